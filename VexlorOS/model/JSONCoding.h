@@ -1,0 +1,344 @@
+#pragma once
+
+// Encoding and decoding of every wire value from its field table (Fields.h). A value's C++ type
+// picks its JSON form: QString ↔ string, qint64 ↔ integral number, double ↔ number, bool ↔ true
+// or false, an enumeration ↔ its raw text, a record ↔ object, std::vector ↔ array,
+// std::map<QString, …> ↔ object with arbitrary members, JSONValue ↔ anything. A type with a form
+// of its own specialises JSONCoding<T> with `decode(element)` and `encode(writer, value)`.
+//
+// Decoding is strict: a missing or null required member, a value of the wrong form, an integer
+// with a fraction or beyond 64 bits, or an enumeration text outside its table throws DecodeError
+// naming the path of the member. A null optional reads as absent; unknown members are ignored.
+
+#include "VexlorOS/model/DecodeError.h"
+#include "VexlorOS/model/Enumeration.h"
+#include "VexlorOS/model/Fields.h"
+#include "VexlorOS/model/JSONValue.h"
+#include "VexlorOS/model/JSONWriter.h"
+
+#include <simdjson.h>
+
+#include <QByteArrayView>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace vexlor {
+
+using JSONElement = simdjson::dom::element;
+
+template <class T>
+struct JSONCoding;
+
+template <class T>
+concept Record = requires { T::vexlorFields(); };
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+namespace detail {
+
+[[noreturn]] void throwKind(JSONElement element, const char *expected);
+QString toQString(std::string_view utf8);
+// Parses `json` with this thread's reusable parser. Integers too long for 64 bits are read as
+// doubles, as a JSON value number would be.
+JSONElement parseDocument(QByteArrayView json);
+
+template <class T>
+T decodeAt(JSONElement element, std::string_view key)
+{
+    try {
+        return JSONCoding<T>::decode(element);
+    } catch (const DecodeError &error) {
+        throw error.prefixed(QString::fromLatin1(key.data(), qsizetype(key.size())));
+    }
+}
+
+template <class Rec, size_t I>
+void decodeFieldAt(JSONElement value, Rec &record)
+{
+    constexpr auto field = std::get<I>(Rec::vexlorFields());
+    using Member = std::remove_reference_t<decltype(record.*(field.member))>;
+    if constexpr (IsOptional<Member>::value) {
+        if (value.is_null())
+            record.*(field.member) = std::nullopt;
+        else
+            record.*(field.member) = decodeAt<typename Member::value_type>(value, field.key);
+    } else {
+        if (value.is_null())
+            throw DecodeError(QString::fromLatin1(field.key.data(), qsizetype(field.key.size())),
+                              QStringLiteral("required value is null"));
+        record.*(field.member) = decodeAt<Member>(value, field.key);
+    }
+}
+
+template <class Rec>
+struct FieldIndex {
+    using Decoder = void (*)(JSONElement, Rec &);
+    struct Entry {
+        std::string_view key;
+        Decoder decode;
+        size_t index;
+        bool required;
+    };
+    static constexpr size_t count = std::tuple_size_v<decltype(Rec::vexlorFields())>;
+
+    // Keys sorted for lookup by binary search; built once per record type at compile time.
+    static constexpr std::array<Entry, count> entries = [] {
+        std::array<Entry, count> table{};
+        [&]<size_t... I>(std::index_sequence<I...>) {
+            ((table[I] = Entry{std::get<I>(Rec::vexlorFields()).key, &decodeFieldAt<Rec, I>, I,
+                               !IsOptional<std::remove_reference_t<decltype(std::declval<Rec &>().*(
+                                   std::get<I>(Rec::vexlorFields()).member))>>::value}),
+             ...);
+        }(std::make_index_sequence<count>{});
+        std::sort(table.begin(), table.end(), [](const Entry &a, const Entry &b) { return a.key < b.key; });
+        return table;
+    }();
+
+    static const Entry *find(std::string_view key)
+    {
+        auto it = std::lower_bound(entries.begin(), entries.end(), key,
+                                   [](const Entry &e, std::string_view k) { return e.key < k; });
+        return it != entries.end() && it->key == key ? &*it : nullptr;
+    }
+};
+
+} // namespace detail
+
+// Decodes one value of type T from a parsed element.
+template <class T>
+T decodeJSON(JSONElement element)
+{
+    return JSONCoding<T>::decode(element);
+}
+
+// Parses `json` and decodes it as T; throws DecodeError for malformed JSON as well.
+template <class T>
+T decodeJSON(QByteArrayView json)
+{
+    return JSONCoding<T>::decode(detail::parseDocument(json));
+}
+
+template <class T>
+void encodeJSON(JSONWriter &writer, const T &value)
+{
+    JSONCoding<T>::encode(writer, value);
+}
+
+template <class T>
+QByteArray encodeJSON(const T &value)
+{
+    JSONWriter writer;
+    JSONCoding<T>::encode(writer, value);
+    return writer.take();
+}
+
+// Moves a typed value into free-form JSON and back (event data, runner payloads, tool arguments).
+template <class T>
+JSONValue toJSONValue(const T &value);
+template <class T>
+T fromJSONValue(const JSONValue &value);
+
+JSONValue decodeJSONValue(QByteArrayView json);
+
+// ---- the kinds ----
+
+template <>
+struct JSONCoding<QString> {
+    static QString decode(JSONElement element)
+    {
+        std::string_view text;
+        if (element.get_string().get(text))
+            detail::throwKind(element, "a string");
+        return detail::toQString(text);
+    }
+    static void encode(JSONWriter &writer, const QString &value) { writer.string(value); }
+};
+
+template <>
+struct JSONCoding<qint64> {
+    static qint64 decode(JSONElement element)
+    {
+        int64_t number = 0;
+        if (!element.is_int64() || element.get_int64().get(number))
+            detail::throwKind(element, "an integer that fits 64 bits");
+        return number;
+    }
+    static void encode(JSONWriter &writer, qint64 value) { writer.integer(value); }
+};
+
+template <>
+struct JSONCoding<double> {
+    static double decode(JSONElement element)
+    {
+        double number = 0;
+        if (!element.is_number() || element.get_double().get(number))
+            detail::throwKind(element, "a number");
+        return number;
+    }
+    static void encode(JSONWriter &writer, double value) { writer.floating(value); }
+};
+
+template <>
+struct JSONCoding<bool> {
+    static bool decode(JSONElement element)
+    {
+        bool flag = false;
+        if (element.get_bool().get(flag))
+            detail::throwKind(element, "true or false");
+        return flag;
+    }
+    static void encode(JSONWriter &writer, bool value) { writer.boolean(value); }
+};
+
+template <VexlorEnum E>
+struct JSONCoding<E> {
+    static E decode(JSONElement element)
+    {
+        std::string_view text;
+        if (element.get_string().get(text))
+            detail::throwKind(element, "a string");
+        if (auto value = fromRaw<E>(text))
+            return *value;
+        throw DecodeError({}, QStringLiteral("unknown %1 value \"%2\"")
+                                  .arg(QLatin1StringView(EnumTraits<E>::name.data(), qsizetype(EnumTraits<E>::name.size())),
+                                       detail::toQString(text)));
+    }
+    static void encode(JSONWriter &writer, E value) { writer.string(rawView(value)); }
+};
+
+template <>
+struct JSONCoding<JSONValue> {
+    static JSONValue decode(JSONElement element);
+    static void encode(JSONWriter &writer, const JSONValue &value) { writer.value(value); }
+};
+
+template <class T>
+struct JSONCoding<std::vector<T>> {
+    static std::vector<T> decode(JSONElement element)
+    {
+        simdjson::dom::array array;
+        if (element.get_array().get(array))
+            detail::throwKind(element, "an array");
+        std::vector<T> out;
+        out.reserve(array.size());
+        size_t index = 0;
+        for (JSONElement item : array) {
+            try {
+                out.push_back(JSONCoding<T>::decode(item));
+            } catch (const DecodeError &error) {
+                throw error.prefixed(QStringLiteral("[%1]").arg(index));
+            }
+            ++index;
+        }
+        return out;
+    }
+    static void encode(JSONWriter &writer, const std::vector<T> &values)
+    {
+        writer.beginArray();
+        for (const auto &value : values)
+            JSONCoding<T>::encode(writer, value);
+        writer.endArray();
+    }
+};
+
+template <class T>
+struct JSONCoding<std::map<QString, T>> {
+    static std::map<QString, T> decode(JSONElement element)
+    {
+        simdjson::dom::object object;
+        if (element.get_object().get(object))
+            detail::throwKind(element, "an object");
+        std::map<QString, T> out;
+        for (auto member : object) {
+            try {
+                out.insert_or_assign(detail::toQString(member.key), JSONCoding<T>::decode(member.value));
+            } catch (const DecodeError &error) {
+                throw error.prefixed(detail::toQString(member.key));
+            }
+        }
+        return out;
+    }
+    static void encode(JSONWriter &writer, const std::map<QString, T> &values)
+    {
+        writer.beginObject();
+        for (const auto &[key, value] : values) {
+            writer.key(key);
+            JSONCoding<T>::encode(writer, value);
+        }
+        writer.endObject();
+    }
+};
+
+template <Record T>
+struct JSONCoding<T> {
+    static T decode(JSONElement element)
+    {
+        using Index = detail::FieldIndex<T>;
+        simdjson::dom::object object;
+        if (element.get_object().get(object))
+            detail::throwKind(element, "an object");
+        T record{};
+        uint64_t seen = 0;
+        static_assert(Index::count <= 64, "a record has at most 64 fields");
+        for (auto member : object) {
+            if (const auto *entry = Index::find(member.key)) {
+                entry->decode(member.value, record);
+                seen |= uint64_t(1) << entry->index;
+            }
+        }
+        for (const auto &entry : Index::entries) {
+            if (entry.required && !(seen & (uint64_t(1) << entry.index)))
+                throw DecodeError(QString::fromLatin1(entry.key.data(), qsizetype(entry.key.size())),
+                                  QStringLiteral("required key is missing"));
+        }
+        return record;
+    }
+
+    static void encode(JSONWriter &writer, const T &record)
+    {
+        writer.beginObject();
+        std::apply([&](const auto &...field) { (encodeField(writer, record, field), ...); }, T::vexlorFields());
+        writer.endObject();
+    }
+
+private:
+    template <class Field>
+    static void encodeField(JSONWriter &writer, const T &record, const Field &field)
+    {
+        const auto &value = record.*(field.member);
+        using Member = std::remove_cvref_t<decltype(value)>;
+        if constexpr (IsOptional<Member>::value) {
+            if (!value)
+                return;
+            writer.key(field.key);
+            JSONCoding<typename Member::value_type>::encode(writer, *value);
+        } else {
+            writer.key(field.key);
+            JSONCoding<Member>::encode(writer, value);
+        }
+    }
+};
+
+template <class T>
+JSONValue toJSONValue(const T &value)
+{
+    if constexpr (std::is_same_v<T, JSONValue>)
+        return value;
+    else
+        return decodeJSONValue(encodeJSON(value));
+}
+
+template <class T>
+T fromJSONValue(const JSONValue &value)
+{
+    return decodeJSON<T>(QByteArrayView(encodeJSONValue(value)));
+}
+
+} // namespace vexlor

@@ -1,0 +1,47 @@
+# Shared settings and the helpers every folder uses to declare its targets.
+
+set(VEXLOR_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-error=deprecated-declarations)
+set(VEXLOR_QT_DEFINES
+  QT_NO_CAST_FROM_ASCII QT_NO_URL_CAST_FROM_STRING QT_NO_FOREACH QT_NO_KEYWORDS
+  QT_NO_CAST_TO_ASCII QT_USE_QSTRINGBUILDER)
+
+function(vexlor_apply_settings target)
+  target_compile_options(${target} PRIVATE ${VEXLOR_WARNINGS})
+  target_compile_definitions(${target} PRIVATE ${VEXLOR_QT_DEFINES})
+endfunction()
+
+# vexlor_add_library(<name> SOURCES <files…> HEADERS <files…> DEPS <targets…>)
+# One static library per subsystem folder. Headers are included as "VexlorOS/<folder>/<File>.h".
+function(vexlor_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_sources(${name} PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES ${ARG_HEADERS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  vexlor_apply_settings(${name})
+endfunction()
+
+# vexlor_add_test(<name> LABELS <labels…> SOURCES <files…> DEPS <targets…> [ENVIRONMENT <k=v…>])
+# One GoogleTest program per area, run by CTest with the offscreen Qt platform.
+function(vexlor_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE vexlor_test_support ${ARG_DEPS})
+  vexlor_apply_settings(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${ARG_LABELS}"
+    TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
+endfunction()
+
+# vexlor_add_bench(<name> SOURCES <files…> DEPS <targets…>)
+function(vexlor_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  vexlor_apply_settings(${name})
+  set_property(GLOBAL APPEND PROPERTY VEXLOR_BENCH_TARGETS ${name})
+endfunction()

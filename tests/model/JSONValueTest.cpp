@@ -1,0 +1,76 @@
+#include "VexlorOS/model/JSONCoding.h"
+#include "VexlorOS/model/JSONValue.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace vexlor;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray roundTrip(const char *json)
+{
+    return encodeJSONValue(decodeJSONValue(QByteArrayView(json)));
+}
+
+} // namespace
+
+TEST(JSONValue, NumbersFollowTheIntegralRule)
+{
+    struct Case {
+        const char *input;
+        const char *written;
+    };
+    const Case cases[] = {
+        {"1", "1"},
+        {"1.5", "1.5"},
+        {"1e3", "1000"},
+        {"3.0", "3"},
+        {"-0.0", "0"},
+        {"-9223372036854775808", "-9223372036854775808"},
+        // 2^63 - 1 becomes the double 2^63, which lies outside the integer range.
+        {"9223372036854775807", "9223372036854775808.0"},
+        // Twenty digits and more: read as doubles, written as floating-point numbers.
+        {"12345678901234567890", "12345678901234567168.0"},
+        {"123456789012345678901234", "1.2345678901234569e+23"},
+        {"[1,-123456789012345678901234,\"12345678901234567890123\"]",
+         "[1,-1.2345678901234569e+23,\"12345678901234567890123\"]"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(roundTrip(c.input), QByteArray(c.written)) << c.input;
+
+    EXPECT_EQ(*decodeJSONValue(QByteArrayView("9223372036854775807")).asNumber(), 9223372036854775808.0);
+}
+
+TEST(JSONValue, KindsAreReadExactly)
+{
+    EXPECT_TRUE(decodeJSONValue(QByteArrayView("true")).isBool());
+    EXPECT_TRUE(decodeJSONValue(QByteArrayView("\"true\"")).isString());
+    EXPECT_TRUE(decodeJSONValue(QByteArrayView("null")).isNull());
+    EXPECT_EQ(roundTrip("{}"), QByteArray("{}"));
+    EXPECT_EQ(roundTrip("[]"), QByteArray("[]"));
+    EXPECT_EQ(roundTrip("[null,false,\"a\\\"b\\n\\u0001é\"]"), QByteArray("[null,false,\"a\\\"b\\n\\u0001é\"]"));
+    EXPECT_THROW(decodeJSONValue(QByteArrayView("{\"a\":")), DecodeError);
+}
+
+TEST(JSONValue, NonFiniteNumbersRefuseToEncode)
+{
+    EXPECT_THROW(encodeJSONValue(JSONValue(std::numeric_limits<double>::infinity())), EncodeError);
+    EXPECT_THROW(encodeJSONValue(JSONValue(JSONArray{JSONValue(std::nan(""))})), EncodeError);
+}
+
+TEST(JSONValue, Equality)
+{
+    const auto a = decodeJSONValue(QByteArrayView(R"({"x":1,"y":[1,2],"z":{"k":null}})"));
+    const auto b = decodeJSONValue(QByteArrayView(R"({"z":{"k":null},"y":[1,2],"x":1.0})"));
+    EXPECT_EQ(a, b) << "object equality ignores key order";
+    EXPECT_NE(decodeJSONValue(QByteArrayView("[1,2]")), decodeJSONValue(QByteArrayView("[2,1]")));
+    EXPECT_NE(JSONValue(1.0), JSONValue(true));
+    EXPECT_NE(JSONValue(1.0), JSONValue(u"1"_s));
+    EXPECT_NE(JSONValue(), JSONValue(JSONObject{}));
+    EXPECT_EQ(JSONValue(0.0), JSONValue(-0.0));
+    EXPECT_NE(JSONValue(std::nan("")), JSONValue(std::nan("")));
+}

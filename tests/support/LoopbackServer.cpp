@@ -1,0 +1,184 @@
+#include "tests/support/LoopbackServer.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+
+namespace vexlor::test {
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Sleeps in small steps so that a stopping server is noticed quickly.
+bool pause(std::chrono::milliseconds duration, const std::atomic<bool> &stopping)
+{
+    const auto until = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < until) {
+        if (stopping)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return !stopping;
+}
+
+} // namespace
+
+std::string RecordedRequest::header(std::string_view name) const
+{
+    for (const auto &[key, value] : headers)
+        if (equalsIgnoringCase(key, name))
+            return value;
+    return {};
+}
+
+bool RecordedRequest::hasHeader(std::string_view name) const
+{
+    return std::any_of(headers.begin(), headers.end(), [&](const auto &h) { return equalsIgnoringCase(h.first, name); });
+}
+
+ScriptedResponse ScriptedResponse::json(int status, std::string body)
+{
+    ScriptedResponse response;
+    response.status = status;
+    response.body = std::move(body);
+    return response;
+}
+
+ScriptedResponse ScriptedResponse::empty(int status)
+{
+    ScriptedResponse response;
+    response.status = status;
+    response.contentType.clear();
+    return response;
+}
+
+LoopbackServer::LoopbackServer()
+    : m_server(std::make_unique<httplib::Server>()), m_stopping(std::make_shared<std::atomic<bool>>(false))
+{
+    auto serve = [this](const httplib::Request &req, httplib::Response &res) {
+        RecordedRequest request;
+        request.method = req.method;
+        request.target = req.target;
+        const auto question = req.target.find('?');
+        request.path = req.target.substr(0, question);
+        if (question != std::string::npos) {
+            request.hasQuery = true;
+            request.query = req.target.substr(question + 1);
+        }
+        for (const auto &[key, value] : req.headers)
+            request.headers.emplace_back(key, value);
+        request.body = req.body;
+
+        ScriptedResponse response = answer(request);
+        if (response.delay.count() > 0)
+            pause(response.delay, *m_stopping);
+
+        res.status = response.status;
+        for (const auto &[key, value] : response.headers)
+            res.set_header(key, value);
+        if (response.chunks.empty() && !response.holdOpen) {
+            if (!response.body.empty() || !response.contentType.empty())
+                res.set_content(response.body, response.contentType);
+            return;
+        }
+        auto stopping = m_stopping;
+        auto chunks = std::make_shared<std::vector<ScriptedResponse::Chunk>>(std::move(response.chunks));
+        const bool holdOpen = response.holdOpen;
+        res.set_chunked_content_provider(
+            response.contentType, [chunks, stopping, holdOpen](size_t, httplib::DataSink &sink) {
+                for (const auto &chunk : *chunks) {
+                    if (!pause(chunk.pauseBefore, *stopping))
+                        return false;
+                    if (!sink.is_writable() || !sink.write(chunk.data.data(), chunk.data.size()))
+                        return false;
+                }
+                while (holdOpen && sink.is_writable()) {
+                    if (!pause(std::chrono::milliseconds(20), *stopping))
+                        return false;
+                }
+                sink.done();
+                return true;
+            });
+    };
+    m_server->Get(".*", serve);
+    m_server->Post(".*", serve);
+    m_server->Put(".*", serve);
+    m_server->Patch(".*", serve);
+    m_server->Delete(".*", serve);
+    m_server->set_keep_alive_max_count(1000);
+
+    m_port = m_server->bind_to_any_port("127.0.0.1");
+    if (m_port <= 0)
+        throw std::runtime_error("loopback server could not bind");
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+}
+
+LoopbackServer::~LoopbackServer()
+{
+    *m_stopping = true;
+    m_server->stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+QUrl LoopbackServer::url(const QString &path) const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path));
+}
+
+void LoopbackServer::enqueue(ScriptedResponse response)
+{
+    std::lock_guard lock(m_mutex);
+    m_queue.push_back(std::move(response));
+}
+
+void LoopbackServer::setHandler(Handler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_handler = std::move(handler);
+}
+
+ScriptedResponse LoopbackServer::answer(const RecordedRequest &request)
+{
+    Handler handler;
+    ScriptedResponse response = ScriptedResponse::json(404, R"({"code":"not_found","message":"nothing scripted"})");
+    {
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back(request);
+        handler = m_handler;
+        if (!handler && !m_queue.empty()) {
+            response = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+    }
+    m_arrived.notify_all();
+    return handler ? handler(request) : response;
+}
+
+std::vector<RecordedRequest> LoopbackServer::requests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+size_t LoopbackServer::requestCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests.size();
+}
+
+bool LoopbackServer::waitForRequests(size_t count, std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_arrived.wait_for(lock, limit, [&] { return m_requests.size() >= count; });
+}
+
+} // namespace vexlor::test

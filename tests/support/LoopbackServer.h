@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace vexlor::test {
+
+// One request as it arrived on the wire.
+struct RecordedRequest {
+    std::string method;
+    std::string target; // raw request target: path and query exactly as sent
+    std::string path;   // raw path, still percent-encoded
+    std::string query;  // raw query, without "?"; empty when there was none
+    bool hasQuery = false;
+    std::vector<std::pair<std::string, std::string>> headers; // in arrival order
+    std::string body;
+
+    // The first header of that name (case-insensitive), or "" when absent.
+    std::string header(std::string_view name) const;
+    bool hasHeader(std::string_view name) const;
+};
+
+// What the server answers. With `chunks`, the body is sent with chunked transfer encoding, one
+// piece at a time, each after its pause; `holdOpen` then keeps the stream open after the last
+// piece until the client goes away or the server stops.
+struct ScriptedResponse {
+    struct Chunk {
+        std::string data;
+        std::chrono::milliseconds pauseBefore{0};
+    };
+
+    int status = 200;
+    std::string contentType = "application/json";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<Chunk> chunks;
+    bool holdOpen = false;
+    std::chrono::milliseconds delay{0}; // before anything is answered
+
+    static ScriptedResponse json(int status, std::string body);
+    static ScriptedResponse empty(int status);
+};
+
+// A real HTTP server on 127.0.0.1 and an ephemeral port, for tests of what crosses the wire. It
+// answers from a handler when one is set, else from a queue of scripted responses (404 when the
+// queue is empty), and records every request. Runs on its own threads; stops in its destructor.
+class LoopbackServer {
+public:
+    using Handler = std::function<ScriptedResponse(const RecordedRequest &)>;
+
+    LoopbackServer();
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer &) = delete;
+    LoopbackServer &operator=(const LoopbackServer &) = delete;
+
+    int port() const { return m_port; }
+    // "http://127.0.0.1:<port>" followed by `path`.
+    QUrl url(const QString &path = {}) const;
+
+    void enqueue(ScriptedResponse response);
+    void setHandler(Handler handler);
+
+    std::vector<RecordedRequest> requests() const;
+    size_t requestCount() const;
+    // Waits (without an event loop) until at least `count` requests arrived.
+    bool waitForRequests(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
+private:
+    ScriptedResponse answer(const RecordedRequest &request);
+
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::shared_ptr<std::atomic<bool>> m_stopping;
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_arrived;
+    std::vector<RecordedRequest> m_requests;
+    std::deque<ScriptedResponse> m_queue;
+    Handler m_handler;
+};
+
+} // namespace vexlor::test

@@ -1,0 +1,44 @@
+#include "tests/support/RunTask.h"
+
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QTimer>
+
+namespace vexlor::test {
+
+bool detail::spinUntil(const bool &done, std::chrono::milliseconds limit)
+{
+    if (done)
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done)
+            loop.quit();
+    });
+    poll.start(1);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    bool expired = false;
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+        expired = true;
+        loop.quit();
+    });
+    deadline.start(limit);
+    loop.exec();
+    if (expired && !done) {
+        ADD_FAILURE() << "task did not finish within " << limit.count() << " ms";
+        return false;
+    }
+    return true;
+}
+
+void pumpEvents(std::chrono::milliseconds duration)
+{
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace vexlor::test
