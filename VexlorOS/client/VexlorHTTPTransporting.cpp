@@ -1,0 +1,1 @@
+#include "VexlorOS/client/VexlorHTTPTransporting.h"

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "VexlorOS/client/VexlorAuthRequirement.h"
+#include "VexlorOS/client/VexlorEmpty.h"
+#include "VexlorOS/model/JSONCoding.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace vexlor {
+
+struct VexlorSSEHandlers;
+class VexlorSSESubscription;
+
+// Query parameters by name; std::map keeps them sorted by name, which is the order they are sent in.
+using VexlorQuery = std::map<QString, QString>;
+
+// One control-plane request before the transport turns it into HTTP.
+struct VexlorRequest {
+    QString method;
+    QString path; // below the API prefix, path parameters already encoded with VexlorHTTPPath
+    VexlorQuery query;
+    VexlorAuthRequirement auth = VexlorAuthRequirement::deployment;
+    std::optional<QByteArray> jsonBody; // already encoded; absent: no body and no Content-Type
+    std::optional<QString> idempotencyKey;
+
+    bool operator==(const VexlorRequest &) const = default;
+};
+
+// The channel to the control plane. Implementations provide the raw virtual core, which works in
+// bytes (so fakes can record exactly what was asked); callers use the typed wrappers, which encode
+// bodies and decode results with the field-table coder.
+//
+// Every operation fails with VexlorAPIError for a control-plane failure, CredentialStoreError for
+// a missing credential (before anything is sent), NetworkError for a transport failure, and
+// DecodeError when a success body does not decode.
+class VexlorHTTPTransporting {
+public:
+    virtual ~VexlorHTTPTransporting() = default;
+
+    // The validated response body.
+    virtual QCoro::Task<QByteArray> sendRaw(VexlorRequest request) = 0;
+    virtual QCoro::Task<> sendWithoutResult(VexlorRequest request) = 0;
+    // The body as received, requested with "Accept: */*".
+    virtual QCoro::Task<QByteArray> fetchData(VexlorRequest request) = 0;
+    // One multipart part named "file"; returns the validated response body.
+    virtual QCoro::Task<QByteArray> uploadMultipartRaw(VexlorRequest request, QByteArray fileBytes, QString fileName,
+                                                        QString mimeType) = 0;
+    // Opens the event stream. Fails only while building the request; a refused connection or a
+    // bad status arrives later through the handlers.
+    virtual std::shared_ptr<VexlorSSESubscription> subscribeEvents(QString path, VexlorQuery query,
+                                                                   VexlorAuthRequirement auth,
+                                                                   std::optional<QString> lastEventId,
+                                                                   VexlorSSEHandlers handlers) = 0;
+
+    // Typed send: encodes `body` (before anything is sent), and decodes the result unless it is
+    // VexlorEmpty, whose body is never read.
+    template <class Result, class Body = VexlorEmpty>
+    QCoro::Task<Result> send(QString method, QString path, VexlorQuery query, VexlorAuthRequirement auth,
+                             std::optional<Body> body = std::nullopt,
+                             std::optional<QString> idempotencyKey = std::nullopt)
+    {
+        VexlorRequest request{std::move(method), std::move(path), std::move(query), auth, std::nullopt,
+                              std::move(idempotencyKey)};
+        if (body)
+            request.jsonBody = encodeJSON(*body);
+        const QByteArray bytes = co_await sendRaw(std::move(request));
+        if constexpr (std::is_same_v<Result, VexlorEmpty>)
+            co_return VexlorEmpty{};
+        else
+            co_return decodeJSON<Result>(QByteArrayView(bytes));
+    }
+
+    template <class Result>
+    QCoro::Task<Result> uploadMultipart(QString method, QString path, VexlorQuery query, VexlorAuthRequirement auth,
+                                        QByteArray fileBytes, QString fileName, QString mimeType,
+                                        std::optional<QString> idempotencyKey = std::nullopt)
+    {
+        VexlorRequest request{std::move(method), std::move(path), std::move(query), auth, std::nullopt,
+                              std::move(idempotencyKey)};
+        const QByteArray bytes = co_await uploadMultipartRaw(std::move(request), std::move(fileBytes),
+                                                             std::move(fileName), std::move(mimeType));
+        co_return decodeJSON<Result>(QByteArrayView(bytes));
+    }
+};
+
+} // namespace vexlor
