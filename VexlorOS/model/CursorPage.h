@@ -11,8 +11,8 @@ namespace vexlor {
 // The paging cursors of a list page ("cursor" beside the page's "data"). Send `next` back as the
 // `cursor` query parameter of the same operation for the following page.
 struct CursorPage {
-    std::optional<QString> next;
-    std::optional<QString> previous;
+    std::optional<QString> next{};
+    std::optional<QString> previous{};
 
     bool operator==(const CursorPage &) const = default;
     VEXLOR_FIELDS(CursorPage, next, previous)

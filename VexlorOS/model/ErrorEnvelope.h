@@ -11,9 +11,9 @@ namespace vexlor {
 // The body of every failed control-plane response.
 struct ErrorEnvelope {
     ErrorCode code{};
-    std::optional<JSONObject> details;
-    QString message;
-    std::optional<QString> requestID;
+    std::optional<JSONObject> details{};
+    QString message{};
+    std::optional<QString> requestID{};
 
     bool operator==(const ErrorEnvelope &) const = default;
     VEXLOR_FIELDS(ErrorEnvelope, code, details, message, requestID)

@@ -5,11 +5,15 @@
 // is: std::optional<…> makes it optional, everything else is required.
 //
 //     struct CursorPage {
-//         std::optional<QString> next;
-//         std::optional<QString> previous;
+//         std::optional<QString> next{};
+//         std::optional<QString> previous{};
 //         bool operator==(const CursorPage &) const = default;
 //         VEXLOR_FIELDS(CursorPage, next, previous)
 //     };
+//
+// Every member carries a default initializer ({} or = 0), so a caller may build a record with
+// designated initializers that name only the fields it sets without tripping
+// -Wmissing-field-initializers.
 //
 // The JSON key is the member's name, letter for letter. A record whose key cannot be a C++ name
 // writes its table by hand: `static constexpr auto vexlorFields() { return std::tuple{
