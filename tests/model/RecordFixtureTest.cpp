@@ -2,9 +2,12 @@
 // decode, write back as the same JSON value (so absent optionals stay absent and nothing is
 // renamed), and compare equal after a second round trip.
 
+#include "VexlorOS/model/ContextTypes.h"
 #include "VexlorOS/model/EventTypes.h"
 #include "VexlorOS/model/JSONCoding.h"
+#include "VexlorOS/model/SessionTypes.h"
 #include "VexlorOS/model/TranscriptTypes.h"
+#include "VexlorOS/model/WorkspaceTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,11 @@ struct FixtureCase {
     const char *record;
     void (*check)(const QByteArray &json);
 };
+
+void PrintTo(const FixtureCase &fixture, std::ostream *out)
+{
+    *out << fixture.record;
+}
 
 template <class T>
 void roundTrips(const QByteArray &json)
@@ -51,10 +59,29 @@ const FixtureCase transcriptFixtures[] = {
     FIXTURE(SecretFieldRequest),  FIXTURE(SecretFieldSpec),       FIXTURE(SuggestionPill),
 };
 
+const FixtureCase contextFixtures[] = {
+    FIXTURE(ContextUsage),  FIXTURE(IndexingProgress), FIXTURE(IndexingEngineProgress), FIXTURE(Subagent),
+    FIXTURE(SubagentLaunchRequest), FIXTURE(SubagentList), FIXTURE(ModelRef), FIXTURE(CatalogEntry),
+    FIXTURE(CatalogList), FIXTURE(DefaultModel), FIXTURE(ModelKeyValidateRequest), FIXTURE(ModelKeyValidateResponse),
+};
+
+const FixtureCase sessionFixtures[] = {
+    FIXTURE(Session), FIXTURE(SessionCreateRequest), FIXTURE(SessionList), FIXTURE(SessionPatchRequest),
+    FIXTURE(PromptAdmitRequest), FIXTURE(PromptAdmitReceipt), FIXTURE(ModelSwitchRequest), FIXTURE(CompactRequest),
+    FIXTURE(AttachmentUploadResponse), FIXTURE(SessionSecretsSubmitRequest), FIXTURE(SessionSecretsSubmitResponse),
+};
+
+const FixtureCase workspaceFixtures[] = {
+    FIXTURE(LocationRef),
+};
+
+const std::span<const FixtureCase> fixtureTables[] = {eventFixtures, transcriptFixtures, contextFixtures,
+                                                      sessionFixtures, workspaceFixtures};
+
 std::vector<FixtureCase> allFixtureCases()
 {
     std::vector<FixtureCase> all;
-    for (const auto &table : {std::span<const FixtureCase>(eventFixtures), std::span<const FixtureCase>(transcriptFixtures)})
+    for (const auto &table : fixtureTables)
         all.insert(all.end(), table.begin(), table.end());
     return all;
 }
@@ -83,6 +110,9 @@ std::string caseName(const testing::TestParamInfo<FixtureCase> &info)
 
 INSTANTIATE_TEST_SUITE_P(EventTypes, RecordFixture, testing::ValuesIn(eventFixtures), caseName);
 INSTANTIATE_TEST_SUITE_P(TranscriptTypes, RecordFixture, testing::ValuesIn(transcriptFixtures), caseName);
+INSTANTIATE_TEST_SUITE_P(ContextTypes, RecordFixture, testing::ValuesIn(contextFixtures), caseName);
+INSTANTIATE_TEST_SUITE_P(SessionTypes, RecordFixture, testing::ValuesIn(sessionFixtures), caseName);
+INSTANTIATE_TEST_SUITE_P(WorkspaceTypes, RecordFixture, testing::ValuesIn(workspaceFixtures), caseName);
 
 TEST(RecordFixtures, EveryFixtureFileBelongsToExactlyOneRecord)
 {

@@ -1,0 +1,148 @@
+#pragma once
+
+// Sessions and what a client sends to drive one: creation, renaming, prompts and their receipt,
+// attachments, model switches, compaction and the secrets of an open request.
+
+#include "VexlorOS/model/ContextTypes.h"
+#include "VexlorOS/model/CursorPage.h"
+#include "VexlorOS/model/Enumerations.h"
+#include "VexlorOS/model/Fields.h"
+#include "VexlorOS/model/ModelRef.h"
+#include "VexlorOS/model/TranscriptTypes.h"
+#include "VexlorOS/model/WorkspaceTypes.h"
+
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace vexlor {
+
+// One session. Its parent is under the key "parentID", with a capital D.
+struct Session {
+    std::optional<QString> automationId{};
+    std::optional<QString> automationRunId{};
+    std::optional<bool> childrenRunning{};
+    std::optional<ContextUsage> context{};
+    QString createdAt{};
+    QString id{};
+    std::optional<IndexingProgress> indexingProgress{};
+    std::optional<QString> lastReadAt{};
+    LifecycleStatusParent lifecycleStatus{};
+    ListSignal listSignal{};
+    std::optional<LocationRef> location{};
+    ModelRef model{};
+    std::optional<ClarifyingQuestion> outstandingQuestion{};
+    std::optional<SecretFieldRequest> outstandingSecretField{};
+    std::optional<QString> parentID{};
+    std::optional<SessionRuntime> runtime{};
+    std::optional<std::vector<SuggestionPill>> suggestionPills{};
+    SyncStatus syncStatus{};
+    std::optional<QString> title{};
+    QString updatedAt{};
+    QString workspaceId{};
+
+    bool operator==(const Session &) const = default;
+    VEXLOR_FIELDS(Session, automationId, automationRunId, childrenRunning, context, createdAt, id, indexingProgress,
+                  lastReadAt, lifecycleStatus, listSignal, location, model, outstandingQuestion,
+                  outstandingSecretField, parentID, runtime, suggestionPills, syncStatus, title, updatedAt,
+                  workspaceId)
+};
+
+struct SessionList {
+    CursorPage cursor{};
+    std::vector<Session> data{};
+
+    bool operator==(const SessionList &) const = default;
+    VEXLOR_FIELDS(SessionList, cursor, data)
+};
+
+struct SessionCreateRequest {
+    std::optional<QString> clientSessionId{};
+    std::optional<LocationRef> location{};
+    std::optional<ModelRef> model{};
+    std::optional<SessionRuntime> runtime{};
+    std::optional<QString> title{};
+    QString workspaceId{};
+
+    bool operator==(const SessionCreateRequest &) const = default;
+    VEXLOR_FIELDS(SessionCreateRequest, clientSessionId, location, model, runtime, title, workspaceId)
+};
+
+// Without a title the body is the empty object.
+struct SessionPatchRequest {
+    std::optional<QString> title{};
+
+    bool operator==(const SessionPatchRequest &) const = default;
+    VEXLOR_FIELDS(SessionPatchRequest, title)
+};
+
+// A prompt. An empty `attachmentIds` is written as [] and differs from an absent one.
+struct PromptAdmitRequest {
+    std::optional<std::vector<QString>> attachmentIds{};
+    std::optional<QString> delivery{};
+    std::optional<QString> editFromItemId{};
+    std::optional<QString> editFromMessageId{};
+    std::optional<QString> messageId{};
+    std::optional<bool> resume{};
+    QString text{};
+
+    bool operator==(const PromptAdmitRequest &) const = default;
+    VEXLOR_FIELDS(PromptAdmitRequest, attachmentIds, delivery, editFromItemId, editFromMessageId, messageId, resume,
+                  text)
+};
+
+struct PromptAdmitReceipt {
+    std::optional<QString> delivery{};
+    QString messageId{};
+    qint64 seq = 0;
+    QString sessionId{};
+
+    bool operator==(const PromptAdmitReceipt &) const = default;
+    VEXLOR_FIELDS(PromptAdmitReceipt, delivery, messageId, seq, sessionId)
+};
+
+struct ModelSwitchRequest {
+    ModelRef model{};
+
+    bool operator==(const ModelSwitchRequest &) const = default;
+    VEXLOR_FIELDS(ModelSwitchRequest, model)
+};
+
+struct CompactRequest {
+    std::optional<QString> reason{};
+
+    bool operator==(const CompactRequest &) const = default;
+    VEXLOR_FIELDS(CompactRequest, reason)
+};
+
+struct AttachmentUploadResponse {
+    qint64 byteSize = 0;
+    QString contentType{};
+    QString createdAt{};
+    QString id{};
+
+    bool operator==(const AttachmentUploadResponse &) const = default;
+    VEXLOR_FIELDS(AttachmentUploadResponse, byteSize, contentType, createdAt, id)
+};
+
+// The entered secrets, under each secret's key. Secret values: never log or print this record.
+struct SessionSecretsSubmitRequest {
+    QString fieldId{};
+    std::map<QString, QString> values{};
+
+    bool operator==(const SessionSecretsSubmitRequest &) const = default;
+    VEXLOR_FIELDS(SessionSecretsSubmitRequest, fieldId, values)
+};
+
+struct SessionSecretsSubmitResponse {
+    QString fieldId{};
+    std::optional<Session> session{};
+    std::vector<QString> storedKeys{};
+
+    bool operator==(const SessionSecretsSubmitResponse &) const = default;
+    VEXLOR_FIELDS(SessionSecretsSubmitResponse, fieldId, session, storedKeys)
+};
+
+} // namespace vexlor
