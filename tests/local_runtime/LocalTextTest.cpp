@@ -1,0 +1,41 @@
+#include "VexlorOS/local_runtime/LocalText.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace vexlor;
+
+// Limits count what a reader sees as one character: a family emoji (seven code points, eleven
+// UTF-16 units) and a letter with a combining accent each count once and are never split.
+TEST(LocalText, PrefixCountsUserPerceivedCharacters)
+{
+    const QString family = u"👨‍👩‍👧‍👦"_s;
+    const QString accented = u"e\u0301"_s;
+    const QString text = family + accented + u"xyz"_s;
+    EXPECT_EQ(prefixCharacters(text, 1), family);
+    EXPECT_EQ(prefixCharacters(text, 2), family + accented);
+    EXPECT_EQ(prefixCharacters(text, 5), text);
+    EXPECT_EQ(prefixCharacters(text, 50), text);
+    EXPECT_EQ(prefixCharacters(text, 0), QString());
+}
+
+TEST(LocalText, PrefixOfLongClustersLooksPastTheFirstWindow)
+{
+    // Every character here is one letter with twenty combining marks: far longer than the first
+    // scanning window assumes.
+    QString cluster = u"a"_s;
+    for (int i = 0; i < 20; ++i)
+        cluster += QChar(0x0301);
+    const QString text = cluster.repeated(10);
+    EXPECT_EQ(prefixCharacters(text, 3), cluster.repeated(3));
+    EXPECT_EQ(prefixCharacters(text, 10), text);
+}
+
+TEST(LocalText, OutputCapKeeps16000CharactersThenTheMarker)
+{
+    const QString exact = u"é"_s.repeated(16000);
+    EXPECT_EQ(capToolOutput(exact), exact);
+    const QString longer = exact + u"!"_s;
+    EXPECT_EQ(capToolOutput(longer), exact + u"\n… [output truncated]"_s);
+    EXPECT_EQ(capToolOutput(u"short"_s, true), u"short\n… [output truncated]"_s);
+}

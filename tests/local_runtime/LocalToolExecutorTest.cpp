@@ -1,0 +1,420 @@
+#include "VexlorOS/local_runtime/LocalToolExecutor.h"
+#include "VexlorOS/model/JSONCoding.h"
+#include "tests/support/RunTask.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#if defined(__SANITIZE_ADDRESS__)
+#include <cstddef>
+// From the sanitizer runtime; Debian ships no header for it with g++ 12.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace vexlor;
+
+namespace {
+
+class LocalToolExecutorTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+
+    QString pathOf(const QString &relative) const { return folder.filePath(relative); }
+
+    void write(const QString &relative, const QByteArray &bytes) const
+    {
+        QDir().mkpath(QFileInfo(pathOf(relative)).absolutePath());
+        QFile file(pathOf(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QByteArray contents(const QString &relative) const
+    {
+        QFile file(pathOf(relative));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    LocalToolExecutor executor() const { return LocalToolExecutor(folder.path()); }
+
+    LocalToolResult run(const LocalToolExecutor &tools, const QString &name, const char *argumentsJSON,
+                        std::chrono::milliseconds limit = 20s) const
+    {
+        const JSONValue arguments = decodeJSONValue(QByteArrayView(argumentsJSON));
+        return test::runTask(tools.execute(name, *arguments.asObject()), limit);
+    }
+    LocalToolResult run(const QString &name, const char *argumentsJSON) const
+    {
+        return run(executor(), name, argumentsJSON);
+    }
+
+    QTemporaryDir folder;
+};
+
+struct Case {
+    const char *name;
+    const char *arguments;
+    bool ok;
+    QString output;
+};
+
+void expectCases(const LocalToolExecutorTest &, const std::vector<Case> &cases,
+                 const std::function<LocalToolResult(const Case &)> &runCase)
+{
+    for (const auto &c : cases) {
+        const LocalToolResult result = runCase(c);
+        EXPECT_EQ(result.ok, c.ok) << c.name << " " << c.arguments << " -> " << result.output.toStdString();
+        EXPECT_EQ(result.output.toStdString(), c.output.toStdString()) << c.name << " " << c.arguments;
+    }
+}
+
+// A process that is gone or only waits to be reaped.
+bool processIsGone(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || line.mid(close + 2, 1) == "Z";
+}
+
+// Bytes currently allocated on the heap. AddressSanitizer keeps freed blocks in quarantine, so
+// the resident size says nothing under it; both allocators can tell what is live.
+qint64 liveHeapBytes()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    return qint64(mallinfo2().uordblks);
+#endif
+}
+
+} // namespace
+
+TEST_F(LocalToolExecutorTest, MissingArgumentsAndUnknownToolsFailWithFixedTexts)
+{
+    expectCases(*this,
+                {
+                    {"shell", "{}", false, u"shell: missing command"_s},
+                    {"shell", R"({"command":""})", false, u"shell: missing command"_s},
+                    {"shell", R"({"command":5})", false, u"shell: missing command"_s},
+                    {"read_file", R"({"path":3})", false, u"read_file: missing path"_s},
+                    {"write_file", R"({"path":"a.txt"})", false, u"write_file: missing path or content"_s},
+                    {"edit_file", R"({"path":"a.txt","old_string":"x"})", false,
+                     u"edit_file: missing path, old_string, or new_string"_s},
+                    {"grep", R"({"pattern":""})", false, u"grep: missing pattern"_s},
+                    {"show_image", R"({"path":"a.png"})", false, u"Unknown tool: show_image"_s},
+                    {"Shell", R"({"command":"true"})", false, u"Unknown tool: Shell"_s},
+                },
+                [&](const Case &c) { return run(QString::fromUtf8(c.name), c.arguments); });
+}
+
+TEST_F(LocalToolExecutorTest, ReadFileHonoursOffsetAndLimit)
+{
+    write(u"five.txt"_s, "one\ntwo\nthree\nfour\nfive");
+    write(u"trailing.txt"_s, "a\r\nb\n");
+    write(u"binary.dat"_s, "ok\xff\xfe");
+    QDir(folder.path()).mkdir(u"sub"_s);
+    expectCases(*this,
+                {
+                    {"", R"({"path":"five.txt","offset":3,"limit":2})", true, u"three\nfour"_s},
+                    {"", R"({"path":"five.txt","offset":10})", true, u""_s},
+                    {"", R"({"path":"five.txt","offset":0,"limit":0})", true, u"one\ntwo\nthree\nfour\nfive"_s},
+                    {"", R"({"path":"five.txt","offset":-4,"limit":-1})", true, u"one\ntwo\nthree\nfour\nfive"_s},
+                    // Non-integral numbers and texts are not integers: ignored.
+                    {"", R"({"path":"five.txt","offset":2.5,"limit":"1"})", true, u"one\ntwo\nthree\nfour\nfive"_s},
+                    {"", R"({"path":"five.txt","offset":5,"limit":1e30})", true, u"five"_s},
+                    // A final line feed leaves an empty last line; carriage returns stay.
+                    {"", R"({"path":"trailing.txt"})", true, u"a\r\nb\n"_s},
+                    {"", R"({"path":"trailing.txt","offset":3})", true, u""_s},
+                    {"", R"({"path":"trailing.txt","limit":1})", true, u"a\r"_s},
+                    {"", R"({"path":"missing.txt"})", false, u"Cannot read missing.txt"_s},
+                    {"", R"({"path":"sub"})", false, u"Cannot read sub"_s},
+                    {"", R"({"path":"binary.dat"})", false, u"Cannot read binary.dat"_s},
+                },
+                [&](const Case &c) { return run(u"read_file"_s, c.arguments); });
+    // An absolute path is read as given.
+    const QByteArray absolute = R"({"path":")" + pathOf(u"five.txt"_s).toUtf8() + R"(","limit":1})";
+    EXPECT_EQ(run(u"read_file"_s, absolute.constData()), LocalToolResult::success(u"one"_s));
+}
+
+TEST_F(LocalToolExecutorTest, ReadFileAppliesTheOutputCap)
+{
+    write(u"long.txt"_s, QByteArray(20000, 'x'));
+    const LocalToolResult result = run(u"read_file"_s, R"({"path":"long.txt"})");
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.output, QString(16000, u'x') + u"\n… [output truncated]"_s);
+}
+
+TEST_F(LocalToolExecutorTest, WriteFileCreatesFoldersAndCountsUtf8Bytes)
+{
+    EXPECT_EQ(run(u"write_file"_s, R"({"path":"new/deeper/e.txt","content":"é"})"),
+              LocalToolResult::success(u"Wrote new/deeper/e.txt (2 bytes)"_s));
+    EXPECT_EQ(contents(u"new/deeper/e.txt"_s), "\xc3\xa9");
+
+    write(u"old.txt"_s, "a much longer old content");
+    EXPECT_EQ(run(u"write_file"_s, R"({"path":"old.txt","content":"new 🚀"})"),
+              LocalToolResult::success(u"Wrote old.txt (8 bytes)"_s));
+    EXPECT_EQ(contents(u"old.txt"_s), "new \xf0\x9f\x9a\x80");
+    EXPECT_EQ(run(u"write_file"_s, R"({"path":"empty.txt","content":""})"),
+              LocalToolResult::success(u"Wrote empty.txt (0 bytes)"_s));
+    EXPECT_EQ(contents(u"empty.txt"_s), "");
+
+    // A parent that is a file, and a target that is a folder, cannot be written.
+    write(u"blocker"_s, "file");
+    LocalToolResult result = run(u"write_file"_s, R"({"path":"blocker/x.txt","content":"x"})");
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.output.startsWith(u"Cannot write blocker/x.txt: "_s)) << result.output.toStdString();
+    EXPECT_GT(result.output.size(), QString(u"Cannot write blocker/x.txt: "_s).size());
+    QDir(folder.path()).mkdir(u"adir"_s);
+    result = run(u"write_file"_s, R"({"path":"adir","content":"x"})");
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.output.startsWith(u"Cannot write adir: "_s)) << result.output.toStdString();
+    EXPECT_TRUE(QFileInfo(pathOf(u"adir"_s)).isDir());
+}
+
+TEST_F(LocalToolExecutorTest, EditFileReplacesAndReportsCounts)
+{
+    struct EditCase {
+        QByteArray before;
+        const char *arguments;
+        LocalToolResult result;
+        QByteArray after;
+    };
+    const std::vector<EditCase> cases = {
+        {"x = 1\nx = 1\n", R"({"path":"f.txt","old_string":"x = 1","new_string":"y"})",
+         LocalToolResult::failure(u"edit_file: old_string occurs 2 times in f.txt; add more context or set replace_all"_s),
+         "x = 1\nx = 1\n"},
+        {"x = 1\nx = 1\n", R"({"path":"f.txt","old_string":"x = 1","new_string":"y","replace_all":true})",
+         LocalToolResult::success(u"Edited f.txt (2 replacements)"_s), "y\ny\n"},
+        {"only once", R"({"path":"f.txt","old_string":"once","new_string":"twice","replace_all":true})",
+         LocalToolResult::success(u"Edited f.txt (1 replacement)"_s), "only twice"},
+        {"café au lait", R"({"path":"f.txt","old_string":"café","new_string":"thé"})",
+         LocalToolResult::success(u"Edited f.txt (1 replacement)"_s), "th\xc3\xa9 au lait"},
+        // Occurrences are counted without overlap, from the left.
+        {"aaa", R"({"path":"f.txt","old_string":"aa","new_string":"b"})",
+         LocalToolResult::success(u"Edited f.txt (1 replacement)"_s), "ba"},
+        {"abc", R"({"path":"f.txt","old_string":"zzz","new_string":"y"})",
+         LocalToolResult::failure(u"edit_file: old_string not found in f.txt"_s), "abc"},
+        {"abc", R"({"path":"f.txt","old_string":"","new_string":"y"})",
+         LocalToolResult::failure(u"edit_file: old_string not found in f.txt"_s), "abc"},
+        {"ok\xff", R"({"path":"f.txt","old_string":"ok","new_string":"y"})",
+         LocalToolResult::failure(u"edit_file: cannot read f.txt"_s), "ok\xff"},
+    };
+    for (const auto &c : cases) {
+        write(u"f.txt"_s, c.before);
+        EXPECT_EQ(run(u"edit_file"_s, c.arguments), c.result) << c.arguments;
+        EXPECT_EQ(contents(u"f.txt"_s), c.after) << c.arguments;
+    }
+    EXPECT_EQ(run(u"edit_file"_s, R"({"path":"nope.txt","old_string":"a","new_string":"b"})"),
+              LocalToolResult::failure(u"edit_file: cannot read nope.txt"_s));
+}
+
+TEST_F(LocalToolExecutorTest, ListDirSortsByCodePointAndMarksFolders)
+{
+    write(u"b.txt"_s, "b");
+    write(u"A.txt"_s, "a");
+    write(u"src/main.cpp"_s, "");
+    write(u".git/HEAD"_s, "");
+    write(u".hidden"_s, "");
+    QDir(folder.path()).mkpath(u"empty"_s);
+    EXPECT_EQ(run(u"list_dir"_s, "{}"), LocalToolResult::success(u"A.txt\nb.txt\nempty/\nsrc/"_s));
+    EXPECT_EQ(run(u"list_dir"_s, R"({"path":""})"), LocalToolResult::success(u"A.txt\nb.txt\nempty/\nsrc/"_s));
+    EXPECT_EQ(run(u"list_dir"_s, R"({"path":"src"})"), LocalToolResult::success(u"main.cpp"_s));
+    EXPECT_EQ(run(u"list_dir"_s, R"({"path":"empty"})"), LocalToolResult::success(u""_s));
+    // The failure names the resolved absolute path, not the model's text.
+    EXPECT_EQ(run(u"list_dir"_s, R"({"path":"nowhere"})"),
+              LocalToolResult::failure(u"Cannot list "_s + pathOf(u"nowhere"_s) + u": No such file or directory"_s));
+}
+
+// Ripgrep and grep answer the same cases: a match with file:line prefixes, nothing found, quotes
+// and a leading "-" in the pattern, a glob, a sub-folder, and a pattern the program rejects.
+TEST_F(LocalToolExecutorTest, GrepWithRipgrepAndWithGrep)
+{
+    write(u"a.txt"_s, "hello world\nsay \"it's\" here\n-flag line\n");
+    write(u"sub/b.swift"_s, "hello swift\n");
+    LocalToolExecutor withRipgrep = executor();
+    ASSERT_TRUE(withRipgrep.ripgrep.has_value()) << "ripgrep is part of the test environment";
+    LocalToolExecutor withGrep = executor();
+    withGrep.ripgrep.reset();
+    const QString a = pathOf(u"a.txt"_s);
+    const QString b = pathOf(u"sub/b.swift"_s);
+
+    for (const LocalToolExecutor &tools : {withRipgrep, withGrep}) {
+        SCOPED_TRACE(tools.ripgrep ? "ripgrep" : "grep");
+        LocalToolResult result = run(tools, u"grep"_s, R"({"pattern":"hello"})");
+        EXPECT_TRUE(result.ok);
+        EXPECT_TRUE(result.output.contains(a + u":1:hello world"_s)) << result.output.toStdString();
+        EXPECT_TRUE(result.output.contains(b + u":1:hello swift"_s)) << result.output.toStdString();
+
+        EXPECT_EQ(run(tools, u"grep"_s, R"({"pattern":"absent_[0-9]+"})"), LocalToolResult::success(u"No matches."_s));
+
+        result = run(tools, u"grep"_s, R"({"pattern":"say \"it's\""})");
+        EXPECT_EQ(result, LocalToolResult::success(a + u":2:say \"it's\" here\n"_s));
+
+        result = run(tools, u"grep"_s, R"({"pattern":"-flag"})");
+        EXPECT_EQ(result, LocalToolResult::success(a + u":3:-flag line\n"_s));
+
+        result = run(tools, u"grep"_s, R"({"pattern":"hello","glob":"*.swift"})");
+        EXPECT_EQ(result, LocalToolResult::success(b + u":1:hello swift\n"_s));
+
+        result = run(tools, u"grep"_s, R"({"pattern":"hello","path":"sub","glob":""})");
+        EXPECT_EQ(result, LocalToolResult::success(b + u":1:hello swift\n"_s));
+
+        result = run(tools, u"grep"_s, R"({"pattern":"["})");
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.output.endsWith(u"\n[exit code 2]"_s)) << result.output.toStdString();
+        EXPECT_GT(result.output.size(), QString(u"\n[exit code 2]"_s).size());
+    }
+}
+
+TEST_F(LocalToolExecutorTest, ShellMergesOutputAndReportsExitStatus)
+{
+    expectCases(*this,
+                {
+                    {"", R"({"command":"echo out; echo err >&2"})", true, u"out\nerr\n"_s},
+                    {"", R"({"command":"true"})", true, u""_s},
+                    {"", R"({"command":"echo partial; exit 3"})", false, u"partial\n\n[exit code 3]"_s},
+                    {"", R"({"command":"kill -9 $$"})", false, u"\n[exit code 9]"_s},
+                    // The command cannot wait for input: it reads an empty stream.
+                    {"", R"({"command":"cat; echo done"})", true, u"done\n"_s},
+                    // Bytes that are not UTF-8 come back as replacement characters, not as nothing.
+                    {"", R"({"command":"printf 'ok\\377!'"})", true, u"ok\uFFFD!"_s},
+                },
+                [&](const Case &c) { return run(u"shell"_s, c.arguments); });
+
+    const LocalToolResult pwd = run(u"shell"_s, R"({"command":"pwd -P"})");
+    EXPECT_EQ(pwd, LocalToolResult::success(QFileInfo(folder.path()).canonicalFilePath() + u"\n"_s));
+}
+
+TEST_F(LocalToolExecutorTest, ShellCapsLongOutputBeforeTheExitLine)
+{
+    const LocalToolResult result =
+        run(u"shell"_s, R"({"command":"head -c 20000 /dev/zero | tr '\\0' x; exit 4"})");
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.output, QString(16000, u'x') + u"\n… [output truncated]\n[exit code 4]"_s);
+}
+
+TEST_F(LocalToolExecutorTest, ShellThatCannotStartSaysWhy)
+{
+    const LocalToolExecutor tools(pathOf(u"does-not-exist"_s));
+    const LocalToolResult result = run(tools, u"shell"_s, R"({"command":"true"})");
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.output.startsWith(u"Failed to start shell: "_s)) << result.output.toStdString();
+}
+
+// At the time limit the whole process group is stopped and the status is 15: also when a
+// background process ignores SIGTERM and keeps the output pipe open, and when the shell itself
+// ignores SIGTERM and has to be killed. Each command would otherwise run for 30 seconds, well past
+// the task limit, so finishing at all is what the test checks.
+TEST_F(LocalToolExecutorTest, TimeoutStopsTheWholeProcessGroup)
+{
+    LocalToolExecutor tools = executor();
+    tools.shellTimeout = 0.3;
+    tools.terminateGrace = 300ms;
+
+    LocalToolResult result = run(tools, u"shell"_s, R"({"command":"echo begun; sleep 30"})", 8s);
+    EXPECT_EQ(result, LocalToolResult::failure(u"begun\n\n[exit code 15]"_s));
+
+    result = run(tools, u"shell"_s, R"({"command":"(trap '' TERM; exec sleep 30) & echo $!; sleep 30"})", 8s);
+    EXPECT_FALSE(result.ok);
+    ASSERT_TRUE(result.output.endsWith(u"\n\n[exit code 15]"_s)) << result.output.toStdString();
+    const qint64 grandchild = result.output.section(u'\n', 0, 0).toLongLong();
+    ASSERT_GT(grandchild, 0);
+    EXPECT_TRUE(test::waitUntil([&] { return processIsGone(grandchild); }, 5s)) << "the grandchild outlived the grace";
+
+    result = run(tools, u"shell"_s, R"({"command":"trap '' TERM; sleep 30; echo never"})", 8s);
+    EXPECT_EQ(result, LocalToolResult::failure(u"\n[exit code 15]"_s));
+}
+
+// Without a timeout, the call ends when the shell ends, even though a background process it
+// started still holds the output pipe.
+TEST_F(LocalToolExecutorTest, ShellEndsWhenTheShellExitsDespiteBackgroundHolders)
+{
+    const LocalToolResult result = run(executor(), u"shell"_s, R"({"command":"sleep 30 & echo $!"})", 8s);
+    EXPECT_TRUE(result.ok);
+    const qint64 background = result.output.trimmed().toLongLong();
+    ASSERT_GT(background, 0) << result.output.toStdString();
+    ::kill(pid_t(background), SIGKILL);
+}
+
+TEST_F(LocalToolExecutorTest, CancellingStopsTheCommandAndKeepsItsOutput)
+{
+    CancelToken token;
+    const JSONValue arguments = decodeJSONValue(QByteArrayView(R"({"command":"echo begun; sleep 30"})"));
+    auto task = executor().execute(u"shell"_s, *arguments.asObject(), token);
+    QTimer::singleShot(200ms, [token] { token.cancel(); });
+    EXPECT_EQ(test::runTask(std::move(task), 8s), LocalToolResult::failure(u"begun\n\n[exit code 15]"_s));
+}
+
+// A command that prints 200 MB is read to its end with a bounded buffer: the answer is the
+// capped head, and the live heap, sampled while the command runs, never grows by more than a
+// small fraction of the output.
+TEST_F(LocalToolExecutorTest, HugeOutputIsReadWithBoundedMemory)
+{
+    const qint64 before = liveHeapBytes();
+    qint64 peak = before;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, liveHeapBytes()); });
+    sampler.start(2ms);
+
+    const LocalToolResult result = run(executor(), u"shell"_s, R"({"command":"yes | head -c 200000000"})", 60s);
+    sampler.stop();
+    peak = std::max(peak, liveHeapBytes());
+
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.output, u"y\n"_s.repeated(8000) + u"\n… [output truncated]"_s);
+    EXPECT_LT(peak - before, qint64(16) * 1024 * 1024) << "bytes of heap growth";
+}
+
+TEST_F(LocalToolExecutorTest, LoadImageAcceptsUpToEightMillionBytes)
+{
+    write(u"shots/a.PNG"_s, QByteArray(8'000'000, 'p'));
+    write(u"big.png"_s, QByteArray(8'000'001, 'p'));
+    write(u"empty.gif"_s, "");
+    write(u"photo.jpg"_s, "j");
+    write(u"photo.JPEG"_s, "j");
+    write(u"anim.gif"_s, "g");
+    write(u"pic.webp"_s, "w");
+    write(u"notes.txt"_s, "t");
+    write(u"noext"_s, "n");
+    const LocalToolExecutor tools = executor();
+
+    const auto exact = tools.loadImage(u"shots/a.PNG"_s);
+    ASSERT_TRUE(exact.has_value());
+    EXPECT_EQ(exact->fileName, u"a.PNG"_s);
+    EXPECT_EQ(exact->mimeType, u"image/png"_s);
+    EXPECT_EQ(exact->bytes.size(), 8'000'000);
+
+    EXPECT_FALSE(tools.loadImage(u"big.png"_s).has_value());
+    EXPECT_FALSE(tools.loadImage(u"empty.gif"_s).has_value());
+    EXPECT_FALSE(tools.loadImage(u"notes.txt"_s).has_value());
+    EXPECT_FALSE(tools.loadImage(u"noext"_s).has_value());
+    EXPECT_FALSE(tools.loadImage(u"missing.png"_s).has_value());
+    EXPECT_FALSE(tools.loadImage(u"shots"_s).has_value());
+
+    const std::vector<std::pair<QString, QString>> types = {{u"photo.jpg"_s, u"image/jpeg"_s},
+                                                            {u"photo.JPEG"_s, u"image/jpeg"_s},
+                                                            {u"anim.gif"_s, u"image/gif"_s},
+                                                            {u"pic.webp"_s, u"image/webp"_s}};
+    for (const auto &[path, type] : types) {
+        const auto image = tools.loadImage(path);
+        ASSERT_TRUE(image.has_value()) << path.toStdString();
+        EXPECT_EQ(image->mimeType, type);
+        EXPECT_EQ(image->fileName, path);
+    }
+    const auto absolute = tools.loadImage(pathOf(u"anim.gif"_s));
+    ASSERT_TRUE(absolute.has_value());
+    EXPECT_EQ(absolute->bytes, "g");
+}
