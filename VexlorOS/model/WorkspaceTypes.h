@@ -25,4 +25,208 @@ struct LocationRef {
     VEXLOR_FIELDS(LocationRef, directory, workspaceId)
 };
 
+// ---- Projects ----
+
+struct WorkspaceCounts {
+    qint64 activeSessions = 0;
+    qint64 totalSessions = 0;
+
+    bool operator==(const WorkspaceCounts &) const = default;
+    VEXLOR_FIELDS(WorkspaceCounts, activeSessions, totalSessions)
+};
+
+// Hosting and preview state; the statuses are the control plane's own words, kept verbatim.
+struct WorkspaceHosting {
+    std::optional<QString> hostingStatus{};
+    std::optional<QString> hostingUrl{};
+    std::optional<QString> previewStatus{};
+    std::optional<QString> previewUrl{};
+    std::optional<QString> updatedAt{};
+
+    bool operator==(const WorkspaceHosting &) const = default;
+    VEXLOR_FIELDS(WorkspaceHosting, hostingStatus, hostingUrl, previewStatus, previewUrl, updatedAt)
+};
+
+// One project. An absent `repoAttached` is not the same as false.
+struct Workspace {
+    WorkspaceAvailability availability{};
+    WorkspaceCounts counts{};
+    QString createdAt{};
+    QString displayName{};
+    std::optional<WorkspaceHosting> hosting{};
+    QString id{};
+    ListSignal listSignal{};
+    std::optional<bool> repoAttached{};
+    std::optional<QString> repoFullName{};
+    std::optional<QString> subtitle{};
+    QString updatedAt{};
+
+    bool operator==(const Workspace &) const = default;
+    VEXLOR_FIELDS(Workspace, availability, counts, createdAt, displayName, hosting, id, listSignal, repoAttached,
+                  repoFullName, subtitle, updatedAt)
+};
+
+struct WorkspaceList {
+    CursorPage cursor{};
+    std::vector<Workspace> data{};
+
+    bool operator==(const WorkspaceList &) const = default;
+    VEXLOR_FIELDS(WorkspaceList, cursor, data)
+};
+
+// A project without a repository.
+struct WorkspaceCreateRequest {
+    QString displayName{};
+    std::optional<QString> subtitle{};
+
+    bool operator==(const WorkspaceCreateRequest &) const = default;
+    VEXLOR_FIELDS(WorkspaceCreateRequest, displayName, subtitle)
+};
+
+struct WorkspaceAttachRequest {
+    std::optional<QString> installationId{};
+    QString repoId{};
+
+    bool operator==(const WorkspaceAttachRequest &) const = default;
+    VEXLOR_FIELDS(WorkspaceAttachRequest, installationId, repoId)
+};
+
+// ---- GitHub connection ----
+
+// The start of a GitHub App authorization in the browser; `state` must come back unchanged.
+struct GithubAuthorizeBegin {
+    QString authorizationUrl{};
+    std::optional<QString> expiresAt{};
+    QString state{};
+
+    bool operator==(const GithubAuthorizeBegin &) const = default;
+    VEXLOR_FIELDS(GithubAuthorizeBegin, authorizationUrl, expiresAt, state)
+};
+
+// What the App's browser callback carried back, forwarded as it came.
+struct GithubAuthorizeCallback {
+    std::optional<QString> code{};
+    std::optional<QString> error{};
+    std::optional<QString> errorDescription{};
+    std::optional<QString> installationId{};
+    std::optional<QString> setupAction{};
+    QString state{};
+
+    bool operator==(const GithubAuthorizeCallback &) const = default;
+    VEXLOR_FIELDS(GithubAuthorizeCallback, code, error, errorDescription, installationId, setupAction, state)
+};
+
+// `state` is text, not an enumeration, so a state this app does not know still decodes.
+struct GithubConnectionStatus {
+    std::optional<QString> accountLogin{};
+    std::optional<QString> installationId{};
+    std::optional<QString> installationLabel{};
+    std::optional<QString> manageAccessUrl{};
+    QString state{};
+    std::optional<QString> updatedAt{};
+
+    bool operator==(const GithubConnectionStatus &) const = default;
+    VEXLOR_FIELDS(GithubConnectionStatus, accountLogin, installationId, installationLabel, manageAccessUrl, state,
+                  updatedAt)
+};
+
+struct GithubInstallation {
+    QString accountLogin{};
+    QString accountType{};
+    QString id{};
+    std::optional<QString> label{};
+    std::optional<QString> manageAccessUrl{};
+
+    bool operator==(const GithubInstallation &) const = default;
+    VEXLOR_FIELDS(GithubInstallation, accountLogin, accountType, id, label, manageAccessUrl)
+};
+
+struct GithubInstallationList {
+    CursorPage cursor{};
+    std::vector<GithubInstallation> data{};
+
+    bool operator==(const GithubInstallationList &) const = default;
+    VEXLOR_FIELDS(GithubInstallationList, cursor, data)
+};
+
+// One repository an installation reaches. Its key "private" is a C++ keyword, so the member is
+// `isPrivate` and the table names the key by hand.
+struct GithubRepo {
+    std::optional<QString> defaultBranch{};
+    QString fullName{};
+    QString id{};
+    QString name{};
+    QString ownerLogin{};
+    bool isPrivate = false;
+
+    bool operator==(const GithubRepo &) const = default;
+    static constexpr auto vexlorFields()
+    {
+        return std::tuple{VEXLOR_FOR_EACH_FIELD(GithubRepo, defaultBranch, fullName, id, name, ownerLogin),
+                          field("private", &GithubRepo::isPrivate)};
+    }
+};
+
+struct GithubRepoList {
+    CursorPage cursor{};
+    std::vector<GithubRepo> data{};
+
+    bool operator==(const GithubRepoList &) const = default;
+    VEXLOR_FIELDS(GithubRepoList, cursor, data)
+};
+
+// Makes a new project from a repository.
+struct GithubConnectRequest {
+    std::optional<QString> displayName{};
+    std::optional<QString> installationId{};
+    QString repoId{};
+
+    bool operator==(const GithubConnectRequest &) const = default;
+    VEXLOR_FIELDS(GithubConnectRequest, displayName, installationId, repoId)
+};
+
+// ---- Project memory ----
+
+struct MemorySearchRequest {
+    std::optional<qint64> limit{};
+    std::optional<QString> purpose{};
+    QString query{};
+
+    bool operator==(const MemorySearchRequest &) const = default;
+    VEXLOR_FIELDS(MemorySearchRequest, limit, purpose, query)
+};
+
+// The scores are floating; an integral JSON number such as 1 reads as 1.0.
+struct MemorySearchHit {
+    QString id{};
+    std::optional<QString> path{};
+    double score = 0;
+    QString snippet{};
+    std::optional<double> textScore{};
+    std::optional<double> vectorScore{};
+
+    bool operator==(const MemorySearchHit &) const = default;
+    VEXLOR_FIELDS(MemorySearchHit, id, path, score, snippet, textScore, vectorScore)
+};
+
+struct MemorySearchResponse {
+    std::optional<bool> degraded{};
+    std::vector<MemorySearchHit> hits{};
+    QString workspaceId{};
+
+    bool operator==(const MemorySearchResponse &) const = default;
+    VEXLOR_FIELDS(MemorySearchResponse, degraded, hits, workspaceId)
+};
+
+// The engines define their own members; both maps are required but may be empty. The code-index
+// engine (trabex) is declared first.
+struct MemoryStatus {
+    JSONObject trabex{};
+    JSONObject mnemra{};
+    QString workspaceId{};
+
+    bool operator==(const MemoryStatus &) const = default;
+    VEXLOR_FIELDS(MemoryStatus, trabex, mnemra, workspaceId)
+};
+
 } // namespace vexlor

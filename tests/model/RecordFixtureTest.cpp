@@ -2,7 +2,11 @@
 // decode, write back as the same JSON value (so absent optionals stay absent and nothing is
 // renamed), and compare equal after a second round trip.
 
+#include "VexlorOS/model/AccountTypes.h"
+#include "VexlorOS/model/AutomationTypes.h"
 #include "VexlorOS/model/ContextTypes.h"
+#include "VexlorOS/model/CursorPage.h"
+#include "VexlorOS/model/ErrorEnvelope.h"
 #include "VexlorOS/model/EventTypes.h"
 #include "VexlorOS/model/JSONCoding.h"
 #include "VexlorOS/model/SessionTypes.h"
@@ -72,11 +76,33 @@ const FixtureCase sessionFixtures[] = {
 };
 
 const FixtureCase workspaceFixtures[] = {
-    FIXTURE(LocationRef),
+    FIXTURE(Workspace), FIXTURE(WorkspaceAttachRequest), FIXTURE(WorkspaceCounts), FIXTURE(WorkspaceCreateRequest),
+    FIXTURE(WorkspaceHosting), FIXTURE(WorkspaceList), FIXTURE(GithubAuthorizeBegin), FIXTURE(GithubAuthorizeCallback),
+    FIXTURE(GithubConnectRequest), FIXTURE(GithubConnectionStatus), FIXTURE(GithubInstallation),
+    FIXTURE(GithubInstallationList), FIXTURE(GithubRepo), FIXTURE(GithubRepoList), FIXTURE(MemorySearchHit),
+    FIXTURE(MemorySearchRequest), FIXTURE(MemorySearchResponse), FIXTURE(MemoryStatus), FIXTURE(LocationRef),
 };
 
-const std::span<const FixtureCase> fixtureTables[] = {eventFixtures, transcriptFixtures, contextFixtures,
-                                                      sessionFixtures, workspaceFixtures};
+const FixtureCase automationFixtures[] = {
+    FIXTURE(Automation),    FIXTURE(AutomationCreateRequest), FIXTURE(AutomationPatchRequest),
+    FIXTURE(AutomationList), FIXTURE(AutomationRun),          FIXTURE(AutomationRunList),
+};
+
+const FixtureCase accountFixtures[] = {
+    FIXTURE(VexlorOAuthBeginResponse), FIXTURE(VexlorOAuthCallbackRequest), FIXTURE(VexlorOAuthCallbackResponse),
+    FIXTURE(NotificationPreferences),  FIXTURE(DeviceRegisterRequest),      FIXTURE(DeviceRegistration),
+    FIXTURE(LiveActivityRegisterRequest), FIXTURE(LiveActivityRegistration), FIXTURE(PushToStartRegisterRequest),
+    FIXTURE(HealthStatus),             FIXTURE(ReadyStatus),                FIXTURE(Capabilities),
+};
+
+const FixtureCase envelopeFixtures[] = {
+    FIXTURE(ErrorEnvelope),
+    FIXTURE(CursorPage),
+};
+
+const std::span<const FixtureCase> fixtureTables[] = {eventFixtures,      transcriptFixtures, contextFixtures,
+                                                      sessionFixtures,    workspaceFixtures,  automationFixtures,
+                                                      accountFixtures,    envelopeFixtures};
 
 std::vector<FixtureCase> allFixtureCases()
 {
@@ -113,9 +139,13 @@ INSTANTIATE_TEST_SUITE_P(TranscriptTypes, RecordFixture, testing::ValuesIn(trans
 INSTANTIATE_TEST_SUITE_P(ContextTypes, RecordFixture, testing::ValuesIn(contextFixtures), caseName);
 INSTANTIATE_TEST_SUITE_P(SessionTypes, RecordFixture, testing::ValuesIn(sessionFixtures), caseName);
 INSTANTIATE_TEST_SUITE_P(WorkspaceTypes, RecordFixture, testing::ValuesIn(workspaceFixtures), caseName);
+INSTANTIATE_TEST_SUITE_P(AutomationTypes, RecordFixture, testing::ValuesIn(automationFixtures), caseName);
+INSTANTIATE_TEST_SUITE_P(AccountTypes, RecordFixture, testing::ValuesIn(accountFixtures), caseName);
+INSTANTIATE_TEST_SUITE_P(Envelopes, RecordFixture, testing::ValuesIn(envelopeFixtures), caseName);
 
 TEST(RecordFixtures, EveryFixtureFileBelongsToExactlyOneRecord)
 {
+    EXPECT_EQ(allFixtureCases().size(), 79u) << "one fixture per wire record";
     std::set<QString> records;
     for (const auto &c : allFixtureCases())
         EXPECT_TRUE(records.insert(QString::fromLatin1(c.record)).second) << "listed twice: " << c.record;

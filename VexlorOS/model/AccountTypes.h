@@ -1,0 +1,150 @@
+#pragma once
+
+// Account sign-in through the browser, notification preferences, device and live-activity
+// registration, and the deployment's health, readiness and capability document.
+
+#include "VexlorOS/model/Fields.h"
+#include "VexlorOS/model/JSONValue.h"
+
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace vexlor {
+
+// ---- Account sign-in ----
+
+// `state` must come back unchanged in the browser callback; it ties the callback to this attempt.
+struct VexlorOAuthBeginResponse {
+    QString authorizationUrl{};
+    std::optional<QString> expiresAt{};
+    QString state{};
+
+    bool operator==(const VexlorOAuthBeginResponse &) const = default;
+    VEXLOR_FIELDS(VexlorOAuthBeginResponse, authorizationUrl, expiresAt, state)
+};
+
+struct VexlorOAuthCallbackRequest {
+    std::optional<QString> code{};
+    std::optional<QString> error{};
+    std::optional<QString> errorDescription{};
+    QString state{};
+
+    bool operator==(const VexlorOAuthCallbackRequest &) const = default;
+    VEXLOR_FIELDS(VexlorOAuthCallbackRequest, code, error, errorDescription, state)
+};
+
+// `status` is text, so an outcome this app does not know still decodes. `apiKey` is a secret:
+// it goes to the keychain and nowhere else.
+struct VexlorOAuthCallbackResponse {
+    std::optional<QString> accountLabel{};
+    std::optional<QString> apiKey{};
+    QString status{};
+
+    bool operator==(const VexlorOAuthCallbackResponse &) const = default;
+    VEXLOR_FIELDS(VexlorOAuthCallbackResponse, accountLabel, apiKey, status)
+};
+
+// ---- Notification preferences ----
+
+struct NotificationPreferences {
+    bool automationsEnabled = false;
+    bool masterEnabled = false;
+    bool sessionsEnabled = false;
+    bool subagentsEnabled = false;
+    std::optional<QString> updatedAt{};
+
+    bool operator==(const NotificationPreferences &) const = default;
+    VEXLOR_FIELDS(NotificationPreferences, automationsEnabled, masterEnabled, sessionsEnabled, subagentsEnabled,
+                  updatedAt)
+};
+
+// ---- Device and live-activity registration ----
+
+struct DeviceRegisterRequest {
+    std::optional<QString> appBundleId{};
+    std::optional<QString> environment{};
+    QString platform{};
+    QString token{};
+
+    bool operator==(const DeviceRegisterRequest &) const = default;
+    VEXLOR_FIELDS(DeviceRegisterRequest, appBundleId, environment, platform, token)
+};
+
+// The control plane always says when a registration lapses, so `expiresAt` is required here.
+struct DeviceRegistration {
+    QString createdAt{};
+    QString expiresAt{};
+    QString id{};
+    QString platform{};
+    std::optional<QString> tokenFingerprint{};
+
+    bool operator==(const DeviceRegistration &) const = default;
+    VEXLOR_FIELDS(DeviceRegistration, createdAt, expiresAt, id, platform, tokenFingerprint)
+};
+
+struct LiveActivityRegisterRequest {
+    QString activityPushToken{};
+    QString deepLink{};
+    std::optional<QString> expiresAt{};
+    QString sessionId{};
+
+    bool operator==(const LiveActivityRegisterRequest &) const = default;
+    VEXLOR_FIELDS(LiveActivityRegisterRequest, activityPushToken, deepLink, expiresAt, sessionId)
+};
+
+struct PushToStartRegisterRequest {
+    std::optional<QString> expiresAt{};
+    QString pushToStartToken{};
+
+    bool operator==(const PushToStartRegisterRequest &) const = default;
+    VEXLOR_FIELDS(PushToStartRegisterRequest, expiresAt, pushToStartToken)
+};
+
+struct LiveActivityRegistration {
+    QString createdAt{};
+    QString deepLink{};
+    QString expiresAt{};
+    QString id{};
+    QString sessionId{};
+    std::optional<QString> tokenFingerprint{};
+
+    bool operator==(const LiveActivityRegistration &) const = default;
+    VEXLOR_FIELDS(LiveActivityRegistration, createdAt, deepLink, expiresAt, id, sessionId, tokenFingerprint)
+};
+
+// ---- Service status ----
+
+// `time` is the control plane's clock in whatever form it sends.
+struct HealthStatus {
+    QString status{};
+    std::optional<QString> time{};
+    QString version{};
+
+    bool operator==(const HealthStatus &) const = default;
+    VEXLOR_FIELDS(HealthStatus, status, time, version)
+};
+
+// Each check's details as the control plane reports them. An empty `checks` differs from none.
+struct ReadyStatus {
+    std::optional<std::map<QString, JSONObject>> checks{};
+    bool ready = false;
+
+    bool operator==(const ReadyStatus &) const = default;
+    VEXLOR_FIELDS(ReadyStatus, checks, ready)
+};
+
+// Features look up capability ids in `features`; order and duplicates carry no meaning to them.
+struct Capabilities {
+    std::optional<QString> contextThresholdPolicyVersion{};
+    std::vector<QString> features{};
+    std::optional<qint64> subagentConcurrencyBudget{};
+    QString version{};
+
+    bool operator==(const Capabilities &) const = default;
+    VEXLOR_FIELDS(Capabilities, contextThresholdPolicyVersion, features, subagentConcurrencyBudget, version)
+};
+
+} // namespace vexlor
