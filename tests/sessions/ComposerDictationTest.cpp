@@ -1,0 +1,411 @@
+#include "VexlorOS/sessions/ComposerDictation.h"
+
+#include "tests/support/RunTask.h"
+
+#include <QCoroFuture>
+#include <QFuture>
+#include <QPromise>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace vexlor;
+using namespace std::chrono_literals;
+using Status = ComposerDictation::Status;
+
+namespace vexlor {
+void PrintTo(const ComposerDictationStatus &status, std::ostream *os)
+{
+    static const char *names[] = {"unavailable", "idle", "requesting", "listening", "stopping"};
+    *os << names[int(status.kind)];
+    if (!status.reason.isEmpty())
+        *os << "(" << status.reason.toStdString() << ")";
+}
+} // namespace vexlor
+
+namespace {
+
+// An answer that the test gives later, while the code under test waits for it (an open prompt).
+template <class T>
+struct PendingAnswer {
+    std::shared_ptr<QPromise<T>> promise;
+
+    QCoro::Task<T> wait()
+    {
+        promise = std::make_shared<QPromise<T>>();
+        promise->start();
+        QFuture<T> future = promise->future();
+        co_return co_await future;
+    }
+    void answer(T value)
+    {
+        promise->addResult(value);
+        promise->finish();
+    }
+};
+
+class FakeRequest : public SpeechRecognitionRequest {
+public:
+    void append(const AudioBuffer &buffer) override { buffers.push_back(buffer); }
+    void endAudio() override { ended = true; }
+    std::vector<AudioBuffer> buffers;
+    bool ended = false;
+};
+
+class FakeTask : public SpeechRecognitionTask {
+public:
+    explicit FakeTask(bool *cancelled) : m_cancelled(cancelled) {}
+    void cancel() override { *m_cancelled = true; }
+
+private:
+    bool *m_cancelled;
+};
+
+class FakeRecognizer : public SpeechRecognizing {
+public:
+    bool available = true;
+    SpeechAuthorization auth = SpeechAuthorization::authorized;
+    bool promptOpen = false;
+    PendingAnswer<SpeechAuthorization> prompt;
+    std::shared_ptr<FakeRequest> request;
+    ResultHandler handler;
+    bool taskCancelled = false;
+    int tasks = 0;
+
+    bool isAvailable() const override { return available; }
+    SpeechAuthorization authorizationStatus() const override { return auth; }
+    QCoro::Task<SpeechAuthorization> requestAuthorization() override
+    {
+        promptOpen = true;
+        return prompt.wait();
+    }
+    std::shared_ptr<SpeechRecognitionRequest> makeRequest(bool partial, bool punctuation) override
+    {
+        EXPECT_TRUE(partial);
+        EXPECT_TRUE(punctuation);
+        request = std::make_shared<FakeRequest>();
+        return request;
+    }
+    std::unique_ptr<SpeechRecognitionTask> recognize(std::shared_ptr<SpeechRecognitionRequest>,
+                                                     ResultHandler h) override
+    {
+        ++tasks;
+        taskCancelled = false;
+        handler = std::move(h);
+        return std::make_unique<FakeTask>(&taskCancelled);
+    }
+
+    // Calls the handler from another thread, as a real recogniser does.
+    void send(std::optional<SpeechRecognitionResult> result, std::optional<SpeechRecognitionError> error = {})
+    {
+        std::thread([&] { handler(result, error); }).join();
+    }
+    void sendText(const QString &text, bool final = false) { send(SpeechRecognitionResult{text, final}); }
+};
+
+class FakeAudio : public AudioInputting {
+public:
+    RecordPermission permission = RecordPermission::granted;
+    PendingAnswer<bool> prompt;
+    bool promptOpen = false;
+    AudioFormat format{48000, 1};
+    bool startFails = false;
+    bool running = false;
+    BufferSink sink;
+    int tapFrames = 0;
+    AudioFormat tapFormat;
+    int resets = 0;
+    int starts = 0;
+    int tapsRemoved = 0;
+
+    RecordPermission recordPermission() const override { return permission; }
+    QCoro::Task<bool> requestRecordPermission() override
+    {
+        promptOpen = true;
+        return prompt.wait();
+    }
+    void reset() override { ++resets; }
+    AudioFormat inputFormat() override { return format; }
+    void installTap(int frames, AudioFormat f, BufferSink s) override
+    {
+        tapFrames = frames;
+        tapFormat = f;
+        sink = std::move(s);
+    }
+    void removeTap() override
+    {
+        ++tapsRemoved;
+        sink = nullptr;
+    }
+    void prepare() override {}
+    QCoro::Task<> start() override
+    {
+        ++starts;
+        if (startFails)
+            throw AudioInputError("device busy");
+        running = true;
+        co_return;
+    }
+    bool isRunning() const override { return running; }
+    void stop() override { running = false; }
+};
+
+struct Harness {
+    std::shared_ptr<FakeRecognizer> recognizer = std::make_shared<FakeRecognizer>();
+    std::shared_ptr<FakeAudio> audio = std::make_shared<FakeAudio>();
+    std::unique_ptr<ComposerDictation> dictation;
+    std::vector<QString> drafts;
+
+    explicit Harness(std::chrono::milliseconds tick = 250ms)
+        : dictation(std::make_unique<ComposerDictation>(recognizer, audio, tick)) {}
+
+    void toggle(const QString &base = QStringLiteral("Fix"))
+    {
+        dictation->toggle(base, [this](const QString &draft) {
+            EXPECT_EQ(QThread::currentThread(), qApp->thread());
+            drafts.push_back(draft);
+        });
+    }
+    Status status() const { return dictation->status(); }
+    bool waitFor(Status wanted) { return test::waitUntil([&] { return dictation->status() == wanted; }); }
+};
+
+} // namespace
+
+TEST(ComposerDictationTest, MergesTheNewestTranscriptionIntoTheBaseDraft)
+{
+    struct Case {
+        const char *base;
+        const char *partial;
+        const char *merged;
+    };
+    const Case cases[] = {
+        {"Fix", "bug", "Fix bug"},
+        {"Fix ", "bug", "Fix bug"},
+        {"Fix\n", "bug", "Fix\nbug"},
+        {"   Fix", "bug", "Fix bug"},            // leading spaces are dropped
+        {"  Fix  ", "bug", "  Fix  bug"},        // ends in a space: kept as it is
+        {"Fix\t", "bug", "Fix bug"},             // a tab is no separator: trimmed, one space added
+        {"", "  bug  ", "bug"},
+        {"  \n ", "  bug  ", "bug"},
+        {"  Fix  ", "", "  Fix  "},               // nothing heard: base unchanged
+        {"  Fix  ", " \n ", "  Fix  "},
+        {"Fix", "  the login bug \n", "Fix the login bug"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ComposerDictation::mergeDraft(QString::fromUtf8(c.base), QString::fromUtf8(c.partial)),
+                  QString::fromUtf8(c.merged))
+            << "base '" << c.base << "' partial '" << c.partial << "'";
+}
+
+TEST(ComposerDictationTest, ListensAndFillsTheDraftUntilTheFinalResult)
+{
+    Harness h;
+    std::vector<Status> statuses;
+    QObject::connect(h.dictation.get(), &ComposerDictation::statusChanged,
+                     [&] { statuses.push_back(h.dictation->status()); });
+    h.toggle(QStringLiteral("Fix"));
+    ASSERT_TRUE(h.waitFor(Status::listening()));
+    EXPECT_TRUE(h.dictation->isListening());
+    EXPECT_EQ(h.audio->resets, 1);
+    EXPECT_EQ(h.audio->tapFrames, 1024);
+    EXPECT_EQ(h.audio->tapFormat, (AudioFormat{48000, 1}));
+    EXPECT_EQ(h.recognizer->tasks, 1);
+
+    // The tap hands captured audio straight to the request.
+    h.audio->sink(AudioBuffer{QByteArray(64, '\1'), {48000, 1}});
+    ASSERT_EQ(h.recognizer->request->buffers.size(), 1u);
+
+    h.recognizer->sendText(QStringLiteral(" the login "));
+    ASSERT_TRUE(test::waitUntil([&] { return h.drafts.size() == 1; }));
+    EXPECT_EQ(h.drafts.back(), QStringLiteral("Fix the login"));
+    EXPECT_EQ(h.dictation->partialText(), QStringLiteral("the login"));
+
+    // Every result replaces the last one over the same base.
+    h.recognizer->sendText(QStringLiteral("the login bug"), true);
+    ASSERT_TRUE(test::waitUntil([&] { return h.drafts.size() == 2; }));
+    EXPECT_EQ(h.drafts.back(), QStringLiteral("Fix the login bug"));
+    // The final result stops: first stopping, then idle once the teardown ran (order below).
+    ASSERT_TRUE(h.waitFor(Status::idle()));
+    EXPECT_EQ(h.dictation->partialText(), QString());
+    EXPECT_EQ(h.audio->tapsRemoved, 1);
+    EXPECT_FALSE(h.audio->running);
+    EXPECT_TRUE(h.recognizer->taskCancelled);
+
+    // A late result of the finished dictation never reaches the draft.
+    h.recognizer->sendText(QStringLiteral("late words"));
+    test::pumpEvents(30ms);
+    EXPECT_EQ(h.drafts.size(), 2u);
+
+    EXPECT_EQ(statuses,
+              (std::vector<Status>{Status::requesting(), Status::listening(), Status::stopping(), Status::idle()}));
+}
+
+TEST(ComposerDictationTest, AStopDuringThePermissionPromptEndsTheStartSilently)
+{
+    Harness h;
+    h.recognizer->auth = SpeechAuthorization::notDetermined;
+    h.toggle();
+    ASSERT_TRUE(h.recognizer->promptOpen);
+    EXPECT_EQ(h.status(), Status::requesting());
+
+    h.toggle(); // the user taps the microphone again while the prompt is open
+    EXPECT_EQ(h.status(), Status::stopping());
+    h.toggle(); // and once more while it stops: nothing happens
+    EXPECT_EQ(h.status(), Status::stopping());
+    ASSERT_TRUE(h.waitFor(Status::idle()));
+
+    h.recognizer->prompt.answer(SpeechAuthorization::authorized);
+    test::pumpEvents(30ms);
+    EXPECT_EQ(h.status(), Status::idle());
+    EXPECT_EQ(h.audio->starts, 0);
+    EXPECT_EQ(h.recognizer->tasks, 0);
+    EXPECT_TRUE(h.drafts.empty());
+}
+
+TEST(ComposerDictationTest, AStopDuringTheMicrophonePromptEndsTheStartSilently)
+{
+    Harness h;
+    h.audio->permission = RecordPermission::undetermined;
+    h.toggle();
+    ASSERT_TRUE(h.audio->promptOpen);
+    h.dictation->stop();
+    ASSERT_TRUE(h.waitFor(Status::idle()));
+    h.audio->prompt.answer(true);
+    test::pumpEvents(30ms);
+    EXPECT_EQ(h.status(), Status::idle());
+    EXPECT_EQ(h.audio->starts, 0);
+}
+
+TEST(ComposerDictationTest, EachFailureEndsUnavailableWithItsText)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Harness &)> arrange;
+        std::function<void(Harness &)> answerPrompt;
+        QString text;
+    };
+    const std::vector<Case> cases{
+        {"no recogniser available", [](Harness &h) { h.recognizer->available = false; }, {},
+         ComposerDictation::textDictationUnavailable},
+        {"speech denied", [](Harness &h) { h.recognizer->auth = SpeechAuthorization::denied; }, {},
+         ComposerDictation::textSpeechDenied},
+        {"speech restricted", [](Harness &h) { h.recognizer->auth = SpeechAuthorization::restricted; }, {},
+         ComposerDictation::textSpeechDenied},
+        {"speech prompt refused", [](Harness &h) { h.recognizer->auth = SpeechAuthorization::notDetermined; },
+         [](Harness &h) { h.recognizer->prompt.answer(SpeechAuthorization::denied); },
+         ComposerDictation::textSpeechDenied},
+        {"microphone denied", [](Harness &h) { h.audio->permission = RecordPermission::denied; }, {},
+         ComposerDictation::textMicrophoneDenied},
+        {"microphone prompt refused", [](Harness &h) { h.audio->permission = RecordPermission::undetermined; },
+         [](Harness &h) { h.audio->prompt.answer(false); }, ComposerDictation::textMicrophoneDenied},
+        {"no input device", [](Harness &h) { h.audio->format = {}; }, {},
+         ComposerDictation::textMicrophoneUnavailable},
+        {"no channels", [](Harness &h) { h.audio->format = {16000, 0}; }, {},
+         ComposerDictation::textMicrophoneUnavailable},
+        {"input does not start", [](Harness &h) { h.audio->startFails = true; }, {},
+         ComposerDictation::textMicrophoneUnavailable},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        c.arrange(h);
+        h.toggle();
+        if (c.answerPrompt)
+            c.answerPrompt(h);
+        ASSERT_TRUE(h.waitFor(Status::unavailable(c.text))) << h.status().reason.toStdString();
+        EXPECT_EQ(h.recognizer->tasks, 0);
+        EXPECT_EQ(h.dictation->elapsed(), 0);
+        // Nothing is left behind: a tap that was installed is removed again.
+        EXPECT_FALSE(h.audio->sink);
+        EXPECT_FALSE(h.audio->running);
+    }
+}
+
+TEST(ComposerDictationTest, WithoutARecogniserDictationIsUnavailableAndCanBeRetried)
+{
+    auto audio = std::make_shared<FakeAudio>();
+    ComposerDictation none(nullptr, audio);
+    EXPECT_FALSE(none.canDictate());
+    none.toggle(QString(), {});
+    EXPECT_EQ(none.status(), Status::unavailable(ComposerDictation::textDictationUnavailable));
+
+    Harness h;
+    h.recognizer->available = false;
+    EXPECT_FALSE(h.dictation->canDictate());
+    h.toggle();
+    ASSERT_EQ(h.status(), Status::unavailable(ComposerDictation::textDictationUnavailable));
+    h.recognizer->available = true;
+    EXPECT_TRUE(h.dictation->canDictate());
+    h.toggle(); // a start from unavailable tries again
+    EXPECT_TRUE(h.waitFor(Status::listening()));
+}
+
+TEST(ComposerDictationTest, TheIgnorableRecogniserErrorKeepsListeningAndOthersStop)
+{
+    Harness h;
+    h.toggle();
+    ASSERT_TRUE(h.waitFor(Status::listening()));
+    h.recognizer->send(std::nullopt, SpeechRecognitionError{QStringLiteral("kAFAssistantErrorDomain"), 216, {}});
+    test::pumpEvents(30ms);
+    EXPECT_EQ(h.status(), Status::listening());
+
+    // Same code, other domain: a real failure.
+    h.recognizer->send(std::nullopt, SpeechRecognitionError{QStringLiteral("PocketSphinx"), 216, {}});
+    ASSERT_TRUE(h.waitFor(Status::idle()));
+    EXPECT_TRUE(h.recognizer->taskCancelled);
+    EXPECT_EQ(h.status().reason, QString()); // no error text is shown
+}
+
+TEST(ComposerDictationTest, ElapsedTicksWhileListeningAndResetsOnStop)
+{
+    Harness h(5ms);
+    std::vector<double> seen;
+    QObject::connect(h.dictation.get(), &ComposerDictation::elapsedChanged,
+                     [&] { seen.push_back(h.dictation->elapsed()); });
+    h.toggle();
+    ASSERT_TRUE(h.waitFor(Status::listening()));
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() >= 4; }));
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_GT(h.dictation->elapsed(), 0.0);
+
+    h.dictation->stop();
+    EXPECT_EQ(h.dictation->elapsed(), 0.0);
+    const auto ticks = seen.size();
+    test::pumpEvents(30ms);
+    EXPECT_EQ(h.dictation->elapsed(), 0.0); // the clock stopped with the dictation
+    EXPECT_EQ(seen.size(), ticks);
+}
+
+TEST(ComposerDictationTest, ANewDictationIgnoresResultsOfTheOneBefore)
+{
+    Harness h;
+    h.toggle(QStringLiteral("One"));
+    ASSERT_TRUE(h.waitFor(Status::listening()));
+    auto oldHandler = h.recognizer->handler;
+    h.dictation->stop();
+    ASSERT_TRUE(h.waitFor(Status::idle()));
+
+    h.toggle(QStringLiteral("Two"));
+    ASSERT_TRUE(h.waitFor(Status::listening()));
+    std::thread([&] { oldHandler(SpeechRecognitionResult{QStringLiteral("stale"), false}, std::nullopt); }).join();
+    h.recognizer->sendText(QStringLiteral("fresh"));
+    ASSERT_TRUE(test::waitUntil([&] { return !h.drafts.empty(); }));
+    test::pumpEvents(20ms);
+    EXPECT_EQ(h.drafts, (std::vector<QString>{QStringLiteral("Two fresh")}));
+}
+
+TEST(ComposerDictationTest, DestroyingWhileListeningReleasesTheInput)
+{
+    Harness h;
+    h.toggle();
+    ASSERT_TRUE(h.waitFor(Status::listening()));
+    auto handler = h.recognizer->handler;
+    h.dictation.reset();
+    EXPECT_TRUE(h.recognizer->taskCancelled);
+    EXPECT_FALSE(h.audio->running);
+    EXPECT_FALSE(h.audio->sink);
+    test::pumpEvents(20ms);
+}
