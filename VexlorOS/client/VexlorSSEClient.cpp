@@ -1,0 +1,280 @@
+#include "VexlorOS/client/VexlorSSEClient.h"
+
+#include "VexlorOS/client/VexlorAPIError.h"
+#include "VexlorOS/client/VexlorSSEDecoder.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace vexlor {
+
+namespace {
+
+// A stream may sit idle for an hour between events (the request's transfer timeout), and no
+// stream lives longer than a day.
+constexpr auto idleTimeout = 3600s;
+constexpr auto lifetimeLimit = 24h;
+
+std::mutex sessionMutex;
+QPointer<QNetworkAccessManager> sessionInstance;
+
+// The session without creating it; nullptr once the application object has gone.
+QNetworkAccessManager *existingSession()
+{
+    std::lock_guard guard(sessionMutex);
+    return sessionInstance.data();
+}
+
+} // namespace
+
+namespace detail {
+
+// Owns one stream's reply and its decoder, on the session's thread. Kept alive by the reply's
+// signal connections (and, before the request is sent, by the queued start); holds the client
+// only weakly, so a client that nobody owns any more counts as cancelled.
+class VexlorSSEStreamReader : public std::enable_shared_from_this<VexlorSSEStreamReader> {
+public:
+    VexlorSSEStreamReader(QNetworkRequest request, VexlorSSEHandlers handlers, std::weak_ptr<VexlorSSEClient> client)
+        : m_request(std::move(request)), m_onOpen(std::move(handlers.onOpen)),
+          m_onError(std::move(handlers.onError)), m_client(std::move(client)),
+          m_decoder(
+              std::move(handlers), [this] { return isCancelled(); },
+              [this](const std::optional<QString> &eventId, const std::optional<qint64> &seq) {
+                  if (auto client = m_client.lock())
+                      client->publish(eventId, seq);
+              })
+    {
+    }
+
+    void begin(QNetworkAccessManager *session)
+    {
+        if (isCancelled())
+            return;
+        if (m_onOpen)
+            m_onOpen();
+        if (isCancelled())
+            return;
+
+        m_reply = session->get(m_request);
+        // Each slot first takes its own reference: ending the stream disconnects the slot, which
+        // releases the reference its lambda holds while the slot is still running.
+        auto self = shared_from_this();
+        QObject::connect(m_reply, &QNetworkReply::metaDataChanged, m_reply, [self] {
+            const auto keep = self;
+            keep->checkStatus();
+        });
+        QObject::connect(m_reply, &QNetworkReply::readyRead, m_reply, [self] {
+            const auto keep = self;
+            keep->read();
+        });
+        QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [self] {
+            const auto keep = self;
+            keep->finished();
+        });
+        QTimer::singleShot(lifetimeLimit, m_reply, [self] {
+            const auto keep = self;
+            if (keep->m_reply) {
+                keep->m_lifetimeExceeded = true;
+                keep->m_reply->abort();
+            }
+        });
+    }
+
+    // After cancel(): drops the connection without another callback.
+    void abort() { end(); }
+
+private:
+    bool isCancelled() const
+    {
+        const auto client = m_client.lock();
+        return !client || client->isClosed();
+    }
+
+    // Checks the status once the head is in. Returns false when the stream has ended.
+    bool checkStatus()
+    {
+        if (!m_reply)
+            return false;
+        if (m_statusChecked)
+            return true;
+        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid())
+            return true; // no head yet; a response without an HTTP status is read like a 2xx one
+        m_statusChecked = true;
+        const int code = status.toInt();
+        if (code >= 200 && code <= 299)
+            return true;
+        fail(std::make_exception_ptr(VexlorAPIError(QStringLiteral("service_unavailable"),
+                                                    QStringLiteral("SSE HTTP %1").arg(code), code)));
+        return false;
+    }
+
+    void read()
+    {
+        if (!checkStatus())
+            return;
+        // Take what has arrived so far; the decoder keeps only the unfinished line and block.
+        if (!m_decoder.feed(m_reply->readAll()))
+            end();
+    }
+
+    void finished()
+    {
+        if (!checkStatus())
+            return;
+        if (isCancelled()) {
+            end();
+            return;
+        }
+        const QNetworkReply::NetworkError error = m_reply->error();
+        if (error == QNetworkReply::NoError) {
+            read();
+            end(); // the body ended: an unfinished block is dropped and nobody is told
+            return;
+        }
+        if (m_lifetimeExceeded)
+            fail(std::make_exception_ptr(
+                NetworkError(QNetworkReply::TimeoutError, QStringLiteral("The event stream reached its time limit"))));
+        else
+            fail(std::make_exception_ptr(NetworkError(error, m_reply->errorString())));
+    }
+
+    void fail(std::exception_ptr error)
+    {
+        const bool tell = !isCancelled() && m_onError;
+        auto onError = std::move(m_onError);
+        end();
+        if (tell)
+            onError(std::move(error));
+    }
+
+    // Stops reading for good. Disconnecting drops the connections' references to this reader, so
+    // the caller of end() must hold its own (every caller runs inside a connection or holds one).
+    void end()
+    {
+        if (!m_reply)
+            return;
+        QNetworkReply *reply = std::exchange(m_reply, nullptr);
+        QObject::disconnect(reply, nullptr, nullptr, nullptr);
+        // Aborted on a later turn of the loop: this may run inside the reply's own signal, while
+        // Qt is still working on it.
+        QMetaObject::invokeMethod(
+            reply,
+            [reply] {
+                if (reply->isRunning())
+                    reply->abort();
+                reply->deleteLater();
+            },
+            Qt::QueuedConnection);
+    }
+
+    QNetworkRequest m_request;
+    std::function<void()> m_onOpen;
+    std::function<void(std::exception_ptr)> m_onError;
+    std::weak_ptr<VexlorSSEClient> m_client;
+    VexlorSSEDecoder m_decoder;
+    QNetworkReply *m_reply = nullptr;
+    bool m_statusChecked = false;
+    bool m_lifetimeExceeded = false;
+};
+
+} // namespace detail
+
+QNetworkAccessManager *VexlorSSEClient::streamSession()
+{
+    std::lock_guard guard(sessionMutex);
+    if (!sessionInstance) {
+        auto *session = new QNetworkAccessManager;
+        // The event-stream session belongs to the GUI thread whoever asks for it first, so that
+        // its replies are read there and it goes with the application object.
+        if (auto *app = QCoreApplication::instance()) {
+            if (session->thread() != app->thread())
+                session->moveToThread(app->thread());
+            session->setParent(app);
+        }
+        session->setTransferTimeout(int(std::chrono::duration_cast<std::chrono::milliseconds>(idleTimeout).count()));
+        session->setAutoDeleteReplies(false);
+        sessionInstance = session;
+    }
+    return sessionInstance.data();
+}
+
+std::shared_ptr<VexlorSSESubscription> VexlorSSEClient::start(QNetworkRequest request, VexlorSSEHandlers handlers)
+{
+    // A stream must never come from a cache, whatever the request says.
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+
+    auto client = std::make_shared<VexlorSSEClient>(Passkey{});
+    auto reader = std::make_shared<detail::VexlorSSEStreamReader>(std::move(request), std::move(handlers), client);
+    client->m_reader = reader;
+
+    // Reading starts from the session's event loop, never inside this call, so a caller has its
+    // subscription in hand before onOpen or anything else runs.
+    QNetworkAccessManager *session = streamSession();
+    QMetaObject::invokeMethod(session, [reader, session] { reader->begin(session); }, Qt::QueuedConnection);
+    return client;
+}
+
+VexlorSSEClient::VexlorSSEClient(Passkey) {}
+
+VexlorSSEClient::~VexlorSSEClient()
+{
+    cancel();
+}
+
+std::optional<QString> VexlorSSEClient::lastEventId() const
+{
+    std::lock_guard guard(m_lock);
+    return m_lastEventId;
+}
+
+std::optional<qint64> VexlorSSEClient::lastSeq() const
+{
+    std::lock_guard guard(m_lock);
+    return m_lastSeq;
+}
+
+bool VexlorSSEClient::isClosed() const
+{
+    std::lock_guard guard(m_lock);
+    return m_isClosed;
+}
+
+void VexlorSSEClient::cancel()
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_isClosed)
+            return;
+        m_isClosed = true;
+    }
+    // From here on the reader sees the flag before every line and every callback. Closing the
+    // connection itself happens on the session's thread.
+    if (QNetworkAccessManager *session = existingSession()) {
+        QMetaObject::invokeMethod(
+            session,
+            [weakReader = m_reader] {
+                if (auto reader = weakReader.lock())
+                    reader->abort();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void VexlorSSEClient::publish(const std::optional<QString> &eventId, const std::optional<qint64> &seq)
+{
+    std::lock_guard guard(m_lock);
+    m_lastEventId = eventId;
+    m_lastSeq = seq;
+}
+
+} // namespace vexlor

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "VexlorOS/client/VexlorSSEParser.h"
+#include "VexlorOS/model/EventTypes.h"
+
+#include <QNetworkRequest>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace vexlor {
+
+namespace detail {
+class VexlorSSEStreamReader;
+}
+
+// What a reader of the event stream is told. Every member is optional. The stream client calls
+// them one at a time, in stream order, on the thread of the event-stream session (the GUI
+// thread); a caller that posts elsewhere must copy what it needs.
+struct VexlorSSEHandlers {
+    // Every block that yields an envelope, with the block it came from.
+    std::function<void(const EventEnvelope &, const VexlorSSERawEvent &)> onEvent;
+    // A block of comment lines only.
+    std::function<void(const QString &)> onComment;
+    // Once, when reading starts, before the request is sent.
+    std::function<void()> onOpen;
+    // Once, when the stream fails: a VexlorAPIError for a status outside 2xx, a NetworkError for a
+    // transport failure. Never after cancel(). A body that simply ends calls nothing.
+    std::function<void(std::exception_ptr)> onError;
+};
+
+// The handle of one open event stream and its resume position.
+class VexlorSSESubscription {
+public:
+    virtual ~VexlorSSESubscription() = default;
+
+    // The id of the last event block that carried one; published only after that event's
+    // onEvent returned, so while a handler runs this still shows the previous position.
+    virtual std::optional<QString> lastEventId() const = 0;
+    // The durable sequence of the last delivered envelope that had one.
+    virtual std::optional<qint64> lastSeq() const = 0;
+    // True once cancel() ran; a stream that ended or failed by itself stays false.
+    virtual bool isClosed() const = 0;
+    // Stops the stream; no callback runs after this returns. A second call changes nothing.
+    virtual void cancel() = 0;
+};
+
+// Reads one text/event-stream response incrementally and hands its events to the handlers. It
+// does not reconnect and ignores the stream's "retry" field: resuming with the position above is
+// the caller's business.
+//
+// The reading belongs to a private reader on the session's thread, which holds this client only
+// weakly: when the last owner lets go of the subscription without cancelling it, the stream is
+// cancelled all the same, instead of reading on (and calling handlers) for hours.
+class VexlorSSEClient final : public VexlorSSESubscription, public std::enable_shared_from_this<VexlorSSEClient> {
+    struct Passkey {};
+
+public:
+    // Sends `request` on the event-stream session and starts reading. Never fails: a refused
+    // connection or a bad status arrives through onError. No callback runs before this returns.
+    static std::shared_ptr<VexlorSSESubscription> start(QNetworkRequest request, VexlorSSEHandlers handlers);
+
+    // The process-wide session that carries every event stream and nothing else, created on
+    // first use and kept until the application object goes.
+    static QNetworkAccessManager *streamSession();
+
+    explicit VexlorSSEClient(Passkey);
+    ~VexlorSSEClient() override;
+    VexlorSSEClient(const VexlorSSEClient &) = delete;
+    VexlorSSEClient &operator=(const VexlorSSEClient &) = delete;
+
+    std::optional<QString> lastEventId() const override;
+    std::optional<qint64> lastSeq() const override;
+    bool isClosed() const override;
+    void cancel() override;
+
+private:
+    friend class detail::VexlorSSEStreamReader;
+    void publish(const std::optional<QString> &eventId, const std::optional<qint64> &seq);
+
+    mutable std::mutex m_lock; // guards the three fields below on every read and write
+    std::optional<QString> m_lastEventId;
+    std::optional<qint64> m_lastSeq;
+    bool m_isClosed = false;
+
+    std::weak_ptr<detail::VexlorSSEStreamReader> m_reader; // set once in start(), then only read
+};
+
+} // namespace vexlor

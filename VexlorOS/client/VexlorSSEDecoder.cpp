@@ -1,0 +1,116 @@
+#include "VexlorOS/client/VexlorSSEDecoder.h"
+
+#include "VexlorOS/model/JSONCoding.h"
+
+#include <QDateTime>
+#include <QUuid>
+
+namespace vexlor {
+
+namespace {
+
+// The envelope for a named block whose data is a JSON object but not an envelope: the control
+// plane sends a few such events (the connection greeting among them), and readers still want
+// them in the one envelope shape.
+EventEnvelope envelopeForNamedBlock(const VexlorSSERawEvent &raw, JSONObject data)
+{
+    EventEnvelope envelope;
+    envelope.id = raw.id ? *raw.id : QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    envelope.type = fromRaw<EventType>(*raw.event).value_or(EventType::serverConnected);
+    envelope.createdAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    envelope.data = std::move(data);
+    return envelope;
+}
+
+VexlorSSERawEvent rawEvent(const VexlorSSEParser::Fields &fields)
+{
+    VexlorSSERawEvent raw;
+    if (fields.id)
+        raw.id = QString::fromUtf8(*fields.id);
+    if (fields.event)
+        raw.event = QString::fromUtf8(*fields.event);
+    raw.data = QString::fromUtf8(fields.data);
+    raw.retry = fields.retry;
+    return raw;
+}
+
+} // namespace
+
+VexlorSSEDecoder::VexlorSSEDecoder(VexlorSSEHandlers handlers, StopCheck isStopped, Publish publish)
+    : m_handlers(std::move(handlers)), m_isStopped(std::move(isStopped)), m_publish(std::move(publish))
+{
+}
+
+bool VexlorSSEDecoder::feed(QByteArrayView chunk)
+{
+    if (m_stopped)
+        return false;
+    m_splitter.feed(chunk, [this](QByteArrayView line) { return onLine(line); });
+    return !m_stopped;
+}
+
+bool VexlorSSEDecoder::onLine(QByteArrayView line)
+{
+    if (m_isStopped && m_isStopped()) {
+        m_stopped = true;
+        return false;
+    }
+    if (line.isEmpty()) {
+        endBlock();
+        m_block.resize(0);
+    } else {
+        m_block.append(line);
+        m_block.append('\n');
+    }
+    return true;
+}
+
+void VexlorSSEDecoder::endBlock()
+{
+    VexlorSSEParser::parseFields(m_block, m_fields);
+    switch (m_fields.kind) {
+    case VexlorSSEParser::Fields::Kind::nothing:
+        return;
+    case VexlorSSEParser::Fields::Kind::comment:
+        if (m_handlers.onComment)
+            m_handlers.onComment(QString::fromUtf8(m_fields.comment));
+        return;
+    case VexlorSSEParser::Fields::Kind::event:
+        dispatchEvent();
+        return;
+    }
+}
+
+void VexlorSSEDecoder::dispatchEvent()
+{
+    // The id advances before the data is looked at: a block whose data is dropped still moves the
+    // resume position, which is published with the next delivered event.
+    if (m_fields.id)
+        m_lastEventId = QString::fromUtf8(*m_fields.id);
+
+    std::optional<EventEnvelope> envelope;
+    try {
+        envelope = decodeJSON<EventEnvelope>(QByteArrayView(m_fields.data));
+        if (envelope->durable)
+            m_lastSeq = envelope->durable->seq;
+    } catch (const DecodeError &) {
+    }
+
+    if (!envelope && !m_fields.event)
+        return;
+    const VexlorSSERawEvent raw = rawEvent(m_fields);
+    if (!envelope) {
+        try {
+            envelope = envelopeForNamedBlock(raw, decodeJSON<JSONObject>(QByteArrayView(m_fields.data)));
+        } catch (const DecodeError &) {
+            return;
+        }
+    }
+
+    if (m_handlers.onEvent)
+        m_handlers.onEvent(*envelope, raw);
+    if (m_publish)
+        m_publish(m_lastEventId, m_lastSeq);
+}
+
+} // namespace vexlor

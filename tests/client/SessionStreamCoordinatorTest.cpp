@@ -1,0 +1,414 @@
+#include "VexlorOS/client/SessionStreamCoordinator.h"
+
+#include "VexlorOS/client/NoOpLiveActivityController.h"
+#include "VexlorOS/client/VexlorAPIError.h"
+#include "VexlorOS/client/VexlorSSEClient.h"
+#include "tests/client/VexlorSSETestTransport.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/RunTask.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <string>
+#include <vector>
+
+using namespace vexlor;
+using namespace vexlor::test;
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+using Scope = SessionStreamCoordinator::Scope;
+
+namespace {
+
+class FakeSubscription final : public VexlorSSESubscription {
+public:
+    std::optional<QString> eventId;
+    std::optional<qint64> seq;
+    int cancelCount = 0;
+
+    std::optional<QString> lastEventId() const override { return eventId; }
+    std::optional<qint64> lastSeq() const override { return seq; }
+    bool isClosed() const override { return cancelCount > 0; }
+    void cancel() override { ++cancelCount; }
+};
+
+// Records each subscribe and hands out fake subscriptions; the test plays the stream by calling
+// the recorded handlers, as the stream client would.
+class FakeStreamTransport final : public VexlorHTTPTransporting {
+public:
+    struct Call {
+        QString path;
+        VexlorQuery query;
+        VexlorAuthRequirement auth;
+        std::optional<QString> lastEventId;
+        VexlorSSEHandlers handlers;
+        std::shared_ptr<FakeSubscription> subscription;
+    };
+    std::vector<Call> calls;
+    std::optional<VexlorAPIError> failOpen;
+
+    QCoro::Task<QByteArray> sendRaw(VexlorRequest) override { throw std::logic_error("not used"); }
+    QCoro::Task<> sendWithoutResult(VexlorRequest) override { throw std::logic_error("not used"); }
+    QCoro::Task<QByteArray> fetchData(VexlorRequest) override { throw std::logic_error("not used"); }
+    QCoro::Task<QByteArray> uploadMultipartRaw(VexlorRequest, QByteArray, QString, QString) override
+    {
+        throw std::logic_error("not used");
+    }
+    std::shared_ptr<VexlorSSESubscription> subscribeEvents(QString path, VexlorQuery query, VexlorAuthRequirement auth,
+                                                           std::optional<QString> lastEventId,
+                                                           VexlorSSEHandlers handlers) override
+    {
+        if (failOpen)
+            throw *failOpen;
+        auto subscription = std::make_shared<FakeSubscription>();
+        calls.push_back({path, query, auth, lastEventId, std::move(handlers), subscription});
+        return subscription;
+    }
+};
+
+EventEnvelope envelope(const QString &id, EventType type = EventType::assistantTextDelta, JSONObject data = {})
+{
+    EventEnvelope event;
+    event.id = id;
+    event.type = type;
+    event.createdAt = u"2026-01-01T00:00:00Z"_s;
+    event.data = std::move(data);
+    return event;
+}
+
+// What the stream client does for one event: call onEvent on its own turn of the loop.
+void emitEvent(const FakeStreamTransport::Call &call, const EventEnvelope &event)
+{
+    call.handlers.onEvent(event, VexlorSSERawEvent{event.id, {}, {}, {}});
+}
+
+// Runs the work that stream callbacks posted to the GUI thread.
+void deliverPosted()
+{
+    QCoreApplication::sendPostedEvents();
+}
+
+struct HandlerLog {
+    std::vector<std::string> seen;
+    SessionStreamCoordinator::EventHandler handler(const std::string &name)
+    {
+        return [this, name](const EventEnvelope &event) { seen.push_back(name + ":" + event.id.toStdString()); };
+    }
+};
+
+struct Fixture {
+    std::shared_ptr<FakeStreamTransport> transport = std::make_shared<FakeStreamTransport>();
+    SessionStreamCoordinator coordinator{transport};
+    HandlerLog log;
+};
+
+} // namespace
+
+TEST(SessionStreamCoordinator, StartForTheOpenScopeOnlySwapsTheHandler)
+{
+    Fixture f;
+    int scopeSignals = 0;
+    QObject::connect(&f.coordinator, &SessionStreamCoordinator::activeScopeChanged, [&] { ++scopeSignals; });
+    f.coordinator.startSession(u"A"_s, f.log.handler("h1"));
+    f.coordinator.startSession(u"A"_s, f.log.handler("h2"));
+    ASSERT_EQ(f.transport->calls.size(), 1u);
+    EXPECT_EQ(scopeSignals, 1);
+    emitEvent(f.transport->calls[0], envelope(u"e1"_s));
+    deliverPosted();
+    EXPECT_EQ(f.log.seen, (std::vector<std::string>{"h2:e1"}));
+}
+
+TEST(SessionStreamCoordinator, ScopesBecomeTheStreamQuery)
+{
+    struct Case {
+        const char *name;
+        Scope scope;
+        VexlorQuery query;
+    };
+    const std::vector<Case> cases = {
+        {"session", Scope::session(u"s-1"_s), {{u"aggregateId"_s, u"s-1"_s}}},
+        {"inbox of every project", Scope::inbox(), {}},
+        {"inbox of one project", Scope::inbox(u"W"_s), {{u"workspaceId"_s, u"W"_s}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.coordinator.start(c.scope, f.log.handler("h"));
+        ASSERT_EQ(f.transport->calls.size(), 1u);
+        const auto &call = f.transport->calls[0];
+        EXPECT_EQ(call.path, u"/events/stream"_s);
+        EXPECT_EQ(call.query, c.query);
+        EXPECT_EQ(call.auth, VexlorAuthRequirement::deployment);
+        EXPECT_EQ(call.lastEventId, std::nullopt);
+        EXPECT_FALSE(call.handlers.onOpen || call.handlers.onComment);
+        EXPECT_EQ(f.coordinator.activeScope(), c.scope);
+    }
+    EXPECT_NE(Scope::inbox(), Scope::inbox(u"W"_s));
+    EXPECT_NE(Scope::session(u"W"_s), Scope::inbox(u"W"_s));
+}
+
+TEST(SessionStreamCoordinator, AnotherScopeClosesTheOldStreamAndStartsAtTheLiveEdge)
+{
+    Fixture f;
+    std::vector<std::optional<Scope>> observed;
+    QObject::connect(&f.coordinator, &SessionStreamCoordinator::activeScopeChanged,
+                     [&] { observed.push_back(f.coordinator.activeScope()); });
+    f.coordinator.startSession(u"A"_s, f.log.handler("a"));
+    f.transport->calls[0].subscription->seq = 9;
+    f.coordinator.startSession(u"B"_s, f.log.handler("b"));
+
+    ASSERT_EQ(f.transport->calls.size(), 2u);
+    EXPECT_EQ(f.transport->calls[0].subscription->cancelCount, 1);
+    EXPECT_EQ(f.transport->calls[1].query, (VexlorQuery{{u"aggregateId"_s, u"B"_s}}));
+    EXPECT_EQ(f.transport->calls[1].lastEventId, std::nullopt);
+    EXPECT_EQ(observed, (std::vector<std::optional<Scope>>{Scope::session(u"A"_s), std::nullopt, Scope::session(u"B"_s)}));
+}
+
+TEST(SessionStreamCoordinator, StopForAnotherScopeChangesNothing)
+{
+    Fixture f;
+    f.coordinator.startSession(u"B"_s, f.log.handler("b"));
+    f.coordinator.stop(Scope::session(u"A"_s));
+    EXPECT_EQ(f.transport->calls[0].subscription->cancelCount, 0);
+    EXPECT_EQ(f.coordinator.activeScope(), Scope::session(u"B"_s));
+
+    f.coordinator.stop(Scope::session(u"B"_s));
+    EXPECT_EQ(f.transport->calls[0].subscription->cancelCount, 1);
+    EXPECT_EQ(f.coordinator.activeScope(), std::nullopt);
+    EXPECT_EQ(f.coordinator.subscription(), nullptr);
+    emitEvent(f.transport->calls[0], envelope(u"late"_s));
+    deliverPosted();
+    EXPECT_TRUE(f.log.seen.empty());
+}
+
+TEST(SessionStreamCoordinator, ReconnectResumesAfterTheLastReceivedEvent)
+{
+    Fixture f;
+    f.coordinator.reconnect(); // nothing active: only the count moves
+    EXPECT_EQ(f.coordinator.reconnectGeneration(), 1);
+    EXPECT_TRUE(f.transport->calls.empty());
+
+    f.coordinator.startSession(u"A"_s, f.log.handler("h1"));
+    f.transport->calls[0].subscription->seq = 7;
+    f.transport->calls[0].subscription->eventId = u"E"_s;
+    f.coordinator.reconnect();
+
+    EXPECT_EQ(f.coordinator.reconnectGeneration(), 2);
+    ASSERT_EQ(f.transport->calls.size(), 2u);
+    EXPECT_EQ(f.transport->calls[0].subscription->cancelCount, 1);
+    EXPECT_EQ(f.transport->calls[1].query, (VexlorQuery{{u"afterSeq"_s, u"7"_s}, {u"aggregateId"_s, u"A"_s}}));
+    EXPECT_EQ(f.transport->calls[1].lastEventId, u"E"_s);
+    EXPECT_EQ(f.coordinator.activeScope(), Scope::session(u"A"_s));
+    emitEvent(f.transport->calls[1], envelope(u"e8"_s));
+    deliverPosted();
+    EXPECT_EQ(f.log.seen, (std::vector<std::string>{"h1:e8"}));
+}
+
+TEST(SessionStreamCoordinator, LateEventOfAReplacedStreamReachesNoHandler)
+{
+    Fixture f;
+    f.coordinator.startSession(u"A"_s, f.log.handler("a"));
+    emitEvent(f.transport->calls[0], envelope(u"from-A"_s)); // on its way to the GUI thread
+    f.coordinator.startSession(u"B"_s, f.log.handler("b"));
+    deliverPosted();
+    EXPECT_TRUE(f.log.seen.empty()) << "session A's event must not land in session B";
+
+    // The same after stop() and a new start of the very same scope: the new screen's handler
+    // must not get the old stream's leftovers.
+    emitEvent(f.transport->calls[1], envelope(u"from-B"_s));
+    f.coordinator.stop();
+    f.coordinator.startSession(u"B"_s, f.log.handler("b2"));
+    deliverPosted();
+    EXPECT_TRUE(f.log.seen.empty());
+
+    // A reconnect keeps the scope and the handler, and the event precedes the resume position
+    // it reads, so it is still delivered rather than lost.
+    emitEvent(f.transport->calls[2], envelope(u"before-reconnect"_s));
+    f.coordinator.reconnect();
+    deliverPosted();
+    EXPECT_EQ(f.log.seen, (std::vector<std::string>{"b2:before-reconnect"}));
+}
+
+TEST(SessionStreamCoordinator, FailedOpenKeepsTheScopeAndReportsTheError)
+{
+    Fixture f;
+    f.transport->failOpen = VexlorAPIError(u"invalid_request"_s, u"Bad URL"_s, 0);
+    f.coordinator.startSession(u"A"_s, f.log.handler("h"));
+    EXPECT_EQ(f.coordinator.activeScope(), Scope::session(u"A"_s));
+    EXPECT_EQ(f.coordinator.subscription(), nullptr);
+    ASSERT_TRUE(f.coordinator.lastErrorMessage());
+    EXPECT_TRUE(f.coordinator.lastErrorMessage()->contains(u"Bad URL"_s));
+
+    f.coordinator.stop();
+    EXPECT_TRUE(f.coordinator.lastErrorMessage()) << "stop() leaves the message";
+
+    f.transport->failOpen.reset();
+    f.coordinator.startSession(u"A"_s, f.log.handler("h"));
+    f.coordinator.reconnect(); // after a failed open there is nothing to resume from
+    ASSERT_EQ(f.transport->calls.size(), 2u);
+    EXPECT_EQ(f.transport->calls[1].query, (VexlorQuery{{u"aggregateId"_s, u"A"_s}}));
+    EXPECT_EQ(f.coordinator.lastErrorMessage(), std::nullopt) << "a successful open clears it";
+}
+
+TEST(SessionStreamCoordinator, StreamErrorKeepsTheDeadStreamUntilReconnect)
+{
+    Fixture f;
+    f.coordinator.startSession(u"A"_s, f.log.handler("h1"));
+    f.transport->calls[0].handlers.onError(
+        std::make_exception_ptr(VexlorAPIError(u"service_unavailable"_s, u"SSE HTTP 503"_s, 503)));
+    deliverPosted();
+    ASSERT_TRUE(f.coordinator.lastErrorMessage());
+    EXPECT_TRUE(f.coordinator.lastErrorMessage()->contains(u"SSE HTTP 503"_s));
+    EXPECT_EQ(f.transport->calls[0].subscription->cancelCount, 0);
+
+    f.coordinator.startSession(u"A"_s, f.log.handler("h2"));
+    EXPECT_EQ(f.transport->calls.size(), 1u) << "the same scope only swaps the handler";
+
+    f.coordinator.reconnect();
+    ASSERT_EQ(f.transport->calls.size(), 2u);
+    EXPECT_EQ(f.coordinator.lastErrorMessage(), std::nullopt);
+    // A failure of the replaced stream that arrives late does not describe the new one.
+    f.transport->calls[0].handlers.onError(std::make_exception_ptr(NetworkError(QNetworkReply::UnknownNetworkError, u"old"_s)));
+    deliverPosted();
+    EXPECT_EQ(f.coordinator.lastErrorMessage(), std::nullopt);
+}
+
+namespace {
+
+class RecordingLiveActivity final : public LiveActivityControlling {
+public:
+    std::vector<std::vector<QString>> updates;
+
+    QCoro::Task<> restoreActivities() override { co_return; }
+    QCoro::Task<> refreshActivities() override { co_return; }
+    QCoro::Task<> unusedOperation() override { co_return; }
+    QCoro::Task<> updateSessionActivity(QString sessionId, std::optional<QString> projectId, QString title,
+                                        QString projectName, QString phase, QString statusText) override
+    {
+        updates.push_back({sessionId, projectId.value_or(u"<none>"_s), title, projectName, phase, statusText});
+        co_return;
+    }
+};
+
+} // namespace
+
+TEST(SessionStreamCoordinator, LifecycleEventsUpdateTheLiveActivity)
+{
+    const auto str = [](const char16_t *text) { return JSONValue(text); };
+    struct Case {
+        const char *name;
+        EventEnvelope event;
+        std::vector<QString> update; // empty: no update
+        int followAways;
+    };
+    auto withIds = [](EventEnvelope event, std::optional<QString> sessionId, std::optional<QString> workspaceId) {
+        event.sessionId = std::move(sessionId);
+        event.workspaceId = std::move(workspaceId);
+        return event;
+    };
+    const std::vector<Case> cases = {
+        {"busy with defaults",
+         envelope(u"1"_s, EventType::sessionStatus, {{u"lifecycleStatus"_s, str(u"busy")}, {u"sessionId"_s, str(u"S")}}),
+         {u"S"_s, u"<none>"_s, u"Task"_s, u"Project"_s, u"busy"_s, u"Working"_s}, 1},
+        {"awaiting secret with title and project name",
+         envelope(u"2"_s, EventType::sessionStatus,
+                  {{u"lifecycleStatus"_s, str(u"awaiting_secret")}, {u"sessionId"_s, str(u"S")},
+                   {u"title"_s, str(u"T")}, {u"workspaceDisplayName"_s, str(u"N")}}),
+         {u"S"_s, u"<none>"_s, u"T"_s, u"N"_s, u"busy"_s, u"Needs attention"_s}, 1},
+        {"setting up: envelope ids win, empty title kept, project id as name",
+         withIds(envelope(u"3"_s, EventType::sessionCreated,
+                          {{u"lifecycleStatus"_s, str(u"setting_up")}, {u"sessionId"_s, str(u"other")},
+                           {u"title"_s, str(u"")}}),
+                 u"S2"_s, u"W"_s),
+         {u"S2"_s, u"W"_s, u""_s, u"W"_s, u"setting_up"_s, u"Setting up"_s}, 1},
+        {"retrying",
+         envelope(u"4"_s, EventType::sessionUpdated, {{u"lifecycleStatus"_s, str(u"retrying")}, {u"sessionId"_s, str(u"S")}}),
+         {u"S"_s, u"<none>"_s, u"Task"_s, u"Project"_s, u"retrying"_s, u"Retrying"_s}, 1},
+        {"paused",
+         envelope(u"5"_s, EventType::sessionStatus, {{u"lifecycleStatus"_s, str(u"paused")}, {u"sessionId"_s, str(u"S")}}),
+         {u"S"_s, u"<none>"_s, u"Task"_s, u"Project"_s, u"busy"_s, u"Needs attention"_s}, 1},
+        {"idle is not active",
+         envelope(u"6"_s, EventType::sessionStatus, {{u"lifecycleStatus"_s, str(u"idle")}, {u"sessionId"_s, str(u"S")}}),
+         {}, 0},
+        {"lifecycle that is not a string",
+         envelope(u"7"_s, EventType::sessionStatus, {{u"lifecycleStatus"_s, JSONValue(1)}, {u"sessionId"_s, str(u"S")}}),
+         {}, 0},
+        {"no session id anywhere", envelope(u"8"_s, EventType::sessionUpdated, {{u"lifecycleStatus"_s, str(u"busy")}}),
+         {}, 1},
+        {"other event types",
+         envelope(u"9"_s, EventType::assistantTextDelta, {{u"lifecycleStatus"_s, str(u"busy")}, {u"sessionId"_s, str(u"S")}}),
+         {}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        auto controller = std::make_shared<RecordingLiveActivity>();
+        f.coordinator.setLiveActivity(controller);
+        int followAways = 0;
+        f.coordinator.setOnFollowAwayNeeded([&] { ++followAways; });
+        f.coordinator.startSession(u"S"_s, f.log.handler("h"));
+        emitEvent(f.transport->calls[0], c.event);
+        deliverPosted();
+        EXPECT_EQ(f.log.seen.size(), 1u) << "the handler sees every event";
+        EXPECT_EQ(followAways, c.followAways);
+        if (c.update.empty())
+            EXPECT_TRUE(controller->updates.empty());
+        else
+            EXPECT_EQ(controller->updates, (std::vector<std::vector<QString>>{c.update}));
+    }
+}
+
+TEST(SessionStreamCoordinator, WithoutAControllerOnlyTheHandlerSeesEvents)
+{
+    Fixture f;
+    EXPECT_NE(dynamic_cast<NoOpLiveActivityController *>(f.coordinator.liveActivity().get()), nullptr);
+    f.coordinator.setLiveActivity(nullptr);
+    int followAways = 0;
+    f.coordinator.setOnFollowAwayNeeded([&] { ++followAways; });
+    f.coordinator.startSession(u"S"_s, f.log.handler("h"));
+    emitEvent(f.transport->calls[0],
+              envelope(u"1"_s, EventType::sessionStatus,
+                       {{u"lifecycleStatus"_s, JSONValue(u"busy")}, {u"sessionId"_s, JSONValue(u"S")}}));
+    deliverPosted();
+    EXPECT_EQ(f.log.seen, (std::vector<std::string>{"h:1"}));
+    EXPECT_EQ(followAways, 0);
+}
+
+TEST(SessionStreamCoordinator, ReconnectOverTheWireResumesWithAfterSeqAndLastEventId)
+{
+    LoopbackServer server;
+    server.setHandler([](const RecordedRequest &request) {
+        ScriptedResponse response;
+        response.contentType = "text/event-stream";
+        response.holdOpen = true;
+        if (!request.hasHeader("Last-Event-ID"))
+            response.chunks = {{"id: E\ndata: {\"id\":\"env-7\",\"type\":\"session.updated\",\"createdAt\":\"t\","
+                                "\"data\":{},\"durable\":{\"aggregateID\":\"A\",\"seq\":7,\"version\":1}}\n\n",
+                                std::chrono::milliseconds(0)}};
+        else
+            response.chunks = {{": resumed\n\n", std::chrono::milliseconds(0)}};
+        return response;
+    });
+    SessionStreamCoordinator coordinator(std::make_shared<LoopbackStreamTransport>(server.url()));
+    std::vector<QString> seen;
+    coordinator.startSession(u"A"_s, [&](const EventEnvelope &event) { seen.push_back(event.id); });
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 1; }));
+    coordinator.reconnect();
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 2; }));
+
+    const auto requests = server.requests();
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/api/v1/events/stream?aggregateId=A");
+    EXPECT_FALSE(requests[0].hasHeader("Last-Event-ID"));
+    EXPECT_EQ(requests[1].target, "/api/v1/events/stream?afterSeq=7&aggregateId=A");
+    EXPECT_EQ(requests[1].header("Last-Event-ID"), "E");
+    for (const auto &request : requests) {
+        EXPECT_EQ(request.header("Accept"), "text/event-stream");
+        EXPECT_EQ(request.header("Cache-Control"), "no-cache");
+    }
+    coordinator.stop();
+    EXPECT_EQ(seen, (std::vector<QString>{u"env-7"_s}));
+}

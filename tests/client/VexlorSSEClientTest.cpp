@@ -1,0 +1,212 @@
+#include "VexlorOS/client/VexlorSSEClient.h"
+
+#include "VexlorOS/client/VexlorAPIError.h"
+#include "tests/client/VexlorSSETestTransport.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/RunTask.h"
+
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+
+#include <string>
+#include <vector>
+
+using namespace vexlor;
+using namespace vexlor::test;
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::string envelopeBlock(const std::string &sseId, const std::string &envelopeId, int seq)
+{
+    return "id: " + sseId + "\ndata: {\"id\":\"" + envelopeId +
+           "\",\"type\":\"session.updated\",\"createdAt\":\"t\",\"data\":{},\"durable\":{\"aggregateID\":\"s1\","
+           "\"seq\":" +
+           std::to_string(seq) + ",\"version\":1}}\n\n";
+}
+
+ScriptedResponse stream(std::vector<ScriptedResponse::Chunk> chunks, bool holdOpen)
+{
+    ScriptedResponse response;
+    response.contentType = "text/event-stream";
+    if (!holdOpen)
+        response.headers = {{"Connection", "close"}}; // so the server need not wait out the keep-alive
+    response.chunks = std::move(chunks);
+    response.holdOpen = holdOpen;
+    return response;
+}
+
+// Records every callback in order; what a handler saw of the position goes with its event.
+struct Recorder {
+    std::vector<std::string> log;
+    std::exception_ptr error;
+    std::weak_ptr<VexlorSSESubscription> subscription;
+
+    size_t count(const std::string &prefix) const
+    {
+        return size_t(std::count_if(log.begin(), log.end(), [&](const auto &line) { return line.rfind(prefix, 0) == 0; }));
+    }
+
+    VexlorSSEHandlers handlers()
+    {
+        VexlorSSEHandlers h;
+        h.onOpen = [this] { log.push_back("open"); };
+        h.onComment = [this](const QString &message) { log.push_back("comment " + message.toStdString()); };
+        h.onEvent = [this](const EventEnvelope &envelope, const VexlorSSERawEvent &) {
+            std::string seen = "event " + envelope.id.toStdString();
+            if (auto sub = subscription.lock()) {
+                const auto seq = sub->lastSeq();
+                const auto id = sub->lastEventId();
+                seen += " while position " + (id ? id->toStdString() : "none") + "/" +
+                        (seq ? std::to_string(*seq) : "none");
+            }
+            log.push_back(seen);
+        };
+        h.onError = [this](std::exception_ptr failure) {
+            log.push_back("error");
+            error = failure;
+        };
+        return h;
+    }
+};
+
+std::shared_ptr<VexlorSSESubscription> startStream(LoopbackServer &server, Recorder &recorder)
+{
+    auto subscription = VexlorSSEClient::start(
+        eventStreamRequest(server.url(), u"/events/stream"_s, {{u"aggregateId"_s, u"s1"_s}}, std::nullopt),
+        recorder.handlers());
+    recorder.subscription = subscription;
+    return subscription;
+}
+
+} // namespace
+
+TEST(VexlorSSEClient, PublishesTheResumePositionAfterEachHandlerReturns)
+{
+    LoopbackServer server;
+    server.enqueue(stream({{": hi\n\n" + envelopeBlock("e1", "env-1", 1), 0ms},
+                           {envelopeBlock("e2", "env-2", 2), 30ms}},
+                          true));
+    Recorder recorder;
+    auto subscription = startStream(server, recorder);
+    EXPECT_TRUE(recorder.log.empty()) << "no callback may run before start returns";
+
+    ASSERT_TRUE(waitUntil([&] { return recorder.count("event") == 2; }));
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"open", "comment hi", "event env-1 while position none/none",
+                                                      "event env-2 while position e1/1"}));
+    EXPECT_EQ(subscription->lastEventId(), u"e2"_s);
+    EXPECT_EQ(subscription->lastSeq(), 2);
+    EXPECT_FALSE(subscription->isClosed());
+    subscription->cancel();
+    EXPECT_TRUE(subscription->isClosed());
+}
+
+TEST(VexlorSSEClient, NothingIsCalledAfterCancel)
+{
+    LoopbackServer server;
+    server.enqueue(stream({{envelopeBlock("e1", "env-1", 1), 0ms}, {envelopeBlock("e2", "env-2", 2), 50ms}}, true));
+    Recorder recorder;
+    auto subscription = startStream(server, recorder);
+    ASSERT_TRUE(waitUntil([&] { return recorder.count("event") >= 1; }));
+    subscription->cancel();
+    pumpEvents(150ms);
+    EXPECT_EQ(recorder.count("event"), 1u);
+    EXPECT_EQ(recorder.count("error"), 0u);
+    EXPECT_TRUE(subscription->isClosed());
+    subscription->cancel(); // a second cancel changes nothing
+    EXPECT_TRUE(subscription->isClosed());
+}
+
+TEST(VexlorSSEClient, CancelInsideAHandlerStopsTheRestOfTheChunk)
+{
+    LoopbackServer server;
+    server.enqueue(stream({{envelopeBlock("e1", "env-1", 1) + ": between\n\n" + envelopeBlock("e2", "env-2", 2),
+                            0ms}},
+                          true));
+    Recorder recorder;
+    auto handlers = recorder.handlers();
+    std::shared_ptr<VexlorSSESubscription> subscription;
+    auto record = handlers.onEvent;
+    handlers.onEvent = [&](const EventEnvelope &envelope, const VexlorSSERawEvent &raw) {
+        record(envelope, raw);
+        subscription->cancel();
+    };
+    subscription = VexlorSSEClient::start(
+        eventStreamRequest(server.url(), u"/events/stream"_s, {}, std::nullopt), handlers);
+    ASSERT_TRUE(waitUntil([&] { return recorder.count("event") >= 1; }));
+    pumpEvents(100ms);
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"open", "event env-1"}));
+}
+
+TEST(VexlorSSEClient, ReleasingTheLastOwnerCancelsTheStream)
+{
+    LoopbackServer server;
+    server.enqueue(stream({{envelopeBlock("e1", "env-1", 1), 0ms}, {envelopeBlock("e2", "env-2", 2), 80ms}}, true));
+    Recorder recorder;
+    auto subscription = startStream(server, recorder);
+    ASSERT_TRUE(waitUntil([&] { return recorder.count("event") == 1; }));
+    subscription.reset();
+    pumpEvents(250ms);
+    EXPECT_EQ(recorder.count("event"), 1u) << "an unowned stream must not keep calling its handlers";
+    EXPECT_EQ(recorder.count("error"), 0u);
+}
+
+TEST(VexlorSSEClient, BadStatusFailsWithTheStreamText)
+{
+    LoopbackServer server;
+    auto unauthorized = ScriptedResponse::json(401, R"({"code":"unauthorized","message":"no"})");
+    unauthorized.headers = {{"Connection", "close"}}; // so the server need not wait out the keep-alive
+    server.enqueue(unauthorized);
+    Recorder recorder;
+    auto subscription = startStream(server, recorder);
+    ASSERT_TRUE(waitUntil([&] { return recorder.count("error") == 1; }));
+    pumpEvents(50ms);
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"open", "error"}));
+    try {
+        std::rethrow_exception(recorder.error);
+    } catch (const VexlorAPIError &error) {
+        EXPECT_EQ(error, VexlorAPIError(u"service_unavailable"_s, u"SSE HTTP 401"_s, 401));
+    } catch (...) {
+        ADD_FAILURE() << "expected VexlorAPIError";
+    }
+    EXPECT_FALSE(subscription->isClosed());
+}
+
+TEST(VexlorSSEClient, RefusedConnectionFailsWithANetworkError)
+{
+    // A port that was just free: nothing listens there any more.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    QUrl closed(u"http://127.0.0.1:%1"_s.arg(probe.serverPort()));
+    probe.close();
+    Recorder recorder;
+    auto subscription = VexlorSSEClient::start(eventStreamRequest(closed, u"/events/stream"_s, {}, std::nullopt),
+                                               recorder.handlers());
+    ASSERT_TRUE(waitUntil([&] { return recorder.count("error") == 1; }));
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"open", "error"}));
+    try {
+        std::rethrow_exception(recorder.error);
+    } catch (const NetworkError &error) {
+        EXPECT_EQ(error.code, QNetworkReply::ConnectionRefusedError);
+    } catch (...) {
+        ADD_FAILURE() << "expected NetworkError";
+    }
+}
+
+TEST(VexlorSSEClient, BodyEndingInsideABlockCallsNothing)
+{
+    LoopbackServer server;
+    server.enqueue(stream({{envelopeBlock("e1", "env-1", 1), 0ms},
+                           {"id: e2\ndata: {\"id\":\"env-2\",\"type\":\"session.updated\",\"createdAt\":\"t\",\"data\":{}}\n",
+                            10ms}},
+                          false));
+    Recorder recorder;
+    auto subscription = startStream(server, recorder);
+    ASSERT_TRUE(waitUntil([&] { return recorder.count("event") == 1; }));
+    pumpEvents(200ms);
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"open", "event env-1 while position none/none"}));
+    EXPECT_FALSE(subscription->isClosed());
+    EXPECT_EQ(subscription->lastEventId(), u"e1"_s);
+}

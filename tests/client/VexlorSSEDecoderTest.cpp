@@ -1,0 +1,164 @@
+#include "VexlorOS/client/VexlorSSEDecoder.h"
+
+#include "VexlorOS/model/JSONCoding.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include <string>
+#include <vector>
+
+using namespace vexlor;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// One stream with every kind of block, CR, LF and CR LF line ends and multi-byte characters.
+const std::string sampleStream =
+    ": hello\r\n\r\n"
+    "id: e1\n"
+    "data: {\"id\":\"env-1\",\"type\":\"session.created\",\"createdAt\":\"2026-01-01T00:00:00Z\",\n"
+    "data: \"data\":{\"title\":\"d\xC3\xA9j\xC3\xA0 \xE2\x80\x94 \xF0\x9F\x98\x80\"},"
+    "\"durable\":{\"aggregateID\":\"s1\",\"seq\":42,\"version\":3}}\n\n"
+    "retry: 1000\r\r"
+    "id: e2\r"
+    "data: not json\r\r"
+    "id: e3\r\n"
+    "data: {\"id\":\"env-3\",\"type\":\"assistant.text.delta\",\"createdAt\":\"t\",\"data\":{\"delta\":\"\xE2\x80\xA6\"}}\r\n\r\n"
+    "event: session.status\n"
+    "id: e4\n"
+    "data: {\"lifecycleStatus\":\"busy\"}\n\n"
+    "event: something.new\n"
+    "data: {\"k\":[1,2]}\n\n"
+    "event: session.status\n"
+    "data: [1]\n\n"
+    "data: {\"id\":\"env-5\",\"type\":\"session.updated\",\"createdAt\":\"t\",\"data\":{},"
+    "\"durable\":{\"aggregateID\":\"s1\",\"seq\":43,\"version\":1}}\n\n"
+    "data: {\"id\":\"unfinished\",\"type\":\"session.updated\",\"createdAt\":\"t\",\"data\":{}}\n";
+
+struct Recorder {
+    std::vector<std::string> log;
+    std::vector<EventEnvelope> envelopes;
+
+    VexlorSSEHandlers handlers()
+    {
+        VexlorSSEHandlers h;
+        h.onEvent = [this](const EventEnvelope &envelope, const VexlorSSERawEvent &raw) {
+            envelopes.push_back(envelope);
+            // A built envelope's id and time are fresh; record their shape, not their value.
+            const bool built = !envelope.durable && raw.event.has_value();
+            std::string id = envelope.id.toStdString();
+            if (built && !raw.id)
+                id = QRegularExpression(u"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"_s)
+                             .match(envelope.id)
+                             .hasMatch()
+                         ? "<uuid>"
+                         : "<bad uuid " + id + ">";
+            log.push_back("event " + id + " " + toRaw(envelope.type).toStdString() + " " +
+                          encodeJSON(envelope.data).toStdString() + " raw-id=" +
+                          (raw.id ? raw.id->toStdString() : "none"));
+        };
+        h.onComment = [this](const QString &message) { log.push_back("comment " + message.toStdString()); };
+        return h;
+    }
+
+    VexlorSSEDecoder::Publish publish()
+    {
+        return [this](const std::optional<QString> &id, const std::optional<qint64> &seq) {
+            log.push_back("publish " + (id ? id->toStdString() : "none") + " " +
+                          (seq ? std::to_string(*seq) : "none"));
+        };
+    }
+};
+
+std::vector<std::string> decode(const std::vector<std::string> &chunks)
+{
+    Recorder recorder;
+    VexlorSSEDecoder decoder(recorder.handlers(), {}, recorder.publish());
+    for (const auto &chunk : chunks)
+        decoder.feed(QByteArrayView(chunk.data(), qsizetype(chunk.size())));
+    return recorder.log;
+}
+
+} // namespace
+
+TEST(VexlorSSEDecoder, SampleStreamGivesTheExpectedCallbacks)
+{
+    const std::vector<std::string> expected = {
+        "comment hello",
+        "event env-1 session.created {\"title\":\"d\xC3\xA9j\xC3\xA0 \xE2\x80\x94 \xF0\x9F\x98\x80\"} raw-id=e1",
+        "publish e1 42",
+        // "not json" without a name is dropped, but its id e2 moved the position on.
+        "event env-3 assistant.text.delta {\"delta\":\"\xE2\x80\xA6\"} raw-id=e3",
+        "publish e3 42",
+        "event e4 session.status {\"lifecycleStatus\":\"busy\"} raw-id=e4",
+        "publish e4 42",
+        "event <uuid> server.connected {\"k\":[1,2]} raw-id=none",
+        "publish e4 42",
+        // A named block whose data is not an object is dropped.
+        "event env-5 session.updated {} raw-id=none",
+        "publish e4 43",
+        // The last block never got its empty line: nothing.
+    };
+    EXPECT_EQ(decode({sampleStream}), expected);
+}
+
+TEST(VexlorSSEDecoder, EveryChunkingGivesIdenticalCallbacks)
+{
+    const auto whole = decode({sampleStream});
+    for (size_t cut = 0; cut <= sampleStream.size(); ++cut) {
+        ASSERT_EQ(decode({sampleStream.substr(0, cut), sampleStream.substr(cut)}), whole) << "cut at " << cut;
+    }
+    std::vector<std::string> bytes;
+    for (char c : sampleStream)
+        bytes.emplace_back(1, c);
+    EXPECT_EQ(decode(bytes), whole);
+}
+
+TEST(VexlorSSEDecoder, BuiltEnvelopeCarriesTheBlockIdAndTheCurrentTime)
+{
+    Recorder recorder;
+    VexlorSSEDecoder decoder(recorder.handlers());
+    decoder.feed("event: session.status\nid: b7\ndata: {\"sessionId\":\"S\"}\n\n");
+    ASSERT_EQ(recorder.envelopes.size(), 1u);
+    const EventEnvelope &built = recorder.envelopes[0];
+    EXPECT_EQ(built.id, u"b7"_s);
+    EXPECT_EQ(built.type, EventType::sessionStatus);
+    EXPECT_EQ(built.data, (JSONObject{{u"sessionId"_s, JSONValue(u"S"_s)}}));
+    EXPECT_FALSE(built.durable || built.generation || built.liveOnly || built.sessionId || built.subagentId ||
+                 built.workspaceId);
+    EXPECT_TRUE(QRegularExpression(u"^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"_s).match(built.createdAt).hasMatch())
+        << built.createdAt.toStdString();
+    const QDateTime created = QDateTime::fromString(built.createdAt, Qt::ISODate);
+    EXPECT_LE(std::abs(created.secsTo(QDateTime::currentDateTimeUtc())), 5);
+}
+
+TEST(VexlorSSEDecoder, PositionWithoutDurableOrIdStaysPut)
+{
+    Recorder recorder;
+    VexlorSSEDecoder decoder(recorder.handlers(), {}, recorder.publish());
+    decoder.feed("id: a\ndata: {\"id\":\"x\",\"type\":\"session.created\",\"createdAt\":\"t\",\"data\":{},"
+                 "\"durable\":{\"aggregateID\":\"s\",\"seq\":5,\"version\":1}}\n\n"
+                 "data: {\"id\":\"y\",\"type\":\"session.created\",\"createdAt\":\"t\",\"data\":{}}\n\n");
+    EXPECT_EQ(decoder.lastEventId(), u"a"_s);
+    EXPECT_EQ(decoder.lastSeq(), 5);
+    EXPECT_EQ(recorder.log.back(), "publish a 5");
+}
+
+TEST(VexlorSSEDecoder, StopCheckEndsEverythingAtTheNextLine)
+{
+    Recorder recorder;
+    bool stop = false;
+    auto handlers = recorder.handlers();
+    auto onComment = handlers.onComment;
+    handlers.onComment = [&](const QString &message) {
+        onComment(message);
+        stop = true;
+    };
+    VexlorSSEDecoder decoder(handlers, [&] { return stop; });
+    EXPECT_FALSE(decoder.feed(": first\n\n: second\n\n"));
+    EXPECT_FALSE(decoder.feed(": third\n\n"));
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"comment first"}));
+}
