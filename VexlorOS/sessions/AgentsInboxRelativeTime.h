@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+#include <QTimeZone>
+
+#include <optional>
+
+namespace vexlor {
+
+// Reads an internet date-time ("2026-12-12T18:30:00Z", "…T18:30:00.123+01:00"): full date, the
+// letter T, time with colons, then Z or a numeric offset; fractional seconds are optional.
+std::optional<QDateTime> parseInternetDateTime(const QString &text);
+
+// The inbox's two texts for a session's last update. `zone` is the calendar's time zone; none
+// means the process's local time (which follows TZ).
+namespace AgentsInboxRelativeTime {
+
+// "Just now", "5m", "3h", "Yesterday", "4d", or a medium-style date; text that is no date is
+// returned unchanged.
+QString label(const QString &timestamp, const QDateTime &now, const std::optional<QTimeZone> &zone = {},
+              const QLocale &locale = QLocale());
+
+// "Today", "Yesterday", "Previous 7 Days" or "Older".
+QString bucket(const QString &timestamp, const QDateTime &now, const std::optional<QTimeZone> &zone = {});
+
+} // namespace AgentsInboxRelativeTime
+
+} // namespace vexlor

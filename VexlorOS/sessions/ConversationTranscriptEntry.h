@@ -1,0 +1,54 @@
+#pragma once
+
+#include "VexlorOS/model/Enumerations.h"
+#include "VexlorOS/sessions/ConversationV2Content.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace vexlor {
+
+namespace detail {
+struct NarrativeStreamCache;
+}
+
+// One row of a conversation's transcript, as the conversation screen draws it.
+struct ConversationTranscriptEntry {
+    QString id;
+    TranscriptItemType type = TranscriptItemType::systemNotice;
+    // Already cleaned by the reducer.
+    QString text;
+    // Compared as text for ordering; never parsed.
+    QString createdAt;
+    std::optional<QString> subagentId;
+    std::optional<QString> modelDisplayName;
+    bool isStreaming = false;
+    std::optional<ConversationV2Content> v2;
+    std::optional<QString> attachmentId;
+    std::optional<QString> messageId;
+    // The raw text of a narrative received so far; present only while it streams.
+    std::optional<QString> rawBuf;
+
+    // Where the reducer left off cleaning a streaming narrative, so that each text delta costs
+    // the delta, not the whole text again. It describes exactly the `rawBuf` and `text` it was
+    // made for and is ignored once either changes; it takes no part in equality.
+    std::shared_ptr<detail::NarrativeStreamCache> streamCache;
+
+    bool isActivityRow() const;
+    bool isHiddenInTranscript() const;
+    bool isSuggestionPillsRow() const;
+    QString kindLabel() const;
+    QString accessibilityLabel() const;
+
+    bool operator==(const ConversationTranscriptEntry &other) const;
+};
+
+// "You", "Agent", "Progress"… for a row kind without a block.
+QString kindLabel(TranscriptItemType type);
+
+// Empty after trimming white space and line breaks.
+bool isBlank(QStringView text);
+
+} // namespace vexlor

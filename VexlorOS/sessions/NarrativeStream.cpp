@@ -1,0 +1,201 @@
+#include "VexlorOS/sessions/NarrativeStream.h"
+
+#include "VexlorOS/sessions/ConversationTextCleaning.h"
+
+#include <algorithm>
+
+namespace vexlor::detail {
+
+namespace {
+
+constexpr char16_t emDash = 0x2014;
+
+bool sameBuffer(const QString &a, const QString &b)
+{
+    return a.size() == b.size() && (a.isEmpty() || a.constData() == b.constData());
+}
+
+// A character that no thinking tag, internal identifier or spacing rule reaches across.
+bool isSafeBoundary(QChar c)
+{
+    if (c.isLetterOrNumber() || c.isMark() || c.isSpace() || c.isSurrogate())
+        return false;
+    if (c == u'_' || c == u':' || c == u'<' || c.category() == QChar::Punctuation_Connector)
+        return false;
+    return true;
+}
+
+QStringView trimmedStart(QStringView s)
+{
+    qsizetype i = 0;
+    while (i < s.size() && s[i].isSpace())
+        ++i;
+    return s.mid(i);
+}
+
+QStringView trimmedEnd(QStringView s)
+{
+    qsizetype n = s.size();
+    while (n > 0 && s[n - 1].isSpace())
+        --n;
+    return s.first(n);
+}
+
+// Recomputes the unsettled tail of the text from the cache's checkpoint and moves the checkpoint
+// as far as the new text allows.
+void settle(ConversationTranscriptEntry &entry, NarrativeStreamCache &cache, QStringView raw)
+{
+    const ThinkingScan scan = cleanThinking(raw, cache.rawCheckpoint);
+    const QStringView visible = scan.visible;
+
+    qsizetype boundary = visible.size();
+    while (boundary > 0 && !isSafeBoundary(visible[boundary - 1]))
+        --boundary;
+
+    const QString settled = scrubWithoutTrim(visible.first(boundary));
+    const QString open = scrubWithoutTrim(visible.mid(boundary));
+
+    QString &text = entry.text;
+    text.truncate(cache.textCheckpoint);
+    if (cache.textCheckpoint == 0) {
+        // Nothing settled yet, so the text's start is still subject to the trim.
+        const QStringView start = trimmedStart(settled);
+        text.append(start);
+        if (start.isEmpty())
+            text.append(trimmedEnd(trimmedStart(open)));
+        else
+            text.append(trimmedEnd(open));
+        cache.textCheckpoint = start.size();
+    } else {
+        text.append(settled);
+        text.append(trimmedEnd(open));
+        cache.textCheckpoint += settled.size();
+    }
+    if (boundary > 0)
+        cache.rawCheckpoint = scan.rawPosition(boundary - 1) + 1;
+    cache.frozen = scan.frozen;
+    cache.unclosedTagEnd = scan.unclosedTagEnd;
+    cache.closeSearchedTo = raw.size();
+}
+
+std::shared_ptr<NarrativeStreamCache> takeExclusiveCache(ConversationTranscriptEntry &entry)
+{
+    std::shared_ptr<NarrativeStreamCache> cache = std::move(entry.streamCache);
+    entry.streamCache.reset();
+    if (cache.use_count() != 1)
+        cache = std::make_shared<NarrativeStreamCache>(*cache);
+    // Let go of the described buffers, so that the entry's own strings can grow in place.
+    cache->raw = QString();
+    cache->text = QString();
+    return cache;
+}
+
+} // namespace
+
+qsizetype ThinkingScan::rawPosition(qsizetype index) const
+{
+    auto it = std::upper_bound(runs.begin(), runs.end(), index,
+                               [](qsizetype value, const auto &run) { return value < run.first; });
+    --it;
+    return it->second + (index - it->first);
+}
+
+ThinkingScan cleanThinking(QStringView raw, qsizetype from)
+{
+    ThinkingScan scan;
+    QString &e = scan.visible;
+    qsizetype unclosedAt = -1;
+    qsizetype i = from;
+    for (;;) {
+        qsizetype openLength = 0;
+        const qsizetype open = findOpeningThinkTag(raw, i, &openLength);
+        scan.runs.emplace_back(e.size(), i);
+        if (open < 0) {
+            e.append(raw.mid(i));
+            break;
+        }
+        qsizetype closeLength = 0;
+        const qsizetype close = findClosingThinkTag(raw, open + openLength, &closeLength);
+        e.append(raw.mid(i, open - i));
+        if (close < 0) {
+            // Everything from here on stays hidden until the block closes; the tag itself is kept
+            // so that the cut below finds it.
+            unclosedAt = e.size();
+            scan.unclosedTagEnd = open + openLength;
+            scan.runs.emplace_back(e.size(), open);
+            e.append(raw.mid(open, openLength));
+            break;
+        }
+        i = close + closeLength;
+    }
+    qsizetype tagLength = 0;
+    const qsizetype cut = findOpeningThinkTag(e, 0, &tagLength);
+    if (cut >= 0) {
+        if (cut != unclosedAt) {
+            scan.frozen = true;
+            scan.unclosedTagEnd = -1;
+        }
+        e.truncate(cut);
+    }
+    e.replace(QChar(emDash), QChar(u'-'));
+    return scan;
+}
+
+QString narrativeText(QStringView raw)
+{
+    return ConversationEventReducer::scrubInternalIds(ConversationEventReducer::cleanAssistantText(raw));
+}
+
+bool hasValidStreamCache(const ConversationTranscriptEntry &entry)
+{
+    const auto &cache = entry.streamCache;
+    return cache && entry.rawBuf && sameBuffer(cache->raw, *entry.rawBuf) && sameBuffer(cache->text, entry.text);
+}
+
+void resetNarrative(ConversationTranscriptEntry &entry, QString raw, bool streaming)
+{
+    entry.streamCache.reset();
+    if (!streaming) {
+        entry.text = narrativeText(raw);
+        entry.rawBuf.reset();
+        return;
+    }
+    auto cache = std::make_shared<NarrativeStreamCache>();
+    entry.text = QString();
+    entry.rawBuf = std::move(raw);
+    settle(entry, *cache, *entry.rawBuf);
+    cache->raw = *entry.rawBuf;
+    cache->text = entry.text;
+    entry.streamCache = std::move(cache);
+}
+
+void appendToNarrative(ConversationTranscriptEntry &entry, QStringView delta)
+{
+    if (!hasValidStreamCache(entry)) {
+        QString raw = entry.rawBuf ? *entry.rawBuf : entry.text;
+        raw.append(delta);
+        resetNarrative(entry, std::move(raw), true);
+        return;
+    }
+    auto cache = takeExclusiveCache(entry);
+    QString &raw = *entry.rawBuf;
+    raw.append(delta);
+    if (cache->frozen) {
+        // Nothing after the cut can show.
+    } else if (cache->unclosedTagEnd >= 0) {
+        const qsizetype from =
+            std::max(cache->unclosedTagEnd, cache->closeSearchedTo - (longestClosingThinkTag - 1));
+        qsizetype length = 0;
+        if (findClosingThinkTag(raw, from, &length) >= 0)
+            settle(entry, *cache, raw);
+        else
+            cache->closeSearchedTo = raw.size();
+    } else {
+        settle(entry, *cache, raw);
+    }
+    cache->raw = raw;
+    cache->text = entry.text;
+    entry.streamCache = std::move(cache);
+}
+
+} // namespace vexlor::detail
