@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VexlorOS/model/Fields.h"
+#include "VexlorOS/model/SessionTypes.h"
 
 #include <QString>
 
@@ -27,6 +28,16 @@ struct SessionSecretsSubmitRequestBody {
 
     bool operator==(const SessionSecretsSubmitRequestBody &) const = default;
     VEXLOR_FIELDS(SessionSecretsSubmitRequestBody, fieldId, values)
+};
+
+// What the control plane confirms after secrets were handed over.
+struct SessionSecretsSubmitReceipt {
+    QString fieldId;
+    std::vector<QString> storedKeys;
+    std::optional<Session> session;
+
+    bool operator==(const SessionSecretsSubmitReceipt &) const = default;
+    VEXLOR_FIELDS(SessionSecretsSubmitReceipt, fieldId, storedKeys, session)
 };
 
 } // namespace vexlor

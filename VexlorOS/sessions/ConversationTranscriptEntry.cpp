@@ -11,6 +11,22 @@ bool isBlank(QStringView text)
     return text.trimmed().isEmpty();
 }
 
+std::optional<QString> transcriptMetaString(const TranscriptItem &item, const QString &key)
+{
+    if (!item.meta || item.meta->empty())
+        return std::nullopt;
+    const auto it = item.meta->find(key);
+    if (it == item.meta->end())
+        return std::nullopt;
+    const QString *value = it->second.asString();
+    if (!value)
+        return std::nullopt;
+    QString trimmed = value->trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
 bool ConversationTranscriptEntry::operator==(const ConversationTranscriptEntry &other) const
 {
     return id == other.id && type == other.type && text == other.text && createdAt == other.createdAt
@@ -99,7 +115,7 @@ QString ConversationTranscriptEntry::kindLabel() const
 QString ConversationTranscriptEntry::accessibilityLabel() const
 {
     const QString kind = kindLabel();
-    const auto labelled = [&](const QString &detail) { return kind + u": "_s + detail; };
+    const auto labelled = [&](const QString &detail) -> QString { return kind + u": "_s + detail; };
     if (!v2) {
         const QString trimmed = text.trimmed();
         return trimmed.isEmpty() ? kind : labelled(trimmed);

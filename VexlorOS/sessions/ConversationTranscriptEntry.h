@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VexlorOS/model/Enumerations.h"
+#include "VexlorOS/model/TranscriptTypes.h"
 #include "VexlorOS/sessions/ConversationV2Content.h"
 
 #include <QString>
@@ -47,6 +48,9 @@ struct ConversationTranscriptEntry {
 
 // "You", "Agent", "Progress"… for a row kind without a block.
 QString kindLabel(TranscriptItemType type);
+
+// The trimmed, non-blank string at `key` of a stored item's metadata, or nothing.
+std::optional<QString> transcriptMetaString(const TranscriptItem &item, const QString &key);
 
 // Empty after trimming white space and line breaks.
 bool isBlank(QStringView text);

@@ -4,6 +4,18 @@ using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
+ConversationChromeModel::ConversationChromeModel(const Session &session)
+    : sessionId(session.id),
+      title(session.title ? session.title->trimmed() : QString()),
+      status(session),
+      modelDisplayName(session.model.modelID),
+      workspaceId(session.workspaceId),
+      runtime(session.runtime)
+{
+    if (title.isEmpty())
+        title = u"New session"_s;
+}
+
 QString ConversationChromeModel::runtimeLabel() const
 {
     return isLocal() ? u"This Mac"_s : u"Cloud"_s;

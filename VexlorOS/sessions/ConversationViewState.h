@@ -55,6 +55,20 @@ struct ConversationChromeModel {
     QString workspaceId;
     std::optional<SessionRuntime> runtime;
 
+    ConversationChromeModel() = default;
+    ConversationChromeModel(QString sessionId, QString title, SessionStatusPresentation status,
+                            QString modelDisplayName, QString workspaceId, std::optional<SessionRuntime> runtime)
+        : sessionId(std::move(sessionId)),
+          title(std::move(title)),
+          status(std::move(status)),
+          modelDisplayName(std::move(modelDisplayName)),
+          workspaceId(std::move(workspaceId)),
+          runtime(runtime)
+    {
+    }
+    // The header of a session; a blank title reads "New session".
+    explicit ConversationChromeModel(const Session &session);
+
     bool isLocal() const { return runtime == SessionRuntime::local; }
     QString runtimeLabel() const;
     QString runtimeSymbolName() const;

@@ -61,4 +61,10 @@ SessionStatusPresentation::SessionStatusPresentation(LifecycleStatusParent lifec
 {
 }
 
+SessionStatusPresentation::SessionStatusPresentation(const Session &session)
+    : SessionStatusPresentation(session.lifecycleStatus, session.syncStatus, session.childrenRunning.value_or(false),
+                                session.listSignal)
+{
+}
+
 } // namespace vexlor

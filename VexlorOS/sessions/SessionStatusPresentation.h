@@ -2,6 +2,7 @@
 
 #include "VexlorOS/design/VexlorStatusKind.h"
 #include "VexlorOS/model/Enumerations.h"
+#include "VexlorOS/model/SessionTypes.h"
 
 #include <QString>
 
@@ -28,6 +29,8 @@ struct SessionStatusPresentation {
     // The list signal decides first; lifecycle, sync state and running children refine it.
     SessionStatusPresentation(LifecycleStatusParent lifecycle, SyncStatus sync, bool childrenRunning,
                               ListSignal listSignal);
+    // The builder over a session's own fields; an absent childrenRunning counts as false.
+    explicit SessionStatusPresentation(const Session &session);
 
     bool operator==(const SessionStatusPresentation &) const = default;
 };

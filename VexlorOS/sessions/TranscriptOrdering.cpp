@@ -171,6 +171,25 @@ std::vector<ConversationTranscriptEntry> markQuestionAnswered(std::vector<Conver
     return entries;
 }
 
+std::optional<AskAnswer> askAnswerFromItem(const TranscriptItem &item)
+{
+    if (item.type != TranscriptItemType::userPrompt || !item.meta || item.meta->empty())
+        return std::nullopt;
+    const QString *kind = json::stringAt(*item.meta, u"kind"_s);
+    if (!kind || *kind != u"ask_question_answer"_s)
+        return std::nullopt;
+    return askAnswerFromMeta(*item.meta);
+}
+
+AskAnswers askAnswersFromItems(const std::vector<TranscriptItem> &items)
+{
+    AskAnswers answers;
+    for (const auto &item : items)
+        if (auto answer = askAnswerFromItem(item))
+            answers[answer->first] = std::move(answer->second);
+    return answers;
+}
+
 std::optional<AskAnswer> askAnswerFromMeta(const JSONObject &meta)
 {
     const QString *questionId = json::stringAt(meta, u"questionId"_s);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VexlorOS/model/JSONValue.h"
+#include "VexlorOS/model/TranscriptTypes.h"
 #include "VexlorOS/sessions/ConversationTranscriptEntry.h"
 
 #include <QHash>
@@ -40,6 +41,11 @@ ConversationTranscriptEntry mergeQuestionEntries(const ConversationTranscriptEnt
 std::vector<ConversationTranscriptEntry> markQuestionAnswered(std::vector<ConversationTranscriptEntry> entries,
                                                               const QString &questionId,
                                                               const std::vector<QString> &optionIds);
+
+// The answer a stored user prompt records ("kind" "ask_question_answer"), or nothing.
+std::optional<AskAnswer> askAnswerFromItem(const TranscriptItem &item);
+// Every answer of a page; a later answer to the same question replaces an earlier one.
+AskAnswers askAnswersFromItems(const std::vector<TranscriptItem> &items);
 
 // The answer recorded in the data of a "question.answered" event.
 std::optional<AskAnswer> askAnswerFromMeta(const JSONObject &meta);

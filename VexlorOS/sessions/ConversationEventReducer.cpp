@@ -1,0 +1,346 @@
+// The live side of the reducer: one event at a time into the transcript.
+
+#include "VexlorOS/sessions/ConversationEventReducer.h"
+
+#include "VexlorOS/sessions/ConversationV2MetaParser.h"
+#include "VexlorOS/sessions/NarrativeStream.h"
+#include "VexlorOS/sessions/TranscriptOrdering.h"
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor::ConversationEventReducer {
+
+namespace {
+
+using Entry = ConversationTranscriptEntry;
+using T = TranscriptItemType;
+using Entries = std::vector<ConversationTranscriptEntry>;
+
+enum class Phase { start, delta, end };
+
+std::optional<QString> stringAt(const EventEnvelope &event, const QString &key)
+{
+    if (const QString *value = json::stringAt(event.data, key))
+        return *value;
+    return std::nullopt;
+}
+
+Entry *findById(Entries &entries, const QString &id)
+{
+    for (auto &e : entries)
+        if (e.id == id)
+            return &e;
+    return nullptr;
+}
+
+Entry newRow(const QString &id, T type, const EventEnvelope &event)
+{
+    Entry row;
+    row.id = id;
+    row.type = type;
+    row.createdAt = event.createdAt;
+    return row;
+}
+
+// Every pills row gives way to one row with the fixed id.
+void replacePills(Entries &entries, QString text, const QString &createdAt, ConversationV2Content block)
+{
+    removeSuggestionPills(entries);
+    Entry row;
+    row.id = u"suggestion-pills"_s;
+    row.type = T::suggestionPills;
+    row.text = std::move(text);
+    row.createdAt = createdAt;
+    row.v2 = std::move(block);
+    entries.push_back(std::move(row));
+}
+
+bool isPills(const std::optional<ConversationV2Content> &block)
+{
+    return block && block->kind() == ConversationV2Content::Kind::suggestionPills;
+}
+
+void applyToolRows(const EventEnvelope &event, Entries &entries)
+{
+    const QString key = eventItemId(event, u"tool"_s);
+    std::erase_if(entries, [&](const Entry &e) {
+        return e.id == key
+            && (e.type == T::progressLabel || e.type == T::activitySummary || e.type == T::outcomeSummary);
+    });
+}
+
+void applyThought(const EventEnvelope &event, Phase phase, Entries &entries)
+{
+    QString id;
+    if (auto itemId = stringAt(event, u"itemId"_s)) {
+        id = *itemId;
+    } else {
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+            if (it->type == T::thoughtLabel && it->isStreaming) {
+                id = it->id;
+                break;
+            }
+        }
+        if (id.isNull())
+            id = u"thought-"_s + event.id;
+    }
+    const QString text = stringAt(event, u"text"_s).value_or(QString());
+    static const QString placeholder = u"Thinking"_s;
+
+    if (Entry *row = findById(entries, id)) {
+        switch (phase) {
+        case Phase::start:
+        case Phase::end:
+            if (!text.isEmpty())
+                row->text = text;
+            else if (row->text.isEmpty())
+                row->text = placeholder;
+            break;
+        case Phase::delta:
+            if (row->text == placeholder)
+                row->text = text;
+            else
+                row->text.append(text);
+            break;
+        }
+        row->isStreaming = phase != Phase::end;
+        return;
+    }
+    if (phase == Phase::end && text.isEmpty())
+        return;
+    Entry row = newRow(id, T::thoughtLabel, event);
+    row.text = text.isEmpty() ? placeholder : text;
+    row.isStreaming = phase != Phase::end;
+    entries.push_back(std::move(row));
+}
+
+void applyNarrative(const EventEnvelope &event, Phase phase, Entries &entries)
+{
+    QString id;
+    if (auto itemId = stringAt(event, u"itemId"_s))
+        id = *itemId;
+    else if (event.sessionId)
+        id = u"assistant-"_s + *event.sessionId;
+    else if (event.durable)
+        id = u"assistant-"_s + event.durable->aggregateID;
+    else
+        id = u"assistant-live"_s;
+    const QString text = stringAt(event, u"text"_s).value_or(QString());
+
+    if (Entry *row = findById(entries, id)) {
+        const bool cached = detail::hasValidStreamCache(*row);
+        switch (phase) {
+        case Phase::start:
+            if (!text.isEmpty())
+                detail::resetNarrative(*row, text, true);
+            else if (!cached)
+                detail::resetNarrative(*row, row->rawBuf ? *row->rawBuf : row->text, true);
+            break;
+        case Phase::delta:
+            detail::appendToNarrative(*row, text);
+            break;
+        case Phase::end:
+            if (!text.isEmpty()) {
+                detail::resetNarrative(*row, text, false);
+            } else if (cached) {
+                // The text already shows the whole raw text.
+                row->rawBuf.reset();
+                row->streamCache.reset();
+            } else {
+                detail::resetNarrative(*row, row->rawBuf ? *row->rawBuf : row->text, false);
+            }
+            break;
+        }
+        row->isStreaming = phase != Phase::end;
+        return;
+    }
+    if (phase != Phase::start && text.isEmpty())
+        return;
+    Entry row = newRow(id, T::assistantNarrative, event);
+    row.isStreaming = phase != Phase::end;
+    detail::resetNarrative(row, text, row.isStreaming);
+    entries.push_back(std::move(row));
+}
+
+void applySubagentCard(const EventEnvelope &event, Entries &entries)
+{
+    std::optional<QString> subagentId = event.subagentId ? event.subagentId : stringAt(event, u"subagentId"_s);
+    QString id;
+    if (auto itemId = stringAt(event, u"itemId"_s))
+        id = *itemId;
+    else
+        id = subagentId ? *subagentId : event.id;
+    QString text = stringAt(event, u"text"_s).value_or(stringAt(event, u"title"_s).value_or(u"Subagent"_s));
+    Entry card = newRow(id, T::subagentCard, event);
+    card.text = scrubInternalIds(text);
+    card.subagentId = std::move(subagentId);
+    card.isStreaming = true;
+    upsert(std::move(card), entries);
+}
+
+void applyTranscriptItem(const EventEnvelope &event, Entries &entries)
+{
+    auto row = entryFromTranscriptEvent(event);
+    if (!row)
+        return;
+    if (isPills(row->v2)) {
+        replacePills(entries, row->text, row->createdAt, std::move(*row->v2));
+        return;
+    }
+    const bool isPrompt = row->type == T::userPrompt;
+    upsert(std::move(*row), entries);
+    if (isPrompt)
+        removeSuggestionPills(entries);
+}
+
+void applyPills(const EventEnvelope &event, Entries &entries)
+{
+    auto block = ConversationV2MetaParser::parse(event.data, u"suggestion_pills"_s, std::nullopt);
+    if (!isPills(block))
+        return;
+    replacePills(entries, stringAt(event, u"text"_s).value_or(QString()), event.createdAt, std::move(*block));
+}
+
+void applyModelSwitch(const EventEnvelope &event, Entries &entries)
+{
+    auto name = stringAt(event, u"displayName"_s);
+    if (!name)
+        name = stringAt(event, u"modelID"_s);
+    Entry marker = newRow(u"model-"_s + event.id, T::modelSwitchMarker, event);
+    marker.text = name ? u"Switched to "_s + *name : u"Model switched"_s;
+    upsert(std::move(marker), entries);
+}
+
+void applyTodos(const EventEnvelope &event, Entries &entries)
+{
+    const auto text = stringAt(event, u"text"_s);
+    auto block = ConversationV2MetaParser::parse(event.data, u"todo_projection"_s, text);
+    Entry row = newRow(stringAt(event, u"itemId"_s).value_or(u"todo-"_s + event.id), T::todoProjection, event);
+    row.text = text.value_or(u"Todos updated"_s);
+    if (!block)
+        block = ConversationV2Content::todos({{u"todo-"_s + event.id, row.text, u"pending"_s}});
+    row.v2 = std::move(block);
+    upsert(std::move(row), entries);
+}
+
+void applyBlockOnly(const EventEnvelope &event, Entries &entries)
+{
+    const auto kind = stringAt(event, u"type"_s);
+    const auto text = stringAt(event, u"text"_s);
+    auto block = ConversationV2MetaParser::parse(event.data, kind, text);
+    if (!block)
+        return;
+    if (isPills(block)) {
+        replacePills(entries, text.value_or(QString()), event.createdAt, std::move(*block));
+        return;
+    }
+    Entry row = newRow(stringAt(event, u"itemId"_s).value_or(event.id), transcriptKindForEntryKind(kind), event);
+    row.text = text.value_or(stringAt(event, u"prompt"_s).value_or(QString()));
+    row.v2 = std::move(block);
+    upsert(std::move(row), entries);
+}
+
+} // namespace
+
+QString eventItemId(const EventEnvelope &event, const QString &prefix)
+{
+    if (auto itemId = stringAt(event, u"itemId"_s))
+        return *itemId;
+    if (auto toolCallId = stringAt(event, u"toolCallId"_s))
+        return *toolCallId;
+    return prefix + u'-' + event.id;
+}
+
+std::optional<ConversationTranscriptEntry> entryFromTranscriptEvent(const EventEnvelope &event)
+{
+    auto kind = stringAt(event, u"transcriptType"_s);
+    if (!kind)
+        kind = stringAt(event, u"type"_s);
+    const T type = transcriptKindForEntryKind(kind);
+    if (type == T::subagentParentSummary)
+        return std::nullopt;
+    QString text = stringAt(event, u"text"_s).value_or(stringAt(event, u"prompt"_s).value_or(QString()));
+    if (type == T::assistantNarrative)
+        text = cleanAssistantText(text);
+    text = scrubInternalIds(text);
+    auto block = ConversationV2MetaParser::parse(event.data, kind, text);
+    if (!block && (kind == u"indexing_progress"_s || kind == u"suggestion_pills"_s))
+        return std::nullopt;
+    if (!block && (json::has(event.data, u"mnemra"_s) || json::has(event.data, u"trabex"_s)))
+        return std::nullopt;
+    Entry row = newRow(stringAt(event, u"itemId"_s).value_or(event.id), type, event);
+    row.text = std::move(text);
+    row.subagentId = event.subagentId;
+    row.v2 = std::move(block);
+    return row;
+}
+
+std::vector<ConversationTranscriptEntry> apply(const EventEnvelope &event,
+                                               std::vector<ConversationTranscriptEntry> entries)
+{
+    using E = EventType;
+    switch (event.type) {
+    case E::sessionUpdated:
+    case E::sessionStatus:
+    case E::compactionStarted:
+    case E::compactionEnded:
+    case E::subagentParentSummary:
+    case E::secretRequested:
+    case E::secretStored:
+        break;
+    case E::toolCalled:
+    case E::toolProgress:
+    case E::toolSucceeded:
+    case E::toolFailed:
+        applyToolRows(event, entries);
+        break;
+    case E::assistantReasoningStart: applyThought(event, Phase::start, entries); break;
+    case E::assistantReasoningDelta: applyThought(event, Phase::delta, entries); break;
+    case E::assistantReasoningEnd: applyThought(event, Phase::end, entries); break;
+    case E::assistantTextStart: applyNarrative(event, Phase::start, entries); break;
+    case E::assistantTextDelta: applyNarrative(event, Phase::delta, entries); break;
+    case E::assistantTextEnd: applyNarrative(event, Phase::end, entries); break;
+    case E::subagentStarted:
+    case E::subagentStatus:
+    case E::subagentCard:
+        applySubagentCard(event, entries);
+        break;
+    case E::transcriptItem: applyTranscriptItem(event, entries); break;
+    case E::suggestionPills: applyPills(event, entries); break;
+    case E::modelSwitched: applyModelSwitch(event, entries); break;
+    case E::todoUpdated: applyTodos(event, entries); break;
+    case E::serverConnected:
+    case E::sessionCreated:
+    case E::sessionDeleted:
+    case E::sessionSync:
+    case E::promptAdmitted:
+    case E::contextUsage:
+    case E::subagentSync:
+    case E::subagentGeneration:
+    case E::subagentCompleted:
+    case E::subagentFailed:
+    case E::subagentCancelled:
+    case E::subagentTimedOut:
+    case E::automationRunFired:
+    case E::automationRunLaunching:
+    case E::automationRunSkipped:
+    case E::automationRunFailed:
+    case E::automationRunSucceeded:
+    case E::automationRunCancelled:
+    case E::automationRunSessionLinked:
+    case E::workspaceUpdated:
+    case E::githubConnectionUpdated:
+    case E::questionAsked:
+    case E::questionAnswered:
+    case E::questionCancelled:
+    case E::sessionTitleUpdated:
+    case E::planUpdated:
+    case E::indexingProgress:
+        applyBlockOnly(event, entries);
+        break;
+    }
+    sortTranscriptEntries(entries);
+    return entries;
+}
+
+} // namespace vexlor::ConversationEventReducer

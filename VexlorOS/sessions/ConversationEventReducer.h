@@ -1,0 +1,58 @@
+#pragma once
+
+#include "VexlorOS/model/EventTypes.h"
+#include "VexlorOS/model/TranscriptTypes.h"
+#include "VexlorOS/sessions/ConversationTextCleaning.h"
+#include "VexlorOS/sessions/ConversationTranscriptEntry.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace vexlor {
+
+// Pure functions that turn stored transcript items and live events into transcript entries.
+// Every list they return is in transcript order, with unique ids.
+//
+// Lists are taken by value: callers that keep the transcript should move it in and store the
+// result, so that a streaming narrative grows in place instead of being copied on every delta.
+namespace ConversationEventReducer {
+
+// ---- stored items ----
+
+// The row a stored item shows, or nothing when it must not be shown.
+std::optional<ConversationTranscriptEntry> entry(const TranscriptItem &item, bool isStreaming);
+
+// A page of mapped items merged into the rows already shown: stored rows replace the live
+// placeholders and optimistic prompts they stand for, one card per subagent, one pills row.
+std::vector<ConversationTranscriptEntry> merge(std::vector<ConversationTranscriptEntry> existing,
+                                               std::vector<ConversationTranscriptEntry> incoming);
+
+std::vector<ConversationTranscriptEntry> removingSuggestionPills(std::vector<ConversationTranscriptEntry> entries);
+void removeSuggestionPills(std::vector<ConversationTranscriptEntry> &entries);
+std::vector<ConversationTranscriptEntry> dedupeSubagentCards(std::vector<ConversationTranscriptEntry> entries);
+std::vector<ConversationTranscriptEntry> collapseSuggestionPills(std::vector<ConversationTranscriptEntry> entries);
+
+// Two rows of one identity combined (existing first).
+ConversationTranscriptEntry mergeEntry(const ConversationTranscriptEntry &existing,
+                                       const ConversationTranscriptEntry &newer);
+
+// Inserts one row, or merges it into the row it stands for; the caller sorts afterwards.
+void upsert(ConversationTranscriptEntry entry, std::vector<ConversationTranscriptEntry> &entries);
+
+// ---- live events ----
+
+// The transcript after one event.
+std::vector<ConversationTranscriptEntry> apply(const EventEnvelope &event,
+                                               std::vector<ConversationTranscriptEntry> entries);
+
+// The row a "transcript.item" event carries, or nothing.
+std::optional<ConversationTranscriptEntry> entryFromTranscriptEvent(const EventEnvelope &event);
+
+// The data's "itemId", else its "toolCallId", else prefix + "-" + the event id.
+QString eventItemId(const EventEnvelope &event, const QString &prefix);
+
+} // namespace ConversationEventReducer
+
+} // namespace vexlor

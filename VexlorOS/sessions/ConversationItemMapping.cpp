@@ -1,0 +1,279 @@
+// The stored-item side of the reducer and the list operations both sides share.
+
+#include "VexlorOS/sessions/ConversationEventReducer.h"
+
+#include "VexlorOS/sessions/ConversationV2MetaParser.h"
+#include "VexlorOS/sessions/TranscriptOrdering.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor::ConversationEventReducer {
+
+namespace {
+
+using Entry = ConversationTranscriptEntry;
+using T = TranscriptItemType;
+
+bool carriesPills(const Entry &entry)
+{
+    return entry.v2 && entry.v2->kind() == ConversationV2Content::Kind::suggestionPills;
+}
+
+QStringView cardKey(const Entry &card)
+{
+    return card.subagentId ? QStringView(*card.subagentId) : QStringView(card.id);
+}
+
+// Which of two cards of one subagent survives: one that names its subagent, then one whose id is
+// that subagent's id, then the older, then the smaller id.
+bool cardOrderLess(const Entry &a, const Entry &b)
+{
+    if (a.subagentId.has_value() != b.subagentId.has_value())
+        return a.subagentId.has_value();
+    if (a.subagentId && b.subagentId) {
+        const bool aOwn = a.id == *a.subagentId;
+        const bool bOwn = b.id == *b.subagentId;
+        if (aOwn != bOwn)
+            return aOwn;
+    }
+    if (const int byTime = compareTranscriptText(a.createdAt, b.createdAt); byTime != 0)
+        return byTime < 0;
+    return compareTranscriptText(a.id, b.id) < 0;
+}
+
+} // namespace
+
+std::optional<ConversationTranscriptEntry> entry(const TranscriptItem &item, bool isStreaming)
+{
+    if (item.type == T::subagentParentSummary)
+        return std::nullopt;
+    const QString itemText = item.text.value_or(QString());
+    auto block = ConversationV2MetaParser::parse(item.meta, toRaw(item.type), item.text);
+    if (item.type == T::indexingProgress && !block)
+        return std::nullopt;
+    if (!block && item.meta && !item.meta->empty()
+        && (json::has(*item.meta, u"mnemra"_s) || json::has(*item.meta, u"trabex"_s)))
+        return std::nullopt;
+    if (!block && item.type == T::progressLabel && isBlank(itemText))
+        return std::nullopt;
+    if ((item.type == T::activitySummary || item.type == T::outcomeSummary)
+        && itemText.trimmed().startsWith(u"Failed: ask_question"_s))
+        return std::nullopt;
+
+    QString text = item.type == T::assistantNarrative ? cleanAssistantText(itemText) : itemText;
+    text = scrubInternalIds(text);
+    if (item.type == T::statusNotice || item.type == T::systemNotice) {
+        if (auto notice = statusNoticeText(text))
+            text = *notice;
+        else if (!block)
+            return std::nullopt;
+    } else if (!block
+               && (item.type == T::activitySummary || item.type == T::outcomeSummary
+                   || item.type == T::compactionNotice)
+               && isBlank(text)) {
+        return std::nullopt;
+    }
+
+    Entry out;
+    out.id = item.id;
+    out.type = item.type;
+    out.text = std::move(text);
+    out.createdAt = item.createdAt;
+    out.subagentId = item.subagentId ? item.subagentId : transcriptMetaString(item, u"subagentId"_s);
+    if (item.model)
+        out.modelDisplayName = item.model->modelID;
+    out.isStreaming = isStreaming;
+    out.v2 = std::move(block);
+    out.attachmentId = transcriptMetaString(item, u"attachmentId"_s);
+    out.messageId = transcriptMetaString(item, u"messageId"_s);
+    return out;
+}
+
+void removeSuggestionPills(std::vector<ConversationTranscriptEntry> &entries)
+{
+    std::erase_if(entries, [](const Entry &e) { return e.isSuggestionPillsRow(); });
+}
+
+std::vector<ConversationTranscriptEntry> removingSuggestionPills(std::vector<ConversationTranscriptEntry> entries)
+{
+    removeSuggestionPills(entries);
+    return entries;
+}
+
+std::vector<ConversationTranscriptEntry> collapseSuggestionPills(std::vector<ConversationTranscriptEntry> entries)
+{
+    const Entry *latest = nullptr;
+    for (const auto &e : entries) {
+        if (!carriesPills(e))
+            continue;
+        if (!latest || transcriptOrderLess(*latest, e))
+            latest = &e;
+    }
+    if (!latest) {
+        removeSuggestionPills(entries);
+        return entries;
+    }
+    Entry row;
+    row.id = u"suggestion-pills"_s;
+    row.type = T::suggestionPills;
+    row.text = latest->text;
+    row.createdAt = latest->createdAt;
+    row.v2 = latest->v2;
+    removeSuggestionPills(entries);
+    entries.push_back(std::move(row));
+    return entries;
+}
+
+std::vector<ConversationTranscriptEntry> dedupeSubagentCards(std::vector<ConversationTranscriptEntry> entries)
+{
+    std::vector<size_t> cards;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].type == T::subagentCard)
+            cards.push_back(i);
+    if (cards.size() < 2)
+        return entries;
+    std::stable_sort(cards.begin(), cards.end(),
+                     [&](size_t a, size_t b) { return cardOrderLess(entries[a], entries[b]); });
+    QSet<QStringView> seen;
+    std::vector<bool> dropped(entries.size(), false);
+    for (size_t index : cards) {
+        const QStringView key = cardKey(entries[index]);
+        if (seen.contains(key))
+            dropped[index] = true;
+        else
+            seen.insert(key);
+    }
+    std::vector<ConversationTranscriptEntry> out;
+    out.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (!dropped[i])
+            out.push_back(std::move(entries[i]));
+    return out;
+}
+
+std::vector<ConversationTranscriptEntry> merge(std::vector<ConversationTranscriptEntry> existing,
+                                               std::vector<ConversationTranscriptEntry> incoming)
+{
+    // The index: slots in arrival order, a tombstone per removal, and the position of each id.
+    std::vector<std::optional<Entry>> slots;
+    slots.reserve(existing.size() + incoming.size());
+    QHash<QString, size_t> byId;
+    byId.reserve(qsizetype(existing.size() + incoming.size()));
+    for (auto &e : existing) {
+        byId.insert(e.id, slots.size());
+        slots.emplace_back(std::move(e));
+    }
+    const auto removeAt = [&](size_t index) {
+        byId.remove(slots[index]->id);
+        slots[index].reset();
+    };
+
+    for (auto &e : incoming) {
+        if (e.type == T::subagentCard && e.subagentId) {
+            for (size_t i = 0; i < slots.size(); ++i) {
+                const auto &s = slots[i];
+                if (s && s->type == T::subagentCard && s->id != e.id
+                    && (s->subagentId == e.subagentId || s->id == *e.subagentId))
+                    removeAt(i);
+            }
+        } else if (e.type == T::assistantNarrative) {
+            // The narrative that live text events were still building gives way to the stored one.
+            for (size_t i = 0; i < slots.size(); ++i) {
+                const auto &s = slots[i];
+                if (s && s->type == T::assistantNarrative && s->id != e.id
+                    && (s->id.startsWith(u"assistant-"_s) || s->isStreaming)
+                    && (s->text.isEmpty() || e.text.startsWith(s->text) || s->text.startsWith(e.text))) {
+                    removeAt(i);
+                    break;
+                }
+            }
+        } else if (e.type == T::userPrompt) {
+            // The optimistic echo of a prompt gives way to the server's.
+            for (size_t i = 0; i < slots.size(); ++i) {
+                const auto &s = slots[i];
+                if (s && s->type == T::userPrompt && s->text == e.text && s->id.startsWith(u"composer-"_s)
+                    && s->id != e.id) {
+                    removeAt(i);
+                    break;
+                }
+            }
+        }
+        if (const auto it = byId.constFind(e.id); it != byId.cend()) {
+            slots[*it] = std::move(e);
+        } else {
+            byId.insert(e.id, slots.size());
+            slots.emplace_back(std::move(e));
+        }
+    }
+
+    std::vector<Entry> list;
+    list.reserve(slots.size());
+    for (auto &s : slots)
+        if (s)
+            list.push_back(std::move(*s));
+    list = collapseSuggestionPills(dedupeSubagentCards(std::move(list)));
+    sortTranscriptEntries(list);
+
+    // The user has spoken since the agent last answered: earlier suggestions no longer apply.
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (it->type == T::userPrompt) {
+            removeSuggestionPills(list);
+            break;
+        }
+        if (it->type == T::assistantNarrative)
+            break;
+    }
+    return list;
+}
+
+ConversationTranscriptEntry mergeEntry(const ConversationTranscriptEntry &existing,
+                                       const ConversationTranscriptEntry &newer)
+{
+    if (existing.type != T::subagentCard || newer.type != T::subagentCard)
+        return newer;
+    Entry card;
+    card.type = T::subagentCard;
+    card.subagentId = newer.subagentId ? newer.subagentId : existing.subagentId;
+    if (card.subagentId && (existing.id == *card.subagentId || newer.id == *card.subagentId))
+        card.id = *card.subagentId;
+    else
+        card.id = newer.id;
+    card.text = newer.text.isEmpty() ? existing.text : newer.text;
+    card.createdAt =
+        compareTranscriptText(existing.createdAt, newer.createdAt) <= 0 ? existing.createdAt : newer.createdAt;
+    card.isStreaming = newer.isStreaming;
+    return card;
+}
+
+void upsert(ConversationTranscriptEntry entry, std::vector<ConversationTranscriptEntry> &entries)
+{
+    for (auto &e : entries) {
+        if (e.id == entry.id) {
+            e = mergeEntry(e, entry);
+            return;
+        }
+    }
+    if (entry.type == T::userPrompt) {
+        for (auto &e : entries) {
+            if (e.type == T::userPrompt && e.text == entry.text && e.id.startsWith(u"composer-"_s)) {
+                e = std::move(entry);
+                return;
+            }
+        }
+    }
+    if (entry.type == T::subagentCard && entry.subagentId) {
+        for (auto &e : entries) {
+            if (e.type == T::subagentCard && (e.subagentId == entry.subagentId || e.id == *entry.subagentId)) {
+                e = mergeEntry(e, entry);
+                return;
+            }
+        }
+    }
+    entries.push_back(std::move(entry));
+}
+
+} // namespace vexlor::ConversationEventReducer

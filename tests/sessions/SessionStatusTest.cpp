@@ -1,0 +1,250 @@
+#include "VexlorOS/sessions/AgentsInboxRelativeTime.h"
+#include "VexlorOS/sessions/ConversationViewState.h"
+#include "VexlorOS/sessions/SessionStatusPresentation.h"
+
+#include "SessionsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+using namespace vexlor;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using K = VexlorStatusKind;
+using L = LifecycleStatusParent;
+using S = SyncStatus;
+
+struct StatusRow {
+    ListSignal signal;
+    L lifecycle;
+    S sync;
+    bool children;
+    K kind;
+    QString label;
+    QString spoken;
+    bool interruptible;
+    bool terminal;
+};
+
+} // namespace
+
+TEST(SessionStatusPresentation, EveryRowOfTheTableWithItsExactTexts)
+{
+    const std::vector<StatusRow> rows = {
+        {ListSignal::running, L::settingUp, S::ready, false, K::waiting, u"Setting up environment"_s,
+         u"Agent setting up environment"_s, false, false},
+        {ListSignal::running, L::retrying, S::ready, false, K::waiting, u"Retrying"_s, u"Agent retrying"_s, true, false},
+        {ListSignal::running, L::busy, S::ready, true, K::running, u"Running"_s, u"Agent running"_s, true, false},
+        {ListSignal::running, L::completed, S::pausedSync, false, K::running, u"Running"_s, u"Agent running"_s, true,
+         false},
+        {ListSignal::unread, L::idle, S::ready, true, K::unread, u"Unread"_s, u"Unread, subagents running"_s, false,
+         false},
+        {ListSignal::unread, L::busy, S::ready, true, K::unread, u"Unread"_s, u"Unread"_s, false, false},
+        {ListSignal::unread, L::idle, S::ready, false, K::unread, u"Unread"_s, u"Unread"_s, false, false},
+        {ListSignal::needsDecision, L::idle, S::pausedSync, false, K::warning, u"Needs attention"_s,
+         u"Needs attention — sync connectivity"_s, false, false},
+        {ListSignal::needsDecision, L::busy, S::pausedConflict, false, K::warning, u"Needs attention"_s,
+         u"Needs attention — conflict"_s, false, false},
+        {ListSignal::needsDecision, L::idle, S::ready, false, K::warning, u"Needs decision"_s, u"Needs decision"_s,
+         false, false},
+        {ListSignal::old, L::idle, S::ready, true, K::idle, u"Idle"_s, u"Idle, subagents running"_s, false, false},
+        {ListSignal::old, L::interrupted, S::ready, true, K::idle, u"Interrupted"_s, u"Interrupted"_s, false, false},
+        {ListSignal::old, L::completed, S::ready, false, K::idle, u"Completed"_s, u"Completed"_s, false, true},
+        {ListSignal::old, L::busy, S::ready, false, K::idle, u"Idle"_s, u"Idle"_s, false, false},
+        {ListSignal::old, L::idle, S::ready, false, K::idle, u"Idle"_s, u"Idle"_s, false, false},
+        {ListSignal::danger, L::completed, S::ready, false, K::danger, u"Failed"_s, u"Failed"_s, false, false},
+        {ListSignal::danger, L::busy, S::ready, true, K::danger, u"Failed"_s, u"Failed"_s, false, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(QString(toRaw(row.signal) + u" "_s + toRaw(row.lifecycle) + u" "_s + toRaw(row.sync)).toStdString());
+        const SessionStatusPresentation status(row.lifecycle, row.sync, row.children, row.signal);
+        EXPECT_EQ(status.kind, row.kind);
+        EXPECT_EQ(status.label, row.label);
+        EXPECT_EQ(status.accessibilityLabel, row.spoken);
+        EXPECT_EQ(status.isInterruptible, row.interruptible);
+        EXPECT_EQ(status.isTerminal, row.terminal);
+    }
+    // The dash is a real em dash with a space on each side.
+    EXPECT_TRUE(SessionStatusPresentation(L::idle, S::pausedConflict, false, ListSignal::needsDecision)
+                    .accessibilityLabel.contains(QString(u" \u2014 "_s)));
+}
+
+TEST(SessionStatusPresentation, PlainConstructorSpeaksTheLabelAndSessionBuilderReadsItsFields)
+{
+    const SessionStatusPresentation plain(K::running, u"Running"_s);
+    EXPECT_EQ(plain.accessibilityLabel, u"Running"_s);
+    EXPECT_FALSE(plain.isInterruptible);
+
+    Session session;
+    session.lifecycleStatus = L::idle;
+    session.listSignal = ListSignal::old;
+    session.syncStatus = S::ready;
+    const SessionStatusPresentation absent(session);
+    session.childrenRunning = false;
+    EXPECT_EQ(SessionStatusPresentation(session), absent);
+    session.childrenRunning = true;
+    EXPECT_EQ(SessionStatusPresentation(session).accessibilityLabel, u"Idle, subagents running"_s);
+}
+
+TEST(ConversationChromeModel, BuiltFromASession)
+{
+    Session session;
+    session.id = u"sess_1"_s;
+    session.title = u"  \n"_s;
+    session.lifecycleStatus = L::busy;
+    session.listSignal = ListSignal::running;
+    session.model.modelID = u"model-x"_s;
+    session.workspaceId = u"ws1"_s;
+    ConversationChromeModel chrome(session);
+    EXPECT_EQ(chrome.title, u"New session"_s);
+    EXPECT_EQ(chrome.status.label, u"Running"_s);
+    EXPECT_EQ(chrome.modelDisplayName, u"model-x"_s);
+    EXPECT_FALSE(chrome.runtime.has_value());
+    EXPECT_EQ(chrome.runtimeLabel(), u"Cloud"_s);
+    EXPECT_EQ(chrome.runtimeSymbolName(), u"cloud"_s);
+    EXPECT_FALSE(chrome.isLocal());
+
+    session.title = u"  Fix the build \n"_s;
+    session.runtime = SessionRuntime::local;
+    chrome = ConversationChromeModel(session);
+    EXPECT_EQ(chrome.title, u"Fix the build"_s);
+    EXPECT_EQ(chrome.runtimeLabel(), u"This Mac"_s);
+    EXPECT_EQ(chrome.runtimeSymbolName(), u"desktopcomputer"_s);
+    EXPECT_NE(chrome, ConversationChromeModel(chrome.sessionId, chrome.title, chrome.status,
+                                              chrome.modelDisplayName, chrome.workspaceId, std::nullopt));
+}
+
+TEST(ConversationLoadState, ErrorsCompareByMessage)
+{
+    EXPECT_NE(ConversationLoadState::error(u"a"_s), ConversationLoadState::error(u"b"_s));
+    EXPECT_EQ(ConversationLoadState::stale(), ConversationLoadState::stale());
+    EXPECT_NE(ConversationLoadState::ready(), ConversationLoadState::empty());
+    EXPECT_NE(ConversationStreamState::error(u"a"_s), ConversationStreamState::error(u"b"_s));
+}
+
+// ---- relative time ----
+
+namespace {
+
+QDateTime utc(const char *text)
+{
+    return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODateWithMs);
+}
+
+QString iso(const QDateTime &moment)
+{
+    return moment.toUTC().toString(Qt::ISODateWithMs);
+}
+
+} // namespace
+
+TEST(AgentsInboxRelativeTime, ParsesInternetDateTimesOnly)
+{
+    const auto plain = parseInternetDateTime(u"2026-03-01T10:00:00Z"_s);
+    const auto fraction = parseInternetDateTime(u"2026-03-01T10:00:00.000Z"_s);
+    const auto offset = parseInternetDateTime(u"2026-03-01T11:00:00+01:00"_s);
+    ASSERT_TRUE(plain && fraction && offset);
+    EXPECT_EQ(*plain, *fraction);
+    EXPECT_EQ(*plain, *offset);
+    EXPECT_EQ(parseInternetDateTime(u"2026-03-01T10:00:00.123456Z"_s)->toMSecsSinceEpoch() % 1000, 123);
+    for (const auto &bad : {u"yesterday"_s, u"2026-03-01"_s, u"2026-03-01T10:00:00"_s, u"2026-03-01 10:00:00Z"_s,
+                            u""_s, u"2026-13-01T10:00:00Z"_s})
+        EXPECT_FALSE(parseInternetDateTime(bad)) << bad.toStdString();
+}
+
+TEST(AgentsInboxRelativeTime, LabelsByElapsedTime)
+{
+    const QDateTime now = utc("2026-06-15T12:00:00.500Z");
+    const QTimeZone zone(QByteArrayLiteral("UTC"));
+    const std::vector<std::pair<qint64, QString>> cases = {
+        {-30, u"Just now"_s}, {0, u"Just now"_s},  {59, u"Just now"_s}, {60, u"1m"_s},    {3599, u"59m"_s},
+        {3600, u"1h"_s},      {86399, u"23h"_s},   {86400, u"Yesterday"_s}, {3 * 86400, u"3d"_s},
+        {6 * 86400, u"6d"_s},
+    };
+    for (const auto &[seconds, expected] : cases)
+        EXPECT_EQ(AgentsInboxRelativeTime::label(iso(now.addSecs(-seconds)), now, zone), expected) << seconds;
+
+    // Truncated toward zero: 59.9 seconds is still "Just now".
+    EXPECT_EQ(AgentsInboxRelativeTime::label(iso(now.addMSecs(-59'900)), now, zone), u"Just now"_s);
+    EXPECT_EQ(AgentsInboxRelativeTime::label(u"yesterday"_s, now, zone), u"yesterday"_s);
+    const QString tenDays = AgentsInboxRelativeTime::label(u"2026-06-05T12:00:00Z"_s, now, zone, QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(tenDays, u"Jun 5, 2026"_s);
+}
+
+TEST(AgentsInboxRelativeTime, BucketsByCalendarDay)
+{
+    const QDateTime now = utc("2026-06-15T12:00:00Z");
+    const QTimeZone zone(QByteArrayLiteral("UTC"));
+    const std::vector<std::pair<const char *, QString>> cases = {
+        {"2026-06-15T00:00:00Z", u"Today"_s},
+        {"2026-06-15T23:00:00Z", u"Today"_s},
+        {"2026-06-14T23:59:59Z", u"Yesterday"_s},
+        {"2026-06-12T12:00:00Z", u"Previous 7 Days"_s},
+        {"2026-06-08T12:00:01Z", u"Previous 7 Days"_s},
+        {"2026-06-08T12:00:00Z", u"Older"_s},
+        {"2026-06-05T12:00:00Z", u"Older"_s},
+        {"2026-06-20T12:00:00Z", u"Previous 7 Days"_s},
+        {"not a date", u"Older"_s},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(AgentsInboxRelativeTime::bucket(QString::fromLatin1(text), now, zone), expected) << text;
+}
+
+TEST(AgentsInboxRelativeTime, HourRuleComesBeforeYesterday)
+{
+    // 23 hours ago falls on yesterday's date but reads 23h.
+    const QDateTime now = utc("2026-06-15T10:00:00Z");
+    const QTimeZone zone(QByteArrayLiteral("UTC"));
+    EXPECT_EQ(AgentsInboxRelativeTime::label(u"2026-06-14T11:00:00Z"_s, now, zone), u"23h"_s);
+    EXPECT_EQ(AgentsInboxRelativeTime::bucket(u"2026-06-14T11:00:00Z"_s, now, zone), u"Yesterday"_s);
+}
+
+TEST(AgentsInboxRelativeTime, CalendarDaysFollowTheZoneAcrossDaylightSaving)
+{
+    // Berlin moves its clocks forward on 2026-03-29 at 02:00 (UTC+1 → UTC+2).
+    const QTimeZone berlin(QByteArrayLiteral("Europe/Berlin"));
+    const QTimeZone utcZone(QByteArrayLiteral("UTC"));
+    ASSERT_TRUE(berlin.isValid());
+
+    // 00:30 Berlin on the 30th is 22:30 UTC on the 29th: "Today" in UTC, "Yesterday" in Berlin
+    // for a stamp at 23:00 UTC on the 28th (00:00 Berlin on the 29th).
+    const QDateTime now = utc("2026-03-29T22:30:00Z");
+    EXPECT_EQ(AgentsInboxRelativeTime::bucket(u"2026-03-29T21:00:00Z"_s, now, utcZone), u"Today"_s);
+    EXPECT_EQ(AgentsInboxRelativeTime::bucket(u"2026-03-29T21:00:00Z"_s, now, berlin), u"Yesterday"_s);
+    EXPECT_EQ(AgentsInboxRelativeTime::bucket(u"2026-03-28T23:00:00Z"_s, now, berlin), u"Yesterday"_s);
+    EXPECT_EQ(AgentsInboxRelativeTime::bucket(u"2026-03-28T23:00:00Z"_s, now, utcZone), u"Yesterday"_s);
+
+    // Whole calendar days keep the wall-clock time. From 12:00 Berlin on the 25th to 12:30 Berlin
+    // on 1 April is a full calendar week, though only 167.5 hours passed (the week lost an hour);
+    // in UTC the same interval is 6 whole days.
+    const QString stamp = u"2026-03-25T11:00:00Z"_s;
+    const QDateTime april = QDateTime(QDate(2026, 4, 1), QTime(12, 30), berlin);
+    EXPECT_EQ(april.toUTC(), utc("2026-04-01T10:30:00Z"));
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    EXPECT_EQ(AgentsInboxRelativeTime::label(stamp, april, berlin, english), u"Mar 25, 2026"_s);
+    EXPECT_EQ(AgentsInboxRelativeTime::bucket(stamp, april, berlin), u"Older"_s);
+    EXPECT_EQ(AgentsInboxRelativeTime::label(stamp, april, utcZone, english), u"6d"_s);
+    EXPECT_EQ(AgentsInboxRelativeTime::bucket(stamp, april, utcZone), u"Previous 7 Days"_s);
+}
+
+TEST(AgentsInboxRelativeTime, LocalTimeFollowsTheTZVariable)
+{
+    const QByteArray saved = qgetenv("TZ");
+    const auto restore = qScopeGuard([&] {
+        if (saved.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", saved);
+        tzset();
+    });
+    const QDateTime now = utc("2026-03-29T22:30:00Z");
+    qputenv("TZ", "UTC");
+    tzset();
+    EXPECT_EQ(AgentsInboxRelativeTime::bucket(u"2026-03-29T21:00:00Z"_s, now), u"Today"_s);
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    EXPECT_EQ(AgentsInboxRelativeTime::bucket(u"2026-03-29T21:00:00Z"_s, now), u"Yesterday"_s);
+}
