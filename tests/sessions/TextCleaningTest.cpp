@@ -1,0 +1,150 @@
+#include "VexlorOS/sessions/ConversationTextCleaning.h"
+#include "VexlorOS/sessions/NarrativeStream.h"
+
+#include "SessionsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace vexlor;
+using namespace vexlor::test;
+using namespace Qt::StringLiterals;
+namespace R = ConversationEventReducer;
+
+namespace {
+
+// The cleaning written directly with the two thinking patterns: the definition the linear scan
+// must agree with.
+QString cleanByPattern(QString text)
+{
+    text.remove(R::thinkingBlockPattern());
+    const auto open = R::openingThinkTagPattern().match(text);
+    if (open.hasMatch())
+        text.truncate(open.capturedStart());
+    text.replace(QChar(0x2014), QChar(u'-'));
+    return text;
+}
+
+// Texts built from the pieces that matter to the cleaning and the scrub.
+QString randomText(std::mt19937 &random, int pieces)
+{
+    static const std::vector<QString> parts = {
+        u"<think>"_s, u"</think>"_s, u"<thinking>"_s, u"</thinking>"_s, u"<THINK>"_s, u"</Thinking>"_s,
+        u"<thi"_s,   u"nk>"_s,      u"ing>"_s,      u"</"_s,          u"<"_s,       u">"_s,
+        u"a"_s,      u"Hello"_s,    u" "_s,         u"  "_s,          u"\n"_s,      u"—"_s,
+        u"sess_ab1"_s, u"TR_X9"_s,  u"sub_"_s,      u"_x"_s,          u":"_s,       u" : "_s,
+        u","_s,      u" ,"_s,       u"."_s,         u"é"_s,           u"\u212A"_s,  u"(see)"_s,
+        u"<thin\u212A>"_s, u"</thin\u212Aing>"_s,
+    };
+    QString out;
+    std::uniform_int_distribution<size_t> pick(0, parts.size() - 1);
+    for (int i = 0; i < pieces; ++i)
+        out += parts[pick(random)];
+    return out;
+}
+
+} // namespace
+
+TEST(CleanAssistantText, Cases)
+{
+    const std::vector<std::pair<QString, QString>> cases = {
+        {u"Hello <think>plan</think> world"_s, u"Hello  world"_s},
+        {u"A<THINKING>x\ny</Think>B"_s, u"AB"_s},
+        {u"A<think>x</thinking>B"_s, u"AB"_s},
+        {u"Before <think>still thinking and more"_s, u"Before "_s},
+        {u"One — two"_s, u"One - two"_s},
+        {u"a<think>1</think>b<think>2"_s, u"ab"_s},
+        {u"<thi<think>x</think>nk> hidden"_s, u""_s},
+        {u"no tags at all"_s, u"no tags at all"_s},
+        {u"<think>only"_s, u""_s},
+        {u"x</think>y"_s, u"x</think>y"_s},
+    };
+    for (const auto &[input, expected] : cases) {
+        EXPECT_EQ(R::cleanAssistantText(input), expected) << input.toStdString();
+        EXPECT_EQ(cleanByPattern(input), expected) << input.toStdString();
+    }
+}
+
+TEST(CleanAssistantText, LinearScanAgreesWithThePatterns)
+{
+    std::mt19937 random(7);
+    for (int round = 0; round < 3000; ++round) {
+        const QString text = randomText(random, 1 + round % 40);
+        ASSERT_EQ(R::cleanAssistantText(text), cleanByPattern(text)) << text.toStdString();
+    }
+}
+
+TEST(CleanAssistantText, ThousandsOfUnclosedTagsCostOnePass)
+{
+    QString hostile = u"Visible answer. "_s;
+    for (int i = 0; i < 20000; ++i)
+        hostile += u"<think>abc "_s;
+    EXPECT_EQ(R::cleanAssistantText(hostile), u"Visible answer. "_s);
+}
+
+TEST(ScrubInternalIds, Cases)
+{
+    const std::vector<std::pair<QString, QString>> cases = {
+        {u"Started sess_a1b2 now"_s, u"Started now"_s},
+        {u"Started SESS_A1B2 now"_s, u"Started now"_s},
+        {u"Id sa_ and tr_x_y9, att_1"_s, u"Id sa_ and,"_s},
+        {u"Result : done , ok"_s, u"Result: done, ok"_s},
+        {u"  padded \n"_s, u"padded"_s},
+        {u"xsess_1 stays"_s, u"xsess_1 stays"_s},
+        {u"sub_a_b_c"_s, u""_s},
+        {u"tr_abcé is a word"_s, u"tr_abcé is a word"_s},
+    };
+    for (const auto &[input, expected] : cases)
+        EXPECT_EQ(R::scrubInternalIds(input), expected) << input.toStdString();
+}
+
+TEST(StatusNoticeText, Words)
+{
+    EXPECT_EQ(R::statusNoticeText(u"  Setting_Up  "_s), u"Setting up environment"_s);
+    EXPECT_EQ(R::statusNoticeText(u"setup"_s), u"Setting up environment"_s);
+    EXPECT_EQ(R::statusNoticeText(u"failed"_s), u"Something went wrong"_s);
+    EXPECT_FALSE(R::statusNoticeText(u"Paused"_s));
+    EXPECT_FALSE(R::statusNoticeText(u"awaiting_secret"_s));
+    EXPECT_FALSE(R::statusNoticeText(u"  "_s));
+    EXPECT_EQ(R::statusNoticeText(u"  Deploy Started \n"_s), u"Deploy Started"_s);
+}
+
+// A streaming narrative is cleaned piece by piece; after every delta its text must be exactly
+// what cleaning and scrubbing the whole raw text gives.
+TEST(NarrativeStream, IncrementalTextEqualsTheWholeCleaning)
+{
+    std::mt19937 random(11);
+    for (int round = 0; round < 400; ++round) {
+        const QString raw = randomText(random, 5 + round % 60);
+        ConversationTranscriptEntry entry = row(u"n"_s, TranscriptItemType::assistantNarrative);
+        detail::resetNarrative(entry, QString(), true);
+        qsizetype at = 0;
+        std::uniform_int_distribution<qsizetype> step(1, 9);
+        while (at < raw.size()) {
+            const qsizetype n = std::min(step(random), raw.size() - at);
+            detail::appendToNarrative(entry, QStringView(raw).mid(at, n));
+            at += n;
+            ASSERT_TRUE(detail::hasValidStreamCache(entry));
+            ASSERT_EQ(*entry.rawBuf, raw.left(at));
+            ASSERT_EQ(entry.text, detail::narrativeText(raw.left(at))) << raw.left(at).toStdString();
+        }
+    }
+}
+
+TEST(NarrativeStream, ACopiedOrEditedEntryFallsBackToTheWholeText)
+{
+    ConversationTranscriptEntry entry = row(u"n"_s, TranscriptItemType::assistantNarrative);
+    detail::resetNarrative(entry, u"Hello. "_s, true);
+    const ConversationTranscriptEntry copy = entry;
+    detail::appendToNarrative(entry, u"World"_s);
+    EXPECT_EQ(entry.text, u"Hello. World"_s);
+    EXPECT_EQ(copy.text, u"Hello."_s);
+    EXPECT_TRUE(detail::hasValidStreamCache(copy));
+
+    // Someone replaced the text: the cache no longer describes it and is not trusted.
+    entry.text = u"Replaced"_s;
+    EXPECT_FALSE(detail::hasValidStreamCache(entry));
+    detail::appendToNarrative(entry, u"!"_s);
+    EXPECT_EQ(entry.text, u"Hello. World!"_s);
+}
