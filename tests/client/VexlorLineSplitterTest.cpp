@@ -82,12 +82,12 @@ TEST(VexlorLineSplitter, StopsWhenTheCallbackSaysSo)
 
 TEST(VexlorLineSplitter, KeepsOnlyTheUnfinishedLine)
 {
-    // A long stream fed in pieces holds back no more than its current line.
+    // A long stream fed chunk by chunk holds back no more than its current line.
     VexlorLineSplitter splitter;
     size_t count = 0;
-    const std::string piece = "data: 0123456789\n\n";
+    const std::string block = "data: 0123456789\n\n";
     for (int i = 0; i < 1000; ++i) {
-        splitter.feed(QByteArrayView(piece.data(), qsizetype(piece.size())), [&](QByteArrayView) { ++count; });
+        splitter.feed(QByteArrayView(block.data(), qsizetype(block.size())), [&](QByteArrayView) { ++count; });
         EXPECT_EQ(splitter.pendingSize(), 0);
     }
     splitter.feed("data: unfinished", [&](QByteArrayView) { ++count; });
