@@ -98,29 +98,41 @@ private:
         return !client || client->isClosed();
     }
 
-    // Checks the status once the head is in. Returns false when the stream has ended.
-    bool checkStatus()
+    enum class Head { proceed, redirecting, ended };
+
+    // Checks the status once the head is in. A redirect that the session is about to follow is
+    // only a hop: its status says nothing about the stream, unless it is the final answer.
+    Head checkStatus(bool final = false)
     {
         if (!m_reply)
-            return false;
+            return Head::ended;
         if (m_statusChecked)
-            return true;
+            return Head::proceed;
         const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid())
-            return true; // no head yet; a response without an HTTP status is read like a 2xx one
-        m_statusChecked = true;
+            return Head::proceed; // no head yet; a response without an HTTP status is read like a 2xx one
         const int code = status.toInt();
+        if (!final && code >= 300 && code <= 399 && m_reply->hasRawHeader("Location"))
+            return Head::redirecting;
+        m_statusChecked = true;
         if (code >= 200 && code <= 299)
-            return true;
+            return Head::proceed;
         fail(std::make_exception_ptr(VexlorAPIError(QStringLiteral("service_unavailable"),
                                                     QStringLiteral("SSE HTTP %1").arg(code), code)));
-        return false;
+        return Head::ended;
     }
 
     void read()
     {
-        if (!checkStatus())
+        switch (checkStatus()) {
+        case Head::ended:
             return;
+        case Head::redirecting:
+            m_reply->readAll(); // the hop's own body is not part of the stream
+            return;
+        case Head::proceed:
+            break;
+        }
         // Take what has arrived so far; the decoder keeps only the unfinished line and block.
         if (!m_decoder.feed(m_reply->readAll()))
             end();
@@ -128,7 +140,7 @@ private:
 
     void finished()
     {
-        if (!checkStatus())
+        if (checkStatus(true) == Head::ended)
             return;
         if (isCancelled()) {
             end();

@@ -210,3 +210,17 @@ TEST(VexlorSSEClient, BodyEndingInsideABlockCallsNothing)
     EXPECT_FALSE(subscription->isClosed());
     EXPECT_EQ(subscription->lastEventId(), u"e1"_s);
 }
+
+TEST(VexlorSSEClient, FollowsARedirectToTheStream)
+{
+    LoopbackServer server;
+    ScriptedResponse redirect = ScriptedResponse::empty(307);
+    redirect.headers = {{"Location", server.url(u"/api/v1/events/stream-moved"_s).toString().toStdString()}};
+    server.enqueue(redirect);
+    server.enqueue(stream({{envelopeBlock("e1", "env-1", 1), 0ms}}, true));
+    Recorder recorder;
+    auto subscription = startStream(server, recorder);
+    ASSERT_TRUE(waitUntil([&] { return recorder.count("event") == 1 || recorder.count("error") == 1; }));
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"open", "event env-1 while position none/none"}));
+    EXPECT_EQ(server.requests().back().path, "/api/v1/events/stream-moved");
+}
