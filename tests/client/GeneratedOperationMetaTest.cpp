@@ -67,7 +67,8 @@ TEST(GeneratedOperationMeta, IdempotencyAndNoContentFollowTheMethod)
     const std::set<QString> keylessWrites{u"memory.search"_s, u"models.key.validate"_s, u"session.runner.append"_s};
     for (const auto &meta : GeneratedOperationMeta::all()) {
         const bool writes = meta.method != u"GET";
-        EXPECT_EQ(meta.hasIdempotency, writes && !keylessWrites.contains(meta.operationId)) << meta.operationId.toStdString();
+        EXPECT_EQ(meta.hasIdempotency, writes && !keylessWrites.contains(meta.operationId))
+            << meta.operationId.toStdString();
         EXPECT_EQ(meta.successCode == u"204", meta.method == u"DELETE" || meta.operationId == u"github.revoke")
             << meta.operationId.toStdString();
         EXPECT_TRUE(meta.path.startsWith(u'/')) << meta.path.toStdString();
@@ -131,8 +132,12 @@ TEST(GeneratedOperationMeta, DigestNamesTheTable)
 
     QByteArray text;
     for (const auto &meta : GeneratedOperationMeta::all()) {
-        const QStringList fields{meta.operationId, meta.method, meta.path, meta.auth,
-                                 meta.hasIdempotency ? u"true"_s : u"false"_s, meta.isSse ? u"true"_s : u"false"_s,
+        const QStringList fields{meta.operationId,
+                                 meta.method,
+                                 meta.path,
+                                 meta.auth,
+                                 meta.hasIdempotency ? u"true"_s : u"false"_s,
+                                 meta.isSse ? u"true"_s : u"false"_s,
                                  meta.successCode};
         text += fields.join(u'\t').toUtf8() + '\n';
     }
