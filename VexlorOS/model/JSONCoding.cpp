@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 
+#include <array>
+#include <cstring>
+
 namespace vexlor::detail {
 
 namespace {
@@ -90,6 +93,37 @@ simdjson::dom::parser &threadParser()
 QString toQString(std::string_view utf8)
 {
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
+
+QString keyToQString(std::string_view utf8)
+{
+    // Direct-mapped: a slot holds the last key that hashed to it, so the cache stays small and
+    // bounded whatever keys arrive; a collision only costs the allocation we would make anyway.
+    constexpr size_t slotCount = 512; // the index below takes the top 9 bits of a 64-bit hash
+    constexpr size_t longestKey = 32;
+    struct Slot {
+        char bytes[longestKey];
+        size_t size = SIZE_MAX;
+        QString text;
+    };
+    if (utf8.size() > longestKey)
+        return toQString(utf8);
+    thread_local std::array<Slot, slotCount> cache;
+    // Mixes the length with the first and last (up to) eight bytes: cheap, and enough to spread
+    // the few dozen distinct keys of a page over the slots.
+    uint64_t head = 0, tail = 0;
+    std::memcpy(&head, utf8.data(), std::min<size_t>(utf8.size(), 8));
+    if (utf8.size() > 8)
+        std::memcpy(&tail, utf8.data() + utf8.size() - std::min<size_t>(utf8.size() - 8, 8), std::min<size_t>(utf8.size() - 8, 8));
+    uint64_t hash = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ utf8.size();
+    hash ^= hash >> 29;
+    Slot &slot = cache[(hash * 0xBF58476D1CE4E5B9ull) >> 55];
+    if (slot.size == utf8.size() && std::memcmp(slot.bytes, utf8.data(), utf8.size()) == 0)
+        return slot.text;
+    std::memcpy(slot.bytes, utf8.data(), utf8.size());
+    slot.size = utf8.size();
+    slot.text = toQString(utf8);
+    return slot.text;
 }
 
 // The element lives in this thread's parser until the next parse on the thread: decode it fully

@@ -45,6 +45,9 @@ namespace detail {
 
 [[noreturn]] void throwKind(JSONElement element, const char *expected);
 QString toQString(std::string_view utf8);
+// The same for a member key of a free-form map. Keys repeat across the objects of a page, so
+// short ones come from a small per-thread cache and share their text instead of each allocating.
+QString keyToQString(std::string_view utf8);
 // Parses `json` with this thread's reusable parser. Integers too long for 64 bits are read as
 // doubles, as a JSON value number would be.
 JSONElement parseDocument(QByteArrayView json);
@@ -88,8 +91,8 @@ struct FieldIndex {
     };
     static constexpr size_t count = std::tuple_size_v<decltype(Rec::vexlorFields())>;
 
-    // Keys sorted for lookup by binary search; built once per record type at compile time.
-    static constexpr std::array<Entry, count> entries = [] {
+    // The fields in declaration order; built once per record type at compile time.
+    static constexpr std::array<Entry, count> declared = [] {
         std::array<Entry, count> table{};
         [&]<size_t... I>(std::index_sequence<I...>) {
             ((table[I] = Entry{std::get<I>(Rec::vexlorFields()).key, &decodeFieldAt<Rec, I>, I,
@@ -97,6 +100,12 @@ struct FieldIndex {
                                    std::get<I>(Rec::vexlorFields()).member))>>::value}),
              ...);
         }(std::make_index_sequence<count>{});
+        return table;
+    }();
+
+    // The same, sorted by key for lookup by binary search.
+    static constexpr std::array<Entry, count> entries = [] {
+        auto table = declared;
         std::sort(table.begin(), table.end(), [](const Entry &a, const Entry &b) { return a.key < b.key; });
         return table;
     }();
@@ -258,7 +267,7 @@ struct JSONCoding<std::map<QString, T>> {
         std::map<QString, T> out;
         for (auto member : object) {
             try {
-                out.insert_or_assign(detail::toQString(member.key), JSONCoding<T>::decode(member.value));
+                out.insert_or_assign(detail::keyToQString(member.key), JSONCoding<T>::decode(member.value));
             } catch (const DecodeError &error) {
                 throw error.prefixed(detail::toQString(member.key));
             }
@@ -287,10 +296,18 @@ struct JSONCoding<T> {
         T record{};
         uint64_t seen = 0;
         static_assert(Index::count <= 64, "a record has at most 64 fields");
+        // The control plane writes members alphabetically, which is nearly always declaration
+        // order, so the field after the last one found is tried first; anything else falls back
+        // to the sorted lookup.
+        size_t next = 0;
         for (auto member : object) {
-            if (const auto *entry = Index::find(member.key)) {
+            const auto *entry = next < Index::count && Index::declared[next].key == member.key
+                                    ? &Index::declared[next]
+                                    : Index::find(member.key);
+            if (entry) {
                 entry->decode(member.value, record);
                 seen |= uint64_t(1) << entry->index;
+                next = entry->index + 1;
             }
         }
         for (const auto &entry : Index::entries) {

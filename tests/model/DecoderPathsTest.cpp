@@ -1,0 +1,82 @@
+// The decoder takes shortcuts for the common shape of control-plane bodies (members in
+// declaration order, keys that repeat across a page); these check that other shapes decode the same.
+
+#include "RecordTestSupport.h"
+
+#include "VexlorOS/model/SessionTypes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+using namespace vexlor;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+TEST(DecoderPaths, MemberOrderDoesNotMatter)
+{
+    // Every member of a session, with unknown members and a lower-case twin mixed in.
+    std::vector<std::string> members = {
+        R"("automationId":"a")", R"("childrenRunning":false)", R"("createdAt":"c")", R"("id":"s")",
+        R"("lastReadAt":"r")", R"("lifecycleStatus":"busy")", R"("listSignal":"running")",
+        R"("model":{"variant":"v","providerID":"p","modelID":"m"})", R"("parentID":"P")", R"("parentId":"wrong")",
+        R"("runtime":"cloud")", R"("syncStatus":"setup")", R"("title":"T")", R"("updatedAt":"u")",
+        R"("workspaceId":"w")", R"("zzz":1)", R"("aaa":[true])"};
+    auto body = [&] {
+        std::string json = "{";
+        for (const auto &member : members)
+            json += (json.size() > 1 ? "," : "") + member;
+        return json + "}";
+    };
+    std::sort(members.begin(), members.end());
+    const Session sorted = decodeJSON<Session>(QByteArrayView(body()));
+    EXPECT_EQ(sorted.parentID, u"P"_s);
+    EXPECT_EQ(sorted.model.variant, u"v"_s);
+    std::mt19937 shuffle(7);
+    for (int round = 0; round < 20; ++round) {
+        std::shuffle(members.begin(), members.end(), shuffle);
+        EXPECT_EQ(decodeJSON<Session>(QByteArrayView(body())), sorted) << body();
+    }
+}
+
+QString keyOf(int i)
+{
+    const QString number = QString::number(i);
+    if (i % 7 == 0)
+        return u"schlüssel_"_s + number;
+    if (i % 5 == 0)
+        return u"a_rather_long_key_that_is_longer_than_thirty_two_bytes_"_s + number;
+    return u"k"_s + number;
+}
+
+TEST(DecoderPaths, ManyDistinctAndRepeatedMapKeysKeepTheirValues)
+{
+    // More distinct keys than any key cache could hold, each seen twice in separate objects,
+    // with long and non-ASCII keys among them.
+    QByteArray json = "[";
+    for (int pass = 0; pass < 2; ++pass) {
+        json += pass ? ",{" : "{";
+        for (int i = 0; i < 3000; ++i) {
+            if (i)
+                json += ',';
+            json += '"' + keyOf(i).toUtf8() + "\":" + QByteArray::number(i);
+        }
+        json += '}';
+    }
+    json += ']';
+    const auto objects = decodeJSON<std::vector<JSONObject>>(QByteArrayView(json));
+    ASSERT_EQ(objects.size(), 2u);
+    for (const auto &object : objects) {
+        ASSERT_EQ(object.size(), 3000u);
+        for (int i = 0; i < 3000; ++i) {
+            const QString key = keyOf(i);
+            const auto found = object.find(key);
+            ASSERT_NE(found, object.end()) << key.toStdString();
+            EXPECT_EQ(found->second, JSONValue(double(i)));
+        }
+    }
+}
+
+} // namespace
