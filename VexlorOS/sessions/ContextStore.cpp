@@ -1,0 +1,159 @@
+#include "VexlorOS/sessions/ContextStore.h"
+
+#include "VexlorOS/sessions/ContextUsageMapper.h"
+
+#include <QPointer>
+
+namespace vexlor {
+
+const char *ContextStoreError::what() const noexcept
+{
+    return m_kind == Kind::unavailable ? "context usage unavailable" : "compaction failed";
+}
+
+size_t qHash(const ContextStoreError &error, size_t seed) noexcept
+{
+    return ::qHash(static_cast<int>(error.kind()), seed);
+}
+
+namespace {
+
+ContextOwnerRef makeOwner(const QString &sessionId, const std::optional<QString> &subagentId,
+                          const std::optional<QString> &title)
+{
+    if (subagentId)
+        return ContextOwnerRef{ContextOwnerKind::subagent, *subagentId, sessionId, title};
+    return ContextOwnerRef{ContextOwnerKind::session, sessionId, std::nullopt, title};
+}
+
+ContextRingColor fixed(double red, double green, double blue)
+{
+    const ContextRingColor::Components c{red, green, blue, 1.0};
+    return {c, c};
+}
+
+} // namespace
+
+ContextStore::ContextStore(QString sessionId, std::optional<QString> subagentId, std::optional<QString> title,
+                           std::shared_ptr<ContextUsageServing> service, std::optional<ContextProjection> initial,
+                           ContextThresholdPolicy policy, QObject *parent)
+    : QObject(parent),
+      m_sessionId(std::move(sessionId)),
+      m_subagentId(std::move(subagentId)),
+      m_owner(makeOwner(m_sessionId, m_subagentId, title)),
+      m_service(std::move(service)),
+      m_policy(policy),
+      m_projection(initial ? std::move(*initial)
+                           : ContextUsageMapper::project(std::nullopt, m_owner, false, std::nullopt, std::nullopt,
+                                                         true, m_policy)),
+      m_previousState(m_projection.displayState)
+{
+}
+
+void ContextStore::setShowDetails(bool shown)
+{
+    if (m_showDetails == shown)
+        return;
+    m_showDetails = shown;
+    Q_EMIT showDetailsChanged();
+}
+
+void ContextStore::apply(const std::optional<ContextUsage> &usage, bool stale,
+                         const std::optional<QString> &errorMessage)
+{
+    ContextProjection next =
+        ContextUsageMapper::project(usage, m_owner, stale, errorMessage, std::nullopt, true, m_policy);
+    if (ContextUsageMapper::shouldAnnounce(m_previousState, next.displayState)) {
+        auto text = ContextUsageMapper::announcementText(next.displayState, next);
+        if (!text && next.compactionPhase == ContextCompactionPhase::ended)
+            text = QStringLiteral("Context compaction finished");
+        // Signalled even when the text repeats an earlier one: it is a new event to speak.
+        m_lastAnnouncement = std::move(text);
+        Q_EMIT lastAnnouncementChanged();
+    }
+    m_previousState = next.displayState;
+    if (next != m_projection) {
+        m_projection = std::move(next);
+        Q_EMIT projectionChanged();
+    }
+}
+
+QCoro::Task<> ContextStore::refresh(bool stale)
+{
+    QPointer<ContextStore> self(this);
+    // The service stays alive for the whole call even if this store goes meanwhile.
+    const std::shared_ptr<ContextUsageServing> service = m_service;
+    setLoading(true);
+    std::optional<ContextUsage> usage;
+    bool failed = false;
+    try {
+        usage = co_await service->usage(m_sessionId, m_subagentId);
+    } catch (...) {
+        // The failure's own text is never shown.
+        failed = true;
+    }
+    if (!self)
+        co_return;
+    if (failed)
+        apply(std::nullopt, stale, textUsageUnavailable);
+    else
+        apply(usage, stale, std::nullopt);
+    setLoading(false);
+}
+
+QCoro::Task<> ContextStore::compactNow()
+{
+    if (!m_projection.manualCompactAvailable)
+        co_return;
+    QPointer<ContextStore> self(this);
+    const std::shared_ptr<ContextUsageServing> service = m_service;
+    bool failed = false;
+    try {
+        co_await service->compact(m_sessionId, m_subagentId);
+    } catch (...) {
+        failed = true;
+    }
+    if (!self)
+        co_return;
+    if (failed) {
+        apply(std::nullopt, m_projection.stale, textCompactionFailed);
+        co_return;
+    }
+    co_await refresh(false);
+}
+
+ContextRingColor ContextStore::ringTint() const
+{
+    return ringTint(m_projection.displayState);
+}
+
+ContextRingColor ContextStore::ringTint(ContextDisplayState state)
+{
+    switch (state) {
+    case ContextDisplayState::normal:
+        return fixed(0.50, 0.68, 0.84);
+    case ContextDisplayState::warning:
+        return fixed(0.78, 0.70, 0.40);
+    case ContextDisplayState::high:
+        return fixed(0.86, 0.58, 0.36);
+    case ContextDisplayState::critical:
+    case ContextDisplayState::error:
+        return fixed(0.84, 0.44, 0.44);
+    case ContextDisplayState::compacting:
+        return fixed(0.58, 0.64, 0.82);
+    case ContextDisplayState::unknown:
+        break;
+    }
+    // The track: black at 0.14 on light, white at 0.12 on dark.
+    return {{0, 0, 0, 0.14}, {1, 1, 1, 0.12}};
+}
+
+void ContextStore::setLoading(bool loading)
+{
+    if (m_isLoading == loading)
+        return;
+    m_isLoading = loading;
+    Q_EMIT isLoadingChanged();
+}
+
+} // namespace vexlor
