@@ -90,6 +90,8 @@ struct std::hash<E> {
     size_t operator()(E value) const noexcept { return vexlor::hashEnum(value); }
 };
 
+// moc cannot read __VA_OPT__; it never needs these macros, since no QObject is declared with them.
+#ifndef Q_MOC_RUN
 #define VEXLOR_ENUM_CASE(name, raw) name,
 #define VEXLOR_ENUM_RAW(name, raw) std::string_view(raw),
 #define VEXLOR_FOR_EACH_PAIR(macro, ...) __VA_OPT__(VEXLOR_EXPAND(VEXLOR_FOR_EACH_PAIR_STEP(macro, __VA_ARGS__)))
@@ -106,3 +108,4 @@ struct std::hash<E> {
         static constexpr std::array raws{VEXLOR_FOR_EACH_PAIR(VEXLOR_ENUM_RAW, __VA_ARGS__)};                          \
     };                                                                                                                 \
     inline size_t qHash(Name value, size_t seed = 0) noexcept { return hashEnum(value, seed); }
+#endif // Q_MOC_RUN

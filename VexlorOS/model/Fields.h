@@ -38,6 +38,8 @@ constexpr Field<Record, Member> field(std::string_view key, Member Record::*memb
 
 } // namespace vexlor
 
+// moc cannot read __VA_OPT__; it never needs these macros, since no QObject is declared with them.
+#ifndef Q_MOC_RUN
 #define VEXLOR_PARENS ()
 #define VEXLOR_EXPAND(...) VEXLOR_EXPAND3(VEXLOR_EXPAND3(VEXLOR_EXPAND3(VEXLOR_EXPAND3(__VA_ARGS__))))
 #define VEXLOR_EXPAND3(...) VEXLOR_EXPAND2(VEXLOR_EXPAND2(VEXLOR_EXPAND2(VEXLOR_EXPAND2(__VA_ARGS__))))
@@ -56,3 +58,4 @@ constexpr Field<Record, Member> field(std::string_view key, Member Record::*memb
 // A record without fields (an empty body).
 #define VEXLOR_NO_FIELDS()                                                                                             \
     static constexpr auto vexlorFields() { return std::tuple<>{}; }
+#endif // Q_MOC_RUN

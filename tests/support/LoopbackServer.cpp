@@ -113,12 +113,18 @@ LoopbackServer::LoopbackServer()
     m_server->Put(".*", serve);
     m_server->Patch(".*", serve);
     m_server->Delete(".*", serve);
-    m_server->set_keep_alive_max_count(1000);
+    // One request per connection: an idle kept-alive connection would hold the server's workers
+    // (and so the destructor) for the whole keep-alive timeout.
+    m_server->set_keep_alive_max_count(1);
 
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
         throw std::runtime_error("loopback server could not bind");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // stop() is a no-op until the server runs, so a server destroyed at once would listen forever.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!m_server->is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 LoopbackServer::~LoopbackServer()

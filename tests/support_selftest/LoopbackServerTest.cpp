@@ -52,3 +52,11 @@ TEST(LoopbackServer, StreamsChunksWithPauses)
     EXPECT_EQ(runTask(fetch(network, server.url(QStringLiteral("/events/stream")), QByteArray())),
               QByteArray("data: one\n\ndata: two\n\n"));
 }
+
+TEST(LoopbackServer, CanBeDestroyedRightAfterCreation)
+{
+    for (int i = 0; i < 5; ++i) {
+        LoopbackServer server;
+        EXPECT_GT(server.port(), 0);
+    }
+}
