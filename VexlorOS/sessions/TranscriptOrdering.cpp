@@ -3,6 +3,7 @@
 #include "VexlorOS/sessions/ConversationV2MetaParser.h"
 
 #include <algorithm>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -40,32 +41,35 @@ bool isQuestionRow(const ConversationTranscriptEntry &entry)
 
 int compareTranscriptText(QStringView a, QStringView b)
 {
+    const char16_t *x = a.utf16();
+    const char16_t *y = b.utf16();
     const qsizetype n = std::min(a.size(), b.size());
     qsizetype i = 0;
-    char16_t highest = 0;
-    for (; i < n; ++i) {
-        const char16_t x = a[i].unicode();
-        const char16_t y = b[i].unicode();
-        highest = std::max({highest, x, y});
-        if (x != y)
+    // Four units at a time to the first difference: timestamps share long prefixes.
+    for (; i + 4 <= n; i += 4) {
+        quint64 u = 0;
+        quint64 v = 0;
+        std::memcpy(&u, x + i, sizeof u);
+        std::memcpy(&v, y + i, sizeof v);
+        if (u != v)
             break;
     }
-    // Anything at or above the combining marks near the difference may compose differently, so
-    // such texts are compared in their composed form.
-    const auto composes = [&](QStringView s) {
-        for (qsizetype k = i; k < std::min(s.size(), i + 2); ++k)
-            if (s[k].unicode() >= composingFloor)
-                return true;
-        return false;
+    while (i < n && x[i] == y[i])
+        ++i;
+    // Nothing below the combining marks composes with a neighbour, so when the units at the
+    // difference and just after it are all below them, code-unit order is the order of the
+    // composed texts. Anything else is compared in composed form.
+    const auto plainAt = [](QStringView s, qsizetype k) {
+        return k >= s.size() || (s[k].unicode() < composingFloor && (k + 1 >= s.size() || s[k + 1].unicode() < composingFloor));
     };
-    if (highest >= composingFloor || composes(a) || composes(b)) {
-        const QString left = a.toString().normalized(QString::NormalizationForm_C);
-        const QString right = b.toString().normalized(QString::NormalizationForm_C);
-        return compareByScalars(left, right);
+    if (plainAt(a, i) && plainAt(b, i)) {
+        if (i < n)
+            return x[i] < y[i] ? -1 : 1;
+        return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
     }
-    if (i < n)
-        return a[i].unicode() < b[i].unicode() ? -1 : 1;
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    const QString left = a.toString().normalized(QString::NormalizationForm_C);
+    const QString right = b.toString().normalized(QString::NormalizationForm_C);
+    return compareByScalars(left, right);
 }
 
 bool transcriptOrderLess(const ConversationTranscriptEntry &a, const ConversationTranscriptEntry &b)

@@ -1,0 +1,141 @@
+// Cost of the conversation reducer on its hot paths:
+//  - ingesting N "assistant.text.delta" events of 25 characters into a transcript of 500 rows,
+//    for N = 500, 2,000 and 8,000: the cost per event should not grow with N;
+//  - cleaning 200 KB of model output holding 20,000 unclosed thinking tags.
+// Plain timed loops, best of 5 runs after one warm-up.
+
+#include "VexlorOS/sessions/ConversationEventReducer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+using namespace vexlor;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int runs = 5;
+constexpr int transcriptSize = 500;
+
+double bestSeconds(const std::function<void()> &prepare, const std::function<void()> &work)
+{
+    double best = 1e9;
+    for (int run = 0; run <= runs; ++run) {
+        prepare();
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        if (run > 0)
+            best = std::min(best, seconds);
+    }
+    return best;
+}
+
+QString stamp(int second)
+{
+    return u"2026-05-04T%1:%2:%3Z"_s.arg(second / 3600, 2, 10, QChar(u'0'))
+        .arg(second / 60 % 60, 2, 10, QChar(u'0'))
+        .arg(second % 60, 2, 10, QChar(u'0'));
+}
+
+std::vector<ConversationTranscriptEntry> transcript()
+{
+    static const TranscriptItemType kinds[] = {TranscriptItemType::userPrompt, TranscriptItemType::assistantNarrative,
+                                               TranscriptItemType::thoughtLabel, TranscriptItemType::progressLabel,
+                                               TranscriptItemType::subagentCard};
+    std::vector<ConversationTranscriptEntry> entries;
+    for (int i = 0; i < transcriptSize - 1; ++i) {
+        ConversationTranscriptEntry e;
+        e.id = u"tr_%1"_s.arg(i, 6, 10, QChar(u'0'));
+        e.type = kinds[i % 5];
+        e.text = u"Earlier row number %1 with a sentence or two of text in it."_s.arg(i);
+        e.createdAt = stamp(i);
+        entries.push_back(std::move(e));
+    }
+    // The narrative being streamed is already on screen.
+    EventEnvelope start;
+    start.type = EventType::assistantTextStart;
+    start.id = u"start"_s;
+    start.createdAt = stamp(transcriptSize);
+    start.sessionId = u"sess1"_s;
+    return ConversationEventReducer::apply(start, std::move(entries));
+}
+
+std::vector<EventEnvelope> deltas(int count)
+{
+    // Prose in pieces of 25 characters: words, punctuation, now and then a line break.
+    static const QString prose =
+        u"The login test waits on a timer, which CI runners do not always honour. A fake clock makes it "
+        "deterministic; the suite ran 50 times without a failure.\nNext I will open the pull request. "_s;
+    std::vector<EventEnvelope> events;
+    events.reserve(size_t(count));
+    qsizetype at = 0;
+    for (int i = 0; i < count; ++i) {
+        QString piece;
+        while (piece.size() < 25) {
+            piece += prose.mid(at, 25 - piece.size());
+            at = (at + (prose.size() - at < 25 ? prose.size() - at : 25)) % prose.size();
+        }
+        EventEnvelope e;
+        e.type = EventType::assistantTextDelta;
+        e.id = u"delta-%1"_s.arg(i);
+        e.createdAt = stamp(transcriptSize + 1 + i);
+        e.sessionId = u"sess1"_s;
+        e.data[u"text"_s] = piece.left(25);
+        events.push_back(std::move(e));
+    }
+    return events;
+}
+
+void benchDeltas()
+{
+    double first = 0;
+    for (const int n : {500, 2000, 8000}) {
+        const auto events = deltas(n);
+        std::vector<ConversationTranscriptEntry> entries;
+        const double seconds = bestSeconds([&] { entries = transcript(); },
+                                           [&] {
+                                               for (const auto &e : events)
+                                                   entries = ConversationEventReducer::apply(e, std::move(entries));
+                                           });
+        const double perEvent = seconds / n * 1e6;
+        if (first == 0)
+            first = perEvent;
+        const qint64 bytes = qint64(n) * 25 * 2;
+        std::printf("text deltas into %d rows: N=%d: %.3f us per event (%.2fx of N=500); final text %lld chars\n",
+                    transcriptSize, n, perEvent, perEvent / first,
+                    static_cast<long long>(entries.back().text.size()));
+        std::printf("OURS text_delta_ingest_%d %lld bytes %.6f s %.2f MB/s %d items\n", n,
+                    static_cast<long long>(bytes), seconds, double(bytes) / 1e6 / seconds, n);
+    }
+}
+
+void benchHostileCleaning()
+{
+    QString hostile = u"Visible answer. "_s;
+    for (int i = 0; i < 20'000; ++i)
+        hostile += u"<think>ab "_s;
+    const int tags = int(hostile.count(u"<think>"_s));
+    QString cleaned;
+    const double seconds = bestSeconds([] {}, [&] { cleaned = ConversationEventReducer::cleanAssistantText(hostile); });
+    std::printf("cleaning %lld characters with %d unclosed thinking tags: %.3f ms (result %lld characters)\n",
+                static_cast<long long>(hostile.size()), tags, seconds * 1e3, static_cast<long long>(cleaned.size()));
+    const qint64 bytes = hostile.size() * 2;
+    std::printf("OURS clean_unclosed_think_tags %lld bytes %.6f s %.2f MB/s %d items\n", static_cast<long long>(bytes),
+                seconds, double(bytes) / 1e6 / seconds, tags);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchDeltas();
+    benchHostileCleaning();
+    return 0;
+}
