@@ -132,7 +132,8 @@ JSONElement parseDocument(QByteArrayView json)
 {
     auto &parser = threadParser();
     JSONElement root;
-    auto error = parser.parse(json.data(), size_t(json.size())).get(root);
+    // An empty view may carry a null pointer, which the parser must never be given.
+    auto error = parser.parse(json.isEmpty() ? "" : json.data(), size_t(json.size())).get(root);
     if (error == simdjson::NUMBER_ERROR) {
         const QByteArray widened = widenLongIntegers(json);
         error = parser.parse(widened.data(), size_t(widened.size())).get(root);

@@ -1,0 +1,151 @@
+#include "VexlorOS/client/KeychainCredentialStore.h"
+
+#include "VexlorOS/client/CredentialStoreError.h"
+
+#include <QCoroSignal>
+#include <QStringDecoder>
+
+#include <qt6keychain/keychain.h>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+namespace {
+
+// The application's id in reverse-DNS form, as desktop files and D-Bus names use it.
+constexpr auto applicationId = u"dev.vexlor.VexlorOS";
+
+// Jobs are owned here (not auto-deleted), so the finished job can still be asked for its result.
+struct JobDeleter {
+    void operator()(QKeychain::Job *job) const { job->deleteLater(); }
+};
+template <class Job>
+using JobPtr = std::unique_ptr<Job, JobDeleter>;
+
+template <class Job>
+JobPtr<Job> makeJob(const QString &service, const QString &account)
+{
+    JobPtr<Job> job(new Job(service));
+    job->setAutoDelete(false);
+    // Never keep a credential in a plaintext file when no keychain is available.
+    job->setInsecureFallback(false);
+    job->setKey(account);
+    return job;
+}
+
+// Starts the job and resumes when it has finished, without blocking the thread.
+QCoro::Task<> run(QKeychain::Job *job)
+{
+    auto finished = qCoro(job, &QKeychain::Job::finished);
+    job->start();
+    co_await std::move(finished);
+}
+
+} // namespace
+
+QString KeychainCredentialStore::liveService()
+{
+    return QString::fromUtf16(applicationId) + u".credentials"_s;
+}
+
+QCoro::Task<std::shared_ptr<KeychainCredentialStore>> KeychainCredentialStore::open(QString service)
+{
+    auto state = std::make_shared<State>();
+    state->service = service;
+    for (const QString &account : {CredentialAccount::modelKey(), CredentialAccount::deploymentProof()}) {
+        Entry entry = co_await readEntry(service, account);
+        std::lock_guard hold(state->lock);
+        state->entries[account] = std::move(entry);
+    }
+    co_return std::shared_ptr<KeychainCredentialStore>(new KeychainCredentialStore(std::move(state)));
+}
+
+QCoro::Task<KeychainCredentialStore::Entry> KeychainCredentialStore::readEntry(QString service, QString account)
+{
+    auto job = makeJob<QKeychain::ReadPasswordJob>(service, account);
+    co_await run(job.get());
+    switch (job->error()) {
+    case QKeychain::NoError: {
+        // Bytes that are not valid UTF-8 read as no credential rather than as a failure.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = decoder(job->binaryData());
+        if (decoder.hasError())
+            co_return Entry{};
+        co_return Entry{std::move(text), std::nullopt};
+    }
+    case QKeychain::EntryNotFound:
+        co_return Entry{};
+    default:
+        co_return Entry{std::nullopt, qint32(job->error())};
+    }
+}
+
+std::optional<QString> KeychainCredentialStore::read(const QString &account) const
+{
+    std::lock_guard hold(m_state->lock);
+    const auto entry = m_state->entries.find(account);
+    if (entry == m_state->entries.end())
+        return std::nullopt;
+    if (entry->second.readFailure)
+        throw CredentialStoreError::unexpectedStatus(*entry->second.readFailure);
+    return entry->second.value;
+}
+
+QCoro::Task<> KeychainCredentialStore::write(std::shared_ptr<State> state, QString account,
+                                             std::optional<QString> value)
+{
+    if (!value || value->isEmpty()) {
+        co_await remove(std::move(state), std::move(account));
+        co_return;
+    }
+    // One write replaces the stored item in place. Deleting first would lose the stored credential
+    // whenever the write then failed.
+    auto job = makeJob<QKeychain::WritePasswordJob>(state->service, account);
+    job->setTextData(*value);
+    co_await run(job.get());
+    if (job->error() != QKeychain::NoError)
+        throw CredentialStoreError::unexpectedStatus(qint32(job->error()));
+    std::lock_guard hold(state->lock);
+    state->entries[account] = Entry{std::move(value), std::nullopt};
+}
+
+QCoro::Task<> KeychainCredentialStore::remove(std::shared_ptr<State> state, QString account)
+{
+    auto job = makeJob<QKeychain::DeletePasswordJob>(state->service, account);
+    co_await run(job.get());
+    // A failed delete is not reported (a missing item is the common case): the user asked for no
+    // credential, so this process stops sending it either way.
+    std::lock_guard hold(state->lock);
+    state->entries[account] = Entry{};
+}
+
+std::optional<QString> KeychainCredentialStore::readModelKey() const
+{
+    return read(CredentialAccount::modelKey());
+}
+
+QCoro::Task<> KeychainCredentialStore::saveModelKey(std::optional<QString> value)
+{
+    return write(m_state, CredentialAccount::modelKey(), std::move(value));
+}
+
+std::optional<QString> KeychainCredentialStore::readDeploymentProof() const
+{
+    return read(CredentialAccount::deploymentProof());
+}
+
+QCoro::Task<> KeychainCredentialStore::saveDeploymentProof(std::optional<QString> value)
+{
+    return write(m_state, CredentialAccount::deploymentProof(), std::move(value));
+}
+
+QCoro::Task<> KeychainCredentialStore::clearAll()
+{
+    // Held locally: the store may be gone once the first delete resumes.
+    auto state = m_state;
+    co_await remove(state, CredentialAccount::modelKey());
+    co_await remove(state, CredentialAccount::deploymentProof());
+}
+
+} // namespace vexlor

@@ -1,0 +1,280 @@
+#include "VexlorOS/client/VexlorHTTPTransport.h"
+
+#include "VexlorOS/client/VexlorAPIError.h"
+#include "VexlorOS/client/VexlorSSEClient.h"
+#include "VexlorOS/model/ErrorEnvelope.h"
+#include "VexlorOS/model/JSONCoding.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkReply>
+#include <QStringDecoder>
+#include <QTextBoundaryFinder>
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+namespace {
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+};
+
+VexlorAPIError badURL()
+{
+    return VexlorAPIError(u"invalid_request"_s, u"Bad URL"_s, 0);
+}
+
+// Query names and values keep only the unreserved characters; everything else is percent-encoded,
+// "+" included, so a search for "c++" arrives as typed rather than as "c  ".
+QByteArray encodeQueryComponent(const QString &text)
+{
+    return text.toUtf8().toPercentEncoding();
+}
+
+// A control character in a header value (a CR/LF smuggled in through an id) could split the
+// request; such a request is refused before anything is sent.
+void setHeader(QNetworkRequest &request, const QString &name, const QString &value)
+{
+    for (const QChar c : value) {
+        if ((c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0x7F)
+            throw VexlorAPIError(u"invalid_request"_s, u"Bad header"_s, 0);
+    }
+    // A null value would remove the header; an empty one is sent as an empty value.
+    QByteArray bytes = value.toUtf8();
+    if (bytes.isNull())
+        bytes = QByteArray("");
+    request.setRawHeader(name.toLatin1(), bytes);
+}
+
+// Errors that mean the exchange broke off before a whole HTTP answer arrived. Every other reply
+// carries one (Qt also flags 4xx and 5xx answers, and redirects it refused to follow, as errors),
+// and its status decides.
+bool isBrokenExchange(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::NoError:
+    case QNetworkReply::InsecureRedirectError:
+    case QNetworkReply::TooManyRedirectsError:
+        return false;
+    default:
+        return error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolFailure;
+    }
+}
+
+QString quotedFileName(const QString &fileName)
+{
+    QString quoted;
+    quoted.reserve(fileName.size());
+    for (const QChar c : fileName) {
+        if (c == u'\r' || c == u'\n')
+            continue;
+        if (c == u'"' || c == u'\\')
+            quoted += u'\\';
+        quoted += c;
+    }
+    return quoted;
+}
+
+} // namespace
+
+VexlorHTTPTransport::VexlorHTTPTransport(QUrl baseURL, QString apiPrefix,
+                                         std::shared_ptr<const CredentialProviding> credentials,
+                                         QNetworkAccessManager *session, std::chrono::milliseconds requestTimeout)
+    : m_baseURL(std::move(baseURL)), m_apiPrefix(std::move(apiPrefix)), m_credentials(std::move(credentials)),
+      m_session(session), m_requestTimeout(requestTimeout)
+{
+}
+
+QNetworkRequest VexlorHTTPTransport::buildRequest(const QString &path, const VexlorQuery &query,
+                                                  VexlorAuthRequirement auth,
+                                                  const std::optional<QString> &idempotencyKey) const
+{
+    // The URL is assembled as encoded text, so the bytes on the wire are exactly these.
+    QByteArray prefix = m_apiPrefix.toUtf8();
+    if (prefix.endsWith('/'))
+        prefix.chop(1);
+    QByteArray joinedPath = path.toUtf8();
+    if (!joinedPath.startsWith('/'))
+        joinedPath.prepend('/');
+    QByteArray base = m_baseURL.toEncoded();
+    qsizetype first = 0;
+    while (first < base.size() && base.at(first) == '/')
+        ++first;
+    qsizetype last = base.size();
+    while (last > first && base.at(last - 1) == '/')
+        --last;
+    QByteArray text = base.mid(first, last - first) + prefix + joinedPath;
+
+    if (!query.empty()) {
+        // std::map keeps the names in ascending order, which is the order they are sent in.
+        QByteArray encoded;
+        for (const auto &[name, value] : query) {
+            if (!encoded.isEmpty())
+                encoded += '&';
+            encoded += encodeQueryComponent(name) + '=' + encodeQueryComponent(value);
+        }
+        text += '?' + encoded;
+    }
+    const QUrl url = QUrl::fromEncoded(text, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative())
+        throw badURL();
+
+    QNetworkRequest request(url);
+    request.setTransferTimeout(int(m_requestTimeout.count()));
+    // Credential headers never go to another origin: a redirect elsewhere is not followed.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+
+    // After the URL checks, so a bad URL is reported first; before any I/O.
+    for (const auto &[name, value] : m_credentials->headers(auth))
+        setHeader(request, name, value);
+    if (idempotencyKey)
+        setHeader(request, CredentialHeaders::idempotencyKey(), *idempotencyKey);
+    request.setRawHeader("Accept", "application/json");
+    return request;
+}
+
+QNetworkRequest VexlorHTTPTransport::buildEventStreamRequest(const QString &path, const VexlorQuery &query,
+                                                             VexlorAuthRequirement auth,
+                                                             const std::optional<QString> &lastEventId) const
+{
+    QNetworkRequest request = buildRequest(path, query, auth, std::nullopt);
+    request.setRawHeader("Accept", "text/event-stream");
+    request.setRawHeader("Cache-Control", "no-cache");
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setTransferTimeout(int(eventStreamTimeout.count()));
+    if (lastEventId)
+        setHeader(request, u"Last-Event-ID"_s, *lastEventId);
+    return request;
+}
+
+QCoro::Task<QByteArray> VexlorHTTPTransport::sendRaw(VexlorRequest request)
+{
+    QNetworkRequest networkRequest = buildRequest(request.path, request.query, request.auth, request.idempotencyKey);
+    if (request.jsonBody)
+        networkRequest.setRawHeader("Content-Type", "application/json");
+    co_return co_await perform(m_session, request.method.toLatin1(), std::move(networkRequest),
+                               std::move(request.jsonBody));
+}
+
+QCoro::Task<> VexlorHTTPTransport::sendWithoutResult(VexlorRequest request)
+{
+    co_await sendRaw(std::move(request));
+}
+
+QCoro::Task<QByteArray> VexlorHTTPTransport::fetchData(VexlorRequest request)
+{
+    QNetworkRequest networkRequest = buildRequest(request.path, request.query, request.auth, request.idempotencyKey);
+    networkRequest.setRawHeader("Accept", "*/*");
+    co_return co_await perform(m_session, request.method.toLatin1(), std::move(networkRequest), std::nullopt);
+}
+
+QCoro::Task<QByteArray> VexlorHTTPTransport::uploadMultipartRaw(VexlorRequest request, QByteArray fileBytes,
+                                                                QString fileName, QString mimeType)
+{
+    const QString boundary = u"vexlor-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QNetworkRequest networkRequest = buildRequest(request.path, request.query, request.auth, request.idempotencyKey);
+    networkRequest.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary.toLatin1());
+    QByteArray body = multipartBody(boundary, fileBytes, fileName, mimeType);
+    co_return co_await perform(m_session, request.method.toLatin1(), std::move(networkRequest), std::move(body));
+}
+
+std::shared_ptr<VexlorSSESubscription> VexlorHTTPTransport::subscribeEvents(QString path, VexlorQuery query,
+                                                                            VexlorAuthRequirement auth,
+                                                                            std::optional<QString> lastEventId,
+                                                                            VexlorSSEHandlers handlers)
+{
+    // The stream runs on the event-stream session of its own, never on `session`.
+    return VexlorSSEClient::start(buildEventStreamRequest(path, query, auth, lastEventId), std::move(handlers));
+}
+
+QByteArray VexlorHTTPTransport::multipartBody(const QString &boundary, const QByteArray &fileBytes,
+                                              const QString &fileName, const QString &mimeType)
+{
+    // The MIME type is a header line of the part: the same control-character rule as any header.
+    QNetworkRequest probe;
+    setHeader(probe, u"Content-Type"_s, mimeType);
+
+    QByteArray body;
+    body += "--" + boundary.toUtf8() + "\r\n";
+    body += "Content-Disposition: form-data; name=\"file\"; filename=\"" + quotedFileName(fileName).toUtf8() +
+            "\"\r\n";
+    body += "Content-Type: " + mimeType.toUtf8() + "\r\n\r\n";
+    body += fileBytes;
+    body += "\r\n--" + boundary.toUtf8() + "--\r\n";
+    return body;
+}
+
+QCoro::Task<QByteArray> VexlorHTTPTransport::perform(QPointer<QNetworkAccessManager> session, QByteArray method,
+                                                     QNetworkRequest request, std::optional<QByteArray> body)
+{
+    if (!session)
+        throw NetworkError(QNetworkReply::OperationCanceledError, u"The network session is gone"_s);
+    // A request without a body still says so with "Content-Length: 0" where the method usually
+    // carries one, as servers expect; Qt then adds no Content-Type of its own.
+    const bool mayCarryBody = method != "GET" && method != "HEAD";
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
+        body || mayCarryBody ? session->sendCustomRequest(request, method, body.value_or(QByteArray()))
+                             : session->sendCustomRequest(request, method, static_cast<QIODevice *>(nullptr)));
+    co_await reply.get();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
+    // Nothing aborts these replies but Qt's transfer timeout, which reports itself as a
+    // cancellation; callers need to tell a timeout apart.
+    if (error == QNetworkReply::OperationCanceledError)
+        throw NetworkError(QNetworkReply::TimeoutError, reply->errorString());
+    if (isBrokenExchange(error) || (error != QNetworkReply::NoError && !status.isValid()))
+        throw NetworkError(error, reply->errorString());
+    if (!status.isValid())
+        throw VexlorAPIError(u"service_unavailable"_s, u"Non-HTTP response"_s, 0);
+    QByteArray bytes = reply->readAll();
+    validate(status.toInt(), bytes);
+    co_return bytes;
+}
+
+void VexlorHTTPTransport::validate(int status, const QByteArray &body)
+{
+    if (status >= 200 && status <= 299)
+        return;
+    std::optional<ErrorEnvelope> envelope;
+    try {
+        envelope = decodeJSON<ErrorEnvelope>(QByteArrayView(body));
+    } catch (const DecodeError &) {
+    }
+    if (envelope)
+        throw VexlorAPIError(toRaw(envelope->code), envelope->message, status, envelope->requestID,
+                             envelope->details);
+
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(body);
+    throw VexlorAPIError(u"service_unavailable"_s, decoder.hasError() ? u"Request failed"_s : failureMessage(status, text),
+                         status);
+}
+
+QString VexlorHTTPTransport::failureMessage(qint64 status, const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.startsWith(u"<!") || trimmed.toLower().startsWith(u"<html")) {
+        if (status == 502 || status == 503 || status == 504)
+            return u"Service temporarily unavailable (%1)"_s.arg(status);
+        return u"Request failed (%1)"_s.arg(status);
+    }
+    if (trimmed.isEmpty())
+        return u"Request failed (%1)"_s.arg(status);
+
+    constexpr int limit = 280;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, trimmed);
+    for (int i = 0; i < limit; ++i) {
+        if (graphemes.toNextBoundary() == -1)
+            return trimmed;
+    }
+    const qsizetype cut = graphemes.position();
+    if (cut >= trimmed.size())
+        return trimmed;
+    return trimmed.left(cut) + u"…"_s;
+}
+
+} // namespace vexlor
