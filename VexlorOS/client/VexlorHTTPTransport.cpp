@@ -35,12 +35,17 @@ QByteArray encodeQueryComponent(const QString &text)
 
 // A control character in a header value (a CR/LF smuggled in through an id) could split the
 // request; such a request is refused before anything is sent.
-void setHeader(QNetworkRequest &request, const QString &name, const QString &value)
+void checkHeaderValue(const QString &value)
 {
     for (const QChar c : value) {
         if ((c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0x7F)
             throw VexlorAPIError(u"invalid_request"_s, u"Bad header"_s, 0);
     }
+}
+
+void setHeader(QNetworkRequest &request, const QString &name, const QString &value)
+{
+    checkHeaderValue(value);
     // A null value would remove the header; an empty one is sent as an empty value.
     QByteArray bytes = value.toUtf8();
     if (bytes.isNull())
@@ -194,8 +199,7 @@ QByteArray VexlorHTTPTransport::multipartBody(const QString &boundary, const QBy
                                               const QString &fileName, const QString &mimeType)
 {
     // The MIME type is a header line of the part: the same control-character rule as any header.
-    QNetworkRequest probe;
-    setHeader(probe, u"Content-Type"_s, mimeType);
+    checkHeaderValue(mimeType);
 
     QByteArray body;
     body += "--" + boundary.toUtf8() + "\r\n";

@@ -16,7 +16,8 @@ namespace vexlor {
 // The HTTP transport to the control plane over one QNetworkAccessManager (owned by the caller,
 // which keeps it alive as long as the transport). Joins base URL, API prefix and path, adds the
 // credential headers of each call, sends, checks the status and turns every control-plane failure
-// into a VexlorAPIError. No retries, no caching, no logging.
+// into a VexlorAPIError. No retries, no caching, no logging. Call it on the session's thread (the
+// GUI thread): QNetworkAccessManager does its I/O off that thread but is not itself thread-safe.
 class VexlorHTTPTransport final : public VexlorHTTPTransporting {
 public:
     static constexpr std::chrono::milliseconds defaultRequestTimeout = std::chrono::seconds(60);
