@@ -72,21 +72,18 @@ std::vector<EventEnvelope> deltas(int count)
     static const QString prose =
         u"The login test waits on a timer, which CI runners do not always honour. A fake clock makes it "
         "deterministic; the suite ran 50 times without a failure.\nNext I will open the pull request. "_s;
+    QString text;
+    while (text.size() < qsizetype(count) * 25)
+        text += prose;
     std::vector<EventEnvelope> events;
     events.reserve(size_t(count));
-    qsizetype at = 0;
     for (int i = 0; i < count; ++i) {
-        QString piece;
-        while (piece.size() < 25) {
-            piece += prose.mid(at, 25 - piece.size());
-            at = (at + (prose.size() - at < 25 ? prose.size() - at : 25)) % prose.size();
-        }
         EventEnvelope e;
         e.type = EventType::assistantTextDelta;
         e.id = u"delta-%1"_s.arg(i);
         e.createdAt = stamp(transcriptSize + 1 + i);
         e.sessionId = u"sess1"_s;
-        e.data[u"text"_s] = piece.left(25);
+        e.data[u"text"_s] = text.mid(qsizetype(i) * 25, 25);
         events.push_back(std::move(e));
     }
     return events;
@@ -128,6 +125,20 @@ void benchHostileCleaning()
     const qint64 bytes = hostile.size() * 2;
     std::printf("OURS clean_unclosed_think_tags %lld bytes %.6f s %.2f MB/s %d items\n", static_cast<long long>(bytes),
                 seconds, double(bytes) / 1e6 / seconds, tags);
+
+    // For contrast: the lazy block pattern on a tenth and a fifth of that input. Every unclosed
+    // tag makes it search to the end of the text, so doubling the input quadruples the time.
+    for (const int count : {2000, 4000}) {
+        QString sample = u"Visible answer. "_s;
+        for (int i = 0; i < count; ++i)
+            sample += u"<think>ab "_s;
+        const double patternSeconds = bestSeconds([] {}, [&] {
+            QString copy = sample;
+            copy.remove(ConversationEventReducer::thinkingBlockPattern());
+        });
+        std::printf("the block pattern alone on %d unclosed tags (%lld characters): %.3f ms\n", count,
+                    static_cast<long long>(sample.size()), patternSeconds * 1e3);
+    }
 }
 
 } // namespace

@@ -216,6 +216,9 @@ TEST(AgentsInboxRelativeTime, CalendarDaysFollowTheZoneAcrossDaylightSaving)
     EXPECT_EQ(AgentsInboxRelativeTime::bucket(u"2026-03-29T21:00:00Z"_s, now, berlin), u"Yesterday"_s);
     EXPECT_EQ(AgentsInboxRelativeTime::bucket(u"2026-03-28T23:00:00Z"_s, now, berlin), u"Yesterday"_s);
     EXPECT_EQ(AgentsInboxRelativeTime::bucket(u"2026-03-28T23:00:00Z"_s, now, utcZone), u"Yesterday"_s);
+    // 24.5 hours before: the day before in UTC, two calendar days back (one whole day) in Berlin.
+    EXPECT_EQ(AgentsInboxRelativeTime::label(u"2026-03-28T22:00:00Z"_s, now, utcZone), u"Yesterday"_s);
+    EXPECT_EQ(AgentsInboxRelativeTime::label(u"2026-03-28T22:00:00Z"_s, now, berlin), u"1d"_s);
 
     // Whole calendar days keep the wall-clock time. From 12:00 Berlin on the 25th to 12:30 Berlin
     // on 1 April is a full calendar week, though only 167.5 hours passed (the week lost an hour);
@@ -244,7 +247,9 @@ TEST(AgentsInboxRelativeTime, LocalTimeFollowsTheTZVariable)
     qputenv("TZ", "UTC");
     tzset();
     EXPECT_EQ(AgentsInboxRelativeTime::bucket(u"2026-03-29T21:00:00Z"_s, now), u"Today"_s);
+    EXPECT_EQ(AgentsInboxRelativeTime::label(u"2026-03-28T22:00:00Z"_s, now), u"Yesterday"_s);
     qputenv("TZ", "Europe/Berlin");
     tzset();
     EXPECT_EQ(AgentsInboxRelativeTime::bucket(u"2026-03-29T21:00:00Z"_s, now), u"Yesterday"_s);
+    EXPECT_EQ(AgentsInboxRelativeTime::label(u"2026-03-28T22:00:00Z"_s, now), u"1d"_s);
 }

@@ -152,8 +152,10 @@ TEST(ConversationScrollGate, ViewportAndBottomMarker)
     EXPECT_EQ(gate.coalesceNs, std::chrono::nanoseconds(80'000'000));
     EXPECT_TRUE(gate.takeViewportHeight(500));
     EXPECT_FALSE(gate.takeViewportHeight(501));
+    EXPECT_FALSE(gate.takeViewportHeight(499));
     EXPECT_TRUE(gate.takeViewportHeight(502.5));
     EXPECT_EQ(gate.lastViewportHeight, 502.5);
+    EXPECT_TRUE(gate.takeViewportHeight(504.0));
 
     // The first measurement always counts, even away from the bottom.
     EXPECT_FALSE(gate.noteBottomMarker(900, 500));
