@@ -209,4 +209,28 @@ TEST(RecordedSession, ReducesToTheExpectedTranscript)
     EXPECT_FALSE(entries[3].v2->asClarifyingQuestion()->isAnswered());
     const auto normalized = normalizeTranscriptEntries(entries, {*answer});
     EXPECT_TRUE(normalized[3].v2->asClarifyingQuestion()->isAnswered());
+
+    // A catch-up page then brings the stored rows: the stored narrative replaces the one the
+    // text events built, the stored card ends the live card's streaming mark, and the stored
+    // rows that were already shown are taken over whole.
+    std::vector<TranscriptItem> page = {
+        item(u"tr_u1"_s, T::userPrompt, u"Fix the flaky login test"_s, Recorder::stamp(3)),
+        item(u"tr_n1"_s, T::assistantNarrative, entries[2].text + u" Thanks."_s, entries[2].createdAt),
+        item(u"sa_9"_s, T::subagentCard, u"Found 3 candidates"_s, subagentStart, obj(R"({"subagentId":"sa_9"})")),
+        item(u"tr_sum"_s, T::activitySummary, u"Failed: ask_question was not available"_s, Recorder::stamp(2)),
+    };
+    std::vector<ConversationTranscriptEntry> mapped;
+    for (const auto &stored : page)
+        if (auto e = R::entry(stored, false))
+            mapped.push_back(std::move(*e));
+    ASSERT_EQ(mapped.size(), 3u);
+    const auto caughtUp = R::merge(entries, mapped);
+    EXPECT_FALSE(std::any_of(caughtUp.begin(), caughtUp.end(),
+                             [](const auto &e) { return e.id == u"assistant-sess1"_s; }));
+    ASSERT_EQ(caughtUp.size(), entries.size());
+    EXPECT_EQ(caughtUp[2].id, u"tr_n1"_s);
+    EXPECT_EQ(caughtUp[5].id, u"sa_9"_s);
+    EXPECT_FALSE(caughtUp[5].isStreaming);
+    EXPECT_EQ(caughtUp[5].text, u"Found 3 candidates"_s);
+    EXPECT_EQ(caughtUp.back().id, u"suggestion-pills"_s);
 }
