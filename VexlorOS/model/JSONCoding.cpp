@@ -92,7 +92,27 @@ simdjson::dom::parser &threadParser()
 
 QString toQString(std::string_view utf8)
 {
-    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    // Nearly all wire text (ids, keys, timestamps, raw values) is ASCII, which widens straight
+    // into UTF-16 without the decoder's bookkeeping.
+    const char *data = utf8.data();
+    const size_t size = utf8.size();
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        high |= word;
+    }
+    for (; i < size; ++i)
+        high |= static_cast<unsigned char>(data[i]);
+    if ((high & 0x8080808080808080ull) == 0) {
+        QString text(qsizetype(size), Qt::Uninitialized);
+        char16_t *out = reinterpret_cast<char16_t *>(text.data());
+        for (size_t j = 0; j < size; ++j)
+            out[j] = char16_t(static_cast<unsigned char>(data[j]));
+        return text;
+    }
+    return QString::fromUtf8(data, qsizetype(size));
 }
 
 QString keyToQString(std::string_view utf8)

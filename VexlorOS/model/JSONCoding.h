@@ -110,6 +110,15 @@ struct FieldIndex {
         return table;
     }();
 
+    // Searches the declared fields from `start` on, then all of them.
+    static const Entry *findFrom(size_t start, std::string_view key)
+    {
+        for (size_t i = start; i < count; ++i)
+            if (declared[i].key.size() == key.size() && declared[i].key == key)
+                return &declared[i];
+        return find(key);
+    }
+
     static const Entry *find(std::string_view key)
     {
         auto it = std::lower_bound(entries.begin(), entries.end(), key,
@@ -297,13 +306,11 @@ struct JSONCoding<T> {
         uint64_t seen = 0;
         static_assert(Index::count <= 64, "a record has at most 64 fields");
         // The control plane writes members alphabetically, which is nearly always declaration
-        // order, so the field after the last one found is tried first; anything else falls back
-        // to the sorted lookup.
+        // order: the fields after the last one found are tried first (skipping absent optional
+        // ones), and anything else falls back to the sorted lookup.
         size_t next = 0;
         for (auto member : object) {
-            const auto *entry = next < Index::count && Index::declared[next].key == member.key
-                                    ? &Index::declared[next]
-                                    : Index::find(member.key);
+            const auto *entry = Index::findFrom(next, member.key);
             if (entry) {
                 entry->decode(member.value, record);
                 seen |= uint64_t(1) << entry->index;

@@ -123,7 +123,6 @@ void measure(const char *name, const QByteArray &bytes)
     report("OURS", name, bytes, ours, items);
     report("SIMDJSON", name, bytes, bare, items);
     report("QJSON", name, bytes, qt, items);
-    std::printf("RATIO %s ours/simdjson %.2f ours/qjson %.2f\n", name, ours / bare, ours / qt);
 }
 
 } // namespace

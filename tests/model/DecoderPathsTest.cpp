@@ -79,4 +79,23 @@ TEST(DecoderPaths, ManyDistinctAndRepeatedMapKeysKeepTheirValues)
     }
 }
 
+TEST(DecoderPaths, TextOfEveryLengthWithAndWithoutNonASCII)
+{
+    // ASCII text takes a shortcut past the UTF-8 decoder; a multi-byte character anywhere, in the
+    // word-sized body or the tail, must send it through the full decoder.
+    for (int length = 0; length <= 40; ++length) {
+        for (int at = -1; at < length; ++at) {
+            QByteArray text(length, 'a');
+            for (int i = 0; i < length; ++i)
+                text[i] = char('a' + i % 26);
+            if (at >= 0)
+                text.replace(at, 1, "\xE2\x80\x94"); // an em dash
+            const QByteArray json = "{\"label\":\"" + text + "\",\"id\":\"" + text + "\"}";
+            const auto option = decodeJSON<ClarifyingQuestionOption>(QByteArrayView(json));
+            EXPECT_EQ(option.label, QString::fromUtf8(text)) << json.constData();
+            EXPECT_EQ(option.id, option.label);
+        }
+    }
+}
+
 } // namespace
