@@ -209,6 +209,9 @@ TEST_F(LocalToolExecutorTest, EditFileReplacesAndReportsCounts)
          LocalToolResult::failure(u"edit_file: old_string not found in f.txt"_s), "abc"},
         {"abc", R"({"path":"f.txt","old_string":"","new_string":"y"})",
          LocalToolResult::failure(u"edit_file: old_string not found in f.txt"_s), "abc"},
+        // A byte order mark survives the edit.
+        {"\xef\xbb\xbfkey=1", R"({"path":"f.txt","old_string":"=1","new_string":"=2"})",
+         LocalToolResult::success(u"Edited f.txt (1 replacement)"_s), "\xef\xbb\xbfkey=2"},
         {"ok\xff", R"({"path":"f.txt","old_string":"ok","new_string":"y"})",
          LocalToolResult::failure(u"edit_file: cannot read f.txt"_s), "ok\xff"},
     };
