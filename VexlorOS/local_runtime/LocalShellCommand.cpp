@@ -42,11 +42,23 @@ LocalShellCommand::~LocalShellCommand()
     }
 }
 
+QStringList LocalShellCommand::withheldEnvironment()
+{
+    return {u"VEXLOR_DEPLOYMENT_PROOF"_s, u"VEXLOR_MODEL_KEY"_s};
+}
+
 void LocalShellCommand::start()
 {
     m_process.setProgram(u"/bin/zsh"_s);
     m_process.setArguments({u"-lc"_s, m_options.command});
     m_process.setWorkingDirectory(m_options.workingDirectory);
+    // The app may take its deployment proof and model key from its own environment. A command
+    // must not inherit them: whatever it prints goes to the model and, as tool events, to every
+    // viewer of the session.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : withheldEnvironment())
+        environment.remove(name);
+    m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     // Nobody can type into the command: a program that reads its input sees the end at once
     // instead of waiting for the time limit.

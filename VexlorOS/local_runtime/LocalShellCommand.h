@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <chrono>
@@ -54,6 +55,9 @@ public:
 
     // Stops the whole process group; safe to call at any time, also after the end.
     void terminate();
+
+    // The app's own credential variables, which commands never see.
+    static QStringList withheldEnvironment();
 
 Q_SIGNALS:
     void finished();

@@ -301,6 +301,22 @@ TEST_F(LocalToolExecutorTest, ShellMergesOutputAndReportsExitStatus)
     EXPECT_EQ(pwd, LocalToolResult::success(QFileInfo(folder.path()).canonicalFilePath() + u"\n"_s));
 }
 
+// The app's credentials may sit in its environment; a command never sees them, while the rest of
+// the environment reaches it unchanged.
+TEST_F(LocalToolExecutorTest, ShellDoesNotPassOnTheAppCredentials)
+{
+    qputenv("VEXLOR_MODEL_KEY", "sk-test-model-key");
+    qputenv("VEXLOR_DEPLOYMENT_PROOF", "proof-test");
+    qputenv("VEXLOR_TOOLS_TEST_VISIBLE", "visible");
+    const LocalToolResult result = run(
+        u"shell"_s,
+        R"({"command":"echo ${VEXLOR_MODEL_KEY-none} ${VEXLOR_DEPLOYMENT_PROOF-none} $VEXLOR_TOOLS_TEST_VISIBLE"})");
+    qunsetenv("VEXLOR_MODEL_KEY");
+    qunsetenv("VEXLOR_DEPLOYMENT_PROOF");
+    qunsetenv("VEXLOR_TOOLS_TEST_VISIBLE");
+    EXPECT_EQ(result, LocalToolResult::success(u"none none visible\n"_s));
+}
+
 TEST_F(LocalToolExecutorTest, ShellCapsLongOutputBeforeTheExitLine)
 {
     const LocalToolResult result =
