@@ -69,8 +69,19 @@ std::optional<bool> boolArgument(const JSONObject &arguments, const QString &key
 
 // Strict UTF-8: a file that is not valid UTF-8 is not a text file for these tools. A byte order
 // mark is kept, so an edit writes it back.
+// Only regular files (also through a link) are read: opening a named pipe would wait for a
+// writer and a device such as /dev/zero never ends, and both reads run on the caller's thread.
+bool isRegularFile(const QString &path)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(std::filesystem::path(QFile::encodeName(path).toStdString()), error) &&
+           !error;
+}
+
 std::optional<QString> readUtf8File(const QString &path)
 {
+    if (!isRegularFile(path))
+        return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -389,6 +400,8 @@ std::optional<LocalLoadedImage> LocalToolExecutor::loadImage(const QString &path
     const QFileInfo info(resolve(path));
     auto mimeType = mimeTypeForSuffix(info.suffix());
     if (!mimeType)
+        return std::nullopt;
+    if (!isRegularFile(info.filePath()))
         return std::nullopt;
     QFile file(info.filePath());
     if (!file.open(QIODevice::ReadOnly))

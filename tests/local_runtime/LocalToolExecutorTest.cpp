@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <cstddef>
 // From the sanitizer runtime; Debian ships no header for it with g++ 12.
@@ -144,6 +145,13 @@ TEST_F(LocalToolExecutorTest, ReadFileHonoursOffsetAndLimit)
                     {"", R"({"path":"binary.dat"})", false, u"Cannot read binary.dat"_s},
                 },
                 [&](const Case &c) { return run(u"read_file"_s, c.arguments); });
+    // A named pipe or a device is not a file to read: the call must not wait for a writer or
+    // read without end.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pathOf(u"pipe"_s)).constData(), 0600), 0);
+    EXPECT_EQ(run(u"read_file"_s, R"({"path":"pipe"})"), LocalToolResult::failure(u"Cannot read pipe"_s));
+    EXPECT_EQ(run(u"read_file"_s, R"({"path":"/dev/zero"})"), LocalToolResult::failure(u"Cannot read /dev/zero"_s));
+    EXPECT_EQ(run(u"edit_file"_s, R"({"path":"pipe","old_string":"a","new_string":"b"})"),
+              LocalToolResult::failure(u"edit_file: cannot read pipe"_s));
     // An absolute path is read as given.
     const QByteArray absolute = R"({"path":")" + pathOf(u"five.txt"_s).toUtf8() + R"(","limit":1})";
     EXPECT_EQ(run(u"read_file"_s, absolute.constData()), LocalToolResult::success(u"one"_s));
@@ -433,6 +441,8 @@ TEST_F(LocalToolExecutorTest, LoadImageAcceptsUpToEightMillionBytes)
         EXPECT_EQ(image->mimeType, type);
         EXPECT_EQ(image->fileName, path);
     }
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pathOf(u"fifo.png"_s)).constData(), 0600), 0);
+    EXPECT_FALSE(tools.loadImage(u"fifo.png"_s).has_value());
     const auto absolute = tools.loadImage(pathOf(u"anim.gif"_s));
     ASSERT_TRUE(absolute.has_value());
     EXPECT_EQ(absolute->bytes, "g");
