@@ -1,7 +1,7 @@
 #include "VexlorOS/local_runtime/LocalInferenceClient.h"
 
 #include "VexlorOS/client/VexlorAPIError.h"
-#include "VexlorOS/local_runtime/LocalLineSplitter.h"
+#include "VexlorOS/client/VexlorLineSplitter.h"
 #include "VexlorOS/local_runtime/LocalInferenceStreamParser.h"
 #include "VexlorOS/local_runtime/LocalText.h"
 #include "VexlorOS/model/JSONWriter.h"
@@ -135,7 +135,7 @@ private:
     QPointer<QNetworkReply> m_reply;
     std::shared_ptr<LocalInferenceEventQueue> m_queue;
     LocalInferenceStreamParser m_parser;
-    LocalLineSplitter m_errorLines;
+    VexlorLineSplitter m_errorLines;
     QString m_errorText;
     int m_status = 0;
     bool m_statusKnown = false;
@@ -160,6 +160,15 @@ QUrl LocalInferenceClient::resolveBaseURL(const std::optional<QString> &configur
             return QUrl(trimmed, QUrl::StrictMode);
     }
     return defaultBaseURL();
+}
+
+LocalInferenceClient LocalInferenceClient::fromPropertyList(const JSONObject &propertyList,
+                                                           std::shared_ptr<QNetworkAccessManager> network)
+{
+    std::optional<QString> configured;
+    if (const auto it = propertyList.find(u"VexlorAIBaseURL"_s); it != propertyList.end() && it->second.asString())
+        configured = *it->second.asString();
+    return LocalInferenceClient(resolveBaseURL(configured), std::move(network));
 }
 
 LocalInferenceClient::LocalInferenceClient(QUrl baseURL, std::shared_ptr<QNetworkAccessManager> network,

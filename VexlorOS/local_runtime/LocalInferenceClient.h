@@ -27,6 +27,10 @@ public:
     static QUrl defaultBaseURL();
     // The configured value, trimmed; the default when it is absent or blank.
     static QUrl resolveBaseURL(const std::optional<QString> &configured);
+    // The client of the running application: the base URL comes from the property list's
+    // "VexlorAIBaseURL" (the default when it is absent, not text or blank).
+    static LocalInferenceClient fromPropertyList(const JSONObject &propertyList,
+                                                 std::shared_ptr<QNetworkAccessManager> network = {});
 
     explicit LocalInferenceClient(QUrl baseURL, std::shared_ptr<QNetworkAccessManager> network = {},
                                   std::chrono::milliseconds timeout = std::chrono::seconds(600));

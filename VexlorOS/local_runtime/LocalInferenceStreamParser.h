@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VexlorOS/local_runtime/LocalLineSplitter.h"
+#include "VexlorOS/client/VexlorLineSplitter.h"
 #include "VexlorOS/local_runtime/LocalInferenceEvent.h"
 
 #include <QByteArrayView>
@@ -48,7 +48,7 @@ private:
     void finish();
 
     Sink m_sink;
-    LocalLineSplitter m_lines;
+    VexlorLineSplitter m_lines;
     std::map<qint64, PendingCall> m_pending; // ordered by index: calls leave in index order
     qint64 m_dataLines = 0;
     bool m_finished = false;

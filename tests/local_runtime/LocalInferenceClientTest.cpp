@@ -254,6 +254,12 @@ TEST(LocalInferenceClient, BaseURLResolution)
     EXPECT_EQ(LocalInferenceClient::resolveBaseURL(u"  https://ai.example.test/api \n"_s),
               QUrl(u"https://ai.example.test/api"_s));
 
+    const auto fromList = [](JSONObject list) { return LocalInferenceClient::fromPropertyList(list).baseURL(); };
+    EXPECT_EQ(fromList({{u"VexlorAIBaseURL"_s, u" https://ai.example.test\n"_s}}), QUrl(u"https://ai.example.test"_s));
+    EXPECT_EQ(fromList({{u"VexlorAIBaseURL"_s, u""_s}}), LocalInferenceClient::defaultBaseURL());
+    EXPECT_EQ(fromList({{u"VexlorAIBaseURL"_s, 42}}), LocalInferenceClient::defaultBaseURL());
+    EXPECT_EQ(fromList({}), LocalInferenceClient::defaultBaseURL());
+
     struct Case {
         const char *base;
         const char *url;
