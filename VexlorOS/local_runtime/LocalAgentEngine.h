@@ -1,0 +1,68 @@
+#pragma once
+
+#include "VexlorOS/client/VexlorGeneratedClient.h"
+#include "VexlorOS/local_runtime/LocalInferenceClient.h"
+#include "VexlorOS/local_runtime/LocalRuntimeIntervals.h"
+#include "VexlorOS/local_runtime/LocalWorkspaceBindings.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace vexlor {
+
+class CredentialStoreing;
+class LocalSessionRunner;
+class VexlorHTTPTransporting;
+
+// The "This Mac" runtime: keeps one runner for every local session this computer runs, and the
+// services those runners share. Made once, on first use, and kept for the life of the process;
+// screens only ask it to make sure a runner exists. Main thread only.
+class LocalAgentEngine : public QObject {
+public:
+    LocalAgentEngine(std::shared_ptr<LocalWorkspaceBindings> bindings, VexlorGeneratedClient api,
+                     std::shared_ptr<VexlorHTTPTransporting> transport,
+                     std::shared_ptr<const CredentialStoreing> credentials, LocalInferenceClient inference,
+                     LocalRuntimeIntervals intervals = {}, QObject *parent = nullptr);
+    ~LocalAgentEngine() override;
+
+    // Makes sure a runner exists for the session when its project has a usable folder on this
+    // computer; otherwise nothing happens. Returns before the runner's claim is sent; a second
+    // call for the same session in a row finds the first runner.
+    void runner(const QString &sessionId, const QString &workspaceId);
+    // Starts a runner for every remembered session, in remembered order. A session whose project
+    // has no usable folder is skipped and stays remembered.
+    void resumeKnownSessions();
+    // The model API key; nothing when none is stored, it is empty, or it cannot be read.
+    std::optional<QString> modelKey() const;
+
+    LocalWorkspaceBindings &bindings() const { return *m_bindings; }
+    const VexlorGeneratedClient &api() const { return m_api; }
+    const std::shared_ptr<VexlorHTTPTransporting> &transport() const { return m_transport; }
+    const LocalInferenceClient &inference() const { return m_inference; }
+    const LocalRuntimeIntervals &intervals() const { return m_intervals; }
+
+    // The live runner of a session, or null.
+    LocalSessionRunner *existingRunner(const QString &sessionId) const;
+    qsizetype runnerCount() const { return qsizetype(m_runners.size()); }
+
+private:
+    friend class LocalSessionRunner;
+    // Called by a runner when it stops: it leaves the map and is deleted from the event loop,
+    // since its own code is still on the stack.
+    void removeRunner(const QString &sessionId, LocalSessionRunner *runner);
+
+    std::shared_ptr<LocalWorkspaceBindings> m_bindings;
+    VexlorGeneratedClient m_api;
+    std::shared_ptr<VexlorHTTPTransporting> m_transport;
+    std::shared_ptr<const CredentialStoreing> m_credentials;
+    LocalInferenceClient m_inference;
+    LocalRuntimeIntervals m_intervals;
+    std::map<QString, QPointer<LocalSessionRunner>> m_runners;
+};
+
+} // namespace vexlor

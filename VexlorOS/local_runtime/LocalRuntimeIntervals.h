@@ -1,0 +1,27 @@
+#pragma once
+
+#include "VexlorOS/platform/async/CancelToken.h"
+#include "VexlorOS/platform/async/Sleep.h"
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+
+namespace vexlor {
+
+// The timers of the local runtime. The defaults are the product's; tests pass milliseconds.
+struct LocalRuntimeIntervals {
+    using Wait = std::function<QCoro::Task<>(std::chrono::milliseconds, CancelToken)>;
+
+    // A claimed lease lasts 60 seconds; renewing at half of that leaves room for one slow answer.
+    std::chrono::milliseconds leaseRenewal = std::chrono::seconds(30);
+    // The pause after a failed append, doubled after every further failure up to the limit.
+    std::chrono::milliseconds retryPauseFirst = std::chrono::seconds(1);
+    std::chrono::milliseconds retryPauseLimit = std::chrono::seconds(30);
+    // How the runner waits for each of the intervals above; tests wrap it to see which pauses
+    // were taken, without asserting on the clock.
+    Wait wait = &sleepFor;
+};
+
+} // namespace vexlor

@@ -1,0 +1,126 @@
+#include "VexlorOS/client/CredentialStoreError.h"
+#include "tests/local_runtime/LocalRuntimeRig.h"
+#include "tests/support/RunTask.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace vexlor;
+using vexlor::test::LocalRuntimeRig;
+using vexlor::test::pumpEvents;
+using vexlor::test::waitUntil;
+using vexlor::test::waitUntilDeleted;
+using KnownSession = LocalWorkspaceBindings::KnownSession;
+
+namespace {
+
+// A keychain that cannot be read.
+class UnreadableCredentialStore : public CredentialStoreing {
+public:
+    std::optional<QString> readModelKey() const override { throw CredentialStoreError::unexpectedStatus(-25300); }
+    QCoro::Task<> saveModelKey(std::optional<QString>) override { co_return; }
+    std::optional<QString> readDeploymentProof() const override { return std::nullopt; }
+    QCoro::Task<> saveDeploymentProof(std::optional<QString>) override { co_return; }
+    QCoro::Task<> clearAll() override { co_return; }
+};
+
+} // namespace
+
+TEST(LocalAgentEngine, TwoCallsForOneSessionMakeOneRunnerAndOneClaim)
+{
+    LocalRuntimeRig rig;
+    auto engine = rig.makeEngine();
+    engine->runner(u"s1"_s, u"p1"_s);
+    LocalSessionRunner *first = engine->existingRunner(u"s1"_s);
+    ASSERT_NE(first, nullptr);
+    engine->runner(u"s1"_s, u"p1"_s);
+    EXPECT_EQ(engine->existingRunner(u"s1"_s), first);
+    EXPECT_EQ(rig.controlPlane.claims().size(), 0u) << "the claim goes out after the call returns";
+
+    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.claims().size() == 1; }));
+    pumpEvents(100ms);
+    EXPECT_EQ(rig.controlPlane.claims().size(), 1u);
+    EXPECT_EQ(engine->runnerCount(), 1);
+    EXPECT_EQ(rig.bindings->knownSessions(), (std::vector<KnownSession>{{u"s1"_s, u"p1"_s}}));
+}
+
+TEST(LocalAgentEngine, AProjectWithoutAUsableFolderGetsNoRunnerAndIsNotRemembered)
+{
+    LocalRuntimeRig rig;
+    QDir(rig.dir.filePath(u"p1"_s)).removeRecursively();
+    auto engine = rig.makeEngine();
+    engine->runner(u"s1"_s, u"p1"_s);
+    engine->runner(u"s2"_s, u"never-bound"_s);
+    EXPECT_EQ(engine->runnerCount(), 0);
+    EXPECT_TRUE(rig.bindings->knownSessions().empty());
+    pumpEvents(50ms);
+    EXPECT_TRUE(rig.controlPlane.claims().empty());
+}
+
+TEST(LocalAgentEngine, ResumeSkipsUnboundProjectsAndKeepsThemKnown)
+{
+    LocalRuntimeRig rig;
+    rig.bindings->rememberSession(u"s2"_s, u"p2"_s); // p2 has no folder (its binding was cleared)
+    rig.bindings->rememberSession(u"s1"_s, u"p1"_s);
+    {
+        auto engine = rig.makeEngine();
+        engine->resumeKnownSessions();
+        EXPECT_EQ(engine->runnerCount(), 1);
+        EXPECT_NE(engine->existingRunner(u"s1"_s), nullptr);
+        EXPECT_EQ(engine->existingRunner(u"s2"_s), nullptr);
+        ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.claims().size() == 1; }));
+        EXPECT_EQ(rig.controlPlane.claims()[0].request.path, "/api/v1/sessions/s1/runner/claim");
+        // Resuming re-remembers s1, so it moves behind s2; s2 stays known.
+        EXPECT_EQ(rig.bindings->knownSessions(),
+                  (std::vector<KnownSession>{{u"s2"_s, u"p2"_s}, {u"s1"_s, u"p1"_s}}));
+    }
+
+    // Once p2 has a folder again, the next launch resumes s2 too.
+    QDir().mkpath(rig.dir.filePath(u"p2"_s));
+    rig.bindings->setFolder(QUrl::fromLocalFile(rig.dir.filePath(u"p2"_s)), u"p2"_s);
+    auto nextLaunch = rig.makeEngine();
+    nextLaunch->resumeKnownSessions();
+    EXPECT_EQ(nextLaunch->runnerCount(), 2);
+    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.claims().size() == 3; }));
+}
+
+TEST(LocalAgentEngine, AStoppedRunnerIsReplacedByAFreshOneThatClaimsAgain)
+{
+    LocalRuntimeRig rig;
+    auto engine = rig.makeEngine();
+    engine->runner(u"s1"_s, u"p1"_s);
+    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.claims().size() == 1; }));
+    QPointer<LocalSessionRunner> first = engine->existingRunner(u"s1"_s);
+    first->stop(/*forget=*/false);
+    EXPECT_EQ(engine->existingRunner(u"s1"_s), nullptr);
+    ASSERT_TRUE(waitUntilDeleted(first));
+
+    engine->runner(u"s1"_s, u"p1"_s);
+    EXPECT_NE(engine->existingRunner(u"s1"_s), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.claims().size() == 2; }));
+}
+
+TEST(LocalAgentEngine, ModelKeyTable)
+{
+    struct Case {
+        const char *name;
+        std::shared_ptr<CredentialStoreing> store;
+        std::optional<QString> expected;
+    };
+    const std::vector<Case> table = {
+        {"stored key", std::make_shared<InMemoryCredentialStore>(u"sk-1"_s), u"sk-1"_s},
+        {"key kept as stored, spaces included", std::make_shared<InMemoryCredentialStore>(u" sk-2 "_s), u" sk-2 "_s},
+        {"empty key", std::make_shared<InMemoryCredentialStore>(u""_s), std::nullopt},
+        {"no key", std::make_shared<InMemoryCredentialStore>(), std::nullopt},
+        {"unreadable keychain", std::make_shared<UnreadableCredentialStore>(), std::nullopt},
+    };
+    LocalRuntimeRig rig;
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.name);
+        auto transport = rig.makeEngine()->transport();
+        LocalAgentEngine engine(rig.bindings, VexlorGeneratedClient(transport), transport, c.store,
+                                LocalInferenceClient(QUrl(u"http://127.0.0.1:1"_s)));
+        EXPECT_EQ(engine.modelKey(), c.expected);
+    }
+}

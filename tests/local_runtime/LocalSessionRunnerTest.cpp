@@ -1,0 +1,352 @@
+#include "VexlorOS/model/JSONCoding.h"
+#include "tests/local_runtime/LocalRuntimeRig.h"
+#include "tests/support/RunTask.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace vexlor;
+using vexlor::test::FakeRunnerControlPlane;
+using vexlor::test::LocalRuntimeRig;
+using vexlor::test::pumpEvents;
+using vexlor::test::ScriptedResponse;
+using vexlor::test::waitUntil;
+using vexlor::test::waitUntilDeleted;
+using KnownSession = LocalWorkspaceBindings::KnownSession;
+
+namespace {
+
+// Starts the runner of s1 and waits until its first claim has been answered and taken.
+LocalSessionRunner *startRunner(LocalRuntimeRig &rig, LocalAgentEngine &engine, qint64 expectedNextSeq = 1)
+{
+    engine.runner(u"s1"_s, u"p1"_s);
+    LocalSessionRunner *runner = engine.existingRunner(u"s1"_s);
+    EXPECT_NE(runner, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return rig.controlPlane.claims().size() >= 1; }));
+    EXPECT_TRUE(waitUntil([&] { return runner->nextClientSeq() == expectedNextSeq && !runner->isFlushing(); }));
+    pumpEvents(20ms);
+    return runner;
+}
+
+std::vector<qint64> sequenceNumbers(const std::vector<RunnerEvent> &events)
+{
+    std::vector<qint64> numbers;
+    for (const RunnerEvent &event : events)
+        numbers.push_back(event.clientSeq);
+    return numbers;
+}
+
+std::vector<qint64> range(qint64 first, qint64 last)
+{
+    std::vector<qint64> numbers;
+    for (qint64 n = first; n <= last; ++n)
+        numbers.push_back(n);
+    return numbers;
+}
+
+} // namespace
+
+TEST(LocalSessionRunner, ClaimNamesThisComputerAndNumberingContinuesAfterTheLease)
+{
+    LocalRuntimeRig rig;
+    rig.controlPlane.onClaim([](const RunnerClaimRequest &, size_t) { return FakeRunnerControlPlane::lease(7, 41); });
+    auto engine = rig.makeEngine();
+    LocalSessionRunner *runner = startRunner(rig, *engine, 42);
+    ASSERT_TRUE(runner);
+    EXPECT_EQ(runner->generation(), 7);
+
+    const auto claim = rig.controlPlane.claims().at(0);
+    EXPECT_EQ(claim.request.path, "/api/v1/sessions/s1/runner/claim");
+    EXPECT_FALSE(claim.request.hasHeader("Idempotency-Key"));
+    EXPECT_EQ(claim.body, (RunnerClaimRequest{u"Test Box"_s, 60, rig.bindings->runnerId()}));
+
+    runner->emitStatus(u"busy"_s);
+    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.appends().size() == 1; }));
+    const auto append = rig.controlPlane.appends()[0];
+    EXPECT_EQ(append.request.path, "/api/v1/sessions/s1/runner/events");
+    EXPECT_FALSE(append.request.hasHeader("Idempotency-Key"));
+    EXPECT_EQ(append.body.generation, 7);
+    EXPECT_EQ(append.body.runnerId, rig.bindings->runnerId());
+    ASSERT_EQ(append.body.events.size(), 1u);
+    EXPECT_EQ(append.body.events[0].clientSeq, 42);
+}
+
+TEST(LocalSessionRunner, FirstClaimFailuresStopTheRunner)
+{
+    struct Case {
+        const char *name;
+        ScriptedResponse answer;
+        bool stillKnown;
+    };
+    const std::vector<Case> table = {
+        {"404: the control plane does not know the session", FakeRunnerControlPlane::error(404, "not_found"), false},
+        {"conflict: another runner holds it", FakeRunnerControlPlane::error(409, "conflict"), true},
+        {"service unavailable", FakeRunnerControlPlane::error(503, "service_unavailable"), true},
+        {"a lease that does not decode", ScriptedResponse::json(200, R"({"generation":"one"})"), true},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.name);
+        LocalRuntimeRig rig;
+        rig.controlPlane.onClaim([answer = c.answer](const RunnerClaimRequest &, size_t) { return answer; });
+        auto engine = rig.makeEngine();
+        engine->runner(u"s1"_s, u"p1"_s);
+        QPointer<LocalSessionRunner> runner = engine->existingRunner(u"s1"_s);
+        ASSERT_TRUE(runner);
+        ASSERT_TRUE(waitUntilDeleted(runner));
+        EXPECT_EQ(engine->existingRunner(u"s1"_s), nullptr);
+        EXPECT_EQ(rig.bindings->knownSessions().size(), c.stillKnown ? 1u : 0u);
+        EXPECT_EQ(rig.controlPlane.claims().size(), 1u);
+    }
+}
+
+TEST(LocalSessionRunner, RenewsTheLeaseOnItsIntervalAndCarriesTheNewGeneration)
+{
+    LocalRuntimeRig rig;
+    rig.intervals.leaseRenewal = 40ms;
+    // The first renewal fails at the transport's level; that changes nothing, the next one follows.
+    rig.controlPlane.onClaim([](const RunnerClaimRequest &, size_t index) {
+        if (index == 1)
+            return FakeRunnerControlPlane::error(503, "service_unavailable");
+        return FakeRunnerControlPlane::lease(qint64(index) + 1, 5);
+    });
+    // Appends are refused until the renewal that grants generation 3 has been taken (the loop
+    // sends the next claim only after that).
+    rig.controlPlane.onAppend([&rig](const RunnerAppendRequest &request, size_t) {
+        return rig.controlPlane.claims().size() < 4 ? FakeRunnerControlPlane::error(503, "service_unavailable")
+                                                     : FakeRunnerControlPlane::acknowledgeAll(request);
+    });
+    auto engine = rig.makeEngine();
+    LocalSessionRunner *runner = startRunner(rig, *engine, 6);
+    runner->emitStatus(u"busy"_s); // queued under generation 1
+
+    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.claims().size() >= 4; }));
+    ASSERT_TRUE(waitUntil([&] { return runner->outbox().empty() && !runner->isFlushing(); }));
+    EXPECT_FALSE(runner->isStopped());
+    const auto claims = rig.controlPlane.claims();
+    for (size_t i = 1; i < claims.size(); ++i) {
+        SCOPED_TRACE(i);
+        // Renewals leave out the display name and keep the runner id.
+        EXPECT_EQ(claims[i].body, (RunnerClaimRequest{std::nullopt, 60, rig.bindings->runnerId()}));
+    }
+    EXPECT_EQ(runner->nextClientSeq(), 7) << "a renewal does not touch the numbering";
+    // Every renewal came after one full renewal interval.
+    const auto renewalWaits = std::count(rig.waits->begin(), rig.waits->end(), rig.intervals.leaseRenewal);
+    EXPECT_GE(renewalWaits, qsizetype(claims.size()) - 1);
+    const auto appends = rig.controlPlane.appends();
+    EXPECT_EQ(appends.front().body.generation, 1);
+    EXPECT_GE(appends.back().body.generation, 3) << "the retry of an older event carries the renewed generation";
+    EXPECT_EQ(sequenceNumbers(appends.back().body.events), range(6, 6));
+}
+
+TEST(LocalSessionRunner, ARenewalConflictStopsWithoutForgetting)
+{
+    LocalRuntimeRig rig;
+    rig.intervals.leaseRenewal = 20ms;
+    rig.controlPlane.onClaim([](const RunnerClaimRequest &, size_t index) {
+        return index == 0 ? FakeRunnerControlPlane::lease(1, 0) : FakeRunnerControlPlane::error(409, "conflict");
+    });
+    auto engine = rig.makeEngine();
+    QPointer<LocalSessionRunner> runner = startRunner(rig, *engine);
+    ASSERT_TRUE(waitUntilDeleted(runner));
+    EXPECT_EQ(engine->runnerCount(), 0);
+    EXPECT_EQ(rig.bindings->knownSessions(), (std::vector<KnownSession>{{u"s1"_s, u"p1"_s}}));
+    pumpEvents(100ms);
+    EXPECT_EQ(rig.controlPlane.claims().size(), 2u) << "no renewal after the stop";
+}
+
+TEST(LocalSessionRunner, StopIsFinalAndQueuesNothingAfterwards)
+{
+    LocalRuntimeRig rig;
+    auto engine = rig.makeEngine();
+    LocalSessionRunner *runner = startRunner(rig, *engine);
+    QPointer<LocalSessionRunner> guard = runner;
+    runner->stop(/*forget=*/true);
+    runner->stop(/*forget=*/false);
+    EXPECT_TRUE(runner->isStopped());
+    EXPECT_TRUE(rig.bindings->knownSessions().empty()) << "a later stop does not bring the session back";
+
+    runner->emitStatus(u"idle"_s);
+    runner->emitEvent(u"tool.called"_s, {});
+    EXPECT_TRUE(runner->outbox().empty());
+    EXPECT_EQ(runner->nextClientSeq(), 1);
+    ASSERT_TRUE(waitUntilDeleted(guard));
+    EXPECT_TRUE(rig.controlPlane.appends().empty());
+}
+
+TEST(LocalSessionRunner, TwoHundredFiftyEventsGoAsOrderedBatchesOfAtMostOneHundred)
+{
+    LocalRuntimeRig rig;
+    std::atomic<bool> reachable = false;
+    std::mutex lock;
+    std::vector<bool> answered; // per append: whether the control plane took it
+    rig.controlPlane.onAppend([&](const RunnerAppendRequest &request, size_t) {
+        const bool ok = reachable;
+        std::lock_guard guard(lock);
+        answered.push_back(ok);
+        return ok ? FakeRunnerControlPlane::acknowledgeAll(request)
+                  : FakeRunnerControlPlane::error(503, "service_unavailable");
+    });
+    auto engine = rig.makeEngine();
+    LocalSessionRunner *runner = startRunner(rig, *engine);
+    for (int i = 0; i < 250; ++i)
+        runner->emitEvent(u"assistant.text.delta"_s, {{u"text"_s, QString::number(i)}});
+    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.appends().size() >= 2; }));
+    reachable = true;
+    ASSERT_TRUE(waitUntil([&] { return runner->outbox().empty() && !runner->isFlushing(); }));
+
+    const auto appends = rig.controlPlane.appends();
+    ASSERT_EQ(appends.size(), answered.size());
+    std::vector<size_t> sizes;
+    std::vector<RunnerEvent> delivered;
+    for (size_t i = 0; i < appends.size(); ++i) {
+        if (!answered[i]) {
+            // Every refused attempt carried the same head of the outbox.
+            EXPECT_EQ(sequenceNumbers(appends[i].body.events), range(1, 100));
+            continue;
+        }
+        sizes.push_back(appends[i].body.events.size());
+        delivered.insert(delivered.end(), appends[i].body.events.begin(), appends[i].body.events.end());
+    }
+    EXPECT_EQ(sizes, (std::vector<size_t>{100, 100, 50}));
+    EXPECT_EQ(sequenceNumbers(delivered), range(1, 250));
+    EXPECT_EQ(delivered.back().event->at(u"data"_s), JSONValue(JSONObject{{u"text"_s, u"249"_s}}));
+}
+
+TEST(LocalSessionRunner, FailedAppendsWaitWithDoublingPausesUpToTheLimitAndResetAfterSuccess)
+{
+    LocalRuntimeRig rig;
+    rig.intervals.retryPauseFirst = 4ms;
+    rig.intervals.retryPauseLimit = 16ms;
+    // Attempts 0–5 fail, 6 succeeds; after a new event, 7 fails and 8 succeeds.
+    rig.controlPlane.onAppend([](const RunnerAppendRequest &request, size_t index) {
+        const bool ok = index == 6 || index == 8;
+        return ok ? FakeRunnerControlPlane::acknowledgeAll(request)
+                  : FakeRunnerControlPlane::error(500, "service_unavailable");
+    });
+    auto engine = rig.makeEngine();
+    LocalSessionRunner *runner = startRunner(rig, *engine);
+    runner->emitStatus(u"busy"_s);
+    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.appends().size() == 7 && !runner->isFlushing(); }));
+    runner->emitStatus(u"idle"_s);
+    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.appends().size() == 9 && !runner->isFlushing(); }));
+
+    // 1, 2, 4, 4 (the limit), 4, 4 units; after the success the first failure waits 1 unit again.
+    EXPECT_EQ(rig.retryWaits(), (std::vector<std::chrono::milliseconds>{4ms, 8ms, 16ms, 16ms, 16ms, 16ms, 4ms}));
+    const auto appends = rig.controlPlane.appends();
+    for (size_t i = 0; i < 7; ++i)
+        EXPECT_EQ(sequenceNumbers(appends[i].body.events), range(1, 1)) << i;
+    EXPECT_EQ(sequenceNumbers(appends[7].body.events), range(2, 2));
+}
+
+TEST(LocalSessionRunner, AcknowledgementsTable)
+{
+    // Partial: the rest of the batch goes again at once. None: the same batch waits for the
+    // pause before it is sent again, instead of hammering the control plane.
+    struct Case {
+        const char *name;
+        qint64 firstAnswer; // lastClientSeq of the first append's answer
+        std::vector<std::chrono::milliseconds> waits;
+        qint64 secondStartsAt;
+    };
+    const std::vector<Case> table = {
+        {"partial acknowledgement", 3, {}, 4},
+        {"no acknowledgement at all", 0, {10ms}, 1},
+        {"an acknowledgement below the batch", -7, {10ms}, 1},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.name);
+        LocalRuntimeRig rig;
+        rig.controlPlane.onAppend([first = c.firstAnswer](const RunnerAppendRequest &request, size_t index) {
+            return index == 0 ? FakeRunnerControlPlane::acknowledge(first)
+                              : FakeRunnerControlPlane::acknowledgeAll(request);
+        });
+        auto engine = rig.makeEngine();
+        LocalSessionRunner *runner = startRunner(rig, *engine);
+        for (int i = 0; i < 5; ++i)
+            runner->emitStatus(u"busy"_s);
+        ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.appends().size() == 2 && !runner->isFlushing(); }));
+        const auto appends = rig.controlPlane.appends();
+        EXPECT_EQ(rig.retryWaits(), c.waits);
+        EXPECT_EQ(sequenceNumbers(appends[0].body.events), range(1, 5));
+        EXPECT_EQ(sequenceNumbers(appends[1].body.events), range(c.secondStartsAt, 5));
+        EXPECT_TRUE(runner->outbox().empty());
+    }
+}
+
+TEST(LocalSessionRunner, AnAcknowledgementCoveringLaterEventsDropsThemToo)
+{
+    LocalRuntimeRig rig;
+    rig.controlPlane.onAppend([](const RunnerAppendRequest &, size_t) {
+        ScriptedResponse answer = FakeRunnerControlPlane::acknowledge(5);
+        answer.delay = 150ms; // events 4 and 5 are queued while this answer is on its way
+        return answer;
+    });
+    auto engine = rig.makeEngine();
+    LocalSessionRunner *runner = startRunner(rig, *engine);
+    for (int i = 0; i < 3; ++i)
+        runner->emitStatus(u"busy"_s);
+    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.appends().size() == 1; }));
+    runner->emitStatus(u"idle"_s);
+    runner->emitStatus(u"idle"_s);
+    ASSERT_TRUE(waitUntil([&] { return !runner->isFlushing(); }));
+    EXPECT_TRUE(runner->outbox().empty());
+    EXPECT_EQ(rig.controlPlane.appends().size(), 1u);
+    EXPECT_EQ(sequenceNumbers(rig.controlPlane.appends()[0].body.events), range(1, 3));
+}
+
+TEST(LocalSessionRunner, AppendRefusalsStopTheRunner)
+{
+    struct Case {
+        const char *name;
+        ScriptedResponse answer;
+        bool stillKnown;
+    };
+    const std::vector<Case> table = {
+        {"conflict", FakeRunnerControlPlane::error(409, "conflict"), true},
+        {"not found", FakeRunnerControlPlane::error(404, "not_found"), false},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.name);
+        LocalRuntimeRig rig;
+        rig.controlPlane.onAppend([answer = c.answer](const RunnerAppendRequest &, size_t) { return answer; });
+        auto engine = rig.makeEngine();
+        QPointer<LocalSessionRunner> runner = startRunner(rig, *engine);
+        runner->emitStatus(u"busy"_s);
+        ASSERT_TRUE(waitUntilDeleted(runner));
+        EXPECT_EQ(engine->runnerCount(), 0);
+        EXPECT_EQ(rig.bindings->knownSessions().size(), c.stillKnown ? 1u : 0u);
+        pumpEvents(50ms);
+        EXPECT_EQ(rig.controlPlane.appends().size(), 1u) << "nothing is retried after the stop";
+    }
+}
+
+TEST(LocalSessionRunner, EmittersBuildTheirPayloads)
+{
+    LocalRuntimeRig rig;
+    auto engine = rig.makeEngine();
+    LocalSessionRunner *runner = startRunner(rig, *engine);
+    runner->emitStatus(u"failed"_s, u"Vexlor AI key missing on this Mac"_s);
+    runner->emitStatus(u"idle"_s);
+    runner->appendTranscript(u"user_prompt"_s, std::nullopt, u"Fix it"_s, {{u"messageId"_s, u"m1"_s}});
+    runner->appendTranscript(u"assistant_narrative"_s, u"tr_local_1"_s, std::nullopt, {});
+    runner->emitEvent(u"tool.called"_s, {{u"name"_s, u"shell"_s}});
+    runner->enqueue(u"todos"_s, {{u"items"_s, JSONArray{}}});
+    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.appendedEvents().size() == 6; }));
+
+    const auto events = rig.controlPlane.appendedEvents();
+    const char *expected[] = {
+        R"({"clientSeq":1,"kind":"status","status":{"lifecycleStatus":"failed","message":"Vexlor AI key missing on this Mac"}})",
+        R"({"clientSeq":2,"kind":"status","status":{"lifecycleStatus":"idle"}})",
+        R"({"clientSeq":3,"kind":"transcript","transcript":{"meta":{"messageId":"m1"},"text":"Fix it","type":"user_prompt"}})",
+        R"({"clientSeq":4,"kind":"transcript","transcript":{"id":"tr_local_1","meta":{},"type":"assistant_narrative"}})",
+        R"({"clientSeq":5,"event":{"data":{"name":"shell"},"type":"tool.called"},"kind":"event"})",
+        R"({"clientSeq":6,"kind":"todos","todos":{"items":[]}})",
+    };
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(events[i], decodeJSON<RunnerEvent>(QByteArrayView(expected[i]))) << i;
+}
