@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -211,6 +214,11 @@ TEST(LocalInferenceClient, ABrokenConnectionEndsWithTheTransportErrorAfterWhatAr
     ASSERT_TRUE(outcome.failure);
     EXPECT_THROW(std::rethrow_exception(outcome.failure), NetworkError);
 
+    // A configured base URL that is no URL at all fails each stream, never the process.
+    const Outcome invalid = run(LocalInferenceClient(LocalInferenceClient::resolveBaseURL(u"ht tp://bad url"_s)));
+    ASSERT_TRUE(invalid.failure);
+    EXPECT_THROW(std::rethrow_exception(invalid.failure), NetworkError);
+
     // An idle answer runs into the (injected) transfer timeout.
     server.enqueue(ChatStreamScript().text("partial").holdOpen());
     const Outcome timedOut = run(LocalInferenceClient(base, {}, 300ms));
@@ -245,6 +253,24 @@ TEST(LocalInferenceClient, EventsQueueUpWithoutAReaderAndACancelledReadEndsTheSe
     QTimer::singleShot(150ms, [token] { token.cancel(); });
     const auto events = runTask(readUntilCancelled(stream, token));
     EXPECT_EQ(events, (std::vector<Event>{Event::textDelta(u"a"_s), Event::textDelta(u"b"_s)}));
+}
+
+TEST(LocalInferenceClient, DroppingTheStreamCancelsTheRequest)
+{
+    FakeChatServer server;
+    server.enqueue(ChatStreamScript().text("thinking").holdOpen());
+    auto network = std::make_shared<QNetworkAccessManager>();
+    LocalInferenceClient client(server.baseURL(), network);
+    {
+        LocalInferenceStream stream = client.stream(model, conversation(), {}, u"k"_s);
+        ASSERT_EQ(runTask(stream.next()), std::optional<Event>(Event::textDelta(u"thinking"_s)));
+        EXPECT_EQ(network->findChildren<QNetworkReply *>().size(), 1);
+    }
+    // The reader let go: the reply is aborted and goes away although the service still streams.
+    EXPECT_TRUE(vexlor::test::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return network->findChildren<QNetworkReply *>().isEmpty();
+    }));
 }
 
 TEST(LocalInferenceClient, BaseURLResolution)
