@@ -1,0 +1,228 @@
+#pragma once
+
+// moc cannot read the enumeration macros of these headers, and needs nothing from them.
+#ifndef Q_MOC_RUN
+#include "VexlorOS/model/Enumerations.h"
+#include "VexlorOS/sessions/ComposerTransport.h"
+#include "VexlorOS/sessions/ComposerTypes.h"
+#endif
+#include "VexlorOS/platform/async/TaskHandle.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vexlor {
+
+// The state and logic behind one prompt composer: the draft, the phase and footnote, the model
+// menu, the images for the next prompt, the bound session's status and gate, and the send
+// pipeline. Lives on the GUI thread.
+//
+// A session-bound store serves one session for its whole life. A start-mode store has no session
+// until its first send, when it asks its owner to create one (`onCreateSession`); it then serves
+// that session until the owner calls `resetAfterStart`.
+//
+// The asynchronous operations never throw: failures end as published state. Callers may await
+// them or let them run; each checks after every suspension that the store still exists, so
+// destroying the store while a request is on its way is safe.
+class ComposerStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString draft READ draft NOTIFY draftChanged)
+    Q_PROPERTY(vexlor::ComposerUIPhase phase READ phase NOTIFY phaseChanged)
+    // A null text when there is none.
+    Q_PROPERTY(QString footnote READ footnoteText NOTIFY footnoteChanged)
+    Q_PROPERTY(std::vector<vexlor::ComposerModelOption> modelOptions READ modelOptions NOTIFY modelOptionsChanged)
+    Q_PROPERTY(std::optional<vexlor::ModelRef> currentModel READ currentModel NOTIFY currentModelChanged)
+    Q_PROPERTY(QString currentModelDisplayName READ currentModelDisplayName NOTIFY currentModelDisplayNameChanged)
+    Q_PROPERTY(std::vector<vexlor::ComposerPendingAttachment> pendingAttachments READ pendingAttachments NOTIFY
+                   pendingAttachmentsChanged)
+    Q_PROPERTY(std::optional<vexlor::SessionStatusPresentation> sessionStatus READ sessionStatus WRITE
+                   setSessionStatus NOTIFY sessionStatusChanged)
+    Q_PROPERTY(vexlor::ConversationInteractionGate interactionGate READ interactionGate NOTIFY interactionGateChanged)
+    Q_PROPERTY(QString lastSentAnnouncement READ lastSentAnnouncementText NOTIFY lastSentAnnouncementChanged)
+    Q_PROPERTY(QString lastModelAnnouncement READ lastModelAnnouncementText NOTIFY lastModelAnnouncementChanged)
+    Q_PROPERTY(bool suppressExpandAfterSend READ suppressExpandAfterSend NOTIFY suppressExpandAfterSendChanged)
+    Q_PROPERTY(vexlor::SessionRuntime pendingStartRuntime READ pendingStartRuntime WRITE setPendingStartRuntime NOTIFY
+                   pendingStartRuntimeChanged)
+    Q_PROPERTY(vexlor::ComposerPrimaryAction primaryAction READ primaryAction NOTIFY primaryActionChanged)
+
+public:
+    static inline const QString placeholder = QStringLiteral("Plan, ask, build…");
+
+    static inline const QString textOffline =
+        QStringLiteral("You're offline. Draft preserved - retry when connected.");
+    static inline const QString textCannotStart = QStringLiteral("Can't start a session here.");
+    static inline const QString textTerminal = QStringLiteral("This session can't accept new prompts.");
+    static inline const QString textImagesNeedVisionModel =
+        QStringLiteral("This model doesn't support images. Choose another model or remove attachments.");
+    static inline const QString textSwitchedAwayFromVision =
+        QStringLiteral("This model doesn’t support images. Remove attachments or pick a vision model.");
+    static inline const QString textPickVisionModel = QStringLiteral("Pick a vision model to attach images.");
+    static inline const QString textSignInForModels = QStringLiteral("Sign in with Vexlor in Settings to load models.");
+    static inline const QString textKeyUnavailable =
+        QStringLiteral("Vexlor key unavailable on this Mac - re-enter it in Settings.");
+    static inline const QString textMessageSent = QStringLiteral("Message sent");
+    static inline const QString textMessageEdited = QStringLiteral("Message edited");
+
+    // A store bound to the session `sessionId`, showing `status` until its first refresh.
+    ComposerStore(QString sessionId, std::shared_ptr<ComposerTransporting> transport,
+                  std::optional<SessionStatusPresentation> status = std::nullopt, QObject *parent = nullptr);
+    // A start-mode store: no session until the first send creates one through `onCreateSession`.
+    explicit ComposerStore(std::shared_ptr<ComposerTransporting> startModeTransport, QObject *parent = nullptr);
+    ~ComposerStore() override;
+
+    // Published state
+    const QString &draft() const { return m_draft; }
+    const ComposerUIPhase &phase() const { return m_phase; }
+    const std::optional<QString> &footnote() const { return m_footnote; }
+    QString footnoteText() const { return m_footnote.value_or(QString()); }
+    const std::vector<ComposerModelOption> &modelOptions() const { return m_modelOptions; }
+    const std::optional<ModelRef> &currentModel() const { return m_currentModel; }
+    const QString &currentModelDisplayName() const { return m_currentModelDisplayName; }
+    const std::vector<ComposerPendingAttachment> &pendingAttachments() const { return m_pendingAttachments; }
+    const std::optional<SessionStatusPresentation> &sessionStatus() const { return m_sessionStatus; }
+    // The conversation screen copies its conversation's status in here.
+    void setSessionStatus(const std::optional<SessionStatusPresentation> &status);
+    ConversationInteractionGate interactionGate() const { return m_interactionGate; }
+    const std::optional<QString> &lastSentAnnouncement() const { return m_lastSentAnnouncement; }
+    QString lastSentAnnouncementText() const { return m_lastSentAnnouncement.value_or(QString()); }
+    const std::optional<QString> &lastModelAnnouncement() const { return m_lastModelAnnouncement; }
+    QString lastModelAnnouncementText() const { return m_lastModelAnnouncement.value_or(QString()); }
+    bool suppressExpandAfterSend() const { return m_suppressExpandAfterSend; }
+    SessionRuntime pendingStartRuntime() const { return m_pendingStartRuntime; }
+    void setPendingStartRuntime(SessionRuntime runtime);
+    // "This Mac" for a local session, otherwise "Cloud".
+    QString pendingStartRuntimeLabel() const;
+
+    // Derived
+    ComposerPrimaryAction primaryAction() const;
+    bool currentModelSupportsVision() const;
+    // Steer into a running turn when the session can be interrupted, otherwise queue.
+    ComposerDeliveryMode deliveryMode() const;
+
+    // Plain state
+    const QString &sessionId() const { return m_sessionId; }
+    bool isStartMode() const { return m_isStartMode; }
+    const std::shared_ptr<ComposerTransporting> &transport() const { return m_transport; }
+    const std::optional<QString> &activeIdempotencyKey() const { return m_activeIdempotencyKey; }
+    const QString &draftIdentity() const { return m_draftIdentity; }
+    const std::optional<ModelRef> &pendingStartModel() const { return m_pendingStartModel; }
+
+    // Hooks, installed by the owner. All but `onCreateSession` are called synchronously on the GUI
+    // thread; `onCreateSession` is awaited and may throw StartComposerError or VexlorAPIError.
+    std::function<void(const Session &)> onSessionUpdated;
+    std::function<void(const QString &text, const QString &key)> onPromptAdmitted;
+    std::function<void(const QString &key)> onPromptAdmitFailed;
+    std::function<void()> onAdmitStarted;
+    std::function<QCoro::Task<Session>(QString key)> onCreateSession;
+    std::function<void(const Session &)> onSessionStarted;
+    std::function<void()> onNeedsLocalSetup;
+
+    // What an owning screen runs when it is shown: refresh the session (not in start mode), then
+    // load the model menu.
+    QCoro::Task<> onAppear();
+    QCoro::Task<> loadModelOptions();
+    QCoro::Task<> refreshSession();
+    // Shows `session` (as running when `optimistic` and the server still reports it at rest), tells
+    // `onSessionUpdated`, and returns the session as shown.
+    Session applySession(const Session &session, bool optimistic);
+    void updateDraft(const QString &text);
+    void applyInteractionGate(ConversationInteractionGate gate);
+    // Start mode only: forgets the started session and its draft, keeps the model choice.
+    void resetAfterStart();
+    QCoro::Task<> attachImage(QByteArray data, QString fileName);
+
+    // The send pipeline
+    QCoro::Task<> send();
+    QCoro::Task<> sendSuggestion(QString text);
+    QCoro::Task<> resendEdit(QString entryId, std::optional<QString> messageId, QString text);
+
+    // Stop and model choice
+    QCoro::Task<> stop();
+    QCoro::Task<> selectModel(ComposerModelOption option, std::optional<QString> variant = std::nullopt);
+
+    // The composer's text for a failure.
+    static QString userMessage(const std::exception_ptr &error);
+    // The first errors[].params.additionalProperty of a control-plane error's details.
+    static std::optional<QString> additionalPropertyName(const std::optional<JSONObject> &details);
+
+Q_SIGNALS:
+    void draftChanged();
+    void phaseChanged();
+    void footnoteChanged();
+    void modelOptionsChanged();
+    void currentModelChanged();
+    void currentModelDisplayNameChanged();
+    void pendingAttachmentsChanged();
+    void sessionStatusChanged();
+    void interactionGateChanged();
+    // Emitted for every announcement, also when the text repeats the last one.
+    void lastSentAnnouncementChanged();
+    void lastModelAnnouncementChanged();
+    void suppressExpandAfterSendChanged();
+    void pendingStartRuntimeChanged();
+    void primaryActionChanged();
+
+private:
+    struct Admission;
+
+    QCoro::Task<> admit(QString text, bool fromDraft, std::optional<QString> editFromMessageId,
+                        std::optional<QString> editFromItemId);
+    // Returns false when the store went away meanwhile; throws the failure of an upload.
+    QCoro::Task<bool> uploadPendingAttachments();
+    // Maps a failure of the pipeline onto phase, footnote and status, then refreshes the session.
+    QCoro::Task<> handleAdmitFailure(std::exception_ptr error);
+    QCoro::Task<> reloadModelOptions(CancelToken token);
+
+    void setDraft(const QString &text);
+    void setPhase(const ComposerUIPhase &phase);
+    void setFootnote(const std::optional<QString> &footnote);
+    void setModelOptions(std::vector<ComposerModelOption> options);
+    void setCurrentModel(const std::optional<ModelRef> &model);
+    void setCurrentModelDisplayName(const QString &name);
+    void setPendingAttachments(std::vector<ComposerPendingAttachment> attachments);
+    void setInteractionGate(ConversationInteractionGate gate);
+    void announceSent(const QString &text);
+    void announceModel(const QString &text);
+    void setSuppressExpandAfterSend(bool suppress);
+    void updatePrimaryAction();
+    void renewDraftIdentity();
+    const ComposerModelOption *optionMatching(const ModelRef &model) const;
+
+    QString m_draft;
+    ComposerUIPhase m_phase;
+    std::optional<QString> m_footnote;
+    std::vector<ComposerModelOption> m_modelOptions;
+    std::optional<ModelRef> m_currentModel;
+    QString m_currentModelDisplayName = QStringLiteral("Model");
+    std::vector<ComposerPendingAttachment> m_pendingAttachments;
+    std::optional<SessionStatusPresentation> m_sessionStatus;
+    ConversationInteractionGate m_interactionGate = ConversationInteractionGate::open;
+    std::optional<QString> m_lastSentAnnouncement;
+    std::optional<QString> m_lastModelAnnouncement;
+    bool m_suppressExpandAfterSend = false;
+    SessionRuntime m_pendingStartRuntime = SessionRuntime::cloud;
+    ComposerPrimaryAction m_primaryAction = ComposerPrimaryAction::disabled;
+
+    QString m_sessionId;
+    bool m_isStartMode = false;
+    std::shared_ptr<ComposerTransporting> m_transport;
+    std::optional<QString> m_activeIdempotencyKey;
+    QString m_draftIdentity;
+    std::optional<ModelRef> m_pendingStartModel;
+
+    // The menu reload after an image was refused, which nobody awaits.
+    TaskHandle m_modelReload;
+};
+
+} // namespace vexlor
+
+Q_DECLARE_METATYPE(vexlor::ComposerUIPhase)
+Q_DECLARE_METATYPE(vexlor::ComposerModelOption)
+Q_DECLARE_METATYPE(vexlor::ComposerPendingAttachment)

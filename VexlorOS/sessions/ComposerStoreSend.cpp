@@ -1,0 +1,392 @@
+// The send pipeline of ComposerStore, and its stop and model choice.
+
+#include "VexlorOS/sessions/ComposerStore.h"
+
+#include "VexlorOS/client/VexlorAPIError.h"
+#include "VexlorOS/sessions/StartComposerError.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+namespace {
+
+// What the composer shows from the moment a prompt leaves until the server says otherwise.
+SessionStatusPresentation optimisticStatus()
+{
+    return SessionStatusPresentation(VexlorStatusKind::running, u"Running"_s, u"Agent running"_s, true, false);
+}
+
+} // namespace
+
+// ---- Entry points ------------------------------------------------------------------------------
+
+QCoro::Task<> ComposerStore::send()
+{
+    if (m_phase.isBusy())
+        co_return;
+    const QString text = m_draft.trimmed();
+    if (text.isEmpty() || m_interactionGate != ConversationInteractionGate::open)
+        co_return;
+    setSuppressExpandAfterSend(false);
+    co_await admit(text, true, std::nullopt, std::nullopt);
+}
+
+QCoro::Task<> ComposerStore::sendSuggestion(QString suggestion)
+{
+    const QString text = suggestion.trimmed();
+    if (text.isEmpty() || m_interactionGate != ConversationInteractionGate::open)
+        co_return;
+    setSuppressExpandAfterSend(true);
+    co_await admit(text, false, std::nullopt, std::nullopt);
+}
+
+QCoro::Task<> ComposerStore::resendEdit(QString entryId, std::optional<QString> messageId, QString newText)
+{
+    const QString text = newText.trimmed();
+    if (text.isEmpty())
+        co_return;
+    if (m_sessionStatus && m_sessionStatus->isTerminal) {
+        setFootnote(textTerminal);
+        co_return;
+    }
+    if (m_interactionGate != ConversationInteractionGate::open)
+        co_return;
+    setSuppressExpandAfterSend(false);
+    // An entry the server knows by message id is edited by that id alone.
+    std::optional<QString> itemId = messageId ? std::nullopt : std::optional<QString>(std::move(entryId));
+    co_await admit(text, false, std::move(messageId), std::move(itemId));
+}
+
+// ---- Admission ---------------------------------------------------------------------------------
+
+QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<QString> editFromMessageId,
+                                   std::optional<QString> editFromItemId)
+{
+    // Everything up to the phase change runs without suspending, so a second send that arrives
+    // while this one is on its way finds the phase busy and returns.
+    if (m_phase.isBusy())
+        co_return;
+    if (m_sessionStatus && m_sessionStatus->isTerminal) {
+        setFootnote(textTerminal);
+        co_return;
+    }
+    if (!m_pendingAttachments.empty() && !currentModelSupportsVision()) {
+        setFootnote(textImagesNeedVisionModel);
+        co_return;
+    }
+    const bool isEdit = editFromMessageId || editFromItemId;
+    const ComposerDeliveryMode delivery = deliveryMode();
+
+    setPhase(ComposerUIPhase::admitting());
+    setFootnote(std::nullopt);
+    setSessionStatus(optimisticStatus());
+
+    QPointer<ComposerStore> self(this);
+    const std::shared_ptr<ComposerTransporting> transport = m_transport;
+    const bool wasStartMode = m_isStartMode;
+    // Text typed while this send is on its way gets a new identity; the draft is cleared on
+    // success only when it still is the draft that was sent.
+    const QString identityAtStart = m_draftIdentity;
+
+    if (const auto hook = onAdmitStarted) {
+        hook();
+        if (!self)
+            co_return;
+    }
+
+    // The session as last applied during this admission: what a start-mode owner opens even when
+    // the closing refresh fails.
+    std::optional<Session> latest;
+    std::exception_ptr failure;
+    QString key;
+    bool promptSent = false;
+    std::optional<std::vector<QString>> attachmentIds;
+
+    try {
+        if (m_isStartMode && m_sessionId.isEmpty()) {
+            // A copy: the coroutine the hook returns may live in the hook's captures.
+            const auto create = onCreateSession;
+            if (!create) {
+                setSessionStatus(std::nullopt);
+                setPhase(ComposerUIPhase::retryableError(textCannotStart));
+                setFootnote(textCannotStart);
+                co_return;
+            }
+            const Session created = co_await create(u"composer-create-"_s + m_draftIdentity);
+            if (!self)
+                co_return;
+            // From here on a retry continues with this session and never creates another.
+            m_sessionId = created.id;
+            latest = applySession(created, true);
+            if (!self)
+                co_return;
+            if (m_pendingStartModel && !(m_pendingStartModel->modelID == created.model.modelID &&
+                                         m_pendingStartModel->providerID == created.model.providerID)) {
+                const Session switched = co_await transport->switchModel(
+                    m_sessionId, *m_pendingStartModel, u"composer-start-switch-"_s + m_sessionId);
+                if (!self)
+                    co_return;
+                latest = applySession(switched, true);
+                if (!self)
+                    co_return;
+            }
+            m_pendingStartModel.reset();
+        }
+
+        if (!co_await uploadPendingAttachments())
+            co_return;
+
+        if (delivery == ComposerDeliveryMode::steer) {
+            // The running turn stops first; the prompt then steers the agent from where it stood.
+            const Session interrupted =
+                co_await transport->interrupt(m_sessionId, u"composer-redirect-"_s + m_sessionId + u"-"_s +
+                                                               m_draftIdentity);
+            if (!self)
+                co_return;
+            latest = applySession(interrupted, true);
+            if (!self)
+                co_return;
+        }
+
+        if (isEdit) {
+            key = u"composer-edit-"_s + m_sessionId + u"-"_s + composerUUIDText();
+        } else if (fromDraft) {
+            if (!m_activeIdempotencyKey)
+                m_activeIdempotencyKey = u"composer-admit-"_s + m_sessionId + u"-"_s + m_draftIdentity;
+            key = *m_activeIdempotencyKey;
+        } else {
+            key = u"composer-pill-"_s + m_sessionId + u"-"_s + composerUUIDText();
+        }
+
+        if (!isEdit) {
+            if (const auto hook = onPromptAdmitted) {
+                hook(text, key);
+                if (!self)
+                    co_return;
+            }
+        }
+
+        if (fromDraft) {
+            attachmentIds.emplace();
+            for (const ComposerPendingAttachment &attachment : m_pendingAttachments)
+                attachmentIds->push_back(attachment.id);
+        }
+        promptSent = true;
+        co_await transport->admitPrompt(m_sessionId, text, delivery, attachmentIds, key, key, editFromMessageId,
+                                        editFromItemId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+
+    if (failure) {
+        if (promptSent && !isEdit) {
+            if (const auto hook = onPromptAdmitFailed) {
+                hook(key);
+                if (!self)
+                    co_return;
+            }
+        }
+        co_await handleAdmitFailure(failure);
+        co_return;
+    }
+
+    if (fromDraft) {
+        if (m_draftIdentity == identityAtStart)
+            setDraft(QString());
+        // The keys of this send belong to the prompt just admitted and must not be reused for
+        // whatever the draft holds now.
+        renewDraftIdentity();
+        m_activeIdempotencyKey.reset();
+        // Only the images that went with the prompt leave; one attached meanwhile stays.
+        std::vector<ComposerPendingAttachment> remaining;
+        for (const ComposerPendingAttachment &attachment : m_pendingAttachments)
+            if (std::find(attachmentIds->begin(), attachmentIds->end(), attachment.id) == attachmentIds->end())
+                remaining.push_back(attachment);
+        setPendingAttachments(std::move(remaining));
+    }
+    setPhase(ComposerUIPhase::idle());
+    announceSent(isEdit ? textMessageEdited : textMessageSent);
+    if (isEdit) {
+        // An edit is shown only once the service has taken it.
+        if (const auto hook = onPromptAdmitted) {
+            hook(text, key);
+            if (!self)
+                co_return;
+        }
+    }
+
+    // The prompt is admitted: a failing refresh no longer makes the send a failure.
+    std::exception_ptr refreshFailure;
+    try {
+        const Session refreshed = co_await transport->getSession(m_sessionId);
+        if (!self)
+            co_return;
+        latest = applySession(refreshed, true);
+        if (!self)
+            co_return;
+    } catch (...) {
+        refreshFailure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (refreshFailure)
+        setFootnote(userMessage(refreshFailure));
+
+    if (wasStartMode && latest) {
+        if (const auto hook = onSessionStarted)
+            hook(*latest);
+    }
+}
+
+QCoro::Task<> ComposerStore::handleAdmitFailure(std::exception_ptr error)
+{
+    bool offline = false;
+    bool needsLocalSetup = false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const VexlorAPIError &apiError) {
+        offline = apiError.status == 503;
+    } catch (const StartComposerError &startError) {
+        needsLocalSetup = startError.kind == StartComposerError::Kind::needsLocalSetup;
+    } catch (...) {
+    }
+
+    if (needsLocalSetup) {
+        setPhase(ComposerUIPhase::idle());
+        setFootnote(userMessage(error));
+        setSessionStatus(std::nullopt);
+        if (const auto hook = onNeedsLocalSetup)
+            hook();
+        co_return;
+    }
+    if (offline) {
+        setPhase(ComposerUIPhase::offline());
+        setFootnote(textOffline);
+    } else {
+        const QString text = userMessage(error);
+        setPhase(ComposerUIPhase::retryableError(text));
+        setFootnote(text);
+    }
+    // A session-bound composer keeps its optimistic status until the refresh replaces it.
+    if (m_sessionId.isEmpty())
+        setSessionStatus(std::nullopt);
+    co_await refreshSession();
+}
+
+QCoro::Task<bool> ComposerStore::uploadPendingAttachments()
+{
+    if (m_sessionId.isEmpty())
+        co_return true;
+    QPointer<ComposerStore> self(this);
+    const std::shared_ptr<ComposerTransporting> transport = m_transport;
+    const QString sessionId = m_sessionId;
+    const std::vector<ComposerPendingAttachment> pass = m_pendingAttachments;
+    // Local id to uploaded attachment. Recorded only once the whole pass has succeeded, so a
+    // failure leaves every image pending and a retry uploads them all again under new keys.
+    std::vector<std::pair<QString, ComposerPendingAttachment>> uploaded;
+    for (const ComposerPendingAttachment &attachment : pass) {
+        if (!attachment.pendingUpload)
+            continue;
+        const AttachmentUploadResponse response =
+            co_await transport->uploadAttachment(sessionId, *attachment.pendingUpload, attachment.fileName,
+                                                 attachment.mimeType, u"composer-upload-"_s + composerUUIDText());
+        if (!self)
+            co_return false;
+        uploaded.emplace_back(attachment.id, ComposerPendingAttachment{response.id, attachment.fileName,
+                                                                       attachment.mimeType, attachment.previewJPEG,
+                                                                       std::nullopt});
+    }
+    if (uploaded.empty())
+        co_return true;
+    // Replaced in the list as it stands now, which keeps an image attached during the pass.
+    std::vector<ComposerPendingAttachment> next = m_pendingAttachments;
+    for (ComposerPendingAttachment &attachment : next) {
+        const auto done = std::find_if(uploaded.begin(), uploaded.end(),
+                                       [&](const auto &entry) { return entry.first == attachment.id; });
+        if (done != uploaded.end())
+            attachment = done->second;
+    }
+    setPendingAttachments(std::move(next));
+    co_return true;
+}
+
+// ---- Stop and model choice ---------------------------------------------------------------------
+
+QCoro::Task<> ComposerStore::stop()
+{
+    setPhase(ComposerUIPhase::interrupting());
+    QPointer<ComposerStore> self(this);
+    const std::shared_ptr<ComposerTransporting> transport = m_transport;
+    std::optional<Session> session;
+    std::exception_ptr failure;
+    try {
+        // One key per session: repeated stops are one interruption to the service.
+        session = co_await transport->interrupt(m_sessionId, u"composer-stop-"_s + m_sessionId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        // Even a 503 is shown as a failed stop here: the draft is not what is at stake.
+        const QString text = userMessage(failure);
+        setPhase(ComposerUIPhase::retryableError(text));
+        setFootnote(text);
+        co_return;
+    }
+    applySession(*session, false);
+    if (!self)
+        co_return;
+    setPhase(ComposerUIPhase::idle());
+    setFootnote(std::nullopt);
+}
+
+QCoro::Task<> ComposerStore::selectModel(ComposerModelOption option, std::optional<QString> variant)
+{
+    const ModelRef model{option.modelID, option.providerID, std::move(variant)};
+    const QString announcement = u"Model "_s + option.displayName;
+    if (m_isStartMode && m_sessionId.isEmpty()) {
+        // Remembered until the send has created the session, which is then switched to it.
+        m_pendingStartModel = model;
+        setCurrentModel(model);
+        setCurrentModelDisplayName(option.displayName);
+        announceModel(announcement);
+        co_return;
+    }
+
+    QPointer<ComposerStore> self(this);
+    const std::shared_ptr<ComposerTransporting> transport = m_transport;
+    std::optional<Session> session;
+    std::exception_ptr failure;
+    try {
+        // The variant is not part of the key: any variant of a model is the same switch.
+        session = co_await transport->switchModel(
+            m_sessionId, model, u"composer-switch-"_s + m_sessionId + u"-"_s + option.providerID + u":"_s +
+                                    option.modelID);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setFootnote(userMessage(failure));
+        co_return;
+    }
+    applySession(*session, false);
+    if (!self)
+        co_return;
+    setCurrentModelDisplayName(option.displayName);
+    announceModel(announcement);
+    // The switch stands; the images wait until they are removed or a vision model is chosen.
+    if (!m_pendingAttachments.empty() && !option.supportsVision)
+        setFootnote(textSwitchedAwayFromVision);
+}
+
+} // namespace vexlor
