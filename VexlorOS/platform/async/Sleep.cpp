@@ -53,7 +53,9 @@ private:
 
 QCoro::Task<> sleepFor(std::chrono::milliseconds duration, CancelToken token)
 {
-    co_await SleepAwaiter(duration, std::move(token));
+    // A named awaiter: g++ 12 can destroy a temporary awaiter with non-trivial members twice.
+    SleepAwaiter awaiter(duration, std::move(token));
+    co_await awaiter;
 }
 
 } // namespace vexlor
