@@ -31,11 +31,8 @@ QString jpegFileName(const QString &fileName)
 
 ComposerStore::ComposerStore(QString sessionId, std::shared_ptr<ComposerTransporting> transport,
                              std::optional<SessionStatusPresentation> status, QObject *parent)
-    : QObject(parent),
-      m_sessionStatus(std::move(status)),
-      m_sessionId(std::move(sessionId)),
-      m_transport(std::move(transport)),
-      m_draftIdentity(composerUUIDText())
+    : QObject(parent), m_sessionStatus(std::move(status)), m_sessionId(std::move(sessionId)),
+      m_transport(std::move(transport)), m_draftIdentity(composerUUIDText())
 {
     m_primaryAction = ComposerActionPolicy::primaryAction(m_draft, m_sessionStatus, m_phase, m_interactionGate);
 }

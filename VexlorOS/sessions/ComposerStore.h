@@ -42,8 +42,8 @@ class ComposerStore : public QObject {
     Q_PROPERTY(QString currentModelDisplayName READ currentModelDisplayName NOTIFY currentModelDisplayNameChanged)
     Q_PROPERTY(std::vector<vexlor::ComposerPendingAttachment> pendingAttachments READ pendingAttachments NOTIFY
                    pendingAttachmentsChanged)
-    Q_PROPERTY(std::optional<vexlor::SessionStatusPresentation> sessionStatus READ sessionStatus WRITE
-                   setSessionStatus NOTIFY sessionStatusChanged)
+    Q_PROPERTY(std::optional<vexlor::SessionStatusPresentation> sessionStatus READ sessionStatus WRITE setSessionStatus
+                   NOTIFY sessionStatusChanged)
     Q_PROPERTY(vexlor::ConversationInteractionGate interactionGate READ interactionGate NOTIFY interactionGateChanged)
     Q_PROPERTY(QString lastSentAnnouncement READ lastSentAnnouncementText NOTIFY lastSentAnnouncementChanged)
     Q_PROPERTY(QString lastModelAnnouncement READ lastModelAnnouncementText NOTIFY lastModelAnnouncementChanged)
@@ -55,8 +55,7 @@ class ComposerStore : public QObject {
 public:
     static inline const QString placeholder = QStringLiteral("Plan, ask, build…");
 
-    static inline const QString textOffline =
-        QStringLiteral("You're offline. Draft preserved - retry when connected.");
+    static inline const QString textOffline = QStringLiteral("You're offline. Draft preserved - retry when connected.");
     static inline const QString textCannotStart = QStringLiteral("Can't start a session here.");
     static inline const QString textTerminal = QStringLiteral("This session can't accept new prompts.");
     static inline const QString textImagesNeedVisionModel =

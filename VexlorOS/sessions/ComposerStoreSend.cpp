@@ -127,8 +127,8 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
                 co_return;
             if (m_pendingStartModel && !(m_pendingStartModel->modelID == created.model.modelID &&
                                          m_pendingStartModel->providerID == created.model.providerID)) {
-                const Session switched = co_await transport->switchModel(
-                    m_sessionId, *m_pendingStartModel, u"composer-start-switch-"_s + m_sessionId);
+                const Session switched = co_await transport->switchModel(m_sessionId, *m_pendingStartModel,
+                                                                         u"composer-start-switch-"_s + m_sessionId);
                 if (!self)
                     co_return;
                 latest = applySession(switched, true);
@@ -143,9 +143,8 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
 
         if (delivery == ComposerDeliveryMode::steer) {
             // The running turn stops first; the prompt then steers the agent from where it stood.
-            const Session interrupted =
-                co_await transport->interrupt(m_sessionId, u"composer-redirect-"_s + m_sessionId + u"-"_s +
-                                                               m_draftIdentity);
+            const Session interrupted = co_await transport->interrupt(
+                m_sessionId, u"composer-redirect-"_s + m_sessionId + u"-"_s + m_draftIdentity);
             if (!self)
                 co_return;
             latest = applySession(interrupted, true);
@@ -299,9 +298,9 @@ QCoro::Task<bool> ComposerStore::uploadPendingAttachments()
                                                  attachment.mimeType, u"composer-upload-"_s + composerUUIDText());
         if (!self)
             co_return false;
-        uploaded.emplace_back(attachment.id, ComposerPendingAttachment{response.id, attachment.fileName,
-                                                                       attachment.mimeType, attachment.previewJPEG,
-                                                                       std::nullopt});
+        uploaded.emplace_back(attachment.id,
+                              ComposerPendingAttachment{response.id, attachment.fileName, attachment.mimeType,
+                                                        attachment.previewJPEG, std::nullopt});
     }
     if (uploaded.empty())
         co_return true;
@@ -367,9 +366,9 @@ QCoro::Task<> ComposerStore::selectModel(ComposerModelOption option, std::option
     std::exception_ptr failure;
     try {
         // The variant is not part of the key: any variant of a model is the same switch.
-        session = co_await transport->switchModel(
-            m_sessionId, model, u"composer-switch-"_s + m_sessionId + u"-"_s + option.providerID + u":"_s +
-                                    option.modelID);
+        session = co_await transport->switchModel(m_sessionId, model,
+                                                  u"composer-switch-"_s + m_sessionId + u"-"_s + option.providerID +
+                                                      u":"_s + option.modelID);
     } catch (...) {
         failure = std::current_exception();
     }

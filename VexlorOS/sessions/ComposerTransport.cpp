@@ -7,13 +7,11 @@ QCoro::Task<Session> LiveComposerTransport::getSession(QString sessionId)
     co_return co_await client.sessionGet(std::move(sessionId));
 }
 
-QCoro::Task<PromptAdmitReceipt> LiveComposerTransport::admitPrompt(QString sessionId, QString text,
-                                                                   ComposerDeliveryMode delivery,
-                                                                   std::optional<std::vector<QString>> attachmentIds,
-                                                                   std::optional<QString> messageId,
-                                                                   QString idempotencyKey,
-                                                                   std::optional<QString> editFromMessageId,
-                                                                   std::optional<QString> editFromItemId)
+QCoro::Task<PromptAdmitReceipt>
+LiveComposerTransport::admitPrompt(QString sessionId, QString text, ComposerDeliveryMode delivery,
+                                   std::optional<std::vector<QString>> attachmentIds, std::optional<QString> messageId,
+                                   QString idempotencyKey, std::optional<QString> editFromMessageId,
+                                   std::optional<QString> editFromItemId)
 {
     PromptAdmitRequest body;
     body.text = std::move(text);

@@ -134,8 +134,8 @@ TEST_F(ComposerSendTest, RetryAfter503RepeatsTheKeyAndAChangedDraftGetsANewOne)
     const QString key = transport->admissions.back().key;
     EXPECT_EQ(key, u"composer-admit-s1-"_s + store->draftIdentity());
     // The echo is taken back, then the session is refreshed.
-    EXPECT_EQ(*log, (Log{u"admitStarted"_s, u"echo:"_s + key, u"admit"_s, u"retract:"_s + key, u"get"_s,
-                         u"updated:idle"_s}));
+    EXPECT_EQ(*log,
+              (Log{u"admitStarted"_s, u"echo:"_s + key, u"admit"_s, u"retract:"_s + key, u"get"_s, u"updated:idle"_s}));
 
     runTask(store->send());
     EXPECT_EQ(transport->admissions.back().key, key);
@@ -158,8 +158,8 @@ TEST_F(ComposerSendTest, SteeringInterruptsFirstAndSendsNoPromptWhenThatFails)
     const QString identity = store->draftIdentity();
     runTask(store->send());
     const QString key = u"composer-admit-s1-"_s + identity;
-    EXPECT_EQ(*log, (Log{u"admitStarted"_s, u"interrupt"_s, u"updated:busy"_s, u"echo:"_s + key, u"admit"_s,
-                         u"get"_s, u"updated:busy"_s}));
+    EXPECT_EQ(*log, (Log{u"admitStarted"_s, u"interrupt"_s, u"updated:busy"_s, u"echo:"_s + key, u"admit"_s, u"get"_s,
+                         u"updated:busy"_s}));
     EXPECT_EQ(transport->interruptKeys, Log{u"composer-redirect-s1-"_s + identity});
     EXPECT_EQ(transport->fake->lastDelivery, ComposerDeliveryMode::steer);
 
@@ -231,9 +231,9 @@ TEST_F(ComposerSendTest, StartModeCreatesOnceSwitchesToTheChosenModelAndOpensThe
     transport->failNext(u"admit"_s, apiError(500, u"Try again"_s));
     runTask(store->send());
     const QString key = u"composer-admit-new-"_s + identity;
-    EXPECT_EQ(*log, (Log{u"admitStarted"_s, u"create:composer-create-"_s + identity, u"updated:busy"_s,
-                         u"switch"_s, u"updated:busy"_s, u"echo:"_s + key, u"admit"_s, u"retract:"_s + key,
-                         u"get"_s, u"updated:idle"_s}));
+    EXPECT_EQ(*log,
+              (Log{u"admitStarted"_s, u"create:composer-create-"_s + identity, u"updated:busy"_s, u"switch"_s,
+                   u"updated:busy"_s, u"echo:"_s + key, u"admit"_s, u"retract:"_s + key, u"get"_s, u"updated:idle"_s}));
     ASSERT_EQ(transport->switches.size(), 1u);
     EXPECT_EQ(transport->switches[0].first, (ModelRef{u"m2"_s, u"vexlor"_s, u"fast"_s}));
     EXPECT_EQ(transport->switches[0].second, u"composer-start-switch-new"_s);
@@ -244,8 +244,8 @@ TEST_F(ComposerSendTest, StartModeCreatesOnceSwitchesToTheChosenModelAndOpensThe
     // The retry continues with the created session: no second creation, no second switch.
     log->clear();
     runTask(store->send());
-    EXPECT_EQ(*log, (Log{u"admitStarted"_s, u"echo:"_s + key, u"admit"_s, u"get"_s, u"updated:busy"_s,
-                         u"started:new"_s}));
+    EXPECT_EQ(*log,
+              (Log{u"admitStarted"_s, u"echo:"_s + key, u"admit"_s, u"get"_s, u"updated:busy"_s, u"started:new"_s}));
     EXPECT_EQ(transport->switches.size(), 1u);
     EXPECT_EQ(transport->admissions.back().key, key);
     EXPECT_EQ(store->lastSentAnnouncement(), u"Message sent"_s);
@@ -382,8 +382,8 @@ TEST_F(ComposerSendTest, EditsAreEchoedOnlyOnceAdmitted)
     EXPECT_EQ(transport->admissions[1].editFromItemId, u"entry-2"_s);
     EXPECT_FALSE(transport->admissions[1].editFromMessageId);
     // The session now runs, so the edit steers: it interrupts first.
-    EXPECT_EQ(*log, (Log{u"admitStarted"_s, u"interrupt"_s, u"updated:busy"_s, u"admit"_s, u"get"_s,
-                         u"updated:idle"_s}));
+    EXPECT_EQ(*log,
+              (Log{u"admitStarted"_s, u"interrupt"_s, u"updated:busy"_s, u"admit"_s, u"get"_s, u"updated:idle"_s}));
     EXPECT_EQ(store->phase(), ComposerUIPhase::retryableError(u"No"_s));
 }
 

@@ -19,7 +19,8 @@ JSONObject object(const char *json)
 }
 
 struct ComposerStoreTest : ::testing::Test {
-    std::shared_ptr<ScriptedComposerTransport> transport = std::make_shared<ScriptedComposerTransport>(composerSession());
+    std::shared_ptr<ScriptedComposerTransport> transport =
+        std::make_shared<ScriptedComposerTransport>(composerSession());
 };
 
 TEST_F(ComposerStoreTest, SessionBoundStoreWithoutStatusQueuesAndCannotStop)
@@ -329,20 +330,22 @@ TEST_F(ComposerStoreTest, ErrorTexts)
         QString expected;
     };
     const auto withDetails = [](const QString &message, const char *details) {
-        return std::make_exception_ptr(VexlorAPIError(u"invalid_request"_s, message, 400, std::nullopt, object(details)));
+        return std::make_exception_ptr(
+            VexlorAPIError(u"invalid_request"_s, message, 400, std::nullopt, object(details)));
     };
     const Case cases[] = {
         {"extra field named", withDetails(u"Invalid body"_s, R"({"errors":[{"params":{"additionalProperty":"foo"}}]})"),
          u"Invalid body [foo]"_s},
-        {"already in parentheses", withDetails(u"Invalid body (foo)"_s,
-                                               R"({"errors":[{"params":{"additionalProperty":"foo"}}]})"),
+        {"already in parentheses",
+         withDetails(u"Invalid body (foo)"_s, R"({"errors":[{"params":{"additionalProperty":"foo"}}]})"),
          u"Invalid body (foo)"_s},
-        {"already in brackets", withDetails(u"Invalid body [foo]"_s,
-                                            R"({"errors":[{"params":{"additionalProperty":"foo"}}]})"),
+        {"already in brackets",
+         withDetails(u"Invalid body [foo]"_s, R"({"errors":[{"params":{"additionalProperty":"foo"}}]})"),
          u"Invalid body [foo]"_s},
         {"first qualifying element",
-         withDetails(u"Invalid"_s, R"({"errors":[1, {}, {"params":{}}, {"params":{"additionalProperty":""}},)"
-                                   R"({"params":{"additionalProperty":"bar"}}, {"params":{"additionalProperty":"baz"}}]})"),
+         withDetails(u"Invalid"_s,
+                     R"({"errors":[1, {}, {"params":{}}, {"params":{"additionalProperty":""}},)"
+                     R"({"params":{"additionalProperty":"bar"}}, {"params":{"additionalProperty":"baz"}}]})"),
          u"Invalid [bar]"_s},
         {"errors not an array", withDetails(u"Invalid"_s, R"({"errors":{"params":{"additionalProperty":"x"}}})"),
          u"Invalid"_s},

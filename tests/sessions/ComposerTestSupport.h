@@ -72,9 +72,8 @@ public:
         QString key;
     };
 
-    explicit ScriptedComposerTransport(Session session,
-                                       std::shared_ptr<std::vector<QString>> log =
-                                           std::make_shared<std::vector<QString>>())
+    explicit ScriptedComposerTransport(
+        Session session, std::shared_ptr<std::vector<QString>> log = std::make_shared<std::vector<QString>>())
         : fake(std::make_shared<FakeComposerTransport>(std::move(session), FakeComposerFixtures::catalog(),
                                                        FakeComposerFixtures::defaultModel())),
           log(std::move(log))
@@ -123,8 +122,8 @@ public:
                                                 std::optional<QString> editFromMessageId,
                                                 std::optional<QString> editFromItemId) override
     {
-        admissions.push_back({sessionId, text, delivery, attachmentIds, messageId, key, editFromMessageId,
-                              editFromItemId});
+        admissions.push_back(
+            {sessionId, text, delivery, attachmentIds, messageId, key, editFromMessageId, editFromItemId});
         co_await enter(QStringLiteral("admit"));
         co_return co_await fake->admitPrompt(sessionId, text, delivery, attachmentIds, messageId, key,
                                              editFromMessageId, editFromItemId);

@@ -59,8 +59,8 @@ TEST_F(LiveComposerTransportTest, AdmitPromptFillsTheRequestFromItsArguments)
     recording->enqueue(encodeJSON(receipt));
     runTask(live.admitPrompt(u"s1"_s, u"Hi"_s, ComposerDeliveryMode::queue, std::nullopt, std::nullopt, u"k2"_s,
                              std::nullopt, u"item-3"_s));
-    EXPECT_EQ(lastBody(), (JSONObject{{u"delivery"_s, u"queue"_s}, {u"editFromItemId"_s, u"item-3"_s},
-                                      {u"text"_s, u"Hi"_s}}));
+    EXPECT_EQ(lastBody(),
+              (JSONObject{{u"delivery"_s, u"queue"_s}, {u"editFromItemId"_s, u"item-3"_s}, {u"text"_s, u"Hi"_s}}));
     EXPECT_EQ(lastRequest().idempotencyKey, u"k2"_s);
 }
 
@@ -87,7 +87,8 @@ TEST_F(LiveComposerTransportTest, SwitchModelSendsTheReferenceAndKey)
     EXPECT_EQ(lastRequest().path, u"/sessions/s1/model"_s);
     EXPECT_EQ(lastRequest().auth, VexlorAuthRequirement::deploymentPlusModel);
     EXPECT_EQ(lastRequest().idempotencyKey, u"composer-switch-s1-vexlor:m2"_s);
-    EXPECT_EQ(*lastRequest().jsonBody, QByteArray(R"({"model":{"modelID":"m2","providerID":"vexlor","variant":"fast"}})"));
+    EXPECT_EQ(*lastRequest().jsonBody,
+              QByteArray(R"({"model":{"modelID":"m2","providerID":"vexlor","variant":"fast"}})"));
 }
 
 TEST_F(LiveComposerTransportTest, UploadIsOneMultipartFileInsideOneSegment)
