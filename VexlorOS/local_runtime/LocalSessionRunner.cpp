@@ -1,6 +1,7 @@
 #include "VexlorOS/local_runtime/LocalSessionRunner.h"
 
 #include "VexlorOS/client/VexlorAPIError.h"
+#include "VexlorOS/client/VexlorSSEClient.h"
 #include "VexlorOS/local_runtime/LocalAgentEngine.h"
 #include "VexlorOS/platform/async/CancelledError.h"
 #include "VexlorOS/platform/async/Sleep.h"
@@ -65,8 +66,14 @@ QCoro::Task<> LocalSessionRunner::start(CancelToken token)
     if (token.isCancelled() || !claimed)
         co_return;
     renewLease();
-    // The session's event stream, the seeding of the conversation and the first drain follow
-    // the lease here.
+    subscribe();
+    co_await seedHistory(token);
+    if (token.isCancelled() || m_stopped)
+        co_return;
+    // Drains wait for the seeding, so that a prompt seen live meanwhile is not answered with a
+    // history that still lacks the session's earlier conversation.
+    m_intakeReady = true;
+    startDrainIfNeeded();
 }
 
 QCoro::Task<bool> LocalSessionRunner::claim(CancelToken token)
@@ -136,7 +143,8 @@ QCoro::Task<> LocalSessionRunner::renewLoop(CancelToken token)
                 co_return;
             // A failed renewal is tried again at the next round; the lease may still hold.
         }
-        // The catch-up of the session's events runs here after every renewal attempt.
+        // Every renewal attempt, also a failed one, is followed by a catch-up of the events.
+        co_await catchUp(token);
     }
 }
 
@@ -147,6 +155,10 @@ void LocalSessionRunner::stop(bool forget)
     m_stopped = true;
     m_drainTask.cancel();
     m_renewTask.cancel();
+    m_catchUpTask.cancel();
+    m_rewindTask.cancel();
+    if (m_subscription)
+        m_subscription->cancel();
     // The flush is left to end by itself: it looks at `m_stopped` before every send.
     if (const QPointer<LocalAgentEngine> engine = m_engine) {
         if (forget)

@@ -92,8 +92,9 @@ LoopbackServer::LoopbackServer()
         auto stopping = m_stopping;
         auto chunks = std::make_shared<std::vector<ScriptedResponse::Chunk>>(std::move(response.chunks));
         const bool holdOpen = response.holdOpen;
+        auto feed = response.feed;
         res.set_chunked_content_provider(
-            response.contentType, [chunks, stopping, holdOpen](size_t, httplib::DataSink &sink) {
+            response.contentType, [chunks, stopping, holdOpen, feed](size_t, httplib::DataSink &sink) {
                 for (const auto &chunk : *chunks) {
                     if (!pause(chunk.pauseBefore, *stopping))
                         return false;
@@ -101,7 +102,14 @@ LoopbackServer::LoopbackServer()
                         return false;
                 }
                 while (holdOpen && sink.is_writable()) {
-                    if (!pause(std::chrono::milliseconds(20), *stopping))
+                    if (feed) {
+                        if (auto piece = feed()) {
+                            if (!sink.write(piece->data(), piece->size()))
+                                return false;
+                            continue;
+                        }
+                    }
+                    if (!pause(std::chrono::milliseconds(feed ? 5 : 20), *stopping))
                         return false;
                 }
                 sink.done();

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +51,9 @@ struct ScriptedResponse {
     std::vector<std::pair<std::string, std::string>> headers;
     std::vector<Chunk> chunks;
     bool holdOpen = false;
+    // With `holdOpen`: asked every few milliseconds after the last chunk for the next piece to
+    // send, nothing when none is ready yet; lets a test push events into an open stream.
+    std::function<std::optional<std::string>()> feed;
     std::chrono::milliseconds delay{0}; // before anything is answered
 
     static ScriptedResponse json(int status, std::string body);

@@ -1,0 +1,165 @@
+#include "tests/local_runtime/FakeSessionControlPlane.h"
+
+#include "VexlorOS/model/JSONCoding.h"
+
+#include <QUrlQuery>
+
+#include <algorithm>
+
+namespace vexlor::test {
+namespace {
+
+std::optional<qint64> seqOf(const std::string &envelopeJSON)
+{
+    const auto envelope = decodeJSON<EventEnvelope>(QByteArrayView(envelopeJSON));
+    if (envelope.durable)
+        return envelope.durable->seq;
+    return std::nullopt;
+}
+
+} // namespace
+
+FakeSessionControlPlane::FakeSessionControlPlane()
+{
+    m_server.setHandler([this](const RecordedRequest &request) { return answer(request); });
+}
+
+std::string FakeSessionControlPlane::envelope(qint64 seq, const std::string &type, const std::string &dataJSON,
+                                              const std::string &id)
+{
+    std::string json = R"({"createdAt":"2026-12-12T18:00:00Z","data":)" + dataJSON;
+    if (seq >= 0)
+        json += R"(,"durable":{"aggregateID":"s1","seq":)" + std::to_string(seq) + R"(,"version":1})";
+    json += R"(,"id":")" + (id.empty() ? "evt-" + std::to_string(seq) : id) + R"(","sessionId":"s1","type":")" +
+            type + R"("})";
+    return json;
+}
+
+void FakeSessionControlPlane::log(const std::string &envelopeJSON)
+{
+    std::lock_guard lock(m_mutex);
+    m_log.emplace_back(seqOf(envelopeJSON).value_or(-1), envelopeJSON);
+}
+
+void FakeSessionControlPlane::resetLog()
+{
+    std::lock_guard lock(m_mutex);
+    m_log.clear();
+}
+
+void FakeSessionControlPlane::live(const std::string &envelopeJSON)
+{
+    std::shared_ptr<Stream> stream;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_streams.rbegin(); it != m_streams.rend() && !stream; ++it)
+            if (!(*it)->closed)
+                stream = *it;
+    }
+    if (!stream)
+        return;
+    std::lock_guard lock(stream->mutex);
+    stream->pieces.push_back("data: " + envelopeJSON + "\n\n");
+}
+
+void FakeSessionControlPlane::publish(const std::string &envelopeJSON)
+{
+    log(envelopeJSON);
+    live(envelopeJSON);
+}
+
+void FakeSessionControlPlane::setTranscript(std::vector<std::string> itemsJSON)
+{
+    std::lock_guard lock(m_mutex);
+    m_transcript = std::move(itemsJSON);
+}
+
+void FakeSessionControlPlane::setSessionModel(std::optional<std::string> modelJSON)
+{
+    std::lock_guard lock(m_mutex);
+    m_model = std::move(modelJSON);
+}
+
+size_t FakeSessionControlPlane::streamsOpened() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_streams.size();
+}
+
+std::vector<FakeSessionControlPlane::Replay> FakeSessionControlPlane::replays() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_replays;
+}
+
+std::vector<RunnerEvent> FakeSessionControlPlane::appendedEvents() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_appended;
+}
+
+ScriptedResponse FakeSessionControlPlane::answer(const RecordedRequest &request)
+{
+    const std::string &path = request.path;
+    const QUrlQuery query(QString::fromStdString(request.query));
+    std::lock_guard lock(m_mutex);
+    if (path == "/api/v1/sessions/s1/runner/claim")
+        return ScriptedResponse::json(200, R"({"generation":1,"lastClientSeq":0,)"
+                                           R"("leaseExpiresAt":"2026-12-12T18:00:00Z","runnerId":"r","sessionId":"s1"})");
+    if (path == "/api/v1/sessions/s1/runner/events") {
+        const auto body = decodeJSON<RunnerAppendRequest>(QByteArrayView(request.body));
+        m_appended.insert(m_appended.end(), body.events.begin(), body.events.end());
+        const qint64 last = body.events.empty() ? 0 : body.events.back().clientSeq;
+        return ScriptedResponse::json(200, R"({"accepted":1,"duplicates":0,"lastClientSeq":)" +
+                                               std::to_string(last) + "}");
+    }
+    if (path == "/api/v1/sessions/s1") {
+        if (!m_model)
+            return ScriptedResponse::json(503, R"({"code":"service_unavailable","message":"down"})");
+        return ScriptedResponse::json(
+            200, R"({"createdAt":"x","id":"s1","lifecycleStatus":"idle","listSignal":"old","model":)" + *m_model +
+                     R"(,"syncStatus":"ready","updatedAt":"x","workspaceId":"p1"})");
+    }
+    if (path == "/api/v1/sessions/s1/transcript") {
+        std::string items;
+        for (const auto &item : m_transcript)
+            items += (items.empty() ? "" : ",") + item;
+        return ScriptedResponse::json(200, R"({"cursor":{},"data":[)" + items + "]}");
+    }
+    if (path == "/api/v1/sessions/s1/events") {
+        std::optional<qint64> after;
+        if (query.hasQueryItem(QStringLiteral("afterSeq")))
+            after = query.queryItemValue(QStringLiteral("afterSeq")).toLongLong();
+        m_replays.push_back({after, request.query});
+        std::string data;
+        int count = 0;
+        for (const auto &[seq, json] : m_log) {
+            if (after && seq <= *after)
+                continue;
+            if (++count > 100)
+                break;
+            data += (data.empty() ? "" : ",") + json;
+        }
+        return ScriptedResponse::json(200, R"({"aggregateId":"s1","cursor":{},"data":[)" + data + "]}");
+    }
+    if (path == "/api/v1/events/stream") {
+        auto stream = std::make_shared<Stream>();
+        m_streams.push_back(stream);
+        ScriptedResponse response;
+        response.contentType = "text/event-stream";
+        response.holdOpen = true;
+        response.chunks.push_back({": open\n\n", std::chrono::milliseconds(0)});
+        response.feed = [stream]() -> std::optional<std::string> {
+            std::lock_guard lock(stream->mutex);
+            if (stream->pieces.empty())
+                return std::nullopt;
+            std::string piece = std::move(stream->pieces.front());
+            stream->pieces.pop_front();
+            return piece;
+        };
+        return response;
+    }
+    return ScriptedResponse::json(404, R"({"code":"not_found","message":"no such thing"})");
+}
+
+} // namespace vexlor::test

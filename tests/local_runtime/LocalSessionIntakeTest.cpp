@@ -1,0 +1,289 @@
+#include "tests/local_runtime/LocalSessionRig.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace vexlor;
+using vexlor::test::ChatStreamScript;
+using vexlor::test::FakeSessionControlPlane;
+using vexlor::test::LocalSessionRig;
+using vexlor::test::pumpEvents;
+using vexlor::test::RecordedRequest;
+using vexlor::test::ScriptedResponse;
+using vexlor::test::waitUntil;
+
+namespace {
+
+std::string admitted(qint64 seq, const std::string &messageId, const std::string &text)
+{
+    return FakeSessionControlPlane::envelope(seq, "prompt.admitted",
+                                             R"({"messageId":")" + messageId + R"(","text":")" + text + R"("})");
+}
+
+std::string quiet(qint64 seq)
+{
+    return FakeSessionControlPlane::envelope(seq, "session.status", R"({"lifecycleStatus":"idle"})");
+}
+
+std::string interrupt(qint64 seq)
+{
+    return FakeSessionControlPlane::envelope(seq, "session.status", R"({"interruptRequested":true})");
+}
+
+ChatStreamScript textAnswer(const std::string &text)
+{
+    return ChatStreamScript().text(text).finish("stop").done();
+}
+
+std::vector<QString> promptTexts(const LocalSessionRig &rig)
+{
+    std::vector<QString> texts;
+    for (const RunnerEvent &event : rig.controlPlane.appendedEvents())
+        if (LocalSessionRig::describe(event) == "transcript:user_prompt")
+            texts.push_back(*event.transcript->at(u"text"_s).asString());
+    return texts;
+}
+
+size_t historyCount(const LocalSessionRunner &runner, const QString &content)
+{
+    return size_t(std::count_if(runner.history().begin(), runner.history().end(),
+                                [&](const LocalChatMessage &message) { return message.content == content; }));
+}
+
+std::vector<std::optional<qint64>> catchUpAfters(const LocalSessionRig &rig)
+{
+    std::vector<std::optional<qint64>> afters;
+    for (const auto &replay : rig.controlPlane.replays())
+        if (replay.afterSeq)
+            afters.push_back(replay.afterSeq);
+    return afters;
+}
+
+bool processGone(qint64 pid)
+{
+    // A process that is gone, or a zombie waiting to be reaped, no longer runs.
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const auto close = line.lastIndexOf(')');
+    return close >= 0 && line.mid(close + 2, 1) == "Z";
+}
+
+} // namespace
+
+TEST(LocalSessionIntake, SeedingTakesTheTranscriptAndSkipsPromptsItAlreadyHolds)
+{
+    LocalSessionRig rig;
+    rig.controlPlane.setTranscript({
+        R"({"createdAt":"x","id":"t1","type":"user_prompt","text":"old question","meta":{"messageId":"m1"}})",
+        R"({"createdAt":"x","id":"t2","type":"assistant_narrative","text":"old answer"})",
+        R"({"createdAt":"x","id":"t3","type":"activity_summary","text":"Ran: shell"})",
+    });
+    rig.controlPlane.log(admitted(1, "m1", "old question"));
+    rig.controlPlane.log(interrupt(2)); // history: never acted upon
+    rig.controlPlane.log(admitted(3, "m2", "new question"));
+    rig.chat.enqueue(textAnswer("new answer"));
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(waitUntil([&] { return rig.count("status:idle") == 1; }));
+
+    EXPECT_EQ(rig.runner->lastDurableSeq(), 3);
+    EXPECT_EQ(promptTexts(rig), std::vector<QString>{u"new question"_s});
+    const auto requests = rig.chatRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].at(u"messages"_s).asArray()->size(), 4u); // system, old q, old a, new q
+    const auto replays = rig.controlPlane.replays();
+    ASSERT_FALSE(replays.empty());
+    EXPECT_EQ(replays[0].query, "limit=100");
+}
+
+TEST(LocalSessionIntake, GapStartsOneCatchUpAndRepeatsAreDispatchedOnce)
+{
+    LocalSessionRig rig;
+    for (qint64 seq = 1; seq <= 4; ++seq)
+        rig.controlPlane.log(quiet(seq));
+    for (int i = 0; i < 3; ++i)
+        rig.chat.enqueue(textAnswer("ok"));
+    ASSERT_TRUE(rig.start());
+    ASSERT_EQ(rig.runner->lastDurableSeq(), 4);
+
+    rig.controlPlane.publish(quiet(5));
+    rig.controlPlane.publish(quiet(6));
+    ASSERT_TRUE(waitUntil([&] { return rig.runner->lastDurableSeq() == 6; }));
+    EXPECT_TRUE(catchUpAfters(rig).empty());
+
+    // 7 never reaches the stream; 8 does, and is replayed again by the catch-up.
+    rig.controlPlane.log(admitted(7, "m2", "missed prompt"));
+    rig.controlPlane.publish(FakeSessionControlPlane::envelope(8, "secret.stored",
+                                                               R"({"secrets":[{"name":"API_KEY"}]})"));
+    ASSERT_TRUE(waitUntil([&] { return rig.runner->lastDurableSeq() == 8 && !rig.runner->isCatchingUp(); }));
+    EXPECT_EQ(catchUpAfters(rig), (std::vector<std::optional<qint64>>{6}));
+    // The replay showed that the stream missed an event: it was opened afresh.
+    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.streamsOpened() == 2; }));
+    pumpEvents(50ms);
+
+    // A prompt seen live and again in the next catch-up runs once.
+    rig.controlPlane.log(quiet(9));
+    rig.controlPlane.publish(admitted(10, "m3", "live prompt"));
+    ASSERT_TRUE(waitUntil([&] { return rig.runner->lastDurableSeq() == 10 && !rig.runner->isCatchingUp(); }));
+    EXPECT_EQ(catchUpAfters(rig), (std::vector<std::optional<qint64>>{6, 8}));
+
+    ASSERT_TRUE(waitUntil([&] { return rig.chat.requestBodies().size() == 3 && !rig.runner->isDraining(); }));
+    pumpEvents(100ms);
+    EXPECT_EQ(rig.chat.requestBodies().size(), 3u);
+    EXPECT_EQ(historyCount(*rig.runner, u"Secret API_KEY stored."_s), 1u);
+    auto prompts = promptTexts(rig);
+    std::sort(prompts.begin(), prompts.end());
+    EXPECT_EQ(prompts, (std::vector<QString>{u"live prompt"_s, u"missed prompt"_s}));
+}
+
+TEST(LocalSessionIntake, LiveEventFarBelowThePositionChecksForAResetLog)
+{
+    LocalSessionRig rig;
+    for (qint64 seq = 1; seq <= 20; ++seq)
+        rig.controlPlane.log(quiet(seq));
+    ASSERT_TRUE(rig.start());
+    ASSERT_EQ(rig.runner->lastDurableSeq(), 20);
+
+    rig.controlPlane.live(quiet(15)); // 5 below: ignored for sequencing
+    pumpEvents(100ms);
+    EXPECT_EQ(rig.controlPlane.replays().size(), 1u);
+
+    // The control plane's log starts over: a live event 12 below the position makes the runner
+    // look, find the new log and take its prompts.
+    rig.chat.enqueue(textAnswer("fresh"));
+    rig.controlPlane.resetLog();
+    rig.controlPlane.log(FakeSessionControlPlane::envelope(7, "prompt.admitted",
+                                                           R"({"messageId":"n1","text":"after reset"})", "new-7"));
+    rig.controlPlane.publish(FakeSessionControlPlane::envelope(8, "session.status", "{}", "new-8"));
+    ASSERT_TRUE(waitUntil([&] { return rig.count("status:idle") == 1; }));
+    EXPECT_EQ(rig.runner->lastDurableSeq(), 8); // the largest number of the new log
+    EXPECT_EQ(promptTexts(rig), std::vector<QString>{u"after reset"_s});
+    EXPECT_EQ(rig.controlPlane.replays().size(), 2u);
+}
+
+TEST(LocalSessionIntake, InterruptKillsTheRunningCommandAndHoldsUntilTheNextPrompt)
+{
+    LocalSessionRig rig;
+    rig.chat.enqueue(ChatStreamScript()
+                         .toolCall(0, "call_sh", "shell", {R"({"command":"sleep 30 & echo $! > child.pid; wait"})"})
+                         .finish("tool_calls")
+                         .done());
+    rig.chat.enqueue(textAnswer("second"));
+    rig.chat.enqueue(textAnswer("third"));
+    ASSERT_TRUE(rig.start());
+    rig.controlPlane.publish(admitted(1, "m1", "first prompt"));
+    const QString pidFile = rig.folder() + u"/child.pid"_s;
+    ASSERT_TRUE(waitUntil([&] {
+        QFile file(pidFile);
+        return file.open(QIODevice::ReadOnly) && file.readAll().trimmed().toLongLong() > 0;
+    }));
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const qint64 child = file.readAll().trimmed().toLongLong();
+
+    rig.controlPlane.publish(admitted(2, "m2", "second prompt")); // waits behind the running turn
+    rig.controlPlane.publish(interrupt(3));
+    ASSERT_TRUE(waitUntil([&] { return rig.count("event:tool.failed") == 1 && !rig.runner->isDraining(); }));
+    EXPECT_TRUE(waitUntil([&] { return processGone(child); }));
+    pumpEvents(100ms);
+    EXPECT_EQ(rig.count("status:idle") + rig.count("status:failed"), 0u);
+    EXPECT_TRUE(rig.runner->interruptHold());
+    EXPECT_EQ(rig.runner->pendingPrompts().size(), 1u);
+    EXPECT_EQ(rig.chat.requestBodies().size(), 1u);
+    // The interrupted command's result is still recorded as its reply.
+    ASSERT_FALSE(rig.runner->history().empty());
+    EXPECT_EQ(rig.runner->history().back().role, LocalChatMessage::Role::tool);
+    EXPECT_TRUE(rig.runner->history().back().content->endsWith(u"[exit code 15]"_s));
+
+    rig.controlPlane.publish(admitted(4, "m3", "third prompt"));
+    ASSERT_TRUE(waitUntil([&] { return rig.count("status:idle") == 1; }));
+    EXPECT_EQ(promptTexts(rig), (std::vector<QString>{u"first prompt"_s, u"second prompt"_s, u"third prompt"_s}));
+    EXPECT_EQ(rig.count("status:busy"), 2u);
+}
+
+TEST(LocalSessionIntake, ReplayedInterruptDoesNotCancelTheTurnOfALaterPrompt)
+{
+    LocalSessionRig rig;
+    rig.controlPlane.log(quiet(1));
+    // The answer comes only after the catch-up has brought the old interrupt in.
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    rig.chat.server().setHandler([released](const RecordedRequest &) {
+        while (!*released)
+            std::this_thread::sleep_for(2ms);
+        return ChatStreamScript().pause(100ms).text("finished anyway").finish("stop").done().response();
+    });
+    ASSERT_TRUE(rig.start());
+
+    // The interrupt (2) was meant for an earlier turn and never reached the stream; the prompt
+    // after it (3) did, and its turn is running when the catch-up replays 2 and 3.
+    rig.controlPlane.log(interrupt(2));
+    rig.controlPlane.publish(admitted(3, "m1", "later prompt"));
+    ASSERT_TRUE(waitUntil([&] { return rig.runner->lastDurableSeq() == 3 && !rig.runner->isCatchingUp(); }));
+    ASSERT_TRUE(rig.runner->isDraining());
+    *released = true;
+
+    ASSERT_TRUE(waitUntil([&] { return rig.count("status:idle") == 1; }));
+    EXPECT_EQ(rig.count("transcript:assistant_narrative"), 1u);
+    EXPECT_FALSE(rig.runner->interruptHold());
+}
+
+TEST(LocalSessionIntake, FollowUpDuringAModelCallJoinsAfterItsToolReplies)
+{
+    LocalSessionRig rig;
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    auto answered = std::make_shared<std::atomic<int>>(0);
+    rig.chat.server().setHandler([released, answered](const RecordedRequest &) {
+        const int index = (*answered)++;
+        if (index == 0) {
+            while (!*released)
+                std::this_thread::sleep_for(2ms);
+            return ChatStreamScript()
+                .toolCall(0, "call_e", "shell", {R"({"command":"echo hi"})"})
+                .finish("tool_calls")
+                .done()
+                .response();
+        }
+        return textAnswer("ok").response();
+    });
+    ASSERT_TRUE(rig.start());
+    rig.controlPlane.publish(admitted(1, "m1", "go"));
+    ASSERT_TRUE(waitUntil([&] { return *answered == 1; }));
+    // A subagent reports while the first model call is still waiting for its answer.
+    rig.controlPlane.publish(FakeSessionControlPlane::envelope(2, "subagent.parent_summary", R"({"status":"failed"})"));
+    ASSERT_TRUE(waitUntil([&] { return rig.runner->pendingContinuation(); }));
+    *released = true;
+
+    // The turn's second call, then the continuation's own call.
+    ASSERT_TRUE(waitUntil([&] { return rig.count("status:idle") == 2; }));
+    const auto requests = rig.chatRequests();
+    ASSERT_EQ(requests.size(), 3u);
+    const JSONArray &messages = *requests[1].at(u"messages"_s).asArray();
+    ASSERT_EQ(messages.size(), 5u);
+    EXPECT_EQ(*messages[2].asObject()->at(u"role"_s).asString(), u"assistant"_s);
+    EXPECT_EQ(*messages[3].asObject()->at(u"role"_s).asString(), u"tool"_s);
+    EXPECT_EQ(*messages[4].asObject()->at(u"content"_s).asString(),
+              u"Subagent unknown failed. Outcome: failed. Write a very short report of this outcome for the user."_s);
+}
+
+TEST(LocalSessionIntake, PageOrderPutsUnnumberedEventsLast)
+{
+    auto make = [](std::optional<qint64> seq, const QString &id) {
+        EventEnvelope envelope;
+        envelope.id = id;
+        if (seq)
+            envelope.durable = DurableRef{u"s1"_s, *seq, 1};
+        return envelope;
+    };
+    const auto sorted = LocalSessionRunner::sortedPage(
+        {make(std::nullopt, u"a"_s), make(9, u"b"_s), make(3, u"c"_s), make(std::nullopt, u"d"_s), make(3, u"e"_s)});
+    std::vector<QString> ids;
+    for (const auto &envelope : sorted)
+        ids.push_back(envelope.id);
+    EXPECT_EQ(ids, (std::vector<QString>{u"c"_s, u"e"_s, u"b"_s, u"a"_s, u"d"_s}));
+}

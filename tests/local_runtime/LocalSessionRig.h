@@ -1,0 +1,128 @@
+#pragma once
+
+#include "VexlorOS/client/InMemoryCredentialStore.h"
+#include "VexlorOS/client/StoredCredentialProvider.h"
+#include "VexlorOS/client/VexlorGeneratedClient.h"
+#include "VexlorOS/client/VexlorHTTPTransport.h"
+#include "VexlorOS/local_runtime/LocalAgentEngine.h"
+#include "VexlorOS/local_runtime/LocalSessionRunner.h"
+#include "VexlorOS/model/JSONCoding.h"
+#include "tests/local_runtime/FakeSessionControlPlane.h"
+#include "tests/support/FakeChatServer.h"
+#include "tests/support/RunTask.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vexlor::test {
+
+// A local session end to end: an engine over the real transport, talking to a loopback control
+// plane and a loopback chat-completions service, with project "p1" bound to a temporary folder
+// in which the real zsh runs the agent's commands. Lease renewals are kept out of the way.
+struct LocalSessionRig {
+    LocalSessionRig()
+    {
+        QDir().mkpath(folder());
+        bindings->setFolder(QUrl::fromLocalFile(folder()), QStringLiteral("p1"));
+    }
+
+    ~LocalSessionRig()
+    {
+        engine.reset();
+        // Let requests still on the wire end before the network they wait on goes.
+        waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return network.findChildren<QNetworkReply *>().isEmpty();
+        });
+    }
+
+    QString folder() const { return dir.filePath(QStringLiteral("p1")); }
+
+    // Starts the runner of session s1 and waits until it has claimed, opened its stream and
+    // seeded its conversation.
+    LocalSessionRunner *start()
+    {
+        auto provider =
+            std::make_shared<StoredCredentialProvider>(store, StoredCredentialProvider::defaultClientCapabilities());
+        auto transport = std::make_shared<VexlorHTTPTransport>(controlPlane.baseURL(), QStringLiteral("/api/v1"),
+                                                               provider, &network);
+        engine = std::make_unique<LocalAgentEngine>(bindings, VexlorGeneratedClient(transport), transport, store,
+                                                    LocalInferenceClient(chat.baseURL()), intervals);
+        engine->runner(QStringLiteral("s1"), QStringLiteral("p1"));
+        runner = engine->existingRunner(QStringLiteral("s1"));
+        EXPECT_TRUE(runner);
+        EXPECT_TRUE(waitUntil([&] { return runner && runner->isIntakeReady() && controlPlane.streamsOpened() >= 1; }));
+        pumpEvents(std::chrono::milliseconds(30)); // the stream's request is on its way
+        return runner;
+    }
+
+    // Every runner event that reached the control plane, as "kind:detail" texts: the status, the
+    // transcript type or the event type.
+    std::vector<std::string> trace() const
+    {
+        std::vector<std::string> out;
+        for (const RunnerEvent &event : controlPlane.appendedEvents())
+            out.push_back(describe(event));
+        return out;
+    }
+
+    static std::string describe(const RunnerEvent &event)
+    {
+        const auto member = [](const std::optional<JSONObject> &payload, const QString &key) {
+            if (!payload)
+                return std::string();
+            const auto it = payload->find(key);
+            return it != payload->end() && it->second.asString() ? it->second.asString()->toStdString()
+                                                                   : std::string();
+        };
+        const std::string kind = event.kind.toStdString();
+        if (kind == "status")
+            return kind + ":" + member(event.status, QStringLiteral("lifecycleStatus"));
+        if (kind == "transcript")
+            return kind + ":" + member(event.transcript, QStringLiteral("type"));
+        if (kind == "event")
+            return kind + ":" + member(event.event, QStringLiteral("type"));
+        return kind;
+    }
+
+    size_t count(const std::string &entry) const
+    {
+        const auto all = trace();
+        return size_t(std::count(all.begin(), all.end(), entry));
+    }
+
+    // The chat requests' bodies, decoded.
+    std::vector<JSONObject> chatRequests() const
+    {
+        std::vector<JSONObject> out;
+        for (const std::string &body : chat.requestBodies())
+            out.push_back(*decodeJSONValue(QByteArrayView(body)).asObject());
+        return out;
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(dir.filePath(QStringLiteral("d.ini")));
+    std::shared_ptr<LocalWorkspaceBindings> bindings = std::make_shared<LocalWorkspaceBindings>(
+        defaults, nullptr, [] { return std::optional<QString>(QStringLiteral("Test Box")); });
+    std::shared_ptr<InMemoryCredentialStore> store =
+        std::make_shared<InMemoryCredentialStore>(QStringLiteral("model-key"), QStringLiteral("proof"));
+    FakeSessionControlPlane controlPlane;
+    FakeChatServer chat;
+    QNetworkAccessManager network;
+    LocalRuntimeIntervals intervals{std::chrono::hours(1), std::chrono::milliseconds(10),
+                                    std::chrono::milliseconds(40)};
+    std::unique_ptr<LocalAgentEngine> engine;
+    QPointer<LocalSessionRunner> runner;
+};
+
+} // namespace vexlor::test
