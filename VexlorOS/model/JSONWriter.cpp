@@ -56,7 +56,9 @@ void JSONWriter::key(const QString &key)
 
 void JSONWriter::string(const QString &text)
 {
-    string(std::string_view(text.toUtf8()));
+    // With its length: a text may hold NUL characters, which must not end it.
+    const QByteArray utf8 = text.toUtf8();
+    string(std::string_view(utf8.constData(), size_t(utf8.size())));
 }
 
 void JSONWriter::string(std::string_view utf8)

@@ -56,6 +56,15 @@ TEST(JSONValue, KindsAreReadExactly)
     EXPECT_THROW(decodeJSONValue(QByteArrayView("{\"a\":")), DecodeError);
 }
 
+TEST(JSONValue, TextWithANullCharacterIsWrittenWhole)
+{
+    // A NUL inside a text (escaped on the wire) must not end the text early when written back.
+    EXPECT_EQ(roundTrip("{\"k\\u0000ey\":\"a\\u0000b\"}"), QByteArray("{\"k\\u0000ey\":\"a\\u0000b\"}"));
+    const QString text(u"x\0y"_s);
+    ASSERT_EQ(text.size(), 3);
+    EXPECT_EQ(encodeJSON(text), QByteArray("\"x\\u0000y\""));
+}
+
 TEST(JSONValue, NonFiniteNumbersRefuseToEncode)
 {
     EXPECT_THROW(encodeJSONValue(JSONValue(std::numeric_limits<double>::infinity())), EncodeError);
