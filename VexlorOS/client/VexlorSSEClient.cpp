@@ -79,13 +79,19 @@ public:
             const auto keep = self;
             keep->finished();
         });
-        QTimer::singleShot(lifetimeLimit, m_reply, [self] {
+        // The limit's timer belongs to the reply and goes with it, and so does the reference its
+        // slot holds: a single-shot timer would keep this reader and its handlers for a whole day
+        // after the stream ended.
+        auto *lifetime = new QTimer(m_reply);
+        lifetime->setSingleShot(true);
+        QObject::connect(lifetime, &QTimer::timeout, m_reply, [self] {
             const auto keep = self;
             if (keep->m_reply) {
                 keep->m_lifetimeExceeded = true;
                 keep->m_reply->abort();
             }
         });
+        lifetime->start(lifetimeLimit);
     }
 
     // After cancel(): drops the connection without another callback.

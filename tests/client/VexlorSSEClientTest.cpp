@@ -224,3 +224,31 @@ TEST(VexlorSSEClient, FollowsARedirectToTheStream)
     EXPECT_EQ(recorder.log, (std::vector<std::string>{"open", "event env-1 while position none/none"}));
     EXPECT_EQ(server.requests().back().path, "/api/v1/events/stream-moved");
 }
+
+TEST(VexlorSSEClient, AnEndedStreamLetsGoOfItsHandlers)
+{
+    // The handlers often hold the screen's state; a stream that is over must not keep them (and
+    // its reader) alive until its lifetime limit passes a day later.
+    struct Case {
+        const char *name;
+        bool cancel;
+    };
+    for (const Case c : {Case{"body ends", false}, Case{"cancelled", true}}) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        server.enqueue(stream({{envelopeBlock("e1", "env-1", 1), 0ms}}, c.cancel));
+        Recorder recorder;
+        auto handlers = recorder.handlers();
+        auto witness = std::make_shared<int>(0);
+        const std::weak_ptr<int> watched = witness;
+        handlers.onComment = [witness](const QString &) {};
+        witness.reset();
+        auto subscription =
+            VexlorSSEClient::start(eventStreamRequest(server.url(), u"/events/stream"_s, {}, std::nullopt), handlers);
+        handlers = {};
+        ASSERT_TRUE(waitUntil([&] { return recorder.count("event") == 1; }));
+        if (c.cancel)
+            subscription->cancel();
+        EXPECT_TRUE(waitUntil([&] { return watched.expired(); }, 3s));
+    }
+}
