@@ -81,10 +81,9 @@ void LocalSessionRunner::subscribe()
         }
     };
     try {
-        m_subscription = engine->transport()->subscribeEvents(u"/events/stream"_s,
-                                                              VexlorQuery{{u"aggregateId"_s, m_sessionId}},
-                                                              VexlorAuthRequirement::deployment, std::nullopt,
-                                                              std::move(handlers));
+        m_subscription =
+            engine->transport()->subscribeEvents(u"/events/stream"_s, VexlorQuery{{u"aggregateId"_s, m_sessionId}},
+                                                 VexlorAuthRequirement::deployment, std::nullopt, std::move(handlers));
         m_sseFailed = false;
     } catch (...) {
         m_subscription.reset();
@@ -231,7 +230,7 @@ void LocalSessionRunner::handleInterruptRequest(std::optional<qint64> seq)
     // Before its turn has taken its work, a drain stands for the work it is about to take.
     std::optional<qint64> drainWork = m_turnSeq;
     if (!m_turnTaken)
-        drainWork = m_pendingContinuation ? m_continuationSeq
+        drainWork = m_pendingContinuation      ? m_continuationSeq
                     : m_pendingPrompts.empty() ? std::nullopt
                                                : m_pendingPrompts.front().seq;
     const bool laterTurnRuns = m_drainRunning && isLater(drainWork);

@@ -74,9 +74,9 @@ void LocalSessionRunner::answerSkippedCalls(const std::vector<LocalToolCall> &ca
         m_history.push_back({LocalChatMessage::Role::tool, reason, {}, calls[i].id, calls[i].name});
 }
 
-QCoro::Task<LocalSessionRunner::ModelCallResult> LocalSessionRunner::runModelCall(
-    ModelRef model, QString apiKey, LocalToolExecutor executor, QString systemPrompt, bool offerTools,
-    std::shared_ptr<LoopGuardState> loopGuard, CancelToken token)
+QCoro::Task<LocalSessionRunner::ModelCallResult>
+LocalSessionRunner::runModelCall(ModelRef model, QString apiKey, LocalToolExecutor executor, QString systemPrompt,
+                                 bool offerTools, std::shared_ptr<LoopGuardState> loopGuard, CancelToken token)
 {
     const QPointer<LocalSessionRunner> self(this);
     // Follow-up messages that arrive meanwhile wait until this call's tool replies are in.
@@ -101,9 +101,9 @@ QCoro::Task<LocalSessionRunner::ModelCallResult> LocalSessionRunner::runModelCal
     co_return result;
 }
 
-QCoro::Task<LocalSessionRunner::ModelCallResult> LocalSessionRunner::modelCallBody(
-    ModelRef model, QString apiKey, LocalToolExecutor executor, QString systemPrompt, bool offerTools,
-    std::shared_ptr<LoopGuardState> loopGuard, CancelToken token)
+QCoro::Task<LocalSessionRunner::ModelCallResult>
+LocalSessionRunner::modelCallBody(ModelRef model, QString apiKey, LocalToolExecutor executor, QString systemPrompt,
+                                  bool offerTools, std::shared_ptr<LoopGuardState> loopGuard, CancelToken token)
 {
     const QPointer<LocalSessionRunner> self(this);
     const QPointer<LocalAgentEngine> engine = m_engine;

@@ -57,9 +57,9 @@ QCoro::Task<> LocalSessionRunner::drain(CancelToken token)
 }
 
 QCoro::Task<LocalSessionRunner::CallLoopEnd> LocalSessionRunner::runCallLoop(ModelRef model, QString apiKey,
-                                                                            LocalToolExecutor executor,
-                                                                            QString systemPrompt, CancelToken token,
-                                                                            QString *failureMessage)
+                                                                             LocalToolExecutor executor,
+                                                                             QString systemPrompt, CancelToken token,
+                                                                             QString *failureMessage)
 {
     const QPointer<LocalSessionRunner> self(this);
     // Each prompt, and each continuation, has a guard of its own.

@@ -30,8 +30,8 @@ std::string FakeSessionControlPlane::envelope(qint64 seq, const std::string &typ
     std::string json = R"({"createdAt":"2026-12-12T18:00:00Z","data":)" + dataJSON;
     if (seq >= 0)
         json += R"(,"durable":{"aggregateID":"s1","seq":)" + std::to_string(seq) + R"(,"version":1})";
-    json += R"(,"id":")" + (id.empty() ? "evt-" + std::to_string(seq) : id) + R"(","sessionId":"s1","type":")" +
-            type + R"("})";
+    json += R"(,"id":")" + (id.empty() ? "evt-" + std::to_string(seq) : id) + R"(","sessionId":"s1","type":")" + type +
+            R"("})";
     return json;
 }
 
@@ -80,6 +80,12 @@ void FakeSessionControlPlane::setSessionModel(std::optional<std::string> modelJS
     m_model = std::move(modelJSON);
 }
 
+void FakeSessionControlPlane::refuseStreams(int count)
+{
+    std::lock_guard lock(m_mutex);
+    m_refuseStreams = count;
+}
+
 size_t FakeSessionControlPlane::streamsOpened() const
 {
     std::lock_guard lock(m_mutex);
@@ -104,14 +110,15 @@ ScriptedResponse FakeSessionControlPlane::answer(const RecordedRequest &request)
     const QUrlQuery query(QString::fromStdString(request.query));
     std::lock_guard lock(m_mutex);
     if (path == "/api/v1/sessions/s1/runner/claim")
-        return ScriptedResponse::json(200, R"({"generation":1,"lastClientSeq":0,)"
-                                           R"("leaseExpiresAt":"2026-12-12T18:00:00Z","runnerId":"r","sessionId":"s1"})");
+        return ScriptedResponse::json(200,
+                                      R"({"generation":1,"lastClientSeq":0,)"
+                                      R"("leaseExpiresAt":"2026-12-12T18:00:00Z","runnerId":"r","sessionId":"s1"})");
     if (path == "/api/v1/sessions/s1/runner/events") {
         const auto body = decodeJSON<RunnerAppendRequest>(QByteArrayView(request.body));
         m_appended.insert(m_appended.end(), body.events.begin(), body.events.end());
         const qint64 last = body.events.empty() ? 0 : body.events.back().clientSeq;
-        return ScriptedResponse::json(200, R"({"accepted":1,"duplicates":0,"lastClientSeq":)" +
-                                               std::to_string(last) + "}");
+        return ScriptedResponse::json(200,
+                                      R"({"accepted":1,"duplicates":0,"lastClientSeq":)" + std::to_string(last) + "}");
     }
     if (path == "/api/v1/sessions/s1") {
         if (!m_model)
@@ -143,6 +150,10 @@ ScriptedResponse FakeSessionControlPlane::answer(const RecordedRequest &request)
         return ScriptedResponse::json(200, R"({"aggregateId":"s1","cursor":{},"data":[)" + data + "]}");
     }
     if (path == "/api/v1/events/stream") {
+        if (m_refuseStreams > 0) {
+            --m_refuseStreams;
+            return ScriptedResponse::json(503, R"({"code":"service_unavailable","message":"busy"})");
+        }
         auto stream = std::make_shared<Stream>();
         m_streams.push_back(stream);
         ScriptedResponse response;

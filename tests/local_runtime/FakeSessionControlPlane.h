@@ -47,6 +47,9 @@ public:
     // The session record's model; without one the session cannot be fetched.
     void setSessionModel(std::optional<std::string> modelJSON);
 
+    // The next `count` stream requests are refused.
+    void refuseStreams(int count);
+
     size_t streamsOpened() const;
     std::vector<Replay> replays() const;
     std::vector<RunnerEvent> appendedEvents() const;
@@ -66,6 +69,7 @@ private:
     std::vector<std::string> m_transcript;
     std::optional<std::string> m_model;
     std::vector<std::shared_ptr<Stream>> m_streams;
+    int m_refuseStreams = 0;
     std::vector<Replay> m_replays;
     std::vector<RunnerEvent> m_appended;
 };

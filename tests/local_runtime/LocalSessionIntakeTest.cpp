@@ -119,8 +119,8 @@ TEST(LocalSessionIntake, GapStartsOneCatchUpAndRepeatsAreDispatchedOnce)
 
     // 7 never reaches the stream; 8 does, and is replayed again by the catch-up.
     rig.controlPlane.log(admitted(7, "m2", "missed prompt"));
-    rig.controlPlane.publish(FakeSessionControlPlane::envelope(8, "secret.stored",
-                                                               R"({"secrets":[{"name":"API_KEY"}]})"));
+    rig.controlPlane.publish(
+        FakeSessionControlPlane::envelope(8, "secret.stored", R"({"secrets":[{"name":"API_KEY"}]})"));
     ASSERT_TRUE(waitUntil([&] { return rig.runner->lastDurableSeq() == 8 && !rig.runner->isCatchingUp(); }));
     EXPECT_EQ(catchUpAfters(rig), (std::vector<std::optional<qint64>>{6}));
     // The replay showed that the stream missed an event: it was opened afresh.
@@ -158,8 +158,8 @@ TEST(LocalSessionIntake, LiveEventFarBelowThePositionChecksForAResetLog)
     // look, find the new log and take its prompts.
     rig.chat.enqueue(textAnswer("fresh"));
     rig.controlPlane.resetLog();
-    rig.controlPlane.log(FakeSessionControlPlane::envelope(7, "prompt.admitted",
-                                                           R"({"messageId":"n1","text":"after reset"})", "new-7"));
+    rig.controlPlane.log(
+        FakeSessionControlPlane::envelope(7, "prompt.admitted", R"({"messageId":"n1","text":"after reset"})", "new-7"));
     rig.controlPlane.publish(FakeSessionControlPlane::envelope(8, "session.status", "{}", "new-8"));
     ASSERT_TRUE(waitUntil([&] { return rig.count("status:idle") == 1; }));
     EXPECT_EQ(rig.runner->lastDurableSeq(), 8); // the largest number of the new log
@@ -286,4 +286,80 @@ TEST(LocalSessionIntake, PageOrderPutsUnnumberedEventsLast)
     for (const auto &envelope : sorted)
         ids.push_back(envelope.id);
     EXPECT_EQ(ids, (std::vector<QString>{u"c"_s, u"e"_s, u"b"_s, u"a"_s, u"d"_s}));
+}
+
+TEST(LocalSessionIntake, RefusedStreamIsReopenedByTheCatchUpAfterARenewal)
+{
+    LocalSessionRig rig;
+    rig.controlPlane.refuseStreams(1);
+    rig.intervals.leaseRenewal = 100ms;
+    ASSERT_TRUE(rig.start(/*waitForStream=*/false));
+    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.streamsOpened() == 1 && !rig.runner->sseFailed(); }));
+
+    // The log is empty, so nothing is new: the failed stream alone made the catch-up reopen it,
+    // and the replay asked for everything after -1.
+    const auto afters = catchUpAfters(rig);
+    ASSERT_FALSE(afters.empty());
+    EXPECT_EQ(afters.front(), -1);
+    EXPECT_EQ(rig.controlPlane.replays().at(1).query, "afterSeq=-1&limit=100");
+}
+
+TEST(LocalSessionIntake, CatchUpWhileAnotherRunsEndsAtOnce)
+{
+    LocalSessionRig rig;
+    rig.controlPlane.log(quiet(1));
+    ASSERT_TRUE(rig.start());
+    const size_t before = catchUpAfters(rig).size();
+
+    auto first = rig.runner->catchUp(CancelToken()); // suspended on its replay
+    ASSERT_TRUE(rig.runner->isCatchingUp());
+    vexlor::test::runTask(rig.runner->catchUp(CancelToken()));
+    EXPECT_TRUE(rig.runner->isCatchingUp());
+    vexlor::test::runTask(std::move(first));
+    EXPECT_FALSE(rig.runner->isCatchingUp());
+    EXPECT_EQ(catchUpAfters(rig).size(), before + 1);
+}
+
+TEST(LocalSessionIntake, InterruptWhileTheModelWritesKeepsWhatItWrote)
+{
+    LocalSessionRig rig;
+    rig.chat.enqueue(ChatStreamScript().text("Half an ").text("answer").holdOpen());
+    ASSERT_TRUE(rig.start());
+    rig.controlPlane.publish(admitted(1, "m1", "talk"));
+    ASSERT_TRUE(waitUntil([&] { return rig.count("event:assistant.text.delta") == 2; }));
+
+    rig.controlPlane.publish(interrupt(2));
+    ASSERT_TRUE(waitUntil([&] { return !rig.runner->isDraining(); }));
+    ASSERT_TRUE(waitUntil([&] { return rig.count("transcript:assistant_narrative") == 1; }));
+    pumpEvents(100ms);
+    const std::vector<std::string> expected = {
+        "status:busy",
+        "transcript:user_prompt",
+        "event:assistant.text.start",
+        "event:assistant.text.delta",
+        "event:assistant.text.delta",
+        "event:assistant.text.end",
+        "transcript:assistant_narrative",
+    };
+    EXPECT_EQ(rig.trace(), expected);
+    ASSERT_EQ(rig.runner->history().size(), 2u);
+    EXPECT_EQ(rig.runner->history().back().content, u"Half an answer"_s);
+}
+
+TEST(LocalSessionIntake, FollowUpDefaultsWhenTheDataIsEmpty)
+{
+    LocalSessionRig rig;
+    for (int i = 0; i < 3; ++i)
+        rig.chat.enqueue(textAnswer("noted"));
+    ASSERT_TRUE(rig.start());
+    rig.controlPlane.publish(FakeSessionControlPlane::envelope(1, "question.answered", "{}"));
+    rig.controlPlane.publish(FakeSessionControlPlane::envelope(2, "secret.stored", "{}"));
+    rig.controlPlane.publish(FakeSessionControlPlane::envelope(3, "question.cancelled", "{}"));
+    ASSERT_TRUE(waitUntil([&] {
+        return historyCount(*rig.runner, u"User cancelled the question."_s) == 1 && !rig.runner->isDraining() &&
+               !rig.runner->pendingContinuation();
+    }));
+    EXPECT_EQ(historyCount(*rig.runner, u"User answered: answered"_s), 1u);
+    EXPECT_EQ(historyCount(*rig.runner, u"Secret values stored."_s), 1u);
+    EXPECT_EQ(rig.count("transcript:user_prompt"), 0u);
 }

@@ -50,7 +50,7 @@ struct LocalSessionRig {
 
     // Starts the runner of session s1 and waits until it has claimed, opened its stream and
     // seeded its conversation.
-    LocalSessionRunner *start()
+    LocalSessionRunner *start(bool waitForStream = true)
     {
         auto provider =
             std::make_shared<StoredCredentialProvider>(store, StoredCredentialProvider::defaultClientCapabilities());
@@ -61,7 +61,9 @@ struct LocalSessionRig {
         engine->runner(QStringLiteral("s1"), QStringLiteral("p1"));
         runner = engine->existingRunner(QStringLiteral("s1"));
         EXPECT_TRUE(runner);
-        EXPECT_TRUE(waitUntil([&] { return runner && runner->isIntakeReady() && controlPlane.streamsOpened() >= 1; }));
+        EXPECT_TRUE(waitUntil([&] {
+            return runner && runner->isIntakeReady() && (!waitForStream || controlPlane.streamsOpened() >= 1);
+        }));
         pumpEvents(std::chrono::milliseconds(30)); // the stream's request is on its way
         return runner;
     }
@@ -82,8 +84,7 @@ struct LocalSessionRig {
             if (!payload)
                 return std::string();
             const auto it = payload->find(key);
-            return it != payload->end() && it->second.asString() ? it->second.asString()->toStdString()
-                                                                   : std::string();
+            return it != payload->end() && it->second.asString() ? it->second.asString()->toStdString() : std::string();
         };
         const std::string kind = event.kind.toStdString();
         if (kind == "status")

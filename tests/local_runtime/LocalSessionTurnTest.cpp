@@ -59,8 +59,8 @@ QString text(const JSONValue &value, const QString &key)
         for (; j < messages.size() && text(messages[j], u"role"_s) == u"tool"_s; ++j)
             open.erase(text(messages[j], u"tool_call_id"_s));
         if (!open.empty())
-            return ::testing::AssertionFailure() << "tool call " << open.begin()->toStdString() << " of message " << i
-                                                 << " has no reply";
+            return ::testing::AssertionFailure()
+                   << "tool call " << open.begin()->toStdString() << " of message " << i << " has no reply";
     }
     return ::testing::AssertionSuccess();
 }
@@ -115,11 +115,12 @@ TEST(LocalSessionTurn, LivePromptRunsToolsInTheBoundFolderAndReportsInOrder)
     // usage counts map as the viewers expect them.
     EXPECT_EQ(events[1].transcript->at(u"meta"_s), JSONValue(JSONObject{{u"messageId"_s, u"m1"_s}}));
     EXPECT_EQ(events[1].transcript->at(u"text"_s), JSONValue(u"Say hi"_s));
-    EXPECT_EQ(events[5].usage, (JSONObject{{u"promptContextTokens"_s, 1200}, {u"inputTokens"_s, 1200},
-                                           {u"outputTokens"_s, 80}}));
+    EXPECT_EQ(events[5].usage,
+              (JSONObject{{u"promptContextTokens"_s, 1200}, {u"inputTokens"_s, 1200}, {u"outputTokens"_s, 80}}));
     EXPECT_EQ(events[7].transcript->at(u"text"_s), JSONValue(u"Writing the file."_s));
-    EXPECT_EQ(events[7].transcript->at(u"meta"_s),
-              JSONValue(JSONObject{{u"model"_s, JSONObject{{u"providerID"_s, u"acme"_s}, {u"modelID"_s, u"coder"_s}}}}));
+    EXPECT_EQ(
+        events[7].transcript->at(u"meta"_s),
+        JSONValue(JSONObject{{u"model"_s, JSONObject{{u"providerID"_s, u"acme"_s}, {u"modelID"_s, u"coder"_s}}}}));
     EXPECT_EQ(events[8].event->at(u"data"_s),
               JSONValue(JSONObject{{u"toolCallId"_s, u"call_w"_s},
                                    {u"name"_s, u"write_file"_s},
@@ -224,8 +225,8 @@ TEST(LocalSessionTurn, LoopGuardCountsExactTextAndStaysFired)
         {u"shell"_s, args, false},
         {u"shell"_s, uR"({ "command":"ls"})"_s, false}, // spelt differently: a key of its own
         {u"shell"_s, args, false},
-        {u"read_file"_s, args, false}, // same arguments, other tool
-        {u"shell"_s, args, true},      // the third identical call
+        {u"read_file"_s, args, false},  // same arguments, other tool
+        {u"shell"_s, args, true},       // the third identical call
         {u"list_dir"_s, u"{}"_s, true}, // and everything after it
     };
     for (const auto &call : calls)
