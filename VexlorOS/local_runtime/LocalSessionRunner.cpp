@@ -73,6 +73,7 @@ QCoro::Task<> LocalSessionRunner::start(CancelToken token)
     // Drains wait for the seeding, so that a prompt seen live meanwhile is not answered with a
     // history that still lacks the session's earlier conversation.
     m_intakeReady = true;
+    releaseHeldBackMessages();
     startDrainIfNeeded();
 }
 

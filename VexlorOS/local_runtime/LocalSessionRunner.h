@@ -174,6 +174,7 @@ private:
     // Adds a user message to the history, or holds it back while a model call is in flight so
     // that it lands after that call's tool replies.
     void appendUserMessage(const QString &text);
+    void releaseHeldBackMessages();
     std::shared_ptr<LocalRunnerServicing> services();
 
     QPointer<LocalAgentEngine> m_engine;

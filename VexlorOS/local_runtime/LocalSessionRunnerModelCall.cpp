@@ -61,10 +61,19 @@ std::shared_ptr<LocalRunnerServicing> LocalSessionRunner::services()
 void LocalSessionRunner::appendUserMessage(const QString &text)
 {
     LocalChatMessage message{LocalChatMessage::Role::user, text, {}, std::nullopt, std::nullopt};
-    if (m_modelCallsInFlight > 0)
+    // Before seeding has laid down the earlier conversation, and while a model call is in
+    // flight, the message waits: it belongs after both.
+    if (m_modelCallsInFlight > 0 || !m_intakeReady)
         m_heldBackMessages.push_back(std::move(message));
     else
         m_history.push_back(std::move(message));
+}
+
+void LocalSessionRunner::releaseHeldBackMessages()
+{
+    for (auto &message : m_heldBackMessages)
+        m_history.push_back(std::move(message));
+    m_heldBackMessages.clear();
 }
 
 void LocalSessionRunner::answerSkippedCalls(const std::vector<LocalToolCall> &calls, size_t first,
@@ -90,11 +99,8 @@ LocalSessionRunner::runModelCall(ModelRef model, QString apiKey, LocalToolExecut
         failure = std::current_exception();
     }
     if (self) {
-        if (--m_modelCallsInFlight == 0 && !m_heldBackMessages.empty()) {
-            for (auto &message : m_heldBackMessages)
-                m_history.push_back(std::move(message));
-            m_heldBackMessages.clear();
-        }
+        if (--m_modelCallsInFlight == 0)
+            releaseHeldBackMessages();
     }
     if (failure)
         std::rethrow_exception(failure);

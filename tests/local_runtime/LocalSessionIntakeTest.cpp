@@ -363,3 +363,33 @@ TEST(LocalSessionIntake, FollowUpDefaultsWhenTheDataIsEmpty)
     EXPECT_EQ(historyCount(*rig.runner, u"Secret values stored."_s), 1u);
     EXPECT_EQ(rig.count("transcript:user_prompt"), 0u);
 }
+
+TEST(LocalSessionIntake, PromptRightAfterAnInterruptWaitsForTheCancelledTurnToFinish)
+{
+    LocalSessionRig rig;
+    // The shell takes a moment to wind down after the interrupt's SIGTERM.
+    rig.chat.enqueue(
+        ChatStreamScript()
+            .toolCall(0, "call_sh", "shell",
+                      {R"({"command":"trap 'sleep 0.3; exit 3' TERM; sleep 30 & echo $! > child.pid; wait"})"})
+            .finish("tool_calls")
+            .done());
+    rig.chat.enqueue(textAnswer("next"));
+    ASSERT_TRUE(rig.start());
+    rig.controlPlane.publish(admitted(1, "m1", "first prompt"));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(rig.folder() + u"/child.pid"_s); }));
+    pumpEvents(50ms);
+
+    rig.controlPlane.publish(interrupt(2));
+    rig.controlPlane.publish(admitted(3, "m2", "second prompt"));
+    ASSERT_TRUE(waitUntil([&] { return rig.count("status:idle") == 1; }));
+
+    // The interrupted call's reply landed before the next prompt, not inside its turn.
+    const auto requests = rig.chatRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    const JSONArray &messages = *requests[1].at(u"messages"_s).asArray();
+    ASSERT_EQ(messages.size(), 5u);
+    EXPECT_EQ(*messages[3].asObject()->at(u"role"_s).asString(), u"tool"_s);
+    EXPECT_EQ(*messages[4].asObject()->at(u"content"_s).asString(), u"second prompt"_s);
+    EXPECT_EQ(rig.count("status:busy"), 2u);
+}

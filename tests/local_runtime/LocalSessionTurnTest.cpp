@@ -268,6 +268,20 @@ TEST(LocalSessionTurn, MissingKeyFailsOnceWithoutBusyAndRetriesOnNewWork)
     EXPECT_EQ(rig.count("transcript:user_prompt"), 2u);
 }
 
+TEST(LocalSessionTurn, DeletedFolderFailsWithoutBusyAndKeepsThePrompt)
+{
+    LocalSessionRig rig;
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(QDir(rig.folder()).removeRecursively());
+    rig.controlPlane.publish(admitted(1, "m1", "hello"));
+    ASSERT_TRUE(waitUntil([&] { return rig.count("status:failed") == 1; }));
+    pumpEvents(100ms);
+    EXPECT_EQ(rig.trace(), std::vector<std::string>{"status:failed"});
+    EXPECT_EQ(rig.controlPlane.appendedEvents().at(0).status->at(u"message"_s),
+              JSONValue(u"No local folder bound for this project on this Mac"_s));
+    EXPECT_EQ(rig.runner->pendingPrompts().size(), 1u);
+}
+
 TEST(LocalSessionTurn, InferenceFailureReportsItsMessage)
 {
     LocalSessionRig rig;
