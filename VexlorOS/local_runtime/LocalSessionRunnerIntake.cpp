@@ -47,7 +47,7 @@ std::optional<qint64> largestSeq(const std::vector<EventEnvelope> &envelopes)
 void LocalSessionRunner::subscribe()
 {
     const QPointer<LocalAgentEngine> engine = m_engine;
-    if (!engine)
+    if (!engine || m_stopped)
         return;
     if (m_subscription) {
         m_subscription->cancel();
@@ -357,7 +357,8 @@ QCoro::Task<> LocalSessionRunner::catchUp(CancelToken token)
     const bool adopted = co_await adoptFirstPagePrompts(token);
     if (!self)
         co_return;
-    if (!adopted && !advanced && !m_sseFailed) {
+    // A page that deleted the session stopped the runner: nothing is reopened.
+    if (m_stopped || (!adopted && !advanced && !m_sseFailed)) {
         m_catchUpRunning = false;
         co_return;
     }

@@ -393,3 +393,22 @@ TEST(LocalSessionIntake, PromptRightAfterAnInterruptWaitsForTheCancelledTurnToFi
     EXPECT_EQ(*messages[4].asObject()->at(u"content"_s).asString(), u"second prompt"_s);
     EXPECT_EQ(rig.count("status:busy"), 2u);
 }
+
+TEST(LocalSessionIntake, SessionDeletedInACatchUpPageStopsAndForgetsWithoutReopening)
+{
+    LocalSessionRig rig;
+    rig.controlPlane.log(quiet(1));
+    ASSERT_TRUE(rig.start());
+    ASSERT_EQ(rig.bindings->knownSessions().size(), 1u);
+
+    rig.controlPlane.log(FakeSessionControlPlane::envelope(2, "session.deleted", "{}"));
+    rig.controlPlane.publish(quiet(3)); // the gap brings the deletion in
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return rig.runner.isNull();
+    }));
+    pumpEvents(100ms);
+    EXPECT_TRUE(rig.bindings->knownSessions().empty());
+    EXPECT_EQ(rig.controlPlane.streamsOpened(), 1u);
+    EXPECT_EQ(rig.engine->runnerCount(), 0);
+}
