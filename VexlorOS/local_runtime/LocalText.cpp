@@ -13,6 +13,11 @@ namespace {
 // that place a boundary only look at what comes before it and the one character after it.
 std::optional<qsizetype> cutWithin(const QString &text, qsizetype count, qsizetype scanLength, bool &inconclusive)
 {
+    // A window that ends between the two halves of a surrogate pair takes the whole pair: half a
+    // character has properties of its own and would end the character before it.
+    if (scanLength > 0 && scanLength < text.size() && text.at(scanLength - 1).isHighSurrogate() &&
+        text.at(scanLength).isLowSurrogate())
+        ++scanLength;
     const QString scanned = scanLength < text.size() ? text.left(scanLength) : text;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, scanned);
     qsizetype seen = 0;

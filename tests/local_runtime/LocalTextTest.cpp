@@ -39,3 +39,16 @@ TEST(LocalText, OutputCapKeeps16000CharactersThenTheMarker)
     EXPECT_EQ(capToolOutput(longer), exact + u"\n… [output truncated]"_s);
     EXPECT_EQ(capToolOutput(u"short"_s, true), u"short\n… [output truncated]"_s);
 }
+
+TEST(LocalText, AWindowEdgeInsideASurrogatePairIsNoCharacterEnd)
+{
+    // A letter, then a thumbs-up with a run of skin-tone modifiers: two characters. Each modifier
+    // lies outside the basic plane, so the first scanning window (24 units for two characters)
+    // ends between the two halves of one of them; half a modifier must not read as the start of
+    // a new character.
+    const QString cluster = u"\U0001F44D"_s + u"\U0001F3FD"_s.repeated(12);
+    const QString text = u"a"_s + cluster;
+    EXPECT_EQ(prefixCharacters(text, 1), u"a"_s);
+    EXPECT_EQ(prefixCharacters(text, 2), text);
+    EXPECT_EQ(characterCutIndex(text + u"b"_s, 2), text.size());
+}
