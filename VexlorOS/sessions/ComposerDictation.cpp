@@ -84,6 +84,7 @@ QCoro::Task<> ComposerDictation::start(QString baseDraft, DraftCallback onDraft)
     }
 
     teardown();
+    m_builtBy = mine;
     m_baseDraft = baseDraft;
     m_onDraft = std::move(onDraft);
     setPartialText(QString());
@@ -109,6 +110,10 @@ QCoro::Task<> ComposerDictation::start(QString baseDraft, DraftCallback onDraft)
         // The input's own failure text is not for the user; the fixed text below says enough.
     }
     if (!self)
+        co_return;
+    // A newer start has replaced what this one built while the input opened: its late answer,
+    // success or failure, is not for that dictation.
+    if (m_builtBy != mine)
         co_return;
     if (!started) {
         setStatus(Status::unavailable(textMicrophoneUnavailable));

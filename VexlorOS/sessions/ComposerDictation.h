@@ -121,6 +121,7 @@ private:
     QString m_baseDraft;
     DraftCallback m_onDraft;
     quint64 m_gen = 0;
+    quint64 m_builtBy = 0; // the generation of the start whose tap and request are in place
     TaskHandle m_tick;
     std::optional<std::chrono::steady_clock::time_point> m_startedAt;
 };

@@ -140,13 +140,31 @@ public:
         sink = nullptr;
     }
     void prepare() override {}
+    // With `holdStarts`, each start waits until the test releases it (the device opens slowly).
+    bool holdStarts = false;
+    std::vector<std::shared_ptr<QPromise<bool>>> heldStarts;
+    int finishedStarts = 0;
+    void releaseStart(size_t index, bool ok = true)
+    {
+        heldStarts.at(index)->addResult(ok);
+        heldStarts.at(index)->finish();
+    }
+
     QCoro::Task<> start() override
     {
         ++starts;
-        if (startFails)
+        bool ok = !startFails;
+        if (holdStarts) {
+            auto gate = std::make_shared<QPromise<bool>>();
+            gate->start();
+            heldStarts.push_back(gate);
+            QFuture<bool> future = gate->future();
+            ok = co_await future;
+        }
+        ++finishedStarts;
+        if (!ok)
             throw AudioInputError("device busy");
         running = true;
-        co_return;
     }
     bool isRunning() const override { return running; }
     void stop() override { running = false; }
@@ -408,4 +426,46 @@ TEST(ComposerDictationTest, DestroyingWhileListeningReleasesTheInput)
     EXPECT_FALSE(h.audio->running);
     EXPECT_FALSE(h.audio->sink);
     test::pumpEvents(20ms);
+}
+
+TEST(ComposerDictationTest, ALateMicrophoneStartLeavesANewerDictationAlone)
+{
+    Harness h;
+    h.audio->holdStarts = true;
+
+    // Stopped while the microphone opens: once it has opened, the start gives up and closes it.
+    h.toggle(QStringLiteral("One"));
+    ASSERT_EQ(h.audio->heldStarts.size(), 1u);
+    h.dictation->stop();
+    ASSERT_TRUE(h.waitFor(Status::idle()));
+    h.audio->releaseStart(0);
+    ASSERT_TRUE(test::waitUntil([&] { return h.audio->finishedStarts == 1; }));
+    EXPECT_FALSE(h.audio->running);
+    EXPECT_FALSE(h.audio->sink);
+    EXPECT_EQ(h.status(), Status::idle());
+
+    // Stopped, and started again, while the microphone opens: the first start's late answer must
+    // not tear down what the second one built.
+    h.toggle(QStringLiteral("Two"));
+    ASSERT_EQ(h.audio->heldStarts.size(), 2u);
+    h.dictation->stop();
+    ASSERT_TRUE(h.waitFor(Status::idle()));
+    h.toggle(QStringLiteral("Three"));
+    ASSERT_EQ(h.audio->heldStarts.size(), 3u);
+    EXPECT_EQ(h.status(), Status::requesting());
+    h.audio->releaseStart(1, false); // the superseded start even fails
+    ASSERT_TRUE(test::waitUntil([&] { return h.audio->finishedStarts == 2; }));
+    EXPECT_EQ(h.status(), Status::requesting());
+    EXPECT_TRUE(h.audio->sink);
+    const auto request = h.recognizer->request;
+    h.audio->releaseStart(2);
+    ASSERT_TRUE(h.waitFor(Status::listening()));
+    EXPECT_TRUE(h.audio->running);
+    EXPECT_TRUE(h.audio->sink);
+    ASSERT_TRUE(request);
+    EXPECT_FALSE(request->ended);
+    EXPECT_EQ(h.recognizer->tasks, 1);
+    h.recognizer->sendText(QStringLiteral("words"));
+    ASSERT_TRUE(test::waitUntil([&] { return !h.drafts.empty(); }));
+    EXPECT_EQ(h.drafts.back(), QStringLiteral("Three words"));
 }
