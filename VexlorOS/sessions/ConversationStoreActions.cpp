@@ -1,0 +1,166 @@
+// The user's actions on an open session: interrupt, archive, attachment bytes, answers and
+// secrets. Keys are made of fixed text and ids only, so repeating an action repeats its key.
+
+#include "VexlorOS/sessions/ConversationStore.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+QCoro::Task<> ConversationStore::interrupt()
+{
+    QPointer<ConversationStore> self(this);
+    const std::shared_ptr<ConversationTransporting> transport = m_transport;
+    const QString key = u"conversation-interrupt-"_s + m_sessionId;
+    std::optional<Session> session;
+    std::exception_ptr failure;
+    try {
+        session = co_await transport->interrupt(m_sessionId, key);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (!session) {
+        setLastErrorMessage(failureMessage(failure));
+        co_return;
+    }
+    applySession(*session, false);
+    refreshInteractionGate();
+}
+
+QCoro::Task<> ConversationStore::archive()
+{
+    if (m_isArchiving)
+        co_return;
+    QPointer<ConversationStore> self(this);
+    const std::shared_ptr<ConversationTransporting> transport = m_transport;
+    setArchiving(true);
+    std::exception_ptr failure;
+    try {
+        co_await transport->deleteSession(m_sessionId, u"conversation-archive-"_s + m_sessionId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setLastErrorMessage(failureMessage(failure));
+    } else if (onArchived) {
+        // The hook may hand the conversation away; the store must still be here afterwards.
+        onArchived();
+        if (!self)
+            co_return;
+    }
+    setArchiving(false);
+}
+
+QCoro::Task<QByteArray> ConversationStore::loadAttachment(QString attachmentId)
+{
+    const std::shared_ptr<ConversationTransporting> transport = m_transport;
+    co_return co_await transport->attachmentData(m_sessionId, std::move(attachmentId));
+}
+
+QCoro::Task<> ConversationStore::answerQuestion(QString entryId, QString questionId, std::vector<QString> optionIds,
+                                                std::optional<QString> freeText)
+{
+    if (optionIds.empty())
+        co_return;
+    QPointer<ConversationStore> self(this);
+    const std::shared_ptr<ConversationTransporting> transport = m_transport;
+    const QString key = u"conversation-answer-"_s + m_sessionId + u'-' + questionId;
+    QuestionAnswerRequestBody body{questionId, optionIds, std::move(freeText)};
+    std::optional<Session> session;
+    std::exception_ptr failure;
+    try {
+        session = co_await transport->answerQuestion(m_sessionId, std::move(body), key);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (!session) {
+        setLastErrorMessage(failureMessage(failure));
+        co_return;
+    }
+    recordAnswer(entryId, optionIds);
+    m_holdBusyAnchorId = entryId;
+    applySession(*session, true);
+    setLastErrorMessage(std::nullopt);
+}
+
+void ConversationStore::recordAnswer(const QString &entryId, const std::vector<QString> &optionIds)
+{
+    const std::optional<QString> question = questionId(entryId);
+    if (!question)
+        return;
+    m_askAnswers[*question] = optionIds;
+    setEntries(markQuestionAnswered(std::move(m_entries), *question, optionIds));
+    refreshInteractionGate();
+}
+
+std::optional<QString> ConversationStore::questionId(const QString &forEntryId) const
+{
+    for (const ConversationTranscriptEntry &entry : m_entries) {
+        if (entry.id != forEntryId)
+            continue;
+        const ClarifyingQuestionContent *question = entry.v2 ? entry.v2->asClarifyingQuestion() : nullptr;
+        return question ? std::optional<QString>(question->questionId) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> ConversationStore::submitSecrets(QString entryId, QString fieldId, std::map<QString, QString> values)
+{
+    if (values.empty())
+        co_return;
+    QPointer<ConversationStore> self(this);
+    const std::shared_ptr<ConversationTransporting> transport = m_transport;
+    const QString key = u"conversation-secrets-"_s + m_sessionId + u'-' + fieldId;
+    std::optional<SessionSecretsSubmitReceipt> receipt;
+    std::exception_ptr failure;
+    try {
+        // The values go to the transport and nowhere else.
+        receipt = co_await transport->submitSecrets(m_sessionId,
+                                                    SessionSecretsSubmitRequestBody{fieldId, std::move(values)}, key);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (!receipt) {
+        setLastErrorMessage(failureMessage(failure));
+        co_return;
+    }
+    recordSecretSubmitted(entryId, fieldId);
+    if (!receipt->session) {
+        setInteractionGate(ConversationInteractionGate::open);
+        refreshInteractionGate();
+        m_holdBusyAnchorId = entryId;
+        beginAdmit();
+    } else {
+        m_holdBusyAnchorId = entryId;
+        applySession(*receipt->session, true);
+    }
+    setLastErrorMessage(std::nullopt);
+}
+
+void ConversationStore::recordSecretSubmitted(const QString &entryId, const QString &fieldId)
+{
+    if (!fieldId.isEmpty()) {
+        m_submittedSecretFieldIds.insert(fieldId);
+    } else {
+        const auto entry = std::find_if(m_entries.begin(), m_entries.end(),
+                                        [&](const ConversationTranscriptEntry &e) { return e.id == entryId; });
+        if (entry != m_entries.end()) {
+            if (const SecretFieldContent *field = entry->v2 ? entry->v2->asSecretField() : nullptr)
+                m_submittedSecretFieldIds.insert(field->fieldId);
+        }
+    }
+    setEntries(markSecretFieldsSubmitted(std::move(m_entries), m_submittedSecretFieldIds));
+    refreshInteractionGate();
+}
+
+} // namespace vexlor

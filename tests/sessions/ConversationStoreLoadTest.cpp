@@ -1,0 +1,337 @@
+#include "tests/sessions/ConversationStoreTestSupport.h"
+
+#include "VexlorOS/client/VexlorCap.h"
+
+#include "tests/support/RunTask.h"
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace vexlor;
+using namespace vexlor::test;
+
+namespace {
+
+using Kind = ConversationLoadState::Kind;
+
+std::vector<TranscriptItem> twoItems()
+{
+    return {item(u"t1"_s, TranscriptItemType::userPrompt, u"Tighten it"_s, u"2026-07-12T10:01:00Z"_s),
+            item(u"t2"_s, TranscriptItemType::assistantNarrative, u"Done."_s, u"2026-07-12T10:02:00Z"_s)};
+}
+
+// ---- the load-outcome table ----
+
+struct LoadCase {
+    const char *name;
+    bool withEntries; // a first load showed entries; the case runs as a refresh
+    bool failCapabilities;
+    bool failSession;
+    bool failTranscript;
+    bool failReplay;
+    Kind expectedState;
+    std::optional<QString> expectedError;
+    bool expectCatchUp;
+};
+
+class LoadOutcomeTest : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadOutcomeTest, EndsInTheStateOfTheTable)
+{
+    const LoadCase &c = GetParam();
+    StoreRig rig(sessionWith(LifecycleStatusParent::busy, ListSignal::running), c.withEntries ? twoItems() : std::vector<TranscriptItem>{});
+    ConversationStore &store = *rig.store;
+    if (c.withEntries) {
+        runTask(store.start());
+        ASSERT_EQ(store.entries().size(), 2u);
+        store.cancelCatchUp();
+    }
+    rig.transport->failCapabilities = c.failCapabilities;
+    rig.transport->failReplay = c.failReplay;
+    if (c.failSession)
+        rig.fake->failGetWith = std::make_exception_ptr(VexlorAPIError(u"internal"_s, u"Session broke"_s, 500));
+    if (c.failTranscript)
+        rig.fake->failTranscriptWith = std::make_exception_ptr(VexlorAPIError(u"internal"_s, u"Transcript broke"_s, 500));
+
+    runTask(c.withEntries ? store.refresh() : store.start());
+
+    EXPECT_TRUE(store.hasLoadedOnce());
+    EXPECT_EQ(store.loadState().kind, c.expectedState);
+    if (c.expectedState == Kind::error) {
+        EXPECT_EQ(store.loadState().message, *c.expectedError);
+    }
+    EXPECT_EQ(store.lastErrorMessage(), c.expectedError);
+    EXPECT_EQ(store.isCatchUpRunning(), c.expectCatchUp);
+    // A failed capabilities request keeps the three chat capabilities.
+    EXPECT_EQ(store.capabilityFeatures(), VexlorCap::chatCapabilities());
+    if (c.failSession && !c.withEntries) {
+        EXPECT_FALSE(store.chrome().has_value());
+        EXPECT_EQ(store.streamState().kind, ConversationStreamState::Kind::connecting);
+    } else {
+        EXPECT_TRUE(store.chrome().has_value());
+        EXPECT_EQ(store.streamState().kind, ConversationStreamState::Kind::live);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConversationStore, LoadOutcomeTest,
+    ::testing::Values(
+        LoadCase{"capabilitiesFailed", false, true, false, false, false, Kind::empty, std::nullopt, true},
+        LoadCase{"sessionFailedEmpty", false, false, true, false, false, Kind::error, u"Session broke"_s, false},
+        LoadCase{"sessionFailedWithEntries", true, false, true, false, false, Kind::stale, u"Session broke"_s, false},
+        LoadCase{"transcriptFailedEmpty", false, false, false, true, false, Kind::empty, u"Transcript broke"_s, true},
+        LoadCase{"transcriptFailedWithEntries", true, false, false, true, false, Kind::stale, u"Transcript broke"_s,
+                 true},
+        LoadCase{"replayFailed", true, false, false, false, true, Kind::ready, std::nullopt, true},
+        LoadCase{"allSucceededEmpty", false, false, false, false, false, Kind::empty, std::nullopt, true},
+        LoadCase{"allSucceeded", true, false, false, false, false, Kind::ready, std::nullopt, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ConversationStoreLoad, InitialLoadShowsLoadingOnceAndRefreshKeepsTheState)
+{
+    StoreRig rig(sessionWith(LifecycleStatusParent::idle, ListSignal::old), twoItems());
+    ConversationStore &store = *rig.store;
+    std::vector<Kind> states;
+    QObject::connect(&store, &ConversationStore::loadStateChanged, &store,
+                     [&] { states.push_back(store.loadState().kind); });
+
+    runTask(store.start());
+    EXPECT_EQ(states, (std::vector<Kind>{Kind::loading, Kind::ready}));
+    EXPECT_EQ(rig.fake->getCalls, 1);
+
+    runTask(store.start()); // loads only once
+    EXPECT_EQ(rig.fake->getCalls, 1);
+    EXPECT_EQ(rig.transport->capabilitiesCalls, 1);
+
+    states.clear();
+    runTask(store.refresh());
+    EXPECT_EQ(states, std::vector<Kind>{Kind::ready});
+    EXPECT_EQ(rig.fake->getCalls, 2);
+
+    rig.fake->capabilitiesDoc.features = {u"ask_question.v2"_s};
+    runTask(store.reconnect());
+    EXPECT_EQ(store.streamState().kind, ConversationStreamState::Kind::live);
+    EXPECT_TRUE(store.allowsAskQuestion());
+    EXPECT_FALSE(store.allowsChatSecrets());
+}
+
+TEST(ConversationStoreLoad, ReplaysAfterTheLastSequenceAndMarksStoredSecrets)
+{
+    auto secretField = item(u"t_secret_1"_s, TranscriptItemType::systemNotice, std::nullopt, u"2026-07-12T10:07:00Z"_s,
+                            obj(R"({"fieldId":"f1","secrets":[{"key":"api_token","name":"API token"}]})"));
+    auto emptyStored = item(u"s0"_s, TranscriptItemType::systemNotice, u"Secret stored"_s, u"2026-07-12T10:08:00Z"_s,
+                            obj(R"({"kind":"secret_stored","fieldId":""})"));
+    EXPECT_TRUE(ConversationStore::storedSecretFieldIds({emptyStored}).isEmpty());
+    auto stored = item(u"s1"_s, TranscriptItemType::systemNotice, u"Secret stored"_s, u"2026-07-12T10:09:00Z"_s,
+                       obj(R"({"kind":"secret_stored","fieldId":"f1"})"));
+
+    StoreRig rig(sessionWith(LifecycleStatusParent::idle, ListSignal::old), {secretField, emptyStored, stored},
+                 {seqEvent(EventType::sessionSync, {}, u"e1"_s, 4), seqEvent(EventType::sessionSync, {}, u"e2"_s, 9)});
+    runTask(rig.store->start());
+    EXPECT_EQ(rig.store->lastSeq(), 9);
+    EXPECT_EQ(rig.store->submittedSecretFieldIds(), QSet<QString>{u"f1"_s});
+    EXPECT_EQ(rig.store->interactionGate(), ConversationInteractionGate::open);
+
+    rig.fake->events.push_back(seqEvent(EventType::sessionSync, {}, u"e3"_s, 12));
+    runTask(rig.store->refresh());
+    EXPECT_EQ(rig.store->lastSeq(), 12);
+    EXPECT_EQ(rig.store->seenEventIds().size(), 3u);
+}
+
+// ---- busy catch-up ----
+
+TEST(ConversationStoreCatchUp, StartsOnceRunsPerTickAndStopsWhenTheSessionStops)
+{
+    StoreRig rig; // busy
+    ConversationStore &store = *rig.store;
+    runTask(store.start());
+    // The first round runs without waiting, then the task waits for a tick.
+    ASSERT_TRUE(store.isCatchUpRunning());
+    EXPECT_EQ(rig.fake->getCalls, 2);
+    EXPECT_EQ(rig.fake->transcriptCalls, 2);
+    EXPECT_EQ(rig.fake->replayCalls, 2);
+    EXPECT_EQ(rig.ticker->waiterCount(), 1);
+
+    store.syncCatchUpWithStatus();
+    store.startCatchUpIfNeeded();
+    EXPECT_EQ(rig.fake->getCalls, 2); // never restarted while running
+    EXPECT_EQ(rig.ticker->waiterCount(), 1);
+
+    rig.ticker->releaseAll();
+    EXPECT_EQ(rig.fake->getCalls, 3);
+    EXPECT_EQ(rig.ticker->waiterCount(), 1);
+
+    rig.fake->session.lifecycleStatus = LifecycleStatusParent::completed;
+    rig.fake->session.listSignal = ListSignal::old;
+    rig.ticker->releaseAll();
+    EXPECT_FALSE(store.isCatchUpRunning());
+    EXPECT_EQ(store.chrome()->status.kind, VexlorStatusKind::idle);
+    EXPECT_EQ(store.loadState().kind, Kind::empty);
+    // The round's session plus the quiet fetch that follows a session that stopped running.
+    EXPECT_TRUE(waitUntil([&] { return rig.fake->getCalls == 5; }));
+    pumpEvents(20ms);
+    EXPECT_EQ(rig.ticker->waiterCount(), 0);
+    EXPECT_EQ(rig.fake->getCalls, 5);
+}
+
+TEST(ConversationStoreCatchUp, ACancelledTaskThatEndsLateLeavesTheNewerHandleAlone)
+{
+    StoreRig rig;
+    ConversationStore &store = *rig.store;
+    runTask(store.start());
+    ASSERT_TRUE(store.isCatchUpRunning());
+    const qint64 epoch = store.catchUpEpoch();
+
+    store.cancelCatchUp();
+    EXPECT_FALSE(store.isCatchUpRunning());
+    store.startCatchUpIfNeeded(); // the old task still waits; it wakes from the event loop
+    EXPECT_EQ(store.catchUpEpoch(), epoch + 1);
+    ASSERT_TRUE(store.isCatchUpRunning());
+
+    pumpEvents(30ms); // the cancelled task leaves its loop now
+    EXPECT_TRUE(store.isCatchUpRunning());
+    EXPECT_EQ(rig.ticker->waiterCount(), 1);
+
+    const qint64 before = rig.fake->getCalls;
+    rig.ticker->releaseAll();
+    EXPECT_EQ(rig.fake->getCalls, before + 1); // the newer task goes on
+}
+
+TEST(ConversationStoreCatchUp, LeaveCancelsAndSendsOneQuietFetch)
+{
+    StoreRig rig;
+    runTask(rig.store->start());
+    const qint64 before = rig.fake->getCalls;
+    const auto lastError = rig.store->lastErrorMessage();
+    rig.store->leave();
+    EXPECT_FALSE(rig.store->isCatchUpRunning());
+    EXPECT_TRUE(waitUntil([&] { return rig.fake->getCalls == before + 1; }));
+    rig.fake->failGetWith = std::make_exception_ptr(VexlorAPIError(u"internal"_s, u"x"_s, 500));
+    rig.store->leave();
+    pumpEvents(20ms);
+    EXPECT_EQ(rig.store->lastErrorMessage(), lastError);
+    EXPECT_EQ(rig.ticker->waiterCount(), 0);
+}
+
+// ---- lifetime ----
+
+QCoro::Task<> startAndFlag(ConversationStore *store, bool &finished)
+{
+    co_await store->start();
+    finished = true;
+}
+
+TEST(ConversationStoreLifetime, DestroyedWhileALoadIsSuspended)
+{
+    StoreRig rig;
+    rig.transport->holdRequests = true;
+    QPointer<ConversationStore> watched(rig.store.get());
+    int lateUpdates = 0;
+    QObject::connect(rig.store.get(), &ConversationStore::chromeChanged, [&] { ++lateUpdates; });
+    bool finished = false;
+    (void)startAndFlag(rig.store.get(), finished);
+    ASSERT_EQ(rig.transport->gate.waiterCount(), 1); // waiting for capabilities
+    rig.store.reset();
+    EXPECT_FALSE(watched);
+    rig.transport->holdRequests = false;
+    rig.transport->gate.releaseAll();
+    EXPECT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_EQ(lateUpdates, 0);
+    EXPECT_EQ(rig.fake->getCalls, 0); // nothing after the capabilities answer
+}
+
+TEST(ConversationStoreLifetime, DestroyedWhileTheCatchUpWaitsOrFetches)
+{
+    StoreRig rig;
+    runTask(rig.store->start());
+    ASSERT_EQ(rig.ticker->waiterCount(), 1);
+    rig.store.reset(); // the catch-up's wait is cancelled with the store
+    EXPECT_TRUE(waitUntil([&] { return rig.ticker->waiterCount() == 0; }));
+
+    StoreRig second;
+    runTask(second.store->start());
+    second.transport->holdRequests = true;
+    second.ticker->releaseAll(); // the round now waits inside its session request
+    ASSERT_EQ(second.transport->gate.waiterCount(), 1);
+    second.store.reset();
+    second.transport->holdRequests = false;
+    second.transport->gate.releaseAll();
+    pumpEvents(20ms);
+    EXPECT_EQ(second.fake->transcriptCalls, 2); // the round ended without its transcript request
+}
+
+// ---- derived readings ----
+
+TEST(ConversationStoreReadings, NormalisedSessions)
+{
+    using L = LifecycleStatusParent;
+    struct Case {
+        ListSignal signal;
+        L lifecycle;
+        ListSignal expected;
+        bool readNow;
+    };
+    for (const Case &c : {Case{ListSignal::unread, L::busy, ListSignal::old, true},
+                          Case{ListSignal::running, L::awaitingSecret, ListSignal::needsDecision, false},
+                          Case{ListSignal::running, L::failed, ListSignal::danger, false},
+                          Case{ListSignal::running, L::paused, ListSignal::old, false},
+                          Case{ListSignal::running, L::retrying, ListSignal::running, false},
+                          Case{ListSignal::danger, L::idle, ListSignal::danger, false}}) {
+        Session session = sessionWith(c.lifecycle, c.signal);
+        session.lastReadAt.reset();
+        const Session normalized = ConversationStore::normalizedSession(session);
+        EXPECT_EQ(normalized.listSignal, c.expected) << toRaw(c.lifecycle).toStdString();
+        EXPECT_EQ(normalized.lastReadAt.has_value(), c.readNow);
+        if (c.readNow) {
+            EXPECT_EQ(normalized.lastReadAt, session.updatedAt);
+        }
+    }
+}
+
+TEST(ConversationStoreReadings, PendingActivityAndTheSpokenStatus)
+{
+    StoreRig rig(sessionWith(LifecycleStatusParent::busy, ListSignal::running), {});
+    ConversationStore &store = *rig.store;
+    EXPECT_EQ(store.statusAccessibilityLabel(), u"Status unknown"_s);
+    EXPECT_FALSE(store.showsPendingActivity()); // no chrome
+    runTask(store.start());
+    EXPECT_TRUE(store.showsPendingActivity()); // running, no prompt or narrative at all
+
+    store.ingest(seqEvent(EventType::transcriptItem,
+                          obj(R"({"itemId":"p1","transcriptType":"user_prompt","text":"Go"})"),
+                          u"e1"_s, 1, u"2099-01-01T00:00:01Z"_s));
+    store.ingest(seqEvent(EventType::toolCalled, obj(R"({"toolName":"shell","toolCallId":"c1"})"), u"e2"_s, 2,
+                          u"2099-01-01T00:00:02Z"_s));
+    EXPECT_TRUE(store.showsPendingActivity()); // other kinds after the prompt do not matter
+    store.ingest(seqEvent(EventType::assistantTextDelta, obj(R"({"text":"Work"})"), u"e3"_s, 3,
+                          u"2099-01-01T00:00:03Z"_s));
+    EXPECT_FALSE(store.showsPendingActivity()); // a narrative streams
+    store.ingest(seqEvent(EventType::assistantTextEnd, {}, u"e4"_s, 4, u"2099-01-01T00:00:04Z"_s));
+    EXPECT_FALSE(store.showsPendingActivity()); // a finished narrative follows the prompt
+    EXPECT_EQ(store.statusAccessibilityLabel(), store.chrome()->status.accessibilityLabel);
+}
+
+TEST(ConversationStoreReadings, TheGateFollowsCapabilities)
+{
+    const auto question = item(u"t_q_1"_s, TranscriptItemType::systemNotice, u"Which?"_s, u"2026-07-12T10:06:30Z"_s,
+                               obj(R"({"questionId":"q1","prompt":"Which?","options":[{"id":"a","label":"A"}]})"));
+    const auto secret = item(u"t_secret_1"_s, TranscriptItemType::systemNotice, std::nullopt, u"2026-07-12T10:07:00Z"_s,
+                             obj(R"({"fieldId":"sf1","secrets":[{"key":"k","name":"K"}]})"));
+    struct Case {
+        std::vector<QString> features;
+        ConversationInteractionGate expected;
+    };
+    for (const Case &c : {Case{{u"ask_question.v2"_s, u"chat_secrets.v2"_s}, ConversationInteractionGate::awaitingQuestion},
+                          Case{{u"chat_secrets.v2"_s}, ConversationInteractionGate::awaitingSecret},
+                          Case{{}, ConversationInteractionGate::open}}) {
+        StoreRig rig(sessionWith(LifecycleStatusParent::idle, ListSignal::old), {question, secret});
+        rig.fake->capabilitiesDoc.features = c.features;
+        runTask(rig.store->start());
+        EXPECT_EQ(rig.store->interactionGate(), c.expected) << c.features.size();
+    }
+}
+
+} // namespace
