@@ -121,10 +121,11 @@ QCoro::Task<> ConversationStore::submitSecrets(QString entryId, QString fieldId,
     const QString key = u"conversation-secrets-"_s + m_sessionId + u'-' + fieldId;
     std::optional<SessionSecretsSubmitReceipt> receipt;
     std::exception_ptr failure;
+    // The values go to the transport and nowhere else. The body is a named local: g++ 12 destroys
+    // a braced temporary inside a co_await expression twice.
+    SessionSecretsSubmitRequestBody body{fieldId, std::move(values)};
     try {
-        // The values go to the transport and nowhere else.
-        receipt = co_await transport->submitSecrets(m_sessionId,
-                                                    SessionSecretsSubmitRequestBody{fieldId, std::move(values)}, key);
+        receipt = co_await transport->submitSecrets(m_sessionId, std::move(body), key);
     } catch (...) {
         failure = std::current_exception();
     }

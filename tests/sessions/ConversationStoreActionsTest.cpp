@@ -1,0 +1,422 @@
+#include "tests/sessions/ConversationStoreTestSupport.h"
+
+#include "tests/support/RunTask.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace vexlor;
+using namespace vexlor::test;
+
+namespace {
+
+using L = LifecycleStatusParent;
+
+// Records the key and body of every mutating request, then forwards to the fake.
+class KeyRecordingTransport final : public ConversationTransporting {
+public:
+    explicit KeyRecordingTransport(std::shared_ptr<ConversationTransporting> inner) : inner(std::move(inner)) {}
+
+    std::shared_ptr<ConversationTransporting> inner;
+    std::vector<QString> keys;
+    std::vector<QuestionAnswerRequestBody> answers;
+    std::vector<QString> secretFieldIds;
+
+    QCoro::Task<Session> getSession(QString id) override { return inner->getSession(id); }
+    QCoro::Task<TranscriptPage> transcriptPage(QString id, std::optional<QString> c, std::optional<qint64> l) override
+    {
+        return inner->transcriptPage(id, c, l);
+    }
+    QCoro::Task<EventReplayPage> replayEvents(QString id, std::optional<qint64> after) override
+    {
+        return inner->replayEvents(id, after);
+    }
+    QCoro::Task<Session> interrupt(QString id, QString key) override
+    {
+        keys.push_back(key);
+        return inner->interrupt(id, key);
+    }
+    QCoro::Task<> deleteSession(QString id, QString key) override
+    {
+        keys.push_back(key);
+        return inner->deleteSession(id, key);
+    }
+    QCoro::Task<Session> answerQuestion(QString id, QuestionAnswerRequestBody body, QString key) override
+    {
+        keys.push_back(key);
+        answers.push_back(body);
+        return inner->answerQuestion(id, body, key);
+    }
+    QCoro::Task<SessionSecretsSubmitReceipt> submitSecrets(QString id, SessionSecretsSubmitRequestBody body,
+                                                           QString key) override
+    {
+        keys.push_back(key);
+        secretFieldIds.push_back(body.fieldId);
+        return inner->submitSecrets(id, body, key);
+    }
+    QCoro::Task<QByteArray> attachmentData(QString id, QString attachmentId) override
+    {
+        return inner->attachmentData(id, attachmentId);
+    }
+    QCoro::Task<Capabilities> capabilities() override { return inner->capabilities(); }
+};
+
+TranscriptItem questionItem()
+{
+    return item(u"t_q_1"_s, TranscriptItemType::systemNotice, u"Which density?"_s, u"2026-07-12T10:06:30Z"_s,
+                obj(R"({"questionId":"q1","prompt":"Which density?",
+                        "options":[{"id":"compact","label":"Compact"},{"id":"comfortable","label":"Comfortable"}]})"));
+}
+
+TranscriptItem secretItem()
+{
+    return item(u"t_secret_1"_s, TranscriptItemType::systemNotice, std::nullopt, u"2026-07-12T10:07:00Z"_s,
+                obj(R"({"fieldId":"sf1","secrets":[{"key":"api_token","name":"API token"}]})"));
+}
+
+struct ActionRig {
+    explicit ActionRig(Session session, std::vector<TranscriptItem> transcript = {})
+        : fake(std::make_shared<FakeConversationTransport>(std::move(session), std::move(transcript),
+                                                           std::vector<EventEnvelope>{})),
+          recorder(std::make_shared<KeyRecordingTransport>(fake)),
+          store(u"sess_1"_s, recorder, std::make_shared<ManualBusyTicker>())
+    {
+        runTask(store.start());
+    }
+
+    std::shared_ptr<FakeConversationTransport> fake;
+    std::shared_ptr<KeyRecordingTransport> recorder;
+    ConversationStore store;
+};
+
+const ConversationTranscriptEntry *entryWithId(const ConversationStore &store, const QString &id)
+{
+    for (const auto &entry : store.entries())
+        if (entry.id == id)
+            return &entry;
+    return nullptr;
+}
+
+// ---- user actions ----
+
+TEST(ConversationStoreActions, InterruptRepeatsItsKeyAppliesTheSessionAndKeepsAnEarlierError)
+{
+    ActionRig rig(sessionWith(L::busy, ListSignal::running));
+    rig.fake->failDeleteWith = std::make_exception_ptr(VexlorAPIError(u"x"_s, u"Archive failed"_s, 500));
+    runTask(rig.store.archive());
+    ASSERT_EQ(rig.store.lastErrorMessage(), u"Archive failed"_s);
+
+    runTask(rig.store.interrupt());
+    runTask(rig.store.interrupt());
+    EXPECT_EQ(rig.recorder->keys, (std::vector<QString>{u"conversation-archive-sess_1"_s,
+                                                        u"conversation-interrupt-sess_1"_s,
+                                                        u"conversation-interrupt-sess_1"_s}));
+    EXPECT_NE(rig.store.chrome()->status.kind, VexlorStatusKind::running); // the fake settled it
+    EXPECT_FALSE(rig.store.isCatchUpRunning());
+    EXPECT_EQ(rig.store.lastErrorMessage(), u"Archive failed"_s);
+
+    rig.fake->session.id = u"gone"_s;
+    runTask(rig.store.interrupt());
+    EXPECT_EQ(rig.store.lastErrorMessage(), u"Session not found"_s);
+}
+
+TEST(ConversationStoreActions, ArchiveRunsOnceAtATimeAndCallsTheHookBeforeItEnds)
+{
+    auto fake = std::make_shared<FakeConversationTransport>(sessionWith(L::idle, ListSignal::old),
+                                                            std::vector<TranscriptItem>{},
+                                                            std::vector<EventEnvelope>{});
+    auto scripted = std::make_shared<ScriptedConversationTransport>(fake);
+    ConversationStore store(u"sess_1"_s, scripted, std::make_shared<ManualBusyTicker>());
+    std::vector<bool> archivingWhenCalled;
+    store.onArchived = [&] { archivingWhenCalled.push_back(store.isArchiving()); };
+
+    scripted->holdRequests = true;
+    bool done = false;
+    auto archiveAndFlag = [](ConversationStore *s, bool *flag) -> QCoro::Task<> {
+        co_await s->archive();
+        *flag = true;
+    };
+    (void)archiveAndFlag(&store, &done);
+    EXPECT_TRUE(store.isArchiving());
+    runTask(store.archive()); // ignored while the first runs
+    EXPECT_EQ(scripted->gate.waiterCount(), 1);
+    scripted->holdRequests = false;
+    scripted->gate.releaseAll();
+    EXPECT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(fake->deleteCalls, 1);
+    EXPECT_EQ(archivingWhenCalled, std::vector<bool>{true});
+    EXPECT_FALSE(store.isArchiving());
+
+    fake->failDeleteWith = std::make_exception_ptr(VexlorAPIError(u"x"_s, u"Nope"_s, 409));
+    runTask(store.archive());
+    EXPECT_EQ(archivingWhenCalled.size(), 1u);
+    EXPECT_EQ(store.lastErrorMessage(), u"Nope"_s);
+    EXPECT_FALSE(store.isArchiving());
+}
+
+TEST(ConversationStoreActions, AttachmentBytesPassThroughAndFailuresAreThrown)
+{
+    ActionRig rig(sessionWith(L::idle, ListSignal::old));
+    rig.fake->attachmentBytes[u"a1"_s] = QByteArray("\x00\x01png", 5);
+    EXPECT_EQ(runTask(rig.store.loadAttachment(u"a1"_s)), QByteArray("\x00\x01png", 5));
+    EXPECT_THROW(runTask(rig.store.loadAttachment(u"a2"_s)), VexlorAPIError);
+    EXPECT_FALSE(rig.store.lastErrorMessage().has_value());
+}
+
+TEST(ConversationStoreActions, AnsweringAQuestionRecordsItAndHoldsUntilTheReply)
+{
+    ActionRig rig(sessionWith(L::awaitingQuestion, ListSignal::needsDecision), {questionItem()});
+    ConversationStore &store = rig.store;
+    ASSERT_EQ(store.interactionGate(), ConversationInteractionGate::awaitingQuestion);
+    const QString entryId = store.entries().front().id;
+
+    runTask(store.answerQuestion(entryId, u"q1"_s, {}));
+    EXPECT_TRUE(rig.recorder->keys.empty()); // no options: nothing sent
+
+    runTask(store.answerQuestion(entryId, u"q1"_s, {u"comfortable"_s}));
+    runTask(store.answerQuestion(entryId, u"q1"_s, {u"compact"_s}));
+    EXPECT_EQ(rig.recorder->keys, (std::vector<QString>(2, u"conversation-answer-sess_1-q1"_s)));
+    EXPECT_FALSE(rig.recorder->answers.back().freeText.has_value());
+    EXPECT_EQ(store.askAnswers().at(u"q1"_s), std::vector<QString>{u"compact"_s});
+    EXPECT_EQ(entryWithId(store, entryId)->v2->asClarifyingQuestion()->answeredOptionIds,
+              std::vector<QString>{u"compact"_s});
+    EXPECT_EQ(store.interactionGate(), ConversationInteractionGate::open);
+    // The fake settles the session to idle; the hold shows it running until the agent replies.
+    EXPECT_TRUE(store.holdBusyUntilReply());
+    EXPECT_EQ(store.holdBusyAnchorId(), entryId);
+    EXPECT_EQ(store.chrome()->status.label, u"Running"_s);
+    EXPECT_FALSE(store.lastErrorMessage().has_value());
+    store.cancelCatchUp();
+}
+
+TEST(ConversationStoreActions, AnAnswerForAVanishedEntryStillAppliesTheSession)
+{
+    ActionRig rig(sessionWith(L::awaitingQuestion, ListSignal::needsDecision), {questionItem()});
+    runTask(rig.store.answerQuestion(u"gone"_s, u"q1"_s, {u"compact"_s}));
+    EXPECT_TRUE(rig.store.askAnswers().empty());
+    EXPECT_EQ(rig.store.holdBusyAnchorId(), u"gone"_s);
+    EXPECT_TRUE(rig.store.holdBusyUntilReply());
+    // The question is still open, so the gate the session apply derives still waits.
+    EXPECT_EQ(rig.store.interactionGate(), ConversationInteractionGate::awaitingQuestion);
+
+    rig.fake->session.id = u"other"_s;
+    runTask(rig.store.answerQuestion(rig.store.entries().front().id, u"q1"_s, {u"compact"_s}));
+    EXPECT_EQ(rig.store.lastErrorMessage(), u"Session not found"_s);
+    EXPECT_EQ(rig.store.interactionGate(), ConversationInteractionGate::awaitingQuestion);
+    rig.store.cancelCatchUp();
+}
+
+TEST(ConversationStoreActions, SecretsAreSentOnceMarkedAndNeverKept)
+{
+    ActionRig rig(sessionWith(L::awaitingSecret, ListSignal::needsDecision), {secretItem()});
+    ConversationStore &store = rig.store;
+    ASSERT_EQ(store.interactionGate(), ConversationInteractionGate::awaitingSecret);
+    const QString entryId = store.entries().front().id;
+
+    runTask(store.submitSecrets(entryId, u"sf1"_s, {}));
+    EXPECT_TRUE(rig.recorder->keys.empty());
+
+    runTask(store.submitSecrets(entryId, u"sf1"_s, {{u"api_token"_s, u"tok-SECRET-1"_s}}));
+    EXPECT_EQ(rig.recorder->keys, std::vector<QString>{u"conversation-secrets-sess_1-sf1"_s});
+    EXPECT_TRUE(store.submittedSecretFieldIds().contains(u"sf1"_s));
+    EXPECT_TRUE(entryWithId(store, entryId)->v2->asSecretField()->isSubmitted);
+    EXPECT_EQ(store.interactionGate(), ConversationInteractionGate::open);
+    EXPECT_TRUE(store.holdBusyUntilReply());
+    EXPECT_EQ(store.holdBusyAnchorId(), entryId);
+    EXPECT_EQ(store.chrome()->status.label, u"Running"_s); // the receipt's session, held busy
+    for (const auto &entry : store.entries())
+        EXPECT_FALSE(entry.text.contains(u"SECRET"_s));
+    store.cancelCatchUp();
+}
+
+TEST(ConversationStoreActions, AReceiptWithoutSessionAndAnEmptyFieldId)
+{
+    // Forwards to the fake but drops the receipt's session.
+    struct NoSessionReceipts final : ConversationTransporting {
+        std::shared_ptr<FakeConversationTransport> fake;
+        QCoro::Task<Session> getSession(QString id) override { return fake->getSession(id); }
+        QCoro::Task<TranscriptPage> transcriptPage(QString id, std::optional<QString> c, std::optional<qint64> l) override
+        {
+            return fake->transcriptPage(id, c, l);
+        }
+        QCoro::Task<EventReplayPage> replayEvents(QString id, std::optional<qint64> a) override
+        {
+            return fake->replayEvents(id, a);
+        }
+        QCoro::Task<Session> interrupt(QString id, QString k) override { return fake->interrupt(id, k); }
+        QCoro::Task<> deleteSession(QString id, QString k) override { return fake->deleteSession(id, k); }
+        QCoro::Task<Session> answerQuestion(QString id, QuestionAnswerRequestBody b, QString k) override
+        {
+            return fake->answerQuestion(id, b, k);
+        }
+        QCoro::Task<SessionSecretsSubmitReceipt> submitSecrets(QString id, SessionSecretsSubmitRequestBody b,
+                                                               QString k) override
+        {
+            SessionSecretsSubmitReceipt receipt = co_await fake->submitSecrets(id, b, k);
+            receipt.session.reset();
+            co_return receipt;
+        }
+        QCoro::Task<QByteArray> attachmentData(QString id, QString a) override { return fake->attachmentData(id, a); }
+        QCoro::Task<Capabilities> capabilities() override { return fake->capabilities(); }
+    };
+    auto transport = std::make_shared<NoSessionReceipts>();
+    transport->fake = std::make_shared<FakeConversationTransport>(sessionWith(L::awaitingSecret, ListSignal::needsDecision),
+                                                                  std::vector<TranscriptItem>{secretItem()},
+                                                                  std::vector<EventEnvelope>{});
+    ConversationStore store(u"sess_1"_s, transport, std::make_shared<ManualBusyTicker>());
+    runTask(store.start());
+    int followAway = 0;
+    store.onFollowAwayNeeded = [&] { ++followAway; };
+
+    runTask(store.submitSecrets(u"t_secret_1"_s, u""_s, {{u"api_token"_s, u"v"_s}}));
+    EXPECT_TRUE(store.submittedSecretFieldIds().contains(u"sf1"_s)); // taken from the entry's block
+    EXPECT_EQ(store.interactionGate(), ConversationInteractionGate::open);
+    EXPECT_EQ(store.holdBusyAnchorId(), u"t_secret_1"_s);
+    EXPECT_EQ(followAway, 1);
+    EXPECT_EQ(store.chrome()->status.label, u"Running"_s);
+    EXPECT_EQ(store.statusAnnouncement(), u"Agent running"_s);
+    store.cancelCatchUp();
+}
+
+// ---- composer hand-offs ----
+
+TEST(ConversationStoreComposer, EchoAppendsOneTrimmedPromptAndHoldsTheSession)
+{
+    ActionRig rig(sessionWith(L::idle, ListSignal::old),
+                  {item(u"t1"_s, TranscriptItemType::userPrompt, u"Earlier"_s, u"2026-07-12T10:00:00Z"_s),
+                   item(u"t2"_s, TranscriptItemType::assistantNarrative, u"Done."_s, u"2026-07-12T10:01:00Z"_s),
+                   item(u"t_pills_1"_s, TranscriptItemType::systemNotice, std::nullopt, u"2026-07-12T10:07:30Z"_s,
+                        obj(R"({"pills":[{"id":"p","label":"Test"}]})"))});
+    ConversationStore &store = rig.store;
+    ASSERT_EQ(store.latestSuggestionPills().size(), 1u);
+    store.setFollowMode(false);
+    store.setHasUnseenContent(true);
+    const QString key = u"composer-admit-sess_1-d1"_s;
+
+    store.echoPrompt(u"  Ship it\n"_s, key);
+    const ConversationTranscriptEntry &echo = store.entries().back();
+    EXPECT_EQ(echo.id, key);
+    EXPECT_EQ(echo.messageId, key);
+    EXPECT_EQ(echo.text, u"Ship it"_s);
+    EXPECT_EQ(echo.type, TranscriptItemType::userPrompt);
+    EXPECT_TRUE(QRegularExpression(u"^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"_s).match(echo.createdAt).hasMatch());
+    EXPECT_EQ(ids(store.entries()), (std::vector<QString>{u"t1"_s, u"t2"_s, key})); // the pills row is gone
+    EXPECT_TRUE(store.latestSuggestionPills().empty());
+    EXPECT_TRUE(store.followMode());
+    EXPECT_FALSE(store.hasUnseenContent());
+    EXPECT_EQ(store.holdBusyAnchorId(), key);
+    EXPECT_EQ(store.chrome()->status.label, u"Running"_s);
+
+    store.echoPrompt(u"Ship it"_s, key); // the same key again
+    store.echoPrompt(u"Earlier"_s, u"composer-admit-sess_1-d2"_s); // the same text as an earlier prompt
+    EXPECT_EQ(store.entries().size(), 3u);
+    EXPECT_EQ(store.holdBusyAnchorId(), u"t1"_s);
+    store.cancelCatchUp();
+}
+
+TEST(ConversationStoreComposer, BlankEchoesChangeNothingAndTheLoadStateFollowsEntries)
+{
+    ActionRig rig(sessionWith(L::idle, ListSignal::old));
+    ConversationStore &store = rig.store;
+    ASSERT_EQ(store.loadState().kind, ConversationLoadState::Kind::empty);
+    store.setFollowMode(false);
+    store.echoPrompt(u" \n\t"_s, u"composer-x"_s);
+    EXPECT_FALSE(store.holdBusyUntilReply());
+    EXPECT_FALSE(store.followMode());
+    EXPECT_NE(store.chrome()->status.kind, VexlorStatusKind::running);
+
+    store.echoPrompt(u"Hello"_s, u"composer-1"_s);
+    EXPECT_EQ(store.loadState().kind, ConversationLoadState::Kind::ready);
+
+    store.retractPrompt(u"composer-unknown"_s); // nothing changes, the hold included
+    EXPECT_TRUE(store.holdBusyUntilReply());
+    store.retractPrompt(u"composer-1"_s);
+    EXPECT_TRUE(store.entries().empty());
+    EXPECT_FALSE(store.holdBusyUntilReply());
+    EXPECT_FALSE(store.holdBusyAnchorId().has_value());
+    EXPECT_EQ(store.loadState().kind, ConversationLoadState::Kind::empty);
+    // The running status the admit showed stays until a session replaces it, and so does the catch-up.
+    EXPECT_EQ(store.chrome()->status.label, u"Running"_s);
+    EXPECT_TRUE(store.isCatchUpRunning());
+    store.cancelCatchUp();
+}
+
+TEST(ConversationStoreComposer, TheServerPromptReplacesTheEchoAndTheReplyReleasesTheHold)
+{
+    ActionRig rig(sessionWith(L::idle, ListSignal::old));
+    ConversationStore &store = rig.store;
+    store.echoPrompt(u"Ship it"_s, u"composer-k"_s);
+    store.ingest(seqEvent(EventType::transcriptItem,
+                          obj(R"({"itemId":"srv1","transcriptType":"user_prompt","text":"Ship it"})"), u"e1"_s, 1));
+    ASSERT_EQ(store.entries().size(), 1u);
+    EXPECT_TRUE(store.holdBusyUntilReply());
+    store.ingest(seqEvent(EventType::assistantTextDelta, obj(R"({"text":"Shipping."})"), u"e2"_s, 2,
+                          u"2099-01-01T00:00:02Z"_s));
+    EXPECT_FALSE(store.holdBusyUntilReply());
+    store.cancelCatchUp();
+}
+
+TEST(ConversationStoreComposer, BeginAdmitWithoutChromeAndTheEditRules)
+{
+    StoreRig bare;
+    int followAway = 0;
+    bare.store->onFollowAwayNeeded = [&] { ++followAway; };
+    bare.store->beginAdmit();
+    EXPECT_TRUE(bare.store->holdBusyUntilReply());
+    EXPECT_EQ(followAway, 1);
+    EXPECT_FALSE(bare.store->chrome().has_value());
+    EXPECT_FALSE(bare.store->statusAnnouncement().has_value());
+    EXPECT_EQ(bare.store->editBlockedReason(), std::nullopt);
+
+    ActionRig done(sessionWith(L::completed, ListSignal::old), {questionItem()});
+    ASSERT_EQ(done.store.interactionGate(), ConversationInteractionGate::awaitingQuestion);
+    EXPECT_EQ(done.store.editBlockedReason(), u"This session can\u2019t accept edits."_s);
+    EXPECT_FALSE(done.store.canEdit());
+
+    ActionRig waiting(sessionWith(L::awaitingSecret, ListSignal::needsDecision), {secretItem()});
+    EXPECT_EQ(waiting.store.editBlockedReason(), u"Enter the requested secret above to continue."_s);
+    ActionRig asking(sessionWith(L::awaitingQuestion, ListSignal::needsDecision), {questionItem()});
+    EXPECT_EQ(asking.store.editBlockedReason(), u"Answer the question above to continue."_s);
+}
+
+TEST(ConversationStoreComposer, TruncateCutsFromTheEditedPrompt)
+{
+    ActionRig rig(sessionWith(L::idle, ListSignal::old),
+                  {item(u"t1"_s, TranscriptItemType::userPrompt, u"One"_s, u"2026-07-12T10:00:00Z"_s),
+                   item(u"t2"_s, TranscriptItemType::assistantNarrative, u"Reply"_s, u"2026-07-12T10:01:00Z"_s),
+                   item(u"t3"_s, TranscriptItemType::userPrompt, u"Two"_s, u"2026-07-12T10:02:00Z"_s),
+                   questionItem()});
+    ConversationStore &store = rig.store;
+    ASSERT_EQ(store.interactionGate(), ConversationInteractionGate::awaitingQuestion);
+    store.truncate(u"nope"_s);
+    EXPECT_EQ(store.entries().size(), 4u);
+
+    store.truncate(u"t3"_s);
+    EXPECT_EQ(ids(store.entries()), (std::vector<QString>{u"t1"_s, u"t2"_s}));
+    EXPECT_EQ(store.interactionGate(), ConversationInteractionGate::open);
+    store.truncate(u"t1"_s);
+    EXPECT_TRUE(store.entries().empty());
+    EXPECT_EQ(store.loadState().kind, ConversationLoadState::Kind::empty);
+}
+
+TEST(ConversationStoreComposer, ProjectSettingsNeedAProject)
+{
+    ActionRig rig(sessionWith(L::idle, ListSignal::old));
+    std::vector<std::pair<QString, QString>> opened;
+    rig.store.onOpenProjectSettings = [&](const QString &workspace, const QString &title) {
+        opened.emplace_back(workspace, title);
+    };
+    rig.store.openProjectSettings();
+    EXPECT_EQ(opened, (std::vector<std::pair<QString, QString>>{{u"ws_a"_s, u"Project"_s}}));
+
+    Session noProject = sessionWith(L::idle, ListSignal::old);
+    noProject.workspaceId.clear();
+    rig.store.applySession(noProject, false);
+    rig.store.openProjectSettings();
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+} // namespace
