@@ -1,9 +1,35 @@
 #include "VexlorOS/platform/ui/LiveFolderChooser.h"
 
-#include <QCoroSignal>
+#include <QCoroFuture>
 #include <QFileDialog>
+#include <QFuture>
+#include <QPromise>
+
+#include <memory>
 
 namespace vexlor {
+
+namespace {
+
+// The dialog's answer, or a rejection when the dialog goes (with its parent window) before it
+// answered: a wait on its own `finished` signal would then never end.
+QFuture<int> answerOf(QDialog *dialog)
+{
+    auto promise = std::make_shared<QPromise<int>>();
+    promise->start();
+    QFuture<int> answer = promise->future();
+    const auto settle = [promise](int result) {
+        if (promise->future().isFinished())
+            return;
+        promise->addResult(result);
+        promise->finish();
+    };
+    QObject::connect(dialog, &QDialog::finished, dialog, settle);
+    QObject::connect(dialog, &QObject::destroyed, [settle] { settle(QDialog::Rejected); });
+    return answer;
+}
+
+} // namespace
 
 QCoro::Task<std::optional<QString>> LiveFolderChooser::chooseFolder(FolderChoiceRequest request)
 {
@@ -17,9 +43,10 @@ QCoro::Task<std::optional<QString>> LiveFolderChooser::chooseFolder(FolderChoice
     dialog->setWindowTitle(request.message);
     dialog->setLabelText(QFileDialog::Accept, request.confirmTitle);
     dialog->setWindowModality(m_parent ? Qt::WindowModal : Qt::ApplicationModal);
+    QFuture<int> answer = answerOf(dialog.data());
     dialog->open();
 
-    const int result = co_await qCoro(dialog.data(), &QFileDialog::finished);
+    const int result = co_await answer;
     if (!dialog)
         co_return std::nullopt;
     std::optional<QString> chosen;
