@@ -24,7 +24,9 @@ struct Choice {
 
 QCoro::Task<> choose(LiveFolderChooser chooser, std::shared_ptr<Choice> choice)
 {
-    choice->result = co_await chooser.chooseFolder({u"Choose the project folder"_s, u"Open"_s});
+    // A named request: g++ 12 destroys a braced temporary inside a co_await expression twice.
+    FolderChoiceRequest request{u"Choose the project folder"_s, u"Open"_s};
+    choice->result = co_await chooser.chooseFolder(std::move(request));
 }
 
 std::shared_ptr<Choice> startChoice(QWidget *parent)
