@@ -179,6 +179,9 @@ TEST(ConversationStoreActions, AnsweringAQuestionRecordsItAndHoldsUntilTheReply)
     runTask(store.answerQuestion(entryId, u"q1"_s, {u"comfortable"_s}));
     runTask(store.answerQuestion(entryId, u"q1"_s, {u"compact"_s}));
     EXPECT_EQ(rig.recorder->keys, (std::vector<QString>(2, u"conversation-answer-sess_1-q1"_s)));
+    ASSERT_EQ(rig.recorder->answers.size(), 2u);
+    EXPECT_EQ(rig.recorder->answers.back().questionId, u"q1"_s);
+    EXPECT_EQ(rig.recorder->answers.back().optionIds, std::vector<QString>{u"compact"_s});
     EXPECT_FALSE(rig.recorder->answers.back().freeText.has_value());
     EXPECT_EQ(store.askAnswers().at(u"q1"_s), std::vector<QString>{u"compact"_s});
     EXPECT_EQ(entryWithId(store, entryId)->v2->asClarifyingQuestion()->answeredOptionIds,
@@ -221,6 +224,8 @@ TEST(ConversationStoreActions, SecretsAreSentOnceMarkedAndNeverKept)
 
     runTask(store.submitSecrets(entryId, u"sf1"_s, {{u"api_token"_s, u"tok-SECRET-1"_s}}));
     EXPECT_EQ(rig.recorder->keys, std::vector<QString>{u"conversation-secrets-sess_1-sf1"_s});
+    EXPECT_EQ(rig.recorder->secretFieldIds, std::vector<QString>{u"sf1"_s});
+    EXPECT_EQ(rig.fake->lastSubmittedSecretKeys, std::vector<QString>{u"api_token"_s});
     EXPECT_TRUE(store.submittedSecretFieldIds().contains(u"sf1"_s));
     EXPECT_TRUE(entryWithId(store, entryId)->v2->asSecretField()->isSubmitted);
     EXPECT_EQ(store.interactionGate(), ConversationInteractionGate::open);

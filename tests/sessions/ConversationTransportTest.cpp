@@ -343,6 +343,27 @@ TEST(ManualBusyTickerTest, ReleaseResumesEveryWaiterInOrderAndIsNotRemembered)
     EXPECT_EQ(order.back(), 3);
 }
 
+QCoro::Task<> tickTwice(ConversationBusyTicker &ticker, CancelToken token, int &passed)
+{
+    co_await ticker.tick(token);
+    ++passed;
+    co_await ticker.tick(token); // at once after being resumed: waits for the following release
+    ++passed;
+}
+
+TEST(ManualBusyTickerTest, AResumedCallerThatTicksAgainWaitsForTheNextRelease)
+{
+    ManualBusyTicker ticker;
+    int passed = 0;
+    (void)tickTwice(ticker, CancelToken(), passed);
+    ticker.releaseAll();
+    EXPECT_EQ(passed, 1);
+    EXPECT_EQ(ticker.waiterCount(), 1);
+    ticker.releaseAll();
+    EXPECT_EQ(passed, 2);
+    EXPECT_EQ(ticker.waiterCount(), 0);
+}
+
 TEST(ManualBusyTickerTest, ACancelledWaitEndsWithoutARelease)
 {
     ManualBusyTicker ticker;
