@@ -110,4 +110,17 @@ void VexlorLineSplitter::finish(OnLine &&onLine)
     reset();
 }
 
+// A line's field value without the blanks and tabs around it; streamed "data:" and comment lines
+// of both the event stream and chat completions are read this way.
+inline QByteArrayView trimSpacesAndTabs(QByteArrayView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && (text[begin] == ' ' || text[begin] == '\t'))
+        ++begin;
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t'))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
 } // namespace vexlor

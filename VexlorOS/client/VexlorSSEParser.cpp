@@ -1,5 +1,7 @@
 #include "VexlorOS/client/VexlorSSEParser.h"
 
+#include "VexlorOS/client/VexlorLineSplitter.h"
+
 #include <QChar>
 
 #include <cstring>
@@ -70,17 +72,6 @@ QByteArrayView trimWhitespace(QByteArrayView text)
             break;
         end = start;
     }
-    return text.sliced(begin, end - begin);
-}
-
-QByteArrayView trimSpacesAndTabs(QByteArrayView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && (text[begin] == ' ' || text[begin] == '\t'))
-        ++begin;
-    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t'))
-        --end;
     return text.sliced(begin, end - begin);
 }
 

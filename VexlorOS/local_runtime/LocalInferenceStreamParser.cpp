@@ -1,5 +1,7 @@
 #include "VexlorOS/local_runtime/LocalInferenceStreamParser.h"
 
+#include "VexlorOS/client/VexlorLineSplitter.h"
+
 #include <simdjson.h>
 
 using namespace Qt::StringLiterals;
@@ -45,17 +47,6 @@ bool isArrayOfObjects(simdjson::dom::array array)
         if (!item.is_object())
             return false;
     return true;
-}
-
-QByteArrayView trimSpacesAndTabs(QByteArrayView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && (text[begin] == ' ' || text[begin] == '\t'))
-        ++begin;
-    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t'))
-        --end;
-    return text.sliced(begin, end - begin);
 }
 
 } // namespace

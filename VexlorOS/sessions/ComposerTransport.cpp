@@ -42,8 +42,9 @@ QCoro::Task<DefaultModel> LiveComposerTransport::defaultModel()
 
 QCoro::Task<Session> LiveComposerTransport::switchModel(QString sessionId, ModelRef model, QString idempotencyKey)
 {
-    co_return co_await client.sessionModelSwitch(std::move(sessionId), ModelSwitchRequest{std::move(model)},
-                                                 std::move(idempotencyKey));
+    // A named body: g++ 12 can destroy an aggregate temporary inside a co_await expression twice.
+    ModelSwitchRequest body{std::move(model)};
+    co_return co_await client.sessionModelSwitch(std::move(sessionId), std::move(body), std::move(idempotencyKey));
 }
 
 QCoro::Task<AttachmentUploadResponse> LiveComposerTransport::uploadAttachment(QString sessionId, QByteArray data,
