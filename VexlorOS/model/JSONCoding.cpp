@@ -5,6 +5,10 @@
 #include <array>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace vexlor::detail {
 
 namespace {
@@ -92,27 +96,88 @@ simdjson::dom::parser &threadParser()
 
 QString toQString(std::string_view utf8)
 {
-    // Nearly all wire text (ids, keys, timestamps, raw values) is ASCII, which widens straight
-    // into UTF-16 without the decoder's bookkeeping.
-    const char *data = utf8.data();
+    // The parser has already checked the text is valid UTF-8, so it is transcoded here in one pass:
+    // runs of ASCII (nearly all wire text: ids, keys, timestamps, raw values) sixteen bytes at a
+    // time, other characters one by one. Anything unexpected goes to Qt's decoder, which then has
+    // the last word, so a malformed text reads exactly as QString::fromUtf8 reads it.
+    const auto *in = reinterpret_cast<const unsigned char *>(utf8.data());
     const size_t size = utf8.size();
-    uint64_t high = 0;
+    // A character never takes more UTF-16 units than it took bytes.
+    QString text(qsizetype(size), Qt::Uninitialized);
+    char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
+    char16_t *out = begin;
     size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, data + i, 8);
-        high |= word;
+    // Short all-ASCII texts (ids, timestamps, raw values) are the common case: checked a word at
+    // a time and widened in a loop the compiler vectorises.
+    if (size < 64) {
+        uint64_t high = 0;
+        size_t at = 0;
+        for (; at + 8 <= size; at += 8) {
+            uint64_t word;
+            std::memcpy(&word, in + at, 8);
+            high |= word;
+        }
+        for (; at < size; ++at)
+            high |= in[at];
+        if ((high & 0x8080808080808080ull) == 0) {
+            for (size_t j = 0; j < size; ++j)
+                begin[j] = char16_t(in[j]);
+            return text;
+        }
     }
-    for (; i < size; ++i)
-        high |= static_cast<unsigned char>(data[i]);
-    if ((high & 0x8080808080808080ull) == 0) {
-        QString text(qsizetype(size), Qt::Uninitialized);
-        char16_t *out = reinterpret_cast<char16_t *>(text.data());
-        for (size_t j = 0; j < size; ++j)
-            out[j] = char16_t(static_cast<unsigned char>(data[j]));
-        return text;
+    const auto continuation = [&](size_t at) { return (in[at] & 0xC0) == 0x80; };
+    while (i < size) {
+#ifdef __SSE2__
+        // Widens sixteen bytes at once and keeps the units up to the first non-ASCII byte; the
+        // rest are written over later. `out` never runs ahead of `i`, so all sixteen fit.
+        while (i + 16 <= size) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(chunk, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(chunk, zero));
+            const unsigned high = unsigned(_mm_movemask_epi8(chunk));
+            if (high == 0) {
+                i += 16;
+                out += 16;
+                continue;
+            }
+            const unsigned ascii = unsigned(__builtin_ctz(high));
+            i += ascii;
+            out += ascii;
+            break;
+        }
+        if (i >= size)
+            break;
+#endif
+        const unsigned c = in[i];
+        if (c < 0x80) {
+            *out++ = char16_t(c);
+            ++i;
+        } else if (c >= 0xC2 && c < 0xE0 && i + 1 < size && continuation(i + 1)) {
+            *out++ = char16_t(((c & 0x1F) << 6) | (in[i + 1] & 0x3F));
+            i += 2;
+        } else if (c >= 0xE0 && c < 0xF0 && i + 2 < size && continuation(i + 1) && continuation(i + 2)) {
+            const unsigned code = ((c & 0x0F) << 12) | ((in[i + 1] & 0x3Fu) << 6) | (in[i + 2] & 0x3Fu);
+            if (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))
+                return QString::fromUtf8(utf8.data(), qsizetype(size));
+            *out++ = char16_t(code);
+            i += 3;
+        } else if (c >= 0xF0 && c < 0xF5 && i + 3 < size && continuation(i + 1) && continuation(i + 2) &&
+                   continuation(i + 3)) {
+            const unsigned code = ((c & 0x07) << 18) | ((in[i + 1] & 0x3Fu) << 12) | ((in[i + 2] & 0x3Fu) << 6) |
+                                  (in[i + 3] & 0x3Fu);
+            if (code < 0x10000 || code > 0x10FFFF)
+                return QString::fromUtf8(utf8.data(), qsizetype(size));
+            *out++ = char16_t(0xD800 + ((code - 0x10000) >> 10));
+            *out++ = char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+            i += 4;
+        } else {
+            return QString::fromUtf8(utf8.data(), qsizetype(size));
+        }
     }
-    return QString::fromUtf8(data, qsizetype(size));
+    if (out - begin != qsizetype(size))
+        text.truncate(qsizetype(out - begin));
+    return text;
 }
 
 QString keyToQString(std::string_view utf8)
@@ -131,14 +196,26 @@ QString keyToQString(std::string_view utf8)
     thread_local std::array<Slot, slotCount> cache;
     // Mixes the length with the first and last (up to) eight bytes: cheap, and enough to spread
     // the few dozen distinct keys of a page over the slots.
+    // Fixed-size loads only, so no call to memcpy for a handful of bytes.
+    const char *bytes = utf8.data();
+    const size_t size = utf8.size();
     uint64_t head = 0, tail = 0;
-    std::memcpy(&head, utf8.data(), std::min<size_t>(utf8.size(), 8));
-    if (utf8.size() > 8)
-        std::memcpy(&tail, utf8.data() + utf8.size() - std::min<size_t>(utf8.size() - 8, 8), std::min<size_t>(utf8.size() - 8, 8));
+    if (size >= 8) {
+        std::memcpy(&head, bytes, 8);
+        std::memcpy(&tail, bytes + size - 8, 8);
+    } else if (size >= 4) {
+        uint32_t first, last;
+        std::memcpy(&first, bytes, 4);
+        std::memcpy(&last, bytes + size - 4, 4);
+        head = first | (uint64_t(last) << 32);
+    } else {
+        for (size_t i = 0; i < size; ++i)
+            head |= uint64_t(static_cast<unsigned char>(bytes[i])) << (8 * i);
+    }
     uint64_t hash = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ utf8.size();
     hash ^= hash >> 29;
     Slot &slot = cache[(hash * 0xBF58476D1CE4E5B9ull) >> 55];
-    if (slot.size == utf8.size() && std::memcmp(slot.bytes, utf8.data(), utf8.size()) == 0)
+    if (slot.size != SIZE_MAX && sameKey(std::string_view(slot.bytes, slot.size), utf8))
         return slot.text;
     std::memcpy(slot.bytes, utf8.data(), utf8.size());
     slot.size = utf8.size();
@@ -167,7 +244,32 @@ JSONElement parseDocument(QByteArrayView json)
 
 namespace vexlor {
 
-JSONValue JSONCoding<JSONValue>::decode(JSONElement element)
+namespace {
+
+JSONValue decodeAny(JSONElement element);
+
+// Members are appended as they come and put in key order once, instead of one tree insertion
+// (and one allocation) per member.
+JSONObject decodeObject(simdjson::dom::object object)
+{
+    JSONObject::container_type members;
+    members.reserve(object.size());
+    for (auto member : object)
+        members.emplace_back(detail::keyToQString(member.key), decodeAny(member.value));
+    return JSONObject::fromMembers(std::move(members));
+}
+
+JSONArray decodeArray(simdjson::dom::array array)
+{
+    JSONArray items;
+    items.reserve(array.size());
+    for (JSONElement item : array)
+        items.push_back(decodeAny(item));
+    return items;
+}
+
+// The kind is read once; each case then takes its payload without asking again.
+JSONValue decodeAny(JSONElement element)
 {
     using simdjson::dom::element_type;
     switch (element.type()) {
@@ -177,10 +279,25 @@ JSONValue JSONCoding<JSONValue>::decode(JSONElement element)
     case element_type::UINT64:
     case element_type::DOUBLE: return JSONValue(element.get_double().value_unsafe());
     case element_type::STRING: return JSONValue(detail::toQString(element.get_string().value_unsafe()));
-    case element_type::OBJECT: return JSONValue(JSONCoding<JSONObject>::decode(element));
-    case element_type::ARRAY: return JSONValue(JSONCoding<JSONArray>::decode(element));
+    case element_type::OBJECT: return JSONValue(decodeObject(element.get_object().value_unsafe()));
+    case element_type::ARRAY: return JSONValue(decodeArray(element.get_array().value_unsafe()));
     }
     throw DecodeError({}, QStringLiteral("Unsupported JSON value"));
+}
+
+} // namespace
+
+JSONValue JSONCoding<JSONValue>::decode(JSONElement element)
+{
+    return decodeAny(element);
+}
+
+JSONObject JSONCoding<JSONObject>::decode(JSONElement element)
+{
+    simdjson::dom::object object;
+    if (element.get_object().get(object))
+        detail::throwKind(element, "an object");
+    return decodeObject(object);
 }
 
 JSONValue decodeJSONValue(QByteArrayView json)

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <vector>
@@ -51,6 +52,45 @@ QString keyToQString(std::string_view utf8);
 // Parses `json` with this thread's reusable parser. Integers too long for 64 bits are read as
 // doubles, as a JSON value number would be.
 JSONElement parseDocument(QByteArrayView json);
+
+// Whether a member key equals a field name. Inline and word-wise: field names are short, and a
+// record compares one per member it reads.
+inline bool sameKey(std::string_view a, std::string_view b) noexcept
+{
+    const size_t size = a.size();
+    if (size != b.size())
+        return false;
+    const char *x = a.data();
+    const char *y = b.data();
+    if (size >= 8) {
+        size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            uint64_t p, q;
+            std::memcpy(&p, x + i, 8);
+            std::memcpy(&q, y + i, 8);
+            if (p != q)
+                return false;
+        }
+        if (i == size)
+            return true;
+        uint64_t p, q; // the last eight bytes, overlapping the words already compared
+        std::memcpy(&p, x + size - 8, 8);
+        std::memcpy(&q, y + size - 8, 8);
+        return p == q;
+    }
+    if (size >= 4) {
+        uint32_t p1, q1, p2, q2;
+        std::memcpy(&p1, x, 4);
+        std::memcpy(&q1, y, 4);
+        std::memcpy(&p2, x + size - 4, 4);
+        std::memcpy(&q2, y + size - 4, 4);
+        return p1 == q1 && p2 == q2;
+    }
+    for (size_t i = 0; i < size; ++i)
+        if (x[i] != y[i])
+            return false;
+    return true;
+}
 
 template <class T>
 T decodeAt(JSONElement element, std::string_view key)
@@ -114,7 +154,7 @@ struct FieldIndex {
     static const Entry *findFrom(size_t start, std::string_view key)
     {
         for (size_t i = start; i < count; ++i)
-            if (declared[i].key.size() == key.size() && declared[i].key == key)
+            if (sameKey(declared[i].key, key))
                 return &declared[i];
         return find(key);
     }
@@ -289,6 +329,20 @@ struct JSONCoding<std::map<QString, T>> {
         for (const auto &[key, value] : values) {
             writer.key(key);
             JSONCoding<T>::encode(writer, value);
+        }
+        writer.endObject();
+    }
+};
+
+template <>
+struct JSONCoding<JSONObject> {
+    static JSONObject decode(JSONElement element);
+    static void encode(JSONWriter &writer, const JSONObject &values)
+    {
+        writer.beginObject();
+        for (const auto &[key, value] : values) {
+            writer.key(key);
+            writer.value(value);
         }
         writer.endObject();
     }

@@ -2,7 +2,11 @@
 
 #include <QString>
 
-#include <map>
+#include <algorithm>
+#include <initializer_list>
+#include <string_view>
+#include <stdexcept>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -10,9 +14,90 @@ namespace vexlor {
 
 class JSONValue;
 
-// A free-form JSON object. Keys are kept sorted, so equality ignores the order in which
-// members were received.
-using JSONObject = std::map<QString, JSONValue>;
+// A free-form JSON object with the interface of a std::map<QString, JSONValue>: members are kept
+// sorted by key, so iteration (and therefore encoding) is in key order and equality ignores the
+// order in which members were received.
+//
+// The members live in one sorted vector rather than one tree node each: a decoded page holds
+// thousands of small objects, and one allocation per object instead of one per member is most of
+// the cost of reading them. Unlike std::map, adding or erasing a member invalidates iterators and
+// references to other members.
+class JSONObject {
+public:
+    using key_type = QString;
+    using mapped_type = JSONValue;
+    using value_type = std::pair<QString, JSONValue>;
+    using container_type = std::vector<value_type>;
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using reference = value_type &;
+    using const_reference = const value_type &;
+    using iterator = container_type::iterator;
+    using const_iterator = container_type::const_iterator;
+
+    JSONObject() = default;
+    // As std::map: of several members with one key, the first is kept.
+    JSONObject(std::initializer_list<value_type> members);
+    template <class InputIt>
+    JSONObject(InputIt first, InputIt last);
+
+    // Takes members in any order; of several with one key the LAST is kept, as a JSON reader does.
+    static JSONObject fromMembers(container_type members);
+
+    size_type size() const noexcept;
+    bool empty() const noexcept;
+    void clear() noexcept;
+    void reserve(size_type count);
+
+    iterator begin() noexcept;
+    iterator end() noexcept;
+    const_iterator begin() const noexcept;
+    const_iterator end() const noexcept;
+    const_iterator cbegin() const noexcept;
+    const_iterator cend() const noexcept;
+
+    iterator lower_bound(const QString &key);
+    const_iterator lower_bound(const QString &key) const;
+    iterator find(const QString &key);
+    const_iterator find(const QString &key) const;
+    bool contains(const QString &key) const;
+    size_type count(const QString &key) const;
+
+    JSONValue &at(const QString &key);
+    const JSONValue &at(const QString &key) const;
+    JSONValue &operator[](const QString &key);
+    JSONValue &operator[](QString &&key);
+
+    template <class V>
+    std::pair<iterator, bool> insert_or_assign(const QString &key, V &&value);
+    template <class V>
+    std::pair<iterator, bool> insert_or_assign(QString &&key, V &&value);
+    template <class... Args>
+    std::pair<iterator, bool> try_emplace(const QString &key, Args &&...args);
+    template <class... Args>
+    std::pair<iterator, bool> try_emplace(QString &&key, Args &&...args);
+    template <class K, class V>
+    std::pair<iterator, bool> emplace(K &&key, V &&value);
+    std::pair<iterator, bool> insert(const value_type &member);
+    std::pair<iterator, bool> insert(value_type &&member);
+    template <class InputIt>
+    void insert(InputIt first, InputIt last);
+
+    iterator erase(const_iterator position);
+    iterator erase(const_iterator first, const_iterator last);
+    size_type erase(const QString &key);
+
+    void swap(JSONObject &other) noexcept;
+
+    bool operator==(const JSONObject &other) const;
+
+private:
+    template <class K, class... Args>
+    std::pair<iterator, bool> tryEmplaceKey(K &&key, Args &&...args);
+
+    container_type m_members; // sorted by key, keys unique
+};
+
 using JSONArray = std::vector<JSONValue>;
 
 // One free-form JSON value: event data, transcript metadata, error details, tool arguments.
@@ -57,5 +142,222 @@ private:
     // Index order matches Kind.
     std::variant<QString, double, bool, JSONObject, JSONArray, std::monostate> m_value{std::monostate{}};
 };
+
+// ---- JSONObject, now that JSONValue is complete ----
+
+namespace detail {
+// The order of QString's operator< (UTF-16 code units, then length), inline: a decoded object
+// compares its keys once each to put them in order.
+inline std::u16string_view keyView(const QString &key) noexcept
+{
+    return {reinterpret_cast<const char16_t *>(key.constData()), size_t(key.size())};
+}
+inline bool keyLess(const QString &a, const QString &b) noexcept { return keyView(a) < keyView(b); }
+inline bool keyEqual(const QString &a, const QString &b) noexcept { return keyView(a) == keyView(b); }
+
+struct JSONMemberKeyLess {
+    bool operator()(const JSONObject::value_type &member, const QString &key) const { return keyLess(member.first, key); }
+};
+} // namespace detail
+
+inline JSONObject::size_type JSONObject::size() const noexcept { return m_members.size(); }
+inline bool JSONObject::empty() const noexcept { return m_members.empty(); }
+inline void JSONObject::clear() noexcept { m_members.clear(); }
+inline void JSONObject::reserve(size_type count) { m_members.reserve(count); }
+inline JSONObject::iterator JSONObject::begin() noexcept { return m_members.begin(); }
+inline JSONObject::iterator JSONObject::end() noexcept { return m_members.end(); }
+inline JSONObject::const_iterator JSONObject::begin() const noexcept { return m_members.begin(); }
+inline JSONObject::const_iterator JSONObject::end() const noexcept { return m_members.end(); }
+inline JSONObject::const_iterator JSONObject::cbegin() const noexcept { return m_members.cbegin(); }
+inline JSONObject::const_iterator JSONObject::cend() const noexcept { return m_members.cend(); }
+inline bool JSONObject::contains(const QString &key) const { return find(key) != end(); }
+inline JSONObject::size_type JSONObject::count(const QString &key) const { return contains(key) ? 1 : 0; }
+inline JSONObject::iterator JSONObject::erase(const_iterator position) { return m_members.erase(position); }
+inline JSONObject::iterator JSONObject::erase(const_iterator first, const_iterator last)
+{
+    return m_members.erase(first, last);
+}
+inline void JSONObject::swap(JSONObject &other) noexcept { m_members.swap(other.m_members); }
+
+inline JSONObject::JSONObject(std::initializer_list<value_type> members) : JSONObject(members.begin(), members.end()) {}
+
+template <class InputIt>
+JSONObject::JSONObject(InputIt first, InputIt last)
+{
+    insert(first, last);
+}
+
+inline JSONObject JSONObject::fromMembers(container_type members)
+{
+    JSONObject object;
+    object.m_members = std::move(members);
+    auto &list = object.m_members;
+    // Wire objects are mostly small and often already in key order: check before sorting.
+    const size_type count = list.size();
+    bool ordered = true;
+    for (size_type i = 1; i < count; ++i) {
+        if (!detail::keyLess(list[i - 1].first, list[i].first)) {
+            ordered = false;
+            break;
+        }
+    }
+    if (ordered)
+        return object;
+    // Sorts positions rather than members (stable, so repeated keys keep their arrival order),
+    // then moves each member once into its place. Small objects sort on the stack.
+    constexpr size_type smallCount = 32;
+    size_type smallOrder[smallCount];
+    std::vector<size_type> largeOrder;
+    size_type *order = smallOrder;
+    if (count > smallCount) {
+        largeOrder.resize(count);
+        order = largeOrder.data();
+    }
+    for (size_type i = 0; i < count; ++i)
+        order[i] = i;
+    const auto before = [&](size_type a, size_type b) { return detail::keyLess(list[a].first, list[b].first); };
+    if (count <= smallCount) {
+        for (size_type i = 1; i < count; ++i) {
+            const size_type at = order[i];
+            size_type j = i;
+            for (; j > 0 && before(at, order[j - 1]); --j)
+                order[j] = order[j - 1];
+            order[j] = at;
+        }
+    } else {
+        std::stable_sort(order, order + count, before);
+    }
+    container_type sorted;
+    sorted.reserve(count);
+    for (size_type i = 0; i < count; ++i) {
+        // Of a run of equal keys, the last to arrive wins.
+        if (i + 1 < count && detail::keyEqual(list[order[i]].first, list[order[i + 1]].first))
+            continue;
+        sorted.push_back(std::move(list[order[i]]));
+    }
+    list = std::move(sorted);
+    return object;
+}
+
+inline JSONObject::iterator JSONObject::lower_bound(const QString &key)
+{
+    return std::lower_bound(m_members.begin(), m_members.end(), key, detail::JSONMemberKeyLess{});
+}
+
+inline JSONObject::const_iterator JSONObject::lower_bound(const QString &key) const
+{
+    return std::lower_bound(m_members.begin(), m_members.end(), key, detail::JSONMemberKeyLess{});
+}
+
+inline JSONObject::iterator JSONObject::find(const QString &key)
+{
+    auto it = lower_bound(key);
+    return it != m_members.end() && detail::keyEqual(it->first, key) ? it : m_members.end();
+}
+
+inline JSONObject::const_iterator JSONObject::find(const QString &key) const
+{
+    auto it = lower_bound(key);
+    return it != m_members.end() && detail::keyEqual(it->first, key) ? it : m_members.end();
+}
+
+inline JSONValue &JSONObject::at(const QString &key)
+{
+    auto it = find(key);
+    if (it == end())
+        throw std::out_of_range("JSONObject::at: no such key");
+    return it->second;
+}
+
+inline const JSONValue &JSONObject::at(const QString &key) const
+{
+    auto it = find(key);
+    if (it == end())
+        throw std::out_of_range("JSONObject::at: no such key");
+    return it->second;
+}
+
+template <class K, class... Args>
+std::pair<JSONObject::iterator, bool> JSONObject::tryEmplaceKey(K &&key, Args &&...args)
+{
+    auto it = lower_bound(key);
+    if (it != m_members.end() && detail::keyEqual(it->first, key))
+        return {it, false};
+    it = m_members.emplace(it, std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
+                           std::forward_as_tuple(std::forward<Args>(args)...));
+    return {it, true};
+}
+
+inline JSONValue &JSONObject::operator[](const QString &key) { return tryEmplaceKey(key).first->second; }
+inline JSONValue &JSONObject::operator[](QString &&key) { return tryEmplaceKey(std::move(key)).first->second; }
+
+template <class V>
+std::pair<JSONObject::iterator, bool> JSONObject::insert_or_assign(const QString &key, V &&value)
+{
+    auto result = tryEmplaceKey(key, std::forward<V>(value));
+    if (!result.second)
+        result.first->second = std::forward<V>(value);
+    return result;
+}
+
+template <class V>
+std::pair<JSONObject::iterator, bool> JSONObject::insert_or_assign(QString &&key, V &&value)
+{
+    auto it = lower_bound(key);
+    if (it != m_members.end() && detail::keyEqual(it->first, key)) {
+        it->second = std::forward<V>(value);
+        return {it, false};
+    }
+    it = m_members.emplace(it, std::piecewise_construct, std::forward_as_tuple(std::move(key)),
+                           std::forward_as_tuple(std::forward<V>(value)));
+    return {it, true};
+}
+
+template <class... Args>
+std::pair<JSONObject::iterator, bool> JSONObject::try_emplace(const QString &key, Args &&...args)
+{
+    return tryEmplaceKey(key, std::forward<Args>(args)...);
+}
+
+template <class... Args>
+std::pair<JSONObject::iterator, bool> JSONObject::try_emplace(QString &&key, Args &&...args)
+{
+    return tryEmplaceKey(std::move(key), std::forward<Args>(args)...);
+}
+
+template <class K, class V>
+std::pair<JSONObject::iterator, bool> JSONObject::emplace(K &&key, V &&value)
+{
+    // As std::map::emplace: an existing member is left alone.
+    return tryEmplaceKey(QString(std::forward<K>(key)), std::forward<V>(value));
+}
+
+inline std::pair<JSONObject::iterator, bool> JSONObject::insert(const value_type &member)
+{
+    return tryEmplaceKey(member.first, member.second);
+}
+
+inline std::pair<JSONObject::iterator, bool> JSONObject::insert(value_type &&member)
+{
+    return tryEmplaceKey(std::move(member.first), std::move(member.second));
+}
+
+template <class InputIt>
+void JSONObject::insert(InputIt first, InputIt last)
+{
+    for (; first != last; ++first)
+        insert(*first);
+}
+
+inline JSONObject::size_type JSONObject::erase(const QString &key)
+{
+    auto it = find(key);
+    if (it == end())
+        return 0;
+    m_members.erase(it);
+    return 1;
+}
+
+inline bool JSONObject::operator==(const JSONObject &other) const { return m_members == other.m_members; }
 
 } // namespace vexlor
