@@ -211,6 +211,12 @@ Q_SIGNALS:
     void isArchivingChanged();
 
 private:
+    // Awaits one transport call of a user action. A failure is published as the last error (when the
+    // store is still here) and comes back as nothing; after a success the caller still checks the store.
+    template <typename T>
+    QCoro::Task<std::optional<T>> resultOrReport(QCoro::Task<T> call);
+    QCoro::Task<bool> succeededOrReport(QCoro::Task<> call);
+
     // Every published assignment goes through one of these, which always notify.
     void setChrome(OptionalChrome chrome);
     void setEntries(ConversationEntries entries);

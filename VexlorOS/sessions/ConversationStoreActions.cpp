@@ -9,24 +9,44 @@ using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
+template <typename T>
+QCoro::Task<std::optional<T>> ConversationStore::resultOrReport(QCoro::Task<T> call)
+{
+    QPointer<ConversationStore> self(this);
+    std::exception_ptr failure;
+    try {
+        co_return co_await std::move(call);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self)
+        setLastErrorMessage(failureMessage(failure));
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> ConversationStore::succeededOrReport(QCoro::Task<> call)
+{
+    QPointer<ConversationStore> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await std::move(call);
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self)
+        setLastErrorMessage(failureMessage(failure));
+    co_return false;
+}
+
 QCoro::Task<> ConversationStore::interrupt()
 {
     QPointer<ConversationStore> self(this);
     const std::shared_ptr<ConversationTransporting> transport = m_transport;
     const QString key = u"conversation-interrupt-"_s + m_sessionId;
-    std::optional<Session> session;
-    std::exception_ptr failure;
-    try {
-        session = co_await transport->interrupt(m_sessionId, key);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const std::optional<Session> session = co_await resultOrReport(transport->interrupt(m_sessionId, key));
+    if (!self || !session)
         co_return;
-    if (!session) {
-        setLastErrorMessage(failureMessage(failure));
-        co_return;
-    }
     applySession(*session, false);
     refreshInteractionGate();
 }
@@ -38,17 +58,11 @@ QCoro::Task<> ConversationStore::archive()
     QPointer<ConversationStore> self(this);
     const std::shared_ptr<ConversationTransporting> transport = m_transport;
     setArchiving(true);
-    std::exception_ptr failure;
-    try {
-        co_await transport->deleteSession(m_sessionId, u"conversation-archive-"_s + m_sessionId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const bool archived =
+        co_await succeededOrReport(transport->deleteSession(m_sessionId, u"conversation-archive-"_s + m_sessionId));
     if (!self)
         co_return;
-    if (failure) {
-        setLastErrorMessage(failureMessage(failure));
-    } else if (onArchived) {
+    if (archived && onArchived) {
         // The hook may hand the conversation away; the store must still be here afterwards.
         onArchived();
         if (!self)
@@ -72,19 +86,10 @@ QCoro::Task<> ConversationStore::answerQuestion(QString entryId, QString questio
     const std::shared_ptr<ConversationTransporting> transport = m_transport;
     const QString key = u"conversation-answer-"_s + m_sessionId + u'-' + questionId;
     QuestionAnswerRequestBody body{questionId, optionIds, std::move(freeText)};
-    std::optional<Session> session;
-    std::exception_ptr failure;
-    try {
-        session = co_await transport->answerQuestion(m_sessionId, std::move(body), key);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const std::optional<Session> session =
+        co_await resultOrReport(transport->answerQuestion(m_sessionId, std::move(body), key));
+    if (!self || !session)
         co_return;
-    if (!session) {
-        setLastErrorMessage(failureMessage(failure));
-        co_return;
-    }
     recordAnswer(entryId, optionIds);
     m_holdBusyAnchorId = entryId;
     applySession(*session, true);
@@ -119,22 +124,13 @@ QCoro::Task<> ConversationStore::submitSecrets(QString entryId, QString fieldId,
     QPointer<ConversationStore> self(this);
     const std::shared_ptr<ConversationTransporting> transport = m_transport;
     const QString key = u"conversation-secrets-"_s + m_sessionId + u'-' + fieldId;
-    std::optional<SessionSecretsSubmitReceipt> receipt;
-    std::exception_ptr failure;
     // The values go to the transport and nowhere else. The body is a named local: g++ 12 destroys
     // a braced temporary inside a co_await expression twice.
     SessionSecretsSubmitRequestBody body{fieldId, std::move(values)};
-    try {
-        receipt = co_await transport->submitSecrets(m_sessionId, std::move(body), key);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const std::optional<SessionSecretsSubmitReceipt> receipt =
+        co_await resultOrReport(transport->submitSecrets(m_sessionId, std::move(body), key));
+    if (!self || !receipt)
         co_return;
-    if (!receipt) {
-        setLastErrorMessage(failureMessage(failure));
-        co_return;
-    }
     recordSecretSubmitted(entryId, fieldId);
     if (!receipt->session) {
         setInteractionGate(ConversationInteractionGate::open);
