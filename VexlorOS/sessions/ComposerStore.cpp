@@ -284,6 +284,24 @@ QCoro::Task<> ComposerStore::loadModelOptions()
     }
 }
 
+template <typename T>
+QCoro::Task<std::optional<T>> ComposerStore::resultOrFootnote(QCoro::Task<T> call)
+{
+    QPointer<ComposerStore> self(this);
+    std::exception_ptr failure;
+    try {
+        co_return co_await std::move(call);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self)
+        setFootnote(userMessage(failure));
+    co_return std::nullopt;
+}
+
+// The model switch awaits one of these too.
+template QCoro::Task<std::optional<Session>> ComposerStore::resultOrFootnote(QCoro::Task<Session>);
+
 QCoro::Task<> ComposerStore::reloadModelOptions(CancelToken token)
 {
     if (token.isCancelled())
@@ -298,18 +316,8 @@ QCoro::Task<> ComposerStore::refreshSession()
         co_return;
     QPointer<ComposerStore> self(this);
     const std::shared_ptr<ComposerTransporting> transport = m_transport;
-    std::optional<Session> session;
-    std::exception_ptr failure;
-    try {
-        session = co_await transport->getSession(m_sessionId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        setFootnote(userMessage(failure));
-    else
+    const std::optional<Session> session = co_await resultOrFootnote(transport->getSession(m_sessionId));
+    if (self && session)
         applySession(*session, false);
 }
 
@@ -400,20 +408,10 @@ QCoro::Task<> ComposerStore::attachImage(QByteArray data, QString fileName)
 
     QPointer<ComposerStore> self(this);
     const std::shared_ptr<ComposerTransporting> transport = m_transport;
-    std::optional<AttachmentUploadResponse> response;
-    std::exception_ptr failure;
-    try {
-        response = co_await transport->uploadAttachment(m_sessionId, data, name, mimeType,
-                                                        u"composer-upload-"_s + composerUUIDText());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const std::optional<AttachmentUploadResponse> response = co_await resultOrFootnote(
+        transport->uploadAttachment(m_sessionId, data, name, mimeType, u"composer-upload-"_s + composerUUIDText()));
+    if (!self || !response)
         co_return;
-    if (failure) {
-        setFootnote(userMessage(failure));
-        co_return;
-    }
     std::vector<ComposerPendingAttachment> attachments = m_pendingAttachments;
     attachments.push_back({response->id, name, mimeType, data, std::nullopt});
     setPendingAttachments(std::move(attachments));

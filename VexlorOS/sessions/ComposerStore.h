@@ -171,6 +171,11 @@ Q_SIGNALS:
 private:
     struct Admission;
 
+    // Awaits one transport call. A failure is shown as the footnote (when the store is still here)
+    // and comes back as nothing; after a success the caller still checks the store.
+    template <typename T>
+    QCoro::Task<std::optional<T>> resultOrFootnote(QCoro::Task<T> call);
+
     QCoro::Task<> admit(QString text, bool fromDraft, std::optional<QString> editFromMessageId,
                         std::optional<QString> editFromItemId);
     // Returns false when the store went away meanwhile; throws the failure of an upload.

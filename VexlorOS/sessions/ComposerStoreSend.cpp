@@ -362,22 +362,11 @@ QCoro::Task<> ComposerStore::selectModel(ComposerModelOption option, std::option
 
     QPointer<ComposerStore> self(this);
     const std::shared_ptr<ComposerTransporting> transport = m_transport;
-    std::optional<Session> session;
-    std::exception_ptr failure;
-    try {
-        // The variant is not part of the key: any variant of a model is the same switch.
-        session = co_await transport->switchModel(m_sessionId, model,
-                                                  u"composer-switch-"_s + m_sessionId + u"-"_s + option.providerID +
-                                                      u":"_s + option.modelID);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    // The variant is not part of the key: any variant of a model is the same switch.
+    const std::optional<Session> session = co_await resultOrFootnote(transport->switchModel(
+        m_sessionId, model, u"composer-switch-"_s + m_sessionId + u"-"_s + option.providerID + u":"_s + option.modelID));
+    if (!self || !session)
         co_return;
-    if (failure) {
-        setFootnote(userMessage(failure));
-        co_return;
-    }
     applySession(*session, false);
     if (!self)
         co_return;
