@@ -16,7 +16,7 @@ namespace {
 using L = LifecycleStatusParent;
 
 // Records the key and body of every mutating request, then forwards to the fake.
-class KeyRecordingTransport final : public ConversationTransporting {
+class KeyRecordingTransport : public ConversationTransporting {
 public:
     explicit KeyRecordingTransport(std::shared_ptr<ConversationTransporting> inner) : inner(std::move(inner)) {}
 
@@ -240,37 +240,20 @@ TEST(ConversationStoreActions, SecretsAreSentOnceMarkedAndNeverKept)
 TEST(ConversationStoreActions, AReceiptWithoutSessionAndAnEmptyFieldId)
 {
     // Forwards to the fake but drops the receipt's session.
-    struct NoSessionReceipts final : ConversationTransporting {
-        std::shared_ptr<FakeConversationTransport> fake;
-        QCoro::Task<Session> getSession(QString id) override { return fake->getSession(id); }
-        QCoro::Task<TranscriptPage> transcriptPage(QString id, std::optional<QString> c, std::optional<qint64> l) override
-        {
-            return fake->transcriptPage(id, c, l);
-        }
-        QCoro::Task<EventReplayPage> replayEvents(QString id, std::optional<qint64> a) override
-        {
-            return fake->replayEvents(id, a);
-        }
-        QCoro::Task<Session> interrupt(QString id, QString k) override { return fake->interrupt(id, k); }
-        QCoro::Task<> deleteSession(QString id, QString k) override { return fake->deleteSession(id, k); }
-        QCoro::Task<Session> answerQuestion(QString id, QuestionAnswerRequestBody b, QString k) override
-        {
-            return fake->answerQuestion(id, b, k);
-        }
+    struct NoSessionReceipts final : KeyRecordingTransport {
+        using KeyRecordingTransport::KeyRecordingTransport;
         QCoro::Task<SessionSecretsSubmitReceipt> submitSecrets(QString id, SessionSecretsSubmitRequestBody b,
                                                                QString k) override
         {
-            SessionSecretsSubmitReceipt receipt = co_await fake->submitSecrets(id, b, k);
+            SessionSecretsSubmitReceipt receipt = co_await KeyRecordingTransport::submitSecrets(id, b, k);
             receipt.session.reset();
             co_return receipt;
         }
-        QCoro::Task<QByteArray> attachmentData(QString id, QString a) override { return fake->attachmentData(id, a); }
-        QCoro::Task<Capabilities> capabilities() override { return fake->capabilities(); }
     };
-    auto transport = std::make_shared<NoSessionReceipts>();
-    transport->fake = std::make_shared<FakeConversationTransport>(sessionWith(L::awaitingSecret, ListSignal::needsDecision),
-                                                                  std::vector<TranscriptItem>{secretItem()},
-                                                                  std::vector<EventEnvelope>{});
+    auto transport = std::make_shared<NoSessionReceipts>(
+        std::make_shared<FakeConversationTransport>(sessionWith(L::awaitingSecret, ListSignal::needsDecision),
+                                                    std::vector<TranscriptItem>{secretItem()},
+                                                    std::vector<EventEnvelope>{}));
     ConversationStore store(u"sess_1"_s, transport, std::make_shared<ManualBusyTicker>());
     runTask(store.start());
     int followAway = 0;
