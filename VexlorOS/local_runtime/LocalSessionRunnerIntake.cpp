@@ -5,6 +5,7 @@
 #include "VexlorOS/local_runtime/LocalAgentEngine.h"
 #include "VexlorOS/local_runtime/LocalInteractionTools.h"
 #include "VexlorOS/local_runtime/LocalSessionRunner.h"
+#include "VexlorOS/local_runtime/LocalToolArguments.h"
 #include "VexlorOS/model/TranscriptTypes.h"
 
 #include <algorithm>
@@ -25,13 +26,8 @@ std::optional<qint64> durableSeq(const EventEnvelope &envelope)
     return std::nullopt;
 }
 
-std::optional<QString> stringMember(const JSONObject &data, const QString &key)
-{
-    const auto it = data.find(key);
-    if (it == data.end() || !it->second.isString())
-        return std::nullopt;
-    return *it->second.asString();
-}
+// Event data is read as tool arguments are: a JSON string member, or nothing.
+constexpr auto stringMember = &LocalToolArguments::text;
 
 std::optional<qint64> largestSeq(const std::vector<EventEnvelope> &envelopes)
 {
@@ -40,6 +36,18 @@ std::optional<qint64> largestSeq(const std::vector<EventEnvelope> &envelopes)
         if (const auto seq = durableSeq(envelope); seq && (!largest || *seq > *largest))
             largest = seq;
     return largest;
+}
+
+// The session's first replay page (no position given); a failed request reads as no page. The
+// client and the id are taken by value: the caller may be gone when the request ends.
+QCoro::Task<std::optional<EventReplayPage>> firstReplayPage(VexlorGeneratedClient api, QString sessionId)
+{
+    std::optional<EventReplayPage> page;
+    try {
+        page = co_await api.sessionEventsReplay(sessionId, std::nullopt, std::nullopt, LocalSessionRunner::pageLimit);
+    } catch (...) {
+    }
+    co_return page;
 }
 
 } // namespace
@@ -129,11 +137,7 @@ QCoro::Task<> LocalSessionRunner::seedHistory(CancelToken token)
         }
     }
 
-    std::optional<EventReplayPage> page;
-    try {
-        page = co_await api.sessionEventsReplay(sessionId, std::nullopt, std::nullopt, pageLimit);
-    } catch (...) {
-    }
+    std::optional<EventReplayPage> page = co_await firstReplayPage(api, sessionId);
     if (!self || token.isCancelled() || !page)
         co_return;
     if (const auto largest = largestSeq(page->data))
@@ -377,11 +381,7 @@ QCoro::Task<bool> LocalSessionRunner::detectRewind(CancelToken token)
         co_return false;
     const VexlorGeneratedClient api = engine->api();
     const QString sessionId = m_sessionId;
-    std::optional<EventReplayPage> page;
-    try {
-        page = co_await api.sessionEventsReplay(sessionId, std::nullopt, std::nullopt, pageLimit);
-    } catch (...) {
-    }
+    std::optional<EventReplayPage> page = co_await firstReplayPage(api, sessionId);
     if (!self || token.isCancelled() || !page || m_stopped)
         co_return false;
     const auto largest = largestSeq(page->data);
@@ -413,11 +413,7 @@ QCoro::Task<bool> LocalSessionRunner::adoptFirstPagePrompts(CancelToken token)
         co_return false;
     const VexlorGeneratedClient api = engine->api();
     const QString sessionId = m_sessionId;
-    std::optional<EventReplayPage> page;
-    try {
-        page = co_await api.sessionEventsReplay(sessionId, std::nullopt, std::nullopt, pageLimit);
-    } catch (...) {
-    }
+    std::optional<EventReplayPage> page = co_await firstReplayPage(api, sessionId);
     if (!self || token.isCancelled() || !page)
         co_return false;
     const bool queued = enqueueAdmittedPrompts(page->data) > 0;
