@@ -1,20 +1,18 @@
 #pragma once
 
-#include "VexlorOS/client/InMemoryCredentialStore.h"
 #include "VexlorOS/client/StoredCredentialProvider.h"
 #include "VexlorOS/client/VexlorGeneratedClient.h"
 #include "VexlorOS/client/VexlorHTTPTransport.h"
 #include "VexlorOS/local_runtime/LocalAgentEngine.h"
 #include "VexlorOS/local_runtime/LocalSessionRunner.h"
 #include "tests/local_runtime/FakeRunnerControlPlane.h"
+#include "tests/local_runtime/LocalProjectRig.h"
 #include "tests/support/RunTask.h"
 
 #include <QCoreApplication>
 
-#include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <vector>
@@ -33,13 +31,7 @@ inline bool waitUntilDeleted(const QPointer<LocalSessionRunner> &runner)
 
 // One engine over the real transport, talking to a loopback control plane, with project "p1"
 // bound to an existing folder. Timers default to values that keep renewals out of the way.
-struct LocalRuntimeRig {
-    LocalRuntimeRig()
-    {
-        QDir().mkpath(dir.filePath(QStringLiteral("p1")));
-        bindings->setFolder(QUrl::fromLocalFile(dir.filePath(QStringLiteral("p1"))), QStringLiteral("p1"));
-    }
-
+struct LocalRuntimeRig : LocalProjectRig {
     // Tests end with their engine gone but requests possibly still on the wire: let those
     // finish, so no suspended call outlives the network it waits on.
     ~LocalRuntimeRig()
@@ -71,12 +63,6 @@ struct LocalRuntimeRig {
         return result;
     }
 
-    QTemporaryDir dir;
-    std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(dir.filePath(QStringLiteral("d.ini")));
-    std::shared_ptr<LocalWorkspaceBindings> bindings = std::make_shared<LocalWorkspaceBindings>(
-        defaults, nullptr, [] { return std::optional<QString>(QStringLiteral("Test Box")); });
-    std::shared_ptr<InMemoryCredentialStore> store =
-        std::make_shared<InMemoryCredentialStore>(QStringLiteral("model-key"), QStringLiteral("proof"));
     FakeRunnerControlPlane controlPlane;
     QNetworkAccessManager network;
     std::shared_ptr<std::vector<std::chrono::milliseconds>> waits =

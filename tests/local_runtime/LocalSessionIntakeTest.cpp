@@ -9,21 +9,17 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace vexlor;
+using vexlor::test::admitted;
 using vexlor::test::ChatStreamScript;
 using vexlor::test::FakeSessionControlPlane;
 using vexlor::test::LocalSessionRig;
 using vexlor::test::pumpEvents;
 using vexlor::test::RecordedRequest;
 using vexlor::test::ScriptedResponse;
+using vexlor::test::textAnswer;
 using vexlor::test::waitUntil;
 
 namespace {
-
-std::string admitted(qint64 seq, const std::string &messageId, const std::string &text)
-{
-    return FakeSessionControlPlane::envelope(seq, "prompt.admitted",
-                                             R"({"messageId":")" + messageId + R"(","text":")" + text + R"("})");
-}
 
 std::string quiet(qint64 seq)
 {
@@ -33,11 +29,6 @@ std::string quiet(qint64 seq)
 std::string interrupt(qint64 seq)
 {
     return FakeSessionControlPlane::envelope(seq, "session.status", R"({"interruptRequested":true})");
-}
-
-ChatStreamScript textAnswer(const std::string &text)
-{
-    return ChatStreamScript().text(text).finish("stop").done();
 }
 
 std::vector<QString> promptTexts(const LocalSessionRig &rig)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "VexlorOS/client/InMemoryCredentialStore.h"
 #include "VexlorOS/client/StoredCredentialProvider.h"
 #include "VexlorOS/client/VexlorGeneratedClient.h"
 #include "VexlorOS/client/VexlorHTTPTransport.h"
@@ -8,16 +7,15 @@
 #include "VexlorOS/local_runtime/LocalSessionRunner.h"
 #include "VexlorOS/model/JSONCoding.h"
 #include "tests/local_runtime/FakeSessionControlPlane.h"
+#include "tests/local_runtime/LocalProjectRig.h"
 #include "tests/support/FakeChatServer.h"
 #include "tests/support/RunTask.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <memory>
@@ -29,13 +27,7 @@ namespace vexlor::test {
 // A local session end to end: an engine over the real transport, talking to a loopback control
 // plane and a loopback chat-completions service, with project "p1" bound to a temporary folder
 // in which the real zsh runs the agent's commands. Lease renewals are kept out of the way.
-struct LocalSessionRig {
-    LocalSessionRig()
-    {
-        QDir().mkpath(folder());
-        bindings->setFolder(QUrl::fromLocalFile(folder()), QStringLiteral("p1"));
-    }
-
+struct LocalSessionRig : LocalProjectRig {
     ~LocalSessionRig()
     {
         engine.reset();
@@ -45,8 +37,6 @@ struct LocalSessionRig {
             return network.findChildren<QNetworkReply *>().isEmpty();
         });
     }
-
-    QString folder() const { return dir.filePath(QStringLiteral("p1")); }
 
     // Starts the runner of session s1 and waits until it has claimed, opened its stream and
     // seeded its conversation.
@@ -111,12 +101,6 @@ struct LocalSessionRig {
         return out;
     }
 
-    QTemporaryDir dir;
-    std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(dir.filePath(QStringLiteral("d.ini")));
-    std::shared_ptr<LocalWorkspaceBindings> bindings = std::make_shared<LocalWorkspaceBindings>(
-        defaults, nullptr, [] { return std::optional<QString>(QStringLiteral("Test Box")); });
-    std::shared_ptr<InMemoryCredentialStore> store =
-        std::make_shared<InMemoryCredentialStore>(QStringLiteral("model-key"), QStringLiteral("proof"));
     FakeSessionControlPlane controlPlane;
     FakeChatServer chat;
     QNetworkAccessManager network;
@@ -125,5 +109,18 @@ struct LocalSessionRig {
     std::unique_ptr<LocalAgentEngine> engine;
     QPointer<LocalSessionRunner> runner;
 };
+
+// A prompt the control plane admitted, as a durable event.
+inline std::string admitted(qint64 seq, const std::string &messageId, const std::string &text)
+{
+    return FakeSessionControlPlane::envelope(seq, "prompt.admitted",
+                                             R"({"messageId":")" + messageId + R"(","text":")" + text + R"("})");
+}
+
+// A chat answer that is only text.
+inline ChatStreamScript textAnswer(const std::string &text)
+{
+    return ChatStreamScript().text(text).finish("stop").done();
+}
 
 } // namespace vexlor::test

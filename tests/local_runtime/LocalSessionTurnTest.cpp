@@ -7,24 +7,15 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace vexlor;
+using vexlor::test::admitted;
 using vexlor::test::ChatStreamScript;
 using vexlor::test::FakeSessionControlPlane;
 using vexlor::test::LocalSessionRig;
 using vexlor::test::pumpEvents;
+using vexlor::test::textAnswer;
 using vexlor::test::waitUntil;
 
 namespace {
-
-std::string admitted(qint64 seq, const std::string &messageId, const std::string &text)
-{
-    return FakeSessionControlPlane::envelope(seq, "prompt.admitted",
-                                             R"({"messageId":")" + messageId + R"(","text":")" + text + R"("})");
-}
-
-ChatStreamScript textAnswer(const std::string &text)
-{
-    return ChatStreamScript().text(text).finish("stop").done();
-}
 
 ChatStreamScript toolAnswer(const std::string &id, const std::string &name, const std::string &arguments)
 {
