@@ -2,6 +2,7 @@
 
 #include "VexlorOS/local_runtime/LocalShellCommand.h"
 #include "VexlorOS/local_runtime/LocalText.h"
+#include "VexlorOS/local_runtime/LocalToolArguments.h"
 #include "VexlorOS/local_runtime/LocalToolSchemas.h"
 
 #include <QCoroSignal>
@@ -25,21 +26,7 @@ namespace {
 
 // ---- arguments: a value of the wrong JSON kind counts as absent ----
 
-std::optional<QString> textArgument(const JSONObject &arguments, const QString &key)
-{
-    auto it = arguments.find(key);
-    if (it == arguments.end() || !it->second.isString())
-        return std::nullopt;
-    return *it->second.asString();
-}
-
-std::optional<QString> nonEmptyTextArgument(const JSONObject &arguments, const QString &key)
-{
-    auto text = textArgument(arguments, key);
-    if (text && text->isEmpty())
-        return std::nullopt;
-    return text;
-}
+namespace Arguments = LocalToolArguments;
 
 std::optional<qint64> integerArgument(const JSONObject &arguments, const QString &key)
 {
@@ -67,6 +54,11 @@ std::optional<bool> boolArgument(const JSONObject &arguments, const QString &key
 
 // ---- text and files ----
 
+std::filesystem::path nativePath(const QString &path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
 // Strict UTF-8: a file that is not valid UTF-8 is not a text file for these tools. A byte order
 // mark is kept, so an edit writes it back.
 // Only regular files (also through a link) are read: opening a named pipe would wait for a
@@ -74,8 +66,7 @@ std::optional<bool> boolArgument(const JSONObject &arguments, const QString &key
 bool isRegularFile(const QString &path)
 {
     std::error_code error;
-    return std::filesystem::is_regular_file(std::filesystem::path(QFile::encodeName(path).toStdString()), error) &&
-           !error;
+    return std::filesystem::is_regular_file(nativePath(path), error) && !error;
 }
 
 std::optional<QString> readUtf8File(const QString &path)
@@ -111,11 +102,6 @@ std::optional<QString> writeUtf8FileAtomically(const QString &path, const QStrin
     if (!file.commit())
         return file.errorString();
     return std::nullopt;
-}
-
-std::filesystem::path nativePath(const QString &path)
-{
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
 QString errorDescription(const std::error_code &error)
@@ -266,42 +252,42 @@ QString LocalToolExecutor::resolve(const QString &path) const
 QCoro::Task<LocalToolResult> LocalToolExecutor::execute(QString name, JSONObject arguments, CancelToken token) const
 {
     if (name == u"shell") {
-        auto command = nonEmptyTextArgument(arguments, u"command"_s);
+        auto command = Arguments::nonEmptyText(arguments, u"command"_s);
         if (!command)
             return ready(LocalToolResult::failure(u"shell: missing command"_s));
         return runShell(*command, std::move(token));
     }
     if (name == u"read_file") {
-        auto path = textArgument(arguments, u"path"_s);
+        auto path = Arguments::text(arguments, u"path"_s);
         if (!path)
             return ready(LocalToolResult::failure(u"read_file: missing path"_s));
         return ready(readFile(*path, integerArgument(arguments, u"offset"_s), integerArgument(arguments, u"limit"_s)));
     }
     if (name == u"write_file") {
-        auto path = textArgument(arguments, u"path"_s);
-        auto content = textArgument(arguments, u"content"_s);
+        auto path = Arguments::text(arguments, u"path"_s);
+        auto content = Arguments::text(arguments, u"content"_s);
         if (!path || !content)
             return ready(LocalToolResult::failure(u"write_file: missing path or content"_s));
         return ready(writeFile(*path, *content));
     }
     if (name == u"edit_file") {
-        auto path = textArgument(arguments, u"path"_s);
-        auto oldString = textArgument(arguments, u"old_string"_s);
-        auto newString = textArgument(arguments, u"new_string"_s);
+        auto path = Arguments::text(arguments, u"path"_s);
+        auto oldString = Arguments::text(arguments, u"old_string"_s);
+        auto newString = Arguments::text(arguments, u"new_string"_s);
         if (!path || !oldString || !newString)
             return ready(LocalToolResult::failure(u"edit_file: missing path, old_string, or new_string"_s));
         return ready(
             editFile(*path, *oldString, *newString, boolArgument(arguments, u"replace_all"_s).value_or(false)));
     }
     if (name == u"grep") {
-        auto pattern = nonEmptyTextArgument(arguments, u"pattern"_s);
+        auto pattern = Arguments::nonEmptyText(arguments, u"pattern"_s);
         if (!pattern)
             return ready(LocalToolResult::failure(u"grep: missing pattern"_s));
-        return grep(*pattern, textArgument(arguments, u"path"_s), textArgument(arguments, u"glob"_s),
+        return grep(*pattern, Arguments::text(arguments, u"path"_s), Arguments::text(arguments, u"glob"_s),
                     std::move(token));
     }
     if (name == u"list_dir")
-        return ready(listDir(textArgument(arguments, u"path"_s)));
+        return ready(listDir(Arguments::text(arguments, u"path"_s)));
     return ready(LocalToolResult::failure(u"Unknown tool: "_s + name));
 }
 
