@@ -17,9 +17,6 @@ bool spinUntil(const bool &done, std::chrono::milliseconds limit);
 // Runs `task` to completion on this thread's event loop and returns its value, or rethrows what it
 // threw. A task that does not finish within `limit` fails the test (and throws), instead of
 // hanging the run. Use this, never QCoro::waitFor: that one never returns when the task throws.
-// Runs `task` to completion on this thread's event loop and returns its value, or rethrows what it
-// threw. A task that does not finish within `limit` fails the test (and throws), instead of
-// hanging the run. Use this, never QCoro::waitFor: that one never returns when the task throws.
 template <class T>
 T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(20))
 {

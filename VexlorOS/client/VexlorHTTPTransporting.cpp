@@ -1,1 +1,0 @@
-#include "VexlorOS/client/VexlorHTTPTransporting.h"
