@@ -1,37 +1,32 @@
 #pragma once
 
-// A transport for stream tests: it builds the event-stream request the way the HTTP transport
-// does (prefix, sorted query, "Accept", "Cache-Control", "Last-Event-ID") and hands it to the real
-// stream client; every other operation fails.
+// A transport for stream tests: it builds the event-stream request with the HTTP transport itself
+// (without credentials) and hands it to the real stream client; every other operation fails.
 
+#include "VexlorOS/client/CredentialProviding.h"
+#include "VexlorOS/client/VexlorHTTPTransport.h"
 #include "VexlorOS/client/VexlorHTTPTransporting.h"
 #include "VexlorOS/client/VexlorSSEClient.h"
 
 #include <QUrl>
-#include <QUrlQuery>
 
+#include <memory>
 #include <stdexcept>
 
 namespace vexlor::test {
 
+// Stream tests look at the stream, not at the credential headers.
+class NoCredentials final : public CredentialProviding {
+public:
+    VexlorHeaders headers(VexlorAuthRequirement) const override { return {}; }
+};
+
 inline QNetworkRequest eventStreamRequest(const QUrl &base, const QString &path, const VexlorQuery &query,
                                           const std::optional<QString> &lastEventId)
 {
-    QUrl url = base;
-    url.setPath(QStringLiteral("/api/v1") + path);
-    if (!query.empty()) {
-        QUrlQuery items;
-        for (const auto &[name, value] : query)
-            items.addQueryItem(name, value);
-        url.setQuery(items);
-    }
-    QNetworkRequest request(url);
-    request.setRawHeader("Accept", "text/event-stream");
-    request.setRawHeader("Cache-Control", "no-cache");
-    if (lastEventId)
-        request.setRawHeader("Last-Event-ID", lastEventId->toUtf8());
-    request.setTransferTimeout(3600 * 1000);
-    return request;
+    // Building a request touches neither the network session nor any I/O.
+    const VexlorHTTPTransport http(base, QStringLiteral("/api/v1"), std::make_shared<NoCredentials>(), nullptr);
+    return http.buildEventStreamRequest(path, query, VexlorAuthRequirement::noneOrDeployment, lastEventId);
 }
 
 class LoopbackStreamTransport final : public VexlorHTTPTransporting {
