@@ -20,11 +20,9 @@ constexpr auto applicationId = u"dev.vexlor.VexlorOS";
 struct JobDeleter {
     void operator()(QKeychain::Job *job) const { job->deleteLater(); }
 };
-template <class Job>
-using JobPtr = std::unique_ptr<Job, JobDeleter>;
+template <class Job> using JobPtr = std::unique_ptr<Job, JobDeleter>;
 
-template <class Job>
-JobPtr<Job> makeJob(const QString &service, const QString &account)
+template <class Job> JobPtr<Job> makeJob(const QString &service, const QString &account)
 {
     JobPtr<Job> job(new Job(service));
     job->setAutoDelete(false);

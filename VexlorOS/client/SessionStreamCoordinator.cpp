@@ -40,8 +40,7 @@ bool isActiveLifecycle(const QString &lifecycle)
 // Posts work to the GUI thread from whichever thread a stream callback runs on. The application
 // object, not the coordinator, is the receiver: it outlives every stream, and the work itself
 // checks whether the coordinator is still there.
-template <class Work>
-void postToGuiThread(Work work)
+template <class Work> void postToGuiThread(Work work)
 {
     if (auto *app = QCoreApplication::instance())
         QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
@@ -50,8 +49,7 @@ void postToGuiThread(Work work)
 } // namespace
 
 SessionStreamCoordinator::SessionStreamCoordinator(std::shared_ptr<VexlorHTTPTransporting> transport, QObject *parent)
-    : QObject(parent), m_transport(std::move(transport)),
-      m_liveActivity(std::make_shared<NoOpLiveActivityController>())
+    : QObject(parent), m_transport(std::move(transport)), m_liveActivity(std::make_shared<NoOpLiveActivityController>())
 {
 }
 
@@ -158,9 +156,9 @@ void SessionStreamCoordinator::open(std::optional<qint64> afterSeq, std::optiona
     };
 
     try {
-        m_subscription = m_transport->subscribeEvents(u"/events/stream"_s, std::move(query),
-                                                      VexlorAuthRequirement::deployment, std::move(lastEventId),
-                                                      std::move(handlers));
+        m_subscription =
+            m_transport->subscribeEvents(u"/events/stream"_s, std::move(query), VexlorAuthRequirement::deployment,
+                                         std::move(lastEventId), std::move(handlers));
         setLastErrorMessage(std::nullopt);
     } catch (...) {
         m_subscription.reset();

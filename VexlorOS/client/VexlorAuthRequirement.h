@@ -6,10 +6,7 @@ namespace vexlor {
 
 // The credentials an operation needs; each operation's requirement comes from the operation
 // catalogue.
-VEXLOR_ENUM(VexlorAuthRequirement,
-    deployment, "deployment",
-    modelKey, "modelKey",
-    deploymentPlusModel, "deploymentPlusModel",
-    noneOrDeployment, "noneOrDeployment")
+VEXLOR_ENUM(VexlorAuthRequirement, deployment, "deployment", modelKey, "modelKey", deploymentPlusModel,
+            "deploymentPlusModel", noneOrDeployment, "noneOrDeployment")
 
 } // namespace vexlor

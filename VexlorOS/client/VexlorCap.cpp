@@ -4,8 +4,7 @@ namespace vexlor {
 
 const QSet<QString> &VexlorCap::chatCapabilities()
 {
-    static const QSet<QString> capabilities{askQuestion.toString(), chatSecrets.toString(),
-                                            suggestionPills.toString()};
+    static const QSet<QString> capabilities{askQuestion.toString(), chatSecrets.toString(), suggestionPills.toString()};
     return capabilities;
 }
 

@@ -11,8 +11,7 @@ struct VexlorEmpty {
 };
 
 // Encodes as {}; decodes from anything without failing.
-template <>
-struct JSONCoding<VexlorEmpty> {
+template <> struct JSONCoding<VexlorEmpty> {
     static VexlorEmpty decode(JSONElement) { return {}; }
     static void encode(JSONWriter &writer, const VexlorEmpty &)
     {

@@ -203,8 +203,7 @@ QByteArray VexlorHTTPTransport::multipartBody(const QString &boundary, const QBy
 
     QByteArray body;
     body += "--" + boundary.toUtf8() + "\r\n";
-    body += "Content-Disposition: form-data; name=\"file\"; filename=\"" + quotedFileName(fileName).toUtf8() +
-            "\"\r\n";
+    body += "Content-Disposition: form-data; name=\"file\"; filename=\"" + quotedFileName(fileName).toUtf8() + "\"\r\n";
     body += "Content-Type: " + mimeType.toUtf8() + "\r\n\r\n";
     body += fileBytes;
     body += "\r\n--" + boundary.toUtf8() + "--\r\n";
@@ -249,13 +248,12 @@ void VexlorHTTPTransport::validate(int status, const QByteArray &body)
     } catch (const DecodeError &) {
     }
     if (envelope)
-        throw VexlorAPIError(toRaw(envelope->code), envelope->message, status, envelope->requestID,
-                             envelope->details);
+        throw VexlorAPIError(toRaw(envelope->code), envelope->message, status, envelope->requestID, envelope->details);
 
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(body);
-    throw VexlorAPIError(u"service_unavailable"_s, decoder.hasError() ? u"Request failed"_s : failureMessage(status, text),
-                         status);
+    throw VexlorAPIError(u"service_unavailable"_s,
+                         decoder.hasError() ? u"Request failed"_s : failureMessage(status, text), status);
 }
 
 QString VexlorHTTPTransport::failureMessage(qint64 status, const QString &text)

@@ -33,7 +33,7 @@ public:
     QCoro::Task<> sendWithoutResult(VexlorRequest request) override;
     QCoro::Task<QByteArray> fetchData(VexlorRequest request) override;
     QCoro::Task<QByteArray> uploadMultipartRaw(VexlorRequest request, QByteArray fileBytes, QString fileName,
-                                                QString mimeType) override;
+                                               QString mimeType) override;
     std::shared_ptr<VexlorSSESubscription> subscribeEvents(QString path, VexlorQuery query, VexlorAuthRequirement auth,
                                                            std::optional<QString> lastEventId,
                                                            VexlorSSEHandlers handlers) override;

@@ -50,7 +50,7 @@ public:
     virtual QCoro::Task<QByteArray> fetchData(VexlorRequest request) = 0;
     // One multipart part named "file"; returns the validated response body.
     virtual QCoro::Task<QByteArray> uploadMultipartRaw(VexlorRequest request, QByteArray fileBytes, QString fileName,
-                                                        QString mimeType) = 0;
+                                                       QString mimeType) = 0;
     // Opens the event stream. Fails only while building the request; a refused connection or a
     // bad status arrives later through the handlers.
     virtual std::shared_ptr<VexlorSSESubscription> subscribeEvents(QString path, VexlorQuery query,
@@ -65,8 +65,8 @@ public:
                              std::optional<Body> body = std::nullopt,
                              std::optional<QString> idempotencyKey = std::nullopt)
     {
-        VexlorRequest request{std::move(method), std::move(path), std::move(query), auth, std::nullopt,
-                              std::move(idempotencyKey)};
+        VexlorRequest request{std::move(method), std::move(path),          std::move(query), auth,
+                              std::nullopt,      std::move(idempotencyKey)};
         if (body)
             request.jsonBody = encodeJSON(*body);
         const QByteArray bytes = co_await sendRaw(std::move(request));
@@ -81,8 +81,8 @@ public:
                                         QByteArray fileBytes, QString fileName, QString mimeType,
                                         std::optional<QString> idempotencyKey = std::nullopt)
     {
-        VexlorRequest request{std::move(method), std::move(path), std::move(query), auth, std::nullopt,
-                              std::move(idempotencyKey)};
+        VexlorRequest request{std::move(method), std::move(path),          std::move(query), auth,
+                              std::nullopt,      std::move(idempotencyKey)};
         const QByteArray bytes = co_await uploadMultipartRaw(std::move(request), std::move(fileBytes),
                                                              std::move(fileName), std::move(mimeType));
         co_return decodeJSON<Result>(QByteArrayView(bytes));

@@ -24,14 +24,12 @@ public:
     // Calls `onLine(QByteArrayView)` for each line that `chunk` completes, in order. When
     // `onLine` returns bool, returning false stops the splitting at once; the rest of the chunk is
     // dropped and the splitter should then be discarded or reset.
-    template <class OnLine>
-    void feed(QByteArrayView chunk, OnLine &&onLine);
+    template <class OnLine> void feed(QByteArrayView chunk, OnLine &&onLine);
 
     // Ends the input: a last line that no line end closed is delivered; nothing is delivered for
     // input that ended with a line end.
     // Callers whose format drops an unfinished line simply do not call this.
-    template <class OnLine>
-    void finish(OnLine &&onLine);
+    template <class OnLine> void finish(OnLine &&onLine);
 
     void reset()
     {
@@ -43,8 +41,7 @@ public:
     qsizetype pendingSize() const noexcept { return m_pending.size(); }
 
 private:
-    template <class OnLine>
-    static bool deliver(OnLine &onLine, QByteArrayView line)
+    template <class OnLine> static bool deliver(OnLine &onLine, QByteArrayView line)
     {
         if constexpr (std::is_same_v<std::invoke_result_t<OnLine &, QByteArrayView>, bool>)
             return onLine(line);
@@ -55,11 +52,10 @@ private:
     }
 
     QByteArray m_pending;
-    bool m_skipLF = false;     // the previous chunk ended with CR: an LF at the start of this one is its pair
+    bool m_skipLF = false; // the previous chunk ended with CR: an LF at the start of this one is its pair
 };
 
-template <class OnLine>
-void VexlorLineSplitter::feed(QByteArrayView chunk, OnLine &&onLine)
+template <class OnLine> void VexlorLineSplitter::feed(QByteArrayView chunk, OnLine &&onLine)
 {
     const char *data = chunk.data();
     const qsizetype size = chunk.size();
@@ -102,8 +98,7 @@ void VexlorLineSplitter::feed(QByteArrayView chunk, OnLine &&onLine)
     }
 }
 
-template <class OnLine>
-void VexlorLineSplitter::finish(OnLine &&onLine)
+template <class OnLine> void VexlorLineSplitter::finish(OnLine &&onLine)
 {
     if (!m_pending.isEmpty())
         deliver(onLine, QByteArrayView(m_pending));

@@ -43,8 +43,8 @@ namespace detail {
 class VexlorSSEStreamReader : public std::enable_shared_from_this<VexlorSSEStreamReader> {
 public:
     VexlorSSEStreamReader(QNetworkRequest request, VexlorSSEHandlers handlers, std::weak_ptr<VexlorSSEClient> client)
-        : m_request(std::move(request)), m_onOpen(std::move(handlers.onOpen)),
-          m_onError(std::move(handlers.onError)), m_client(std::move(client)),
+        : m_request(std::move(request)), m_onOpen(std::move(handlers.onOpen)), m_onError(std::move(handlers.onError)),
+          m_client(std::move(client)),
           m_decoder(
               std::move(handlers), [this] { return isCancelled(); },
               [this](const std::optional<QString> &eventId, const std::optional<qint64> &seq) {
@@ -123,8 +123,8 @@ private:
         m_statusChecked = true;
         if (code >= 200 && code <= 299)
             return Head::proceed;
-        fail(std::make_exception_ptr(VexlorAPIError(QStringLiteral("service_unavailable"),
-                                                    QStringLiteral("SSE HTTP %1").arg(code), code)));
+        fail(std::make_exception_ptr(
+            VexlorAPIError(QStringLiteral("service_unavailable"), QStringLiteral("SSE HTTP %1").arg(code), code)));
         return Head::ended;
     }
 
@@ -238,7 +238,8 @@ std::shared_ptr<VexlorSSESubscription> VexlorSSEClient::start(QNetworkRequest re
     // Reading starts from the session's event loop, never inside this call, so a caller has its
     // subscription in hand before onOpen or anything else runs.
     QNetworkAccessManager *session = streamSession();
-    QMetaObject::invokeMethod(session, [reader, session] { reader->begin(session); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        session, [reader, session] { reader->begin(session); }, Qt::QueuedConnection);
     return client;
 }
 

@@ -20,7 +20,8 @@ class VexlorSSEDecoder {
 public:
     // Asked before each line; once it says true, nothing more is parsed or called.
     using StopCheck = std::function<bool()>;
-    using Publish = std::function<void(const std::optional<QString> &lastEventId, const std::optional<qint64> &lastSeq)>;
+    using Publish =
+        std::function<void(const std::optional<QString> &lastEventId, const std::optional<qint64> &lastSeq)>;
 
     explicit VexlorSSEDecoder(VexlorSSEHandlers handlers, StopCheck isStopped = {}, Publish publish = {});
 

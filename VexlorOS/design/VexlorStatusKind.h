@@ -8,16 +8,8 @@
 namespace vexlor {
 
 // The one status vocabulary of rows, dots and chips. Raw values equal the case names.
-VEXLOR_ENUM(VexlorStatusKind,
-    idle, "idle",
-    running, "running",
-    unread, "unread",
-    waiting, "waiting",
-    success, "success",
-    warning, "warning",
-    high, "high",
-    danger, "danger",
-    compact, "compact")
+VEXLOR_ENUM(VexlorStatusKind, idle, "idle", running, "running", unread, "unread", waiting, "waiting", success,
+            "success", warning, "warning", high, "high", danger, "danger", compact, "compact")
 
 // The fixed display label of a kind ("Completed" for success, "Needs decision" for warning…).
 QString label(VexlorStatusKind kind);

@@ -5,11 +5,9 @@ namespace vexlor {
 // The client's operations keep what they need for themselves, so handing their tasks straight
 // back is safe even if this object goes before they finish.
 
-QCoro::Task<AttachmentUploadResponse> GeneratedLocalRunnerServices::sessionAttachmentUpload(QString sessionId,
-                                                                                            QByteArray data,
-                                                                                            QString filename,
-                                                                                            QString mimeType,
-                                                                                            QString idempotencyKey)
+QCoro::Task<AttachmentUploadResponse>
+GeneratedLocalRunnerServices::sessionAttachmentUpload(QString sessionId, QByteArray data, QString filename,
+                                                      QString mimeType, QString idempotencyKey)
 {
     return m_client.sessionAttachmentUpload(std::move(sessionId), std::move(data), std::move(filename),
                                             std::move(mimeType), std::move(idempotencyKey));

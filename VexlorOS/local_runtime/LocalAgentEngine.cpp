@@ -7,8 +7,8 @@ namespace vexlor {
 
 LocalAgentEngine::LocalAgentEngine(std::shared_ptr<LocalWorkspaceBindings> bindings, VexlorGeneratedClient api,
                                    std::shared_ptr<VexlorHTTPTransporting> transport,
-                                   std::shared_ptr<const CredentialStoreing> credentials, LocalInferenceClient inference,
-                                   LocalRuntimeIntervals intervals, QObject *parent)
+                                   std::shared_ptr<const CredentialStoreing> credentials,
+                                   LocalInferenceClient inference, LocalRuntimeIntervals intervals, QObject *parent)
     : QObject(parent), m_bindings(std::move(bindings)), m_api(std::move(api)), m_transport(std::move(transport)),
       m_credentials(std::move(credentials)), m_inference(std::move(inference)), m_intervals(intervals)
 {

@@ -11,11 +11,7 @@ namespace vexlor {
 
 class JSONWriter;
 
-VEXLOR_ENUM(LocalChatRole,
-    system, "system",
-    user, "user",
-    assistant, "assistant",
-    tool, "tool")
+VEXLOR_ENUM(LocalChatRole, system, "system", user, "user", assistant, "assistant", tool, "tool")
 
 // One tool call the model asked for. The arguments stay the exact text the model wrote: the loop
 // guard compares them letter for letter, and the tools parse them themselves.

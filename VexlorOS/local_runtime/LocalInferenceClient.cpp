@@ -163,7 +163,7 @@ QUrl LocalInferenceClient::resolveBaseURL(const std::optional<QString> &configur
 }
 
 LocalInferenceClient LocalInferenceClient::fromPropertyList(const JSONObject &propertyList,
-                                                           std::shared_ptr<QNetworkAccessManager> network)
+                                                            std::shared_ptr<QNetworkAccessManager> network)
 {
     std::optional<QString> configured;
     if (const auto it = propertyList.find(u"VexlorAIBaseURL"_s); it != propertyList.end() && it->second.asString())
@@ -173,8 +173,8 @@ LocalInferenceClient LocalInferenceClient::fromPropertyList(const JSONObject &pr
 
 LocalInferenceClient::LocalInferenceClient(QUrl baseURL, std::shared_ptr<QNetworkAccessManager> network,
                                            std::chrono::milliseconds timeout)
-    : m_baseURL(std::move(baseURL)), m_network(network ? std::move(network) : std::make_shared<QNetworkAccessManager>()),
-      m_timeout(timeout)
+    : m_baseURL(std::move(baseURL)),
+      m_network(network ? std::move(network) : std::make_shared<QNetworkAccessManager>()), m_timeout(timeout)
 {
 }
 

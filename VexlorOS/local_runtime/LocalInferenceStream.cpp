@@ -7,15 +7,12 @@ struct LocalInferenceEventQueue::Awaiter {
     LocalInferenceEventQueue *queue;
     CancelToken token;
 
-    bool await_ready() const noexcept
-    {
-        return !queue->m_events.empty() || queue->m_ended || token.isCancelled();
-    }
+    bool await_ready() const noexcept { return !queue->m_events.empty() || queue->m_ended || token.isCancelled(); }
     void await_suspend(std::coroutine_handle<> handle)
     {
         queue->m_waiter = handle;
-        queue->m_cancelConnection = QObject::connect(token.state(), &CancelState::cancelled, queue,
-                                                     [q = queue] { q->wake(); });
+        queue->m_cancelConnection =
+            QObject::connect(token.state(), &CancelState::cancelled, queue, [q = queue] { q->wake(); });
         if (token.isCancelled())
             queue->wake();
     }
@@ -101,8 +98,8 @@ QCoro::Task<std::optional<LocalInferenceEvent>> LocalInferenceStream::next() con
     return read(m_queue, CancelToken());
 }
 
-QCoro::Task<std::optional<LocalInferenceEvent>> LocalInferenceStream::read(
-    std::shared_ptr<LocalInferenceEventQueue> queue, CancelToken token)
+QCoro::Task<std::optional<LocalInferenceEvent>>
+LocalInferenceStream::read(std::shared_ptr<LocalInferenceEventQueue> queue, CancelToken token)
 {
     if (!queue)
         co_return std::nullopt;

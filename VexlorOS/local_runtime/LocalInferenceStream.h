@@ -71,7 +71,7 @@ private:
     // A plain function over the queue: the frame must not depend on this handle, which may be
     // moved or dropped while a read waits.
     static QCoro::Task<std::optional<LocalInferenceEvent>> read(std::shared_ptr<LocalInferenceEventQueue> queue,
-                                                               CancelToken token);
+                                                                CancelToken token);
 
     std::shared_ptr<LocalInferenceEventQueue> m_queue;
 };

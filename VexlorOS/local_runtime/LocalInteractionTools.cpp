@@ -45,9 +45,8 @@ LocalToolResult LocalInteractionTools::askQuestion(const QString &argumentsJSON,
     if (taken.empty())
         return LocalToolResult::failure(u"ask_question: options need id and label"_s);
 
-    JSONObject payload{{u"questionId"_s, newIdentifier(u"q_"_s)},
-                       {u"prompt"_s, *prompt},
-                       {u"options"_s, std::move(taken)}};
+    JSONObject payload{
+        {u"questionId"_s, newIdentifier(u"q_"_s)}, {u"prompt"_s, *prompt}, {u"options"_s, std::move(taken)}};
     if (auto it = arguments.find(u"multiSelect"_s); it != arguments.end() && it->second.isBool())
         payload.insert_or_assign(u"multiSelect"_s, *it->second.asBool());
     queue(u"question"_s, std::move(payload));

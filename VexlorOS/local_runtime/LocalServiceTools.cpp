@@ -44,9 +44,9 @@ QCoro::Task<LocalToolResult> LocalServiceTools::showImage(LocalServiceToolContex
     std::exception_ptr failure;
     AttachmentUploadResponse uploaded;
     try {
-        uploaded = co_await services->sessionAttachmentUpload(context.sessionId, image->bytes, image->fileName,
-                                                              image->mimeType,
-                                                              u"runner-shot-"_s + context.sessionId + u"-"_s + toolCallId);
+        uploaded = co_await services->sessionAttachmentUpload(
+            context.sessionId, image->bytes, image->fileName, image->mimeType,
+            u"runner-shot-"_s + context.sessionId + u"-"_s + toolCallId);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -56,13 +56,10 @@ QCoro::Task<LocalToolResult> LocalServiceTools::showImage(LocalServiceToolContex
     QString text = Arguments::text(arguments, u"caption"_s).value_or(QString()).trimmed();
     if (text.isEmpty())
         text = u"Showed: "_s + image->fileName;
-    JSONObject meta{{u"toolCallId"_s, toolCallId},
-                    {u"name"_s, toolName},
-                    {u"ok"_s, true},
-                    {u"attachmentId"_s, uploaded.id}};
-    context.queue(u"transcript"_s, JSONObject{{u"type"_s, u"activity_summary"_s},
-                                              {u"text"_s, text},
-                                              {u"meta"_s, std::move(meta)}});
+    JSONObject meta{
+        {u"toolCallId"_s, toolCallId}, {u"name"_s, toolName}, {u"ok"_s, true}, {u"attachmentId"_s, uploaded.id}};
+    context.queue(u"transcript"_s,
+                  JSONObject{{u"type"_s, u"activity_summary"_s}, {u"text"_s, text}, {u"meta"_s, std::move(meta)}});
     co_return LocalToolResult::success(u"Image "_s + *path + u" is now displayed to the user."_s);
 }
 
@@ -114,8 +111,8 @@ QCoro::Task<LocalToolResult> LocalServiceTools::spawnSubagent(LocalServiceToolCo
 
     SubagentLaunchRequest request;
     // Only the exact word asks for a writing subagent; anything else stays read-only.
-    request.mode = Arguments::text(arguments, u"mode"_s) == u"writing"_s ? SubagentMode::writing
-                                                                          : SubagentMode::readOnly;
+    request.mode =
+        Arguments::text(arguments, u"mode"_s) == u"writing"_s ? SubagentMode::writing : SubagentMode::readOnly;
     request.prompt = *prompt;
     request.title = Arguments::nonEmptyText(arguments, u"title"_s);
     std::exception_ptr failure;

@@ -31,9 +31,8 @@ struct LocalServiceToolContext {
 // are copied into the coroutine, so a caller may go away while a request is on its way.
 class LocalServiceTools {
 public:
-    static QCoro::Task<LocalToolResult> showImage(LocalServiceToolContext context, QString toolCallId,
-                                                  QString toolName, QString argumentsJSON,
-                                                  LocalToolExecutor executor);
+    static QCoro::Task<LocalToolResult> showImage(LocalServiceToolContext context, QString toolCallId, QString toolName,
+                                                  QString argumentsJSON, LocalToolExecutor executor);
     static QCoro::Task<LocalToolResult> recallMemory(LocalServiceToolContext context, QString argumentsJSON);
     static QCoro::Task<LocalToolResult> spawnSubagent(LocalServiceToolContext context, QString toolCallId,
                                                       QString argumentsJSON);

@@ -206,9 +206,9 @@ private:
     bool m_interruptHold = false;
     // A drain ended on a precondition (no folder, no key): wait for new work before trying again.
     bool m_preconditionHold = false;
-    bool m_drainRunning = false; // until the drain task's body has ended, cancelled or not
+    bool m_drainRunning = false;     // until the drain task's body has ended, cancelled or not
     std::optional<qint64> m_turnSeq; // durable number of the work the running turn took
-    bool m_turnTaken = false;         // the running drain has taken work (m_turnSeq is its number)
+    bool m_turnTaken = false;        // the running drain has taken work (m_turnSeq is its number)
     std::vector<LocalChatMessage> m_history;
     int m_modelCallsInFlight = 0;
     std::vector<LocalChatMessage> m_heldBackMessages;

@@ -39,9 +39,9 @@ public:
     // How the run ended.
     struct Outcome {
         bool started = false;
-        QString startError;   // when not started: why
-        int status = 0;       // exit status, or the signal number; 15 when we stopped it
-        QByteArray output;    // the kept head of the merged output
+        QString startError;     // when not started: why
+        int status = 0;         // exit status, or the signal number; 15 when we stopped it
+        QByteArray output;      // the kept head of the merged output
         bool outputCut = false; // more output came than was kept
     };
 

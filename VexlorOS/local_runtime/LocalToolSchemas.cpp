@@ -11,9 +11,18 @@ JSONValue typed(const QString &type)
     return JSONObject{{u"type"_s, type}};
 }
 
-JSONValue string() { return typed(u"string"_s); }
-JSONValue integer() { return typed(u"integer"_s); }
-JSONValue boolean() { return typed(u"boolean"_s); }
+JSONValue string()
+{
+    return typed(u"string"_s);
+}
+JSONValue integer()
+{
+    return typed(u"integer"_s);
+}
+JSONValue boolean()
+{
+    return typed(u"boolean"_s);
+}
 
 JSONValue described(JSONValue schema, const QString &description)
 {
@@ -39,8 +48,8 @@ JSONArray names(const QStringList &required)
 
 JSONValue objectSchema(JSONObject properties, const QStringList &required)
 {
-    return JSONObject{{u"type"_s, u"object"_s}, {u"properties"_s, std::move(properties)},
-                      {u"required"_s, names(required)}};
+    return JSONObject{
+        {u"type"_s, u"object"_s}, {u"properties"_s, std::move(properties)}, {u"required"_s, names(required)}};
 }
 
 JSONValue arrayOf(JSONValue items)
@@ -82,7 +91,10 @@ JSONArray LocalToolSchemas::all()
         u"edit_file"_s,
         u"Exact string replacement in a UTF-8 text file. old_string must match exactly (including whitespace) and be "
         u"unique unless replace_all is true."_s,
-        {{u"path"_s, string()}, {u"old_string"_s, string()}, {u"new_string"_s, string()}, {u"replace_all"_s, boolean()}},
+        {{u"path"_s, string()},
+         {u"old_string"_s, string()},
+         {u"new_string"_s, string()},
+         {u"replace_all"_s, boolean()}},
         {u"path"_s, u"old_string"_s, u"new_string"_s}));
     tools.push_back(toolDefinition(
         u"grep"_s,
@@ -93,10 +105,10 @@ JSONArray LocalToolSchemas::all()
         {u"pattern"_s}));
     tools.push_back(toolDefinition(u"list_dir"_s, u"List directory entries relative to the project folder."_s,
                                    {{u"path"_s, described(string(), u"Defaults to project root"_s)}}, {}));
-    tools.push_back(toolDefinition(
-        u"mnemra_recall"_s,
-        u"Search this project's long-term memory (past sessions and decisions) on the control plane."_s,
-        {{u"query"_s, string()}}, {u"query"_s}));
+    tools.push_back(
+        toolDefinition(u"mnemra_recall"_s,
+                       u"Search this project's long-term memory (past sessions and decisions) on the control plane."_s,
+                       {{u"query"_s, string()}}, {u"query"_s}));
     tools.push_back(toolDefinition(
         u"show_image"_s,
         u"Display an image file (png/jpeg/gif/webp) from the project directly to the user in the chat. Use this "
@@ -109,39 +121,35 @@ JSONArray LocalToolSchemas::all()
         u"Ask the user a clarifying multiple-choice question. Only for genuine decisions that block progress; ends "
         u"the turn until they answer."_s,
         {{u"prompt"_s, string()},
-         {u"options"_s,
-          arrayOf(objectSchema({{u"id"_s, string()}, {u"label"_s, string()}}, {u"id"_s, u"label"_s}))},
+         {u"options"_s, arrayOf(objectSchema({{u"id"_s, string()}, {u"label"_s, string()}}, {u"id"_s, u"label"_s}))},
          {u"multiSelect"_s, boolean()}},
         {u"prompt"_s, u"options"_s}));
     tools.push_back(toolDefinition(
         u"request_secrets"_s,
         u"Request secret values from the user via a secure chat field (keys/names only; never invent values)."_s,
-        {{u"secrets"_s, arrayOf(objectSchema(
-                             {{u"key"_s, string()}, {u"name"_s, string()}, {u"description"_s, string()}},
-                             {u"key"_s, u"name"_s}))},
+        {{u"secrets"_s,
+          arrayOf(objectSchema({{u"key"_s, string()}, {u"name"_s, string()}, {u"description"_s, string()}},
+                               {u"key"_s, u"name"_s}))},
          {u"fieldId"_s, string()}},
         {u"secrets"_s}));
-    tools.push_back(toolDefinition(
-        u"update_todos"_s, u"Replace the session todo list projection shown to the user."_s,
-        {{u"todos"_s, arrayOf(objectSchema({{u"id"_s, string()},
-                                            {u"content"_s, string()},
-                                            {u"status"_s, enumerated(statusWords())},
-                                            {u"priority"_s, integer()}},
-                                           {u"id"_s, u"content"_s, u"status"_s}))}},
-        {u"todos"_s}));
+    tools.push_back(toolDefinition(u"update_todos"_s, u"Replace the session todo list projection shown to the user."_s,
+                                   {{u"todos"_s, arrayOf(objectSchema({{u"id"_s, string()},
+                                                                       {u"content"_s, string()},
+                                                                       {u"status"_s, enumerated(statusWords())},
+                                                                       {u"priority"_s, integer()}},
+                                                                      {u"id"_s, u"content"_s, u"status"_s}))}},
+                                   {u"todos"_s}));
     tools.push_back(toolDefinition(
         u"update_plan"_s, u"Update the session plan projection shown to the user."_s,
         {{u"title"_s, string()},
-         {u"steps"_s, arrayOf(objectSchema(
-                          {{u"id"_s, string()}, {u"label"_s, string()}, {u"status"_s, enumerated(statusWords())}},
-                          {u"id"_s}))}},
+         {u"steps"_s,
+          arrayOf(objectSchema({{u"id"_s, string()}, {u"label"_s, string()}, {u"status"_s, enumerated(statusWords())}},
+                               {u"id"_s}))}},
         {u"steps"_s}));
     tools.push_back(toolDefinition(
         u"spawn_subagent"_s,
         u"Launch a cloud subagent for delegated work in the project's cloud workspace clone (not on this Mac)."_s,
-        {{u"prompt"_s, string()},
-         {u"title"_s, string()},
-         {u"mode"_s, enumerated({u"read_only"_s, u"writing"_s})}},
+        {{u"prompt"_s, string()}, {u"title"_s, string()}, {u"mode"_s, enumerated({u"read_only"_s, u"writing"_s})}},
         {u"prompt"_s}));
     return tools;
 }

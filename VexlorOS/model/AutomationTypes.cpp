@@ -28,9 +28,11 @@ AutomationModelBinding JSONCoding<AutomationModelBinding>::decode(JSONElement el
     // Exact comparisons: "Explicit" or " inherit" are kinds of their own, and unknown.
     const QString kind = detail::decodeAt<QString>(requiredMember(object, "kind"), "kind");
     if (kind == u"explicit"_s)
-        return AutomationModelBinding::explicitModel(detail::decodeAt<ModelRef>(requiredMember(object, "model"), "model"));
+        return AutomationModelBinding::explicitModel(
+            detail::decodeAt<ModelRef>(requiredMember(object, "model"), "model"));
     if (kind == u"inherit"_s)
-        return AutomationModelBinding::inherit(detail::decodeAt<bool>(requiredMember(object, "inheritDefault"), "inheritDefault"));
+        return AutomationModelBinding::inherit(
+            detail::decodeAt<bool>(requiredMember(object, "inheritDefault"), "inheritDefault"));
     throw DecodeError(u"kind"_s, u"Unknown AutomationModelBinding kind"_s);
 }
 

@@ -61,8 +61,7 @@ private:
     std::variant<Explicit, Inherit> m_value{Inherit{}};
 };
 
-template <>
-struct JSONCoding<AutomationModelBinding> {
+template <> struct JSONCoding<AutomationModelBinding> {
     static AutomationModelBinding decode(JSONElement element);
     static void encode(JSONWriter &writer, const AutomationModelBinding &binding);
 };

@@ -15,31 +15,30 @@
 
 namespace vexlor {
 
-template <class E>
-struct EnumTraits; // specialised by VEXLOR_ENUM
+template <class E> struct EnumTraits; // specialised by VEXLOR_ENUM
 
 template <class E>
-concept VexlorEnum = requires {
-    { EnumTraits<E>::name } -> std::convertible_to<std::string_view>;
+concept VexlorEnum = requires
+{
+    {
+        EnumTraits<E>::name
+        } -> std::convertible_to<std::string_view>;
     EnumTraits<E>::raws;
 };
 
-template <VexlorEnum E>
-constexpr std::string_view rawView(E value)
+template <VexlorEnum E> constexpr std::string_view rawView(E value)
 {
     return EnumTraits<E>::raws[static_cast<size_t>(value)];
 }
 
-template <VexlorEnum E>
-QString toRaw(E value)
+template <VexlorEnum E> QString toRaw(E value)
 {
     const auto raw = rawView(value);
     return QString::fromLatin1(raw.data(), qsizetype(raw.size()));
 }
 
 // The case whose raw value equals `text` exactly (no trimming, no case folding), or nothing.
-template <VexlorEnum E>
-constexpr std::optional<E> fromRaw(std::string_view text)
+template <VexlorEnum E> constexpr std::optional<E> fromRaw(std::string_view text)
 {
     const auto &raws = EnumTraits<E>::raws;
     for (size_t i = 0; i < raws.size(); ++i)
@@ -48,8 +47,7 @@ constexpr std::optional<E> fromRaw(std::string_view text)
     return std::nullopt;
 }
 
-template <VexlorEnum E>
-std::optional<E> fromRaw(QStringView text)
+template <VexlorEnum E> std::optional<E> fromRaw(QStringView text)
 {
     const auto &raws = EnumTraits<E>::raws;
     for (size_t i = 0; i < raws.size(); ++i)
@@ -58,15 +56,13 @@ std::optional<E> fromRaw(QStringView text)
     return std::nullopt;
 }
 
-template <VexlorEnum E>
-std::optional<E> fromRaw(const QString &text)
+template <VexlorEnum E> std::optional<E> fromRaw(const QString &text)
 {
     return fromRaw<E>(QStringView(text));
 }
 
 // Every case, in case order.
-template <VexlorEnum E>
-constexpr auto allCases()
+template <VexlorEnum E> constexpr auto allCases()
 {
     std::array<E, EnumTraits<E>::raws.size()> cases{};
     for (size_t i = 0; i < cases.size(); ++i)
@@ -76,8 +72,7 @@ constexpr auto allCases()
 
 // A case hashes as its raw text does; for in-memory sets only. Each enumeration gets a plain
 // qHash overload from VEXLOR_ENUM, which Qt's containers prefer over its own enum hash.
-template <VexlorEnum E>
-size_t hashEnum(E value, size_t seed = 0) noexcept
+template <VexlorEnum E> size_t hashEnum(E value, size_t seed = 0) noexcept
 {
     const auto raw = rawView(value);
     return ::qHash(QByteArrayView(raw.data(), qsizetype(raw.size())), seed);
@@ -85,8 +80,7 @@ size_t hashEnum(E value, size_t seed = 0) noexcept
 
 } // namespace vexlor
 
-template <vexlor::VexlorEnum E>
-struct std::hash<E> {
+template <vexlor::VexlorEnum E> struct std::hash<E> {
     size_t operator()(E value) const noexcept { return vexlor::hashEnum(value); }
 };
 
@@ -102,10 +96,12 @@ struct std::hash<E> {
 // Must be used at namespace vexlor scope.
 #define VEXLOR_ENUM(Name, ...)                                                                                         \
     enum class Name { VEXLOR_FOR_EACH_PAIR(VEXLOR_ENUM_CASE, __VA_ARGS__) };                                           \
-    template <>                                                                                                        \
-    struct EnumTraits<Name> {                                                                                          \
+    template <> struct EnumTraits<Name> {                                                                              \
         static constexpr std::string_view name = #Name;                                                                \
         static constexpr std::array raws{VEXLOR_FOR_EACH_PAIR(VEXLOR_ENUM_RAW, __VA_ARGS__)};                          \
     };                                                                                                                 \
-    inline size_t qHash(Name value, size_t seed = 0) noexcept { return hashEnum(value, seed); }
+    inline size_t qHash(Name value, size_t seed = 0) noexcept                                                          \
+    {                                                                                                                  \
+        return hashEnum(value, seed);                                                                                  \
+    }
 #endif // Q_MOC_RUN

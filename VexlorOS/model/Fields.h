@@ -24,8 +24,7 @@
 
 namespace vexlor {
 
-template <class Record, class Member>
-struct Field {
+template <class Record, class Member> struct Field {
     std::string_view key;
     Member Record::*member;
 };
@@ -47,15 +46,21 @@ constexpr Field<Record, Member> field(std::string_view key, Member Record::*memb
 #define VEXLOR_EXPAND1(...) __VA_ARGS__
 #define VEXLOR_FIELD_ENTRY(Type, name) ::vexlor::field(std::string_view(#name), &Type::name)
 #define VEXLOR_FOR_EACH_FIELD(Type, ...) __VA_OPT__(VEXLOR_EXPAND(VEXLOR_FOR_EACH_FIELD_STEP(Type, __VA_ARGS__)))
-#define VEXLOR_FOR_EACH_FIELD_STEP(Type, first, ...)                                                                  \
+#define VEXLOR_FOR_EACH_FIELD_STEP(Type, first, ...)                                                                   \
     VEXLOR_FIELD_ENTRY(Type, first) __VA_OPT__(, VEXLOR_FOR_EACH_FIELD_AGAIN VEXLOR_PARENS(Type, __VA_ARGS__))
 #define VEXLOR_FOR_EACH_FIELD_AGAIN() VEXLOR_FOR_EACH_FIELD_STEP
 
 // Declares the field table of `Type`, in declaration order.
 #define VEXLOR_FIELDS(Type, ...)                                                                                       \
-    static constexpr auto vexlorFields() { return std::tuple{VEXLOR_FOR_EACH_FIELD(Type, __VA_ARGS__)}; }
+    static constexpr auto vexlorFields()                                                                               \
+    {                                                                                                                  \
+        return std::tuple{VEXLOR_FOR_EACH_FIELD(Type, __VA_ARGS__)};                                                   \
+    }
 
 // A record without fields (an empty body).
 #define VEXLOR_NO_FIELDS()                                                                                             \
-    static constexpr auto vexlorFields() { return std::tuple<>{}; }
+    static constexpr auto vexlorFields()                                                                               \
+    {                                                                                                                  \
+        return std::tuple<>{};                                                                                         \
+    }
 #endif // Q_MOC_RUN

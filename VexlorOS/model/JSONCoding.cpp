@@ -17,14 +17,21 @@ const char *kindName(JSONElement element)
 {
     using simdjson::dom::element_type;
     switch (element.type()) {
-    case element_type::ARRAY: return "an array";
-    case element_type::OBJECT: return "an object";
+    case element_type::ARRAY:
+        return "an array";
+    case element_type::OBJECT:
+        return "an object";
     case element_type::INT64:
-    case element_type::UINT64: return "an integer";
-    case element_type::DOUBLE: return "a number";
-    case element_type::STRING: return "a string";
-    case element_type::BOOL: return "a boolean";
-    case element_type::NULL_VALUE: return "null";
+    case element_type::UINT64:
+        return "an integer";
+    case element_type::DOUBLE:
+        return "a number";
+    case element_type::STRING:
+        return "a string";
+    case element_type::BOOL:
+        return "a boolean";
+    case element_type::NULL_VALUE:
+        return "null";
     }
     return "a value";
 }
@@ -91,7 +98,9 @@ simdjson::dom::parser &threadParser()
 
 [[noreturn]] void throwKind(JSONElement element, const char *expected)
 {
-    throw DecodeError({}, QStringLiteral("expected %1, found %2").arg(QLatin1StringView(expected), QLatin1StringView(kindName(element))));
+    throw DecodeError(
+        {},
+        QStringLiteral("expected %1, found %2").arg(QLatin1StringView(expected), QLatin1StringView(kindName(element))));
 }
 
 QString toQString(std::string_view utf8)
@@ -164,8 +173,8 @@ QString toQString(std::string_view utf8)
             i += 3;
         } else if (c >= 0xF0 && c < 0xF5 && i + 3 < size && continuation(i + 1) && continuation(i + 2) &&
                    continuation(i + 3)) {
-            const unsigned code = ((c & 0x07) << 18) | ((in[i + 1] & 0x3Fu) << 12) | ((in[i + 2] & 0x3Fu) << 6) |
-                                  (in[i + 3] & 0x3Fu);
+            const unsigned code =
+                ((c & 0x07) << 18) | ((in[i + 1] & 0x3Fu) << 12) | ((in[i + 2] & 0x3Fu) << 6) | (in[i + 3] & 0x3Fu);
             if (code < 0x10000 || code > 0x10FFFF)
                 return QString::fromUtf8(utf8.data(), qsizetype(size));
             *out++ = char16_t(0xD800 + ((code - 0x10000) >> 10));
@@ -236,7 +245,8 @@ JSONElement parseDocument(QByteArrayView json)
         error = parser.parse(widened.data(), size_t(widened.size())).get(root);
     }
     if (error)
-        throw DecodeError({}, QStringLiteral("malformed JSON: %1").arg(QLatin1StringView(simdjson::error_message(error))));
+        throw DecodeError({},
+                          QStringLiteral("malformed JSON: %1").arg(QLatin1StringView(simdjson::error_message(error))));
     return root;
 }
 
@@ -273,14 +283,21 @@ JSONValue decodeAny(JSONElement element)
 {
     using simdjson::dom::element_type;
     switch (element.type()) {
-    case element_type::NULL_VALUE: return JSONValue();
-    case element_type::BOOL: return JSONValue(bool(element.get_bool().value_unsafe()));
-    case element_type::INT64: return JSONValue(double(element.get_int64().value_unsafe()));
+    case element_type::NULL_VALUE:
+        return JSONValue();
+    case element_type::BOOL:
+        return JSONValue(bool(element.get_bool().value_unsafe()));
+    case element_type::INT64:
+        return JSONValue(double(element.get_int64().value_unsafe()));
     case element_type::UINT64:
-    case element_type::DOUBLE: return JSONValue(element.get_double().value_unsafe());
-    case element_type::STRING: return JSONValue(detail::toQString(element.get_string().value_unsafe()));
-    case element_type::OBJECT: return JSONValue(decodeObject(element.get_object().value_unsafe()));
-    case element_type::ARRAY: return JSONValue(decodeArray(element.get_array().value_unsafe()));
+    case element_type::DOUBLE:
+        return JSONValue(element.get_double().value_unsafe());
+    case element_type::STRING:
+        return JSONValue(detail::toQString(element.get_string().value_unsafe()));
+    case element_type::OBJECT:
+        return JSONValue(decodeObject(element.get_object().value_unsafe()));
+    case element_type::ARRAY:
+        return JSONValue(decodeArray(element.get_array().value_unsafe()));
     }
     throw DecodeError({}, QStringLiteral("Unsupported JSON value"));
 }

@@ -31,16 +31,18 @@ namespace vexlor {
 
 using JSONElement = simdjson::dom::element;
 
-template <class T>
-struct JSONCoding;
+template <class T> struct JSONCoding;
 
 template <class T>
-concept Record = requires { T::vexlorFields(); };
+concept Record = requires
+{
+    T::vexlorFields();
+};
 
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T> struct IsOptional : std::false_type {
+};
+template <class T> struct IsOptional<std::optional<T>> : std::true_type {
+};
 
 namespace detail {
 
@@ -92,8 +94,7 @@ inline bool sameKey(std::string_view a, std::string_view b) noexcept
     return true;
 }
 
-template <class T>
-T decodeAt(JSONElement element, std::string_view key)
+template <class T> T decodeAt(JSONElement element, std::string_view key)
 {
     try {
         return JSONCoding<T>::decode(element);
@@ -102,8 +103,7 @@ T decodeAt(JSONElement element, std::string_view key)
     }
 }
 
-template <class Rec, size_t I>
-void decodeFieldAt(JSONElement value, Rec &record)
+template <class Rec, size_t I> void decodeFieldAt(JSONElement value, Rec &record)
 {
     constexpr auto field = std::get<I>(Rec::vexlorFields());
     using Member = std::remove_reference_t<decltype(record.*(field.member))>;
@@ -120,8 +120,7 @@ void decodeFieldAt(JSONElement value, Rec &record)
     }
 }
 
-template <class Rec>
-struct FieldIndex {
+template <class Rec> struct FieldIndex {
     using Decoder = void (*)(JSONElement, Rec &);
     struct Entry {
         std::string_view key;
@@ -134,12 +133,15 @@ struct FieldIndex {
     // The fields in declaration order; built once per record type at compile time.
     static constexpr std::array<Entry, count> declared = [] {
         std::array<Entry, count> table{};
-        [&]<size_t... I>(std::index_sequence<I...>) {
-            ((table[I] = Entry{std::get<I>(Rec::vexlorFields()).key, &decodeFieldAt<Rec, I>, I,
-                               !IsOptional<std::remove_reference_t<decltype(std::declval<Rec &>().*(
-                                   std::get<I>(Rec::vexlorFields()).member))>>::value}),
+        [&]<size_t... I>(std::index_sequence<I...>)
+        {
+            ((table[I] =
+                  Entry{std::get<I>(Rec::vexlorFields()).key, &decodeFieldAt<Rec, I>, I,
+                        !IsOptional<std::remove_reference_t<
+                            decltype(std::declval<Rec &>().*(std::get<I>(Rec::vexlorFields()).member))>>::value}),
              ...);
-        }(std::make_index_sequence<count>{});
+        }
+        (std::make_index_sequence<count>{});
         return table;
     }();
 
@@ -170,27 +172,23 @@ struct FieldIndex {
 } // namespace detail
 
 // Decodes one value of type T from a parsed element.
-template <class T>
-T decodeJSON(JSONElement element)
+template <class T> T decodeJSON(JSONElement element)
 {
     return JSONCoding<T>::decode(element);
 }
 
 // Parses `json` and decodes it as T; throws DecodeError for malformed JSON as well.
-template <class T>
-T decodeJSON(QByteArrayView json)
+template <class T> T decodeJSON(QByteArrayView json)
 {
     return JSONCoding<T>::decode(detail::parseDocument(json));
 }
 
-template <class T>
-void encodeJSON(JSONWriter &writer, const T &value)
+template <class T> void encodeJSON(JSONWriter &writer, const T &value)
 {
     JSONCoding<T>::encode(writer, value);
 }
 
-template <class T>
-QByteArray encodeJSON(const T &value)
+template <class T> QByteArray encodeJSON(const T &value)
 {
     JSONWriter writer;
     JSONCoding<T>::encode(writer, value);
@@ -198,17 +196,14 @@ QByteArray encodeJSON(const T &value)
 }
 
 // Moves a typed value into free-form JSON and back (event data, runner payloads, tool arguments).
-template <class T>
-JSONValue toJSONValue(const T &value);
-template <class T>
-T fromJSONValue(const JSONValue &value);
+template <class T> JSONValue toJSONValue(const T &value);
+template <class T> T fromJSONValue(const JSONValue &value);
 
 JSONValue decodeJSONValue(QByteArrayView json);
 
 // ---- the kinds ----
 
-template <>
-struct JSONCoding<QString> {
+template <> struct JSONCoding<QString> {
     static QString decode(JSONElement element)
     {
         std::string_view text;
@@ -219,8 +214,7 @@ struct JSONCoding<QString> {
     static void encode(JSONWriter &writer, const QString &value) { writer.string(value); }
 };
 
-template <>
-struct JSONCoding<qint64> {
+template <> struct JSONCoding<qint64> {
     static qint64 decode(JSONElement element)
     {
         int64_t number = 0;
@@ -231,8 +225,7 @@ struct JSONCoding<qint64> {
     static void encode(JSONWriter &writer, qint64 value) { writer.integer(value); }
 };
 
-template <>
-struct JSONCoding<double> {
+template <> struct JSONCoding<double> {
     static double decode(JSONElement element)
     {
         double number = 0;
@@ -243,8 +236,7 @@ struct JSONCoding<double> {
     static void encode(JSONWriter &writer, double value) { writer.floating(value); }
 };
 
-template <>
-struct JSONCoding<bool> {
+template <> struct JSONCoding<bool> {
     static bool decode(JSONElement element)
     {
         bool flag = false;
@@ -255,8 +247,7 @@ struct JSONCoding<bool> {
     static void encode(JSONWriter &writer, bool value) { writer.boolean(value); }
 };
 
-template <VexlorEnum E>
-struct JSONCoding<E> {
+template <VexlorEnum E> struct JSONCoding<E> {
     static E decode(JSONElement element)
     {
         std::string_view text;
@@ -264,21 +255,20 @@ struct JSONCoding<E> {
             detail::throwKind(element, "a string");
         if (auto value = fromRaw<E>(text))
             return *value;
-        throw DecodeError({}, QStringLiteral("unknown %1 value \"%2\"")
-                                  .arg(QLatin1StringView(EnumTraits<E>::name.data(), qsizetype(EnumTraits<E>::name.size())),
-                                       detail::toQString(text)));
+        throw DecodeError({},
+                          QStringLiteral("unknown %1 value \"%2\"")
+                              .arg(QLatin1StringView(EnumTraits<E>::name.data(), qsizetype(EnumTraits<E>::name.size())),
+                                   detail::toQString(text)));
     }
     static void encode(JSONWriter &writer, E value) { writer.string(rawView(value)); }
 };
 
-template <>
-struct JSONCoding<JSONValue> {
+template <> struct JSONCoding<JSONValue> {
     static JSONValue decode(JSONElement element);
     static void encode(JSONWriter &writer, const JSONValue &value) { writer.value(value); }
 };
 
-template <class T>
-struct JSONCoding<std::vector<T>> {
+template <class T> struct JSONCoding<std::vector<T>> {
     static std::vector<T> decode(JSONElement element)
     {
         simdjson::dom::array array;
@@ -306,8 +296,7 @@ struct JSONCoding<std::vector<T>> {
     }
 };
 
-template <class T>
-struct JSONCoding<std::map<QString, T>> {
+template <class T> struct JSONCoding<std::map<QString, T>> {
     static std::map<QString, T> decode(JSONElement element)
     {
         simdjson::dom::object object;
@@ -334,8 +323,7 @@ struct JSONCoding<std::map<QString, T>> {
     }
 };
 
-template <>
-struct JSONCoding<JSONObject> {
+template <> struct JSONCoding<JSONObject> {
     static JSONObject decode(JSONElement element);
     static void encode(JSONWriter &writer, const JSONObject &values)
     {
@@ -348,8 +336,7 @@ struct JSONCoding<JSONObject> {
     }
 };
 
-template <Record T>
-struct JSONCoding<T> {
+template <Record T> struct JSONCoding<T> {
     static T decode(JSONElement element)
     {
         using Index = detail::FieldIndex<T>;
@@ -387,8 +374,7 @@ struct JSONCoding<T> {
     }
 
 private:
-    template <class Field>
-    static void encodeField(JSONWriter &writer, const T &record, const Field &field)
+    template <class Field> static void encodeField(JSONWriter &writer, const T &record, const Field &field)
     {
         const auto &value = record.*(field.member);
         using Member = std::remove_cvref_t<decltype(value)>;
@@ -404,8 +390,7 @@ private:
     }
 };
 
-template <class T>
-JSONValue toJSONValue(const T &value)
+template <class T> JSONValue toJSONValue(const T &value)
 {
     if constexpr (std::is_same_v<T, JSONValue>)
         return value;
@@ -413,8 +398,7 @@ JSONValue toJSONValue(const T &value)
         return decodeJSONValue(encodeJSON(value));
 }
 
-template <class T>
-T fromJSONValue(const JSONValue &value)
+template <class T> T fromJSONValue(const JSONValue &value)
 {
     return decodeJSON<T>(QByteArrayView(encodeJSONValue(value)));
 }

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <string_view>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -38,8 +38,7 @@ public:
     JSONObject() = default;
     // As std::map: of several members with one key, the first is kept.
     JSONObject(std::initializer_list<value_type> members);
-    template <class InputIt>
-    JSONObject(InputIt first, InputIt last);
+    template <class InputIt> JSONObject(InputIt first, InputIt last);
 
     // Takes members in any order; of several with one key the LAST is kept, as a JSON reader does.
     static JSONObject fromMembers(container_type members);
@@ -68,20 +67,14 @@ public:
     JSONValue &operator[](const QString &key);
     JSONValue &operator[](QString &&key);
 
-    template <class V>
-    std::pair<iterator, bool> insert_or_assign(const QString &key, V &&value);
-    template <class V>
-    std::pair<iterator, bool> insert_or_assign(QString &&key, V &&value);
-    template <class... Args>
-    std::pair<iterator, bool> try_emplace(const QString &key, Args &&...args);
-    template <class... Args>
-    std::pair<iterator, bool> try_emplace(QString &&key, Args &&...args);
-    template <class K, class V>
-    std::pair<iterator, bool> emplace(K &&key, V &&value);
+    template <class V> std::pair<iterator, bool> insert_or_assign(const QString &key, V &&value);
+    template <class V> std::pair<iterator, bool> insert_or_assign(QString &&key, V &&value);
+    template <class... Args> std::pair<iterator, bool> try_emplace(const QString &key, Args &&...args);
+    template <class... Args> std::pair<iterator, bool> try_emplace(QString &&key, Args &&...args);
+    template <class K, class V> std::pair<iterator, bool> emplace(K &&key, V &&value);
     std::pair<iterator, bool> insert(const value_type &member);
     std::pair<iterator, bool> insert(value_type &&member);
-    template <class InputIt>
-    void insert(InputIt first, InputIt last);
+    template <class InputIt> void insert(InputIt first, InputIt last);
 
     iterator erase(const_iterator position);
     iterator erase(const_iterator first, const_iterator last);
@@ -92,8 +85,7 @@ public:
     bool operator==(const JSONObject &other) const;
 
 private:
-    template <class K, class... Args>
-    std::pair<iterator, bool> tryEmplaceKey(K &&key, Args &&...args);
+    template <class K, class... Args> std::pair<iterator, bool> tryEmplaceKey(K &&key, Args &&...args);
 
     container_type m_members; // sorted by key, keys unique
 };
@@ -152,37 +144,87 @@ inline std::u16string_view keyView(const QString &key) noexcept
 {
     return {reinterpret_cast<const char16_t *>(key.constData()), size_t(key.size())};
 }
-inline bool keyLess(const QString &a, const QString &b) noexcept { return keyView(a) < keyView(b); }
-inline bool keyEqual(const QString &a, const QString &b) noexcept { return keyView(a) == keyView(b); }
+inline bool keyLess(const QString &a, const QString &b) noexcept
+{
+    return keyView(a) < keyView(b);
+}
+inline bool keyEqual(const QString &a, const QString &b) noexcept
+{
+    return keyView(a) == keyView(b);
+}
 
 struct JSONMemberKeyLess {
-    bool operator()(const JSONObject::value_type &member, const QString &key) const { return keyLess(member.first, key); }
+    bool operator()(const JSONObject::value_type &member, const QString &key) const
+    {
+        return keyLess(member.first, key);
+    }
 };
 } // namespace detail
 
-inline JSONObject::size_type JSONObject::size() const noexcept { return m_members.size(); }
-inline bool JSONObject::empty() const noexcept { return m_members.empty(); }
-inline void JSONObject::clear() noexcept { m_members.clear(); }
-inline void JSONObject::reserve(size_type count) { m_members.reserve(count); }
-inline JSONObject::iterator JSONObject::begin() noexcept { return m_members.begin(); }
-inline JSONObject::iterator JSONObject::end() noexcept { return m_members.end(); }
-inline JSONObject::const_iterator JSONObject::begin() const noexcept { return m_members.begin(); }
-inline JSONObject::const_iterator JSONObject::end() const noexcept { return m_members.end(); }
-inline JSONObject::const_iterator JSONObject::cbegin() const noexcept { return m_members.cbegin(); }
-inline JSONObject::const_iterator JSONObject::cend() const noexcept { return m_members.cend(); }
-inline bool JSONObject::contains(const QString &key) const { return find(key) != end(); }
-inline JSONObject::size_type JSONObject::count(const QString &key) const { return contains(key) ? 1 : 0; }
-inline JSONObject::iterator JSONObject::erase(const_iterator position) { return m_members.erase(position); }
+inline JSONObject::size_type JSONObject::size() const noexcept
+{
+    return m_members.size();
+}
+inline bool JSONObject::empty() const noexcept
+{
+    return m_members.empty();
+}
+inline void JSONObject::clear() noexcept
+{
+    m_members.clear();
+}
+inline void JSONObject::reserve(size_type count)
+{
+    m_members.reserve(count);
+}
+inline JSONObject::iterator JSONObject::begin() noexcept
+{
+    return m_members.begin();
+}
+inline JSONObject::iterator JSONObject::end() noexcept
+{
+    return m_members.end();
+}
+inline JSONObject::const_iterator JSONObject::begin() const noexcept
+{
+    return m_members.begin();
+}
+inline JSONObject::const_iterator JSONObject::end() const noexcept
+{
+    return m_members.end();
+}
+inline JSONObject::const_iterator JSONObject::cbegin() const noexcept
+{
+    return m_members.cbegin();
+}
+inline JSONObject::const_iterator JSONObject::cend() const noexcept
+{
+    return m_members.cend();
+}
+inline bool JSONObject::contains(const QString &key) const
+{
+    return find(key) != end();
+}
+inline JSONObject::size_type JSONObject::count(const QString &key) const
+{
+    return contains(key) ? 1 : 0;
+}
+inline JSONObject::iterator JSONObject::erase(const_iterator position)
+{
+    return m_members.erase(position);
+}
 inline JSONObject::iterator JSONObject::erase(const_iterator first, const_iterator last)
 {
     return m_members.erase(first, last);
 }
-inline void JSONObject::swap(JSONObject &other) noexcept { m_members.swap(other.m_members); }
+inline void JSONObject::swap(JSONObject &other) noexcept
+{
+    m_members.swap(other.m_members);
+}
 
 inline JSONObject::JSONObject(std::initializer_list<value_type> members) : JSONObject(members.begin(), members.end()) {}
 
-template <class InputIt>
-JSONObject::JSONObject(InputIt first, InputIt last)
+template <class InputIt> JSONObject::JSONObject(InputIt first, InputIt last)
 {
     insert(first, last);
 }
@@ -288,11 +330,16 @@ std::pair<JSONObject::iterator, bool> JSONObject::tryEmplaceKey(K &&key, Args &&
     return {it, true};
 }
 
-inline JSONValue &JSONObject::operator[](const QString &key) { return tryEmplaceKey(key).first->second; }
-inline JSONValue &JSONObject::operator[](QString &&key) { return tryEmplaceKey(std::move(key)).first->second; }
+inline JSONValue &JSONObject::operator[](const QString &key)
+{
+    return tryEmplaceKey(key).first->second;
+}
+inline JSONValue &JSONObject::operator[](QString &&key)
+{
+    return tryEmplaceKey(std::move(key)).first->second;
+}
 
-template <class V>
-std::pair<JSONObject::iterator, bool> JSONObject::insert_or_assign(const QString &key, V &&value)
+template <class V> std::pair<JSONObject::iterator, bool> JSONObject::insert_or_assign(const QString &key, V &&value)
 {
     auto result = tryEmplaceKey(key, std::forward<V>(value));
     if (!result.second)
@@ -300,8 +347,7 @@ std::pair<JSONObject::iterator, bool> JSONObject::insert_or_assign(const QString
     return result;
 }
 
-template <class V>
-std::pair<JSONObject::iterator, bool> JSONObject::insert_or_assign(QString &&key, V &&value)
+template <class V> std::pair<JSONObject::iterator, bool> JSONObject::insert_or_assign(QString &&key, V &&value)
 {
     auto it = lower_bound(key);
     if (it != m_members.end() && detail::keyEqual(it->first, key)) {
@@ -319,14 +365,12 @@ std::pair<JSONObject::iterator, bool> JSONObject::try_emplace(const QString &key
     return tryEmplaceKey(key, std::forward<Args>(args)...);
 }
 
-template <class... Args>
-std::pair<JSONObject::iterator, bool> JSONObject::try_emplace(QString &&key, Args &&...args)
+template <class... Args> std::pair<JSONObject::iterator, bool> JSONObject::try_emplace(QString &&key, Args &&...args)
 {
     return tryEmplaceKey(std::move(key), std::forward<Args>(args)...);
 }
 
-template <class K, class V>
-std::pair<JSONObject::iterator, bool> JSONObject::emplace(K &&key, V &&value)
+template <class K, class V> std::pair<JSONObject::iterator, bool> JSONObject::emplace(K &&key, V &&value)
 {
     // As std::map::emplace: an existing member is left alone.
     return tryEmplaceKey(QString(std::forward<K>(key)), std::forward<V>(value));
@@ -342,8 +386,7 @@ inline std::pair<JSONObject::iterator, bool> JSONObject::insert(value_type &&mem
     return tryEmplaceKey(std::move(member.first), std::move(member.second));
 }
 
-template <class InputIt>
-void JSONObject::insert(InputIt first, InputIt last)
+template <class InputIt> void JSONObject::insert(InputIt first, InputIt last)
 {
     for (; first != last; ++first)
         insert(*first);
@@ -358,6 +401,9 @@ inline JSONObject::size_type JSONObject::erase(const QString &key)
     return 1;
 }
 
-inline bool JSONObject::operator==(const JSONObject &other) const { return m_members == other.m_members; }
+inline bool JSONObject::operator==(const JSONObject &other) const
+{
+    return m_members == other.m_members;
+}
 
 } // namespace vexlor

@@ -79,13 +79,27 @@ void JSONWriter::string(std::string_view utf8)
         flush(i);
         plainStart = i + 1;
         switch (c) {
-        case '"': m_out.append("\\\""); break;
-        case '\\': m_out.append("\\\\"); break;
-        case '\n': m_out.append("\\n"); break;
-        case '\r': m_out.append("\\r"); break;
-        case '\t': m_out.append("\\t"); break;
-        case '\b': m_out.append("\\b"); break;
-        case '\f': m_out.append("\\f"); break;
+        case '"':
+            m_out.append("\\\"");
+            break;
+        case '\\':
+            m_out.append("\\\\");
+            break;
+        case '\n':
+            m_out.append("\\n");
+            break;
+        case '\r':
+            m_out.append("\\r");
+            break;
+        case '\t':
+            m_out.append("\\t");
+            break;
+        case '\b':
+            m_out.append("\\b");
+            break;
+        case '\f':
+            m_out.append("\\f");
+            break;
         default:
             m_out.append("\\u00");
             m_out.append(hex[c >> 4]);
@@ -149,10 +163,18 @@ void JSONWriter::raw(std::string_view json)
 void JSONWriter::value(const JSONValue &value)
 {
     switch (value.kind()) {
-    case JSONValue::Kind::String: string(*value.asString()); break;
-    case JSONValue::Kind::Number: number(*value.asNumber()); break;
-    case JSONValue::Kind::Bool: boolean(*value.asBool()); break;
-    case JSONValue::Kind::Null: null(); break;
+    case JSONValue::Kind::String:
+        string(*value.asString());
+        break;
+    case JSONValue::Kind::Number:
+        number(*value.asNumber());
+        break;
+    case JSONValue::Kind::Bool:
+        boolean(*value.asBool());
+        break;
+    case JSONValue::Kind::Null:
+        null();
+        break;
     case JSONValue::Kind::Object:
         beginObject();
         for (const auto &[k, v] : *value.asObject()) {

@@ -45,9 +45,8 @@ struct Session {
 
     bool operator==(const Session &) const = default;
     VEXLOR_FIELDS(Session, automationId, automationRunId, childrenRunning, context, createdAt, id, indexingProgress,
-                  lastReadAt, lifecycleStatus, listSignal, location, model, outstandingQuestion,
-                  outstandingSecretField, parentID, runtime, suggestionPills, syncStatus, title, updatedAt,
-                  workspaceId)
+                  lastReadAt, lifecycleStatus, listSignal, location, model, outstandingQuestion, outstandingSecretField,
+                  parentID, runtime, suggestionPills, syncStatus, title, updatedAt, workspaceId)
 };
 
 struct SessionList {

@@ -132,7 +132,7 @@ QCoro::Task<> ComposerDictation::start(QString baseDraft, DraftCallback onDraft)
     // handler is never called, and a result still queued when this object goes is dropped with it.
     ComposerDictation *context = this;
     m_task = m_recognizer->recognize(m_request, [context, mine](std::optional<SpeechRecognitionResult> result,
-                                                               std::optional<SpeechRecognitionError> error) {
+                                                                std::optional<SpeechRecognitionError> error) {
         QMetaObject::invokeMethod(
             context,
             [context, mine, result = std::move(result), error = std::move(error)] {

@@ -60,10 +60,7 @@ public:
     QString partialText() const { return m_partialText; }
     double elapsed() const { return m_elapsed; }
     bool isListening() const { return m_status.kind == Status::Kind::listening; }
-    bool isBusy() const
-    {
-        return m_status.kind == Status::Kind::requesting || m_status.kind == Status::Kind::stopping;
-    }
+    bool isBusy() const { return m_status.kind == Status::Kind::requesting || m_status.kind == Status::Kind::stopping; }
     // Whether the microphone button can offer dictation at all.
     bool canDictate() const;
 

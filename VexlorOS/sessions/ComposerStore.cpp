@@ -284,8 +284,7 @@ QCoro::Task<> ComposerStore::loadModelOptions()
     }
 }
 
-template <typename T>
-QCoro::Task<std::optional<T>> ComposerStore::resultOrFootnote(QCoro::Task<T> call)
+template <typename T> QCoro::Task<std::optional<T>> ComposerStore::resultOrFootnote(QCoro::Task<T> call)
 {
     QPointer<ComposerStore> self(this);
     std::exception_ptr failure;

@@ -173,8 +173,7 @@ private:
 
     // Awaits one transport call. A failure is shown as the footnote (when the store is still here)
     // and comes back as nothing; after a success the caller still checks the store.
-    template <typename T>
-    QCoro::Task<std::optional<T>> resultOrFootnote(QCoro::Task<T> call);
+    template <typename T> QCoro::Task<std::optional<T>> resultOrFootnote(QCoro::Task<T> call);
 
     QCoro::Task<> admit(QString text, bool fromDraft, std::optional<QString> editFromMessageId,
                         std::optional<QString> editFromItemId);

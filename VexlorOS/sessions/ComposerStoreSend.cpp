@@ -364,7 +364,8 @@ QCoro::Task<> ComposerStore::selectModel(ComposerModelOption option, std::option
     const std::shared_ptr<ComposerTransporting> transport = m_transport;
     // The variant is not part of the key: any variant of a model is the same switch.
     const std::optional<Session> session = co_await resultOrFootnote(transport->switchModel(
-        m_sessionId, model, u"composer-switch-"_s + m_sessionId + u"-"_s + option.providerID + u":"_s + option.modelID));
+        m_sessionId, model,
+        u"composer-switch-"_s + m_sessionId + u"-"_s + option.providerID + u":"_s + option.modelID));
     if (!self || !session)
         co_return;
     applySession(*session, false);

@@ -15,9 +15,7 @@ namespace vexlor {
 
 // How an admitted prompt reaches its session: steered into the running turn (which the send
 // interrupts first) or queued until the agent is free.
-VEXLOR_ENUM(ComposerDeliveryMode,
-    steer, "steer",
-    queue, "queue")
+VEXLOR_ENUM(ComposerDeliveryMode, steer, "steer", queue, "queue")
 
 // What the composer's primary button does now.
 enum class ComposerPrimaryAction { send, stop, disabled };

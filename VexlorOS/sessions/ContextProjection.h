@@ -12,32 +12,17 @@
 namespace vexlor {
 
 // How full a context window is, as the ring and the details show it.
-VEXLOR_ENUM(ContextDisplayState,
-    normal, "normal",
-    warning, "warning",
-    high, "high",
-    critical, "critical",
-    compacting, "compacting",
-    unknown, "unknown",
-    error, "error")
+VEXLOR_ENUM(ContextDisplayState, normal, "normal", warning, "warning", high, "high", critical, "critical", compacting,
+            "compacting", unknown, "unknown", error, "error")
 
 // Where a compaction of the window stands. The server's looser words are read by
 // ContextUsageMapper::parseCompactionPhase.
-VEXLOR_ENUM(ContextCompactionPhase,
-    none, "none",
-    started, "started",
-    ended, "ended",
-    preview, "preview")
+VEXLOR_ENUM(ContextCompactionPhase, none, "none", started, "started", ended, "ended", preview, "preview")
 
 // Why a compaction runs. (`auto` is a C++ keyword, hence the underscore.)
-VEXLOR_ENUM(ContextCompactionReason,
-    auto_, "auto",
-    manual, "manual",
-    overflow, "overflow")
+VEXLOR_ENUM(ContextCompactionReason, auto_, "auto", manual, "manual", overflow, "overflow")
 
-VEXLOR_ENUM(ContextOwnerKind,
-    session, "session",
-    subagent, "subagent")
+VEXLOR_ENUM(ContextOwnerKind, session, "session", subagent, "subagent")
 
 // The occupancy ratios from which a window counts as warning, high and critical (each reached
 // at exactly its value).
@@ -89,16 +74,16 @@ struct ContextProjection {
     ContextOwnerRef owner;
     ModelRef model;
     QString modelDisplayName;
-    std::optional<qint64> used;            // tokens in the window now
-    std::optional<qint64> limit;           // size of the window
-    qint64 reserved = 0;                   // reserved for output, as the server sent it
-    qint64 effectiveBudget = 0;            // input budget after the output reservation
+    std::optional<qint64> used;  // tokens in the window now
+    std::optional<qint64> limit; // size of the window
+    qint64 reserved = 0;         // reserved for output, as the server sent it
+    qint64 effectiveBudget = 0;  // input budget after the output reservation
     std::optional<qint64> remainingWindow;
     std::optional<qint64> remainingBudget;
-    std::optional<double> occupancyRatio;  // used ÷ limit; may exceed 1
-    std::optional<int> percentage;         // 0 to 100
+    std::optional<double> occupancyRatio; // used ÷ limit; may exceed 1
+    std::optional<int> percentage;        // 0 to 100
     ContextDisplayState displayState = ContextDisplayState::unknown;
-    bool invadingReserved = false;         // the window reaches into the output reservation
+    bool invadingReserved = false; // the window reaches into the output reservation
     ContextCompactionPhase compactionPhase = ContextCompactionPhase::none;
     std::optional<ContextCompactionReason> compactionReason;
     std::optional<QString> updatedAt;

@@ -37,15 +37,11 @@ ContextRingColor fixed(double red, double green, double blue)
 ContextStore::ContextStore(QString sessionId, std::optional<QString> subagentId, std::optional<QString> title,
                            std::shared_ptr<ContextUsageServing> service, std::optional<ContextProjection> initial,
                            ContextThresholdPolicy policy, QObject *parent)
-    : QObject(parent),
-      m_sessionId(std::move(sessionId)),
-      m_subagentId(std::move(subagentId)),
-      m_owner(makeOwner(m_sessionId, m_subagentId, title)),
-      m_service(std::move(service)),
-      m_policy(policy),
+    : QObject(parent), m_sessionId(std::move(sessionId)), m_subagentId(std::move(subagentId)),
+      m_owner(makeOwner(m_sessionId, m_subagentId, title)), m_service(std::move(service)), m_policy(policy),
       m_projection(initial ? std::move(*initial)
-                           : ContextUsageMapper::project(std::nullopt, m_owner, false, std::nullopt, std::nullopt,
-                                                         true, m_policy)),
+                           : ContextUsageMapper::project(std::nullopt, m_owner, false, std::nullopt, std::nullopt, true,
+                                                         m_policy)),
       m_previousState(m_projection.displayState)
 {
 }

@@ -57,12 +57,12 @@ ContextProjection project(const std::optional<ContextUsage> &usage, const Contex
     p.compactionReason = parseCompactionReason(usage->compactionReason);
     // A window without a valid ratio (no size, or a negative count) is unknown, even while the
     // server reports a compaction.
-    p.displayState = math::displayState(used, limit, p.compactionPhase == ContextCompactionPhase::started,
-                                        errorMessage, !p.occupancyRatio, policy);
+    p.displayState = math::displayState(used, limit, p.compactionPhase == ContextCompactionPhase::started, errorMessage,
+                                        !p.occupancyRatio, policy);
     p.invadingReserved = used > p.effectiveBudget;
     p.updatedAt = usage->updatedAt;
-    p.lifetime = ContextLifetimeTotals{usage->inputTokens, usage->outputTokens, usage->reasoningTokens,
-                                       usage->cacheTokens};
+    p.lifetime =
+        ContextLifetimeTotals{usage->inputTokens, usage->outputTokens, usage->reasoningTokens, usage->cacheTokens};
     p.manualCompactAvailable = canCompact && p.compactionPhase != ContextCompactionPhase::started;
     return p;
 }
@@ -109,8 +109,7 @@ bool shouldAnnounce(ContextDisplayState from, ContextDisplayState to)
 {
     if (from == to)
         return false;
-    if (to == ContextDisplayState::compacting || to == ContextDisplayState::error
-        || to == ContextDisplayState::unknown)
+    if (to == ContextDisplayState::compacting || to == ContextDisplayState::error || to == ContextDisplayState::unknown)
         return true;
     if (from == ContextDisplayState::compacting)
         return true; // the compaction is over
@@ -141,11 +140,11 @@ std::optional<QString> announcementText(ContextDisplayState state, const Context
 QString accessibilityLabel(const ContextProjection &projection)
 {
     if (projection.displayState == ContextDisplayState::error)
-        return u"Context window usage error for "_s + projection.modelDisplayName + u": "_s
-            + projection.errorMessage.value_or(u"failed"_s) + u". Double tap to open details."_s;
+        return u"Context window usage error for "_s + projection.modelDisplayName + u": "_s +
+               projection.errorMessage.value_or(u"failed"_s) + u". Double tap to open details."_s;
     if (projection.displayState == ContextDisplayState::unknown)
-        return u"Context window usage unavailable for "_s + projection.modelDisplayName
-            + u". Double tap to open details."_s;
+        return u"Context window usage unavailable for "_s + projection.modelDisplayName +
+               u". Double tap to open details."_s;
     QStringList parts{u"Context usage"_s, usedOfLimit(projection),
                       projection.percentage ? QString::number(*projection.percentage) + u" percent"_s
                                             : u"unknown percent"_s,

@@ -64,8 +64,8 @@ void applyToolRows(const EventEnvelope &event, Entries &entries)
 {
     const QString key = eventItemId(event, u"tool"_s);
     std::erase_if(entries, [&](const Entry &e) {
-        return e.id == key
-            && (e.type == T::progressLabel || e.type == T::activitySummary || e.type == T::outcomeSummary);
+        return e.id == key &&
+               (e.type == T::progressLabel || e.type == T::activitySummary || e.type == T::outcomeSummary);
     });
 }
 
@@ -294,21 +294,41 @@ std::vector<ConversationTranscriptEntry> apply(const EventEnvelope &event,
     case E::toolFailed:
         applyToolRows(event, entries);
         break;
-    case E::assistantReasoningStart: applyThought(event, Phase::start, entries); break;
-    case E::assistantReasoningDelta: applyThought(event, Phase::delta, entries); break;
-    case E::assistantReasoningEnd: applyThought(event, Phase::end, entries); break;
-    case E::assistantTextStart: applyNarrative(event, Phase::start, entries); break;
-    case E::assistantTextDelta: applyNarrative(event, Phase::delta, entries); break;
-    case E::assistantTextEnd: applyNarrative(event, Phase::end, entries); break;
+    case E::assistantReasoningStart:
+        applyThought(event, Phase::start, entries);
+        break;
+    case E::assistantReasoningDelta:
+        applyThought(event, Phase::delta, entries);
+        break;
+    case E::assistantReasoningEnd:
+        applyThought(event, Phase::end, entries);
+        break;
+    case E::assistantTextStart:
+        applyNarrative(event, Phase::start, entries);
+        break;
+    case E::assistantTextDelta:
+        applyNarrative(event, Phase::delta, entries);
+        break;
+    case E::assistantTextEnd:
+        applyNarrative(event, Phase::end, entries);
+        break;
     case E::subagentStarted:
     case E::subagentStatus:
     case E::subagentCard:
         applySubagentCard(event, entries);
         break;
-    case E::transcriptItem: applyTranscriptItem(event, entries); break;
-    case E::suggestionPills: applyPills(event, entries); break;
-    case E::modelSwitched: applyModelSwitch(event, entries); break;
-    case E::todoUpdated: applyTodos(event, entries); break;
+    case E::transcriptItem:
+        applyTranscriptItem(event, entries);
+        break;
+    case E::suggestionPills:
+        applyPills(event, entries);
+        break;
+    case E::modelSwitched:
+        applyModelSwitch(event, entries);
+        break;
+    case E::todoUpdated:
+        applyTodos(event, entries);
+        break;
     case E::serverConnected:
     case E::sessionCreated:
     case E::sessionDeleted:

@@ -55,13 +55,13 @@ std::optional<ConversationTranscriptEntry> entry(const TranscriptItem &item, boo
     auto block = ConversationV2MetaParser::parse(item.meta, toRaw(item.type), item.text);
     if (item.type == T::indexingProgress && !block)
         return std::nullopt;
-    if (!block && item.meta && !item.meta->empty()
-        && (json::has(*item.meta, u"mnemra"_s) || json::has(*item.meta, u"trabex"_s)))
+    if (!block && item.meta && !item.meta->empty() &&
+        (json::has(*item.meta, u"mnemra"_s) || json::has(*item.meta, u"trabex"_s)))
         return std::nullopt;
     if (!block && item.type == T::progressLabel && isBlank(itemText))
         return std::nullopt;
-    if ((item.type == T::activitySummary || item.type == T::outcomeSummary)
-        && itemText.trimmed().startsWith(u"Failed: ask_question"_s))
+    if ((item.type == T::activitySummary || item.type == T::outcomeSummary) &&
+        itemText.trimmed().startsWith(u"Failed: ask_question"_s))
         return std::nullopt;
 
     QString text = item.type == T::assistantNarrative ? cleanAssistantText(itemText) : itemText;
@@ -71,10 +71,10 @@ std::optional<ConversationTranscriptEntry> entry(const TranscriptItem &item, boo
             text = *notice;
         else if (!block)
             return std::nullopt;
-    } else if (!block
-               && (item.type == T::activitySummary || item.type == T::outcomeSummary
-                   || item.type == T::compactionNotice)
-               && isBlank(text)) {
+    } else if (!block &&
+               (item.type == T::activitySummary || item.type == T::outcomeSummary ||
+                item.type == T::compactionNotice) &&
+               isBlank(text)) {
         return std::nullopt;
     }
 
@@ -176,17 +176,17 @@ std::vector<ConversationTranscriptEntry> merge(std::vector<ConversationTranscrip
         if (e.type == T::subagentCard && e.subagentId) {
             for (size_t i = 0; i < slots.size(); ++i) {
                 const auto &s = slots[i];
-                if (s && s->type == T::subagentCard && s->id != e.id
-                    && (s->subagentId == e.subagentId || s->id == *e.subagentId))
+                if (s && s->type == T::subagentCard && s->id != e.id &&
+                    (s->subagentId == e.subagentId || s->id == *e.subagentId))
                     removeAt(i);
             }
         } else if (e.type == T::assistantNarrative) {
             // The narrative that live text events were still building gives way to the stored one.
             for (size_t i = 0; i < slots.size(); ++i) {
                 const auto &s = slots[i];
-                if (s && s->type == T::assistantNarrative && s->id != e.id
-                    && (s->id.startsWith(u"assistant-"_s) || s->isStreaming)
-                    && (s->text.isEmpty() || e.text.startsWith(s->text) || s->text.startsWith(e.text))) {
+                if (s && s->type == T::assistantNarrative && s->id != e.id &&
+                    (s->id.startsWith(u"assistant-"_s) || s->isStreaming) &&
+                    (s->text.isEmpty() || e.text.startsWith(s->text) || s->text.startsWith(e.text))) {
                     removeAt(i);
                     break;
                 }
@@ -195,8 +195,8 @@ std::vector<ConversationTranscriptEntry> merge(std::vector<ConversationTranscrip
             // The optimistic echo of a prompt gives way to the server's.
             for (size_t i = 0; i < slots.size(); ++i) {
                 const auto &s = slots[i];
-                if (s && s->type == T::userPrompt && s->text == e.text && s->id.startsWith(u"composer-"_s)
-                    && s->id != e.id) {
+                if (s && s->type == T::userPrompt && s->text == e.text && s->id.startsWith(u"composer-"_s) &&
+                    s->id != e.id) {
                     removeAt(i);
                     break;
                 }

@@ -15,11 +15,8 @@ namespace vexlor {
 
 ConversationStore::ConversationStore(QString sessionId, std::shared_ptr<ConversationTransporting> transport,
                                      std::shared_ptr<ConversationBusyTicker> busyTicker, QObject *parent)
-    : QObject(parent),
-      m_sessionId(std::move(sessionId)),
-      m_capabilityFeatures(VexlorCap::chatCapabilities()),
-      m_transport(std::move(transport)),
-      m_busyTicker(std::move(busyTicker))
+    : QObject(parent), m_sessionId(std::move(sessionId)), m_capabilityFeatures(VexlorCap::chatCapabilities()),
+      m_transport(std::move(transport)), m_busyTicker(std::move(busyTicker))
 {
 }
 
@@ -355,9 +352,7 @@ QCoro::Task<> ConversationStore::runCatchUp(CancelToken token, qint64 epoch)
     QPointer<ConversationStore> self(this);
     const std::shared_ptr<ConversationBusyTicker> ticker = m_busyTicker;
     // A cancel always moves the epoch on, so a changed epoch stops the loop like the token does.
-    auto shouldStop = [&]() {
-        return token.isCancelled() || !self || m_catchUpEpoch != epoch || !chromeIsRunning();
-    };
+    auto shouldStop = [&]() { return token.isCancelled() || !self || m_catchUpEpoch != epoch || !chromeIsRunning(); };
     while (!shouldStop()) {
         co_await catchUpRound(token);
         if (shouldStop())

@@ -5,12 +5,12 @@
 #include "VexlorOS/model/ContextTypes.h"
 #include "VexlorOS/model/EventTypes.h"
 #include "VexlorOS/model/SessionTypes.h"
+#include "VexlorOS/platform/async/TaskHandle.h"
 #include "VexlorOS/sessions/ConversationBusyTicker.h"
-#include "VexlorOS/sessions/ConversationTransport.h"
 #include "VexlorOS/sessions/ConversationTranscriptEntry.h"
+#include "VexlorOS/sessions/ConversationTransport.h"
 #include "VexlorOS/sessions/ConversationViewState.h"
 #include "VexlorOS/sessions/TranscriptOrdering.h"
-#include "VexlorOS/platform/async/TaskHandle.h"
 #endif
 
 #include <QByteArray>
@@ -63,8 +63,8 @@ class ConversationStore : public QObject {
     Q_PROPERTY(vexlor::OptionalText selectedSubagentId READ selectedSubagentId WRITE setSelectedSubagentId NOTIFY
                    selectedSubagentIdChanged)
     Q_PROPERTY(vexlor::ConversationInteractionGate interactionGate READ interactionGate NOTIFY interactionGateChanged)
-    Q_PROPERTY(vexlor::SuggestionPills latestSuggestionPills READ latestSuggestionPills NOTIFY
-                   latestSuggestionPillsChanged)
+    Q_PROPERTY(
+        vexlor::SuggestionPills latestSuggestionPills READ latestSuggestionPills NOTIFY latestSuggestionPillsChanged)
     Q_PROPERTY(vexlor::OptionalText titleAnnouncement READ titleAnnouncement NOTIFY titleAnnouncementChanged)
     Q_PROPERTY(vexlor::OptionalText statusAnnouncement READ statusAnnouncement NOTIFY statusAnnouncementChanged)
     Q_PROPERTY(vexlor::OptionalContextUsage contextUsage READ contextUsage NOTIFY contextUsageChanged)
@@ -79,8 +79,7 @@ public:
     static inline const QString textStatusUnknown = QStringLiteral("Status unknown");
     static inline const QString textCannotEdit = QStringLiteral("This session can\u2019t accept edits.");
     static inline const QString textAnswerToContinue = QStringLiteral("Answer the question above to continue.");
-    static inline const QString textSecretToContinue =
-        QStringLiteral("Enter the requested secret above to continue.");
+    static inline const QString textSecretToContinue = QStringLiteral("Enter the requested secret above to continue.");
 
     ConversationStore(QString sessionId, std::shared_ptr<ConversationTransporting> transport,
                       std::shared_ptr<ConversationBusyTicker> busyTicker, QObject *parent = nullptr);
@@ -213,8 +212,7 @@ Q_SIGNALS:
 private:
     // Awaits one transport call of a user action. A failure is published as the last error (when the
     // store is still here) and comes back as nothing; after a success the caller still checks the store.
-    template <typename T>
-    QCoro::Task<std::optional<T>> resultOrReport(QCoro::Task<T> call);
+    template <typename T> QCoro::Task<std::optional<T>> resultOrReport(QCoro::Task<T> call);
     QCoro::Task<bool> succeededOrReport(QCoro::Task<> call);
 
     // Every published assignment goes through one of these, which always notify.

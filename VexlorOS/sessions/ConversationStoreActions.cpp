@@ -9,8 +9,7 @@ using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
-template <typename T>
-QCoro::Task<std::optional<T>> ConversationStore::resultOrReport(QCoro::Task<T> call)
+template <typename T> QCoro::Task<std::optional<T>> ConversationStore::resultOrReport(QCoro::Task<T> call)
 {
     QPointer<ConversationStore> self(this);
     std::exception_ptr failure;

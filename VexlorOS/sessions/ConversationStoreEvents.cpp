@@ -123,14 +123,16 @@ bool ConversationStore::hasReply(const ConversationEntries &entries, const std::
         return std::any_of(from, entries.end(), isReply);
     };
     if (anchorId) {
-        const auto anchor = std::find_if(entries.begin(), entries.end(),
-                                         [&](const ConversationTranscriptEntry &entry) { return entry.id == *anchorId; });
+        const auto anchor = std::find_if(entries.begin(), entries.end(), [&](const ConversationTranscriptEntry &entry) {
+            return entry.id == *anchorId;
+        });
         if (anchor != entries.end())
             return anyReplyFrom(std::next(anchor));
     }
-    const auto lastPrompt = std::find_if(entries.rbegin(), entries.rend(), [](const ConversationTranscriptEntry &entry) {
-        return entry.type == TranscriptItemType::userPrompt;
-    });
+    const auto lastPrompt =
+        std::find_if(entries.rbegin(), entries.rend(), [](const ConversationTranscriptEntry &entry) {
+            return entry.type == TranscriptItemType::userPrompt;
+        });
     if (lastPrompt != entries.rend())
         return anyReplyFrom(lastPrompt.base());
     return anyReplyFrom(entries.begin());
@@ -208,10 +210,11 @@ void ConversationStore::ingest(const EventEnvelope &event)
             ConversationV2MetaParser::parse(data, u"clarifying_question"_s, text);
         const ClarifyingQuestionContent *question = block ? block->asClarifyingQuestion() : nullptr;
         if (question) {
-            const bool known = std::any_of(m_entries.begin(), m_entries.end(), [&](const ConversationTranscriptEntry &e) {
-                const ClarifyingQuestionContent *other = e.v2 ? e.v2->asClarifyingQuestion() : nullptr;
-                return other && other->questionId == question->questionId;
-            });
+            const bool known =
+                std::any_of(m_entries.begin(), m_entries.end(), [&](const ConversationTranscriptEntry &e) {
+                    const ClarifyingQuestionContent *other = e.v2 ? e.v2->asClarifyingQuestion() : nullptr;
+                    return other && other->questionId == question->questionId;
+                });
             if (!known) {
                 ConversationTranscriptEntry entry;
                 entry.id = optionalStringAt(data, u"itemId"_s).value_or(event.id);
@@ -298,8 +301,8 @@ std::optional<ContextUsage> ConversationStore::contextUsage(const EventEnvelope 
     ContextUsage usage;
     usage.promptContextTokens = *promptTokens;
     usage.contextLimit = *limit;
-    usage.reservedOutputTokens = integerValue(valueAt(data, u"reservedOutputTokens"_s))
-                                     .value_or(current ? current->reservedOutputTokens : 0);
+    usage.reservedOutputTokens =
+        integerValue(valueAt(data, u"reservedOutputTokens"_s)).value_or(current ? current->reservedOutputTokens : 0);
 
     const JSONObject *model = json::objectAt(data, u"model"_s);
     const QString *providerID = model ? json::stringAt(*model, u"providerID"_s) : nullptr;
@@ -384,8 +387,7 @@ void ConversationStore::applySession(const Session &incoming, bool expectingRepl
         }
     }
 
-    const std::optional<QString> previousTitle =
-        m_chrome ? std::optional<QString>(m_chrome->title) : std::nullopt;
+    const std::optional<QString> previousTitle = m_chrome ? std::optional<QString>(m_chrome->title) : std::nullopt;
     const std::optional<QString> previousStatusLabel =
         m_chrome ? std::optional<QString>(m_chrome->status.accessibilityLabel) : std::nullopt;
 

@@ -136,9 +136,9 @@ std::optional<QString> statusNoticeText(const QString &text)
     const QString word = trimmed.toLower();
     if (word == u"setting_up"_s || word == u"setup"_s || word == u"setting up"_s)
         return u"Setting up environment"_s;
-    static const QStringList silent{u"idle"_s, u"busy"_s, u"running"_s, u"retrying"_s, u"interrupted"_s,
-                                    u"completed"_s, u"paused"_s, u"ready"_s, u"awaiting_question"_s,
-                                    u"awaiting_secret"_s};
+    static const QStringList silent{
+        u"idle"_s,      u"busy"_s,   u"running"_s, u"retrying"_s,          u"interrupted"_s,
+        u"completed"_s, u"paused"_s, u"ready"_s,   u"awaiting_question"_s, u"awaiting_secret"_s};
     if (silent.contains(word))
         return std::nullopt;
     if (word == u"failed"_s)

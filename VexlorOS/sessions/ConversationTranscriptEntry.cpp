@@ -29,17 +29,17 @@ std::optional<QString> transcriptMetaString(const TranscriptItem &item, const QS
 
 bool ConversationTranscriptEntry::operator==(const ConversationTranscriptEntry &other) const
 {
-    return id == other.id && type == other.type && text == other.text && createdAt == other.createdAt
-        && subagentId == other.subagentId && modelDisplayName == other.modelDisplayName
-        && isStreaming == other.isStreaming && v2 == other.v2 && attachmentId == other.attachmentId
-        && messageId == other.messageId && rawBuf == other.rawBuf;
+    return id == other.id && type == other.type && text == other.text && createdAt == other.createdAt &&
+           subagentId == other.subagentId && modelDisplayName == other.modelDisplayName &&
+           isStreaming == other.isStreaming && v2 == other.v2 && attachmentId == other.attachmentId &&
+           messageId == other.messageId && rawBuf == other.rawBuf;
 }
 
 bool ConversationTranscriptEntry::isActivityRow() const
 {
     using T = TranscriptItemType;
-    return type == T::thoughtLabel || type == T::progressLabel || type == T::activitySummary
-        || type == T::outcomeSummary;
+    return type == T::thoughtLabel || type == T::progressLabel || type == T::activitySummary ||
+           type == T::outcomeSummary;
 }
 
 bool ConversationTranscriptEntry::isHiddenInTranscript() const
@@ -67,32 +67,45 @@ bool ConversationTranscriptEntry::isHiddenInTranscript() const
 
 bool ConversationTranscriptEntry::isSuggestionPillsRow() const
 {
-    return type == TranscriptItemType::suggestionPills
-        || (v2 && v2->kind() == ConversationV2Content::Kind::suggestionPills);
+    return type == TranscriptItemType::suggestionPills ||
+           (v2 && v2->kind() == ConversationV2Content::Kind::suggestionPills);
 }
 
 QString kindLabel(TranscriptItemType type)
 {
     using T = TranscriptItemType;
     switch (type) {
-    case T::userPrompt: return u"You"_s;
-    case T::assistantNarrative: return u"Agent"_s;
+    case T::userPrompt:
+        return u"You"_s;
+    case T::assistantNarrative:
+        return u"Agent"_s;
     case T::thoughtLabel:
-    case T::progressLabel: return u"Progress"_s;
+    case T::progressLabel:
+        return u"Progress"_s;
     case T::activitySummary:
-    case T::outcomeSummary: return u"Summary"_s;
+    case T::outcomeSummary:
+        return u"Summary"_s;
     case T::subagentCard:
-    case T::subagentParentSummary: return u"Subagent"_s;
-    case T::modelSwitchMarker: return u"Model switch"_s;
-    case T::todoProjection: return u"Todos"_s;
+    case T::subagentParentSummary:
+        return u"Subagent"_s;
+    case T::modelSwitchMarker:
+        return u"Model switch"_s;
+    case T::todoProjection:
+        return u"Todos"_s;
     case T::compactionNotice:
     case T::statusNotice:
-    case T::systemNotice: return u"Notice"_s;
-    case T::clarifyingQuestion: return u"Question"_s;
-    case T::secretField: return u"Secret field"_s;
-    case T::suggestionPills: return u"Suggestions"_s;
-    case T::planProjection: return u"Plan"_s;
-    case T::indexingProgress: return u"Indexing"_s;
+    case T::systemNotice:
+        return u"Notice"_s;
+    case T::clarifyingQuestion:
+        return u"Question"_s;
+    case T::secretField:
+        return u"Secret field"_s;
+    case T::suggestionPills:
+        return u"Suggestions"_s;
+    case T::planProjection:
+        return u"Plan"_s;
+    case T::indexingProgress:
+        return u"Indexing"_s;
     }
     return u"Notice"_s;
 }
@@ -102,12 +115,18 @@ QString ConversationTranscriptEntry::kindLabel() const
     if (!v2)
         return vexlor::kindLabel(type);
     switch (v2->kind()) {
-    case ConversationV2Content::Kind::clarifyingQuestion: return u"Question"_s;
-    case ConversationV2Content::Kind::secretField: return u"Secret field"_s;
-    case ConversationV2Content::Kind::suggestionPills: return u"Suggestions"_s;
-    case ConversationV2Content::Kind::plan: return u"Plan"_s;
-    case ConversationV2Content::Kind::indexing: return u"Indexing"_s;
-    case ConversationV2Content::Kind::todos: return u"Todos"_s;
+    case ConversationV2Content::Kind::clarifyingQuestion:
+        return u"Question"_s;
+    case ConversationV2Content::Kind::secretField:
+        return u"Secret field"_s;
+    case ConversationV2Content::Kind::suggestionPills:
+        return u"Suggestions"_s;
+    case ConversationV2Content::Kind::plan:
+        return u"Plan"_s;
+    case ConversationV2Content::Kind::indexing:
+        return u"Indexing"_s;
+    case ConversationV2Content::Kind::todos:
+        return u"Todos"_s;
     }
     return vexlor::kindLabel(type);
 }

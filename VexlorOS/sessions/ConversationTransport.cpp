@@ -14,17 +14,17 @@ QCoro::Task<Result> postJSON(std::shared_ptr<VexlorHTTPTransporting> transport, 
 {
     std::optional<Body> payload(std::move(body));
     std::optional<QString> key(std::move(idempotencyKey));
-    QCoro::Task<Result> send = transport->send<Result, Body>(u"POST"_s, std::move(path), VexlorQuery{},
-                                                             VexlorAuthRequirement::deployment, std::move(payload),
-                                                             std::move(key));
+    QCoro::Task<Result> send =
+        transport->send<Result, Body>(u"POST"_s, std::move(path), VexlorQuery{}, VexlorAuthRequirement::deployment,
+                                      std::move(payload), std::move(key));
     co_return co_await std::move(send);
 }
 
 QCoro::Task<QByteArray> fetchBytes(std::shared_ptr<VexlorHTTPTransporting> transport, QString path)
 {
     // Built as a local: g++ 12 destroys a braced temporary inside a co_await expression twice.
-    VexlorRequest request{u"GET"_s, std::move(path), VexlorQuery{}, VexlorAuthRequirement::deployment, std::nullopt,
-                          std::nullopt};
+    VexlorRequest request{u"GET"_s,     std::move(path), VexlorQuery{}, VexlorAuthRequirement::deployment,
+                          std::nullopt, std::nullopt};
     QCoro::Task<QByteArray> fetch = transport->fetchData(std::move(request));
     co_return co_await std::move(fetch);
 }
@@ -69,8 +69,9 @@ QCoro::Task<Session> LiveConversationTransport::answerQuestion(QString sessionId
                              std::move(idempotencyKey));
 }
 
-QCoro::Task<SessionSecretsSubmitReceipt> LiveConversationTransport::submitSecrets(
-    QString sessionId, SessionSecretsSubmitRequestBody body, QString idempotencyKey)
+QCoro::Task<SessionSecretsSubmitReceipt> LiveConversationTransport::submitSecrets(QString sessionId,
+                                                                                  SessionSecretsSubmitRequestBody body,
+                                                                                  QString idempotencyKey)
 {
     return postJSON<SessionSecretsSubmitReceipt>(m_client.transport(), sessionPath(sessionId, u"/secrets"_s),
                                                  std::move(body), std::move(idempotencyKey));

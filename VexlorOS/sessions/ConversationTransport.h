@@ -31,9 +31,8 @@ public:
     virtual QCoro::Task<Session> answerQuestion(QString sessionId, QuestionAnswerRequestBody body,
                                                 QString idempotencyKey) = 0;
     // The values in `body` are secrets: implementations hand them on and keep nothing of them.
-    virtual QCoro::Task<SessionSecretsSubmitReceipt> submitSecrets(QString sessionId,
-                                                                   SessionSecretsSubmitRequestBody body,
-                                                                   QString idempotencyKey) = 0;
+    virtual QCoro::Task<SessionSecretsSubmitReceipt>
+    submitSecrets(QString sessionId, SessionSecretsSubmitRequestBody body, QString idempotencyKey) = 0;
     // The attachment's bytes exactly as the server sent them, whatever their type.
     virtual QCoro::Task<QByteArray> attachmentData(QString sessionId, QString attachmentId) = 0;
     virtual QCoro::Task<Capabilities> capabilities() = 0;

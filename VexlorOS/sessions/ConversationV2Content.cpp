@@ -84,9 +84,12 @@ std::vector<IndexingPillContent> IndexingProgressContent::pills() const
 std::optional<QString> blockingMessage(ConversationInteractionGate gate)
 {
     switch (gate) {
-    case ConversationInteractionGate::open: return std::nullopt;
-    case ConversationInteractionGate::awaitingQuestion: return u"Answer the question above to continue."_s;
-    case ConversationInteractionGate::awaitingSecret: return u"Enter the requested secret above to continue."_s;
+    case ConversationInteractionGate::open:
+        return std::nullopt;
+    case ConversationInteractionGate::awaitingQuestion:
+        return u"Answer the question above to continue."_s;
+    case ConversationInteractionGate::awaitingSecret:
+        return u"Enter the requested secret above to continue."_s;
     }
     return std::nullopt;
 }

@@ -119,14 +119,20 @@ public:
 
     static ConversationV2Content clarifyingQuestion(ClarifyingQuestionContent value) { return {std::move(value)}; }
     static ConversationV2Content secretField(SecretFieldContent value) { return {std::move(value)}; }
-    static ConversationV2Content suggestionPills(std::vector<SuggestionPillContent> value) { return {std::move(value)}; }
+    static ConversationV2Content suggestionPills(std::vector<SuggestionPillContent> value)
+    {
+        return {std::move(value)};
+    }
     static ConversationV2Content plan(PlanProjectionContent value) { return {std::move(value)}; }
     static ConversationV2Content indexing(IndexingProgressContent value) { return {std::move(value)}; }
     static ConversationV2Content todos(std::vector<TodoItemContent> value) { return {std::move(value)}; }
 
     Kind kind() const noexcept { return static_cast<Kind>(m_value.index()); }
 
-    const ClarifyingQuestionContent *asClarifyingQuestion() const { return std::get_if<ClarifyingQuestionContent>(&m_value); }
+    const ClarifyingQuestionContent *asClarifyingQuestion() const
+    {
+        return std::get_if<ClarifyingQuestionContent>(&m_value);
+    }
     const SecretFieldContent *asSecretField() const { return std::get_if<SecretFieldContent>(&m_value); }
     const std::vector<SuggestionPillContent> *asSuggestionPills() const
     {
@@ -151,6 +157,9 @@ enum class ConversationInteractionGate { open, awaitingQuestion, awaitingSecret 
 
 // Why the composer's action is blocked; nothing when the gate is open.
 std::optional<QString> blockingMessage(ConversationInteractionGate gate);
-inline bool isBlocking(ConversationInteractionGate gate) { return gate != ConversationInteractionGate::open; }
+inline bool isBlocking(ConversationInteractionGate gate)
+{
+    return gate != ConversationInteractionGate::open;
+}
 
 } // namespace vexlor

@@ -44,7 +44,10 @@ const JSONArray *arrayAt(const JSONObject &map, const QString &key);
 const JSONObject *objectAt(const JSONObject &map, const QString &key);
 std::optional<double> numberAt(const JSONObject &map, const QString &key);
 std::optional<bool> boolAt(const JSONObject &map, const QString &key);
-inline bool has(const JSONObject &map, const QString &key) { return map.find(key) != map.end(); }
+inline bool has(const JSONObject &map, const QString &key)
+{
+    return map.find(key) != map.end();
+}
 } // namespace json
 
 } // namespace vexlor

@@ -5,12 +5,8 @@ using namespace Qt::StringLiterals;
 namespace vexlor {
 
 ConversationChromeModel::ConversationChromeModel(const Session &session)
-    : sessionId(session.id),
-      title(session.title ? session.title->trimmed() : QString()),
-      status(session),
-      modelDisplayName(session.model.modelID),
-      workspaceId(session.workspaceId),
-      runtime(session.runtime)
+    : sessionId(session.id), title(session.title ? session.title->trimmed() : QString()), status(session),
+      modelDisplayName(session.model.modelID), workspaceId(session.workspaceId), runtime(session.runtime)
 {
     if (title.isEmpty())
         title = u"New session"_s;

@@ -58,12 +58,8 @@ struct ConversationChromeModel {
     ConversationChromeModel() = default;
     ConversationChromeModel(QString sessionId, QString title, SessionStatusPresentation status,
                             QString modelDisplayName, QString workspaceId, std::optional<SessionRuntime> runtime)
-        : sessionId(std::move(sessionId)),
-          title(std::move(title)),
-          status(std::move(status)),
-          modelDisplayName(std::move(modelDisplayName)),
-          workspaceId(std::move(workspaceId)),
-          runtime(runtime)
+        : sessionId(std::move(sessionId)), title(std::move(title)), status(std::move(status)),
+          modelDisplayName(std::move(modelDisplayName)), workspaceId(std::move(workspaceId)), runtime(runtime)
     {
     }
     // The header of a session; a blank title reads "New session".

@@ -183,8 +183,7 @@ void appendToNarrative(ConversationTranscriptEntry &entry, QStringView delta)
     if (cache->frozen) {
         // Nothing after the cut can show.
     } else if (cache->unclosedTagEnd >= 0) {
-        const qsizetype from =
-            std::max(cache->unclosedTagEnd, cache->closeSearchedTo - (longestClosingThinkTag - 1));
+        const qsizetype from = std::max(cache->unclosedTagEnd, cache->closeSearchedTo - (longestClosingThinkTag - 1));
         qsizetype length = 0;
         if (findClosingThinkTag(raw, from, &length) >= 0)
             settle(entry, *cache, raw);

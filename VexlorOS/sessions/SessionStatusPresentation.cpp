@@ -7,11 +7,9 @@ namespace vexlor {
 SessionStatusPresentation::SessionStatusPresentation(VexlorStatusKind kind, QString label,
                                                      std::optional<QString> accessibilityLabel, bool isInterruptible,
                                                      bool isTerminal)
-    : kind(kind),
-      label(label),
+    : kind(kind), label(label),
       accessibilityLabel(accessibilityLabel ? std::move(*accessibilityLabel) : std::move(label)),
-      isInterruptible(isInterruptible),
-      isTerminal(isTerminal)
+      isInterruptible(isInterruptible), isTerminal(isTerminal)
 {
 }
 

@@ -60,7 +60,8 @@ int compareTranscriptText(QStringView a, QStringView b)
     // difference and just after it are all below them, code-unit order is the order of the
     // composed texts. Anything else is compared in composed form.
     const auto plainAt = [](QStringView s, qsizetype k) {
-        return k >= s.size() || (s[k].unicode() < composingFloor && (k + 1 >= s.size() || s[k + 1].unicode() < composingFloor));
+        return k >= s.size() ||
+               (s[k].unicode() < composingFloor && (k + 1 >= s.size() || s[k + 1].unicode() < composingFloor));
     };
     if (plainAt(a, i) && plainAt(b, i)) {
         if (i < n)

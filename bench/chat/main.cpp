@@ -34,9 +34,11 @@ QByteArray generatedBody()
         for (int i = 0; i < 8 && written < chunkCount; ++i, ++written)
             body += R"(data: {"id":"chatcmpl-7","object":"chat.completion.chunk","created":1733990000,)"
                     R"("model":"vexlor/agent","choices":[{"index":0,"delta":{"content":"Reading the file )" +
-                    std::to_string(written) + R"( — checking the build…"},"finish_reason":null}]})" "\n\n";
+                    std::to_string(written) +
+                    R"( — checking the build…"},"finish_reason":null}]})"
+                    "\n\n";
         const std::string id = "call_" + std::to_string(call);
-        const char *pieces[] = {R"({\"path\":)", R"(\"src/main/)", R"(Module)" , R"(.cpp\"})"};
+        const char *pieces[] = {R"({\"path\":)", R"(\"src/main/)", R"(Module)", R"(.cpp\"})"};
         for (int i = 0; i < 4 && written < chunkCount; ++i, ++written) {
             std::string head = R"({"index":0)";
             if (i == 0)
@@ -44,17 +46,22 @@ QByteArray generatedBody()
             else
                 head += R"(,"function":{"arguments":")";
             body += R"(data: {"id":"chatcmpl-7","object":"chat.completion.chunk","choices":[{"index":0,"delta":)"
-                    R"({"tool_calls":[)" + head + pieces[i] + R"("}}]},"finish_reason":null}]})" "\n\n";
+                    R"({"tool_calls":[)" +
+                    head + pieces[i] +
+                    R"("}}]},"finish_reason":null}]})"
+                    "\n\n";
         }
         if (written < chunkCount) {
             body += R"(data: {"id":"chatcmpl-7","object":"chat.completion.chunk","choices":[{"index":0,)"
-                    R"("delta":{},"finish_reason":"tool_calls"}]})" "\n\n";
+                    R"("delta":{},"finish_reason":"tool_calls"}]})"
+                    "\n\n";
             ++written;
         }
         ++call;
     }
     body += R"(data: {"id":"chatcmpl-7","object":"chat.completion.chunk","choices":[],)"
-            R"("usage":{"prompt_tokens":51234,"completion_tokens":8812}})" "\n\n";
+            R"("usage":{"prompt_tokens":51234,"completion_tokens":8812}})"
+            "\n\n";
     body += "data: [DONE]\n\n";
     return QByteArray::fromStdString(body);
 }
@@ -102,7 +109,7 @@ int main(int argc, char **argv)
     }
     std::fprintf(stderr, "input: %lld bytes, %lld events per run\n", static_cast<long long>(body.size()),
                  static_cast<long long>(best.events));
-    std::printf("OURS chat %lld bytes %.6f s %.2f MB/s %lld items\n", static_cast<long long>(body.size()),
-                best.seconds, double(body.size()) / best.seconds / 1e6, static_cast<long long>(best.items));
+    std::printf("OURS chat %lld bytes %.6f s %.2f MB/s %lld items\n", static_cast<long long>(body.size()), best.seconds,
+                double(body.size()) / best.seconds / 1e6, static_cast<long long>(best.items));
     return 0;
 }

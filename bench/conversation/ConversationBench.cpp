@@ -105,8 +105,7 @@ void benchDeltas()
             first = perEvent;
         const qint64 bytes = qint64(n) * 25 * 2;
         std::printf("text deltas into %d rows: N=%d: %.3f us per event (%.2fx of N=500); final text %lld chars\n",
-                    transcriptSize, n, perEvent, perEvent / first,
-                    static_cast<long long>(entries.back().text.size()));
+                    transcriptSize, n, perEvent, perEvent / first, static_cast<long long>(entries.back().text.size()));
         std::printf("OURS text_delta_ingest_%d %lld bytes %.6f s %.2f MB/s %d items\n", n,
                     static_cast<long long>(bytes), seconds, double(bytes) / 1e6 / seconds, n);
     }
@@ -132,10 +131,11 @@ void benchHostileCleaning()
         QString sample = u"Visible answer. "_s;
         for (int i = 0; i < count; ++i)
             sample += u"<think>ab "_s;
-        const double patternSeconds = bestSeconds([] {}, [&] {
-            QString copy = sample;
-            copy.remove(ConversationEventReducer::thinkingBlockPattern());
-        });
+        const double patternSeconds = bestSeconds([] {},
+                                                  [&] {
+                                                      QString copy = sample;
+                                                      copy.remove(ConversationEventReducer::thinkingBlockPattern());
+                                                  });
         std::printf("the block pattern alone on %d unclosed tags (%lld characters): %.3f ms\n", count,
                     static_cast<long long>(sample.size()), patternSeconds * 1e3);
     }

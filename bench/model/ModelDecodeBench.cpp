@@ -25,24 +25,26 @@ namespace {
 
 QByteArray transcriptPageJSON(int count)
 {
-    static const char *const types[] = {"user_prompt", "assistant_narrative", "thought_label", "progress_label",
+    static const char *const types[] = {"user_prompt",      "assistant_narrative", "thought_label",    "progress_label",
                                         "activity_summary", "clarifying_question", "suggestion_pills", "secret_field"};
     QByteArray json = R"({"cursor":{"next":"c_ti_next_page_0200","previous":"c_ti_prev_page_0000"},"data":[)";
     for (int i = 0; i < count; ++i) {
         const QByteArray n = QByteArray::number(i);
         if (i)
             json += ',';
-        json += R"({"createdAt":"2026-07-11T13:)" + QByteArray::number(10 + i % 50) + R"(:00.000Z","generation":)" +
-                QByteArray::number(1 + i % 3) + R"(,"id":"ti_01J2Q8ZK4M7_)" + n +
-                R"(","meta":{"messageId":"msg_7f3a9c_)" + n + R"(","attachmentId":"att_)" + n +
-                R"(","questionId":"q_)" + n +
-                R"(","prompt":"Which database should the migration target for this service?","multiSelect":false,)"
-                R"("options":[{"id":"pg","label":"PostgreSQL"},{"id":"sqlite","label":"SQLite"},{"id":"none","label":"Neither"}],)"
-                R"("tool":{"name":"read_file","arguments":{"path":"src/server/routes/sessions.ts","limit":400},"durationMs":)" +
-                QByteArray::number(12 + i) + R"(},"pills":[{"id":"p1","label":"Run the tests"},{"id":"p2","label":"Open a PR"}]},)"
-                R"("model":{"modelID":"claude-sonnet-4","providerID":"anthropic","variant":"thinking"},)"
-                R"("text":"I read the routes file and found the handler that builds the session list — it sorts by updatedAt and pages with an opaque cursor. Next I will add the filter.",)"
-                R"("type":")" + types[i % 8] + R"("})";
+        json +=
+            R"({"createdAt":"2026-07-11T13:)" + QByteArray::number(10 + i % 50) + R"(:00.000Z","generation":)" +
+            QByteArray::number(1 + i % 3) + R"(,"id":"ti_01J2Q8ZK4M7_)" + n + R"(","meta":{"messageId":"msg_7f3a9c_)" +
+            n + R"(","attachmentId":"att_)" + n + R"(","questionId":"q_)" + n +
+            R"(","prompt":"Which database should the migration target for this service?","multiSelect":false,)"
+            R"("options":[{"id":"pg","label":"PostgreSQL"},{"id":"sqlite","label":"SQLite"},{"id":"none","label":"Neither"}],)"
+            R"("tool":{"name":"read_file","arguments":{"path":"src/server/routes/sessions.ts","limit":400},"durationMs":)" +
+            QByteArray::number(12 + i) +
+            R"(},"pills":[{"id":"p1","label":"Run the tests"},{"id":"p2","label":"Open a PR"}]},)"
+            R"("model":{"modelID":"claude-sonnet-4","providerID":"anthropic","variant":"thinking"},)"
+            R"("text":"I read the routes file and found the handler that builds the session list — it sorts by updatedAt and pages with an opaque cursor. Next I will add the filter.",)"
+            R"("type":")" +
+            types[i % 8] + R"("})";
     }
     json += "]}";
     return json;
@@ -55,22 +57,31 @@ QByteArray sessionListJSON(int count)
         const QByteArray n = QByteArray::number(i);
         if (i)
             json += ',';
-        json += R"({"automationId":"aut_12","automationRunId":"run_)" + n + R"(","childrenRunning":true,)"
-                R"("context":{"cacheTokens":18432,"compactionPhase":"none","compactionReason":"auto","contextLimit":200000,)"
-                R"("inputTokens":151204,"model":{"modelID":"claude-sonnet-4","providerID":"anthropic"},"outputTokens":8120,)"
-                R"("promptContextTokens":163840,"reasoningTokens":2048,"reservedOutputTokens":32000,"updatedAt":"2026-07-11T13:00:00.000Z"},)"
-                R"("createdAt":"2026-07-11T12:40:00Z","id":"ses_01J2Q8ZK4M7_)" + n + R"(",)"
-                R"("indexingProgress":{"trabex":{"percent":42.5,"processed":1703,"state":"indexing","total":4007,"updatedAt":"2026-07-11T12:59:58Z"},)"
-                R"("mnemra":{"percent":100,"processed":300,"state":"ready","total":300}},)"
-                R"("lastReadAt":"2026-07-11T12:59:00Z","lifecycleStatus":"awaiting_question","listSignal":"needs_decision",)"
-                R"("location":{"directory":"packages/cli","workspaceId":"ws_4c1d"},)"
-                R"("model":{"modelID":"claude-sonnet-4","providerID":"anthropic","variant":"thinking"},)"
-                R"("outstandingQuestion":{"multiSelect":true,"options":[{"id":"unit","label":"Unit tests"},{"id":"e2e","label":"End-to-end tests"}],)"
-                R"("prompt":"Which test suites should I run after the change?","questionId":"q_)" + n + R"("},)"
-                R"("outstandingSecretField":{"fieldId":"sf_)" + n + R"(","secrets":[{"description":"Used to deploy the preview","key":"VERCEL_TOKEN","name":"Vercel token"}]},)"
-                R"("parentID":"ses_01J2Q8Y000","runtime":"local",)"
-                R"("suggestionPills":[{"action":"prompt","id":"pill_1","label":"Open a pull request"},{"id":"pill_2","label":"Run the test suite"}],)"
-                R"("syncStatus":"ready","title":"Nightly dependency bump )" + n + R"(","updatedAt":"2026-07-11T13:00:04Z","workspaceId":"ws_4c1d"})";
+        json +=
+            R"({"automationId":"aut_12","automationRunId":"run_)" + n +
+            R"(","childrenRunning":true,)"
+            R"("context":{"cacheTokens":18432,"compactionPhase":"none","compactionReason":"auto","contextLimit":200000,)"
+            R"("inputTokens":151204,"model":{"modelID":"claude-sonnet-4","providerID":"anthropic"},"outputTokens":8120,)"
+            R"("promptContextTokens":163840,"reasoningTokens":2048,"reservedOutputTokens":32000,"updatedAt":"2026-07-11T13:00:00.000Z"},)"
+            R"("createdAt":"2026-07-11T12:40:00Z","id":"ses_01J2Q8ZK4M7_)" +
+            n +
+            R"(",)"
+            R"("indexingProgress":{"trabex":{"percent":42.5,"processed":1703,"state":"indexing","total":4007,"updatedAt":"2026-07-11T12:59:58Z"},)"
+            R"("mnemra":{"percent":100,"processed":300,"state":"ready","total":300}},)"
+            R"("lastReadAt":"2026-07-11T12:59:00Z","lifecycleStatus":"awaiting_question","listSignal":"needs_decision",)"
+            R"("location":{"directory":"packages/cli","workspaceId":"ws_4c1d"},)"
+            R"("model":{"modelID":"claude-sonnet-4","providerID":"anthropic","variant":"thinking"},)"
+            R"("outstandingQuestion":{"multiSelect":true,"options":[{"id":"unit","label":"Unit tests"},{"id":"e2e","label":"End-to-end tests"}],)"
+            R"("prompt":"Which test suites should I run after the change?","questionId":"q_)" +
+            n +
+            R"("},)"
+            R"("outstandingSecretField":{"fieldId":"sf_)" +
+            n +
+            R"(","secrets":[{"description":"Used to deploy the preview","key":"VERCEL_TOKEN","name":"Vercel token"}]},)"
+            R"("parentID":"ses_01J2Q8Y000","runtime":"local",)"
+            R"("suggestionPills":[{"action":"prompt","id":"pill_1","label":"Open a pull request"},{"id":"pill_2","label":"Run the test suite"}],)"
+            R"("syncStatus":"ready","title":"Nightly dependency bump )" +
+            n + R"(","updatedAt":"2026-07-11T13:00:04Z","workspaceId":"ws_4c1d"})";
     }
     json += "]}";
     return json;
@@ -109,8 +120,7 @@ void report(const char *kind, const char *name, const QByteArray &bytes, double 
                 seconds, double(bytes.size()) / seconds / 1e6, items);
 }
 
-template <class Page>
-void measure(const char *name, const QByteArray &bytes)
+template <class Page> void measure(const char *name, const QByteArray &bytes)
 {
     const size_t items = decodeJSON<Page>(QByteArrayView(bytes)).data.size();
     simdjson::dom::parser parser;

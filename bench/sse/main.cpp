@@ -43,9 +43,9 @@ constexpr int eventCount = 10000;
 // A deterministic filler of prose with the characters a transcript really carries.
 std::string prose(int seed, size_t length)
 {
-    static const char *words[] = {"the", "build", "passes", "after", "fixing", "src/main.cpp", "—", "tests",
-                                  "déjà", "vu", "…", "\\\"quoted\\\"", "line\\nbreak", "résumé", "→", "42",
-                                  "function", "returns", "value", "and"};
+    static const char *words[] = {"the",   "build", "passes",   "after",   "fixing",         "src/main.cpp", "—",
+                                  "tests", "déjà",  "vu",       "…",       "\\\"quoted\\\"", "line\\nbreak", "résumé",
+                                  "→",     "42",    "function", "returns", "value",          "and"};
     std::string text;
     unsigned state = unsigned(seed) * 2654435761u + 1;
     while (text.size() < length) {
@@ -62,7 +62,8 @@ std::string generatedStream()
     body.reserve(size_t(eventCount) * 1200);
     for (int i = 0; i < eventCount; ++i) {
         const std::string n = std::to_string(i);
-        const std::string head = R"({"id":"evt_)" + n + R"(","createdAt":"2026-12-12T18:00:00.123Z",)"
+        const std::string head = R"({"id":"evt_)" + n +
+                                 R"(","createdAt":"2026-12-12T18:00:00.123Z",)"
                                  R"("sessionId":"ses_01HZX8Q","workspaceId":"ws_7",)"
                                  R"("durable":{"aggregateID":"ses_01HZX8Q","seq":)" +
                                  n + R"(,"version":1},)";
@@ -79,21 +80,27 @@ std::string generatedStream()
                    prose(i, 180) + R"(",")" + prose(i + 1, 180) + R"(",")" + prose(i + 2, 180) + R"("]}})";
             break;
         case 2:
-            data = head + R"("type":"session.status","data":{"lifecycleStatus":"busy","sessionId":"ses_01HZX8Q",)"
-                          R"("title":")" + prose(i, 60) + R"(","workspaceDisplayName":"Vexlor app",)"
-                          R"("syncStatus":"synced","flags":[true,false,null],"message":")" + prose(i, 600) + R"("}})";
+            data = head +
+                   R"("type":"session.status","data":{"lifecycleStatus":"busy","sessionId":"ses_01HZX8Q",)"
+                   R"("title":")" +
+                   prose(i, 60) +
+                   R"(","workspaceDisplayName":"Vexlor app",)"
+                   R"("syncStatus":"synced","flags":[true,false,null],"message":")" +
+                   prose(i, 600) + R"("}})";
             break;
         default:
-            data = head + R"("type":"context.usage","data":{"inputTokens":120345,"outputTokens":5321,)"
-                          R"("cacheReadTokens":90211,"contextWindow":200000,"ratio":0.6017,)"
-                          R"("model":{"modelID":"vexlor-large","providerID":"vexlor"},"breakdown":[)" +
+            data = head +
+                   R"("type":"context.usage","data":{"inputTokens":120345,"outputTokens":5321,)"
+                   R"("cacheReadTokens":90211,"contextWindow":200000,"ratio":0.6017,)"
+                   R"("model":{"modelID":"vexlor-large","providerID":"vexlor"},"breakdown":[)" +
                    [&] {
                        std::string items;
                        for (int k = 0; k < 12; ++k)
                            items += std::string(k ? "," : "") + R"({"kind":"tool_output","tokens":)" +
                                     std::to_string(1000 + k * 37) + R"(,"label":")" + prose(i + k, 24) + R"("})";
                        return items;
-                   }() + R"(]}})";
+                   }() +
+                   R"(]}})";
             break;
         }
         if (i % 25 == 0)

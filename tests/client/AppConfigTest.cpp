@@ -44,22 +44,33 @@ TEST(AppConfig, ResolvesEnvironmentThenPropertyListThenDefault)
          fullList, u"https://env.example"_s, u"env-proof"_s, u"env-key"_s},
         {"environment wins for one key only", environment({{u"VEXLOR_MODEL_KEY"_s, u"env-key"_s}}), fullList,
          u"https://plist.example/"_s, u"plist-proof"_s, u"env-key"_s},
-        {"URL trimmed, trailing slash kept", environment({{u"VEXLOR_CP_URL"_s, u"  https://cp.example:8443/base/ \n"_s}}),
-         {}, u"https://cp.example:8443/base/"_s, std::nullopt, std::nullopt},
+        {"URL trimmed, trailing slash kept",
+         environment({{u"VEXLOR_CP_URL"_s, u"  https://cp.example:8443/base/ \n"_s}}),
+         {},
+         u"https://cp.example:8443/base/"_s,
+         std::nullopt,
+         std::nullopt},
         {"blank variables win over the property list",
-         environment({{u"VEXLOR_CP_URL"_s, u"   "_s},
-                      {u"VEXLOR_DEPLOYMENT_PROOF"_s, u"\n"_s},
-                      {u"VEXLOR_MODEL_KEY"_s, u""_s}}),
+         environment(
+             {{u"VEXLOR_CP_URL"_s, u"   "_s}, {u"VEXLOR_DEPLOYMENT_PROOF"_s, u"\n"_s}, {u"VEXLOR_MODEL_KEY"_s, u""_s}}),
          fullList, placeholder, std::nullopt, std::nullopt},
-        {"seeds keep their surrounding whitespace", environment({{u"VEXLOR_DEPLOYMENT_PROOF"_s, u"  proof  "_s}}),
-         {}, placeholder, u"  proof  "_s, std::nullopt},
+        {"seeds keep their surrounding whitespace",
+         environment({{u"VEXLOR_DEPLOYMENT_PROOF"_s, u"  proof  "_s}}),
+         {},
+         placeholder,
+         u"  proof  "_s,
+         std::nullopt},
         {"non-text property-list values give nothing", environment({}),
          JSONObject{{u"VexlorControlPlaneBaseURL"_s, JSONValue(true)},
                     {u"VexlorDeploymentProof"_s, JSONValue(JSONArray{JSONValue(u"x"_s)})},
                     {u"VexlorModelKey"_s, JSONValue(42.0)}},
          placeholder, std::nullopt, std::nullopt},
-        {"unparseable URL falls back to the placeholder", environment({{u"VEXLOR_CP_URL"_s, u"not a url"_s}}), {},
-         placeholder, std::nullopt, std::nullopt},
+        {"unparseable URL falls back to the placeholder",
+         environment({{u"VEXLOR_CP_URL"_s, u"not a url"_s}}),
+         {},
+         placeholder,
+         std::nullopt,
+         std::nullopt},
     };
     for (const ConfigCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,8 +93,8 @@ TEST(AppConfig, PlaceholderNeverResolves)
 TEST(AppConfig, PropertyListIsCompiledIntoTheBinary)
 {
     const JSONObject list = AppConfig::mainPropertyList();
-    for (const QString &key : {u"VexlorControlPlaneBaseURL"_s, u"VexlorDeploymentProof"_s, u"VexlorModelKey"_s,
-                              u"VexlorAIBaseURL"_s}) {
+    for (const QString &key :
+         {u"VexlorControlPlaneBaseURL"_s, u"VexlorDeploymentProof"_s, u"VexlorModelKey"_s, u"VexlorAIBaseURL"_s}) {
         const auto entry = list.find(key);
         ASSERT_NE(entry, list.end()) << key.toStdString();
         EXPECT_TRUE(entry->second.isString()) << key.toStdString();

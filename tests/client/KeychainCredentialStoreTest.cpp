@@ -31,8 +31,8 @@ protected:
     }
 
     // A service name of this test only, fresh for every run.
-    const QString service = u"dev.vexlor.VexlorOS.test-"_s + QUuid::createUuid().toString(QUuid::Id128) +
-                            u".credentials"_s;
+    const QString service =
+        u"dev.vexlor.VexlorOS.test-"_s + QUuid::createUuid().toString(QUuid::Id128) + u".credentials"_s;
 };
 
 QCoro::Task<> writeRawBytes(QString service, QString account, QByteArray bytes)

@@ -164,7 +164,8 @@ TEST(SessionStreamCoordinator, AnotherScopeClosesTheOldStreamAndStartsAtTheLiveE
     EXPECT_EQ(f.transport->calls[0].subscription->cancelCount, 1);
     EXPECT_EQ(f.transport->calls[1].query, (VexlorQuery{{u"aggregateId"_s, u"B"_s}}));
     EXPECT_EQ(f.transport->calls[1].lastEventId, std::nullopt);
-    EXPECT_EQ(observed, (std::vector<std::optional<Scope>>{Scope::session(u"A"_s), std::nullopt, Scope::session(u"B"_s)}));
+    EXPECT_EQ(observed,
+              (std::vector<std::optional<Scope>>{Scope::session(u"A"_s), std::nullopt, Scope::session(u"B"_s)}));
 }
 
 TEST(SessionStreamCoordinator, StopForAnotherScopeChangesNothing)
@@ -271,7 +272,8 @@ TEST(SessionStreamCoordinator, StreamErrorKeepsTheDeadStreamUntilReconnect)
     ASSERT_EQ(f.transport->calls.size(), 2u);
     EXPECT_EQ(f.coordinator.lastErrorMessage(), std::nullopt);
     // A failure of the replaced stream that arrives late does not describe the new one.
-    f.transport->calls[0].handlers.onError(std::make_exception_ptr(NetworkError(QNetworkReply::UnknownNetworkError, u"old"_s)));
+    f.transport->calls[0].handlers.onError(
+        std::make_exception_ptr(NetworkError(QNetworkReply::UnknownNetworkError, u"old"_s)));
     deliverPosted();
     EXPECT_EQ(f.coordinator.lastErrorMessage(), std::nullopt);
 }
@@ -311,36 +313,55 @@ TEST(SessionStreamCoordinator, LifecycleEventsUpdateTheLiveActivity)
     };
     const std::vector<Case> cases = {
         {"busy with defaults",
-         envelope(u"1"_s, EventType::sessionStatus, {{u"lifecycleStatus"_s, str(u"busy")}, {u"sessionId"_s, str(u"S")}}),
-         {u"S"_s, u"<none>"_s, u"Task"_s, u"Project"_s, u"busy"_s, u"Working"_s}, 1},
+         envelope(u"1"_s, EventType::sessionStatus,
+                  {{u"lifecycleStatus"_s, str(u"busy")}, {u"sessionId"_s, str(u"S")}}),
+         {u"S"_s, u"<none>"_s, u"Task"_s, u"Project"_s, u"busy"_s, u"Working"_s},
+         1},
         {"awaiting secret with title and project name",
          envelope(u"2"_s, EventType::sessionStatus,
-                  {{u"lifecycleStatus"_s, str(u"awaiting_secret")}, {u"sessionId"_s, str(u"S")},
-                   {u"title"_s, str(u"T")}, {u"workspaceDisplayName"_s, str(u"N")}}),
-         {u"S"_s, u"<none>"_s, u"T"_s, u"N"_s, u"busy"_s, u"Needs attention"_s}, 1},
+                  {{u"lifecycleStatus"_s, str(u"awaiting_secret")},
+                   {u"sessionId"_s, str(u"S")},
+                   {u"title"_s, str(u"T")},
+                   {u"workspaceDisplayName"_s, str(u"N")}}),
+         {u"S"_s, u"<none>"_s, u"T"_s, u"N"_s, u"busy"_s, u"Needs attention"_s},
+         1},
         {"setting up: envelope ids win, empty title kept, project id as name",
-         withIds(envelope(u"3"_s, EventType::sessionCreated,
-                          {{u"lifecycleStatus"_s, str(u"setting_up")}, {u"sessionId"_s, str(u"other")},
-                           {u"title"_s, str(u"")}}),
-                 u"S2"_s, u"W"_s),
-         {u"S2"_s, u"W"_s, u""_s, u"W"_s, u"setting_up"_s, u"Setting up"_s}, 1},
+         withIds(
+             envelope(
+                 u"3"_s, EventType::sessionCreated,
+                 {{u"lifecycleStatus"_s, str(u"setting_up")}, {u"sessionId"_s, str(u"other")}, {u"title"_s, str(u"")}}),
+             u"S2"_s, u"W"_s),
+         {u"S2"_s, u"W"_s, u""_s, u"W"_s, u"setting_up"_s, u"Setting up"_s},
+         1},
         {"retrying",
-         envelope(u"4"_s, EventType::sessionUpdated, {{u"lifecycleStatus"_s, str(u"retrying")}, {u"sessionId"_s, str(u"S")}}),
-         {u"S"_s, u"<none>"_s, u"Task"_s, u"Project"_s, u"retrying"_s, u"Retrying"_s}, 1},
+         envelope(u"4"_s, EventType::sessionUpdated,
+                  {{u"lifecycleStatus"_s, str(u"retrying")}, {u"sessionId"_s, str(u"S")}}),
+         {u"S"_s, u"<none>"_s, u"Task"_s, u"Project"_s, u"retrying"_s, u"Retrying"_s},
+         1},
         {"paused",
-         envelope(u"5"_s, EventType::sessionStatus, {{u"lifecycleStatus"_s, str(u"paused")}, {u"sessionId"_s, str(u"S")}}),
-         {u"S"_s, u"<none>"_s, u"Task"_s, u"Project"_s, u"busy"_s, u"Needs attention"_s}, 1},
+         envelope(u"5"_s, EventType::sessionStatus,
+                  {{u"lifecycleStatus"_s, str(u"paused")}, {u"sessionId"_s, str(u"S")}}),
+         {u"S"_s, u"<none>"_s, u"Task"_s, u"Project"_s, u"busy"_s, u"Needs attention"_s},
+         1},
         {"idle is not active",
-         envelope(u"6"_s, EventType::sessionStatus, {{u"lifecycleStatus"_s, str(u"idle")}, {u"sessionId"_s, str(u"S")}}),
-         {}, 0},
+         envelope(u"6"_s, EventType::sessionStatus,
+                  {{u"lifecycleStatus"_s, str(u"idle")}, {u"sessionId"_s, str(u"S")}}),
+         {},
+         0},
         {"lifecycle that is not a string",
-         envelope(u"7"_s, EventType::sessionStatus, {{u"lifecycleStatus"_s, JSONValue(1)}, {u"sessionId"_s, str(u"S")}}),
-         {}, 0},
-        {"no session id anywhere", envelope(u"8"_s, EventType::sessionUpdated, {{u"lifecycleStatus"_s, str(u"busy")}}),
-         {}, 1},
+         envelope(u"7"_s, EventType::sessionStatus,
+                  {{u"lifecycleStatus"_s, JSONValue(1)}, {u"sessionId"_s, str(u"S")}}),
+         {},
+         0},
+        {"no session id anywhere",
+         envelope(u"8"_s, EventType::sessionUpdated, {{u"lifecycleStatus"_s, str(u"busy")}}),
+         {},
+         1},
         {"other event types",
-         envelope(u"9"_s, EventType::assistantTextDelta, {{u"lifecycleStatus"_s, str(u"busy")}, {u"sessionId"_s, str(u"S")}}),
-         {}, 0},
+         envelope(u"9"_s, EventType::assistantTextDelta,
+                  {{u"lifecycleStatus"_s, str(u"busy")}, {u"sessionId"_s, str(u"S")}}),
+         {},
+         0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,6 @@
+#include "VexlorOS/client/StoredCredentialProvider.h"
 #include "VexlorOS/client/CredentialStoreError.h"
 #include "VexlorOS/client/InMemoryCredentialStore.h"
-#include "VexlorOS/client/StoredCredentialProvider.h"
 #include "VexlorOS/client/VexlorCap.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +17,7 @@ class FailingStore final : public CredentialStoreing {
 public:
     std::optional<QString> readModelKey() const override { return u"key"_s; }
     QCoro::Task<> saveModelKey(std::optional<QString>) override { co_return; }
-    std::optional<QString> readDeploymentProof() const override
-    {
-        throw CredentialStoreError::unexpectedStatus(4);
-    }
+    std::optional<QString> readDeploymentProof() const override { throw CredentialStoreError::unexpectedStatus(4); }
     QCoro::Task<> saveDeploymentProof(std::optional<QString>) override { co_return; }
     QCoro::Task<> clearAll() override { co_return; }
 };
@@ -42,32 +39,55 @@ TEST(StoredCredentialProvider, HeadersPerRequirement)
     const QString proof = u"X-Deployment-Proof"_s;
     const QString key = u"X-Vexlor-Key"_s;
     const HeaderCase cases[] = {
-        {"deployment with proof", VexlorAuthRequirement::deployment, u"k"_s, u"p"_s,
-         VexlorHeaders{{caps, capabilities}, {proof, u"p"_s}}, {}},
+        {"deployment with proof",
+         VexlorAuthRequirement::deployment,
+         u"k"_s,
+         u"p"_s,
+         VexlorHeaders{{caps, capabilities}, {proof, u"p"_s}},
+         {}},
         {"deployment without proof", VexlorAuthRequirement::deployment, u"k"_s, std::nullopt, std::nullopt,
          u"deployment_proof"_s},
         {"deployment with empty proof", VexlorAuthRequirement::deployment, u"k"_s, u""_s, std::nullopt,
          u"deployment_proof"_s},
-        {"model key without proof", VexlorAuthRequirement::modelKey, u"k"_s, std::nullopt,
-         VexlorHeaders{{caps, capabilities}, {key, u"k"_s}}, {}},
+        {"model key without proof",
+         VexlorAuthRequirement::modelKey,
+         u"k"_s,
+         std::nullopt,
+         VexlorHeaders{{caps, capabilities}, {key, u"k"_s}},
+         {}},
         {"model key empty", VexlorAuthRequirement::modelKey, u""_s, u"p"_s, std::nullopt, u"vexlor_model_key"_s},
-        {"both present", VexlorAuthRequirement::deploymentPlusModel, u" k "_s, u"p"_s,
-         VexlorHeaders{{caps, capabilities}, {proof, u"p"_s}, {key, u" k "_s}}, {}},
+        {"both present",
+         VexlorAuthRequirement::deploymentPlusModel,
+         u" k "_s,
+         u"p"_s,
+         VexlorHeaders{{caps, capabilities}, {proof, u"p"_s}, {key, u" k "_s}},
+         {}},
         {"both missing names the proof", VexlorAuthRequirement::deploymentPlusModel, std::nullopt, std::nullopt,
          std::nullopt, u"deployment_proof"_s},
         {"proof only names the key", VexlorAuthRequirement::deploymentPlusModel, std::nullopt, u"p"_s, std::nullopt,
          u"vexlor_model_key"_s},
-        {"none stored", VexlorAuthRequirement::noneOrDeployment, std::nullopt, std::nullopt,
-         VexlorHeaders{{caps, capabilities}}, {}},
-        {"optional proof stored", VexlorAuthRequirement::noneOrDeployment, std::nullopt, u"p"_s,
-         VexlorHeaders{{caps, capabilities}, {proof, u"p"_s}}, {}},
-        {"optional empty proof is still sent", VexlorAuthRequirement::noneOrDeployment, std::nullopt, u""_s,
-         VexlorHeaders{{caps, capabilities}, {proof, u""_s}}, {}},
+        {"none stored",
+         VexlorAuthRequirement::noneOrDeployment,
+         std::nullopt,
+         std::nullopt,
+         VexlorHeaders{{caps, capabilities}},
+         {}},
+        {"optional proof stored",
+         VexlorAuthRequirement::noneOrDeployment,
+         std::nullopt,
+         u"p"_s,
+         VexlorHeaders{{caps, capabilities}, {proof, u"p"_s}},
+         {}},
+        {"optional empty proof is still sent",
+         VexlorAuthRequirement::noneOrDeployment,
+         std::nullopt,
+         u""_s,
+         VexlorHeaders{{caps, capabilities}, {proof, u""_s}},
+         {}},
     };
     for (const HeaderCase &c : cases) {
         SCOPED_TRACE(c.name);
-        StoredCredentialProvider provider(std::make_shared<InMemoryCredentialStore>(c.modelKey, c.proof),
-                                          capabilities);
+        StoredCredentialProvider provider(std::make_shared<InMemoryCredentialStore>(c.modelKey, c.proof), capabilities);
         if (c.headers) {
             EXPECT_EQ(provider.headers(c.requirement), *c.headers);
             continue;

@@ -1,9 +1,9 @@
+#include "VexlorOS/client/VexlorHTTPTransport.h"
 #include "VexlorOS/client/CredentialStoreError.h"
 #include "VexlorOS/client/InMemoryCredentialStore.h"
 #include "VexlorOS/client/StoredCredentialProvider.h"
 #include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/client/VexlorHTTPPath.h"
-#include "VexlorOS/client/VexlorHTTPTransport.h"
 #include "VexlorOS/client/VexlorSSEClient.h"
 
 #include "tests/support/LoopbackServer.h"
@@ -37,8 +37,7 @@ protected:
         return VexlorHTTPTransport(server.url(u"/"_s), u"/api/v1/"_s, provider, &network, timeout);
     }
 
-    template <class Error, class T>
-    Error failure(QCoro::Task<T> task)
+    template <class Error, class T> Error failure(QCoro::Task<T> task)
     {
         try {
             runTask(std::move(task));
@@ -102,7 +101,7 @@ private:
 
 VexlorRequest get(QString path, VexlorQuery query = {})
 {
-    return VexlorRequest{u"GET"_s, std::move(path), std::move(query), VexlorAuthRequirement::deployment,
+    return VexlorRequest{u"GET"_s,     std::move(path), std::move(query), VexlorAuthRequirement::deployment,
                          std::nullopt, std::nullopt};
 }
 
@@ -121,7 +120,8 @@ TEST_F(VexlorHTTPTransportTest, BuildsTheRequestTargetOnTheWire)
          "/api/v1/sessions/a%2Fb%20c%3F%23%25%C3%A9%3B"},
         {get(u"/sessions/"_s + VexlorHTTPPath::encodeSegment(u"a:b@c!$&'()*+,=-._~"_s)),
          "/api/v1/sessions/a:b@c!$&'()*+,=-._~"},
-        {get(u"/memory/search"_s, {{u"q"_s, u"c++ a&b=c/d#é"_s}}), "/api/v1/memory/search?q=c%2B%2B%20a%26b%3Dc%2Fd%23%C3%A9"},
+        {get(u"/memory/search"_s, {{u"q"_s, u"c++ a&b=c/d#é"_s}}),
+         "/api/v1/memory/search?q=c%2B%2B%20a%26b%3Dc%2Fd%23%C3%A9"},
     };
     auto http = transport();
     for (const Case &c : cases) {
@@ -158,8 +158,8 @@ TEST_F(VexlorHTTPTransportTest, BodiesAndIdempotencyKeys)
     EXPECT_EQ(runTask(http.send<Probe, Probe>(u"POST"_s, u"/sessions"_s, {}, VexlorAuthRequirement::deployment,
                                               Probe{u"new"_s}, u"inbox-create-1"_s)),
               Probe{u"s2"_s});
-    runTask(http.sendWithoutResult(VexlorRequest{u"DELETE"_s, u"/automations/a1"_s, {},
-                                                 VexlorAuthRequirement::deployment, std::nullopt, std::nullopt}));
+    runTask(http.sendWithoutResult(VexlorRequest{
+        u"DELETE"_s, u"/automations/a1"_s, {}, VexlorAuthRequirement::deployment, std::nullopt, std::nullopt}));
     runTask(http.send<VexlorEmpty>(u"PUT"_s, u"/x"_s, {}, VexlorAuthRequirement::deployment));
 
     const auto requests = server.requests();
@@ -213,12 +213,14 @@ TEST_F(VexlorHTTPTransportTest, ValidatesEveryStatusOutside2xx)
     const Case cases[] = {
         {"error envelope",
          ScriptedResponse::json(
-             404, R"({"code":"not_found","message":"No such session","requestID":"req-1","details":{"id":"s1","n":2}})"),
+             404,
+             R"({"code":"not_found","message":"No such session","requestID":"req-1","details":{"id":"s1","n":2}})"),
          VexlorAPIError(u"not_found"_s, u"No such session"_s, 404, u"req-1"_s,
                         JSONObject{{u"id"_s, JSONValue(u"s1"_s)}, {u"n"_s, JSONValue(2.0)}})},
         {"envelope without request id", ScriptedResponse::json(409, R"({"code":"conflict","message":"Busy"})"),
          VexlorAPIError(u"conflict"_s, u"Busy"_s, 409)},
-        {"web page on 502", page, VexlorAPIError(u"service_unavailable"_s, u"Service temporarily unavailable (502)"_s, 502)},
+        {"web page on 502", page,
+         VexlorAPIError(u"service_unavailable"_s, u"Service temporarily unavailable (502)"_s, 502)},
         {"web page on 500", page500, VexlorAPIError(u"service_unavailable"_s, u"Request failed (500)"_s, 500)},
         {"upper-case page on 504", upperPage,
          VexlorAPIError(u"service_unavailable"_s, u"Service temporarily unavailable (504)"_s, 504)},
@@ -228,7 +230,8 @@ TEST_F(VexlorHTTPTransportTest, ValidatesEveryStatusOutside2xx)
          VexlorAPIError(u"service_unavailable"_s, QString(280, u'y'), 500)},
         {"plain text trimmed", ScriptedResponse::json(503, "  upstream down\n"),
          VexlorAPIError(u"service_unavailable"_s, u"upstream down"_s, 503)},
-        {"empty body", ScriptedResponse::json(401, ""), VexlorAPIError(u"service_unavailable"_s, u"Request failed (401)"_s, 401)},
+        {"empty body", ScriptedResponse::json(401, ""),
+         VexlorAPIError(u"service_unavailable"_s, u"Request failed (401)"_s, 401)},
         {"blank body", ScriptedResponse::json(401, " \n \n"),
          VexlorAPIError(u"service_unavailable"_s, u"Request failed (401)"_s, 401)},
         {"unknown error code", ScriptedResponse::json(400, R"({"code":"made_up","message":"x"})"),
@@ -293,10 +296,12 @@ TEST_F(VexlorHTTPTransportTest, NothingIsSentWithoutItsCredentialsOrWithAnUnsafe
     VexlorRequest smuggling = get(u"/x"_s);
     smuggling.auth = VexlorAuthRequirement::modelKey;
     smuggling.idempotencyKey = u"a\r\nX-Evil: 1"_s;
-    EXPECT_EQ(failure<VexlorAPIError>(http.sendRaw(smuggling)), VexlorAPIError(u"invalid_request"_s, u"Bad header"_s, 0));
+    EXPECT_EQ(failure<VexlorAPIError>(http.sendRaw(smuggling)),
+              VexlorAPIError(u"invalid_request"_s, u"Bad header"_s, 0));
     runTask(store->saveModelKey(u"key\n"_s));
     smuggling.idempotencyKey.reset();
-    EXPECT_EQ(failure<VexlorAPIError>(http.sendRaw(smuggling)), VexlorAPIError(u"invalid_request"_s, u"Bad header"_s, 0));
+    EXPECT_EQ(failure<VexlorAPIError>(http.sendRaw(smuggling)),
+              VexlorAPIError(u"invalid_request"_s, u"Bad header"_s, 0));
 
     pumpEvents(50ms);
     EXPECT_EQ(server.requestCount(), 0u);
@@ -325,7 +330,8 @@ TEST_F(VexlorHTTPTransportTest, CredentialsNeverFollowARedirectToAnotherOrigin)
 
 TEST_F(VexlorHTTPTransportTest, UploadsOneFilePartByteForByte)
 {
-    RawCapture capture("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 12\r\n\r\n{\"id\":\"att\"}");
+    RawCapture capture(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 12\r\n\r\n{\"id\":\"att\"}");
     VexlorHTTPTransport http(capture.url(), u"/api/v1"_s, provider, &network);
     const QByteArray bytes("\x01\x02\x03", 3);
     EXPECT_EQ(runTask(http.uploadMultipart<Probe>(u"POST"_s, u"/sessions/s1/attachments"_s, {},
@@ -349,12 +355,13 @@ TEST_F(VexlorHTTPTransportTest, UploadsOneFilePartByteForByte)
     EXPECT_TRUE(RawCapture::head(capture.requests[0]).contains("\r\nIdempotency-Key: \r\n"));
     EXPECT_FALSE(RawCapture::head(capture.requests[1]).contains("Idempotency-Key"));
 
-    EXPECT_EQ(RawCapture::body(capture.requests[0]), "--" + boundaries[0] +
-                                                         "\r\n"
-                                                         "Content-Disposition: form-data; name=\"file\"; filename=\"a.png\"\r\n"
-                                                         "Content-Type: image/png\r\n"
-                                                         "\r\n\x01\x02\x03\r\n--" +
-                                                         boundaries[0] + "--\r\n");
+    EXPECT_EQ(RawCapture::body(capture.requests[0]),
+              "--" + boundaries[0] +
+                  "\r\n"
+                  "Content-Disposition: form-data; name=\"file\"; filename=\"a.png\"\r\n"
+                  "Content-Type: image/png\r\n"
+                  "\r\n\x01\x02\x03\r\n--" +
+                  boundaries[0] + "--\r\n");
     // The quote and backslash are escaped and the line break dropped: still one header line.
     EXPECT_EQ(RawCapture::body(capture.requests[1]), "--" + boundaries[1] +
                                                          "\r\n"
@@ -369,11 +376,12 @@ TEST_F(VexlorHTTPTransportTest, EventStreamRequest)
 {
     RawCapture capture("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: 10\r\n\r\ndata: {}\n\n");
     VexlorHTTPTransport http(capture.url(), u"/api/v1"_s, provider, &network);
-    const QNetworkRequest request = http.buildEventStreamRequest(
-        u"/events/stream"_s, {{u"aggregateId"_s, u"s1"_s}, {u"afterSeq"_s, u"7"_s}}, VexlorAuthRequirement::deployment,
-        u""_s);
+    const QNetworkRequest request =
+        http.buildEventStreamRequest(u"/events/stream"_s, {{u"aggregateId"_s, u"s1"_s}, {u"afterSeq"_s, u"7"_s}},
+                                     VexlorAuthRequirement::deployment, u""_s);
     EXPECT_EQ(request.transferTimeout(), 3600 * 1000);
-    EXPECT_EQ(request.attribute(QNetworkRequest::CacheLoadControlAttribute).toInt(), int(QNetworkRequest::AlwaysNetwork));
+    EXPECT_EQ(request.attribute(QNetworkRequest::CacheLoadControlAttribute).toInt(),
+              int(QNetworkRequest::AlwaysNetwork));
     EXPECT_FALSE(request.attribute(QNetworkRequest::CacheSaveControlAttribute).toBool());
 
     std::unique_ptr<QNetworkReply> withId(network.get(request));
@@ -385,7 +393,8 @@ TEST_F(VexlorHTTPTransportTest, EventStreamRequest)
     ASSERT_EQ(capture.requests.size(), 2u);
     const QByteArray first = RawCapture::head(capture.requests[0]);
     const QByteArray second = RawCapture::head(capture.requests[1]);
-    EXPECT_TRUE(first.startsWith("GET /api/v1/events/stream?afterSeq=7&aggregateId=s1 HTTP/1.1\r\n")) << first.toStdString();
+    EXPECT_TRUE(first.startsWith("GET /api/v1/events/stream?afterSeq=7&aggregateId=s1 HTTP/1.1\r\n"))
+        << first.toStdString();
     EXPECT_TRUE(second.startsWith("GET /api/v1/events/stream HTTP/1.1\r\n")) << second.toStdString();
     for (const QByteArray &head : {first, second}) {
         EXPECT_TRUE(head.contains("\r\nAccept: text/event-stream\r\n")) << head.toStdString();
@@ -405,7 +414,9 @@ TEST_F(VexlorHTTPTransportTest, SubscribesThroughTheEventStreamClient)
     auto http = transport();
     std::vector<QString> received;
     VexlorSSEHandlers handlers;
-    handlers.onEvent = [&](const EventEnvelope &envelope, const VexlorSSERawEvent &) { received.push_back(envelope.id); };
+    handlers.onEvent = [&](const EventEnvelope &envelope, const VexlorSSERawEvent &) {
+        received.push_back(envelope.id);
+    };
     auto subscription = http.subscribeEvents(u"/events/stream"_s, {{u"aggregateId"_s, u"s1"_s}},
                                              VexlorAuthRequirement::deployment, u"e0"_s, handlers);
     ASSERT_TRUE(waitUntil([&] { return subscription->lastEventId() == u"e1"_s; }));
@@ -418,8 +429,9 @@ TEST_F(VexlorHTTPTransportTest, SubscribesThroughTheEventStreamClient)
 
     // Building the request fails before anything is sent.
     runTask(store->saveDeploymentProof(std::nullopt));
-    EXPECT_THROW(http.subscribeEvents(u"/events/stream"_s, {}, VexlorAuthRequirement::deployment, std::nullopt, handlers),
-                 CredentialStoreError);
+    EXPECT_THROW(
+        http.subscribeEvents(u"/events/stream"_s, {}, VexlorAuthRequirement::deployment, std::nullopt, handlers),
+        CredentialStoreError);
     pumpEvents(50ms);
     EXPECT_EQ(server.requestCount(), 1u);
 }

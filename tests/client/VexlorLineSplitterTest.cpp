@@ -53,7 +53,9 @@ TEST(VexlorLineSplitter, LineEndsInEveryChunking)
         {"LF CR: two line ends", "a\n\rb\n", {"a", "", "b"}},
         {"mixed ends", "one\rtwo\nthree\r\nfour\n", {"one", "two", "three", "four"}},
         {"unfinished last line is held back", "a\nbc", {"a"}},
-        {"UTF-8 across the cut", "d\xC3\xA9j\xC3\xA0 \xE2\x80\x94 \xF0\x9F\x98\x80\n", {"d\xC3\xA9j\xC3\xA0 \xE2\x80\x94 \xF0\x9F\x98\x80"}},
+        {"UTF-8 across the cut",
+         "d\xC3\xA9j\xC3\xA0 \xE2\x80\x94 \xF0\x9F\x98\x80\n",
+         {"d\xC3\xA9j\xC3\xA0 \xE2\x80\x94 \xF0\x9F\x98\x80"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

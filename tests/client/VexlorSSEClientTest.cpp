@@ -46,7 +46,8 @@ struct Recorder {
 
     size_t count(const std::string &prefix) const
     {
-        return size_t(std::count_if(log.begin(), log.end(), [&](const auto &line) { return line.rfind(prefix, 0) == 0; }));
+        return size_t(
+            std::count_if(log.begin(), log.end(), [&](const auto &line) { return line.rfind(prefix, 0) == 0; }));
     }
 
     VexlorSSEHandlers handlers()
@@ -86,9 +87,8 @@ std::shared_ptr<VexlorSSESubscription> startStream(LoopbackServer &server, Recor
 TEST(VexlorSSEClient, PublishesTheResumePositionAfterEachHandlerReturns)
 {
     LoopbackServer server;
-    server.enqueue(stream({{": hi\n\n" + envelopeBlock("e1", "env-1", 1), 0ms},
-                           {envelopeBlock("e2", "env-2", 2), 30ms}},
-                          true));
+    server.enqueue(
+        stream({{": hi\n\n" + envelopeBlock("e1", "env-1", 1), 0ms}, {envelopeBlock("e2", "env-2", 2), 30ms}}, true));
     Recorder recorder;
     auto subscription = startStream(server, recorder);
     EXPECT_TRUE(recorder.log.empty()) << "no callback may run before start returns";
@@ -122,9 +122,8 @@ TEST(VexlorSSEClient, NothingIsCalledAfterCancel)
 TEST(VexlorSSEClient, CancelInsideAHandlerStopsTheRestOfTheChunk)
 {
     LoopbackServer server;
-    server.enqueue(stream({{envelopeBlock("e1", "env-1", 1) + ": between\n\n" + envelopeBlock("e2", "env-2", 2),
-                            0ms}},
-                          true));
+    server.enqueue(
+        stream({{envelopeBlock("e1", "env-1", 1) + ": between\n\n" + envelopeBlock("e2", "env-2", 2), 0ms}}, true));
     Recorder recorder;
     auto handlers = recorder.handlers();
     std::shared_ptr<VexlorSSESubscription> subscription;
@@ -133,8 +132,8 @@ TEST(VexlorSSEClient, CancelInsideAHandlerStopsTheRestOfTheChunk)
         record(envelope, raw);
         subscription->cancel();
     };
-    subscription = VexlorSSEClient::start(
-        eventStreamRequest(server.url(), u"/events/stream"_s, {}, std::nullopt), handlers);
+    subscription =
+        VexlorSSEClient::start(eventStreamRequest(server.url(), u"/events/stream"_s, {}, std::nullopt), handlers);
     ASSERT_TRUE(waitUntil([&] { return recorder.count("event") >= 1; }));
     pumpEvents(100ms);
     EXPECT_EQ(recorder.log, (std::vector<std::string>{"open", "event env-1"}));
@@ -182,8 +181,8 @@ TEST(VexlorSSEClient, RefusedConnectionFailsWithANetworkError)
     QUrl closed(u"http://127.0.0.1:%1"_s.arg(probe.serverPort()));
     probe.close();
     Recorder recorder;
-    auto subscription = VexlorSSEClient::start(eventStreamRequest(closed, u"/events/stream"_s, {}, std::nullopt),
-                                               recorder.handlers());
+    auto subscription =
+        VexlorSSEClient::start(eventStreamRequest(closed, u"/events/stream"_s, {}, std::nullopt), recorder.handlers());
     ASSERT_TRUE(waitUntil([&] { return recorder.count("error") == 1; }));
     EXPECT_EQ(recorder.log, (std::vector<std::string>{"open", "error"}));
     try {
@@ -198,10 +197,10 @@ TEST(VexlorSSEClient, RefusedConnectionFailsWithANetworkError)
 TEST(VexlorSSEClient, BodyEndingInsideABlockCallsNothing)
 {
     LoopbackServer server;
-    server.enqueue(stream({{envelopeBlock("e1", "env-1", 1), 0ms},
-                           {"id: e2\ndata: {\"id\":\"env-2\",\"type\":\"session.updated\",\"createdAt\":\"t\",\"data\":{}}\n",
-                            10ms}},
-                          false));
+    server.enqueue(stream(
+        {{envelopeBlock("e1", "env-1", 1), 0ms},
+         {"id: e2\ndata: {\"id\":\"env-2\",\"type\":\"session.updated\",\"createdAt\":\"t\",\"data\":{}}\n", 10ms}},
+        false));
     Recorder recorder;
     auto subscription = startStream(server, recorder);
     ASSERT_TRUE(waitUntil([&] { return recorder.count("event") == 1; }));

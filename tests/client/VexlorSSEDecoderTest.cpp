@@ -26,7 +26,9 @@ const std::string sampleStream =
     "id: e2\r"
     "data: not json\r\r"
     "id: e3\r\n"
-    "data: {\"id\":\"env-3\",\"type\":\"assistant.text.delta\",\"createdAt\":\"t\",\"data\":{\"delta\":\"\xE2\x80\xA6\"}}\r\n\r\n"
+    "data: "
+    "{\"id\":\"env-3\",\"type\":\"assistant.text.delta\",\"createdAt\":\"t\",\"data\":{\"delta\":\"\xE2\x80\xA6\"}}"
+    "\r\n\r\n"
     "event: session.status\n"
     "id: e4\n"
     "data: {\"lifecycleStatus\":\"busy\"}\n\n"
@@ -57,8 +59,8 @@ struct Recorder {
                          ? "<uuid>"
                          : "<bad uuid " + id + ">";
             log.push_back("event " + id + " " + toRaw(envelope.type).toStdString() + " " +
-                          encodeJSON(envelope.data).toStdString() + " raw-id=" +
-                          (raw.id ? raw.id->toStdString() : "none"));
+                          encodeJSON(envelope.data).toStdString() +
+                          " raw-id=" + (raw.id ? raw.id->toStdString() : "none"));
         };
         h.onComment = [this](const QString &message) { log.push_back("comment " + message.toStdString()); };
         return h;
@@ -67,8 +69,7 @@ struct Recorder {
     VexlorSSEDecoder::Publish publish()
     {
         return [this](const std::optional<QString> &id, const std::optional<qint64> &seq) {
-            log.push_back("publish " + (id ? id->toStdString() : "none") + " " +
-                          (seq ? std::to_string(*seq) : "none"));
+            log.push_back("publish " + (id ? id->toStdString() : "none") + " " + (seq ? std::to_string(*seq) : "none"));
         };
     }
 };
@@ -91,15 +92,11 @@ TEST(VexlorSSEDecoder, SampleStreamGivesTheExpectedCallbacks)
         "event env-1 session.created {\"title\":\"d\xC3\xA9j\xC3\xA0 \xE2\x80\x94 \xF0\x9F\x98\x80\"} raw-id=e1",
         "publish e1 42",
         // "not json" without a name is dropped, but its id e2 moved the position on.
-        "event env-3 assistant.text.delta {\"delta\":\"\xE2\x80\xA6\"} raw-id=e3",
-        "publish e3 42",
-        "event e4 session.status {\"lifecycleStatus\":\"busy\"} raw-id=e4",
-        "publish e4 42",
-        "event <uuid> server.connected {\"k\":[1,2]} raw-id=none",
-        "publish e4 42",
+        "event env-3 assistant.text.delta {\"delta\":\"\xE2\x80\xA6\"} raw-id=e3", "publish e3 42",
+        "event e4 session.status {\"lifecycleStatus\":\"busy\"} raw-id=e4", "publish e4 42",
+        "event <uuid> server.connected {\"k\":[1,2]} raw-id=none", "publish e4 42",
         // A named block whose data is not an object is dropped.
-        "event env-5 session.updated {} raw-id=none",
-        "publish e4 43",
+        "event env-5 session.updated {} raw-id=none", "publish e4 43",
         // The last block never got its empty line: nothing.
     };
     EXPECT_EQ(decode({sampleStream}), expected);

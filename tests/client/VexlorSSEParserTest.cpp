@@ -32,7 +32,8 @@ std::string describe(const VexlorSSEParseResult &result)
 
 TEST(VexlorSSEParser, BlockCases)
 {
-    const QString envelope = uR"({"id":"e1","type":"session.created","createdAt":"t","data":{},"durable":{"aggregateID":"s","seq":42,"version":1}})"_s;
+    const QString envelope =
+        uR"({"id":"e1","type":"session.created","createdAt":"t","data":{},"durable":{"aggregateID":"s","seq":42,"version":1}})"_s;
     struct Case {
         const char *name;
         QString block; // as the reader builds it: each line followed by "\n"
@@ -63,7 +64,8 @@ TEST(VexlorSSEParser, BlockCases)
         {"field names are case-sensitive", u"Data: x\nID: 1\n"_s, std::monostate{}},
         {"unknown fields alone are nothing", u"foo: bar\n"_s, std::monostate{}},
         {"whitespace only is nothing", u"  \n\t\n"_s, std::monostate{}},
-        {"UTF-8 data", u"data: d\u00E9j\u00E0 \u2014 \U0001F600\n"_s, event({}, {}, u"d\u00E9j\u00E0 \u2014 \U0001F600"_s)},
+        {"UTF-8 data", u"data: d\u00E9j\u00E0 \u2014 \U0001F600\n"_s,
+         event({}, {}, u"d\u00E9j\u00E0 \u2014 \U0001F600"_s)},
         {"a colon inside the value stays", u"data: a: b\n"_s, event({}, {}, u"a: b"_s)},
     };
     for (const auto &c : cases) {

@@ -25,10 +25,9 @@ void FakeRunnerControlPlane::onAppend(AppendHandler handler)
 
 ScriptedResponse FakeRunnerControlPlane::lease(qint64 generation, qint64 lastClientSeq, const std::string &sessionId)
 {
-    return ScriptedResponse::json(200, R"({"generation":)" + std::to_string(generation) + R"(,"lastClientSeq":)" +
-                                           std::to_string(lastClientSeq) +
-                                           R"(,"leaseExpiresAt":"2026-12-12T18:00:00Z","runnerId":"r","sessionId":")" +
-                                           sessionId + R"("})");
+    return ScriptedResponse::json(
+        200, R"({"generation":)" + std::to_string(generation) + R"(,"lastClientSeq":)" + std::to_string(lastClientSeq) +
+                 R"(,"leaseExpiresAt":"2026-12-12T18:00:00Z","runnerId":"r","sessionId":")" + sessionId + R"("})");
 }
 
 ScriptedResponse FakeRunnerControlPlane::acknowledge(qint64 lastClientSeq)

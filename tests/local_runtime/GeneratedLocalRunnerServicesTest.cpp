@@ -25,21 +25,22 @@ TEST(GeneratedLocalRunnerServices, ServiceToolsSendTheirRequestsThroughTheGenera
     }
     auto transport = std::make_shared<test::RecordingTransport>();
     transport->enqueue(R"({"byteSize":4,"contentType":"image/png","createdAt":"2026-01-01T00:00:00Z","id":"att_9"})");
-    transport->enqueue(R"({"hits":[{"id":"m1","score":0.9,"snippet":"Chose SQLite","path":"notes.md"}],"workspaceId":"ws_1"})");
-    transport->enqueue(R"({"createdAt":"2026-01-01T00:00:00Z","generation":1,"id":"sub_7","lifecycleStatus":"queued","mode":"read_only","parentSessionId":"ses_1","updatedAt":"2026-01-01T00:00:00Z","workspaceId":"ws_1"})");
+    transport->enqueue(
+        R"({"hits":[{"id":"m1","score":0.9,"snippet":"Chose SQLite","path":"notes.md"}],"workspaceId":"ws_1"})");
+    transport->enqueue(
+        R"({"createdAt":"2026-01-01T00:00:00Z","generation":1,"id":"sub_7","lifecycleStatus":"queued","mode":"read_only","parentSessionId":"ses_1","updatedAt":"2026-01-01T00:00:00Z","workspaceId":"ws_1"})");
 
     std::vector<std::pair<QString, JSONObject>> queued;
     const std::shared_ptr<LocalRunnerServicing> services =
         std::make_shared<GeneratedLocalRunnerServices>(VexlorGeneratedClient(transport));
-    const LocalServiceToolContext context{u"ses_1"_s, u"ws_1"_s, services,
-                                          [&](const QString &kind, JSONObject payload) {
-                                              queued.emplace_back(kind, std::move(payload));
-                                          }};
+    const LocalServiceToolContext context{
+        u"ses_1"_s, u"ws_1"_s, services,
+        [&](const QString &kind, JSONObject payload) { queued.emplace_back(kind, std::move(payload)); }};
 
-    EXPECT_EQ(test::runTask(LocalServiceTools::showImage(context, u"call_1"_s, u"show_image"_s,
-                                                         uR"({"path":"plot.png"})"_s,
-                                                         LocalToolExecutor(folder.path()))),
-              LocalToolResult::success(u"Image plot.png is now displayed to the user."_s));
+    EXPECT_EQ(
+        test::runTask(LocalServiceTools::showImage(context, u"call_1"_s, u"show_image"_s, uR"({"path":"plot.png"})"_s,
+                                                   LocalToolExecutor(folder.path()))),
+        LocalToolResult::success(u"Image plot.png is now displayed to the user."_s));
     EXPECT_EQ(test::runTask(LocalServiceTools::recallMemory(context, uR"({"query":"database"})"_s)),
               LocalToolResult::success(u"- Chose SQLite (notes.md)"_s));
     EXPECT_EQ(test::runTask(LocalServiceTools::spawnSubagent(context, u"call_3"_s, uR"({"prompt":"Check"})"_s)),
@@ -59,7 +60,8 @@ TEST(GeneratedLocalRunnerServices, ServiceToolsSendTheirRequestsThroughTheGenera
     EXPECT_EQ(calls[1].request.method, u"POST"_s);
     EXPECT_EQ(calls[1].request.path, u"/workspaces/ws_1/memory/search"_s);
     EXPECT_EQ(calls[1].request.auth, VexlorAuthRequirement::deployment);
-    EXPECT_EQ(calls[1].request.jsonBody, QByteArray(R"({"limit":8,"purpose":"local_runner_recall","query":"database"})"));
+    EXPECT_EQ(calls[1].request.jsonBody,
+              QByteArray(R"({"limit":8,"purpose":"local_runner_recall","query":"database"})"));
     EXPECT_FALSE(calls[1].request.idempotencyKey.has_value());
 
     EXPECT_EQ(calls[2].request.method, u"POST"_s);

@@ -72,8 +72,7 @@ TEST(LocalAgentEngine, ResumeSkipsUnboundProjectsAndKeepsThemKnown)
         ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.claims().size() == 1; }));
         EXPECT_EQ(rig.controlPlane.claims()[0].request.path, "/api/v1/sessions/s1/runner/claim");
         // Resuming re-remembers s1, so it moves behind s2; s2 stays known.
-        EXPECT_EQ(rig.bindings->knownSessions(),
-                  (std::vector<KnownSession>{{u"s2"_s, u"p2"_s}, {u"s1"_s, u"p1"_s}}));
+        EXPECT_EQ(rig.bindings->knownSessions(), (std::vector<KnownSession>{{u"s2"_s, u"p2"_s}, {u"s1"_s, u"p1"_s}}));
     }
 
     // Once p2 has a folder again, the next launch resumes s2 too.

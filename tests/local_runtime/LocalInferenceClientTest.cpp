@@ -1,5 +1,5 @@
-#include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/local_runtime/LocalInferenceClient.h"
+#include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/model/JSONCoding.h"
 #include "tests/support/FakeChatServer.h"
 #include "tests/support/RunTask.h"
@@ -101,8 +101,8 @@ TEST(LocalInferenceClient, RequestBodyCarriesModelMessagesStreamOptionsAndToolsO
     server.enqueue(ChatStreamScript().done());
     server.enqueue(ChatStreamScript().done());
     LocalInferenceClient client(server.baseURL());
-    const JSONArray tools = {JSONObject{{u"type"_s, u"function"_s},
-                                        {u"function"_s, JSONObject{{u"name"_s, u"shell"_s}}}}};
+    const JSONArray tools = {
+        JSONObject{{u"type"_s, u"function"_s}, {u"function"_s, JSONObject{{u"name"_s, u"shell"_s}}}}};
     run(client, tools);
     run(client);
 
@@ -131,30 +131,35 @@ TEST(LocalInferenceClient, MessageEncodingTable)
         const char *json;
     };
     const std::vector<Case> table = {
-        {"user without content sends empty text", {Role::user, std::nullopt, {}, {}, {}},
+        {"user without content sends empty text",
+         {Role::user, std::nullopt, {}, {}, {}},
          R"({"role":"user","content":""})"},
         {"system", {Role::system, u"Be brief."_s, {}, {}, {}}, R"({"role":"system","content":"Be brief."})"},
         {"assistant text", {Role::assistant, u"Done."_s, {}, {}, {}}, R"({"role":"assistant","content":"Done."})"},
-        {"assistant with calls and no text sends null content", {Role::assistant, std::nullopt, calls, {}, {}},
+        {"assistant with calls and no text sends null content",
+         {Role::assistant, std::nullopt, calls, {}, {}},
          R"({"role":"assistant","content":null,"tool_calls":[{"id":"c1","type":"function",)"
          R"("function":{"name":"shell","arguments":"{\"command\":\"ls\"}"}}]})"},
-        {"assistant with calls and empty text sends null content", {Role::assistant, u""_s, calls, u"x"_s, u"y"_s},
+        {"assistant with calls and empty text sends null content",
+         {Role::assistant, u""_s, calls, u"x"_s, u"y"_s},
          R"({"role":"assistant","content":null,"tool_calls":[{"id":"c1","type":"function",)"
          R"("function":{"name":"shell","arguments":"{\"command\":\"ls\"}"}}]})"},
-        {"assistant with calls and text", {Role::assistant, u"Checking."_s, calls, {}, {}},
+        {"assistant with calls and text",
+         {Role::assistant, u"Checking."_s, calls, {}, {}},
          R"({"role":"assistant","content":"Checking.","tool_calls":[{"id":"c1","type":"function",)"
          R"("function":{"name":"shell","arguments":"{\"command\":\"ls\"}"}}]})"},
-        {"tool answer", {Role::tool, u"a.txt"_s, {}, u"c1"_s, u"shell"_s},
+        {"tool answer",
+         {Role::tool, u"a.txt"_s, {}, u"c1"_s, u"shell"_s},
          R"({"role":"tool","content":"a.txt","tool_call_id":"c1","name":"shell"})"},
-        {"tool answer without call id or name", {Role::tool, std::nullopt, {}, {}, {}},
+        {"tool answer without call id or name",
+         {Role::tool, std::nullopt, {}, {}, {}},
          R"({"role":"tool","content":""})"},
     };
     for (const Case &c : table) {
         SCOPED_TRACE(c.name);
         const QByteArray body = LocalInferenceClient::makeBody(model, {c.message}, {});
         const JSONValue messages = decodeJSONValue(QByteArrayView(body)).asObject()->at(u"messages"_s);
-        EXPECT_EQ(messages, JSONValue(JSONArray{decodeJSONValue(QByteArrayView(c.json))}))
-            << body.toStdString();
+        EXPECT_EQ(messages, JSONValue(JSONArray{decodeJSONValue(QByteArrayView(c.json))})) << body.toStdString();
     }
 }
 
@@ -176,14 +181,14 @@ TEST(LocalInferenceClient, ErrorAnswersTable)
         bool retryable;
     };
     const std::vector<Case> table = {
-        {"401 with one long line", 401, longLine,
-         u"Vexlor inference HTTP 401: "_s + QString(300, u'x'), false},
+        {"401 with one long line", 401, longLine, u"Vexlor inference HTTP 401: "_s + QString(300, u'x'), false},
         {"503 with an empty body", 503, "", u"Vexlor inference HTTP 503: "_s, true},
         {"429 is retryable", 429, "slow down\n", u"Vexlor inference HTTP 429: slow down"_s, true},
         {"499 is not", 499, "closed", u"Vexlor inference HTTP 499: closed"_s, false},
         {"many short lines are joined without line ends", 500, manyLines,
          u"Vexlor inference HTTP 500: "_s + QString::fromStdString(joined.substr(0, 300)), true},
-        {"characters, not bytes, are counted", 400, [] {
+        {"characters, not bytes, are counted", 400,
+         [] {
              std::string s;
              for (int i = 0; i < 310; ++i)
                  s += "é";

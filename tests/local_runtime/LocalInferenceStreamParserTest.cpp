@@ -74,12 +74,14 @@ const std::vector<ParserCase> &cases()
         {"text pieces in order, then done",
          delta(R"({"role":"assistant","content":"Hel"})") + delta(R"({"content":"lo"})") + data("[DONE]"),
          {Event::textDelta(u"Hel"_s), Event::textDelta(u"lo"_s), Event::done()}},
-        {"end marker without a space after data:", delta(R"({"content":"a"})") + "data:[DONE]\n" +
-                                                       delta(R"({"content":"never read"})"),
+        {"end marker without a space after data:",
+         delta(R"({"content":"a"})") + "data:[DONE]\n" + delta(R"({"content":"never read"})"),
          {Event::textDelta(u"a"_s), Event::done()}},
-        {"end marker with spaces and tabs around it", "data: \t [DONE] \t\n" + delta(R"({"content":"late"})"),
+        {"end marker with spaces and tabs around it",
+         "data: \t [DONE] \t\n" + delta(R"({"content":"late"})"),
          {Event::done()}},
-        {"lower-case end marker is invalid JSON and skipped", "data: [done]\n" + delta(R"({"content":"x"})"),
+        {"lower-case end marker is invalid JSON and skipped",
+         "data: [done]\n" + delta(R"({"content":"x"})"),
          {Event::textDelta(u"x"_s), Event::done()}},
         {"lines that are not data lines are skipped",
          ": keep-alive\nevent: message\nDATA: {\"choices\":[{\"delta\":{\"content\":\"no\"}}]}\n id: 4\n" +
@@ -99,7 +101,8 @@ const std::vector<ParserCase> &cases()
         {"a call with a name but no id is called call_ and its name",
          toolDelta(R"({"index":0,"function":{"name":"read_file","arguments":"{}"}})") + data("[DONE]"),
          {Event::toolCalls({call(u"call_read_file", u"read_file", u"{}")}), Event::done()}},
-        {"a call with neither id, name nor arguments", toolDelta(R"({"index":0})") + data("[DONE]"),
+        {"a call with neither id, name nor arguments",
+         toolDelta(R"({"index":0})") + data("[DONE]"),
          {Event::toolCalls({call(u"call_", u"unknown", u"{}")}), Event::done()}},
         {"index 1 before index 0 is still delivered in index order",
          toolDelta(R"({"index":1,"id":"b","function":{"name":"grep","arguments":"{\"q\":1}"}})") +
@@ -123,7 +126,8 @@ const std::vector<ParserCase> &cases()
              toolDelta(R"({"index":0,"id":"","function":{"name":"","arguments":"}"}})") + data("[DONE]"),
          {Event::toolCalls({call(u"a", u"shell", u"{}")}), Event::done()}},
         {"an array with one non-object element counts as no calls at all",
-         toolDelta(R"({"index":0,"id":"a","function":{"name":"shell"}},7)") + data("[DONE]"), {Event::done()}},
+         toolDelta(R"({"index":0,"id":"a","function":{"name":"shell"}},7)") + data("[DONE]"),
+         {Event::done()}},
         {"choices with a non-object element are ignored, usage still counts",
          data(R"({"choices":[{"delta":{"content":"x"}},1],"usage":{"prompt_tokens":3}})"),
          {Event::usage(3, std::nullopt), Event::done()}},
@@ -135,14 +139,17 @@ const std::vector<ParserCase> &cases()
              data(R"({"choices":[],"usage":null})"),
          {Event::usage(std::nullopt, std::nullopt), Event::done()}},
         {"within one chunk: text, then usage, then the flushed calls",
-         data(R"({"choices":[{"delta":{"content":"hi","tool_calls":[{"index":0,"id":"a","function":{"name":"shell"}}]},)"
-              R"("finish_reason":"tool_calls"}],"usage":{"completion_tokens":5}})"),
+         data(
+             R"({"choices":[{"delta":{"content":"hi","tool_calls":[{"index":0,"id":"a","function":{"name":"shell"}}]},)"
+             R"("finish_reason":"tool_calls"}],"usage":{"completion_tokens":5}})"),
          {Event::textDelta(u"hi"_s), Event::usage(std::nullopt, 5), Event::toolCalls({call(u"a", u"shell", u"{}")}),
           Event::done()}},
         {"CR LF line ends and a last line without a line end",
-         "data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\r\n\r\ndata: {\"choices\":[{\"delta\":{\"content\":\"b\"}}]}",
+         "data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\r\n\r\ndata: "
+         "{\"choices\":[{\"delta\":{\"content\":\"b\"}}]}",
          {Event::textDelta(u"a"_s), Event::textDelta(u"b"_s), Event::done()}},
-        {"multi-byte text survives any chunking", delta(R"({"content":"Grüße — 你好 🚀"})"),
+        {"multi-byte text survives any chunking",
+         delta(R"({"content":"Grüße — 你好 🚀"})"),
          {Event::textDelta(u"Grüße — 你好 🚀"_s), Event::done()}},
         {"an empty body is just done", "", {Event::done()}},
     };
@@ -168,7 +175,8 @@ TEST(LocalInferenceStreamParser, CountsDataLinesAndIgnoresBytesAfterTheEnd)
 {
     std::vector<Event> events;
     LocalInferenceStreamParser parser([&](Event event) { events.push_back(std::move(event)); });
-    parser.feed(QByteArrayView("data: {}\n: comment\ndata: [DONE]\ndata: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}\n"));
+    parser.feed(
+        QByteArrayView("data: {}\n: comment\ndata: [DONE]\ndata: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}\n"));
     EXPECT_TRUE(parser.isFinished());
     parser.feed(QByteArrayView("data: {\"choices\":[{\"delta\":{\"content\":\"y\"}}]}\n"));
     parser.endOfBody();

@@ -71,10 +71,11 @@ TEST_F(LocalInteractionToolsTest, FailuresQueueNothing)
 
 TEST_F(LocalInteractionToolsTest, AskQuestionQueuesTheUsableOptions)
 {
-    EXPECT_EQ(LocalInteractionTools::askQuestion(
-                  uR"({"prompt":"Which DB?","options":[{"id":"pg","label":"Postgres","extra":1},{"id":"","label":"None"}],"multiSelect":true})"_s,
-                  queue()),
-              LocalToolResult::success(u"awaiting_question"_s));
+    EXPECT_EQ(
+        LocalInteractionTools::askQuestion(
+            uR"({"prompt":"Which DB?","options":[{"id":"pg","label":"Postgres","extra":1},{"id":"","label":"None"}],"multiSelect":true})"_s,
+            queue()),
+        LocalToolResult::success(u"awaiting_question"_s));
     // A multiSelect that is not a boolean is left out.
     EXPECT_EQ(LocalInteractionTools::askQuestion(
                   uR"({"prompt":"Again?","options":[{"id":"y","label":"Yes"}],"multiSelect":"true"})"_s, queue()),
@@ -102,9 +103,9 @@ TEST_F(LocalInteractionToolsTest, RequestSecretsKeepsTheGivenFieldOrMakesOne)
 {
     const QString secrets =
         uR"([{"key":"API_KEY","name":"API key","description":"From the dashboard","fieldId":"inner"},{"key":"TOKEN","name":"Token","description":""},{"key":"","name":"skipped"}])"_s;
-    EXPECT_EQ(LocalInteractionTools::requestSecrets(u"{\"secrets\":"_s + secrets + u",\"fieldId\":\"sf_mine\"}"_s,
-                                                    queue()),
-              LocalToolResult::success(u"awaiting_secret"_s));
+    EXPECT_EQ(
+        LocalInteractionTools::requestSecrets(u"{\"secrets\":"_s + secrets + u",\"fieldId\":\"sf_mine\"}"_s, queue()),
+        LocalToolResult::success(u"awaiting_secret"_s));
     EXPECT_EQ(LocalInteractionTools::requestSecrets(u"{\"secrets\":"_s + secrets + u"}"_s, queue()),
               LocalToolResult::success(u"awaiting_secret"_s));
     EXPECT_EQ(LocalInteractionTools::requestSecrets(u"{\"secrets\":"_s + secrets + u",\"fieldId\":\"\"}"_s, queue()),
@@ -112,8 +113,9 @@ TEST_F(LocalInteractionToolsTest, RequestSecretsKeepsTheGivenFieldOrMakesOne)
 
     ASSERT_EQ(queued.size(), size_t(3));
     EXPECT_EQ(queued[0].kind, u"secrets"_s);
-    EXPECT_EQ(encoded(queued[0].payload),
-              uR"({"fieldId":"sf_mine","secrets":[{"description":"From the dashboard","key":"API_KEY","name":"API key"},{"key":"TOKEN","name":"Token"}]})"_s);
+    EXPECT_EQ(
+        encoded(queued[0].payload),
+        uR"({"fieldId":"sf_mine","secrets":[{"description":"From the dashboard","key":"API_KEY","name":"API key"},{"key":"TOKEN","name":"Token"}]})"_s);
     const QString made1 = *queued[1].payload.at(u"fieldId"_s).asString();
     const QString made2 = *queued[2].payload.at(u"fieldId"_s).asString();
     EXPECT_TRUE(made1.startsWith(u"sf_"_s));
@@ -124,26 +126,29 @@ TEST_F(LocalInteractionToolsTest, RequestSecretsKeepsTheGivenFieldOrMakesOne)
 
 TEST_F(LocalInteractionToolsTest, UpdateTodosSendsTheWholeValidList)
 {
-    EXPECT_EQ(LocalInteractionTools::updateTodos(
-                  uR"({"todos":[{"id":"1","content":"Write tests","status":"in_progress","priority":2},{"id":"2","content":"Ship","status":"done"},{"id":"3","content":"Review","status":"pending","priority":1.5,"note":"x"},{"id":"4","content":"","status":"pending"}]})"_s,
-                  queue()),
-              LocalToolResult::success(u"todos:2"_s));
+    EXPECT_EQ(
+        LocalInteractionTools::updateTodos(
+            uR"({"todos":[{"id":"1","content":"Write tests","status":"in_progress","priority":2},{"id":"2","content":"Ship","status":"done"},{"id":"3","content":"Review","status":"pending","priority":1.5,"note":"x"},{"id":"4","content":"","status":"pending"}]})"_s,
+            queue()),
+        LocalToolResult::success(u"todos:2"_s));
     EXPECT_EQ(LocalInteractionTools::updateTodos(uR"({"todos":[]})"_s, queue()),
               LocalToolResult::success(u"todos:0"_s));
 
     ASSERT_EQ(queued.size(), size_t(2));
     EXPECT_EQ(queued[0].kind, u"todos"_s);
-    EXPECT_EQ(encoded(queued[0].payload),
-              uR"({"todos":[{"content":"Write tests","id":"1","priority":2,"status":"in_progress"},{"content":"Review","id":"3","priority":1.5,"status":"pending"}]})"_s);
+    EXPECT_EQ(
+        encoded(queued[0].payload),
+        uR"({"todos":[{"content":"Write tests","id":"1","priority":2,"status":"in_progress"},{"content":"Review","id":"3","priority":1.5,"status":"pending"}]})"_s);
     EXPECT_EQ(encoded(queued[1].payload), uR"({"todos":[]})"_s);
 }
 
 TEST_F(LocalInteractionToolsTest, UpdatePlanKeepsStepsWithIds)
 {
-    EXPECT_EQ(LocalInteractionTools::updatePlan(
-                  uR"({"title":"Release","steps":[{"id":"s1","label":"Build","status":"completed"},{"id":"s2","label":"","status":"blocked"},{"label":"no id"}]})"_s,
-                  queue()),
-              LocalToolResult::success(u"plan_updated"_s));
+    EXPECT_EQ(
+        LocalInteractionTools::updatePlan(
+            uR"({"title":"Release","steps":[{"id":"s1","label":"Build","status":"completed"},{"id":"s2","label":"","status":"blocked"},{"label":"no id"}]})"_s,
+            queue()),
+        LocalToolResult::success(u"plan_updated"_s));
     EXPECT_EQ(LocalInteractionTools::updatePlan(uR"({"title":"","steps":[]})"_s, queue()),
               LocalToolResult::success(u"plan_updated"_s));
 

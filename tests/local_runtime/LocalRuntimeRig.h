@@ -67,8 +67,7 @@ struct LocalRuntimeRig : LocalProjectRig {
     QNetworkAccessManager network;
     std::shared_ptr<std::vector<std::chrono::milliseconds>> waits =
         std::make_shared<std::vector<std::chrono::milliseconds>>();
-    LocalRuntimeIntervals intervals{std::chrono::hours(1), std::chrono::milliseconds(10),
-                                    std::chrono::milliseconds(40),
+    LocalRuntimeIntervals intervals{std::chrono::hours(1), std::chrono::milliseconds(10), std::chrono::milliseconds(40),
                                     [log = waits](std::chrono::milliseconds duration, CancelToken token) {
                                         log->push_back(duration);
                                         return sleepFor(duration, std::move(token));

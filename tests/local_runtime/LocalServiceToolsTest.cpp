@@ -1,5 +1,5 @@
-#include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/local_runtime/LocalServiceTools.h"
+#include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/model/JSONCoding.h"
 #include "tests/support/RunTask.h"
 
@@ -78,8 +78,9 @@ protected:
 
     LocalServiceToolContext context()
     {
-        return {u"ses_1"_s, u"ws_1"_s, services,
-                [this](const QString &kind, JSONObject payload) { queued.push_back({kind, std::move(payload)}); }};
+        return {u"ses_1"_s, u"ws_1"_s, services, [this](const QString &kind, JSONObject payload) {
+                    queued.push_back({kind, std::move(payload)});
+                }};
     }
 
     void write(const QString &name, const QByteArray &bytes)
@@ -132,8 +133,9 @@ TEST_F(LocalServiceToolsTest, EveryToolIsUnavailableOnceTheEngineIsGone)
 
 TEST_F(LocalServiceToolsTest, ArgumentsThatAreNotJSONGiveTheMissingTexts)
 {
-    EXPECT_EQ(showImage(u"c1"_s, u"{oops"_s),
-              LocalToolResult::failure(u"show_image: cannot read image at <missing path> (png/jpeg/gif/webp up to 8 MB)"_s));
+    EXPECT_EQ(
+        showImage(u"c1"_s, u"{oops"_s),
+        LocalToolResult::failure(u"show_image: cannot read image at <missing path> (png/jpeg/gif/webp up to 8 MB)"_s));
     EXPECT_EQ(recall(u"{oops"_s), LocalToolResult::failure(u"mnemra_recall: missing query"_s));
     EXPECT_EQ(recall(uR"({"query":""})"_s), LocalToolResult::failure(u"mnemra_recall: missing query"_s));
     EXPECT_EQ(spawn(u"c1"_s, u"{oops"_s), LocalToolResult::failure(u"spawn_subagent: missing prompt"_s));
@@ -162,8 +164,9 @@ TEST_F(LocalServiceToolsTest, ShowImageUploadsUpToEightMillionBytes)
     EXPECT_EQ(services->uploads[0].idempotencyKey, u"runner-shot-ses_1-call_1"_s);
     ASSERT_EQ(queued.size(), size_t(1));
     EXPECT_EQ(queued[0].kind, u"transcript"_s);
-    EXPECT_EQ(encodeJSONValue(queued[0].payload),
-              R"({"meta":{"attachmentId":"att_1","name":"show_image","ok":true,"toolCallId":"call_1"},"text":"The chart","type":"activity_summary"})");
+    EXPECT_EQ(
+        encodeJSONValue(queued[0].payload),
+        R"({"meta":{"attachmentId":"att_1","name":"show_image","ok":true,"toolCallId":"call_1"},"text":"The chart","type":"activity_summary"})");
 
     for (const char *path : {"over.png", "empty.png", "notes.txt", "missing.png"}) {
         const QString name = QString::fromUtf8(path);

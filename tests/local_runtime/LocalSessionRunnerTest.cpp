@@ -118,7 +118,7 @@ TEST(LocalSessionRunner, RenewsTheLeaseOnItsIntervalAndCarriesTheNewGeneration)
     // sends the next claim only after that).
     rig.controlPlane.onAppend([&rig](const RunnerAppendRequest &request, size_t) {
         return rig.controlPlane.claims().size() < 4 ? FakeRunnerControlPlane::error(503, "service_unavailable")
-                                                     : FakeRunnerControlPlane::acknowledgeAll(request);
+                                                    : FakeRunnerControlPlane::acknowledgeAll(request);
     });
     auto engine = rig.makeEngine();
     LocalSessionRunner *runner = startRunner(rig, *engine, 6);

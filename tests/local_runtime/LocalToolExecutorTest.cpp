@@ -202,7 +202,8 @@ TEST_F(LocalToolExecutorTest, EditFileReplacesAndReportsCounts)
     };
     const std::vector<EditCase> cases = {
         {"x = 1\nx = 1\n", R"({"path":"f.txt","old_string":"x = 1","new_string":"y"})",
-         LocalToolResult::failure(u"edit_file: old_string occurs 2 times in f.txt; add more context or set replace_all"_s),
+         LocalToolResult::failure(
+             u"edit_file: old_string occurs 2 times in f.txt; add more context or set replace_all"_s),
          "x = 1\nx = 1\n"},
         {"x = 1\nx = 1\n", R"({"path":"f.txt","old_string":"x = 1","new_string":"y","replace_all":true})",
          LocalToolResult::success(u"Edited f.txt (2 replacements)"_s), "y\ny\n"},
@@ -327,8 +328,7 @@ TEST_F(LocalToolExecutorTest, ShellDoesNotPassOnTheAppCredentials)
 
 TEST_F(LocalToolExecutorTest, ShellCapsLongOutputBeforeTheExitLine)
 {
-    const LocalToolResult result =
-        run(u"shell"_s, R"({"command":"head -c 20000 /dev/zero | tr '\\0' x; exit 4"})");
+    const LocalToolResult result = run(u"shell"_s, R"({"command":"head -c 20000 /dev/zero | tr '\\0' x; exit 4"})");
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.output, QString(16000, u'x') + u"\n… [output truncated]\n[exit code 4]"_s);
 }

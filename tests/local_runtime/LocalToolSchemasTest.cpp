@@ -1,5 +1,5 @@
-#include "VexlorOS/local_runtime/LocalToolExecutor.h"
 #include "VexlorOS/local_runtime/LocalToolSchemas.h"
+#include "VexlorOS/local_runtime/LocalToolExecutor.h"
 #include "VexlorOS/model/JSONWriter.h"
 
 #include <QFile>
@@ -38,6 +38,7 @@ TEST(LocalToolSchemas, DefinitionsMatchFixtureByteForByte)
 TEST(LocalToolSchemas, ToolDefinitionAlwaysCarriesRequiredEvenWhenEmpty)
 {
     const JSONValue definition = LocalToolSchemas::toolDefinition(u"x"_s, u"d"_s, {}, {});
-    EXPECT_EQ(encodeJSONValue(definition),
-              R"({"function":{"description":"d","name":"x","parameters":{"properties":{},"required":[],"type":"object"}},"type":"function"})");
+    EXPECT_EQ(
+        encodeJSONValue(definition),
+        R"({"function":{"description":"d","name":"x","parameters":{"properties":{},"required":[],"type":"object"}},"type":"function"})");
 }

@@ -60,7 +60,7 @@ TEST_F(LocalWorkspaceBindingsTest, FolderLookupTable)
 
     struct Case {
         const char *name;
-        QVariant stored;          // the raw value under "localRuntime.folders"
+        QVariant stored;             // the raw value under "localRuntime.folders"
         std::function<void()> after; // what happens on disk after binding
         std::optional<QString> folder;
         std::optional<QString> storedPath;
@@ -72,7 +72,10 @@ TEST_F(LocalWorkspaceBindingsTest, FolderLookupTable)
         {"a file instead of a folder", QVariantMap{{u"p1"_s, file}}, {}, std::nullopt, file},
         {"an empty path", QVariantMap{{u"p1"_s, QString()}}, {}, std::nullopt, std::nullopt},
         {"no entry for the project", QVariantMap{{u"p2"_s, live}}, {}, std::nullopt, std::nullopt},
-        {"one value that is not text voids the map", QVariantMap{{u"p1"_s, live}, {u"p2"_s, 42}}, {}, std::nullopt,
+        {"one value that is not text voids the map",
+         QVariantMap{{u"p1"_s, live}, {u"p2"_s, 42}},
+         {},
+         std::nullopt,
          std::nullopt},
         {"a stored value that is not a map", QVariant(live), {}, std::nullopt, std::nullopt},
         {"nothing stored", QVariant(), {}, std::nullopt, std::nullopt},

@@ -34,15 +34,13 @@ struct SampleList {
     VEXLOR_FIELDS(SampleList, cursor, data)
 };
 
-template <class T>
-T decode(const char *json)
+template <class T> T decode(const char *json)
 {
     return decodeJSON<T>(QByteArrayView(json));
 }
 
 // The description of the decode error that `json` gives, or "" when it decodes.
-template <class T>
-QString failure(const char *json)
+template <class T> QString failure(const char *json)
 {
     try {
         decode<T>(json);
@@ -115,9 +113,9 @@ TEST(Coding, FailuresNameTheField)
 
 TEST(Coding, OneBadElementFailsTheWholePage)
 {
-    const QString description = failure<SampleList>(
-        R"({"cursor":{},"data":[{"count":1,"score":1,"status":"ready","tags":[]},)"
-        R"({"count":1,"score":1,"status":"bogus","tags":[]}]})");
+    const QString description =
+        failure<SampleList>(R"({"cursor":{},"data":[{"count":1,"score":1,"status":"ready","tags":[]},)"
+                            R"({"count":1,"score":1,"status":"bogus","tags":[]}]})");
     EXPECT_EQ(description, u"data[1].status: unknown SyncStatus value \"bogus\""_s);
 }
 

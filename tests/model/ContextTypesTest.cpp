@@ -10,7 +10,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-#define SUBAGENT_HEAD R"("createdAt":"t","generation":1,"id":"s","parentSessionId":"p","updatedAt":"t","workspaceId":"w")"
+#define SUBAGENT_HEAD                                                                                                  \
+    R"("createdAt":"t","generation":1,"id":"s","parentSessionId":"p","updatedAt":"t","workspaceId":"w")"
 #define USAGE_MODEL R"("model":{"modelID":"m","providerID":"p"})"
 
 TEST(ContextTypes, BodiesThatFail)
@@ -34,20 +35,23 @@ TEST(ContextTypes, BodiesThatFail)
         VEXLOR_FAILS(Subagent, "mode spelled as the capability mode",
                      R"({)" SUBAGENT_HEAD R"(,"lifecycleStatus":"running","mode":"read-only"})", "mode"),
         VEXLOR_FAILS(Subagent, "capability mode spelled as the mode",
-                     R"({)" SUBAGENT_HEAD R"(,"lifecycleStatus":"running","mode":"read_only","capabilityMode":"read_only"})",
+                     R"({)" SUBAGENT_HEAD
+                     R"(,"lifecycleStatus":"running","mode":"read_only","capabilityMode":"read_only"})",
                      "capabilityMode"),
-        VEXLOR_FAILS(Subagent, "parent lifecycle value", R"({)" SUBAGENT_HEAD R"(,"lifecycleStatus":"idle","mode":"writing"})",
-                     "lifecycleStatus"),
+        VEXLOR_FAILS(Subagent, "parent lifecycle value",
+                     R"({)" SUBAGENT_HEAD R"(,"lifecycleStatus":"idle","mode":"writing"})", "lifecycleStatus"),
         VEXLOR_FAILS(SubagentList, "unknown sync status in one subagent fails the page",
-                     R"({"cursor":{},"data":[{)" SUBAGENT_HEAD R"(,"lifecycleStatus":"queued","mode":"writing"},{)" SUBAGENT_HEAD
+                     R"({"cursor":{},"data":[{)" SUBAGENT_HEAD
+                     R"(,"lifecycleStatus":"queued","mode":"writing"},{)" SUBAGENT_HEAD
                      R"(,"lifecycleStatus":"queued","mode":"writing","syncStatus":"done"}]})",
                      "data[1].syncStatus"),
         VEXLOR_FAILS(CatalogList, "entry without selectable fails the catalog",
                      R"({"data":[{"available":true,"displayName":"A","modelID":"a","providerID":"p"}]})",
                      "data[0].selectable"),
-        VEXLOR_FAILS(CatalogEntry, "variant that is not an object",
-                     R"({"available":true,"displayName":"A","modelID":"a","providerID":"p","selectable":true,"variants":["low"]})",
-                     "variants[0]"),
+        VEXLOR_FAILS(
+            CatalogEntry, "variant that is not an object",
+            R"({"available":true,"displayName":"A","modelID":"a","providerID":"p","selectable":true,"variants":["low"]})",
+            "variants[0]"),
         VEXLOR_FAILS(ModelKeyValidateResponse, "valid as text", R"({"valid":"true"})", "valid"),
         VEXLOR_FAILS(ModelKeyValidateRequest, "key as a number", R"({"apiKey":12})", "apiKey"),
     };
@@ -65,9 +69,10 @@ TEST(ContextTypes, BodiesThatDecode)
                      R"({"state":"s","percent":42.0})"),
         VEXLOR_READS(SubagentLaunchRequest, "only mode and prompt", R"({"mode":"writing","prompt":"Go"})",
                      R"({"mode":"writing","prompt":"Go"})"),
-        VEXLOR_READS(CatalogEntry, "empty variants are kept",
-                     R"({"available":true,"displayName":"A","modelID":"a","providerID":"p","selectable":false,"variants":[]})",
-                     R"({"available":true,"displayName":"A","modelID":"a","providerID":"p","selectable":false,"variants":[]})"),
+        VEXLOR_READS(
+            CatalogEntry, "empty variants are kept",
+            R"({"available":true,"displayName":"A","modelID":"a","providerID":"p","selectable":false,"variants":[]})",
+            R"({"available":true,"displayName":"A","modelID":"a","providerID":"p","selectable":false,"variants":[]})"),
     };
     expectReads(cases);
 }
@@ -75,15 +80,17 @@ TEST(ContextTypes, BodiesThatDecode)
 TEST(ContextTypes, ValuesKeepTheirExactForm)
 {
     const auto usage = decodeJSON<ContextUsage>(QByteArrayView(
-        R"({"compactionPhase":"IN_PROGRESS",)" USAGE_MODEL R"(,"contextLimit":1,"promptContextTokens":1,"reservedOutputTokens":1,"updatedAt":"2026-07-11T13:00:00.000Z"})"));
+        R"({"compactionPhase":"IN_PROGRESS",)" USAGE_MODEL
+        R"(,"contextLimit":1,"promptContextTokens":1,"reservedOutputTokens":1,"updatedAt":"2026-07-11T13:00:00.000Z"})"));
     EXPECT_EQ(usage.compactionPhase, u"IN_PROGRESS"_s);
     EXPECT_EQ(usage.updatedAt, u"2026-07-11T13:00:00.000Z"_s);
 
     EXPECT_EQ(decodeJSON<IndexingEngineProgress>(QByteArrayView(R"({"state":"s","percent":42})")).percent, 42.0);
 
-    const SubagentLaunchRequest launch{.capabilityMode = SubagentCapabilityMode::readWrite,
-                                       .mode = SubagentMode::readOnly, .prompt = u"Survey"_s};
-    EXPECT_EQ(encodeJSON(launch), QByteArray(R"({"capabilityMode":"read-write","mode":"read_only","prompt":"Survey"})"));
+    const SubagentLaunchRequest launch{
+        .capabilityMode = SubagentCapabilityMode::readWrite, .mode = SubagentMode::readOnly, .prompt = u"Survey"_s};
+    EXPECT_EQ(encodeJSON(launch),
+              QByteArray(R"({"capabilityMode":"read-write","mode":"read_only","prompt":"Survey"})"));
 
     const char *entry = R"({"available":true,"displayName":"A","modelID":"a","providerID":"p","selectable":true})";
     auto withoutVariants = decodeJSON<CatalogEntry>(QByteArrayView(entry));

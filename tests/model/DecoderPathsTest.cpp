@@ -18,12 +18,23 @@ namespace {
 TEST(DecoderPaths, MemberOrderDoesNotMatter)
 {
     // Every member of a session, with unknown members and a lower-case twin mixed in.
-    std::vector<std::string> members = {
-        R"("automationId":"a")", R"("childrenRunning":false)", R"("createdAt":"c")", R"("id":"s")",
-        R"("lastReadAt":"r")", R"("lifecycleStatus":"busy")", R"("listSignal":"running")",
-        R"("model":{"variant":"v","providerID":"p","modelID":"m"})", R"("parentID":"P")", R"("parentId":"wrong")",
-        R"("runtime":"cloud")", R"("syncStatus":"setup")", R"("title":"T")", R"("updatedAt":"u")",
-        R"("workspaceId":"w")", R"("zzz":1)", R"("aaa":[true])"};
+    std::vector<std::string> members = {R"("automationId":"a")",
+                                        R"("childrenRunning":false)",
+                                        R"("createdAt":"c")",
+                                        R"("id":"s")",
+                                        R"("lastReadAt":"r")",
+                                        R"("lifecycleStatus":"busy")",
+                                        R"("listSignal":"running")",
+                                        R"("model":{"variant":"v","providerID":"p","modelID":"m"})",
+                                        R"("parentID":"P")",
+                                        R"("parentId":"wrong")",
+                                        R"("runtime":"cloud")",
+                                        R"("syncStatus":"setup")",
+                                        R"("title":"T")",
+                                        R"("updatedAt":"u")",
+                                        R"("workspaceId":"w")",
+                                        R"("zzz":1)",
+                                        R"("aaa":[true])"};
     auto body = [&] {
         std::string json = "{";
         for (const auto &member : members)

@@ -15,8 +15,7 @@ namespace {
 // Checks one enumeration against its published raw values, in case order: each raw value maps to
 // the case at its position and back, and near misses (other letter case, surrounding blanks) are
 // no case at all.
-template <class E>
-void checkTable(std::initializer_list<const char *> expected)
+template <class E> void checkTable(std::initializer_list<const char *> expected)
 {
     SCOPED_TRACE(std::string(EnumTraits<E>::name));
     const auto cases = allCases<E>();
@@ -38,12 +37,74 @@ void checkTable(std::initializer_list<const char *> expected)
 
 TEST(Enumerations, EveryRawValueRoundTripsInCaseOrder)
 {
-    checkTable<EventType>({"server.connected", "session.created", "session.updated", "session.deleted", "session.status", "session.sync", "prompt.admitted", "assistant.text.start", "assistant.text.delta", "assistant.text.end", "assistant.reasoning.start", "assistant.reasoning.delta", "assistant.reasoning.end", "tool.called", "tool.progress", "tool.succeeded", "tool.failed", "model.switched", "compaction.started", "compaction.ended", "context.usage", "transcript.item", "todo.updated", "subagent.started", "subagent.status", "subagent.sync", "subagent.generation", "subagent.completed", "subagent.failed", "subagent.cancelled", "subagent.timed_out", "subagent.card", "subagent.parent_summary", "automation.run.fired", "automation.run.launching", "automation.run.skipped", "automation.run.failed", "automation.run.succeeded", "automation.run.cancelled", "automation.run.session_linked", "workspace.updated", "github.connection.updated", "question.asked", "question.answered", "question.cancelled", "secret.requested", "secret.stored", "session.title.updated", "suggestion.pills", "plan.updated", "indexing.progress"});
-    checkTable<ErrorCode>({"invalid_request", "invalid_cursor", "not_found", "conflict", "unauthorized_deployment", "unauthorized_model", "github_authorization_required", "github_authorization_failed", "github_authorization_state_invalid", "github_installation_revoked", "github_org_approval_pending", "github_org_approval_denied", "github_write_denied", "forbidden", "model_unavailable", "variant_unavailable", "service_unavailable", "rate_limited", "quota_exceeded"});
-    checkTable<TranscriptItemType>({"user_prompt", "assistant_narrative", "thought_label", "progress_label", "activity_summary", "outcome_summary", "subagent_card", "subagent_parent_summary", "model_switch_marker", "todo_projection", "compaction_notice", "status_notice", "system_notice", "clarifying_question", "secret_field", "suggestion_pills", "plan_projection", "indexing_progress"});
-    checkTable<LifecycleStatusParent>({"setting_up", "idle", "busy", "retrying", "interrupted", "failed", "completed", "paused", "awaiting_question", "awaiting_secret"});
-    checkTable<LifecycleStatusChild>({"setting_up", "queued", "running", "retrying", "saving", "syncing", "paused_sync", "paused_conflict", "completed", "failed", "cancelled", "timed_out"});
-    checkTable<SyncStatus>({"ready", "setup", "syncing", "paused_sync", "paused_conflict", "write_denied", "unavailable"});
+    checkTable<EventType>({"server.connected",
+                           "session.created",
+                           "session.updated",
+                           "session.deleted",
+                           "session.status",
+                           "session.sync",
+                           "prompt.admitted",
+                           "assistant.text.start",
+                           "assistant.text.delta",
+                           "assistant.text.end",
+                           "assistant.reasoning.start",
+                           "assistant.reasoning.delta",
+                           "assistant.reasoning.end",
+                           "tool.called",
+                           "tool.progress",
+                           "tool.succeeded",
+                           "tool.failed",
+                           "model.switched",
+                           "compaction.started",
+                           "compaction.ended",
+                           "context.usage",
+                           "transcript.item",
+                           "todo.updated",
+                           "subagent.started",
+                           "subagent.status",
+                           "subagent.sync",
+                           "subagent.generation",
+                           "subagent.completed",
+                           "subagent.failed",
+                           "subagent.cancelled",
+                           "subagent.timed_out",
+                           "subagent.card",
+                           "subagent.parent_summary",
+                           "automation.run.fired",
+                           "automation.run.launching",
+                           "automation.run.skipped",
+                           "automation.run.failed",
+                           "automation.run.succeeded",
+                           "automation.run.cancelled",
+                           "automation.run.session_linked",
+                           "workspace.updated",
+                           "github.connection.updated",
+                           "question.asked",
+                           "question.answered",
+                           "question.cancelled",
+                           "secret.requested",
+                           "secret.stored",
+                           "session.title.updated",
+                           "suggestion.pills",
+                           "plan.updated",
+                           "indexing.progress"});
+    checkTable<ErrorCode>({"invalid_request", "invalid_cursor", "not_found", "conflict", "unauthorized_deployment",
+                           "unauthorized_model", "github_authorization_required", "github_authorization_failed",
+                           "github_authorization_state_invalid", "github_installation_revoked",
+                           "github_org_approval_pending", "github_org_approval_denied", "github_write_denied",
+                           "forbidden", "model_unavailable", "variant_unavailable", "service_unavailable",
+                           "rate_limited", "quota_exceeded"});
+    checkTable<TranscriptItemType>({"user_prompt", "assistant_narrative", "thought_label", "progress_label",
+                                    "activity_summary", "outcome_summary", "subagent_card", "subagent_parent_summary",
+                                    "model_switch_marker", "todo_projection", "compaction_notice", "status_notice",
+                                    "system_notice", "clarifying_question", "secret_field", "suggestion_pills",
+                                    "plan_projection", "indexing_progress"});
+    checkTable<LifecycleStatusParent>({"setting_up", "idle", "busy", "retrying", "interrupted", "failed", "completed",
+                                       "paused", "awaiting_question", "awaiting_secret"});
+    checkTable<LifecycleStatusChild>({"setting_up", "queued", "running", "retrying", "saving", "syncing", "paused_sync",
+                                      "paused_conflict", "completed", "failed", "cancelled", "timed_out"});
+    checkTable<SyncStatus>(
+        {"ready", "setup", "syncing", "paused_sync", "paused_conflict", "write_denied", "unavailable"});
     checkTable<AutomationRunStatus>({"pending", "launching", "running", "succeeded", "failed", "skipped", "cancelled"});
     checkTable<WorkspaceAvailability>({"ready", "degraded", "unavailable", "removed", "write_denied", "repo_pending"});
     checkTable<AutomationSkipReason>({"overlap", "missed", "disabled"});

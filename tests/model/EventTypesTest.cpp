@@ -17,8 +17,8 @@ TEST(EventTypes, BodiesThatFail)
     const FailureCase cases[] = {
         VEXLOR_FAILS(EventEnvelope, "envelope without data",
                      R"({"createdAt":"2026-07-11T13:00:00Z","id":"e","type":"session.created"})", "data"),
-        VEXLOR_FAILS(EventEnvelope, "data null",
-                     R"({"createdAt":"t","data":null,"id":"e","type":"session.created"})", "data"),
+        VEXLOR_FAILS(EventEnvelope, "data null", R"({"createdAt":"t","data":null,"id":"e","type":"session.created"})",
+                     "data"),
         VEXLOR_FAILS(EventEnvelope, "data not an object",
                      R"({"createdAt":"t","data":[],"id":"e","type":"session.created"})", "data"),
         VEXLOR_FAILS(EventEnvelope, "transcript item type as event type",
@@ -27,8 +27,8 @@ TEST(EventTypes, BodiesThatFail)
                      R"({"createdAt":"t","data":{},"id":"e","type":"Session.created"})", "type"),
         VEXLOR_FAILS(EventEnvelope, "event type with a trailing blank",
                      R"({"createdAt":"t","data":{},"id":"e","type":"session.created "})", "type"),
-        VEXLOR_FAILS(EventEnvelope, "number as id",
-                     R"({"createdAt":"t","data":{},"id":42,"type":"session.created"})", "id"),
+        VEXLOR_FAILS(EventEnvelope, "number as id", R"({"createdAt":"t","data":{},"id":42,"type":"session.created"})",
+                     "id"),
         VEXLOR_FAILS(EventEnvelope, "generation as text",
                      R"({"createdAt":"t","data":{},"id":"e","type":"session.created","generation":"3"})", "generation"),
         VEXLOR_FAILS(EventEnvelope, "generation with a fraction",
@@ -82,7 +82,8 @@ TEST(EventTypes, BodiesThatDecode)
                      R"({"clientSeq":7,"kind":"plan","usage":{"tokens":3}})",
                      R"({"clientSeq":7,"kind":"plan","usage":{"tokens":3}})"),
         VEXLOR_READS(RunnerAppendRequest, "an empty batch keeps its events key",
-                     R"({"events":[],"generation":1,"runnerId":"r"})", R"({"events":[],"generation":1,"runnerId":"r"})"),
+                     R"({"events":[],"generation":1,"runnerId":"r"})",
+                     R"({"events":[],"generation":1,"runnerId":"r"})"),
     };
     expectReads(cases);
 }
@@ -100,16 +101,16 @@ TEST(EventTypes, RunnerRequestsWriteOnlyWhatIsSet)
 {
     // A renewal names only the runner; the first claim adds the display name and lease length.
     EXPECT_EQ(encodeJSON(RunnerClaimRequest{.runnerId = u"runner_1"_s}), QByteArray(R"({"runnerId":"runner_1"})"));
-    const RunnerEvent status{.clientSeq = 3, .kind = u"status"_s,
-                             .status = JSONObject{{u"lifecycleStatus"_s, JSONValue(u"busy"_s)}}};
+    const RunnerEvent status{
+        .clientSeq = 3, .kind = u"status"_s, .status = JSONObject{{u"lifecycleStatus"_s, JSONValue(u"busy"_s)}}};
     EXPECT_EQ(encodeJSON(status), QByteArray(R"({"clientSeq":3,"kind":"status","status":{"lifecycleStatus":"busy"}})"));
 }
 
 TEST(EventTypes, EnvelopeBuiltFromItsFourRequiredFields)
 {
     // What the server-events client builds itself when a block does not decode.
-    EventEnvelope built{.createdAt = u"2026-07-11T13:00:00Z"_s, .data = {}, .id = u"evt_9"_s,
-                        .type = EventType::serverConnected};
+    EventEnvelope built{
+        .createdAt = u"2026-07-11T13:00:00Z"_s, .data = {}, .id = u"evt_9"_s, .type = EventType::serverConnected};
     EXPECT_EQ(encodeJSON(built),
               QByteArray(R"({"createdAt":"2026-07-11T13:00:00Z","data":{},"id":"evt_9","type":"server.connected"})"));
     auto other = built;

@@ -1,5 +1,5 @@
-#include "VexlorOS/model/JSONCoding.h"
 #include "VexlorOS/model/JSONValue.h"
+#include "VexlorOS/model/JSONCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -35,8 +35,7 @@ void PrintTo(const FixtureCase &fixture, std::ostream *out)
     *out << fixture.record;
 }
 
-template <class T>
-void roundTrips(const QByteArray &json)
+template <class T> void roundTrips(const QByteArray &json)
 {
     T value;
     try {
@@ -49,50 +48,92 @@ void roundTrips(const QByteArray &json)
     EXPECT_EQ(decodeJSON<T>(QByteArrayView(written)), value);
 }
 
-#define FIXTURE(Type) FixtureCase{#Type, &roundTrips<Type>}
+#define FIXTURE(Type)                                                                                                  \
+    FixtureCase                                                                                                        \
+    {                                                                                                                  \
+#Type, &roundTrips < Type>                                                                                     \
+    }
 
 const FixtureCase eventFixtures[] = {
-    FIXTURE(DurableRef),          FIXTURE(EventEnvelope),       FIXTURE(EventReplayPage),
-    FIXTURE(RunnerClaimRequest),  FIXTURE(RunnerLease),         FIXTURE(RunnerAppendRequest),
-    FIXTURE(RunnerAppendResult),  FIXTURE(RunnerEvent),
+    FIXTURE(DurableRef),  FIXTURE(EventEnvelope),       FIXTURE(EventReplayPage),    FIXTURE(RunnerClaimRequest),
+    FIXTURE(RunnerLease), FIXTURE(RunnerAppendRequest), FIXTURE(RunnerAppendResult), FIXTURE(RunnerEvent),
 };
 
 const FixtureCase transcriptFixtures[] = {
-    FIXTURE(TranscriptItem),      FIXTURE(TranscriptPage),        FIXTURE(ClarifyingQuestion),
+    FIXTURE(TranscriptItem),           FIXTURE(TranscriptPage),        FIXTURE(ClarifyingQuestion),
     FIXTURE(ClarifyingQuestionOption), FIXTURE(QuestionAnswerRequest), FIXTURE(QuestionCancelRequest),
-    FIXTURE(SecretFieldRequest),  FIXTURE(SecretFieldSpec),       FIXTURE(SuggestionPill),
+    FIXTURE(SecretFieldRequest),       FIXTURE(SecretFieldSpec),       FIXTURE(SuggestionPill),
 };
 
 const FixtureCase contextFixtures[] = {
-    FIXTURE(ContextUsage),  FIXTURE(IndexingProgress), FIXTURE(IndexingEngineProgress), FIXTURE(Subagent),
-    FIXTURE(SubagentLaunchRequest), FIXTURE(SubagentList), FIXTURE(ModelRef), FIXTURE(CatalogEntry),
-    FIXTURE(CatalogList), FIXTURE(DefaultModel), FIXTURE(ModelKeyValidateRequest), FIXTURE(ModelKeyValidateResponse),
+    FIXTURE(ContextUsage),
+    FIXTURE(IndexingProgress),
+    FIXTURE(IndexingEngineProgress),
+    FIXTURE(Subagent),
+    FIXTURE(SubagentLaunchRequest),
+    FIXTURE(SubagentList),
+    FIXTURE(ModelRef),
+    FIXTURE(CatalogEntry),
+    FIXTURE(CatalogList),
+    FIXTURE(DefaultModel),
+    FIXTURE(ModelKeyValidateRequest),
+    FIXTURE(ModelKeyValidateResponse),
 };
 
 const FixtureCase sessionFixtures[] = {
-    FIXTURE(Session), FIXTURE(SessionCreateRequest), FIXTURE(SessionList), FIXTURE(SessionPatchRequest),
-    FIXTURE(PromptAdmitRequest), FIXTURE(PromptAdmitReceipt), FIXTURE(ModelSwitchRequest), FIXTURE(CompactRequest),
-    FIXTURE(AttachmentUploadResponse), FIXTURE(SessionSecretsSubmitRequest), FIXTURE(SessionSecretsSubmitResponse),
+    FIXTURE(Session),
+    FIXTURE(SessionCreateRequest),
+    FIXTURE(SessionList),
+    FIXTURE(SessionPatchRequest),
+    FIXTURE(PromptAdmitRequest),
+    FIXTURE(PromptAdmitReceipt),
+    FIXTURE(ModelSwitchRequest),
+    FIXTURE(CompactRequest),
+    FIXTURE(AttachmentUploadResponse),
+    FIXTURE(SessionSecretsSubmitRequest),
+    FIXTURE(SessionSecretsSubmitResponse),
 };
 
 const FixtureCase workspaceFixtures[] = {
-    FIXTURE(Workspace), FIXTURE(WorkspaceAttachRequest), FIXTURE(WorkspaceCounts), FIXTURE(WorkspaceCreateRequest),
-    FIXTURE(WorkspaceHosting), FIXTURE(WorkspaceList), FIXTURE(GithubAuthorizeBegin), FIXTURE(GithubAuthorizeCallback),
-    FIXTURE(GithubConnectRequest), FIXTURE(GithubConnectionStatus), FIXTURE(GithubInstallation),
-    FIXTURE(GithubInstallationList), FIXTURE(GithubRepo), FIXTURE(GithubRepoList), FIXTURE(MemorySearchHit),
-    FIXTURE(MemorySearchRequest), FIXTURE(MemorySearchResponse), FIXTURE(MemoryStatus), FIXTURE(LocationRef),
+    FIXTURE(Workspace),
+    FIXTURE(WorkspaceAttachRequest),
+    FIXTURE(WorkspaceCounts),
+    FIXTURE(WorkspaceCreateRequest),
+    FIXTURE(WorkspaceHosting),
+    FIXTURE(WorkspaceList),
+    FIXTURE(GithubAuthorizeBegin),
+    FIXTURE(GithubAuthorizeCallback),
+    FIXTURE(GithubConnectRequest),
+    FIXTURE(GithubConnectionStatus),
+    FIXTURE(GithubInstallation),
+    FIXTURE(GithubInstallationList),
+    FIXTURE(GithubRepo),
+    FIXTURE(GithubRepoList),
+    FIXTURE(MemorySearchHit),
+    FIXTURE(MemorySearchRequest),
+    FIXTURE(MemorySearchResponse),
+    FIXTURE(MemoryStatus),
+    FIXTURE(LocationRef),
 };
 
 const FixtureCase automationFixtures[] = {
-    FIXTURE(Automation),    FIXTURE(AutomationCreateRequest), FIXTURE(AutomationPatchRequest),
-    FIXTURE(AutomationList), FIXTURE(AutomationRun),          FIXTURE(AutomationRunList),
+    FIXTURE(Automation),     FIXTURE(AutomationCreateRequest), FIXTURE(AutomationPatchRequest),
+    FIXTURE(AutomationList), FIXTURE(AutomationRun),           FIXTURE(AutomationRunList),
 };
 
 const FixtureCase accountFixtures[] = {
-    FIXTURE(VexlorOAuthBeginResponse), FIXTURE(VexlorOAuthCallbackRequest), FIXTURE(VexlorOAuthCallbackResponse),
-    FIXTURE(NotificationPreferences),  FIXTURE(DeviceRegisterRequest),      FIXTURE(DeviceRegistration),
-    FIXTURE(LiveActivityRegisterRequest), FIXTURE(LiveActivityRegistration), FIXTURE(PushToStartRegisterRequest),
-    FIXTURE(HealthStatus),             FIXTURE(ReadyStatus),                FIXTURE(Capabilities),
+    FIXTURE(VexlorOAuthBeginResponse),
+    FIXTURE(VexlorOAuthCallbackRequest),
+    FIXTURE(VexlorOAuthCallbackResponse),
+    FIXTURE(NotificationPreferences),
+    FIXTURE(DeviceRegisterRequest),
+    FIXTURE(DeviceRegistration),
+    FIXTURE(LiveActivityRegisterRequest),
+    FIXTURE(LiveActivityRegistration),
+    FIXTURE(PushToStartRegisterRequest),
+    FIXTURE(HealthStatus),
+    FIXTURE(ReadyStatus),
+    FIXTURE(Capabilities),
 };
 
 const FixtureCase envelopeFixtures[] = {
@@ -100,9 +141,9 @@ const FixtureCase envelopeFixtures[] = {
     FIXTURE(CursorPage),
 };
 
-const std::span<const FixtureCase> fixtureTables[] = {eventFixtures,      transcriptFixtures, contextFixtures,
-                                                      sessionFixtures,    workspaceFixtures,  automationFixtures,
-                                                      accountFixtures,    envelopeFixtures};
+const std::span<const FixtureCase> fixtureTables[] = {eventFixtures,   transcriptFixtures, contextFixtures,
+                                                      sessionFixtures, workspaceFixtures,  automationFixtures,
+                                                      accountFixtures, envelopeFixtures};
 
 std::vector<FixtureCase> allFixtureCases()
 {

@@ -10,8 +10,7 @@
 namespace vexlor::test {
 
 // The description of the error that decoding `json` as T gives, or "" when it decodes.
-template <class T>
-QString decodeFailure(QByteArrayView json)
+template <class T> QString decodeFailure(QByteArrayView json)
 {
     try {
         (void)decodeJSON<T>(json);
@@ -22,8 +21,7 @@ QString decodeFailure(QByteArrayView json)
 }
 
 // Decodes `json` as T and writes it back.
-template <class T>
-QByteArray reencode(QByteArrayView json)
+template <class T> QByteArray reencode(QByteArrayView json)
 {
     return encodeJSON(decodeJSON<T>(json));
 }
@@ -49,7 +47,15 @@ struct ReadCase {
 void expectFailures(std::span<const FailureCase> cases);
 void expectReads(std::span<const ReadCase> cases);
 
-#define VEXLOR_FAILS(Type, name, json, path) ::vexlor::test::FailureCase{name, &::vexlor::test::decodeFailure<Type>, json, path}
-#define VEXLOR_READS(Type, name, json, written) ::vexlor::test::ReadCase{name, &::vexlor::test::reencode<Type>, json, written}
+#define VEXLOR_FAILS(Type, name, json, path)                                                                           \
+    ::vexlor::test::FailureCase                                                                                        \
+    {                                                                                                                  \
+        name, &::vexlor::test::decodeFailure<Type>, json, path                                                         \
+    }
+#define VEXLOR_READS(Type, name, json, written)                                                                        \
+    ::vexlor::test::ReadCase                                                                                           \
+    {                                                                                                                  \
+        name, &::vexlor::test::reencode<Type>, json, written                                                           \
+    }
 
 } // namespace vexlor::test

@@ -13,9 +13,10 @@ namespace {
 TEST(TranscriptTypes, BodiesThatFail)
 {
     const FailureCase cases[] = {
-        VEXLOR_FAILS(TranscriptItem, "type outside the list", R"({"createdAt":"t","id":"i","type":"user-prompt"})", "type"),
-        VEXLOR_FAILS(TranscriptItem, "event name as item type", R"({"createdAt":"t","id":"i","type":"indexing.progress"})",
+        VEXLOR_FAILS(TranscriptItem, "type outside the list", R"({"createdAt":"t","id":"i","type":"user-prompt"})",
                      "type"),
+        VEXLOR_FAILS(TranscriptItem, "event name as item type",
+                     R"({"createdAt":"t","id":"i","type":"indexing.progress"})", "type"),
         VEXLOR_FAILS(TranscriptItem, "without createdAt", R"({"id":"i","type":"user_prompt"})", "createdAt"),
         VEXLOR_FAILS(TranscriptItem, "without id", R"({"createdAt":"t","type":"user_prompt"})", "id"),
         VEXLOR_FAILS(TranscriptItem, "without type", R"({"createdAt":"t","id":"i"})", "type"),
@@ -55,10 +56,12 @@ TEST(TranscriptTypes, BodiesThatDecode)
         VEXLOR_READS(TranscriptItem, "null meta is absent",
                      R"({"createdAt":"t","id":"i","type":"user_prompt","meta":null,"text":null})",
                      R"({"createdAt":"t","id":"i","type":"user_prompt"})"),
-        VEXLOR_READS(TranscriptItem, "null inside meta is kept",
-                     R"({"createdAt":"t","id":"i","type":"plan_projection","meta":{"steps":[{"n":1,"done":null}],"x":null}})",
-                     R"({"createdAt":"t","id":"i","type":"plan_projection","meta":{"steps":[{"n":1,"done":null}],"x":null}})"),
-        VEXLOR_READS(TranscriptItem, "integral generation", R"({"createdAt":"t","id":"i","type":"user_prompt","generation":3})",
+        VEXLOR_READS(
+            TranscriptItem, "null inside meta is kept",
+            R"({"createdAt":"t","id":"i","type":"plan_projection","meta":{"steps":[{"n":1,"done":null}],"x":null}})",
+            R"({"createdAt":"t","id":"i","type":"plan_projection","meta":{"steps":[{"n":1,"done":null}],"x":null}})"),
+        VEXLOR_READS(TranscriptItem, "integral generation",
+                     R"({"createdAt":"t","id":"i","type":"user_prompt","generation":3})",
                      R"({"createdAt":"t","id":"i","type":"user_prompt","generation":3})"),
         VEXLOR_READS(QuestionAnswerRequest, "free text and no option",
                      R"({"freeText":"neither","optionIds":[],"questionId":"q"})",
@@ -73,21 +76,23 @@ TEST(TranscriptTypes, BodiesThatDecode)
 
 TEST(TranscriptTypes, AnswerAlwaysWritesItsOptionList)
 {
-    EXPECT_EQ(encodeJSON(QuestionAnswerRequest{.questionId = u"q_1"_s}), QByteArray(R"({"optionIds":[],"questionId":"q_1"})"));
+    EXPECT_EQ(encodeJSON(QuestionAnswerRequest{.questionId = u"q_1"_s}),
+              QByteArray(R"({"optionIds":[],"questionId":"q_1"})"));
 }
 
 TEST(TranscriptTypes, AbsentIsNotFalseAndMetaOrderDoesNotMatter)
 {
-    const auto absent = decodeJSON<ClarifyingQuestion>(QByteArrayView(R"({"options":[],"prompt":"p","questionId":"q"})"));
-    const auto falseFlag =
-        decodeJSON<ClarifyingQuestion>(QByteArrayView(R"({"multiSelect":false,"options":[],"prompt":"p","questionId":"q"})"));
+    const auto absent =
+        decodeJSON<ClarifyingQuestion>(QByteArrayView(R"({"options":[],"prompt":"p","questionId":"q"})"));
+    const auto falseFlag = decodeJSON<ClarifyingQuestion>(
+        QByteArrayView(R"({"multiSelect":false,"options":[],"prompt":"p","questionId":"q"})"));
     EXPECT_EQ(absent.multiSelect, std::nullopt);
     EXPECT_NE(absent, falseFlag);
 
-    const auto a = decodeJSON<TranscriptItem>(
-        QByteArrayView(R"({"createdAt":"t","id":"i","type":"user_prompt","meta":{"messageId":"m","attachmentId":"a"}})"));
-    const auto b = decodeJSON<TranscriptItem>(
-        QByteArrayView(R"({"meta":{"attachmentId":"a","messageId":"m"},"type":"user_prompt","id":"i","createdAt":"t"})"));
+    const auto a = decodeJSON<TranscriptItem>(QByteArrayView(
+        R"({"createdAt":"t","id":"i","type":"user_prompt","meta":{"messageId":"m","attachmentId":"a"}})"));
+    const auto b = decodeJSON<TranscriptItem>(QByteArrayView(
+        R"({"meta":{"attachmentId":"a","messageId":"m"},"type":"user_prompt","id":"i","createdAt":"t"})"));
     EXPECT_EQ(a, b);
 }
 

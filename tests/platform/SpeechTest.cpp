@@ -54,8 +54,16 @@ double frequency(const std::vector<std::int16_t> &samples, int rate, std::size_t
 QByteArray wavBytes(int rate, int channels, int bits, const QByteArray &pcm, quint32 declaredDataSize)
 {
     QByteArray out("RIFF");
-    auto u32 = [&](quint32 v) { char b[4]; qToLittleEndian(v, b); out.append(b, 4); };
-    auto u16 = [&](quint16 v) { char b[2]; qToLittleEndian(v, b); out.append(b, 2); };
+    auto u32 = [&](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        out.append(b, 4);
+    };
+    auto u16 = [&](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        out.append(b, 2);
+    };
     u32(36 + quint32(pcm.size()));
     out.append("WAVE");
     out.append("LIST"); // an unrelated chunk before the format, as some writers add
@@ -136,8 +144,8 @@ TEST(WavAudioTest, ReadsPlainPcmAndRejectsOtherData)
     EXPECT_EQ(parsed->format, (AudioFormat{16000, 2}));
     EXPECT_EQ(parsed->pcm, pcm);
 
-    EXPECT_FALSE(WavAudio::parse(wavBytes(16000, 1, 8, pcm, 8)));  // 8-bit samples
-    EXPECT_FALSE(WavAudio::parse(wavBytes(0, 1, 16, pcm, 8)));      // no rate
+    EXPECT_FALSE(WavAudio::parse(wavBytes(16000, 1, 8, pcm, 8))); // 8-bit samples
+    EXPECT_FALSE(WavAudio::parse(wavBytes(0, 1, 16, pcm, 8)));    // no rate
     EXPECT_FALSE(WavAudio::parse(QByteArray("RIFF\0\0\0\0WAVE", 12)));
     EXPECT_FALSE(WavAudio::parse(QByteArray("not a wave file")));
     EXPECT_FALSE(WavAudio::load(QStringLiteral("/nonexistent/file.wav")));
@@ -223,12 +231,15 @@ TEST(PocketSphinxRecognizerTest, RecognisesSynthesisedSpeechFromARecording)
     std::optional<SpeechRecognitionError> failure;
     auto request = recognizer.makeRequest(true, true);
     auto task = recognizer.recognize(request, [&, guard = QPointer<QObject>(&receiver)](auto result, auto error) {
-        QMetaObject::invokeMethod(guard, [&, result, error] {
-            if (result)
-                results.push_back(*result);
-            if (error)
-                failure = error;
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            guard,
+            [&, result, error] {
+                if (result)
+                    results.push_back(*result);
+                if (error)
+                    failure = error;
+            },
+            Qt::QueuedConnection);
     });
 
     WavFileAudioInput input(recording, 0ms, 300ms);

@@ -28,8 +28,7 @@ void PrintTo(const ComposerDictationStatus &status, std::ostream *os)
 namespace {
 
 // An answer that the test gives later, while the code under test waits for it (an open prompt).
-template <class T>
-struct PendingAnswer {
+template <class T> struct PendingAnswer {
     std::shared_ptr<QPromise<T>> promise;
 
     QCoro::Task<T> wait()
@@ -177,7 +176,9 @@ struct Harness {
     std::vector<QString> drafts;
 
     explicit Harness(std::chrono::milliseconds tick = 250ms)
-        : dictation(std::make_unique<ComposerDictation>(recognizer, audio, tick)) {}
+        : dictation(std::make_unique<ComposerDictation>(recognizer, audio, tick))
+    {
+    }
 
     void toggle(const QString &base = QStringLiteral("Fix"))
     {
@@ -187,7 +188,10 @@ struct Harness {
         });
     }
     Status status() const { return dictation->status(); }
-    bool waitFor(Status wanted) { return test::waitUntil([&] { return dictation->status() == wanted; }); }
+    bool waitFor(Status wanted)
+    {
+        return test::waitUntil([&] { return dictation->status() == wanted; });
+    }
 };
 
 } // namespace
@@ -200,17 +204,13 @@ TEST(ComposerDictationTest, MergesTheNewestTranscriptionIntoTheBaseDraft)
         const char *merged;
     };
     const Case cases[] = {
-        {"Fix", "bug", "Fix bug"},
-        {"Fix ", "bug", "Fix bug"},
-        {"Fix\n", "bug", "Fix\nbug"},
-        {"   Fix", "bug", "Fix bug"},            // leading spaces are dropped
-        {"  Fix  ", "bug", "  Fix  bug"},        // ends in a space: kept as it is
-        {"Fix\t", "bug", "Fix bug"},             // a tab is no separator: trimmed, one space added
-        {"", "  bug  ", "bug"},
-        {"  \n ", "  bug  ", "bug"},
-        {"  Fix  ", "", "  Fix  "},               // nothing heard: base unchanged
-        {"  Fix  ", " \n ", "  Fix  "},
-        {"Fix", "  the login bug \n", "Fix the login bug"},
+        {"Fix", "bug", "Fix bug"},        {"Fix ", "bug", "Fix bug"},
+        {"Fix\n", "bug", "Fix\nbug"},     {"   Fix", "bug", "Fix bug"}, // leading spaces are dropped
+        {"  Fix  ", "bug", "  Fix  bug"},                               // ends in a space: kept as it is
+        {"Fix\t", "bug", "Fix bug"}, // a tab is no separator: trimmed, one space added
+        {"", "  bug  ", "bug"},           {"  \n ", "  bug  ", "bug"},
+        {"  Fix  ", "", "  Fix  "}, // nothing heard: base unchanged
+        {"  Fix  ", " \n ", "  Fix  "},   {"Fix", "  the login bug \n", "Fix the login bug"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ComposerDictation::mergeDraft(QString::fromUtf8(c.base), QString::fromUtf8(c.partial)),
@@ -306,24 +306,37 @@ TEST(ComposerDictationTest, EachFailureEndsUnavailableWithItsText)
         QString text;
     };
     const std::vector<Case> cases{
-        {"no recogniser available", [](Harness &h) { h.recognizer->available = false; }, {},
+        {"no recogniser available",
+         [](Harness &h) { h.recognizer->available = false; },
+         {},
          ComposerDictation::textDictationUnavailable},
-        {"speech denied", [](Harness &h) { h.recognizer->auth = SpeechAuthorization::denied; }, {},
+        {"speech denied",
+         [](Harness &h) { h.recognizer->auth = SpeechAuthorization::denied; },
+         {},
          ComposerDictation::textSpeechDenied},
-        {"speech restricted", [](Harness &h) { h.recognizer->auth = SpeechAuthorization::restricted; }, {},
+        {"speech restricted",
+         [](Harness &h) { h.recognizer->auth = SpeechAuthorization::restricted; },
+         {},
          ComposerDictation::textSpeechDenied},
         {"speech prompt refused", [](Harness &h) { h.recognizer->auth = SpeechAuthorization::notDetermined; },
          [](Harness &h) { h.recognizer->prompt.answer(SpeechAuthorization::denied); },
          ComposerDictation::textSpeechDenied},
-        {"microphone denied", [](Harness &h) { h.audio->permission = RecordPermission::denied; }, {},
+        {"microphone denied",
+         [](Harness &h) { h.audio->permission = RecordPermission::denied; },
+         {},
          ComposerDictation::textMicrophoneDenied},
         {"microphone prompt refused", [](Harness &h) { h.audio->permission = RecordPermission::undetermined; },
          [](Harness &h) { h.audio->prompt.answer(false); }, ComposerDictation::textMicrophoneDenied},
-        {"no input device", [](Harness &h) { h.audio->format = {}; }, {},
+        {"no input device", [](Harness &h) { h.audio->format = {}; }, {}, ComposerDictation::textMicrophoneUnavailable},
+        {"no channels",
+         [](Harness &h) {
+             h.audio->format = {16000, 0};
+         },
+         {},
          ComposerDictation::textMicrophoneUnavailable},
-        {"no channels", [](Harness &h) { h.audio->format = {16000, 0}; }, {},
-         ComposerDictation::textMicrophoneUnavailable},
-        {"input does not start", [](Harness &h) { h.audio->startFails = true; }, {},
+        {"input does not start",
+         [](Harness &h) { h.audio->startFails = true; },
+         {},
          ComposerDictation::textMicrophoneUnavailable},
     };
     for (const auto &c : cases) {

@@ -121,7 +121,8 @@ TEST(ConversationV2MetaParser, PlanProjection)
 
 TEST(ConversationV2MetaParser, Todos)
 {
-    const auto fromArray = parse(obj(R"({"todos":[{"id":"1","content":"Lint","status":"done"},{"id":"2","text":""}]})"));
+    const auto fromArray =
+        parse(obj(R"({"todos":[{"id":"1","content":"Lint","status":"done"},{"id":"2","text":""}]})"));
     ASSERT_TRUE(fromArray && fromArray->asTodos());
     ASSERT_EQ(fromArray->asTodos()->size(), 1u);
     EXPECT_EQ(fromArray->asTodos()->at(0).text, u"Lint"_s);
@@ -140,7 +141,8 @@ TEST(ConversationV2MetaParser, Todos)
 TEST(ConversationV2MetaParser, IndexingProgressOnlyWhenNoteworthy)
 {
     EXPECT_FALSE(parse(obj(R"({"mnemra":{"state":"available"},"trabex":{"state":"available"}})")));
-    const auto block = parse(obj(R"({"mnemra":{"state":"running","processed":3,"total":4},"trabex":{"state":"idle"}})"));
+    const auto block =
+        parse(obj(R"({"mnemra":{"state":"running","processed":3,"total":4},"trabex":{"state":"idle"}})"));
     ASSERT_TRUE(block && block->asIndexing());
     const auto &progress = *block->asIndexing();
     ASSERT_TRUE(progress.mnemra);
@@ -207,7 +209,8 @@ TEST(ConversationRequestBodies, AnswerSecretsAndReceipt)
     EXPECT_EQ(encodeJSON(SessionSecretsSubmitRequestBody{u"f"_s, {{u"API_KEY"_s, u"v"_s}}}),
               QByteArray(R"({"fieldId":"f","values":{"API_KEY":"v"}})"));
 
-    const auto receipt = decodeJSON<SessionSecretsSubmitReceipt>(QByteArrayView(R"({"fieldId":"f","storedKeys":["A"],"session":null})"));
+    const auto receipt =
+        decodeJSON<SessionSecretsSubmitReceipt>(QByteArrayView(R"({"fieldId":"f","storedKeys":["A"],"session":null})"));
     EXPECT_EQ(receipt.storedKeys, std::vector<QString>{u"A"_s});
     EXPECT_FALSE(receipt.session);
     EXPECT_THROW(decodeJSON<SessionSecretsSubmitReceipt>(QByteArrayView(R"({"storedKeys":[]})")), DecodeError);

@@ -26,22 +26,22 @@ TEST(ContextOccupancyMathTest, ClassifiesTheWindowFirstRuleFirst)
     };
     const QString boom = QStringLiteral("boom");
     const Case cases[] = {
-        {50, 100, true, boom, true, State::error},                 // an error wins over everything
-        {50, 100, true, QString(), true, State::unknown},          // an empty error is no error
+        {50, 100, true, boom, true, State::error},        // an error wins over everything
+        {50, 100, true, QString(), true, State::unknown}, // an empty error is no error
         {50, 100, true, std::nullopt, false, State::compacting},
         {std::nullopt, 100, false, std::nullopt, false, State::unknown},
         {50, std::nullopt, false, std::nullopt, false, State::unknown},
-        {50, 0, false, std::nullopt, false, State::unknown},       // limit 0
+        {50, 0, false, std::nullopt, false, State::unknown}, // limit 0
         {0, 0, false, std::nullopt, false, State::unknown},
         {69, 100, false, std::nullopt, false, State::normal},
-        {70, 100, false, std::nullopt, false, State::warning},     // a threshold counts from its value
+        {70, 100, false, std::nullopt, false, State::warning}, // a threshold counts from its value
         {84, 100, false, std::nullopt, false, State::warning},
         {85, 100, false, std::nullopt, false, State::high},
         {94, 100, false, std::nullopt, false, State::high},
         {95, 100, false, std::nullopt, false, State::critical},
         {100, 100, false, std::nullopt, false, State::critical},
         {150, 100, false, std::nullopt, false, State::critical},
-        {-5, 100, false, std::nullopt, false, State::normal},      // the caller marks this unavailable
+        {-5, 100, false, std::nullopt, false, State::normal}, // the caller marks this unavailable
         {700, 1000, false, std::nullopt, false, State::warning},
     };
     for (const auto &c : cases) {
@@ -80,13 +80,13 @@ TEST(ContextOccupancyMathTest, RatioAndPercentageAtTheEdges)
         {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
         {std::numeric_limits<double>::infinity(), std::nullopt},
         {0.994, 99},
-        {0.995, 100},   // rounded half up
+        {0.995, 100}, // rounded half up
         {0.005, 1},
         {0.0049, 0},
-        {-0.4, 0},      // a negative ratio reads as empty
+        {-0.4, 0}, // a negative ratio reads as empty
         {0.7, 70},
         {1.5, 100},
-        {1e300, 100},   // however large
+        {1e300, 100}, // however large
     };
     for (const auto &c : cases)
         EXPECT_EQ(math::percentage(c.ratio), c.percent) << c.ratio.value_or(-1);

@@ -1,5 +1,5 @@
-#include "VexlorOS/fixtures/ContextFixtures.h"
 #include "VexlorOS/sessions/ContextStore.h"
+#include "VexlorOS/fixtures/ContextFixtures.h"
 #include "VexlorOS/sessions/ContextUsageMapper.h"
 
 #include "tests/support/RunTask.h"
@@ -139,7 +139,10 @@ TEST(ContextStoreTest, AnnouncesChangesOfState)
         {"compaction ends", usageOf(300, 1000, u"ended"_s), {}, State::normal, u"Context compaction finished"_s},
         {"window lost", usageOf(300, 0), {}, State::unknown, std::nullopt},
         {"back to normal", usageOf(300), {}, State::normal, std::nullopt},
-        {"compaction starts", usageOf(980, 1000, u"Compacting"_s), {}, State::compacting,
+        {"compaction starts",
+         usageOf(980, 1000, u"Compacting"_s),
+         {},
+         State::compacting,
          u"Context compaction started"_s},
         {"compaction over, phase not ended", usageOf(300), {}, State::normal, std::nullopt},
         {"error", std::nullopt, u"oops"_s, State::error, u"Context usage error"_s},

@@ -1,6 +1,6 @@
+#include "VexlorOS/sessions/ContextUsageMapper.h"
 #include "VexlorOS/fixtures/ContextFixtures.h"
 #include "VexlorOS/sessions/ContextStore.h"
-#include "VexlorOS/sessions/ContextUsageMapper.h"
 
 #include "VexlorOS/model/JSONCoding.h"
 #include "tests/support/RunTask.h"
@@ -27,8 +27,8 @@ const ContextOwnerRef sessionOwner{ContextOwnerKind::session, u"sess_1"_s, std::
 
 ContextUsage usageOf(qint64 used, qint64 limit, qint64 reserved = 0, std::optional<QString> phase = std::nullopt)
 {
-    return ContextFixtures::usage(used, limit, reserved, ModelRef{u"m1"_s, u"vexlor"_s, std::nullopt},
-                                  std::move(phase), std::nullopt, u"2026-07-12T09:00:00Z"_s, 10, 20);
+    return ContextFixtures::usage(used, limit, reserved, ModelRef{u"m1"_s, u"vexlor"_s, std::nullopt}, std::move(phase),
+                                  std::nullopt, u"2026-07-12T09:00:00Z"_s, 10, 20);
 }
 
 ContextProjection projectOf(const ContextUsage &usage, bool canCompact = true,
@@ -54,8 +54,8 @@ TEST(ContextUsageMapperTest, ProjectsUsageAtTheEdges)
     };
     const Case cases[] = {
         {"limit 0", usageOf(40, 0), std::nullopt, std::nullopt, State::unknown, 0, 0, 0, true},
-        {"limit 0 while compacting", usageOf(40, 0, 0, u"started"_s), std::nullopt, std::nullopt, State::unknown, 0,
-         0, 0, true},
+        {"limit 0 while compacting", usageOf(40, 0, 0, u"started"_s), std::nullopt, std::nullopt, State::unknown, 0, 0,
+         0, true},
         {"limit 0, negative used", usageOf(-40, 0), std::nullopt, std::nullopt, State::unknown, 0, 40, 40, false},
         {"negative used", usageOf(-5, 100), std::nullopt, std::nullopt, State::unknown, 100, 105, 105, false},
         {"negative used while compacting", usageOf(-5, 100, 0, u"STARTED"_s), std::nullopt, std::nullopt,
@@ -129,11 +129,11 @@ TEST(ContextUsageMapperTest, ErrorsWithAndWithoutUsage)
 TEST(ContextUsageMapperTest, ReadsPhaseAndReasonWordsLeniently)
 {
     const std::pair<std::optional<QString>, Phase> phases[] = {
-        {std::nullopt, Phase::none},       {u"started"_s, Phase::started}, {u"Compacting"_s, Phase::started},
+        {std::nullopt, Phase::none},        {u"started"_s, Phase::started},     {u"Compacting"_s, Phase::started},
         {u"IN_PROGRESS"_s, Phase::started}, {u"In_Progress"_s, Phase::started}, {u"ended"_s, Phase::ended},
-        {u"completed"_s, Phase::ended},    {u"CoMpLeTe"_s, Phase::ended},   {u"Preview"_s, Phase::preview},
-        {u"scheduled"_s, Phase::preview},  {u"none"_s, Phase::none},        {QString(), Phase::none},
-        {u"in progress"_s, Phase::none},   {u" started"_s, Phase::none},
+        {u"completed"_s, Phase::ended},     {u"CoMpLeTe"_s, Phase::ended},      {u"Preview"_s, Phase::preview},
+        {u"scheduled"_s, Phase::preview},   {u"none"_s, Phase::none},           {QString(), Phase::none},
+        {u"in progress"_s, Phase::none},    {u" started"_s, Phase::none},
     };
     for (const auto &[text, phase] : phases)
         EXPECT_EQ(mapper::parseCompactionPhase(text), phase) << text.value_or(u"<absent>"_s).toStdString();
@@ -167,17 +167,17 @@ TEST(ContextUsageMapperTest, DecidesWhichChangesToAnnounce)
         bool announce;
     };
     const Case cases[] = {
-        {State::unknown, State::normal, true},    {State::error, State::critical, false},
-        {State::critical, State::compacting, true}, {State::compacting, State::normal, true},
-        {State::normal, State::normal, false},    {State::normal, State::warning, true},
-        {State::critical, State::high, false},    {State::high, State::critical, true},
-        {State::normal, State::unknown, true},    {State::error, State::normal, false},
-        {State::warning, State::error, true},     {State::error, State::error, false},
+        {State::unknown, State::normal, true},         {State::error, State::critical, false},
+        {State::critical, State::compacting, true},    {State::compacting, State::normal, true},
+        {State::normal, State::normal, false},         {State::normal, State::warning, true},
+        {State::critical, State::high, false},         {State::high, State::critical, true},
+        {State::normal, State::unknown, true},         {State::error, State::normal, false},
+        {State::warning, State::error, true},          {State::error, State::error, false},
         {State::compacting, State::compacting, false}, {State::compacting, State::warning, true},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(mapper::shouldAnnounce(c.from, c.to), c.announce) << toRaw(c.from).toStdString() << " → "
-                                                                     << toRaw(c.to).toStdString();
+        EXPECT_EQ(mapper::shouldAnnounce(c.from, c.to), c.announce)
+            << toRaw(c.from).toStdString() << " → " << toRaw(c.to).toStdString();
 }
 
 TEST(ContextUsageMapperTest, AnnouncementTexts)
@@ -197,15 +197,17 @@ TEST(ContextUsageMapperTest, AnnouncementTexts)
 TEST(ContextUsageMapperTest, AccessibilityLabels)
 {
     auto stale = mapper::project(usageOf(700, 1000), sessionOwner, true, std::nullopt, std::nullopt, true, policy);
-    EXPECT_EQ(mapper::accessibilityLabel(stale),
-              u"Context usage, 700 of 1000 tokens, 70 percent, warning, model vexlor/m1, stale, Double tap to open details"_s);
+    EXPECT_EQ(
+        mapper::accessibilityLabel(stale),
+        u"Context usage, 700 of 1000 tokens, 70 percent, warning, model vexlor/m1, stale, Double tap to open details"_s);
     stale.stale = false;
     stale.percentage.reset();
-    EXPECT_EQ(mapper::accessibilityLabel(stale),
-              u"Context usage, 700 of 1000 tokens, unknown percent, warning, model vexlor/m1, Double tap to open details"_s);
+    EXPECT_EQ(
+        mapper::accessibilityLabel(stale),
+        u"Context usage, 700 of 1000 tokens, unknown percent, warning, model vexlor/m1, Double tap to open details"_s);
 
-    auto error = mapper::project(std::nullopt, sessionOwner, false, u"Context usage unavailable"_s, std::nullopt,
-                                 true, policy);
+    auto error =
+        mapper::project(std::nullopt, sessionOwner, false, u"Context usage unavailable"_s, std::nullopt, true, policy);
     EXPECT_EQ(mapper::accessibilityLabel(error),
               u"Context window usage error for Unavailable: Context usage unavailable. Double tap to open details."_s);
     error.errorMessage.reset();

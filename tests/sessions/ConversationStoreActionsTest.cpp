@@ -111,9 +111,9 @@ TEST(ConversationStoreActions, InterruptRepeatsItsKeyAppliesTheSessionAndKeepsAn
 
     runTask(rig.store.interrupt());
     runTask(rig.store.interrupt());
-    EXPECT_EQ(rig.recorder->keys, (std::vector<QString>{u"conversation-archive-sess_1"_s,
-                                                        u"conversation-interrupt-sess_1"_s,
-                                                        u"conversation-interrupt-sess_1"_s}));
+    EXPECT_EQ(rig.recorder->keys,
+              (std::vector<QString>{u"conversation-archive-sess_1"_s, u"conversation-interrupt-sess_1"_s,
+                                    u"conversation-interrupt-sess_1"_s}));
     EXPECT_NE(rig.store.chrome()->status.kind, VexlorStatusKind::running); // the fake settled it
     EXPECT_FALSE(rig.store.isCatchUpRunning());
     EXPECT_EQ(rig.store.lastErrorMessage(), u"Archive failed"_s);
@@ -125,9 +125,8 @@ TEST(ConversationStoreActions, InterruptRepeatsItsKeyAppliesTheSessionAndKeepsAn
 
 TEST(ConversationStoreActions, ArchiveRunsOnceAtATimeAndCallsTheHookBeforeItEnds)
 {
-    auto fake = std::make_shared<FakeConversationTransport>(sessionWith(L::idle, ListSignal::old),
-                                                            std::vector<TranscriptItem>{},
-                                                            std::vector<EventEnvelope>{});
+    auto fake = std::make_shared<FakeConversationTransport>(
+        sessionWith(L::idle, ListSignal::old), std::vector<TranscriptItem>{}, std::vector<EventEnvelope>{});
     auto scripted = std::make_shared<ScriptedConversationTransport>(fake);
     ConversationStore store(u"sess_1"_s, scripted, std::make_shared<ManualBusyTicker>());
     std::vector<bool> archivingWhenCalled;
@@ -250,10 +249,9 @@ TEST(ConversationStoreActions, AReceiptWithoutSessionAndAnEmptyFieldId)
             co_return receipt;
         }
     };
-    auto transport = std::make_shared<NoSessionReceipts>(
-        std::make_shared<FakeConversationTransport>(sessionWith(L::awaitingSecret, ListSignal::needsDecision),
-                                                    std::vector<TranscriptItem>{secretItem()},
-                                                    std::vector<EventEnvelope>{}));
+    auto transport = std::make_shared<NoSessionReceipts>(std::make_shared<FakeConversationTransport>(
+        sessionWith(L::awaitingSecret, ListSignal::needsDecision), std::vector<TranscriptItem>{secretItem()},
+        std::vector<EventEnvelope>{}));
     ConversationStore store(u"sess_1"_s, transport, std::make_shared<ManualBusyTicker>());
     runTask(store.start());
     int followAway = 0;
@@ -290,7 +288,9 @@ TEST(ConversationStoreComposer, EchoAppendsOneTrimmedPromptAndHoldsTheSession)
     EXPECT_EQ(echo.messageId, key);
     EXPECT_EQ(echo.text, u"Ship it"_s);
     EXPECT_EQ(echo.type, TranscriptItemType::userPrompt);
-    EXPECT_TRUE(QRegularExpression(u"^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"_s).match(echo.createdAt).hasMatch());
+    EXPECT_TRUE(QRegularExpression(u"^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"_s)
+                    .match(echo.createdAt)
+                    .hasMatch());
     EXPECT_EQ(ids(store.entries()), (std::vector<QString>{u"t1"_s, u"t2"_s, key})); // the pills row is gone
     EXPECT_TRUE(store.latestSuggestionPills().empty());
     EXPECT_TRUE(store.followMode());
@@ -298,7 +298,7 @@ TEST(ConversationStoreComposer, EchoAppendsOneTrimmedPromptAndHoldsTheSession)
     EXPECT_EQ(store.holdBusyAnchorId(), key);
     EXPECT_EQ(store.chrome()->status.label, u"Running"_s);
 
-    store.echoPrompt(u"Ship it"_s, key); // the same key again
+    store.echoPrompt(u"Ship it"_s, key);                           // the same key again
     store.echoPrompt(u"Earlier"_s, u"composer-admit-sess_1-d2"_s); // the same text as an earlier prompt
     EXPECT_EQ(store.entries().size(), 3u);
     EXPECT_EQ(store.holdBusyAnchorId(), u"t1"_s);
@@ -341,8 +341,8 @@ TEST(ConversationStoreComposer, TheServerPromptReplacesTheEchoAndTheReplyRelease
                           obj(R"({"itemId":"srv1","transcriptType":"user_prompt","text":"Ship it"})"), u"e1"_s, 1));
     ASSERT_EQ(store.entries().size(), 1u);
     EXPECT_TRUE(store.holdBusyUntilReply());
-    store.ingest(seqEvent(EventType::assistantTextDelta, obj(R"({"text":"Shipping."})"), u"e2"_s, 2,
-                          u"2099-01-01T00:00:02Z"_s));
+    store.ingest(
+        seqEvent(EventType::assistantTextDelta, obj(R"({"text":"Shipping."})"), u"e2"_s, 2, u"2099-01-01T00:00:02Z"_s));
     EXPECT_FALSE(store.holdBusyUntilReply());
     store.cancelCatchUp();
 }
@@ -375,8 +375,7 @@ TEST(ConversationStoreComposer, TruncateCutsFromTheEditedPrompt)
     ActionRig rig(sessionWith(L::idle, ListSignal::old),
                   {item(u"t1"_s, TranscriptItemType::userPrompt, u"One"_s, u"2026-07-12T10:00:00Z"_s),
                    item(u"t2"_s, TranscriptItemType::assistantNarrative, u"Reply"_s, u"2026-07-12T10:01:00Z"_s),
-                   item(u"t3"_s, TranscriptItemType::userPrompt, u"Two"_s, u"2026-07-12T10:02:00Z"_s),
-                   questionItem()});
+                   item(u"t3"_s, TranscriptItemType::userPrompt, u"Two"_s, u"2026-07-12T10:02:00Z"_s), questionItem()});
     ConversationStore &store = rig.store;
     ASSERT_EQ(store.interactionGate(), ConversationInteractionGate::awaitingQuestion);
     store.truncate(u"nope"_s);

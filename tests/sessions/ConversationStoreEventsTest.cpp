@@ -110,8 +110,9 @@ TEST(ConversationStoreIngest, AwaitingLifecyclesSetTheWaitingStatusAndTheEntries
     EXPECT_EQ(store.chrome()->status.label, u"Needs secret"_s);
     EXPECT_EQ(store.chrome()->status.accessibilityLabel, u"Needs secret \u2014 enter secure field"_s);
 
-    store.ingest(seqEvent(E::questionAsked, obj(R"({"questionId":"q1","prompt":"Which?","options":[{"id":"a","label":"A"}]})"),
-                          u"qa"_s, 2));
+    store.ingest(seqEvent(E::questionAsked,
+                          obj(R"({"questionId":"q1","prompt":"Which?","options":[{"id":"a","label":"A"}]})"), u"qa"_s,
+                          2));
     store.ingest(statusEvent(R"({"lifecycleStatus":"awaiting_question"})", u"s2"_s, 3));
     EXPECT_EQ(store.interactionGate(), ConversationInteractionGate::awaitingQuestion);
     EXPECT_EQ(store.chrome()->status.label, u"Needs answer"_s);
@@ -190,7 +191,8 @@ TEST(ConversationStoreIngest, ContextUsageFromEvents)
     // Without a usage or a chrome, the model is unknown to the product provider.
     StoreRig bare;
     bare.store->ingest(seqEvent(E::contextUsage, obj(R"({"promptContextTokens":10,"contextLimit":100,
-        "compactionPhase":"started","inputTokens":"7","updatedAt":"2099-02-02T00:00:00Z"})"), u"c1"_s, 1));
+        "compactionPhase":"started","inputTokens":"7","updatedAt":"2099-02-02T00:00:00Z"})"),
+                                u"c1"_s, 1));
     ASSERT_TRUE(bare.store->contextUsage());
     EXPECT_EQ(bare.store->contextUsage()->model, (ModelRef{u"unknown"_s, u"vexlor"_s, std::nullopt}));
     EXPECT_EQ(bare.store->contextUsage()->reservedOutputTokens, 0);
@@ -198,7 +200,8 @@ TEST(ConversationStoreIngest, ContextUsageFromEvents)
     EXPECT_EQ(bare.store->contextUsage()->inputTokens, 7);
     EXPECT_EQ(bare.store->contextUsage()->updatedAt, u"2099-02-02T00:00:00Z"_s);
     bare.store->ingest(seqEvent(E::contextUsage, obj(R"({"promptContextTokens":11,
-        "model":{"providerID":"p","modelID":"m","variant":"fast"}})"), u"c2"_s, 2));
+        "model":{"providerID":"p","modelID":"m","variant":"fast"}})"),
+                                u"c2"_s, 2));
     EXPECT_EQ(bare.store->contextUsage()->model, (ModelRef{u"m"_s, u"p"_s, u"fast"_s}));
     EXPECT_EQ(bare.store->contextUsage()->contextLimit, 100);
 }
@@ -303,8 +306,7 @@ TEST(ConversationStoreApplySession, HoldRules)
         if (c.holdBefore)
             store.beginAdmit();
         const bool working = c.lifecycle == L::busy;
-        store.applySession(sessionWith(c.lifecycle, working ? ListSignal::running : ListSignal::old),
-                           c.expectingReply);
+        store.applySession(sessionWith(c.lifecycle, working ? ListSignal::running : ListSignal::old), c.expectingReply);
         EXPECT_EQ(store.holdBusyUntilReply(), c.expectHold);
         EXPECT_EQ(store.chrome()->status.kind == VexlorStatusKind::running, c.expectRunning);
         EXPECT_EQ(store.isCatchUpRunning(), c.expectRunning);

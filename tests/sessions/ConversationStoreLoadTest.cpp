@@ -42,7 +42,8 @@ class LoadOutcomeTest : public ::testing::TestWithParam<LoadCase> {};
 TEST_P(LoadOutcomeTest, EndsInTheStateOfTheTable)
 {
     const LoadCase &c = GetParam();
-    StoreRig rig(sessionWith(LifecycleStatusParent::busy, ListSignal::running), c.withEntries ? twoItems() : std::vector<TranscriptItem>{});
+    StoreRig rig(sessionWith(LifecycleStatusParent::busy, ListSignal::running),
+                 c.withEntries ? twoItems() : std::vector<TranscriptItem>{});
     ConversationStore &store = *rig.store;
     if (c.withEntries) {
         runTask(store.start());
@@ -54,7 +55,8 @@ TEST_P(LoadOutcomeTest, EndsInTheStateOfTheTable)
     if (c.failSession)
         rig.fake->failGetWith = std::make_exception_ptr(VexlorAPIError(u"internal"_s, u"Session broke"_s, 500));
     if (c.failTranscript)
-        rig.fake->failTranscriptWith = std::make_exception_ptr(VexlorAPIError(u"internal"_s, u"Transcript broke"_s, 500));
+        rig.fake->failTranscriptWith =
+            std::make_exception_ptr(VexlorAPIError(u"internal"_s, u"Transcript broke"_s, 500));
 
     runTask(c.withEntries ? store.refresh() : store.start());
 
@@ -301,13 +303,13 @@ TEST(ConversationStoreReadings, PendingActivityAndTheSpokenStatus)
     EXPECT_TRUE(store.showsPendingActivity()); // running, no prompt or narrative at all
 
     store.ingest(seqEvent(EventType::transcriptItem,
-                          obj(R"({"itemId":"p1","transcriptType":"user_prompt","text":"Go"})"),
-                          u"e1"_s, 1, u"2099-01-01T00:00:01Z"_s));
+                          obj(R"({"itemId":"p1","transcriptType":"user_prompt","text":"Go"})"), u"e1"_s, 1,
+                          u"2099-01-01T00:00:01Z"_s));
     store.ingest(seqEvent(EventType::toolCalled, obj(R"({"toolName":"shell","toolCallId":"c1"})"), u"e2"_s, 2,
                           u"2099-01-01T00:00:02Z"_s));
     EXPECT_TRUE(store.showsPendingActivity()); // other kinds after the prompt do not matter
-    store.ingest(seqEvent(EventType::assistantTextDelta, obj(R"({"text":"Work"})"), u"e3"_s, 3,
-                          u"2099-01-01T00:00:03Z"_s));
+    store.ingest(
+        seqEvent(EventType::assistantTextDelta, obj(R"({"text":"Work"})"), u"e3"_s, 3, u"2099-01-01T00:00:03Z"_s));
     EXPECT_FALSE(store.showsPendingActivity()); // a narrative streams
     store.ingest(seqEvent(EventType::assistantTextEnd, {}, u"e4"_s, 4, u"2099-01-01T00:00:04Z"_s));
     EXPECT_FALSE(store.showsPendingActivity()); // a finished narrative follows the prompt
@@ -324,9 +326,10 @@ TEST(ConversationStoreReadings, TheGateFollowsCapabilities)
         std::vector<QString> features;
         ConversationInteractionGate expected;
     };
-    for (const Case &c : {Case{{u"ask_question.v2"_s, u"chat_secrets.v2"_s}, ConversationInteractionGate::awaitingQuestion},
-                          Case{{u"chat_secrets.v2"_s}, ConversationInteractionGate::awaitingSecret},
-                          Case{{}, ConversationInteractionGate::open}}) {
+    for (const Case &c :
+         {Case{{u"ask_question.v2"_s, u"chat_secrets.v2"_s}, ConversationInteractionGate::awaitingQuestion},
+          Case{{u"chat_secrets.v2"_s}, ConversationInteractionGate::awaitingSecret},
+          Case{{}, ConversationInteractionGate::open}}) {
         StoreRig rig(sessionWith(LifecycleStatusParent::idle, ListSignal::old), {question, secret});
         rig.fake->capabilitiesDoc.features = c.features;
         runTask(rig.store->start());

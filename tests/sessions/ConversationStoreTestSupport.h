@@ -16,7 +16,8 @@
 
 namespace vexlor::test {
 
-inline Session sessionWith(LifecycleStatusParent lifecycle, ListSignal signal, const QString &title = QStringLiteral("Inbox polish"))
+inline Session sessionWith(LifecycleStatusParent lifecycle, ListSignal signal,
+                           const QString &title = QStringLiteral("Inbox polish"))
 {
     Session session = FakeConversationFixtures::session();
     session.lifecycleStatus = lifecycle;
@@ -128,8 +129,7 @@ struct StoreRig {
 };
 
 // Counts the emissions of one signal.
-template <class Signal>
-std::shared_ptr<int> countEmissions(ConversationStore &store, Signal signal)
+template <class Signal> std::shared_ptr<int> countEmissions(ConversationStore &store, Signal signal)
 {
     auto count = std::make_shared<int>(0);
     QObject::connect(&store, signal, &store, [count] { ++*count; });

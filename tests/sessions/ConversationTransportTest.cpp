@@ -1,3 +1,4 @@
+#include "VexlorOS/sessions/ConversationTransport.h"
 #include "VexlorOS/client/CredentialStoreError.h"
 #include "VexlorOS/client/InMemoryCredentialStore.h"
 #include "VexlorOS/client/StoredCredentialProvider.h"
@@ -8,7 +9,6 @@
 #include "VexlorOS/fixtures/ManualBusyTicker.h"
 #include "VexlorOS/model/JSONCoding.h"
 #include "VexlorOS/sessions/ConversationBusyTicker.h"
-#include "VexlorOS/sessions/ConversationTransport.h"
 
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RunTask.h"
@@ -78,12 +78,30 @@ struct WireCase {
 };
 
 // Coroutine bodies for the table; each drops its result, which the typed tests below check.
-QCoro::Task<> drop(QCoro::Task<Session> task) { (void)co_await std::move(task); }
-QCoro::Task<> drop(QCoro::Task<TranscriptPage> task) { (void)co_await std::move(task); }
-QCoro::Task<> drop(QCoro::Task<EventReplayPage> task) { (void)co_await std::move(task); }
-QCoro::Task<> drop(QCoro::Task<SessionSecretsSubmitReceipt> task) { (void)co_await std::move(task); }
-QCoro::Task<> drop(QCoro::Task<QByteArray> task) { (void)co_await std::move(task); }
-QCoro::Task<> drop(QCoro::Task<Capabilities> task) { (void)co_await std::move(task); }
+QCoro::Task<> drop(QCoro::Task<Session> task)
+{
+    (void)co_await std::move(task);
+}
+QCoro::Task<> drop(QCoro::Task<TranscriptPage> task)
+{
+    (void)co_await std::move(task);
+}
+QCoro::Task<> drop(QCoro::Task<EventReplayPage> task)
+{
+    (void)co_await std::move(task);
+}
+QCoro::Task<> drop(QCoro::Task<SessionSecretsSubmitReceipt> task)
+{
+    (void)co_await std::move(task);
+}
+QCoro::Task<> drop(QCoro::Task<QByteArray> task)
+{
+    (void)co_await std::move(task);
+}
+QCoro::Task<> drop(QCoro::Task<Capabilities> task)
+{
+    (void)co_await std::move(task);
+}
 
 std::vector<WireCase> wireCases()
 {
@@ -91,8 +109,8 @@ std::vector<WireCase> wireCases()
     const std::string path = "/api/v1/sessions/team%2Fsess%201";
     return {
         {"getSession", [id](ConversationTransporting &t) { return drop(t.getSession(id)); }, "GET", path, "", ""},
-        {"transcriptPage bare", [id](ConversationTransporting &t) { return drop(t.transcriptPage(id, {}, {})); },
-         "GET", path + "/transcript", "", ""},
+        {"transcriptPage bare", [id](ConversationTransporting &t) { return drop(t.transcriptPage(id, {}, {})); }, "GET",
+         path + "/transcript", "", ""},
         {"transcriptPage cursor and limit",
          [id](ConversationTransporting &t) { return drop(t.transcriptPage(id, u"c 1"_s, 200)); }, "GET",
          path + "/transcript?cursor=c%201&limit=200", "", ""},
@@ -101,10 +119,12 @@ std::vector<WireCase> wireCases()
          path + "/events?limit=100", "", ""},
         {"replayEvents after 0", [id](ConversationTransporting &t) { return drop(t.replayEvents(id, 0)); }, "GET",
          path + "/events?afterSeq=0&limit=100", "", ""},
-        {"interrupt", [id](ConversationTransporting &t) { return drop(t.interrupt(id, u"conversation-interrupt-x"_s)); },
-         "POST", path + "/interrupt", "conversation-interrupt-x", ""},
-        {"deleteSession", [id](ConversationTransporting &t) { return t.deleteSession(id, u"conversation-archive-x"_s); },
-         "DELETE", path, "conversation-archive-x", ""},
+        {"interrupt",
+         [id](ConversationTransporting &t) { return drop(t.interrupt(id, u"conversation-interrupt-x"_s)); }, "POST",
+         path + "/interrupt", "conversation-interrupt-x", ""},
+        {"deleteSession",
+         [id](ConversationTransporting &t) { return t.deleteSession(id, u"conversation-archive-x"_s); }, "DELETE", path,
+         "conversation-archive-x", ""},
         {"answerQuestion without free text",
          [id](ConversationTransporting &t) {
              return drop(t.answerQuestion(id, QuestionAnswerRequestBody{u"q1"_s, {u"b"_s, u"a"_s}, std::nullopt},
@@ -116,7 +136,8 @@ std::vector<WireCase> wireCases()
              return drop(t.submitSecrets(id, SessionSecretsSubmitRequestBody{u"sf1"_s, {{u"api_token"_s, u"s3cr3t"_s}}},
                                          u"conversation-secrets-x-sf1"_s));
          },
-         "POST", path + "/secrets", "conversation-secrets-x-sf1", R"({"fieldId":"sf1","values":{"api_token":"s3cr3t"}})"},
+         "POST", path + "/secrets", "conversation-secrets-x-sf1",
+         R"({"fieldId":"sf1","values":{"api_token":"s3cr3t"}})"},
         {"attachmentData", [id](ConversationTransporting &t) { return drop(t.attachmentData(id, u"img/1"_s)); }, "GET",
          path + "/attachments/img%2F1", "", ""},
         {"capabilities", [](ConversationTransporting &t) { return drop(t.capabilities()); }, "GET",
@@ -156,8 +177,7 @@ TEST_F(ConversationTransportTest, ResultsComeBackDecodedAndAttachmentBytesUnchan
         transport->submitSecrets(u"sess_1"_s, SessionSecretsSubmitRequestBody{u"sf1"_s, {{u"k"_s, u"v"_s}}}, u"k"_s));
     EXPECT_EQ(receipt.storedKeys, std::vector<QString>{u"api_token"_s});
     EXPECT_FALSE(receipt.session.has_value());
-    EXPECT_EQ(runTask(transport->attachmentData(u"sess_1"_s, u"a1"_s)),
-              QByteArray("\x89PNG\r\n\x1a\n\0\x01", 10));
+    EXPECT_EQ(runTask(transport->attachmentData(u"sess_1"_s, u"a1"_s)), QByteArray("\x89PNG\r\n\x1a\n\0\x01", 10));
     // A success status with a body that is no JSON at all still deletes.
     EXPECT_NO_THROW(runTask(transport->deleteSession(u"sess_1"_s, u"k"_s)));
 }
@@ -174,8 +194,8 @@ TEST_F(ConversationTransportTest, FailuresReachTheCallerUnchanged)
         EXPECT_EQ(error.status, 404);
     }
     // A receipt without its stored keys does not decode.
-    EXPECT_THROW(runTask(transport->submitSecrets(u"sess_1"_s, SessionSecretsSubmitRequestBody{u"sf1"_s, {{u"k"_s, u"v"_s}}},
-                                                  u"k"_s)),
+    EXPECT_THROW(runTask(transport->submitSecrets(
+                     u"sess_1"_s, SessionSecretsSubmitRequestBody{u"sf1"_s, {{u"k"_s, u"v"_s}}}, u"k"_s)),
                  DecodeError);
 }
 
@@ -214,9 +234,9 @@ std::vector<QString> ids(const EventReplayPage &page)
 
 TEST(FakeConversationTransportTest, ReplaysStoredEventsAfterTheSequenceInStoredOrder)
 {
-    FakeConversationTransport fake(FakeConversationFixtures::session(), {},
-                                   {eventAt(u"e3"_s, 3), eventAt(u"e5"_s, 5), eventAt(u"none"_s, std::nullopt),
-                                    eventAt(u"e7"_s, 7)});
+    FakeConversationTransport fake(
+        FakeConversationFixtures::session(), {},
+        {eventAt(u"e3"_s, 3), eventAt(u"e5"_s, 5), eventAt(u"none"_s, std::nullopt), eventAt(u"e7"_s, 7)});
     const std::vector<QString> all{u"e3"_s, u"e5"_s, u"none"_s, u"e7"_s};
     EXPECT_EQ(ids(runTask(fake.replayEvents(u"other"_s, std::nullopt))), all);
     EXPECT_EQ(ids(runTask(fake.replayEvents(u"sess_1"_s, -1))), all);
@@ -299,8 +319,7 @@ TEST(FakeConversationTransportTest, DemoFixturesAndDefaultsMatchTheOfflineEnviro
     EXPECT_EQ(fake.transcript[4].model->modelID, FakeConversationFixtures::switchedModelID());
     const Capabilities capabilities = runTask(fake.capabilities());
     EXPECT_EQ(capabilities.version, u"1.0.0"_s);
-    EXPECT_EQ(QSet<QString>(capabilities.features.begin(), capabilities.features.end()),
-              VexlorCap::chatCapabilities());
+    EXPECT_EQ(QSet<QString>(capabilities.features.begin(), capabilities.features.end()), VexlorCap::chatCapabilities());
     EXPECT_THROW(runTask(fake.attachmentData(u"sess_1"_s, u"a1"_s)), VexlorAPIError);
     // The answered session settles whatever it was, and the answer is remembered.
     fake.session.lifecycleStatus = LifecycleStatusParent::completed;

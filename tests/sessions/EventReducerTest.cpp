@@ -104,7 +104,8 @@ TEST(NarrativeRule, AnOpenThinkingBlockHidesTheRestUntilItCloses)
     int second = 1;
     for (const char *piece : pieces) {
         JSONObject data{{u"text"_s, QString::fromUtf8(piece)}};
-        entries = R::apply(at(E::assistantTextDelta, data, u"e"_s + QString::number(second), second), std::move(entries));
+        entries =
+            R::apply(at(E::assistantTextDelta, data, u"e"_s + QString::number(second), second), std::move(entries));
         ++second;
         shown.push_back(entries[0].text);
     }
@@ -138,7 +139,8 @@ TEST(ThoughtRule, PlaceholderDeltasAndEnd)
     EXPECT_FALSE(entries[0].isStreaming);
     EXPECT_EQ(entries[0].text, u"Reading — sess_1 files"_s);
     EXPECT_EQ(R::apply(at(E::assistantReasoningEnd, obj(R"({"text":"Summary","itemId":"thought-e1"})"), u"e5"_s, 5),
-                       entries)[0].text,
+                       entries)[0]
+                  .text,
               u"Summary"_s);
 
     // With no streaming thought, a delta starts a row of its own; an empty end adds nothing.
@@ -172,15 +174,16 @@ TEST(SubagentRule, OneCardUpdatedInPlace)
     EXPECT_EQ(entries[0].text, u"Indexer"_s);
     EXPECT_TRUE(entries[0].isStreaming);
 
-    entries = R::apply(at(E::subagentStatus, obj(R"({"subagentId":"sa_7","itemId":"card-2","text":"Working"})"), u"e2"_s, 5),
-                       std::move(entries));
+    entries =
+        R::apply(at(E::subagentStatus, obj(R"({"subagentId":"sa_7","itemId":"card-2","text":"Working"})"), u"e2"_s, 5),
+                 std::move(entries));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].id, u"sa_7"_s);
     EXPECT_EQ(entries[0].text, u"Working"_s);
     EXPECT_EQ(entries[0].createdAt, u"2026-01-01T00:00:01Z"_s);
     // A text that scrubs to nothing keeps the card's text.
-    entries = R::apply(at(E::subagentCard, obj(R"({"subagentId":"sa_7","text":"sess_1"})"), u"e3"_s, 6),
-                       std::move(entries));
+    entries =
+        R::apply(at(E::subagentCard, obj(R"({"subagentId":"sa_7","text":"sess_1"})"), u"e3"_s, 6), std::move(entries));
     EXPECT_EQ(entries[0].text, u"Working"_s);
 
     const auto anonymous = R::apply(at(E::subagentStatus, {}, u"e4"_s, 1), {});
@@ -190,9 +193,11 @@ TEST(SubagentRule, OneCardUpdatedInPlace)
 
 TEST(MarkerRules, ModelSwitchAndTodos)
 {
-    EXPECT_EQ(R::apply(at(E::modelSwitched, obj(R"({"displayName":"Big Model","modelID":"m"})"), u"e1"_s, 1), {})[0].text,
-              u"Switched to Big Model"_s);
-    EXPECT_EQ(R::apply(at(E::modelSwitched, obj(R"({"modelID":"m-2"})"), u"e1"_s, 1), {})[0].text, u"Switched to m-2"_s);
+    EXPECT_EQ(
+        R::apply(at(E::modelSwitched, obj(R"({"displayName":"Big Model","modelID":"m"})"), u"e1"_s, 1), {})[0].text,
+        u"Switched to Big Model"_s);
+    EXPECT_EQ(R::apply(at(E::modelSwitched, obj(R"({"modelID":"m-2"})"), u"e1"_s, 1), {})[0].text,
+              u"Switched to m-2"_s);
     const auto plain = R::apply(at(E::modelSwitched, {}, u"e1"_s, 1), {});
     EXPECT_EQ(plain[0].text, u"Model switched"_s);
     EXPECT_EQ(plain[0].id, u"model-e1"_s);
@@ -201,19 +206,20 @@ TEST(MarkerRules, ModelSwitchAndTodos)
     ASSERT_EQ(bare.size(), 1u);
     EXPECT_EQ(bare[0].id, u"todo-e2"_s);
     EXPECT_EQ(bare[0].text, u"Todos updated"_s);
-    EXPECT_EQ(*bare[0].v2->asTodos(),
-              (std::vector<TodoItemContent>{{u"todo-e2"_s, u"Todos updated"_s, u"pending"_s}}));
+    EXPECT_EQ(*bare[0].v2->asTodos(), (std::vector<TodoItemContent>{{u"todo-e2"_s, u"Todos updated"_s, u"pending"_s}}));
     const auto texted = R::apply(at(E::todoUpdated, obj(R"({"text":"Ship"})"), u"e3"_s, 1), {});
     EXPECT_EQ(texted[0].v2->asTodos()->at(0).id, u"todo-text"_s);
-    const auto listed = R::apply(at(E::todoUpdated, obj(R"({"itemId":"tr_t","todos":[{"id":"1","text":"A"}]})"), u"e4"_s, 1), {});
+    const auto listed =
+        R::apply(at(E::todoUpdated, obj(R"({"itemId":"tr_t","todos":[{"id":"1","text":"A"}]})"), u"e4"_s, 1), {});
     EXPECT_EQ(listed[0].id, u"tr_t"_s);
     EXPECT_EQ(listed[0].v2->asTodos()->at(0).text, u"A"_s);
 }
 
 TEST(PillsRules, OneRowAndGoneOnceTheUserSpeaks)
 {
-    auto entries = run({}, {at(E::suggestionPills, obj(R"({"pills":[{"id":"1","label":"A"}]})"), u"e1"_s, 1),
-                            at(E::suggestionPills, obj(R"({"text":"t","pills":[{"id":"2","label":"B"}]})"), u"e2"_s, 2)});
+    auto entries =
+        run({}, {at(E::suggestionPills, obj(R"({"pills":[{"id":"1","label":"A"}]})"), u"e1"_s, 1),
+                 at(E::suggestionPills, obj(R"({"text":"t","pills":[{"id":"2","label":"B"}]})"), u"e2"_s, 2)});
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].id, u"suggestion-pills"_s);
     EXPECT_EQ(entries[0].v2->asSuggestionPills()->at(0).label, u"B"_s);
@@ -221,40 +227,52 @@ TEST(PillsRules, OneRowAndGoneOnceTheUserSpeaks)
     EXPECT_EQ(R::apply(at(E::suggestionPills, obj(R"({"pills":[]})"), u"e3"_s, 3), entries), entries);
 
     // A pills block in a transcript item becomes the pills row; a user prompt clears it.
-    entries = R::apply(at(E::transcriptItem, obj(R"({"transcriptType":"system_notice","pills":[{"id":"3","label":"C"}]})"),
-                          u"e4"_s, 4),
+    entries = R::apply(at(E::transcriptItem,
+                          obj(R"({"transcriptType":"system_notice","pills":[{"id":"3","label":"C"}]})"), u"e4"_s, 4),
                        std::move(entries));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].v2->asSuggestionPills()->at(0).label, u"C"_s);
-    EXPECT_TRUE(R::apply(at(E::transcriptItem, obj(R"({"transcriptType":"suggestion_pills","pills":[]})"), u"e5"_s, 5), {})
-                    .empty());
-    entries = R::apply(at(E::transcriptItem, obj(R"({"transcriptType":"user_prompt","itemId":"tr_u","text":"Go"})"),
-                          u"e6"_s, 6),
-                       std::move(entries));
+    EXPECT_TRUE(
+        R::apply(at(E::transcriptItem, obj(R"({"transcriptType":"suggestion_pills","pills":[]})"), u"e5"_s, 5), {})
+            .empty());
+    entries = R::apply(
+        at(E::transcriptItem, obj(R"({"transcriptType":"user_prompt","itemId":"tr_u","text":"Go"})"), u"e6"_s, 6),
+        std::move(entries));
     EXPECT_EQ(ids(entries), std::vector<QString>{u"tr_u"_s});
 }
 
 TEST(TranscriptItemRule, ReplacesTheOptimisticPrompt)
 {
     Entries entries = {row(u"composer-admit-s-1"_s, T::userPrompt, u"Fix it"_s, u"2026-01-01T00:00:09Z"_s)};
-    entries = R::apply(at(E::transcriptItem, obj(R"({"type":"user_prompt","itemId":"tr_p","text":"Fix it"})"), u"e1"_s, 10),
-                       std::move(entries));
+    entries =
+        R::apply(at(E::transcriptItem, obj(R"({"type":"user_prompt","itemId":"tr_p","text":"Fix it"})"), u"e1"_s, 10),
+                 std::move(entries));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].id, u"tr_p"_s);
     // A parent summary never becomes a row; engine data without a noteworthy engine neither.
-    EXPECT_TRUE(R::apply(at(E::transcriptItem, obj(R"({"type":"subagent_parent_summary","text":"x"})"), u"e2"_s, 1), {}).empty());
-    EXPECT_TRUE(R::apply(at(E::transcriptItem, obj(R"({"type":"user_prompt","text":"x","mnemra":{"state":"idle"}})"), u"e3"_s, 1), {})
+    EXPECT_TRUE(R::apply(at(E::transcriptItem, obj(R"({"type":"subagent_parent_summary","text":"x"})"), u"e2"_s, 1), {})
+                    .empty());
+    EXPECT_TRUE(R::apply(at(E::transcriptItem, obj(R"({"type":"user_prompt","text":"x","mnemra":{"state":"idle"}})"),
+                            u"e3"_s, 1),
+                         {})
                     .empty());
 }
 
 TEST(BlockOnlyRule, QuestionsAndEmptyData)
 {
-    const auto asNotice = R::apply(at(E::questionAsked, obj(R"({"questionId":"q","prompt":"Which?","options":[{"id":"a","label":"A"}]})"), u"e1"_s, 1), {});
+    const auto asNotice =
+        R::apply(at(E::questionAsked, obj(R"({"questionId":"q","prompt":"Which?","options":[{"id":"a","label":"A"}]})"),
+                    u"e1"_s, 1),
+                 {});
     ASSERT_EQ(asNotice.size(), 1u);
     EXPECT_EQ(asNotice[0].type, T::systemNotice);
     EXPECT_EQ(asNotice[0].text, u"Which?"_s);
     EXPECT_TRUE(asNotice[0].v2->asClarifyingQuestion());
-    const auto asQuestion = R::apply(at(E::questionAsked, obj(R"({"type":"clarifying_question","questionId":"q","prompt":"Which?","options":[{"id":"a","label":"A"}]})"), u"e1"_s, 1), {});
+    const auto asQuestion = R::apply(
+        at(E::questionAsked,
+           obj(R"({"type":"clarifying_question","questionId":"q","prompt":"Which?","options":[{"id":"a","label":"A"}]})"),
+           u"e1"_s, 1),
+        {});
     EXPECT_EQ(asQuestion[0].type, T::clarifyingQuestion);
     EXPECT_TRUE(R::apply(at(E::sessionDeleted, {}, u"e2"_s, 1), {}).empty());
 }
@@ -263,26 +281,69 @@ TEST(BlockOnlyRule, QuestionsAndEmptyData)
 // ten rules apart by their visible effect on one small transcript.
 TEST(EventDispatch, EveryTypeFollowsItsRuleAndLeavesTheTranscriptInOrder)
 {
-    enum Rule { noChange = 1, toolRows, thought, narrative, card, transcriptItem, pills, modelSwitch, todos, blockOnly };
+    enum Rule {
+        noChange = 1,
+        toolRows,
+        thought,
+        narrative,
+        card,
+        transcriptItem,
+        pills,
+        modelSwitch,
+        todos,
+        blockOnly
+    };
     const std::map<E, Rule> expected = {
-        {E::serverConnected, blockOnly}, {E::sessionCreated, blockOnly}, {E::sessionUpdated, noChange},
-        {E::sessionDeleted, blockOnly}, {E::sessionStatus, noChange}, {E::sessionSync, blockOnly},
-        {E::promptAdmitted, blockOnly}, {E::assistantTextStart, narrative}, {E::assistantTextDelta, narrative},
-        {E::assistantTextEnd, narrative}, {E::assistantReasoningStart, thought}, {E::assistantReasoningDelta, thought},
-        {E::assistantReasoningEnd, thought}, {E::toolCalled, toolRows}, {E::toolProgress, toolRows},
-        {E::toolSucceeded, toolRows}, {E::toolFailed, toolRows}, {E::modelSwitched, modelSwitch},
-        {E::compactionStarted, noChange}, {E::compactionEnded, noChange}, {E::contextUsage, blockOnly},
-        {E::transcriptItem, transcriptItem}, {E::todoUpdated, todos}, {E::subagentStarted, card},
-        {E::subagentStatus, card}, {E::subagentSync, blockOnly}, {E::subagentGeneration, blockOnly},
-        {E::subagentCompleted, blockOnly}, {E::subagentFailed, blockOnly}, {E::subagentCancelled, blockOnly},
-        {E::subagentTimedOut, blockOnly}, {E::subagentCard, card}, {E::subagentParentSummary, noChange},
-        {E::automationRunFired, blockOnly}, {E::automationRunLaunching, blockOnly},
-        {E::automationRunSkipped, blockOnly}, {E::automationRunFailed, blockOnly},
-        {E::automationRunSucceeded, blockOnly}, {E::automationRunCancelled, blockOnly},
-        {E::automationRunSessionLinked, blockOnly}, {E::workspaceUpdated, blockOnly},
-        {E::githubConnectionUpdated, blockOnly}, {E::questionAsked, blockOnly}, {E::questionAnswered, blockOnly},
-        {E::questionCancelled, blockOnly}, {E::secretRequested, noChange}, {E::secretStored, noChange},
-        {E::sessionTitleUpdated, blockOnly}, {E::suggestionPills, pills}, {E::planUpdated, blockOnly},
+        {E::serverConnected, blockOnly},
+        {E::sessionCreated, blockOnly},
+        {E::sessionUpdated, noChange},
+        {E::sessionDeleted, blockOnly},
+        {E::sessionStatus, noChange},
+        {E::sessionSync, blockOnly},
+        {E::promptAdmitted, blockOnly},
+        {E::assistantTextStart, narrative},
+        {E::assistantTextDelta, narrative},
+        {E::assistantTextEnd, narrative},
+        {E::assistantReasoningStart, thought},
+        {E::assistantReasoningDelta, thought},
+        {E::assistantReasoningEnd, thought},
+        {E::toolCalled, toolRows},
+        {E::toolProgress, toolRows},
+        {E::toolSucceeded, toolRows},
+        {E::toolFailed, toolRows},
+        {E::modelSwitched, modelSwitch},
+        {E::compactionStarted, noChange},
+        {E::compactionEnded, noChange},
+        {E::contextUsage, blockOnly},
+        {E::transcriptItem, transcriptItem},
+        {E::todoUpdated, todos},
+        {E::subagentStarted, card},
+        {E::subagentStatus, card},
+        {E::subagentSync, blockOnly},
+        {E::subagentGeneration, blockOnly},
+        {E::subagentCompleted, blockOnly},
+        {E::subagentFailed, blockOnly},
+        {E::subagentCancelled, blockOnly},
+        {E::subagentTimedOut, blockOnly},
+        {E::subagentCard, card},
+        {E::subagentParentSummary, noChange},
+        {E::automationRunFired, blockOnly},
+        {E::automationRunLaunching, blockOnly},
+        {E::automationRunSkipped, blockOnly},
+        {E::automationRunFailed, blockOnly},
+        {E::automationRunSucceeded, blockOnly},
+        {E::automationRunCancelled, blockOnly},
+        {E::automationRunSessionLinked, blockOnly},
+        {E::workspaceUpdated, blockOnly},
+        {E::githubConnectionUpdated, blockOnly},
+        {E::questionAsked, blockOnly},
+        {E::questionAnswered, blockOnly},
+        {E::questionCancelled, blockOnly},
+        {E::secretRequested, noChange},
+        {E::secretStored, noChange},
+        {E::sessionTitleUpdated, blockOnly},
+        {E::suggestionPills, pills},
+        {E::planUpdated, blockOnly},
         {E::indexingProgress, blockOnly},
     };
     ASSERT_EQ(expected.size(), 51u);

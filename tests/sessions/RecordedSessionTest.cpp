@@ -59,7 +59,8 @@ std::vector<EventEnvelope> recordSession()
     Recorder r;
     r.add(E::serverConnected, {});
     r.add(E::sessionStatus, obj(R"({"status":"busy"})"));
-    r.add(E::transcriptItem, obj(R"({"transcriptType":"user_prompt","itemId":"tr_u1","text":"Fix the flaky login test"})"));
+    r.add(E::transcriptItem,
+          obj(R"({"transcriptType":"user_prompt","itemId":"tr_u1","text":"Fix the flaky login test"})"));
     r.add(E::promptAdmitted, obj(R"({"messageId":"m1"})"));
 
     r.add(E::assistantReasoningStart, obj(R"({"itemId":"tr_th1"})"));
@@ -72,7 +73,8 @@ std::vector<EventEnvelope> recordSession()
     for (int call = 1; call <= 5; ++call) {
         const QString id = u"call-%1"_s.arg(call);
         r.add(E::toolCalled, JSONObject{{u"toolCallId"_s, id}, {u"name"_s, u"shell"_s}});
-        r.add(E::transcriptItem, JSONObject{{u"transcriptType"_s, u"progress_label"_s}, {u"itemId"_s, id},
+        r.add(E::transcriptItem, JSONObject{{u"transcriptType"_s, u"progress_label"_s},
+                                            {u"itemId"_s, id},
                                             {u"text"_s, u"Running step %1"_s.arg(call)}});
         for (int tick = 0; tick < 8; ++tick)
             r.add(E::toolProgress, JSONObject{{u"toolCallId"_s, id}, {u"bytes"_s, tick * 100}});
@@ -225,8 +227,8 @@ TEST(RecordedSession, ReducesToTheExpectedTranscript)
             mapped.push_back(std::move(*e));
     ASSERT_EQ(mapped.size(), 3u);
     const auto caughtUp = R::merge(entries, mapped);
-    EXPECT_FALSE(std::any_of(caughtUp.begin(), caughtUp.end(),
-                             [](const auto &e) { return e.id == u"assistant-sess1"_s; }));
+    EXPECT_FALSE(
+        std::any_of(caughtUp.begin(), caughtUp.end(), [](const auto &e) { return e.id == u"assistant-sess1"_s; }));
     ASSERT_EQ(caughtUp.size(), entries.size());
     EXPECT_EQ(caughtUp[2].id, u"tr_n1"_s);
     EXPECT_EQ(caughtUp[5].id, u"sa_9"_s);

@@ -36,7 +36,8 @@ TEST(SessionStatusPresentation, EveryRowOfTheTableWithItsExactTexts)
     const std::vector<StatusRow> rows = {
         {ListSignal::running, L::settingUp, S::ready, false, K::waiting, u"Setting up environment"_s,
          u"Agent setting up environment"_s, false, false},
-        {ListSignal::running, L::retrying, S::ready, false, K::waiting, u"Retrying"_s, u"Agent retrying"_s, true, false},
+        {ListSignal::running, L::retrying, S::ready, false, K::waiting, u"Retrying"_s, u"Agent retrying"_s, true,
+         false},
         {ListSignal::running, L::busy, S::ready, true, K::running, u"Running"_s, u"Agent running"_s, true, false},
         {ListSignal::running, L::completed, S::pausedSync, false, K::running, u"Running"_s, u"Agent running"_s, true,
          false},
@@ -59,7 +60,8 @@ TEST(SessionStatusPresentation, EveryRowOfTheTableWithItsExactTexts)
         {ListSignal::danger, L::busy, S::ready, true, K::danger, u"Failed"_s, u"Failed"_s, false, false},
     };
     for (const auto &row : rows) {
-        SCOPED_TRACE(QString(toRaw(row.signal) + u" "_s + toRaw(row.lifecycle) + u" "_s + toRaw(row.sync)).toStdString());
+        SCOPED_TRACE(
+            QString(toRaw(row.signal) + u" "_s + toRaw(row.lifecycle) + u" "_s + toRaw(row.sync)).toStdString());
         const SessionStatusPresentation status(row.lifecycle, row.sync, row.children, row.signal);
         EXPECT_EQ(status.kind, row.kind);
         EXPECT_EQ(status.label, row.label);
@@ -113,8 +115,8 @@ TEST(ConversationChromeModel, BuiltFromASession)
     EXPECT_EQ(chrome.title, u"Fix the build"_s);
     EXPECT_EQ(chrome.runtimeLabel(), u"This Mac"_s);
     EXPECT_EQ(chrome.runtimeSymbolName(), u"desktopcomputer"_s);
-    EXPECT_NE(chrome, ConversationChromeModel(chrome.sessionId, chrome.title, chrome.status,
-                                              chrome.modelDisplayName, chrome.workspaceId, std::nullopt));
+    EXPECT_NE(chrome, ConversationChromeModel(chrome.sessionId, chrome.title, chrome.status, chrome.modelDisplayName,
+                                              chrome.workspaceId, std::nullopt));
 }
 
 TEST(ConversationLoadState, ErrorsCompareByMessage)
@@ -150,8 +152,8 @@ TEST(AgentsInboxRelativeTime, ParsesInternetDateTimesOnly)
     EXPECT_EQ(*plain, *fraction);
     EXPECT_EQ(*plain, *offset);
     EXPECT_EQ(parseInternetDateTime(u"2026-03-01T10:00:00.123456Z"_s)->toMSecsSinceEpoch() % 1000, 123);
-    for (const auto &bad : {u"yesterday"_s, u"2026-03-01"_s, u"2026-03-01T10:00:00"_s, u"2026-03-01 10:00:00Z"_s,
-                            u""_s, u"2026-13-01T10:00:00Z"_s})
+    for (const auto &bad : {u"yesterday"_s, u"2026-03-01"_s, u"2026-03-01T10:00:00"_s, u"2026-03-01 10:00:00Z"_s, u""_s,
+                            u"2026-13-01T10:00:00Z"_s})
         EXPECT_FALSE(parseInternetDateTime(bad)) << bad.toStdString();
 }
 
@@ -160,9 +162,8 @@ TEST(AgentsInboxRelativeTime, LabelsByElapsedTime)
     const QDateTime now = utc("2026-06-15T12:00:00.500Z");
     const QTimeZone zone(QByteArrayLiteral("UTC"));
     const std::vector<std::pair<qint64, QString>> cases = {
-        {-30, u"Just now"_s}, {0, u"Just now"_s},  {59, u"Just now"_s}, {60, u"1m"_s},    {3599, u"59m"_s},
-        {3600, u"1h"_s},      {86399, u"23h"_s},   {86400, u"Yesterday"_s}, {3 * 86400, u"3d"_s},
-        {6 * 86400, u"6d"_s},
+        {-30, u"Just now"_s}, {0, u"Just now"_s}, {59, u"Just now"_s},     {60, u"1m"_s},        {3599, u"59m"_s},
+        {3600, u"1h"_s},      {86399, u"23h"_s},  {86400, u"Yesterday"_s}, {3 * 86400, u"3d"_s}, {6 * 86400, u"6d"_s},
     };
     for (const auto &[seconds, expected] : cases)
         EXPECT_EQ(AgentsInboxRelativeTime::label(iso(now.addSecs(-seconds)), now, zone), expected) << seconds;
@@ -170,7 +171,8 @@ TEST(AgentsInboxRelativeTime, LabelsByElapsedTime)
     // Truncated toward zero: 59.9 seconds is still "Just now".
     EXPECT_EQ(AgentsInboxRelativeTime::label(iso(now.addMSecs(-59'900)), now, zone), u"Just now"_s);
     EXPECT_EQ(AgentsInboxRelativeTime::label(u"yesterday"_s, now, zone), u"yesterday"_s);
-    const QString tenDays = AgentsInboxRelativeTime::label(u"2026-06-05T12:00:00Z"_s, now, zone, QLocale(QLocale::English, QLocale::UnitedStates));
+    const QString tenDays = AgentsInboxRelativeTime::label(u"2026-06-05T12:00:00Z"_s, now, zone,
+                                                           QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(tenDays, u"Jun 5, 2026"_s);
 }
 

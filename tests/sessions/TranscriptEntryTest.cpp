@@ -1,5 +1,5 @@
-#include "VexlorOS/sessions/ConversationV2MetaParser.h"
 #include "VexlorOS/sessions/ConversationTranscriptEntry.h"
+#include "VexlorOS/sessions/ConversationV2MetaParser.h"
 #include "VexlorOS/sessions/NarrativeStream.h"
 
 #include "SessionsTestSupport.h"
@@ -81,15 +81,17 @@ TEST(ConversationTranscriptEntry, BlocksChooseTheLabelAndHideness)
               u"Plan: 1 steps"_s);
     EXPECT_EQ(withBlock(T::planProjection, R"({"title":""})", u"plan_projection"_s).accessibilityLabel(), u"Plan: "_s);
 
-    const auto question = withBlock(T::clarifyingQuestion, R"({"questionId":"q","prompt":" Which? ","options":[{"id":"a","label":"A"}]})");
+    const auto question = withBlock(T::clarifyingQuestion,
+                                    R"({"questionId":"q","prompt":" Which? ","options":[{"id":"a","label":"A"}]})");
     EXPECT_EQ(question.accessibilityLabel(), u"Question:  Which? "_s);
 
-    EXPECT_EQ(withBlock(T::secretField, R"({"fieldId":"f","secrets":[{"key":"a","name":"Token"},{"key":"b","name":"Secret"}]})")
+    EXPECT_EQ(withBlock(T::secretField,
+                        R"({"fieldId":"f","secrets":[{"key":"a","name":"Token"},{"key":"b","name":"Secret"}]})")
                   .accessibilityLabel(),
               u"Secret field: Token, Secret"_s);
-    EXPECT_EQ(withBlock(T::todoProjection, R"({"todos":[{"id":"1","text":"a"},{"id":"2","text":"b"}]})")
-                  .accessibilityLabel(),
-              u"Todos: a, b"_s);
+    EXPECT_EQ(
+        withBlock(T::todoProjection, R"({"todos":[{"id":"1","text":"a"},{"id":"2","text":"b"}]})").accessibilityLabel(),
+        u"Todos: a, b"_s);
 
     auto quiet = row(u"i"_s, T::indexingProgress);
     quiet.v2 = ConversationV2Content::indexing({IndexingEngineContent{u"idle"_s, {}, {}, {}}, std::nullopt});
@@ -101,8 +103,8 @@ TEST(ConversationTranscriptEntry, BlocksChooseTheLabelAndHideness)
 
 TEST(ConversationTranscriptEntry, MetaStringIsTrimmedAndStringOnly)
 {
-    auto stored = item(u"tr_1"_s, T::userPrompt, u"x"_s, u"t"_s,
-                       obj(R"({"attachmentId":"  att1 \n","n":3,"blank":"   "})"));
+    auto stored =
+        item(u"tr_1"_s, T::userPrompt, u"x"_s, u"t"_s, obj(R"({"attachmentId":"  att1 \n","n":3,"blank":"   "})"));
     EXPECT_EQ(transcriptMetaString(stored, u"attachmentId"_s), u"att1"_s);
     EXPECT_FALSE(transcriptMetaString(stored, u"n"_s));
     EXPECT_FALSE(transcriptMetaString(stored, u"blank"_s));

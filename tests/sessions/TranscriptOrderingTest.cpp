@@ -1,5 +1,5 @@
-#include "VexlorOS/sessions/ConversationScrollGate.h"
 #include "VexlorOS/sessions/TranscriptOrdering.h"
+#include "VexlorOS/sessions/ConversationScrollGate.h"
 
 #include "SessionsTestSupport.h"
 #include "tests/support/RunTask.h"
@@ -88,7 +88,8 @@ TEST(MergeQuestionEntries, PrefersAnswersThenMoreOptionsAndKeepsStoredIdentity)
 {
     // Unanswered both: more options win; ties go to the incoming row.
     EXPECT_EQ(q(mergeQuestionEntries(question(u"e"_s, u"Q"_s, 4), question(u"i"_s, u"Q"_s, 2))).options.size(), 4u);
-    const auto tie = mergeQuestionEntries(question(u"e"_s, u"Q"_s, 2, {}, u"Old"_s), question(u"i"_s, u"Q"_s, 2, {}, u"New"_s));
+    const auto tie =
+        mergeQuestionEntries(question(u"e"_s, u"Q"_s, 2, {}, u"Old"_s), question(u"i"_s, u"Q"_s, 2, {}, u"New"_s));
     EXPECT_EQ(tie.id, u"i"_s);
     EXPECT_EQ(tie.text, u"New"_s);
 
@@ -106,7 +107,8 @@ TEST(MergeQuestionEntries, PrefersAnswersThenMoreOptionsAndKeepsStoredIdentity)
     EXPECT_EQ(q(stored).options.size(), 4u);
 
     // An empty prompt borrows the other row's; a non-question incoming row wins whole.
-    const auto prompt = mergeQuestionEntries(question(u"e"_s, u"Q"_s, 1, {}, u"Asked"_s), question(u"i"_s, u"Q"_s, 2, {}, u""_s));
+    const auto prompt =
+        mergeQuestionEntries(question(u"e"_s, u"Q"_s, 1, {}, u"Asked"_s), question(u"i"_s, u"Q"_s, 2, {}, u""_s));
     EXPECT_EQ(q(prompt).prompt, u"Asked"_s);
     EXPECT_EQ(prompt.text, u"Asked"_s);
     const auto plain = row(u"n"_s, T::systemNotice, u"x"_s);
@@ -140,8 +142,7 @@ TEST(AskAnswers, ReadFromItemsAndEventData)
     EXPECT_FALSE(askAnswerFromItem(narrative));
     EXPECT_FALSE(askAnswerFromItem(blank));
     EXPECT_EQ(askAnswerFromItem(noIds), (AskAnswer{u"R"_s, {}}));
-    EXPECT_EQ(askAnswersFromItems({answer, narrative, later, noIds}),
-              (AskAnswers{{u"Q"_s, {u"c"_s}}, {u"R"_s, {}}}));
+    EXPECT_EQ(askAnswersFromItems({answer, narrative, later, noIds}), (AskAnswers{{u"Q"_s, {u"c"_s}}, {u"R"_s, {}}}));
     EXPECT_EQ(askAnswerFromMeta(obj(R"({"questionId":"Q","optionIds":"x"})")), (AskAnswer{u"Q"_s, {}}));
     EXPECT_FALSE(askAnswerFromMeta(obj(R"({"questionId":3})")));
 }

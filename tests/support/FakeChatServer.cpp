@@ -11,11 +11,21 @@ std::string quoted(std::string_view text)
     std::string out = "\"";
     for (const char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (static_cast<unsigned char>(c) < 0x20) {
                 char escape[8];
@@ -55,11 +65,11 @@ ChatStreamScript &ChatStreamScript::toolCall(int index, const std::string &id, c
     const std::string head = R"({"index":)" + std::to_string(index);
     const std::string first = argumentPieces.empty() ? std::string() : argumentPieces.front();
     addData(deltaChunk(R"({"tool_calls":[)" + head + R"(,"id":)" + quoted(id) +
-                       R"(,"type":"function","function":{"name":)" + quoted(name) + R"(,"arguments":)" +
-                       quoted(first) + "}}]}"));
+                       R"(,"type":"function","function":{"name":)" + quoted(name) + R"(,"arguments":)" + quoted(first) +
+                       "}}]}"));
     for (size_t i = 1; i < argumentPieces.size(); ++i)
-        addData(deltaChunk(R"({"tool_calls":[)" + head + R"(,"function":{"arguments":)" +
-                           quoted(argumentPieces[i]) + "}}]}"));
+        addData(deltaChunk(R"({"tool_calls":[)" + head + R"(,"function":{"arguments":)" + quoted(argumentPieces[i]) +
+                           "}}]}"));
     return *this;
 }
 

@@ -41,7 +41,8 @@ std::string RecordedRequest::header(std::string_view name) const
 
 bool RecordedRequest::hasHeader(std::string_view name) const
 {
-    return std::any_of(headers.begin(), headers.end(), [&](const auto &h) { return equalsIgnoringCase(h.first, name); });
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto &h) { return equalsIgnoringCase(h.first, name); });
 }
 
 ScriptedResponse ScriptedResponse::json(int status, std::string body)

@@ -17,8 +17,7 @@ bool spinUntil(const bool &done, std::chrono::milliseconds limit);
 // Runs `task` to completion on this thread's event loop and returns its value, or rethrows what it
 // threw. A task that does not finish within `limit` fails the test (and throws), instead of
 // hanging the run. Use this, never QCoro::waitFor: that one never returns when the task throws.
-template <class T>
-T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(20))
+template <class T> T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(20))
 {
     // Shared with the wrapper, which may still be suspended if the limit passes.
     struct State {
@@ -64,8 +63,7 @@ void pumpEvents(std::chrono::milliseconds duration);
 #include <QDeadlineTimer>
 #include <QThread>
 
-template <class Predicate>
-bool vexlor::test::waitUntil(Predicate predicate, std::chrono::milliseconds limit)
+template <class Predicate> bool vexlor::test::waitUntil(Predicate predicate, std::chrono::milliseconds limit)
 {
     QDeadlineTimer deadline(limit);
     while (!predicate()) {

@@ -16,7 +16,9 @@ namespace {
 class SleepAwaiter {
 public:
     SleepAwaiter(std::chrono::milliseconds duration, CancelToken token)
-        : m_duration(duration), m_token(std::move(token)) {}
+        : m_duration(duration), m_token(std::move(token))
+    {
+    }
 
     bool await_ready() const noexcept { return m_token.isCancelled(); }
 

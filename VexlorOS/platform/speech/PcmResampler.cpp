@@ -18,8 +18,7 @@ std::int16_t toSample(double value)
 
 } // namespace
 
-PcmResampler::PcmResampler(AudioFormat input, int outputRate)
-    : m_input(input), m_outputRate(outputRate)
+PcmResampler::PcmResampler(AudioFormat input, int outputRate) : m_input(input), m_outputRate(outputRate)
 {
     const double inRate = input.sampleRate > 0 ? input.sampleRate : outputRate;
     m_step = inRate / outputRate;
@@ -85,7 +84,8 @@ void PcmResampler::emitReady(std::vector<std::int16_t> &out)
         for (auto i = std::max<std::ptrdiff_t>(first, 0); i <= last; ++i) {
             const double x = static_cast<double>(i) - m_position;
             const double arg = 2.0 * m_cutoff * x;
-            const double sinc = std::abs(arg) < 1e-9 ? 1.0 : std::sin(std::numbers::pi * arg) / (std::numbers::pi * arg);
+            const double sinc =
+                std::abs(arg) < 1e-9 ? 1.0 : std::sin(std::numbers::pi * arg) / (std::numbers::pi * arg);
             const double window = 0.5 * (1.0 + std::cos(std::numbers::pi * x / m_halfWidth));
             acc += m_history[static_cast<std::size_t>(i)] * gain * sinc * window;
         }

@@ -29,9 +29,9 @@ private:
 
     AudioFormat m_input;
     int m_outputRate;
-    double m_step;        // input samples per output sample
-    double m_cutoff;      // in cycles per input sample
-    double m_halfWidth;   // kernel half-width in input samples
+    double m_step;      // input samples per output sample
+    double m_cutoff;    // in cycles per input sample
+    double m_halfWidth; // kernel half-width in input samples
     std::vector<float> m_history;
     double m_position = 0; // of the next output sample, in m_history's indices
 };

@@ -30,8 +30,8 @@ std::optional<PocketSphinxModel> PocketSphinxModel::locate(const QString &root)
     const QDir dir(root);
     PocketSphinxModel model{dir.filePath(QStringLiteral("en-us")), dir.filePath(QStringLiteral("cmudict-en-us.dict")),
                             dir.filePath(QStringLiteral("en-us.lm.bin"))};
-    if (!QFileInfo(model.acousticModel + QStringLiteral("/mdef")).isFile() || !QFileInfo(model.dictionary).isFile()
-        || !QFileInfo(model.languageModel).isFile())
+    if (!QFileInfo(model.acousticModel + QStringLiteral("/mdef")).isFile() || !QFileInfo(model.dictionary).isFile() ||
+        !QFileInfo(model.languageModel).isFile())
         return std::nullopt;
     return model;
 }
@@ -154,7 +154,9 @@ struct TaskState {
 class Task final : public SpeechRecognitionTask {
 public:
     Task(std::shared_ptr<Request> request, std::shared_ptr<TaskState> state)
-        : m_request(std::move(request)), m_state(std::move(state)) {}
+        : m_request(std::move(request)), m_state(std::move(state))
+    {
+    }
     ~Task() override { cancel(); }
 
     void cancel() override
@@ -273,7 +275,8 @@ PocketSphinxRecognizer::recognize(std::shared_ptr<SpeechRecognitionRequest> requ
     auto state = std::make_shared<TaskState>();
     state->handler = std::move(handler);
     if (!ours || !m_engine) {
-        state->deliver(std::nullopt, SpeechRecognitionError{errorDomain, 2, QStringLiteral("Speech recognition is unavailable")});
+        state->deliver(std::nullopt,
+                       SpeechRecognitionError{errorDomain, 2, QStringLiteral("Speech recognition is unavailable")});
         return std::make_unique<Task>(nullptr, state);
     }
     // The worker owns shares of everything it touches, so neither the task nor the recogniser

@@ -81,7 +81,8 @@ QtAudioInput::QtAudioInput()
 QtAudioInput::~QtAudioInput()
 {
     // The source must stop on its own thread before that thread ends.
-    QMetaObject::invokeMethod(m_capture, [capture = m_capture] { capture->end(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_capture, [capture = m_capture] { capture->end(); }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
 }
@@ -133,11 +134,11 @@ QCoro::Task<> QtAudioInput::start()
     auto promise = std::make_shared<QPromise<QString>>();
     QFuture<QString> answer = promise->future();
     promise->start();
-    QMetaObject::invokeMethod(m_capture, [capture = m_capture, promise, device = m_device, format = m_tapFormat,
-                                          frames = m_bufferFrames] {
-        promise->addResult(capture->begin(device, format, frames));
-        promise->finish();
-    });
+    QMetaObject::invokeMethod(
+        m_capture, [capture = m_capture, promise, device = m_device, format = m_tapFormat, frames = m_bufferFrames] {
+            promise->addResult(capture->begin(device, format, frames));
+            promise->finish();
+        });
     const QString failure = co_await answer;
     if (!failure.isEmpty())
         throw AudioInputError(failure.toStdString());

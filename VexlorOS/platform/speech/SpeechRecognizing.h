@@ -54,8 +54,8 @@ public:
 // handler on the recogniser's own thread, and the caller hops back to its thread itself.
 class SpeechRecognizing {
 public:
-    using ResultHandler = std::function<void(std::optional<SpeechRecognitionResult>,
-                                             std::optional<SpeechRecognitionError>)>;
+    using ResultHandler =
+        std::function<void(std::optional<SpeechRecognitionResult>, std::optional<SpeechRecognitionError>)>;
 
     virtual ~SpeechRecognizing() = default;
 
@@ -64,10 +64,9 @@ public:
     virtual SpeechAuthorization authorizationStatus() const = 0;
     virtual QCoro::Task<SpeechAuthorization> requestAuthorization() = 0;
 
-    virtual std::shared_ptr<SpeechRecognitionRequest> makeRequest(bool partialResults,
-                                                                  bool automaticPunctuation) = 0;
-    virtual std::unique_ptr<SpeechRecognitionTask>
-    recognize(std::shared_ptr<SpeechRecognitionRequest> request, ResultHandler handler) = 0;
+    virtual std::shared_ptr<SpeechRecognitionRequest> makeRequest(bool partialResults, bool automaticPunctuation) = 0;
+    virtual std::unique_ptr<SpeechRecognitionTask> recognize(std::shared_ptr<SpeechRecognitionRequest> request,
+                                                             ResultHandler handler) = 0;
 };
 
 } // namespace vexlor

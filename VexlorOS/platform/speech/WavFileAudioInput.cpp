@@ -37,8 +37,7 @@ std::optional<WavAudio> WavAudio::parse(const QByteArray &bytes)
             const quint32 rate = readU32(bytes, body + 4);
             const quint16 bits = readU16(bytes, body + 14);
             // 1 is plain PCM; 0xFFFE (extensible) also carries plain PCM for 16-bit mono and stereo.
-            if ((encoding != 1 && encoding != 0xFFFE) || bits != 16 || channels == 0 || rate == 0
-                || rate > 384000)
+            if ((encoding != 1 && encoding != 0xFFFE) || bits != 16 || channels == 0 || rate == 0 || rate > 384000)
                 return std::nullopt;
             format = AudioFormat{static_cast<int>(rate), static_cast<int>(channels)};
         } else if (id == "data") {
