@@ -1,8 +1,8 @@
 #pragma once
 
-#include "VexlorOS/design/VexlorStatusKind.h"
 #include "VexlorOS/model/Enumeration.h"
 #include "VexlorOS/model/ModelRef.h"
+#include "VexlorOS/model/VexlorStatusKind.h"
 
 #include <QHashFunctions>
 #include <QString>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "VexlorOS/design/VexlorStatusKind.h"
 #include "VexlorOS/model/Enumerations.h"
 #include "VexlorOS/model/SessionTypes.h"
+#include "VexlorOS/model/VexlorStatusKind.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "VexlorOS/design/VexlorStatusKind.h"
+#include "VexlorOS/model/VexlorStatusKind.h"
 
 using namespace Qt::StringLiterals;
 
