@@ -1,0 +1,147 @@
+#include "VexlorOS/platform/VexlorURLSchemeIntake.h"
+
+#include <QCoroLocalSocket>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+namespace {
+
+// One message per connection: "open <url>\n" or "activate\n", answered with "ok\n".
+constexpr qsizetype maxMessageBytes = 8 * 1024;
+constexpr int idleConnectionMs = 2000;
+const QByteArray openPrefix = QByteArrayLiteral("open ");
+const QByteArray activateMessage = QByteArrayLiteral("activate");
+const QByteArray acknowledgement = QByteArrayLiteral("ok\n");
+
+bool isOwnLink(const QUrl &url)
+{
+    return url.isValid() && url.scheme().compare(VexlorURLSchemeIntake::scheme(), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QString VexlorURLSchemeIntake::scheme()
+{
+    return u"vexloros"_s;
+}
+
+QString VexlorURLSchemeIntake::defaultSocketPath()
+{
+    // Qt gives $XDG_RUNTIME_DIR when it is set and private to this user, else a private folder of
+    // its own under the temporary folder.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return QDir(folder).filePath(u"dev.vexlor.VexlorOS.sock"_s);
+}
+
+VexlorURLSchemeIntake::VexlorURLSchemeIntake(QString socketPath, QObject *parent)
+    : QObject(parent), m_socketPath(std::move(socketPath))
+{
+}
+
+VexlorURLSchemeIntake::~VexlorURLSchemeIntake()
+{
+    if (m_server)
+        m_server->close(); // removes the socket file, so the next start does not find a dead door
+}
+
+bool VexlorURLSchemeIntake::listen()
+{
+    if (isListening())
+        return true;
+    if (!m_server) {
+        m_server = new QLocalServer(this);
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(m_server, &QLocalServer::newConnection, this, &VexlorURLSchemeIntake::accept);
+    }
+    if (m_server->listen(m_socketPath))
+        return true;
+    if (m_server->serverError() != QAbstractSocket::AddressInUseError)
+        return false;
+    // The file is left from an instance that did not shut down (nobody answered forward()).
+    QLocalServer::removeServer(m_socketPath);
+    return m_server->listen(m_socketPath);
+}
+
+bool VexlorURLSchemeIntake::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+void VexlorURLSchemeIntake::accept()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        // A peer that connects and says nothing does not keep its connection for ever.
+        QTimer::singleShot(idleConnectionMs, socket, [socket] { socket->abort(); });
+        if (socket->bytesAvailable() > 0)
+            readFrom(socket);
+    }
+}
+
+void VexlorURLSchemeIntake::readFrom(QLocalSocket *socket)
+{
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > maxMessageBytes)
+            socket->abort();
+        return;
+    }
+    const QByteArray line = socket->readLine(maxMessageBytes + 1).trimmed();
+    socket->disconnect(this); // one message per connection
+    socket->write(acknowledgement);
+    socket->disconnectFromServer();
+
+    if (line == activateMessage) {
+        Q_EMIT activationRequested();
+        return;
+    }
+    if (!line.startsWith(openPrefix))
+        return;
+    const QUrl url(QString::fromUtf8(line.mid(openPrefix.size())), QUrl::StrictMode);
+    if (isOwnLink(url))
+        Q_EMIT urlReceived(url);
+}
+
+QCoro::Task<bool> VexlorURLSchemeIntake::forward(QString socketPath, std::optional<QUrl> url,
+                                                 std::chrono::milliseconds timeout)
+{
+    QByteArray message = activateMessage;
+    if (url) {
+        if (!isOwnLink(*url))
+            co_return false;
+        message = openPrefix + url->toEncoded();
+    }
+    message += '\n';
+
+    auto socket = std::make_unique<QLocalSocket>();
+    const bool connected = co_await qCoro(socket.get()).connectToServer(socketPath, QIODevice::ReadWrite, timeout);
+    if (!connected)
+        co_return false;
+    socket->write(message);
+    // The running instance answers once it has read the whole message, then closes.
+    co_await qCoro(socket.get()).waitForDisconnected(timeout);
+    co_return socket->readAll().startsWith(acknowledgement.trimmed());
+}
+
+std::optional<QUrl> VexlorURLSchemeIntake::launchLink(const QStringList &arguments)
+{
+    const qsizetype index = arguments.indexOf(u"-vexlor-deeplink"_s);
+    if (index < 0 || index + 1 >= arguments.size())
+        return std::nullopt;
+    const QUrl url(arguments.at(index + 1), QUrl::StrictMode);
+    if (!isOwnLink(url))
+        return std::nullopt;
+    return url;
+}
+
+} // namespace vexlor

@@ -1,0 +1,131 @@
+#include "VexlorOS/platform/VexlorURLSchemeIntake.h"
+
+#include "tests/support/RunTask.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+
+using namespace vexlor;
+using namespace vexlor::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct IntakeRig {
+    QTemporaryDir folder;
+    QString path = folder.filePath(u"links.sock"_s);
+    VexlorURLSchemeIntake intake{path};
+    std::vector<QUrl> received;
+    int activations = 0;
+
+    IntakeRig()
+    {
+        QObject::connect(&intake, &VexlorURLSchemeIntake::urlReceived,
+                         [this](const QUrl &url) { received.push_back(url); });
+        QObject::connect(&intake, &VexlorURLSchemeIntake::activationRequested, [this] { ++activations; });
+    }
+};
+
+// Writes raw bytes to the socket the way a misbehaving local program could, then waits for the
+// intake to react.
+void sendRaw(const QString &path, const QByteArray &bytes)
+{
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    ASSERT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::ConnectedState; }));
+    socket.write(bytes);
+    socket.flush();
+    waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, std::chrono::seconds(3));
+}
+
+} // namespace
+
+TEST(URLSchemeIntake, ForwardedLinksAndActivationsReachTheRunningInstance)
+{
+    IntakeRig rig;
+    ASSERT_TRUE(rig.intake.listen());
+
+    const QUrl link(u"vexloros://github/callback?installation_id=7&state=s%201"_s);
+    EXPECT_TRUE(runTask(VexlorURLSchemeIntake::forward(rig.path, link)));
+    EXPECT_TRUE(runTask(VexlorURLSchemeIntake::forward(rig.path, std::nullopt)));
+
+    ASSERT_EQ(rig.received.size(), 1u);
+    EXPECT_EQ(rig.received.front(), link);
+    EXPECT_EQ(rig.received.front().toEncoded(), link.toEncoded());
+    EXPECT_EQ(rig.activations, 1);
+}
+
+TEST(URLSchemeIntake, NobodyListeningMeansNotForwarded)
+{
+    QTemporaryDir folder;
+    EXPECT_FALSE(runTask(VexlorURLSchemeIntake::forward(folder.filePath(u"none.sock"_s), std::nullopt)));
+}
+
+TEST(URLSchemeIntake, SocketFileIsOpenToThisUserOnly)
+{
+    IntakeRig rig;
+    ASSERT_TRUE(rig.intake.listen());
+    const QFile::Permissions others =
+        QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    const QFileInfo info(rig.path);
+    ASSERT_TRUE(info.exists()) << "a file socket, not an abstract one";
+    EXPECT_EQ(info.permissions() & others, QFile::Permissions{});
+}
+
+TEST(URLSchemeIntake, OnlyWellFormedLinksOfTheAppSchemeAreDelivered)
+{
+    IntakeRig rig;
+    ASSERT_TRUE(rig.intake.listen());
+
+    // Not the app's scheme: refused by the sender already, and by the intake when sent raw.
+    EXPECT_FALSE(runTask(VexlorURLSchemeIntake::forward(rig.path, QUrl(u"https://example.com/"_s))));
+    sendRaw(rig.path, "open file:///etc/passwd\n");
+    sendRaw(rig.path, "open javascript:alert(1)\n");
+    sendRaw(rig.path, "something else\n");
+    sendRaw(rig.path, QByteArray(20 * 1024, 'a')); // oversized, never ends its line
+    EXPECT_TRUE(rig.received.empty());
+    EXPECT_EQ(rig.activations, 0);
+
+    // The intake still serves after all that.
+    EXPECT_TRUE(runTask(VexlorURLSchemeIntake::forward(rig.path, QUrl(u"vexloros://session/sess_1"_s))));
+    ASSERT_EQ(rig.received.size(), 1u);
+}
+
+TEST(URLSchemeIntake, ReplacesTheSocketFileOfAnInstanceThatDied)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"links.sock"_s);
+    {
+        QFile stale(path);
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly)); // what a crashed instance leaves behind
+    }
+    VexlorURLSchemeIntake intake(path);
+    EXPECT_TRUE(intake.listen());
+    EXPECT_TRUE(runTask(VexlorURLSchemeIntake::forward(path, std::nullopt)));
+}
+
+TEST(URLSchemeIntake, LaunchLinkTable)
+{
+    struct Case {
+        QStringList arguments;
+        std::optional<QString> link;
+    };
+    const std::vector<Case> cases = {
+        {{u"vexloros"_s}, std::nullopt},
+        {{u"vexloros"_s, u"-vexlor-deeplink"_s}, std::nullopt},
+        {{u"vexloros"_s, u"-vexlor-deeplink"_s, u"vexloros://session/sess_1"_s}, u"vexloros://session/sess_1"_s},
+        {{u"vexloros"_s, u"-vexlor-deeplink"_s, u"https://example.com"_s}, std::nullopt},
+        {{u"vexloros"_s, u"vexloros://session/sess_1"_s}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const std::optional<QUrl> link = VexlorURLSchemeIntake::launchLink(c.arguments);
+        ASSERT_EQ(link.has_value(), c.link.has_value()) << c.arguments.join(u' ').toStdString();
+        if (link) {
+            EXPECT_EQ(link->toString(), *c.link);
+        }
+    }
+}
