@@ -1,0 +1,169 @@
+#include "VexlorOS/design/MarkdownAttr.h"
+#include "VexlorOS/design/MarkdownFences.h"
+
+#include <gtest/gtest.h>
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+using namespace vexlor;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr TextStyle em = TextStyle::emphasis;
+constexpr TextStyle strong = TextStyle::strong;
+constexpr TextStyle strike = TextStyle::strikethrough;
+
+// A run written as the text it covers, so the table reads like the rendering.
+struct Span {
+    Span(QString text, TextStyle styles, QString link = {})
+        : text(std::move(text)), styles(styles), link(std::move(link))
+    {
+    }
+    QString text;
+    TextStyle styles;
+    QString link;
+};
+
+struct Case {
+    const char *name;
+    QString markdown;
+    QString text;
+    std::vector<Span> spans;
+};
+
+std::vector<Span> spansOf(const StyledText &styled)
+{
+    std::vector<Span> spans;
+    for (const StyledRun &run : styled.runs)
+        spans.push_back({styled.text.mid(run.start, run.length), run.styles, run.link});
+    return spans;
+}
+
+std::string describe(const std::vector<Span> &spans)
+{
+    std::string out;
+    for (const Span &span : spans)
+        out += "[" + span.text.toStdString() + " s=" + std::to_string(int(span.styles)) + " " +
+               span.link.toStdString() + "]";
+    return out;
+}
+
+} // namespace
+
+TEST(MarkdownAttr, RenderingTable)
+{
+    const std::vector<Case> cases = {
+        {"heading, paragraph, list and table",
+         u"# Plan\n\nSome *word* and `code()`.\n\n- one\n- two\n\n| A | B |\n|---|---|\n| 1 | 2 |\n"_s,
+         u"Plan\n\nSome word and code().\n• one\n• two\nA | B\n1 | 2"_s,
+         {{u"Plan"_s, strong}, {u"word"_s, em}}},
+        {"em dash becomes a hyphen", u"before—after"_s, u"before-after"_s, {}},
+        {"closed fence stays literal, one block",
+         u"Intro\n\n```python\ndef __init__(self):\n    return **kw\n```\nAfter"_s,
+         u"Intro\n\ndef __init__(self):\n    return **kw\n\nAfter"_s,
+         {}},
+        {"unclosed fence line goes, the rest is markdown", u"```js\nlet *x* = 1"_s, u"let x = 1"_s, {{u"x"_s, em}}},
+        {"stray closing fence goes", u"text\n```\nmore"_s, u"text\n\nmore"_s, {}},
+        {"runs of one paragraph join, a new one after a blank line",
+         u"plain *emph* tail\n\nsecond"_s,
+         u"plain emph tail\n\nsecond"_s,
+         {{u"emph"_s, em}}},
+        {"numbered list shows bullets, not numbers", u"1. first\n2. second"_s, u"• first\n• second"_s, {}},
+        {"paragraph then list item", u"Steps:\n\n- a"_s, u"Steps:\n• a"_s, {}},
+        {"heading is strong only", u"## A *b* ~~c~~"_s, u"A b c"_s, {{u"A b c"_s, strong}}},
+        {"inline code keeps the strong around it",
+         u"**bold `code` end**"_s,
+         u"bold code end"_s,
+         {{u"bold code end"_s, strong}}},
+        {"strikethrough", u"~~gone~~ kept"_s, u"gone kept"_s, {{u"gone"_s, strike}}},
+        {"only web and mail links open",
+         u"[site](https://example.com/a?b=1) [js](javascript:alert(1)) [file](file:///etc/passwd) "
+         u"[app](vexloros://session/x) [rel](/x) <mailto:a@example.com>"_s,
+         u"site js file app rel mailto:a@example.com"_s,
+         {{u"site"_s, TextStyle::none, u"https://example.com/a?b=1"_s},
+          {u"mailto:a@example.com"_s, TextStyle::none, u"mailto:a@example.com"_s}}},
+        {"HTML stays text", u"<img src=x> and <b>bold</b>"_s, u"<img src=x> and <b>bold</b>"_s, {}},
+        {"HTML block stays text",
+         u"<div>\n<script>alert(1)</script>\n</div>"_s,
+         u"<div>\n<script>alert(1)</script>\n</div>"_s,
+         {}},
+        {"character references", u"&amp; &#128578; &#x1F642; &bogus; &#0;"_s, u"& 🙂 🙂 &bogus; \uFFFD"_s, {}},
+        {"image shows its alt text, never a link", u"![a chart](https://example.com/c.png)"_s, u"a chart"_s, {}},
+        {"empty cell keeps its separator", u"| A | B |\n|---|---|\n|  | 2 |"_s, u"A | B\n | 2"_s, {}},
+        {"row after a paragraph starts on a new line", u"Table:\n\n| A |\n|---|\n| 1 |"_s, u"Table:\nA\n1"_s, {}},
+        {"line breaks", u"one\ntwo  \nthree"_s, u"one\ntwo\nthree"_s, {}},
+        {"non-ASCII offsets", u"é **✓ 🙂** x"_s, u"é ✓ 🙂 x"_s, {{u"✓ 🙂"_s, strong}}},
+    };
+    for (const Case &c : cases) {
+        const StyledText rendered = MarkdownAttr::parse(c.markdown);
+        EXPECT_EQ(rendered.text, c.text) << c.name;
+        const std::vector<Span> spans = spansOf(rendered);
+        EXPECT_EQ(describe(spans), describe(c.spans)) << c.name;
+    }
+}
+
+TEST(MarkdownAttr, PlainModeCleansWithoutParsing)
+{
+    const QString markdown = u"# Title — *a*\n```sh\nls -la\n```\n- item"_s;
+    const StyledText plain = MarkdownAttr::render(markdown, true);
+    EXPECT_EQ(plain.text, u"# Title - *a*\nls -la\n\n- item"_s);
+    EXPECT_TRUE(plain.runs.empty());
+}
+
+TEST(MarkdownAttr, RenderedTextsAreCachedByTheirRawText)
+{
+    const QString markdown = u"cache *me* — once"_s;
+    const StyledText first = MarkdownAttr::render(markdown, false);
+    ASSERT_TRUE(MarkdownAttr::Cache::shared().find(markdown).has_value());
+    EXPECT_EQ(*MarkdownAttr::Cache::shared().find(markdown), first);
+    EXPECT_EQ(MarkdownAttr::render(markdown, false), first);
+    EXPECT_FALSE(MarkdownAttr::Cache::shared().find(u"cache *me* - once"_s).has_value()) << "keyed by the raw text";
+}
+
+TEST(MarkdownAttr, CacheEvictsExactlyOneWhenFull)
+{
+    MarkdownAttr::Cache cache;
+    const StyledText rendering{u"x"_s, {}};
+    for (int i = 0; i < MarkdownAttr::Cache::limit; ++i)
+        cache.store(QString::number(i), rendering);
+    ASSERT_EQ(cache.size(), 80);
+
+    cache.store(u"5"_s, StyledText{u"y"_s, {}}); // present: replaced, nothing removed
+    EXPECT_EQ(cache.size(), 80);
+    EXPECT_EQ(cache.find(u"5"_s)->text, u"y"_s);
+
+    cache.store(u"81st"_s, rendering);
+    EXPECT_EQ(cache.size(), 80);
+    EXPECT_TRUE(cache.find(u"81st"_s).has_value());
+    int kept = 0;
+    for (int i = 0; i < MarkdownAttr::Cache::limit; ++i)
+        kept += cache.find(QString::number(i)).has_value();
+    EXPECT_EQ(kept, 79);
+}
+
+// The fence handling is a hand-written scanner; these are the two expressions it stands for. On
+// random texts full of backticks and line breaks, unwrapping then removing stray fence lines must
+// give exactly what the expressions give.
+TEST(MarkdownFences, ScannerEqualsTheFenceExpressions)
+{
+    const QRegularExpression closedFence(u"```[^\\n`]*\\n([\\s\\S]*?)```"_s);
+    const QRegularExpression strayFenceLine(u"(?m)^```[^\\n`]*\\s*$"_s);
+    const QString alphabet = u"``` \n\ta`b\r"_s;
+    QRandomGenerator random(20261212);
+    for (int round = 0; round < 5000; ++round) {
+        QString text;
+        const int length = int(random.bounded(40));
+        for (int i = 0; i < length; ++i) {
+            if (random.bounded(4) == 0)
+                text += u"```"_s;
+            else
+                text += alphabet.at(int(random.bounded(alphabet.size())));
+        }
+        QString expected = text;
+        expected.replace(closedFence, u"\\1"_s);
+        expected.replace(strayFenceLine, QString());
+        ASSERT_EQ(MarkdownAttr::clean(text), expected) << "input: " << text.toStdString();
+    }
+}
