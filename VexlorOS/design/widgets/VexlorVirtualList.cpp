@@ -1,0 +1,419 @@
+#include "VexlorOS/design/widgets/VexlorVirtualList.h"
+
+#include <QApplication>
+#include <QEasingCurve>
+#include <QEvent>
+#include <QScrollBar>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+QVariant RowStateMap::value(const QString &key, const QString &name) const
+{
+    const auto state = m_states.constFind(key);
+    return state == m_states.constEnd() ? QVariant() : state->value(name);
+}
+
+void RowStateMap::setValue(const QString &key, const QString &name, const QVariant &value)
+{
+    m_states[key].insert(name, value);
+}
+
+namespace {
+
+// Where the owner's eye is: the topmost row in view and how far below the viewport's top it starts.
+struct Anchor {
+    QString key;
+    int offsetInView = 0;
+};
+
+} // namespace
+
+VexlorVirtualList::VexlorVirtualList(RowFactory factory, QWidget *parent)
+    : QAbstractScrollArea(parent), m_factory(std::move(factory))
+{
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    verticalScrollBar()->setSingleStep(24);
+}
+
+VexlorVirtualList::~VexlorVirtualList() = default;
+
+// ---- heights ---------------------------------------------------------------------------------
+
+// The tree holds each row's height plus the spacing after it, so a prefix sum is a row's top.
+void VexlorVirtualList::rebuildHeights(const std::vector<int> &heights)
+{
+    m_heights = heights;
+    const size_t n = m_heights.size();
+    m_tree.assign(n + 1, 0);
+    for (size_t i = 1; i <= n; ++i) {
+        m_tree[i] += m_heights[i - 1] + m_spacing;
+        const size_t parent = i + (i & (~i + 1));
+        if (parent <= n)
+            m_tree[parent] += m_tree[i];
+    }
+}
+
+void VexlorVirtualList::setHeight(int index, int height)
+{
+    const int delta = height - m_heights[size_t(index)];
+    if (delta == 0)
+        return;
+    m_heights[size_t(index)] = height;
+    for (size_t i = size_t(index) + 1; i < m_tree.size(); i += i & (~i + 1))
+        m_tree[i] += delta;
+}
+
+int VexlorVirtualList::rowTop(int index) const
+{
+    int sum = 0;
+    for (size_t i = size_t(index); i > 0; i -= i & (~i + 1))
+        sum += m_tree[i];
+    return m_marginTop + sum;
+}
+
+int VexlorVirtualList::indexAt(int contentY) const
+{
+    // The last row whose top is at or above contentY.
+    const int n = int(m_heights.size());
+    if (n == 0)
+        return -1;
+    int target = contentY - m_marginTop;
+    int index = 0;
+    int step = 1;
+    while (step * 2 <= n)
+        step *= 2;
+    for (; step > 0; step /= 2) {
+        if (index + step <= n && m_tree[size_t(index + step)] <= target) {
+            index += step;
+            target -= m_tree[size_t(index)];
+        }
+    }
+    return std::clamp(index, 0, n - 1);
+}
+
+int VexlorVirtualList::contentHeight() const
+{
+    const int n = int(m_heights.size());
+    return rowTop(n) - (n > 0 ? m_spacing : 0) + m_marginBottom;
+}
+
+int VexlorVirtualList::maxOffset() const
+{
+    return std::max(0, contentHeight() - viewport()->height());
+}
+
+int VexlorVirtualList::distanceToEnd() const
+{
+    return std::max(0, maxOffset() - m_offset);
+}
+
+// ---- rows ------------------------------------------------------------------------------------
+
+void VexlorVirtualList::setRows(std::vector<RowSpec> rows)
+{
+    // Repeated keys become "<key>#2", "<key>#3"… so every row keeps a state of its own.
+    QHash<QString, int> seen;
+    for (RowSpec &row : rows) {
+        const int count = ++seen[row.key];
+        if (count > 1)
+            row.key += u'#' + QString::number(count);
+    }
+
+    const std::optional<std::pair<QString, int>> top = topRow();
+    const bool atEnd = m_followsEnd && distanceToEnd() == 0;
+
+    std::vector<int> heights(rows.size());
+    std::vector<bool> measured(rows.size(), false);
+    QHash<QString, int> indexOfKey;
+    indexOfKey.reserve(qsizetype(rows.size()));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const RowSpec &row = rows[i];
+        indexOfKey.insert(row.key, int(i));
+        const auto old = m_indexOfKey.constFind(row.key);
+        if (old == m_indexOfKey.constEnd()) {
+            heights[i] = m_factory.estimatedHeight;
+            continue;
+        }
+        const RowSpec &before = m_rows[size_t(*old)];
+        heights[i] = m_heights[size_t(*old)];
+        measured[i] = m_measured[size_t(*old)] && before == row;
+        const auto realised = m_realised.find(row.key);
+        if (realised == m_realised.end())
+            continue;
+        if (before.kind != row.kind)
+            recycle(row.key);
+        else if (before.payload != row.payload)
+            m_factory.bind(realised->widget, row);
+    }
+    // Rows that left take their widgets and their state with them.
+    for (const RowSpec &row : m_rows) {
+        if (indexOfKey.contains(row.key))
+            continue;
+        if (m_realised.contains(row.key))
+            recycle(row.key);
+        m_rowStates.remove(row.key);
+    }
+
+    m_rows = std::move(rows);
+    m_indexOfKey = std::move(indexOfKey);
+    m_measured = std::move(measured);
+    rebuildHeights(heights);
+    if (top && m_indexOfKey.contains(top->first))
+        m_offset = rowTop(m_indexOfKey.value(top->first)) - top->second;
+    if (atEnd)
+        m_offset = maxOffset();
+    layoutRows();
+}
+
+void VexlorVirtualList::updateRow(const QString &key, const QVariant &payload)
+{
+    const auto found = m_indexOfKey.constFind(key);
+    if (found == m_indexOfKey.constEnd())
+        return;
+    RowSpec &row = m_rows[size_t(*found)];
+    if (row.payload == payload)
+        return;
+    const bool atEnd = m_followsEnd && distanceToEnd() == 0;
+    row.payload = payload;
+    m_measured[size_t(*found)] = false;
+    if (const auto realised = m_realised.constFind(key); realised != m_realised.constEnd())
+        m_factory.bind(realised->widget, row);
+    layoutRows();
+    if (atEnd)
+        setOffset(maxOffset());
+}
+
+QWidget *VexlorVirtualList::rowWidget(const QString &key) const
+{
+    const auto found = m_realised.constFind(key);
+    return found == m_realised.constEnd() ? nullptr : found->widget.data();
+}
+
+QList<QWidget *> VexlorVirtualList::realisedRows() const
+{
+    QList<QWidget *> widgets;
+    for (const Realised &realised : m_realised)
+        widgets.append(realised.widget);
+    return widgets;
+}
+
+std::optional<std::pair<QString, int>> VexlorVirtualList::topRow() const
+{
+    if (m_rows.empty())
+        return std::nullopt;
+    const int index = indexAt(m_offset);
+    return std::pair{m_rows[size_t(index)].key, rowTop(index) - m_offset};
+}
+
+void VexlorVirtualList::setContentMargins(int top, int bottom, int horizontal)
+{
+    m_marginTop = top;
+    m_marginBottom = bottom;
+    m_marginSide = horizontal;
+    m_measuredWidth = -1;
+    layoutRows();
+}
+
+void VexlorVirtualList::setSpacing(int spacing)
+{
+    m_spacing = spacing;
+    rebuildHeights(m_heights);
+    layoutRows();
+}
+
+// ---- realising -------------------------------------------------------------------------------
+
+bool VexlorVirtualList::holdsFocus(const QWidget *widget) const
+{
+    const QWidget *focus = QApplication::focusWidget();
+    return focus && (focus == widget || widget->isAncestorOf(focus));
+}
+
+QWidget *VexlorVirtualList::realise(int index)
+{
+    const RowSpec &row = m_rows[size_t(index)];
+    if (const auto found = m_realised.constFind(row.key); found != m_realised.constEnd())
+        return found->widget;
+    QList<QWidget *> &pool = m_pool[row.kind];
+    QWidget *widget = pool.isEmpty() ? m_factory.create(row.kind, viewport()) : pool.takeLast();
+    m_factory.bind(widget, row);
+    widget->show();
+    m_realised.insert(row.key, {widget, row.kind});
+    return widget;
+}
+
+void VexlorVirtualList::recycle(const QString &key)
+{
+    const Realised realised = m_realised.take(key);
+    if (!realised.widget)
+        return;
+    realised.widget->hide();
+    m_pool[realised.kind].append(realised.widget);
+}
+
+// Rows out of [first, last] go back to their pool, except one that holds the keyboard focus.
+void VexlorVirtualList::recycleOutside(int first, int last)
+{
+    const QStringList keys = m_realised.keys();
+    for (const QString &key : keys) {
+        const int index = m_indexOfKey.value(key, -1);
+        if (index >= first && index <= last)
+            continue;
+        if (index >= 0 && holdsFocus(m_realised.value(key).widget))
+            continue;
+        recycle(key);
+    }
+}
+
+int VexlorVirtualList::measure(QWidget *widget) const
+{
+    const int width = m_measuredWidth;
+    const int height = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+    return std::max({height, widget->minimumHeight(), 0});
+}
+
+void VexlorVirtualList::layoutRows()
+{
+    if (m_laying)
+        return;
+    m_laying = true;
+    const int width = std::max(0, viewport()->width() - 2 * m_marginSide);
+    if (width != m_measuredWidth) {
+        m_measuredWidth = width;
+        std::fill(m_measured.begin(), m_measured.end(), false);
+    }
+
+    // Measuring can change heights above the top row; the top row keeps its place meanwhile.
+    const std::optional<std::pair<QString, int>> top = topRow();
+    int first = 0;
+    int last = -1;
+    for (int pass = 0; pass < 4; ++pass) {
+        m_offset = std::clamp(m_offset, 0, maxOffset());
+        const int viewHeight = viewport()->height();
+        first = m_rows.empty() ? 0 : indexAt(m_offset - viewHeight);
+        last = m_rows.empty() ? -1 : indexAt(m_offset + 2 * viewHeight);
+        recycleOutside(first, last); // first, so the rows coming into view reuse their widgets
+        bool changed = false;
+        for (int i = first; i <= last; ++i) {
+            QWidget *widget = realise(i);
+            if (m_measured[size_t(i)])
+                continue;
+            const int height = measure(widget);
+            m_measured[size_t(i)] = true;
+            if (height != m_heights[size_t(i)]) {
+                setHeight(i, height);
+                changed = true;
+            }
+        }
+        if (top && m_indexOfKey.contains(top->first))
+            m_offset = rowTop(m_indexOfKey.value(top->first)) - top->second;
+        if (!changed)
+            break;
+    }
+    m_offset = std::clamp(m_offset, 0, maxOffset());
+
+    recycleOutside(first, last);
+    for (auto it = m_realised.cbegin(); it != m_realised.cend(); ++it) {
+        const int index = m_indexOfKey.value(it.key());
+        it->widget->setGeometry(m_marginSide, rowTop(index) - m_offset, width, m_heights[size_t(index)]);
+    }
+    syncScrollBar();
+    m_laying = false;
+}
+
+// ---- scrolling -------------------------------------------------------------------------------
+
+void VexlorVirtualList::syncScrollBar()
+{
+    m_settingScrollBar = true;
+    QScrollBar *bar = verticalScrollBar();
+    bar->setRange(0, maxOffset());
+    bar->setPageStep(viewport()->height());
+    bar->setValue(m_offset);
+    m_settingScrollBar = false;
+}
+
+void VexlorVirtualList::setOffset(int offset)
+{
+    m_offset = std::clamp(offset, 0, maxOffset());
+    layoutRows();
+}
+
+void VexlorVirtualList::scrollContentsBy(int, int dy)
+{
+    if (m_settingScrollBar || dy == 0)
+        return;
+    if (m_animation)
+        m_animation->stop();
+    m_offset = verticalScrollBar()->value();
+    layoutRows();
+    Q_EMIT userScrolled(-dy);
+}
+
+void VexlorVirtualList::scrollToKey(const QString &key, Align align, bool animated)
+{
+    const auto found = m_indexOfKey.constFind(key);
+    if (found == m_indexOfKey.constEnd())
+        return;
+    const int index = *found;
+    const auto target = [&] {
+        if (align == Align::Top)
+            return rowTop(index);
+        const bool lastRow = index + 1 == int(m_rows.size());
+        return rowTop(index) + m_heights[size_t(index)] + (lastRow ? m_marginBottom : 0) - viewport()->height();
+    };
+    if (!animated) {
+        setOffset(target());
+        setOffset(target()); // the first layout measured the row; place it by its real height
+        return;
+    }
+    if (!m_animation) {
+        m_animation = new QVariantAnimation(this);
+        m_animation->setDuration(250);
+        m_animation->setEasingCurve(QEasingCurve::OutCubic);
+        connect(m_animation, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant &value) { setOffset(value.toInt()); });
+    }
+    m_animation->stop();
+    m_animation->setStartValue(m_offset);
+    m_animation->setEndValue(std::clamp(target(), 0, maxOffset()));
+    m_animation->start();
+}
+
+void VexlorVirtualList::scrollToEnd(bool animated)
+{
+    if (!m_rows.empty())
+        scrollToKey(m_rows.back().key, Align::Bottom, animated);
+}
+
+void VexlorVirtualList::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    const bool atEnd = m_followsEnd && distanceToEnd() == 0;
+    layoutRows();
+    if (atEnd)
+        setOffset(maxOffset());
+}
+
+bool VexlorVirtualList::viewportEvent(QEvent *event)
+{
+    // A row whose content changed size asks its parent to lay out again: measure the rows in view.
+    if (event->type() == QEvent::LayoutRequest) {
+        const bool atEnd = m_followsEnd && distanceToEnd() == 0;
+        for (auto it = m_realised.cbegin(); it != m_realised.cend(); ++it)
+            m_measured[size_t(m_indexOfKey.value(it.key()))] = false;
+        layoutRows();
+        if (atEnd)
+            setOffset(maxOffset());
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+} // namespace vexlor

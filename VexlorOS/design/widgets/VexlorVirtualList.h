@@ -1,0 +1,137 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QVariantAnimation;
+
+namespace vexlor {
+
+// One row of a virtual list: a stable key, the kind of widget that shows it, and what it shows.
+// A payload that compares unequal to the one bound before makes the row bind again.
+struct RowSpec {
+    QString key;
+    int kind = 0;
+    QVariant payload;
+    bool operator==(const RowSpec &) const = default;
+};
+
+// State a row keeps for as long as its key stays in the list (an expanded block, a selection, a
+// value typed into a field), whether or not a widget shows it right now. Values stay in memory.
+class RowStateMap {
+public:
+    QVariant value(const QString &key, const QString &name) const;
+    void setValue(const QString &key, const QString &name, const QVariant &value);
+    void remove(const QString &key) { m_states.remove(key); }
+    bool contains(const QString &key) const { return m_states.contains(key); }
+
+private:
+    QHash<QString, QVariantHash> m_states;
+};
+
+// A vertical list that realises widgets only for the rows in view plus one viewport above and
+// below, and recycles them by kind. Heights come from the widgets (heightForWidth) once a row was
+// shown, from a per-kind estimate before; a Fenwick tree turns offsets into rows in O(log n).
+//
+// What is seen never moves by itself: when rows above the viewport are inserted, removed or change
+// height, the top row keeps its place. Only the owner scrolls (scrollToKey, scrollToEnd), except
+// that a list following its end (setFollowsEnd) stays at the end while it was there.
+class VexlorVirtualList : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    enum class Align { Top, Bottom };
+
+    struct RowFactory {
+        std::function<QWidget *(int kind, QWidget *parent)> create;
+        std::function<void(QWidget *row, const RowSpec &spec)> bind;
+        int estimatedHeight = 44;
+    };
+
+    explicit VexlorVirtualList(RowFactory factory, QWidget *parent = nullptr);
+    ~VexlorVirtualList() override;
+
+    // Replaces the rows, reconciled by key: kept rows keep their widget, measured height and state;
+    // a repeated key is renamed "<key>#2", "<key>#3"…
+    void setRows(std::vector<RowSpec> rows);
+    // One row's new payload: rebinds and re-measures only that row.
+    void updateRow(const QString &key, const QVariant &payload);
+    const std::vector<RowSpec> &rows() const { return m_rows; }
+
+    void setContentMargins(int top, int bottom, int horizontal);
+    void setSpacing(int spacing);
+    void setFollowsEnd(bool follows) { m_followsEnd = follows; }
+
+    void scrollToKey(const QString &key, Align align, bool animated);
+    void scrollToEnd(bool animated = false);
+    int distanceToEnd() const;
+
+    // The widget showing `key`, if the row is realised now.
+    QWidget *rowWidget(const QString &key) const;
+    QList<QWidget *> realisedRows() const;
+    RowStateMap &rowStates() { return m_rowStates; }
+
+    // The key and viewport offset of the topmost row in view.
+    std::optional<std::pair<QString, int>> topRow() const;
+
+Q_SIGNALS:
+    // The user scrolled by `dy` pixels (negative: towards the top). Never emitted for scrolling the
+    // list or its owner did.
+    void userScrolled(int dy);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent *event) override;
+
+private:
+    struct Realised {
+        QPointer<QWidget> widget;
+        int kind = 0;
+    };
+
+    int contentHeight() const;
+    int rowTop(int index) const; // content y of a row's top
+    int indexAt(int contentY) const;
+    int maxOffset() const;
+    void setHeight(int index, int height);
+    void rebuildHeights(const std::vector<int> &heights);
+
+    void layoutRows();
+    QWidget *realise(int index);
+    void recycle(const QString &key);
+    void recycleOutside(int first, int last);
+    bool holdsFocus(const QWidget *widget) const;
+    void setOffset(int offset);
+    void syncScrollBar();
+    int measure(QWidget *widget) const;
+
+    RowFactory m_factory;
+    std::vector<RowSpec> m_rows;
+    QHash<QString, int> m_indexOfKey;
+    std::vector<int> m_heights;
+    std::vector<bool> m_measured;
+    std::vector<int> m_tree; // Fenwick tree over m_heights
+    QHash<QString, Realised> m_realised;
+    QHash<int, QList<QWidget *>> m_pool;
+    RowStateMap m_rowStates;
+
+    int m_offset = 0;
+    int m_marginTop = 0;
+    int m_marginBottom = 0;
+    int m_marginSide = 0;
+    int m_spacing = 0;
+    int m_measuredWidth = -1;
+    bool m_followsEnd = false;
+    bool m_settingScrollBar = false;
+    bool m_laying = false;
+    QVariantAnimation *m_animation = nullptr;
+};
+
+} // namespace vexlor
