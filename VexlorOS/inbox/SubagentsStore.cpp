@@ -1,0 +1,231 @@
+#include "VexlorOS/inbox/SubagentsStore.h"
+
+#include "VexlorOS/inbox/SubagentStatusCopy.h"
+#include "VexlorOS/sessions/ContextStore.h"
+#include "VexlorOS/sessions/ContextUsageMapper.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+namespace {
+
+SubagentCards cardsWhere(const SubagentCards &cards, bool (*belongs)(LifecycleStatusChild))
+{
+    SubagentCards chosen;
+    for (const SubagentCardModel &card : cards)
+        if (belongs(card.status))
+            chosen.push_back(card);
+    return SubagentMapper::inCardOrder(std::move(chosen));
+}
+
+// The text of the first, or of the last, item of a type; untrimmed.
+std::optional<QString> textOf(const std::vector<TranscriptItem> &items, TranscriptItemType type, bool last)
+{
+    std::optional<QString> found;
+    for (const TranscriptItem &item : items) {
+        if (item.type != type)
+            continue;
+        found = item.text;
+        if (!last)
+            break;
+    }
+    return found;
+}
+
+} // namespace
+
+SubagentsStore::SubagentsStore(QString sessionId, std::shared_ptr<SubagentServing> service,
+                               std::shared_ptr<ContextUsageServing> contextService, QObject *parent)
+    : QObject(parent), m_sessionId(std::move(sessionId)), m_service(std::move(service)),
+      m_contextService(std::move(contextService))
+{
+}
+
+SubagentCards SubagentsStore::running() const
+{
+    return cardsWhere(m_cards, &SubagentStatusSets::isRunning);
+}
+
+SubagentCards SubagentsStore::recent() const
+{
+    return cardsWhere(m_cards, &SubagentStatusSets::isTerminal);
+}
+
+qint64 SubagentsStore::runningCount() const
+{
+    return qint64(
+        std::count_if(m_cards.begin(), m_cards.end(), [](const SubagentCardModel &card) { return card.isRunning(); }));
+}
+
+QCoro::Task<> SubagentsStore::load()
+{
+    QPointer<SubagentsStore> self(this);
+    // The service stays alive for the whole call even if this store goes meanwhile.
+    const std::shared_ptr<SubagentServing> service = m_service;
+    setLoading(true);
+    std::optional<std::vector<Subagent>> subagents;
+    try {
+        subagents = co_await service->list(m_sessionId);
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    if (!subagents) {
+        setErrorMessage(textLoadFailed);
+        setLoading(false);
+        co_return;
+    }
+    SubagentCards cards;
+    cards.reserve(subagents->size());
+    for (const Subagent &subagent : *subagents)
+        cards.push_back(SubagentMapper::cardFromSubagent(subagent, std::nullopt, std::nullopt, std::nullopt));
+    applyCards(cards);
+    setCards(std::move(cards));
+    setErrorMessage(std::nullopt);
+    setLoading(false);
+}
+
+void SubagentsStore::applyCards(const SubagentCards &cards)
+{
+    QSet<QString> ids;
+    for (const SubagentCardModel &card : cards) {
+        if (!m_knownIds.contains(card.id) && card.isRunning())
+            setLastAnnouncement(SubagentStatusCopy::runningAnnouncement(card.title));
+        ids.insert(card.id);
+    }
+    m_knownIds = std::move(ids);
+}
+
+QCoro::Task<> SubagentsStore::open(QString subagentId)
+{
+    QPointer<SubagentsStore> self(this);
+    const std::shared_ptr<SubagentServing> service = m_service;
+    const QString sessionId = m_sessionId;
+    setLoading(true);
+    std::optional<Subagent> subagent;
+    std::optional<std::vector<TranscriptItem>> items;
+    try {
+        subagent = co_await service->get(sessionId, subagentId);
+        if (self)
+            items = co_await service->transcript(sessionId, subagentId);
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    if (!subagent || !items) {
+        setErrorMessage(textOpenFailed);
+        setLoading(false);
+        co_return;
+    }
+    const auto prompt = textOf(*items, TranscriptItemType::userPrompt, false);
+    const auto outcome = textOf(*items, TranscriptItemType::outcomeSummary, true);
+    setSelected(SubagentMapper::cardFromSubagent(*subagent, prompt, std::nullopt, outcome));
+    setTranscript(SubagentMapper::linesFromTranscript(*items));
+    setErrorMessage(std::nullopt);
+    setLoading(false);
+}
+
+QCoro::Task<> SubagentsStore::cancel()
+{
+    if (!m_selected || !m_selected->canCancel)
+        co_return;
+    QPointer<SubagentsStore> self(this);
+    const std::shared_ptr<SubagentServing> service = m_service;
+    const SubagentCardModel before = *m_selected;
+    std::optional<Subagent> cancelled;
+    try {
+        cancelled = co_await service->cancel(m_sessionId, before.id);
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    if (!cancelled) {
+        setErrorMessage(textCancelFailed);
+        co_return;
+    }
+    setSelected(SubagentMapper::cardFromSubagent(*cancelled, before.prompt, std::nullopt, before.outcomeSummary));
+    setLastAnnouncement(u"Subagent "_s + before.title + u" cancelled"_s);
+    co_await load();
+}
+
+QCoro::Task<> SubagentsStore::retry()
+{
+    if (!m_selected || !m_selected->canRetry)
+        co_return;
+    QPointer<SubagentsStore> self(this);
+    const std::shared_ptr<SubagentServing> service = m_service;
+    const SubagentCardModel before = *m_selected;
+    std::optional<Subagent> retried;
+    try {
+        retried = co_await service->retry(m_sessionId, before.id);
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    if (!retried) {
+        setErrorMessage(textRetryFailed);
+        co_return;
+    }
+    // A retried subagent starts over: no teaser and no summary of the earlier run.
+    setSelected(SubagentMapper::cardFromSubagent(*retried, before.prompt, std::nullopt, std::nullopt));
+    setLastAnnouncement(SubagentStatusCopy::runningAnnouncement(before.title));
+    co_await open(before.id);
+    if (!self)
+        co_return;
+    co_await load();
+}
+
+std::unique_ptr<ContextStore> SubagentsStore::makeContextStore(const SubagentCardModel &card) const
+{
+    if (!card.model)
+        return nullptr;
+    const ContextOwnerRef owner{ContextOwnerKind::subagent, card.id, m_sessionId, card.title};
+    const ContextThresholdPolicy policy = ContextThresholdBands::defaultPolicy;
+    // A card without usage has nothing to compact yet; with usage, compaction follows the window.
+    const bool canCompact = card.context.has_value();
+    ContextProjection initial =
+        ContextUsageMapper::project(card.context, owner, false, std::nullopt, std::nullopt, canCompact, policy);
+    return std::make_unique<ContextStore>(m_sessionId, card.id, card.title, m_contextService, std::move(initial),
+                                          policy);
+}
+
+void SubagentsStore::setCards(SubagentCards cards)
+{
+    m_cards = std::move(cards);
+    Q_EMIT cardsChanged();
+}
+
+void SubagentsStore::setSelected(OptionalSubagentCard card)
+{
+    m_selected = std::move(card);
+    Q_EMIT selectedChanged();
+}
+
+void SubagentsStore::setTranscript(SubagentTranscriptLines lines)
+{
+    m_transcript = std::move(lines);
+    Q_EMIT transcriptChanged();
+}
+
+void SubagentsStore::setLoading(bool loading)
+{
+    m_isLoading = loading;
+    Q_EMIT isLoadingChanged();
+}
+
+void SubagentsStore::setLastAnnouncement(OptionalText text)
+{
+    m_lastAnnouncement = std::move(text);
+    Q_EMIT lastAnnouncementChanged();
+}
+
+void SubagentsStore::setErrorMessage(OptionalText text)
+{
+    m_errorMessage = std::move(text);
+    Q_EMIT errorMessageChanged();
+}
+
+} // namespace vexlor

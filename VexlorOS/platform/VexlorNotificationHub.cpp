@@ -1,0 +1,18 @@
+#include "VexlorOS/platform/VexlorNotificationHub.h"
+
+namespace vexlor {
+
+VexlorNotificationHub::VexlorNotificationHub(QObject *parent) : QObject(parent) {}
+
+VexlorNotificationHub *VexlorNotificationHub::shared()
+{
+    static VexlorNotificationHub hub;
+    return &hub;
+}
+
+void VexlorNotificationHub::postPushDeepLink(const QUrl &url)
+{
+    Q_EMIT pushDeepLink(url);
+}
+
+} // namespace vexlor
