@@ -1,45 +1,16 @@
 #include "VexlorOS/inbox/AutomationSchedulePreset.h"
 #include "VexlorOS/inbox/AutomationScheduleSummary.h"
 #include "VexlorOS/inbox/AutomationTimeZones.h"
-
-#include <QByteArray>
-#include <QTimeZone>
+#include "tests/inbox/AutomationTestZone.h"
 
 #include <gtest/gtest.h>
 
-#include <ctime>
-#include <numeric>
-
 using namespace Qt::StringLiterals;
 using namespace vexlor;
+using vexlor::test::ScopedSystemZone;
 namespace Summary = vexlor::AutomationScheduleSummary;
 
 namespace {
-
-// Makes `zone` the process's current zone for the life of the object (TZ, then tzset, as a user's
-// session would have it), and puts back what was there before.
-class ScopedSystemZone {
-public:
-    explicit ScopedSystemZone(const char *zone) : m_hadZone(qEnvironmentVariableIsSet("TZ")), m_previous(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedSystemZone()
-    {
-        if (m_hadZone)
-            qputenv("TZ", m_previous);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-    ScopedSystemZone(const ScopedSystemZone &) = delete;
-    ScopedSystemZone &operator=(const ScopedSystemZone &) = delete;
-
-private:
-    bool m_hadZone;
-    QByteArray m_previous;
-};
 
 // Every schedule test runs with one fixed current zone, whatever the machine's own is.
 struct ScheduleTest : ::testing::Test {

@@ -2,6 +2,7 @@
 #include "VexlorOS/inbox/AutomationTimeZones.h"
 #include "VexlorOS/inbox/AutomationsFeature.h"
 #include "tests/inbox/AutomationStoreTestSupport.h"
+#include "tests/inbox/AutomationTestZone.h"
 #include "tests/support/RunTask.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,17 @@ TEST_F(AutomationsStoreTest, OpenEditorFailures)
     EXPECT_EQ(store->errorMessage(), std::nullopt);
     EXPECT_EQ(store->draft().workspaceId, u"ws_demo"_s);
     EXPECT_EQ(store->catalog(), catalog);
+}
+
+// A new draft takes the zone the system has at that moment, not the one it had at construction.
+TEST_F(AutomationsStoreTest, TheDefaultDraftReadsTheCurrentZoneEachTime)
+{
+    const ScopedSystemZone tokyo("Asia/Tokyo");
+    const auto store = makeStore(u"ws_demo"_s);
+    EXPECT_EQ(store->draft().timeZone, u"Asia/Tokyo"_s);
+    const ScopedSystemZone newYork("America/New_York");
+    runTask(store->openEditor(std::nullopt));
+    EXPECT_EQ(store->draft().timeZone, u"America/New_York"_s);
 }
 
 TEST_F(AutomationsStoreTest, WorkspaceNamesAreLookedUpTrimmed)
