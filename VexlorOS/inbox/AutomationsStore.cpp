@@ -1,5 +1,6 @@
 #include "VexlorOS/inbox/AutomationsStore.h"
 
+#include "VexlorOS/inbox/AutomationCallOutcome.h"
 #include "VexlorOS/inbox/AutomationSchedulePreset.h"
 #include "VexlorOS/inbox/AutomationTimeZones.h"
 
@@ -38,29 +39,19 @@ QCoro::Task<> AutomationsStore::load()
     QCoro::Task<std::vector<CatalogEntry>> fetchCatalog = service->modelCatalog();
     QCoro::Task<AutomationWorkspaceNames> fetchNames = service->workspaceNames();
 
-    // Every fetch is awaited to its end, also after a failure, so none outlives this call.
-    bool failed = false;
-    try {
-        std::vector<AutomationListItem> items = co_await fetchItems;
-        if (self)
-            self->setItems(std::move(items));
-    } catch (...) {
-        failed = true;
-    }
-    try {
-        std::vector<CatalogEntry> catalog = co_await fetchCatalog;
-        if (self && !failed)
-            self->setCatalog(std::move(catalog));
-    } catch (...) {
-        failed = true;
-    }
-    try {
-        AutomationWorkspaceNames names = co_await fetchNames;
-        if (self && !failed)
-            self->setWorkspaceNames(std::move(names));
-    } catch (...) {
-        // Without names the screens show project ids; not worth an error.
-    }
+    // Every fetch is awaited to its end, also after a failure, so none outlives this call. What
+    // comes after a failed list or catalog is not applied.
+    std::optional<std::vector<AutomationListItem>> items = co_await resultOf(std::move(fetchItems));
+    if (self && items)
+        self->setItems(std::move(*items));
+    std::optional<std::vector<CatalogEntry>> catalog = co_await resultOf(std::move(fetchCatalog));
+    if (self && items && catalog)
+        self->setCatalog(std::move(*catalog));
+    // Without names the screens show project ids: not worth an error.
+    std::optional<AutomationWorkspaceNames> names = co_await resultOf(std::move(fetchNames));
+    if (self && items && catalog && names)
+        self->setWorkspaceNames(std::move(*names));
+    const bool failed = !items || !catalog;
     if (!self)
         co_return;
     setErrorMessage(failed ? std::optional<QString>(textLoadFailed) : std::nullopt);
@@ -72,11 +63,7 @@ QCoro::Task<> AutomationsStore::openEditor(std::optional<QString> automationId)
     QPointer<AutomationsStore> self(this);
     const std::shared_ptr<AutomationsServing> service = m_service;
     if (automationId) {
-        std::optional<AutomationListItem> item;
-        try {
-            item = co_await service->get(*automationId);
-        } catch (...) {
-        }
+        const std::optional<AutomationListItem> item = co_await resultOf(service->get(*automationId));
         if (!self)
             co_return;
         if (!item) {
@@ -93,11 +80,7 @@ QCoro::Task<> AutomationsStore::openEditor(std::optional<QString> automationId)
             draft.enabled = item->enabled;
             setDraft(std::move(draft));
 
-            std::optional<std::vector<AutomationRunItem>> runs;
-            try {
-                runs = co_await service->listRuns(*automationId);
-            } catch (...) {
-            }
+            std::optional<std::vector<AutomationRunItem>> runs = co_await resultOf(service->listRuns(*automationId));
             if (!self)
                 co_return;
             if (runs) {
@@ -114,20 +97,14 @@ QCoro::Task<> AutomationsStore::openEditor(std::optional<QString> automationId)
     }
 
     // The pickers keep what they had when these fail.
-    try {
-        std::vector<CatalogEntry> catalog = co_await service->modelCatalog();
-        if (self)
-            self->setCatalog(std::move(catalog));
-    } catch (...) {
-    }
+    std::optional<std::vector<CatalogEntry>> catalog = co_await resultOf(service->modelCatalog());
     if (!self)
         co_return;
-    try {
-        AutomationWorkspaceNames names = co_await service->workspaceNames();
-        if (self)
-            self->setWorkspaceNames(std::move(names));
-    } catch (...) {
-    }
+    if (catalog)
+        setCatalog(std::move(*catalog));
+    std::optional<AutomationWorkspaceNames> names = co_await resultOf(service->workspaceNames());
+    if (self && names)
+        self->setWorkspaceNames(std::move(*names));
 }
 
 QString AutomationsStore::workspaceName(const QString &id) const

@@ -1,5 +1,6 @@
 // Saving the draft, the row actions, draft validation and the texts of failed saves.
 
+#include "VexlorOS/inbox/AutomationCallOutcome.h"
 #include "VexlorOS/inbox/AutomationScheduleSummary.h"
 #include "VexlorOS/inbox/AutomationsStore.h"
 
@@ -113,15 +114,10 @@ QCoro::Task<> AutomationsStore::setEnabled(AutomationListItem item)
 {
     QPointer<AutomationsStore> self(this);
     const std::shared_ptr<AutomationsServing> service = m_service;
-    bool failed = false;
-    try {
-        co_await service->setEnabled(item.id, !item.enabled);
-    } catch (...) {
-        failed = true;
-    }
+    const bool done = co_await succeeded(service->setEnabled(item.id, !item.enabled));
     if (!self)
         co_return;
-    if (failed) {
+    if (!done) {
         setErrorMessage(textUpdateEnabledFailed);
         co_return;
     }
@@ -133,11 +129,7 @@ QCoro::Task<> AutomationsStore::duplicate(AutomationListItem item)
 {
     QPointer<AutomationsStore> self(this);
     const std::shared_ptr<AutomationsServing> service = m_service;
-    std::optional<AutomationListItem> copy;
-    try {
-        copy = co_await service->duplicate(item.id);
-    } catch (...) {
-    }
+    const std::optional<AutomationListItem> copy = co_await resultOf(service->duplicate(item.id));
     if (!self)
         co_return;
     if (!copy) {
@@ -152,15 +144,10 @@ QCoro::Task<> AutomationsStore::deleteAutomation(AutomationListItem item)
 {
     QPointer<AutomationsStore> self(this);
     const std::shared_ptr<AutomationsServing> service = m_service;
-    bool failed = false;
-    try {
-        co_await service->deleteAutomation(item.id);
-    } catch (...) {
-        failed = true;
-    }
+    const bool done = co_await succeeded(service->deleteAutomation(item.id));
     if (!self)
         co_return;
-    if (failed) {
+    if (!done) {
         setErrorMessage(textDeleteFailed);
         co_return;
     }
@@ -172,11 +159,7 @@ QCoro::Task<> AutomationsStore::runNow(AutomationListItem item)
 {
     QPointer<AutomationsStore> self(this);
     const std::shared_ptr<AutomationsServing> service = m_service;
-    std::optional<AutomationRunItem> run;
-    try {
-        run = co_await service->runNow(item.id);
-    } catch (...) {
-    }
+    const std::optional<AutomationRunItem> run = co_await resultOf(service->runNow(item.id));
     if (!self)
         co_return;
     if (!run) {
@@ -189,11 +172,7 @@ QCoro::Task<> AutomationsStore::runNow(AutomationListItem item)
         announce(u"Automation run started"_s);
 
     if (m_draft.id == item.id) {
-        std::optional<std::vector<AutomationRunItem>> runs;
-        try {
-            runs = co_await service->listRuns(item.id);
-        } catch (...) {
-        }
+        std::optional<std::vector<AutomationRunItem>> runs = co_await resultOf(service->listRuns(item.id));
         if (!self)
             co_return;
         if (!runs) {

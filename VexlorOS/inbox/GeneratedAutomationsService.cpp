@@ -25,6 +25,19 @@ AutomationModelBinding binding(const AutomationModelPolicy &policy)
     return AutomationModelBinding::inherit(true);
 }
 
+// The fields that creating and patching share; the project is set only on create.
+template <class Body> Body bodyFrom(const AutomationEditorDraft &draft)
+{
+    Body body;
+    body.cron = draft.cron;
+    body.enabled = draft.enabled;
+    body.model = binding(draft.model);
+    body.name = draft.name;
+    body.prompt = draft.prompt;
+    body.timezone = draft.timeZone;
+    return body;
+}
+
 AutomationListItem item(const Automation &automation)
 {
     return AutomationMapper::listItem(automation, AutomationModelPolicy::fromBinding(automation.model));
@@ -57,13 +70,7 @@ QCoro::Task<AutomationListItem> GeneratedAutomationsService::get(QString id)
 
 QCoro::Task<AutomationListItem> GeneratedAutomationsService::create(AutomationEditorDraft draft)
 {
-    AutomationCreateRequest body;
-    body.cron = draft.cron;
-    body.enabled = draft.enabled;
-    body.model = binding(draft.model);
-    body.name = draft.name;
-    body.prompt = draft.prompt;
-    body.timezone = draft.timeZone;
+    AutomationCreateRequest body = bodyFrom<AutomationCreateRequest>(draft);
     body.workspaceId = draft.workspaceId;
     return mapped(m_api.automationCreate(std::move(body), u"auto-create-"_s + freshUuid()));
 }
@@ -72,13 +79,7 @@ QCoro::Task<AutomationListItem> GeneratedAutomationsService::update(AutomationEd
 {
     if (!draft.id)
         throw AutomationsStoreError::notFound();
-    AutomationPatchRequest body;
-    body.cron = draft.cron;
-    body.enabled = draft.enabled;
-    body.model = binding(draft.model);
-    body.name = draft.name;
-    body.prompt = draft.prompt;
-    body.timezone = draft.timeZone;
+    AutomationPatchRequest body = bodyFrom<AutomationPatchRequest>(draft);
     const QString id = *draft.id;
     const Automation automation =
         co_await m_api.automationPatch(id, std::move(body), u"auto-patch-"_s + id + u'-' + freshUuid());
