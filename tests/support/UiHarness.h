@@ -24,7 +24,8 @@ public:
     // Puts the theme back to the pinned state (call in SetUp of tests that change it).
     static void pin();
 
-    // Runs the event loop until `predicate` holds, failing the test when `limit` passes first.
+    // Runs the event loop (deferred deletions included) until `predicate` holds, failing the test when `limit` passes
+    // first.
     template <class Predicate>
     static bool settle(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(5))
     {
@@ -35,6 +36,8 @@ public:
                 return false;
             }
             QApplication::processEvents(QEventLoop::AllEvents, 10);
+            // deleteLater() is not run by processEvents at this level: run it, as the loop would.
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QThread::msleep(1);
         }
         return true;
