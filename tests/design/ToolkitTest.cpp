@@ -1,5 +1,8 @@
+#include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
+#include "VexlorOS/design/widgets/VexlorRows.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
+#include "VexlorOS/design/widgets/VexlorStatusDot.h"
 #include "VexlorOS/design/widgets/VexlorSwitcher.h"
 #include "VexlorOS/design/widgets/VexlorSymbol.h"
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
@@ -17,6 +20,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QtTest/qtestspontaneevent.h>
 
 using namespace vexlor;
@@ -284,6 +288,37 @@ TEST_F(ToolkitTest, ThemeSchemeChangeRepaintsWithTheOtherValues)
     // The contrast forms come through the same call.
     theme.setIncreasedContrast(true);
     EXPECT_EQ(theme.color(VexlorContrast::border(theme.increasedContrast())), QColor::fromRgbF(0, 0, 0, 0.20f));
+}
+
+// Counts the paint events a widget gets.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+TEST_F(ToolkitTest, SchemeChangeRepaintsWidgetsWithoutRebuildingThem)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *label = new VexlorLabel(QStringLiteral("Title"));
+    auto *row = new VexlorListRow(QStringLiteral("Row"), std::nullopt, VexlorStatusKind::success, true, {});
+    layout->addWidget(label);
+    layout->addWidget(row);
+    window.show();
+    UiHarness::flush();
+    const QObjectList before = window.children();
+    PaintCounter labelPaints, rowPaints;
+    label->installEventFilter(&labelPaints);
+    row->installEventFilter(&rowPaints);
+    VexlorTheme::instance().setThemeMode(VexlorTheme::ThemeMode::dark);
+    EXPECT_TRUE(UiHarness::settle([&] { return labelPaints.paints > 0 && rowPaints.paints > 0; }));
+    EXPECT_EQ(window.children(), before);
+    EXPECT_EQ(row->dot()->parent(), row);
 }
 
 TEST_F(ToolkitTest, ThemeFollowsTheDesktopAppearance)

@@ -3,6 +3,7 @@
 #include "VexlorOS/design/VexlorMotion.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -22,6 +23,22 @@ VexlorButtonBase::VexlorButtonBase(VexlorPressStyle style, QWidget *parent)
     });
     connect(&VexlorTheme::instance(), &VexlorTheme::changed, this,
             [this](VexlorTheme::Aspects aspects) { themeChanged(aspects); });
+}
+
+void VexlorButtonBase::focusInEvent(QFocusEvent *event)
+{
+    const Qt::FocusReason reason = event->reason();
+    m_keyboardFocus =
+        reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void VexlorButtonBase::focusOutEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
+    update();
 }
 
 void VexlorButtonBase::setPressStyle(VexlorPressStyle style)

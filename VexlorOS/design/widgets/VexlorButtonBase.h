@@ -37,7 +37,13 @@ public:
     // Runs on every click; the action of the design system's button values.
     void setAction(std::function<void()> action) { m_action = std::move(action); }
 
+    // Whether the focus ring shows: focus that came from the keyboard (Tab, a shortcut), not the
+    // focus a window hands its first control when it opens, nor a click.
+    bool showsFocusRing() const { return hasFocus() && m_keyboardFocus; }
+
 protected:
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     // Paints the press look behind the content; returns the opacity content should be drawn at.
     double paintPress(QPainter &painter, const QRectF &rect) const;
     // Subclasses re-resolve their fonts and geometry here on a text-scale change.
@@ -50,6 +56,7 @@ private:
     VexlorPressStyle m_pressStyle;
     VexlorQuietFillShape m_shape = VexlorQuietFillShape::rounded(14);
     double m_pressProgress = 0;
+    bool m_keyboardFocus = false;
     QPointer<QVariantAnimation> m_pressAnimation;
     std::function<void()> m_action;
 };

@@ -97,8 +97,8 @@ void VexlorTextButton::paintEvent(QPaintEvent *)
                                    VexlorContrast::border(increased), 1.0);
         break;
     }
-    if (hasFocus() && focusPolicy() != Qt::NoFocus)
-        VexlorPainting::focusRing(painter, box, VexlorRadius::control, true);
+    if (showsFocusRing())
+        VexlorPainting::focusRing(painter, box, qMin<qreal>(VexlorRadius::control, box.height() / 2), true);
     painter.setPen(theme.color(m_style.textColor));
     const Qt::Alignment align = (m_style.alignment & Qt::AlignLeft) ? Qt::AlignLeft : Qt::AlignHCenter;
     VexlorText::draw(painter, titleRect(), text(), theme.font(m_style.font), std::nullopt, align);
@@ -179,7 +179,7 @@ void VexlorChromeButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const double opacity = paintPress(painter, rect());
-    if (hasFocus())
+    if (showsFocusRing())
         VexlorPainting::focusRing(painter, rect(), 6, true);
     VexlorPainting::symbol(painter, rect(), m_systemName, symbolPixels, VexlorColorTokens::textPrimary, opacity);
 }
@@ -273,7 +273,7 @@ void VexlorToggle::paintEvent(QPaintEvent *)
     painter.setBrush(theme.color(VexlorColorTokens::surfaceRaised));
     painter.setPen(QPen(theme.color(VexlorColorTokens::border), 0.5));
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-    if (hasFocus())
+    if (showsFocusRing())
         VexlorPainting::focusRing(painter, rect(), radius + 1, true);
 }
 

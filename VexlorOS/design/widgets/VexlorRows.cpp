@@ -223,7 +223,7 @@ void VexlorCompactRow::paintEvent(QPaintEvent *)
                                VexlorColorTokens::textTertiary);
     if (m_options.showsDivider)
         VexlorPainting::hairline(painter, rect());
-    if (hasFocus())
+    if (showsFocusRing())
         VexlorPainting::focusRing(painter, rect(), VexlorRadius::sm, true);
 }
 

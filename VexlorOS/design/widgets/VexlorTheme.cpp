@@ -1,5 +1,6 @@
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 
+#include "VexlorOS/design/widgets/VexlorSymbol.h"
 #include "VexlorOS/platform/theme/SystemAppearanceSource.h"
 
 #include <QApplication>
@@ -76,6 +77,8 @@ void VexlorTheme::setScheme(VexlorAppearance scheme)
     if (scheme == m_scheme)
         return;
     m_scheme = scheme;
+    // Tinted symbols of the old scheme will not be drawn again.
+    VexlorSymbol::clearCache();
     if (m_appliesToApplication)
         QApplication::setPalette(palette());
     Q_EMIT changed(Aspect::colors);
