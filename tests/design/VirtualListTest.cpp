@@ -208,10 +208,3 @@ TEST(VirtualList, RowStateLivesAsLongAsTheKey)
     EXPECT_FALSE(rig.list->rowStates().contains(u"row-3"_s));
 }
 
-// Widgets need the GUI application object; this program brings its own main for it.
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
