@@ -369,11 +369,19 @@ AgentsInboxRows AgentsInboxStore::mergeRows(AgentsInboxRows current, AgentsInbox
 
 void AgentsInboxStore::rebuildSections()
 {
-    const QDateTime now = m_now();
+    // In local time already, so placing a row does not convert the clock again.
+    const QDateTime now = m_now().toLocalTime();
+    // Reading a timestamp is most of the cost of placing a row, and a live event changes one row:
+    // the timestamps read stay, and are dropped only when rows they no longer belong to pile up.
+    if (m_readTimestamps.size() > 2 * qsizetype(m_rows.size()) + 64)
+        m_readTimestamps.clear();
     AgentsInboxSections sections;
     QHash<QString, size_t> position;
     for (const AgentsInboxRowModel &row : m_rows) {
-        const QString title = AgentsInboxRelativeTime::bucket(row.updatedAt, now);
+        auto stamp = m_readTimestamps.constFind(row.updatedAt);
+        if (stamp == m_readTimestamps.cend())
+            stamp = m_readTimestamps.insert(row.updatedAt, parseInternetDateTime(row.updatedAt));
+        const QString title = AgentsInboxRelativeTime::bucket(*stamp, now);
         auto found = position.constFind(title);
         if (found == position.cend()) {
             found = position.insert(title, sections.size());

@@ -244,6 +244,8 @@ private:
     QSet<QString> m_awaitingListIds;
     // Sessions whose transcript was seen to hold an item: never blank, whatever their title says.
     QSet<QString> m_sessionsWithItems;
+    // Timestamps of rows as read for their day sections, by their text.
+    QHash<QString, std::optional<QDateTime>> m_readTimestamps;
     // Bumped by every load; a load or further page whose generation is no longer current when its
     // answer arrives writes nothing, so an older search finishing late cannot replace a newer one.
     qint64 m_loadGeneration = 0;
