@@ -298,3 +298,27 @@ TEST(AgentsInboxStoreActions, OpenAutomationsNamesTheScopedProjectOnly)
 }
 
 } // namespace
+
+namespace {
+
+// The page of a reload that began while the create ran must not bring the finished placeholder
+// back.
+TEST(AgentsInboxStoreActions, APlaceholderGoneDuringAReloadStaysGone)
+{
+    InboxRig rig(projectA);
+    runTask(rig.store->onAppear());
+    rig.fake->createDelayNs = 30'000'000;
+    QCoro::Task<> create = rig.store->createSession();
+    rig.transport->holdLists = true;
+    QCoro::Task<> reload = rig.store->refresh();
+    runTask(std::move(create));
+    ASSERT_EQ(rig.transport->listGates.size(), 1u);
+    rig.transport->listGates.front()->releaseAll();
+    runTask(std::move(reload));
+    for (const QString &id : rig.rowIds())
+        EXPECT_FALSE(id.startsWith(u"local-new-"_s));
+    ASSERT_EQ(rig.opened.size(), 1u);
+    EXPECT_NE(rig.row(rig.opened.front()), nullptr);
+}
+
+} // namespace

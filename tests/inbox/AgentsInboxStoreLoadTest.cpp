@@ -187,7 +187,7 @@ TEST(AgentsInboxStoreLoad, AFurtherPageOfAnEarlierListIsDroppedAfterANewLoad)
     runTask(rig.store->onAppear());
     rig.transport->holdLists = true;
     QCoro::Task<> page = rig.store->loadMore();
-    rig.store->setSearchText(u"Page row 5"_s); // p005 and p050..p059
+    rig.store->setSearchText(u"Page row 1"_s); // p001 and p010..p019; the held page is p050..p059
     QCoro::Task<> search = rig.store->submitSearch();
     rig.transport->listGates[1]->releaseAll();
     runTask(std::move(search));
