@@ -3,28 +3,18 @@
 
 #include "VexlorOS/inbox/AgentsInboxStore.h"
 
+#include "VexlorOS/sessions/ConversationV2MetaParser.h"
+
 using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
 namespace {
 
-// The text under `key`, or nothing when the key is missing or holds another kind.
-const QString *dataText(const JSONObject &data, const QString &key)
-{
-    const auto found = data.find(key);
-    return found == data.end() ? nullptr : found->second.asString();
-}
-
-const bool *dataFlag(const JSONObject &data, const QString &key)
-{
-    const auto found = data.find(key);
-    return found == data.end() ? nullptr : found->second.asBool();
-}
-
+// A text that names no case of its list reads as absent, like a value of another kind.
 template <class E> std::optional<E> dataCase(const JSONObject &data, const QString &key)
 {
-    const QString *text = dataText(data, key);
+    const QString *text = json::stringAt(data, key);
     return text ? fromRaw<E>(*text) : std::nullopt;
 }
 
@@ -58,7 +48,7 @@ void AgentsInboxStore::applyEvent(const EventEnvelope &event)
         return;
     case EventType::sessionDeleted: {
         // Deletes name their session by the envelope, else by data "id" only.
-        const QString *dataId = dataText(event.data, u"id"_s);
+        const QString *dataId = json::stringAt(event.data, u"id"_s);
         const std::optional<QString> id = event.sessionId ? event.sessionId
                                           : dataId        ? std::optional<QString>(*dataId)
                                                           : std::nullopt;
@@ -76,9 +66,9 @@ std::optional<Session> AgentsInboxStore::sessionFromEvent(const EventEnvelope &e
     const JSONObject &data = event.data;
     std::optional<QString> id = event.sessionId;
     if (!id) {
-        if (const QString *text = dataText(data, u"sessionId"_s))
+        if (const QString *text = json::stringAt(data, u"sessionId"_s))
             id = *text;
-        else if (const QString *fallback = dataText(data, u"id"_s))
+        else if (const QString *fallback = json::stringAt(data, u"id"_s))
             id = *fallback;
     }
     if (!id)
@@ -90,19 +80,19 @@ std::optional<Session> AgentsInboxStore::sessionFromEvent(const EventEnvelope &e
     } else {
         std::optional<QString> project = event.workspaceId;
         if (!project)
-            if (const QString *text = dataText(data, u"workspaceId"_s))
+            if (const QString *text = json::stringAt(data, u"workspaceId"_s))
                 project = *text;
         if (!project)
             return std::nullopt;
         session.id = *id;
         session.workspaceId = *project;
-        const QString *createdAt = dataText(data, u"createdAt"_s);
+        const QString *createdAt = json::stringAt(data, u"createdAt"_s);
         session.createdAt = createdAt ? *createdAt : event.createdAt;
         session.updatedAt = event.createdAt;
         session.lifecycleStatus =
             dataCase<LifecycleStatusParent>(data, u"lifecycleStatus"_s).value_or(LifecycleStatusParent::idle);
         session.syncStatus = dataCase<SyncStatus>(data, u"syncStatus"_s).value_or(SyncStatus::ready);
-        if (const QString *title = dataText(data, u"title"_s))
+        if (const QString *title = json::stringAt(data, u"title"_s))
             session.title = *title;
         session.model = ModelRef{u"unknown"_s, u"vexlor"_s, std::nullopt};
         session.listSignal =
@@ -113,11 +103,11 @@ std::optional<Session> AgentsInboxStore::sessionFromEvent(const EventEnvelope &e
         session.lifecycleStatus = *lifecycle;
     if (const auto sync = dataCase<SyncStatus>(data, u"syncStatus"_s))
         session.syncStatus = *sync;
-    if (const QString *title = dataText(data, u"title"_s); title && !title->isEmpty())
+    if (const QString *title = json::stringAt(data, u"title"_s); title && !title->isEmpty())
         session.title = *title;
-    if (const bool *running = dataFlag(data, u"childrenRunning"_s))
-        session.childrenRunning = *running;
-    const QString *updatedAt = dataText(data, u"updatedAt"_s);
+    if (const std::optional<bool> running = json::boolAt(data, u"childrenRunning"_s))
+        session.childrenRunning = running;
+    const QString *updatedAt = json::stringAt(data, u"updatedAt"_s);
     session.updatedAt = updatedAt ? *updatedAt : event.createdAt;
     session.listSignal =
         deriveListSignal(session.lifecycleStatus, session.syncStatus, session.lastReadAt, session.updatedAt);
