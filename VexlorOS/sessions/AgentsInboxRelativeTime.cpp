@@ -79,7 +79,12 @@ QString AgentsInboxRelativeTime::label(const QString &timestamp, const QDateTime
 QString AgentsInboxRelativeTime::bucket(const QString &timestamp, const QDateTime &now,
                                         const std::optional<QTimeZone> &zone)
 {
-    const auto parsed = parseInternetDateTime(timestamp);
+    return bucket(parseInternetDateTime(timestamp), now, zone);
+}
+
+QString AgentsInboxRelativeTime::bucket(const std::optional<QDateTime> &parsed, const QDateTime &now,
+                                        const std::optional<QTimeZone> &zone)
+{
     if (!parsed)
         return u"Older"_s;
     const QDateTime date = inZone(*parsed, zone);

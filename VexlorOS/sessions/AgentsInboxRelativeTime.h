@@ -24,6 +24,9 @@ QString label(const QString &timestamp, const QDateTime &now, const std::optiona
 
 // "Today", "Yesterday", "Previous 7 Days" or "Older".
 QString bucket(const QString &timestamp, const QDateTime &now, const std::optional<QTimeZone> &zone = {});
+// The same for a timestamp already read with parseInternetDateTime (absent when it was no date),
+// for callers that place many rows and keep what they have read.
+QString bucket(const std::optional<QDateTime> &moment, const QDateTime &now, const std::optional<QTimeZone> &zone = {});
 
 } // namespace AgentsInboxRelativeTime
 

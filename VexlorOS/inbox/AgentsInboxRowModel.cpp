@@ -1,0 +1,54 @@
+#include "VexlorOS/inbox/AgentsInboxRowModel.h"
+
+#include "VexlorOS/sessions/AgentsInboxRelativeTime.h"
+
+#include <QStringList>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+AgentsInboxRowModel::AgentsInboxRowModel(const Session &session, const QString &workspaceDisplayName,
+                                         bool includesWorkspace, const QDateTime &now)
+    : id(session.id), workspaceId(session.workspaceId), workspaceDisplayName(workspaceDisplayName), status(session),
+      updatedAt(session.updatedAt)
+{
+    const QString trimmed = session.title ? session.title->trimmed() : QString();
+    title = trimmed.isEmpty() ? textNewSession : trimmed;
+    relativeTime = AgentsInboxRelativeTime::label(session.updatedAt, now);
+    if (!session.model.modelID.isEmpty())
+        modelDisplayName = session.model.modelID;
+    automationOrigin = session.automationId.has_value();
+    const bool childrenRunning = session.childrenRunning.value_or(false);
+    if (childrenRunning)
+        subagentTeaser = textSubagentsRunning;
+    const bool local = session.runtime == SessionRuntime::local;
+
+    QStringList line;
+    if (includesWorkspace)
+        line << workspaceDisplayName;
+    line << status.label;
+    if (local)
+        line << u"This computer"_s;
+    if (automationOrigin)
+        line << u"Automation"_s;
+    if (childrenRunning)
+        line << textSubagentsRunning;
+    secondaryLine = line.join(u" \u00B7 "_s);
+
+    QStringList spoken{title};
+    if (includesWorkspace)
+        spoken << workspaceDisplayName;
+    spoken << status.accessibilityLabel << relativeTime;
+    if (modelDisplayName)
+        spoken << *modelDisplayName;
+    if (local)
+        spoken << u"Runs on this computer"_s;
+    if (automationOrigin)
+        spoken << u"Automation"_s;
+    if (childrenRunning)
+        spoken << textSubagentsRunning;
+    accessibilitySummary = spoken.join(u", "_s);
+}
+
+} // namespace vexlor

@@ -1,0 +1,117 @@
+// Live events: each one the stream host hands over is applied once, at once, on the GUI thread.
+// A reload is the only repair for a missed event; the store never subscribes or reconnects.
+
+#include "VexlorOS/inbox/AgentsInboxStore.h"
+
+#include "VexlorOS/sessions/ConversationV2MetaParser.h"
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+namespace {
+
+// A text that names no case of its list reads as absent, like a value of another kind.
+template <class E> std::optional<E> dataCase(const JSONObject &data, const QString &key)
+{
+    const QString *text = json::stringAt(data, key);
+    return text ? fromRaw<E>(*text) : std::nullopt;
+}
+
+} // namespace
+
+void AgentsInboxStore::applyEvent(const EventEnvelope &event)
+{
+    if (m_seenEventIds.contains(event.id))
+        return;
+    m_seenEventIds.insert(event.id);
+    if (m_seenEventIds.size() > seenEventsLimit) {
+        // One cut to a fixed number of ids, whichever the set yields last; the set has no order,
+        // so these are not the most recent and may not include the id just added.
+        QSet<QString> kept;
+        kept.reserve(seenEventsKept);
+        auto it = m_seenEventIds.cbegin();
+        std::advance(it, m_seenEventIds.size() - seenEventsKept);
+        for (; it != m_seenEventIds.cend(); ++it)
+            kept.insert(*it);
+        m_seenEventIds = std::move(kept);
+    }
+
+    switch (event.type) {
+    case EventType::sessionCreated:
+    case EventType::sessionUpdated:
+    case EventType::sessionStatus:
+    case EventType::sessionSync:
+    case EventType::sessionTitleUpdated:
+        if (const std::optional<Session> session = sessionFromEvent(event))
+            upsertSession(*session);
+        return;
+    case EventType::sessionDeleted: {
+        // Deletes name their session by the envelope, else by data "id" only.
+        const QString *dataId = json::stringAt(event.data, u"id"_s);
+        const std::optional<QString> id = event.sessionId ? event.sessionId
+                                          : dataId        ? std::optional<QString>(*dataId)
+                                                          : std::nullopt;
+        if (id)
+            forgetSession(*id);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+std::optional<Session> AgentsInboxStore::sessionFromEvent(const EventEnvelope &event) const
+{
+    const JSONObject &data = event.data;
+    std::optional<QString> id = event.sessionId;
+    if (!id) {
+        if (const QString *text = json::stringAt(data, u"sessionId"_s))
+            id = *text;
+        else if (const QString *fallback = json::stringAt(data, u"id"_s))
+            id = *fallback;
+    }
+    if (!id)
+        return std::nullopt;
+
+    Session session;
+    if (const auto cached = m_sessionCache.constFind(*id); cached != m_sessionCache.cend()) {
+        session = *cached;
+    } else {
+        std::optional<QString> project = event.workspaceId;
+        if (!project)
+            if (const QString *text = json::stringAt(data, u"workspaceId"_s))
+                project = *text;
+        if (!project)
+            return std::nullopt;
+        session.id = *id;
+        session.workspaceId = *project;
+        const QString *createdAt = json::stringAt(data, u"createdAt"_s);
+        session.createdAt = createdAt ? *createdAt : event.createdAt;
+        session.updatedAt = event.createdAt;
+        session.lifecycleStatus =
+            dataCase<LifecycleStatusParent>(data, u"lifecycleStatus"_s).value_or(LifecycleStatusParent::idle);
+        session.syncStatus = dataCase<SyncStatus>(data, u"syncStatus"_s).value_or(SyncStatus::ready);
+        if (const QString *title = json::stringAt(data, u"title"_s))
+            session.title = *title;
+        session.model = ModelRef{u"unknown"_s, u"vexlor"_s, std::nullopt};
+        session.listSignal =
+            deriveListSignal(session.lifecycleStatus, session.syncStatus, std::nullopt, session.updatedAt);
+    }
+
+    if (const auto lifecycle = dataCase<LifecycleStatusParent>(data, u"lifecycleStatus"_s))
+        session.lifecycleStatus = *lifecycle;
+    if (const auto sync = dataCase<SyncStatus>(data, u"syncStatus"_s))
+        session.syncStatus = *sync;
+    if (const QString *title = json::stringAt(data, u"title"_s); title && !title->isEmpty())
+        session.title = *title;
+    if (const std::optional<bool> running = json::boolAt(data, u"childrenRunning"_s))
+        session.childrenRunning = running;
+    const QString *updatedAt = json::stringAt(data, u"updatedAt"_s);
+    session.updatedAt = updatedAt ? *updatedAt : event.createdAt;
+    session.listSignal =
+        deriveListSignal(session.lifecycleStatus, session.syncStatus, session.lastReadAt, session.updatedAt);
+    return session;
+}
+
+} // namespace vexlor
