@@ -3,6 +3,7 @@
 #include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/platform/async/CancelledError.h"
 #include "VexlorOS/platform/async/Sleep.h"
+#include "VexlorOS/projects/CallbackQuery.h"
 #include "VexlorOS/projects/ProjectsLogging.h"
 #include "VexlorOS/projects/SettingsModels.h"
 #include "VexlorOS/projects/Settled.h"
@@ -10,7 +11,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <map>
 
 using namespace Qt::StringLiterals;
 
@@ -42,26 +42,6 @@ bool isWriteDenied(const std::exception_ptr &failure)
     }
 }
 
-// The query items of a URL in their percent-encoded form, in order: (name, value or nothing).
-std::vector<std::pair<QString, std::optional<QString>>> encodedQueryItems(const QUrl &url)
-{
-    std::vector<std::pair<QString, std::optional<QString>>> items;
-    const QString query = url.query(QUrl::FullyEncoded);
-    for (const QString &item : query.split(u'&', Qt::SkipEmptyParts)) {
-        const qsizetype equals = item.indexOf(u'=');
-        if (equals < 0)
-            items.emplace_back(item, std::nullopt);
-        else
-            items.emplace_back(item.left(equals), item.mid(equals + 1));
-    }
-    return items;
-}
-
-QString decoded(const QString &encoded)
-{
-    return QUrl::fromPercentEncoding(encoded.toUtf8());
-}
-
 // One line per callback for diagnosing sign-in problems: where it came from and which query
 // names it carried. Values are never written: they hold codes and states.
 void logGithubCallback(const QUrl &url)
@@ -72,9 +52,8 @@ void logGithubCallback(const QUrl &url)
     if (origin.isEmpty())
         origin = u"unknown"_s;
     QStringList names;
-    if (url.isValid())
-        for (const auto &item : encodedQueryItems(url))
-            names << item.first; // still percent-encoded, so a name cannot break the line
+    for (const auto &item : CallbackQuery::encodedItems(url))
+        names << item.first; // still percent-encoded, so a name cannot break the line
     names.sort();
     qCInfo(lcProjects, "github callback host=%s keys=%s", qUtf8Printable(origin), qUtf8Printable(names.join(u',')));
 }
@@ -85,14 +64,8 @@ std::optional<GithubAuthorizeCallback> parseGithubCallbackURL(const QUrl &url)
 {
     if (!url.isValid() || !url.hasQuery())
         return std::nullopt;
-    std::map<QString, QString> values;
-    for (const auto &[name, value] : encodedQueryItems(url))
-        if (value)
-            values.try_emplace(decoded(name), decoded(*value)); // the first of a repeated name counts
-    const auto valueOf = [&](const QString &name) -> std::optional<QString> {
-        const auto it = values.find(name);
-        return it == values.end() ? std::nullopt : std::optional<QString>(it->second);
-    };
+    const std::map<QString, QString> values = CallbackQuery::values(url);
+    const auto valueOf = [&](const QString &name) { return CallbackQuery::valueOf(values, name); };
     const auto either = [&](const QString &a, const QString &b) {
         const auto first = valueOf(a);
         return first ? first : valueOf(b);

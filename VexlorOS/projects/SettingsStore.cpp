@@ -3,6 +3,7 @@
 #include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/client/VexlorCap.h"
 #include "VexlorOS/projects/AddRepoStore.h"
+#include "VexlorOS/projects/CallbackQuery.h"
 #include "VexlorOS/projects/Settled.h"
 
 #include <QPointer>
@@ -36,19 +37,6 @@ bool isUnauthorizedModel(const std::exception_ptr &failure)
 bool nonEmpty(const std::optional<QString> &text)
 {
     return text && !text->isEmpty();
-}
-
-// The first value of each named query item that carries one.
-std::optional<QString> firstQueryValue(const QUrl &url, const QString &name)
-{
-    if (!url.isValid())
-        return std::nullopt;
-    for (const QString &item : url.query(QUrl::FullyEncoded).split(u'&', Qt::SkipEmptyParts)) {
-        const qsizetype equals = item.indexOf(u'=');
-        if (equals >= 0 && QUrl::fromPercentEncoding(item.left(equals).toUtf8()) == name)
-            return QUrl::fromPercentEncoding(item.mid(equals + 1).toUtf8());
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -449,9 +437,10 @@ QCoro::Task<> SettingsStore::signInWithVexlor()
 
 QCoro::Task<> SettingsStore::handleVexlorOAuthCallbackURL(QUrl url)
 {
+    const std::map<QString, QString> values = CallbackQuery::values(url);
+    const auto valueOf = [&](const QString &name) { return CallbackQuery::valueOf(values, name); };
     // The URL's own state only: a link without one is refused below, never completed with ours.
-    co_await completeVexlorOAuth(firstQueryValue(url, u"state"_s).value_or(QString()), firstQueryValue(url, u"code"_s),
-                                 firstQueryValue(url, u"error"_s));
+    co_await completeVexlorOAuth(valueOf(u"state"_s).value_or(QString()), valueOf(u"code"_s), valueOf(u"error"_s));
 }
 
 QCoro::Task<> SettingsStore::completeVexlorOAuth(QString state, std::optional<QString> code,
