@@ -15,17 +15,10 @@ bool isAttached(WorkspaceProductAvailability availability, bool repoAttached)
 
 const QString noRepositoryYet = u"No repository attached yet"_s;
 
-} // namespace
-
-namespace WorkspaceAvailabilityCopy {
-
-QString title(WorkspaceProductAvailability availability, std::optional<bool> repoAttached)
+// The text of an attached project that cannot be used normally; title and subtitle share it.
+std::optional<QString> stateText(WorkspaceProductAvailability availability)
 {
-    if (!isAttached(availability, repoAttached.value_or(true)))
-        return u"No repository attached"_s;
     switch (availability) {
-    case WorkspaceProductAvailability::ready:
-        return u"Ready"_s;
     case WorkspaceProductAvailability::degraded:
         return u"Can't reach project storage"_s;
     case WorkspaceProductAvailability::unavailable:
@@ -34,10 +27,24 @@ QString title(WorkspaceProductAvailability availability, std::optional<bool> rep
         return u"Removed"_s;
     case WorkspaceProductAvailability::writeDenied:
         return u"Can't update shared project"_s;
+    case WorkspaceProductAvailability::ready:
     case WorkspaceProductAvailability::repoPending:
         break;
     }
-    return u"No repository attached"_s;
+    return std::nullopt;
+}
+
+} // namespace
+
+namespace WorkspaceAvailabilityCopy {
+
+QString title(WorkspaceProductAvailability availability, std::optional<bool> repoAttached)
+{
+    if (!isAttached(availability, repoAttached.value_or(true)))
+        return u"No repository attached"_s;
+    if (availability == WorkspaceProductAvailability::ready)
+        return u"Ready"_s;
+    return stateText(availability).value_or(u"No repository attached"_s);
 }
 
 VexlorStatusKind statusKind(WorkspaceProductAvailability availability, bool repoAttached)
@@ -65,23 +72,12 @@ QString subtitle(WorkspaceProductAvailability availability, const std::optional<
         return *subtitle;
     if (!repoAttached)
         return noRepositoryYet;
-    switch (availability) {
-    case WorkspaceProductAvailability::ready:
+    if (availability == WorkspaceProductAvailability::ready) {
         if (shortForm)
             return u"Ready"_s;
         return QString::number(activeSessions) + u" active · "_s + QString::number(totalSessions) + u" total"_s;
-    case WorkspaceProductAvailability::degraded:
-        return u"Can't reach project storage"_s;
-    case WorkspaceProductAvailability::unavailable:
-        return u"Unavailable"_s;
-    case WorkspaceProductAvailability::removed:
-        return u"Removed"_s;
-    case WorkspaceProductAvailability::writeDenied:
-        return u"Can't update shared project"_s;
-    case WorkspaceProductAvailability::repoPending:
-        break;
     }
-    return noRepositoryYet;
+    return stateText(availability).value_or(noRepositoryYet);
 }
 
 } // namespace WorkspaceAvailabilityCopy
