@@ -8,18 +8,22 @@
 
 namespace vexlor {
 
-// Opens an authorization page in the user's browser and waits until the browser comes back to the
-// app through its `vexloros:` scheme. Sign-in and GitHub flows hold this interface; tests use a
-// recording fake.
+// Opens an authorization page (GitHub App installation, account sign-in) in the desktop's browser
+// and waits for the browser to come back through the application's "vexloros:" URL scheme. One
+// shared instance serves the add-a-project flow and the settings.
+//
+// Anything on this computer can open a "vexloros:" link, so what comes back is outside input: the
+// caller accepts it only when it carries the state of the authorization it started.
 class SystemBrowserHandoffing {
 public:
     virtual ~SystemBrowserHandoffing() = default;
-    // The callback URL the browser was sent back with, or nothing when the user gave up. Throws
-    // when the browser could not be started.
+
+    // Opens `url` and remembers `state` as the pending one. Returns the callback URL, or nothing
+    // when the user gave up or `cancel` ended the wait; throws when the browser cannot be started.
     virtual QCoro::Task<std::optional<QUrl>> openAuthorizationURL(QUrl url, QString state) = 0;
-    // The state of the authorization opened last; absent before the first and after cancel().
+    // The state of the authorization most recently opened; absent before the first and after cancel.
     virtual std::optional<QString> pendingState() const = 0;
-    // Abandons the running authorization.
+    // Forgets the pending state and ends a running wait with no URL; harmless when nothing runs.
     virtual void cancel() = 0;
 };
 

@@ -1,0 +1,179 @@
+#include "VexlorOS/projects/GeneratedWorkspacesService.h"
+
+#include "VexlorOS/client/GeneratedOperationMeta.h"
+#include "VexlorOS/client/VexlorHTTPPath.h"
+#include "VexlorOS/projects/GithubConnectionRequests.h"
+
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+namespace {
+
+// The request of a projects operation whose answer is decoded as a project rather than as the
+// wire record: method, route and credentials still come from the operation table.
+VexlorRequest workspaceRequest(std::size_t row, const std::optional<QString> &workspaceId = std::nullopt,
+                               VexlorQuery query = {}, std::optional<QString> idempotencyKey = std::nullopt)
+{
+    const GeneratedOperationMeta &meta = GeneratedOperationMeta::all().at(row);
+    VexlorRequest request;
+    request.method = meta.method;
+    request.path = meta.path;
+    if (workspaceId) {
+        const QString encoded = VexlorHTTPPath::encodeSegment(*workspaceId);
+        request.path.replace(u"{workspaceId}"_s, encoded.isEmpty() ? *workspaceId : encoded);
+    }
+    request.query = std::move(query);
+    request.auth = meta.authRequirement();
+    request.idempotencyKey = std::move(idempotencyKey);
+    return request;
+}
+
+// Takes the transport by value, so a request outlives neither it nor its arguments.
+template <class Result, class Body = VexlorEmpty>
+QCoro::Task<Result> perform(std::shared_ptr<VexlorHTTPTransporting> transport, VexlorRequest request,
+                            std::optional<Body> body = std::nullopt)
+{
+    co_return co_await transport->send<Result, Body>(std::move(request.method), std::move(request.path),
+                                                     std::move(request.query), request.auth, std::move(body),
+                                                     std::move(request.idempotencyKey));
+}
+
+QCoro::Task<> performWithoutResult(std::shared_ptr<VexlorHTTPTransporting> transport, VexlorRequest request)
+{
+    co_await transport->sendWithoutResult(std::move(request));
+}
+
+QCoro::Task<WorkspaceProduct> productFromWire(QCoro::Task<Workspace> call)
+{
+    const Workspace workspace = co_await std::move(call);
+    co_return WorkspaceProduct::fromWire(workspace);
+}
+
+} // namespace
+
+QString freshUppercaseUUID()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+GeneratedWorkspacesService::GeneratedWorkspacesService(VexlorGeneratedClient api) : m_api(std::move(api)) {}
+
+QCoro::Task<WorkspaceProductList> GeneratedWorkspacesService::listWorkspaces(std::optional<QString> cursor,
+                                                                             std::optional<qint64> limit)
+{
+    VexlorQuery query;
+    if (cursor)
+        query[u"cursor"_s] = *cursor;
+    if (limit)
+        query[u"limit"_s] = QString::number(*limit);
+    return perform<WorkspaceProductList>(
+        m_api.transport(), workspaceRequest(generatedOperationIndex("workspace.list"), std::nullopt, std::move(query)));
+}
+
+QCoro::Task<WorkspaceProduct> GeneratedWorkspacesService::getWorkspace(QString workspaceId)
+{
+    return perform<WorkspaceProduct>(m_api.transport(),
+                                     workspaceRequest(generatedOperationIndex("workspace.get"), workspaceId));
+}
+
+QCoro::Task<WorkspaceProduct> GeneratedWorkspacesService::createWorkspace(QString displayName,
+                                                                          std::optional<QString> subtitle)
+{
+    return perform<WorkspaceProduct, WorkspaceCreateRequestBody>(
+        m_api.transport(),
+        workspaceRequest(generatedOperationIndex("workspace.create"), std::nullopt, {},
+                         u"ws-create-"_s + freshUppercaseUUID()),
+        WorkspaceCreateRequestBody{std::move(displayName), std::move(subtitle)});
+}
+
+QCoro::Task<WorkspaceProduct> GeneratedWorkspacesService::attachRepository(QString workspaceId, QString repoId,
+                                                                           std::optional<QString> installationId)
+{
+    QString key = u"ws-attach-"_s + workspaceId + u'-' + repoId + u'-' + freshUppercaseUUID();
+    return perform<WorkspaceProduct, WorkspaceAttachRequestBody>(
+        m_api.transport(),
+        workspaceRequest(generatedOperationIndex("workspace.attach"), workspaceId, {}, std::move(key)),
+        WorkspaceAttachRequestBody{std::move(repoId), std::move(installationId)});
+}
+
+QCoro::Task<Session> GeneratedWorkspacesService::createFirstSession(QString workspaceId, std::optional<QString> title)
+{
+    SessionCreateRequest body;
+    body.workspaceId = std::move(workspaceId);
+    body.title = std::move(title);
+    return m_api.sessionCreate(std::move(body), freshUppercaseUUID());
+}
+
+QCoro::Task<GithubConnectionStatus> GeneratedWorkspacesService::githubConnection()
+{
+    return GithubConnectionRequests::connection(m_api);
+}
+
+QCoro::Task<GithubAuthorizeBegin> GeneratedWorkspacesService::beginGithubAuthorization()
+{
+    return GithubConnectionRequests::beginAuthorization(m_api);
+}
+
+QCoro::Task<GithubConnectionStatus>
+GeneratedWorkspacesService::completeGithubAuthorization(GithubAuthorizeCallback callback)
+{
+    return GithubConnectionRequests::completeAuthorization(m_api, std::move(callback));
+}
+
+QCoro::Task<GithubInstallationList> GeneratedWorkspacesService::listGithubInstallations(std::optional<QString> cursor,
+                                                                                        std::optional<qint64> limit)
+{
+    return m_api.githubInstallationsList(std::move(cursor), limit);
+}
+
+QCoro::Task<GithubRepoList> GeneratedWorkspacesService::listGithubRepositories(std::optional<QString> installationId,
+                                                                               std::optional<QString> query,
+                                                                               std::optional<QString> cursor,
+                                                                               std::optional<qint64> limit)
+{
+    return m_api.githubReposList(std::move(cursor), limit, std::move(query), std::move(installationId));
+}
+
+QCoro::Task<WorkspaceProduct> GeneratedWorkspacesService::connectGithubRepository(QString repoId,
+                                                                                  std::optional<QString> installationId,
+                                                                                  std::optional<QString> displayName)
+{
+    QString key = u"connect-"_s + repoId + u'-' + freshUppercaseUUID();
+    GithubConnectRequest body;
+    body.repoId = std::move(repoId);
+    body.installationId = std::move(installationId);
+    body.displayName = std::move(displayName);
+    return productFromWire(m_api.githubConnect(std::move(body), std::move(key)));
+}
+
+QCoro::Task<GithubAuthorizeBegin> GeneratedWorkspacesService::reconnectGithub()
+{
+    return GithubConnectionRequests::reconnect(m_api);
+}
+
+QCoro::Task<> GeneratedWorkspacesService::revokeGithub()
+{
+    return GithubConnectionRequests::revoke(m_api);
+}
+
+QCoro::Task<> GeneratedWorkspacesService::disconnectGithub()
+{
+    return GithubConnectionRequests::disconnect(m_api);
+}
+
+QCoro::Task<MemoryStatus> GeneratedWorkspacesService::workspaceMemoryStatus(QString workspaceId)
+{
+    return m_api.memoryStatusGet(std::move(workspaceId));
+}
+
+QCoro::Task<> GeneratedWorkspacesService::deleteWorkspace(QString workspaceId)
+{
+    return performWithoutResult(m_api.transport(),
+                                workspaceRequest(generatedOperationIndex("workspace.delete"), workspaceId, {},
+                                                 u"ws-del-"_s + freshUppercaseUUID()));
+}
+
+} // namespace vexlor

@@ -1,0 +1,135 @@
+#include "VexlorOS/projects/ProjectSettingsStore.h"
+
+#include "VexlorOS/client/VexlorAPIError.h"
+#include "VexlorOS/projects/Settled.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+ProjectSettingsStore::ProjectSettingsStore(QString workspaceId, const QString &displayName,
+                                           std::shared_ptr<WorkspacesServing> service, QObject *parent)
+    : QObject(parent), m_displayName(resolvedDisplayName(displayName, workspaceId)),
+      m_workspaceId(std::move(workspaceId)), m_service(std::move(service))
+{
+}
+
+QString ProjectSettingsStore::resolvedDisplayName(const QString &name, const QString &workspaceId)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty() || trimmed == workspaceId || trimmed.startsWith(u"workspace_"_s))
+        return u"Project"_s;
+    return trimmed;
+}
+
+QString ProjectSettingsStore::failureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const VexlorAPIError &error) {
+        return error.message.isEmpty() ? error.code : error.message;
+    } catch (...) {
+        return u"Something went wrong."_s;
+    }
+}
+
+QCoro::Task<> ProjectSettingsStore::load()
+{
+    setPhase({Phase::Kind::loading});
+    QPointer<ProjectSettingsStore> self(this);
+    const std::shared_ptr<WorkspacesServing> service = m_service;
+    const QString workspaceId = m_workspaceId;
+
+    const Settled<WorkspaceProduct> product = co_await settle(service->getWorkspace(workspaceId));
+    if (!self)
+        co_return;
+    if (product.value) {
+        const QString name = product.value->displayName.trimmed();
+        if (!name.isEmpty())
+            setDisplayName(name);
+    }
+
+    const Settled<MemoryStatus> status = co_await settle(service->workspaceMemoryStatus(workspaceId));
+    if (!self)
+        co_return;
+    if (status.failure) {
+        setPhase(Phase::error(failureText(status.failure)));
+        co_return;
+    }
+    setSnapshot(ProjectMemorySnapshot{status.value->workspaceId, EngineStat::fromFields(status.value->mnemra),
+                                      EngineStat::fromFields(status.value->trabex)});
+    setPhase({Phase::Kind::ready});
+}
+
+QCoro::Task<> ProjectSettingsStore::archive()
+{
+    if (m_isArchiving)
+        co_return;
+    setIsArchiving(true);
+    setArchiveError(std::nullopt);
+    QPointer<ProjectSettingsStore> self(this);
+    const std::shared_ptr<WorkspacesServing> service = m_service;
+    std::exception_ptr failure;
+    try {
+        co_await service->deleteWorkspace(m_workspaceId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setArchiveError(failureText(failure));
+        setIsArchiving(false);
+        co_return;
+    }
+    setPhase({Phase::Kind::archived});
+    if (onArchived)
+        onArchived();
+    if (!self)
+        co_return;
+    setIsArchiving(false);
+}
+
+void ProjectSettingsStore::setPhase(const Phase &phase)
+{
+    if (m_phase == phase)
+        return;
+    m_phase = phase;
+    Q_EMIT phaseChanged();
+}
+
+void ProjectSettingsStore::setSnapshot(const std::optional<ProjectMemorySnapshot> &snapshot)
+{
+    if (m_snapshot == snapshot)
+        return;
+    m_snapshot = snapshot;
+    Q_EMIT snapshotChanged();
+}
+
+void ProjectSettingsStore::setIsArchiving(bool archiving)
+{
+    if (m_isArchiving == archiving)
+        return;
+    m_isArchiving = archiving;
+    Q_EMIT isArchivingChanged();
+}
+
+void ProjectSettingsStore::setArchiveError(const std::optional<QString> &error)
+{
+    if (m_archiveError == error)
+        return;
+    m_archiveError = error;
+    Q_EMIT archiveErrorChanged();
+}
+
+void ProjectSettingsStore::setDisplayName(const QString &name)
+{
+    if (m_displayName == name)
+        return;
+    m_displayName = name;
+    Q_EMIT displayNameChanged();
+}
+
+} // namespace vexlor

@@ -1,0 +1,541 @@
+#include "VexlorOS/projects/SettingsStore.h"
+
+#include "VexlorOS/client/VexlorAPIError.h"
+#include "VexlorOS/client/VexlorCap.h"
+#include "VexlorOS/projects/AddRepoStore.h"
+#include "VexlorOS/projects/CallbackQuery.h"
+#include "VexlorOS/projects/Settled.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+namespace {
+
+const QString unreachableDetail = u"Control plane unreachable. Check your connection or try again."_s;
+const QString oauthCapabilityMissing = u"Vexlor OAuth requires vexlor.oauth.v2."_s;
+
+QCoro::Task<bool> done(QCoro::Task<> task)
+{
+    co_await std::move(task);
+    co_return true;
+}
+
+bool isUnauthorizedModel(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const VexlorAPIError &error) {
+        return error.code == u"unauthorized_model";
+    } catch (...) {
+        return false;
+    }
+}
+
+bool nonEmpty(const std::optional<QString> &text)
+{
+    return text && !text->isEmpty();
+}
+
+} // namespace
+
+SettingsStore::SettingsStore(std::shared_ptr<SettingsServing> service, std::shared_ptr<CredentialStoreing> credentials,
+                             std::shared_ptr<SystemBrowserHandoffing> browser, QObject *parent)
+    : QObject(parent), m_service(std::move(service)), m_credentials(std::move(credentials)),
+      m_browser(std::move(browser))
+{
+}
+
+std::optional<QString> SettingsStore::storedKey() const
+{
+    return m_credentials->readModelKey();
+}
+
+bool SettingsStore::canSignInWithVexlor() const
+{
+    return m_capabilityFeatures.contains(VexlorCap::oauth.toString());
+}
+
+bool SettingsStore::hasStoredKey() const
+{
+    return nonEmpty(storedKey());
+}
+
+QString SettingsStore::keyAccessibilityLabel() const
+{
+    return VexlorKeyRedaction::accessibilityLabel(storedKey());
+}
+
+// ---- Loading ----
+
+QCoro::Task<> SettingsStore::load()
+{
+    setPhase(SettingsLoadPhase::loading);
+    setError(std::nullopt);
+    refreshKeyLabel();
+    QPointer<SettingsStore> self(this);
+    co_await refreshDeployment();
+    if (!self)
+        co_return;
+    co_await refreshCapabilities();
+    if (!self)
+        co_return;
+    co_await refreshGithub();
+    if (!self)
+        co_return;
+    if (m_vexlorAccount.phase != VexlorAccountPhase::authenticated &&
+        m_vexlorAccount.phase != VexlorAccountPhase::authorizing)
+        setVexlorAccount({});
+    setPhase(m_error ? SettingsLoadPhase::error : SettingsLoadPhase::ready);
+}
+
+QCoro::Task<> SettingsStore::refreshDeployment()
+{
+    DeploymentStatusModel checking = m_deployment;
+    checking.kind = DeploymentStatusKind::checking;
+    setDeployment(checking);
+    QPointer<SettingsStore> self(this);
+    const auto service = m_service;
+    const Settled<HealthStatus> health = co_await settle(service->health());
+    if (!self)
+        co_return;
+    std::optional<ReadyStatus> ready;
+    if (health.value) {
+        const Settled<ReadyStatus> readiness = co_await settle(service->readiness());
+        if (!self)
+            co_return;
+        ready = readiness.value;
+    }
+    if (!ready) {
+        setDeployment({DeploymentStatusKind::unreachable, std::nullopt, std::nullopt, false, unreachableDetail});
+        setError(SettingsSafeError::controlPlane(unreachableDetail));
+        co_return;
+    }
+    setDeployment({ready->ready ? DeploymentStatusKind::ready : DeploymentStatusKind::degraded, health.value->status,
+                   health.value->version, ready->ready,
+                   ready->ready ? std::nullopt : std::optional<QString>(u"Deployment reported not ready."_s)});
+}
+
+QCoro::Task<> SettingsStore::refreshCapabilities()
+{
+    QPointer<SettingsStore> self(this);
+    const auto service = m_service;
+    const Settled<Capabilities> capabilities = co_await settle(service->capabilities());
+    if (!self)
+        co_return;
+    QSet<QString> features;
+    if (capabilities.value)
+        for (const QString &feature : capabilities.value->features)
+            features.insert(feature);
+    setCapabilityFeatures(features);
+}
+
+QCoro::Task<> SettingsStore::refreshGithub()
+{
+    QPointer<SettingsStore> self(this);
+    const auto service = m_service;
+    const Settled<GithubConnectionStatus> status = co_await settle(service->githubConnection());
+    if (!self)
+        co_return;
+    setGithub(status.value ? GithubSettingsModel::fromStatus(*status.value) : GithubSettingsModel{});
+}
+
+// ---- The model key ----
+
+void SettingsStore::refreshKeyLabel()
+{
+    const std::optional<QString> key = storedKey();
+    setRedactedKeyLabel(VexlorKeyRedaction::label(key));
+    if (nonEmpty(key)) {
+        if (m_keyPhase != VexlorKeyPhase::networkFailure && m_keyPhase != VexlorKeyPhase::validating)
+            setKeyPhase(VexlorKeyPhase::active);
+    } else if (m_keyPhase != VexlorKeyPhase::validating && m_keyPhase != VexlorKeyPhase::invalid &&
+               m_keyPhase != VexlorKeyPhase::unauthorized) {
+        setKeyPhase(VexlorKeyPhase::noKey);
+    }
+}
+
+QCoro::Task<> SettingsStore::validateKey()
+{
+    const QString candidate = m_candidateKey.trimmed();
+    if (candidate.isEmpty()) {
+        setStatusMessage(u"Enter a Vexlor AI API key for model access."_s);
+        co_return;
+    }
+    setKeyPhase(VexlorKeyPhase::validating);
+    setError(std::nullopt);
+    setStatusMessage(std::nullopt);
+    QPointer<SettingsStore> self(this);
+    const auto service = m_service;
+    const auto credentials = m_credentials;
+
+    std::exception_ptr failure;
+    const Settled<ModelKeyValidateResponse> answer = co_await settle(service->validateModelKey(candidate));
+    if (!self)
+        co_return;
+    failure = answer.failure;
+    if (answer.value && answer.value->valid) {
+        const Settled<bool> saved = co_await settle(done(credentials->saveModelKey(candidate)));
+        if (!self)
+            co_return;
+        if (saved.value) {
+            setCandidateKey(QString());
+            setRevealCandidate(false);
+            setKeyPhase(VexlorKeyPhase::active);
+            refreshKeyLabel();
+            setStatusMessage(u"Validated. Key active for model access only."_s);
+            co_return;
+        }
+        failure = saved.failure;
+    } else if (answer.value) {
+        setKeyPhase(hasStoredKey() ? VexlorKeyPhase::active : VexlorKeyPhase::invalid);
+        refreshKeyLabel();
+        setError(SettingsSafeError::modelKeyInvalid());
+        setStatusMessage(m_error->message());
+        co_return;
+    }
+    // No failure removes or changes a stored key.
+    if (isUnauthorizedModel(failure)) {
+        setKeyPhase(hasStoredKey() ? VexlorKeyPhase::active : VexlorKeyPhase::unauthorized);
+        setError(SettingsSafeError::modelKeyUnauthorized());
+        setStatusMessage(m_error->message());
+        co_return;
+    }
+    setKeyPhase(VexlorKeyPhase::networkFailure);
+    refreshKeyLabel();
+    setError(SettingsSafeError::network());
+    setStatusMessage(m_error->message());
+}
+
+QCoro::Task<> SettingsStore::replaceKey()
+{
+    const std::optional<QString> previous = storedKey();
+    QPointer<SettingsStore> self(this);
+    co_await validateKey();
+    if (!self)
+        co_return;
+    if (nonEmpty(previous) && storedKey() == previous && m_error) {
+        setKeyPhase(VexlorKeyPhase::active);
+        refreshKeyLabel();
+        setStatusMessage(u"Replace failed. Prior key remains active."_s);
+    }
+}
+
+QCoro::Task<> SettingsStore::clearKey()
+{
+    QPointer<SettingsStore> self(this);
+    const auto credentials = m_credentials;
+    // A failed delete is not shown: the label below tells what is still stored.
+    co_await settle(done(credentials->saveModelKey(std::nullopt)));
+    if (!self)
+        co_return;
+    setCandidateKey(QString());
+    setRevealCandidate(false);
+    setKeyPhase(VexlorKeyPhase::noKey);
+    refreshKeyLabel();
+    setStatusMessage(u"Cleared from device secure storage."_s);
+}
+
+// ---- GitHub ----
+
+QCoro::Task<> SettingsStore::connectGithub()
+{
+    return authorizeGithub(false);
+}
+
+QCoro::Task<> SettingsStore::reconnectGithub()
+{
+    return authorizeGithub(true);
+}
+
+QCoro::Task<> SettingsStore::authorizeGithub(bool reconnect)
+{
+    setError(std::nullopt);
+    QPointer<SettingsStore> self(this);
+    const auto service = m_service;
+    const auto browser = m_browser;
+    // Named first: g++ 12 mishandles temporaries of a conditional expression inside co_await.
+    QCoro::Task<GithubAuthorizeBegin> call =
+        reconnect ? service->reconnectGithub() : service->beginGithubAuthorization();
+    const Settled<GithubAuthorizeBegin> begin = co_await settle(std::move(call));
+    if (!self)
+        co_return;
+    if (begin.failure) {
+        setError(SettingsSafeError::from(begin.failure));
+        co_return;
+    }
+    const QString state = begin.value->state;
+    setPendingAuthState(state);
+    const std::optional<QUrl> url = parseAbsoluteURL(begin.value->authorizationUrl);
+    if (!url) {
+        setError(SettingsSafeError::github(reconnect ? u"Reconnect URL was invalid."_s
+                                                     : u"Authorization URL was invalid."_s));
+        co_return;
+    }
+    setPendingAuthURL(url);
+    const Settled<std::optional<QUrl>> returned = co_await settle(browser->openAuthorizationURL(*url, state));
+    if (!self)
+        co_return;
+    if (returned.failure) {
+        setError(SettingsSafeError::from(returned.failure));
+        co_return;
+    }
+    co_await handleGithubBrowserCallback(*returned.value, state);
+}
+
+QCoro::Task<> SettingsStore::handleGithubBrowserCallback(std::optional<QUrl> url, QString startedState)
+{
+    QPointer<SettingsStore> self(this);
+    const std::optional<GithubAuthorizeCallback> callback =
+        url ? parseGithubCallbackURL(*url) : std::optional<GithubAuthorizeCallback>();
+    if (callback && callback->state == startedState && m_pendingAuthState == startedState) {
+        co_await completeGithubAuthorization(*callback);
+        co_return;
+    }
+    // Closed, unreadable, or for another authorization: nothing is sent.
+    setPendingAuthState(std::nullopt);
+    m_browser->cancel();
+    co_await refreshGithub();
+}
+
+QCoro::Task<> SettingsStore::completeGithubAuthorization(GithubAuthorizeCallback callback)
+{
+    // Only the authorization this store started, and only once.
+    if (!nonEmpty(m_pendingAuthState) || callback.state != *m_pendingAuthState)
+        co_return;
+    m_browser->cancel();
+    setError(std::nullopt);
+    QPointer<SettingsStore> self(this);
+    if (nonEmpty(callback.error)) {
+        setError(SettingsSafeError::github(u"Authorization was cancelled or denied."_s));
+        setPendingAuthState(std::nullopt);
+        co_await refreshGithub();
+        co_return;
+    }
+    if (callback.installationId.value_or(QString()).trimmed().isEmpty()) {
+        co_await refreshGithub();
+        co_return;
+    }
+    setPendingAuthState(std::nullopt);
+    const auto service = m_service;
+    const Settled<GithubConnectionStatus> status = co_await settle(service->completeGithubAuthorization(callback));
+    if (!self)
+        co_return;
+    if (status.failure) {
+        setError(SettingsSafeError::from(status.failure));
+        co_await refreshGithub();
+        co_return;
+    }
+    setGithub(GithubSettingsModel::fromStatus(*status.value));
+    setStatusMessage(u"GitHub connected."_s);
+}
+
+QCoro::Task<> SettingsStore::revokeGithub()
+{
+    QPointer<SettingsStore> self(this);
+    const auto service = m_service;
+    const Settled<bool> revoked = co_await settle(done(service->revokeGithub()));
+    if (!self)
+        co_return;
+    if (revoked.failure) {
+        setError(SettingsSafeError::from(revoked.failure));
+        co_return;
+    }
+    co_await refreshGithub();
+    if (!self)
+        co_return;
+    setStatusMessage(u"GitHub connection revoked for this deployment."_s);
+}
+
+QCoro::Task<> SettingsStore::disconnectGithub()
+{
+    QPointer<SettingsStore> self(this);
+    const auto service = m_service;
+    const Settled<bool> disconnected = co_await settle(done(service->disconnectGithub()));
+    if (!self)
+        co_return;
+    if (disconnected.failure) {
+        setError(SettingsSafeError::from(disconnected.failure));
+        co_return;
+    }
+    co_await refreshGithub();
+    if (!self)
+        co_return;
+    setStatusMessage(u"GitHub disconnected."_s);
+}
+
+void SettingsStore::openManageAccess(const std::function<void(const QUrl &)> &open)
+{
+    const std::optional<QUrl> url = m_github ? m_github->manageAccessURL() : std::nullopt;
+    if (!url)
+        return;
+    setLastManageAccessURL(url);
+    m_pendingManageRefresh = true;
+    if (open)
+        open(*url);
+}
+
+QCoro::Task<> SettingsStore::refreshAfterManageAccess()
+{
+    if (!m_pendingManageRefresh)
+        co_return;
+    m_pendingManageRefresh = false;
+    co_await refreshGithub();
+}
+
+// ---- Account sign-in ----
+
+void SettingsStore::accountFailed(const QString &message)
+{
+    setVexlorAccount({VexlorAccountPhase::failed, std::nullopt});
+    setError(SettingsSafeError::vexlorAccount(message));
+}
+
+QCoro::Task<> SettingsStore::signInWithVexlor()
+{
+    if (!canSignInWithVexlor()) {
+        setError(SettingsSafeError::vexlorAccount(oauthCapabilityMissing));
+        co_return;
+    }
+    setError(std::nullopt);
+    setVexlorAccount({VexlorAccountPhase::authorizing, m_vexlorAccount.accountLabel});
+    QPointer<SettingsStore> self(this);
+    const auto service = m_service;
+    const auto browser = m_browser;
+    const Settled<VexlorOAuthBeginResponse> begin = co_await settle(service->beginVexlorOAuth());
+    if (!self)
+        co_return;
+    if (begin.failure) {
+        accountFailed(SettingsSafeError::from(begin.failure).message());
+        co_return;
+    }
+    setPendingVexlorOAuthState(begin.value->state);
+    const std::optional<QUrl> url = parseAbsoluteURL(begin.value->authorizationUrl);
+    if (!url) {
+        accountFailed(u"Authorization URL was invalid."_s);
+        co_return;
+    }
+    setPendingAuthURL(url);
+    const Settled<std::optional<QUrl>> returned =
+        co_await settle(browser->openAuthorizationURL(*url, begin.value->state));
+    if (!self)
+        co_return;
+    if (returned.failure) {
+        accountFailed(SettingsSafeError::from(returned.failure).message());
+        co_return;
+    }
+    if (!*returned.value) {
+        setVexlorAccount({});
+        setStatusMessage(u"Vexlor sign-in cancelled."_s);
+        setPendingVexlorOAuthState(std::nullopt);
+        co_return;
+    }
+    co_await handleVexlorOAuthCallbackURL(**returned.value);
+}
+
+QCoro::Task<> SettingsStore::handleVexlorOAuthCallbackURL(QUrl url)
+{
+    const std::map<QString, QString> values = CallbackQuery::values(url);
+    const auto valueOf = [&](const QString &name) { return CallbackQuery::valueOf(values, name); };
+    // The URL's own state only: a link without one is refused below, never completed with ours.
+    co_await completeVexlorOAuth(valueOf(u"state"_s).value_or(QString()), valueOf(u"code"_s), valueOf(u"error"_s));
+}
+
+QCoro::Task<> SettingsStore::completeVexlorOAuth(QString state, std::optional<QString> code,
+                                                 std::optional<QString> error)
+{
+    QPointer<SettingsStore> self(this);
+    if (m_capabilityFeatures.isEmpty()) {
+        co_await refreshCapabilities();
+        if (!self)
+            co_return;
+    }
+    if (!canSignInWithVexlor()) {
+        setError(SettingsSafeError::vexlorAccount(oauthCapabilityMissing));
+        co_return;
+    }
+    setError(std::nullopt);
+    if (state.isEmpty()) {
+        accountFailed(u"Vexlor sign-in state missing."_s);
+        co_return;
+    }
+    // A sign-in this store did not start (or already finished) is not completed.
+    if (!nonEmpty(m_pendingVexlorOAuthState) || state != *m_pendingVexlorOAuthState)
+        co_return;
+    setPendingVexlorOAuthState(std::nullopt);
+
+    VexlorOAuthCallbackRequest request;
+    request.state = state;
+    request.code = std::move(code);
+    request.error = std::move(error);
+    const auto service = m_service;
+    const auto credentials = m_credentials;
+    const Settled<VexlorOAuthCallbackResponse> result = co_await settle(service->completeVexlorOAuth(request));
+    if (!self)
+        co_return;
+    if (result.failure) {
+        accountFailed(SettingsSafeError::from(result.failure).message());
+        co_return;
+    }
+    setVexlorAccount({accountPhase(*result.value), result.value->accountLabel});
+    if (result.value->status == u"authenticated") {
+        const QString key = result.value->apiKey.value_or(QString()).trimmed();
+        if (!key.isEmpty()) {
+            // The key goes to the keychain and nowhere else.
+            const Settled<bool> saved = co_await settle(done(credentials->saveModelKey(key)));
+            if (!self)
+                co_return;
+            if (saved.failure) {
+                accountFailed(SettingsSafeError::from(saved.failure).message());
+                co_return;
+            }
+            refreshKeyLabel();
+            setKeyPhase(VexlorKeyPhase::active);
+        }
+        setStatusMessage(u"Signed in."_s);
+    } else if (result.value->status != u"pending") {
+        setError(SettingsSafeError::vexlorAccount(u"Vexlor account sign-in failed. Try again."_s));
+    }
+}
+
+void SettingsStore::signOutVexlor()
+{
+    setVexlorAccount({});
+    setPendingVexlorOAuthState(std::nullopt);
+    setStatusMessage(u"Vexlor account signed out on this device."_s);
+}
+
+// ---- Setters: each publishes only a real change ----
+
+#define VEXLOR_SETTINGS_SETTER(Name, Type, member, signal)                                                             \
+    void SettingsStore::Name(Type value)                                                                               \
+    {                                                                                                                  \
+        if (member == value)                                                                                           \
+            return;                                                                                                    \
+        member = value;                                                                                                \
+        Q_EMIT signal();                                                                                               \
+    }
+
+VEXLOR_SETTINGS_SETTER(setCandidateKey, const QString &, m_candidateKey, candidateKeyChanged)
+VEXLOR_SETTINGS_SETTER(setRevealCandidate, bool, m_revealCandidate, revealCandidateChanged)
+VEXLOR_SETTINGS_SETTER(setPhase, SettingsLoadPhase, m_phase, phaseChanged)
+VEXLOR_SETTINGS_SETTER(setDeployment, const DeploymentStatusModel &, m_deployment, deploymentChanged)
+VEXLOR_SETTINGS_SETTER(setGithub, const std::optional<GithubSettingsModel> &, m_github, githubChanged)
+VEXLOR_SETTINGS_SETTER(setVexlorAccount, const VexlorAccountSettingsModel &, m_vexlorAccount, vexlorAccountChanged)
+VEXLOR_SETTINGS_SETTER(setCapabilityFeatures, const QSet<QString> &, m_capabilityFeatures, capabilityFeaturesChanged)
+VEXLOR_SETTINGS_SETTER(setKeyPhase, VexlorKeyPhase, m_keyPhase, keyPhaseChanged)
+VEXLOR_SETTINGS_SETTER(setRedactedKeyLabel, const QString &, m_redactedKeyLabel, redactedKeyLabelChanged)
+VEXLOR_SETTINGS_SETTER(setStatusMessage, const std::optional<QString> &, m_statusMessage, statusMessageChanged)
+VEXLOR_SETTINGS_SETTER(setError, const std::optional<SettingsSafeError> &, m_error, errorChanged)
+VEXLOR_SETTINGS_SETTER(setPendingAuthURL, const std::optional<QUrl> &, m_pendingAuthURL, pendingAuthURLChanged)
+VEXLOR_SETTINGS_SETTER(setPendingAuthState, const std::optional<QString> &, m_pendingAuthState, pendingAuthStateChanged)
+VEXLOR_SETTINGS_SETTER(setPendingVexlorOAuthState, const std::optional<QString> &, m_pendingVexlorOAuthState,
+                       pendingVexlorOAuthStateChanged)
+VEXLOR_SETTINGS_SETTER(setLastManageAccessURL, const std::optional<QUrl> &, m_lastManageAccessURL,
+                       lastManageAccessURLChanged)
+
+#undef VEXLOR_SETTINGS_SETTER
+
+} // namespace vexlor

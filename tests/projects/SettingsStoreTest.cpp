@@ -1,0 +1,289 @@
+// The settings store over the fake settings service, a scripted credential store and the
+// recording browser hand-off.
+
+#include "VexlorOS/projects/SettingsStore.h"
+#include "VexlorOS/client/VexlorAPIError.h"
+#include "VexlorOS/fixtures/AddRepoFixtures.h"
+#include "VexlorOS/fixtures/FakeSettingsService.h"
+#include "VexlorOS/fixtures/RecordingSystemBrowserHandoff.h"
+#include "tests/projects/SettingsTestSupport.h"
+#include "tests/support/RunTask.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace vexlor;
+using vexlor::test::runTask;
+using vexlor::test::ScriptedCredentialStore;
+
+namespace {
+
+struct SettingsStoreFixture : ::testing::Test {
+    std::shared_ptr<FakeSettingsService> service = std::make_shared<FakeSettingsService>();
+    std::shared_ptr<ScriptedCredentialStore> credentials = std::make_shared<ScriptedCredentialStore>();
+    std::shared_ptr<RecordingSystemBrowserHandoff> browser = std::make_shared<RecordingSystemBrowserHandoff>();
+    SettingsStore store{service, credentials, browser};
+
+    std::exception_ptr apiError(const QString &code)
+    {
+        return std::make_exception_ptr(VexlorAPIError(code, u"failed"_s, 400));
+    }
+};
+
+TEST_F(SettingsStoreFixture, LoadReadsStatusCapabilitiesAndGithubInOrder)
+{
+    runTask(store.load());
+    EXPECT_EQ(service->calls, (QStringList{u"health"_s, u"readiness"_s, u"capabilities"_s, u"githubConnection"_s}));
+    EXPECT_EQ(store.phase(), SettingsLoadPhase::ready);
+    EXPECT_EQ(store.deployment(), (DeploymentStatusModel{DeploymentStatusKind::ready, u"ok"_s, u"1.0.0"_s, true}));
+    EXPECT_TRUE(store.canSignInWithVexlor());
+    EXPECT_EQ(store.github(), GithubSettingsModel::fromStatus(AddRepoFixtures::connected()));
+    EXPECT_EQ(store.error(), std::nullopt);
+}
+
+TEST_F(SettingsStoreFixture, DeploymentPhases)
+{
+    service->readyStatus.ready = false;
+    runTask(store.load());
+    EXPECT_EQ(store.deployment().kind, DeploymentStatusKind::degraded);
+    EXPECT_EQ(store.deployment().detail, u"Deployment reported not ready."_s);
+    EXPECT_EQ(store.phase(), SettingsLoadPhase::ready);
+
+    service->calls.clear();
+    service->healthError = apiError(u"service_unavailable"_s);
+    runTask(store.load());
+    EXPECT_EQ(service->calls, (QStringList{u"health"_s, u"capabilities"_s, u"githubConnection"_s}));
+    EXPECT_EQ(store.deployment().kind, DeploymentStatusKind::unreachable);
+    EXPECT_EQ(store.deployment().ready, false);
+    EXPECT_EQ(store.deployment().version, std::nullopt);
+    EXPECT_EQ(store.phase(), SettingsLoadPhase::error);
+    EXPECT_EQ(store.error(),
+              SettingsSafeError::controlPlane(u"Control plane unreachable. Check your connection or try again."_s));
+    EXPECT_FALSE(store.canSignInWithVexlor());
+}
+
+TEST_F(SettingsStoreFixture, AFailedConnectionReadShowsDisconnectedWithoutAnError)
+{
+    struct NoGithub : FakeSettingsService {
+        QCoro::Task<GithubConnectionStatus> githubConnection() override
+        {
+            throw VexlorAPIError(u"forbidden"_s, u"no"_s, 403);
+            co_return {};
+        }
+    };
+    SettingsStore local(std::make_shared<NoGithub>(), credentials, browser);
+    runTask(local.load());
+    EXPECT_EQ(local.github(), GithubSettingsModel{});
+    EXPECT_EQ(local.error(), std::nullopt);
+    EXPECT_EQ(local.phase(), SettingsLoadPhase::ready);
+}
+
+TEST_F(SettingsStoreFixture, ValidatedKeysAreStoredTrimmedAndFailuresKeepTheStoredKey)
+{
+    store.setCandidateKey(u"   "_s);
+    runTask(store.validateKey());
+    EXPECT_EQ(store.statusMessage(), u"Enter a Vexlor AI API key for model access."_s);
+    EXPECT_TRUE(service->calls.isEmpty());
+
+    store.setCandidateKey(u"  fresh-key-1234 "_s);
+    runTask(store.validateKey());
+    EXPECT_EQ(service->lastValidatedKey, u"fresh-key-1234"_s);
+    EXPECT_EQ(credentials->modelKey, u"fresh-key-1234"_s);
+    EXPECT_EQ(store.candidateKey(), u""_s);
+    EXPECT_EQ(store.keyPhase(), VexlorKeyPhase::active);
+    EXPECT_EQ(store.redactedKeyLabel(), u"Key on file ···1234"_s);
+    EXPECT_EQ(store.statusMessage(), u"Validated. Key active for model access only."_s);
+
+    const struct {
+        bool keyStored;
+        bool valid;
+        const char16_t *failure;
+        VexlorKeyPhase phase;
+        SettingsSafeError error;
+    } cases[] = {
+        {true, false, nullptr, VexlorKeyPhase::active, SettingsSafeError::modelKeyInvalid()},
+        {false, false, nullptr, VexlorKeyPhase::invalid, SettingsSafeError::modelKeyInvalid()},
+        {true, true, u"unauthorized_model", VexlorKeyPhase::active, SettingsSafeError::modelKeyUnauthorized()},
+        {false, true, u"unauthorized_model", VexlorKeyPhase::unauthorized, SettingsSafeError::modelKeyUnauthorized()},
+        {true, true, u"service_unavailable", VexlorKeyPhase::networkFailure, SettingsSafeError::network()},
+        {false, true, u"service_unavailable", VexlorKeyPhase::noKey, SettingsSafeError::network()},
+    };
+    for (const auto &c : cases) {
+        credentials->modelKey = c.keyStored ? std::optional<QString>(u"kept-key"_s) : std::nullopt;
+        service->validateResult.valid = c.valid;
+        service->validateError = c.failure ? apiError(QString::fromUtf16(c.failure)) : nullptr;
+        store.setCandidateKey(u"candidate"_s);
+        runTask(store.validateKey());
+        EXPECT_EQ(store.keyPhase(), c.phase);
+        EXPECT_EQ(store.error(), c.error);
+        EXPECT_EQ(store.statusMessage(), c.error.message());
+        EXPECT_EQ(credentials->modelKey, c.keyStored ? std::optional<QString>(u"kept-key"_s) : std::nullopt);
+        EXPECT_EQ(store.candidateKey(), u"candidate"_s);
+    }
+}
+
+TEST_F(SettingsStoreFixture, ReplaceKeepsTheOldKeyWhenValidationFails)
+{
+    credentials->modelKey = u"old-key-9999"_s;
+    service->validateError = apiError(u"service_unavailable"_s);
+    store.setCandidateKey(u"new"_s);
+    runTask(store.replaceKey());
+    EXPECT_EQ(credentials->modelKey, u"old-key-9999"_s);
+    EXPECT_EQ(store.keyPhase(), VexlorKeyPhase::active);
+    EXPECT_EQ(store.statusMessage(), u"Replace failed. Prior key remains active."_s);
+
+    runTask(store.clearKey());
+    EXPECT_EQ(credentials->modelKey, std::nullopt);
+    EXPECT_EQ(store.keyPhase(), VexlorKeyPhase::noKey);
+    EXPECT_EQ(store.redactedKeyLabel(), u"No key on file"_s);
+}
+
+TEST_F(SettingsStoreFixture, GithubConnectCompletesOnlyWithTheFlowsOwnState)
+{
+    browser->onOpen = [&](const QUrl &, const QString &state) {
+        browser->stubCallbackURL = QUrl(u"vexloros://github/callback?installation_id=inst_1&state="_s + state);
+    };
+    service->connection = AddRepoFixtures::disconnected();
+    runTask(store.connectGithub());
+    ASSERT_TRUE(service->lastCompleteCallback);
+    EXPECT_EQ(service->lastCompleteCallback->state, u"demo_xsrf_tok"_s);
+    EXPECT_EQ(store.github(), GithubSettingsModel::fromStatus(AddRepoFixtures::connected()));
+    EXPECT_EQ(store.pendingAuthState(), std::nullopt);
+    EXPECT_EQ(store.statusMessage(), u"GitHub connected."_s);
+    EXPECT_FALSE(service->calls.contains(u"githubConnection"_s)); // no further read after success
+}
+
+TEST_F(SettingsStoreFixture, GithubCallbacksWithoutTheirOwnStateAreRefused)
+{
+    // From the browser: no state in the URL; the pending state is not used to fill it in.
+    browser->stubCallbackURL = QUrl(u"vexloros://github/callback?installation_id=inst_evil"_s);
+    runTask(store.connectGithub());
+    EXPECT_FALSE(service->completeGithubCalled);
+    EXPECT_EQ(store.pendingAuthState(), std::nullopt);
+    EXPECT_TRUE(service->calls.contains(u"githubConnection"_s));
+
+    // From a link while an authorization is pending: another state, or none, sends nothing.
+    browser->stubCallbackURL.reset();
+    browser->onOpen = [&](const QUrl &, const QString &) {
+        // While the browser is open, links arrive.
+        auto foreign = store.completeGithubAuthorization({.installationId = u"inst_evil"_s, .state = u"evil"_s});
+        auto stateless = store.completeGithubAuthorization({.installationId = u"inst_evil"_s, .state = u""_s});
+    };
+    runTask(store.reconnectGithub());
+    EXPECT_FALSE(service->completeGithubCalled);
+}
+
+TEST_F(SettingsStoreFixture, GithubCallbackOutcomes)
+{
+    browser->onOpen = [&](const QUrl &, const QString &state) {
+        browser->stubCallbackURL = QUrl(u"vexloros://github/callback?error=access_denied&state="_s + state);
+    };
+    runTask(store.connectGithub());
+    EXPECT_EQ(store.error(), SettingsSafeError::github(u"Authorization was cancelled or denied."_s));
+    EXPECT_EQ(store.pendingAuthState(), std::nullopt);
+    EXPECT_FALSE(service->completeGithubCalled);
+
+    service->calls.clear();
+    browser->onOpen = [&](const QUrl &, const QString &state) {
+        browser->stubCallbackURL = QUrl(u"vexloros://github/callback?setup_action=request&state="_s + state);
+    };
+    runTask(store.connectGithub());
+    EXPECT_EQ(service->calls, (QStringList{u"beginGithubAuthorization"_s, u"githubConnection"_s}));
+    EXPECT_EQ(store.pendingAuthState(), u"demo_xsrf_tok"_s);
+}
+
+TEST_F(SettingsStoreFixture, RevokeDisconnectAndManageAccess)
+{
+    runTask(store.revokeGithub());
+    EXPECT_EQ(store.github()->state, GithubConnectionStateKind::revoked);
+    EXPECT_EQ(store.statusMessage(), u"GitHub connection revoked for this deployment."_s);
+    runTask(store.disconnectGithub());
+    EXPECT_EQ(store.statusMessage(), u"GitHub disconnected."_s);
+
+    std::optional<QUrl> opened;
+    store.openManageAccess([&](const QUrl &url) { opened = url; });
+    EXPECT_EQ(opened, std::nullopt); // a disconnected model has no page
+
+    service->connection = AddRepoFixtures::connected();
+    runTask(store.refreshGithub());
+    store.openManageAccess([&](const QUrl &url) { opened = url; });
+    EXPECT_EQ(opened, QUrl(AddRepoFixtures::connected().manageAccessUrl.value()));
+    service->calls.clear();
+    runTask(store.refreshAfterManageAccess());
+    runTask(store.refreshAfterManageAccess());
+    EXPECT_EQ(service->calls, (QStringList{u"githubConnection"_s}));
+}
+
+TEST_F(SettingsStoreFixture, AccountSignInStoresTheTrimmedKeyFromTheCallback)
+{
+    runTask(store.refreshCapabilities());
+    service->vexlorOAuthResult.apiKey = u"  acct-key-5678 \n"_s;
+    browser->onOpen = [&](const QUrl &, const QString &state) {
+        browser->stubCallbackURL = QUrl(u"vexloros://oauth/callback?code=abc&state="_s + state + u"&state=other"_s);
+    };
+    runTask(store.signInWithVexlor());
+    EXPECT_TRUE(service->vexlorOAuthCallbackCalled);
+    EXPECT_EQ(credentials->modelKey, u"acct-key-5678"_s);
+    EXPECT_EQ(store.keyPhase(), VexlorKeyPhase::active);
+    EXPECT_EQ(store.redactedKeyLabel(), u"Key on file ···5678"_s);
+    EXPECT_EQ(store.vexlorAccount(), (VexlorAccountSettingsModel{VexlorAccountPhase::authenticated,
+                                                                 FakeSettingsService::fixtureAccountLabel}));
+    EXPECT_EQ(store.statusMessage(), u"Signed in."_s);
+    EXPECT_EQ(store.pendingVexlorOAuthState(), std::nullopt);
+    EXPECT_FALSE(service->calls.contains(u"validateModelKey"_s));
+
+    store.signOutVexlor();
+    EXPECT_EQ(credentials->modelKey, u"acct-key-5678"_s);
+    EXPECT_EQ(store.redactedKeyLabel(), u"Key on file ···5678"_s);
+    EXPECT_EQ(store.vexlorAccount().phase, VexlorAccountPhase::disconnected);
+}
+
+TEST_F(SettingsStoreFixture, AccountCallbacksWithoutTheirOwnStateAreRefused)
+{
+    runTask(store.refreshCapabilities());
+    browser->stubCallbackURL = QUrl(u"vexloros://oauth/callback?code=attacker_code"_s);
+    runTask(store.signInWithVexlor());
+    EXPECT_FALSE(service->vexlorOAuthCallbackCalled);
+    EXPECT_EQ(store.vexlorAccount().phase, VexlorAccountPhase::failed);
+    EXPECT_EQ(store.error(), SettingsSafeError::vexlorAccount(u"Vexlor sign-in state missing."_s));
+    EXPECT_EQ(credentials->modelKey, std::nullopt);
+
+    // A link with a state this store did not start is not sent either.
+    runTask(store.completeVexlorOAuth(u"someone_elses"_s, u"code"_s, std::nullopt));
+    EXPECT_FALSE(service->vexlorOAuthCallbackCalled);
+}
+
+TEST_F(SettingsStoreFixture, AccountSignInEdges)
+{
+    // Without the capability nothing is sent.
+    runTask(store.signInWithVexlor());
+    EXPECT_EQ(store.error(), SettingsSafeError::vexlorAccount(u"Vexlor OAuth requires vexlor.oauth.v2."_s));
+    EXPECT_FALSE(service->vexlorOAuthBeginCalled);
+
+    // Closing the browser cancels quietly.
+    runTask(store.refreshCapabilities());
+    runTask(store.signInWithVexlor());
+    EXPECT_EQ(store.vexlorAccount().phase, VexlorAccountPhase::disconnected);
+    EXPECT_EQ(store.statusMessage(), u"Vexlor sign-in cancelled."_s);
+    EXPECT_EQ(store.error(), std::nullopt);
+
+    // A pending answer shows neither message nor error.
+    service->vexlorOAuthResult = {.status = u"pending"_s};
+    browser->onOpen = [&](const QUrl &, const QString &state) {
+        browser->stubCallbackURL = QUrl(u"vexloros://oauth/callback?code=c&state="_s + state);
+    };
+    runTask(store.signInWithVexlor());
+    EXPECT_EQ(store.vexlorAccount().phase, VexlorAccountPhase::pending);
+    EXPECT_EQ(store.statusMessage(), u"Vexlor sign-in cancelled."_s); // unchanged from before
+    EXPECT_EQ(store.error(), std::nullopt);
+}
+
+TEST_F(SettingsStoreFixture, CompletingASignInReadsCapabilitiesFirst)
+{
+    SettingsStore fresh(service, credentials, browser);
+    runTask(fresh.completeVexlorOAuth(u"x"_s, u"c"_s, std::nullopt));
+    EXPECT_EQ(service->calls.first(), u"capabilities"_s);
+    EXPECT_FALSE(service->vexlorOAuthCallbackCalled); // nothing pending in this store
+}
+
+} // namespace
