@@ -32,14 +32,17 @@ std::vector<StreamItem> decode(QByteArrayView body, const std::vector<qsizetype>
         EventEnvelope stable = envelope;
         // A named block whose data is no envelope gets one made up on the spot, with a fresh id
         // (when the block has none) and the current time: those two are not the stream's own.
-        bool madeUp = false;
+        // Data that was not UTF-8 reaches the handler with replacement characters, so whether it
+        // was an envelope can no longer be told from the text: such envelopes are evened out too.
+        bool decodes = true;
         try {
             decodeJSON<EventEnvelope>(QByteArrayView(raw.data.toUtf8()));
         } catch (const DecodeError &) {
-            madeUp = true;
+            decodes = false;
         }
-        if (madeUp) {
+        if (!decodes)
             VEXLOR_FUZZ_CHECK(raw.event.has_value(), "an envelope was made up for a block without a name");
+        if (!decodes || raw.data.contains(QChar::ReplacementCharacter)) {
             stable.createdAt.clear();
             if (!raw.id)
                 stable.id.clear();
