@@ -10,6 +10,7 @@
 #include "VexlorOS/client/VexlorSSEClient.h"
 #include "VexlorOS/model/EventTypes.h"
 #include "VexlorOS/model/JSONCoding.h"
+#include "tests/client/VexlorSSETestTransport.h"
 #include "tests/local_runtime/LocalRuntimeRig.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RunTask.h"
@@ -27,6 +28,7 @@ using namespace vexlor;
 using vexlor::test::FakeRunnerControlPlane;
 using vexlor::test::LocalRuntimeRig;
 using vexlor::test::LoopbackServer;
+using vexlor::test::NoCredentials;
 using vexlor::test::pumpEvents;
 using vexlor::test::RecordedRequest;
 using vexlor::test::ScriptedResponse;
@@ -83,11 +85,6 @@ ScriptedResponse faultyAnswer(Fault fault, std::string contentType, std::string 
     }
     return response;
 }
-
-class NoCredentials final : public CredentialProviding {
-public:
-    VexlorHeaders headers(VexlorAuthRequirement) const override { return {}; }
-};
 
 std::shared_ptr<VexlorHTTPTransport> transportTo(const LoopbackServer &server, QNetworkAccessManager &network)
 {
