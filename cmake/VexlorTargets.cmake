@@ -3,7 +3,12 @@
 # g++ 12 reports false maybe-uninitialized warnings inside standard algorithms at -O2/-O3: optimised
 # builds keep that one a warning instead of an error.
 set(VEXLOR_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-error=deprecated-declarations
-  $<$<NOT:$<CONFIG:Debug>>:-Wno-error=maybe-uninitialized>)
+  $<$<AND:$<NOT:$<CONFIG:Debug>>,$<CXX_COMPILER_ID:GNU>>:-Wno-error=maybe-uninitialized>)
+# The g++ builds keep the tree free of warnings; clang's own further warnings must not stop a
+# fuzz build.
+if(VEXLOR_FUZZ)
+  list(REMOVE_ITEM VEXLOR_WARNINGS -Werror)
+endif()
 set(VEXLOR_QT_DEFINES
   QT_NO_CAST_FROM_ASCII QT_NO_URL_CAST_FROM_STRING QT_NO_FOREACH QT_NO_KEYWORDS
   QT_NO_CAST_TO_ASCII QT_USE_QSTRINGBUILDER)
@@ -38,6 +43,20 @@ function(vexlor_add_test name)
     LABELS "${ARG_LABELS}"
     TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
+endfunction()
+
+# vexlor_add_fuzzer(<name> SOURCES <files…> DEPS <targets…>)
+# One libFuzzer program (VEXLOR_FUZZ builds only); scripts/fuzz builds and runs every one.
+function(vexlor_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  vexlor_apply_settings(${name})
+  if(NOT TARGET vexlor_fuzzers)
+    add_custom_target(vexlor_fuzzers)
+  endif()
+  add_dependencies(vexlor_fuzzers ${name})
 endfunction()
 
 # vexlor_add_bench(<name> SOURCES <files…> DEPS <targets…>)

@@ -161,6 +161,10 @@ private:
         if (m_lifetimeExceeded)
             fail(std::make_exception_ptr(
                 NetworkError(QNetworkReply::TimeoutError, QStringLiteral("The event stream reached its time limit"))));
+        else if (error == QNetworkReply::OperationCanceledError)
+            // A stream that is not cancelled is aborted only by Qt's transfer timeout, which
+            // reports itself as a cancellation; callers must be able to tell a stall from a cancel.
+            fail(std::make_exception_ptr(NetworkError(QNetworkReply::TimeoutError, m_reply->errorString())));
         else
             fail(std::make_exception_ptr(NetworkError(error, m_reply->errorString())));
     }

@@ -6,18 +6,79 @@ using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
+namespace {
+
+// Reads `count` ASCII digits at `at`; false when any of them is something else.
+bool readDigits(const QString &text, qsizetype at, int count, int &value)
+{
+    value = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        value = value * 10 + (c - u'0');
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<QDateTime> parseInternetDateTime(const QString &text)
 {
-    // Qt's ISO reader is lenient (date-only texts, missing offsets read as local time), so the
-    // shape is checked first.
-    static const QRegularExpression shape(
-        u"^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(?:\\.[0-9]+)?(?:Z|[+-][0-9]{2}:[0-9]{2})$"_s);
-    if (!shape.match(text).hasMatch())
+    // Read field by field rather than with Qt's ISO reader, which is lenient where this must not
+    // be: it takes date-only texts, reads a missing offset as local time, takes hour 24 as the next
+    // day's midnight and rounds a fraction up, so "…T23:59:59.9999Z" would land in the next day
+    // (or year) and the inbox would file the session under the wrong day.
+    const qsizetype size = text.size();
+    if (size < 20)
         return std::nullopt;
-    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!parsed.isValid())
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!readDigits(text, 0, 4, year) || text[4] != u'-' || !readDigits(text, 5, 2, month) || text[7] != u'-' ||
+        !readDigits(text, 8, 2, day) || text[10] != u'T' || !readDigits(text, 11, 2, hour) || text[13] != u':' ||
+        !readDigits(text, 14, 2, minute) || text[16] != u':' || !readDigits(text, 17, 2, second))
         return std::nullopt;
-    return parsed;
+
+    qsizetype pos = 19;
+    int msecs = 0;
+    if (text[pos] == u'.') {
+        // Only milliseconds are kept; further digits are cut off, never rounded.
+        const qsizetype start = ++pos;
+        int digit = 0;
+        while (pos < size && readDigits(text, pos, 1, digit)) {
+            if (pos - start < 3)
+                msecs = msecs * 10 + digit;
+            ++pos;
+        }
+        if (pos == start)
+            return std::nullopt;
+        for (qsizetype kept = pos - start; kept < 3; ++kept)
+            msecs *= 10;
+    }
+
+    int offsetSeconds = 0;
+    bool utc = false;
+    if (pos + 1 == size && text[pos] == u'Z') {
+        utc = true;
+    } else if (pos + 6 == size && (text[pos] == u'+' || text[pos] == u'-')) {
+        int offsetHours = 0, offsetMinutes = 0;
+        if (!readDigits(text, pos + 1, 2, offsetHours) || text[pos + 3] != u':' ||
+            !readDigits(text, pos + 4, 2, offsetMinutes) || offsetHours > 23 || offsetMinutes > 59)
+            return std::nullopt;
+        offsetSeconds = (offsetHours * 3600 + offsetMinutes * 60) * (text[pos] == u'-' ? -1 : 1);
+    } else {
+        return std::nullopt;
+    }
+
+    // Hours run from 00 to 23: "24:00:00" is no time of day here.
+    if (hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return std::nullopt;
+    const QTime time(hour, minute, second, msecs);
+    if (utc)
+        return QDateTime(date, time, Qt::UTC);
+    return QDateTime(date, time, Qt::OffsetFromUTC, offsetSeconds);
 }
 
 namespace {

@@ -42,12 +42,14 @@ struct LocalRuntimeRig : LocalProjectRig {
         });
     }
 
-    std::unique_ptr<LocalAgentEngine> makeEngine()
+    // `requestTimeout`: how long a control-plane request may go without data before it fails.
+    std::unique_ptr<LocalAgentEngine>
+    makeEngine(std::chrono::milliseconds requestTimeout = VexlorHTTPTransport::defaultRequestTimeout)
     {
         auto provider =
             std::make_shared<StoredCredentialProvider>(store, StoredCredentialProvider::defaultClientCapabilities());
         auto transport = std::make_shared<VexlorHTTPTransport>(controlPlane.baseURL(), QStringLiteral("/api/v1"),
-                                                               provider, &network);
+                                                               provider, &network, requestTimeout);
         return std::make_unique<LocalAgentEngine>(bindings, VexlorGeneratedClient(transport), transport, store,
                                                   LocalInferenceClient(QUrl(QStringLiteral("http://127.0.0.1:1"))),
                                                   intervals);

@@ -157,6 +157,36 @@ TEST(AgentsInboxRelativeTime, ParsesInternetDateTimesOnly)
         EXPECT_FALSE(parseInternetDateTime(bad)) << bad.toStdString();
 }
 
+TEST(AgentsInboxRelativeTime, ReadsEachFieldWithinItsRange)
+{
+    // Milliseconds since the epoch of each text, or nothing when the text is refused.
+    const std::vector<std::pair<const char *, std::optional<qint64>>> cases = {
+        {"2026-12-31T23:59:59.9999Z", utc("2026-12-31T23:59:59.999Z").toMSecsSinceEpoch()},
+        {"2026-12-31T23:59:59.9995+01:00", utc("2026-12-31T22:59:59.999Z").toMSecsSinceEpoch()},
+        {"2026-12-31T23:59:59.5Z", utc("2026-12-31T23:59:59.500Z").toMSecsSinceEpoch()},
+        {"2026-02-28T10:00:00-03:30", utc("2026-02-28T13:30:00Z").toMSecsSinceEpoch()},
+        {"2028-02-29T00:00:00Z", utc("2028-02-29T00:00:00Z").toMSecsSinceEpoch()},
+        {"2026-12-12T24:00:00Z", std::nullopt},
+        {"2026-12-12T23:60:00Z", std::nullopt},
+        {"2026-12-12T23:59:60Z", std::nullopt},
+        {"2026-02-29T10:00:00Z", std::nullopt},
+        {"2026-12-12T10:00:00.Z", std::nullopt},
+        {"2026-12-12T10:00:00+24:00", std::nullopt},
+        {"2026-12-12T10:00:00+01:60", std::nullopt},
+        {"2026-12-12T10:00:00+0100", std::nullopt},
+        {"2026-12-12T10:00:00Zjunk", std::nullopt},
+        {"2026-12-12t10:00:00Z", std::nullopt},
+        {"2026-12-1２T10:00:00Z", std::nullopt},
+    };
+    for (const auto &[text, expected] : cases) {
+        const auto parsed = parseInternetDateTime(QString::fromUtf8(text));
+        EXPECT_EQ(parsed ? std::optional(parsed->toMSecsSinceEpoch()) : std::nullopt, expected) << text;
+    }
+    // A fraction just short of the next year stays in its own day.
+    const QDateTime now = utc("2026-12-31T23:59:59.999Z");
+    EXPECT_EQ(AgentsInboxRelativeTime::bucket(u"2026-12-31T23:59:59.9999Z"_s, now, QTimeZone::utc()), u"Today"_s);
+}
+
 TEST(AgentsInboxRelativeTime, LabelsByElapsedTime)
 {
     const QDateTime now = utc("2026-06-15T12:00:00.500Z");

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <filesystem>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace vexlor::test {
 
@@ -27,6 +31,39 @@ bool pause(std::chrono::milliseconds duration, const std::atomic<bool> &stopping
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return !stopping;
+}
+
+// The local port of a socket, or of its peer; 0 when it is no IPv4 socket.
+int portOf(int fd, bool peer)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    auto *generic = reinterpret_cast<sockaddr *>(&address);
+    if ((peer ? getpeername(fd, generic, &length) : getsockname(fd, generic, &length)) != 0 ||
+        address.sin_family != AF_INET)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
+// Resets the server's end of the connection to `peerPort` with a TCP RST. The server library
+// owns the socket and closes it itself later, so it is only disconnected here (connecting to
+// AF_UNSPEC aborts a TCP connection), never closed.
+void resetConnection(int serverPort, int peerPort)
+{
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = -1;
+        try {
+            fd = std::stoi(entry.path().filename().string());
+        } catch (const std::exception &) {
+            continue;
+        }
+        if (portOf(fd, false) != serverPort || portOf(fd, true) != peerPort)
+            continue;
+        sockaddr unspecified{};
+        unspecified.sa_family = AF_UNSPEC;
+        ::connect(fd, &unspecified, sizeof unspecified);
+        return;
+    }
 }
 
 } // namespace
@@ -94,28 +131,34 @@ LoopbackServer::LoopbackServer()
         auto chunks = std::make_shared<std::vector<ScriptedResponse::Chunk>>(std::move(response.chunks));
         const bool holdOpen = response.holdOpen;
         auto feed = response.feed;
-        res.set_chunked_content_provider(
-            response.contentType, [chunks, stopping, holdOpen, feed](size_t, httplib::DataSink &sink) {
-                for (const auto &chunk : *chunks) {
-                    if (!pause(chunk.pauseBefore, *stopping))
-                        return false;
-                    if (!sink.is_writable() || !sink.write(chunk.data.data(), chunk.data.size()))
-                        return false;
-                }
-                while (holdOpen && sink.is_writable()) {
-                    if (feed) {
-                        if (auto piece = feed()) {
-                            if (!sink.write(piece->data(), piece->size()))
-                                return false;
-                            continue;
-                        }
+        const auto ending = response.ending;
+        const int serverPort = m_port, peerPort = req.remote_port;
+        res.set_chunked_content_provider(response.contentType, [chunks, stopping, holdOpen, feed, ending, serverPort,
+                                                                peerPort](size_t, httplib::DataSink &sink) {
+            for (const auto &chunk : *chunks) {
+                if (!pause(chunk.pauseBefore, *stopping))
+                    return false;
+                if (!sink.is_writable() || !sink.write(chunk.data.data(), chunk.data.size()))
+                    return false;
+            }
+            while (holdOpen && sink.is_writable()) {
+                if (feed) {
+                    if (auto piece = feed()) {
+                        if (!sink.write(piece->data(), piece->size()))
+                            return false;
+                        continue;
                     }
-                    if (!pause(std::chrono::milliseconds(feed ? 5 : 20), *stopping))
-                        return false;
                 }
-                sink.done();
-                return true;
-            });
+                if (!pause(std::chrono::milliseconds(feed ? 5 : 20), *stopping))
+                    return false;
+            }
+            if (ending == ScriptedResponse::Ending::reset)
+                resetConnection(serverPort, peerPort);
+            if (ending != ScriptedResponse::Ending::complete)
+                return false; // the library then drops the connection without the body's end
+            sink.done();
+            return true;
+        });
     };
     m_server->Get(".*", serve);
     m_server->Post(".*", serve);

@@ -55,6 +55,11 @@ struct ScriptedResponse {
     // send, nothing when none is ready yet; lets a test push events into an open stream.
     std::function<std::optional<std::string>()> feed;
     std::chrono::milliseconds delay{0}; // before anything is answered
+    // How a chunked answer ends after its last chunk (and after `holdOpen`, if set): `complete`
+    // ends the chunked body properly; `cut` closes the connection without the body's end;
+    // `reset` resets the connection (a TCP RST), as a crashed peer or a middlebox does.
+    enum class Ending { complete, cut, reset };
+    Ending ending = Ending::complete;
 
     static ScriptedResponse json(int status, std::string body);
     static ScriptedResponse empty(int status);
