@@ -134,13 +134,13 @@ public:
         co_await enter(QStringLiteral("interrupt"));
         co_return co_await fake->interrupt(sessionId, key);
     }
-    QCoro::Task<std::vector<CatalogEntry>> listModels() override
+    QCoro::Task<std::vector<CatalogEntry>> listModels(std::optional<CancelToken> = std::nullopt) override
     {
         ++listCalls;
         co_await enter(QStringLiteral("list"));
         co_return co_await fake->listModels();
     }
-    QCoro::Task<DefaultModel> defaultModel() override
+    QCoro::Task<DefaultModel> defaultModel(std::optional<CancelToken> = std::nullopt) override
     {
         ++defaultCalls;
         co_await enter(QStringLiteral("default"));

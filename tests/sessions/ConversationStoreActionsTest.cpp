@@ -22,17 +22,22 @@ public:
 
     std::shared_ptr<ConversationTransporting> inner;
     std::vector<QString> keys;
-    std::vector<QuestionAnswerRequestBody> answers;
+    std::vector<QuestionAnswerRequest> answers;
     std::vector<QString> secretFieldIds;
 
-    QCoro::Task<Session> getSession(QString id) override { return inner->getSession(id); }
-    QCoro::Task<TranscriptPage> transcriptPage(QString id, std::optional<QString> c, std::optional<qint64> l) override
+    QCoro::Task<Session> getSession(QString id, std::optional<CancelToken> cancel = std::nullopt) override
     {
-        return inner->transcriptPage(id, c, l);
+        return inner->getSession(id, cancel);
     }
-    QCoro::Task<EventReplayPage> replayEvents(QString id, std::optional<qint64> after) override
+    QCoro::Task<TranscriptPage> transcriptPage(QString id, std::optional<QString> c, std::optional<qint64> l,
+                                               std::optional<CancelToken> cancel = std::nullopt) override
     {
-        return inner->replayEvents(id, after);
+        return inner->transcriptPage(id, c, l, cancel);
+    }
+    QCoro::Task<EventReplayPage> replayEvents(QString id, std::optional<qint64> after,
+                                              std::optional<CancelToken> cancel = std::nullopt) override
+    {
+        return inner->replayEvents(id, after, cancel);
     }
     QCoro::Task<Session> interrupt(QString id, QString key) override
     {
@@ -44,14 +49,14 @@ public:
         keys.push_back(key);
         return inner->deleteSession(id, key);
     }
-    QCoro::Task<Session> answerQuestion(QString id, QuestionAnswerRequestBody body, QString key) override
+    QCoro::Task<Session> answerQuestion(QString id, QuestionAnswerRequest body, QString key) override
     {
         keys.push_back(key);
         answers.push_back(body);
         return inner->answerQuestion(id, body, key);
     }
-    QCoro::Task<SessionSecretsSubmitReceipt> submitSecrets(QString id, SessionSecretsSubmitRequestBody body,
-                                                           QString key) override
+    QCoro::Task<SessionSecretsSubmitResponse> submitSecrets(QString id, SessionSecretsSubmitRequest body,
+                                                            QString key) override
     {
         keys.push_back(key);
         secretFieldIds.push_back(body.fieldId);
@@ -241,10 +246,10 @@ TEST(ConversationStoreActions, AReceiptWithoutSessionAndAnEmptyFieldId)
     // Forwards to the fake but drops the receipt's session.
     struct NoSessionReceipts final : KeyRecordingTransport {
         using KeyRecordingTransport::KeyRecordingTransport;
-        QCoro::Task<SessionSecretsSubmitReceipt> submitSecrets(QString id, SessionSecretsSubmitRequestBody b,
-                                                               QString k) override
+        QCoro::Task<SessionSecretsSubmitResponse> submitSecrets(QString id, SessionSecretsSubmitRequest b,
+                                                                QString k) override
         {
-            SessionSecretsSubmitReceipt receipt = co_await KeyRecordingTransport::submitSecrets(id, b, k);
+            SessionSecretsSubmitResponse receipt = co_await KeyRecordingTransport::submitSecrets(id, b, k);
             receipt.session.reset();
             co_return receipt;
         }

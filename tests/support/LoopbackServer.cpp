@@ -94,28 +94,38 @@ LoopbackServer::LoopbackServer()
         auto chunks = std::make_shared<std::vector<ScriptedResponse::Chunk>>(std::move(response.chunks));
         const bool holdOpen = response.holdOpen;
         auto feed = response.feed;
-        res.set_chunked_content_provider(
-            response.contentType, [chunks, stopping, holdOpen, feed](size_t, httplib::DataSink &sink) {
-                for (const auto &chunk : *chunks) {
-                    if (!pause(chunk.pauseBefore, *stopping))
-                        return false;
-                    if (!sink.is_writable() || !sink.write(chunk.data.data(), chunk.data.size()))
-                        return false;
-                }
-                while (holdOpen && sink.is_writable()) {
-                    if (feed) {
-                        if (auto piece = feed()) {
-                            if (!sink.write(piece->data(), piece->size()))
-                                return false;
-                            continue;
-                        }
+        const auto heartbeat = response.heartbeat;
+        auto ended = m_endedStreams;
+        res.set_chunked_content_provider(response.contentType, [chunks, stopping, holdOpen, feed, heartbeat,
+                                                                ended](size_t, httplib::DataSink &sink) {
+            // Counts the answer as ended on every way out.
+            struct EndCount {
+                std::shared_ptr<std::atomic<size_t>> count;
+                ~EndCount() { ++*count; }
+            } endCount{ended};
+            for (const auto &chunk : *chunks) {
+                if (!pause(chunk.pauseBefore, *stopping))
+                    return false;
+                if (!sink.is_writable() || !sink.write(chunk.data.data(), chunk.data.size()))
+                    return false;
+            }
+            while (holdOpen && sink.is_writable()) {
+                if (feed) {
+                    if (auto piece = feed()) {
+                        if (!sink.write(piece->data(), piece->size()))
+                            return false;
+                        continue;
                     }
-                    if (!pause(std::chrono::milliseconds(feed ? 5 : 20), *stopping))
-                        return false;
                 }
-                sink.done();
-                return true;
-            });
+                const auto step = heartbeat.count() > 0 ? heartbeat : std::chrono::milliseconds(feed ? 5 : 20);
+                if (!pause(step, *stopping))
+                    return false;
+                if (heartbeat.count() > 0 && !sink.write("\n", 1))
+                    return false;
+            }
+            sink.done();
+            return true;
+        });
     };
     m_server->Get(".*", serve);
     m_server->Post(".*", serve);
