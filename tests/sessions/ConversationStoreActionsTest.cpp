@@ -1,4 +1,5 @@
 #include "tests/sessions/ConversationStoreTestSupport.h"
+#include "tests/support/LogCapture.h"
 
 #include "tests/support/RunTask.h"
 
@@ -218,6 +219,9 @@ TEST(ConversationStoreActions, AnAnswerForAVanishedEntryStillAppliesTheSession)
 
 TEST(ConversationStoreActions, SecretsAreSentOnceMarkedAndNeverKept)
 {
+    // Every category at every level while the secret travels: none of it may reach a log line.
+    vexlor::test::LogCapture capture;
+    QLoggingCategory::setFilterRules(u"vexlor.*=true"_s);
     ActionRig rig(sessionWith(L::awaitingSecret, ListSignal::needsDecision), {secretItem()});
     ConversationStore &store = rig.store;
     ASSERT_EQ(store.interactionGate(), ConversationInteractionGate::awaitingSecret);
@@ -239,6 +243,8 @@ TEST(ConversationStoreActions, SecretsAreSentOnceMarkedAndNeverKept)
     for (const auto &entry : store.entries())
         EXPECT_FALSE(entry.text.contains(u"SECRET"_s));
     store.cancelCatchUp();
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_FALSE(capture.contains(u"SECRET"_s));
 }
 
 TEST(ConversationStoreActions, AReceiptWithoutSessionAndAnEmptyFieldId)
