@@ -350,3 +350,29 @@ TEST(LocalSessionRunner, EmittersBuildTheirPayloads)
     for (size_t i = 0; i < 6; ++i)
         EXPECT_EQ(events[i], decodeJSON<RunnerEvent>(QByteArrayView(expected[i]))) << i;
 }
+
+TEST(LocalSessionRunner, DestroyingTheRunnerMidFlushClosesTheAppendAtOnce)
+{
+    LocalRuntimeRig rig;
+    // An append whose answer never completes: its head comes, its JSON body is only whitespace.
+    rig.controlPlane.onAppend([](const RunnerAppendRequest &, size_t) {
+        ScriptedResponse held = FakeRunnerControlPlane::acknowledge(1);
+        held.body.clear();
+        held.holdOpen = true;
+        held.heartbeat = 10ms;
+        return held;
+    });
+    auto engine = rig.makeEngine();
+    LocalSessionRunner *runner = startRunner(rig, *engine);
+    runner->emitStatus(u"busy"_s);
+    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.appends().size() == 1; }));
+    ASSERT_TRUE(runner->isFlushing());
+
+    engine.reset(); // the runner goes with its engine, its flush still waiting for the answer
+    EXPECT_TRUE(waitUntil([&] { return rig.controlPlane.server().endedStreams() == 1; }))
+        << "the control plane still holds the append of a runner that is gone";
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return rig.network.findChildren<QNetworkReply *>().isEmpty();
+    }));
+}

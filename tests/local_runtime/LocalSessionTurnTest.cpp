@@ -281,6 +281,24 @@ TEST(LocalSessionTurn, DeletedFolderFailsWithoutBusyAndKeepsThePrompt)
     EXPECT_EQ(rig.runner->pendingPrompts().size(), 1u);
 }
 
+TEST(LocalSessionTurn, APromptHeldForAMissingFolderRunsOnceAFolderIsBound)
+{
+    LocalSessionRig rig;
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(QDir(rig.folder()).removeRecursively());
+    rig.controlPlane.publish(admitted(1, "m1", "hello"));
+    ASSERT_TRUE(waitUntil([&] { return rig.count("status:failed") == 1; }));
+    ASSERT_EQ(rig.runner->pendingPrompts().size(), 1u);
+
+    // The user binds a folder again; nobody sends another prompt.
+    rig.chat.enqueue(textAnswer("done"));
+    ASSERT_TRUE(QDir().mkpath(rig.folder()));
+    rig.bindings->setFolder(QUrl::fromLocalFile(rig.folder()), u"p1"_s);
+    ASSERT_TRUE(waitUntil([&] { return rig.count("status:idle") == 1; }));
+    EXPECT_EQ(rig.count("transcript:user_prompt"), 1u);
+    EXPECT_TRUE(rig.runner->pendingPrompts().empty());
+}
+
 TEST(LocalSessionTurn, InferenceFailureReportsItsMessage)
 {
     LocalSessionRig rig;
