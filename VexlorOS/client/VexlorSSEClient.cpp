@@ -171,7 +171,7 @@ private:
     void end()
     {
         QPointer<QNetworkReply> reply = std::exchange(m_reply, nullptr);
-        if (QObject *context = std::exchange(m_context, nullptr)) {
+        if (QPointer<QObject> context = std::exchange(m_context, nullptr)) {
             // Only our own connections: cutting every connection of the reply would also cut the
             // one that hands Qt's abort to the connection's thread, leaving the socket open and
             // reading, and one of the six connections per host lost for good.
@@ -200,7 +200,7 @@ private:
     std::weak_ptr<VexlorSSEClient> m_client;
     VexlorSSEDecoder m_decoder;
     QPointer<QNetworkReply> m_reply;
-    QObject *m_context = nullptr; // receiver of our connections; a child of the reply
+    QPointer<QObject> m_context; // receiver of our connections; a child of the reply, gone with it
     bool m_statusChecked = false;
     bool m_lifetimeExceeded = false;
 };
