@@ -1,6 +1,10 @@
 #include "VexlorOS/client/KeychainCredentialStore.h"
 
+#include "VexlorOS/client/ClientLogging.h"
 #include "VexlorOS/client/CredentialStoreError.h"
+#include "VexlorOS/platform/async/Detached.h"
+
+#include <QCoreApplication>
 
 #include <QCoroSignal>
 #include <QStringDecoder>
@@ -47,12 +51,13 @@ QString KeychainCredentialStore::liveService()
     return QString::fromUtf16(applicationId) + u".credentials"_s;
 }
 
-QCoro::Task<std::shared_ptr<KeychainCredentialStore>> KeychainCredentialStore::open(QString service)
+QCoro::Task<std::shared_ptr<KeychainCredentialStore>> KeychainCredentialStore::open(QString service, EntryReader reader)
 {
     auto state = std::make_shared<State>();
     state->service = service;
+    state->reader = reader ? std::move(reader) : EntryReader(&KeychainCredentialStore::readEntry);
     for (const QString &account : {CredentialAccount::modelKey(), CredentialAccount::deploymentProof()}) {
-        Entry entry = co_await readEntry(service, account);
+        Entry entry = co_await state->reader(service, account);
         std::lock_guard hold(state->lock);
         state->entries[account] = std::move(entry);
     }
@@ -85,9 +90,45 @@ std::optional<QString> KeychainCredentialStore::read(const QString &account) con
     const auto entry = m_state->entries.find(account);
     if (entry == m_state->entries.end())
         return std::nullopt;
-    if (entry->second.readFailure)
+    if (entry->second.readFailure) {
+        reread(m_state, account);
         throw CredentialStoreError::unexpectedStatus(*entry->second.readFailure);
+    }
     return entry->second.value;
+}
+
+void KeychainCredentialStore::reread(const std::shared_ptr<State> &state, const QString &account)
+{
+    // Called with the lock held.
+    if (!state->rereading.insert(account).second)
+        return;
+    // Reads may come from any thread; the keychain is asked from the application's thread.
+    QObject *app = QCoreApplication::instance();
+    if (!app) {
+        state->rereading.erase(account);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app, [state, account] { startDetached(rereadTask(state, account), lcClient(), "keychain read"); },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<> KeychainCredentialStore::rereadTask(std::shared_ptr<State> state, QString account)
+{
+    Entry entry;
+    try {
+        entry = co_await state->reader(state->service, account);
+    } catch (...) {
+        std::lock_guard hold(state->lock);
+        state->rereading.erase(account);
+        throw; // logged by the detached-task helper
+    }
+    std::lock_guard hold(state->lock);
+    state->rereading.erase(account);
+    Entry &current = state->entries[account];
+    // A save that succeeded meanwhile knows better than this read.
+    if (current.readFailure)
+        current = std::move(entry);
 }
 
 QCoro::Task<> KeychainCredentialStore::write(std::shared_ptr<State> state, QString account,

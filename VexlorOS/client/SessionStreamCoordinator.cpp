@@ -1,9 +1,11 @@
 #include "VexlorOS/client/SessionStreamCoordinator.h"
 
+#include "VexlorOS/client/ClientLogging.h"
 #include "VexlorOS/client/NoOpLiveActivityController.h"
 #include "VexlorOS/client/VexlorHTTPTransporting.h"
 #include "VexlorOS/client/VexlorSSEClient.h"
 #include "VexlorOS/model/EventTypes.h"
+#include "VexlorOS/platform/async/Detached.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -69,28 +71,48 @@ void SessionStreamCoordinator::setOnFollowAwayNeeded(std::function<void()> callb
     m_onFollowAwayNeeded = std::move(callback);
 }
 
-void SessionStreamCoordinator::start(const Scope &scope, EventHandler handler)
+void SessionStreamCoordinator::start(const Scope &scope, const QObject *context, EventHandler handler)
 {
     // A stream that ended or failed by itself still counts as open here: only reconnect() reopens
     // the same scope, so screens that come and go do not hammer the control plane.
     if (m_activeScope == scope && m_subscription && !m_subscription->isClosed()) {
         m_eventHandler = std::move(handler);
+        m_handlerContext = context;
+        m_hasHandlerContext = context != nullptr;
         return;
     }
     stop();
     setActiveScope(scope);
     m_eventHandler = std::move(handler);
+    m_handlerContext = context;
+    m_hasHandlerContext = context != nullptr;
     open(std::nullopt, std::nullopt);
+}
+
+void SessionStreamCoordinator::startSession(const QString &sessionId, const QObject *context, EventHandler handler)
+{
+    start(Scope::session(sessionId), context, std::move(handler));
+}
+
+void SessionStreamCoordinator::startInbox(const std::optional<QString> &workspaceId, const QObject *context,
+                                          EventHandler handler)
+{
+    start(Scope::inbox(workspaceId), context, std::move(handler));
+}
+
+void SessionStreamCoordinator::start(const Scope &scope, EventHandler handler)
+{
+    start(scope, nullptr, std::move(handler));
 }
 
 void SessionStreamCoordinator::startSession(const QString &sessionId, EventHandler handler)
 {
-    start(Scope::session(sessionId), std::move(handler));
+    start(Scope::session(sessionId), nullptr, std::move(handler));
 }
 
 void SessionStreamCoordinator::startInbox(const std::optional<QString> &workspaceId, EventHandler handler)
 {
-    start(Scope::inbox(workspaceId), std::move(handler));
+    start(Scope::inbox(workspaceId), nullptr, std::move(handler));
 }
 
 void SessionStreamCoordinator::stop(const Scope &scope)
@@ -107,6 +129,10 @@ void SessionStreamCoordinator::stop()
     ++m_epoch;
     setActiveScope(std::nullopt);
     m_eventHandler = nullptr;
+    m_handlerContext = nullptr;
+    m_hasHandlerContext = false;
+    m_resumeSeq.reset();
+    m_resumeEventId.reset();
 }
 
 void SessionStreamCoordinator::reconnect()
@@ -115,15 +141,17 @@ void SessionStreamCoordinator::reconnect()
     Q_EMIT reconnectGenerationChanged();
     if (!m_activeScope)
         return;
-    std::optional<QString> lastEventId;
-    std::optional<qint64> lastSeq;
     if (m_subscription) {
-        lastEventId = m_subscription->lastEventId();
-        lastSeq = m_subscription->lastSeq();
+        // A stream that delivered nothing (a reopen that failed with a 503, say) leaves the
+        // position of the one before it: opening at the live edge would skip every event between.
+        if (auto eventId = m_subscription->lastEventId())
+            m_resumeEventId = std::move(eventId);
+        if (auto seq = m_subscription->lastSeq())
+            m_resumeSeq = seq;
         m_subscription->cancel();
     }
     m_subscription.reset();
-    open(lastSeq, lastEventId);
+    open(m_resumeSeq, m_resumeEventId);
 }
 
 void SessionStreamCoordinator::open(std::optional<qint64> afterSeq, std::optional<QString> lastEventId)
@@ -171,14 +199,16 @@ void SessionStreamCoordinator::deliver(quint64 epoch, const EventEnvelope &event
     if (epoch != m_epoch)
         return; // its stream was stopped or replaced while the event was on its way
     const QPointer<SessionStreamCoordinator> self(this);
-    if (m_eventHandler) {
+    // A handler whose owner is gone is never called; the live activity still follows.
+    const bool ownerGone = m_hasHandlerContext && !m_handlerContext;
+    if (m_eventHandler && !ownerGone) {
         // A copy: the handler may start another scope, which replaces the installed one.
         const EventHandler handler = m_eventHandler;
         handler(event);
     }
     if (!self)
         return;
-    (void)handle(event, m_liveActivity, m_onFollowAwayNeeded);
+    startDetached(handle(event, m_liveActivity, m_onFollowAwayNeeded), lcClient(), "live activity update");
 }
 
 void SessionStreamCoordinator::streamFailed(quint64 openId, const QString &message)

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -81,15 +82,24 @@ public:
 
     // Makes `scope` the active scope and `handler` the one handler. For the scope already open it
     // only swaps the handler; otherwise it closes the old stream and opens one at the live edge.
-    void start(const Scope &scope, EventHandler handler);
-    void startSession(const QString &sessionId, EventHandler handler);
-    void startInbox(const std::optional<QString> &workspaceId, EventHandler handler);
+    // As with Qt's connect, `context` is the handler's owner: once it is destroyed the handler is
+    // never called again, even when the owner forgot to stop.
+    void start(const Scope &scope, const QObject *context, EventHandler handler);
+    void startSession(const QString &sessionId, const QObject *context, EventHandler handler);
+    void startInbox(const std::optional<QString> &workspaceId, const QObject *context, EventHandler handler);
+    [[deprecated("pass the handler's owner as its context")]] void start(const Scope &scope, EventHandler handler);
+    [[deprecated("pass the handler's owner as its context")]] void startSession(const QString &sessionId,
+                                                                                EventHandler handler);
+    [[deprecated("pass the handler's owner as its context")]] void startInbox(const std::optional<QString> &workspaceId,
+                                                                              EventHandler handler);
     // Stops only if `scope` is the active one: a screen that goes away passes its own scope, so a
     // stream that another screen has taken over stays open.
     void stop(const Scope &scope);
     // Cancels and forgets the stream, the scope and the handler.
     void stop();
-    // Reopens the active scope's stream after the last event received, keeping the handler.
+    // Reopens the active scope's stream after the last event delivered, keeping the handler. The
+    // position survives reopens that failed before delivering anything; only a new scope starts
+    // at the live edge.
     void reconnect();
 
     // The text shown for a session lifecycle in its live activity.
@@ -117,6 +127,11 @@ private:
     std::optional<Scope> m_activeScope;
     std::shared_ptr<VexlorSSESubscription> m_subscription;
     EventHandler m_eventHandler;
+    QPointer<const QObject> m_handlerContext;
+    bool m_hasHandlerContext = false; // false only for the deprecated starts without a context
+    // The last position delivered in the active scope, carried across reopens.
+    std::optional<qint64> m_resumeSeq;
+    std::optional<QString> m_resumeEventId;
 
     // Events travel to the GUI thread as queued work, so one can still be on its way when its
     // stream is stopped or replaced by another scope's. Every delivery carries the epoch of the

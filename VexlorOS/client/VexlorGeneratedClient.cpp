@@ -39,11 +39,23 @@ QCoro::Task<> performWithoutResult(std::shared_ptr<VexlorHTTPTransporting> trans
     co_await transport->sendWithoutResult(std::move(request));
 }
 
+QCoro::Task<QByteArray> performFetch(std::shared_ptr<VexlorHTTPTransporting> transport, VexlorRequest request)
+{
+    co_return co_await transport->fetchData(std::move(request));
+}
+
 } // namespace
 
 VexlorGeneratedClient::VexlorGeneratedClient(std::shared_ptr<VexlorHTTPTransporting> transport)
     : m_transport(std::move(transport))
 {
+}
+
+VexlorGeneratedClient VexlorGeneratedClient::cancellable(CancelToken token) const
+{
+    VexlorGeneratedClient bound = *this;
+    bound.m_cancelToken = std::move(token);
+    return bound;
 }
 
 QString VexlorGeneratedClient::openApiSha256() const
@@ -81,7 +93,14 @@ void VexlorGeneratedClient::putQuery(VexlorQuery &query, const QString &name, co
 
 QCoro::Task<> VexlorGeneratedClient::sendWithoutResult(VexlorRequest request) const
 {
+    request.cancelToken = m_cancelToken;
     return performWithoutResult(m_transport, std::move(request));
+}
+
+QCoro::Task<QByteArray> VexlorGeneratedClient::fetchData(VexlorRequest request) const
+{
+    request.cancelToken = m_cancelToken;
+    return performFetch(m_transport, std::move(request));
 }
 
 } // namespace vexlor

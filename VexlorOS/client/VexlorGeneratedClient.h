@@ -84,6 +84,8 @@ struct WorkspaceList;
 //
 // A client is a small value: copies share the one transport, and every operation is stateless, so
 // any number may run at once. A running operation keeps the transport alive by itself.
+// `cancellable(token)` gives a copy whose requests all carry `token`: cancelling it aborts them,
+// and each fails with CancelledError, so a task that owns the token leaves no request behind.
 class VexlorGeneratedClient {
 public:
     using Key = std::optional<QString>;
@@ -93,6 +95,9 @@ public:
     explicit VexlorGeneratedClient(std::shared_ptr<VexlorHTTPTransporting> transport);
 
     const std::shared_ptr<VexlorHTTPTransporting> &transport() const { return m_transport; }
+    // This client with every request bound to `token`.
+    VexlorGeneratedClient cancellable(CancelToken token) const;
+    const std::optional<CancelToken> &cancelToken() const { return m_cancelToken; }
     // The API contract this client was made for.
     qint64 operationCount() const { return GeneratedOperationMeta::operationCount; }
     QString openApiSha256() const;
@@ -120,8 +125,8 @@ public:
     QCoro::Task<TranscriptPage> sessionTranscriptGet(QString sessionId, Text cursor = {}, Integer limit = {}) const;
     QCoro::Task<EventReplayPage> sessionEventsReplay(QString sessionId, Integer afterSeq = {}, Text cursor = {},
                                                      Integer limit = {}) const;
-    // Succeeds on any 2xx and does not read the body; the bytes come through the transport's fetchData.
-    QCoro::Task<> sessionAttachmentGet(QString sessionId, QString attachmentId) const;
+    // The attachment's bytes exactly as sent, whatever their type (requested with "Accept: */*").
+    QCoro::Task<QByteArray> sessionAttachmentGet(QString sessionId, QString attachmentId) const;
     // One multipart part named "file".
     QCoro::Task<AttachmentUploadResponse> sessionAttachmentUpload(QString sessionId, QByteArray data, QString filename,
                                                                   QString mimeType, Key idempotencyKey = {}) const;
@@ -231,9 +236,11 @@ private:
     template <class Result, class Body = VexlorEmpty>
     QCoro::Task<Result> send(VexlorRequest request, std::optional<Body> body = std::nullopt) const
     {
+        request.cancelToken = m_cancelToken;
         return perform<Result, Body>(m_transport, std::move(request), std::move(body));
     }
     QCoro::Task<> sendWithoutResult(VexlorRequest request) const;
+    QCoro::Task<QByteArray> fetchData(VexlorRequest request) const;
 
     // Coroutines take everything by value, the transport included, so an operation outlives
     // neither its arguments nor the transport even when the client value is gone.
@@ -241,12 +248,13 @@ private:
     static QCoro::Task<Result> perform(std::shared_ptr<VexlorHTTPTransporting> transport, VexlorRequest request,
                                        std::optional<Body> body)
     {
-        co_return co_await transport->send<Result, Body>(std::move(request.method), std::move(request.path),
-                                                         std::move(request.query), request.auth, std::move(body),
-                                                         std::move(request.idempotencyKey));
+        co_return co_await transport->send<Result, Body>(
+            std::move(request.method), std::move(request.path), std::move(request.query), request.auth, std::move(body),
+            std::move(request.idempotencyKey), std::move(request.cancelToken));
     }
 
     std::shared_ptr<VexlorHTTPTransporting> m_transport;
+    std::optional<CancelToken> m_cancelToken;
 };
 
 } // namespace vexlor

@@ -19,7 +19,7 @@ QCoro::Task<AttachmentUploadResponse> upload(std::shared_ptr<VexlorHTTPTransport
 {
     co_return co_await transport->uploadMultipart<AttachmentUploadResponse>(
         std::move(request.method), std::move(request.path), std::move(request.query), request.auth, std::move(data),
-        std::move(filename), std::move(mimeType), std::move(request.idempotencyKey));
+        std::move(filename), std::move(mimeType), std::move(request.idempotencyKey), std::move(request.cancelToken));
 }
 
 } // namespace
@@ -145,19 +145,20 @@ QCoro::Task<EventReplayPage> VexlorGeneratedClient::sessionEventsReplay(QString 
     return send<EventReplayPage>(request(generatedOperationIndex("session.events.replay"), {sessionId}, query));
 }
 
-QCoro::Task<> VexlorGeneratedClient::sessionAttachmentGet(QString sessionId, QString attachmentId) const
+QCoro::Task<QByteArray> VexlorGeneratedClient::sessionAttachmentGet(QString sessionId, QString attachmentId) const
 {
-    return sendWithoutResult(request(generatedOperationIndex("session.attachment.get"), {sessionId, attachmentId}));
+    // An attachment is read for its bytes, so its body comes back as received.
+    return fetchData(request(generatedOperationIndex("session.attachment.get"), {sessionId, attachmentId}));
 }
 
 QCoro::Task<AttachmentUploadResponse> VexlorGeneratedClient::sessionAttachmentUpload(QString sessionId, QByteArray data,
                                                                                      QString filename, QString mimeType,
                                                                                      Key idempotencyKey) const
 {
-    return upload(
-        m_transport,
-        request(generatedOperationIndex("session.attachment.upload"), {sessionId}, {}, std::move(idempotencyKey)),
-        std::move(data), std::move(filename), std::move(mimeType));
+    VexlorRequest built =
+        request(generatedOperationIndex("session.attachment.upload"), {sessionId}, {}, std::move(idempotencyKey));
+    built.cancelToken = m_cancelToken;
+    return upload(m_transport, std::move(built), std::move(data), std::move(filename), std::move(mimeType));
 }
 
 QCoro::Task<RunnerLease> VexlorGeneratedClient::sessionRunnerClaim(QString sessionId, RunnerClaimRequest body,

@@ -4,6 +4,7 @@
 #include "VexlorOS/client/VexlorSSEClient.h"
 #include "VexlorOS/model/ErrorEnvelope.h"
 #include "VexlorOS/model/JSONCoding.h"
+#include "VexlorOS/platform/async/CancelledError.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkReply>
@@ -86,10 +87,25 @@ QString quotedFileName(const QString &fileName)
 
 VexlorHTTPTransport::VexlorHTTPTransport(QUrl baseURL, QString apiPrefix,
                                          std::shared_ptr<const CredentialProviding> credentials,
-                                         QNetworkAccessManager *session, std::chrono::milliseconds requestTimeout)
+                                         QNetworkAccessManager *session, std::chrono::milliseconds requestTimeout,
+                                         QNetworkAccessManager *eventStreamSession)
     : m_baseURL(std::move(baseURL)), m_apiPrefix(std::move(apiPrefix)), m_credentials(std::move(credentials)),
-      m_session(session), m_requestTimeout(requestTimeout)
+      m_session(session), m_requestTimeout(requestTimeout), m_eventStreamSession(eventStreamSession),
+      m_ownedStreamSession(std::make_shared<std::unique_ptr<QNetworkAccessManager, DeleteLater>>())
 {
+}
+
+QNetworkAccessManager *VexlorHTTPTransport::streamSession()
+{
+    if (m_eventStreamSession)
+        return m_eventStreamSession.data();
+    if (!*m_ownedStreamSession) {
+        auto *session = new QNetworkAccessManager;
+        // Replies are the stream readers' to delete.
+        session->setAutoDeleteReplies(false);
+        m_ownedStreamSession->reset(session);
+    }
+    return m_ownedStreamSession->get();
 }
 
 QNetworkRequest VexlorHTTPTransport::buildRequest(const QString &path, const VexlorQuery &query,
@@ -161,7 +177,7 @@ QCoro::Task<QByteArray> VexlorHTTPTransport::sendRaw(VexlorRequest request)
     if (request.jsonBody)
         networkRequest.setRawHeader("Content-Type", "application/json");
     co_return co_await perform(m_session, request.method.toLatin1(), std::move(networkRequest),
-                               std::move(request.jsonBody));
+                               std::move(request.jsonBody), std::move(request.cancelToken));
 }
 
 QCoro::Task<> VexlorHTTPTransport::sendWithoutResult(VexlorRequest request)
@@ -173,7 +189,8 @@ QCoro::Task<QByteArray> VexlorHTTPTransport::fetchData(VexlorRequest request)
 {
     QNetworkRequest networkRequest = buildRequest(request.path, request.query, request.auth, request.idempotencyKey);
     networkRequest.setRawHeader("Accept", "*/*");
-    co_return co_await perform(m_session, request.method.toLatin1(), std::move(networkRequest), std::nullopt);
+    co_return co_await perform(m_session, request.method.toLatin1(), std::move(networkRequest), std::nullopt,
+                               std::move(request.cancelToken));
 }
 
 QCoro::Task<QByteArray> VexlorHTTPTransport::uploadMultipartRaw(VexlorRequest request, QByteArray fileBytes,
@@ -183,7 +200,8 @@ QCoro::Task<QByteArray> VexlorHTTPTransport::uploadMultipartRaw(VexlorRequest re
     QNetworkRequest networkRequest = buildRequest(request.path, request.query, request.auth, request.idempotencyKey);
     networkRequest.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary.toLatin1());
     QByteArray body = multipartBody(boundary, fileBytes, fileName, mimeType);
-    co_return co_await perform(m_session, request.method.toLatin1(), std::move(networkRequest), std::move(body));
+    co_return co_await perform(m_session, request.method.toLatin1(), std::move(networkRequest), std::move(body),
+                               std::move(request.cancelToken));
 }
 
 std::shared_ptr<VexlorSSESubscription> VexlorHTTPTransport::subscribeEvents(QString path, VexlorQuery query,
@@ -191,8 +209,9 @@ std::shared_ptr<VexlorSSESubscription> VexlorHTTPTransport::subscribeEvents(QStr
                                                                             std::optional<QString> lastEventId,
                                                                             VexlorSSEHandlers handlers)
 {
-    // The stream runs on the event-stream session of its own, never on `session`.
-    return VexlorSSEClient::start(buildEventStreamRequest(path, query, auth, lastEventId), std::move(handlers));
+    // The stream runs on the event-stream session, never on `session`.
+    QNetworkRequest request = buildEventStreamRequest(path, query, auth, lastEventId);
+    return VexlorSSEClient::start(std::move(request), streamSession(), std::move(handlers));
 }
 
 QByteArray VexlorHTTPTransport::multipartBody(const QString &boundary, const QByteArray &fileBytes,
@@ -211,8 +230,11 @@ QByteArray VexlorHTTPTransport::multipartBody(const QString &boundary, const QBy
 }
 
 QCoro::Task<QByteArray> VexlorHTTPTransport::perform(QPointer<QNetworkAccessManager> session, QByteArray method,
-                                                     QNetworkRequest request, std::optional<QByteArray> body)
+                                                     QNetworkRequest request, std::optional<QByteArray> body,
+                                                     std::optional<CancelToken> cancelToken)
 {
+    if (cancelToken)
+        cancelToken->throwIfCancelled();
     if (!session)
         throw NetworkError(QNetworkReply::OperationCanceledError, u"The network session is gone"_s);
     // A request without a body still says so with "Content-Length: 0" where the method usually
@@ -221,12 +243,28 @@ QCoro::Task<QByteArray> VexlorHTTPTransport::perform(QPointer<QNetworkAccessMana
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
         body || mayCarryBody ? session->sendCustomRequest(request, method, body.value_or(QByteArray()))
                              : session->sendCustomRequest(request, method, static_cast<QIODevice *>(nullptr)));
+    if (cancelToken) {
+        // Queued: the abort resumes this coroutine, which must never happen inside the caller's
+        // cancel() (an owner cancels from its destructor).
+        QObject::connect(
+            cancelToken->state(), &CancelState::cancelled, reply.get(),
+            [reply = reply.get()] {
+                if (reply->isRunning())
+                    reply->abort();
+            },
+            Qt::QueuedConnection);
+        // Cancelled between the check above and the connect.
+        if (cancelToken->isCancelled())
+            reply->abort();
+    }
     co_await reply.get();
+    if (cancelToken)
+        cancelToken->throwIfCancelled();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
-    // Nothing aborts these replies but Qt's transfer timeout, which reports itself as a
-    // cancellation; callers need to tell a timeout apart.
+    // Apart from a cancelled token (handled above), only Qt's transfer timeout aborts these
+    // replies, and it reports itself as a cancellation; callers need to tell a timeout apart.
     if (error == QNetworkReply::OperationCanceledError)
         throw NetworkError(QNetworkReply::TimeoutError, reply->errorString());
     if (isBrokenExchange(error) || (error != QNetworkReply::NoError && !status.isValid()))

@@ -14,10 +14,13 @@
 namespace vexlor {
 
 // The HTTP transport to the control plane over one QNetworkAccessManager (owned by the caller,
-// which keeps it alive as long as the transport). Joins base URL, API prefix and path, adds the
-// credential headers of each call, sends, checks the status and turns every control-plane failure
-// into a VexlorAPIError. No retries, no caching, no logging. Call it on the session's thread (the
-// GUI thread): QNetworkAccessManager does its I/O off that thread but is not itself thread-safe.
+// which keeps it alive as long as the transport). Event streams run on a second manager of their
+// own, so that hour-long streams never take the connections that requests need: the caller's
+// `eventStreamSession` when given, else one the transport makes on first use and shares with its
+// copies (on the thread of that first use; everything runs on the GUI thread). Joins base URL, API prefix and path,
+// adds the credential headers of each call, sends, checks the status and turns every control-plane failure into a
+// VexlorAPIError. No retries, no caching, no logging. Call it on the session's thread (the GUI thread):
+// QNetworkAccessManager does its I/O off that thread but is not itself thread-safe.
 class VexlorHTTPTransport final : public VexlorHTTPTransporting {
 public:
     static constexpr std::chrono::milliseconds defaultRequestTimeout = std::chrono::seconds(60);
@@ -27,7 +30,8 @@ public:
     // timeout NetworkError.
     VexlorHTTPTransport(QUrl baseURL, QString apiPrefix, std::shared_ptr<const CredentialProviding> credentials,
                         QNetworkAccessManager *session,
-                        std::chrono::milliseconds requestTimeout = defaultRequestTimeout);
+                        std::chrono::milliseconds requestTimeout = defaultRequestTimeout,
+                        QNetworkAccessManager *eventStreamSession = nullptr);
 
     QCoro::Task<QByteArray> sendRaw(VexlorRequest request) override;
     QCoro::Task<> sendWithoutResult(VexlorRequest request) override;
@@ -64,13 +68,21 @@ public:
 private:
     // Static, so nothing of the transport is touched once the request is in flight.
     static QCoro::Task<QByteArray> perform(QPointer<QNetworkAccessManager> session, QByteArray method,
-                                           QNetworkRequest request, std::optional<QByteArray> body);
+                                           QNetworkRequest request, std::optional<QByteArray> body,
+                                           std::optional<CancelToken> cancelToken);
+    QNetworkAccessManager *streamSession();
 
     QUrl m_baseURL;
     QString m_apiPrefix;
     std::shared_ptr<const CredentialProviding> m_credentials;
     QPointer<QNetworkAccessManager> m_session;
     std::chrono::milliseconds m_requestTimeout;
+    QPointer<QNetworkAccessManager> m_eventStreamSession;
+    // The stream session this transport made itself, when it was given none.
+    struct DeleteLater {
+        void operator()(QObject *object) const { object->deleteLater(); }
+    };
+    std::shared_ptr<std::unique_ptr<QNetworkAccessManager, DeleteLater>> m_ownedStreamSession;
 };
 
 } // namespace vexlor

@@ -3,6 +3,7 @@
 #include "VexlorOS/client/VexlorAuthRequirement.h"
 #include "VexlorOS/client/VexlorEmpty.h"
 #include "VexlorOS/model/JSONCoding.h"
+#include "VexlorOS/platform/async/CancelToken.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -28,8 +29,15 @@ struct VexlorRequest {
     VexlorAuthRequirement auth = VexlorAuthRequirement::deployment;
     std::optional<QByteArray> jsonBody; // already encoded; absent: no body and no Content-Type
     std::optional<QString> idempotencyKey;
+    // The caller's token: cancelling it aborts the request, which then fails with CancelledError.
+    // It says how long the caller waits, not what is asked, so it takes no part in equality.
+    std::optional<CancelToken> cancelToken = std::nullopt;
 
-    bool operator==(const VexlorRequest &) const = default;
+    bool operator==(const VexlorRequest &other) const
+    {
+        return method == other.method && path == other.path && query == other.query && auth == other.auth &&
+               jsonBody == other.jsonBody && idempotencyKey == other.idempotencyKey;
+    }
 };
 
 // The channel to the control plane. Implementations provide the raw virtual core, which works in
@@ -37,8 +45,9 @@ struct VexlorRequest {
 // bodies and decode results with the field-table coder.
 //
 // Every operation fails with VexlorAPIError for a control-plane failure, CredentialStoreError for
-// a missing credential (before anything is sent), NetworkError for a transport failure, and
-// DecodeError when a success body does not decode.
+// a missing credential (before anything is sent), NetworkError for a transport failure,
+// DecodeError when a success body does not decode, and CancelledError once the request's
+// `cancelToken` is cancelled (the reply is aborted, so no request and no socket stay behind).
 class VexlorHTTPTransporting {
 public:
     virtual ~VexlorHTTPTransporting() = default;
@@ -63,10 +72,11 @@ public:
     template <class Result, class Body = VexlorEmpty>
     QCoro::Task<Result> send(QString method, QString path, VexlorQuery query, VexlorAuthRequirement auth,
                              std::optional<Body> body = std::nullopt,
-                             std::optional<QString> idempotencyKey = std::nullopt)
+                             std::optional<QString> idempotencyKey = std::nullopt,
+                             std::optional<CancelToken> cancelToken = std::nullopt)
     {
-        VexlorRequest request{std::move(method), std::move(path),          std::move(query), auth,
-                              std::nullopt,      std::move(idempotencyKey)};
+        VexlorRequest request{std::move(method), std::move(path),           std::move(query),      auth,
+                              std::nullopt,      std::move(idempotencyKey), std::move(cancelToken)};
         if (body)
             request.jsonBody = encodeJSON(*body);
         const QByteArray bytes = co_await sendRaw(std::move(request));
@@ -79,10 +89,11 @@ public:
     template <class Result>
     QCoro::Task<Result> uploadMultipart(QString method, QString path, VexlorQuery query, VexlorAuthRequirement auth,
                                         QByteArray fileBytes, QString fileName, QString mimeType,
-                                        std::optional<QString> idempotencyKey = std::nullopt)
+                                        std::optional<QString> idempotencyKey = std::nullopt,
+                                        std::optional<CancelToken> cancelToken = std::nullopt)
     {
-        VexlorRequest request{std::move(method), std::move(path),          std::move(query), auth,
-                              std::nullopt,      std::move(idempotencyKey)};
+        VexlorRequest request{std::move(method), std::move(path),           std::move(query),      auth,
+                              std::nullopt,      std::move(idempotencyKey), std::move(cancelToken)};
         const QByteArray bytes = co_await uploadMultipartRaw(std::move(request), std::move(fileBytes),
                                                              std::move(fileName), std::move(mimeType));
         co_return decodeJSON<Result>(QByteArrayView(bytes));

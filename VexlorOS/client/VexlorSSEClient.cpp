@@ -18,20 +18,9 @@ namespace vexlor {
 
 namespace {
 
-// A stream may sit idle for an hour between events (the request's transfer timeout), and no
-// stream lives longer than a day.
-constexpr auto idleTimeout = 3600s;
+// No stream lives longer than a day; between events it may sit idle for the request's transfer
+// timeout (an hour, set by the transport).
 constexpr auto lifetimeLimit = 24h;
-
-std::mutex sessionMutex;
-QPointer<QNetworkAccessManager> sessionInstance;
-
-// The session without creating it; nullptr once the application object has gone.
-QNetworkAccessManager *existingSession()
-{
-    std::lock_guard guard(sessionMutex);
-    return sessionInstance.data();
-}
 
 } // namespace
 
@@ -56,7 +45,7 @@ public:
 
     void begin(QNetworkAccessManager *session)
     {
-        if (isCancelled())
+        if (isCancelled() || !session)
             return;
         if (m_onOpen)
             m_onOpen();
@@ -64,27 +53,29 @@ public:
             return;
 
         m_reply = session->get(m_request);
+        // Our slots hang on a context object of our own, so ending the stream cuts exactly these
+        // connections: the reply's connections inside Qt, which carry the abort to the socket,
+        // must stay. The context goes with the reply, and the lifetime timer goes with the
+        // context, so neither keeps this reader (and its handlers) after the stream ended.
+        m_context = new QObject(m_reply);
         // Each slot first takes its own reference: ending the stream disconnects the slot, which
         // releases the reference its lambda holds while the slot is still running.
         auto self = shared_from_this();
-        QObject::connect(m_reply, &QNetworkReply::metaDataChanged, m_reply, [self] {
+        QObject::connect(m_reply, &QNetworkReply::metaDataChanged, m_context, [self] {
             const auto keep = self;
             keep->checkStatus();
         });
-        QObject::connect(m_reply, &QNetworkReply::readyRead, m_reply, [self] {
+        QObject::connect(m_reply, &QNetworkReply::readyRead, m_context, [self] {
             const auto keep = self;
             keep->read();
         });
-        QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [self] {
+        QObject::connect(m_reply, &QNetworkReply::finished, m_context, [self] {
             const auto keep = self;
             keep->finished();
         });
-        // The limit's timer belongs to the reply and goes with it, and so does the reference its
-        // slot holds: a single-shot timer would keep this reader and its handlers for a whole day
-        // after the stream ended.
-        auto *lifetime = new QTimer(m_reply);
+        auto *lifetime = new QTimer(m_context);
         lifetime->setSingleShot(true);
-        QObject::connect(lifetime, &QTimer::timeout, m_reply, [self] {
+        QObject::connect(lifetime, &QTimer::timeout, m_context, [self] {
             const auto keep = self;
             if (keep->m_reply) {
                 keep->m_lifetimeExceeded = true;
@@ -178,24 +169,33 @@ private:
             onError(std::move(error));
     }
 
-    // Stops reading for good. Disconnecting drops the connections' references to this reader, so
-    // the caller of end() must hold its own (every caller runs inside a connection or holds one).
+    // Stops reading for good and closes the connection at once. Disconnecting drops the
+    // connections' references to this reader, so the caller of end() must hold its own (every
+    // caller runs inside a connection or holds one).
     void end()
     {
-        if (!m_reply)
+        QPointer<QNetworkReply> reply = std::exchange(m_reply, nullptr);
+        if (QPointer<QObject> context = std::exchange(m_context, nullptr)) {
+            // Only our own connections: cutting every connection of the reply would also cut the
+            // one that hands Qt's abort to the connection's thread, leaving the socket open and
+            // reading, and one of the six connections per host lost for good.
+            if (reply)
+                QObject::disconnect(reply, nullptr, context, nullptr);
+            // The lifetime timer's connection too, now: deleteLater runs only when the loop gets
+            // back to its own level, and until then the slot would keep this reader alive.
+            for (QTimer *timer : context->findChildren<QTimer *>()) {
+                timer->stop();
+                QObject::disconnect(timer, nullptr, context, nullptr);
+            }
+            context->deleteLater();
+        }
+        if (!reply)
             return;
-        QNetworkReply *reply = std::exchange(m_reply, nullptr);
-        QObject::disconnect(reply, nullptr, nullptr, nullptr);
-        // Aborted on a later turn of the loop: this may run inside the reply's own signal, while
-        // Qt is still working on it.
-        QMetaObject::invokeMethod(
-            reply,
-            [reply] {
-                if (reply->isRunning())
-                    reply->abort();
-                reply->deleteLater();
-            },
-            Qt::QueuedConnection);
+        // Safe inside the reply's own signals too: Qt marks it aborted, tells its connection to
+        // close, and the object itself goes from the event loop.
+        if (reply->isRunning())
+            reply->abort();
+        reply->deleteLater();
     }
 
     QNetworkRequest m_request;
@@ -203,33 +203,16 @@ private:
     std::function<void(std::exception_ptr)> m_onError;
     std::weak_ptr<VexlorSSEClient> m_client;
     VexlorSSEDecoder m_decoder;
-    QNetworkReply *m_reply = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    QPointer<QObject> m_context; // receiver of our connections; a child of the reply, gone with it
     bool m_statusChecked = false;
     bool m_lifetimeExceeded = false;
 };
 
 } // namespace detail
 
-QNetworkAccessManager *VexlorSSEClient::streamSession()
-{
-    std::lock_guard guard(sessionMutex);
-    if (!sessionInstance) {
-        auto *session = new QNetworkAccessManager;
-        // The event-stream session belongs to the GUI thread whoever asks for it first, so that
-        // its replies are read there and it goes with the application object.
-        if (auto *app = QCoreApplication::instance()) {
-            if (session->thread() != app->thread())
-                session->moveToThread(app->thread());
-            session->setParent(app);
-        }
-        session->setTransferTimeout(int(std::chrono::duration_cast<std::chrono::milliseconds>(idleTimeout).count()));
-        session->setAutoDeleteReplies(false);
-        sessionInstance = session;
-    }
-    return sessionInstance.data();
-}
-
-std::shared_ptr<VexlorSSESubscription> VexlorSSEClient::start(QNetworkRequest request, VexlorSSEHandlers handlers)
+std::shared_ptr<VexlorSSESubscription> VexlorSSEClient::start(QNetworkRequest request, QNetworkAccessManager *session,
+                                                              VexlorSSEHandlers handlers)
 {
     // A stream must never come from a cache, whatever the request says.
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -238,12 +221,16 @@ std::shared_ptr<VexlorSSESubscription> VexlorSSEClient::start(QNetworkRequest re
     auto client = std::make_shared<VexlorSSEClient>(Passkey{});
     auto reader = std::make_shared<detail::VexlorSSEStreamReader>(std::move(request), std::move(handlers), client);
     client->m_reader = reader;
+    client->m_session = session;
 
     // Reading starts from the session's event loop, never inside this call, so a caller has its
-    // subscription in hand before onOpen or anything else runs.
-    QNetworkAccessManager *session = streamSession();
-    QMetaObject::invokeMethod(
-        session, [reader, session] { reader->begin(session); }, Qt::QueuedConnection);
+    // subscription in hand before onOpen or anything else runs. Without a session the stream
+    // never starts (and never calls anything).
+    if (session) {
+        QMetaObject::invokeMethod(
+            session, [reader, guard = QPointer<QNetworkAccessManager>(session)] { reader->begin(guard.data()); },
+            Qt::QueuedConnection);
+    }
     return client;
 }
 
@@ -280,17 +267,17 @@ void VexlorSSEClient::cancel()
             return;
         m_isClosed = true;
     }
-    // From here on the reader sees the flag before every line and every callback. Closing the
-    // connection itself happens on the session's thread.
-    if (QNetworkAccessManager *session = existingSession()) {
-        QMetaObject::invokeMethod(
-            session,
-            [weakReader = m_reader] {
-                if (auto reader = weakReader.lock())
-                    reader->abort();
-            },
-            Qt::QueuedConnection);
-    }
+    // From here on the reader sees the flag before every line and every callback. The
+    // connection is closed on the session's thread: right here when that is this thread.
+    const auto abortReader = [weakReader = m_reader] {
+        if (auto reader = weakReader.lock())
+            reader->abort();
+    };
+    QNetworkAccessManager *session = m_session.data();
+    if (!session || session->thread() == QThread::currentThread())
+        abortReader();
+    else
+        QMetaObject::invokeMethod(session, abortReader, Qt::QueuedConnection);
 }
 
 void VexlorSSEClient::publish(const std::optional<QString> &eventId, const std::optional<qint64> &seq)

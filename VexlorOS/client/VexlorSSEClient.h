@@ -3,7 +3,9 @@
 #include "VexlorOS/client/VexlorSSEParser.h"
 #include "VexlorOS/model/EventTypes.h"
 
+#include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QString>
 
 #include <exception>
@@ -11,8 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-
-class QNetworkAccessManager;
 
 namespace vexlor {
 
@@ -62,13 +62,12 @@ class VexlorSSEClient final : public VexlorSSESubscription, public std::enable_s
     struct Passkey {};
 
 public:
-    // Sends `request` on the event-stream session and starts reading. Never fails: a refused
-    // connection or a bad status arrives through onError. No callback runs before this returns.
-    static std::shared_ptr<VexlorSSESubscription> start(QNetworkRequest request, VexlorSSEHandlers handlers);
-
-    // The process-wide session that carries every event stream and nothing else, created on
-    // first use and kept until the application object goes.
-    static QNetworkAccessManager *streamSession();
+    // Sends `request` on `session` (the event-stream session, which its owner keeps alive while
+    // streams run; one that goes ends its streams silently) and starts reading. Never fails: a
+    // refused connection or a bad status arrives through onError. No callback runs before this
+    // returns.
+    static std::shared_ptr<VexlorSSESubscription> start(QNetworkRequest request, QNetworkAccessManager *session,
+                                                        VexlorSSEHandlers handlers);
 
     explicit VexlorSSEClient(Passkey);
     ~VexlorSSEClient() override;
@@ -90,6 +89,7 @@ private:
     bool m_isClosed = false;
 
     std::weak_ptr<detail::VexlorSSEStreamReader> m_reader; // set once in start(), then only read
+    QPointer<QNetworkAccessManager> m_session;             // the same
 };
 
 } // namespace vexlor

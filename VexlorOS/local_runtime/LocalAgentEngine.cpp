@@ -12,14 +12,33 @@ LocalAgentEngine::LocalAgentEngine(std::shared_ptr<LocalWorkspaceBindings> bindi
     : QObject(parent), m_bindings(std::move(bindings)), m_api(std::move(api)), m_transport(std::move(transport)),
       m_credentials(std::move(credentials)), m_inference(std::move(inference)), m_intervals(intervals)
 {
+    // A prompt that waits because its project had no folder runs as soon as one is bound.
+    m_bindings->observeFolders(this, [this](const QString &workspaceId) {
+        for (const QPointer<LocalSessionRunner> &runner : runnersOf(workspaceId))
+            if (runner)
+                runner->resumeHeldWork();
+    });
+}
+
+std::vector<QPointer<LocalSessionRunner>> LocalAgentEngine::runnersOf(const QString &workspaceId) const
+{
+    std::vector<QPointer<LocalSessionRunner>> found;
+    for (const auto &[sessionId, runner] : m_runners)
+        if (runner && runner->workspaceId() == workspaceId)
+            found.push_back(runner);
+    return found;
 }
 
 LocalAgentEngine::~LocalAgentEngine() = default; // runners are children: they go with the engine
 
 void LocalAgentEngine::runner(const QString &sessionId, const QString &workspaceId)
 {
-    if (m_runners.contains(sessionId))
+    if (const auto existing = m_runners.find(sessionId); existing != m_runners.end()) {
+        // Asked again (the session was shown again): held work may be able to run now.
+        if (existing->second)
+            existing->second->resumeHeldWork();
         return;
+    }
     if (!m_bindings->folder(workspaceId))
         return;
     m_bindings->rememberSession(sessionId, workspaceId);

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vexlor {
 
@@ -19,7 +20,7 @@ class CredentialStoreing;
 class LocalSessionRunner;
 class VexlorHTTPTransporting;
 
-// The "This Mac" runtime: keeps one runner for every local session this computer runs, and the
+// The "This computer" runtime: keeps one runner for every local session this computer runs, and the
 // services those runners share. Made once, on first use, and kept for the life of the process;
 // screens only ask it to make sure a runner exists. Main thread only.
 class LocalAgentEngine : public QObject {
@@ -55,6 +56,7 @@ private:
     // Called by a runner when it stops: it leaves the map and is deleted from the event loop,
     // since its own code is still on the stack.
     void removeRunner(const QString &sessionId, LocalSessionRunner *runner);
+    std::vector<QPointer<LocalSessionRunner>> runnersOf(const QString &workspaceId) const;
 
     std::shared_ptr<LocalWorkspaceBindings> m_bindings;
     VexlorGeneratedClient m_api;

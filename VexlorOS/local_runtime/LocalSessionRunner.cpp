@@ -3,6 +3,7 @@
 #include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/client/VexlorSSEClient.h"
 #include "VexlorOS/local_runtime/LocalAgentEngine.h"
+#include "VexlorOS/local_runtime/RuntimeLogging.h"
 #include "VexlorOS/platform/async/CancelledError.h"
 #include "VexlorOS/platform/async/Sleep.h"
 
@@ -48,7 +49,7 @@ LocalSessionRunner::~LocalSessionRunner() = default;
 
 void LocalSessionRunner::launch()
 {
-    m_startTask.start([this](CancelToken token) { return start(std::move(token)); });
+    m_startTask.start([this](CancelToken token) { return start(std::move(token)); }, lcRuntime(), "runner start");
 }
 
 QCoro::Task<> LocalSessionRunner::start(CancelToken token)
@@ -82,7 +83,8 @@ QCoro::Task<bool> LocalSessionRunner::claim(CancelToken token)
     const QPointer<LocalAgentEngine> engine = m_engine;
     if (!engine)
         co_return false;
-    const VexlorGeneratedClient api = engine->api();
+    // Bound to the task's token: a cancelled start leaves no request behind.
+    const VexlorGeneratedClient api = engine->api().cancellable(token);
     const QString sessionId = m_sessionId;
     RunnerClaimRequest request{engine->bindings().runnerDisplayName(), leaseSeconds, engine->bindings().runnerId()};
     try {
@@ -107,7 +109,7 @@ QCoro::Task<bool> LocalSessionRunner::claim(CancelToken token)
 
 void LocalSessionRunner::renewLease()
 {
-    m_renewTask.start([this](CancelToken token) { return renewLoop(std::move(token)); });
+    m_renewTask.start([this](CancelToken token) { return renewLoop(std::move(token)); }, lcRuntime(), "lease renewal");
 }
 
 QCoro::Task<> LocalSessionRunner::renewLoop(CancelToken token)
@@ -123,7 +125,7 @@ QCoro::Task<> LocalSessionRunner::renewLoop(CancelToken token)
         const QPointer<LocalAgentEngine> engine = m_engine;
         if (!engine || m_stopped)
             co_return;
-        const VexlorGeneratedClient api = engine->api();
+        const VexlorGeneratedClient api = engine->api().cancellable(token);
         const QString sessionId = m_sessionId;
         RunnerClaimRequest request{std::nullopt, leaseSeconds, engine->bindings().runnerId()};
         try {
@@ -146,6 +148,11 @@ QCoro::Task<> LocalSessionRunner::renewLoop(CancelToken token)
         }
         // Every renewal attempt, also a failed one, is followed by a catch-up of the events.
         co_await catchUp(token);
+        if (token.isCancelled())
+            co_return;
+        // Work held back by a missing folder or key goes ahead once they are there again (the
+        // folder may come back on disk, or be bound by another window of the app).
+        resumeHeldWork();
     }
 }
 
@@ -223,7 +230,7 @@ void LocalSessionRunner::scheduleFlush()
     if (m_flushRunning)
         return;
     m_flushRunning = true;
-    m_flushTask.start([this](CancelToken token) { return flushTask(std::move(token)); });
+    m_flushTask.start([this](CancelToken token) { return flushTask(std::move(token)); }, lcRuntime(), "outbox flush");
 }
 
 QCoro::Task<> LocalSessionRunner::flushTask(CancelToken token)
@@ -254,7 +261,8 @@ QCoro::Task<> LocalSessionRunner::flush(CancelToken token)
         request.events.assign(m_outbox.begin(), m_outbox.begin() + batchSize);
         request.generation = m_generation; // the lease as it stands now, also for older events
         request.runnerId = engine->bindings().runnerId();
-        const VexlorGeneratedClient api = engine->api();
+        // Bound to the flush's token: a runner that goes leaves no append in flight.
+        const VexlorGeneratedClient api = engine->api().cancellable(token);
         const QString sessionId = m_sessionId;
 
         bool progressed = false;

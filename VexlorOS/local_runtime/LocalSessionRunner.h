@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VexlorOS/client/RecentEventWindow.h"
 #include "VexlorOS/local_runtime/LocalChatMessage.h"
 #include "VexlorOS/local_runtime/LocalLoopGuard.h"
 #include "VexlorOS/local_runtime/LocalRunnerEventQueue.h"
@@ -14,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QSysInfo>
 
 #include <deque>
 #include <memory>
@@ -105,7 +107,12 @@ public:
     // Runs the queued work: the pending continuation first, then the prompts in order. Never
     // fails; every failure ends as a status or as nothing.
     QCoro::Task<> runTurn(CancelToken token);
-    static QString systemPrompt(const QString &folderPath);
+    // `operatingSystem` names the host's system as its users know it ("Debian GNU/Linux 12 (bookworm)").
+    static QString systemPrompt(const QString &folderPath,
+                                const QString &operatingSystem = QSysInfo::prettyProductName());
+    // Work held back because the folder or the model key was missing goes ahead once both are
+    // there; otherwise nothing happens.
+    void resumeHeldWork();
     static ModelRef fallbackModel();
 
     // ---- model call (LocalSessionRunnerModelCall.cpp)
@@ -195,9 +202,8 @@ private:
     bool m_intakeReady = false; // seeding done: drains may start
     qint64 m_lastDurableSeq = -1;
     std::set<QString> m_seenMessageIds;
-    // Durable events already taken in, by (sequence number, event id), oldest first for pruning.
-    std::set<std::pair<qint64, QString>> m_takenEvents;
-    std::deque<std::pair<qint64, QString>> m_takenOrder;
+    // Durable events already taken in (the newest few thousand).
+    RecentEventWindow m_takenEvents;
 
     // Work and turns.
     std::deque<PendingPrompt> m_pendingPrompts;

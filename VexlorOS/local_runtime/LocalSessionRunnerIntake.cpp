@@ -6,6 +6,7 @@
 #include "VexlorOS/local_runtime/LocalInteractionTools.h"
 #include "VexlorOS/local_runtime/LocalSessionRunner.h"
 #include "VexlorOS/local_runtime/LocalToolArguments.h"
+#include "VexlorOS/local_runtime/RuntimeLogging.h"
 #include "VexlorOS/model/TranscriptTypes.h"
 
 #include <algorithm>
@@ -14,10 +15,6 @@ using namespace Qt::StringLiterals;
 
 namespace vexlor {
 namespace {
-
-// How many taken-in durable events are remembered to recognise them when they come again. A
-// repeat arrives within a replay page or two of the original, far inside this window.
-constexpr size_t takenEventsWindow = 4096;
 
 std::optional<qint64> durableSeq(const EventEnvelope &envelope)
 {
@@ -38,14 +35,16 @@ std::optional<qint64> largestSeq(const std::vector<EventEnvelope> &envelopes)
     return largest;
 }
 
-// The session's first replay page (no position given); a failed request reads as no page. The
-// client and the id are taken by value: the caller may be gone when the request ends.
+// The session's first replay page (no position given); a failed or cancelled request reads as no
+// page (the callers try again at their next round). The client and the id are taken by value: the
+// caller may be gone when the request ends.
 QCoro::Task<std::optional<EventReplayPage>> firstReplayPage(VexlorGeneratedClient api, QString sessionId)
 {
     std::optional<EventReplayPage> page;
     try {
         page = co_await api.sessionEventsReplay(sessionId, std::nullopt, std::nullopt, LocalSessionRunner::pageLimit);
     } catch (...) {
+        qCDebug(lcRuntime, "event replay failed; tried again at the next round");
     }
     co_return page;
 }
@@ -112,7 +111,7 @@ QCoro::Task<> LocalSessionRunner::seedHistory(CancelToken token)
     const QPointer<LocalAgentEngine> engine = m_engine;
     if (!engine)
         co_return;
-    const VexlorGeneratedClient api = engine->api();
+    const VexlorGeneratedClient api = engine->api().cancellable(token);
     const QString sessionId = m_sessionId;
 
     std::optional<TranscriptPage> transcript;
@@ -150,19 +149,10 @@ QCoro::Task<> LocalSessionRunner::seedHistory(CancelToken token)
 
 bool LocalSessionRunner::takeIn(const EventEnvelope &envelope)
 {
-    const auto seq = durableSeq(envelope);
-    if (!seq)
+    // Only durable events can come again in a replay page.
+    if (!envelope.durable)
         return true;
-    // The id tells a repeat from a new event that reuses the number after a reset of the log.
-    auto key = std::make_pair(*seq, envelope.id);
-    if (!m_takenEvents.insert(key).second)
-        return false;
-    m_takenOrder.push_back(std::move(key));
-    if (m_takenOrder.size() > takenEventsWindow) {
-        m_takenEvents.erase(m_takenOrder.front());
-        m_takenOrder.pop_front();
-    }
-    return true;
+    return m_takenEvents.insert(envelope);
 }
 
 void LocalSessionRunner::handleServerEvent(const EventEnvelope &envelope, bool fromCatchUp)
@@ -298,19 +288,21 @@ void LocalSessionRunner::startCatchUp()
     // again would cancel the running one.
     if (m_catchUpRunning || m_stopped)
         return;
-    m_catchUpTask.start([this](CancelToken token) { return catchUp(std::move(token)); });
+    m_catchUpTask.start([this](CancelToken token) { return catchUp(std::move(token)); }, lcRuntime(), "catch-up");
 }
 
 void LocalSessionRunner::startRewindCheck()
 {
     if (m_stopped)
         return;
-    m_rewindTask.start([this](CancelToken token) -> QCoro::Task<> {
-        return [](QPointer<LocalSessionRunner> runner, CancelToken t) -> QCoro::Task<> {
-            if (runner)
-                (void)co_await runner->detectRewind(std::move(t));
-        }(QPointer<LocalSessionRunner>(this), std::move(token));
-    });
+    m_rewindTask.start(
+        [this](CancelToken token) -> QCoro::Task<> {
+            return [](QPointer<LocalSessionRunner> runner, CancelToken t) -> QCoro::Task<> {
+                if (runner)
+                    (void)co_await runner->detectRewind(std::move(t));
+            }(QPointer<LocalSessionRunner>(this), std::move(token));
+        },
+        lcRuntime(), "rewind check");
 }
 
 QCoro::Task<> LocalSessionRunner::catchUp(CancelToken token)
@@ -320,13 +312,15 @@ QCoro::Task<> LocalSessionRunner::catchUp(CancelToken token)
     if (!engine || m_stopped || m_catchUpRunning)
         co_return;
     m_catchUpRunning = true;
-    const VexlorGeneratedClient api = engine->api();
+    const VexlorGeneratedClient api = engine->api().cancellable(token);
     const QString sessionId = m_sessionId;
 
     std::optional<EventReplayPage> page;
     try {
         page = co_await api.sessionEventsReplay(sessionId, m_lastDurableSeq, std::nullopt, pageLimit);
     } catch (...) {
+        // Nothing changes; the next catch-up, after the next renewal, tries again.
+        qCDebug(lcRuntime, "catch-up replay failed");
     }
     if (!self)
         co_return;
@@ -379,7 +373,7 @@ QCoro::Task<bool> LocalSessionRunner::detectRewind(CancelToken token)
     const QPointer<LocalAgentEngine> engine = m_engine;
     if (!engine || m_stopped || m_lastDurableSeq < 0)
         co_return false;
-    const VexlorGeneratedClient api = engine->api();
+    const VexlorGeneratedClient api = engine->api().cancellable(token);
     const QString sessionId = m_sessionId;
     std::optional<EventReplayPage> page = co_await firstReplayPage(api, sessionId);
     if (!self || token.isCancelled() || !page || m_stopped)
@@ -411,7 +405,7 @@ QCoro::Task<bool> LocalSessionRunner::adoptFirstPagePrompts(CancelToken token)
     const QPointer<LocalAgentEngine> engine = m_engine;
     if (!engine || m_stopped)
         co_return false;
-    const VexlorGeneratedClient api = engine->api();
+    const VexlorGeneratedClient api = engine->api().cancellable(token);
     const QString sessionId = m_sessionId;
     std::optional<EventReplayPage> page = co_await firstReplayPage(api, sessionId);
     if (!self || token.isCancelled() || !page)

@@ -5,6 +5,7 @@
 #include "VexlorOS/local_runtime/LocalInferenceEvent.h"
 #include "VexlorOS/local_runtime/LocalServiceTools.h"
 #include "VexlorOS/local_runtime/LocalSessionRunner.h"
+#include "VexlorOS/local_runtime/RuntimeLogging.h"
 #include "VexlorOS/model/SessionTypes.h"
 #include "VexlorOS/platform/async/CancelledError.h"
 
@@ -14,14 +15,16 @@ using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
-QString LocalSessionRunner::systemPrompt(const QString &folderPath)
+QString LocalSessionRunner::systemPrompt(const QString &folderPath, const QString &operatingSystem)
 {
+    // The model is told the truth about the host, so it reaches for commands this system has.
     return QStringList{
-        u"You are the VexlorOS agent running locally on the user's Mac (\"This Mac\" runtime)."_s,
+        u"You are the VexlorOS agent running locally on the user's computer ("_s + operatingSystem +
+            u", \"This computer\" runtime)."_s,
         u"Working directory: "_s + folderPath,
         u"Tools: shell (zsh), read_file, write_file, edit_file, grep, list_dir, show_image, mnemra_recall, ask_question, request_secrets, update_todos, update_plan, spawn_subagent."_s,
         u"File paths are relative to the working directory. Prefer tools over guessing; prefer grep/read_file/edit_file over shell equivalents; verify your work (build/test) when practical. Be concise in your replies."_s,
-        u"To show the user an image file, call show_image - never try to inline or base64 image data. Use ask_question only for genuine decisions that block progress. spawn_subagent delegates work to a cloud workspace clone, not this Mac. If a few attempts at something fail, stop and answer with what you have instead of retrying variations."_s,
+        u"To show the user an image file, call show_image - never try to inline or base64 image data. Use ask_question only for genuine decisions that block progress. spawn_subagent delegates work to a cloud workspace clone, not this computer. If a few attempts at something fail, stop and answer with what you have instead of retrying variations."_s,
     }
         .join(u'\n');
 }
@@ -41,7 +44,18 @@ void LocalSessionRunner::startDrainIfNeeded()
     if (m_pendingPrompts.empty() && !m_pendingContinuation)
         return;
     m_drainRunning = true;
-    m_drainTask.start([this](CancelToken token) { return drain(std::move(token)); });
+    m_drainTask.start([this](CancelToken token) { return drain(std::move(token)); }, lcRuntime(), "agent turn");
+}
+
+void LocalSessionRunner::resumeHeldWork()
+{
+    if (!m_preconditionHold || m_stopped)
+        return;
+    const QPointer<LocalAgentEngine> engine = m_engine;
+    if (!engine || !engine->bindings().folder(m_workspaceId) || !engine->modelKey())
+        return;
+    m_preconditionHold = false;
+    startDrainIfNeeded();
 }
 
 QCoro::Task<> LocalSessionRunner::drain(CancelToken token)
@@ -109,21 +123,21 @@ QCoro::Task<> LocalSessionRunner::runTurn(CancelToken token)
 
     const std::optional<QUrl> folder = engine->bindings().folder(m_workspaceId);
     if (!folder) {
-        emitStatus(u"failed"_s, u"No local folder bound for this project on this Mac"_s);
+        emitStatus(u"failed"_s, u"No local folder bound for this project on this computer"_s);
         // Trying again at once would fail again at once: wait for new work.
         m_preconditionHold = true;
         co_return;
     }
     const std::optional<QString> key = engine->modelKey();
     if (!key) {
-        emitStatus(u"failed"_s, u"Vexlor AI key missing on this Mac"_s);
+        emitStatus(u"failed"_s, u"Vexlor AI key missing on this computer"_s);
         m_preconditionHold = true;
         co_return;
     }
 
     ModelRef model = fallbackModel();
     {
-        const VexlorGeneratedClient api = engine->api();
+        const VexlorGeneratedClient api = engine->api().cancellable(token);
         const QString sessionId = m_sessionId;
         try {
             const Session session = co_await api.sessionGet(sessionId);

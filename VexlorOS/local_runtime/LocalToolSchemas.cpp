@@ -77,7 +77,7 @@ JSONArray LocalToolSchemas::all()
 {
     JSONArray tools;
     tools.push_back(toolDefinition(
-        u"shell"_s, u"Run a shell command in the project folder on the user's Mac (zsh). Returns stdout+stderr."_s,
+        u"shell"_s, u"Run a shell command in the project folder on the user's computer (zsh). Returns stdout+stderr."_s,
         {{u"command"_s, described(string(), u"Command to run"_s)}}, {u"command"_s}));
     tools.push_back(toolDefinition(u"read_file"_s, u"Read a UTF-8 text file relative to the project folder."_s,
                                    {{u"path"_s, string()},
@@ -148,7 +148,7 @@ JSONArray LocalToolSchemas::all()
         {u"steps"_s}));
     tools.push_back(toolDefinition(
         u"spawn_subagent"_s,
-        u"Launch a cloud subagent for delegated work in the project's cloud workspace clone (not on this Mac)."_s,
+        u"Launch a cloud subagent for delegated work in the project's cloud workspace clone (not on this computer)."_s,
         {{u"prompt"_s, string()}, {u"title"_s, string()}, {u"mode"_s, enumerated({u"read_only"_s, u"writing"_s})}},
         {u"prompt"_s}));
     return tools;

@@ -132,6 +132,23 @@ std::optional<QString> LocalWorkspaceBindings::storedFolderPath(const QString &w
 void LocalWorkspaceBindings::setFolder(const QUrl &folder, const QString &workspaceId)
 {
     bindFolder(*m_defaults, folder, workspaceId);
+    m_folderObservers->notify(workspaceId);
+}
+
+void LocalWorkspaceBindings::observeFolders(const QObject *context,
+                                            std::function<void(const QString &workspaceId)> observer)
+{
+    m_folderObservers->list.emplace_back(context, std::move(observer));
+}
+
+void LocalWorkspaceBindings::FolderObservers::notify(const QString &workspaceId)
+{
+    std::erase_if(list, [](const auto &entry) { return !entry.first; });
+    // A copy: an observer may add another.
+    const auto current = list;
+    for (const auto &[context, observer] : current)
+        if (context)
+            observer(workspaceId);
 }
 
 void LocalWorkspaceBindings::clearFolder(const QString &workspaceId)
@@ -148,15 +165,17 @@ QCoro::Task<std::optional<QUrl>> LocalWorkspaceBindings::chooseFolder(QString wo
     // and nothing after the wait touches this object.
     auto chooser = m_chooser;
     auto defaults = m_defaults;
+    auto observers = m_folderObservers;
     if (!chooser)
         co_return std::nullopt;
-    FolderChoiceRequest request{u"Choose the folder for "_s + displayName.value_or(workspaceId) + u" on this Mac"_s,
-                                u"Use Folder"_s};
+    FolderChoiceRequest request{
+        u"Choose the folder for "_s + displayName.value_or(workspaceId) + u" on this computer"_s, u"Use Folder"_s};
     const std::optional<QString> chosen = co_await chooser->chooseFolder(std::move(request));
     if (!chosen || chosen->isEmpty())
         co_return std::nullopt;
     const QUrl url = QUrl::fromLocalFile(*chosen);
     bindFolder(*defaults, url, workspaceId);
+    observers->notify(workspaceId);
     co_return url;
 }
 
@@ -184,7 +203,7 @@ QString LocalWorkspaceBindings::runnerDisplayName() const
 {
     if (auto host = m_hostName(); host && !host->isEmpty())
         return *host;
-    return u"This Mac"_s;
+    return u"This computer"_s;
 }
 
 QString LocalWorkspaceBindings::runnerId()

@@ -5,6 +5,7 @@
 #include "VexlorOS/platform/UserDefaults.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -47,6 +48,9 @@ public:
     // The stored path as it is, without looking at the disk.
     std::optional<QString> storedFolderPath(const QString &workspaceId) const;
     void setFolder(const QUrl &folder, const QString &workspaceId);
+    // Calls `observer` with the project's id after every folder bound through this object (or a
+    // copy's chooser), as long as `context` lives. Main thread only.
+    void observeFolders(const QObject *context, std::function<void(const QString &workspaceId)> observer);
     void clearFolder(const QString &workspaceId);
     // Asks the user for a folder and binds it; nothing (and no change) when the user cancels.
     QCoro::Task<std::optional<QUrl>> chooseFolder(QString workspaceId,
@@ -64,7 +68,13 @@ public:
     const std::shared_ptr<UserDefaults> &defaults() const { return m_defaults; }
 
 private:
+    struct FolderObservers {
+        std::vector<std::pair<QPointer<const QObject>, std::function<void(const QString &)>>> list;
+        void notify(const QString &workspaceId);
+    };
+
     std::shared_ptr<UserDefaults> m_defaults;
+    std::shared_ptr<FolderObservers> m_folderObservers = std::make_shared<FolderObservers>();
     std::shared_ptr<FolderChoosing> m_chooser;
     HostNameProvider m_hostName;
 };

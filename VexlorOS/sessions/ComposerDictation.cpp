@@ -1,4 +1,6 @@
 #include "VexlorOS/sessions/ComposerDictation.h"
+#include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/sessions/SessionsLogging.h"
 
 #include "VexlorOS/platform/async/CancelledError.h"
 #include "VexlorOS/platform/async/Sleep.h"
@@ -52,7 +54,7 @@ void ComposerDictation::toggle(const QString &baseDraft, DraftCallback onDraft)
     case Status::Kind::unavailable:
         // Runs up to its first wait right here, so a stop that follows at once already finds the
         // start under way and cancels it.
-        (void)start(baseDraft, std::move(onDraft));
+        startDetached(start(baseDraft, std::move(onDraft)), lcSessions(), "dictation start");
         return;
     }
 }

@@ -3,6 +3,8 @@
 #include "VexlorOS/client/CredentialStoreError.h"
 #include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/model/DecodeError.h"
+#include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/sessions/SessionsLogging.h"
 #include "VexlorOS/sessions/StartComposerError.h"
 
 #include <QPointer>
@@ -43,7 +45,11 @@ ComposerStore::ComposerStore(std::shared_ptr<ComposerTransporting> startModeTran
     m_isStartMode = true;
 }
 
-ComposerStore::~ComposerStore() = default;
+ComposerStore::~ComposerStore()
+{
+    // Aborts the menu requests in flight; nothing of them is published.
+    m_modelLoadToken.cancel();
+}
 
 // ---- Published state ---------------------------------------------------------------------------
 
@@ -216,17 +222,24 @@ QCoro::Task<> ComposerStore::onAppear()
 
 QCoro::Task<> ComposerStore::loadModelOptions()
 {
+    m_modelLoadToken.cancel();
+    m_modelLoadToken = CancelToken();
+    co_await loadModelOptions(m_modelLoadToken);
+}
+
+QCoro::Task<> ComposerStore::loadModelOptions(CancelToken token)
+{
     QPointer<ComposerStore> self(this);
     // The transport stays alive for the whole call even if this store goes meanwhile.
     const std::shared_ptr<ComposerTransporting> transport = m_transport;
     std::vector<CatalogEntry> entries;
     std::exception_ptr failure;
     try {
-        entries = co_await transport->listModels();
+        entries = co_await transport->listModels(token);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    if (!self || token.isCancelled())
         co_return;
     if (failure) {
         try {
@@ -264,11 +277,11 @@ QCoro::Task<> ComposerStore::loadModelOptions()
 
     std::optional<DefaultModel> fallback;
     try {
-        fallback = co_await transport->defaultModel();
+        fallback = co_await transport->defaultModel(token);
     } catch (...) {
         // Without a default the first option stands in; the failure itself is not worth a footnote.
     }
-    if (!self)
+    if (!self || token.isCancelled())
         co_return;
     // A model the user picked while the default was on its way wins over the default.
     if (m_currentModel)
@@ -300,14 +313,6 @@ template <typename T> QCoro::Task<std::optional<T>> ComposerStore::resultOrFootn
 
 // The model switch awaits one of these too.
 template QCoro::Task<std::optional<Session>> ComposerStore::resultOrFootnote(QCoro::Task<Session>);
-
-QCoro::Task<> ComposerStore::reloadModelOptions(CancelToken token)
-{
-    if (token.isCancelled())
-        co_return;
-    // Checks for the store's survival itself.
-    co_await loadModelOptions();
-}
 
 QCoro::Task<> ComposerStore::refreshSession()
 {
@@ -391,7 +396,7 @@ QCoro::Task<> ComposerStore::attachImage(QByteArray data, QString fileName)
     if (!currentModelSupportsVision()) {
         setFootnote(textPickVisionModel);
         // The menu may simply not be loaded yet; the next attempt then knows the model.
-        m_modelReload.start([this](CancelToken token) { return reloadModelOptions(token); });
+        startDetached(loadModelOptions(), lcSessions(), "model menu reload");
         co_return;
     }
     const QString name = jpegFileName(fileName);

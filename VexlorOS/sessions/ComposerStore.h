@@ -126,6 +126,7 @@ public:
     // What an owning screen runs when it is shown: refresh the session (not in start mode), then
     // load the model menu.
     QCoro::Task<> onAppear();
+    // Loads the model menu; a newer load supersedes this one, which then publishes nothing.
     QCoro::Task<> loadModelOptions();
     QCoro::Task<> refreshSession();
     // Shows `session` (as running when `optimistic` and the server still reports it at rest), tells
@@ -181,7 +182,8 @@ private:
     QCoro::Task<bool> uploadPendingAttachments();
     // Maps a failure of the pipeline onto phase, footnote and status, then refreshes the session.
     QCoro::Task<> handleAdmitFailure(std::exception_ptr error);
-    QCoro::Task<> reloadModelOptions(CancelToken token);
+    // One load of the menu; publishes nothing once `token` is cancelled.
+    QCoro::Task<> loadModelOptions(CancelToken token);
 
     void setDraft(const QString &text);
     void setPhase(const ComposerUIPhase &phase);
@@ -220,8 +222,9 @@ private:
     QString m_draftIdentity;
     std::optional<ModelRef> m_pendingStartModel;
 
-    // The menu reload after an image was refused, which nobody awaits.
-    TaskHandle m_modelReload;
+    // The token of the newest menu load: a new load, or the store's end, cancels the one before,
+    // so overlapping loads never publish out of order.
+    CancelToken m_modelLoadToken;
 };
 
 } // namespace vexlor

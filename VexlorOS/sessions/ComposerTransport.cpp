@@ -29,15 +29,17 @@ QCoro::Task<Session> LiveComposerTransport::interrupt(QString sessionId, QString
     co_return co_await client.sessionInterrupt(std::move(sessionId), std::move(idempotencyKey));
 }
 
-QCoro::Task<std::vector<CatalogEntry>> LiveComposerTransport::listModels()
+QCoro::Task<std::vector<CatalogEntry>> LiveComposerTransport::listModels(std::optional<CancelToken> cancel)
 {
-    CatalogList list = co_await client.modelsList();
+    const VexlorGeneratedClient api = cancel ? client.cancellable(*cancel) : client;
+    CatalogList list = co_await api.modelsList();
     co_return std::move(list.data);
 }
 
-QCoro::Task<DefaultModel> LiveComposerTransport::defaultModel()
+QCoro::Task<DefaultModel> LiveComposerTransport::defaultModel(std::optional<CancelToken> cancel)
 {
-    co_return co_await client.modelsDefaultGet();
+    const VexlorGeneratedClient api = cancel ? client.cancellable(*cancel) : client;
+    co_return co_await api.modelsDefaultGet();
 }
 
 QCoro::Task<Session> LiveComposerTransport::switchModel(QString sessionId, ModelRef model, QString idempotencyKey)

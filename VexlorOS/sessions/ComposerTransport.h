@@ -3,6 +3,7 @@
 #include "VexlorOS/client/VexlorGeneratedClient.h"
 #include "VexlorOS/model/ContextTypes.h"
 #include "VexlorOS/model/SessionTypes.h"
+#include "VexlorOS/platform/async/CancelToken.h"
 #include "VexlorOS/sessions/ComposerTypes.h"
 
 #include <QByteArray>
@@ -28,9 +29,10 @@ public:
                                                         std::optional<QString> editFromMessageId,
                                                         std::optional<QString> editFromItemId) = 0;
     virtual QCoro::Task<Session> interrupt(QString sessionId, QString idempotencyKey) = 0;
-    // Every catalog entry, selectable or not, in the service's order.
-    virtual QCoro::Task<std::vector<CatalogEntry>> listModels() = 0;
-    virtual QCoro::Task<DefaultModel> defaultModel() = 0;
+    // Every catalog entry, selectable or not, in the service's order. The menu's reads take the
+    // caller's token: cancelling it aborts the request (CancelledError).
+    virtual QCoro::Task<std::vector<CatalogEntry>> listModels(std::optional<CancelToken> cancel = std::nullopt) = 0;
+    virtual QCoro::Task<DefaultModel> defaultModel(std::optional<CancelToken> cancel = std::nullopt) = 0;
     virtual QCoro::Task<Session> switchModel(QString sessionId, ModelRef model, QString idempotencyKey) = 0;
     virtual QCoro::Task<AttachmentUploadResponse> uploadAttachment(QString sessionId, QByteArray data, QString fileName,
                                                                    QString mimeType, QString idempotencyKey) = 0;
@@ -49,8 +51,8 @@ public:
                                                 std::optional<QString> editFromMessageId,
                                                 std::optional<QString> editFromItemId) override;
     QCoro::Task<Session> interrupt(QString sessionId, QString idempotencyKey) override;
-    QCoro::Task<std::vector<CatalogEntry>> listModels() override;
-    QCoro::Task<DefaultModel> defaultModel() override;
+    QCoro::Task<std::vector<CatalogEntry>> listModels(std::optional<CancelToken> cancel = std::nullopt) override;
+    QCoro::Task<DefaultModel> defaultModel(std::optional<CancelToken> cancel = std::nullopt) override;
     QCoro::Task<Session> switchModel(QString sessionId, ModelRef model, QString idempotencyKey) override;
     QCoro::Task<AttachmentUploadResponse> uploadAttachment(QString sessionId, QByteArray data, QString fileName,
                                                            QString mimeType, QString idempotencyKey) override;

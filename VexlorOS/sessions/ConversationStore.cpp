@@ -1,4 +1,6 @@
 #include "VexlorOS/sessions/ConversationStore.h"
+#include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/sessions/SessionsLogging.h"
 
 #include "VexlorOS/client/CredentialStoreError.h"
 #include "VexlorOS/client/VexlorAPIError.h"
@@ -209,6 +211,7 @@ QCoro::Task<> ConversationStore::load(ConversationLoadTrigger trigger)
     try {
         capabilities = co_await transport->capabilities();
     } catch (...) {
+        // kept as they were (above)
     }
     if (!self)
         co_return;
@@ -262,6 +265,7 @@ QCoro::Task<> ConversationStore::load(ConversationLoadTrigger trigger)
     try {
         replay = co_await transport->replayEvents(sessionId, m_lastSeq);
     } catch (...) {
+        // not reported (above)
     }
     if (!self)
         co_return;
@@ -305,7 +309,7 @@ void ConversationStore::updateStreamState()
 void ConversationStore::leave()
 {
     cancelCatchUp();
-    (void)quietSessionFetch(m_transport, m_sessionId);
+    startDetached(quietSessionFetch(m_transport, m_sessionId), lcSessions(), "session fetch on leaving");
 }
 
 QCoro::Task<> ConversationStore::quietSessionFetch(std::shared_ptr<ConversationTransporting> transport,
@@ -336,7 +340,8 @@ void ConversationStore::startCatchUpIfNeeded()
 
 void ConversationStore::runCatchUpInto(TaskHandle &handle, qint64 epoch)
 {
-    handle.start([this, epoch](CancelToken token) { return runCatchUp(std::move(token), epoch); });
+    handle.start([this, epoch](CancelToken token) { return runCatchUp(std::move(token), epoch); }, lcSessions(),
+                 "conversation catch-up");
 }
 
 void ConversationStore::cancelCatchUp()
@@ -376,8 +381,10 @@ QCoro::Task<> ConversationStore::catchUpRound(CancelToken token)
     auto gone = [&]() { return !self || token.isCancelled(); };
 
     std::optional<Session> session;
+    // Failures of a round are not shown: the next tick tries again. The token aborts the request
+    // itself, so a cancelled round leaves nothing in flight.
     try {
-        session = co_await transport->getSession(sessionId);
+        session = co_await transport->getSession(sessionId, token);
     } catch (...) {
     }
     if (gone() || !session)
@@ -386,8 +393,9 @@ QCoro::Task<> ConversationStore::catchUpRound(CancelToken token)
 
     std::optional<TranscriptPage> page;
     try {
-        page = co_await transport->transcriptPage(sessionId, std::nullopt, transcriptPageLimit);
+        page = co_await transport->transcriptPage(sessionId, std::nullopt, transcriptPageLimit, token);
     } catch (...) {
+        // as above
     }
     if (gone() || !page)
         co_return;
@@ -395,8 +403,9 @@ QCoro::Task<> ConversationStore::catchUpRound(CancelToken token)
 
     std::optional<EventReplayPage> replay;
     try {
-        replay = co_await transport->replayEvents(sessionId, m_lastSeq);
+        replay = co_await transport->replayEvents(sessionId, m_lastSeq, token);
     } catch (...) {
+        // as above
     }
     if (gone())
         co_return;

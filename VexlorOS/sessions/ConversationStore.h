@@ -2,6 +2,7 @@
 
 // moc cannot read the enumeration macros of these headers, and needs nothing from them.
 #ifndef Q_MOC_RUN
+#include "VexlorOS/client/RecentEventWindow.h"
 #include "VexlorOS/model/ContextTypes.h"
 #include "VexlorOS/model/EventTypes.h"
 #include "VexlorOS/model/SessionTypes.h"
@@ -117,7 +118,8 @@ public:
 
     // ---- unpublished state ----
     bool hasLoadedOnce() const { return m_hasLoadedOnce; }
-    const QSet<QString> &seenEventIds() const { return m_seenEventIds; }
+    // The newest events taken in, to drop repeats; bounded, so a long session costs fixed memory.
+    const RecentEventWindow &seenEventIds() const { return m_seenEventIds; }
     bool holdBusyUntilReply() const { return m_holdBusyUntilReply; }
     const OptionalText &holdBusyAnchorId() const { return m_holdBusyAnchorId; }
     const AskAnswers &askAnswers() const { return m_askAnswers; }
@@ -265,7 +267,7 @@ private:
     const std::shared_ptr<ConversationTransporting> m_transport;
     const std::shared_ptr<ConversationBusyTicker> m_busyTicker;
     bool m_hasLoadedOnce = false;
-    QSet<QString> m_seenEventIds;
+    RecentEventWindow m_seenEventIds;
     std::optional<TaskHandle> m_catchUpTask;
     qint64 m_catchUpEpoch = 0;
     bool m_holdBusyUntilReply = false;

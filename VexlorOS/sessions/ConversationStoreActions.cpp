@@ -84,7 +84,7 @@ QCoro::Task<> ConversationStore::answerQuestion(QString entryId, QString questio
     QPointer<ConversationStore> self(this);
     const std::shared_ptr<ConversationTransporting> transport = m_transport;
     const QString key = u"conversation-answer-"_s + m_sessionId + u'-' + questionId;
-    QuestionAnswerRequestBody body{questionId, optionIds, std::move(freeText)};
+    QuestionAnswerRequest body{std::move(freeText), optionIds, questionId};
     const std::optional<Session> session =
         co_await resultOrReport(transport->answerQuestion(m_sessionId, std::move(body), key));
     if (!self || !session)
@@ -125,8 +125,8 @@ QCoro::Task<> ConversationStore::submitSecrets(QString entryId, QString fieldId,
     const QString key = u"conversation-secrets-"_s + m_sessionId + u'-' + fieldId;
     // The values go to the transport and nowhere else. The body is a named local: g++ 12 destroys
     // a braced temporary inside a co_await expression twice.
-    SessionSecretsSubmitRequestBody body{fieldId, std::move(values)};
-    const std::optional<SessionSecretsSubmitReceipt> receipt =
+    SessionSecretsSubmitRequest body{fieldId, std::move(values)};
+    const std::optional<SessionSecretsSubmitResponse> receipt =
         co_await resultOrReport(transport->submitSecrets(m_sessionId, std::move(body), key));
     if (!self || !receipt)
         co_return;

@@ -1,6 +1,8 @@
 // Live events and the session apply: how server events and whole sessions enter the store.
 
+#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/sessions/ConversationStore.h"
+#include "VexlorOS/sessions/SessionsLogging.h"
 
 #include "VexlorOS/sessions/ConversationEventReducer.h"
 #include "VexlorOS/sessions/ConversationV2MetaParser.h"
@@ -140,9 +142,8 @@ bool ConversationStore::hasReply(const ConversationEntries &entries, const std::
 
 void ConversationStore::ingest(const EventEnvelope &event)
 {
-    if (m_seenEventIds.contains(event.id))
+    if (!m_seenEventIds.insert(event))
         return;
-    m_seenEventIds.insert(event.id);
 
     if (event.durable)
         setLastSeq(std::max(event.durable->seq, m_lastSeq.value_or(0)));
@@ -405,7 +406,7 @@ void ConversationStore::applySession(const Session &incoming, bool expectingRepl
     syncCatchUpWithStatus();
 
     if (wasRunning && !chromeIsRunning())
-        (void)quietSessionFetch(m_transport, m_sessionId);
+        startDetached(quietSessionFetch(m_transport, m_sessionId), lcSessions(), "session fetch after the run ended");
 }
 
 } // namespace vexlor

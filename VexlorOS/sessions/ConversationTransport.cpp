@@ -1,55 +1,32 @@
 #include "VexlorOS/sessions/ConversationTransport.h"
 
-#include "VexlorOS/client/VexlorHTTPPath.h"
-
-using namespace Qt::StringLiterals;
-
 namespace vexlor {
 namespace {
 
-// The transport is held by the frame, so a request in flight outlives whoever started it.
-template <class Result, class Body>
-QCoro::Task<Result> postJSON(std::shared_ptr<VexlorHTTPTransporting> transport, QString path, Body body,
-                             QString idempotencyKey)
+// The client as the caller's token asks: bound to it when one is given.
+VexlorGeneratedClient withToken(const VexlorGeneratedClient &client, const std::optional<CancelToken> &cancel)
 {
-    std::optional<Body> payload(std::move(body));
-    std::optional<QString> key(std::move(idempotencyKey));
-    QCoro::Task<Result> send =
-        transport->send<Result, Body>(u"POST"_s, std::move(path), VexlorQuery{}, VexlorAuthRequirement::deployment,
-                                      std::move(payload), std::move(key));
-    co_return co_await std::move(send);
-}
-
-QCoro::Task<QByteArray> fetchBytes(std::shared_ptr<VexlorHTTPTransporting> transport, QString path)
-{
-    // Built as a local: g++ 12 destroys a braced temporary inside a co_await expression twice.
-    VexlorRequest request{u"GET"_s,     std::move(path), VexlorQuery{}, VexlorAuthRequirement::deployment,
-                          std::nullopt, std::nullopt};
-    QCoro::Task<QByteArray> fetch = transport->fetchData(std::move(request));
-    co_return co_await std::move(fetch);
+    return cancel ? client.cancellable(*cancel) : client;
 }
 
 } // namespace
 
-QString LiveConversationTransport::sessionPath(const QString &sessionId, const QString &tail)
+QCoro::Task<Session> LiveConversationTransport::getSession(QString sessionId, std::optional<CancelToken> cancel)
 {
-    return u"/sessions/"_s + VexlorHTTPPath::encodeSegment(sessionId) + tail;
-}
-
-QCoro::Task<Session> LiveConversationTransport::getSession(QString sessionId)
-{
-    return m_client.sessionGet(std::move(sessionId));
+    return withToken(m_client, cancel).sessionGet(std::move(sessionId));
 }
 
 QCoro::Task<TranscriptPage> LiveConversationTransport::transcriptPage(QString sessionId, std::optional<QString> cursor,
-                                                                      std::optional<qint64> limit)
+                                                                      std::optional<qint64> limit,
+                                                                      std::optional<CancelToken> cancel)
 {
-    return m_client.sessionTranscriptGet(std::move(sessionId), std::move(cursor), limit);
+    return withToken(m_client, cancel).sessionTranscriptGet(std::move(sessionId), std::move(cursor), limit);
 }
 
-QCoro::Task<EventReplayPage> LiveConversationTransport::replayEvents(QString sessionId, std::optional<qint64> afterSeq)
+QCoro::Task<EventReplayPage> LiveConversationTransport::replayEvents(QString sessionId, std::optional<qint64> afterSeq,
+                                                                     std::optional<CancelToken> cancel)
 {
-    return m_client.sessionEventsReplay(std::move(sessionId), afterSeq, std::nullopt, replayLimit);
+    return withToken(m_client, cancel).sessionEventsReplay(std::move(sessionId), afterSeq, std::nullopt, replayLimit);
 }
 
 QCoro::Task<Session> LiveConversationTransport::interrupt(QString sessionId, QString idempotencyKey)
@@ -62,25 +39,21 @@ QCoro::Task<> LiveConversationTransport::deleteSession(QString sessionId, QStrin
     return m_client.sessionDelete(std::move(sessionId), std::move(idempotencyKey));
 }
 
-QCoro::Task<Session> LiveConversationTransport::answerQuestion(QString sessionId, QuestionAnswerRequestBody body,
+QCoro::Task<Session> LiveConversationTransport::answerQuestion(QString sessionId, QuestionAnswerRequest body,
                                                                QString idempotencyKey)
 {
-    return postJSON<Session>(m_client.transport(), sessionPath(sessionId, u"/question/answer"_s), std::move(body),
-                             std::move(idempotencyKey));
+    return m_client.sessionQuestionAnswer(std::move(sessionId), std::move(body), std::move(idempotencyKey));
 }
 
-QCoro::Task<SessionSecretsSubmitReceipt> LiveConversationTransport::submitSecrets(QString sessionId,
-                                                                                  SessionSecretsSubmitRequestBody body,
-                                                                                  QString idempotencyKey)
+QCoro::Task<SessionSecretsSubmitResponse>
+LiveConversationTransport::submitSecrets(QString sessionId, SessionSecretsSubmitRequest body, QString idempotencyKey)
 {
-    return postJSON<SessionSecretsSubmitReceipt>(m_client.transport(), sessionPath(sessionId, u"/secrets"_s),
-                                                 std::move(body), std::move(idempotencyKey));
+    return m_client.sessionSecretsSubmit(std::move(sessionId), std::move(body), std::move(idempotencyKey));
 }
 
 QCoro::Task<QByteArray> LiveConversationTransport::attachmentData(QString sessionId, QString attachmentId)
 {
-    return fetchBytes(m_client.transport(),
-                      sessionPath(sessionId, u"/attachments/"_s + VexlorHTTPPath::encodeSegment(attachmentId)));
+    return m_client.sessionAttachmentGet(std::move(sessionId), std::move(attachmentId));
 }
 
 QCoro::Task<Capabilities> LiveConversationTransport::capabilities()

@@ -1,5 +1,7 @@
 #include "VexlorOS/client/KeychainCredentialStore.h"
 
+#include "VexlorOS/client/CredentialStoreError.h"
+
 #include "tests/support/RunTask.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +23,12 @@ class KeychainCredentialStoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariable("VEXLOR_TEST_KEYRING") != u"1"_s)
-            GTEST_SKIP() << "needs the test keyring (run through scripts/test)";
+        if (qEnvironmentVariable("VEXLOR_TEST_KEYRING") == u"1"_s)
+            return;
+        // Under scripts/test the keyring is part of the run: one that did not start is a failure.
+        if (qEnvironmentVariable("VEXLOR_TEST_KEYRING_REQUIRED") == u"1"_s)
+            FAIL() << "the test keyring did not start";
+        GTEST_SKIP() << "needs the test keyring (run through scripts/test)";
     }
 
     static std::shared_ptr<KeychainCredentialStore> open(const QString &service)
@@ -96,4 +102,49 @@ TEST_F(KeychainCredentialStoreTest, BytesThatAreNotUTF8ReadAsAbsent)
     auto store = open(service);
     EXPECT_EQ(store->readModelKey(), std::nullopt);
     runTask(store->clearAll());
+}
+
+TEST(KeychainCredentialStoreRecovery, AFailedReadAtStartIsTriedAgainByALaterRead)
+{
+    // The keyring is locked (or its service not up yet) at start, and readable later.
+    struct Keychain {
+        int reads = 0;
+        bool available = false;
+    };
+    auto keychain = std::make_shared<Keychain>();
+    auto reader = [keychain](QString, QString account) -> QCoro::Task<KeychainCredentialStore::Entry> {
+        ++keychain->reads;
+        if (!keychain->available)
+            co_return KeychainCredentialStore::Entry{std::nullopt, 9};
+        co_return KeychainCredentialStore::Entry{account == u"vexlor_model_key"_s ? u"key-1"_s : u"proof-1"_s,
+                                                 std::nullopt};
+    };
+    auto store = runTask(KeychainCredentialStore::open(u"svc"_s, reader));
+    EXPECT_EQ(keychain->reads, 2);
+
+    // Still failing: every read reports the failure and asks again, one request at a time.
+    EXPECT_THROW(store->readModelKey(), CredentialStoreError);
+    EXPECT_THROW(store->readModelKey(), CredentialStoreError);
+    ASSERT_TRUE(waitUntil([&] { return keychain->reads == 3; }));
+    pumpEvents(std::chrono::milliseconds(20));
+    EXPECT_EQ(keychain->reads, 3);
+
+    keychain->available = true;
+    EXPECT_THROW(store->readModelKey(), CredentialStoreError); // the answer comes later
+    ASSERT_TRUE(waitUntil([&] { return keychain->reads == 4; }));
+    ASSERT_TRUE(waitUntil([&] {
+        try {
+            return store->readModelKey() == u"key-1"_s;
+        } catch (const CredentialStoreError &) {
+            return false;
+        }
+    }));
+    EXPECT_THROW(store->readDeploymentProof(), CredentialStoreError);
+    ASSERT_TRUE(waitUntil([&] {
+        try {
+            return store->readDeploymentProof() == u"proof-1"_s;
+        } catch (const CredentialStoreError &) {
+            return false;
+        }
+    }));
 }

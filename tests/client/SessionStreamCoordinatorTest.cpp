@@ -100,6 +100,7 @@ struct HandlerLog {
 };
 
 struct Fixture {
+    QObject owner; // the screen that installs the handlers
     std::shared_ptr<FakeStreamTransport> transport = std::make_shared<FakeStreamTransport>();
     SessionStreamCoordinator coordinator{transport};
     HandlerLog log;
@@ -112,8 +113,8 @@ TEST(SessionStreamCoordinator, StartForTheOpenScopeOnlySwapsTheHandler)
     Fixture f;
     int scopeSignals = 0;
     QObject::connect(&f.coordinator, &SessionStreamCoordinator::activeScopeChanged, [&] { ++scopeSignals; });
-    f.coordinator.startSession(u"A"_s, f.log.handler("h1"));
-    f.coordinator.startSession(u"A"_s, f.log.handler("h2"));
+    f.coordinator.startSession(u"A"_s, &f.owner, f.log.handler("h1"));
+    f.coordinator.startSession(u"A"_s, &f.owner, f.log.handler("h2"));
     ASSERT_EQ(f.transport->calls.size(), 1u);
     EXPECT_EQ(scopeSignals, 1);
     emitEvent(f.transport->calls[0], envelope(u"e1"_s));
@@ -136,7 +137,7 @@ TEST(SessionStreamCoordinator, ScopesBecomeTheStreamQuery)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        f.coordinator.start(c.scope, f.log.handler("h"));
+        f.coordinator.start(c.scope, &f.owner, f.log.handler("h"));
         ASSERT_EQ(f.transport->calls.size(), 1u);
         const auto &call = f.transport->calls[0];
         EXPECT_EQ(call.path, u"/events/stream"_s);
@@ -156,9 +157,9 @@ TEST(SessionStreamCoordinator, AnotherScopeClosesTheOldStreamAndStartsAtTheLiveE
     std::vector<std::optional<Scope>> observed;
     QObject::connect(&f.coordinator, &SessionStreamCoordinator::activeScopeChanged,
                      [&] { observed.push_back(f.coordinator.activeScope()); });
-    f.coordinator.startSession(u"A"_s, f.log.handler("a"));
+    f.coordinator.startSession(u"A"_s, &f.owner, f.log.handler("a"));
     f.transport->calls[0].subscription->seq = 9;
-    f.coordinator.startSession(u"B"_s, f.log.handler("b"));
+    f.coordinator.startSession(u"B"_s, &f.owner, f.log.handler("b"));
 
     ASSERT_EQ(f.transport->calls.size(), 2u);
     EXPECT_EQ(f.transport->calls[0].subscription->cancelCount, 1);
@@ -171,7 +172,7 @@ TEST(SessionStreamCoordinator, AnotherScopeClosesTheOldStreamAndStartsAtTheLiveE
 TEST(SessionStreamCoordinator, StopForAnotherScopeChangesNothing)
 {
     Fixture f;
-    f.coordinator.startSession(u"B"_s, f.log.handler("b"));
+    f.coordinator.startSession(u"B"_s, &f.owner, f.log.handler("b"));
     f.coordinator.stop(Scope::session(u"A"_s));
     EXPECT_EQ(f.transport->calls[0].subscription->cancelCount, 0);
     EXPECT_EQ(f.coordinator.activeScope(), Scope::session(u"B"_s));
@@ -192,7 +193,7 @@ TEST(SessionStreamCoordinator, ReconnectResumesAfterTheLastReceivedEvent)
     EXPECT_EQ(f.coordinator.reconnectGeneration(), 1);
     EXPECT_TRUE(f.transport->calls.empty());
 
-    f.coordinator.startSession(u"A"_s, f.log.handler("h1"));
+    f.coordinator.startSession(u"A"_s, &f.owner, f.log.handler("h1"));
     f.transport->calls[0].subscription->seq = 7;
     f.transport->calls[0].subscription->eventId = u"E"_s;
     f.coordinator.reconnect();
@@ -211,9 +212,9 @@ TEST(SessionStreamCoordinator, ReconnectResumesAfterTheLastReceivedEvent)
 TEST(SessionStreamCoordinator, LateEventOfAReplacedStreamReachesNoHandler)
 {
     Fixture f;
-    f.coordinator.startSession(u"A"_s, f.log.handler("a"));
+    f.coordinator.startSession(u"A"_s, &f.owner, f.log.handler("a"));
     emitEvent(f.transport->calls[0], envelope(u"from-A"_s)); // on its way to the GUI thread
-    f.coordinator.startSession(u"B"_s, f.log.handler("b"));
+    f.coordinator.startSession(u"B"_s, &f.owner, f.log.handler("b"));
     deliverPosted();
     EXPECT_TRUE(f.log.seen.empty()) << "session A's event must not land in session B";
 
@@ -221,7 +222,7 @@ TEST(SessionStreamCoordinator, LateEventOfAReplacedStreamReachesNoHandler)
     // must not get the old stream's leftovers.
     emitEvent(f.transport->calls[1], envelope(u"from-B"_s));
     f.coordinator.stop();
-    f.coordinator.startSession(u"B"_s, f.log.handler("b2"));
+    f.coordinator.startSession(u"B"_s, &f.owner, f.log.handler("b2"));
     deliverPosted();
     EXPECT_TRUE(f.log.seen.empty());
 
@@ -237,7 +238,7 @@ TEST(SessionStreamCoordinator, FailedOpenKeepsTheScopeAndReportsTheError)
 {
     Fixture f;
     f.transport->failOpen = VexlorAPIError(u"invalid_request"_s, u"Bad URL"_s, 0);
-    f.coordinator.startSession(u"A"_s, f.log.handler("h"));
+    f.coordinator.startSession(u"A"_s, &f.owner, f.log.handler("h"));
     EXPECT_EQ(f.coordinator.activeScope(), Scope::session(u"A"_s));
     EXPECT_EQ(f.coordinator.subscription(), nullptr);
     ASSERT_TRUE(f.coordinator.lastErrorMessage());
@@ -247,7 +248,7 @@ TEST(SessionStreamCoordinator, FailedOpenKeepsTheScopeAndReportsTheError)
     EXPECT_TRUE(f.coordinator.lastErrorMessage()) << "stop() leaves the message";
 
     f.transport->failOpen.reset();
-    f.coordinator.startSession(u"A"_s, f.log.handler("h"));
+    f.coordinator.startSession(u"A"_s, &f.owner, f.log.handler("h"));
     f.coordinator.reconnect(); // after a failed open there is nothing to resume from
     ASSERT_EQ(f.transport->calls.size(), 2u);
     EXPECT_EQ(f.transport->calls[1].query, (VexlorQuery{{u"aggregateId"_s, u"A"_s}}));
@@ -257,7 +258,7 @@ TEST(SessionStreamCoordinator, FailedOpenKeepsTheScopeAndReportsTheError)
 TEST(SessionStreamCoordinator, StreamErrorKeepsTheDeadStreamUntilReconnect)
 {
     Fixture f;
-    f.coordinator.startSession(u"A"_s, f.log.handler("h1"));
+    f.coordinator.startSession(u"A"_s, &f.owner, f.log.handler("h1"));
     f.transport->calls[0].handlers.onError(
         std::make_exception_ptr(VexlorAPIError(u"service_unavailable"_s, u"SSE HTTP 503"_s, 503)));
     deliverPosted();
@@ -265,7 +266,7 @@ TEST(SessionStreamCoordinator, StreamErrorKeepsTheDeadStreamUntilReconnect)
     EXPECT_TRUE(f.coordinator.lastErrorMessage()->contains(u"SSE HTTP 503"_s));
     EXPECT_EQ(f.transport->calls[0].subscription->cancelCount, 0);
 
-    f.coordinator.startSession(u"A"_s, f.log.handler("h2"));
+    f.coordinator.startSession(u"A"_s, &f.owner, f.log.handler("h2"));
     EXPECT_EQ(f.transport->calls.size(), 1u) << "the same scope only swaps the handler";
 
     f.coordinator.reconnect();
@@ -370,7 +371,7 @@ TEST(SessionStreamCoordinator, LifecycleEventsUpdateTheLiveActivity)
         f.coordinator.setLiveActivity(controller);
         int followAways = 0;
         f.coordinator.setOnFollowAwayNeeded([&] { ++followAways; });
-        f.coordinator.startSession(u"S"_s, f.log.handler("h"));
+        f.coordinator.startSession(u"S"_s, &f.owner, f.log.handler("h"));
         emitEvent(f.transport->calls[0], c.event);
         deliverPosted();
         EXPECT_EQ(f.log.seen.size(), 1u) << "the handler sees every event";
@@ -389,7 +390,7 @@ TEST(SessionStreamCoordinator, WithoutAControllerOnlyTheHandlerSeesEvents)
     f.coordinator.setLiveActivity(nullptr);
     int followAways = 0;
     f.coordinator.setOnFollowAwayNeeded([&] { ++followAways; });
-    f.coordinator.startSession(u"S"_s, f.log.handler("h"));
+    f.coordinator.startSession(u"S"_s, &f.owner, f.log.handler("h"));
     emitEvent(f.transport->calls[0],
               envelope(u"1"_s, EventType::sessionStatus,
                        {{u"lifecycleStatus"_s, JSONValue(u"busy")}, {u"sessionId"_s, JSONValue(u"S")}}));
@@ -415,7 +416,7 @@ TEST(SessionStreamCoordinator, ReconnectOverTheWireResumesWithAfterSeqAndLastEve
     });
     SessionStreamCoordinator coordinator(std::make_shared<LoopbackStreamTransport>(server.url()));
     std::vector<QString> seen;
-    coordinator.startSession(u"A"_s, [&](const EventEnvelope &event) { seen.push_back(event.id); });
+    coordinator.startSession(u"A"_s, &coordinator, [&](const EventEnvelope &event) { seen.push_back(event.id); });
     ASSERT_TRUE(waitUntil([&] { return seen.size() == 1; }));
     coordinator.reconnect();
     ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 2; }));
@@ -432,4 +433,51 @@ TEST(SessionStreamCoordinator, ReconnectOverTheWireResumesWithAfterSeqAndLastEve
     }
     coordinator.stop();
     EXPECT_EQ(seen, (std::vector<QString>{u"env-7"_s}));
+}
+
+TEST(SessionStreamCoordinator, ReconnectAfterAFailedReopenResumesFromTheLastDeliveredPosition)
+{
+    Fixture f;
+    f.coordinator.startSession(u"A"_s, &f.owner, f.log.handler("h"));
+    f.transport->calls[0].subscription->seq = 7;
+    f.transport->calls[0].subscription->eventId = u"E7"_s;
+    f.coordinator.reconnect();
+    // This reopen fails (a 503, say) before it delivers anything: it has no position of its own.
+    f.transport->calls[1].handlers.onError(
+        std::make_exception_ptr(VexlorAPIError(u"service_unavailable"_s, u"SSE HTTP 503"_s, 503)));
+    deliverPosted();
+    f.coordinator.reconnect();
+    ASSERT_EQ(f.transport->calls.size(), 3u);
+    EXPECT_EQ(f.transport->calls[2].query, (VexlorQuery{{u"afterSeq"_s, u"7"_s}, {u"aggregateId"_s, u"A"_s}}));
+    EXPECT_EQ(f.transport->calls[2].lastEventId, u"E7"_s);
+
+    // A stream that delivered more moves the position on.
+    f.transport->calls[2].subscription->seq = 9;
+    f.transport->calls[2].subscription->eventId = u"E9"_s;
+    f.coordinator.reconnect();
+    EXPECT_EQ(f.transport->calls[3].query, (VexlorQuery{{u"afterSeq"_s, u"9"_s}, {u"aggregateId"_s, u"A"_s}}));
+    EXPECT_EQ(f.transport->calls[3].lastEventId, u"E9"_s);
+
+    // Only a new scope starts at the live edge, and its reconnect has nothing to resume from.
+    f.coordinator.startSession(u"B"_s, &f.owner, f.log.handler("h"));
+    f.coordinator.reconnect();
+    ASSERT_EQ(f.transport->calls.size(), 6u);
+    EXPECT_EQ(f.transport->calls[4].query, (VexlorQuery{{u"aggregateId"_s, u"B"_s}}));
+    EXPECT_EQ(f.transport->calls[5].query, (VexlorQuery{{u"aggregateId"_s, u"B"_s}}));
+    EXPECT_EQ(f.transport->calls[5].lastEventId, std::nullopt);
+}
+
+TEST(SessionStreamCoordinator, AHandlerWhoseOwnerIsGoneIsNeverCalled)
+{
+    Fixture f;
+    auto screen = std::make_unique<QObject>();
+    f.coordinator.startSession(u"A"_s, screen.get(), f.log.handler("screen"));
+    emitEvent(f.transport->calls[0], envelope(u"e1"_s));
+    deliverPosted();
+    emitEvent(f.transport->calls[0], envelope(u"e2"_s)); // on its way when the screen goes
+    screen.reset();                                      // ...without calling stop()
+    deliverPosted();
+    emitEvent(f.transport->calls[0], envelope(u"e3"_s));
+    deliverPosted();
+    EXPECT_EQ(f.log.seen, (std::vector<std::string>{"screen:e1"}));
 }

@@ -54,6 +54,16 @@ Perform returnsNothing(std::function<QCoro::Task<>(const VexlorGeneratedClient &
     return [call](const VexlorGeneratedClient &client, RecordingTransport &) { runTask(call(client)); };
 }
 
+// Answers with bytes that are no JSON at all and checks they come back exactly as sent.
+Perform returnsBytes(std::function<QCoro::Task<QByteArray>(const VexlorGeneratedClient &)> call)
+{
+    return [call](const VexlorGeneratedClient &client, RecordingTransport &fake) {
+        const QByteArray bytes("\x89PNG\r\n\x00\xff", 8);
+        fake.enqueue(bytes);
+        EXPECT_EQ(runTask(call(client)), bytes);
+    };
+}
+
 struct OperationCase {
     QString operationId;
     Perform perform;
@@ -118,9 +128,8 @@ std::vector<OperationCase> sessionOperations()
     return {
         {u"session.abandon"_s, returns<Session>([](C c) { return c.sessionAbandon(A, u"k24"_s); }), Kind::send,
          u"POST"_s, u"/sessions/"_s + EncA + u"/abandon"_s, noQuery, Auth::deployment, none, key("k24")},
-        {u"session.attachment.get"_s, returnsNothing([](C c) { return c.sessionAttachmentGet(A, B); }),
-         Kind::sendWithoutResult, u"GET"_s, u"/sessions/"_s + EncA + u"/attachments/"_s + EncB, noQuery,
-         Auth::deployment, none, none},
+        {u"session.attachment.get"_s, returnsBytes([](C c) { return c.sessionAttachmentGet(A, B); }), Kind::fetchData,
+         u"GET"_s, u"/sessions/"_s + EncA + u"/attachments/"_s + EncB, noQuery, Auth::deployment, none, none},
         {u"session.attachment.upload"_s, returns<AttachmentUploadResponse>([](C c) {
              return c.sessionAttachmentUpload(A, QByteArray("\x89PNG", 4), u"a.png"_s, u"image/png"_s, u"k25"_s);
          }),
@@ -409,6 +418,23 @@ TEST(VexlorGeneratedClient, EveryOperationMakesOneTransportCallFromItsRow)
         if (!covered.contains(id))
             missing.insert(id.toStdString());
     EXPECT_EQ(missing, std::set<std::string>{});
+}
+
+TEST(VexlorGeneratedClient, ACancellableClientBindsEveryRequestToItsToken)
+{
+    const CancelToken token;
+    for (const OperationCase &expected : allOperations()) {
+        if (expected.kind == Kind::subscribeEvents)
+            continue; // a stream is stopped through its subscription
+        SCOPED_TRACE(expected.operationId.toStdString());
+        auto fake = std::make_shared<RecordingTransport>();
+        const VexlorGeneratedClient plain(fake);
+        expected.perform(plain, *fake);
+        EXPECT_EQ(fake->lastCall().request.cancelToken, std::nullopt);
+        expected.perform(plain.cancellable(token), *fake);
+        EXPECT_EQ(fake->lastCall().request.cancelToken, token);
+        EXPECT_EQ(fake->lastCall().request, fake->calls().front().request) << "the token changes nothing else";
+    }
 }
 
 struct ClientFixture : ::testing::Test {

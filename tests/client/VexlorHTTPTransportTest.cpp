@@ -5,6 +5,7 @@
 #include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/client/VexlorHTTPPath.h"
 #include "VexlorOS/client/VexlorSSEClient.h"
+#include "VexlorOS/platform/async/CancelledError.h"
 
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RunTask.h"
@@ -434,4 +435,39 @@ TEST_F(VexlorHTTPTransportTest, SubscribesThroughTheEventStreamClient)
         CredentialStoreError);
     pumpEvents(50ms);
     EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(VexlorHTTPTransportTest, CancellingTheTokenAbortsTheRequestAndClosesItsConnection)
+{
+    // An answer that never completes: its head is sent, its JSON body only ever whitespace.
+    ScriptedResponse held;
+    held.holdOpen = true;
+    held.heartbeat = 10ms;
+    struct Case {
+        const char *name;
+        bool cancelBeforeSending;
+    };
+    for (const Case c : {Case{"while in flight", false}, Case{"before sending", true}}) {
+        SCOPED_TRACE(c.name);
+        const size_t endedBefore = server.endedStreams();
+        const size_t requestsBefore = server.requestCount();
+        server.enqueue(held);
+        const CancelToken token;
+        if (c.cancelBeforeSending)
+            token.cancel();
+        auto http = transport();
+        auto task = http.send<Probe, VexlorEmpty>(u"GET"_s, u"probe"_s, {}, VexlorAuthRequirement::deployment,
+                                                  std::nullopt, std::nullopt, token);
+        if (!c.cancelBeforeSending) {
+            ASSERT_TRUE(waitUntil([&] { return server.requestCount() == requestsBefore + 1; }));
+            token.cancel();
+        }
+        EXPECT_THROW(runTask(std::move(task)), CancelledError);
+        if (c.cancelBeforeSending) {
+            EXPECT_EQ(server.requestCount(), requestsBefore) << "nothing is sent for a cancelled token";
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return server.endedStreams() == endedBefore + 1; }))
+                << "the server still holds the connection of a cancelled request";
+        }
+    }
 }

@@ -73,18 +73,24 @@ struct Recorder {
     }
 };
 
-std::shared_ptr<VexlorSSESubscription> startStream(LoopbackServer &server, Recorder &recorder)
-{
-    auto subscription = VexlorSSEClient::start(
-        eventStreamRequest(server.url(), u"/events/stream"_s, {{u"aggregateId"_s, u"s1"_s}}, std::nullopt),
-        recorder.handlers());
-    recorder.subscription = subscription;
-    return subscription;
-}
+// Every stream of a test runs on the test's own event-stream session.
+class VexlorSSEClientTest : public ::testing::Test {
+protected:
+    std::shared_ptr<VexlorSSESubscription> startStream(LoopbackServer &server, Recorder &recorder)
+    {
+        auto subscription = VexlorSSEClient::start(
+            eventStreamRequest(server.url(), u"/events/stream"_s, {{u"aggregateId"_s, u"s1"_s}}, std::nullopt),
+            &session, recorder.handlers());
+        recorder.subscription = subscription;
+        return subscription;
+    }
+
+    QNetworkAccessManager session;
+};
 
 } // namespace
 
-TEST(VexlorSSEClient, PublishesTheResumePositionAfterEachHandlerReturns)
+TEST_F(VexlorSSEClientTest, PublishesTheResumePositionAfterEachHandlerReturns)
 {
     LoopbackServer server;
     server.enqueue(
@@ -103,7 +109,7 @@ TEST(VexlorSSEClient, PublishesTheResumePositionAfterEachHandlerReturns)
     EXPECT_TRUE(subscription->isClosed());
 }
 
-TEST(VexlorSSEClient, NothingIsCalledAfterCancel)
+TEST_F(VexlorSSEClientTest, NothingIsCalledAfterCancel)
 {
     LoopbackServer server;
     server.enqueue(stream({{envelopeBlock("e1", "env-1", 1), 0ms}, {envelopeBlock("e2", "env-2", 2), 50ms}}, true));
@@ -119,7 +125,7 @@ TEST(VexlorSSEClient, NothingIsCalledAfterCancel)
     EXPECT_TRUE(subscription->isClosed());
 }
 
-TEST(VexlorSSEClient, CancelInsideAHandlerStopsTheRestOfTheChunk)
+TEST_F(VexlorSSEClientTest, CancelInsideAHandlerStopsTheRestOfTheChunk)
 {
     LoopbackServer server;
     server.enqueue(
@@ -132,14 +138,14 @@ TEST(VexlorSSEClient, CancelInsideAHandlerStopsTheRestOfTheChunk)
         record(envelope, raw);
         subscription->cancel();
     };
-    subscription =
-        VexlorSSEClient::start(eventStreamRequest(server.url(), u"/events/stream"_s, {}, std::nullopt), handlers);
+    subscription = VexlorSSEClient::start(eventStreamRequest(server.url(), u"/events/stream"_s, {}, std::nullopt),
+                                          &session, handlers);
     ASSERT_TRUE(waitUntil([&] { return recorder.count("event") >= 1; }));
     pumpEvents(100ms);
     EXPECT_EQ(recorder.log, (std::vector<std::string>{"open", "event env-1"}));
 }
 
-TEST(VexlorSSEClient, ReleasingTheLastOwnerCancelsTheStream)
+TEST_F(VexlorSSEClientTest, ReleasingTheLastOwnerCancelsTheStream)
 {
     LoopbackServer server;
     server.enqueue(stream({{envelopeBlock("e1", "env-1", 1), 0ms}, {envelopeBlock("e2", "env-2", 2), 80ms}}, true));
@@ -152,7 +158,7 @@ TEST(VexlorSSEClient, ReleasingTheLastOwnerCancelsTheStream)
     EXPECT_EQ(recorder.count("error"), 0u);
 }
 
-TEST(VexlorSSEClient, BadStatusFailsWithTheStreamText)
+TEST_F(VexlorSSEClientTest, BadStatusFailsWithTheStreamText)
 {
     LoopbackServer server;
     auto unauthorized = ScriptedResponse::json(401, R"({"code":"unauthorized","message":"no"})");
@@ -173,7 +179,7 @@ TEST(VexlorSSEClient, BadStatusFailsWithTheStreamText)
     EXPECT_FALSE(subscription->isClosed());
 }
 
-TEST(VexlorSSEClient, RefusedConnectionFailsWithANetworkError)
+TEST_F(VexlorSSEClientTest, RefusedConnectionFailsWithANetworkError)
 {
     // A port that was just free: nothing listens there any more.
     QTcpServer probe;
@@ -181,8 +187,8 @@ TEST(VexlorSSEClient, RefusedConnectionFailsWithANetworkError)
     QUrl closed(u"http://127.0.0.1:%1"_s.arg(probe.serverPort()));
     probe.close();
     Recorder recorder;
-    auto subscription =
-        VexlorSSEClient::start(eventStreamRequest(closed, u"/events/stream"_s, {}, std::nullopt), recorder.handlers());
+    auto subscription = VexlorSSEClient::start(eventStreamRequest(closed, u"/events/stream"_s, {}, std::nullopt),
+                                               &session, recorder.handlers());
     ASSERT_TRUE(waitUntil([&] { return recorder.count("error") == 1; }));
     EXPECT_EQ(recorder.log, (std::vector<std::string>{"open", "error"}));
     try {
@@ -194,7 +200,7 @@ TEST(VexlorSSEClient, RefusedConnectionFailsWithANetworkError)
     }
 }
 
-TEST(VexlorSSEClient, BodyEndingInsideABlockCallsNothing)
+TEST_F(VexlorSSEClientTest, BodyEndingInsideABlockCallsNothing)
 {
     LoopbackServer server;
     server.enqueue(stream(
@@ -210,7 +216,7 @@ TEST(VexlorSSEClient, BodyEndingInsideABlockCallsNothing)
     EXPECT_EQ(subscription->lastEventId(), u"e1"_s);
 }
 
-TEST(VexlorSSEClient, FollowsARedirectToTheStream)
+TEST_F(VexlorSSEClientTest, FollowsARedirectToTheStream)
 {
     LoopbackServer server;
     ScriptedResponse redirect = ScriptedResponse::empty(307);
@@ -224,7 +230,7 @@ TEST(VexlorSSEClient, FollowsARedirectToTheStream)
     EXPECT_EQ(server.requests().back().path, "/api/v1/events/stream-moved");
 }
 
-TEST(VexlorSSEClient, AnEndedStreamLetsGoOfItsHandlers)
+TEST_F(VexlorSSEClientTest, AnEndedStreamLetsGoOfItsHandlers)
 {
     // The handlers often hold the screen's state; a stream that is over must not keep them (and
     // its reader) alive until its lifetime limit passes a day later.
@@ -242,12 +248,36 @@ TEST(VexlorSSEClient, AnEndedStreamLetsGoOfItsHandlers)
         const std::weak_ptr<int> watched = witness;
         handlers.onComment = [witness](const QString &) {};
         witness.reset();
-        auto subscription =
-            VexlorSSEClient::start(eventStreamRequest(server.url(), u"/events/stream"_s, {}, std::nullopt), handlers);
+        auto subscription = VexlorSSEClient::start(
+            eventStreamRequest(server.url(), u"/events/stream"_s, {}, std::nullopt), &session, handlers);
         handlers = {};
         ASSERT_TRUE(waitUntil([&] { return recorder.count("event") == 1; }));
         if (c.cancel)
             subscription->cancel();
         EXPECT_TRUE(waitUntil([&] { return watched.expired(); }, 3s));
     }
+}
+
+TEST_F(VexlorSSEClientTest, CancelledStreamsCloseTheirConnectionsAtOnce)
+{
+    // Qt keeps at most six connections per host: a stream whose socket stays open after cancel()
+    // would leave no connection for the seventh. Each round opens a stream, reads its first event,
+    // cancels it, and waits until the server has seen the connection go.
+    LoopbackServer server;
+    server.setHandler([](const RecordedRequest &) {
+        ScriptedResponse response = stream({{envelopeBlock("e1", "env-1", 1), 0ms}}, true);
+        response.heartbeat = 10ms;
+        return response;
+    });
+    for (size_t round = 1; round <= 10; ++round) {
+        SCOPED_TRACE(round);
+        Recorder recorder;
+        auto subscription = startStream(server, recorder);
+        ASSERT_TRUE(waitUntil([&] { return recorder.count("event") == 1; }));
+        subscription->cancel();
+        ASSERT_TRUE(waitUntil([&] { return server.endedStreams() == round; }))
+            << "the server still holds the connection of a cancelled stream";
+        EXPECT_EQ(recorder.count("error"), 0u);
+    }
+    EXPECT_EQ(server.requestCount(), 10u);
 }

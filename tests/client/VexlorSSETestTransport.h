@@ -1,7 +1,7 @@
 #pragma once
 
-// A transport for stream tests: it builds the event-stream request with the HTTP transport itself
-// (without credentials) and hands it to the real stream client; every other operation fails.
+// A transport for stream tests: it opens streams with the HTTP transport itself (without
+// credentials, on the transport's own event-stream session); every other operation fails.
 
 #include "VexlorOS/client/CredentialProviding.h"
 #include "VexlorOS/client/VexlorHTTPTransport.h"
@@ -31,7 +31,10 @@ inline QNetworkRequest eventStreamRequest(const QUrl &base, const QString &path,
 
 class LoopbackStreamTransport final : public VexlorHTTPTransporting {
 public:
-    explicit LoopbackStreamTransport(QUrl base) : m_base(std::move(base)) {}
+    explicit LoopbackStreamTransport(QUrl base)
+        : m_http(std::move(base), QStringLiteral("/api/v1"), std::make_shared<NoCredentials>(), nullptr)
+    {
+    }
 
     QCoro::Task<QByteArray> sendRaw(VexlorRequest) override { throw std::logic_error("not used by stream tests"); }
     QCoro::Task<> sendWithoutResult(VexlorRequest) override { throw std::logic_error("not used by stream tests"); }
@@ -44,11 +47,12 @@ public:
                                                            std::optional<QString> lastEventId,
                                                            VexlorSSEHandlers handlers) override
     {
-        return VexlorSSEClient::start(eventStreamRequest(m_base, path, query, lastEventId), std::move(handlers));
+        return m_http.subscribeEvents(std::move(path), std::move(query), VexlorAuthRequirement::noneOrDeployment,
+                                      std::move(lastEventId), std::move(handlers));
     }
 
 private:
-    QUrl m_base;
+    VexlorHTTPTransport m_http;
 };
 
 } // namespace vexlor::test

@@ -1,4 +1,5 @@
 #include "tests/local_runtime/LocalSessionRig.h"
+#include "tests/support/Latch.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@ using namespace vexlor;
 using vexlor::test::admitted;
 using vexlor::test::ChatStreamScript;
 using vexlor::test::FakeSessionControlPlane;
+using vexlor::test::Latch;
 using vexlor::test::LocalSessionRig;
 using vexlor::test::pumpEvents;
 using vexlor::test::RecordedRequest;
@@ -203,10 +205,9 @@ TEST(LocalSessionIntake, ReplayedInterruptDoesNotCancelTheTurnOfALaterPrompt)
     LocalSessionRig rig;
     rig.controlPlane.log(quiet(1));
     // The answer comes only after the catch-up has brought the old interrupt in.
-    auto released = std::make_shared<std::atomic<bool>>(false);
+    auto released = std::make_shared<Latch>();
     rig.chat.server().setHandler([released](const RecordedRequest &) {
-        while (!*released)
-            std::this_thread::sleep_for(2ms);
+        released->wait();
         return ChatStreamScript().pause(100ms).text("finished anyway").finish("stop").done().response();
     });
     ASSERT_TRUE(rig.start());
@@ -217,7 +218,7 @@ TEST(LocalSessionIntake, ReplayedInterruptDoesNotCancelTheTurnOfALaterPrompt)
     rig.controlPlane.publish(admitted(3, "m1", "later prompt"));
     ASSERT_TRUE(waitUntil([&] { return rig.runner->lastDurableSeq() == 3 && !rig.runner->isCatchingUp(); }));
     ASSERT_TRUE(rig.runner->isDraining());
-    *released = true;
+    released->open();
 
     ASSERT_TRUE(waitUntil([&] { return rig.count("status:idle") == 1; }));
     EXPECT_EQ(rig.count("transcript:assistant_narrative"), 1u);
@@ -227,13 +228,12 @@ TEST(LocalSessionIntake, ReplayedInterruptDoesNotCancelTheTurnOfALaterPrompt)
 TEST(LocalSessionIntake, FollowUpDuringAModelCallJoinsAfterItsToolReplies)
 {
     LocalSessionRig rig;
-    auto released = std::make_shared<std::atomic<bool>>(false);
+    auto released = std::make_shared<Latch>();
     auto answered = std::make_shared<std::atomic<int>>(0);
     rig.chat.server().setHandler([released, answered](const RecordedRequest &) {
         const int index = (*answered)++;
         if (index == 0) {
-            while (!*released)
-                std::this_thread::sleep_for(2ms);
+            released->wait();
             return ChatStreamScript()
                 .toolCall(0, "call_e", "shell", {R"({"command":"echo hi"})"})
                 .finish("tool_calls")
@@ -248,7 +248,7 @@ TEST(LocalSessionIntake, FollowUpDuringAModelCallJoinsAfterItsToolReplies)
     // A subagent reports while the first model call is still waiting for its answer.
     rig.controlPlane.publish(FakeSessionControlPlane::envelope(2, "subagent.parent_summary", R"({"status":"failed"})"));
     ASSERT_TRUE(waitUntil([&] { return rig.runner->pendingContinuation(); }));
-    *released = true;
+    released->open();
 
     // The turn's second call, then the continuation's own call.
     ASSERT_TRUE(waitUntil([&] { return rig.count("status:idle") == 2; }));

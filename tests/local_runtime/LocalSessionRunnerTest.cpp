@@ -330,7 +330,7 @@ TEST(LocalSessionRunner, EmittersBuildTheirPayloads)
     LocalRuntimeRig rig;
     auto engine = rig.makeEngine();
     LocalSessionRunner *runner = startRunner(rig, *engine);
-    runner->emitStatus(u"failed"_s, u"Vexlor AI key missing on this Mac"_s);
+    runner->emitStatus(u"failed"_s, u"Vexlor AI key missing on this computer"_s);
     runner->emitStatus(u"idle"_s);
     runner->appendTranscript(u"user_prompt"_s, std::nullopt, u"Fix it"_s, {{u"messageId"_s, u"m1"_s}});
     runner->appendTranscript(u"assistant_narrative"_s, u"tr_local_1"_s, std::nullopt, {});
@@ -340,7 +340,7 @@ TEST(LocalSessionRunner, EmittersBuildTheirPayloads)
 
     const auto events = rig.controlPlane.appendedEvents();
     const char *expected[] = {
-        R"({"clientSeq":1,"kind":"status","status":{"lifecycleStatus":"failed","message":"Vexlor AI key missing on this Mac"}})",
+        R"({"clientSeq":1,"kind":"status","status":{"lifecycleStatus":"failed","message":"Vexlor AI key missing on this computer"}})",
         R"({"clientSeq":2,"kind":"status","status":{"lifecycleStatus":"idle"}})",
         R"({"clientSeq":3,"kind":"transcript","transcript":{"meta":{"messageId":"m1"},"text":"Fix it","type":"user_prompt"}})",
         R"({"clientSeq":4,"kind":"transcript","transcript":{"id":"tr_local_1","meta":{},"type":"assistant_narrative"}})",
@@ -349,4 +349,30 @@ TEST(LocalSessionRunner, EmittersBuildTheirPayloads)
     };
     for (size_t i = 0; i < 6; ++i)
         EXPECT_EQ(events[i], decodeJSON<RunnerEvent>(QByteArrayView(expected[i]))) << i;
+}
+
+TEST(LocalSessionRunner, DestroyingTheRunnerMidFlushClosesTheAppendAtOnce)
+{
+    LocalRuntimeRig rig;
+    // An append whose answer never completes: its head comes, its JSON body is only whitespace.
+    rig.controlPlane.onAppend([](const RunnerAppendRequest &, size_t) {
+        ScriptedResponse held = FakeRunnerControlPlane::acknowledge(1);
+        held.body.clear();
+        held.holdOpen = true;
+        held.heartbeat = 10ms;
+        return held;
+    });
+    auto engine = rig.makeEngine();
+    LocalSessionRunner *runner = startRunner(rig, *engine);
+    runner->emitStatus(u"busy"_s);
+    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.appends().size() == 1; }));
+    ASSERT_TRUE(runner->isFlushing());
+
+    engine.reset(); // the runner goes with its engine, its flush still waiting for the answer
+    EXPECT_TRUE(waitUntil([&] { return rig.controlPlane.server().endedStreams() == 1; }))
+        << "the control plane still holds the append of a runner that is gone";
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return rig.network.findChildren<QNetworkReply *>().isEmpty();
+    }));
 }

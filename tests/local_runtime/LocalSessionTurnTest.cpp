@@ -1,3 +1,5 @@
+#include "VexlorOS/local_runtime/LocalToolSchemas.h"
+#include "VexlorOS/model/JSONCoding.h"
 #include "tests/local_runtime/LocalSessionRig.h"
 
 #include <gtest/gtest.h>
@@ -227,14 +229,20 @@ TEST(LocalSessionTurn, LoopGuardCountsExactTextAndStaysFired)
     EXPECT_EQ(guard.counts.at(u"shell|"_s + args), 3);
 }
 
-TEST(LocalSessionTurn, SystemPromptHasFiveLines)
+TEST(LocalSessionTurn, SystemPromptHasFiveLinesAndNamesTheHostTruthfully)
 {
-    const QString prompt = LocalSessionRunner::systemPrompt(u"/home/ana/proj"_s);
+    const QString prompt = LocalSessionRunner::systemPrompt(u"/home/ana/proj"_s, u"Debian GNU/Linux 12 (bookworm)"_s);
     const QStringList lines = prompt.split(u'\n');
     ASSERT_EQ(lines.size(), 5);
-    EXPECT_EQ(lines[0], u"You are the VexlorOS agent running locally on the user's Mac (\"This Mac\" runtime)."_s);
+    EXPECT_EQ(lines[0], u"You are the VexlorOS agent running locally on the user's computer (Debian GNU/Linux 12 "
+                        u"(bookworm), \"This computer\" runtime)."_s);
     EXPECT_EQ(lines[1], u"Working directory: /home/ana/proj"_s);
     EXPECT_FALSE(prompt.endsWith(u'\n'));
+    // Nothing tells the model it runs on a Mac, neither the prompt nor a tool description.
+    EXPECT_FALSE(prompt.contains(u"Mac"_s));
+    EXPECT_FALSE(QString::fromUtf8(encodeJSON(LocalToolSchemas::all())).contains(u"Mac"_s));
+    // By default the system is the one this process runs on.
+    EXPECT_TRUE(LocalSessionRunner::systemPrompt(u"/p"_s).contains(QSysInfo::prettyProductName()));
 }
 
 TEST(LocalSessionTurn, MissingKeyFailsOnceWithoutBusyAndRetriesOnNewWork)
@@ -247,7 +255,7 @@ TEST(LocalSessionTurn, MissingKeyFailsOnceWithoutBusyAndRetriesOnNewWork)
     pumpEvents(100ms);
     EXPECT_EQ(rig.trace(), std::vector<std::string>{"status:failed"});
     const auto failed = rig.controlPlane.appendedEvents().at(0);
-    EXPECT_EQ(failed.status->at(u"message"_s), JSONValue(u"Vexlor AI key missing on this Mac"_s));
+    EXPECT_EQ(failed.status->at(u"message"_s), JSONValue(u"Vexlor AI key missing on this computer"_s));
     EXPECT_EQ(rig.runner->pendingPrompts().size(), 1u); // the prompt stays queued
 
     // Once a key is there, the next admitted prompt runs both, in order.
@@ -269,8 +277,26 @@ TEST(LocalSessionTurn, DeletedFolderFailsWithoutBusyAndKeepsThePrompt)
     pumpEvents(100ms);
     EXPECT_EQ(rig.trace(), std::vector<std::string>{"status:failed"});
     EXPECT_EQ(rig.controlPlane.appendedEvents().at(0).status->at(u"message"_s),
-              JSONValue(u"No local folder bound for this project on this Mac"_s));
+              JSONValue(u"No local folder bound for this project on this computer"_s));
     EXPECT_EQ(rig.runner->pendingPrompts().size(), 1u);
+}
+
+TEST(LocalSessionTurn, APromptHeldForAMissingFolderRunsOnceAFolderIsBound)
+{
+    LocalSessionRig rig;
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(QDir(rig.folder()).removeRecursively());
+    rig.controlPlane.publish(admitted(1, "m1", "hello"));
+    ASSERT_TRUE(waitUntil([&] { return rig.count("status:failed") == 1; }));
+    ASSERT_EQ(rig.runner->pendingPrompts().size(), 1u);
+
+    // The user binds a folder again; nobody sends another prompt.
+    rig.chat.enqueue(textAnswer("done"));
+    ASSERT_TRUE(QDir().mkpath(rig.folder()));
+    rig.bindings->setFolder(QUrl::fromLocalFile(rig.folder()), u"p1"_s);
+    ASSERT_TRUE(waitUntil([&] { return rig.count("status:idle") == 1; }));
+    EXPECT_EQ(rig.count("transcript:user_prompt"), 1u);
+    EXPECT_TRUE(rig.runner->pendingPrompts().empty());
 }
 
 TEST(LocalSessionTurn, InferenceFailureReportsItsMessage)

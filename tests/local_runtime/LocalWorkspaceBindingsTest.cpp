@@ -184,11 +184,11 @@ TEST_F(LocalWorkspaceBindingsTest, RunnerIdForms)
     }
 }
 
-TEST_F(LocalWorkspaceBindingsTest, RunnerDisplayNameFallsBackToThisMac)
+TEST_F(LocalWorkspaceBindingsTest, RunnerDisplayNameFallsBackToThisComputer)
 {
     EXPECT_EQ(bindings(u"Team Mac Mini"_s).runnerDisplayName(), u"Team Mac Mini"_s);
-    EXPECT_EQ(bindings(std::nullopt).runnerDisplayName(), u"This Mac"_s);
-    EXPECT_EQ(bindings(u""_s).runnerDisplayName(), u"This Mac"_s);
+    EXPECT_EQ(bindings(std::nullopt).runnerDisplayName(), u"This computer"_s);
+    EXPECT_EQ(bindings(u""_s).runnerDisplayName(), u"This computer"_s);
 }
 
 TEST_F(LocalWorkspaceBindingsTest, ChoosingAFolderBindsItAndCancellingChangesNothing)
@@ -210,8 +210,8 @@ TEST_F(LocalWorkspaceBindingsTest, ChoosingAFolderBindsItAndCancellingChangesNot
 
     ASSERT_EQ(m_chooser->requests.size(), 2u);
     EXPECT_EQ(m_chooser->requests[0],
-              (FolderChoiceRequest{u"Choose the folder for Website on this Mac"_s, u"Use Folder"_s}));
-    EXPECT_EQ(m_chooser->requests[1].message, u"Choose the folder for p1 on this Mac"_s);
+              (FolderChoiceRequest{u"Choose the folder for Website on this computer"_s, u"Use Folder"_s}));
+    EXPECT_EQ(m_chooser->requests[1].message, u"Choose the folder for p1 on this computer"_s);
 }
 
 TEST_F(LocalWorkspaceBindingsTest, ValuesSurviveANewDefaultsObjectOnTheSameFile)

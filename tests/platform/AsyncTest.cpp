@@ -1,19 +1,25 @@
 #include "VexlorOS/platform/async/CancelledError.h"
+#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/async/Sleep.h"
 #include "VexlorOS/platform/async/TaskHandle.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/RunTask.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoroTimer>
-#include <QElapsedTimer>
 #include <QTimer>
+
+#include <stdexcept>
 
 using namespace std::chrono_literals;
 using namespace vexlor;
+using vexlor::test::LogCapture;
 using vexlor::test::pumpEvents;
 using vexlor::test::runTask;
 using vexlor::test::waitUntil;
+
+Q_LOGGING_CATEGORY(lcAsyncTest, "vexlor.asynctest", QtWarningMsg)
 
 namespace {
 
@@ -53,12 +59,19 @@ private:
 
 } // namespace
 
-TEST(Sleep, FinishesAfterItsDuration)
+TEST(Sleep, FinishesAfterItsDurationAndNotBefore)
 {
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_EQ(runTask(sleepThenAnswer(CancelToken(), 30ms, 7)), 7);
-    EXPECT_GE(clock.elapsed(), 25);
+    // Ordered by the durations alone: a shorter sleep started later still ends first.
+    std::vector<int> order;
+    auto sleeper = [](std::chrono::milliseconds duration, int name, std::vector<int> &finished) -> QCoro::Task<> {
+        co_await sleepFor(duration, CancelToken());
+        finished.push_back(name);
+    };
+    auto slow = sleeper(60ms, 2, order);
+    auto fast = sleeper(1ms, 1, order);
+    ASSERT_TRUE(waitUntil([&] { return order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_EQ(runTask(sleepThenAnswer(CancelToken(), 1ms, 7)), 7);
 }
 
 TEST(Sleep, CancelledBeforeStartingThrowsAtOnce)
@@ -73,15 +86,15 @@ TEST(Sleep, CancelDuringTheWaitEndsItAtOnceAndNothingAfterItRuns)
     CancelToken token;
     bool ranAfterWait = false;
     auto body = [](CancelToken t, bool &flag) -> QCoro::Task<> {
-        co_await sleepFor(10s, t);
+        co_await sleepFor(std::chrono::hours(1), t);
         flag = true;
     };
-    QTimer::singleShot(20ms, [token] { token.cancel(); });
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_THROW(runTask(body(token, ranAfterWait), 5s), CancelledError);
-    EXPECT_LT(clock.elapsed(), 5000);
-    pumpEvents(50ms);
+    // Cancelled from the event loop once the wait is under way; the wait itself would last an
+    // hour, far past runTask's limit, so only the cancellation can end it.
+    auto task = body(token, ranAfterWait);
+    QTimer::singleShot(0ms, [token] { token.cancel(); });
+    EXPECT_THROW(runTask(std::move(task), 5s), CancelledError);
+    pumpEvents(10ms);
     EXPECT_FALSE(ranAfterWait);
 }
 
@@ -143,4 +156,49 @@ TEST(TaskHandle, StartingAgainCancelsThePreviousTask)
     EXPECT_FALSE(second.isCancelled());
     moved = TaskHandle();
     EXPECT_TRUE(second.isCancelled());
+}
+
+TEST(Detached, AFailureIsLoggedOnceUnderItsCategoryAndACancellationNotAtAll)
+{
+    LogCapture capture;
+    startDetached(
+        []() -> QCoro::Task<> {
+            co_await QCoro::sleepFor(1ms);
+            throw std::runtime_error("disk full");
+        }(),
+        lcAsyncTest(), "index rebuild");
+    startDetached(
+        []() -> QCoro::Task<> {
+            co_await QCoro::sleepFor(1ms);
+            throw CancelledError();
+        }(),
+        lcAsyncTest(), "cancelled work");
+    CancelToken cancelled;
+    cancelled.cancel();
+    startDetached(sleepFor(1ms, cancelled), lcAsyncTest(), "cancelled sleep");
+    ASSERT_TRUE(waitUntil([&] { return !capture.lines().empty(); }));
+    pumpEvents(20ms); // the cancelled ones have ended too
+
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].category, u"vexlor.asynctest"_qs);
+    EXPECT_EQ(lines[0].type, QtWarningMsg);
+    EXPECT_EQ(lines[0].text, u"index rebuild failed: disk full"_qs);
+}
+
+TEST(Detached, ATaskHandleLogsWhatEscapesItsBody)
+{
+    LogCapture capture;
+    TaskHandle handle;
+    handle.start(
+        [](CancelToken) -> QCoro::Task<> {
+            // A coroutine that fails before its first suspension: the failure is caught all the same.
+            throw std::runtime_error("boom");
+            co_return;
+        },
+        lcAsyncTest(), "sync");
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].category, u"vexlor.asynctest"_qs);
+    EXPECT_EQ(lines[0].text, u"sync failed: boom"_qs);
 }

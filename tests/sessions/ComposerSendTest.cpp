@@ -1,4 +1,5 @@
 #include "VexlorOS/sessions/ComposerStore.h"
+#include "tests/support/LogCapture.h"
 
 #include "VexlorOS/sessions/StartComposerError.h"
 #include "tests/sessions/ComposerTestSupport.h"
@@ -71,10 +72,14 @@ TEST_F(ComposerSendTest, BlankDraftSendsNothing)
 
 TEST_F(ComposerSendTest, QueuedDraftSendEchoesAdmitsClearsAndRefreshes)
 {
+    vexlor::test::LogCapture capture;
+    QLoggingCategory::setFilterRules(u"vexlor.*=true"_s);
     auto store = boundStore();
     store->updateDraft(u"  Add tests \n"_s);
     const QString key = u"composer-admit-s1-"_s + store->draftIdentity();
     runTask(store->send());
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_FALSE(capture.contains(u"Add tests"_s)) << "a prompt is never logged";
 
     EXPECT_EQ(*log, (Log{u"admitStarted"_s, u"echo:"_s + key, u"admit"_s, u"get"_s, u"updated:busy"_s}));
     ASSERT_EQ(transport->admissions.size(), 1u);

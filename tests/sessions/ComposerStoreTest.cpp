@@ -377,3 +377,37 @@ TEST_F(ComposerStoreTest, StoreDestroyedDuringALoadIsLeftAlone)
 }
 
 } // namespace
+
+TEST_F(ComposerStoreTest, OnlyTheNewestOfOverlappingMenuLoadsPublishes)
+{
+    ComposerStore store(u"s1"_s, transport);
+    transport->holdCalls(u"list"_s);
+    auto older = store.loadModelOptions();
+    auto newer = store.loadModelOptions();
+    ASSERT_EQ(transport->heldCount(), 2u);
+    ASSERT_EQ(transport->listTokens.size(), 2u);
+    ASSERT_TRUE(transport->listTokens[0] && transport->listTokens[1]);
+    EXPECT_TRUE(transport->listTokens[0]->isCancelled()) << "the older request is aborted";
+    EXPECT_FALSE(transport->listTokens[1]->isCancelled());
+
+    // The older answer (a failure here) lands first, then the newer one: only the newer shows.
+    transport->failNext(u"list"_s, apiError(403, u"No"_s, u"unauthorized_model"_s));
+    transport->stopHolding(u"list"_s);
+    transport->release();
+    runTask(std::move(older));
+    runTask(std::move(newer));
+    EXPECT_EQ(store.footnote(), std::nullopt);
+    EXPECT_EQ(store.modelOptions().size(), 3u);
+}
+
+TEST_F(ComposerStoreTest, DestroyingTheStoreCancelsItsMenuLoad)
+{
+    auto store = std::make_unique<ComposerStore>(u"s1"_s, transport);
+    transport->holdCalls(u"list"_s);
+    auto load = store->loadModelOptions();
+    store.reset();
+    ASSERT_EQ(transport->listTokens.size(), 1u);
+    EXPECT_TRUE(transport->listTokens[0]->isCancelled());
+    transport->release();
+    runTask(std::move(load));
+}

@@ -88,6 +88,7 @@ public:
     std::vector<std::pair<ModelRef, QString>> switches;
     int getCalls = 0;
     int listCalls = 0;
+    std::vector<std::optional<CancelToken>> listTokens; // the token of each listModels call
     int defaultCalls = 0;
 
     // The next call of `operation` ("get", "admit", "interrupt", "list", "default", "switch",
@@ -134,13 +135,14 @@ public:
         co_await enter(QStringLiteral("interrupt"));
         co_return co_await fake->interrupt(sessionId, key);
     }
-    QCoro::Task<std::vector<CatalogEntry>> listModels() override
+    QCoro::Task<std::vector<CatalogEntry>> listModels(std::optional<CancelToken> token = std::nullopt) override
     {
         ++listCalls;
+        listTokens.push_back(token);
         co_await enter(QStringLiteral("list"));
         co_return co_await fake->listModels();
     }
-    QCoro::Task<DefaultModel> defaultModel() override
+    QCoro::Task<DefaultModel> defaultModel(std::optional<CancelToken> = std::nullopt) override
     {
         ++defaultCalls;
         co_await enter(QStringLiteral("default"));

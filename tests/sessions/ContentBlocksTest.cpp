@@ -1,5 +1,6 @@
 #include "VexlorOS/model/JSONCoding.h"
-#include "VexlorOS/sessions/ConversationRequestBodies.h"
+#include "VexlorOS/model/SessionTypes.h"
+#include "VexlorOS/model/TranscriptTypes.h"
 #include "VexlorOS/sessions/ConversationV2MetaParser.h"
 
 #include "SessionsTestSupport.h"
@@ -202,18 +203,18 @@ TEST(ConversationV2MetaParser, KindNamesAndGate)
 
 TEST(ConversationRequestBodies, AnswerSecretsAndReceipt)
 {
-    EXPECT_EQ(encodeJSON(QuestionAnswerRequestBody{u"q"_s, {u"a"_s}, std::nullopt}),
-              QByteArray(R"({"questionId":"q","optionIds":["a"]})"));
-    EXPECT_EQ(encodeJSON(QuestionAnswerRequestBody{u"q"_s, {}, u"free"_s}),
-              QByteArray(R"({"questionId":"q","optionIds":[],"freeText":"free"})"));
-    EXPECT_EQ(encodeJSON(SessionSecretsSubmitRequestBody{u"f"_s, {{u"API_KEY"_s, u"v"_s}}}),
+    EXPECT_EQ(encodeJSON(QuestionAnswerRequest{.optionIds = {u"a"_s}, .questionId = u"q"_s}),
+              QByteArray(R"({"optionIds":["a"],"questionId":"q"})"));
+    EXPECT_EQ(encodeJSON(QuestionAnswerRequest{u"free"_s, {}, u"q"_s}),
+              QByteArray(R"({"freeText":"free","optionIds":[],"questionId":"q"})"));
+    EXPECT_EQ(encodeJSON(SessionSecretsSubmitRequest{u"f"_s, {{u"API_KEY"_s, u"v"_s}}}),
               QByteArray(R"({"fieldId":"f","values":{"API_KEY":"v"}})"));
 
-    const auto receipt =
-        decodeJSON<SessionSecretsSubmitReceipt>(QByteArrayView(R"({"fieldId":"f","storedKeys":["A"],"session":null})"));
+    const auto receipt = decodeJSON<SessionSecretsSubmitResponse>(
+        QByteArrayView(R"({"fieldId":"f","storedKeys":["A"],"session":null})"));
     EXPECT_EQ(receipt.storedKeys, std::vector<QString>{u"A"_s});
     EXPECT_FALSE(receipt.session);
-    EXPECT_THROW(decodeJSON<SessionSecretsSubmitReceipt>(QByteArrayView(R"({"storedKeys":[]})")), DecodeError);
-    EXPECT_THROW(decodeJSON<SessionSecretsSubmitReceipt>(QByteArrayView(R"({"fieldId":"f","storedKeys":"A"})")),
+    EXPECT_THROW(decodeJSON<SessionSecretsSubmitResponse>(QByteArrayView(R"({"storedKeys":[]})")), DecodeError);
+    EXPECT_THROW(decodeJSON<SessionSecretsSubmitResponse>(QByteArrayView(R"({"fieldId":"f","storedKeys":"A"})")),
                  DecodeError);
 }

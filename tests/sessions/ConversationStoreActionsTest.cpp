@@ -1,4 +1,5 @@
 #include "tests/sessions/ConversationStoreTestSupport.h"
+#include "tests/support/LogCapture.h"
 
 #include "tests/support/RunTask.h"
 
@@ -22,17 +23,22 @@ public:
 
     std::shared_ptr<ConversationTransporting> inner;
     std::vector<QString> keys;
-    std::vector<QuestionAnswerRequestBody> answers;
+    std::vector<QuestionAnswerRequest> answers;
     std::vector<QString> secretFieldIds;
 
-    QCoro::Task<Session> getSession(QString id) override { return inner->getSession(id); }
-    QCoro::Task<TranscriptPage> transcriptPage(QString id, std::optional<QString> c, std::optional<qint64> l) override
+    QCoro::Task<Session> getSession(QString id, std::optional<CancelToken> cancel = std::nullopt) override
     {
-        return inner->transcriptPage(id, c, l);
+        return inner->getSession(id, cancel);
     }
-    QCoro::Task<EventReplayPage> replayEvents(QString id, std::optional<qint64> after) override
+    QCoro::Task<TranscriptPage> transcriptPage(QString id, std::optional<QString> c, std::optional<qint64> l,
+                                               std::optional<CancelToken> cancel = std::nullopt) override
     {
-        return inner->replayEvents(id, after);
+        return inner->transcriptPage(id, c, l, cancel);
+    }
+    QCoro::Task<EventReplayPage> replayEvents(QString id, std::optional<qint64> after,
+                                              std::optional<CancelToken> cancel = std::nullopt) override
+    {
+        return inner->replayEvents(id, after, cancel);
     }
     QCoro::Task<Session> interrupt(QString id, QString key) override
     {
@@ -44,14 +50,14 @@ public:
         keys.push_back(key);
         return inner->deleteSession(id, key);
     }
-    QCoro::Task<Session> answerQuestion(QString id, QuestionAnswerRequestBody body, QString key) override
+    QCoro::Task<Session> answerQuestion(QString id, QuestionAnswerRequest body, QString key) override
     {
         keys.push_back(key);
         answers.push_back(body);
         return inner->answerQuestion(id, body, key);
     }
-    QCoro::Task<SessionSecretsSubmitReceipt> submitSecrets(QString id, SessionSecretsSubmitRequestBody body,
-                                                           QString key) override
+    QCoro::Task<SessionSecretsSubmitResponse> submitSecrets(QString id, SessionSecretsSubmitRequest body,
+                                                            QString key) override
     {
         keys.push_back(key);
         secretFieldIds.push_back(body.fieldId);
@@ -213,6 +219,9 @@ TEST(ConversationStoreActions, AnAnswerForAVanishedEntryStillAppliesTheSession)
 
 TEST(ConversationStoreActions, SecretsAreSentOnceMarkedAndNeverKept)
 {
+    // Every category at every level while the secret travels: none of it may reach a log line.
+    vexlor::test::LogCapture capture;
+    QLoggingCategory::setFilterRules(u"vexlor.*=true"_s);
     ActionRig rig(sessionWith(L::awaitingSecret, ListSignal::needsDecision), {secretItem()});
     ConversationStore &store = rig.store;
     ASSERT_EQ(store.interactionGate(), ConversationInteractionGate::awaitingSecret);
@@ -234,6 +243,8 @@ TEST(ConversationStoreActions, SecretsAreSentOnceMarkedAndNeverKept)
     for (const auto &entry : store.entries())
         EXPECT_FALSE(entry.text.contains(u"SECRET"_s));
     store.cancelCatchUp();
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_FALSE(capture.contains(u"SECRET"_s));
 }
 
 TEST(ConversationStoreActions, AReceiptWithoutSessionAndAnEmptyFieldId)
@@ -241,10 +252,10 @@ TEST(ConversationStoreActions, AReceiptWithoutSessionAndAnEmptyFieldId)
     // Forwards to the fake but drops the receipt's session.
     struct NoSessionReceipts final : KeyRecordingTransport {
         using KeyRecordingTransport::KeyRecordingTransport;
-        QCoro::Task<SessionSecretsSubmitReceipt> submitSecrets(QString id, SessionSecretsSubmitRequestBody b,
-                                                               QString k) override
+        QCoro::Task<SessionSecretsSubmitResponse> submitSecrets(QString id, SessionSecretsSubmitRequest b,
+                                                                QString k) override
         {
-            SessionSecretsSubmitReceipt receipt = co_await KeyRecordingTransport::submitSecrets(id, b, k);
+            SessionSecretsSubmitResponse receipt = co_await KeyRecordingTransport::submitSecrets(id, b, k);
             receipt.session.reset();
             co_return receipt;
         }

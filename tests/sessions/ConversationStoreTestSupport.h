@@ -49,18 +49,20 @@ public:
     ManualBusyTicker gate;
     int capabilitiesCalls = 0;
 
-    QCoro::Task<Session> getSession(QString sessionId) override
+    QCoro::Task<Session> getSession(QString sessionId, std::optional<CancelToken> = std::nullopt) override
     {
         co_await hold();
         co_return co_await fake->getSession(sessionId);
     }
     QCoro::Task<TranscriptPage> transcriptPage(QString sessionId, std::optional<QString> cursor,
-                                               std::optional<qint64> limit) override
+                                               std::optional<qint64> limit,
+                                               std::optional<CancelToken> = std::nullopt) override
     {
         co_await hold();
         co_return co_await fake->transcriptPage(sessionId, cursor, limit);
     }
-    QCoro::Task<EventReplayPage> replayEvents(QString sessionId, std::optional<qint64> afterSeq) override
+    QCoro::Task<EventReplayPage> replayEvents(QString sessionId, std::optional<qint64> afterSeq,
+                                              std::optional<CancelToken> = std::nullopt) override
     {
         co_await hold();
         if (failReplay)
@@ -77,13 +79,13 @@ public:
         co_await hold();
         co_await fake->deleteSession(sessionId, key);
     }
-    QCoro::Task<Session> answerQuestion(QString sessionId, QuestionAnswerRequestBody body, QString key) override
+    QCoro::Task<Session> answerQuestion(QString sessionId, QuestionAnswerRequest body, QString key) override
     {
         co_await hold();
         co_return co_await fake->answerQuestion(sessionId, body, key);
     }
-    QCoro::Task<SessionSecretsSubmitReceipt> submitSecrets(QString sessionId, SessionSecretsSubmitRequestBody body,
-                                                           QString key) override
+    QCoro::Task<SessionSecretsSubmitResponse> submitSecrets(QString sessionId, SessionSecretsSubmitRequest body,
+                                                            QString key) override
     {
         co_await hold();
         co_return co_await fake->submitSecrets(sessionId, body, key);

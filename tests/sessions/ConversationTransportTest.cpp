@@ -90,7 +90,7 @@ QCoro::Task<> drop(QCoro::Task<EventReplayPage> task)
 {
     (void)co_await std::move(task);
 }
-QCoro::Task<> drop(QCoro::Task<SessionSecretsSubmitReceipt> task)
+QCoro::Task<> drop(QCoro::Task<SessionSecretsSubmitResponse> task)
 {
     (void)co_await std::move(task);
 }
@@ -127,13 +127,14 @@ std::vector<WireCase> wireCases()
          "conversation-archive-x", ""},
         {"answerQuestion without free text",
          [id](ConversationTransporting &t) {
-             return drop(t.answerQuestion(id, QuestionAnswerRequestBody{u"q1"_s, {u"b"_s, u"a"_s}, std::nullopt},
+             return drop(t.answerQuestion(id,
+                                          QuestionAnswerRequest{.optionIds = {u"b"_s, u"a"_s}, .questionId = u"q1"_s},
                                           u"conversation-answer-x-q1"_s));
          },
-         "POST", path + "/question/answer", "conversation-answer-x-q1", R"({"questionId":"q1","optionIds":["b","a"]})"},
+         "POST", path + "/question/answer", "conversation-answer-x-q1", R"({"optionIds":["b","a"],"questionId":"q1"})"},
         {"submitSecrets",
          [id](ConversationTransporting &t) {
-             return drop(t.submitSecrets(id, SessionSecretsSubmitRequestBody{u"sf1"_s, {{u"api_token"_s, u"s3cr3t"_s}}},
+             return drop(t.submitSecrets(id, SessionSecretsSubmitRequest{u"sf1"_s, {{u"api_token"_s, u"s3cr3t"_s}}},
                                          u"conversation-secrets-x-sf1"_s));
          },
          "POST", path + "/secrets", "conversation-secrets-x-sf1",
@@ -173,8 +174,8 @@ TEST_F(ConversationTransportTest, ResultsComeBackDecodedAndAttachmentBytesUnchan
     EXPECT_EQ(runTask(transport->transcriptPage(u"sess_1"_s, {}, {})).cursor.next, u"c2"_s);
     const Capabilities capabilities = runTask(transport->capabilities());
     EXPECT_EQ(capabilities.features, std::vector<QString>{u"ask_question.v2"_s});
-    const SessionSecretsSubmitReceipt receipt = runTask(
-        transport->submitSecrets(u"sess_1"_s, SessionSecretsSubmitRequestBody{u"sf1"_s, {{u"k"_s, u"v"_s}}}, u"k"_s));
+    const SessionSecretsSubmitResponse receipt = runTask(
+        transport->submitSecrets(u"sess_1"_s, SessionSecretsSubmitRequest{u"sf1"_s, {{u"k"_s, u"v"_s}}}, u"k"_s));
     EXPECT_EQ(receipt.storedKeys, std::vector<QString>{u"api_token"_s});
     EXPECT_FALSE(receipt.session.has_value());
     EXPECT_EQ(runTask(transport->attachmentData(u"sess_1"_s, u"a1"_s)), QByteArray("\x89PNG\r\n\x1a\n\0\x01", 10));
@@ -194,8 +195,8 @@ TEST_F(ConversationTransportTest, FailuresReachTheCallerUnchanged)
         EXPECT_EQ(error.status, 404);
     }
     // A receipt without its stored keys does not decode.
-    EXPECT_THROW(runTask(transport->submitSecrets(
-                     u"sess_1"_s, SessionSecretsSubmitRequestBody{u"sf1"_s, {{u"k"_s, u"v"_s}}}, u"k"_s)),
+    EXPECT_THROW(runTask(transport->submitSecrets(u"sess_1"_s,
+                                                  SessionSecretsSubmitRequest{u"sf1"_s, {{u"k"_s, u"v"_s}}}, u"k"_s)),
                  DecodeError);
 }
 
@@ -281,8 +282,8 @@ TEST(FakeConversationTransportTest, GetSessionReadsTheSessionAndRecomputesAnUnre
 TEST(FakeConversationTransportTest, SecretsKeepOnlySortedKeysAndAppendAStoredNotice)
 {
     FakeConversationTransport fake(FakeConversationFixtures::session(), {}, {});
-    const SessionSecretsSubmitRequestBody body{u"sf1"_s, {{u"zeta"_s, u"v-zeta"_s}, {u"alpha"_s, u"v-alpha"_s}}};
-    const SessionSecretsSubmitReceipt receipt = runTask(fake.submitSecrets(u"sess_1"_s, body, u"k"_s));
+    const SessionSecretsSubmitRequest body{u"sf1"_s, {{u"zeta"_s, u"v-zeta"_s}, {u"alpha"_s, u"v-alpha"_s}}};
+    const SessionSecretsSubmitResponse receipt = runTask(fake.submitSecrets(u"sess_1"_s, body, u"k"_s));
     const std::vector<QString> sorted{u"alpha"_s, u"zeta"_s};
     EXPECT_EQ(fake.lastSubmittedSecretKeys, sorted);
     EXPECT_EQ(receipt.storedKeys, sorted);
@@ -323,8 +324,8 @@ TEST(FakeConversationTransportTest, DemoFixturesAndDefaultsMatchTheOfflineEnviro
     EXPECT_THROW(runTask(fake.attachmentData(u"sess_1"_s, u"a1"_s)), VexlorAPIError);
     // The answered session settles whatever it was, and the answer is remembered.
     fake.session.lifecycleStatus = LifecycleStatusParent::completed;
-    const Session answered =
-        runTask(fake.answerQuestion(u"sess_1"_s, QuestionAnswerRequestBody{u"q1"_s, {u"compact"_s}, {}}, u"k"_s));
+    const Session answered = runTask(fake.answerQuestion(
+        u"sess_1"_s, QuestionAnswerRequest{.optionIds = {u"compact"_s}, .questionId = u"q1"_s}, u"k"_s));
     EXPECT_EQ(answered.lifecycleStatus, LifecycleStatusParent::idle);
     EXPECT_EQ(answered.listSignal, ListSignal::old);
     EXPECT_EQ(fake.lastAnsweredOptionIds, std::vector<QString>{u"compact"_s});

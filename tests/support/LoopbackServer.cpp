@@ -133,8 +133,16 @@ LoopbackServer::LoopbackServer()
         auto feed = response.feed;
         const auto ending = response.ending;
         const int serverPort = m_port, peerPort = req.remote_port;
+        const auto heartbeat = response.heartbeat;
+        auto ended = m_endedStreams;
         res.set_chunked_content_provider(response.contentType, [chunks, stopping, holdOpen, feed, ending, serverPort,
-                                                                peerPort](size_t, httplib::DataSink &sink) {
+                                                                peerPort, heartbeat,
+                                                                ended](size_t, httplib::DataSink &sink) {
+            // Counts the answer as ended on every way out.
+            struct EndCount {
+                std::shared_ptr<std::atomic<size_t>> count;
+                ~EndCount() { ++*count; }
+            } endCount{ended};
             for (const auto &chunk : *chunks) {
                 if (!pause(chunk.pauseBefore, *stopping))
                     return false;
@@ -149,7 +157,10 @@ LoopbackServer::LoopbackServer()
                         continue;
                     }
                 }
-                if (!pause(std::chrono::milliseconds(feed ? 5 : 20), *stopping))
+                const auto step = heartbeat.count() > 0 ? heartbeat : std::chrono::milliseconds(feed ? 5 : 20);
+                if (!pause(step, *stopping))
+                    return false;
+                if (heartbeat.count() > 0 && !sink.write("\n", 1))
                     return false;
             }
             if (ending == ScriptedResponse::Ending::reset)

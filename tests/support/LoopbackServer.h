@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -54,6 +56,10 @@ struct ScriptedResponse {
     // With `holdOpen`: asked every few milliseconds after the last chunk for the next piece to
     // send, nothing when none is ready yet; lets a test push events into an open stream.
     std::function<std::optional<std::string>()> feed;
+    // With `holdOpen`: a line end sent at this interval while nothing else is, so that the server
+    // notices a client that went away (only a write shows it). In an event stream an empty line
+    // is no event; in a JSON body it is whitespace, so a held JSON answer never completes.
+    std::chrono::milliseconds heartbeat{0};
     std::chrono::milliseconds delay{0}; // before anything is answered
     // How a chunked answer ends after its last chunk (and after `holdOpen`, if set): `complete`
     // ends the chunked body properly; `cut` closes the connection without the body's end;
@@ -86,6 +92,9 @@ public:
 
     std::vector<RecordedRequest> requests() const;
     size_t requestCount() const;
+    // How many streamed answers (`chunks` or `holdOpen`) have ended: sent in full, or broken off
+    // because the client closed its connection.
+    size_t endedStreams() const { return *m_endedStreams; }
     // Waits (without an event loop) until at least `count` requests arrived.
     bool waitForRequests(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
@@ -96,6 +105,7 @@ private:
     std::thread m_thread;
     int m_port = 0;
     std::shared_ptr<std::atomic<bool>> m_stopping;
+    std::shared_ptr<std::atomic<size_t>> m_endedStreams = std::make_shared<std::atomic<size_t>>(0);
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_arrived;

@@ -1,5 +1,8 @@
 #include "VexlorOS/platform/async/TaskHandle.h"
 
+#include "VexlorOS/platform/PlatformLogging.h"
+#include "VexlorOS/platform/async/Detached.h"
+
 namespace vexlor {
 
 TaskHandle::TaskHandle(TaskHandle &&other) noexcept : m_token(std::exchange(other.m_token, CancelToken())) {}
@@ -13,14 +16,19 @@ TaskHandle &TaskHandle::operator=(TaskHandle &&other) noexcept
     return *this;
 }
 
-CancelToken TaskHandle::start(const std::function<QCoro::Task<>(CancelToken)> &body)
+CancelToken TaskHandle::start(const std::function<QCoro::Task<>(CancelToken)> &body, const QLoggingCategory &category,
+                              const char *what)
 {
     cancel();
     m_token = CancelToken();
-    // Dropping the returned task detaches the coroutine: it frees itself when it finishes.
-    // Its failures stay inside it; bodies catch what they can report.
-    (void)body(m_token);
+    // Bodies catch and publish what they can report; anything that still escapes is logged.
+    startDetached(body(m_token), category, what);
     return m_token;
+}
+
+CancelToken TaskHandle::start(const std::function<QCoro::Task<>(CancelToken)> &body)
+{
+    return start(body, lcPlatform(), "task");
 }
 
 } // namespace vexlor

@@ -3,6 +3,7 @@
 #include "VexlorOS/platform/async/CancelToken.h"
 
 #include <QCoroTask>
+#include <QLoggingCategory>
 
 #include <functional>
 
@@ -23,6 +24,10 @@ public:
     // Cancels whatever ran before, then starts `body` with a fresh token and returns that token.
     // The body runs synchronously up to its first suspension. Make `body` a plain lambda that
     // calls a coroutine function: a coroutine lambda's captures die with the lambda object.
+    // A failure that escapes the body is logged under `category` naming `what` (startDetached).
+    CancelToken start(const std::function<QCoro::Task<>(CancelToken)> &body, const QLoggingCategory &category,
+                      const char *what);
+    // The same, logging under "vexlor.platform".
     CancelToken start(const std::function<QCoro::Task<>(CancelToken)> &body);
 
     void cancel() const { m_token.cancel(); }

@@ -1,0 +1,3 @@
+#include "VexlorOS/client/ClientLogging.h"
+
+Q_LOGGING_CATEGORY(lcClient, "vexlor.client", QtWarningMsg)
