@@ -191,7 +191,7 @@ TEST(NetworkFaults, EventStreamReportsEachFaultOnceAndDeliversOnlyWholeEvents)
             delivered.push_back(envelope.id);
         };
         handlers.onError = [&](std::exception_ptr error) { errors.push_back(error); };
-        auto subscription = VexlorSSEClient::start(request, std::move(handlers));
+        auto subscription = VexlorSSEClient::start(request, &network, std::move(handlers));
 
         ASSERT_TRUE(waitUntil([&] { return !errors.empty(); })) << "the fault was never reported";
         pumpEvents(100ms);
