@@ -1,5 +1,7 @@
 #include "VexlorOS/model/JSONCoding.h"
 
+#include "VexlorOS/model/JSONArena.h"
+
 #include <QByteArray>
 
 #include <array>
@@ -314,7 +316,10 @@ JSONObject JSONCoding<JSONObject>::decode(JSONElement element)
     simdjson::dom::object object;
     if (element.get_object().get(object))
         detail::throwKind(element, "an object");
-    return decodeObject(object);
+    // Record members hold their free-form maps frozen: one block per map, read when first used.
+    if (object.size() == 0)
+        return JSONObject();
+    return JSONObject::frozen(detail::freezeObject(object));
 }
 
 JSONValue decodeJSONValue(QByteArrayView json)

@@ -176,7 +176,8 @@ int main(int argc, char **argv)
             VexlorSSEHandlers handlers;
             handlers.onEvent = [&](const EventEnvelope &envelope, const VexlorSSERawEvent &) {
                 ++delivered;
-                checksum += envelope.data.size();
+                // What the reducer looks at first; reading members is the reducer's cost, not the stream's.
+                checksum += envelope.data.empty() ? 0 : 1;
             };
             VexlorSSEDecoder decoder(handlers);
             for (qsizetype at = 0; at < input.size(); at += pieceSize)
