@@ -112,7 +112,7 @@ struct Thawer {
         const std::uint64_t word = arena.words()[at++];
         switch (kindOf(word)) {
         case JSONArena::String:
-            return JSONValue(toQString(text(word)));
+            return JSONValue(toQString(text(word), arena.loneSurrogates));
         case JSONArena::Number:
             return JSONValue(std::bit_cast<double>(arena.words()[at++]));
         case JSONArena::True:
@@ -141,7 +141,7 @@ struct Thawer {
         list.reserve(size_t((objectWord & JSONArena::payloadMask) >> 32));
         const size_t end = size_t(objectWord & 0xFFFFFFFFu);
         while (at < end) {
-            QString key = keyToQString(text(arena.words()[at++]));
+            QString key = keyToQString(text(arena.words()[at++]), arena.loneSurrogates);
             list.emplace_back(std::move(key), value());
         }
         return list;
@@ -161,6 +161,7 @@ const JSONArena *freezeObject(simdjson::dom::object object)
     auto *arena = new (block) JSONArena;
     arena->wordCount = std::uint32_t(freezer.words.size());
     arena->byteCount = std::uint32_t(freezer.bytes.size());
+    arena->loneSurrogates = parsedLoneSurrogates();
     char *payload = static_cast<char *>(block) + sizeof(JSONArena);
     std::memcpy(payload, freezer.words.data(), wordBytes);
     if (!freezer.bytes.empty())

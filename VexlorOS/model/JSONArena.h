@@ -33,6 +33,7 @@ struct JSONArena {
     mutable std::atomic<JSONObject::container_type *> members{nullptr}; // made on first read
     std::uint32_t wordCount = 0;
     std::uint32_t byteCount = 0;
+    bool loneSurrogates = false; // see detail::toQString
 
     const std::uint64_t *words() const noexcept { return reinterpret_cast<const std::uint64_t *>(this + 1); }
     const char *bytes() const noexcept { return reinterpret_cast<const char *>(words() + wordCount); }
