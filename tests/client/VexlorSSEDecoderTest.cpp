@@ -163,7 +163,7 @@ TEST(VexlorSSEDecoder, StopCheckEndsEverythingAtTheNextLine)
 TEST(VexlorSSEDecoder, DataWithBytesThatAreNotUTF8IsDeliveredWithReplacementCharacters)
 {
     // A stray continuation byte, a truncated three-byte character and a byte that never occurs in
-    // UTF-8: each reads as U+FFFD, as in any UTF-8 reader of the body. Before, the event was
+    // UTF-8 read as U+FFFD, as the UTF-8 reader of the body (Qt's) shows them. Before, the event was
     // dropped while its id still moved the resume position.
     const std::string stream = "id: e9\n"
                                "data: {\"id\":\"env-9\",\"type\":\"assistant.text.delta\",\"createdAt\":\"t\","
@@ -173,8 +173,9 @@ TEST(VexlorSSEDecoder, DataWithBytesThatAreNotUTF8IsDeliveredWithReplacementChar
                                "event: session.status\n"
                                "data: {\"title\":\"x\xC3\"}\n\n";
     const std::vector<std::string> expected = {
+        // Qt's reader gives each byte of the truncated character its own U+FFFD.
         "event env-9 assistant.text.delta {\"text\":\"a\xEF\xBF\xBD"
-        "b\xEF\xBF\xBD"
+        "b\xEF\xBF\xBD\xEF\xBF\xBD"
         "c\xEF\xBF\xBD\"} raw-id=e9",
         "publish e9 9",
         "event <uuid> session.status {\"title\":\"x\xEF\xBF\xBD\"} raw-id=none",
