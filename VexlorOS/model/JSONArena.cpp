@@ -2,6 +2,7 @@
 
 #include "VexlorOS/model/JSONCoding.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -65,12 +66,15 @@ struct Freezer {
                 value(item);
                 ++count;
             }
-            words[start] = word(JSONArena::Array, (count << 32) | words.size());
+            words[start] = word(JSONArena::Array, (countField(count) << 32) | words.size());
             return;
         }
         }
         throw DecodeError({}, QStringLiteral("Unsupported JSON value"));
     }
+
+    // The count is only a size hint for reading back: it is kept to the 24 bits it has.
+    static std::uint64_t countField(std::uint64_t count) { return std::min<std::uint64_t>(count, 0xFFFFFF); }
 
     void number(double value)
     {
@@ -88,7 +92,7 @@ struct Freezer {
             value(member.value);
             ++count;
         }
-        words[start] = word(JSONArena::Object, (count << 32) | words.size());
+        words[start] = word(JSONArena::Object, (countField(count) << 32) | words.size());
     }
 };
 
