@@ -285,16 +285,18 @@ inline JSONObject::size_type JSONObject::count(const QString &key) const
 {
     return contains(key) ? 1 : 0;
 }
-// An iterator handed out by a non-const member already belongs to the detached members.
+// An iterator may have been taken from the shared members of a frozen object: it is carried over
+// to the object's own members by its position.
 inline JSONObject::iterator JSONObject::erase(const_iterator position)
 {
-    detach();
-    return m_members.erase(position);
+    return erase(position, std::next(position));
 }
 inline JSONObject::iterator JSONObject::erase(const_iterator first, const_iterator last)
 {
+    const auto from = first - members().begin();
+    const auto to = last - members().begin();
     detach();
-    return m_members.erase(first, last);
+    return m_members.erase(m_members.begin() + from, m_members.begin() + to);
 }
 inline void JSONObject::swap(JSONObject &other) noexcept
 {

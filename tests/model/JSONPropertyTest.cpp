@@ -11,6 +11,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 
 using namespace vexlor;
 
@@ -147,6 +148,11 @@ TEST(JSONProperty, AChangedCopyLeavesTheSharedBlockAlone)
     EXPECT_EQ(before, JSONValue(QStringLiteral("keep")));
     EXPECT_EQ(encodeJSON(frozen), QByteArray(R"({"a":"keep","b":{"x":[1,"t"]}})"));
     EXPECT_FALSE(frozen == changed);
+
+    // An iterator read from the shared members still names its member once the object detaches.
+    JSONObject erased = frozen;
+    erased.erase(std::as_const(erased).find(QStringLiteral("a")));
+    EXPECT_EQ(encodeJSON(erased), QByteArray(R"({"b":{"x":[1,"t"]}})"));
 }
 
 TEST(JSONText, HalfASurrogatePairReadsAsThatCodeUnit)
