@@ -3,8 +3,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdint>
 #include <initializer_list>
 #include <stdexcept>
 #include <string_view>
@@ -89,17 +87,18 @@ public:
     // Takes members in any order; of several with one key the LAST is kept, as a JSON reader does.
     static JSONObject fromMembers(container_type members);
 
-    size_type size() const noexcept;
+    // Reading a frozen object may make its member list (see above), so these may allocate.
+    size_type size() const;
     bool empty() const noexcept;
     void clear() noexcept;
     void reserve(size_type count);
 
-    iterator begin() noexcept;
-    iterator end() noexcept;
-    const_iterator begin() const noexcept;
-    const_iterator end() const noexcept;
-    const_iterator cbegin() const noexcept;
-    const_iterator cend() const noexcept;
+    iterator begin();
+    iterator end();
+    const_iterator begin() const;
+    const_iterator end() const;
+    const_iterator cbegin() const;
+    const_iterator cend() const;
 
     iterator lower_bound(const QString &key);
     const_iterator lower_bound(const QString &key) const;
@@ -232,7 +231,7 @@ inline JSONObject JSONObject::frozen(const detail::JSONArena *arena) noexcept
     object.m_arena = detail::JSONArenaRef(arena);
     return object;
 }
-inline JSONObject::size_type JSONObject::size() const noexcept
+inline JSONObject::size_type JSONObject::size() const
 {
     return members().size();
 }
@@ -251,29 +250,29 @@ inline void JSONObject::reserve(size_type count)
     detach();
     m_members.reserve(count);
 }
-inline JSONObject::iterator JSONObject::begin() noexcept
+inline JSONObject::iterator JSONObject::begin()
 {
     detach();
     return m_members.begin();
 }
-inline JSONObject::iterator JSONObject::end() noexcept
+inline JSONObject::iterator JSONObject::end()
 {
     detach();
     return m_members.end();
 }
-inline JSONObject::const_iterator JSONObject::begin() const noexcept
+inline JSONObject::const_iterator JSONObject::begin() const
 {
     return members().begin();
 }
-inline JSONObject::const_iterator JSONObject::end() const noexcept
+inline JSONObject::const_iterator JSONObject::end() const
 {
     return members().end();
 }
-inline JSONObject::const_iterator JSONObject::cbegin() const noexcept
+inline JSONObject::const_iterator JSONObject::cbegin() const
 {
     return members().cbegin();
 }
-inline JSONObject::const_iterator JSONObject::cend() const noexcept
+inline JSONObject::const_iterator JSONObject::cend() const
 {
     return members().cend();
 }
