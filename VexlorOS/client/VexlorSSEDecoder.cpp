@@ -2,6 +2,8 @@
 
 #include "VexlorOS/model/JSONCoding.h"
 
+#include <simdjson.h>
+
 #include <QDateTime>
 #include <QUuid>
 
@@ -29,7 +31,8 @@ VexlorSSERawEvent rawEvent(const VexlorSSEParser::Fields &fields)
         raw.id = QString::fromUtf8(*fields.id);
     if (fields.event)
         raw.event = QString::fromUtf8(*fields.event);
-    raw.data = QString::fromUtf8(fields.data);
+    // The data is mostly ASCII JSON: the model's transcoder reads it as Qt would, several times faster.
+    raw.data = detail::toQString(std::string_view(fields.data.constData(), size_t(fields.data.size())));
     raw.retry = fields.retry;
     return raw;
 }
@@ -88,9 +91,23 @@ void VexlorSSEDecoder::dispatchEvent()
     if (m_fields.id)
         m_lastEventId = QString::fromUtf8(*m_fields.id);
 
+    // A body is read as UTF-8 text, so bytes that are not UTF-8 become U+FFFD, as any UTF-8
+    // reader of the body would show them. Dropping the event instead would lose it for good: its
+    // id has already moved the resume position. Checked only when the decode fails.
+    const auto decodeData = [this](auto decode) {
+        try {
+            return decode(QByteArrayView(m_fields.data));
+        } catch (const DecodeError &) {
+            if (simdjson::validate_utf8(m_fields.data.constData(), size_t(m_fields.data.size())))
+                throw;
+        }
+        m_fields.data = QString::fromUtf8(m_fields.data).toUtf8();
+        return decode(QByteArrayView(m_fields.data));
+    };
+
     std::optional<EventEnvelope> envelope;
     try {
-        envelope = decodeJSON<EventEnvelope>(QByteArrayView(m_fields.data));
+        envelope = decodeData([](QByteArrayView json) { return decodeJSON<EventEnvelope>(json); });
         if (envelope->durable)
             m_lastSeq = envelope->durable->seq;
     } catch (const DecodeError &) {
@@ -101,7 +118,8 @@ void VexlorSSEDecoder::dispatchEvent()
     const VexlorSSERawEvent raw = rawEvent(m_fields);
     if (!envelope) {
         try {
-            envelope = envelopeForNamedBlock(raw, decodeJSON<JSONObject>(QByteArrayView(m_fields.data)));
+            envelope = envelopeForNamedBlock(
+                raw, decodeData([](QByteArrayView json) { return decodeJSON<JSONObject>(json); }));
         } catch (const DecodeError &) {
             return;
         }

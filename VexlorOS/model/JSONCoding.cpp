@@ -1,5 +1,7 @@
 #include "VexlorOS/model/JSONCoding.h"
 
+#include "VexlorOS/model/JSONArena.h"
+
 #include <QByteArray>
 
 #include <array>
@@ -88,6 +90,70 @@ QByteArray widenLongIntegers(QByteArrayView json)
     return out;
 }
 
+// The reader refuses a \u escape of half a surrogate pair. Each such escape is rewritten as the
+// escaped pair of a character of the last private-use plane, U+10F800 + (unit - 0xD800), which
+// the text conversion of this document turns back into the lone unit. Returns a null array when
+// the text has no lone surrogate escape (the error was another one).
+QByteArray keepLoneSurrogates(QByteArrayView json)
+{
+    const auto hexAt = [&](qsizetype at) -> int {
+        if (at + 6 > json.size() || json[at] != '\\' || json[at + 1] != 'u')
+            return -1;
+        int value = 0;
+        for (qsizetype i = at + 2; i < at + 6; ++i) {
+            const char c = json[i];
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0)
+                return -1;
+            value = value * 16 + digit;
+        }
+        return value;
+    };
+    static constexpr char hex[] = "0123456789abcdef";
+    const auto appendEscape = [&](QByteArray &out, unsigned unit) {
+        out.append("\\u");
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out.append(hex[(unit >> shift) & 0xF]);
+    };
+    QByteArray out;
+    out.reserve(json.size() + 16);
+    bool inString = false;
+    bool found = false;
+    for (qsizetype i = 0; i < json.size();) {
+        const char c = json[i];
+        if (!inString || c != '\\') {
+            if (c == '"')
+                inString = !inString;
+            out.append(c);
+            ++i;
+            continue;
+        }
+        const int unit = hexAt(i);
+        if (unit < 0xD800 || unit > 0xDFFF) {
+            out.append(json.sliced(i, std::min<qsizetype>(2, json.size() - i)));
+            i += 2;
+            continue;
+        }
+        const int next = hexAt(i + 6);
+        if (unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+            out.append(json.sliced(i, 12)); // a whole pair
+            i += 12;
+            continue;
+        }
+        const unsigned offset = 0xFF800u + unsigned(unit - 0xD800); // U+10F800 + … − 0x10000
+        appendEscape(out, 0xD800 + (offset >> 10));
+        appendEscape(out, 0xDC00 + (offset & 0x3FF));
+        found = true;
+        i += 6;
+    }
+    return found ? out : QByteArray();
+}
+
+thread_local bool lastDocumentHadLoneSurrogates = false;
+
 simdjson::dom::parser &threadParser()
 {
     thread_local simdjson::dom::parser parser;
@@ -103,7 +169,7 @@ simdjson::dom::parser &threadParser()
         QStringLiteral("expected %1, found %2").arg(QLatin1StringView(expected), QLatin1StringView(kindName(element))));
 }
 
-QString toQString(std::string_view utf8)
+QString toQString(std::string_view utf8, bool loneSurrogates)
 {
     // The parser has already checked the text is valid UTF-8, so it is transcoded here in one pass:
     // runs of ASCII (nearly all wire text: ids, keys, timestamps, raw values) sixteen bytes at a
@@ -177,9 +243,13 @@ QString toQString(std::string_view utf8)
                 ((c & 0x07) << 18) | ((in[i + 1] & 0x3Fu) << 12) | ((in[i + 2] & 0x3Fu) << 6) | (in[i + 3] & 0x3Fu);
             if (code < 0x10000 || code > 0x10FFFF)
                 return QString::fromUtf8(utf8.data(), qsizetype(size));
+            i += 4;
+            if (loneSurrogates && code >= 0x10F800) {
+                *out++ = char16_t(0xD800 + (code - 0x10F800));
+                continue;
+            }
             *out++ = char16_t(0xD800 + ((code - 0x10000) >> 10));
             *out++ = char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
-            i += 4;
         } else {
             return QString::fromUtf8(utf8.data(), qsizetype(size));
         }
@@ -189,8 +259,10 @@ QString toQString(std::string_view utf8)
     return text;
 }
 
-QString keyToQString(std::string_view utf8)
+QString keyToQString(std::string_view utf8, bool loneSurrogates)
 {
+    if (loneSurrogates)
+        return toQString(utf8, true); // the cache holds plain readings only
     // Direct-mapped: a slot holds the last key that hashed to it, so the cache stays small and
     // bounded whatever keys arrive; a collision only costs the allocation we would make anyway.
     constexpr size_t slotCount = 512; // the index below takes the top 9 bits of a 64-bit hash
@@ -240,14 +312,36 @@ JSONElement parseDocument(QByteArrayView json)
     JSONElement root;
     // An empty view may carry a null pointer, which the parser must never be given.
     auto error = parser.parse(json.isEmpty() ? "" : json.data(), size_t(json.size())).get(root);
-    if (error == simdjson::NUMBER_ERROR) {
-        const QByteArray widened = widenLongIntegers(json);
-        error = parser.parse(widened.data(), size_t(widened.size())).get(root);
+    lastDocumentHadLoneSurrogates = false;
+    // The rare inputs the reader refuses but JSON allows are rewritten and read again; the common
+    // path never pays for the scans.
+    QByteArray rewritten;
+    bool widened = false;
+    while (error == simdjson::NUMBER_ERROR || error == simdjson::STRING_ERROR) {
+        const QByteArrayView current = rewritten.isNull() ? json : QByteArrayView(rewritten);
+        if (error == simdjson::NUMBER_ERROR && !widened) {
+            rewritten = widenLongIntegers(current);
+            widened = true;
+        } else if (error == simdjson::STRING_ERROR && !lastDocumentHadLoneSurrogates) {
+            QByteArray kept = keepLoneSurrogates(current);
+            if (kept.isNull())
+                break;
+            rewritten = std::move(kept);
+            lastDocumentHadLoneSurrogates = true;
+        } else {
+            break;
+        }
+        error = parser.parse(rewritten.data(), size_t(rewritten.size())).get(root);
     }
     if (error)
         throw DecodeError({},
                           QStringLiteral("malformed JSON: %1").arg(QLatin1StringView(simdjson::error_message(error))));
     return root;
+}
+
+bool parsedLoneSurrogates() noexcept
+{
+    return lastDocumentHadLoneSurrogates;
 }
 
 } // namespace vexlor::detail
@@ -265,7 +359,7 @@ JSONObject decodeObject(simdjson::dom::object object)
     JSONObject::container_type members;
     members.reserve(object.size());
     for (auto member : object)
-        members.emplace_back(detail::keyToQString(member.key), decodeAny(member.value));
+        members.emplace_back(detail::keyToQString(member.key, detail::parsedLoneSurrogates()), decodeAny(member.value));
     return JSONObject::fromMembers(std::move(members));
 }
 
@@ -293,7 +387,7 @@ JSONValue decodeAny(JSONElement element)
     case element_type::DOUBLE:
         return JSONValue(element.get_double().value_unsafe());
     case element_type::STRING:
-        return JSONValue(detail::toQString(element.get_string().value_unsafe()));
+        return JSONValue(detail::toQString(element.get_string().value_unsafe(), detail::parsedLoneSurrogates()));
     case element_type::OBJECT:
         return JSONValue(decodeObject(element.get_object().value_unsafe()));
     case element_type::ARRAY:
@@ -314,7 +408,10 @@ JSONObject JSONCoding<JSONObject>::decode(JSONElement element)
     simdjson::dom::object object;
     if (element.get_object().get(object))
         detail::throwKind(element, "an object");
-    return decodeObject(object);
+    // Record members hold their free-form maps frozen: one block per map, read when first used.
+    if (object.size() == 0)
+        return JSONObject();
+    return JSONObject::frozen(detail::freezeObject(object));
 }
 
 JSONValue decodeJSONValue(QByteArrayView json)

@@ -47,12 +47,17 @@ template <class T> struct IsOptional<std::optional<T>> : std::true_type {
 namespace detail {
 
 [[noreturn]] void throwKind(JSONElement element, const char *expected);
-QString toQString(std::string_view utf8);
+// `loneSurrogates`: the text comes from a document whose lone surrogate escapes were kept as
+// private-use characters (see parseDocument); they become those UTF-16 code units again.
+QString toQString(std::string_view utf8, bool loneSurrogates = false);
 // The same for a member key of a free-form map. Keys repeat across the objects of a page, so
 // short ones come from a small per-thread cache and share their text instead of each allocating.
-QString keyToQString(std::string_view utf8);
+QString keyToQString(std::string_view utf8, bool loneSurrogates = false);
+// Whether the document this thread parsed last carried lone surrogate escapes.
+bool parsedLoneSurrogates() noexcept;
 // Parses `json` with this thread's reusable parser. Integers too long for 64 bits are read as
-// doubles, as a JSON value number would be.
+// doubles, as a JSON value number would be. A \u escape of half a surrogate pair with no other
+// half (servers that cut UTF-16 text into pieces send them) reads as that UTF-16 code unit.
 JSONElement parseDocument(QByteArrayView json);
 
 // Whether a member key equals a field name. Inline and word-wise: field names are short, and a
@@ -209,7 +214,7 @@ template <> struct JSONCoding<QString> {
         std::string_view text;
         if (element.get_string().get(text))
             detail::throwKind(element, "a string");
-        return detail::toQString(text);
+        return detail::toQString(text, detail::parsedLoneSurrogates());
     }
     static void encode(JSONWriter &writer, const QString &value) { writer.string(value); }
 };
@@ -305,7 +310,8 @@ template <class T> struct JSONCoding<std::map<QString, T>> {
         std::map<QString, T> out;
         for (auto member : object) {
             try {
-                out.insert_or_assign(detail::keyToQString(member.key), JSONCoding<T>::decode(member.value));
+                out.insert_or_assign(detail::keyToQString(member.key, detail::parsedLoneSurrogates()),
+                                     JSONCoding<T>::decode(member.value));
             } catch (const DecodeError &error) {
                 throw error.prefixed(detail::toQString(member.key));
             }

@@ -14,6 +14,44 @@ namespace vexlor {
 
 class JSONValue;
 
+namespace detail {
+// The frozen form of one decoded free-form object (JSONArena.h): one block holding its values in
+// a compact tape and its text as UTF-8, shared by every copy.
+struct JSONArena;
+void retainArena(const JSONArena *arena) noexcept;
+void releaseArena(const JSONArena *arena) noexcept;
+const std::vector<std::pair<QString, JSONValue>> &thawedMembers(const JSONArena &arena);
+
+// An owning reference to a frozen object; copies share it.
+class JSONArenaRef {
+public:
+    JSONArenaRef() = default;
+    explicit JSONArenaRef(const JSONArena *adopted) noexcept : m_arena(adopted) {}
+    JSONArenaRef(const JSONArenaRef &other) noexcept : m_arena(other.m_arena)
+    {
+        if (m_arena)
+            retainArena(m_arena);
+    }
+    JSONArenaRef(JSONArenaRef &&other) noexcept : m_arena(std::exchange(other.m_arena, nullptr)) {}
+    JSONArenaRef &operator=(JSONArenaRef other) noexcept
+    {
+        std::swap(m_arena, other.m_arena);
+        return *this;
+    }
+    ~JSONArenaRef()
+    {
+        if (m_arena)
+            releaseArena(m_arena);
+    }
+    const JSONArena *get() const noexcept { return m_arena; }
+    explicit operator bool() const noexcept { return m_arena != nullptr; }
+    void swap(JSONArenaRef &other) noexcept { std::swap(m_arena, other.m_arena); }
+
+private:
+    const JSONArena *m_arena = nullptr;
+};
+} // namespace detail
+
 // A free-form JSON object with the interface of a std::map<QString, JSONValue>: members are kept
 // sorted by key, so iteration (and therefore encoding) is in key order and equality ignores the
 // order in which members were received.
@@ -22,6 +60,12 @@ class JSONValue;
 // thousands of small objects, and one allocation per object instead of one per member is most of
 // the cost of reading them. Unlike std::map, adding or erasing a member invalidates iterators and
 // references to other members.
+//
+// A decoded object is frozen: it keeps the parsed members in one shared block (a compact tape and
+// the UTF-8 text, one allocation for the whole object however deep) and makes the member list of
+// QStrings and values only when it is first read, once for all copies. Copying a frozen object
+// shares the block. The first change through a non-const member makes the object an ordinary
+// owned one (copy on write); references taken from it before that change no longer belong to it.
 class JSONObject {
 public:
     using key_type = QString;
@@ -43,17 +87,18 @@ public:
     // Takes members in any order; of several with one key the LAST is kept, as a JSON reader does.
     static JSONObject fromMembers(container_type members);
 
-    size_type size() const noexcept;
+    // Reading a frozen object may make its member list (see above), so these may allocate.
+    size_type size() const;
     bool empty() const noexcept;
     void clear() noexcept;
     void reserve(size_type count);
 
-    iterator begin() noexcept;
-    iterator end() noexcept;
-    const_iterator begin() const noexcept;
-    const_iterator end() const noexcept;
-    const_iterator cbegin() const noexcept;
-    const_iterator cend() const noexcept;
+    iterator begin();
+    iterator end();
+    const_iterator begin() const;
+    const_iterator end() const;
+    const_iterator cbegin() const;
+    const_iterator cend() const;
 
     iterator lower_bound(const QString &key);
     const_iterator lower_bound(const QString &key) const;
@@ -84,10 +129,29 @@ public:
 
     bool operator==(const JSONObject &other) const;
 
+    // Whether this object still shares its decoded block (nothing has been changed through it).
+    bool isFrozen() const noexcept { return bool(m_arena); }
+    // A frozen object over `arena`, which the object adopts. Used by the decoder.
+    static JSONObject frozen(const detail::JSONArena *arena) noexcept;
+
 private:
     template <class K, class... Args> std::pair<iterator, bool> tryEmplaceKey(K &&key, Args &&...args);
+    // The members to read: this object's own, or the shared ones of its frozen block.
+    const container_type &members() const { return m_arena ? frozenMembers() : m_members; }
+    const container_type &frozenMembers() const;
+    // Makes the object its own before a change.
+    void detach()
+    {
+        if (m_arena)
+            thaw();
+    }
+    void thaw();
+    // Puts members in key order; of several with one key the last is kept.
+    static void orderMembers(container_type &list);
+    friend const container_type &detail::thawedMembers(const detail::JSONArena &arena);
 
-    container_type m_members; // sorted by key, keys unique
+    container_type m_members; // sorted by key, keys unique; empty while frozen
+    detail::JSONArenaRef m_arena;
 };
 
 using JSONArray = std::vector<JSONValue>;
@@ -161,45 +225,56 @@ struct JSONMemberKeyLess {
 };
 } // namespace detail
 
-inline JSONObject::size_type JSONObject::size() const noexcept
+inline JSONObject JSONObject::frozen(const detail::JSONArena *arena) noexcept
 {
-    return m_members.size();
+    JSONObject object;
+    object.m_arena = detail::JSONArenaRef(arena);
+    return object;
+}
+inline JSONObject::size_type JSONObject::size() const
+{
+    return members().size();
 }
 inline bool JSONObject::empty() const noexcept
 {
-    return m_members.empty();
+    // A frozen object is never empty: an empty one is decoded as a plain empty object.
+    return !m_arena && m_members.empty();
 }
 inline void JSONObject::clear() noexcept
 {
+    m_arena = detail::JSONArenaRef();
     m_members.clear();
 }
 inline void JSONObject::reserve(size_type count)
 {
+    detach();
     m_members.reserve(count);
 }
-inline JSONObject::iterator JSONObject::begin() noexcept
+inline JSONObject::iterator JSONObject::begin()
 {
+    detach();
     return m_members.begin();
 }
-inline JSONObject::iterator JSONObject::end() noexcept
+inline JSONObject::iterator JSONObject::end()
 {
+    detach();
     return m_members.end();
 }
-inline JSONObject::const_iterator JSONObject::begin() const noexcept
+inline JSONObject::const_iterator JSONObject::begin() const
 {
-    return m_members.begin();
+    return members().begin();
 }
-inline JSONObject::const_iterator JSONObject::end() const noexcept
+inline JSONObject::const_iterator JSONObject::end() const
 {
-    return m_members.end();
+    return members().end();
 }
-inline JSONObject::const_iterator JSONObject::cbegin() const noexcept
+inline JSONObject::const_iterator JSONObject::cbegin() const
 {
-    return m_members.cbegin();
+    return members().cbegin();
 }
-inline JSONObject::const_iterator JSONObject::cend() const noexcept
+inline JSONObject::const_iterator JSONObject::cend() const
 {
-    return m_members.cend();
+    return members().cend();
 }
 inline bool JSONObject::contains(const QString &key) const
 {
@@ -209,17 +284,23 @@ inline JSONObject::size_type JSONObject::count(const QString &key) const
 {
     return contains(key) ? 1 : 0;
 }
+// An iterator may have been taken from the shared members of a frozen object: it is carried over
+// to the object's own members by its position.
 inline JSONObject::iterator JSONObject::erase(const_iterator position)
 {
-    return m_members.erase(position);
+    return erase(position, std::next(position));
 }
 inline JSONObject::iterator JSONObject::erase(const_iterator first, const_iterator last)
 {
-    return m_members.erase(first, last);
+    const auto from = first - members().begin();
+    const auto to = last - members().begin();
+    detach();
+    return m_members.erase(m_members.begin() + from, m_members.begin() + to);
 }
 inline void JSONObject::swap(JSONObject &other) noexcept
 {
     m_members.swap(other.m_members);
+    m_arena.swap(other.m_arena);
 }
 
 inline JSONObject::JSONObject(std::initializer_list<value_type> members) : JSONObject(members.begin(), members.end()) {}
@@ -233,7 +314,12 @@ inline JSONObject JSONObject::fromMembers(container_type members)
 {
     JSONObject object;
     object.m_members = std::move(members);
-    auto &list = object.m_members;
+    orderMembers(object.m_members);
+    return object;
+}
+
+inline void JSONObject::orderMembers(container_type &list)
+{
     // Wire objects are mostly small and often already in key order: check before sorting.
     const size_type count = list.size();
     bool ordered = true;
@@ -244,7 +330,7 @@ inline JSONObject JSONObject::fromMembers(container_type members)
         }
     }
     if (ordered)
-        return object;
+        return;
     // Sorts positions rather than members (stable, so repeated keys keep their arrival order),
     // then moves each member once into its place. Small objects sort on the stack.
     constexpr size_type smallCount = 32;
@@ -278,17 +364,18 @@ inline JSONObject JSONObject::fromMembers(container_type members)
         sorted.push_back(std::move(list[order[i]]));
     }
     list = std::move(sorted);
-    return object;
 }
 
 inline JSONObject::iterator JSONObject::lower_bound(const QString &key)
 {
+    detach();
     return std::lower_bound(m_members.begin(), m_members.end(), key, detail::JSONMemberKeyLess{});
 }
 
 inline JSONObject::const_iterator JSONObject::lower_bound(const QString &key) const
 {
-    return std::lower_bound(m_members.begin(), m_members.end(), key, detail::JSONMemberKeyLess{});
+    const auto &list = members();
+    return std::lower_bound(list.begin(), list.end(), key, detail::JSONMemberKeyLess{});
 }
 
 inline JSONObject::iterator JSONObject::find(const QString &key)
@@ -299,8 +386,9 @@ inline JSONObject::iterator JSONObject::find(const QString &key)
 
 inline JSONObject::const_iterator JSONObject::find(const QString &key) const
 {
+    const auto &list = members();
     auto it = lower_bound(key);
-    return it != m_members.end() && detail::keyEqual(it->first, key) ? it : m_members.end();
+    return it != list.end() && detail::keyEqual(it->first, key) ? it : list.end();
 }
 
 inline JSONValue &JSONObject::at(const QString &key)
@@ -394,6 +482,7 @@ template <class InputIt> void JSONObject::insert(InputIt first, InputIt last)
 
 inline JSONObject::size_type JSONObject::erase(const QString &key)
 {
+    detach();
     auto it = find(key);
     if (it == end())
         return 0;
@@ -403,7 +492,10 @@ inline JSONObject::size_type JSONObject::erase(const QString &key)
 
 inline bool JSONObject::operator==(const JSONObject &other) const
 {
-    return m_members == other.m_members;
+    // A decoded block holds no NaN, so a block always equals itself.
+    if (m_arena && m_arena.get() == other.m_arena.get())
+        return true;
+    return members() == other.members();
 }
 
 } // namespace vexlor

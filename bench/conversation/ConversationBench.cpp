@@ -2,16 +2,23 @@
 //  - ingesting N "assistant.text.delta" events of 25 characters into a transcript of 500 rows,
 //    for N = 500, 2,000 and 8,000: the cost per event should not grow with N;
 //  - cleaning 200 KB of model output holding 20,000 unclosed thinking tags.
+//  - a replay of 10,000 envelopes read from their event-stream text and kept in memory: the growth
+//    of the peak resident memory against their bytes on the wire.
 // Plain timed loops, best of 5 runs after one warm-up.
 
+#include "VexlorOS/client/VexlorSSEDecoder.h"
 #include "VexlorOS/sessions/ConversationEventReducer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <malloc.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <string>
 
 using namespace vexlor;
 using namespace Qt::StringLiterals;
@@ -141,11 +148,86 @@ void benchHostileCleaning()
     }
 }
 
+double peakResidentKB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss);
+}
+
+// The kinds of a busy session's log, about 500 bytes each on the wire: text deltas, tool calls
+// with their arguments and output, status changes and usage.
+std::string replayStream(int count)
+{
+    std::string body;
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        std::string data;
+        switch (i % 4) {
+        case 0:
+            data = R"({"itemId":"msg_9","text":"The login test waits on a timer — which CI runners do not honour )" +
+                   n + R"( times; a fake clock makes it deterministic and the suite passes."})";
+            break;
+        case 1:
+            data =
+                R"({"toolCallId":"call_)" + n +
+                R"(","name":"shell","input":{"command":"rg -n TODO src","cwd":"/home/user/project"},)"
+                R"("output":"src/main.cpp:42: // TODO: résumé handling\nsrc/app.cpp:7: // TODO: déjà vu","exitCode":0})";
+            break;
+        case 2:
+            data =
+                R"({"lifecycleStatus":"busy","sessionId":"ses_01HZX8Q","syncStatus":"ready","title":"Fix the flaky login test"})";
+            break;
+        default:
+            data = R"({"inputTokens":120345,"outputTokens":5321,"cacheReadTokens":90211,"contextWindow":200000,)"
+                   R"("model":{"modelID":"vexlor-large","providerID":"vexlor"}})";
+            break;
+        }
+        body += "id: " + n + "\ndata: " + R"({"id":"evt_)" + n +
+                R"(","createdAt":"2026-12-12T18:00:00.123Z","sessionId":"ses_01HZX8Q","workspaceId":"ws_7",)"
+                R"("durable":{"aggregateID":"ses_01HZX8Q","seq":)" +
+                n + R"(,"version":1},"type":")" +
+                (i % 4 == 0   ? "assistant.text.delta"
+                 : i % 4 == 1 ? "tool.succeeded"
+                 : i % 4 == 2 ? "session.status"
+                              : "context.usage") +
+                R"(","data":)" + data + "}\n\n";
+    }
+    return body;
+}
+
+void benchReplayMemory()
+{
+    constexpr int count = 10'000;
+    const std::string stream = replayStream(count);
+    std::vector<EventEnvelope> kept;
+    kept.reserve(count); // the list itself is the caller's, not the envelopes' cost
+    // Run first, before other work has raised the peak; the heap in use is counted too, since
+    // memory freed earlier may be reused without the peak moving.
+    const double before = peakResidentKB();
+    const size_t heapBefore = mallinfo2().uordblks;
+    {
+        VexlorSSEHandlers handlers;
+        handlers.onEvent = [&](const EventEnvelope &envelope, const VexlorSSERawEvent &) { kept.push_back(envelope); };
+        VexlorSSEDecoder decoder(handlers);
+        decoder.feed(QByteArrayView(stream.data(), qsizetype(stream.size())));
+    }
+    const double grown = (peakResidentKB() - before) * 1024;
+    const double heap = double(mallinfo2().uordblks - heapBefore);
+    const double list = double(count) * double(sizeof(EventEnvelope));
+    std::printf("replay of %zu envelopes kept in memory: %zu bytes on the wire; peak resident memory grew %.0f bytes "
+                "(%.2fx the wire; goal <= 2x); heap in use grew %.0f bytes (%.2fx), the envelope list itself "
+                "%.0f of them\n",
+                kept.size(), stream.size(), grown, grown / double(stream.size()), heap + list,
+                (heap + list) / double(stream.size()), list);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    benchReplayMemory();
     benchDeltas();
     benchHostileCleaning();
     return 0;

@@ -133,6 +133,7 @@ template <class Page> void measure(const char *name, const QByteArray &bytes)
     report("OURS", name, bytes, ours, items);
     report("SIMDJSON", name, bytes, bare, items);
     report("QJSON", name, bytes, qt, items);
+    std::printf("# %s OURS is %.2fx the bare parse (goal <= 2.0x)\n", name, ours / bare);
 }
 
 } // namespace

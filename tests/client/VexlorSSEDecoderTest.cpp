@@ -159,3 +159,27 @@ TEST(VexlorSSEDecoder, StopCheckEndsEverythingAtTheNextLine)
     EXPECT_FALSE(decoder.feed(": third\n\n"));
     EXPECT_EQ(recorder.log, (std::vector<std::string>{"comment first"}));
 }
+
+TEST(VexlorSSEDecoder, DataWithBytesThatAreNotUTF8IsDeliveredWithReplacementCharacters)
+{
+    // A stray continuation byte, a truncated three-byte character and a byte that never occurs in
+    // UTF-8 read as U+FFFD, as the UTF-8 reader of the body (Qt's) shows them. Before, the event was
+    // dropped while its id still moved the resume position.
+    const std::string stream = "id: e9\n"
+                               "data: {\"id\":\"env-9\",\"type\":\"assistant.text.delta\",\"createdAt\":\"t\","
+                               "\"data\":{\"text\":\"a\x80"
+                               "b\xE2\x80"
+                               "c\xFF\"},\"durable\":{\"aggregateID\":\"s1\",\"seq\":9,\"version\":1}}\n\n"
+                               "event: session.status\n"
+                               "data: {\"title\":\"x\xC3\"}\n\n";
+    const std::vector<std::string> expected = {
+        // Qt's reader gives each byte of the truncated character its own U+FFFD.
+        "event env-9 assistant.text.delta {\"text\":\"a\xEF\xBF\xBD"
+        "b\xEF\xBF\xBD\xEF\xBF\xBD"
+        "c\xEF\xBF\xBD\"} raw-id=e9",
+        "publish e9 9",
+        "event <uuid> session.status {\"title\":\"x\xEF\xBF\xBD\"} raw-id=none",
+        "publish e9 9",
+    };
+    EXPECT_EQ(decode({stream}), expected);
+}

@@ -1,0 +1,201 @@
+// Decoded free-form maps are kept frozen and read on first use; these checks hold them to the
+// owned form over generated documents: the same value, the same written bytes, the same value
+// again after a round trip, whatever the nesting, escapes, characters and numbers.
+
+#include "VexlorOS/model/ErrorEnvelope.h"
+#include "VexlorOS/model/EventTypes.h"
+#include "VexlorOS/model/JSONCoding.h"
+#include "VexlorOS/model/JSONValue.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <utility>
+
+using namespace vexlor;
+
+namespace {
+
+class DocumentGenerator {
+public:
+    explicit DocumentGenerator(unsigned seed) : m_random(seed) {}
+
+    std::string object(int depth)
+    {
+        std::string out = "{";
+        const int count = pick(0, depth > 3 ? 2 : 6);
+        for (int i = 0; i < count; ++i) {
+            if (i)
+                out += ',';
+            // A small key alphabet, so keys repeat (the last one wins) and arrive out of order.
+            out += key();
+            out += ':';
+            out += value(depth + 1);
+        }
+        return out + "}";
+    }
+
+private:
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+
+    std::string key()
+    {
+        static const char *const keys[] = {"\"a\"",    "\"b\"",        "\"B\"",        "\"ab\"",
+                                           "\"\"",     "\"\xC3\xA9\"", "\"k\\u00e9\"", "\"\\ud83d\\ude00\"",
+                                           "\"text\"", "\"z\\n\""};
+        return keys[pick(0, 9)];
+    }
+
+    std::string text()
+    {
+        static const char *const pieces[] = {"plain",   "\\\"",    "\\\\",           "\\/",          "\\b\\f\\n\\r\\t",
+                                             "\\u0000", "\\u001f", "\xC3\xA9",       "\xE2\x80\x94", "\xF0\x9F\x98\x80",
+                                             "\\u00e9", "\\u2014", "\\ud83d\\ude00", "\xE4\xB8\xAD", " "};
+        std::string out = "\"";
+        const int count = pick(0, 5);
+        for (int i = 0; i < count; ++i)
+            out += pieces[pick(0, 14)];
+        return out + "\"";
+    }
+
+    std::string number()
+    {
+        static const char *const numbers[] = {"0",
+                                              "-0",
+                                              "1",
+                                              "-1",
+                                              "1.5",
+                                              "1e3",
+                                              "2.5E-3",
+                                              "9007199254740993",
+                                              "9223372036854775807",
+                                              "-9223372036854775808",
+                                              "18446744073709551615",
+                                              "123456789012345678901234",
+                                              "1.7976931348623157e308",
+                                              "4.9e-324",
+                                              "0.1",
+                                              "-123.456e-7"};
+        return numbers[pick(0, 15)];
+    }
+
+    std::string value(int depth)
+    {
+        switch (pick(0, depth > 4 ? 5 : 7)) {
+        case 0:
+            return "null";
+        case 1:
+            return pick(0, 1) ? "true" : "false";
+        case 2:
+        case 3:
+            return number();
+        case 4:
+        case 5:
+            return text();
+        case 6: {
+            std::string out = "[";
+            const int count = pick(0, 4);
+            for (int i = 0; i < count; ++i) {
+                if (i)
+                    out += ',';
+                out += value(depth + 1);
+            }
+            return out + "]";
+        }
+        default:
+            return object(depth);
+        }
+    }
+
+    std::mt19937 m_random;
+};
+
+} // namespace
+
+TEST(JSONProperty, FrozenMapsReadWriteAndCompareAsOwnedOnes)
+{
+    DocumentGenerator generator(20261212);
+    for (int round = 0; round < 2000; ++round) {
+        const std::string json = generator.object(0);
+        const QByteArrayView bytes(json.data(), qsizetype(json.size()));
+        // The owned form, read eagerly, and the bytes the writer makes of it.
+        const JSONValue owned = decodeJSONValue(bytes);
+        ASSERT_TRUE(owned.isObject()) << json;
+        const QByteArray ownedBytes = encodeJSONValue(owned);
+
+        const auto frozen = decodeJSON<JSONObject>(bytes);
+        const JSONObject copy = frozen; // shares the block
+        EXPECT_EQ(encodeJSON(frozen), ownedBytes) << json;
+        EXPECT_TRUE(copy == *owned.asObject()) << json;
+        EXPECT_EQ(frozen.size(), owned.asObject()->size()) << json;
+
+        const auto again = decodeJSON<JSONObject>(QByteArrayView(ownedBytes));
+        EXPECT_TRUE(again == frozen) << json;
+        EXPECT_EQ(encodeJSON(again), ownedBytes) << json;
+        EXPECT_TRUE(decodeJSONValue(QByteArrayView(encodeJSON(again))) == owned) << json;
+    }
+}
+
+TEST(JSONProperty, AChangedCopyLeavesTheSharedBlockAlone)
+{
+    const auto frozen = decodeJSON<JSONObject>(QByteArrayView(R"({"b":{"x":[1,"t"]},"a":"keep"})"));
+    JSONObject changed = frozen;
+    const JSONValue &before = frozen.at(QStringLiteral("a"));
+    changed[QStringLiteral("a")] = JSONValue(QStringLiteral("new"));
+    changed.erase(QStringLiteral("b"));
+    EXPECT_EQ(encodeJSON(changed), QByteArray(R"({"a":"new"})"));
+    EXPECT_EQ(before, JSONValue(QStringLiteral("keep")));
+    EXPECT_EQ(encodeJSON(frozen), QByteArray(R"({"a":"keep","b":{"x":[1,"t"]}})"));
+    EXPECT_FALSE(frozen == changed);
+
+    // An iterator read from the shared members still names its member once the object detaches.
+    JSONObject erased = frozen;
+    erased.erase(std::as_const(erased).find(QStringLiteral("a")));
+    EXPECT_EQ(encodeJSON(erased), QByteArray(R"({"b":{"x":[1,"t"]}})"));
+}
+
+TEST(JSONText, HalfASurrogatePairReadsAsThatCodeUnit)
+{
+    // Servers that cut UTF-16 text into pieces split an emoji across two deltas; each piece must
+    // still be read, so that the joined text is whole again.
+    const auto deltaText = [](const char *json) {
+        const auto envelope = decodeJSON<EventEnvelope>(QByteArrayView(json));
+        return *envelope.data.at(QStringLiteral("text")).asString();
+    };
+    const QString first =
+        deltaText(R"({"id":"e1","type":"assistant.text.delta","createdAt":"t","data":{"text":"a\ud83d"}})");
+    const QString second =
+        deltaText(R"({"id":"e2","type":"assistant.text.delta","createdAt":"t","data":{"text":"\uDE00b"}})");
+    EXPECT_EQ(first, QString::fromUtf16(u"a\xD83D"));
+    EXPECT_EQ(first + second, QString::fromUtf8("a\xF0\x9F\x98\x80"
+                                                "b"));
+
+    struct Case {
+        const char *json;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {R"("\ud83d")", u"\xD83D"},
+        {R"("\ude00")", u"\xDE00"},
+        {R"("\ud83d\ud83d")", u"\xD83D\xD83D"},
+        {R"("x\ud83d\ude00\ud83dy")", u"x\xD83D\xDE00\xD83Dy"},
+        {R"("\\ud83d")", u"\\ud83d"},              // an escaped backslash, not an escape
+        {"\"\xF4\x8F\xA0\x80\"", u"\xDBFE\xDC00"}, // the private-use character itself stays as it is
+    };
+    for (const auto &c : cases) {
+        const QString expected = QString::fromStdU16String(c.expected);
+        EXPECT_EQ(*decodeJSONValue(QByteArrayView(c.json)).asString(), expected) << c.json;
+        const std::string wrapped = std::string(R"({"code":"not_found","message":)") + c.json + "}";
+        EXPECT_EQ(decodeJSON<ErrorEnvelope>(QByteArrayView(wrapped.data(), qsizetype(wrapped.size()))).message,
+                  expected)
+            << c.json;
+    }
+    // With an integer beyond 64 bits in the same document, both are read.
+    const auto both = decodeJSON<JSONObject>(QByteArrayView(R"({"n":123456789012345678901234,"t":"\ud83d"})"));
+    EXPECT_EQ(*both.at(QStringLiteral("t")).asString(), QString::fromUtf16(u"\xD83D"));
+    EXPECT_EQ(*both.at(QStringLiteral("n")).asNumber(), 123456789012345678901234.0);
+    // Every other malformed escape is still refused.
+    for (const char *bad : {R"("\uZZZZ")", R"("\x")", R"("\u12")", "\"\\"})
+        EXPECT_THROW(decodeJSONValue(QByteArrayView(bad)), DecodeError) << bad;
+}
