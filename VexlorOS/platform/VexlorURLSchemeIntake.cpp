@@ -101,15 +101,25 @@ void VexlorURLSchemeIntake::readFrom(QLocalSocket *socket)
     socket->write(acknowledgement);
     socket->disconnectFromServer();
 
-    if (line == activateMessage) {
+    const std::optional<Message> message = parseMessage(line);
+    if (!message)
+        return;
+    if (message->link)
+        Q_EMIT urlReceived(*message->link);
+    else
         Q_EMIT activationRequested();
-        return;
-    }
+}
+
+std::optional<VexlorURLSchemeIntake::Message> VexlorURLSchemeIntake::parseMessage(QByteArrayView line)
+{
+    if (line == activateMessage)
+        return Message{};
     if (!line.startsWith(openPrefix))
-        return;
-    const QUrl url(QString::fromUtf8(line.mid(openPrefix.size())), QUrl::StrictMode);
-    if (isOwnLink(url))
-        Q_EMIT urlReceived(url);
+        return std::nullopt;
+    const QUrl url(QString::fromUtf8(line.sliced(openPrefix.size())), QUrl::StrictMode);
+    if (!isOwnLink(url))
+        return std::nullopt;
+    return Message{url};
 }
 
 QCoro::Task<bool> VexlorURLSchemeIntake::forward(QString socketPath, std::optional<QUrl> url,

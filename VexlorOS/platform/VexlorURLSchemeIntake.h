@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -44,6 +45,13 @@ public:
 
     // Reads the link given with "-vexlor-deeplink <url>" on the command line, if any.
     static std::optional<QUrl> launchLink(const QStringList &arguments);
+
+    // One message on the socket, its line break removed: a link of the app's scheme to open, or
+    // an activation; nothing for anything else.
+    struct Message {
+        std::optional<QUrl> link; // absent: an activation
+    };
+    static std::optional<Message> parseMessage(QByteArrayView line);
 
 Q_SIGNALS:
     // A link of the app's scheme arrived from another process.
