@@ -207,11 +207,3 @@ TEST(VirtualList, RowStateLivesAsLongAsTheKey)
     rig.list->setRows(ListRig::rows(3)); // row-3 left
     EXPECT_FALSE(rig.list->rowStates().contains(u"row-3"_s));
 }
-
-// Widgets need the GUI application object; this program brings its own main for it.
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
