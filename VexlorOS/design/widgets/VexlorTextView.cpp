@@ -5,8 +5,10 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -145,6 +147,8 @@ void VexlorTextView::insertRange(qsizetype from, qsizetype to)
 void VexlorTextView::rebuild()
 {
     ++m_rebuilds;
+    m_lineWidths.clear();
+    m_lastLineStart = 0;
     m_document->clear();
     m_document->setDefaultFont(VexlorTheme::instance().font(m_font));
     insertRange(0, m_text.text.size());
@@ -160,7 +164,6 @@ void VexlorTextView::append(qsizetype from)
 void VexlorTextView::contentChanged()
 {
     m_heights.clear();
-    m_naturalWidth = -1;
     updateGeometry();
     update();
 }
@@ -182,16 +185,57 @@ int VexlorTextView::heightForWidth(int width) const
     return height;
 }
 
+qreal VexlorTextView::segmentWidth(qsizetype from, qsizetype to) const
+{
+    const QFont base = m_document->defaultFont();
+    qreal width = 0;
+    qsizetype at = from;
+    const auto measure = [&](qsizetype end, const QFont &font) {
+        if (end > at)
+            width += QFontMetricsF(font).horizontalAdvance(m_text.text.mid(at, end - at));
+        at = std::max(at, end);
+    };
+    for (const StyledRun &run : m_text.runs) {
+        if (run.start + run.length <= from)
+            continue;
+        if (run.start >= to)
+            break;
+        measure(std::max(run.start, from), base);
+        QFont font = base;
+        font.setBold(has(run.styles, TextStyle::strong));
+        font.setItalic(has(run.styles, TextStyle::emphasis));
+        measure(std::min(run.start + run.length, to), font);
+    }
+    measure(to, base);
+    return width;
+}
+
+qreal VexlorTextView::naturalWidth() const
+{
+    // Only the last line can have grown since the last measure.
+    if (!m_lineWidths.empty())
+        m_lineWidths.pop_back();
+    const QString &text = m_text.text;
+    qsizetype start = m_lastLineStart;
+    while (true) {
+        const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        m_lastLineStart = start;
+        m_lineWidths.push_back(segmentWidth(start, end < 0 ? text.size() : end));
+        if (end < 0)
+            break;
+        start = end + 1;
+    }
+    return *std::max_element(m_lineWidths.begin(), m_lineWidths.end());
+}
+
 QSize VexlorTextView::sizeHint() const
 {
-    if (m_naturalWidth < 0) {
-        // The unwrapped width: one-word bubbles size to their text.
-        const qreal kept = m_document->textWidth();
-        m_document->setTextWidth(-1);
-        m_naturalWidth = int(std::ceil(m_document->idealWidth()));
-        m_document->setTextWidth(kept);
-    }
-    return {m_naturalWidth, heightForWidth(m_naturalWidth)};
+    // The unwrapped width: one-word bubbles size to their text.
+    const int natural = int(std::ceil(naturalWidth()));
+    // Layouts read the height through heightForWidth; here the width the document is laid out at
+    // serves, so asking for a hint never lays a long document out at another width.
+    const qreal laidOut = m_document->textWidth();
+    return {natural, heightForWidth(laidOut > 0 ? int(laidOut) : natural)};
 }
 
 QSize VexlorTextView::minimumSizeHint() const
@@ -208,6 +252,10 @@ void VexlorTextView::resizeEvent(QResizeEvent *event)
 void VexlorTextView::paintEvent(QPaintEvent *event)
 {
     layoutAt(width());
+    // Keep each paragraph's shaped glyphs between paints: a list scrolling or streaming repaints
+    // the same text many times, and shaping it again dominated those frames.
+    for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next())
+        block.layout()->setCacheEnabled(true);
     QPainter painter(this);
     QAbstractTextDocumentLayout::PaintContext context;
     context.clip = event->rect();

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QTextDocument;
 
@@ -67,6 +68,8 @@ private:
     void insertRange(qsizetype from, qsizetype to);
     void contentChanged();
     void layoutAt(int width) const;
+    qreal naturalWidth() const;
+    qreal segmentWidth(qsizetype from, qsizetype to) const;
 
     std::unique_ptr<QTextDocument> m_document;
     StyledText m_text;
@@ -75,7 +78,10 @@ private:
     URLOpener m_onOpenURL;
     QString m_pressedAnchor;
     mutable QHash<int, int> m_heights; // width → height
-    mutable int m_naturalWidth = -1;
+    // The unwrapped width of each line of the text, measured lazily and only from the last line on
+    // after an append, so a streaming message never lays its whole document out again for it.
+    mutable std::vector<qreal> m_lineWidths;
+    mutable qsizetype m_lastLineStart = 0;
     int m_rebuilds = 0;
 };
 
