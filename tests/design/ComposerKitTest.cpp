@@ -6,6 +6,7 @@
 
 #include "tests/support/UiHarness.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -207,7 +208,19 @@ TEST_F(ComposerKitTest, HandleBarFollowsADownwardDragUpToALimit)
         QTest::mouseRelease(rig.handle, Qt::LeftButton, {}, start + QPoint(0, *(c.path.end() - 1)));
         EXPECT_EQ(rig.dismissals, c.dragY > 48 ? 1 : 0) << c.reduceMotion; // reduce motion still dismisses
     }
-    EXPECT_EQ(VexlorComposerHandle(nullptr).accessibleName(), QStringLiteral("Collapse composer"));
+    // To assistive technologies it is the "Collapse composer" button, and pressing it dismisses.
+    int dismissals = 0;
+    VexlorComposerHandle handle([&] { ++dismissals; });
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&handle);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Button);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Collapse composer"));
+    EXPECT_EQ(iface->text(QAccessible::Description),
+              QStringLiteral("Swipe down or double tap to dismiss the keyboard"));
+    ASSERT_NE(iface->actionInterface(), nullptr);
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    UiHarness::settle([&] { return dismissals > 0; }); // a pressed button clicks after its short flash
+    EXPECT_EQ(dismissals, 1);
 }
 
 TEST_F(ComposerKitTest, OutsideClickPostsOneCollapseAndStillLands)

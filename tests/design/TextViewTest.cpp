@@ -122,6 +122,34 @@ TEST_F(TextViewTest, StreamingAppendsOnlyTheSuffix)
     EXPECT_EQ(view.document()->toPlainText(), QStringLiteral("Other"));
 }
 
+TEST_F(TextViewTest, NaturalWidthFollowsTheWidestLineWhileStreaming)
+{
+    // Appends are measured from the last line on: the result must equal measuring from scratch.
+    const StyledText steps[] = {
+        {QStringLiteral("a wide first line"), {}},
+        {QStringLiteral("a wide first line\nx"), {}},
+        {QStringLiteral("a wide first line\nxx and a much longer second line"), {}},
+        {QStringLiteral("a wide first line\nxx and a much longer second line\n\nshort"),
+         {StyledRun{0, 6, TextStyle::strong, {}}}},
+        {QStringLiteral("a wide first line\nxx and a much longer second line\n\nshort"),
+         {StyledRun{18, 34, TextStyle::strong, {}}}},
+    };
+    VexlorTextView streamed;
+    int previous = 0;
+    for (const StyledText &step : steps) {
+        streamed.setStyledText(step);
+        VexlorTextView fresh;
+        fresh.setStyledText(step);
+        EXPECT_EQ(streamed.sizeHint().width(), fresh.sizeHint().width()) << step.text.toStdString();
+        EXPECT_GE(streamed.sizeHint().width(), previous);
+        previous = streamed.sizeHint().width();
+    }
+    // The bold second line is wider than the same line plain.
+    VexlorTextView plain;
+    plain.setPlainText(steps[4].text);
+    EXPECT_GT(streamed.sizeHint().width(), plain.sizeHint().width());
+}
+
 TEST_F(TextViewTest, HeightFollowsWidthAndContent)
 {
     VexlorTextView view;

@@ -113,8 +113,13 @@ void ComposerFocusObserver::refresh()
 }
 
 VexlorComposerHandle::VexlorComposerHandle(std::function<void()> onDismiss, QWidget *parent, Clock clock)
-    : QWidget(parent), m_onDismiss(std::move(onDismiss)), m_clock(clock ? std::move(clock) : steadyClock())
+    : QAbstractButton(parent), m_onDismiss(std::move(onDismiss)), m_clock(clock ? std::move(clock) : steadyClock())
 {
+    setFocusPolicy(Qt::NoFocus); // never takes the keyboard from the composer's field
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_onDismiss)
+            m_onDismiss();
+    });
     setAccessibleName(QStringLiteral("Collapse composer"));
     setAccessibleDescription(QStringLiteral("Swipe down or double tap to dismiss the keyboard"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -169,7 +174,7 @@ double VexlorComposerHandle::predictedEndTranslation(double translation) const
 void VexlorComposerHandle::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
-        return QWidget::mousePressEvent(event);
+        return QAbstractButton::mousePressEvent(event);
     m_pressed = true;
     m_dragging = false;
     m_start = event->position();
@@ -180,7 +185,7 @@ void VexlorComposerHandle::mousePressEvent(QMouseEvent *event)
 void VexlorComposerHandle::mouseMoveEvent(QMouseEvent *event)
 {
     if (!m_pressed)
-        return QWidget::mouseMoveEvent(event);
+        return QAbstractButton::mouseMoveEvent(event);
     const QPointF delta = event->position() - m_start;
     if (!m_dragging && std::hypot(delta.x(), delta.y()) < minimumDragDistance)
         return;
@@ -192,7 +197,7 @@ void VexlorComposerHandle::mouseMoveEvent(QMouseEvent *event)
 void VexlorComposerHandle::mouseReleaseEvent(QMouseEvent *event)
 {
     if (!m_pressed || event->button() != Qt::LeftButton)
-        return QWidget::mouseReleaseEvent(event);
+        return QAbstractButton::mouseReleaseEvent(event);
     m_pressed = false;
     const double translation = event->position().y() - m_start.y();
     bool dismiss = true; // a tap dismisses
@@ -204,8 +209,8 @@ void VexlorComposerHandle::mouseReleaseEvent(QMouseEvent *event)
     m_dragging = false;
     m_samples.clear();
     setDragY(0);
-    if (dismiss && m_onDismiss)
-        m_onDismiss();
+    if (dismiss)
+        click();
 }
 
 void VexlorComposerHandle::paintEvent(QPaintEvent *)
@@ -229,7 +234,8 @@ ComposerOutsideDismiss::ComposerOutsideDismiss(QWidget *content, bool active)
 
 ComposerOutsideDismiss::~ComposerOutsideDismiss()
 {
-    qApp->removeEventFilter(this);
+    if (qApp)
+        qApp->removeEventFilter(this);
 }
 
 bool ComposerOutsideDismiss::eventFilter(QObject *watched, QEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -61,8 +62,9 @@ private:
 
 // The grab bar of a composer shown as a collapsible panel: a downward drag past the dismiss
 // distance, a quick downward flick, or a tap dismisses. Time comes from an injected clock
-// (milliseconds) so a test can make a flick.
-class VexlorComposerHandle : public QWidget {
+// (milliseconds) so a test can make a flick. It is a button to assistive technologies, whose press
+// dismisses like a tap.
+class VexlorComposerHandle : public QAbstractButton {
     Q_OBJECT
 
 public:

@@ -23,9 +23,14 @@ QVBoxLayout *wrap(QWidget *owner, QWidget *content, int horizontal, int vertical
     return layout;
 }
 
-void giveMessageFont(QWidget *content)
+// Texts inside that set no font of their own take the message font, following the text size.
+void giveMessageFont(QWidget *block)
 {
-    content->setFont(VexlorTheme::instance().font(VexlorTypography::message));
+    block->setFont(VexlorTheme::instance().font(VexlorTypography::message));
+    QObject::connect(&VexlorTheme::instance(), &VexlorTheme::changed, block, [block](VexlorTheme::Aspects aspects) {
+        if (aspects & VexlorTheme::Aspect::textScale)
+            block->setFont(VexlorTheme::instance().font(VexlorTypography::message));
+    });
 }
 
 } // namespace
