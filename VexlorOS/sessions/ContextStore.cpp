@@ -26,12 +26,6 @@ ContextOwnerRef makeOwner(const QString &sessionId, const std::optional<QString>
     return ContextOwnerRef{ContextOwnerKind::session, sessionId, std::nullopt, title};
 }
 
-ContextRingColor fixed(double red, double green, double blue)
-{
-    const ContextRingColor::Components c{red, green, blue, 1.0};
-    return {c, c};
-}
-
 } // namespace
 
 ContextStore::ContextStore(QString sessionId, std::optional<QString> subagentId, std::optional<QString> title,
@@ -118,30 +112,29 @@ QCoro::Task<> ContextStore::compactNow()
     co_await refresh(false);
 }
 
-ContextRingColor ContextStore::ringTint() const
+VexlorColorToken ContextStore::ringTint() const
 {
     return ringTint(m_projection.displayState);
 }
 
-ContextRingColor ContextStore::ringTint(ContextDisplayState state)
+VexlorColorToken ContextStore::ringTint(ContextDisplayState state)
 {
     switch (state) {
     case ContextDisplayState::normal:
-        return fixed(0.50, 0.68, 0.84);
+        return VexlorColorTokens::ringProgress;
     case ContextDisplayState::warning:
-        return fixed(0.78, 0.70, 0.40);
+        return VexlorColorTokens::ringWarning;
     case ContextDisplayState::high:
-        return fixed(0.86, 0.58, 0.36);
+        return VexlorColorTokens::high;
     case ContextDisplayState::critical:
     case ContextDisplayState::error:
-        return fixed(0.84, 0.44, 0.44);
+        return VexlorColorTokens::ringDanger;
     case ContextDisplayState::compacting:
-        return fixed(0.58, 0.64, 0.82);
+        return VexlorColorTokens::compact;
     case ContextDisplayState::unknown:
         break;
     }
-    // The track: black at 0.14 on light, white at 0.12 on dark.
-    return {{0, 0, 0, 0.14}, {1, 1, 1, 0.12}};
+    return VexlorColorTokens::ringTrack;
 }
 
 void ContextStore::setLoading(bool loading)

@@ -3,6 +3,7 @@
 // moc cannot read the enumeration macros of these headers, and needs nothing from them.
 #ifndef Q_MOC_RUN
 #include "VexlorOS/client/ContextUsageServing.h"
+#include "VexlorOS/design/VexlorColorTokens.h"
 #include "VexlorOS/sessions/ContextProjection.h"
 #endif
 
@@ -32,23 +33,6 @@ private:
 };
 
 size_t qHash(const ContextStoreError &error, size_t seed = 0) noexcept;
-
-// A colour of the ring in sRGB with opacity, for the light and the dark appearance (the same in
-// both for every colour but the track). The design system turns it into a QColor at paint time,
-// which keeps the store free of the GUI module.
-struct ContextRingColor {
-    struct Components {
-        double red = 0;
-        double green = 0;
-        double blue = 0;
-        double opacity = 1;
-        bool operator==(const Components &) const = default;
-    };
-    Components light;
-    Components dark;
-
-    bool operator==(const ContextRingColor &) const = default;
-};
 
 // The state behind every view of one context window (the toolbar ring, the details sheet, a
 // subagent card): one projection for one owner, kept current from the service, from usage that
@@ -96,9 +80,10 @@ public:
     void openDetails() { setShowDetails(true); }
     void closeDetails() { setShowDetails(false); }
 
-    // The colour of the ring's progress arc for the current display state.
-    ContextRingColor ringTint() const;
-    static ContextRingColor ringTint(ContextDisplayState state);
+    // The colour token of the ring's progress arc for the current display state. A token, not its
+    // values, so the ring follows the palette (aliases included) at paint time.
+    VexlorColorToken ringTint() const;
+    static VexlorColorToken ringTint(ContextDisplayState state);
 
 Q_SIGNALS:
     void projectionChanged();

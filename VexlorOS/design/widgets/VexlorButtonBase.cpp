@@ -1,0 +1,106 @@
+#include "VexlorOS/design/widgets/VexlorButtonBase.h"
+
+#include "VexlorOS/design/VexlorMotion.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
+
+#include <QFocusEvent>
+#include <QPainter>
+#include <QVariantAnimation>
+
+namespace vexlor {
+
+VexlorButtonBase::VexlorButtonBase(VexlorPressStyle style, QWidget *parent)
+    : QAbstractButton(parent), m_pressStyle(style)
+{
+    installVexlorAccessibility();
+    setProperty("vexlorAccessibleKind", QStringLiteral("button"));
+    setFocusPolicy(Qt::StrongFocus);
+    connect(this, &QAbstractButton::pressed, this, [this] { setPressProgress(1); });
+    connect(this, &QAbstractButton::released, this, [this] { setPressProgress(0); });
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_action)
+            m_action();
+    });
+    connect(&VexlorTheme::instance(), &VexlorTheme::changed, this,
+            [this](VexlorTheme::Aspects aspects) { themeChanged(aspects); });
+}
+
+void VexlorButtonBase::focusInEvent(QFocusEvent *event)
+{
+    const Qt::FocusReason reason = event->reason();
+    m_keyboardFocus =
+        reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void VexlorButtonBase::focusOutEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
+    update();
+}
+
+void VexlorButtonBase::setPressStyle(VexlorPressStyle style)
+{
+    m_pressStyle = style;
+    update();
+}
+
+void VexlorButtonBase::setQuietFillShape(VexlorQuietFillShape shape)
+{
+    m_shape = shape;
+    update();
+}
+
+void VexlorButtonBase::setPressProgress(double target)
+{
+    if (m_pressAnimation)
+        m_pressAnimation->stop();
+    QPointer<VexlorButtonBase> self(this);
+    m_pressAnimation = vexlorAnimate(this, m_pressProgress, target, VexlorMotion::quick, [self](double value) {
+        if (!self)
+            return;
+        self->m_pressProgress = value;
+        self->update();
+    });
+}
+
+void VexlorButtonBase::themeChanged(VexlorTheme::Aspects aspects)
+{
+    if ((aspects & VexlorTheme::Aspect::motion) && VexlorTheme::instance().reduceMotion() && m_pressAnimation) {
+        // Finish at once: under reduce motion nothing keeps moving.
+        m_pressAnimation->setCurrentTime(m_pressAnimation->duration());
+        m_pressAnimation->stop();
+    }
+    if (aspects & VexlorTheme::Aspect::textScale)
+        updateGeometry();
+    update();
+}
+
+double VexlorButtonBase::paintPress(QPainter &painter, const QRectF &rect) const
+{
+    const VexlorTheme &theme = VexlorTheme::instance();
+    switch (m_pressStyle) {
+    case VexlorPressStyle::none:
+        return isEnabled() ? 1.0 : 0.4;
+    case VexlorPressStyle::quietFill:
+        VexlorPainting::quietFill(painter, rect, m_shape, m_pressProgress);
+        return (1.0 - 0.04 * m_pressProgress) * (isEnabled() ? 1.0 : 0.4);
+    case VexlorPressStyle::rowPress:
+        if (m_pressProgress > 0)
+            painter.fillRect(rect, theme.color(VexlorColorTokens::fillHighlight, m_pressProgress));
+        return isEnabled() ? 1.0 : 0.4;
+    case VexlorPressStyle::primaryPress:
+        return (1.0 - 0.3 * m_pressProgress) * (isEnabled() ? 1.0 : 0.4);
+    }
+    return 1.0;
+}
+
+void VexlorButtonBase::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    paintPress(painter, rect());
+}
+
+} // namespace vexlor

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "VexlorOS/design/widgets/VexlorPainting.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+
+class QVariantAnimation;
+
+namespace vexlor {
+
+// How a button shows that it is pressed. Painted from the button's animated `pressProgress`
+// (0 at rest, 1 pressed; eased with VexlorMotion::quick, immediate under reduce motion).
+enum class VexlorPressStyle {
+    none,         // no pressed look of its own
+    quietFill,    // quiet fill, stronger and dimmed to 0.96 while pressed
+    rowPress,     // highlight fill edge to edge while pressed, clear at rest
+    primaryPress, // the plain button look: the whole control dims while pressed and when disabled
+};
+
+// The base of every design-system button and row: click, Space, `isDown()` and the button role
+// come from QAbstractButton. It is one accessible element: its accessible name is its title, its
+// value the design system's accessible value, and it exposes no children (decorations and the
+// painted texts are not separate elements). The whole rectangle takes clicks.
+class VexlorButtonBase : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit VexlorButtonBase(VexlorPressStyle style = VexlorPressStyle::none, QWidget *parent = nullptr);
+
+    VexlorPressStyle pressStyle() const { return m_pressStyle; }
+    void setPressStyle(VexlorPressStyle style);
+    void setQuietFillShape(VexlorQuietFillShape shape);
+    double pressProgress() const { return m_pressProgress; }
+
+    // Runs on every click; the action of the design system's button values.
+    void setAction(std::function<void()> action) { m_action = std::move(action); }
+
+    // Whether the focus ring shows: focus that came from the keyboard (Tab, a shortcut), not the
+    // focus a window hands its first control when it opens, nor a click.
+    bool showsFocusRing() const { return hasFocus() && m_keyboardFocus; }
+
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    // Paints the press look behind the content; returns the opacity content should be drawn at.
+    double paintPress(QPainter &painter, const QRectF &rect) const;
+    // Subclasses re-resolve their fonts and geometry here on a text-scale change.
+    virtual void themeChanged(VexlorTheme::Aspects aspects);
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void setPressProgress(double progress);
+
+    VexlorPressStyle m_pressStyle;
+    VexlorQuietFillShape m_shape = VexlorQuietFillShape::rounded(14);
+    double m_pressProgress = 0;
+    bool m_keyboardFocus = false;
+    QPointer<QVariantAnimation> m_pressAnimation;
+    std::function<void()> m_action;
+};
+
+// Installs the accessibility factory of the design system (once; later calls do nothing):
+// buttons and rows as single elements with a value, labels as static text, and decorations
+// (status dots, dividers, the GitHub mark) hidden.
+void installVexlorAccessibility();
+
+} // namespace vexlor

@@ -1,0 +1,280 @@
+#include "VexlorOS/design/widgets/VexlorButtons.h"
+
+#include "VexlorOS/design/VexlorMetrics.h"
+#include "VexlorOS/design/VexlorMotion.h"
+#include "VexlorOS/design/widgets/VexlorText.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
+
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <cmath>
+
+namespace vexlor {
+
+namespace {
+constexpr int leadingSide = 18;
+constexpr int leadingSpacing = VexlorSpacing::sm;
+} // namespace
+
+VexlorTextButton::VexlorTextButton(const QString &title, std::function<void()> action, const VexlorButtonStyle &style,
+                                   QWidget *parent)
+    : VexlorButtonBase(style.press, parent), m_style(style)
+{
+    setQuietFillShape(VexlorQuietFillShape::rounded(VexlorRadius::control));
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setTitle(title);
+    setAction(std::move(action));
+}
+
+void VexlorTextButton::setTitle(const QString &title)
+{
+    setText(title);
+    setAccessibleName(title);
+    updateGeometry();
+    update();
+}
+
+QSize VexlorTextButton::sizeHint() const
+{
+    const QFont font = VexlorTheme::instance().font(m_style.font);
+    const int width = int(std::ceil(VexlorText::naturalWidth(text(), font))) + leadingWidth() + 2 * VexlorSpacing::lg;
+    return {width, heightForWidth(width)};
+}
+
+QSize VexlorTextButton::minimumSizeHint() const
+{
+    return {leadingWidth() + VexlorSpacing::lg, m_style.minHitTarget ? VexlorLayout::minHitTarget : 0};
+}
+
+int VexlorTextButton::heightForWidth(int width) const
+{
+    const QFont font = VexlorTheme::instance().font(m_style.font);
+    const int textHeight = int(VexlorText::height(text(), font, qMax(1, width - leadingWidth()), std::nullopt));
+    const int height = textHeight + 2 * m_style.verticalPadding;
+    return m_style.minHitTarget ? qMax(height, VexlorLayout::minHitTarget) : height;
+}
+
+QRectF VexlorTextButton::titleRect() const
+{
+    const QFont font = VexlorTheme::instance().font(m_style.font);
+    const qreal available = qMax(1, width() - leadingWidth());
+    const qreal titleWidth = qMin<qreal>(available, VexlorText::naturalWidth(text(), font));
+    const qreal textHeight = VexlorText::height(text(), font, available, std::nullopt);
+    const qreal top = (height() - textHeight) / 2;
+    if (m_style.alignment & Qt::AlignLeft)
+        return {qreal(leadingWidth()), top, available, textHeight};
+    // Centred as a group with the leading view; each wrapped line centred in the title's width.
+    const qreal groupLeft = (width() - titleWidth - leadingWidth()) / 2;
+    return {groupLeft + leadingWidth(), top, titleWidth, textHeight};
+}
+
+void VexlorTextButton::resizeEvent(QResizeEvent *event)
+{
+    VexlorButtonBase::resizeEvent(event);
+    layoutLeading(titleRect().toAlignedRect());
+}
+
+void VexlorTextButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const VexlorTheme &theme = VexlorTheme::instance();
+    const QRectF box = rect();
+    const double opacity = paintPress(painter, box);
+    painter.setOpacity(opacity);
+    const bool increased = theme.increasedContrast();
+    switch (m_style.surface) {
+    case VexlorButtonStyle::Surface::none:
+        break;
+    case VexlorButtonStyle::Surface::primaryFill:
+        VexlorPainting::roundedBox(painter, box, VexlorRadius::control, VexlorColor(VexlorColorTokens::fillPrimary));
+        break;
+    case VexlorButtonStyle::Surface::secondaryFill:
+        VexlorPainting::roundedBox(painter, box, VexlorRadius::control, VexlorContrast::fillQuiet(increased),
+                                   VexlorContrast::border(increased), 1.0);
+        break;
+    }
+    if (showsFocusRing())
+        VexlorPainting::focusRing(painter, box, qMin<qreal>(VexlorRadius::control, box.height() / 2), true);
+    painter.setPen(theme.color(m_style.textColor));
+    const Qt::Alignment align = (m_style.alignment & Qt::AlignLeft) ? Qt::AlignLeft : Qt::AlignHCenter;
+    VexlorText::draw(painter, titleRect(), text(), theme.font(m_style.font), std::nullopt, align);
+}
+
+VexlorPrimaryButton::VexlorPrimaryButton(const QString &title, bool playsHaptic, std::function<void()> action,
+                                         QWidget *parent)
+    : VexlorPrimaryButton(title, playsHaptic, nullptr, std::move(action), parent)
+{
+}
+
+VexlorPrimaryButton::VexlorPrimaryButton(const QString &title, bool playsHaptic, QWidget *leading,
+                                         std::function<void()> action, QWidget *parent)
+    : VexlorTextButton(title, nullptr, VexlorButtonStyles::primary, parent), m_leading(leading),
+      m_playsHaptic(playsHaptic)
+{
+    // Haptics do nothing on this platform: the press only runs the action.
+    setAction([action = std::move(action), playsHaptic] {
+        if (playsHaptic)
+            VexlorHaptics::perform(VexlorHaptics::Kind::lightImpact);
+        if (action)
+            action();
+    });
+    if (m_leading) {
+        m_leading->setParent(this);
+        m_leading->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_leading->setFixedSize(leadingSide, leadingSide);
+        // The leading view takes the button's text colour.
+        if (auto *mark = qobject_cast<GitHubMark *>(m_leading))
+            mark->setColor(VexlorColorTokens::textOnPrimary);
+        m_leading->show();
+    }
+}
+
+int VexlorPrimaryButton::leadingWidth() const
+{
+    return m_leading ? leadingSide + leadingSpacing : 0;
+}
+
+void VexlorPrimaryButton::layoutLeading(const QRect &titleRect)
+{
+    if (!m_leading)
+        return;
+    m_leading->move(titleRect.left() - leadingWidth(), (height() - leadingSide) / 2);
+}
+
+VexlorSecondaryButton::VexlorSecondaryButton(const QString &title, std::function<void()> action, QWidget *parent)
+    : VexlorTextButton(title, std::move(action), VexlorButtonStyles::secondary, parent)
+{
+}
+
+VexlorQuietButton::VexlorQuietButton(const QString &title, std::function<void()> action, QWidget *parent)
+    : VexlorTextButton(title, std::move(action), VexlorButtonStyles::quiet, parent)
+{
+}
+
+VexlorDestructiveButton::VexlorDestructiveButton(const QString &title, std::function<void()> action, QWidget *parent)
+    : VexlorTextButton(title, std::move(action), VexlorButtonStyles::destructive, parent)
+{
+}
+
+VexlorChromeButton::VexlorChromeButton(const QString &systemName, const QString &label, std::function<void()> action,
+                                       QWidget *parent)
+    : VexlorButtonBase(VexlorPressStyle::primaryPress, parent), m_systemName(systemName)
+{
+    setFixedSize(side, side);
+    setAccessibleName(label);
+    setAction(std::move(action));
+}
+
+void VexlorChromeButton::setSystemName(const QString &name)
+{
+    m_systemName = name;
+    update();
+}
+
+void VexlorChromeButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const double opacity = paintPress(painter, rect());
+    if (showsFocusRing())
+        VexlorPainting::focusRing(painter, rect(), 6, true);
+    VexlorPainting::symbol(painter, rect(), m_systemName, symbolPixels, VexlorColorTokens::textPrimary, opacity);
+}
+
+GitHubMark::GitHubMark(QWidget *parent) : QWidget(parent)
+{
+    installVexlorAccessibility();
+    setProperty("vexlorAccessibleKind", QStringLiteral("hidden"));
+    connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { update(); });
+}
+
+void GitHubMark::setColor(VexlorColor color)
+{
+    m_color = color;
+    update();
+}
+
+QRectF GitHubMark::markRect() const
+{
+    const qreal side = qMin(width(), height());
+    return {(width() - side) / 2.0, (height() - side) / 2.0, side, side};
+}
+
+void GitHubMark::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QRectF target = markRect();
+    if (target.isEmpty())
+        return;
+    // Render the artwork, then colour its opaque pixels in the caller's colour.
+    const qreal dpr = devicePixelRatioF();
+    QImage image((target.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        QSvgRenderer renderer(QStringLiteral(":/vexlor/symbols/GitHubMark.svg"));
+        renderer.render(&p, QRectF(QPointF(0, 0), target.size()));
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(QRectF(QPointF(0, 0), target.size()), VexlorTheme::instance().color(m_color));
+    }
+    painter.drawImage(target.topLeft(), image);
+}
+
+VexlorToggle::VexlorToggle(const QString &accessibleLabel, QWidget *parent)
+    : VexlorButtonBase(VexlorPressStyle::none, parent)
+{
+    setCheckable(true);
+    setAccessibleName(accessibleLabel);
+    setFixedSize(sizeHint());
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+        QPointer<VexlorToggle> self(this);
+        vexlorAnimate(this, m_knob, on ? 1.0 : 0.0, VexlorMotion::quick, [self](double v) {
+            if (!self)
+                return;
+            self->m_knob = v;
+            self->update();
+        });
+    });
+}
+
+void VexlorToggle::setCheckedImmediately(bool checked)
+{
+    const QSignalBlocker blocker(this);
+    setChecked(checked);
+    m_knob = checked ? 1 : 0;
+    update();
+}
+
+void VexlorToggle::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const VexlorTheme &theme = VexlorTheme::instance();
+    painter.setOpacity(isEnabled() ? 1.0 : 0.4);
+    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const qreal radius = track.height() / 2;
+    const QColor off = theme.color(VexlorContrast::fillQuietPressed(theme.increasedContrast()));
+    const QColor on = theme.color(VexlorColorTokens::toggleTint);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(off);
+    painter.drawRoundedRect(track, radius, radius);
+    if (m_knob > 0) {
+        QColor tinted = on;
+        tinted.setAlphaF(float(on.alphaF() * m_knob));
+        painter.setBrush(tinted);
+        painter.drawRoundedRect(track, radius, radius);
+    }
+    const qreal knob = track.height() - 4;
+    const qreal x = track.left() + 2 + (track.width() - knob - 4) * m_knob;
+    painter.setBrush(theme.color(VexlorColorTokens::surfaceRaised));
+    painter.setPen(QPen(theme.color(VexlorColorTokens::border), 0.5));
+    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+    if (showsFocusRing())
+        VexlorPainting::focusRing(painter, rect(), radius + 1, true);
+}
+
+} // namespace vexlor

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "VexlorOS/design/widgets/VexlorButtonBase.h"
+#include "VexlorOS/design/widgets/VexlorButtonStyles.h"
+
+#include <functional>
+
+namespace vexlor {
+
+// A text button painted from a VexlorButtonStyle: the title (verbatim, wrapping without a line
+// limit) fills the offered width, the background covers the padded rectangle and the whole
+// rectangle takes clicks. At least 44 points tall where the style asks.
+class VexlorTextButton : public VexlorButtonBase {
+    Q_OBJECT
+
+public:
+    VexlorTextButton(const QString &title, std::function<void()> action, const VexlorButtonStyle &style,
+                     QWidget *parent = nullptr);
+
+    QString title() const { return text(); }
+    void setTitle(const QString &title);
+    const VexlorButtonStyle &style() const { return m_style; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    // Extra width before the title (the primary button's leading view and its spacing).
+    virtual int leadingWidth() const { return 0; }
+    virtual void layoutLeading(const QRect &) {}
+
+private:
+    QRectF titleRect() const;
+
+    VexlorButtonStyle m_style;
+};
+
+// The one main action of a screen or card: filled, strongest contrast, optionally with an
+// 18-point leading view (hidden from accessibility) 8 points before the title, the two centred
+// as a group. `playsHaptic` is kept for callers but has no effect on this platform.
+class VexlorPrimaryButton : public VexlorTextButton {
+    Q_OBJECT
+
+public:
+    VexlorPrimaryButton(const QString &title, bool playsHaptic, std::function<void()> action,
+                        QWidget *parent = nullptr);
+    // With a leading view, which the button owns and frames at 18 × 18.
+    VexlorPrimaryButton(const QString &title, bool playsHaptic, QWidget *leading, std::function<void()> action,
+                        QWidget *parent = nullptr);
+
+    QWidget *leading() const { return m_leading; }
+    bool playsHaptic() const { return m_playsHaptic; }
+
+protected:
+    int leadingWidth() const override;
+    void layoutLeading(const QRect &titleRect) override;
+
+private:
+    QWidget *m_leading = nullptr;
+    bool m_playsHaptic;
+};
+
+// An alternative action beside a primary one: quiet fill with a 1-point border (both stronger
+// under increased contrast).
+class VexlorSecondaryButton : public VexlorTextButton {
+    Q_OBJECT
+public:
+    VexlorSecondaryButton(const QString &title, std::function<void()> action, QWidget *parent = nullptr);
+};
+
+// A low-emphasis action: accent text, leading-aligned like a link.
+class VexlorQuietButton : public VexlorTextButton {
+    Q_OBJECT
+public:
+    VexlorQuietButton(const QString &title, std::function<void()> action, QWidget *parent = nullptr);
+};
+
+// An action that removes or stops something: danger text on the quiet fill (radius 14).
+class VexlorDestructiveButton : public VexlorTextButton {
+    Q_OBJECT
+public:
+    VexlorDestructiveButton(const QString &title, std::function<void()> action, QWidget *parent = nullptr);
+};
+
+// An icon-only borderless button of the window chrome: the symbol at a fixed 14 points (medium),
+// in the primary text colour, in a 28 × 28 square that takes clicks everywhere.
+class VexlorChromeButton : public VexlorButtonBase {
+    Q_OBJECT
+
+public:
+    static constexpr int side = 28;
+    static constexpr int symbolPixels = 14;
+
+    VexlorChromeButton(const QString &systemName, const QString &label, std::function<void()> action,
+                       QWidget *parent = nullptr);
+
+    QString systemName() const { return m_systemName; }
+    void setSystemName(const QString &name);
+    QSize sizeHint() const override { return {side, side}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_systemName;
+};
+
+// The GitHub mark (our own single-colour artwork), scaled to fit whatever frame it is given with
+// its aspect ratio kept and centred, in the caller's colour. Hidden from accessibility.
+class GitHubMark : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit GitHubMark(QWidget *parent = nullptr);
+
+    void setColor(VexlorColor color);
+    VexlorColor color() const { return m_color; }
+    // The square the mark is drawn in for the current size.
+    QRectF markRect() const;
+    QSize sizeHint() const override { return {18, 18}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    VexlorColor m_color = VexlorColorTokens::textPrimary;
+};
+
+// The switch of the settings and automation screens: a checkable button drawn as a track with a
+// knob, tinted `toggleTint` when on. Its accessible name is its label; the state is "checked".
+class VexlorToggle : public VexlorButtonBase {
+    Q_OBJECT
+
+public:
+    explicit VexlorToggle(const QString &accessibleLabel, QWidget *parent = nullptr);
+
+    // Sets the state without animation (the first render, a rebind).
+    void setCheckedImmediately(bool checked);
+    QSize sizeHint() const override { return {38, 22}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    double m_knob = 0; // 0 off … 1 on
+};
+
+} // namespace vexlor

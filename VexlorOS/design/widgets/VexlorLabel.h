@@ -1,0 +1,57 @@
+#pragma once
+
+#include "VexlorOS/design/VexlorColorTokens.h"
+#include "VexlorOS/design/VexlorTypography.h"
+
+#include <QWidget>
+
+#include <optional>
+
+namespace vexlor {
+
+// The only label of the product: always plain text (a title "<img src=x>" shows exactly that),
+// painted from a font token and a colour token, wrapping at word boundaries, with an optional
+// line limit whose last line is elided. The accessible name is always the full text.
+class VexlorLabel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit VexlorLabel(const QString &text = {}, VexlorFontToken font = VexlorTypography::body,
+                         VexlorColor color = VexlorColorTokens::textPrimary, QWidget *parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+    void setFontToken(VexlorFontToken font);
+    // A font whose pixel size the design fixes (not scaled with the text size).
+    void setFixedFont(int pixelSize, VexlorFontWeight weight);
+    void setColor(VexlorColor color);
+    // Multiplied into the colour's opacity (secondary texts drawn at 0.9, dimmed composites).
+    void setOpacity(double opacity);
+    void setLineLimit(std::optional<int> lines);
+    std::optional<int> lineLimit() const { return m_lineLimit; }
+    void setAlignment(Qt::Alignment horizontal);
+
+    // The font the label draws with now.
+    QFont currentFont() const;
+    // The number of lines the text takes at the current width.
+    int visibleLineCount() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_text;
+    VexlorFontToken m_font;
+    std::optional<std::pair<int, VexlorFontWeight>> m_fixedFont;
+    VexlorColor m_color;
+    double m_opacity = 1.0;
+    std::optional<int> m_lineLimit;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
+};
+
+} // namespace vexlor

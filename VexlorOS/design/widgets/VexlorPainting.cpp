@@ -1,0 +1,115 @@
+#include "VexlorOS/design/widgets/VexlorPainting.h"
+
+#include "VexlorOS/design/VexlorMetrics.h"
+#include "VexlorOS/design/widgets/VexlorSymbol.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QtMath>
+
+namespace vexlor {
+
+namespace {
+QColor mix(const QColor &a, const QColor &b, double t)
+{
+    const auto lerp = [t](float x, float y) { return float(x + (y - x) * t); };
+    return QColor::fromRgbF(lerp(a.redF(), b.redF()), lerp(a.greenF(), b.greenF()), lerp(a.blueF(), b.blueF()),
+                            lerp(a.alphaF(), b.alphaF()));
+}
+} // namespace
+
+void VexlorPainting::focusRing(QPainter &painter, const QRectF &rect, qreal radius, bool focused)
+{
+    if (!focused)
+        return;
+    const VexlorTheme &theme = VexlorTheme::instance();
+    roundedBox(painter, rect, radius, std::nullopt, VexlorContrast::borderStrong(theme.increasedContrast()), 1.5);
+}
+
+void VexlorPainting::roundedBox(QPainter &painter, const QRectF &rect, qreal radius, std::optional<VexlorColor> fill,
+                                std::optional<VexlorColor> stroke, qreal strokeWidth, double dim)
+{
+    const VexlorTheme &theme = VexlorTheme::instance();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (fill) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(theme.color(*fill, dim));
+        painter.drawRoundedRect(rect, radius, radius);
+    }
+    if (stroke && strokeWidth > 0) {
+        const qreal inset = strokeWidth / 2;
+        painter.setPen(QPen(theme.color(*stroke, dim), strokeWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), qMax<qreal>(0, radius - inset),
+                                qMax<qreal>(0, radius - inset));
+    }
+    painter.restore();
+}
+
+void VexlorPainting::quietFill(QPainter &painter, const QRectF &rect, VexlorQuietFillShape shape, double pressProgress)
+{
+    const VexlorTheme &theme = VexlorTheme::instance();
+    const bool increased = theme.increasedContrast();
+    const QColor color = mix(theme.color(VexlorContrast::fillQuiet(increased)),
+                             theme.color(VexlorContrast::fillQuietPressed(increased)), pressProgress);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    if (shape.kind == VexlorQuietFillShape::Kind::circle) {
+        const qreal side = qMin(rect.width(), rect.height());
+        painter.drawEllipse(QRectF(0, 0, side, side).translated(rect.center() - QPointF(side / 2, side / 2)));
+    } else {
+        painter.drawRoundedRect(rect, shape.radius, shape.radius);
+    }
+    painter.restore();
+}
+
+void VexlorPainting::hairline(QPainter &painter, const QRectF &rect)
+{
+    const VexlorTheme &theme = VexlorTheme::instance();
+    const QRectF line(rect.left(), rect.bottom() - VexlorHairline::width, rect.width(), VexlorHairline::width);
+    painter.fillRect(line, theme.color(VexlorContrast::separator(theme.increasedContrast())));
+}
+
+void VexlorPainting::spinner(QPainter &painter, const QRectF &rect, VexlorColor color, qint64 elapsedMs)
+{
+    // Eight spokes; the brightest one steps round once a second.
+    constexpr int spokes = 8;
+    const qreal side = qMin(rect.width(), rect.height());
+    const int lead = int((elapsedMs % 1000) * spokes / 1000);
+    const QColor base = VexlorTheme::instance().color(color);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(rect.center());
+    QPen pen(base, qMax<qreal>(1, side / 8), Qt::SolidLine, Qt::RoundCap);
+    for (int i = 0; i < spokes; ++i) {
+        const int age = (lead - i + spokes) % spokes;
+        QColor c = base;
+        c.setAlphaF(float(base.alphaF() * (1.0 - 0.8 * age / spokes)));
+        pen.setColor(c);
+        painter.setPen(pen);
+        const qreal angle = 2 * M_PI * i / spokes - M_PI / 2;
+        const QPointF dir(qCos(angle), qSin(angle));
+        painter.drawLine(dir * side * 0.25, dir * side * 0.45);
+    }
+    painter.restore();
+}
+
+void VexlorPainting::symbol(QPainter &painter, const QRectF &rect, const QString &name, int pixelSize,
+                            VexlorColor color, double dim)
+{
+    const QPixmap pixmap = VexlorSymbol::pixmap(name, pixelSize, VexlorTheme::instance().color(color),
+                                                painter.device()->devicePixelRatioF());
+    if (pixmap.isNull())
+        return;
+    painter.save();
+    painter.setOpacity(painter.opacity() * dim);
+    const QSizeF size = pixmap.deviceIndependentSize();
+    painter.drawPixmap(QPointF(rect.center().x() - size.width() / 2, rect.center().y() - size.height() / 2), pixmap);
+    painter.restore();
+}
+
+} // namespace vexlor

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "VexlorOS/design/VexlorColorTokens.h"
+
+#include <QRectF>
+
+class QPainter;
+
+namespace vexlor {
+
+// The shape of a quiet fill: a rounded rectangle of `radius`, or a circle.
+struct VexlorQuietFillShape {
+    enum class Kind { rounded, circle };
+    Kind kind = Kind::rounded;
+    qreal radius = 14;
+    static constexpr VexlorQuietFillShape rounded(qreal radius) { return {Kind::rounded, radius}; }
+    static constexpr VexlorQuietFillShape circle() { return {Kind::circle, 0}; }
+};
+
+// Paint helpers every design-system widget shares; colours are resolved through the theme.
+struct VexlorPainting {
+    // The focus treatment: a rounded rectangle stroked in the (contrast) strong border colour,
+    // 1.5 wide while focused and nothing otherwise. The stroke lies inside `rect`, so the space is
+    // always there and the content never moves.
+    static void focusRing(QPainter &painter, const QRectF &rect, qreal radius, bool focused);
+    // A filled, optionally stroked rounded rectangle; a stroke of `strokeWidth` lies inside `rect`.
+    static void roundedBox(QPainter &painter, const QRectF &rect, qreal radius, std::optional<VexlorColor> fill,
+                           std::optional<VexlorColor> stroke = std::nullopt, qreal strokeWidth = 1.0, double dim = 1.0);
+    // The quiet fill of low-emphasis controls, blended from rest to pressed by `pressProgress`.
+    static void quietFill(QPainter &painter, const QRectF &rect, VexlorQuietFillShape shape, double pressProgress);
+    // The hairline divider along the bottom of `rect` (0.5 points, separator colour).
+    static void hairline(QPainter &painter, const QRectF &rect);
+    // An indeterminate spinner centred in `rect`, its phase taken from `elapsedMs`.
+    static void spinner(QPainter &painter, const QRectF &rect, VexlorColor color, qint64 elapsedMs);
+    // The symbol `name` centred in `rect` at `pixelSize`, tinted `color`.
+    static void symbol(QPainter &painter, const QRectF &rect, const QString &name, int pixelSize, VexlorColor color,
+                       double dim = 1.0);
+};
+
+} // namespace vexlor

@@ -1,0 +1,309 @@
+#include "VexlorOS/design/widgets/VexlorRows.h"
+
+#include "VexlorOS/design/VexlorMetrics.h"
+#include "VexlorOS/design/widgets/VexlorPainting.h"
+#include "VexlorOS/design/widgets/VexlorStatusDot.h"
+#include "VexlorOS/design/widgets/VexlorText.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace vexlor {
+
+namespace {
+// At accessibility sizes the subtitle keeps at most this many lines.
+constexpr int accessibilitySubtitleLines = 3;
+
+QFont chevronFont()
+{
+    QFont font = VexlorTheme::instance().font(VexlorTypography::caption);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+} // namespace
+
+VexlorCompactRow::VexlorCompactRow(const QString &title, Options options, std::function<void()> action, QWidget *parent)
+    : VexlorButtonBase(VexlorPressStyle::rowPress, parent), m_title(title), m_options(std::move(options))
+{
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setAction(std::move(action));
+    adopt(m_options.leading);
+    adopt(m_options.trailing);
+    updateAccessibility();
+}
+
+VexlorCompactRow::VexlorCompactRow(const QString &title, const std::optional<QString> &subtitle, bool showsChevron,
+                                   bool showsDivider, std::function<void()> action, QWidget *parent)
+    : VexlorCompactRow(title, Options{subtitle, showsChevron, showsDivider, {}, {}, {}, nullptr, nullptr},
+                       std::move(action), parent)
+{
+}
+
+void VexlorCompactRow::adopt(QWidget *child)
+{
+    if (!child)
+        return;
+    child->setParent(this);
+    // The row is one button: clicks anywhere on it, children included, press the row.
+    child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    child->show();
+}
+
+void VexlorCompactRow::setTitle(const QString &title)
+{
+    m_title = title;
+    updateAccessibility();
+    relayout();
+}
+
+void VexlorCompactRow::setSubtitle(const std::optional<QString> &subtitle)
+{
+    m_options.subtitle = subtitle;
+    updateAccessibility();
+    relayout();
+}
+
+void VexlorCompactRow::setShowsDivider(bool shows)
+{
+    m_options.showsDivider = shows;
+    update();
+}
+
+void VexlorCompactRow::updateAccessibility()
+{
+    setAccessibleName(m_options.accessibilitySummary.value_or(m_title));
+    setVexlorAccessibleValue(this, m_options.accessibilitySummary ? QString() : m_options.subtitle.value_or(QString()));
+}
+
+void VexlorCompactRow::relayout()
+{
+    updateGeometry();
+    const Geometry g = geometryFor(width());
+    if (m_options.leading)
+        m_options.leading->setGeometry(g.leading);
+    if (m_options.trailing)
+        m_options.trailing->setGeometry(g.trailing);
+    update();
+}
+
+void VexlorCompactRow::themeChanged(VexlorTheme::Aspects aspects)
+{
+    VexlorButtonBase::themeChanged(aspects);
+    if (aspects & VexlorTheme::Aspect::textScale)
+        relayout();
+}
+
+void VexlorCompactRow::resizeEvent(QResizeEvent *event)
+{
+    VexlorButtonBase::resizeEvent(event);
+    relayout();
+}
+
+std::optional<int> VexlorCompactRow::effectiveTitleLineLimit() const
+{
+    if (VexlorTheme::instance().isAccessibilitySize())
+        return std::nullopt;
+    return m_options.titleLineLimit;
+}
+
+std::optional<int> VexlorCompactRow::effectiveSubtitleLineLimit() const
+{
+    if (VexlorTheme::instance().isAccessibilitySize())
+        return accessibilitySubtitleLines;
+    return m_options.subtitleLineLimit;
+}
+
+VexlorCompactRow::Geometry VexlorCompactRow::geometryFor(int width) const
+{
+    const VexlorTheme &theme = VexlorTheme::instance();
+    const QFont titleFont = theme.font(VexlorTypography::body);
+    const QFont subtitleFont = theme.font(VexlorTypography::subheadline);
+    const int spacing = VexlorSpacing::md;
+
+    const QSize leadingSize = m_options.leading ? m_options.leading->sizeHint() : QSize();
+    const QSize trailingSize = m_options.trailing ? m_options.trailing->sizeHint() : QSize();
+    const int chevronSide = m_options.showsChevron ? chevronFont().pixelSize() : 0;
+
+    int textLeft = 0;
+    if (m_options.leading)
+        textLeft = leadingSize.width() + spacing;
+    int textRight = width;
+    if (m_options.showsChevron)
+        textRight -= chevronSide + spacing;
+    if (m_options.trailing)
+        textRight -= trailingSize.width() + spacing;
+    const qreal textWidth = qMax(1, textRight - textLeft);
+
+    const qreal titleHeight = VexlorText::height(m_title, titleFont, textWidth, effectiveTitleLineLimit());
+    qreal subtitleHeight = 0;
+    if (m_options.subtitle)
+        subtitleHeight = VexlorText::height(*m_options.subtitle, subtitleFont, textWidth, effectiveSubtitleLineLimit());
+    const qreal textHeight = titleHeight + (m_options.subtitle ? VexlorSpacing::xxs + subtitleHeight : 0);
+    const qreal contentHeight =
+        std::max({textHeight, qreal(leadingSize.height()), qreal(trailingSize.height()), qreal(chevronSide)});
+
+    Geometry g;
+    g.height = qMax(VexlorLayout::minHitTarget, int(std::ceil(contentHeight)) + 2 * VexlorSpacing::md);
+    const qreal middle = g.height / 2.0;
+    const qreal textTop = middle - textHeight / 2;
+    g.title = QRectF(textLeft, textTop, textWidth, titleHeight);
+    g.subtitle = QRectF(textLeft, textTop + titleHeight + VexlorSpacing::xxs, textWidth, subtitleHeight);
+    if (m_options.leading)
+        g.leading = QRect(0, qRound(middle - leadingSize.height() / 2.0), leadingSize.width(), leadingSize.height());
+    if (m_options.trailing)
+        g.trailing = QRect(qRound(textLeft + textWidth + spacing), qRound(middle - trailingSize.height() / 2.0),
+                           trailingSize.width(), trailingSize.height());
+    if (m_options.showsChevron)
+        g.chevron = QRectF(width - chevronSide, middle - chevronSide / 2.0, chevronSide, chevronSide);
+    return g;
+}
+
+QRectF VexlorCompactRow::titleRect() const
+{
+    return geometryFor(width()).title;
+}
+QRectF VexlorCompactRow::chevronRect() const
+{
+    return geometryFor(width()).chevron;
+}
+
+int VexlorCompactRow::titleLineCount() const
+{
+    const Geometry g = geometryFor(width());
+    return VexlorText::lineCount(m_title, VexlorTheme::instance().font(VexlorTypography::body), g.title.width(),
+                                 effectiveTitleLineLimit());
+}
+
+int VexlorCompactRow::subtitleLineCount() const
+{
+    if (!m_options.subtitle)
+        return 0;
+    const Geometry g = geometryFor(width());
+    return VexlorText::lineCount(*m_options.subtitle, VexlorTheme::instance().font(VexlorTypography::subheadline),
+                                 g.subtitle.width(), effectiveSubtitleLineLimit());
+}
+
+QSize VexlorCompactRow::sizeHint() const
+{
+    const int width = qMax(200, this->width());
+    return {width, heightForWidth(width)};
+}
+
+QSize VexlorCompactRow::minimumSizeHint() const
+{
+    return {0, VexlorLayout::minHitTarget};
+}
+
+int VexlorCompactRow::heightForWidth(int width) const
+{
+    return geometryFor(width).height;
+}
+
+void VexlorCompactRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const VexlorTheme &theme = VexlorTheme::instance();
+    const double opacity = paintPress(painter, rect());
+    painter.setOpacity(opacity);
+    const Geometry g = geometryFor(width());
+    painter.setPen(theme.color(VexlorColorTokens::textPrimary));
+    VexlorText::draw(painter, g.title, m_title, theme.font(VexlorTypography::body), effectiveTitleLineLimit());
+    if (m_options.subtitle) {
+        painter.setPen(theme.color(VexlorColorTokens::textSecondary));
+        VexlorText::draw(painter, g.subtitle, *m_options.subtitle, theme.font(VexlorTypography::subheadline),
+                         effectiveSubtitleLineLimit());
+    }
+    if (m_options.showsChevron)
+        VexlorPainting::symbol(painter, g.chevron, QStringLiteral("chevron.right"), int(g.chevron.height()),
+                               VexlorColorTokens::textTertiary);
+    if (m_options.showsDivider)
+        VexlorPainting::hairline(painter, rect());
+    if (showsFocusRing())
+        VexlorPainting::focusRing(painter, rect(), VexlorRadius::sm, true);
+}
+
+VexlorListRow::VexlorListRow(const QString &title, const std::optional<QString> &subtitle,
+                             std::optional<VexlorStatusKind> status, bool showsDivider, std::function<void()> action,
+                             QWidget *parent)
+    : VexlorCompactRow(title,
+                       Options{subtitle,
+                               true,
+                               showsDivider,
+                               {},
+                               {},
+                               {},
+                               new VexlorStatusDot(status.value_or(VexlorStatusKind::idle)),
+                               nullptr},
+                       std::move(action), parent),
+      m_status(status)
+{
+    // The dot exists from the start and is shown only with a status.
+    dot()->setVisible(m_status.has_value());
+    updateAccessibility();
+}
+
+VexlorStatusDot *VexlorListRow::dot() const
+{
+    return static_cast<VexlorStatusDot *>(leading());
+}
+
+void VexlorListRow::setStatus(std::optional<VexlorStatusKind> status)
+{
+    m_status = status;
+    if (status)
+        dot()->setStatus(*status);
+    dot()->setVisible(status.has_value());
+    updateAccessibility();
+    relayout();
+}
+
+void VexlorListRow::updateAccessibility()
+{
+    setAccessibleName(title());
+    QStringList parts;
+    if (subtitle())
+        parts.append(*subtitle());
+    if (m_status)
+        parts.append(label(*m_status));
+    setVexlorAccessibleValue(this, parts.join(QStringLiteral(", ")));
+}
+
+VexlorFlatSection::VexlorFlatSection(const std::optional<QString> &title, QWidget *content, QWidget *parent)
+    : QWidget(parent), m_content(content)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(VexlorSpacing::sm);
+    if (title) {
+        m_titleLabel = new VexlorLabel(*title, VexlorTypography::sectionTitle, VexlorColorTokens::textPrimary, this);
+        layout->addWidget(m_titleLabel);
+    }
+    layout->addWidget(content);
+}
+
+VexlorGroupedContainer::VexlorGroupedContainer(QWidget *content, QWidget *parent)
+    : VexlorFlatSection(std::nullopt, content, parent)
+{
+}
+
+VexlorHairlineDivider::VexlorHairlineDivider(QWidget *parent) : QWidget(parent)
+{
+    installVexlorAccessibility();
+    setProperty("vexlorAccessibleKind", QStringLiteral("hidden"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(1);
+    connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { update(); });
+}
+
+void VexlorHairlineDivider::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    VexlorPainting::hairline(painter, rect());
+}
+
+} // namespace vexlor

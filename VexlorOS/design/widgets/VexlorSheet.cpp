@@ -1,0 +1,168 @@
+#include "VexlorOS/design/widgets/VexlorSheet.h"
+
+#include "VexlorOS/design/VexlorMetrics.h"
+#include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorPainting.h"
+#include "VexlorOS/design/widgets/VexlorRows.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vexlor {
+
+namespace {
+constexpr int headerTitlePixels = 14;
+
+// The divider under the header, at half opacity.
+class HeaderDivider : public VexlorHairlineDivider {
+public:
+    using VexlorHairlineDivider::VexlorHairlineDivider;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setOpacity(0.5);
+        VexlorPainting::hairline(painter, rect());
+    }
+};
+} // namespace
+
+VexlorSheet::VexlorSheet(const QString &title, QWidget *content, QWidget *parent)
+    : QDialog(parent), m_content(content),
+      m_close(new VexlorChromeButton(QStringLiteral("xmark"), QStringLiteral("Close"), nullptr)),
+      m_cancel(new VexlorQuietButton(QString(), nullptr)), m_done(new VexlorQuietButton(QString(), nullptr))
+{
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(title);
+    resize(defaultWidth, defaultHeight);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+
+    auto *titleLabel = new VexlorLabel(title);
+    titleLabel->setFixedFont(headerTitlePixels, VexlorFontWeight::semibold);
+    titleLabel->setLineLimit(1);
+    m_close->setAction([this] { reject(); });
+    m_cancel->setAction([this] { reject(); });
+    m_done->setAction([this] {
+        if (m_onDone)
+            m_onDone();
+        accept();
+    });
+    for (VexlorQuietButton *button : {m_cancel, m_done}) {
+        button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+        button->hide();
+    }
+
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(VexlorSpacing::lg, VexlorSpacing::md, VexlorSpacing::md, VexlorSpacing::md);
+    header->setSpacing(VexlorSpacing::sm);
+    header->addWidget(titleLabel, 1, Qt::AlignVCenter);
+    header->addWidget(m_cancel);
+    header->addWidget(m_done);
+    header->addWidget(m_close, 0, Qt::AlignVCenter);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(header);
+    layout->addWidget(new HeaderDivider);
+    layout->addWidget(content, 1);
+    connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { update(); });
+}
+
+void VexlorSheet::setCancelTitle(const std::optional<QString> &title)
+{
+    m_cancel->setTitle(title.value_or(QString()));
+    m_cancel->setVisible(title.has_value());
+}
+
+void VexlorSheet::setDone(const std::optional<QString> &title, std::function<void()> onDone)
+{
+    m_done->setTitle(title.value_or(QString()));
+    m_done->setVisible(title.has_value());
+    m_onDone = std::move(onDone);
+}
+
+void VexlorSheet::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    painter.fillRect(event->rect(), VexlorTheme::instance().color(VexlorColorTokens::canvas));
+}
+
+SheetBinding::SheetBinding(QWidget *host, Factory factory, std::function<void()> clear, QObject *parent)
+    : QObject(parent ? parent : host), m_host(host), m_factory(std::move(factory)), m_clear(std::move(clear))
+{
+}
+
+SheetBinding::~SheetBinding()
+{
+    if (m_dialog) {
+        disconnect(m_dialog, nullptr, this, nullptr);
+        m_dialog->deleteLater();
+    }
+}
+
+void SheetBinding::sync(bool present)
+{
+    if (present) {
+        if (m_dialog || !m_host || !m_factory)
+            return;
+        m_dialog = m_factory(m_host);
+        if (!m_dialog)
+            return;
+        connect(m_dialog, &QDialog::finished, this, &SheetBinding::onFinished);
+        m_dialog->open();
+        return;
+    }
+    if (!m_dialog)
+        return;
+    m_closingFromState = true;
+    m_dialog->reject();
+    m_closingFromState = false;
+}
+
+void SheetBinding::onFinished()
+{
+    QDialog *finished = m_dialog;
+    m_dialog = nullptr;
+    if (finished)
+        finished->deleteLater();
+    // Dismissed by the user (or Done): the state follows. Closed because the state was cleared:
+    // nothing more to do.
+    if (!m_closingFromState && m_clear)
+        m_clear();
+}
+
+VexlorAlert::VexlorAlert(const QString &title, const QString &message, QWidget *parent) : QMessageBox(parent)
+{
+    setWindowModality(Qt::WindowModal);
+    setTextFormat(Qt::PlainText);
+    setText(title);
+    setInformativeText(message);
+    // The informative label follows textFormat only in some Qt versions: make every label plain.
+    for (QLabel *label : findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
+}
+
+QAbstractButton *VexlorAlert::addAction(const QString &text, ButtonRole role, std::function<void()> action)
+{
+    QPushButton *button = addButton(vexlorMenuText(text), role);
+    button->setAccessibleName(text);
+    if (action)
+        connect(button, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
+    return button;
+}
+
+QAbstractButton *VexlorAlert::addCancel(const QString &text)
+{
+    return addAction(text, QMessageBox::RejectRole);
+}
+
+} // namespace vexlor

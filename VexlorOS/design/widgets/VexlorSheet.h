@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+namespace vexlor {
+
+class VexlorChromeButton;
+class VexlorLabel;
+class VexlorQuietButton;
+
+// The shared sheet frame: a window-modal dialog (560 × 620 on the canvas colour) with a header row
+// (title at 14 points semibold, a spacer, optional Cancel and Done, and a borderless "xmark" Close
+// that Escape also triggers), a divider at half opacity, then the content. Open it with `open()`,
+// never `exec()`.
+class VexlorSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int defaultWidth = 560;
+    static constexpr int defaultHeight = 620;
+
+    VexlorSheet(const QString &title, QWidget *content, QWidget *parent = nullptr);
+
+    QWidget *content() const { return m_content; }
+    VexlorChromeButton *closeButton() const { return m_close; }
+    // Adds a Cancel button (rejects) and a Done button (runs `onDone`, then accepts) to the header.
+    void setCancelTitle(const std::optional<QString> &title);
+    void setDone(const std::optional<QString> &title, std::function<void()> onDone);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QWidget *m_content;
+    VexlorChromeButton *m_close;
+    VexlorQuietButton *m_cancel;
+    VexlorQuietButton *m_done;
+    std::function<void()> m_onDone;
+};
+
+// Ties a piece of view state ("the settings sheet is shown", "this entry is being edited") to a
+// dialog: `sync(true)` makes the dialog and opens it with `open()`; the dialog closing by any means
+// (Escape, Close, Done, Cancel) calls `clear` so the state follows; `sync(false)` from elsewhere
+// closes an open dialog without calling `clear` again. The binding owns nothing but the dialog.
+class SheetBinding : public QObject {
+    Q_OBJECT
+
+public:
+    using Factory = std::function<QDialog *(QWidget *parent)>;
+
+    SheetBinding(QWidget *host, Factory factory, std::function<void()> clear, QObject *parent = nullptr);
+    ~SheetBinding() override;
+
+    // Call whenever the bound value changes: present opens, absent closes.
+    void sync(bool present);
+    QDialog *dialog() const { return m_dialog; }
+    bool isOpen() const { return m_dialog && m_dialog->isVisible(); }
+
+private:
+    void onFinished();
+
+    QPointer<QWidget> m_host;
+    Factory m_factory;
+    std::function<void()> m_clear;
+    QPointer<QDialog> m_dialog;
+    bool m_closingFromState = false;
+};
+
+// An alert or confirmation: a window-modal QMessageBox whose texts are always plain text (and
+// button texts with "&" escaped), opened with `open()`. Destructive actions take DestructiveRole,
+// Cancel takes RejectRole; a button's action runs when it is clicked.
+class VexlorAlert : public QMessageBox {
+    Q_OBJECT
+
+public:
+    VexlorAlert(const QString &title, const QString &message, QWidget *parent = nullptr);
+
+    QAbstractButton *addAction(const QString &text, ButtonRole role, std::function<void()> action = {});
+    QAbstractButton *addCancel(const QString &text = QStringLiteral("Cancel"));
+};
+
+} // namespace vexlor

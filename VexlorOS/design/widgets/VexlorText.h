@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QFont>
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+
+class QPainter;
+
+namespace vexlor {
+
+// Plain-text layout shared by labels, buttons and rows: words wrap at the width, a line limit
+// keeps that many lines and elides the last one, and nothing is ever read as markup.
+struct VexlorText {
+    // The height of `text` laid out at `width` with at most `maxLines` lines (none: no limit).
+    static qreal height(const QString &text, const QFont &font, qreal width, std::optional<int> maxLines);
+    // The number of lines `text` takes at `width` with the limit applied.
+    static int lineCount(const QString &text, const QFont &font, qreal width, std::optional<int> maxLines);
+    // The width of the widest line of `text` without wrapping.
+    static qreal naturalWidth(const QString &text, const QFont &font);
+    // Draws `text` from the top of `rect`, wrapped at its width, aligned per `horizontal`
+    // (Qt::AlignLeft, AlignHCenter or AlignRight), eliding the last line over the limit.
+    static void draw(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font,
+                     std::optional<int> maxLines, Qt::Alignment horizontal = Qt::AlignLeft);
+};
+
+} // namespace vexlor

@@ -1,0 +1,67 @@
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
+
+#include "VexlorOS/design/widgets/VexlorTheme.h"
+
+#include <QEasingCurve>
+#include <QTextDocument>
+#include <QVariantAnimation>
+#include <QWidget>
+
+namespace vexlor {
+
+namespace {
+const char accessibleValueProperty[] = "vexlorAccessibleValue";
+}
+
+void setVexlorId(QWidget *widget, const std::optional<QString> &id)
+{
+    if (widget && id)
+        widget->setObjectName(*id);
+}
+
+QString vexlorToolTip(const QString &plainText)
+{
+    if (plainText.isEmpty())
+        return {};
+    return Qt::convertFromPlainText(plainText, Qt::WhiteSpaceNormal);
+}
+
+QString vexlorMenuText(const QString &plainText)
+{
+    QString escaped = plainText;
+    escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return escaped;
+}
+
+void setVexlorAccessibleValue(QWidget *widget, const QString &value)
+{
+    widget->setProperty(accessibleValueProperty, value);
+}
+
+QString vexlorAccessibleValue(const QWidget *widget)
+{
+    return widget->property(accessibleValueProperty).toString();
+}
+
+QVariantAnimation *vexlorAnimate(QObject *owner, double from, double to, VexlorAnimation token,
+                                 const std::function<void(double)> &setter)
+{
+    if (VexlorTheme::instance().reduceMotion()) {
+        setter(to);
+        return nullptr;
+    }
+    auto *animation = new QVariantAnimation(owner);
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(token.curve.x1, token.curve.y1), QPointF(token.curve.x2, token.curve.y2),
+                                QPointF(1, 1));
+    animation->setEasingCurve(curve);
+    animation->setDuration(token.durationMs);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, owner,
+                     [setter](const QVariant &value) { setter(value.toDouble()); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    return animation;
+}
+
+} // namespace vexlor

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "VexlorOS/design/VexlorMotion.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QObject;
+class QVariantAnimation;
+class QWidget;
+
+namespace vexlor {
+
+// Attaches an accessibility identifier (the objectName tests find widgets by) only when one is
+// given: without an id the widget keeps whatever identifier it already has.
+void setVexlorId(QWidget *widget, const std::optional<QString> &id);
+
+// A tooltip for untrusted text: Qt renders tooltips that look like HTML as rich text, so the text
+// goes in as an escaped paragraph and shows literally.
+QString vexlorToolTip(const QString &plainText);
+
+// A menu or button text for untrusted text: "&" would mark a mnemonic, so it is doubled.
+QString vexlorMenuText(const QString &plainText);
+
+// Sets the accessible value (exposed as QAccessible::Value by the design system's accessibility
+// factory, since QWidget has no value of its own).
+void setVexlorAccessibleValue(QWidget *widget, const QString &value);
+QString vexlorAccessibleValue(const QWidget *widget);
+
+// Animates a number from `from` to `to` along the token's curve, calling `setter` on each frame.
+// Under reduce motion it sets `to` at once and returns nullptr. The animation belongs to `owner`
+// and is deleted when it ends.
+QVariantAnimation *vexlorAnimate(QObject *owner, double from, double to, VexlorAnimation token,
+                                 const std::function<void(double)> &setter);
+
+} // namespace vexlor

@@ -1,0 +1,483 @@
+#include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorRows.h"
+#include "VexlorOS/design/widgets/VexlorScaffold.h"
+#include "VexlorOS/design/widgets/VexlorSearchField.h"
+#include "VexlorOS/design/widgets/VexlorStateViews.h"
+#include "VexlorOS/design/widgets/VexlorStatusDot.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
+
+#include "tests/support/UiHarness.h"
+
+#include <QAccessible>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace vexlor;
+using test::UiHarness;
+
+namespace {
+
+class DesignWidgetsTest : public ::testing::Test {
+protected:
+    void SetUp() override { UiHarness::pin(); }
+    void TearDown() override { UiHarness::pin(); }
+};
+
+// Puts `widget` in a shown window of the given width, laid out at its preferred height.
+struct Host {
+    QWidget window;
+    explicit Host(QWidget *widget, int width = 320)
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(widget);
+        layout->addStretch(1);
+        window.resize(width, 600);
+        window.show();
+        UiHarness::flush();
+    }
+};
+
+QString accessibleText(QWidget *widget, QAccessible::Text which)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
+    return iface ? iface->text(which) : QStringLiteral("<no interface>");
+}
+
+TEST_F(DesignWidgetsTest, LabelShowsMarkupLiterally)
+{
+    auto *label = new VexlorLabel(QStringLiteral("<img src=x>"));
+    Host host(label);
+    EXPECT_EQ(label->text(), QStringLiteral("<img src=x>"));
+    EXPECT_EQ(accessibleText(label, QAccessible::Name), QStringLiteral("<img src=x>"));
+    // Drawn as the 11 characters it has: as wide as the literal text, one line.
+    EXPECT_EQ(label->visibleLineCount(), 1);
+    EXPECT_GE(label->sizeHint().width(),
+              QFontMetrics(label->currentFont()).horizontalAdvance(QStringLiteral("<img src=x>")));
+    UiHarness::shoot(label, QStringLiteral("label-markup"));
+}
+
+TEST_F(DesignWidgetsTest, LabelLineLimitElidesButKeepsTheFullAccessibleName)
+{
+    const QString longText = QStringLiteral("A session title that is far too long for the narrow column it sits in");
+    auto *label = new VexlorLabel(longText);
+    Host host(label, 120);
+    EXPECT_GT(label->visibleLineCount(), 2);
+    const int unlimited = label->heightForWidth(120);
+    label->setLineLimit(1);
+    EXPECT_EQ(label->visibleLineCount(), 1);
+    EXPECT_LT(label->heightForWidth(120), unlimited);
+    EXPECT_EQ(accessibleText(label, QAccessible::Name), longText);
+}
+
+TEST_F(DesignWidgetsTest, ButtonsAreAtLeastAHitTargetTallAndLongTitlesWrap)
+{
+    const QString shortTitle = QStringLiteral("Go");
+    const QString longTitle = QStringLiteral("Connect this project to a repository on GitHub and start working");
+    std::vector<std::unique_ptr<VexlorTextButton>> buttons;
+    buttons.push_back(std::make_unique<VexlorPrimaryButton>(shortTitle, true, nullptr));
+    buttons.push_back(std::make_unique<VexlorSecondaryButton>(shortTitle, nullptr));
+    buttons.push_back(std::make_unique<VexlorQuietButton>(shortTitle, nullptr));
+    buttons.push_back(std::make_unique<VexlorDestructiveButton>(shortTitle, nullptr));
+    for (auto &button : buttons) {
+        const char *kind = button->metaObject()->className();
+        EXPECT_EQ(button->heightForWidth(300), 44) << kind;
+        button->setTitle(longTitle);
+        EXPECT_GT(button->heightForWidth(120), 44) << kind; // wrapped onto several lines, taller
+        EXPECT_EQ(accessibleText(button.get(), QAccessible::Name), longTitle) << kind;
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(button.get());
+        EXPECT_EQ(iface->role(), QAccessible::Button) << kind;
+    }
+}
+
+TEST_F(DesignWidgetsTest, ButtonsTakeClicksAcrossTheirWholeRectangle)
+{
+    int runs = 0;
+    auto *button = new VexlorPrimaryButton(QStringLiteral("Continue"), false, [&] { ++runs; });
+    Host host(button, 300);
+    // The padding corners, far from the glyphs.
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() - 3, button->height() - 3));
+    EXPECT_EQ(runs, 2);
+    // playsHaptic changes nothing: the action runs once per press either way.
+    int hapticRuns = 0;
+    VexlorPrimaryButton haptic(QStringLiteral("Continue"), true, [&] { ++hapticRuns; });
+    haptic.click();
+    EXPECT_EQ(hapticRuns, 1);
+}
+
+TEST_F(DesignWidgetsTest, PrimaryLeadingViewSitsBeforeTheCentredTitleAndIsHidden)
+{
+    auto *mark = new GitHubMark;
+    auto *button = new VexlorPrimaryButton(QStringLiteral("Connect GitHub"), true, mark, nullptr);
+    Host host(button, 300);
+    EXPECT_EQ(mark->size(), QSize(18, 18));
+    EXPECT_EQ(mark->color(), VexlorColor(VexlorColorTokens::textOnPrimary));
+    // Leading view and title are centred as a group.
+    const QFontMetrics metrics(VexlorTheme::instance().font(VexlorTypography::button));
+    const int group = 18 + 8 + metrics.horizontalAdvance(QStringLiteral("Connect GitHub"));
+    EXPECT_NEAR(mark->x(), (button->width() - group) / 2.0, 1.5);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(button);
+    EXPECT_EQ(iface->childCount(), 0);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Connect GitHub"));
+    UiHarness::shoot(&host.window, QStringLiteral("primary-leading"));
+}
+
+TEST_F(DesignWidgetsTest, GitHubMarkKeepsItsAspectInAWideFrame)
+{
+    GitHubMark mark;
+    mark.resize(40, 18);
+    EXPECT_EQ(mark.markRect(), QRectF(11, 0, 18, 18));
+}
+
+TEST_F(DesignWidgetsTest, ChromeButtonIsATwentyEightPointSquareClickableAtItsCorner)
+{
+    int runs = 0;
+    auto *button = new VexlorChromeButton(QStringLiteral("xmark"), QStringLiteral("Close"), [&] { ++runs; });
+    Host host(button);
+    EXPECT_EQ(button->size(), QSize(28, 28));
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(0, 0));
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(27, 27));
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(accessibleText(button, QAccessible::Name), QStringLiteral("Close"));
+    // Its 14-point symbol does not follow the text size.
+    VexlorTheme::instance().setTextScale(2.0);
+    EXPECT_EQ(button->size(), QSize(28, 28));
+}
+
+TEST_F(DesignWidgetsTest, SkeletonRowsHeights)
+{
+    // count → height: 16 above and below, 44 per row, 12 between rows; negative draws what 0 draws.
+    const std::pair<int, int> cases[] = {{0, 32}, {1, 76}, {3, 188}, {-2, 32}};
+    for (const auto &[count, height] : cases) {
+        VexlorSkeletonRows rows(count);
+        EXPECT_EQ(rows.height(), height) << count;
+        EXPECT_EQ(rows.sizeHint().height(), height) << count;
+        EXPECT_EQ(accessibleText(&rows, QAccessible::Name), QStringLiteral("Loading")) << count;
+    }
+}
+
+TEST_F(DesignWidgetsTest, SearchFieldPaddingFollowsItsIcon)
+{
+    for (const bool icon : {true, false}) {
+        auto *field = new VexlorSearchField({}, QStringLiteral("Search projects"), icon, QStringLiteral("search"), {});
+        Host host(field);
+        const QRect edit = field->lineEdit()->geometry();
+        const int pad = icon ? 12 : 8;
+        EXPECT_EQ(edit.top(), pad) << icon;
+        EXPECT_EQ(field->height() - edit.bottom() - 1, pad) << icon;
+        EXPECT_EQ(field->width() - edit.right() - 1, pad) << icon;
+        // With the icon, the text starts after the symbol and 8 points of spacing.
+        EXPECT_EQ(edit.left(), icon ? pad + field->iconRect().width() + 8 : pad) << icon;
+        EXPECT_EQ(field->iconRect().isEmpty(), !icon);
+        // The identifier sits on the text field; the prompt is placeholder and accessible name.
+        EXPECT_EQ(field->lineEdit()->objectName(), QStringLiteral("search"));
+        EXPECT_EQ(field->lineEdit()->placeholderText(), QStringLiteral("Search projects"));
+        EXPECT_EQ(field->lineEdit()->accessibleName(), QStringLiteral("Search projects"));
+        if (icon)
+            UiHarness::shoot(&host.window, QStringLiteral("search-field"));
+    }
+}
+
+TEST_F(DesignWidgetsTest, SearchFieldSubmitsOnReturnOnlyWithAHandler)
+{
+    int submits = 0;
+    auto *field =
+        new VexlorSearchField(QStringLiteral("abc"), QStringLiteral("Search"), true, std::nullopt, [&] { ++submits; });
+    Host host(field);
+    QStringList typed;
+    QObject::connect(field, &VexlorSearchField::textChanged, [&](const QString &t) { typed.append(t); });
+    QTest::keyClicks(field->lineEdit(), QStringLiteral("de"));
+    EXPECT_EQ(typed, (QStringList{QStringLiteral("abcd"), QStringLiteral("abcde")})); // each keystroke, at once
+    QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(submits, 1);
+    EXPECT_TRUE(field->lineEdit()->objectName().isEmpty());
+
+    auto *plain = new VexlorSearchField(QStringLiteral("x"), QString(), false, std::nullopt, {});
+    Host other(plain);
+    QTest::keyClick(plain->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(plain->text(), QStringLiteral("x"));
+    EXPECT_TRUE(plain->lineEdit()->accessibleName().isEmpty());
+}
+
+TEST_F(DesignWidgetsTest, FocusNeverMovesTheField)
+{
+    auto *edit = new QLineEdit;
+    auto *container = new VexlorFieldContainer(edit);
+    auto *search = new VexlorSearchField({}, QStringLiteral("Search"), true, std::nullopt, {});
+    auto *column = new QWidget;
+    auto *layout = new QVBoxLayout(column);
+    layout->addWidget(container);
+    layout->addWidget(search);
+    Host host(column);
+    host.window.activateWindow();
+    const QRect editBefore = edit->geometry();
+    const QRect searchBefore = search->lineEdit()->geometry();
+    EXPECT_EQ(editBefore.topLeft(), QPoint(12, 12));
+
+    edit->setFocus();
+    EXPECT_TRUE(UiHarness::settle([&] { return container->isFocused(); }));
+    EXPECT_EQ(edit->geometry(), editBefore);
+    search->lineEdit()->setFocus();
+    EXPECT_TRUE(UiHarness::settle([&] { return search->isFocused() && !container->isFocused(); }));
+    EXPECT_EQ(search->lineEdit()->geometry(), searchBefore);
+    EXPECT_EQ(edit->geometry(), editBefore);
+    UiHarness::shoot(&host.window, QStringLiteral("fields-focused"));
+}
+
+TEST_F(DesignWidgetsTest, CompactRowIsAtLeastAHitTargetAndItsDividerAddsNoHeight)
+{
+    VexlorCompactRow row(QStringLiteral("Title"), std::nullopt, false, false, nullptr);
+    EXPECT_EQ(row.heightForWidth(300), 44);
+    VexlorCompactRow divided(QStringLiteral("Title"), std::nullopt, true, true, nullptr);
+    EXPECT_EQ(divided.heightForWidth(300), 44);
+    // A taller row grows: 12 above and below its texts.
+    VexlorCompactRow tall(QStringLiteral("Title"), QStringLiteral("Second line"), true, true, nullptr);
+    const QFont body = VexlorTheme::instance().font(VexlorTypography::body);
+    const QFont sub = VexlorTheme::instance().font(VexlorTypography::subheadline);
+    const int expected =
+        int(std::ceil(QFontMetricsF(body).lineSpacing())) + 2 + int(std::ceil(QFontMetricsF(sub).lineSpacing())) + 24;
+    EXPECT_EQ(tall.heightForWidth(300), qMax(44, expected));
+}
+
+TEST_F(DesignWidgetsTest, CompactRowLineLimitsLiftAtAccessibilitySizes)
+{
+    const QString longText = QStringLiteral("word ").repeated(40).trimmed();
+    VexlorCompactRow::Options options;
+    options.subtitle = longText;
+    options.titleLineLimit = 1;
+    options.subtitleLineLimit = 1;
+    auto *row = new VexlorCompactRow(longText, options, nullptr);
+    Host host(row, 240);
+    EXPECT_EQ(row->titleLineCount(), 1);
+    EXPECT_EQ(row->subtitleLineCount(), 1);
+
+    // At 1.5 and above: the title unlimited, the subtitle at most 3 lines.
+    for (const double scale : {1.5, 2.0}) {
+        VexlorTheme::instance().setTextScale(scale);
+        UiHarness::flush();
+        EXPECT_GT(row->titleLineCount(), 3) << scale;
+        EXPECT_EQ(row->subtitleLineCount(), 3) << scale;
+        EXPECT_EQ(row->effectiveTitleLineLimit(), std::nullopt);
+    }
+    VexlorTheme::instance().setTextScale(1.4);
+    EXPECT_EQ(row->titleLineCount(), 1);
+    EXPECT_EQ(row->subtitleLineCount(), 1);
+}
+
+TEST_F(DesignWidgetsTest, RowAccessibleLabelsAndValues)
+{
+    struct Case {
+        const char *what;
+        std::function<VexlorCompactRow *()> make;
+        QString name, value;
+    };
+    const QString title = QStringLiteral("Fix login"), subtitle = QStringLiteral("2 hours ago");
+    const std::vector<Case> cases = {
+        {"compact, no subtitle", [&] { return new VexlorCompactRow(title, std::nullopt, true, false, nullptr); }, title,
+         QString()},
+        {"compact, subtitle", [&] { return new VexlorCompactRow(title, subtitle, true, false, nullptr); }, title,
+         subtitle},
+        {"compact, summary",
+         [&] {
+             VexlorCompactRow::Options o;
+             o.subtitle = subtitle;
+             o.accessibilitySummary = QStringLiteral("Fix login, running");
+             return new VexlorCompactRow(title, o, nullptr);
+         },
+         QStringLiteral("Fix login, running"), QString()},
+        {"list, running only",
+         [&] { return new VexlorListRow(title, std::nullopt, VexlorStatusKind::running, false, nullptr); }, title,
+         QStringLiteral("Running")},
+        {"list, subtitle and status",
+         [&] { return new VexlorListRow(title, subtitle, VexlorStatusKind::running, false, nullptr); }, title,
+         QStringLiteral("2 hours ago, Running")},
+        {"list, warning", [&] { return new VexlorListRow(title, subtitle, VexlorStatusKind::warning, true, nullptr); },
+         title, QStringLiteral("2 hours ago, Needs decision")},
+        {"list, neither", [&] { return new VexlorListRow(title, std::nullopt, std::nullopt, false, nullptr); }, title,
+         QString()},
+    };
+    for (const Case &c : cases) {
+        std::unique_ptr<VexlorCompactRow> row(c.make());
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(row.get());
+        ASSERT_TRUE(iface) << c.what;
+        EXPECT_EQ(iface->role(), QAccessible::Button) << c.what;
+        EXPECT_EQ(iface->text(QAccessible::Name), c.name) << c.what;
+        EXPECT_EQ(iface->text(QAccessible::Value), c.value) << c.what;
+        // One element: the dot, the chevron and the divider are not separate.
+        EXPECT_EQ(iface->childCount(), 0) << c.what;
+    }
+}
+
+TEST_F(DesignWidgetsTest, ListRowStatusChangeKeepsTheTitleInPlace)
+{
+    auto *row = new VexlorListRow(QStringLiteral("Session"), std::nullopt, VexlorStatusKind::waiting, true, nullptr);
+    Host host(row);
+    EXPECT_TRUE(row->showsChevron());
+    const QRectF before = row->titleRect();
+    EXPECT_FALSE(row->dot()->showsSpinner());
+    row->setStatus(VexlorStatusKind::running);
+    EXPECT_TRUE(row->dot()->showsSpinner());
+    EXPECT_EQ(row->titleRect(), before);
+    EXPECT_EQ(row->dot()->size(), QSize(10, 10));
+    // The dot is hidden from assistive technologies.
+    QAccessibleInterface *dot = QAccessible::queryAccessibleInterface(row->dot());
+    EXPECT_TRUE(dot->state().invisible);
+    UiHarness::shoot(&host.window, QStringLiteral("list-row"));
+}
+
+TEST_F(DesignWidgetsTest, RowRunsItsActionFromAnywhere)
+{
+    int runs = 0;
+    auto *row = new VexlorListRow(QStringLiteral("Session"), QStringLiteral("Sub"), VexlorStatusKind::idle, true,
+                                  [&] { ++runs; });
+    Host host(row);
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(3, 3)); // on the dot's side
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() - 2));
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->chevronRect().center().toPoint());
+    EXPECT_EQ(runs, 3);
+}
+
+TEST_F(DesignWidgetsTest, FlatSectionWithoutTitleIsOnlyItsContent)
+{
+    auto *content = new QWidget;
+    content->setFixedHeight(40);
+    VexlorGroupedContainer grouped(content);
+    grouped.resize(200, 40);
+    UiHarness::flush();
+    EXPECT_EQ(grouped.titleLabel(), nullptr);
+    EXPECT_EQ(content->y(), 0);
+
+    auto *titled = new QWidget;
+    titled->setFixedHeight(40);
+    VexlorFlatSection section(QString(), titled); // an empty title still counts
+    ASSERT_NE(section.titleLabel(), nullptr);
+}
+
+TEST_F(DesignWidgetsTest, EmptyStateSpacingAndActions)
+{
+    int primary = 0;
+    auto *state = new VexlorEmptyState(
+        QStringLiteral("No projects"), QStringLiteral("Add one to start."), QStringLiteral("Add project"),
+        [&] { ++primary; }, QStringLiteral("Learn more"), [] {});
+    Host host(state, 360);
+    ASSERT_TRUE(state->primaryButton());
+    ASSERT_TRUE(state->secondaryButton());
+    const QRect message = state->messageLabel()->geometry();
+    const QRect main = state->primaryButton()->geometry();
+    const QRect quiet = state->secondaryButton()->geometry();
+    EXPECT_EQ(state->titleLabel()->y(), 32);
+    EXPECT_EQ(main.top() - message.bottom() - 1, 16);
+    EXPECT_EQ(quiet.top() - main.bottom() - 1, 12);
+    EXPECT_EQ(state->height() - quiet.bottom() - 1, 32);
+    state->primaryButton()->click();
+    EXPECT_EQ(primary, 1);
+    UiHarness::shoot(&host.window, QStringLiteral("empty-state"));
+
+    // A title without an action, or an action without a title, shows no button.
+    VexlorEmptyState half(QStringLiteral("t"), QStringLiteral("m"), QStringLiteral("Add"), {}, std::nullopt, [] {});
+    EXPECT_EQ(half.primaryButton(), nullptr);
+    EXPECT_EQ(half.secondaryButton(), nullptr);
+}
+
+TEST_F(DesignWidgetsTest, LoadingStateCentresItsSpinner)
+{
+    auto *loading = new VexlorLoadingState(QStringLiteral("Loading projects"));
+    loading->setFixedSize(60, 400);
+    Host host(loading);
+    EXPECT_EQ(loading->spinnerRect().center(), loading->rect().center());
+    EXPECT_EQ(accessibleText(loading, QAccessible::Name), QStringLiteral("Loading projects"));
+    // It keeps turning under reduce motion (the harness turns reduce motion on).
+    EXPECT_TRUE(VexlorTheme::instance().motionClock().isRunning());
+}
+
+TEST_F(DesignWidgetsTest, InlineErrorIdentifiersAndRetry)
+{
+    int retries = 0;
+    auto *error = new VexlorInlineError(
+        QStringLiteral("Couldn’t load"), QStringLiteral("<b>timeout</b>"), QStringLiteral("Try again"),
+        [&] { ++retries; }, QStringLiteral("workspaces.error.banner"), QStringLiteral("workspaces.error.retry"));
+    Host host(error);
+    EXPECT_EQ(UiHarness::find(&host.window, QStringLiteral("workspaces.error.banner")), error);
+    auto *retry = UiHarness::find<VexlorTextButton>(&host.window, QStringLiteral("workspaces.error.retry"));
+    ASSERT_TRUE(retry);
+    retry->click();
+    retry->click();
+    EXPECT_EQ(retries, 2);
+    EXPECT_EQ(accessibleText(error, QAccessible::Name), QStringLiteral("Couldn’t load"));
+    UiHarness::shoot(&host.window, QStringLiteral("inline-error"));
+
+    VexlorInlineError bare(QStringLiteral("t"), QStringLiteral("m"), QStringLiteral("Retry"), {}, std::nullopt,
+                           std::nullopt);
+    EXPECT_EQ(bare.retryButton(), nullptr);
+    EXPECT_TRUE(bare.objectName().isEmpty());
+}
+
+TEST_F(DesignWidgetsTest, ScaffoldKeepsSmallContentTopLeadingAndCarriesTheScreenId)
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("settings.list"));
+    content->setFixedSize(100, 50);
+    VexlorScreenScaffold scaffold(QStringLiteral("Settings"), QStringLiteral("S-SETTINGS"), content);
+    scaffold.resize(500, 400);
+    scaffold.show();
+    UiHarness::flush();
+    EXPECT_EQ(content->geometry(), QRect(0, 0, 100, 50));
+    EXPECT_EQ(scaffold.objectName(), QStringLiteral("S-SETTINGS"));
+    EXPECT_EQ(scaffold.windowTitle(), QStringLiteral("Settings"));
+    EXPECT_EQ(UiHarness::find(&scaffold, QStringLiteral("settings.list")), content);
+}
+
+TEST_F(DesignWidgetsTest, QuietButtonStartsAtTheLeadingEdge)
+{
+    VexlorQuietButton quiet(QStringLiteral("Learn more"), nullptr);
+    VexlorSecondaryButton centred(QStringLiteral("Learn more"), nullptr);
+    EXPECT_TRUE(quiet.style().alignment & Qt::AlignLeft);
+    EXPECT_TRUE(centred.style().alignment & Qt::AlignHCenter);
+}
+
+TEST_F(DesignWidgetsTest, ToggleFlipsAndReportsItsState)
+{
+    auto *toggle = new VexlorToggle(QStringLiteral("Notifications"));
+    Host host(toggle);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_TRUE(toggle->isChecked());
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(toggle);
+    EXPECT_TRUE(iface->state().checked);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Notifications"));
+    QTest::keyClick(toggle, Qt::Key_Space);
+    EXPECT_FALSE(toggle->isChecked());
+}
+
+TEST_F(DesignWidgetsTest, Gallery)
+{
+    // Not an assertion of looks: with VEXLOR_UI_SHOTS set, a page of every view for review.
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(new VexlorLabel(QStringLiteral("Section"), VexlorTypography::sectionTitle));
+    layout->addWidget(new VexlorPrimaryButton(QStringLiteral("Primary"), true, nullptr));
+    layout->addWidget(new VexlorSecondaryButton(QStringLiteral("Secondary"), nullptr));
+    layout->addWidget(new VexlorQuietButton(QStringLiteral("Quiet"), nullptr));
+    layout->addWidget(new VexlorDestructiveButton(QStringLiteral("Delete"), nullptr));
+    layout->addWidget(new VexlorCompactRow(QStringLiteral("Compact row"), QStringLiteral("Subtitle"), true, true, {}));
+    layout->addWidget(
+        new VexlorListRow(QStringLiteral("Waiting"), QStringLiteral("Sub"), VexlorStatusKind::waiting, true, {}));
+    layout->addWidget(new VexlorListRow(QStringLiteral("Danger"), std::nullopt, VexlorStatusKind::danger, false, {}));
+    layout->addWidget(new VexlorSkeletonRows(2));
+    auto *chrome = new QWidget;
+    auto *row = new QHBoxLayout(chrome);
+    row->addWidget(new VexlorChromeButton(QStringLiteral("gearshape"), QStringLiteral("Settings"), {}));
+    row->addWidget(new VexlorChromeButton(QStringLiteral("chevron.up.chevron.down"), QStringLiteral("More"), {}));
+    row->addWidget(new VexlorToggle(QStringLiteral("On")));
+    row->addStretch();
+    layout->addWidget(chrome);
+    auto *canvas = new VexlorScreenScaffold(QStringLiteral("Gallery"), QStringLiteral("S-GALLERY"), page);
+    Host host(canvas, 360);
+    EXPECT_EQ(UiHarness::find(&host.window, QStringLiteral("S-GALLERY")), canvas);
+    UiHarness::shoot(&host.window, QStringLiteral("gallery"));
+}
+
+} // namespace

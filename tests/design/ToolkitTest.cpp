@@ -1,0 +1,386 @@
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
+#include "VexlorOS/design/widgets/VexlorRows.h"
+#include "VexlorOS/design/widgets/VexlorSheet.h"
+#include "VexlorOS/design/widgets/VexlorStatusDot.h"
+#include "VexlorOS/design/widgets/VexlorSwitcher.h"
+#include "VexlorOS/design/widgets/VexlorSymbol.h"
+#include "VexlorOS/design/widgets/VexlorTaskScope.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/platform/async/Sleep.h"
+#include "VexlorOS/platform/theme/ApplicationActivity.h"
+#include "VexlorOS/platform/theme/SystemAppearanceSource.h"
+
+#include "tests/support/RunTask.h"
+#include "tests/support/UiHarness.h"
+
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QtTest/qtestspontaneevent.h>
+
+using namespace vexlor;
+using test::UiHarness;
+
+namespace {
+
+class ToolkitTest : public ::testing::Test {
+protected:
+    void SetUp() override { UiHarness::pin(); }
+    void TearDown() override { UiHarness::pin(); }
+};
+
+TEST_F(ToolkitTest, MarksOfOneTurnMakeOneRender)
+{
+    std::vector<VexlorRenderScheduler::Regions> renders;
+    VexlorRenderScheduler scheduler([&](VexlorRenderScheduler::Regions r) { renders.push_back(r); });
+    scheduler.markDirty(0x1);
+    scheduler.markDirty(0x4);
+    scheduler.markDirty(0x1);
+    EXPECT_TRUE(renders.empty()); // nothing renders inside the turn that marked
+    UiHarness::flush();
+    ASSERT_EQ(renders.size(), 1u);
+    EXPECT_EQ(renders[0], 0x5u);
+    // A later turn renders again, with only what it marked.
+    scheduler.markDirty(0x2);
+    UiHarness::flush();
+    ASSERT_EQ(renders.size(), 2u);
+    EXPECT_EQ(renders[1], 0x2u);
+}
+
+TEST_F(ToolkitTest, SwitcherMakesEachPageOnceAndKeepsIt)
+{
+    VexlorSwitcher switcher;
+    int made = 0;
+    switcher.setPageFactory(0, [&] {
+        ++made;
+        return new QWidget;
+    });
+    switcher.setPageFactory(1, [] { return new QWidget; });
+    EXPECT_EQ(switcher.page(0), nullptr); // nothing is made before it is needed
+    QWidget *first = switcher.showPage(0);
+    switcher.showPage(1);
+    EXPECT_EQ(switcher.showPage(0), first);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(switcher.currentWidget(), first);
+    EXPECT_EQ(switcher.currentKey(), 0);
+    EXPECT_EQ(switcher.showPage(7), nullptr);
+}
+
+// A task that counts starts and records how it ended.
+struct Probe {
+    int started = 0;
+    int cancelled = 0;
+};
+
+QCoro::Task<> watch(std::shared_ptr<Probe> probe, CancelToken token)
+{
+    ++probe->started;
+    while (!token.isCancelled()) {
+        try {
+            co_await sleepFor(std::chrono::milliseconds(5), token);
+        } catch (...) {
+        }
+    }
+    ++probe->cancelled;
+}
+
+TEST_F(ToolkitTest, TaskScopeRunsWhileShownAndStopsWhenHiddenOrGone)
+{
+    auto probe = std::make_shared<Probe>();
+    auto widget = std::make_unique<QWidget>();
+    auto *scope = new VexlorTaskScope(widget.get());
+    scope->whileVisible([probe](CancelToken token) { return watch(probe, token); });
+    EXPECT_EQ(probe->started, 0); // not before the first show
+
+    widget->show();
+    EXPECT_EQ(probe->started, 1);
+    // A minimised window gets spontaneous hide and show events from the system: the task goes on.
+    // (notify() delivers them as they are; sendEvent would clear the spontaneous flag.)
+    QHideEvent spontaneousHide;
+    QSpontaneKeyEvent::setSpontaneous(&spontaneousHide);
+    qApp->notify(widget.get(), &spontaneousHide);
+    QShowEvent spontaneousShow;
+    QSpontaneKeyEvent::setSpontaneous(&spontaneousShow);
+    qApp->notify(widget.get(), &spontaneousShow);
+    test::pumpEvents(std::chrono::milliseconds(20));
+    EXPECT_EQ(probe->started, 1);
+    EXPECT_EQ(probe->cancelled, 0);
+
+    widget->hide();
+    EXPECT_TRUE(UiHarness::settle([&] { return probe->cancelled == 1; }));
+    widget->show();
+    EXPECT_EQ(probe->started, 2);
+    widget.reset(); // destroying the owner cancels too
+    EXPECT_TRUE(UiHarness::settle([&] { return probe->cancelled == 2; }));
+}
+
+TEST_F(ToolkitTest, TaskScopeRestartsOnlyWhenTheKeyChanges)
+{
+    auto probe = std::make_shared<Probe>();
+    QWidget widget;
+    VexlorTaskScope scope(&widget);
+    widget.show();
+    const auto body = [probe](CancelToken token) { return watch(probe, token); };
+    scope.restartFor(QStringLiteral("a"), body);
+    scope.restartFor(QStringLiteral("a"), body);
+    EXPECT_EQ(probe->started, 1);
+    scope.restartFor(QStringLiteral("b"), body);
+    EXPECT_EQ(probe->started, 2);
+    EXPECT_TRUE(UiHarness::settle([&] { return probe->cancelled == 1; }));
+}
+
+TEST_F(ToolkitTest, OnChangeFiresOnlyAfterTheSeed)
+{
+    std::vector<std::pair<int, int>> changes;
+    VexlorOnChange<int> onChange([&](const int &a, const int &b) { changes.emplace_back(a, b); });
+    onChange.update(3); // the first render seeds
+    onChange.update(3);
+    onChange.update(5);
+    onChange.update(5);
+    onChange.update(4);
+    EXPECT_EQ(changes, (std::vector<std::pair<int, int>>{{3, 5}, {5, 4}}));
+}
+
+// The host's state value and the binding that mirrors it.
+struct BoundHost {
+    QWidget host;
+    bool shown = false;
+    int cleared = 0;
+    SheetBinding binding{
+        &host, [](QWidget *parent) { return new VexlorSheet(QStringLiteral("Settings"), new QWidget, parent); },
+        [this] {
+            shown = false;
+            ++cleared;
+        }};
+    void set(bool value)
+    {
+        shown = value;
+        binding.sync(value);
+    }
+};
+
+TEST_F(ToolkitTest, SheetBindingOpensClosesAndClearsItsValue)
+{
+    enum class Dismiss { escape, closeButton, clearedElsewhere };
+    for (const Dismiss how : {Dismiss::escape, Dismiss::closeButton, Dismiss::clearedElsewhere}) {
+        BoundHost h;
+        h.host.show();
+        h.set(true);
+        // Opened with open(): the call returned with the dialog shown and window-modal.
+        QPointer<QDialog> dialog = h.binding.dialog();
+        ASSERT_TRUE(dialog);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        auto *sheet = qobject_cast<VexlorSheet *>(dialog.data());
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->size(), QSize(560, 620));
+
+        switch (how) {
+        case Dismiss::escape:
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            break;
+        case Dismiss::closeButton:
+            QTest::mouseClick(reinterpret_cast<QWidget *>(sheet->closeButton()), Qt::LeftButton);
+            break;
+        case Dismiss::clearedElsewhere:
+            h.set(false);
+            break;
+        }
+        EXPECT_FALSE(h.binding.isOpen());
+        EXPECT_FALSE(h.shown);
+        // Cleared by the binding only when the dialog went away on its own.
+        EXPECT_EQ(h.cleared, how == Dismiss::clearedElsewhere ? 0 : 1);
+        EXPECT_TRUE(UiHarness::settle([&] { return dialog.isNull(); }));
+        // It can open again.
+        h.set(true);
+        EXPECT_TRUE(h.binding.isOpen());
+    }
+}
+
+TEST_F(ToolkitTest, UntrustedTextIsNeverMarkup)
+{
+    const QString hostile = QStringLiteral("<img src=x> & <b>bold</b>");
+    VexlorAlert alert(hostile, hostile);
+    QAbstractButton *remove = alert.addAction(QStringLiteral("Delete “R&D”"), QMessageBox::DestructiveRole);
+    alert.addCancel();
+    EXPECT_EQ(alert.textFormat(), Qt::PlainText);
+    for (QLabel *label : alert.findChildren<QLabel *>())
+        if (!label->text().isEmpty() && label->pixmap().isNull()) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+    EXPECT_EQ(alert.text(), hostile);
+    EXPECT_EQ(alert.informativeText(), hostile);
+    // "&" in a button text is shown, not a mnemonic.
+    EXPECT_EQ(remove->text(), QStringLiteral("Delete “R&&D”"));
+    EXPECT_EQ(alert.buttonRole(remove), QMessageBox::DestructiveRole);
+
+    EXPECT_EQ(vexlorMenuText(QStringLiteral("R&D & more")), QStringLiteral("R&&D && more"));
+    // A tooltip is a rich-text paragraph with the text escaped, so Qt shows it literally.
+    const QString tip = vexlorToolTip(hostile);
+    EXPECT_TRUE(Qt::mightBeRichText(tip));
+    EXPECT_FALSE(tip.contains(QStringLiteral("<img")));
+    EXPECT_TRUE(tip.contains(QStringLiteral("&lt;img src=x&gt;")));
+    EXPECT_EQ(vexlorToolTip(QString()), QString());
+}
+
+TEST_F(ToolkitTest, SetVexlorIdWithoutAnIdKeepsTheOldOne)
+{
+    QWidget widget;
+    setVexlorId(&widget, QStringLiteral("addRepo.connecting"));
+    EXPECT_EQ(widget.objectName(), QStringLiteral("addRepo.connecting"));
+    setVexlorId(&widget, std::nullopt);
+    EXPECT_EQ(widget.objectName(), QStringLiteral("addRepo.connecting"));
+    setVexlorId(&widget, QStringLiteral("other"));
+    EXPECT_EQ(widget.objectName(), QStringLiteral("other"));
+}
+
+TEST_F(ToolkitTest, EveryMappedSymbolDrawsTintedAndATypoDrawsNothing)
+{
+    const QColor tint(200, 30, 40);
+    for (const QString &name : VexlorSymbol::names()) {
+        if (const auto icon = VexlorSymbol::themeIconName(name)) {
+            EXPECT_TRUE(QIcon::hasThemeIcon(*icon)) << name.toStdString() << " → " << icon->toStdString();
+        }
+        const QPixmap pixmap = VexlorSymbol::pixmap(name, 16, tint);
+        ASSERT_FALSE(pixmap.isNull()) << name.toStdString();
+        // Every drawn pixel carries the tint, whatever grey the artwork had.
+        const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() < 250)
+                    continue;
+                ++opaque;
+                EXPECT_EQ(c.rgb(), tint.rgb()) << name.toStdString();
+            }
+        EXPECT_GT(opaque, 0) << name.toStdString();
+    }
+    EXPECT_TRUE(VexlorSymbol::pixmap(QStringLiteral("chevron.rigth"), 16, tint).isNull());
+    EXPECT_FALSE(VexlorSymbol::isKnown(QStringLiteral("chevron.rigth")));
+}
+
+TEST_F(ToolkitTest, ThemeSchemeChangeRepaintsWithTheOtherValues)
+{
+    VexlorTheme &theme = VexlorTheme::instance();
+    QSignalSpy spy(&theme, &VexlorTheme::changed);
+    EXPECT_EQ(theme.color(VexlorColorTokens::textPrimary), QColor::fromRgbF(0, 0, 0, 0.92f));
+    theme.setThemeMode(VexlorTheme::ThemeMode::dark);
+    EXPECT_EQ(theme.color(VexlorColorTokens::textPrimary), QColor::fromRgbF(1, 1, 1, 0.92f));
+    ASSERT_EQ(spy.size(), 1);
+    EXPECT_EQ(spy.at(0).at(0).value<VexlorTheme::Aspects>(), VexlorTheme::Aspects(VexlorTheme::Aspect::colors));
+    // The same mode again changes nothing.
+    theme.setThemeMode(VexlorTheme::ThemeMode::dark);
+    EXPECT_EQ(spy.size(), 1);
+    // Under a forced mode the desktop's scheme waits; following the system applies it.
+    theme.setSystemScheme(VexlorAppearance::light);
+    EXPECT_EQ(theme.colorScheme(), VexlorAppearance::dark);
+    theme.setThemeMode(VexlorTheme::ThemeMode::system);
+    EXPECT_EQ(theme.colorScheme(), VexlorAppearance::light);
+    // An unknown appearance draws light.
+    theme.setSystemScheme(VexlorAppearance::unknown);
+    EXPECT_EQ(theme.colorScheme(), VexlorAppearance::light);
+    // The contrast forms come through the same call.
+    theme.setIncreasedContrast(true);
+    EXPECT_EQ(theme.color(VexlorContrast::border(theme.increasedContrast())), QColor::fromRgbF(0, 0, 0, 0.20f));
+}
+
+// Counts the paint events a widget gets.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+TEST_F(ToolkitTest, SchemeChangeRepaintsWidgetsWithoutRebuildingThem)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *label = new VexlorLabel(QStringLiteral("Title"));
+    auto *row = new VexlorListRow(QStringLiteral("Row"), std::nullopt, VexlorStatusKind::success, true, {});
+    layout->addWidget(label);
+    layout->addWidget(row);
+    window.show();
+    UiHarness::flush();
+    const QObjectList before = window.children();
+    PaintCounter labelPaints, rowPaints;
+    label->installEventFilter(&labelPaints);
+    row->installEventFilter(&rowPaints);
+    VexlorTheme::instance().setThemeMode(VexlorTheme::ThemeMode::dark);
+    EXPECT_TRUE(UiHarness::settle([&] { return labelPaints.paints > 0 && rowPaints.paints > 0; }));
+    EXPECT_EQ(window.children(), before);
+    EXPECT_EQ(row->dot()->parent(), row);
+}
+
+TEST_F(ToolkitTest, ThemeFollowsTheDesktopAppearance)
+{
+    VexlorTheme &theme = VexlorTheme::instance();
+    theme.setThemeMode(VexlorTheme::ThemeMode::system);
+    SystemAppearance appearance;
+    appearance.scheme = SystemAppearance::Scheme::dark;
+    appearance.reduceMotion = false;
+    appearance.increasedContrast = true;
+    theme.applySystemAppearance(appearance);
+    EXPECT_EQ(theme.colorScheme(), VexlorAppearance::dark);
+    EXPECT_FALSE(theme.reduceMotion());
+    EXPECT_TRUE(theme.increasedContrast());
+}
+
+TEST_F(ToolkitTest, FontsScaleWithTheTextSizeButFixedFontsDoNot)
+{
+    VexlorTheme &theme = VexlorTheme::instance();
+    const std::pair<VexlorFontToken, int> sizes[] = {
+        {VexlorTypography::body, 13},    {VexlorTypography::subheadline, 11}, {VexlorTypography::title, 17},
+        {VexlorTypography::caption, 10}, {VexlorTypography::largeTitle, 26},  {VexlorTypography::Icon::menu, 13},
+    };
+    for (const auto &[token, px] : sizes)
+        EXPECT_EQ(theme.font(token).pixelSize(), px);
+    EXPECT_EQ(theme.font(VexlorTypography::button).weight(), QFont::Medium);
+    theme.setTextScale(2.0);
+    for (const auto &[token, px] : sizes)
+        EXPECT_EQ(theme.font(token).pixelSize(), 2 * px);
+    EXPECT_EQ(VexlorTheme::fixedFont(14, VexlorFontWeight::medium).pixelSize(), 14);
+    EXPECT_TRUE(theme.isAccessibilitySize());
+}
+
+TEST_F(ToolkitTest, MotionClockRunsOnlyForItsListeners)
+{
+    VexlorMotionClock clock;
+    EXPECT_FALSE(clock.isRunning());
+    auto pulse = std::make_unique<QObject>();
+    QObject spinner;
+    clock.subscribe(pulse.get());
+    EXPECT_TRUE(clock.isRunning());
+    // Reduce motion stops the decorative animations but not a spinner.
+    clock.setReduceMotion(true);
+    EXPECT_FALSE(clock.isRunning());
+    clock.subscribe(&spinner, true);
+    EXPECT_TRUE(clock.isRunning());
+    clock.unsubscribe(&spinner);
+    clock.setReduceMotion(false);
+    EXPECT_TRUE(clock.isRunning());
+    pulse.reset(); // a destroyed listener leaves by itself
+    EXPECT_FALSE(clock.isRunning());
+}
+
+TEST_F(ToolkitTest, ApplicationActivityReportsEachReturnToActive)
+{
+    ApplicationActivity activity(false);
+    QSignalSpy spy(&activity, &ApplicationActivity::becameActive);
+    activity.setState(Qt::ApplicationActive);
+    activity.setState(Qt::ApplicationActive);
+    activity.setState(Qt::ApplicationInactive);
+    activity.setState(Qt::ApplicationActive);
+    EXPECT_EQ(spy.size(), 2);
+}
+
+} // namespace

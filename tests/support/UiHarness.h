@@ -1,0 +1,66 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QWidget>
+
+#include <chrono>
+
+namespace vexlor::test {
+
+// The fixed environment of offscreen UI tests: the DejaVu Sans font, the light scheme, reduce
+// motion on, text scale 1, normal contrast and the Adwaita icons, so every run lays out and draws
+// the same. UI test programs start through `runUiTests` (their own main, with a QApplication);
+// headless test programs never link this library.
+class UiHarness {
+public:
+    // Creates the QApplication, pins the environment and runs every test.
+    static int runUiTests(int argc, char **argv);
+    // Puts the theme back to the pinned state (call in SetUp of tests that change it).
+    static void pin();
+
+    // Runs the event loop (deferred deletions included) until `predicate` holds, failing the test when `limit` passes
+    // first.
+    template <class Predicate>
+    static bool settle(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(5))
+    {
+        QDeadlineTimer deadline(limit);
+        while (!predicate()) {
+            if (deadline.hasExpired()) {
+                ADD_FAILURE() << "the UI did not settle in time";
+                return false;
+            }
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            // deleteLater() is not run by processEvents at this level: run it, as the loop would.
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QThread::msleep(1);
+        }
+        return true;
+    }
+    // Processes the events posted so far (queued renders, layout requests).
+    static void flush();
+
+    // The descendant of `root` with objectName `id`; fails the test and lists the names present.
+    template <class T = QWidget> static T *find(QWidget *root, const QString &id)
+    {
+        T *found = root->findChild<T *>(id);
+        if (!found && root->objectName() == id)
+            found = qobject_cast<T *>(root);
+        if (!found)
+            ADD_FAILURE() << "no " << T::staticMetaObject.className() << " \"" << id.toStdString()
+                          << "\"; present: " << objectNames(root).join(QStringLiteral(", ")).toStdString();
+        return found;
+    }
+    static QStringList objectNames(QWidget *root);
+
+    // With VEXLOR_UI_SHOTS=<dir>, saves `widget` as <dir>/<name>-light.png and -dark.png for people
+    // to review. Never compared automatically.
+    static void shoot(QWidget *widget, const QString &name);
+};
+
+} // namespace vexlor::test
