@@ -182,6 +182,9 @@ AutomationsListView::AutomationsListView(AutomationsStore *store, OnCreate onCre
             72});
         m_list->setContentMargins(0, 0, screenInset);
         m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        // The canvas behind the screen shows through the list.
+        m_list->setFrameShape(QFrame::NoFrame);
+        m_list->viewport()->setAutoFillBackground(false);
         return m_list;
     });
 
