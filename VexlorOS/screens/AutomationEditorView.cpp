@@ -142,7 +142,6 @@ QWidget *section(const QString &title, const std::vector<QWidget *> &controls)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(sectionSpacing);
     auto *header = new VexlorLabel(title, VexlorTypography::title);
-    header->setProperty("vexlorHeading", true);
     layout->addWidget(header);
     for (QWidget *control : controls)
         layout->addWidget(control);
