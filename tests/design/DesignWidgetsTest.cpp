@@ -433,10 +433,20 @@ TEST_F(DesignWidgetsTest, ScaffoldKeepsSmallContentTopLeadingAndCarriesTheScreen
 
 TEST_F(DesignWidgetsTest, QuietButtonStartsAtTheLeadingEdge)
 {
-    VexlorQuietButton quiet(QStringLiteral("Learn more"), nullptr);
-    VexlorSecondaryButton centred(QStringLiteral("Learn more"), nullptr);
-    EXPECT_TRUE(quiet.style().alignment & Qt::AlignLeft);
-    EXPECT_TRUE(centred.style().alignment & Qt::AlignHCenter);
+    const QString title = QStringLiteral("Learn more");
+    const qreal titleWidth =
+        QFontMetricsF(VexlorTheme::instance().font(VexlorTypography::button)).horizontalAdvance(title);
+    std::vector<std::unique_ptr<VexlorTextButton>> buttons;
+    buttons.push_back(std::make_unique<VexlorQuietButton>(title, nullptr));
+    buttons.push_back(std::make_unique<VexlorSecondaryButton>(title, nullptr));
+    buttons.push_back(std::make_unique<VexlorPrimaryButton>(title, false, nullptr));
+    buttons.push_back(std::make_unique<VexlorDestructiveButton>(title, nullptr));
+    for (auto &button : buttons) {
+        button->resize(300, 44);
+        const bool leading = qobject_cast<VexlorQuietButton *>(button.get()) != nullptr;
+        const qreal expectedLeft = leading ? 0 : (300 - titleWidth) / 2;
+        EXPECT_NEAR(button->titleRect().left(), expectedLeft, 1.0) << button->metaObject()->className();
+    }
 }
 
 TEST_F(DesignWidgetsTest, ToggleFlipsAndReportsItsState)

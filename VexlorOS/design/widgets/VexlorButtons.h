@@ -20,6 +20,8 @@ public:
     QString title() const { return text(); }
     void setTitle(const QString &title);
     const VexlorButtonStyle &style() const { return m_style; }
+    // Where the title is drawn at the current size.
+    QRectF titleRect() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -34,8 +36,6 @@ protected:
     virtual void layoutLeading(const QRect &) {}
 
 private:
-    QRectF titleRect() const;
-
     VexlorButtonStyle m_style;
 };
 

@@ -15,8 +15,15 @@ struct Line {
     qreal width = 0;
 };
 
+// A line limit as a plain count, 0 for none (a limit of 0 or less means none too). Plain ints
+// also keep g++ 12's optimiser from a false maybe-uninitialized warning on the optional.
+int limitOf(std::optional<int> maxLines)
+{
+    return qMax(0, maxLines.value_or(0));
+}
+
 // Lays out `text` in lines of at most `width`, applying the limit (the last kept line is elided).
-QList<Line> layoutLines(const QString &text, const QFont &font, qreal width, std::optional<int> maxLines)
+QList<Line> layoutLines(const QString &text, const QFont &font, qreal width, int maxLines)
 {
     QList<Line> lines;
     const QFontMetricsF metrics(font);
@@ -35,7 +42,7 @@ QList<Line> layoutLines(const QString &text, const QFont &font, qreal width, std
         if (!line.isValid())
             break;
         line.setLineWidth(lineWidth);
-        if (maxLines && lines.size() == *maxLines - 1) {
+        if (maxLines > 0 && lines.size() == maxLines - 1) {
             // The last allowed line: whatever remains goes on it, elided.
             QString rest = flat.mid(line.textStart());
             rest.replace(QChar::LineSeparator, QLatin1Char(' '));
@@ -62,9 +69,7 @@ qreal VexlorText::height(const QString &text, const QFont &font, qreal width, st
 
 int VexlorText::lineCount(const QString &text, const QFont &font, qreal width, std::optional<int> maxLines)
 {
-    if (maxLines && *maxLines <= 0)
-        maxLines.reset();
-    return int(layoutLines(text, font, width, maxLines).size());
+    return int(layoutLines(text, font, width, limitOf(maxLines)).size());
 }
 
 qreal VexlorText::naturalWidth(const QString &text, const QFont &font)
@@ -79,12 +84,10 @@ qreal VexlorText::naturalWidth(const QString &text, const QFont &font)
 void VexlorText::draw(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font,
                       std::optional<int> maxLines, Qt::Alignment horizontal)
 {
-    if (maxLines && *maxLines <= 0)
-        maxLines.reset();
     const QFontMetricsF metrics(font);
     painter.setFont(font);
     qreal y = rect.top();
-    for (const Line &line : layoutLines(text, font, rect.width(), maxLines)) {
+    for (const Line &line : layoutLines(text, font, rect.width(), limitOf(maxLines))) {
         qreal x = rect.left();
         if (horizontal & Qt::AlignHCenter)
             x += (rect.width() - line.width) / 2;
