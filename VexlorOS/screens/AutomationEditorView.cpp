@@ -14,6 +14,7 @@
 #include "VexlorOS/inbox/AutomationTimeZones.h"
 #include "VexlorOS/inbox/AutomationsStore.h"
 #include "VexlorOS/screens/AutomationEditorLogic.h"
+#include "VexlorOS/screens/AutomationRows.h"
 #include "VexlorOS/screens/AutomationRunHistoryView.h"
 #include "VexlorOS/screens/AutomationTimeZoneSheet.h"
 #include "VexlorOS/screens/ScreenTasks.h"
@@ -95,13 +96,6 @@ namespace {
 constexpr int blockSpacing = VexlorSpacing::xl;   // 20 between blocks
 constexpr int sectionSpacing = VexlorSpacing::md; // 12 inside sections
 
-QWidget *expandingContent()
-{
-    auto *content = new QWidget;
-    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    return content;
-}
-
 // Qt's editors paint their base colour; the field surface around them is ours, so it shows through.
 void clearEditorBase(QWidget *editor)
 {
@@ -120,6 +114,17 @@ void styleEditor(QWidget *editor)
         if (aspects & VexlorTheme::Aspect::colors)
             clearEditorBase(editor);
     });
+}
+
+// A single-line field in the body style on the field surface.
+QLineEdit *lineField(const QString &placeholder, const QString &accessibleName)
+{
+    auto *field = new QLineEdit;
+    field->setFrame(false);
+    field->setPlaceholderText(placeholder);
+    field->setAccessibleName(accessibleName);
+    styleEditor(field);
+    return field;
 }
 
 // A field surface that never shows the focused treatment: it watches a holder that never takes
@@ -162,7 +167,7 @@ QWidget *padded(QLayout *content)
 AutomationEditorView::AutomationEditorView(AutomationsStore *store, std::optional<QString> automationId,
                                            OnSaved onSaved, OnOpenSession onOpenSession, QWidget *parent)
     : VexlorScreenScaffold(automationId ? u"Edit automation"_s : u"New automation"_s, u"S-AUTOMATION-EDIT"_s,
-                           expandingContent(), parent),
+                           AutomationRows::screenContent(), parent),
       m_store(store), m_automationId(std::move(automationId)), m_onSaved(std::move(onSaved)),
       m_onOpenSession(std::move(onOpenSession)),
       m_scheduler(new VexlorRenderScheduler([this](VexlorRenderScheduler::Regions) { render(); }, this)),
@@ -203,11 +208,7 @@ AutomationEditorView::AutomationEditorView(AutomationsStore *store, std::optiona
     column->addWidget(errorHolder);
 
     // 2. Details.
-    m_name = new QLineEdit;
-    m_name->setFrame(false);
-    m_name->setPlaceholderText(u"Name"_s);
-    m_name->setAccessibleName(u"Name"_s);
-    styleEditor(m_name);
+    m_name = lineField(u"Name"_s, u"Name"_s);
     connect(m_name, &QLineEdit::textEdited, this,
             [this](const QString &text) { editDraft([&text](AutomationEditorDraft &d) { d.name = text; }); });
 
@@ -251,11 +252,7 @@ AutomationEditorView::AutomationEditorView(AutomationsStore *store, std::optiona
     pickerRow->addWidget(unfocusedContainer(m_schedule), 1, Qt::AlignVCenter);
     pickerRow->addWidget(unfocusedContainer(m_timeZone), 1, Qt::AlignVCenter);
 
-    m_cron = new QLineEdit;
-    m_cron->setFrame(false);
-    m_cron->setPlaceholderText(u"Cron"_s);
-    m_cron->setAccessibleName(u"Cron expression"_s);
-    styleEditor(m_cron);
+    m_cron = lineField(u"Cron"_s, u"Cron expression"_s);
     connect(m_cron, &QLineEdit::textEdited, this,
             [this](const QString &text) { editDraft([&text](AutomationEditorDraft &d) { d.cron = text; }); });
     m_cronBox = new VexlorFieldContainer(m_cron);

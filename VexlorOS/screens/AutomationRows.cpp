@@ -1,13 +1,33 @@
 #include "VexlorOS/screens/AutomationRows.h"
 
+#include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorStatusDot.h"
+#include "VexlorOS/design/widgets/VexlorText.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 
 #include <QFontMetricsF>
 
+#include <cmath>
+
 namespace vexlor::AutomationRows {
+
+QWidget *screenContent()
+{
+    auto *content = new QWidget;
+    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    return content;
+}
+
+int twoLineHeight(const QString &first, const QString &second, qreal width)
+{
+    const VexlorTheme &theme = VexlorTheme::instance();
+    const qreal content = VexlorText::height(first, theme.font(VexlorTypography::body), width, std::nullopt) +
+                          VexlorSpacing::xxs +
+                          VexlorText::height(second, theme.font(VexlorTypography::caption), width, std::nullopt);
+    return std::max(VexlorLayout::minHitTarget, int(std::ceil(content)) + 2 * VexlorSpacing::sm);
+}
 
 QRectF dotFrame(qreal textTop, const QFont &titleFont)
 {

@@ -17,6 +17,13 @@ class VexlorStatusDot;
 // The rows the automations list and the run history share.
 namespace AutomationRows {
 
+// The content widget of a screen scaffold: it grows in both directions, so the screen fills its page.
+QWidget *screenContent();
+
+// The height of a row of two text lines (body over caption, 2 apart) at `width`: 8 above and below,
+// at least 44.
+int twoLineHeight(const QString &first, const QString &second, qreal width);
+
 // The status dot's frame for text whose first line starts at `textTop`: its centre sits on that
 // line's baseline.
 QRectF dotFrame(qreal textTop, const QFont &titleFont);

@@ -48,12 +48,7 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
-        const qreal text = textWidth(width);
-        const VexlorTheme &theme = VexlorTheme::instance();
-        const qreal content = VexlorText::height(m_title, theme.font(VexlorTypography::body), text, std::nullopt) +
-                              VexlorSpacing::xxs +
-                              VexlorText::height(m_time, theme.font(VexlorTypography::caption), text, std::nullopt);
-        return std::max(VexlorLayout::minHitTarget, int(std::ceil(content)) + 2 * VexlorSpacing::sm);
+        return AutomationRows::twoLineHeight(m_title, m_time, textWidth(width));
     }
     QSize sizeHint() const override { return {200, heightForWidth(200)}; }
 

@@ -10,6 +10,7 @@
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
 #include "VexlorOS/inbox/AutomationTimeZones.h"
 #include "VexlorOS/screens/AutomationEditorLogic.h"
+#include "VexlorOS/screens/AutomationRows.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -49,12 +50,7 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
-        const VexlorTheme &theme = VexlorTheme::instance();
-        const qreal text = textWidth(width);
-        const qreal content = VexlorText::height(m_label, theme.font(VexlorTypography::body), text, std::nullopt) +
-                              VexlorSpacing::xxs +
-                              VexlorText::height(m_name, theme.font(VexlorTypography::caption), text, std::nullopt);
-        return std::max(VexlorLayout::minHitTarget, int(std::ceil(content)) + 2 * VexlorSpacing::sm);
+        return AutomationRows::twoLineHeight(m_label, m_name, textWidth(width));
     }
     QSize sizeHint() const override { return {200, heightForWidth(200)}; }
 

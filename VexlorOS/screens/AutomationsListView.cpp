@@ -42,13 +42,6 @@ public:
     AutomationListItem item;
 };
 
-QWidget *expandingContent()
-{
-    auto *content = new QWidget;
-    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    return content;
-}
-
 // The error banner: the inline error padded 20 at the sides and 8 below. The card has no setter for
 // its message, so a new message makes a new card.
 class BannerBox : public QWidget {
@@ -107,8 +100,8 @@ Q_DECLARE_METATYPE(vexlor::AutomationRowPayload)
 namespace vexlor {
 
 AutomationsListView::AutomationsListView(AutomationsStore *store, OnCreate onCreate, OnOpen onOpen, QWidget *parent)
-    : VexlorScreenScaffold(u"Automations"_s, u"S-AUTOMATIONS"_s, expandingContent(), parent), m_store(store),
-      m_onCreate(std::move(onCreate)), m_onOpen(std::move(onOpen)),
+    : VexlorScreenScaffold(u"Automations"_s, u"S-AUTOMATIONS"_s, AutomationRows::screenContent(), parent),
+      m_store(store), m_onCreate(std::move(onCreate)), m_onOpen(std::move(onOpen)),
       m_scheduler(new VexlorRenderScheduler([this](VexlorRenderScheduler::Regions) { render(); }, this)),
       m_scope(new VexlorTaskScope(this))
 {
