@@ -1,0 +1,175 @@
+#include "VexlorOS/screens/AutomationRunHistoryView.h"
+
+#include "VexlorOS/design/VexlorMetrics.h"
+#include "VexlorOS/design/VexlorStatusTint.h"
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorPainting.h"
+#include "VexlorOS/design/widgets/VexlorRows.h"
+#include "VexlorOS/design/widgets/VexlorStatusDot.h"
+#include "VexlorOS/design/widgets/VexlorText.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/inbox/AutomationMapper.h"
+#include "VexlorOS/screens/AutomationRows.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+namespace {
+
+constexpr double inertOpacity = 0.72;
+
+// A run without a session: the dot and two lines drawn at 0.72, the divider over them undimmed.
+// Painted whole (with its own dot), because the design system's dot has no dimmed form.
+class InertRunRow : public QWidget {
+public:
+    InertRunRow(const AutomationRunItem &run, bool showsDivider, QWidget *parent = nullptr)
+        : QWidget(parent), m_title(AutomationRunHistoryView::runTitle(run)), m_time(run.createdAt),
+          m_kind(run.statusKind()), m_showsDivider(showsDivider)
+    {
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        installVexlorAccessibility();
+        setProperty("vexlorAccessibleKind", u"label"_s);
+        setAccessibleName(AutomationMapper::runAccessibilityLabel(run));
+        connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { updateGeometry(), update(); });
+        connect(&VexlorTheme::instance().motionClock(), &VexlorMotionClock::tick, this, [this] {
+            if (m_kind == VexlorStatusKind::running)
+                update(QRect(0, 0, VexlorStatusDot::frame, height()));
+        });
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        return AutomationRows::twoLineHeight(m_title, m_time, textWidth(width));
+    }
+    QSize sizeHint() const override { return {200, heightForWidth(200)}; }
+
+protected:
+    void showEvent(QShowEvent *) override
+    {
+        if (m_kind == VexlorStatusKind::running)
+            VexlorTheme::instance().motionClock().subscribe(this, true);
+    }
+    void hideEvent(QHideEvent *) override { VexlorTheme::instance().motionClock().unsubscribe(this); }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const VexlorTheme &theme = VexlorTheme::instance();
+        const QFont titleFont = theme.font(VexlorTypography::body);
+        const QFont timeFont = theme.font(VexlorTypography::caption);
+        const qreal left = VexlorStatusDot::frame + VexlorSpacing::sm;
+        const qreal width = textWidth(this->width());
+        const qreal titleHeight = VexlorText::height(m_title, titleFont, width, std::nullopt);
+        const qreal timeHeight = VexlorText::height(m_time, timeFont, width, std::nullopt);
+        const qreal top =
+            std::max<qreal>(VexlorSpacing::sm, (height() - titleHeight - VexlorSpacing::xxs - timeHeight) / 2);
+
+        painter.setOpacity(inertOpacity);
+        const QRectF dotBox = AutomationRows::dotFrame(top, titleFont);
+        if (m_kind == VexlorStatusKind::running) {
+            VexlorPainting::spinner(painter, dotBox, VexlorColorTokens::textSecondary,
+                                    VexlorTheme::instance().motionClock().elapsedMs());
+        } else {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(theme.color(tint(m_kind)));
+            const qreal inset = (VexlorStatusDot::frame - VexlorStatusDot::dot) / 2.0;
+            painter.drawEllipse(dotBox.adjusted(inset, inset, -inset, -inset));
+        }
+        painter.setPen(theme.color(VexlorColorTokens::textSecondary));
+        VexlorText::draw(painter, QRectF(left, top, width, titleHeight), m_title, titleFont, std::nullopt);
+        painter.setPen(theme.color(VexlorColorTokens::textTertiary));
+        VexlorText::draw(painter, QRectF(left, top + titleHeight + VexlorSpacing::xxs, width, timeHeight), m_time,
+                         timeFont, std::nullopt);
+        painter.setOpacity(1.0);
+        if (m_showsDivider)
+            VexlorPainting::hairline(painter, rect());
+    }
+
+private:
+    static qreal textWidth(int width) { return std::max(1, width - VexlorStatusDot::frame - VexlorSpacing::sm); }
+
+    QString m_title;
+    QString m_time;
+    VexlorStatusKind m_kind;
+    bool m_showsDivider;
+};
+
+} // namespace
+
+AutomationRunHistoryView::AutomationRunHistoryView(std::vector<AutomationRunItem> runs, OpenSession onOpenSession,
+                                                   QWidget *parent)
+    : QWidget(parent), m_onOpenSession(std::move(onOpenSession)), m_stack(new QVBoxLayout(this)),
+      m_empty(new VexlorLabel(u"No runs yet"_s, VexlorTypography::subheadline, VexlorColorTokens::textSecondary))
+{
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_stack->setSpacing(0);
+    m_empty->setContentsMargins(0, VexlorSpacing::sm, 0, VexlorSpacing::sm);
+    m_stack->addWidget(m_empty);
+    setRuns(std::move(runs));
+}
+
+QString AutomationRunHistoryView::runTitle(const AutomationRunItem &run)
+{
+    switch (run.status) {
+    case AutomationRunStatus::failed:
+        return run.errorMessage.value_or(u"Failed"_s);
+    case AutomationRunStatus::skipped:
+        return run.skipReason ? AutomationStatusCopy::skipReasonLabel(*run.skipReason) : u"Skipped"_s;
+    default:
+        return AutomationStatusCopy::runStatusLabel(run.status);
+    }
+}
+
+QString AutomationRunHistoryView::rowId(const AutomationRunItem &run)
+{
+    return u"automation-run-"_s + AutomationStatusCopy::statusKey(run) + u'-' + run.id;
+}
+
+void AutomationRunHistoryView::setRuns(std::vector<AutomationRunItem> runs)
+{
+    if (runs == m_runs && m_stack->count() == qsizetype(m_runs.size()) + 1)
+        return;
+    m_runs = std::move(runs);
+    rebuild();
+}
+
+// Runs arrive as a whole new list (a reload), a few dozen at most: the rows are made again.
+void AutomationRunHistoryView::rebuild()
+{
+    while (m_stack->count() > 1) {
+        QLayoutItem *item = m_stack->takeAt(1);
+        delete item->widget();
+        delete item;
+    }
+    m_empty->setVisible(m_runs.empty());
+    const size_t count = m_runs.size();
+    for (size_t i = 0; i < count; ++i) {
+        const AutomationRunItem &run = m_runs[i];
+        const bool showsDivider = i + 1 < count;
+        QWidget *row = nullptr;
+        if (run.sessionId) {
+            const QString sessionId = *run.sessionId;
+            row = new AutomationRows::DotRow(runTitle(run), run.createdAt, run.statusKind(), std::nullopt, showsDivider,
+                                             AutomationMapper::runAccessibilityLabel(run), [this, sessionId] {
+                                                 if (m_onOpenSession)
+                                                     m_onOpenSession(sessionId);
+                                             });
+        } else {
+            row = new InertRunRow(run, showsDivider);
+        }
+        row->setObjectName(rowId(run));
+        m_stack->addWidget(row);
+    }
+}
+
+} // namespace vexlor

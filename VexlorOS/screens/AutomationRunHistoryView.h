@@ -1,0 +1,44 @@
+#pragma once
+
+#include "VexlorOS/inbox/AutomationItems.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace vexlor {
+
+class VexlorLabel;
+
+// The recent runs of one automation, first at the top. A run that started a session is a row that
+// opens it; a run without one is shown dimmed and does nothing. Holds no state but what it draws.
+class AutomationRunHistoryView : public QWidget {
+    Q_OBJECT
+
+public:
+    using OpenSession = std::function<void(const QString &sessionId)>;
+
+    AutomationRunHistoryView(std::vector<AutomationRunItem> runs, OpenSession onOpenSession, QWidget *parent = nullptr);
+
+    void setRuns(std::vector<AutomationRunItem> runs);
+    const std::vector<AutomationRunItem> &runs() const { return m_runs; }
+
+    // "Starting", "Running", "Succeeded", the error message (else "Failed"), the skip label (else
+    // "Skipped"), "Cancelled".
+    static QString runTitle(const AutomationRunItem &run);
+    // "automation-run-<status key>-<id>".
+    static QString rowId(const AutomationRunItem &run);
+
+private:
+    void rebuild();
+
+    std::vector<AutomationRunItem> m_runs;
+    OpenSession m_onOpenSession;
+    QVBoxLayout *m_stack;
+    VexlorLabel *m_empty;
+};
+
+} // namespace vexlor

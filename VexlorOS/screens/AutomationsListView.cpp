@@ -1,0 +1,361 @@
+#include "VexlorOS/screens/AutomationsListView.h"
+
+#include "VexlorOS/design/VexlorMetrics.h"
+#include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
+#include "VexlorOS/design/widgets/VexlorSheet.h"
+#include "VexlorOS/design/widgets/VexlorStateViews.h"
+#include "VexlorOS/design/widgets/VexlorSwitcher.h"
+#include "VexlorOS/design/widgets/VexlorTaskScope.h"
+#include "VexlorOS/design/widgets/VexlorVirtualList.h"
+#include "VexlorOS/inbox/AutomationMapper.h"
+#include "VexlorOS/inbox/AutomationsStore.h"
+#include "VexlorOS/screens/AutomationRows.h"
+#include "VexlorOS/screens/ScreenTasks.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+namespace {
+
+constexpr int screenInset = VexlorSpacing::xl; // 20
+
+// What one automation row shows; rebinding happens only when it changes.
+struct AutomationRowPayload {
+    AutomationListItem item;
+    QString subtitle;
+    QString summary;
+    bool showsDivider = false;
+    bool operator==(const AutomationRowPayload &) const = default;
+};
+
+// A list row that knows the automation it shows now (rows are reused for other items).
+class AutomationListRow : public AutomationRows::DotRow {
+public:
+    using DotRow::DotRow;
+    AutomationListItem item;
+};
+
+// The error banner: the inline error padded 20 at the sides and 8 below. The card has no setter for
+// its message, so a new message makes a new card.
+class BannerBox : public QWidget {
+public:
+    explicit BannerBox(std::function<void()> retry, QWidget *parent = nullptr)
+        : QWidget(parent), m_retry(std::move(retry)), m_layout(new QVBoxLayout(this))
+    {
+        m_layout->setContentsMargins(screenInset, 0, screenInset, VexlorSpacing::sm);
+    }
+
+    void setMessage(const QString &message)
+    {
+        if (m_card && message == m_message)
+            return;
+        m_message = message;
+        delete m_card;
+        m_card = new VexlorInlineError(u"Automations"_s, message, u"Retry"_s, m_retry, std::nullopt, std::nullopt);
+        m_layout->addWidget(m_card);
+        updateGeometry();
+    }
+
+private:
+    std::function<void()> m_retry;
+    QVBoxLayout *m_layout;
+    QPointer<VexlorInlineError> m_card;
+    QString m_message;
+};
+
+// The project caption: the filter's display name in title 3 semibold, tertiary.
+class CaptionBox : public QWidget {
+public:
+    explicit CaptionBox(QWidget *parent = nullptr)
+        : QWidget(parent),
+          m_label(new VexlorLabel(QString(), VexlorTypography::sectionTitle, VexlorColorTokens::textTertiary))
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(screenInset, VexlorSpacing::sm, screenInset, VexlorSpacing::sm);
+        layout->addWidget(m_label);
+    }
+    void setName(const QString &name)
+    {
+        m_label->setText(name);
+        m_label->setAccessibleName(u"Filtered to "_s + name);
+    }
+
+private:
+    VexlorLabel *m_label;
+};
+
+} // namespace
+
+} // namespace vexlor
+
+Q_DECLARE_METATYPE(vexlor::AutomationRowPayload)
+
+namespace vexlor {
+
+AutomationsListView::AutomationsListView(AutomationsStore *store, OnCreate onCreate, OnOpen onOpen, QWidget *parent)
+    : VexlorScreenScaffold(u"Automations"_s, u"S-AUTOMATIONS"_s, AutomationRows::screenContent(), parent),
+      m_store(store), m_onCreate(std::move(onCreate)), m_onOpen(std::move(onOpen)),
+      m_scheduler(new VexlorRenderScheduler([this](VexlorRenderScheduler::Regions) { render(); }, this)),
+      m_scope(new VexlorTaskScope(this))
+{
+    auto *column = new QVBoxLayout(content());
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // The toolbar: the title, and the create button at the primary-action place.
+    auto *toolbar = new QHBoxLayout;
+    toolbar->setContentsMargins(screenInset, VexlorSpacing::md, screenInset, VexlorSpacing::md);
+    toolbar->addWidget(new VexlorLabel(u"Automations"_s, VexlorTypography::title), 1, Qt::AlignVCenter);
+    toolbar->addWidget(new VexlorChromeButton(u"plus"_s, u"Create automation"_s,
+                                              [this] {
+                                                  if (m_onCreate)
+                                                      m_onCreate();
+                                              }),
+                       0, Qt::AlignVCenter);
+    column->addLayout(toolbar);
+
+    m_switcher = new VexlorSwitcher;
+    column->addWidget(m_switcher, 1);
+    m_switcher->setPageFactory(loadingPage, [] {
+        auto *page = new QWidget;
+        auto *layout = new QVBoxLayout(page);
+        layout->setContentsMargins(screenInset, 0, screenInset, 0);
+        auto *skeleton = new VexlorSkeletonRows(4);
+        skeleton->setAccessibleName(u"Loading automations"_s);
+        layout->addWidget(skeleton);
+        layout->addStretch(1);
+        return page;
+    });
+    m_switcher->setPageFactory(emptyPage, [this] {
+        auto *page = new QWidget;
+        auto *layout = new QVBoxLayout(page);
+        layout->setContentsMargins(screenInset, 0, screenInset, 0);
+        layout->setSpacing(0);
+        m_emptyBanner = new QVBoxLayout;
+        m_emptyBanner->setContentsMargins(0, 0, 0, 0);
+        layout->addLayout(m_emptyBanner);
+        layout->addWidget(new VexlorEmptyState(
+            u"No automations"_s, u"Create a schedule to launch sessions automatically."_s, u"Create automation"_s,
+            [this] {
+                if (m_onCreate)
+                    m_onCreate();
+            },
+            std::nullopt, nullptr));
+        layout->addStretch(1);
+        return page;
+    });
+    m_switcher->setPageFactory(listPage, [this] {
+        m_list = new VexlorVirtualList(VexlorVirtualList::RowFactory{
+            [this](int kind, QWidget *parent) { return makeRow(kind, parent); },
+            [this](QWidget *row, const RowSpec &spec) {
+                switch (spec.kind) {
+                case bannerRow:
+                    static_cast<BannerBox *>(row)->setMessage(spec.payload.toString());
+                    break;
+                case captionRow:
+                    static_cast<CaptionBox *>(row)->setName(spec.payload.toString());
+                    break;
+                default: {
+                    const auto payload = spec.payload.value<AutomationRowPayload>();
+                    auto *listRow = static_cast<AutomationListRow *>(row);
+                    listRow->item = payload.item;
+                    listRow->setParts(payload.item.name, payload.subtitle,
+                                      payload.item.enabled ? VexlorStatusKind::success : VexlorStatusKind::idle,
+                                      payload.item.enabledLabel(), payload.showsDivider, payload.summary);
+                }
+                }
+            },
+            72});
+        m_list->setContentMargins(0, 0, screenInset);
+        m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        // The canvas behind the screen shows through the list.
+        m_list->setFrameShape(QFrame::NoFrame);
+        m_list->viewport()->setAutoFillBackground(false);
+        return m_list;
+    });
+
+    m_deleteBinding = new SheetBinding(
+        this,
+        [this](QWidget *host) -> QDialog * {
+            // The item is taken now: the dialog clears the pending value before a button's action runs.
+            const std::optional<AutomationListItem> pending = m_pendingDelete;
+            const QString message =
+                pending ? u"“"_s + pending->name + u"” will be removed."_s : u"This automation will be removed."_s;
+            auto *alert = new VexlorAlert(u"Delete automation?"_s, message, host);
+            QPointer<AutomationsStore> store = m_store;
+            alert->addAction(u"Delete"_s, QMessageBox::DestructiveRole, [store, pending] {
+                if (pending && store)
+                    vexlorDetach(store->deleteAutomation(*pending));
+            });
+            alert->addCancel(u"Cancel"_s);
+            return alert;
+        },
+        [this] { m_pendingDelete.reset(); }, this);
+
+    if (m_store) {
+        for (auto signal : {&AutomationsStore::itemsChanged, &AutomationsStore::isLoadingChanged,
+                            &AutomationsStore::errorMessageChanged, &AutomationsStore::workspaceNamesChanged})
+            connect(m_store, signal, m_scheduler, [this] { m_scheduler->markDirty(VexlorRenderScheduler::all); });
+    }
+    // Each time the screen comes into view (also back from the editor) the list is loaded again.
+    m_scope->whileVisible([store = m_store](CancelToken) -> QCoro::Task<> {
+        return [](QPointer<AutomationsStore> s) -> QCoro::Task<> {
+            if (!s)
+                co_return;
+            QCoro::Task<> loading = s->load();
+            co_await std::move(loading);
+        }(store);
+    });
+    m_scheduler->flush();
+    render();
+}
+
+AutomationsListView::~AutomationsListView() = default;
+
+int AutomationsListView::currentPage() const
+{
+    return m_switcher->currentKey();
+}
+
+QWidget *AutomationsListView::deleteConfirmation() const
+{
+    return m_deleteBinding->isOpen() ? m_deleteBinding->dialog() : nullptr;
+}
+
+QString AutomationsListView::lastRunLabel(AutomationRunStatus status)
+{
+    return AutomationStatusCopy::runStatusLabel(status);
+}
+
+QString AutomationsListView::rowSubtitle(const AutomationListItem &item, const std::optional<QString> &projectName)
+{
+    QStringList parts;
+    if (projectName)
+        parts.append(*projectName);
+    parts.append(item.scheduleSummary);
+    if (item.enabled && item.nextRunAt)
+        parts.append(u"Next "_s + *item.nextRunAt);
+    if (item.lastRunStatus)
+        parts.append(lastRunLabel(*item.lastRunStatus));
+    return parts.join(u" · "_s);
+}
+
+QWidget *AutomationsListView::makeRow(int kind, QWidget *parent)
+{
+    QWidget *row = nullptr;
+    switch (kind) {
+    case bannerRow:
+        row = new BannerBox([this] { retry(); }, parent);
+        break;
+    case captionRow:
+        row = new CaptionBox(parent);
+        break;
+    default: {
+        auto *dotRow = new AutomationListRow(QString(), QString(), VexlorStatusKind::idle, QString(), false, QString(),
+                                             nullptr, parent);
+        dotRow->setAction([this, dotRow] {
+            if (m_onOpen)
+                m_onOpen(dotRow->item);
+        });
+        // The swipe actions of touch screens live in the context menu (the Menu key opens it too).
+        dotRow->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(dotRow, &QWidget::customContextMenuRequested, this,
+                [this, dotRow](const QPoint &pos) { showRowMenu(dotRow->item, dotRow->mapToGlobal(pos)); });
+        row = dotRow;
+    }
+    }
+    return row;
+}
+
+void AutomationsListView::retry()
+{
+    if (m_store)
+        vexlorDetach(m_store->load());
+}
+
+void AutomationsListView::showRowMenu(const AutomationListItem &item, const QPoint &globalPos)
+{
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<AutomationsStore> store = m_store;
+    menu->addAction(item.enabled ? u"Disable"_s : u"Enable"_s, this, [store, item] {
+        if (store)
+            vexlorDetach(store->setEnabled(item));
+    });
+    menu->addAction(u"Run now"_s, this, [store, item] {
+        if (store)
+            vexlorDetach(store->runNow(item));
+    });
+    menu->addAction(u"Duplicate"_s, this, [store, item] {
+        if (store)
+            vexlorDetach(store->duplicate(item));
+    });
+    menu->addAction(u"Delete"_s, this, [this, item] { setPendingDelete(item); });
+    menu->popup(globalPos);
+}
+
+void AutomationsListView::setPendingDelete(std::optional<AutomationListItem> item)
+{
+    m_pendingDelete = std::move(item);
+    m_deleteBinding->sync(m_pendingDelete.has_value());
+}
+
+void AutomationsListView::render()
+{
+    if (!m_store)
+        return;
+    const std::vector<AutomationListItem> &items = m_store->items();
+    if (m_store->isLoading() && items.empty()) {
+        m_switcher->showPage(loadingPage);
+    } else if (!items.empty()) {
+        m_switcher->showPage(listPage);
+        renderList();
+    } else {
+        m_switcher->showPage(emptyPage);
+        // A failed first load shows its message above the empty state, not only "No automations".
+        const std::optional<QString> &error = m_store->errorMessage();
+        if (error != m_emptyBannerText) {
+            m_emptyBannerText = error;
+            while (QLayoutItem *old = m_emptyBanner->takeAt(0)) {
+                delete old->widget();
+                delete old;
+            }
+            if (error) {
+                auto *banner = new BannerBox([this] { retry(); });
+                banner->layout()->setContentsMargins(0, 0, 0, VexlorSpacing::sm);
+                banner->setMessage(*error);
+                m_emptyBanner->addWidget(banner);
+            }
+        }
+    }
+}
+
+void AutomationsListView::renderList()
+{
+    const std::vector<AutomationListItem> &items = m_store->items();
+    std::vector<RowSpec> rows;
+    rows.reserve(items.size() + 2);
+    if (const std::optional<QString> &error = m_store->errorMessage())
+        rows.push_back({u"banner"_s, bannerRow, *error});
+    if (const std::optional<QString> name = m_store->workspaceFilterName())
+        rows.push_back({u"caption"_s, captionRow, *name});
+    const bool allProjects = m_store->isAllProjects();
+    for (size_t i = 0; i < items.size(); ++i) {
+        const AutomationListItem &item = items[i];
+        const std::optional<QString> project =
+            allProjects ? std::optional<QString>(m_store->workspaceName(item.workspaceId)) : std::nullopt;
+        AutomationRowPayload payload{item, rowSubtitle(item, project),
+                                     AutomationMapper::listAccessibilityLabel(item, project), i + 1 < items.size()};
+        rows.push_back({u"item:"_s + item.id, automationRow, QVariant::fromValue(payload)});
+    }
+    m_list->setRows(std::move(rows));
+}
+
+} // namespace vexlor

@@ -1,0 +1,458 @@
+#include "VexlorOS/screens/AutomationEditorView.h"
+#include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorRows.h"
+#include "VexlorOS/design/widgets/VexlorSearchField.h"
+#include "VexlorOS/design/widgets/VexlorStateViews.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/design/widgets/VexlorVirtualList.h"
+#include "VexlorOS/fixtures/AutomationFixtures.h"
+#include "VexlorOS/inbox/AutomationScheduleSummary.h"
+#include "VexlorOS/inbox/AutomationTimeZones.h"
+#include "VexlorOS/inbox/AutomationsStore.h"
+#include "VexlorOS/screens/AutomationEditorLogic.h"
+#include "VexlorOS/screens/AutomationRunHistoryView.h"
+#include "VexlorOS/screens/AutomationTimeZoneSheet.h"
+#include "VexlorOS/screens/AutomationsScreensFeature.h"
+#include "tests/inbox/AutomationTestZone.h"
+#include "tests/screens/AutomationScreensTestSupport.h"
+#include "tests/support/UiHarness.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor::test {
+namespace {
+
+class AutomationEditorViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { UiHarness::pin(); }
+
+    void make(std::optional<QString> automationId, std::optional<QString> filter = u"ws_demo"_s)
+    {
+        store = std::make_unique<AutomationsStore>(std::move(filter), service);
+        view = std::make_unique<AutomationEditorView>(
+            store.get(), std::move(automationId), [this] { ++saved; },
+            [this](const QString &id) { sessions.append(id); });
+        view->resize(720, 1100);
+        view->show();
+        ASSERT_TRUE(UiHarness::settle([&] { return service->count(u"workspaceNames"_s) >= 1; }));
+        UiHarness::flush();
+    }
+    void setDraft(const std::function<void(AutomationEditorDraft &)> &change)
+    {
+        AutomationEditorDraft draft = store->draft();
+        change(draft);
+        store->setDraft(draft);
+        UiHarness::flush();
+    }
+    QString scheduleValue() const { return vexlorAccessibleValue(view->scheduleField()); }
+    void chooseFromScheduleMenu(const QString &title)
+    {
+        QTest::mouseClick(view->scheduleField(), Qt::LeftButton);
+        QAction *action = popupAction(title);
+        ASSERT_TRUE(action) << title.toStdString();
+        action->trigger();
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+        UiHarness::flush();
+    }
+    void typeInto(QWidget *field, const QString &text)
+    {
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Delete);
+        QTest::keyClicks(field, text);
+        UiHarness::flush();
+    }
+    VexlorInlineError *errorCard() const { return view->findChild<VexlorInlineError *>(u"automationEdit.error"_s); }
+    AutomationTimeZoneSheet *openSheet()
+    {
+        QTest::mouseClick(view->timeZoneField(), Qt::LeftButton);
+        return qobject_cast<AutomationTimeZoneSheet *>(view->timeZoneSheet());
+    }
+
+    std::shared_ptr<FailingAutomationsService> service = std::make_shared<FailingAutomationsService>();
+    std::unique_ptr<AutomationsStore> store;
+    std::unique_ptr<AutomationEditorView> view;
+    int saved = 0;
+    QStringList sessions;
+};
+
+TEST_F(AutomationEditorViewTest, NewAutomationStartsFromTheDefaultDraft)
+{
+    ScopedSystemZone zone("America/New_York");
+    make(std::nullopt);
+    EXPECT_EQ(view->objectName(), u"S-AUTOMATION-EDIT"_s);
+    EXPECT_EQ(view->windowTitle(), u"New automation"_s);
+    EXPECT_EQ(scheduleValue(), u"Weekdays 9 AM"_s);
+    EXPECT_EQ(vexlorAccessibleValue(view->timeZoneField()), u"Eastern (Local)"_s);
+    EXPECT_EQ(view->modelPicker()->currentText(), u"Use default"_s);
+    EXPECT_TRUE(view->enabledToggle()->isChecked());
+    EXPECT_FALSE(view->cronContainer()->isVisible());
+    EXPECT_FALSE(view->runHistory());
+    EXPECT_FALSE(view->runNowButton());
+    EXPECT_FALSE(findByName(view.get(), u"Run now"_s));
+    EXPECT_EQ(view->summaryLabel()->text(), u"Every weekday at 9:00 AM (Eastern)"_s);
+    EXPECT_EQ(view->summaryLabel()->accessibleName(), u"Schedule summary Every weekday at 9:00 AM (Eastern)"_s);
+    EXPECT_EQ(view->saveButton()->accessibleName(), u"Save automation"_s);
+    UiHarness::shoot(view.get(), u"automation-editor-new"_s);
+}
+
+TEST_F(AutomationEditorViewTest, InvalidDraftsShowTheStoreMessageAndDoNotSave)
+{
+    ScopedSystemZone zone("America/New_York");
+    struct Case {
+        std::optional<QString> project;
+        QString name, prompt, cron, timeZone, message;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, u"A"_s, u"P"_s, u"0 9 * * *"_s, u"UTC"_s, u"Open Automations from a project to create one."_s},
+        {u"ws_demo"_s, u"  "_s, u""_s, u"0 9 * * *"_s, u"UTC"_s, u"Name is required"_s},
+        {u"ws_demo"_s, u"A"_s, u"\n "_s, u"0 9 * * *"_s, u"UTC"_s, u"Prompt is required"_s},
+        {u"ws_demo"_s, u"A"_s, u"P"_s, u"0 9 * * MON"_s, u"UTC"_s, u"Invalid cron expression"_s},
+        {u"ws_demo"_s, u"A"_s, u"P"_s, u"0 9 * * *"_s, u"Mars/Olympus"_s, u"Invalid time zone"_s},
+    };
+    for (const Case &c : cases) {
+        service = std::make_shared<FailingAutomationsService>();
+        make(std::nullopt, c.project);
+        setDraft([&](AutomationEditorDraft &d) {
+            d.name = c.name;
+            d.prompt = c.prompt;
+            d.cron = c.cron;
+            d.timeZone = c.timeZone;
+        });
+        QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+        ASSERT_TRUE(UiHarness::settle([&] { return errorCard() != nullptr && !store->isSaving(); }));
+        EXPECT_EQ(errorCard()->accessibleName(), u"Couldn't save"_s);
+        EXPECT_EQ(vexlorAccessibleValue(errorCard()), c.message);
+        EXPECT_TRUE(errorCard()->isVisible());
+        EXPECT_EQ(saved, 0);
+        EXPECT_EQ(service->count(u"create"_s), 0);
+        // The user's entries stay.
+        EXPECT_EQ(store->draft().name, c.name);
+        EXPECT_TRUE(view->saveButton()->isEnabled());
+        if (c.message == u"Name is required"_s)
+            UiHarness::shoot(view.get(), u"automation-editor-error"_s);
+        view.reset();
+        store.reset();
+    }
+}
+
+TEST_F(AutomationEditorViewTest, ValidNewDraftSavesOnceAndSaveWaitsMeanwhile)
+{
+    ScopedSystemZone zone("America/New_York");
+    service->held.insert(u"create"_s);
+    make(std::nullopt);
+    typeInto(view->nameField(), u"Weekly digest"_s);
+    typeInto(view->promptField(), u"Summarize the week."_s);
+    EXPECT_EQ(store->draft().name, u"Weekly digest"_s);
+    EXPECT_EQ(store->draft().prompt, u"Summarize the week."_s);
+    QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(UiHarness::settle([&] { return store->isSaving(); }));
+    UiHarness::flush();
+    EXPECT_FALSE(view->saveButton()->isEnabled());
+    service->gate->open();
+    ASSERT_TRUE(UiHarness::settle([&] { return saved == 1 && !store->isSaving(); }));
+    UiHarness::flush();
+    EXPECT_TRUE(view->saveButton()->isEnabled());
+    EXPECT_EQ(store->draft().id, u"auto_4"_s);
+    ASSERT_TRUE(service->fixture->items.contains(u"auto_4"_s));
+    EXPECT_EQ(service->fixture->items.at(u"auto_4"_s).name, u"Weekly digest"_s);
+    EXPECT_EQ(service->count(u"create"_s), 1);
+    EXPECT_FALSE(errorCard());
+}
+
+TEST_F(AutomationEditorViewTest, SystemZoneOutsideTheListStillSaves)
+{
+    ScopedSystemZone zone("Etc/UTC");
+    make(std::nullopt);
+    EXPECT_EQ(store->draft().timeZone, u"Etc/UTC"_s);
+    EXPECT_EQ(vexlorAccessibleValue(view->timeZoneField()), u"UTC (Local)"_s);
+    typeInto(view->nameField(), u"N"_s);
+    typeInto(view->promptField(), u"P"_s);
+    QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(UiHarness::settle([&] { return saved == 1; }));
+    EXPECT_EQ(service->fixture->items.at(u"auto_4"_s).timeZone, u"Etc/UTC"_s);
+}
+
+TEST_F(AutomationEditorViewTest, ModelPickerWritesOnlyWhatTheUserPicks)
+{
+    ScopedSystemZone zone("UTC");
+    make(std::nullopt);
+    QComboBox *picker = view->modelPicker();
+    const std::vector<CatalogEntry> &catalog = AutomationFixtures::catalog();
+    ASSERT_EQ(picker->count(), 3);
+    EXPECT_EQ(picker->itemText(1), catalog[0].displayName);
+    EXPECT_EQ(picker->accessibleName(), u"Model selection"_s);
+
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_Down);
+    EXPECT_EQ(store->draft().model,
+              AutomationModelPolicy::explicitModel(ModelRef{catalog[0].modelID, catalog[0].providerID, std::nullopt}));
+    QTest::keyClick(picker, Qt::Key_Up);
+    EXPECT_EQ(store->draft().model, AutomationModelPolicy::inheritDefault());
+    EXPECT_EQ(picker->currentText(), u"Use default"_s);
+
+    // A chosen model with a variant shows its entry.
+    setDraft([&](AutomationEditorDraft &d) {
+        d.model = AutomationModelPolicy::explicitModel(ModelRef{catalog[1].modelID, catalog[1].providerID, u"x"_s});
+    });
+    EXPECT_EQ(picker->currentIndex(), 2);
+
+    // A model the catalog does not offer selects nothing and survives a catalog reload.
+    const AutomationModelPolicy missing =
+        AutomationModelPolicy::explicitModel(ModelRef{u"retired-model"_s, u"vexlor"_s, std::nullopt});
+    setDraft([&](AutomationEditorDraft &d) { d.model = missing; });
+    EXPECT_EQ(picker->currentIndex(), -1);
+    service->fixture->catalog.pop_back();
+    QCoro::Task<> reload = store->load();
+    (void)reload;
+    ASSERT_TRUE(UiHarness::settle([&] { return store->catalog().size() == 1 && !store->isLoading(); }));
+    UiHarness::flush();
+    EXPECT_EQ(picker->count(), 2);
+    EXPECT_EQ(store->draft().model, missing);
+    EXPECT_EQ(picker->currentIndex(), -1);
+
+    // An empty catalog leaves only "Use default".
+    service->fixture->catalog.clear();
+    QCoro::Task<> again = store->load();
+    (void)again;
+    ASSERT_TRUE(UiHarness::settle([&] { return store->catalog().empty() && !store->isLoading(); }));
+    UiHarness::flush();
+    EXPECT_EQ(picker->count(), 1);
+    EXPECT_EQ(store->draft().model, missing);
+}
+
+TEST_F(AutomationEditorViewTest, SchedulePresetsAndTheCronField)
+{
+    ScopedSystemZone zone("UTC");
+    make(std::nullopt);
+    struct Case {
+        QString cron;
+        QString shown;
+    };
+    const std::vector<Case> cases{
+        {u"0 9 * * *"_s, u"Daily 9 AM"_s}, {u"*/15 * * * *"_s, u"Every 15 min"_s}, {u"0 9 * * 1"_s, u"Mondays 9 AM"_s},
+        {u"30 8 * * 1-5"_s, u"Custom…"_s}, {u" 0 9 * * *"_s, u"Custom…"_s},        {u"0  9 * * *"_s, u"Custom…"_s},
+    };
+    for (const Case &c : cases) {
+        setDraft([&](AutomationEditorDraft &d) { d.cron = c.cron; });
+        EXPECT_EQ(scheduleValue(), c.shown) << c.cron.toStdString();
+        const bool custom = c.shown == u"Custom…"_s;
+        EXPECT_EQ(view->cronContainer()->isVisible(), custom) << c.cron.toStdString();
+        if (custom) {
+            EXPECT_EQ(view->cronField()->text(), c.cron);
+        }
+    }
+    // The menu marks the preset shown.
+    setDraft([&](AutomationEditorDraft &d) { d.cron = u"0 9 * * *"_s; });
+    QTest::mouseClick(view->scheduleField(), Qt::LeftButton);
+    QAction *daily = popupAction(u"Daily 9 AM"_s);
+    ASSERT_TRUE(daily);
+    EXPECT_TRUE(daily->isChecked());
+    EXPECT_FALSE(popupAction(u"Hourly"_s)->isChecked());
+    QApplication::activePopupWidget()->close();
+
+    // Custom reached by matching follows the text: a preset's cron switches back.
+    setDraft([&](AutomationEditorDraft &d) { d.cron = u"0 9 * * 2"_s; });
+    typeInto(view->cronField(), u"0 12 * * *"_s);
+    EXPECT_EQ(scheduleValue(), u"Daily noon"_s);
+    EXPECT_FALSE(view->cronContainer()->isVisible());
+    EXPECT_EQ(view->summaryLabel()->text(), u"Every day at 12:00 PM (UTC)"_s);
+
+    // Custom chosen from the menu stays, keeps the text, and takes the focus.
+    chooseFromScheduleMenu(u"Custom…"_s);
+    EXPECT_TRUE(view->forceCustomSchedule());
+    EXPECT_EQ(store->draft().cron, u"0 12 * * *"_s);
+    EXPECT_TRUE(view->cronContainer()->isVisible());
+    EXPECT_EQ(view->focusedField(), AutomationEditorView::EditorField::cron);
+    typeInto(view->cronField(), u"0 9 * * *"_s);
+    EXPECT_EQ(scheduleValue(), u"Custom…"_s);
+    EXPECT_TRUE(view->cronContainer()->isVisible());
+    UiHarness::shoot(view.get(), u"automation-editor-custom"_s);
+
+    // A preset writes its cron and clears the focus.
+    chooseFromScheduleMenu(u"Hourly"_s);
+    EXPECT_EQ(store->draft().cron, u"0 * * * *"_s);
+    EXPECT_FALSE(view->forceCustomSchedule());
+    EXPECT_EQ(view->focusedField(), std::nullopt);
+    EXPECT_FALSE(view->cronContainer()->isVisible());
+    EXPECT_EQ(view->summaryLabel()->accessibleName(), u"Schedule summary Every hour (UTC)"_s);
+}
+
+TEST_F(AutomationEditorViewTest, TimeZoneSheetListsSearchesAndPicks)
+{
+    ScopedSystemZone zone("Asia/Tokyo");
+    make(std::nullopt);
+    AutomationTimeZoneSheet *sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(view->showTzPicker());
+    EXPECT_EQ(sheet->windowTitle(), u"Time zone"_s);
+    ASSERT_FALSE(sheet->commonZones().isEmpty());
+    EXPECT_EQ(sheet->commonZones().first(), u"Asia/Tokyo"_s);
+    EXPECT_EQ(sheet->commonZones().size(), 15);
+    UiHarness::flush();
+    QWidget *first = findByName(sheet, u"Tokyo (Local)"_s);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(vexlorAccessibleValue(first), u"Asia/Tokyo"_s);
+    // Only the rows in view (and one viewport around) are widgets.
+    EXPECT_LT(sheet->list()->realisedRows().size(), qsizetype(sheet->list()->rows().size()) / 4);
+    UiHarness::shoot(sheet, u"automation-timezone-sheet"_s);
+
+    struct Case {
+        QString query;
+        QString finds;
+    };
+    for (const Case &c : {Case{u"new york"_s, u"America/New_York"_s}, Case{u"eastern"_s, u"America/New_York"_s},
+                          Case{u"local"_s, u"Asia/Tokyo"_s}}) {
+        sheet->searchField()->lineEdit()->setText(c.query);
+        UiHarness::flush();
+        EXPECT_TRUE(sheet->commonZones().contains(c.finds)) << c.query.toStdString();
+        EXPECT_EQ(view->tzQuery(), c.query);
+    }
+    // A query can hide a common zone from "Common"; it never moves under "All time zones".
+    sheet->searchField()->lineEdit()->setText(u"america"_s);
+    UiHarness::flush();
+    EXPECT_FALSE(sheet->commonZones().contains(u"Asia/Tokyo"_s));
+    for (const QString &common : AutomationTimeZones::commonIdentifiers())
+        EXPECT_FALSE(sheet->otherZones().contains(common)) << common.toStdString();
+    sheet->searchField()->lineEdit()->setText(u"   "_s);
+    UiHarness::flush();
+    EXPECT_EQ(sheet->commonZones(), AutomationTimeZones::commonIdentifiers());
+    EXPECT_EQ(sheet->otherZones(), otherTimeZones(QString()));
+
+    // Cancel changes nothing; the next opening starts with an empty search.
+    sheet->searchField()->lineEdit()->setText(u"paris"_s);
+    QAbstractButton *cancel = findByName<QAbstractButton>(sheet, u"Cancel"_s);
+    ASSERT_TRUE(cancel);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_FALSE(view->showTzPicker());
+    EXPECT_EQ(store->draft().timeZone, u"Asia/Tokyo"_s);
+    ASSERT_TRUE(UiHarness::settle([&] { return view->timeZoneSheet() == nullptr; }));
+    sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->searchField()->text(), QString());
+    EXPECT_EQ(view->tzQuery(), QString());
+
+    // Choosing a row writes the zone and closes the sheet.
+    sheet->searchField()->lineEdit()->setText(u"london"_s);
+    UiHarness::flush();
+    auto *london = findByName<QAbstractButton>(sheet, u"London"_s);
+    ASSERT_TRUE(london);
+    QTest::mouseClick(london, Qt::LeftButton);
+    UiHarness::flush();
+    EXPECT_EQ(store->draft().timeZone, u"Europe/London"_s);
+    EXPECT_FALSE(view->showTzPicker());
+    EXPECT_EQ(vexlorAccessibleValue(view->timeZoneField()), u"London"_s);
+    EXPECT_EQ(view->summaryLabel()->text(), u"Every weekday at 9:00 AM (London)"_s);
+}
+
+TEST_F(AutomationEditorViewTest, RunHistoryRowsOpenSessionsOrStayInert)
+{
+    ScopedSystemZone zone("UTC");
+    make(u"auto_morning"_s);
+    ASSERT_TRUE(UiHarness::settle([&] { return store->runs().size() == 3; }));
+    UiHarness::flush();
+    EXPECT_EQ(view->windowTitle(), u"Edit automation"_s);
+    ASSERT_TRUE(view->runHistory());
+    ASSERT_TRUE(view->runNowButton());
+    EXPECT_EQ(view->runNowButton()->accessibleName(), u"Run now"_s);
+
+    auto *ok = UiHarness::find<VexlorCompactRow>(view.get(), u"automation-run-succeeded-run_ok"_s);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->title(), u"Succeeded"_s);
+    EXPECT_EQ(ok->subtitle(), u"2026-07-11T13:00:00.000Z"_s);
+    EXPECT_TRUE(ok->showsChevron());
+    EXPECT_TRUE(ok->showsDivider());
+    EXPECT_EQ(ok->accessibleName(), u"Succeeded, Opens conversation sess_auto_1"_s);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_EQ(sessions, QStringList{u"sess_auto_1"_s});
+
+    QWidget *fail = UiHarness::find(view.get(), u"automation-run-fail-run_fail"_s);
+    ASSERT_TRUE(fail);
+    EXPECT_EQ(fail->accessibleName(), u"Failed, API key required"_s);
+    EXPECT_FALSE(qobject_cast<QAbstractButton *>(fail)); // inert: nothing to press
+    QWidget *skip = UiHarness::find(view.get(), u"automation-run-skip-run_skip"_s);
+    ASSERT_TRUE(skip);
+    EXPECT_EQ(skip->accessibleName(), u"Skipped, Skipped — already running"_s);
+    QTest::mouseClick(fail, Qt::LeftButton);
+    QTest::mouseClick(skip, Qt::LeftButton);
+    EXPECT_EQ(sessions.size(), 1);
+    UiHarness::shoot(view.get(), u"automation-editor-history"_s);
+}
+
+TEST_F(AutomationEditorViewTest, RunNowAddsTheRunFirstAndKeepsEdits)
+{
+    ScopedSystemZone zone("UTC");
+    make(u"auto_morning"_s);
+    ASSERT_TRUE(UiHarness::settle([&] { return store->runs().size() == 3; }));
+    UiHarness::flush();
+    typeInto(view->nameField(), u"Morning docs (edited)"_s);
+    QTest::mouseClick(view->runNowButton(), Qt::LeftButton);
+    ASSERT_TRUE(UiHarness::settle([&] { return store->runs().size() == 4 && !store->isLoading(); }));
+    UiHarness::flush();
+    EXPECT_EQ(service->fixture->runNowCalls, QStringList{u"auto_morning"_s});
+    EXPECT_EQ(store->runs().front().sessionId, u"sess_from_auto_morning"_s);
+    EXPECT_TRUE(UiHarness::find(view.get(), AutomationRunHistoryView::rowId(store->runs().front())));
+    // The automation was not opened again: the unsaved name stays.
+    EXPECT_EQ(service->count(u"get"_s), 1);
+    EXPECT_EQ(store->draft().name, u"Morning docs (edited)"_s);
+    EXPECT_EQ(view->nameField()->text(), u"Morning docs (edited)"_s);
+}
+
+TEST_F(AutomationEditorViewTest, OpensItsAutomationOncePerShowing)
+{
+    ScopedSystemZone zone("UTC");
+    make(u"auto_nightly"_s);
+    ASSERT_TRUE(UiHarness::settle([&] { return store->draft().id == u"auto_nightly"_s; }));
+    EXPECT_EQ(service->count(u"get"_s), 1);
+    EXPECT_EQ(view->nameField()->text(), u"Nightly scan"_s);
+    EXPECT_FALSE(view->enabledToggle()->isChecked());
+    view->hide();
+    view->show();
+    ASSERT_TRUE(UiHarness::settle([&] { return service->count(u"workspaceNames"_s) == 2; }));
+    EXPECT_EQ(service->count(u"get"_s), 2);
+}
+
+TEST_F(AutomationEditorViewTest, EmptyHistoryAndOpenFailure)
+{
+    ScopedSystemZone zone("UTC");
+    make(u"auto_other"_s);
+    ASSERT_TRUE(UiHarness::settle([&] { return store->draft().id == u"auto_other"_s; }));
+    UiHarness::flush();
+    auto *none = findByName<VexlorLabel>(view->runHistory(), u"No runs yet"_s);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->isVisible());
+
+    // Any store message shows under "Couldn't save", also a failed opening.
+    service->failing.insert(u"listRuns"_s);
+    view->hide();
+    view->show();
+    ASSERT_TRUE(UiHarness::settle([&] { return errorCard() != nullptr; }));
+    EXPECT_EQ(vexlorAccessibleValue(errorCard()), u"Could not open automation"_s);
+}
+
+TEST_F(AutomationEditorViewTest, FeatureMakesAnEditorWithItsOwnStore)
+{
+    ScopedSystemZone zone("UTC");
+    const AutomationsScreensFeature feature{AutomationsFeature{service}};
+    std::unique_ptr<AutomationEditorView> editor = feature.makeEditorView(std::nullopt, u"ws_other"_s);
+    ASSERT_TRUE(editor->store());
+    EXPECT_EQ(editor->store()->parent(), editor.get());
+    EXPECT_EQ(editor->store()->draft().workspaceId, u"ws_other"_s);
+    EXPECT_FALSE(editor->forceCustomSchedule());
+    EXPECT_FALSE(editor->showTzPicker());
+    EXPECT_EQ(editor->tzQuery(), QString());
+    EXPECT_EQ(editor->focusedField(), std::nullopt);
+}
+
+} // namespace
+} // namespace vexlor::test

@@ -1,0 +1,339 @@
+#include "VexlorOS/screens/AutomationsListView.h"
+#include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorStateViews.h"
+#include "VexlorOS/design/widgets/VexlorStatusDot.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/design/widgets/VexlorVirtualList.h"
+#include "VexlorOS/fixtures/AutomationFixtures.h"
+#include "VexlorOS/inbox/AutomationMapper.h"
+#include "VexlorOS/inbox/AutomationsStore.h"
+#include "VexlorOS/screens/AutomationRows.h"
+#include "VexlorOS/screens/AutomationsScreensFeature.h"
+#include "tests/inbox/AutomationTestZone.h"
+#include "tests/screens/AutomationScreensTestSupport.h"
+#include "tests/support/UiHarness.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QMessageBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor::test {
+namespace {
+
+using AutomationRows::DotRow;
+
+class AutomationsListViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { UiHarness::pin(); }
+
+    void make(std::optional<QString> filter)
+    {
+        store = std::make_unique<AutomationsStore>(std::move(filter), service);
+        view = std::make_unique<AutomationsListView>(
+            store.get(), [this] { ++created; }, [this](const AutomationListItem &item) { opened.push_back(item); });
+        view->resize(720, 900);
+        view->show();
+    }
+
+    // The realised automation rows, top to bottom.
+    std::vector<DotRow *> rows() const
+    {
+        std::vector<DotRow *> found;
+        if (!view->list())
+            return found;
+        for (QWidget *widget : view->list()->realisedRows())
+            if (auto *row = qobject_cast<DotRow *>(widget); row && row->isVisible())
+                found.push_back(row);
+        std::sort(found.begin(), found.end(), [](DotRow *a, DotRow *b) { return a->y() < b->y(); });
+        return found;
+    }
+    DotRow *row(const QString &title) const
+    {
+        for (DotRow *r : rows())
+            if (r->title() == title)
+                return r;
+        return nullptr;
+    }
+    bool settleRows(size_t count)
+    {
+        return UiHarness::settle([&] {
+            return !store->isLoading() && view->currentPage() == AutomationsListView::listPage &&
+                   rows().size() == count;
+        });
+    }
+    // Opens the row's context menu as the Menu key would.
+    void openMenu(DotRow *r)
+    {
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(10, 10), r->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(r, &event);
+    }
+    void choose(DotRow *r, const QString &title)
+    {
+        openMenu(r);
+        QAction *action = popupAction(title);
+        ASSERT_TRUE(action) << title.toStdString();
+        action->trigger();
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+    }
+    QStringList menuTitles(DotRow *r)
+    {
+        openMenu(r);
+        QStringList titles;
+        if (auto *menu = QApplication::activePopupWidget()) {
+            for (QAction *action : menu->actions())
+                titles.append(action->text());
+            menu->close();
+        }
+        return titles;
+    }
+
+    ScopedSystemZone zone{"America/New_York"};
+    std::shared_ptr<FailingAutomationsService> service = std::make_shared<FailingAutomationsService>();
+    std::unique_ptr<AutomationsStore> store;
+    std::unique_ptr<AutomationsListView> view;
+    int created = 0;
+    std::vector<AutomationListItem> opened;
+};
+
+TEST_F(AutomationsListViewTest, AllProjectsShowsEveryRowWithItsProject)
+{
+    make(std::nullopt);
+    ASSERT_TRUE(settleRows(3));
+    EXPECT_EQ(view->objectName(), u"S-AUTOMATIONS"_s);
+    EXPECT_EQ(view->windowTitle(), u"Automations"_s);
+    const std::vector<DotRow *> shown = rows();
+    EXPECT_EQ(shown[0]->title(), u"Morning docs"_s);
+    EXPECT_EQ(shown[1]->title(), u"Nightly scan"_s);
+    EXPECT_EQ(shown[2]->title(), u"Other project ping"_s);
+
+    const AutomationListItem &morning = AutomationFixtures::morningDocs();
+    EXPECT_EQ(shown[0]->subtitle(),
+              u"Demo · "_s + morning.scheduleSummary + u" · Next 2026-07-13T13:00:00.000Z · Succeeded"_s);
+    EXPECT_EQ(shown[0]->accessibleName(), AutomationMapper::listAccessibilityLabel(morning, u"Demo"_s));
+    EXPECT_EQ(shown[0]->dot()->status(), VexlorStatusKind::success);
+    EXPECT_EQ(shown[0]->trailingLabel()->text(), u"Enabled"_s);
+    EXPECT_TRUE(shown[0]->showsChevron());
+
+    // Disabled: no "Next" part even with a next run in the past data, an idle dot, "Enable" first.
+    EXPECT_FALSE(shown[1]->subtitle()->contains(u"Next"_s));
+    EXPECT_TRUE(shown[1]->subtitle()->startsWith(u"Demo · "_s));
+    EXPECT_EQ(shown[1]->dot()->status(), VexlorStatusKind::idle);
+    EXPECT_EQ(shown[1]->trailingLabel()->text(), u"Disabled"_s);
+    EXPECT_EQ(menuTitles(shown[1]), (QStringList{u"Enable"_s, u"Run now"_s, u"Duplicate"_s, u"Delete"_s}));
+    EXPECT_EQ(menuTitles(shown[0]).first(), u"Disable"_s);
+
+    EXPECT_TRUE(shown[2]->subtitle()->startsWith(u"Other Project · "_s));
+    // Dividers between rows, none under the last.
+    EXPECT_TRUE(shown[0]->showsDivider());
+    EXPECT_TRUE(shown[1]->showsDivider());
+    EXPECT_FALSE(shown[2]->showsDivider());
+    UiHarness::shoot(view.get(), u"automations-list"_s);
+}
+
+TEST_F(AutomationsListViewTest, ProjectFilterShowsCaptionAndNoProjectNames)
+{
+    make(u"ws_demo"_s);
+    ASSERT_TRUE(settleRows(2));
+    VexlorLabel *caption = findByName<VexlorLabel>(view.get(), u"Filtered to Demo"_s);
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(caption->text(), u"Demo"_s);
+    for (DotRow *r : rows()) {
+        EXPECT_FALSE(r->subtitle()->contains(u"Demo"_s)) << r->subtitle()->toStdString();
+        EXPECT_FALSE(r->accessibleName().contains(u"Demo"_s)) << r->accessibleName().toStdString();
+    }
+    EXPECT_EQ(service->calls.first(), u"list(ws_demo)"_s);
+    UiHarness::shoot(view.get(), u"automations-list-filtered"_s);
+}
+
+TEST_F(AutomationsListViewTest, PlaceholderOnlyWhileTheFirstLoadHasNoItems)
+{
+    service->held.insert(u"list"_s);
+    make(std::nullopt);
+    ASSERT_TRUE(UiHarness::settle([&] { return store->isLoading(); }));
+    UiHarness::flush();
+    EXPECT_EQ(view->currentPage(), AutomationsListView::loadingPage);
+    EXPECT_TRUE(findByName<VexlorSkeletonRows>(view.get(), u"Loading automations"_s));
+    service->gate->open();
+    ASSERT_TRUE(settleRows(3));
+
+    // A reload (coming back into view) keeps the rows on screen while it runs.
+    service->gate = std::make_shared<AutomationTestGate>();
+    view->hide();
+    view->show();
+    ASSERT_TRUE(UiHarness::settle([&] { return store->isLoading(); }));
+    UiHarness::flush();
+    EXPECT_EQ(view->currentPage(), AutomationsListView::listPage);
+    EXPECT_EQ(rows().size(), 3u);
+    EXPECT_EQ(service->count(u"list"_s), 2);
+    service->gate->open();
+    ASSERT_TRUE(UiHarness::settle([&] { return !store->isLoading(); }));
+}
+
+// A first load that fails: the empty state, with the failure above it and a Retry that works.
+TEST_F(AutomationsListViewTest, FailedFirstLoadShowsTheErrorAboveTheEmptyState)
+{
+    service->failing.insert(u"list"_s);
+    make(std::nullopt);
+    ASSERT_TRUE(UiHarness::settle([&] {
+        return !store->isLoading() && store->errorMessage() && view->currentPage() == AutomationsListView::emptyPage;
+    }));
+    UiHarness::flush();
+    auto *empty = view->findChild<VexlorEmptyState *>();
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->titleLabel()->text(), u"No automations"_s);
+    EXPECT_EQ(empty->messageLabel()->text(), u"Create a schedule to launch sessions automatically."_s);
+    auto *banner = view->findChild<VexlorInlineError *>();
+    ASSERT_TRUE(banner);
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->accessibleName(), u"Automations"_s);
+    EXPECT_EQ(vexlorAccessibleValue(banner), u"Could not load automations"_s);
+    EXPECT_LT(banner->mapTo(view.get(), QPoint()).y(), empty->mapTo(view.get(), QPoint()).y());
+    UiHarness::shoot(view.get(), u"automations-empty-error"_s);
+
+    // "Create automation" in the empty state raises onCreate.
+    QTest::mouseClick(empty->primaryButton(), Qt::LeftButton);
+    EXPECT_EQ(created, 1);
+
+    service->failing.clear();
+    ASSERT_TRUE(banner->retryButton());
+    EXPECT_EQ(banner->retryButton()->title(), u"Retry"_s);
+    QTest::mouseClick(banner->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(settleRows(3));
+    EXPECT_FALSE(store->errorMessage());
+    for (VexlorInlineError *left : view->findChildren<VexlorInlineError *>())
+        EXPECT_FALSE(left->isVisible());
+}
+
+TEST_F(AutomationsListViewTest, FailedActionShowsTheBannerAboveTheRows)
+{
+    make(std::nullopt);
+    ASSERT_TRUE(settleRows(3));
+    service->failing.insert(u"duplicate"_s);
+    choose(row(u"Morning docs"_s), u"Duplicate"_s);
+    ASSERT_TRUE(UiHarness::settle([&] { return store->errorMessage().has_value(); }));
+    UiHarness::flush();
+    VexlorInlineError *banner = nullptr;
+    ASSERT_TRUE(UiHarness::settle([&] {
+        banner = view->findChild<VexlorInlineError *>();
+        return banner && banner->isVisible();
+    }));
+    EXPECT_EQ(vexlorAccessibleValue(banner), u"Duplicate failed"_s);
+    EXPECT_LT(banner->mapTo(view.get(), QPoint()).y(), row(u"Morning docs"_s)->mapTo(view.get(), QPoint()).y());
+    EXPECT_EQ(rows().size(), 3u);
+    UiHarness::shoot(view.get(), u"automations-list-error"_s);
+}
+
+TEST_F(AutomationsListViewTest, RowMenuActionsReachTheStore)
+{
+    make(std::nullopt);
+    ASSERT_TRUE(settleRows(3));
+    // Two quick duplications are two duplications.
+    choose(row(u"Morning docs"_s), u"Duplicate"_s);
+    choose(row(u"Morning docs"_s), u"Duplicate"_s);
+    ASSERT_TRUE(UiHarness::settle([&] { return service->fixture->duplicateCalls.size() == 2 && !store->isLoading(); }));
+    EXPECT_EQ(service->fixture->duplicateCalls, (QStringList{u"auto_morning"_s, u"auto_morning"_s}));
+
+    choose(row(u"Nightly scan"_s), u"Enable"_s);
+    ASSERT_TRUE(UiHarness::settle([&] { return service->count(u"setEnabled"_s) == 1 && !store->isLoading(); }));
+    EXPECT_TRUE(service->fixture->items.at(u"auto_nightly"_s).enabled);
+
+    choose(row(u"Other project ping"_s), u"Run now"_s);
+    ASSERT_TRUE(UiHarness::settle([&] { return service->fixture->runNowCalls.size() == 1; }));
+    EXPECT_EQ(service->fixture->runNowCalls, QStringList{u"auto_other"_s});
+}
+
+TEST_F(AutomationsListViewTest, DeleteAsksFirstAndOnlyDeleteDeletes)
+{
+    enum class Answer { cancel, escape, remove };
+    for (const Answer answer : {Answer::cancel, Answer::escape, Answer::remove}) {
+        service = std::make_shared<FailingAutomationsService>();
+        make(std::nullopt);
+        ASSERT_TRUE(settleRows(3));
+        choose(row(u"Nightly scan"_s), u"Delete"_s);
+        ASSERT_TRUE(view->pendingDelete());
+        auto *alert = qobject_cast<QMessageBox *>(view->deleteConfirmation());
+        ASSERT_TRUE(alert);
+        EXPECT_TRUE(alert->isVisible());
+        EXPECT_EQ(alert->text(), u"Delete automation?"_s);
+        EXPECT_EQ(alert->informativeText(), u"“Nightly scan” will be removed."_s);
+        QAbstractButton *remove = nullptr;
+        QAbstractButton *cancel = nullptr;
+        for (QAbstractButton *button : alert->buttons()) {
+            if (button->text() == u"Delete"_s)
+                remove = button;
+            if (button->text() == u"Cancel"_s)
+                cancel = button;
+        }
+        ASSERT_TRUE(remove && cancel);
+        EXPECT_EQ(alert->buttonRole(remove), QMessageBox::DestructiveRole);
+        EXPECT_EQ(alert->buttonRole(cancel), QMessageBox::RejectRole);
+        UiHarness::shoot(alert, u"automations-delete-alert"_s);
+
+        switch (answer) {
+        case Answer::cancel:
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            break;
+        case Answer::escape:
+            QTest::keyClick(alert, Qt::Key_Escape);
+            break;
+        case Answer::remove:
+            QTest::mouseClick(remove, Qt::LeftButton);
+            break;
+        }
+        EXPECT_FALSE(view->pendingDelete());
+        EXPECT_FALSE(view->deleteConfirmation());
+        if (answer == Answer::remove) {
+            ASSERT_TRUE(settleRows(2));
+            EXPECT_EQ(service->count(u"delete"_s), 1);
+            EXPECT_TRUE(service->calls.contains(u"delete(auto_nightly)"_s));
+        } else {
+            UiHarness::flush();
+            EXPECT_EQ(service->count(u"delete"_s), 0);
+            EXPECT_EQ(rows().size(), 3u);
+        }
+        view.reset();
+        store.reset();
+    }
+}
+
+TEST_F(AutomationsListViewTest, ClickOpensTheRowAndChangesNothing)
+{
+    make(std::nullopt);
+    ASSERT_TRUE(settleRows(3));
+    const QStringList before = service->calls;
+    QTest::mouseClick(row(u"Other project ping"_s), Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], AutomationFixtures::otherProjectPing());
+    UiHarness::flush();
+    EXPECT_EQ(service->calls, before);
+
+    // The toolbar's create button.
+    auto *plus = findByName(view.get(), u"Create automation"_s);
+    ASSERT_TRUE(plus);
+    QTest::mouseClick(plus, Qt::LeftButton);
+    EXPECT_EQ(created, 1);
+}
+
+TEST_F(AutomationsListViewTest, FeatureMakesAScreenWithItsOwnStore)
+{
+    const AutomationsScreensFeature feature{AutomationsFeature{service}};
+    std::unique_ptr<AutomationsListView> a = feature.makeListView(u"ws_other"_s);
+    std::unique_ptr<AutomationsListView> b = feature.makeListView(std::nullopt);
+    ASSERT_TRUE(a->store() && b->store());
+    EXPECT_NE(a->store(), b->store());
+    EXPECT_EQ(a->store()->parent(), a.get());
+    EXPECT_EQ(a->store()->workspaceFilter(), u"ws_other"_s);
+    a->show();
+    ASSERT_TRUE(UiHarness::settle([&] { return a->store()->items().size() == 1; }));
+    EXPECT_EQ(a->store()->items()[0].id, u"auto_other"_s);
+}
+
+} // namespace
+} // namespace vexlor::test
