@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -105,7 +106,10 @@ QCoro::Task<> VexlorOSApp::startUp()
     QPointer<VexlorOSApp> self(this);
     const std::optional<QUrl> link = VexlorURLSchemeIntake::launchLink(m_arguments);
     // One app per user: a second start hands over its link (or asks to come forward) and ends.
-    const bool handedOver = co_await VexlorURLSchemeIntake::forward(m_intake->socketPath(), link);
+    // Without a socket file nobody listens: no need to wait for a connection that cannot come.
+    bool handedOver = false;
+    if (QFileInfo::exists(m_intake->socketPath()))
+        handedOver = co_await VexlorURLSchemeIntake::forward(m_intake->socketPath(), link);
     if (!self)
         co_return;
     if (handedOver) {

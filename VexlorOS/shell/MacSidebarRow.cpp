@@ -63,7 +63,7 @@ MacSidebarRow::MacSidebarRow(const QString &title, Look look, std::function<void
     m_title->setFixedFont(look.titlePixels, VexlorFontWeight::regular);
     m_title->setLineLimit(1);
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(m_title, 1);
+    layout->addWidget(m_title, 1, Qt::AlignVCenter);
     if (look.trailing) {
         m_trailing = new VexlorLabel(*look.trailing, VexlorTypography::caption, VexlorColorTokens::textTertiary, this);
         m_trailing->setFixedFont(11, VexlorFontWeight::regular);

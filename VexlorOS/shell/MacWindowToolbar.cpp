@@ -30,14 +30,14 @@ MacWindowToolbar::MacWindowToolbar(MacSessionChrome *chrome, std::function<void(
     product->setFixedFont(13, VexlorFontWeight::semibold);
     product->setLineLimit(1);
     product->setMinimumWidth(QFontMetrics(product->currentFont()).horizontalAdvance(u"Vexlor"_s) + 4);
-    layout->addWidget(product);
+    layout->addWidget(product, 0, Qt::AlignVCenter);
     layout->addStretch(1);
     m_title = new VexlorLabel({}, VexlorTypography::body, VexlorColorTokens::textPrimary, this);
     m_title->setObjectName(u"toolbar.title"_s);
     m_title->setFixedFont(13, VexlorFontWeight::semibold);
     m_title->setLineLimit(1);
     m_title->setMaximumWidth(maximumTitleWidth);
-    layout->addWidget(m_title);
+    layout->addWidget(m_title, 0, Qt::AlignVCenter);
     layout->addStretch(1);
     m_controls = new QWidget(this);
     auto *controls = new QHBoxLayout(m_controls);
