@@ -20,6 +20,7 @@
 #include "VexlorOS/shell/MacSessionChrome.h"
 #include "VexlorOS/shell/MacSidebarHost.h"
 #include "VexlorOS/shell/MacSidebarRow.h"
+#include "VexlorOS/shell/MacSidebarView.h"
 #include "VexlorOS/shell/MacWindowToolbar.h"
 
 #include "tests/support/RunTask.h"
@@ -245,4 +246,27 @@ TEST(ShellView, ALocalStartWithoutAFolderOpensSetupAndSendsOnceAfterAFolderIsBou
         EXPECT_EQ(composer->admitCalls, sendsBefore + 1) << "one send after the sheet";
         EXPECT_EQ(started.size(), 1);
     }
+}
+
+TEST(ShellView, ArchivingASessionDeselectsOnlyTheSessionStillSelectedWhenTheRequestEnds)
+{
+    ShellRun run;
+    run.environment->openURL(QUrl(u"vexloros://session/sess_1"_s));
+    UiHarness::flush();
+    ASSERT_EQ(run.shell->routeState().selectedSessionId, std::optional<QString>(u"sess_1"_s));
+    MacSidebarView *sidebar = run.shell->sidebarHost()->view();
+
+    // Another session: the selection stays.
+    sidebar->archiveSessionRow(u"s_idle"_s);
+    ASSERT_TRUE(UiHarness::settle([&] {
+        const auto &rows = run.shell->sidebarHost()->inbox()->rows();
+        return std::none_of(rows.begin(), rows.end(), [](const AgentsInboxRowModel &r) { return r.id == u"s_idle"_s; });
+    }));
+    UiHarness::flush();
+    EXPECT_EQ(run.shell->routeState().selectedSessionId, std::optional<QString>(u"sess_1"_s));
+
+    // The selected one: deselected once the request has ended.
+    sidebar->archiveSessionRow(u"sess_1"_s);
+    ASSERT_TRUE(UiHarness::settle([&] { return !run.shell->routeState().selectedSessionId.has_value(); }));
+    EXPECT_NE(run.shell->startPane(), nullptr);
 }
