@@ -14,6 +14,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <array>
 
 using namespace Qt::StringLiterals;
 
@@ -118,12 +119,17 @@ QCoro::Task<> AgentsInboxStore::archiveOtherBlankSessions(QString workspaceId, s
 QCoro::Task<> AgentsInboxStore::archiveBlankSessions(QString workspaceId)
 {
     QPointer<AgentsInboxStore> self(this);
-    for (const SessionRuntime runtime : {SessionRuntime::cloud, SessionRuntime::local}) {
+    // Named locals only: g++ 12 mishandles a braced list and a conditional temporary inside a
+    // coroutine's co_await (the kept id read as freed memory).
+    const std::array<SessionRuntime, 2> runtimes{SessionRuntime::cloud, SessionRuntime::local};
+    for (const SessionRuntime runtime : runtimes) {
         const std::optional<Session> keep = co_await firstConfirmedBlank(workspaceId, runtime);
         if (!self)
             co_return;
-        co_await archiveOtherBlankSessions(workspaceId, keep ? std::optional<QString>(keep->id) : std::nullopt,
-                                           runtime);
+        std::optional<QString> keepId;
+        if (keep)
+            keepId = keep->id;
+        co_await archiveOtherBlankSessions(workspaceId, keepId, runtime);
         if (!self)
             co_return;
     }

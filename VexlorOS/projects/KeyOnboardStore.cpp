@@ -1,5 +1,7 @@
 #include "VexlorOS/projects/KeyOnboardStore.h"
 
+#include "VexlorOS/client/CredentialStoreError.h"
+
 #include "VexlorOS/projects/Settled.h"
 
 #include <QPointer>
@@ -22,7 +24,14 @@ KeyOnboardStore::KeyOnboardStore(std::shared_ptr<SettingsServing> service,
                                  std::shared_ptr<CredentialStoreing> credentials, QObject *parent)
     : QObject(parent), m_service(std::move(service)), m_credentials(std::move(credentials))
 {
-    const std::optional<QString> stored = m_credentials->readModelKey();
+    // A keychain that cannot be read (a locked keyring at start) counts as no key, as everywhere
+    // else at start: the app opens on onboarding instead of failing to start.
+    std::optional<QString> stored;
+    try {
+        stored = m_credentials->readModelKey();
+    } catch (const CredentialStoreError &) {
+        stored.reset();
+    }
     if (stored && !stored->isEmpty())
         m_phase = VexlorKeyPhase::active;
 }

@@ -1,0 +1,3 @@
+#include "VexlorOS/app/AppLogging.h"
+
+Q_LOGGING_CATEGORY(lcApp, "vexlor.app", QtWarningMsg)

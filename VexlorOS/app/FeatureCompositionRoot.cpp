@@ -1,0 +1,195 @@
+#include "VexlorOS/app/FeatureCompositionRoot.h"
+
+#include "VexlorOS/app/AppNetwork.h"
+#include "VexlorOS/app/SampleData.h"
+#include "VexlorOS/client/AppConfig.h"
+#include "VexlorOS/client/CredentialStoreing.h"
+#include "VexlorOS/client/GeneratedContextUsageService.h"
+#include "VexlorOS/client/GeneratedSubagentService.h"
+#include "VexlorOS/client/NoOpLiveActivityController.h"
+#include "VexlorOS/client/SessionStreamCoordinator.h"
+#include "VexlorOS/client/StoredCredentialProvider.h"
+#include "VexlorOS/client/VexlorHTTPTransport.h"
+#include "VexlorOS/fixtures/AutomationFixtures.h"
+#include "VexlorOS/fixtures/ContextFixtures.h"
+#include "VexlorOS/fixtures/FakeAgentsInboxTransport.h"
+#include "VexlorOS/fixtures/FakeComposerTransport.h"
+#include "VexlorOS/fixtures/FakeConversationTransport.h"
+#include "VexlorOS/fixtures/FakeSettingsService.h"
+#include "VexlorOS/fixtures/FakeWorkspacesService.h"
+#include "VexlorOS/fixtures/FixtureAutomationsService.h"
+#include "VexlorOS/fixtures/FixtureSubagentService.h"
+#include "VexlorOS/fixtures/RecordingSystemBrowserHandoff.h"
+#include "VexlorOS/inbox/GeneratedAutomationsService.h"
+#include "VexlorOS/inbox/LiveAgentsInboxTransport.h"
+#include "VexlorOS/local_runtime/LocalAgentEngine.h"
+#include "VexlorOS/local_runtime/LocalInferenceClient.h"
+#include "VexlorOS/local_runtime/LocalWorkspaceBindings.h"
+#include "VexlorOS/navigation/AppNavigationController.h"
+#include "VexlorOS/platform/UserDefaults.h"
+#include "VexlorOS/platform/ui/LiveFolderChooser.h"
+#include "VexlorOS/platform/ui/VexlorURLOpener.h"
+#include "VexlorOS/projects/GeneratedSettingsService.h"
+#include "VexlorOS/projects/GeneratedWorkspacesService.h"
+#include "VexlorOS/sessions/ComposerTransport.h"
+#include "VexlorOS/sessions/ConversationTransport.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+FeatureCompositionRoot::FeatureCompositionRoot(VexlorGeneratedClient api,
+                                               std::shared_ptr<CredentialStoreing> credentials,
+                                               std::shared_ptr<VexlorHTTPTransporting> transport,
+                                               AppNavigationController *navigation,
+                                               std::shared_ptr<SystemBrowserHandoffing> browser, CompositionParts parts,
+                                               QObject *parent)
+    : QObject(parent), m_api(std::move(api)), m_credentials(std::move(credentials)), m_browser(std::move(browser)),
+      m_navigation(navigation), m_transport(std::move(transport)), m_userDefaults(std::move(parts.userDefaults))
+{
+    m_streamCoordinator = std::make_unique<SessionStreamCoordinator>(m_transport);
+    m_liveActivity = parts.liveActivity ? parts.liveActivity : std::make_shared<NoOpLiveActivityController>();
+    m_streamCoordinator->setLiveActivity(m_liveActivity);
+
+    auto workspacesService =
+        parts.workspacesService
+            ? parts.workspacesService
+            : std::static_pointer_cast<WorkspacesServing>(std::make_shared<GeneratedWorkspacesService>(m_api));
+    auto settingsService =
+        parts.settingsService
+            ? parts.settingsService
+            : std::static_pointer_cast<SettingsServing>(std::make_shared<GeneratedSettingsService>(m_api));
+    m_composerTransport =
+        parts.composerTransport ? parts.composerTransport : std::make_shared<LiveComposerTransport>(m_api);
+    m_workspaces = std::make_unique<AppWorkspacesFeature>(workspacesService, m_browser, m_composerTransport);
+    m_workspaces->onOpenHostingURL = &openExternalURL;
+    m_settings = std::make_unique<AppSettingsFeature>(settingsService, m_credentials, m_browser);
+    m_agentsInboxTransport =
+        parts.agentsInboxTransport ? parts.agentsInboxTransport : std::make_shared<LiveAgentsInboxTransport>(m_api);
+    m_conversationTransport =
+        parts.conversationTransport ? parts.conversationTransport : std::make_shared<LiveConversationTransport>(m_api);
+    m_contextService =
+        parts.contextService ? parts.contextService : std::make_shared<GeneratedContextUsageService>(m_api);
+    m_subagentService =
+        parts.subagentService ? parts.subagentService : std::make_shared<GeneratedSubagentService>(m_api);
+    m_automationsService =
+        parts.automationsService ? parts.automationsService : std::make_shared<GeneratedAutomationsService>(m_api);
+    wireCallbacks();
+}
+
+FeatureCompositionRoot::~FeatureCompositionRoot() = default;
+
+std::pair<VexlorGeneratedClient, std::shared_ptr<VexlorHTTPTransporting>>
+FeatureCompositionRoot::placeholderClient(std::shared_ptr<CredentialStoreing> credentials)
+{
+    auto provider = std::make_shared<StoredCredentialProvider>(std::move(credentials),
+                                                               StoredCredentialProvider::defaultClientCapabilities());
+    std::shared_ptr<VexlorHTTPTransporting> transport = std::make_shared<VexlorHTTPTransport>(
+        AppConfig::placeholderBaseURL(), u"/api/v1"_s, provider, appNetworkSession());
+    return {VexlorGeneratedClient(transport), transport};
+}
+
+CompositionParts FeatureCompositionRoot::sampleParts()
+{
+    CompositionParts parts;
+    parts.liveActivity = std::make_shared<NoOpLiveActivityController>();
+    parts.workspacesService = SampleData::workspacesService();
+    parts.settingsService = std::make_shared<FakeSettingsService>();
+    parts.agentsInboxTransport = SampleData::inboxTransport();
+    parts.conversationTransport = SampleData::conversationTransport();
+    parts.composerTransport = std::make_shared<FakeComposerTransport>(
+        FakeConversationFixtures::session(), FakeComposerFixtures::catalog(),
+        DefaultModel{.model = ModelRef{.modelID = u"m1"_s, .providerID = u"vexlor"_s}});
+    parts.contextService = ContextFixtures::makeService(ContextFixtures::high(), ContextFixtures::subagent());
+    parts.subagentService =
+        std::make_shared<FixtureSubagentService>(SubagentFixtures::subagents(), SubagentFixtures::transcripts());
+    parts.automationsService = std::make_shared<FixtureAutomationsService>(
+        AutomationFixtures::items(), AutomationFixtures::runsByAutomation(), AutomationFixtures::catalog(),
+        AutomationFixtures::workspaceNames());
+    return parts;
+}
+
+std::unique_ptr<FeatureCompositionRoot> FeatureCompositionRoot::fixture(AppNavigationController *navigation,
+                                                                        std::shared_ptr<CredentialStoreing> credentials,
+                                                                        std::shared_ptr<UserDefaults> defaults)
+{
+    auto [api, transport] = placeholderClient(credentials);
+    CompositionParts parts = sampleParts();
+    parts.userDefaults = std::move(defaults);
+    return std::make_unique<FeatureCompositionRoot>(std::move(api), std::move(credentials), std::move(transport),
+                                                    navigation, std::make_shared<RecordingSystemBrowserHandoff>(),
+                                                    std::move(parts));
+}
+
+LocalAgentEngine *FeatureCompositionRoot::localRuntime()
+{
+    if (!m_localRuntime) {
+        if (!m_userDefaults)
+            m_userDefaults = std::make_shared<UserDefaults>();
+        auto bindings = std::make_shared<LocalWorkspaceBindings>(m_userDefaults, std::make_shared<LiveFolderChooser>());
+        m_localRuntime =
+            std::make_unique<LocalAgentEngine>(std::move(bindings), m_api, m_transport, m_credentials,
+                                               LocalInferenceClient::fromPropertyList(AppConfig::mainPropertyList()));
+    }
+    return m_localRuntime.get();
+}
+
+void FeatureCompositionRoot::applyModelKeyRoute()
+{
+    std::optional<QString> key;
+    try {
+        key = m_credentials->readModelKey();
+    } catch (...) {
+        key.reset(); // an unreadable key counts as none
+    }
+    if (!key || key->isEmpty()) {
+        m_navigation->setRoot(AppRoute::KeyOnboard{});
+        return;
+    }
+    if (m_navigation->root().is<AppRoute::KeyOnboard>())
+        m_navigation->setRoot(AppRoute::Workspaces{});
+}
+
+void FeatureCompositionRoot::setOnOpenAddRepo(std::function<void()> action)
+{
+    m_workspaces->onOpenAddRepo = action;
+    m_settings->onOpenAddRepo = std::move(action);
+}
+
+void FeatureCompositionRoot::wireCallbacks()
+{
+    const QPointer<FeatureCompositionRoot> weak(this);
+    auto push = [weak](AppRoute route) {
+        if (weak)
+            weak->m_navigation->push(std::move(route));
+    };
+    m_workspaces->onOpenAllRepos = [push] { push(AppRoute::SessionsAll{}); };
+    m_workspaces->onOpenWorkspace = [push](const WorkspaceRowModel &row) {
+        push(AppRoute::SessionsRepo{row.id, row.displayName});
+    };
+    m_workspaces->onOpenAddRepo = [push] { push(AppRoute::AddRepo{}); };
+    m_workspaces->onOpenFirstTask = [weak](const QString &sessionId) {
+        // After the event that asked for it, so the screen that raised it has finished its work.
+        QMetaObject::invokeMethod(
+            weak.data(),
+            [weak, sessionId] {
+                if (weak)
+                    weak->m_navigation->setPath({AppRoute::Conversation{sessionId}});
+            },
+            Qt::QueuedConnection);
+    };
+    m_workspaces->onOpenSettings = [push] { push(AppRoute::Settings{}); };
+    m_workspaces->onOpenProjectSettings = [push](const QString &workspaceId, const QString &displayName) {
+        push(AppRoute::ProjectSettings{workspaceId, displayName});
+    };
+    m_workspaces->onOpenAutomations = [push] { push(AppRoute::Automations{}); };
+    m_settings->onOpenAddRepo = [push] { push(AppRoute::AddRepo{}); };
+    m_settings->onKeyOnboardCompleted = [weak] {
+        if (weak)
+            weak->m_navigation->setRoot(AppRoute::Workspaces{});
+    };
+}
+
+} // namespace vexlor

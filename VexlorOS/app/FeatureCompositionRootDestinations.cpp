@@ -1,0 +1,59 @@
+// The screens of the routes. Each route's screen is built here from the root's features,
+// transports and services; a route whose screen is not part of this build shows a placeholder
+// page that carries the route's screen id, so navigation, links and tests work the same either way.
+
+#include "VexlorOS/app/FeatureCompositionRoot.h"
+
+#include "VexlorOS/design/widgets/VexlorStateViews.h"
+
+#include <QVBoxLayout>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+QWidget *FeatureCompositionRoot::placeholder(AppScreenID screen)
+{
+    auto *page = new QWidget;
+    page->setObjectName(toRaw(screen));
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(new VexlorEmptyState(toRaw(screen), u"This screen is not part of this build yet."_s, std::nullopt,
+                                           {}, std::nullopt, {}, page));
+    return page;
+}
+
+QWidget *FeatureCompositionRoot::destination(const AppRoute &route, const ScreenContext &context)
+{
+    Q_UNUSED(context);
+    if (const auto *addRepo = route.as<AppRoute::AddRepo>()) {
+        // A fresh add-a-project flow, never one still set up to attach to a project.
+        m_workspaces->addRepoStore->attachWorkspaceId.reset();
+        m_workspaces->addRepoStore->preferredRepoFullName.reset();
+        Q_UNUSED(addRepo);
+    }
+    // The screens plug in here route by route (conversation, sessions, subagent, context, session
+    // info, automations, settings, project settings, key onboarding, projects, add a project).
+    return placeholder(route.screenID());
+}
+
+QWidget *FeatureCompositionRoot::makeAttachRepoView(const QString &workspaceId, std::optional<QString> preferredRepo,
+                                                    std::function<void(std::optional<WorkspaceRowModel>)> completion)
+{
+    m_workspaces->addRepoStore->attachWorkspaceId = workspaceId;
+    m_workspaces->addRepoStore->preferredRepoFullName = std::move(preferredRepo);
+    Q_UNUSED(completion);
+    return placeholder(AppScreenID::addRepo);
+}
+
+QWidget *FeatureCompositionRoot::makeAddProjectView(const AddRepoDL &payload,
+                                                    std::function<void(std::optional<WorkspaceRowModel>)> onFinished)
+{
+    m_workspaces->addRepoStore->attachWorkspaceId.reset();
+    m_workspaces->addRepoStore->preferredRepoFullName.reset();
+    Q_UNUSED(payload);
+    Q_UNUSED(onFinished);
+    return placeholder(AppScreenID::addRepo);
+}
+
+} // namespace vexlor

@@ -1,0 +1,229 @@
+#include "VexlorOS/app/VexlorOSApp.h"
+
+#include "VexlorOS/app/AppEnvironment.h"
+#include "VexlorOS/app/AppLogging.h"
+#include "VexlorOS/app/AppTheme.h"
+#include "VexlorOS/app/FeatureCompositionRoot.h"
+#include "VexlorOS/client/LiveActivityControlling.h"
+#include "VexlorOS/design/widgets/VexlorSymbol.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/platform/UserDefaults.h"
+#include "VexlorOS/platform/VexlorNotificationHub.h"
+#include "VexlorOS/platform/VexlorURLSchemeIntake.h"
+#include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/platform/theme/ApplicationActivity.h"
+#include "VexlorOS/platform/theme/SystemAppearanceSource.h"
+#include "VexlorOS/projects/SettingsModels.h"
+#include "VexlorOS/projects/WorkspacesStore.h"
+#include "VexlorOS/shell/MacRootShellView.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+namespace {
+
+QElapsedTimer &startClock()
+{
+    static QElapsedTimer clock;
+    return clock;
+}
+
+// The peak resident memory of this process in kB, from /proc; 0 where there is none.
+qint64 peakResidentKilobytes()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+void collectAccessibleNames(QAccessibleInterface *node, QStringList &names, int depth)
+{
+    if (!node || depth > 64)
+        return;
+    const QString name = node->text(QAccessible::Name);
+    if (!name.isEmpty())
+        names << name;
+    for (int index = 0; index < node->childCount(); ++index)
+        collectAccessibleNames(node->child(index), names, depth + 1);
+}
+
+// For checks of the real program on a display server: the window as the server has it, and the
+// names its accessibility tree exposes (one a line).
+void saveFirstFrame(QWidget *window, const QString &path)
+{
+    if (QScreen *screen = window->screen())
+        screen->grabWindow(window->winId()).save(path, "PNG");
+    QStringList names;
+    collectAccessibleNames(QAccessible::queryAccessibleInterface(window), names, 0);
+    QFile list(path + u".names"_s);
+    if (list.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        list.write(names.join(u'\n').toUtf8());
+}
+
+} // namespace
+
+int VexlorOSApp::run(int argc, char **argv)
+{
+    startClock().start();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(u"VexlorOS"_s);
+    QApplication::setOrganizationName(u"Vexlor"_s);
+    QApplication::setDesktopFileName(u"dev.vexlor.VexlorOS"_s);
+    QApplication::setQuitOnLastWindowClosed(true);
+    VexlorOSApp app(QCoreApplication::arguments());
+    return application.exec();
+}
+
+VexlorOSApp::VexlorOSApp(QStringList arguments, QObject *parent)
+    : QObject(parent), m_arguments(std::move(arguments)), m_intake(std::make_unique<VexlorURLSchemeIntake>())
+{
+    QTimer::singleShot(0, this, [this] { startDetached(startUp(), lcApp(), "start-up"); });
+}
+
+VexlorOSApp::~VexlorOSApp()
+{
+    delete m_window.data();
+}
+
+QCoro::Task<> VexlorOSApp::startUp()
+{
+    QPointer<VexlorOSApp> self(this);
+    const std::optional<QUrl> link = VexlorURLSchemeIntake::launchLink(m_arguments);
+    // One app per user: a second start hands over its link (or asks to come forward) and ends.
+    // Without a socket file nobody listens: no need to wait for a connection that cannot come.
+    bool handedOver = false;
+    if (QFileInfo::exists(m_intake->socketPath()))
+        handedOver = co_await VexlorURLSchemeIntake::forward(m_intake->socketPath(), link);
+    if (!self)
+        co_return;
+    if (handedOver) {
+        QCoreApplication::exit(0);
+        co_return;
+    }
+    if (!m_intake->listen())
+        std::fputs("vexloros: could not open the link socket; links open in a new window only\n", stderr);
+
+    const AppEnvironment::Choice choice =
+        AppEnvironment::choose(m_arguments, QProcessEnvironment::systemEnvironment(), AppConfig::mainPropertyList());
+    if (choice.kind == AppEnvironment::Kind::sample) {
+        std::fprintf(stderr, "vexloros: running on sample data (%s); set VEXLOR_CP_URL to use a control plane\n",
+                     qPrintable(choice.reason));
+        m_environment = AppEnvironment::makeUITest();
+    } else {
+        std::unique_ptr<AppEnvironment> live = co_await AppEnvironment::makeLive();
+        if (!self)
+            co_return;
+        std::fprintf(stderr, "vexloros: using the control plane at %s\n",
+                     qPrintable(live->config().controlPlaneBaseURL.toString()));
+        m_environment = std::move(live);
+    }
+
+    VexlorSymbol::installIconTheme();
+    VexlorTheme &theme = VexlorTheme::instance();
+    theme.applyToApplication();
+    m_appearance = std::make_unique<SystemAppearanceSource>();
+    theme.followSystem(m_appearance.get());
+    m_appearance->start();
+    {
+        const std::optional<QString> sampleFile = m_environment->temporarySettingsPath();
+        UserDefaults defaults(sampleFile.value_or(UserDefaults::standardFilePath()));
+        theme.setThemeMode(themeModeFromSetting(defaults.value(themeModeKey)));
+    }
+
+    connectLinks(m_intake.get(), m_environment.get(), this, [this] { raiseWindow(); });
+    connect(VexlorNotificationHub::shared(), &VexlorNotificationHub::pushDeepLink, this, &VexlorOSApp::openURL);
+    m_activity = std::make_unique<ApplicationActivity>();
+    connect(m_activity.get(), &ApplicationActivity::becameActive, this,
+            [this] { startDetached(m_environment->sceneDidBecomeActive(), lcApp(), "became active"); });
+
+    showWindow();
+    startDetached(m_environment->liveActivity()->restoreActivities(), lcApp(), "restore live activities");
+    // The launch argument's link opens once per process.
+    if (link && !m_launchLinkOpened) {
+        m_launchLinkOpened = true;
+        openURL(*link);
+    }
+    if (qEnvironmentVariable("VEXLOR_EXIT_AFTER_FIRST_FRAME") == u"1"_s)
+        exitAfterFirstFrame();
+}
+
+void VexlorOSApp::connectLinks(VexlorURLSchemeIntake *intake, AppEnvironment *environment, QObject *context,
+                               std::function<void()> raise)
+{
+    QObject::connect(intake, &VexlorURLSchemeIntake::activationRequested, context, raise);
+    QObject::connect(intake, &VexlorURLSchemeIntake::urlReceived, context, [environment, raise](const QUrl &url) {
+        raise();
+        environment->openURL(url);
+    });
+}
+
+void VexlorOSApp::showWindow()
+{
+    auto *window = new QWidget;
+    window->setObjectName(u"main"_s);
+    window->setWindowTitle(u"Vexlor"_s);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new MacRootShellView(m_environment->composition(), window));
+    window->resize(1100, 760);
+    m_window = window;
+    window->show();
+}
+
+void VexlorOSApp::raiseWindow()
+{
+    if (!m_window)
+        return;
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void VexlorOSApp::openURL(const QUrl &url)
+{
+    if (m_environment)
+        m_environment->openURL(url);
+}
+
+void VexlorOSApp::exitAfterFirstFrame()
+{
+    // Done when the window has drawn the project list: projects loaded and the sidebar built.
+    auto *poll = new QTimer(this);
+    poll->setInterval(2);
+    connect(poll, &QTimer::timeout, this, [this, poll] {
+        if (!m_window || m_environment->composition()->workspacesStore()->rows().empty())
+            return;
+        const QString firstId = m_environment->composition()->workspacesStore()->rows().front().id;
+        if (!m_window->findChild<QWidget *>(u"sidebar.project."_s + firstId))
+            return;
+        poll->stop();
+        m_window->repaint();
+        const QString shot = qEnvironmentVariable("VEXLOR_FIRST_FRAME_SHOT");
+        if (!shot.isEmpty())
+            saveFirstFrame(m_window, shot);
+        std::fprintf(stdout, "first_frame %.3f s VmHWM %lld kB\n", startClock().nsecsElapsed() / 1e9,
+                     static_cast<long long>(peakResidentKilobytes()));
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
+    poll->start();
+}
+
+} // namespace vexlor

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QWidget>
+
+namespace vexlor {
+
+class AppEnvironment;
+class ApplicationActivity;
+class MacRootShellView;
+class SystemAppearanceSource;
+class VexlorURLSchemeIntake;
+
+// The running app: one instance per user, one window "main" whose content is the window shell,
+// the environment chosen at start (sample data or live), the theme, and every incoming link routed
+// to the environment.
+class VexlorOSApp : public QObject {
+    Q_OBJECT
+
+public:
+    // Creates the application object, runs the event loop, returns the exit code.
+    static int run(int argc, char **argv);
+
+    explicit VexlorOSApp(QStringList arguments, QObject *parent = nullptr);
+    ~VexlorOSApp() override;
+
+    // Links from a second start go to the environment (after raising the window); a bare second
+    // start only raises it.
+    static void connectLinks(VexlorURLSchemeIntake *intake, AppEnvironment *environment, QObject *context,
+                             std::function<void()> raise);
+
+    AppEnvironment *environment() const { return m_environment.get(); }
+    QWidget *window() const { return m_window; }
+
+private:
+    QCoro::Task<> startUp();
+    void showWindow();
+    void raiseWindow();
+    void openURL(const QUrl &url);
+    void exitAfterFirstFrame();
+
+    QStringList m_arguments;
+    std::unique_ptr<VexlorURLSchemeIntake> m_intake;
+    std::unique_ptr<SystemAppearanceSource> m_appearance;
+    std::unique_ptr<ApplicationActivity> m_activity;
+    std::unique_ptr<AppEnvironment> m_environment;
+    QPointer<QWidget> m_window;
+    bool m_launchLinkOpened = false;
+};
+
+} // namespace vexlor

@@ -1,0 +1,392 @@
+#include "VexlorOS/shell/MacDetailEmptyView.h"
+
+#include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorRows.h"
+#include "VexlorOS/design/widgets/VexlorSheet.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/inbox/AgentsInboxStore.h"
+#include "VexlorOS/local_runtime/LocalAgentEngine.h"
+#include "VexlorOS/local_runtime/LocalWorkspaceBindings.h"
+#include "VexlorOS/platform/PlatformLogging.h"
+#include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/platform/async/Sleep.h"
+#include "VexlorOS/projects/WorkspacesStore.h"
+#include "VexlorOS/sessions/ComposerStore.h"
+#include "VexlorOS/sessions/StartComposerError.h"
+
+#include <QMenu>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+// ---- local setup ----
+
+MacLocalSetupView::MacLocalSetupView(QString workspaceId, std::optional<QString> displayName,
+                                     std::optional<QString> preferredRepoFullName, bool showGitHubPath,
+                                     LocalWorkspaceBindings *bindings, AttachRepoFactory makeAttachRepo,
+                                     std::function<void()> onComplete, QWidget *parent)
+    : QWidget(parent), m_workspaceId(std::move(workspaceId)), m_displayName(std::move(displayName)),
+      m_preferredRepo(std::move(preferredRepoFullName)), m_bindings(bindings),
+      m_makeAttachRepo(std::move(makeAttachRepo)), m_onComplete(std::move(onComplete))
+{
+    setObjectName(u"macLocalSetup"_s);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_pages = new QStackedWidget(this);
+    layout->addWidget(m_pages);
+
+    auto *scroll = new QScrollArea(m_pages);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *choices = new QWidget;
+    auto *list = new QVBoxLayout(choices);
+    list->setContentsMargins(16, 16, 16, 32);
+    list->setSpacing(32);
+    auto *intro = new VexlorLabel(u"Choose a local folder or attach a GitHub repository for This Computer."_s,
+                                  VexlorTypography::message, VexlorColorTokens::textSecondary);
+    list->addWidget(intro);
+    auto *rows = new QWidget;
+    auto *rowsLayout = new QVBoxLayout(rows);
+    rowsLayout->setContentsMargins(0, 0, 0, 0);
+    rowsLayout->setSpacing(0);
+    m_localRow = new VexlorCompactRow(u"Local project"_s, u"Choose the folder for this project on this computer."_s,
+                                      true, showGitHubPath, [this] { chooseLocalFolder(); });
+    m_localRow->setObjectName(u"macLocalSetup.choose.local"_s);
+    rowsLayout->addWidget(m_localRow);
+    if (showGitHubPath) {
+        const QString subtitle = m_preferredRepo ? u"Attach "_s + *m_preferredRepo + u" from your account."_s
+                                                 : u"Attach a repository from your account."_s;
+        VexlorCompactRow::Options options;
+        options.subtitle = subtitle;
+        options.showsChevron = true;
+        auto *mark = new GitHubMark;
+        mark->setFixedSize(18, 18);
+        options.leading = mark;
+        m_githubRow = new VexlorCompactRow(u"GitHub project"_s, options, [this] { setStep(Step::github); });
+        m_githubRow->setObjectName(u"macLocalSetup.choose.github"_s);
+        rowsLayout->addWidget(m_githubRow);
+    }
+    list->addWidget(new VexlorFlatSection(std::nullopt, rows));
+    list->addStretch();
+    scroll->setWidget(choices);
+    m_pages->addWidget(scroll);
+}
+
+void MacLocalSetupView::setStep(Step step)
+{
+    m_step = step;
+    while (m_pages->count() > 1) {
+        QWidget *page = m_pages->widget(1);
+        m_pages->removeWidget(page);
+        page->deleteLater();
+    }
+    if (step == Step::github && m_makeAttachRepo) {
+        const QPointer<MacLocalSetupView> self(this);
+        QWidget *attach = m_makeAttachRepo(m_workspaceId, m_preferredRepo, [self](std::optional<WorkspaceRowModel>) {
+            if (self)
+                self->finishAfterAttach();
+        });
+        m_pages->addWidget(attach);
+        m_pages->setCurrentWidget(attach);
+    } else {
+        m_pages->setCurrentIndex(0);
+    }
+}
+
+void MacLocalSetupView::chooseLocalFolder()
+{
+    if (!m_bindings)
+        return;
+    auto task = [](QPointer<MacLocalSetupView> self, LocalWorkspaceBindings *bindings, QString id,
+                   std::optional<QString> name) -> QCoro::Task<> {
+        const std::optional<QUrl> folder = co_await bindings->chooseFolder(id, name);
+        if (self && folder)
+            self->complete();
+    };
+    startDetached(task(this, m_bindings, m_workspaceId, m_displayName), lcPlatform(), "choose a local folder");
+}
+
+void MacLocalSetupView::finishAfterAttach()
+{
+    if (!m_bindings || m_bindings->folder(m_workspaceId)) {
+        complete();
+        return;
+    }
+    auto task = [](QPointer<MacLocalSetupView> self, LocalWorkspaceBindings *bindings, QString id,
+                   std::optional<QString> name) -> QCoro::Task<> {
+        const std::optional<QUrl> folder = co_await bindings->chooseFolder(id, name);
+        if (!self)
+            co_return;
+        if (folder)
+            self->complete();
+        else
+            self->setStep(Step::pathChoice);
+    };
+    startDetached(task(this, m_bindings, m_workspaceId, m_displayName), lcPlatform(), "choose a folder after attach");
+}
+
+void MacLocalSetupView::complete()
+{
+    if (m_didComplete)
+        return;
+    m_didComplete = true;
+    if (m_onComplete)
+        m_onComplete();
+}
+
+// ---- start pane ----
+
+MacStartPane::MacStartPane(WorkspacesStore *workspaces, std::shared_ptr<AgentsInboxTransporting> inboxTransport,
+                           std::shared_ptr<ComposerTransporting> composerTransport,
+                           std::optional<QString> fixedWorkspaceId, std::optional<QString> chosenWorkspaceId,
+                           std::function<void(const QString &, const QString &)> onStarted,
+                           LocalAgentEngine *localRuntime, AttachRepoFactory makeAttachRepo,
+                           std::chrono::milliseconds resendDelay, QWidget *parent)
+    : QWidget(parent), m_workspaces(workspaces),
+      m_inbox(std::make_unique<AgentsInboxStore>(AgentsInboxScope::allRepos(), std::move(inboxTransport))),
+      m_composer(std::make_unique<ComposerStore>(std::move(composerTransport))),
+      m_fixedWorkspaceId(std::move(fixedWorkspaceId)), m_chosenWorkspaceId(std::move(chosenWorkspaceId)),
+      m_onStarted(std::move(onStarted)), m_localRuntime(localRuntime), m_makeAttachRepo(std::move(makeAttachRepo)),
+      m_resendDelay(resendDelay)
+{
+    setObjectName(u"startPane"_s);
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(16);
+    layout->addStretch();
+    auto *headline =
+        new VexlorLabel(u"What are we building?"_s, VexlorTypography::title, VexlorColorTokens::textPrimary);
+    headline->setFixedFont(22, VexlorFontWeight::semibold);
+    headline->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(headline);
+    m_chooser = new QToolButton(this);
+    m_chooser->setObjectName(u"startPane.projectChooser"_s);
+    m_chooser->setAccessibleName(u"Start in project"_s);
+    m_chooser->setAutoRaise(true);
+    connect(m_chooser, &QToolButton::clicked, this, [this] {
+        if (!m_workspaces)
+            return;
+        auto *menu = new QMenu(m_chooser);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        for (const WorkspaceRowModel &row : m_workspaces->rows())
+            menu->addAction(vexlorMenuText(row.displayName), this, [this, id = row.id] { choose(id); });
+        menu->popup(m_chooser->mapToGlobal(QPoint(0, m_chooser->height())));
+    });
+    layout->addWidget(m_chooser, 0, Qt::AlignHCenter);
+    m_composerSlot = new QWidget(this);
+    m_composerSlot->setObjectName(u"startPane.composerSlot"_s);
+    m_composerSlot->setMaximumWidth(620);
+    new QVBoxLayout(m_composerSlot);
+    layout->addWidget(m_composerSlot, 0, Qt::AlignHCenter);
+    layout->addStretch();
+
+    if (m_workspaces)
+        connect(m_workspaces, &WorkspacesStore::rowsChanged, this, [this] {
+            refreshChooser();
+            std::optional<QString> first;
+            if (!m_workspaces->rows().empty())
+                first = m_workspaces->rows().front().id;
+            if (first != m_firstRowId) {
+                m_firstRowId = first;
+                configureComposer();
+            }
+        });
+    if (m_workspaces && !m_workspaces->rows().empty())
+        m_firstRowId = m_workspaces->rows().front().id;
+    refreshChooser();
+    m_tasks.whileVisible([this](CancelToken token) { return appear(this, std::move(token)); });
+}
+
+MacStartPane::~MacStartPane()
+{
+    if (m_sheet)
+        delete m_sheet.data();
+}
+
+bool MacStartPane::showsLocalSetup() const
+{
+    return !m_sheet.isNull();
+}
+
+VexlorSheet *MacStartPane::localSetupSheet() const
+{
+    return m_sheet.data();
+}
+
+std::optional<QString> MacStartPane::selectedWorkspaceId() const
+{
+    if (m_fixedWorkspaceId)
+        return m_fixedWorkspaceId;
+    if (m_chosenWorkspaceId)
+        return m_chosenWorkspaceId;
+    if (m_workspaces && !m_workspaces->rows().empty())
+        return m_workspaces->rows().front().id;
+    return std::nullopt;
+}
+
+std::optional<WorkspaceRowModel> MacStartPane::selectedRow() const
+{
+    const std::optional<QString> id = selectedWorkspaceId();
+    if (!id || !m_workspaces)
+        return std::nullopt;
+    for (const WorkspaceRowModel &row : m_workspaces->rows())
+        if (row.id == *id)
+            return row;
+    return std::nullopt;
+}
+
+void MacStartPane::refreshChooser()
+{
+    const bool shown = !m_fixedWorkspaceId && m_workspaces && !m_workspaces->rows().empty();
+    m_chooser->setVisible(shown);
+    const std::optional<WorkspaceRowModel> row = selectedRow();
+    m_chooser->setText(row ? row->displayName : u"Choose a project"_s);
+}
+
+void MacStartPane::choose(const QString &workspaceId)
+{
+    if (m_chosenWorkspaceId == workspaceId)
+        return;
+    m_chosenWorkspaceId = workspaceId;
+    refreshChooser();
+    auto task = [](QPointer<MacStartPane> self) -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        const std::optional<QString> id = self->selectedWorkspaceId();
+        if (id) {
+            QPointer<AgentsInboxStore> inbox = self->m_inbox.get();
+            QString workspaceId = *id;
+            co_await inbox->archiveBlankSessions(workspaceId);
+        }
+        if (self)
+            self->configureComposer();
+    };
+    startDetached(task(this), lcPlatform(), "choose a project");
+}
+
+QCoro::Task<> MacStartPane::appear(QPointer<MacStartPane> self, CancelToken token)
+{
+    if (!self)
+        co_return;
+    QPointer<AgentsInboxStore> inbox = self->m_inbox.get();
+    QPointer<ComposerStore> composer = self->m_composer.get();
+    startDetached(composer->loadModelOptions(), lcPlatform(), "load model options");
+    co_await inbox->load(inbox->hasLoadedOnce() ? AgentsInboxLoadTrigger::revisit : AgentsInboxLoadTrigger::initial);
+    if (!self || token.isCancelled())
+        co_return;
+    // A named local, not a condition variable: g++ 12 loses those across a co_await.
+    const std::optional<QString> id = self->selectedWorkspaceId();
+    if (id) {
+        QString workspaceId = *id;
+        co_await inbox->archiveBlankSessions(workspaceId);
+        if (!self || token.isCancelled())
+            co_return;
+    }
+    self->configureComposer();
+}
+
+namespace {
+
+QCoro::Task<Session> startSession(QPointer<AgentsInboxStore> inbox, QPointer<ComposerStore> composer,
+                                  std::optional<QString> workspaceId, QPointer<LocalAgentEngine> engine, QString key)
+{
+    if (!inbox)
+        throw StartComposerError::needsWorkspace();
+    SessionRuntime runtime = SessionRuntime::cloud;
+    bool startRunner = false;
+    if (composer && composer->pendingStartRuntime() == SessionRuntime::local) {
+        if (!engine || !workspaceId)
+            throw StartComposerError::needsWorkspace();
+        if (!engine->bindings().folder(*workspaceId))
+            throw StartComposerError::needsLocalSetup();
+        runtime = SessionRuntime::local;
+        startRunner = true;
+    }
+    Session session = co_await inbox->startFromComposer(workspaceId, runtime, key);
+    if (startRunner && engine)
+        engine->runner(session.id, session.workspaceId);
+    co_return session;
+}
+
+} // namespace
+
+void MacStartPane::configureComposer()
+{
+    const QPointer<MacStartPane> self(this);
+    m_composer->onNeedsLocalSetup = [self] {
+        if (self)
+            self->openLocalSetup();
+    };
+    const std::optional<QString> workspaceId = selectedWorkspaceId();
+    // The closure only forwards: its captures go into the coroutine's own frame, so replacing the
+    // callback while a start is in flight leaves nothing dangling.
+    m_composer->onCreateSession = [inbox = QPointer<AgentsInboxStore>(m_inbox.get()),
+                                   composer = QPointer<ComposerStore>(m_composer.get()), workspaceId,
+                                   engine = m_localRuntime](QString key) {
+        return startSession(inbox, composer, workspaceId, engine, std::move(key));
+    };
+    m_composer->onSessionStarted = [self](const Session &session) {
+        if (self && self->m_onStarted)
+            self->m_onStarted(session.id, session.workspaceId);
+    };
+}
+
+std::optional<QString> MacStartPane::preferredRepoFullName(const std::optional<WorkspaceRowModel> &row)
+{
+    if (!row)
+        return std::nullopt;
+    if (row->repoFullName && !row->repoFullName->trimmed().isEmpty())
+        return row->repoFullName->trimmed();
+    for (const QString &candidate : {row->displayName.trimmed(), row->subtitle.trimmed()})
+        if (candidate.contains(u'/') && !candidate.contains(u' '))
+            return candidate;
+    return std::nullopt;
+}
+
+void MacStartPane::openLocalSetup()
+{
+    const std::optional<QString> workspaceId = selectedWorkspaceId();
+    if (m_sheet || !workspaceId)
+        return;
+    const std::optional<WorkspaceRowModel> row = selectedRow();
+    const QPointer<MacStartPane> self(this);
+    auto *setup =
+        new MacLocalSetupView(*workspaceId, row ? std::optional<QString>(row->displayName) : std::nullopt,
+                              preferredRepoFullName(row), row ? !row->repoAttached : true,
+                              m_localRuntime ? &m_localRuntime->bindings() : nullptr, m_makeAttachRepo, [self] {
+                                  if (self)
+                                      self->finishLocalSetup();
+                              });
+    auto *sheet = new VexlorSheet(u"Set up This Computer"_s, setup, window());
+    sheet->setObjectName(u"macLocalSetup.sheet"_s);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_sheet = sheet;
+    sheet->open();
+}
+
+void MacStartPane::closeLocalSetup()
+{
+    if (m_sheet)
+        m_sheet->close();
+}
+
+void MacStartPane::finishLocalSetup()
+{
+    closeLocalSetup();
+    auto task = [](QPointer<ComposerStore> composer, std::chrono::milliseconds delay) -> QCoro::Task<> {
+        try {
+            co_await sleepFor(delay, CancelToken());
+        } catch (...) {
+        }
+        if (composer)
+            co_await composer->send();
+    };
+    startDetached(task(m_composer.get(), m_resendDelay), lcPlatform(), "send after local setup");
+}
+
+} // namespace vexlor

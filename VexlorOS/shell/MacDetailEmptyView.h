@@ -1,0 +1,122 @@
+#pragma once
+
+// moc needs nothing from the model headers and cannot read their macros.
+#ifndef Q_MOC_RUN
+#include "VexlorOS/design/widgets/VexlorTaskScope.h"
+#include "VexlorOS/shell/ShellComposition.h"
+#endif
+
+#include <QPointer>
+#include <QWidget>
+#include <chrono>
+#include <memory>
+
+class QStackedWidget;
+class QToolButton;
+
+namespace vexlor {
+
+class AgentsInboxStore;
+class ComposerStore;
+class LocalAgentEngine;
+class LocalWorkspaceBindings;
+class VexlorCompactRow;
+class VexlorLabel;
+class VexlorSheet;
+class WorkspacesStore;
+
+// The sheet that binds a folder on this computer to a project: choose a local folder, or first
+// attach a GitHub repository and then choose the folder. Reports completion once.
+class MacLocalSetupView : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Step { pathChoice, github };
+
+    MacLocalSetupView(QString workspaceId, std::optional<QString> displayName,
+                      std::optional<QString> preferredRepoFullName, bool showGitHubPath,
+                      LocalWorkspaceBindings *bindings, AttachRepoFactory makeAttachRepo,
+                      std::function<void()> onComplete, QWidget *parent = nullptr);
+
+    Step step() const { return m_step; }
+    VexlorCompactRow *localRow() const { return m_localRow; }
+    VexlorCompactRow *githubRow() const { return m_githubRow; }
+
+    void chooseLocalFolder();
+    void finishAfterAttach();
+
+private:
+    void setStep(Step step);
+    void complete();
+
+    QString m_workspaceId;
+    std::optional<QString> m_displayName;
+    std::optional<QString> m_preferredRepo;
+    LocalWorkspaceBindings *m_bindings;
+    AttachRepoFactory m_makeAttachRepo;
+    std::function<void()> m_onComplete;
+    Step m_step = Step::pathChoice;
+    bool m_didComplete = false;
+    QStackedWidget *m_pages;
+    VexlorCompactRow *m_localRow;
+    VexlorCompactRow *m_githubRow = nullptr;
+};
+
+// The detail pane while no session is open: "What are we building?", the project to start in,
+// and the composer in start mode. The first prompt creates the session (in the cloud or on this
+// computer) and hands it to the shell; a local start without a folder opens the setup sheet and
+// sends the prompt again once it completes.
+class MacStartPane : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds defaultResendDelay{150};
+
+    MacStartPane(WorkspacesStore *workspaces, std::shared_ptr<AgentsInboxTransporting> inboxTransport,
+                 std::shared_ptr<ComposerTransporting> composerTransport, std::optional<QString> fixedWorkspaceId,
+                 std::optional<QString> chosenWorkspaceId,
+                 std::function<void(const QString &sessionId, const QString &workspaceId)> onStarted,
+                 LocalAgentEngine *localRuntime, AttachRepoFactory makeAttachRepo,
+                 std::chrono::milliseconds resendDelay = defaultResendDelay, QWidget *parent = nullptr);
+    ~MacStartPane() override;
+
+    AgentsInboxStore *inbox() const { return m_inbox.get(); }
+    ComposerStore *composer() const { return m_composer.get(); }
+    std::optional<QString> selectedWorkspaceId() const;
+    std::optional<WorkspaceRowModel> selectedRow() const;
+    bool showsLocalSetup() const;
+    VexlorSheet *localSetupSheet() const;
+    // Where the composer view goes; empty until the composer screens are part of the build.
+    QWidget *composerSlot() const { return m_composerSlot; }
+
+    void choose(const QString &workspaceId);
+    void configureComposer();
+    void finishLocalSetup();
+
+    // The repository to suggest for a project: its repository, else a name or subtitle that looks
+    // like "owner/name".
+    static std::optional<QString> preferredRepoFullName(const std::optional<WorkspaceRowModel> &row);
+
+private:
+    static QCoro::Task<> appear(QPointer<MacStartPane> self, CancelToken token);
+    void openLocalSetup();
+    void closeLocalSetup();
+    void refreshChooser();
+
+    QPointer<WorkspacesStore> m_workspaces;
+    std::unique_ptr<AgentsInboxStore> m_inbox;
+    std::unique_ptr<ComposerStore> m_composer;
+    std::optional<QString> m_fixedWorkspaceId;
+    std::optional<QString> m_chosenWorkspaceId;
+    std::function<void(const QString &, const QString &)> m_onStarted;
+    QPointer<LocalAgentEngine> m_localRuntime;
+    AttachRepoFactory m_makeAttachRepo;
+    std::chrono::milliseconds m_resendDelay;
+    std::optional<QString> m_firstRowId;
+    QToolButton *m_chooser;
+    QWidget *m_composerSlot;
+    QPointer<VexlorSheet> m_sheet;
+    VexlorTaskScope m_tasks{this};
+};
+
+} // namespace vexlor

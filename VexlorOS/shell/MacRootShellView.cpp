@@ -1,0 +1,428 @@
+#include "VexlorOS/shell/MacRootShellView.h"
+
+#include "VexlorOS/design/widgets/VexlorSheet.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/local_runtime/LocalAgentEngine.h"
+#include "VexlorOS/local_runtime/LocalWorkspaceBindings.h"
+#include "VexlorOS/platform/PlatformLogging.h"
+#include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/projects/WorkspacesStore.h"
+#include "VexlorOS/shell/MacDetailEmptyView.h"
+#include "VexlorOS/shell/MacSessionChrome.h"
+#include "VexlorOS/shell/MacSidebarHost.h"
+#include "VexlorOS/shell/MacWindowToolbar.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSplitter>
+#include <QSplitterHandle>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+namespace {
+
+// The divider: a hairline that resizes the sidebar only once a drag has moved 10 points, so a
+// click or a tremble never changes the width.
+class MacDividerHandle : public QSplitterHandle {
+public:
+    static constexpr int dragThreshold = 10;
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        m_origin = event->globalPosition().toPoint().x();
+        m_startPosition = mapTo(splitter(), QPoint(0, 0)).x();
+        m_dragging = false;
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        const int dx = event->globalPosition().toPoint().x() - m_origin;
+        if (!m_dragging && std::abs(dx) < dragThreshold)
+            return;
+        m_dragging = true;
+        moveSplitter(m_startPosition + dx);
+    }
+    void mouseReleaseEvent(QMouseEvent *) override { m_dragging = false; }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QColor line = VexlorTheme::instance().color(VexlorColorTokens::separator);
+        line.setAlphaF(line.alphaF() * 0.5);
+        painter.fillRect(QRect(width() / 2, 0, 1, height()), line);
+    }
+
+private:
+    int m_origin = 0;
+    int m_startPosition = 0;
+    bool m_dragging = false;
+};
+
+class MacSplitter : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle *createHandle() override { return new MacDividerHandle(orientation(), this); }
+};
+
+} // namespace
+
+MacRootShellView::MacRootShellView(ShellComposition *composition, QWidget *parent)
+    : QWidget(parent), m_composition(composition), m_chrome(new MacSessionChrome(this))
+{
+    setObjectName(u"shell"_s);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_rootStack = new QStackedWidget(this);
+    outer->addWidget(m_rootStack);
+
+    m_main = new QWidget(m_rootStack);
+    m_main->setObjectName(u"S-WORKSPACES"_s);
+    auto *mainLayout = new QVBoxLayout(m_main);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    mainLayout->setSpacing(0);
+    m_toolbar = new MacWindowToolbar(
+        m_chrome, [this] { setSidebarVisible(!sidebarVisible()); }, m_main);
+    mainLayout->addWidget(m_toolbar);
+    m_splitter = new MacSplitter(Qt::Horizontal, m_main);
+    m_splitter->setObjectName(u"shell.splitter"_s);
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(8);
+    MacSidebarHostActions actions;
+    actions.onOpenSession = [this](const QString &id, std::optional<QString> ws) { openSession(id, std::move(ws)); };
+    actions.onNewAgent = [this] { newAgent(); };
+    actions.onNewProject = [this](const QString &id) { newProject(id); };
+    actions.onAutomations = [this] { openAutomations(); };
+    actions.onSettings = [this] { openSettings(); };
+    actions.onAddProject = [this] { openAddProject(); };
+    actions.onDeselectSession = [this] { newAgent(); };
+    actions.onProjectSettings = [this](const QString &id, const QString &name) { openProjectSettings(id, name); };
+    m_sidebar = new MacSidebarHost(composition->workspacesStore(), composition->streamCoordinator(),
+                                   composition->agentsInboxTransport(), std::move(actions), m_splitter);
+    m_sidebar->setMinimumWidth(minimumSidebarWidth);
+    m_sidebar->setMaximumWidth(maximumSidebarWidth);
+    m_detail = new QStackedWidget(m_splitter);
+    m_detail->setObjectName(u"shell.detail"_s);
+    m_splitter->addWidget(m_sidebar);
+    m_splitter->addWidget(m_detail);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({defaultSidebarWidth, 820});
+    mainLayout->addWidget(m_splitter, 1);
+    m_rootStack->addWidget(m_main);
+
+    AppNavigationController *navigation = composition->navigation();
+    connect(navigation, &AppNavigationController::pathChanged, this, &MacRootShellView::followPath);
+    connect(navigation, &AppNavigationController::rootChanged, this, &MacRootShellView::syncRoot);
+    connect(navigation, &AppNavigationController::sessionDeselectTickChanged, this, [this] {
+        setSelectedSession(std::nullopt);
+        m_chrome->reset();
+    });
+    rebuildDetailRoot();
+    syncRoot();
+}
+
+MacRootShellView::~MacRootShellView()
+{
+    delete m_settingsSheet.data();
+    delete m_addProjectSheet.data();
+}
+
+MacStartPane *MacRootShellView::startPane() const
+{
+    return qobject_cast<MacStartPane *>(m_detailRoot);
+}
+
+bool MacRootShellView::sidebarVisible() const
+{
+    return !m_sidebar->isHidden();
+}
+
+void MacRootShellView::setSidebarVisible(bool visible)
+{
+    m_sidebar->setVisible(visible);
+    m_toolbar->setSidebarVisible(visible);
+}
+
+void MacRootShellView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_started)
+        start();
+}
+
+void MacRootShellView::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_composition->applyModelKeyRoute();
+    if (LocalAgentEngine *engine = m_composition->localRuntime())
+        for (const LocalWorkspaceBindings::KnownSession &known : engine->bindings().knownSessions())
+            engine->runner(known.sessionId, known.workspaceId);
+    const QPointer<MacRootShellView> self(this);
+    m_composition->setOnSessionArchived([self] {
+        if (self)
+            self->newAgent();
+    });
+    m_composition->setOnOpenAddRepo([self] {
+        if (self)
+            self->openAddProject();
+    });
+    followPath();
+}
+
+void MacRootShellView::followPath()
+{
+    if (m_following)
+        return;
+    m_following = true;
+    AppNavigationController *navigation = m_composition->navigation();
+    // Each write shortens the path, so this ends.
+    for (;;) {
+        const ShellRouteStep step = routeNavigation(navigation->path(), m_state);
+        applyState(step.state);
+        if (!step.newPath)
+            break;
+        navigation->setPath(*step.newPath);
+    }
+    m_following = false;
+    syncPages();
+}
+
+void MacRootShellView::applyState(ShellRouteState next)
+{
+    const bool selectionChanged = next.selectedSessionId != m_state.selectedSessionId;
+    m_state = std::move(next);
+    if (selectionChanged) {
+        if (!m_state.selectedSessionId)
+            m_chrome->reset();
+        m_sidebar->setSelectedSessionId(m_state.selectedSessionId);
+        rebuildDetailRoot();
+    }
+    syncSheets();
+}
+
+void MacRootShellView::setSelectedSession(std::optional<QString> sessionId)
+{
+    ShellRouteState next = m_state;
+    next.selectedSessionId = std::move(sessionId);
+    applyState(std::move(next));
+}
+
+void MacRootShellView::rebuildDetailRoot()
+{
+    QWidget *root = nullptr;
+    if (m_state.selectedSessionId) {
+        root = m_composition->destination(AppRoute::Conversation{*m_state.selectedSessionId}, {m_chrome});
+    } else {
+        const QPointer<MacRootShellView> self(this);
+        ShellComposition *composition = m_composition;
+        root = new MacStartPane(
+            composition->workspacesStore(), composition->agentsInboxTransport(), composition->composerTransport(),
+            std::nullopt, m_startWsId,
+            [self](const QString &sessionId, const QString &workspaceId) {
+                if (self)
+                    self->startPaneStarted(sessionId, workspaceId);
+            },
+            composition->localRuntime(),
+            [composition](const QString &id, std::optional<QString> repo,
+                          std::function<void(std::optional<WorkspaceRowModel>)> done) {
+                return composition->makeAttachRepoView(id, std::move(repo), std::move(done));
+            });
+    }
+    if (m_detailRoot) {
+        m_detail->removeWidget(m_detailRoot);
+        m_detailRoot->deleteLater();
+    }
+    m_detailRoot = root;
+    m_detail->insertWidget(0, root);
+    if (m_pageRoutes.empty())
+        m_detail->setCurrentIndex(0);
+}
+
+void MacRootShellView::syncPages()
+{
+    const AppRoutePath &path = m_composition->navigation()->path();
+    size_t keep = 0;
+    while (keep < path.size() && keep < m_pageRoutes.size() && path[keep] == m_pageRoutes[keep])
+        ++keep;
+    while (m_pageRoutes.size() > keep) {
+        QWidget *page = m_detail->widget(int(m_pageRoutes.size()));
+        m_detail->removeWidget(page);
+        page->deleteLater();
+        m_pageRoutes.pop_back();
+    }
+    for (size_t index = keep; index < path.size(); ++index) {
+        m_detail->addWidget(m_composition->destination(path[index], {m_chrome}));
+        m_pageRoutes.push_back(path[index]);
+    }
+    m_detail->setCurrentIndex(m_detail->count() - 1);
+}
+
+void MacRootShellView::syncRoot()
+{
+    const bool onboarding = m_composition->navigation()->root().is<AppRoute::KeyOnboard>();
+    if (onboarding && !m_keyOnboard) {
+        m_keyOnboard = m_composition->destination(AppRoute::KeyOnboard{}, {});
+        m_rootStack->addWidget(m_keyOnboard);
+    }
+    if (!onboarding && m_keyOnboard) {
+        m_rootStack->removeWidget(m_keyOnboard);
+        m_keyOnboard->deleteLater();
+        m_keyOnboard = nullptr;
+    }
+    m_rootStack->setCurrentWidget(onboarding ? m_keyOnboard : m_main);
+}
+
+VexlorSheet *MacRootShellView::makeSheet(const QString &title, QWidget *content, std::function<void()> onClose)
+{
+    auto *sheet = new VexlorSheet(title, content, window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [onClose = std::move(onClose)] { onClose(); });
+    sheet->open();
+    return sheet;
+}
+
+void MacRootShellView::syncSheets()
+{
+    if (!m_state.showSettings && m_settingsSheet)
+        m_settingsSheet->close();
+    if (!m_state.showAddProject && m_addProjectSheet)
+        m_addProjectSheet->close();
+    if (m_state.showSettings && !m_settingsSheet) {
+        m_settingsSheet =
+            makeSheet(u"Settings"_s, m_composition->destination(AppRoute::Settings{}, {m_chrome}), [this] {
+                m_settingsSheet = nullptr;
+                if (m_state.showSettings) {
+                    ShellRouteState next = m_state;
+                    next.showSettings = false;
+                    applyState(next);
+                }
+            });
+    }
+    if (m_state.showAddProject && !m_addProjectSheet) {
+        const QPointer<MacRootShellView> self(this);
+        QWidget *content = m_composition->makeAddProjectView(
+            m_state.addRepoDL.value_or(AddRepoDL{}), [self](std::optional<WorkspaceRowModel> row) {
+                if (!self)
+                    return;
+                ShellRouteState next = self->m_state;
+                next.showAddProject = false;
+                next.addRepoDL.reset();
+                next.selectedSessionId.reset();
+                if (row)
+                    self->m_startWsId = row->id;
+                self->applyState(next);
+                self->rebuildDetailRoot();
+                self->m_composition->navigation()->setPath({});
+                if (WorkspacesStore *store = self->m_composition->workspacesStore())
+                    startDetached(store->load(true), lcPlatform(), "reload projects");
+            });
+        m_addProjectSheet = makeSheet(u"Add a Project"_s, content, [this] {
+            m_addProjectSheet = nullptr;
+            if (m_state.showAddProject) {
+                ShellRouteState next = m_state;
+                next.showAddProject = false;
+                next.addRepoDL.reset();
+                applyState(next);
+            }
+        });
+    }
+}
+
+QString MacRootShellView::topScreenID() const
+{
+    if (m_composition->navigation()->root().is<AppRoute::KeyOnboard>())
+        return toRaw(AppScreenID::keyOnboard);
+    if (m_addProjectSheet)
+        return toRaw(AppScreenID::addRepo);
+    if (m_settingsSheet)
+        return toRaw(AppScreenID::settings);
+    if (!m_pageRoutes.empty())
+        return m_detail->widget(m_detail->count() - 1)->objectName();
+    if (m_state.selectedSessionId)
+        return m_detailRoot->objectName();
+    return m_main->objectName();
+}
+
+void MacRootShellView::openSession(const QString &sessionId, std::optional<QString> workspaceId)
+{
+    if (workspaceId)
+        m_startWsId = workspaceId;
+    setSelectedSession(sessionId);
+    m_composition->navigation()->setPath({});
+}
+
+void MacRootShellView::newAgent()
+{
+    setSelectedSession(std::nullopt);
+    m_composition->navigation()->setPath({});
+}
+
+void MacRootShellView::newProject(const QString &workspaceId)
+{
+    const bool rebuild = m_startWsId != workspaceId && !m_state.selectedSessionId;
+    m_startWsId = workspaceId;
+    setSelectedSession(std::nullopt);
+    if (rebuild)
+        rebuildDetailRoot();
+    m_composition->navigation()->setPath({});
+}
+
+void MacRootShellView::openAutomations()
+{
+    m_composition->navigation()->setPath({AppRoute::Automations{}});
+}
+
+void MacRootShellView::openSettings()
+{
+    ShellRouteState next = m_state;
+    next.showSettings = true;
+    applyState(next);
+}
+
+void MacRootShellView::openAddProject()
+{
+    ShellRouteState next = m_state;
+    next.addRepoDL.reset();
+    next.showAddProject = true;
+    applyState(next);
+}
+
+void MacRootShellView::openProjectSettings(const QString &workspaceId, const QString &displayName)
+{
+    m_composition->navigation()->setPath({AppRoute::ProjectSettings{workspaceId, displayName}});
+}
+
+void MacRootShellView::startPaneStarted(const QString &sessionId, const QString &workspaceId)
+{
+    m_startWsId = workspaceId;
+    setSelectedSession(sessionId);
+    m_composition->navigation()->setPath({});
+}
+
+void MacRootShellView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Back)) {
+        m_composition->navigation()->pop();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MacRootShellView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::BackButton) {
+        m_composition->navigation()->pop();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+} // namespace vexlor

@@ -1,0 +1,96 @@
+#pragma once
+
+// moc needs nothing from the model headers and cannot read their macros.
+#ifndef Q_MOC_RUN
+#include "VexlorOS/shell/ShellRouting.h"
+#endif
+
+#include <QPointer>
+#include <QWidget>
+
+class QSplitter;
+class QStackedWidget;
+
+namespace vexlor {
+
+class MacSessionChrome;
+class MacSidebarHost;
+class MacStartPane;
+class MacWindowToolbar;
+class VexlorSheet;
+
+// The window's root: key onboarding alone while the navigation root is key onboarding; otherwise
+// the toolbar row above a resizable sidebar and the detail pane. The detail pane shows the open
+// conversation or the start pane, with the routes of the navigation path pushed over it; the routes
+// that belong to the window frame become its own state (the selected session, two sheets).
+class MacRootShellView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int minimumSidebarWidth = 220;
+    static constexpr int maximumSidebarWidth = 420;
+    static constexpr int defaultSidebarWidth = 280;
+
+    explicit MacRootShellView(ShellComposition *composition, QWidget *parent = nullptr);
+    ~MacRootShellView() override;
+
+    const ShellRouteState &routeState() const { return m_state; }
+    const std::optional<QString> &startWorkspaceId() const { return m_startWsId; }
+    MacSessionChrome *sessionChrome() const { return m_chrome; }
+    MacWindowToolbar *toolbar() const { return m_toolbar; }
+    MacSidebarHost *sidebarHost() const { return m_sidebar; }
+    MacStartPane *startPane() const;
+    QSplitter *splitter() const { return m_splitter; }
+    bool sidebarVisible() const;
+    void setSidebarVisible(bool visible);
+    // The screen on top: an open sheet, else the top pushed page, else the conversation, else the
+    // projects (the main layout), or key onboarding.
+    QString topScreenID() const;
+    // Called once for the life of the shell, when it is first shown.
+    void start();
+
+    // Shell actions.
+    void openSession(const QString &sessionId, std::optional<QString> workspaceId);
+    void newAgent();
+    void newProject(const QString &workspaceId);
+    void openAutomations();
+    void openSettings();
+    void openAddProject();
+    void openProjectSettings(const QString &workspaceId, const QString &displayName);
+    void startPaneStarted(const QString &sessionId, const QString &workspaceId);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    void followPath();
+    void applyState(ShellRouteState next);
+    void setSelectedSession(std::optional<QString> sessionId);
+    void rebuildDetailRoot();
+    void syncPages();
+    void syncRoot();
+    void syncSheets();
+    VexlorSheet *makeSheet(const QString &title, QWidget *content, std::function<void()> onClose);
+
+    ShellComposition *m_composition;
+    ShellRouteState m_state;
+    std::optional<QString> m_startWsId;
+    bool m_started = false;
+    bool m_following = false;
+    MacSessionChrome *m_chrome;
+    QStackedWidget *m_rootStack;
+    QWidget *m_keyOnboard = nullptr;
+    QWidget *m_main;
+    MacWindowToolbar *m_toolbar;
+    QSplitter *m_splitter;
+    MacSidebarHost *m_sidebar;
+    QStackedWidget *m_detail;
+    QWidget *m_detailRoot = nullptr;
+    std::vector<AppRoute> m_pageRoutes;
+    QPointer<VexlorSheet> m_settingsSheet;
+    QPointer<VexlorSheet> m_addProjectSheet;
+};
+
+} // namespace vexlor

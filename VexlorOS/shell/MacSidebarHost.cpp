@@ -1,0 +1,117 @@
+#include "VexlorOS/shell/MacSidebarHost.h"
+
+#include "VexlorOS/client/SessionStreamCoordinator.h"
+#include "VexlorOS/inbox/AgentsInboxStore.h"
+#include "VexlorOS/platform/PlatformLogging.h"
+#include "VexlorOS/platform/async/Detached.h"
+
+#include <QHideEvent>
+#include <QSet>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace vexlor {
+
+MacSidebarHost::MacSidebarHost(WorkspacesStore *workspaces, SessionStreamCoordinator *coordinator,
+                               std::shared_ptr<AgentsInboxTransporting> inboxTransport, MacSidebarHostActions actions,
+                               QWidget *parent)
+    : QWidget(parent), m_coordinator(coordinator),
+      m_inbox(std::make_unique<AgentsInboxStore>(AgentsInboxScope::allRepos(), std::move(inboxTransport))),
+      m_actions(std::move(actions))
+{
+    MacSidebarActions viewActions;
+    viewActions.onOpenSession = [this](const QString &id) { openSession(id); };
+    viewActions.onNewAgent = [this] { newAgent(); };
+    viewActions.onNewProject = [this](const QString &id) { newProject(id); };
+    viewActions.onAutomations = m_actions.onAutomations;
+    viewActions.onSettings = m_actions.onSettings;
+    viewActions.onAddProject = m_actions.onAddProject;
+    viewActions.onDeselectSession = m_actions.onDeselectSession;
+    viewActions.onProjectSettings = m_actions.onProjectSettings;
+    m_view = new MacSidebarView(workspaces, m_inbox.get(), std::move(viewActions), this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    if (m_coordinator)
+        connect(m_coordinator, &SessionStreamCoordinator::reconnectGenerationChanged, this, [this] {
+            startDetached(m_inbox->load(AgentsInboxLoadTrigger::refreshAll), lcPlatform(), "sidebar reload");
+        });
+}
+
+MacSidebarHost::~MacSidebarHost()
+{
+    // The view observes the store: it goes first.
+    delete m_view;
+}
+
+void MacSidebarHost::setSelectedSessionId(std::optional<QString> sessionId)
+{
+    m_view->setSelectedSessionId(std::move(sessionId));
+}
+
+std::optional<QString> MacSidebarHost::projectOf(const QString &sessionId) const
+{
+    for (const AgentsInboxRowModel &row : m_inbox->rows())
+        if (row.id == sessionId)
+            return row.workspaceId;
+    return std::nullopt;
+}
+
+void MacSidebarHost::openSession(const QString &sessionId)
+{
+    if (m_actions.onOpenSession)
+        m_actions.onOpenSession(sessionId, projectOf(sessionId));
+}
+
+void MacSidebarHost::newAgent()
+{
+    QStringList projects;
+    for (const AgentsInboxRowModel &row : m_inbox->rows())
+        if (!projects.contains(row.workspaceId))
+            projects << row.workspaceId;
+    auto task = [](QPointer<AgentsInboxStore> inbox, QStringList ids) -> QCoro::Task<> {
+        for (const QString &id : ids) {
+            if (!inbox)
+                co_return;
+            co_await inbox->archiveBlankSessions(id);
+        }
+    };
+    startDetached(task(m_inbox.get(), projects), lcPlatform(), "archive blank sessions");
+    if (m_actions.onNewAgent)
+        m_actions.onNewAgent();
+}
+
+void MacSidebarHost::newProject(const QString &workspaceId)
+{
+    startDetached(m_inbox->archiveBlankSessions(workspaceId), lcPlatform(), "archive blank sessions");
+    if (m_actions.onNewProject)
+        m_actions.onNewProject(workspaceId);
+}
+
+void MacSidebarHost::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    const QPointer<MacSidebarHost> self(this);
+    m_inbox->onOpenSession = [self](const QString &sessionId) {
+        if (self)
+            self->openSession(sessionId);
+    };
+    if (m_coordinator) {
+        QPointer<AgentsInboxStore> inbox = m_inbox.get();
+        m_coordinator->startInbox(std::nullopt, m_inbox.get(), [inbox](const EventEnvelope &event) {
+            if (inbox)
+                inbox->applyEvent(event);
+        });
+    }
+}
+
+void MacSidebarHost::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous() && m_coordinator)
+        m_coordinator->stop(SessionStreamCoordinator::Scope::inbox());
+}
+
+} // namespace vexlor

@@ -1,0 +1,65 @@
+#pragma once
+
+// moc needs nothing from the model headers and cannot read their macros.
+#ifndef Q_MOC_RUN
+#include "VexlorOS/shell/MacSidebarView.h"
+#endif
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+namespace vexlor {
+
+class AgentsInboxStore;
+class AgentsInboxTransporting;
+class SessionStreamCoordinator;
+class WorkspacesStore;
+
+// The shell's actions as the host sees them.
+struct MacSidebarHostActions {
+    std::function<void(const QString &sessionId, std::optional<QString> workspaceId)> onOpenSession;
+    std::function<void()> onNewAgent;
+    std::function<void(const QString &workspaceId)> onNewProject;
+    std::function<void()> onAutomations;
+    std::function<void()> onSettings;
+    std::function<void()> onAddProject;
+    std::function<void()> onDeselectSession;
+    std::function<void(const QString &workspaceId, const QString &displayName)> onProjectSettings;
+};
+
+// Owns the sidebar's inbox store (sessions of all projects) and keeps it live through the one
+// stream coordinator while shown: the inbox scope on show, a reload after every reconnect, the
+// scope stopped when it goes. It adds the project of a session that opens, and tidies blank
+// sessions before a new agent or a new project starts.
+class MacSidebarHost : public QWidget {
+    Q_OBJECT
+
+public:
+    MacSidebarHost(WorkspacesStore *workspaces, SessionStreamCoordinator *coordinator,
+                   std::shared_ptr<AgentsInboxTransporting> inboxTransport, MacSidebarHostActions actions,
+                   QWidget *parent = nullptr);
+    ~MacSidebarHost() override;
+
+    AgentsInboxStore *inbox() const { return m_inbox.get(); }
+    MacSidebarView *view() const { return m_view; }
+    void setSelectedSessionId(std::optional<QString> sessionId);
+
+    void openSession(const QString &sessionId);
+    void newAgent();
+    void newProject(const QString &workspaceId);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    std::optional<QString> projectOf(const QString &sessionId) const;
+
+    QPointer<SessionStreamCoordinator> m_coordinator;
+    std::unique_ptr<AgentsInboxStore> m_inbox;
+    MacSidebarHostActions m_actions;
+    MacSidebarView *m_view;
+};
+
+} // namespace vexlor

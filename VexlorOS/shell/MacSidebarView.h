@@ -1,0 +1,108 @@
+#pragma once
+
+// moc needs nothing from the model headers and cannot read their macros.
+#ifndef Q_MOC_RUN
+#include "VexlorOS/design/widgets/VexlorTaskScope.h"
+#include "VexlorOS/inbox/AgentsInboxRowModel.h"
+#include "VexlorOS/projects/WorkspaceRowModel.h"
+#endif
+
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace vexlor {
+
+class AgentsInboxStore;
+class VexlorAlert;
+class WorkspacesStore;
+
+// The sidebar's actions, reported to its host.
+struct MacSidebarActions {
+    std::function<void(const QString &sessionId)> onOpenSession;
+    std::function<void()> onNewAgent;
+    std::function<void(const QString &workspaceId)> onNewProject;
+    std::function<void()> onAutomations;
+    std::function<void()> onSettings;
+    std::function<void()> onAddProject;
+    std::function<void()> onDeselectSession;
+    std::function<void(const QString &workspaceId, const QString &displayName)> onProjectSettings;
+};
+
+// Pure parts of the sidebar, tested without widgets.
+namespace MacSidebarLogic {
+bool isFiltering(bool searchActive, const QString &query);
+// The inbox rows whose title or project name contains the trimmed query, ignoring case, in order.
+std::vector<AgentsInboxRowModel> filteredRows(const std::vector<AgentsInboxRowModel> &rows, bool searchActive,
+                                              const QString &query);
+// The first three listed projects that have a session among `rows`.
+QStringList autoExpandIds(const std::vector<WorkspaceRowModel> &projects, const std::vector<AgentsInboxRowModel> &rows);
+} // namespace MacSidebarLogic
+
+// The left column: four actions, an optional search field, and the projects with their recent
+// sessions. It reads the two stores and reports navigation through its actions; it keeps only
+// which projects are open, the search, and the archive in question.
+class MacSidebarView : public QWidget {
+    Q_OBJECT
+
+public:
+    static inline const int defaultVisibleSessions = 3;
+
+    MacSidebarView(WorkspacesStore *workspaces, AgentsInboxStore *inbox, MacSidebarActions actions,
+                   QWidget *parent = nullptr);
+
+    void setSelectedSessionId(std::optional<QString> sessionId);
+    const std::optional<QString> &selectedSessionId() const { return m_selectedSessionId; }
+    const QSet<QString> &expanded() const { return m_expanded; }
+    const QSet<QString> &showAllFor() const { return m_showAllFor; }
+    bool searchActive() const { return m_searchActive; }
+    const std::optional<WorkspaceRowModel> &pendingArchive() const { return m_pendingArchive; }
+
+    void toggleSearch();
+    void setQuery(const QString &query);
+    void toggleProject(const QString &workspaceId);
+    void showAllSessions(const QString &workspaceId);
+    void startSessionInProject(const QString &workspaceId);
+    void requestArchive(const WorkspaceRowModel &row);
+    void archivePendingProject();
+    void openSession(const AgentsInboxRowModel &row);
+    void archiveSessionRow(const QString &sessionId);
+    // The archive-failure text on screen, if any.
+    std::optional<QString> archiveFailMessage() const { return m_archiveFailMessage; }
+
+private:
+    static QCoro::Task<> appear(QPointer<MacSidebarView> self, CancelToken token);
+    void scheduleRebuild();
+    void rebuild();
+    void autoExpand();
+    void showArchiveConfirmation();
+    void showArchiveFailure(QString message);
+    QWidget *projectSection(const WorkspaceRowModel &project, const std::vector<AgentsInboxRowModel> &filtered);
+
+    QPointer<WorkspacesStore> m_workspaces;
+    QPointer<AgentsInboxStore> m_inbox;
+    MacSidebarActions m_actions;
+    std::optional<QString> m_selectedSessionId;
+    QSet<QString> m_expanded;
+    QSet<QString> m_showAllFor;
+    bool m_didAutoExpand = false;
+    bool m_searchActive = false;
+    QString m_query;
+    std::optional<WorkspaceRowModel> m_pendingArchive;
+    std::optional<QString> m_archiveFailMessage;
+    bool m_rebuildQueued = false;
+
+    QLineEdit *m_searchField;
+    QScrollArea *m_scroll;
+    QWidget *m_list = nullptr;
+    QPointer<VexlorAlert> m_alert;
+    VexlorTaskScope m_tasks{this};
+};
+
+} // namespace vexlor

@@ -1,0 +1,119 @@
+#include "VexlorOS/shell/MacWindowToolbar.h"
+
+#include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/shell/MacSessionChrome.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+MacWindowToolbar::MacWindowToolbar(MacSessionChrome *chrome, std::function<void()> toggleSidebar, QWidget *parent)
+    : QWidget(parent), m_chrome(chrome)
+{
+    setObjectName(u"toolbar"_s);
+    setFixedHeight(rowHeight);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 12, 0);
+    layout->setSpacing(12);
+    layout->addSpacing(70 - 12);
+    m_toggle = new VexlorChromeButton(u"sidebar.left"_s, u"Hide Sidebar"_s, std::move(toggleSidebar), this);
+    m_toggle->setObjectName(u"toolbar.sidebarToggle"_s);
+    layout->addWidget(m_toggle);
+    auto *product = new VexlorLabel(u"Vexlor"_s, VexlorTypography::body, VexlorColorTokens::textPrimary, this);
+    product->setFixedFont(13, VexlorFontWeight::semibold);
+    product->setLineLimit(1);
+    product->setMinimumWidth(QFontMetrics(product->currentFont()).horizontalAdvance(u"Vexlor"_s) + 4);
+    layout->addWidget(product, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    m_title = new VexlorLabel({}, VexlorTypography::body, VexlorColorTokens::textPrimary, this);
+    m_title->setObjectName(u"toolbar.title"_s);
+    m_title->setFixedFont(13, VexlorFontWeight::semibold);
+    m_title->setLineLimit(1);
+    m_title->setMaximumWidth(maximumTitleWidth);
+    layout->addWidget(m_title, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    m_controls = new QWidget(this);
+    auto *controls = new QHBoxLayout(m_controls);
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(14);
+    m_runtime = new VexlorLabel({}, VexlorTypography::caption, VexlorColorTokens::textSecondary, m_controls);
+    m_runtime->setObjectName(u"conversation.runtimeChip"_s);
+    controls->addWidget(m_runtime);
+    m_actions = new VexlorChromeButton(u"ellipsis"_s, u"Conversation actions"_s, {}, m_controls);
+    m_actions->setObjectName(u"toolbar.sessionActions"_s);
+    m_actions->setAccessibleDescription(u"Session actions"_s);
+    m_actions->setAction([this] {
+        QMenu *menu = buildActionsMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_actions->mapToGlobal(QPoint(0, m_actions->height())));
+    });
+    controls->addWidget(m_actions);
+    layout->addWidget(m_controls);
+    if (m_chrome)
+        connect(m_chrome, &MacSessionChrome::changed, this, &MacWindowToolbar::render);
+    connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { update(); });
+    setSidebarVisible(true);
+    render();
+}
+
+void MacWindowToolbar::setSidebarVisible(bool visible)
+{
+    const QString help = visible ? u"Hide Sidebar"_s : u"Show Sidebar"_s;
+    m_toggle->setToolTip(vexlorToolTip(help));
+    m_toggle->setAccessibleName(help);
+}
+
+QMenu *MacWindowToolbar::buildActionsMenu()
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(u"toolbar.sessionActionsMenu"_s);
+    const QPointer<MacSessionChrome> chrome = m_chrome;
+    // Each item reads its action from the chrome when chosen: the conversation may have left.
+    auto run = [chrome](std::function<void()> MacSessionChrome::*action) {
+        return [chrome, action] {
+            if (chrome && chrome->*action)
+                (chrome->*action)();
+        };
+    };
+    if (chrome && chrome->canInterrupt())
+        menu->addAction(u"Interrupt"_s, this, run(&MacSessionChrome::onInterrupt));
+    QAction *archive = menu->addAction(u"Archive session"_s, this, run(&MacSessionChrome::onArchive));
+    archive->setEnabled(!(chrome && chrome->isArchiving()));
+    menu->addAction(u"Session info"_s, this, run(&MacSessionChrome::onInfo));
+    return menu;
+}
+
+void MacWindowToolbar::render()
+{
+    const std::optional<QString> title = m_chrome ? m_chrome->title() : std::nullopt;
+    m_title->setText(title.value_or(QString()));
+    m_title->setVisible(title && !title->isEmpty());
+    const bool controls = m_chrome && m_chrome->contextStore();
+    m_controls->setVisible(controls);
+    const std::optional<SessionRuntime> runtime = m_chrome ? m_chrome->runtime() : std::nullopt;
+    m_runtime->setVisible(runtime.has_value());
+    if (runtime) {
+        const bool local = *runtime == SessionRuntime::local;
+        m_runtime->setText(local ? u"This Computer"_s : u"Cloud"_s);
+        m_runtime->setAccessibleName(u"Runtime, "_s + m_runtime->text());
+        m_runtime->setToolTip(local ? u"Agent runs locally on this computer"_s : u"Agent runs in the cloud sandbox"_s);
+    }
+}
+
+void MacWindowToolbar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), VexlorTheme::instance().color(VexlorColorTokens::canvas));
+    QColor line = VexlorTheme::instance().color(VexlorColorTokens::separator);
+    line.setAlphaF(line.alphaF() * 0.5);
+    painter.fillRect(QRect(0, height() - 1, width(), 1), line);
+}
+
+} // namespace vexlor

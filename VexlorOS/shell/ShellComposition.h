@@ -1,0 +1,73 @@
+#pragma once
+
+#include "VexlorOS/navigation/AppRoute.h"
+#include "VexlorOS/projects/WorkspaceRowModel.h"
+
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace vexlor {
+
+class AddRepoStore;
+class AgentsInboxTransporting;
+class AppNavigationController;
+class ComposerTransporting;
+class LocalAgentEngine;
+class MacSessionChrome;
+class SessionStreamCoordinator;
+class WorkspacesStore;
+
+// What a screen built for the window gets from the shell besides its route.
+struct ScreenContext {
+    QPointer<MacSessionChrome> chrome;
+};
+
+// A GitHub App callback payload handed to the Add a Project sheet.
+struct AddRepoDL {
+    std::optional<QString> state{};
+    std::optional<QString> installationId{};
+    std::optional<QString> setupAction{};
+    std::optional<QString> error{};
+    bool operator==(const AddRepoDL &) const = default;
+};
+
+using AttachRepoFactory = std::function<QWidget *(const QString &workspaceId, std::optional<QString> preferredRepo,
+                                                  std::function<void(std::optional<WorkspaceRowModel>)> completion)>;
+
+// What the window shell needs of the application's composition root. The app implements it; the
+// shell never builds a store of the features, a service or a transport itself.
+class ShellComposition {
+public:
+    virtual ~ShellComposition() = default;
+
+    virtual AppNavigationController *navigation() const = 0;
+    virtual SessionStreamCoordinator *streamCoordinator() const = 0;
+    virtual WorkspacesStore *workspacesStore() const = 0;
+    virtual AddRepoStore *addRepoStore() const = 0;
+    virtual std::shared_ptr<AgentsInboxTransporting> agentsInboxTransport() const = 0;
+    virtual std::shared_ptr<ComposerTransporting> composerTransport() const = 0;
+    // Built on first use; the same engine afterwards.
+    virtual LocalAgentEngine *localRuntime() = 0;
+
+    // The screen of a route; a new widget on every call, owned by the caller.
+    virtual QWidget *destination(const AppRoute &route, const ScreenContext &context) = 0;
+    // The add-a-project screen attaching a repository to an existing project.
+    virtual QWidget *makeAttachRepoView(const QString &workspaceId, std::optional<QString> preferredRepo,
+                                        std::function<void(std::optional<WorkspaceRowModel>)> completion) = 0;
+    // The add-a-project screen of the sheet, for a fresh flow with an optional callback payload.
+    virtual QWidget *makeAddProjectView(const AddRepoDL &payload,
+                                        std::function<void(std::optional<WorkspaceRowModel>)> onFinished) = 0;
+    virtual void applyModelKeyRoute() = 0;
+
+    // Hooks the shell installs when it is first shown.
+    virtual void setOnSessionArchived(std::function<void()> action) = 0;
+    // Every Add a Project request of the projects and settings features.
+    virtual void setOnOpenAddRepo(std::function<void()> action) = 0;
+};
+
+} // namespace vexlor

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "VexlorOS/navigation/AppNavigationController.h"
+#include "VexlorOS/shell/ShellComposition.h"
+
+#include <optional>
+
+namespace vexlor {
+
+// The shell state that the navigation path drives.
+struct ShellRouteState {
+    std::optional<QString> selectedSessionId{};
+    bool showSettings = false;
+    bool showAddProject = false;
+    std::optional<AddRepoDL> addRepoDL{};
+    bool operator==(const ShellRouteState &) const = default;
+};
+
+// One step of following the path: the routes that belong to the window frame (sheets, the selected
+// session) become shell state, and the path to write back when it changed. Writing it runs the
+// next step on the shorter path, until nothing changes.
+struct ShellRouteStep {
+    ShellRouteState state;
+    std::optional<AppRoutePath> newPath{};
+};
+ShellRouteStep routeNavigation(const AppRoutePath &path, ShellRouteState state);
+
+} // namespace vexlor

@@ -1,0 +1,166 @@
+#include "VexlorOS/app/AppEnvironment.h"
+#include "VexlorOS/app/CompositionFixtures.h"
+#include "VexlorOS/app/FeatureCompositionRoot.h"
+#include "VexlorOS/app/VexlorOSApp.h"
+#include "VexlorOS/client/InMemoryCredentialStore.h"
+#include "VexlorOS/fixtures/FakeSettingsService.h"
+#include "VexlorOS/fixtures/FakeWorkspacesService.h"
+#include "VexlorOS/navigation/AppNavigationController.h"
+#include "VexlorOS/platform/PlatformLogging.h"
+#include "VexlorOS/platform/UserDefaults.h"
+#include "VexlorOS/platform/VexlorURLSchemeIntake.h"
+#include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/platform/ui/VexlorSystemBrowserHandoff.h"
+#include "VexlorOS/shell/MacRootShellView.h"
+
+#include "tests/support/RunTask.h"
+#include "tests/support/UiHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace vexlor;
+using namespace vexlor::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A sample environment whose settings and projects services the test can read, with a live
+// browser hand-off whose sign-ins wait until their callback arrives.
+struct LinkRun {
+    std::shared_ptr<FakeSettingsService> settings = std::make_shared<FakeSettingsService>();
+    std::shared_ptr<FakeWorkspacesService> projects = std::make_shared<FakeWorkspacesService>();
+    std::shared_ptr<VexlorSystemBrowserHandoff> browser =
+        std::make_shared<VexlorSystemBrowserHandoff>([](const QUrl &) { return true; });
+    QTemporaryDir scratch;
+    std::unique_ptr<AppEnvironment> environment;
+
+    LinkRun()
+    {
+        auto store = std::make_shared<InMemoryCredentialStore>(CompositionFixtures::testModelKey,
+                                                               CompositionFixtures::testDeploymentProof);
+        auto navigation = std::make_unique<AppNavigationController>();
+        auto [api, transport] = FeatureCompositionRoot::placeholderClient(store);
+        CompositionParts parts = FeatureCompositionRoot::sampleParts();
+        parts.settingsService = settings;
+        parts.workspacesService = projects;
+        parts.userDefaults = std::make_shared<UserDefaults>(scratch.filePath(u"settings.ini"_s));
+        auto root = std::make_unique<FeatureCompositionRoot>(api, store, transport, navigation.get(), browser,
+                                                             std::move(parts));
+        environment =
+            std::make_unique<AppEnvironment>(AppConfig{.controlPlaneBaseURL = AppConfig::placeholderBaseURL(),
+                                                       .apiPrefix = u"/api/v1"_s,
+                                                       .urlScheme = u"vexloros"_s,
+                                                       .deploymentProofSeed = std::nullopt,
+                                                       .modelKeySeed = std::nullopt},
+                                             store, &network(), nullptr, std::move(navigation), std::move(root));
+    }
+
+    static QNetworkAccessManager &network()
+    {
+        static QNetworkAccessManager manager;
+        return manager;
+    }
+
+    // The link's completion tasks run after the event that delivered it.
+    void open(const QString &url)
+    {
+        environment->openURL(QUrl(url));
+        UiHarness::flush();
+        UiHarness::flush();
+    }
+
+    qsizetype callsOf(const QString &operation) const { return settings->calls.count(operation); }
+};
+
+} // namespace
+
+TEST(SampleDeepLinks, TheTwelveLinksInARowShowTheirScreensAndCompleteNothing)
+{
+    const QString userFile = UserDefaults::standardFilePath();
+    const QFileInfo before(userFile);
+    LinkRun run;
+    for (const CompositionFixtures::DeepLinkCase &c : CompositionFixtures::deepLinkCases()) {
+        run.open(c.url);
+        EXPECT_EQ(run.environment->navigation()->topScreenID(), c.expectedScreen) << c.name.toStdString();
+    }
+    // Links 2 and 3 carry states nobody asked for.
+    EXPECT_EQ(run.callsOf(u"completeVexlorOAuth"_s), 0);
+    EXPECT_FALSE(run.settings->completeGithubCalled);
+    EXPECT_EQ(run.projects->connection, FakeWorkspacesService().connection);
+
+    const QFileInfo after(userFile);
+    EXPECT_EQ(after.exists(), before.exists());
+    if (before.exists()) {
+        EXPECT_EQ(after.lastModified(), before.lastModified());
+    }
+}
+
+TEST(SampleDeepLinks, EachLinkOnAFreshEnvironmentShowsItsScreen)
+{
+    for (const CompositionFixtures::DeepLinkCase &c : CompositionFixtures::deepLinkCases()) {
+        LinkRun run;
+        run.open(c.url);
+        EXPECT_EQ(run.environment->navigation()->topScreenID(), c.expectedScreen) << c.name.toStdString();
+        const std::optional<AppRoute> expected = CompositionFixtures::expectedRoute(
+            CompositionFixtures::parseCase(c.url, run.environment->deepLinkRouter()));
+        ASSERT_TRUE(expected.has_value()) << c.name.toStdString();
+        EXPECT_EQ(expected->screenID(), c.expectedScreen) << c.name.toStdString();
+    }
+}
+
+TEST(SampleDeepLinks, ASignInCompletesOnceWithItsOwnStateAndNeverOnAReplayOrAnotherScheme)
+{
+    LinkRun run;
+    SettingsStore *store = run.environment->composition()->settings().store.get();
+    runTask(store->refreshCapabilities());
+    startDetached(store->signInWithVexlor(), lcPlatform(), "sign-in");
+    ASSERT_TRUE(UiHarness::settle([&] { return run.browser->isWaiting(); }));
+    const QString state = *store->pendingVexlorOAuthState();
+
+    // The same state on a web link is not a callback of this app.
+    run.open(u"https://app.vexlor.invalid/oauth/callback?code=c1&state="_s + state);
+    EXPECT_EQ(run.callsOf(u"completeVexlorOAuth"_s), 0);
+    // A foreign state neither completes nor ends the waiting sign-in.
+    run.open(u"vexloros://oauth/callback?code=c1&state=someone_else"_s);
+    EXPECT_EQ(run.callsOf(u"completeVexlorOAuth"_s), 0);
+    EXPECT_TRUE(run.browser->isWaiting());
+
+    const QString callback = u"vexloros://oauth/callback?code=c1&state="_s + state;
+    run.open(callback);
+    ASSERT_TRUE(UiHarness::settle([&] { return run.callsOf(u"completeVexlorOAuth"_s) == 1; }));
+    EXPECT_EQ(run.environment->navigation()->topScreenID(), AppScreenID::settings);
+
+    run.open(callback);
+    UiHarness::flush();
+    EXPECT_EQ(run.callsOf(u"completeVexlorOAuth"_s), 1);
+}
+
+TEST(SampleDeepLinks, ASecondVexlorosHandsItsLinkToTheRunningWindowAndExits)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    VexlorURLSchemeIntake intake(runtime.filePath(u"dev.vexlor.VexlorOS.sock"_s));
+    ASSERT_TRUE(intake.listen());
+    auto environment = AppEnvironment::makeUITest();
+    MacRootShellView shell(environment->composition());
+    shell.show();
+    int raised = 0;
+    VexlorOSApp::connectLinks(&intake, environment.get(), &shell, [&] { ++raised; });
+
+    QProcess second;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    variables.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
+    variables.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    second.setProcessEnvironment(variables);
+    second.start(QStringLiteral(VEXLOR_APP_PATH), {u"-vexlor-deeplink"_s, u"vexloros://session/sess_1"_s});
+    ASSERT_TRUE(UiHarness::settle([&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    ASSERT_TRUE(UiHarness::settle([&] { return shell.topScreenID() == u"S-CONVERSATION"_s; }));
+    EXPECT_EQ(raised, 1);
+}

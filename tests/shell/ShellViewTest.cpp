@@ -1,0 +1,272 @@
+#include "VexlorOS/app/AppEnvironment.h"
+#include "VexlorOS/app/CompositionFixtures.h"
+#include "VexlorOS/app/FeatureCompositionRoot.h"
+#include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorRows.h"
+#include "VexlorOS/design/widgets/VexlorSheet.h"
+#include "VexlorOS/fixtures/FakeAgentsInboxTransport.h"
+#include "VexlorOS/fixtures/FakeComposerTransport.h"
+#include "VexlorOS/fixtures/FakeConversationTransport.h"
+#include "VexlorOS/inbox/AgentsInboxStore.h"
+#include "VexlorOS/local_runtime/LocalAgentEngine.h"
+#include "VexlorOS/local_runtime/LocalWorkspaceBindings.h"
+#include "VexlorOS/navigation/AppNavigationController.h"
+#include "VexlorOS/platform/FolderChoosing.h"
+#include "VexlorOS/platform/UserDefaults.h"
+#include "VexlorOS/projects/WorkspacesStore.h"
+#include "VexlorOS/sessions/ComposerStore.h"
+#include "VexlorOS/shell/MacDetailEmptyView.h"
+#include "VexlorOS/shell/MacRootShellView.h"
+#include "VexlorOS/shell/MacSessionChrome.h"
+#include "VexlorOS/shell/MacSidebarHost.h"
+#include "VexlorOS/shell/MacSidebarRow.h"
+#include "VexlorOS/shell/MacSidebarView.h"
+#include "VexlorOS/shell/MacWindowToolbar.h"
+
+#include "tests/support/RunTask.h"
+#include "tests/support/UiHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vexlor;
+using namespace vexlor::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct ShellRun {
+    std::unique_ptr<AppEnvironment> environment = AppEnvironment::makeUITest();
+    std::unique_ptr<MacRootShellView> shell;
+
+    ShellRun()
+    {
+        UiHarness::pin();
+        shell = std::make_unique<MacRootShellView>(environment->composition());
+        shell->resize(1100, 760);
+        shell->show();
+        UiHarness::settle([&] { return sessionRow(FakeConversationFixtures::session().title.value_or(QString())); });
+    }
+    ~ShellRun() { shell.reset(); }
+
+    AppNavigationController *navigation() const { return environment->navigation(); }
+
+    MacSidebarRow *sessionRow(const QString &title) const
+    {
+        for (MacSidebarRow *row : shell->findChildren<MacSidebarRow *>())
+            if (row->title() == title && row->dot())
+                return row;
+        return nullptr;
+    }
+    int sessionRowCount() const
+    {
+        int count = 0;
+        for (MacSidebarRow *row : shell->findChildren<MacSidebarRow *>())
+            count += row->dot() && row->isVisible() ? 1 : 0;
+        return count;
+    }
+};
+
+class RecordingChooser final : public FolderChoosing {
+public:
+    explicit RecordingChooser(std::optional<QString> answer) : answer(std::move(answer)) {}
+    QCoro::Task<std::optional<QString>> chooseFolder(FolderChoiceRequest) override
+    {
+        ++calls;
+        co_return std::optional<QString>(answer);
+    }
+    std::optional<QString> answer;
+    int calls = 0;
+};
+
+} // namespace
+
+TEST(ShellView, TheSampleRunListsProjectsWithSessionsAndOpensOneFromTheSidebar)
+{
+    ShellRun run;
+    EXPECT_EQ(run.shell->topScreenID(), u"S-WORKSPACES"_s);
+    // A project of the sample data holds the demo session: auto-expanded, three rows and "More".
+    const QString demoTitle = *FakeConversationFixtures::session().title;
+    MacSidebarRow *demo = run.sessionRow(demoTitle);
+    ASSERT_NE(demo, nullptr);
+    EXPECT_NE(run.shell->findChild<QWidget *>(u"sidebar.project.ws_a"_s), nullptr);
+
+    QTest::mouseClick(demo, Qt::LeftButton);
+    ASSERT_TRUE(UiHarness::settle([&] { return run.shell->routeState().selectedSessionId.has_value(); }));
+    EXPECT_EQ(*run.shell->routeState().selectedSessionId, CompositionFixtures::sessionId);
+    EXPECT_EQ(run.shell->startWorkspaceId(), std::optional<QString>(CompositionFixtures::workspaceId));
+    EXPECT_EQ(run.shell->topScreenID(), u"S-CONVERSATION"_s);
+    UiHarness::shoot(run.shell.get(), u"shell-conversation"_s);
+}
+
+TEST(ShellView, ThreeSessionsPerProjectThenMore)
+{
+    ShellRun run;
+    const QString project = CompositionFixtures::workspaceId;
+    int inProject = 0;
+    for (const AgentsInboxRowModel &row : run.shell->sidebarHost()->inbox()->rows())
+        inProject += row.workspaceId == project ? 1 : 0;
+    ASSERT_GT(inProject, 3) << "the sample project holds more than three sessions";
+    auto *more = UiHarness::find<MacSidebarRow>(run.shell.get(), u"sidebar.more."_s + project);
+    ASSERT_NE(more, nullptr);
+    const int before = run.sessionRowCount();
+    QTest::mouseClick(more, Qt::LeftButton);
+    ASSERT_TRUE(UiHarness::settle([&] { return run.sessionRowCount() == before + inProject - 3; }));
+    EXPECT_EQ(run.shell->findChild<QWidget *>(u"sidebar.more."_s + project), nullptr);
+}
+
+TEST(ShellView, DeepLinksShowTheirScreenOnAFreshWindowEach)
+{
+    for (const CompositionFixtures::DeepLinkCase &c : CompositionFixtures::deepLinkCases()) {
+        ShellRun run;
+        run.environment->openURL(QUrl(c.url));
+        UiHarness::flush();
+        EXPECT_EQ(run.shell->topScreenID(), toRaw(c.expectedScreen)) << c.name.toStdString();
+    }
+}
+
+TEST(ShellView, ADeselectTickClearsTheSelectionAndTheChrome)
+{
+    ShellRun run;
+    run.environment->openURL(QUrl(u"vexloros://session/sess_1"_s));
+    UiHarness::flush();
+    ASSERT_EQ(run.shell->topScreenID(), u"S-CONVERSATION"_s);
+    run.shell->sessionChrome()->setTitle(u"Demo"_s);
+    run.navigation()->deselectSession();
+    EXPECT_FALSE(run.shell->routeState().selectedSessionId.has_value());
+    EXPECT_FALSE(run.shell->sessionChrome()->title().has_value());
+    EXPECT_NE(run.shell->startPane(), nullptr);
+}
+
+TEST(ShellView, ChromeMenuFollowsTheConversationAndReadsItsActionsWhenChosen)
+{
+    MacSessionChrome chrome;
+    MacWindowToolbar toolbar(&chrome, [] {});
+    int interrupted = 0;
+    struct Case {
+        bool canInterrupt;
+        bool archiving;
+        QStringList items;
+        bool archiveEnabled;
+    };
+    const std::vector<Case> cases{
+        {false, false, {u"Archive session"_s, u"Session info"_s}, true},
+        {true, false, {u"Interrupt"_s, u"Archive session"_s, u"Session info"_s}, true},
+        {true, true, {u"Interrupt"_s, u"Archive session"_s, u"Session info"_s}, false},
+    };
+    for (const Case &c : cases) {
+        chrome.setCanInterrupt(c.canInterrupt);
+        chrome.setIsArchiving(c.archiving);
+        chrome.onInterrupt = [&] { ++interrupted; };
+        std::unique_ptr<QMenu> menu(toolbar.buildActionsMenu());
+        QStringList texts;
+        for (QAction *action : menu->actions())
+            texts << action->text();
+        EXPECT_EQ(texts, c.items);
+        EXPECT_EQ(menu->actions().at(texts.indexOf(u"Archive session"_s))->isEnabled(), c.archiveEnabled);
+    }
+    // Chosen after the conversation left: the action is gone, nothing runs.
+    std::unique_ptr<QMenu> menu(toolbar.buildActionsMenu());
+    chrome.reset();
+    menu->actions().front()->trigger();
+    EXPECT_EQ(interrupted, 0);
+    EXPECT_FALSE(toolbar.sessionControls()->isVisibleTo(&toolbar));
+}
+
+TEST(ShellView, SidebarToggleAndWidthLimits)
+{
+    ShellRun run;
+    EXPECT_EQ(run.shell->sidebarHost()->minimumWidth(), MacRootShellView::minimumSidebarWidth);
+    EXPECT_EQ(run.shell->sidebarHost()->maximumWidth(), MacRootShellView::maximumSidebarWidth);
+    run.shell->splitter()->setSizes({50, 1000});
+    EXPECT_GE(run.shell->sidebarHost()->width(), MacRootShellView::minimumSidebarWidth);
+    run.shell->splitter()->setSizes({900, 100});
+    EXPECT_LE(run.shell->sidebarHost()->width(), MacRootShellView::maximumSidebarWidth);
+
+    QTest::mouseClick(run.shell->toolbar()->sidebarToggle(), Qt::LeftButton);
+    EXPECT_FALSE(run.shell->sidebarVisible());
+    EXPECT_EQ(run.shell->toolbar()->sidebarToggle()->accessibleName(), u"Show Sidebar"_s);
+    QTest::mouseClick(run.shell->toolbar()->sidebarToggle(), Qt::LeftButton);
+    EXPECT_TRUE(run.shell->sidebarVisible());
+}
+
+TEST(ShellView, ALocalStartWithoutAFolderOpensSetupAndSendsOnceAfterAFolderIsBound)
+{
+    for (const bool closeInstead : {false, true}) {
+        QTemporaryDir scratch;
+        auto environment = AppEnvironment::makeUITest();
+        FeatureCompositionRoot *root = environment->composition();
+        auto chooser = std::make_shared<RecordingChooser>(scratch.path());
+        auto defaults = std::make_shared<UserDefaults>(scratch.filePath(u"settings.ini"_s));
+        auto [api, transport] = FeatureCompositionRoot::placeholderClient(root->credentials());
+        LocalAgentEngine engine(std::make_shared<LocalWorkspaceBindings>(defaults, chooser), api, transport,
+                                root->credentials(), LocalInferenceClient(QUrl(u"http://127.0.0.1:9"_s)));
+        auto composer = std::make_shared<FakeComposerTransport>(
+            FakeConversationFixtures::session(), FakeComposerFixtures::catalog(), FakeComposerFixtures::defaultModel());
+        runTask(root->workspacesStore()->load(true));
+        QStringList started;
+        MacStartPane pane(
+            root->workspacesStore(), root->agentsInboxTransport(), composer, std::nullopt,
+            CompositionFixtures::workspaceId, [&](const QString &session, const QString &) { started << session; },
+            &engine,
+            [](const QString &, std::optional<QString>, std::function<void(std::optional<WorkspaceRowModel>)>) {
+                return FeatureCompositionRoot::placeholder(AppScreenID::addRepo);
+            },
+            20ms);
+        pane.show();
+        pane.configureComposer();
+        ComposerStore *store = pane.composer();
+        store->updateDraft(u"Run the tests"_s);
+        store->setPendingStartRuntime(SessionRuntime::local);
+        runTask(store->send());
+        ASSERT_TRUE(pane.showsLocalSetup());
+        EXPECT_EQ(pane.localSetupSheet()->windowTitle(), u"Set up This Computer"_s);
+        const qint64 sendsBefore = composer->admitCalls;
+        if (closeInstead) {
+            QTest::mouseClick(pane.localSetupSheet()->closeButton(), Qt::LeftButton);
+            ASSERT_TRUE(UiHarness::settle([&] { return !pane.showsLocalSetup(); }));
+            QTest::qWait(60);
+            EXPECT_EQ(composer->admitCalls, sendsBefore) << "Close sends nothing";
+            EXPECT_TRUE(started.isEmpty());
+            continue;
+        }
+        auto *local = UiHarness::find<VexlorCompactRow>(pane.localSetupSheet(), u"macLocalSetup.choose.local"_s);
+        ASSERT_NE(local, nullptr);
+        QTest::mouseClick(local, Qt::LeftButton);
+        ASSERT_TRUE(UiHarness::settle([&] { return !started.isEmpty(); }));
+        EXPECT_EQ(chooser->calls, 1);
+        EXPECT_TRUE(engine.bindings().folder(CompositionFixtures::workspaceId).has_value());
+        QTest::qWait(60);
+        EXPECT_EQ(composer->admitCalls, sendsBefore + 1) << "one send after the sheet";
+        EXPECT_EQ(started.size(), 1);
+    }
+}
+
+TEST(ShellView, ArchivingASessionDeselectsOnlyTheSessionStillSelectedWhenTheRequestEnds)
+{
+    ShellRun run;
+    run.environment->openURL(QUrl(u"vexloros://session/sess_1"_s));
+    UiHarness::flush();
+    ASSERT_EQ(run.shell->routeState().selectedSessionId, std::optional<QString>(u"sess_1"_s));
+    MacSidebarView *sidebar = run.shell->sidebarHost()->view();
+
+    // Another session: the selection stays.
+    sidebar->archiveSessionRow(u"s_idle"_s);
+    ASSERT_TRUE(UiHarness::settle([&] {
+        const auto &rows = run.shell->sidebarHost()->inbox()->rows();
+        return std::none_of(rows.begin(), rows.end(), [](const AgentsInboxRowModel &r) { return r.id == u"s_idle"_s; });
+    }));
+    UiHarness::flush();
+    EXPECT_EQ(run.shell->routeState().selectedSessionId, std::optional<QString>(u"sess_1"_s));
+
+    // The selected one: deselected once the request has ended.
+    sidebar->archiveSessionRow(u"sess_1"_s);
+    ASSERT_TRUE(UiHarness::settle([&] { return !run.shell->routeState().selectedSessionId.has_value(); }));
+    EXPECT_NE(run.shell->startPane(), nullptr);
+}
