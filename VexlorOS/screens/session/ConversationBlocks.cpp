@@ -96,7 +96,7 @@ public:
         m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(m_symbol, 0, Qt::AlignVCenter);
-        row->addWidget(m_label, 1);
+        row->addWidget(m_label, 1, Qt::AlignVCenter);
         setMinimumHeight(44);
         setAccessibleName(label);
         setProperty("vexlorAccessibleKind", u"button"_s);
@@ -503,7 +503,7 @@ public:
         layout->setContentsMargins(12, 4, 12, 4);
         auto *label = new VexlorLabel(text, VexlorTypography::caption, VexlorColorTokens::textSecondary, this);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        layout->addWidget(label);
+        layout->addWidget(label, 0, Qt::AlignVCenter);
         setMinimumHeight(44);
         setAccessibleName(text);
         setAccessibleDescription(tappable ? u"Open project settings"_s : QString());

@@ -3,6 +3,7 @@
 #include "VexlorOS/design/MarkdownAttr.h"
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorRows.h"
 #include "VexlorOS/design/widgets/VexlorTextView.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
@@ -339,12 +340,7 @@ void ConversationTranscriptItemView::build(const TranscriptRowPayload &payload)
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(8);
-        auto line = [row] {
-            auto *l = new QWidget(row);
-            l->setFixedHeight(1);
-            l->setAutoFillBackground(false);
-            return l;
-        };
+        auto line = [row] { return new VexlorHairlineDivider(row); };
         auto *text = new VexlorLabel(e->text, VexlorTypography::caption, VexlorColorTokens::textTertiary, row);
         text->setLineLimit(1);
         h->addWidget(line(), 1);

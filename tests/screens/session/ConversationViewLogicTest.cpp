@@ -347,3 +347,29 @@ TEST(SecretLogic, BlankValuesDoNotComplete)
 }
 
 } // namespace
+
+#include "VexlorOS/design/MarkdownAttr.h"
+#include "VexlorOS/design/widgets/VexlorTextView.h"
+
+namespace {
+
+// Agent text is untrusted: of its links only web and mail links may open; the app's own scheme,
+// files and scripts stay text.
+TEST(AgentTextLinks, OnlyWebAndMailLinksOpen)
+{
+    const StyledText text = MarkdownAttr::render(
+        u"[a](https://example.com) [b](mailto:me@example.com) [c](file:///etc/passwd) [d](vexloros://open) "
+        "[e](javascript:alert(1)) [f](http://example.com)"_s,
+        false);
+    QStringList links;
+    for (const StyledRun &run : text.runs) {
+        if (!run.link.isEmpty())
+            links.append(run.link);
+    }
+    EXPECT_EQ(links, (QStringList{u"https://example.com"_s, u"mailto:me@example.com"_s, u"http://example.com"_s}));
+    // And the text view's own gate, for a link that reaches it some other way.
+    for (const char *url : {"file:///etc/passwd", "vexloros://open", "javascript:alert(1)", "relative/path"})
+        EXPECT_FALSE(VexlorTextView::isOpenableLink(QUrl(QString::fromUtf8(url)))) << url;
+}
+
+} // namespace
