@@ -1,9 +1,8 @@
 // The conversation screen streaming into a long transcript: 2,000 stored entries loaded from the
 // fake transport into a 900×700 screen following its end (scroll gate 0 ms), then 1,000 text
-// deltas of about 20 characters given to the store through `ingest`. Each delta is timed from
-// `ingest` until the transcript's viewport has painted the render it caused. The reference is the
-// store alone taking the same deltas (no screen), in the same run.
-// Lines:
+// deltas of about 20 characters (a new paragraph every 25) given to the store through `ingest`. Each delta is timed
+// from `ingest` until the transcript's viewport has painted the render it caused. The reference is the store alone
+// taking the same deltas (no screen), in the same run. Lines:
 //   OURS transcript_screen median_ms <x> p95_ms <y> peak_rss_mb <z>
 //   REF store_ingest median_ms <x> p95_ms <y>
 // Runs on the offscreen platform whatever the environment says.
@@ -68,6 +67,9 @@ EventEnvelope delta(int index)
     QString text;
     for (int i = 0; text.size() < 20; ++i)
         text += words[(index + i) % 6];
+    // A paragraph now and then, as the transcript list's benchmark streams.
+    if (index % 25 == 24)
+        text += u"\n\n"_s;
     EventEnvelope event;
     event.id = u"ev_%1"_s.arg(index);
     event.type = EventType::assistantTextDelta;

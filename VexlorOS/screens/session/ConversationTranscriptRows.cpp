@@ -10,6 +10,7 @@
 #include "VexlorOS/design/widgets/VexlorTranscriptBlocks.h"
 #include "VexlorOS/screens/session/ConversationBlocks.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -18,6 +19,10 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -139,7 +144,6 @@ ConversationTranscriptItemView::ConversationTranscriptItemView(TranscriptRowKind
                                                                const TranscriptRowActions *actions, QWidget *parent)
     : QWidget(parent), m_kind(kind), m_states(states), m_actions(actions)
 {
-    vbox(this, 0);
     setContextMenuPolicy(Qt::DefaultContextMenu);
 }
 
@@ -148,14 +152,18 @@ const ConversationTranscriptEntry *ConversationTranscriptItemView::entry() const
     return m_payload.segment.entries.empty() ? nullptr : &m_payload.segment.entries.front();
 }
 
+// The row has no layout of its own: it measures and places its one drawing directly, so a
+// streaming text is asked for its height at the row's width only.
 int ConversationTranscriptItemView::heightForWidth(int width) const
 {
-    return layout()->totalHeightForWidth(width);
+    if (!m_content)
+        return 0;
+    return m_content->hasHeightForWidth() ? m_content->heightForWidth(width) : m_content->sizeHint().height();
 }
 
 QSize ConversationTranscriptItemView::sizeHint() const
 {
-    return layout()->totalSizeHint();
+    return QSize(width(), heightForWidth(width()));
 }
 
 void ConversationTranscriptItemView::bind(const QString &key, const TranscriptRowPayload &payload)
@@ -175,6 +183,7 @@ void ConversationTranscriptItemView::bind(const QString &key, const TranscriptRo
             caret->setVisible(e->isStreaming);
             setAccessibleName(e->accessibilityLabel());
             updateGeometry();
+            placeCaret();
             return;
         }
     }
@@ -194,7 +203,6 @@ void ConversationTranscriptItemView::build(const TranscriptRowPayload &payload)
 {
     delete m_content;
     m_content = new QWidget(this);
-    layout()->addWidget(m_content);
     QVBoxLayout *body = vbox(m_content, 2);
     const ConversationTranscriptSegment &segment = payload.segment;
     const ConversationTranscriptEntry *e = entry();
@@ -218,26 +226,28 @@ void ConversationTranscriptItemView::build(const TranscriptRowPayload &payload)
     case K::empty:
         break;
     case K::userPrompt: {
-        auto *text = new VexlorLabel(e->text, VexlorTypography::message, VexlorColorTokens::textPrimary);
+        // Text views keep their laid-out text between paints; long transcripts repaint often.
+        auto *text = new VexlorTextView;
+        text->setPlainText(e->text);
         body->addWidget(new VexlorUserBubble(text, m_content));
         break;
     }
     case K::narrative: {
-        auto *holder = new QWidget;
-        auto *row = new QHBoxLayout(holder);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(3);
-        auto *text = new VexlorTextView(holder);
+        // The caret rides on the text view instead of sitting beside it in a layout: the text is
+        // then only ever laid out at one width, which matters for a long message streaming in.
+        auto *text = new VexlorTextView;
         text->setStyledText(MarkdownAttr::render(e->text, e->isStreaming));
-        auto *caret = new StreamCaret(holder);
+        auto *caret = new StreamCaret(text);
+        caret->setAttribute(Qt::WA_TransparentForMouseEvents);
         caret->setVisible(e->isStreaming);
-        row->addWidget(text, 1);
-        row->addWidget(caret, 0, Qt::AlignBottom);
         m_narrativeText = text;
         m_narrativeCaret = caret;
-        auto *block = new VexlorAssistantBlock(holder, m_content);
-        setVexlorId(block, u"conversation.assistantNarrative"_s);
-        body->addWidget(block);
+        QWidget *holder = text;
+        // The block is the row's drawing itself, without a layout around it.
+        delete m_content;
+        m_content = new VexlorAssistantBlock(holder, this);
+        setVexlorId(m_content, u"conversation.assistantNarrative"_s);
+        body = nullptr;
         break;
     }
     case K::activity: {
@@ -276,8 +286,12 @@ void ConversationTranscriptItemView::build(const TranscriptRowPayload &payload)
         break;
     }
     case K::progress: {
-        auto *label = new VexlorLabel(e->text, VexlorTypography::caption2, VexlorColorTokens::textTertiary, m_content);
-        body->addWidget(label);
+        auto *text = new VexlorTextView(m_content);
+        text->setFontToken(VexlorTypography::caption2);
+        text->setColor(VexlorColorTokens::textTertiary);
+        text->setPlainText(e->text);
+        text->setAccessibleName(e->text);
+        body->addWidget(text);
         break;
     }
     case K::question: {
@@ -381,8 +395,41 @@ void ConversationTranscriptItemView::build(const TranscriptRowPayload &payload)
         break;
     }
     }
+    m_content->setGeometry(rect());
     m_content->show();
     updateGeometry();
+    placeCaret();
+}
+
+void ConversationTranscriptItemView::placeCaret()
+{
+    if (!m_narrativeText || !m_narrativeCaret || !m_narrativeCaret->isVisibleTo(this))
+        return;
+    // After the last character, on the last line, once the text has its width.
+    QTimer::singleShot(0, m_narrativeCaret, [text = m_narrativeText, caret = m_narrativeCaret] {
+        if (!text || !caret)
+            return;
+        const QTextDocument *document = text->document();
+        const QTextBlock block = document->lastBlock();
+        const QTextLayout *layout = block.layout();
+        if (!layout || layout->lineCount() == 0) {
+            caret->move(0, 0);
+            return;
+        }
+        const QTextLine line = layout->lineAt(layout->lineCount() - 1);
+        const QRectF blockRect = document->documentLayout()->blockBoundingRect(block);
+        const int x = int(std::min<qreal>(line.x() + line.naturalTextWidth() + 3, text->width() - 3));
+        const int y = int(blockRect.top() + line.y() + line.ascent() - 12);
+        caret->move(std::max(0, x), std::max(0, y));
+    });
+}
+
+void ConversationTranscriptItemView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_content)
+        m_content->setGeometry(rect());
+    placeCaret();
 }
 
 void ConversationTranscriptItemView::contextMenuEvent(QContextMenuEvent *event)

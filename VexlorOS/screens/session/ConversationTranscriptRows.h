@@ -84,9 +84,11 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void build(const TranscriptRowPayload &payload);
+    void placeCaret();
 
     TranscriptRowKind m_kind;
     RowStateMap *m_states;

@@ -192,6 +192,10 @@ bool containsLineBreak(const QString &text)
 
 qsizetype graphemeCount(const QString &text)
 {
+    // Below U+0300 and without a CR (which joins a following LF) every UTF-16 unit is one
+    // character; a streaming text is counted on every delta, so skip the finder for it.
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x300 && c != u'\r'; }))
+        return text.size();
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype count = 0;
     while (finder.toNextBoundary() != -1)
