@@ -113,6 +113,9 @@ TEST_F(ConversationScreenTest, LoadStatesShowTheirTexts)
         rig.showAndLoad();
         EXPECT_EQ(rig.view()->content()->currentWidget(), rig.list());
         UiHarness::shoot(rig.screen.get(), u"conversation-ready"_s);
+        rig.list()->scrollToKey(u"t_user_1"_s, VexlorVirtualList::Align::Top, false);
+        UiHarness::flush();
+        UiHarness::shoot(rig.screen.get(), u"conversation-top"_s);
     }
     {
         ScreenRig rig(std::vector<TranscriptItem>{});
