@@ -37,7 +37,24 @@ void ConversationStore::setChrome(OptionalChrome chrome)
 void ConversationStore::setEntries(ConversationEntries entries)
 {
     m_entries = std::move(entries);
+    const std::optional<ConversationEntriesChange> change =
+        ConversationEntriesChange::between(m_reportedEntries, m_entries);
+    if (change) {
+        switch (change->kind) {
+        case ConversationEntriesChange::Kind::appended:
+            m_reportedEntries.insert(m_reportedEntries.end(), m_entries.begin() + change->index, m_entries.end());
+            break;
+        case ConversationEntriesChange::Kind::changed:
+            m_reportedEntries[size_t(change->index)] = m_entries[size_t(change->index)];
+            break;
+        case ConversationEntriesChange::Kind::reset:
+            m_reportedEntries = m_entries;
+            break;
+        }
+    }
     Q_EMIT entriesChanged();
+    if (change)
+        Q_EMIT entriesChangedAt(*change);
 }
 
 void ConversationStore::setLoadState(ConversationLoadState state)

@@ -8,6 +8,7 @@
 #include "VexlorOS/model/SessionTypes.h"
 #include "VexlorOS/platform/async/TaskHandle.h"
 #include "VexlorOS/sessions/ConversationBusyTicker.h"
+#include "VexlorOS/sessions/ConversationEntriesChange.h"
 #include "VexlorOS/sessions/ConversationTranscriptEntry.h"
 #include "VexlorOS/sessions/ConversationTransport.h"
 #include "VexlorOS/sessions/ConversationViewState.h"
@@ -196,6 +197,9 @@ public:
 Q_SIGNALS:
     void chromeChanged();
     void entriesChanged();
+    // Beside every `entriesChanged` that altered the entries: which of them changed (nothing is
+    // emitted for an assignment that left them equal).
+    void entriesChangedAt(vexlor::ConversationEntriesChange change);
     void loadStateChanged();
     void streamStateChanged();
     void followModeChanged();
@@ -274,6 +278,8 @@ private:
     OptionalText m_holdBusyAnchorId;
     AskAnswers m_askAnswers;
     QSet<QString> m_submittedSecretFieldIds;
+    // The entries as last reported through `entriesChangedAt`; shares its texts with `m_entries`.
+    ConversationEntries m_reportedEntries;
 };
 
 } // namespace vexlor

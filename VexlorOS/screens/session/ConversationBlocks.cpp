@@ -1,0 +1,603 @@
+#include "VexlorOS/screens/session/ConversationBlocks.h"
+
+#include "VexlorOS/design/widgets/VexlorButtonBase.h"
+#include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorRows.h"
+#include "VexlorOS/design/widgets/VexlorScaffold.h"
+#include "VexlorOS/design/widgets/VexlorSymbol.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/screens/session/ConversationViewLogic.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QSet>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+namespace {
+
+// A password field that tells assistive technologies only whether it holds something: Qt's own
+// line-edit interface would expose the mask, and with it the secret's length.
+class SecretFieldAccessible : public QAccessibleWidget {
+public:
+    explicit SecretFieldAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::EditableText) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return vexlorAccessibleValue(widget());
+        if (t == QAccessible::Name)
+            return widget()->accessibleName();
+        return {};
+    }
+};
+
+QAccessibleInterface *secretFieldFactory(const QString &, QObject *object)
+{
+    auto *widget = qobject_cast<QLineEdit *>(object);
+    if (widget && widget->property("vexlorSecretField").toBool())
+        return new SecretFieldAccessible(widget);
+    return nullptr;
+}
+
+void installSecretFieldAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(secretFieldFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+// A secret field: masked, no completion or prediction, Return does nothing.
+class SecretLineEdit : public QLineEdit {
+public:
+    explicit SecretLineEdit(QWidget *parent) : QLineEdit(parent)
+    {
+        setProperty("vexlorSecretField", true);
+        setEchoMode(QLineEdit::Password);
+        setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                            Qt::ImhNoAutoUppercase);
+        setFocusPolicy(Qt::StrongFocus);
+        setFrame(false);
+        setContextMenuPolicy(Qt::NoContextMenu);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            event->accept();
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+};
+
+// One answer option: the symbol and the label; the whole row is the button.
+class QuestionOptionRow : public VexlorButtonBase {
+public:
+    QuestionOptionRow(const QString &label, QWidget *parent) : VexlorButtonBase(VexlorPressStyle::rowPress, parent)
+    {
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 8, 0, 8);
+        row->setSpacing(8);
+        m_symbol = new ConversationSymbol(u"circle"_s, 17, VexlorColorTokens::textTertiary, this);
+        m_label = new VexlorLabel(label, VexlorTypography::body, VexlorColorTokens::textPrimary, this);
+        m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(m_symbol, 0, Qt::AlignVCenter);
+        row->addWidget(m_label, 1, Qt::AlignVCenter);
+        setMinimumHeight(44);
+        setAccessibleName(label);
+        setProperty("vexlorAccessibleKind", u"button"_s);
+        setCheckable(false);
+    }
+    void show(bool selected, bool multi, double opacity)
+    {
+        const QString symbol = multi ? (selected ? u"checkmark.square.fill"_s : u"square"_s)
+                                     : (selected ? u"checkmark.circle.fill"_s : u"circle"_s);
+        m_symbol->setSymbol(symbol, selected ? VexlorColor(VexlorColorTokens::accent)
+                                             : VexlorColor(VexlorColorTokens::textTertiary));
+        m_label->setOpacity(opacity);
+        setVexlorAccessibleValue(this, selected ? u"Selected"_s : u"Not selected"_s);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return std::max(44, layout()->totalHeightForWidth(width)); }
+    QSize sizeHint() const override { return layout()->totalSizeHint(); }
+
+private:
+    ConversationSymbol *m_symbol;
+    VexlorLabel *m_label;
+};
+
+QWidget *column(QWidget *parent, int spacing, QVBoxLayout **layoutOut = nullptr)
+{
+    auto *widget = new QWidget(parent);
+    auto *layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    if (layoutOut)
+        *layoutOut = layout;
+    return widget;
+}
+
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            delete w;
+        delete item;
+    }
+}
+
+QWidget *statusRow(const ConversationStatusSymbol &status, const QString &text, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(new ConversationSymbol(status.symbol, 15, status.color, row), 0, Qt::AlignTop);
+    layout->addWidget(new VexlorLabel(text, VexlorTypography::body, VexlorColorTokens::textPrimary, row), 1);
+    return row;
+}
+
+} // namespace
+
+// ---- symbol ----
+
+ConversationSymbol::ConversationSymbol(QString name, int pixelSize, VexlorColor color, QWidget *parent)
+    : QWidget(parent), m_name(std::move(name)), m_size(pixelSize), m_color(color)
+{
+    setFixedSize(pixelSize, pixelSize);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { update(); });
+}
+
+void ConversationSymbol::setSymbol(const QString &name, VexlorColor color)
+{
+    if (name == m_name && color == m_color)
+        return;
+    m_name = name;
+    m_color = color;
+    update();
+}
+
+void ConversationSymbol::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QColor color = VexlorTheme::instance().color(m_color);
+    // The empty circle and square are drawn here: the symbol set has no outline-only glyphs.
+    if (m_name == u"circle"_s || m_name == u"square"_s) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(color, 1.5));
+        const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        if (m_name == u"circle"_s)
+            painter.drawEllipse(box);
+        else
+            painter.drawRoundedRect(box, 3, 3);
+        return;
+    }
+    const QPixmap pixmap =
+        VexlorSymbol::pixmap(m_name, m_size, VexlorTheme::instance().color(m_color), devicePixelRatioF());
+    painter.drawPixmap(rect(), pixmap);
+}
+
+ConversationStatusSymbol planStepSymbol(const QString &status)
+{
+    if (status == u"in_progress"_s)
+        return {u"circle"_s, VexlorColorTokens::statusWaiting};
+    if (status == u"completed"_s || status == u"cancelled"_s)
+        return {u"checkmark.circle.fill"_s, VexlorColorTokens::success};
+    return {u"circle"_s, VexlorColorTokens::textTertiary};
+}
+
+ConversationStatusSymbol todoSymbol(const QString &status)
+{
+    if (status == u"completed"_s || status == u"cancelled"_s || status == u"done"_s)
+        return {u"checkmark.circle.fill"_s, VexlorColorTokens::success};
+    return {u"circle"_s, VexlorColorTokens::textTertiary};
+}
+
+// ---- question ----
+
+ClarifyingQuestionBlockView::ClarifyingQuestionBlockView(RowStateMap *states, QWidget *parent)
+    : QWidget(parent), m_states(states)
+{
+    QVBoxLayout *body = nullptr;
+    QWidget *content = column(this, 12, &body);
+    m_prompt = new VexlorLabel({}, VexlorTypography::body, VexlorColorTokens::textPrimary, content);
+    m_options = column(content, 0, &m_optionsLayout);
+    m_summary = new VexlorLabel({}, VexlorTypography::caption, VexlorColorTokens::textSecondary, content);
+    m_submitButton = new VexlorPrimaryButton(
+        u"Submit answers"_s, false,
+        [this] {
+            const QStringList chosen = selected();
+            submit(std::vector<QString>(chosen.begin(), chosen.end()));
+        },
+        content);
+    m_submitButton->setAccessibleName(u"Submit answers"_s);
+    body->addWidget(m_prompt);
+    body->addWidget(m_options);
+    body->addWidget(m_summary);
+    body->addWidget(m_submitButton);
+    auto *section = new VexlorFlatSection(std::nullopt, content, this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(section);
+}
+
+QStringList ClarifyingQuestionBlockView::selected() const
+{
+    const QVariant stored = m_states->value(m_stateKey, stateSelected);
+    if (stored.isValid())
+        return stored.toStringList();
+    QStringList answered;
+    for (const QString &id : m_content.answeredOptionIds)
+        answered.append(id);
+    return answered;
+}
+
+bool ClarifyingQuestionBlockView::submitting() const
+{
+    return m_states->value(m_stateKey, stateSubmitting).toBool();
+}
+
+bool ClarifyingQuestionBlockView::isEnabledForAnswers() const
+{
+    return !m_content.isAnswered() && !m_isBusy && !submitting();
+}
+
+void ClarifyingQuestionBlockView::setContent(const ClarifyingQuestionContent &content, bool isBusy,
+                                             const QString &stateKey)
+{
+    const bool sameOptions =
+        m_stateKey == stateKey && m_content.options == content.options && m_content.multiSelect == content.multiSelect;
+    m_content = content;
+    m_isBusy = isBusy;
+    m_stateKey = stateKey;
+    m_prompt->setText(content.prompt);
+    setAccessibleName(u"Question: "_s + content.prompt);
+    if (!sameOptions || m_optionsLayout->count() == 0) {
+        clearLayout(m_optionsLayout);
+        for (size_t i = 0; i < content.options.size(); ++i) {
+            const AskOption &option = content.options[i];
+            auto *row = new QuestionOptionRow(option.label, m_options);
+            row->setAction([this, id = option.id] { tapOption(id); });
+            m_optionsLayout->addWidget(row);
+            if (i + 1 < content.options.size())
+                m_optionsLayout->addWidget(new VexlorHairlineDivider(m_options));
+        }
+    }
+    render();
+}
+
+void ClarifyingQuestionBlockView::render()
+{
+    const QStringList chosen = selected();
+    const bool enabled = isEnabledForAnswers();
+    int optionIndex = 0;
+    for (int i = 0; i < m_optionsLayout->count(); ++i) {
+        auto *row = dynamic_cast<QuestionOptionRow *>(m_optionsLayout->itemAt(i)->widget());
+        if (!row)
+            continue;
+        const bool isSelected = chosen.contains(m_content.options[size_t(optionIndex++)].id);
+        row->show(isSelected, m_content.multiSelect, enabled || isSelected ? 1.0 : 0.45);
+        row->setEnabled(enabled);
+    }
+    m_summary->setVisible(m_content.isAnswered());
+    m_summary->setText(answeredSummary(m_content));
+    const bool showsButton = !m_content.isAnswered() && m_content.multiSelect;
+    m_submitButton->setVisible(showsButton);
+    m_submitButton->setEnabled(!chosen.isEmpty() && !m_isBusy && !submitting());
+    updateGeometry();
+}
+
+void ClarifyingQuestionBlockView::tapOption(const QString &optionId)
+{
+    if (!isEnabledForAnswers())
+        return;
+    if (!m_content.multiSelect) {
+        m_states->setValue(m_stateKey, stateSelected, QStringList{optionId});
+        submit({optionId});
+        return;
+    }
+    QStringList chosen = selected();
+    if (chosen.contains(optionId))
+        chosen.removeAll(optionId);
+    else
+        chosen.append(optionId);
+    m_states->setValue(m_stateKey, stateSelected, chosen);
+    render();
+}
+
+void ClarifyingQuestionBlockView::submit(const std::vector<QString> &optionIds)
+{
+    if (optionIds.empty() || m_content.isAnswered() || m_isBusy || submitting())
+        return;
+    m_states->setValue(m_stateKey, stateSubmitting, true);
+    render();
+    if (onSubmit)
+        onSubmit(optionIds);
+}
+
+// ---- secrets ----
+
+SecretFieldBlockView::SecretFieldBlockView(RowStateMap *states, QWidget *parent) : QWidget(parent), m_states(states)
+{
+    installSecretFieldAccessibility();
+    QVBoxLayout *body = nullptr;
+    QWidget *content = column(this, 12, &body);
+    m_rows = column(content, 12, &m_rowsLayout);
+    m_submitButton = new VexlorPrimaryButton(
+        u"Submit secrets"_s, false, [this] { submit(); }, content);
+    m_submitButton->setAccessibleName(u"Submit secrets"_s);
+    m_stored =
+        new VexlorLabel(u"Secrets stored"_s, VexlorTypography::caption, VexlorColorTokens::textSecondary, content);
+    body->addWidget(m_rows);
+    body->addWidget(m_submitButton);
+    body->addWidget(m_stored);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new VexlorFlatSection(u"Secure input"_s, content, this));
+}
+
+SecretFieldBlockView::~SecretFieldBlockView()
+{
+    // Typed secrets do not outlive what shows them.
+    for (QLineEdit *field : std::as_const(m_fields))
+        field->clear();
+}
+
+QHash<QString, QString> SecretFieldBlockView::values() const
+{
+    return m_states->value(m_stateKey, stateValues).value<QHash<QString, QString>>();
+}
+
+void SecretFieldBlockView::storeValue(const QString &key, const QString &value)
+{
+    QHash<QString, QString> all = values();
+    all.insert(key, value);
+    m_states->setValue(m_stateKey, stateValues, QVariant::fromValue(all));
+}
+
+void SecretFieldBlockView::setContent(const SecretFieldContent &content, bool isBusy, const QString &stateKey)
+{
+    const bool sameFields = m_stateKey == stateKey && m_content.secrets == content.secrets && !m_fields.isEmpty();
+    if (m_stateKey != stateKey) {
+        for (QLineEdit *field : std::as_const(m_fields))
+            field->clear();
+    }
+    m_content = content;
+    m_isBusy = isBusy;
+    m_stateKey = stateKey;
+    if (!sameFields) {
+        for (QLineEdit *field : std::as_const(m_fields))
+            field->clear();
+        m_fields.clear();
+        clearLayout(m_rowsLayout);
+        QSet<QString> seen;
+        for (const SecretFieldSpecContent &spec : content.secrets) {
+            if (seen.contains(spec.key))
+                continue;
+            seen.insert(spec.key);
+            QVBoxLayout *layout = nullptr;
+            QWidget *row = column(m_rows, 4, &layout);
+            layout->addWidget(new VexlorLabel(spec.name, VexlorTypography::body, VexlorColorTokens::textPrimary, row));
+            if (spec.description && !spec.description->isEmpty())
+                layout->addWidget(new VexlorLabel(*spec.description, VexlorTypography::caption,
+                                                  VexlorColorTokens::textSecondary, row));
+            auto *field = new SecretLineEdit(row);
+            field->setPlaceholderText(spec.name);
+            field->setAccessibleName(spec.name);
+            field->setText(values().value(spec.key));
+            connect(field, &QLineEdit::textEdited, this, [this, key = spec.key](const QString &text) {
+                storeValue(key, text);
+                render();
+            });
+            layout->addWidget(new VexlorFieldContainer(field, row));
+            m_fields.append(field);
+            m_rowsLayout->addWidget(row);
+        }
+    }
+    render();
+}
+
+void SecretFieldBlockView::render()
+{
+    const QHash<QString, QString> typed = values();
+    QSet<QString> seen;
+    int index = 0;
+    for (const SecretFieldSpecContent &spec : m_content.secrets) {
+        if (seen.contains(spec.key))
+            continue;
+        seen.insert(spec.key);
+        QLineEdit *field = m_fields.value(index++);
+        if (!field)
+            continue;
+        const QString value = typed.value(spec.key);
+        if (field->text() != value)
+            field->setText(value);
+        field->setEnabled(!m_content.isSubmitted && !m_isBusy);
+        setVexlorAccessibleValue(field, m_content.isSubmitted ? u"Submitted"_s
+                                        : value.isEmpty()     ? u"Empty"_s
+                                                              : u"Entered"_s);
+    }
+    m_submitButton->setVisible(!m_content.isSubmitted);
+    m_submitButton->setEnabled(!m_isBusy && secretsComplete(m_content, typed));
+    m_stored->setVisible(m_content.isSubmitted);
+    updateGeometry();
+}
+
+void SecretFieldBlockView::submit()
+{
+    const QHash<QString, QString> typed = values();
+    if (m_isBusy || !secretsComplete(m_content, typed))
+        return;
+    std::map<QString, QString> sent;
+    for (auto it = typed.constBegin(); it != typed.constEnd(); ++it) {
+        if (!it.value().isEmpty())
+            sent.emplace(it.key(), it.value()); // exactly as typed
+    }
+    m_states->setValue(m_stateKey, stateValues, QVariant::fromValue(QHash<QString, QString>()));
+    for (QLineEdit *field : std::as_const(m_fields))
+        field->clear();
+    render();
+    if (onSubmit)
+        onSubmit(sent);
+}
+
+// ---- plan, todos, indexing ----
+
+PlanProjectionBlockView::PlanProjectionBlockView(const PlanProjectionContent &content, QWidget *parent)
+    : QWidget(parent)
+{
+    QVBoxLayout *steps = nullptr;
+    QWidget *body = column(this, 8, &steps);
+    for (const PlanStepContent &step : content.steps)
+        steps->addWidget(statusRow(planStepSymbol(step.status), step.text, body));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new VexlorFlatSection(content.title.value_or(u"Plan"_s), body, this));
+    setAccessibleName(u"Plan: "_s +
+                      (content.title ? *content.title : QString::number(content.steps.size()) + u" steps"_s));
+}
+
+TodoProjectionBlockView::TodoProjectionBlockView(const std::vector<TodoItemContent> &todos, const QString &fallbackText,
+                                                 QWidget *parent)
+    : QWidget(parent)
+{
+    QVBoxLayout *rows = nullptr;
+    QWidget *body = column(this, 8, &rows);
+    QStringList texts;
+    if (todos.empty())
+        rows->addWidget(new VexlorLabel(fallbackText, VexlorTypography::body, VexlorColorTokens::textPrimary, body));
+    for (const TodoItemContent &todo : todos) {
+        rows->addWidget(statusRow(todoSymbol(todo.status), todo.text, body));
+        texts.append(todo.text);
+    }
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new VexlorFlatSection(u"Progress"_s, body, this));
+    setAccessibleName(u"Todos: "_s + texts.join(u", "_s));
+}
+
+namespace {
+
+class IndexingCapsule : public VexlorButtonBase {
+public:
+    IndexingCapsule(const QString &text, bool tappable, QWidget *parent)
+        : VexlorButtonBase(VexlorPressStyle::quietFill, parent), m_text(text)
+    {
+        setQuietFillShape(VexlorQuietFillShape::rounded(14));
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(12, 4, 12, 4);
+        auto *label = new VexlorLabel(text, VexlorTypography::caption, VexlorColorTokens::textSecondary, this);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        layout->addWidget(label, 0, Qt::AlignVCenter);
+        setMinimumHeight(44);
+        setAccessibleName(text);
+        setAccessibleDescription(tappable ? u"Open project settings"_s : QString());
+        setProperty("vexlorAccessibleKind", tappable ? u"button"_s : u"label"_s);
+        setFocusPolicy(tappable ? Qt::StrongFocus : Qt::NoFocus);
+    }
+    QSize sizeHint() const override { return layout()->totalSizeHint().expandedTo(QSize(0, 44)); }
+
+private:
+    QString m_text;
+};
+
+} // namespace
+
+IndexingProgressBlockView::IndexingProgressBlockView(const IndexingProgressContent &content,
+                                                     std::function<void()> onTap, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    for (const IndexingPillContent &pill : content.pills()) {
+        auto *capsule = new IndexingCapsule(pill.name + u" \u00B7 "_s + pill.status, bool(onTap), this);
+        setVexlorId(capsule, u"conversation.indexing."_s + pill.id);
+        if (onTap)
+            capsule->setAction(onTap);
+        else
+            capsule->setEnabled(true);
+        row->addWidget(capsule);
+    }
+    row->addStretch(1);
+}
+
+// ---- pills ----
+
+namespace {
+
+class PillButton : public VexlorButtonBase {
+public:
+    PillButton(const QString &label, QWidget *parent) : VexlorButtonBase(VexlorPressStyle::quietFill, parent)
+    {
+        setQuietFillShape(VexlorQuietFillShape::rounded(14));
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(12, 4, 12, 4);
+        auto *text = new VexlorLabel(label, VexlorTypography::caption, VexlorColorTokens::textSecondary, this);
+        text->setLineLimit(1);
+        text->setAttribute(Qt::WA_TransparentForMouseEvents);
+        layout->addWidget(text);
+        setMinimumHeight(44);
+        setAccessibleName(label);
+        setAccessibleDescription(u"Send suggestion"_s);
+        setProperty("vexlorAccessibleKind", u"button"_s);
+    }
+    QSize sizeHint() const override { return layout()->totalSizeHint().expandedTo(QSize(0, 44)); }
+};
+
+} // namespace
+
+SuggestionPillsBarView::SuggestionPillsBarView(QWidget *parent) : QWidget(parent)
+{
+    setAccessibleName(u"Suggestions"_s);
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_strip = new QWidget(scroll);
+    auto *row = new QHBoxLayout(m_strip);
+    row->setContentsMargins(20, 4, 20, 4);
+    row->setSpacing(8);
+    scroll->setWidget(m_strip);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setFixedHeight(52);
+}
+
+void SuggestionPillsBarView::setPills(const std::vector<SuggestionPillContent> &pills)
+{
+    if (pills == m_pills && m_strip->layout()->count() > 0)
+        return;
+    m_pills = pills;
+    clearLayout(m_strip->layout());
+    for (const SuggestionPillContent &pill : pills) {
+        auto *button = new PillButton(pill.label, m_strip);
+        button->setAction([this, pill] {
+            if (onTap)
+                onTap(pill);
+        });
+        m_strip->layout()->addWidget(button);
+    }
+    static_cast<QHBoxLayout *>(m_strip->layout())->addStretch(1);
+}
+
+} // namespace vexlor

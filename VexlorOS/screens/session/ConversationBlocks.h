@@ -1,0 +1,152 @@
+#pragma once
+
+#include "VexlorOS/design/VexlorColorTokens.h"
+#include "VexlorOS/design/widgets/VexlorVirtualList.h"
+#include "VexlorOS/sessions/ConversationV2Content.h"
+
+#include <QAbstractButton>
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+class QLineEdit;
+class QVBoxLayout;
+
+namespace vexlor {
+
+class VexlorLabel;
+class VexlorPrimaryButton;
+
+// A tinted symbol of a fixed size, repainted from the theme.
+class ConversationSymbol : public QWidget {
+    Q_OBJECT
+public:
+    ConversationSymbol(QString name, int pixelSize, VexlorColor color, QWidget *parent = nullptr);
+    void setSymbol(const QString &name, VexlorColor color);
+    QString name() const { return m_name; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_name;
+    int m_size;
+    VexlorColor m_color;
+};
+
+// A clarifying question with its options. One tap answers a single-choice question; a multi-choice
+// question collects ticks and sends them with "Submit answers". The selection and the sent flag
+// live in the list's row state, so a recycled row shows them again.
+class ClarifyingQuestionBlockView : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QString stateSelected = QStringLiteral("selected");
+    static inline const QString stateSubmitting = QStringLiteral("submitting");
+
+    ClarifyingQuestionBlockView(RowStateMap *states, QWidget *parent = nullptr);
+    void setContent(const ClarifyingQuestionContent &content, bool isBusy, const QString &stateKey);
+    std::function<void(const std::vector<QString> &optionIds)> onSubmit;
+
+    void tapOption(const QString &optionId);
+    void submit(const std::vector<QString> &optionIds);
+    bool isEnabledForAnswers() const;
+
+private:
+    QStringList selected() const;
+    bool submitting() const;
+    void render();
+
+    RowStateMap *m_states;
+    QString m_stateKey;
+    ClarifyingQuestionContent m_content;
+    bool m_isBusy = false;
+    VexlorLabel *m_prompt;
+    QWidget *m_options;
+    QVBoxLayout *m_optionsLayout;
+    VexlorLabel *m_summary;
+    VexlorPrimaryButton *m_submitButton;
+};
+
+// A request for secrets: one masked field per secret. Typed values live in the row state (never in
+// a log, an objectName or an accessible text) and are cleared on send, when the row leaves and when
+// the view goes.
+class SecretFieldBlockView : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QString stateValues = QStringLiteral("secretValues");
+
+    SecretFieldBlockView(RowStateMap *states, QWidget *parent = nullptr);
+    ~SecretFieldBlockView() override;
+    void setContent(const SecretFieldContent &content, bool isBusy, const QString &stateKey);
+    std::function<void(const std::map<QString, QString> &values)> onSubmit;
+
+    void submit();
+    QList<QLineEdit *> fields() const { return m_fields; }
+
+private:
+    QHash<QString, QString> values() const;
+    void storeValue(const QString &key, const QString &value);
+    void render();
+
+    RowStateMap *m_states;
+    QString m_stateKey;
+    SecretFieldContent m_content;
+    bool m_isBusy = false;
+    QWidget *m_rows;
+    QVBoxLayout *m_rowsLayout;
+    QList<QLineEdit *> m_fields;
+    VexlorPrimaryButton *m_submitButton;
+    VexlorLabel *m_stored;
+};
+
+// The plan as a titled list of steps with a status symbol each.
+class PlanProjectionBlockView : public QWidget {
+    Q_OBJECT
+public:
+    explicit PlanProjectionBlockView(const PlanProjectionContent &content, QWidget *parent = nullptr);
+};
+
+// The todo list under "Progress", or the fallback text when it is empty.
+class TodoProjectionBlockView : public QWidget {
+    Q_OBJECT
+public:
+    TodoProjectionBlockView(const std::vector<TodoItemContent> &todos, const QString &fallbackText,
+                            QWidget *parent = nullptr);
+};
+
+// One capsule per indexing engine that is busy or in trouble; each opens the project settings when
+// `onTap` is given.
+class IndexingProgressBlockView : public QWidget {
+    Q_OBJECT
+public:
+    IndexingProgressBlockView(const IndexingProgressContent &content, std::function<void()> onTap,
+                              QWidget *parent = nullptr);
+};
+
+// The suggested follow-up prompts above the composer.
+class SuggestionPillsBarView : public QWidget {
+    Q_OBJECT
+public:
+    explicit SuggestionPillsBarView(QWidget *parent = nullptr);
+    void setPills(const std::vector<SuggestionPillContent> &pills);
+    std::function<void(const SuggestionPillContent &)> onTap;
+
+private:
+    QWidget *m_strip;
+    std::vector<SuggestionPillContent> m_pills;
+};
+
+// The symbol and tint of a plan step or a todo.
+struct ConversationStatusSymbol {
+    QString symbol;
+    VexlorColor color;
+    bool operator==(const ConversationStatusSymbol &) const = default;
+};
+ConversationStatusSymbol planStepSymbol(const QString &status);
+ConversationStatusSymbol todoSymbol(const QString &status);
+
+} // namespace vexlor

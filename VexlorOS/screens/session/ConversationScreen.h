@@ -1,0 +1,181 @@
+#pragma once
+
+#include "VexlorOS/screens/session/ConversationTranscriptRows.h"
+#include "VexlorOS/sessions/ConversationScrollGate.h"
+#include "VexlorOS/sessions/ConversationStore.h"
+#include "VexlorOS/shell/MacSessionChrome.h"
+#include "VexlorOS/shell/ShellComposition.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QPlainTextEdit;
+
+namespace vexlor {
+
+class ComposerStore;
+class ComposerTransporting;
+class ContextStore;
+class ContextUsageServing;
+class SheetBinding;
+class SuggestionPillsBarView;
+class VexlorPrimaryButton;
+class VexlorRenderScheduler;
+class VexlorSwitcher;
+
+// The sheet in which the user edits one of their prompts before sending it again.
+class EditMessageSheet : public QWidget {
+    Q_OBJECT
+public:
+    EditMessageSheet(const QString &draft, std::function<void(const QString &)> onDraftChanged,
+                     std::function<void()> onCancel, std::function<void()> onSend, QWidget *parent = nullptr);
+    QPlainTextEdit *editor() const { return m_editor; }
+
+private:
+    void updateSend();
+    QPlainTextEdit *m_editor;
+    VexlorPrimaryButton *m_send;
+};
+
+// One session's conversation: the transcript, the suggestion pills and the session's composer and
+// context stores, kept in step with the conversation store.
+class ConversationView : public QWidget {
+    Q_OBJECT
+public:
+    ConversationView(ConversationStore *store, std::shared_ptr<ComposerTransporting> composerTransport,
+                     std::shared_ptr<ContextUsageServing> contextService, ScreenContext context = {},
+                     QWidget *parent = nullptr,
+                     std::chrono::nanoseconds scrollCoalesce = std::chrono::milliseconds(80));
+    ~ConversationView() override;
+
+    ConversationStore *store() const { return m_store; }
+    ComposerStore *composerStore() const { return m_composerStore; }
+    ContextStore *contextStore();
+    VexlorVirtualList *transcript() const { return m_list; }
+    SuggestionPillsBarView *pillsBar() const { return m_pills; }
+    VexlorSwitcher *content() const { return m_switcher; }
+    ConversationScrollGate &scrollGate() { return m_gate; }
+
+    // How many scrolls the list performed (each request that survived the gate).
+    int scrollCount() const { return m_scrolls; }
+    const std::optional<ConversationTranscriptEntry> &editingEntry() const { return m_editingEntry; }
+    SheetBinding *editSheet() const { return m_editBinding; }
+
+    std::optional<QString> editBlockedReason() const;
+    void beginEdit(const ConversationTranscriptEntry &entry);
+    void cancelEdit();
+    void sendEdit();
+    void setEditDraft(const QString &draft) { m_editDraft = draft; }
+    // The refresh command (F5, Ctrl+R).
+    void refreshFromUser();
+    // Renders what the store changed so far (the list also renders on the next event-loop turn).
+    void flushRender();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    enum Region : quint32 { transcriptRegion = 0x1, contentRegion = 0x2, pillsRegion = 0x4, reactionsRegion = 0x8 };
+
+    void bind();
+    void wireComposerCallbacks();
+    void render(quint32 regions);
+    void renderContent();
+    void renderTranscript();
+    void renderReactions();
+    void syncSessionChrome();
+    TranscriptRowContext rowContext() const;
+    RowSpec rowSpec(const ConversationTranscriptSegment &segment, const TranscriptRowContext &ctx) const;
+    std::vector<RowSpec> allRows(const TranscriptRowContext &ctx) const;
+
+    void requestScroll(bool coalesce, bool animated);
+    void performScroll(bool animated);
+    void trackBottom();
+    void rebindRow(const QString &key);
+
+    void answer(const QString &entryId, const QString &questionId, const std::vector<QString> &optionIds);
+    static QCoro::Task<> answerTask(QPointer<ConversationView> self, QPointer<ConversationStore> store, QString entryId,
+                                    QString questionId, std::vector<QString> optionIds);
+    static QCoro::Task<> resendTask(QPointer<ConversationView> self, QPointer<ConversationStore> store,
+                                    QPointer<ComposerStore> composer, ConversationTranscriptEntry entry, QString text);
+
+    QPointer<ConversationStore> m_store;
+    ComposerStore *m_composerStore;
+    std::shared_ptr<ContextUsageServing> m_contextService;
+    ContextStore *m_contextStore = nullptr;
+    ScreenContext m_context;
+    ConversationScrollGate m_gate;
+    TranscriptRowActions m_actions;
+
+    VexlorRenderScheduler *m_scheduler;
+    VexlorSwitcher *m_switcher;
+    VexlorVirtualList *m_list = nullptr;
+    SuggestionPillsBarView *m_pills;
+    SheetBinding *m_editBinding;
+
+    // The transcript as the list shows it, and what changed since the last render.
+    ConversationTranscriptSegments m_segments;
+    std::optional<qsizetype> m_changedFrom; // nothing: no entry change; -1: everything
+    TranscriptRowContext m_shownContext;
+    bool m_shownStale = false;
+    bool m_shownWorking = false;
+    size_t m_shownEntryCount = 0;
+    QString m_shownSignature;
+    std::optional<ConversationInteractionGate> m_shownGate;
+    bool m_shownFollow = true;
+
+    // Values the reactions compare against.
+    std::optional<std::optional<SessionStatusPresentation>> m_lastStatus;
+    std::optional<ConversationInteractionGate> m_lastGate;
+    std::optional<bool> m_lastPending;
+    std::optional<std::optional<VexlorStatusKind>> m_lastKind;
+
+    std::optional<ConversationTranscriptEntry> m_editingEntry;
+    QString m_editDraft;
+    int m_admitStarts = 0;
+    int m_scrolls = 0;
+    bool m_shown = false;
+};
+
+// The conversation as a screen of its own: owns its store, loads it when first shown and lets it
+// go when removed.
+class ConversationScreen : public QWidget {
+    Q_OBJECT
+public:
+    ConversationScreen(QString sessionId, std::shared_ptr<ConversationTransporting> transport,
+                       std::shared_ptr<ComposerTransporting> composerTransport,
+                       std::shared_ptr<ContextUsageServing> contextService, ScreenContext context = {},
+                       std::shared_ptr<ConversationBusyTicker> ticker = nullptr, QWidget *parent = nullptr,
+                       std::chrono::nanoseconds scrollCoalesce = std::chrono::milliseconds(80));
+    ~ConversationScreen() override;
+
+    ConversationStore *store() const { return m_store; }
+    ConversationView *view() const { return m_view; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    ConversationStore *m_store;
+    ConversationView *m_view;
+    bool m_started = false;
+};
+
+// The feature entry point that builds conversation screens over one set of services.
+struct ConversationFeature {
+    std::shared_ptr<ConversationTransporting> transport;
+    std::shared_ptr<ComposerTransporting> composerTransport;
+    std::shared_ptr<ContextUsageServing> contextService;
+    std::function<void(const QString &sessionId, const QString &subagentId)> onOpenSubagent;
+    std::function<void(const QString &sessionId)> onOpenContext;
+
+    ConversationScreen *makeConversationScreen(const QString &sessionId, ScreenContext context = {},
+                                               QWidget *parent = nullptr) const;
+};
+
+} // namespace vexlor

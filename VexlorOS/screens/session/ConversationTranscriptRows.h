@@ -1,0 +1,122 @@
+#pragma once
+
+#include "VexlorOS/design/widgets/VexlorVirtualList.h"
+#include "VexlorOS/screens/session/ConversationViewLogic.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace vexlor {
+
+class VexlorLabel;
+class VexlorTextView;
+
+// What every row of one transcript shares: the capabilities, whether the session works, and
+// whether the user's prompts can be edited now.
+struct TranscriptRowContext {
+    bool allowsAskQuestion = true;
+    bool allowsChatSecrets = true;
+    bool busy = false;
+    std::optional<QString> editBlockedReason;
+    bool operator==(const TranscriptRowContext &) const = default;
+};
+
+// The payload of one transcript row of the virtual list.
+struct TranscriptRowPayload {
+    ConversationTranscriptSegment segment;
+    TranscriptRowContext context;
+    bool stale = false; // the stale notice row
+    bool operator==(const TranscriptRowPayload &) const = default;
+};
+
+// The row kinds of the transcript list; a widget is recycled only into a row of its own kind.
+enum class TranscriptRowKind {
+    userPrompt = 1,
+    narrative,
+    activity,
+    shot,
+    question,
+    secret,
+    gated,
+    plan,
+    todos,
+    indexing,
+    notice,
+    failureNotice,
+    subagent,
+    modelSwitch,
+    progress,
+    empty,
+    working,
+    staleNotice
+};
+TranscriptRowKind transcriptRowKind(const ConversationTranscriptSegment &segment, const TranscriptRowContext &ctx);
+
+// The callbacks of the rows; the screen installs them once.
+struct TranscriptRowActions {
+    std::function<void(const ConversationTranscriptEntry &)> onActivate;
+    std::function<void(const QString &entryId, const QString &questionId, const std::vector<QString> &)> onAnswer;
+    std::function<void(const QString &entryId, const QString &fieldId, const std::map<QString, QString> &)>
+        onSubmitSecrets;
+    std::function<void()> onOpenProjectSettings;
+    std::function<void(const ConversationTranscriptEntry &)> onEdit;
+};
+
+// One transcript row: an entry (drawn by its block or its type), an activity group, a shot, the
+// working row or the stale notice. Built once per kind and bound again for each payload.
+class ConversationTranscriptItemView : public QWidget {
+    Q_OBJECT
+public:
+    ConversationTranscriptItemView(TranscriptRowKind kind, RowStateMap *states, const TranscriptRowActions *actions,
+                                   QWidget *parent = nullptr);
+    void bind(const QString &key, const TranscriptRowPayload &payload);
+    TranscriptRowKind kind() const { return m_kind; }
+    const ConversationTranscriptEntry *entry() const;
+    int bindCount() const { return m_binds; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void build(const TranscriptRowPayload &payload);
+    void placeCaret();
+
+    TranscriptRowKind m_kind;
+    RowStateMap *m_states;
+    const TranscriptRowActions *m_actions;
+    QString m_key;
+    TranscriptRowPayload m_payload;
+    QWidget *m_content = nullptr;
+    QPointer<VexlorTextView> m_narrativeText;
+    QPointer<QWidget> m_narrativeCaret;
+    int m_binds = 0;
+};
+
+// The animated "Working…" row at the end of a busy transcript.
+class ConversationWorkingRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit ConversationWorkingRow(QWidget *parent = nullptr);
+    std::vector<double> barHeights() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    VexlorLabel *m_label;
+};
+
+} // namespace vexlor
+
+Q_DECLARE_METATYPE(vexlor::TranscriptRowPayload)

@@ -1,0 +1,289 @@
+#include "VexlorOS/screens/session/ConversationViewLogic.h"
+
+#include "VexlorOS/sessions/AgentsInboxRelativeTime.h"
+
+#include <QSet>
+#include <QTextBoundaryFinder>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+QString ConversationTranscriptSegment::id() const
+{
+    switch (kind) {
+    case Kind::entry:
+        return entries.empty() ? QString() : entries.front().id;
+    case Kind::activity:
+        return u"activity:"_s + (entries.empty() ? u"empty"_s : entries.front().id);
+    case Kind::shot:
+        return u"shot:"_s + attachmentId;
+    }
+    return {};
+}
+
+bool isActivityEntryType(TranscriptItemType type)
+{
+    return type == TranscriptItemType::thoughtLabel || type == TranscriptItemType::progressLabel ||
+           type == TranscriptItemType::activitySummary || type == TranscriptItemType::outcomeSummary;
+}
+
+void closeActivityRun(std::vector<ConversationTranscriptEntry> &run, qsizetype runStart,
+                      ConversationTranscriptSegments &segments)
+{
+    if (run.empty())
+        return;
+    QStringList shots;
+    for (const ConversationTranscriptEntry &entry : run) {
+        if (entry.attachmentId && !shots.contains(*entry.attachmentId))
+            shots.append(*entry.attachmentId);
+    }
+    segments.push_back({ConversationTranscriptSegment::Kind::activity, std::move(run), {}, runStart});
+    run.clear();
+    for (const QString &shot : shots)
+        segments.push_back({ConversationTranscriptSegment::Kind::shot, {}, shot, runStart});
+}
+
+namespace {
+
+void fold(const std::vector<ConversationTranscriptEntry> &entries, qsizetype from,
+          ConversationTranscriptSegments &segments)
+{
+    std::vector<ConversationTranscriptEntry> run;
+    qsizetype runStart = from;
+    const auto appendEntry = [&](qsizetype index) {
+        segments.push_back({ConversationTranscriptSegment::Kind::entry, {entries[size_t(index)]}, {}, index});
+    };
+    for (qsizetype i = from; i < qsizetype(entries.size()); ++i) {
+        const ConversationTranscriptEntry &entry = entries[size_t(i)];
+        if (entry.v2 && entry.v2->asSuggestionPills())
+            continue;
+        switch (entry.type) {
+        case TranscriptItemType::subagentParentSummary:
+        case TranscriptItemType::compactionNotice:
+        case TranscriptItemType::suggestionPills:
+            break;
+        case TranscriptItemType::thoughtLabel:
+        case TranscriptItemType::progressLabel:
+        case TranscriptItemType::activitySummary:
+        case TranscriptItemType::outcomeSummary:
+            if (run.empty())
+                runStart = i;
+            run.push_back(entry);
+            break;
+        case TranscriptItemType::assistantNarrative:
+            if (isBlank(entry.text))
+                break;
+            closeActivityRun(run, runStart, segments);
+            appendEntry(i);
+            break;
+        case TranscriptItemType::statusNotice:
+        case TranscriptItemType::systemNotice:
+            // Stored questions, secret requests, plans and indexing states arrive as notices with a
+            // block: they are rows of their own like their typed kinds, or the question the
+            // composer waits for would never show.
+            if (entry.v2) {
+                closeActivityRun(run, runStart, segments);
+                appendEntry(i);
+                break;
+            }
+            // A plain notice inside a run of activity says nothing the run does not.
+            if (isBlank(entry.text) || !run.empty())
+                break;
+            appendEntry(i);
+            break;
+        default:
+            closeActivityRun(run, runStart, segments);
+            appendEntry(i);
+            break;
+        }
+    }
+    closeActivityRun(run, runStart, segments);
+}
+
+} // namespace
+
+ConversationTranscriptSegments buildTranscriptSegments(const std::vector<ConversationTranscriptEntry> &entries)
+{
+    ConversationTranscriptSegments segments;
+    fold(entries, 0, segments);
+    return segments;
+}
+
+size_t refoldTranscriptSegments(const std::vector<ConversationTranscriptEntry> &entries, qsizetype fromEntry,
+                                ConversationTranscriptSegments &segments)
+{
+    // Every segment starts where the fold had no open run, so folding again from the start of the
+    // segment that holds `fromEntry` gives what a fold of everything would.
+    size_t keep = segments.size();
+    while (keep > 0 && segments[keep - 1].firstEntryIndex > fromEntry)
+        --keep;
+    while (keep > 0 && segments[keep - 1].kind == ConversationTranscriptSegment::Kind::shot)
+        --keep;
+    qsizetype start = 0;
+    if (keep > 0) {
+        --keep;
+        start = segments[keep].firstEntryIndex;
+    }
+    segments.erase(segments.begin() + qsizetype(keep), segments.end());
+    fold(entries, start, segments);
+    return keep;
+}
+
+std::optional<QString> activityGroupDuration(const std::vector<ConversationTranscriptEntry> &entries)
+{
+    if (entries.empty())
+        return std::nullopt;
+    const std::optional<QDateTime> first = parseInternetDateTime(entries.front().createdAt);
+    const std::optional<QDateTime> last = parseInternetDateTime(entries.back().createdAt);
+    if (!first || !last)
+        return std::nullopt;
+    const qint64 seconds = first->msecsTo(*last) / 1000; // truncates toward zero
+    if (seconds < 1)
+        return std::nullopt;
+    if (seconds < 60)
+        return QString::number(seconds) + u's';
+    const qint64 minutes = seconds / 60;
+    const qint64 rest = seconds % 60;
+    if (rest != 0)
+        return QString::number(minutes) + u"m "_s + QString::number(rest) + u's';
+    return QString::number(minutes) + u'm';
+}
+
+QString activityGroupSummary(const std::vector<ConversationTranscriptEntry> &entries, bool busy)
+{
+    const bool streaming =
+        std::any_of(entries.begin(), entries.end(), [](const ConversationTranscriptEntry &e) { return e.isStreaming; });
+    if (busy || streaming)
+        return u"Working\u2026"_s;
+    if (const std::optional<QString> duration = activityGroupDuration(entries))
+        return u"Worked for "_s + *duration;
+    return entries.size() == 1 ? u"1 step"_s : QString::number(entries.size()) + u" steps"_s;
+}
+
+std::optional<QString> activityLiveEntryId(const std::vector<ConversationTranscriptEntry> &entries, bool busy)
+{
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (it->isStreaming)
+            return it->id;
+    }
+    if (!busy)
+        return std::nullopt;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (it->type == TranscriptItemType::progressLabel)
+            return it->id;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+bool containsLineBreak(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029)
+            return true;
+    }
+    return false;
+}
+
+qsizetype graphemeCount(const QString &text)
+{
+    // Below U+0300 and without a CR (which joins a following LF) every UTF-16 unit is one
+    // character; a streaming text is counted on every delta, so skip the finder for it.
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x300 && c != u'\r'; }))
+        return text.size();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+} // namespace
+
+QString activityRowTitle(const ConversationTranscriptEntry &entry)
+{
+    const bool thought = entry.type == TranscriptItemType::thoughtLabel;
+    const QString trimmed = entry.text.trimmed();
+    if (trimmed.isEmpty())
+        return thought ? u"Thought"_s : u"Activity"_s;
+    if (!thought)
+        return trimmed;
+    if (graphemeCount(trimmed) < 49 && !containsLineBreak(trimmed))
+        return trimmed;
+    return u"Thought"_s;
+}
+
+QString activityGroupSpokenText(const std::vector<ConversationTranscriptEntry> &entries)
+{
+    QStringList texts;
+    for (const ConversationTranscriptEntry &entry : entries) {
+        if (!entry.text.isEmpty())
+            texts.append(entry.text);
+    }
+    return texts.join(u", "_s);
+}
+
+QString tailSignature(const std::vector<ConversationTranscriptEntry> &entries)
+{
+    if (entries.empty())
+        return {};
+    const ConversationTranscriptEntry &last = entries.back();
+    // Characters as the user sees them, so a streamed emoji counts once.
+    qsizetype count = last.isStreaming ? graphemeCount(last.text) / 48 : graphemeCount(last.text);
+    return last.id + u':' + QString::number(count) + u':' + (last.isStreaming ? u"true"_s : u"false"_s);
+}
+
+QString scrollTarget(const std::vector<ConversationTranscriptEntry> &entries)
+{
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (!it->v2)
+            continue;
+        if (const ClarifyingQuestionContent *question = it->v2->asClarifyingQuestion();
+            question && question->answeredOptionIds.empty())
+            return it->id;
+        if (const SecretFieldContent *secret = it->v2->asSecretField(); secret && !secret->isSubmitted)
+            return it->id;
+    }
+    return conversationBottomKey;
+}
+
+std::optional<QString> editBlockedReason(const std::optional<QString> &storeReason, const ComposerUIPhase &phase)
+{
+    if (storeReason)
+        return storeReason;
+    if (phase.isBusy())
+        return textWaitForSend;
+    return std::nullopt;
+}
+
+std::vector<double> workingBarHeights(double t, int barCount, double minH, double maxH)
+{
+    std::vector<double> heights;
+    for (int i = 0; i < barCount; ++i)
+        heights.push_back(minH + (maxH - minH) * (std::sin(2.6 * t + 0.55 * i) + 1.0) / 2.0);
+    return heights;
+}
+
+QString answeredSummary(const ClarifyingQuestionContent &question)
+{
+    QStringList labels;
+    for (const AskOption &option : question.options) {
+        if (std::find(question.answeredOptionIds.begin(), question.answeredOptionIds.end(), option.id) !=
+            question.answeredOptionIds.end())
+            labels.append(option.label);
+    }
+    return labels.isEmpty() ? u"Answered"_s : u"Answered: "_s + labels.join(u", "_s);
+}
+
+bool secretsComplete(const SecretFieldContent &request, const QHash<QString, QString> &values)
+{
+    return std::all_of(request.secrets.begin(), request.secrets.end(),
+                       [&](const SecretFieldSpecContent &spec) { return !isBlank(values.value(spec.key)); });
+}
+
+} // namespace vexlor

@@ -1,0 +1,78 @@
+#pragma once
+
+// What the conversation screen derives from the store, without widgets: the transcript folded into
+// rows, the texts an activity group shows about itself, when and where the list scrolls, and why
+// the user's prompts cannot be edited now.
+
+#include "VexlorOS/sessions/ComposerTypes.h"
+#include "VexlorOS/sessions/ConversationTranscriptEntry.h"
+
+#include <QHash>
+#include <QMetaType>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace vexlor {
+
+inline const QString conversationBottomKey = QStringLiteral("conversation-bottom");
+inline const QString conversationWorkingKey = QStringLiteral("conversation-working");
+
+// One row of the transcript: an entry of its own, a run of activity entries shown as one group, or
+// an image attached to an entry of the run just before it.
+struct ConversationTranscriptSegment {
+    enum class Kind { entry, activity, shot };
+    Kind kind = Kind::entry;
+    // entry: exactly one; activity: the run, in transcript order; shot: empty.
+    std::vector<ConversationTranscriptEntry> entries;
+    QString attachmentId; // shot only
+    // The index in the store's entries where this segment's fold starts, so a change at or after
+    // it can fold again from here.
+    qsizetype firstEntryIndex = 0;
+
+    // The row key: the entry's id, "activity:<first id>" or "shot:<attachment id>".
+    QString id() const;
+    bool operator==(const ConversationTranscriptSegment &) const = default;
+};
+
+using ConversationTranscriptSegments = std::vector<ConversationTranscriptSegment>;
+
+bool isActivityEntryType(TranscriptItemType type);
+
+ConversationTranscriptSegments buildTranscriptSegments(const std::vector<ConversationTranscriptEntry> &entries);
+// Drops the segments that fold entries from `fromEntry` on and folds the entries again from the start of
+// the segment that held `fromEntry`. Returns the index of the first segment that was rebuilt.
+size_t refoldTranscriptSegments(const std::vector<ConversationTranscriptEntry> &entries, qsizetype fromEntry,
+                                ConversationTranscriptSegments &segments);
+// Appends the open run (and its shots, each attachment once) to `segments` and empties the run.
+void closeActivityRun(std::vector<ConversationTranscriptEntry> &run, qsizetype runStart,
+                      ConversationTranscriptSegments &segments);
+
+QString activityGroupSummary(const std::vector<ConversationTranscriptEntry> &entries, bool busy);
+std::optional<QString> activityGroupDuration(const std::vector<ConversationTranscriptEntry> &entries);
+std::optional<QString> activityLiveEntryId(const std::vector<ConversationTranscriptEntry> &entries, bool busy);
+QString activityRowTitle(const ConversationTranscriptEntry &entry);
+QString activityGroupSpokenText(const std::vector<ConversationTranscriptEntry> &entries);
+
+// Changes once per 48 characters of a streaming last entry, and once more when its stream ends.
+QString tailSignature(const std::vector<ConversationTranscriptEntry> &entries);
+// The newest question or secret request still waiting for the user, else the bottom marker.
+QString scrollTarget(const std::vector<ConversationTranscriptEntry> &entries);
+// The store's reason first, then "Wait until the current send finishes." while the composer sends.
+std::optional<QString> editBlockedReason(const std::optional<QString> &storeReason, const ComposerUIPhase &phase);
+inline const QString textWaitForSend = QStringLiteral("Wait until the current send finishes.");
+
+// Heights of the working row's bars at time `t` seconds.
+std::vector<double> workingBarHeights(double t, int barCount, double minH, double maxH);
+// The working bars' time while reduce motion holds them still.
+inline constexpr double workingBarsStillTime = 0.4;
+
+// "Answered" or "Answered: <labels of the answered options, in option order>".
+QString answeredSummary(const ClarifyingQuestionContent &question);
+// Every requested secret has a value that is not blank.
+bool secretsComplete(const SecretFieldContent &request, const QHash<QString, QString> &values);
+
+} // namespace vexlor
+
+Q_DECLARE_METATYPE(vexlor::ConversationTranscriptSegment)

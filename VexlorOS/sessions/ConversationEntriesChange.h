@@ -1,0 +1,30 @@
+#pragma once
+
+#include "VexlorOS/sessions/ConversationTranscriptEntry.h"
+
+#include <QMetaType>
+
+#include <optional>
+#include <vector>
+
+namespace vexlor {
+
+// What one assignment of a conversation's entries did, so that a screen rebinds only the rows that
+// changed: a streamed delta touches one entry, a new event appends, anything else is a reset.
+struct ConversationEntriesChange {
+    enum class Kind { reset, appended, changed };
+    Kind kind = Kind::reset;
+    // appended: the index of the first new entry; changed: the index of the changed entry.
+    qsizetype index = 0;
+
+    bool operator==(const ConversationEntriesChange &) const = default;
+
+    // How `next` differs from `previous`; nothing when they are equal. Entries that were moved
+    // along share their texts, so an unchanged entry compares in constant time.
+    static std::optional<ConversationEntriesChange> between(const std::vector<ConversationTranscriptEntry> &previous,
+                                                            const std::vector<ConversationTranscriptEntry> &next);
+};
+
+} // namespace vexlor
+
+Q_DECLARE_METATYPE(vexlor::ConversationEntriesChange)
