@@ -5,6 +5,7 @@
 #include "VexlorOS/app/FeatureCompositionRoot.h"
 
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
+#include "VexlorOS/screens/session/ConversationScreen.h"
 
 #include <QVBoxLayout>
 #include <QWidget>
@@ -25,7 +26,19 @@ QWidget *FeatureCompositionRoot::placeholder(AppScreenID screen)
 
 QWidget *FeatureCompositionRoot::destination(const AppRoute &route, const ScreenContext &context)
 {
-    Q_UNUSED(context);
+    if (const auto *conversation = route.as<AppRoute::Conversation>()) {
+        ConversationFeature feature{m_conversationTransport, m_composerTransport, m_contextService, {}, {}};
+        QPointer<AppNavigationController> navigation = m_navigation;
+        feature.onOpenSubagent = [navigation](const QString &sessionId, const QString &subagentId) {
+            if (navigation)
+                navigation->push(AppRoute::Subagent{sessionId, subagentId});
+        };
+        feature.onOpenContext = [navigation](const QString &sessionId) {
+            if (navigation)
+                navigation->push(AppRoute::Context{sessionId});
+        };
+        return feature.makeConversationScreen(conversation->sessionId, context);
+    }
     if (const auto *addRepo = route.as<AppRoute::AddRepo>()) {
         // A fresh add-a-project flow, never one still set up to attach to a project.
         m_workspaces->addRepoStore->attachWorkspaceId.reset();

@@ -50,7 +50,7 @@ public:
         co_return co_await inner->answerQuestion(id, body, key);
     }
     QCoro::Task<SessionSecretsSubmitResponse> submitSecrets(QString id, SessionSecretsSubmitRequest body,
-                                                           QString key) override
+                                                            QString key) override
     {
         secretValues.push_back(body.values);
         return RecordingConversationTransport::submitSecrets(id, body, key);
