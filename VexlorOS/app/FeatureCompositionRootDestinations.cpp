@@ -5,6 +5,9 @@
 #include "VexlorOS/app/FeatureCompositionRoot.h"
 
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
+#include "VexlorOS/inbox/AutomationsFeature.h"
+#include "VexlorOS/screens/AutomationEditorView.h"
+#include "VexlorOS/screens/AutomationsListView.h"
 #include "VexlorOS/screens/session/ConversationScreen.h"
 
 #include <QVBoxLayout>
@@ -26,9 +29,9 @@ QWidget *FeatureCompositionRoot::placeholder(AppScreenID screen)
 
 QWidget *FeatureCompositionRoot::destination(const AppRoute &route, const ScreenContext &context)
 {
+    QPointer<AppNavigationController> navigation = m_navigation;
     if (const auto *conversation = route.as<AppRoute::Conversation>()) {
         ConversationFeature feature{m_conversationTransport, m_composerTransport, m_contextService, {}, {}};
-        QPointer<AppNavigationController> navigation = m_navigation;
         feature.onOpenSubagent = [navigation](const QString &sessionId, const QString &subagentId) {
             if (navigation)
                 navigation->push(AppRoute::Subagent{sessionId, subagentId});
@@ -38,6 +41,39 @@ QWidget *FeatureCompositionRoot::destination(const AppRoute &route, const Screen
                 navigation->push(AppRoute::Context{sessionId});
         };
         return feature.makeConversationScreen(conversation->sessionId, context);
+    }
+    if (const auto *automations = route.as<AppRoute::Automations>()) {
+        const AutomationsFeature feature{m_automationsService};
+        std::unique_ptr<AutomationsStore> store = feature.makeStore(automations->workspaceId);
+        const std::optional<QString> projectId = automations->workspaceId;
+        auto *view = new AutomationsListView(
+            store.get(),
+            [navigation, projectId] {
+                if (navigation)
+                    navigation->push(AppRoute::AutomationEdit{std::nullopt, projectId});
+            },
+            [navigation](const AutomationListItem &item) {
+                if (navigation)
+                    navigation->push(AppRoute::AutomationEdit{item.id, item.workspaceId});
+            });
+        store.release()->setParent(view);
+        return view;
+    }
+    if (const auto *edit = route.as<AppRoute::AutomationEdit>()) {
+        const AutomationsFeature feature{m_automationsService};
+        std::unique_ptr<AutomationsStore> store = feature.makeStore(edit->workspaceId);
+        auto *view = new AutomationEditorView(
+            store.get(), edit->automationId,
+            [navigation] {
+                if (navigation)
+                    navigation->pop();
+            },
+            [navigation](const QString &sessionId) {
+                if (navigation)
+                    navigation->push(AppRoute::Conversation{sessionId});
+            });
+        store.release()->setParent(view);
+        return view;
     }
     if (const auto *addRepo = route.as<AppRoute::AddRepo>()) {
         // A fresh add-a-project flow, never one still set up to attach to a project.
