@@ -272,7 +272,13 @@ WorkspacesRootView::WorkspacesRootView(WorkspacesStore *store, AddRepoStore *add
             const QString name = m_pendingArchive ? m_pendingArchive->displayName : u"this project"_s;
             auto *alert = new VexlorAlert(u"Archive "_s + name + u"?"_s,
                                           u"Sessions and project data will be removed from your list."_s, host);
-            alert->addAction(u"Archive project"_s, QMessageBox::DestructiveRole, [this] { confirmArchive(); });
+            // The dialog's closing clears the pending row before the button's action runs: the
+            // action archives the row the dialog was opened for.
+            alert->addAction(u"Archive project"_s, QMessageBox::DestructiveRole, [this, row = m_pendingArchive] {
+                if (!m_pendingArchive)
+                    m_pendingArchive = row;
+                confirmArchive();
+            });
             alert->addCancel();
             return alert;
         },
@@ -358,8 +364,14 @@ bool WorkspacesRootView::eventFilter(QObject *watched, QEvent *event)
 {
     // A click anywhere on the content while the composer has focus collapses it; the click still
     // reaches the content.
-    if (event->type() == QEvent::MouseButtonPress && m_composerFocused)
-        Q_EMIT composerCollapseRequested();
+    // The press is filtered at the list's viewport and again when it reaches the content: one ask.
+    if (event->type() == QEvent::MouseButtonPress && m_composerFocused) {
+        const auto *press = static_cast<QMouseEvent *>(event);
+        if (press->timestamp() != m_lastCollapsePress) {
+            m_lastCollapsePress = press->timestamp();
+            Q_EMIT composerCollapseRequested();
+        }
+    }
     return VexlorScreenScaffold::eventFilter(watched, event);
 }
 

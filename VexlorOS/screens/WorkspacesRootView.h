@@ -110,6 +110,7 @@ private:
     bool m_isSearchPresented = false;
     QString m_searchText;
     bool m_composerFocused = false;
+    quint64 m_lastCollapsePress = 0;
 
     QWidget *m_searchBar;
     VexlorSearchField *m_searchField;
