@@ -444,6 +444,7 @@ QWidget *AddRepoView::buildSection(AddRepoFlowState state)
                                              });
             columnLayout(rows)->addWidget(withId(row, u"addRepo.installation."_s + installation.id));
         }
+        delete column;
         return new VexlorFlatSection(u"Installations"_s, rows);
     }
     case State::repoList: {
@@ -525,6 +526,7 @@ QWidget *AddRepoView::buildSection(AddRepoFlowState state)
         auto *empty =
             new VexlorEmptyState(vexlor::headline(State::writeDenied), vexlor::message(State::writeDenied),
                                  u"Choose another repository"_s, task(&AddRepoStore::clearSearch), std::nullopt, {});
+        delete column;
         return withId(empty, u"addRepo.writeDenied"_s);
     }
     }

@@ -33,7 +33,8 @@ QCoro::Task<> submit(QPointer<WorkspacesStore> store, CreateWorkspaceView::OnFin
 } // namespace
 
 CreateWorkspaceView::CreateWorkspaceView(WorkspacesStore *store, OnFinished onFinished, QWidget *parent)
-    : VexlorScreenScaffold(u"Create project"_s, u"S-WORKSPACES"_s, vexlorColumn(32, {16, 0, 16, 0}), parent),
+    : VexlorScreenScaffold(u"Create project"_s, u"S-WORKSPACES"_s, vexlorExpanding(vexlorColumn(32, {16, 0, 16, 0})),
+                           parent),
       m_store(store), m_onFinished(std::move(onFinished)), m_name(new QLineEdit), m_error(vexlorColumn(0)),
       m_scheduler(new VexlorRenderScheduler([this](VexlorRenderScheduler::Regions) { render(); }, this))
 {

@@ -54,8 +54,8 @@ void KeyOnboardView::makeSecretField(QLineEdit *field)
 }
 
 KeyOnboardView::KeyOnboardView(KeyOnboardStore *store, std::function<void()> onCompleted, QWidget *parent)
-    : VexlorScreenScaffold(u"API Key"_s, u"S-KEY-ONBOARD"_s, vexlorColumn(16, {16, 8, 16, 0}), parent), m_store(store),
-      m_onCompleted(std::move(onCompleted)), m_field(new QLineEdit),
+    : VexlorScreenScaffold(u"API Key"_s, u"S-KEY-ONBOARD"_s, vexlorExpanding(vexlorColumn(16, {16, 8, 16, 0})), parent),
+      m_store(store), m_onCompleted(std::move(onCompleted)), m_field(new QLineEdit),
       m_scheduler(new VexlorRenderScheduler([this](VexlorRenderScheduler::Regions) { render(); }, this))
 {
     auto *column = columnLayout(content());

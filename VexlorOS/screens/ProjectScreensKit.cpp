@@ -79,6 +79,12 @@ QVBoxLayout *columnLayout(QWidget *column)
     return qobject_cast<QVBoxLayout *>(column->layout());
 }
 
+QWidget *vexlorExpanding(QWidget *widget)
+{
+    widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    return widget;
+}
+
 QScrollArea *vexlorScrollArea(QWidget *content)
 {
     auto *scroll = new QScrollArea;
@@ -89,6 +95,7 @@ QScrollArea *vexlorScrollArea(QWidget *content)
     scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     scroll->setWidget(content);
+    scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     return scroll;
 }
 

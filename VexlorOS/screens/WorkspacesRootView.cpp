@@ -146,7 +146,7 @@ std::optional<qint64> WorkspacesRootView::allProjectsCount(const std::vector<Wor
 
 WorkspacesRootView::WorkspacesRootView(WorkspacesStore *store, AddRepoStore *addRepoStore, ComposerStore *composerStore,
                                        Callbacks callbacks, ApplicationActivity *activity, QWidget *parent)
-    : VexlorScreenScaffold(u"Projects"_s, u"S-WORKSPACES"_s, vexlorColumn(0), parent), m_store(store),
+    : VexlorScreenScaffold(u"Projects"_s, u"S-WORKSPACES"_s, vexlorExpanding(vexlorColumn(0)), parent), m_store(store),
       m_addRepoStore(addRepoStore), m_composerStore(composerStore), m_callbacks(std::move(callbacks)),
       m_activity(activity), m_content(new VexlorSwitcher),
       m_scheduler(new VexlorRenderScheduler([this](VexlorRenderScheduler::Regions) { render(); }, this)),

@@ -39,10 +39,15 @@ VexlorScreenScaffold::VexlorScreenScaffold(const QString &title, const QString &
     grid->setColumnStretch(1, 1);
     grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), 1, 0);
     grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 1);
-    if (content->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag)
+    // Growing content takes all the room: the spacers beside it then get none.
+    if (content->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag) {
         grid->setRowStretch(0, 1);
-    if (content->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag)
+        grid->setRowStretch(1, 0);
+    }
+    if (content->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag) {
         grid->setColumnStretch(0, 1);
+        grid->setColumnStretch(1, 0);
+    }
 }
 
 void vexlorScreenPadding(QWidget *widget)
