@@ -32,6 +32,8 @@ public:
         });
     }
 
+    QSize sizeHint() const override { return {pixels(), pixels()}; }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -46,6 +48,23 @@ private:
     QString m_name;
     VexlorFontToken m_font;
     VexlorColor m_color;
+};
+
+// A column always as wide as its widget: a top-aligned box layout is otherwise clamped to its
+// items' maximum width, so a column of natural-width buttons would squeeze its texts.
+class ColumnLayout : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+    Qt::Orientations expandingDirections() const override
+    {
+        return QVBoxLayout::expandingDirections() | Qt::Horizontal;
+    }
+    QSize maximumSize() const override
+    {
+        QSize size = QVBoxLayout::maximumSize();
+        size.setWidth(QWIDGETSIZE_MAX);
+        return size;
+    }
 };
 
 } // namespace
@@ -67,7 +86,7 @@ QWidget *vexlorSymbolView(const QString &name, VexlorFontToken font, VexlorColor
 QWidget *vexlorColumn(int spacing, QMargins margins, QWidget *parent)
 {
     auto *column = new QWidget(parent);
-    auto *layout = new QVBoxLayout(column);
+    auto *layout = new ColumnLayout(column);
     layout->setSpacing(spacing);
     layout->setContentsMargins(margins);
     layout->setAlignment(Qt::AlignTop);

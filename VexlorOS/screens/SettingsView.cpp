@@ -118,6 +118,8 @@ SettingsView::SettingsView(SettingsStore *store, NotifPrefsStore *notifPrefs, Th
 {
     QVBoxLayout *column = columnLayout(static_cast<QScrollArea *>(content())->widget());
 
+    for (QWidget *part : {m_themeRows, m_deployment, m_account, m_github, m_feedback})
+        part->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_themeRows->setObjectName(u"settings.theme"_s);
     m_themeRows->setAccessibleName(u"Theme"_s);
     column->addWidget(new VexlorFlatSection(u"Appearance"_s, m_themeRows));
