@@ -35,12 +35,6 @@ bool busy(State state)
     return state == State::connecting || state == State::ready;
 }
 
-QWidget *leading(QWidget *button)
-{
-    button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    return button;
-}
-
 QWidget *withId(QWidget *widget, const QString &id)
 {
     widget->setObjectName(id);
@@ -179,7 +173,7 @@ AddRepoView::AddRepoView(AddRepoStore *store, DeepLink deepLink, OnFinished onFi
             m_store->backToPathChoice();
     });
     m_back->setObjectName(u"addRepo.back"_s);
-    column->addWidget(leading(m_back));
+    column->addWidget(vexlorNaturalWidth(m_back));
 
     m_headline = new VexlorLabel({}, VexlorTypography::title, VexlorColorTokens::textPrimary);
     m_message = new VexlorLabel({}, VexlorTypography::body, VexlorColorTokens::textSecondary);
@@ -379,8 +373,9 @@ QWidget *AddRepoView::buildBlankForm()
 
 QWidget *AddRepoView::manageAccessButton()
 {
-    return withId(leading(new VexlorQuietButton(u"Manage repository access"_s, [this] { openManageAccess(); })),
-                  u"addRepo.manageAccess"_s);
+    return withId(
+        vexlorNaturalWidth(new VexlorQuietButton(u"Manage repository access"_s, [this] { openManageAccess(); })),
+        u"addRepo.manageAccess"_s);
 }
 
 void AddRepoView::openManageAccess()
@@ -424,11 +419,11 @@ QWidget *AddRepoView::buildSection(AddRepoFlowState state)
         layout->addWidget(
             withId(new VexlorPrimaryButton(u"Try again"_s, true, task(&AddRepoStore::beginGithubAuthorization)),
                    u"addRepo.retryAuthorize"_s));
-        layout->addWidget(withId(leading(new VexlorQuietButton(u"Cancel"_s,
-                                                               [store] {
-                                                                   if (store)
-                                                                       store->cancelAuthorization();
-                                                               })),
+        layout->addWidget(withId(vexlorNaturalWidth(new VexlorQuietButton(u"Cancel"_s,
+                                                                          [store] {
+                                                                              if (store)
+                                                                                  store->cancelAuthorization();
+                                                                          })),
                                  u"addRepo.cancelAuthorize"_s));
         break;
     }
@@ -477,11 +472,11 @@ QWidget *AddRepoView::buildSection(AddRepoFlowState state)
             start->setEnabled(m_store->connectedWorkspace().has_value());
             layout->addWidget(withId(start, u"addRepo.startBuilding"_s));
             if (m_store->error() && m_store->error()->kind() == WorkspacesSafeError::Kind::vexlorKeyRequired)
-                layout->addWidget(withId(leading(new VexlorQuietButton(u"Open Settings"_s,
-                                                                       [open = m_onOpenSettingsGithub] {
-                                                                           if (open)
-                                                                               open();
-                                                                       })),
+                layout->addWidget(withId(vexlorNaturalWidth(new VexlorQuietButton(u"Open Settings"_s,
+                                                                                  [open = m_onOpenSettingsGithub] {
+                                                                                      if (open)
+                                                                                          open();
+                                                                                  })),
                                          u"addRepo.openSettingsForKey"_s));
         }
         break;
@@ -499,8 +494,8 @@ QWidget *AddRepoView::buildSection(AddRepoFlowState state)
                                                                  vexlorDetach(store->beginGithubAuthorization());
                                                          }),
                                  u"addRepo.retryAuthorize"_s));
-        layout->addWidget(
-            leading(new VexlorQuietButton(u"GitHub connection in Settings"_s, [open = m_onOpenSettingsGithub] {
+        layout->addWidget(vexlorNaturalWidth(
+            new VexlorQuietButton(u"GitHub connection in Settings"_s, [open = m_onOpenSettingsGithub] {
                 if (open)
                     open();
             })));
@@ -514,11 +509,11 @@ QWidget *AddRepoView::buildSection(AddRepoFlowState state)
             layout->addWidget(manageAccessButton());
         layout->addWidget(withId(new VexlorPrimaryButton(u"Refresh"_s, true, task(&AddRepoStore::resetSearch)),
                                  u"addRepo.refreshRepos"_s));
-        layout->addWidget(withId(leading(new VexlorQuietButton(u"GitHub connection in Settings"_s,
-                                                               [open = m_onOpenSettingsGithub] {
-                                                                   if (open)
-                                                                       open();
-                                                               })),
+        layout->addWidget(withId(vexlorNaturalWidth(new VexlorQuietButton(u"GitHub connection in Settings"_s,
+                                                                          [open = m_onOpenSettingsGithub] {
+                                                                              if (open)
+                                                                                  open();
+                                                                          })),
                                  u"addRepo.openSettingsGithub"_s));
         break;
     }
@@ -555,11 +550,12 @@ void AddRepoView::renderRows()
                       : u"Use Manage repository access to grant repos on GitHub, then refresh."_s,
             VexlorTypography::body, VexlorColorTokens::textSecondary));
         if (searching)
-            blockLayout->addWidget(withId(leading(new VexlorQuietButton(u"Clear search"_s,
-                                                                        [store] {
-                                                                            if (store)
-                                                                                vexlorDetach(store->clearSearch());
-                                                                        })),
+            blockLayout->addWidget(withId(vexlorNaturalWidth(new VexlorQuietButton(u"Clear search"_s,
+                                                                                   [store] {
+                                                                                       if (store)
+                                                                                           vexlorDetach(
+                                                                                               store->clearSearch());
+                                                                                   })),
                                           u"addRepo.clearSearch"_s));
         if (hasManage)
             blockLayout->addWidget(manageAccessButton());

@@ -98,6 +98,12 @@ QVBoxLayout *columnLayout(QWidget *column)
     return qobject_cast<QVBoxLayout *>(column->layout());
 }
 
+QWidget *vexlorNaturalWidth(QWidget *button)
+{
+    button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return button;
+}
+
 QWidget *vexlorExpanding(QWidget *widget)
 {
     widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

@@ -29,6 +29,8 @@ QWidget *vexlorSymbolView(const QString &name, VexlorFontToken font, VexlorColor
 // A plain widget holding a vertical layout with the given spacing and margins.
 QWidget *vexlorColumn(int spacing, QMargins margins = {}, QWidget *parent = nullptr);
 QVBoxLayout *columnLayout(QWidget *column);
+// Keeps a button at its natural width at the leading edge of a column.
+QWidget *vexlorNaturalWidth(QWidget *button);
 // `widget` set to grow in both directions (a screen's content that fills the screen).
 QWidget *vexlorExpanding(QWidget *widget);
 // A vertical scroll area (indicators shown when needed) on the canvas around `content`.

@@ -49,33 +49,9 @@ const SwitchRow switchRows[] = {
      &NotifPrefsStore::setAutomationsEnabled},
 };
 
-QString deploymentLabel(DeploymentStatusKind kind)
-{
-    switch (kind) {
-    case DeploymentStatusKind::unknown:
-        return u"Unknown"_s;
-    case DeploymentStatusKind::checking:
-        return u"Checking"_s;
-    case DeploymentStatusKind::ready:
-        return u"Ready"_s;
-    case DeploymentStatusKind::degraded:
-        return u"Degraded"_s;
-    case DeploymentStatusKind::unreachable:
-        return u"Unreachable"_s;
-    }
-    return u"Unknown"_s;
-}
-
 VexlorLabel *caption(const QString &text)
 {
     return new VexlorLabel(text, VexlorTypography::caption, VexlorColorTokens::textSecondary);
-}
-
-// Keeps a button at its natural width at the leading edge of a column.
-QWidget *leading(QWidget *button)
-{
-    button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    return button;
 }
 
 QCoro::Task<> loadBoth(QPointer<SettingsStore> store, QPointer<NotifPrefsStore> notifPrefs, CancelToken token)
@@ -229,7 +205,7 @@ void SettingsView::renderDeployment()
         return;
     const DeploymentStatusModel &deployment = m_store->deployment();
     QVBoxLayout *layout = columnLayout(m_deployment);
-    auto *status = new VexlorLabel(deploymentLabel(deployment.kind));
+    auto *status = new VexlorLabel(label(deployment.kind));
     status->setObjectName(u"settings.deployment.status"_s);
     layout->addWidget(status);
     if (deployment.version)
@@ -242,7 +218,7 @@ void SettingsView::renderDeployment()
             vexlorDetach(store->refreshDeployment());
     });
     refresh->setObjectName(u"settings.deployment.refresh"_s);
-    layout->addWidget(leading(refresh));
+    layout->addWidget(vexlorNaturalWidth(refresh));
 }
 
 void SettingsView::renderAccount()
@@ -282,7 +258,7 @@ void SettingsView::renderAccount()
         button->setObjectName(u"settings.vexlorAccount.signIn"_s);
         break;
     }
-    layout->addWidget(leading(button));
+    layout->addWidget(vexlorNaturalWidth(button));
 }
 
 void SettingsView::renderGithub()
@@ -303,7 +279,7 @@ void SettingsView::renderGithub()
     const QPointer<SettingsStore> store = m_store;
     auto add = [&](QWidget *button, const QString &id) {
         button->setObjectName(id);
-        layout->addWidget(leading(button));
+        layout->addWidget(vexlorNaturalWidth(button));
     };
     const GithubConnectionStateKind kind = github ? github->state : GithubConnectionStateKind::disconnected;
     switch (kind) {

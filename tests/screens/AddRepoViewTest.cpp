@@ -9,6 +9,7 @@
 #include "VexlorOS/fixtures/AddRepoFixtures.h"
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/projects/AddRepoStore.h"
+#include "tests/screens/ProjectScreensTestSupport.h"
 #include "tests/screens/RecordingWorkspacesService.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/UiHarness.h"
@@ -29,11 +30,7 @@ namespace {
 
 QStringList labelTexts(QWidget *root)
 {
-    QStringList texts;
-    for (auto *label : root->findChildren<VexlorLabel *>())
-        if (label->isVisibleTo(root))
-            texts << label->text();
-    return texts;
+    return test::visibleLabelTexts(root);
 }
 
 struct AddRepoFixture : ::testing::Test {

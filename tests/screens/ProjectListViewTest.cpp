@@ -12,6 +12,7 @@
 #include "VexlorOS/screens/WorkspacesRootView.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 #include "VexlorOS/sessions/StartComposerError.h"
+#include "tests/screens/ProjectScreensTestSupport.h"
 #include "tests/screens/RecordingWorkspacesService.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/UiHarness.h"
@@ -42,11 +43,7 @@ WorkspaceRowModel row(const QString &id, const QString &name, qint64 active, qin
 
 QStringList labelTexts(QWidget *root)
 {
-    QStringList texts;
-    for (auto *label : root->findChildren<VexlorLabel *>())
-        if (label->isVisibleTo(root))
-            texts << label->text();
-    return texts;
+    return test::visibleLabelTexts(root);
 }
 
 TEST(ProjectListRows, SearchAndCounts)

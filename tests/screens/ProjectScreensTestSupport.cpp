@@ -1,5 +1,7 @@
 #include "tests/screens/ProjectScreensTestSupport.h"
 
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+
 #include <QAccessible>
 #include <QMutex>
 #include <QWidget>
@@ -53,6 +55,15 @@ QStringList exposedTexts(QWidget *root)
                 texts << text->text(0, text->characterCount());
         }
     }
+    return texts;
+}
+
+QStringList visibleLabelTexts(QWidget *root)
+{
+    QStringList texts;
+    for (auto *label : root->findChildren<VexlorLabel *>())
+        if (label->isVisibleTo(root))
+            texts << label->text();
     return texts;
 }
 

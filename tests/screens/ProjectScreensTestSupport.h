@@ -25,4 +25,7 @@ private:
 // its descendants (through the accessibility interfaces assistive tools see).
 QStringList exposedTexts(QWidget *root);
 
+// The texts of the labels under `root` that are shown.
+QStringList visibleLabelTexts(QWidget *root);
+
 } // namespace vexlor::test

@@ -12,6 +12,7 @@
 #include "VexlorOS/projects/NotifPrefsStore.h"
 #include "VexlorOS/projects/SettingsStore.h"
 #include "VexlorOS/screens/ThemeModeSetting.h"
+#include "tests/screens/ProjectScreensTestSupport.h"
 #include "tests/support/UiHarness.h"
 
 #include <QSignalSpy>
@@ -28,11 +29,7 @@ namespace {
 
 QStringList labelTexts(QWidget *root)
 {
-    QStringList texts;
-    for (auto *label : root->findChildren<VexlorLabel *>())
-        if (label->isVisibleTo(root))
-            texts << label->text();
-    return texts;
+    return test::visibleLabelTexts(root);
 }
 
 struct SettingsFixture : ::testing::Test {
