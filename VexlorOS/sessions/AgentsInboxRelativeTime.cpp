@@ -100,17 +100,6 @@ qint64 wholeDaysBetween(const QDateTime &from, const QDateTime &to)
     return days;
 }
 
-QString mediumDate(const QDate &date, const QLocale &locale)
-{
-    // Qt has no medium style; the long one without its weekday and with abbreviated month names
-    // is what a medium date reads like in each locale ("Dec 3, 2026", "3. Dez. 2026").
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    static const QRegularExpression weekday(u"d{4}[,.]?\\s*"_s);
-    format.remove(weekday);
-    format.replace(u"MMMM"_s, u"MMM"_s);
-    return locale.toString(date, format.trimmed());
-}
-
 } // namespace
 
 QString AgentsInboxRelativeTime::label(const QString &timestamp, const QDateTime &now,
@@ -157,6 +146,17 @@ QString AgentsInboxRelativeTime::bucket(const std::optional<QDateTime> &parsed, 
     if (wholeDaysBetween(date, current) > 6)
         return u"Older"_s;
     return u"Previous 7 Days"_s;
+}
+
+QString AgentsInboxRelativeTime::mediumDate(const QDate &date, const QLocale &locale)
+{
+    // Qt has no medium style; the long one without its weekday and with abbreviated month names
+    // is what a medium date reads like in each locale ("Dec 3, 2026", "3. Dez. 2026").
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    static const QRegularExpression weekday(u"d{4}[,.]?\\s*"_s);
+    format.remove(weekday);
+    format.replace(u"MMMM"_s, u"MMM"_s);
+    return locale.toString(date, format.trimmed());
 }
 
 } // namespace vexlor

@@ -22,6 +22,9 @@ namespace AgentsInboxRelativeTime {
 QString label(const QString &timestamp, const QDateTime &now, const std::optional<QTimeZone> &zone = {},
               const QLocale &locale = QLocale());
 
+// A date in the medium style of `locale` ("Dec 3, 2026"), as the inbox shows older updates.
+QString mediumDate(const QDate &date, const QLocale &locale = QLocale());
+
 // "Today", "Yesterday", "Previous 7 Days" or "Older".
 QString bucket(const QString &timestamp, const QDateTime &now, const std::optional<QTimeZone> &zone = {});
 // The same for a timestamp already read with parseInternetDateTime (absent when it was no date),

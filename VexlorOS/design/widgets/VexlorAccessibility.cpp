@@ -73,6 +73,27 @@ public:
     }
 };
 
+// A secret entry field (the model key): an editable element known by its name alone. Qt's own line
+// edit interface exposes the text, or its mask and so the secret's length, as the value and through
+// its text interface; this one has neither.
+class SecretFieldAccessible : public QAccessibleWidget {
+public:
+    explicit SecretFieldAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::EditableText) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name || t == QAccessible::Description)
+            return QAccessibleWidget::text(t);
+        return {};
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = true;
+        s.passwordEdit = true;
+        return s;
+    }
+};
+
 QAccessibleInterface *factory(const QString &className, QObject *object)
 {
     auto *widget = qobject_cast<QWidget *>(object);
@@ -89,6 +110,8 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
         return new LabelAccessible(widget);
     if (k == QLatin1String("hidden"))
         return new HiddenAccessible(widget);
+    if (k == QLatin1String("secret"))
+        return new SecretFieldAccessible(widget);
     if (k == QLatin1String("group"))
         return new GroupAccessible(widget);
     return nullptr;

@@ -1,0 +1,92 @@
+#include "VexlorOS/projects/WorkspacesFeature.h"
+
+#include "VexlorOS/platform/SystemBrowserHandoffing.h"
+#include "VexlorOS/projects/WorkspacesServing.h"
+
+namespace vexlor {
+
+namespace {
+
+void logFailure(QCoro::Task<> task)
+{
+    // Reloads publish their own failures on the store; nothing more is needed here.
+    (void)[](QCoro::Task<> inner)->QCoro::Task<>
+    {
+        try {
+            co_await std::move(inner);
+        } catch (...) {
+        }
+    }
+    (std::move(task));
+}
+
+QCoro::Task<> loadThenDetail(QPointer<WorkspacesFeature> feature, QString workspaceId)
+{
+    if (!feature)
+        co_return;
+    co_await feature->store()->load(true);
+    if (!feature)
+        co_return;
+    co_await feature->store()->loadDetail(workspaceId);
+}
+
+} // namespace
+
+WorkspacesFeature::WorkspacesFeature(std::shared_ptr<WorkspacesServing> service,
+                                     std::shared_ptr<SystemBrowserHandoffing> browser,
+                                     std::shared_ptr<ComposerTransporting> composerTransport, QObject *parent)
+    : QObject(parent), m_service(service), m_composerTransport(std::move(composerTransport)),
+      m_store(new WorkspacesStore(service, this)), m_addRepoStore(new AddRepoStore(service, std::move(browser)))
+{
+    m_addRepoStore->setParent(this);
+}
+
+std::function<void(const QString &)> WorkspacesFeature::forwardOpenFirstTask()
+{
+    return [self = QPointer(this)](const QString &sessionId) {
+        if (self && self->onOpenFirstTask)
+            self->onOpenFirstTask(sessionId);
+    };
+}
+
+std::function<void(const WorkspaceRowModel &)> WorkspacesFeature::forwardOpenProjectSettings()
+{
+    return [self = QPointer(this)](const WorkspaceRowModel &row) {
+        if (self && self->onOpenProjectSettings)
+            self->onOpenProjectSettings(row.id, row.displayName);
+    };
+}
+
+void WorkspacesFeature::reloadList()
+{
+    logFailure(m_store->load(true));
+}
+
+void WorkspacesFeature::reloadAfterAttach(const QString &workspaceId)
+{
+    logFailure(loadThenDetail(QPointer(this), workspaceId));
+}
+
+void WorkspacesFeature::prepareAddRepo()
+{
+    m_addRepoStore->attachWorkspaceId.reset();
+    m_addRepoStore->preferredRepoFullName.reset();
+}
+
+void WorkspacesFeature::prepareAttachRepo(const QString &workspaceId,
+                                          const std::optional<QString> &preferredRepoFullName)
+{
+    m_addRepoStore->attachWorkspaceId = workspaceId;
+    m_addRepoStore->preferredRepoFullName = preferredRepoFullName;
+}
+
+ProjectSettingsStore *WorkspacesFeature::makeProjectSettingsStore(const QString &workspaceId,
+                                                                  const QString &displayName,
+                                                                  std::function<void()> onArchived)
+{
+    auto *store = new ProjectSettingsStore(workspaceId, displayName, m_service);
+    store->onArchived = std::move(onArchived);
+    return store;
+}
+
+} // namespace vexlor

@@ -1,0 +1,586 @@
+#include "VexlorOS/screens/AddRepoView.h"
+
+#include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
+#include "VexlorOS/design/widgets/VexlorRows.h"
+#include "VexlorOS/design/widgets/VexlorSearchField.h"
+#include "VexlorOS/design/widgets/VexlorStateViews.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/platform/theme/ApplicationActivity.h"
+#include "VexlorOS/platform/ui/VexlorURLOpener.h"
+#include "VexlorOS/projects/AddRepoStore.h"
+#include "VexlorOS/screens/ProjectScreensKit.h"
+#include "VexlorOS/screens/ScreenTasks.h"
+
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+namespace {
+
+using State = AddRepoFlowState;
+
+bool attachMode(const AddRepoStore &store)
+{
+    return store.attachWorkspaceId.has_value();
+}
+
+bool busy(State state)
+{
+    return state == State::connecting || state == State::ready;
+}
+
+QWidget *withId(QWidget *widget, const QString &id)
+{
+    widget->setObjectName(id);
+    return widget;
+}
+
+QString errorTitle(const WorkspacesSafeError &error)
+{
+    return error.title();
+}
+
+} // namespace
+
+void AddRepoView::openURLInSystem(const QUrl &url)
+{
+    openExternalURL(url);
+}
+
+QString AddRepoView::screenTitle(const AddRepoStore &store)
+{
+    return attachMode(store) ? u"Attach repository"_s : u"Add a Project"_s;
+}
+
+bool AddRepoView::showsBlankForm(const AddRepoStore &store)
+{
+    return !attachMode(store) && store.uiStep() == AddRepoUIStep::localCreate && !busy(store.flowState());
+}
+
+bool AddRepoView::showsBack(const AddRepoStore &store)
+{
+    return !attachMode(store) && store.uiStep() != AddRepoUIStep::pathChoice && !busy(store.flowState());
+}
+
+bool AddRepoView::showsStateHeader(const AddRepoStore &store)
+{
+    const bool choosing = !attachMode(store) && store.uiStep() == AddRepoUIStep::pathChoice;
+    return choosing || showsBlankForm(store) ||
+           (store.flowState() != State::connecting && store.flowState() != State::writeDenied);
+}
+
+std::optional<QString> AddRepoView::stateHeadline(const AddRepoStore &store)
+{
+    const State state = store.flowState();
+    if ((!attachMode(store) && store.uiStep() == AddRepoUIStep::pathChoice) || showsBlankForm(store))
+        return std::nullopt;
+    if (attachMode(store) && state == State::repoList)
+        return u"Select a repository to attach"_s;
+    switch (state) {
+    case State::disconnected:
+    case State::repoList:
+    case State::connecting:
+    case State::noRepos:
+    case State::writeDenied:
+        return std::nullopt;
+    default:
+        break;
+    }
+    const QString text = vexlor::headline(state);
+    if (text == screenTitle(store))
+        return std::nullopt;
+    return text;
+}
+
+QString AddRepoView::stateMessage(const AddRepoStore &store)
+{
+    const State state = store.flowState();
+    const bool noMatches = state == State::repoList && store.hasSearchQuery() && store.repos().empty();
+    const QString noMatchText = u"No repositories matched that search. Clear search or try another name."_s;
+    const auto &connected = store.connectedWorkspace();
+    if (!attachMode(store)) {
+        if (store.uiStep() == AddRepoUIStep::pathChoice)
+            return u"Choose a local project or connect one from GitHub."_s;
+        if (showsBlankForm(store))
+            return u"Name the project, then create it in the cloud."_s;
+        if (state == State::ready && connected)
+            return connected->displayName + u" is ready."_s;
+        if (state == State::noRepos)
+            return u"Refresh after granting repositories on GitHub."_s;
+        if (noMatches)
+            return noMatchText;
+        if (state == State::repoList)
+            return u"Select a GitHub repository to connect."_s;
+        return vexlor::message(state);
+    }
+    if (state == State::disconnected)
+        return u"Authorize the GitHub App to attach a repository to this project. No tokens to paste."_s;
+    if (noMatches)
+        return noMatchText;
+    if (state == State::repoList)
+        return u"Choose an authorized repository to attach. This does not open a code browser."_s;
+    if (state == State::ready && connected)
+        return connected->displayName + u" now has a repository attached."_s;
+    if (state == State::ready)
+        return u"Repository attached."_s;
+    if (state == State::noRepos)
+        return u"Grant repositories to this installation on GitHub, then refresh."_s;
+    return vexlor::message(state);
+}
+
+QString AddRepoView::stateAccessibilityValue(const AddRepoStore &store)
+{
+    if (!attachMode(store) && store.uiStep() == AddRepoUIStep::pathChoice)
+        return u"Choose path"_s;
+    if (showsBlankForm(store))
+        return u"Local project"_s;
+    return vexlor::title(store.flowState());
+}
+
+QString AddRepoView::connectingLabel(const AddRepoStore &store)
+{
+    if (store.connectedWorkspace())
+        return u"Starting first task"_s;
+    if (store.uiStep() == AddRepoUIStep::localCreate || !isBlankText(store.blankName()))
+        return u"Creating project"_s;
+    return u"Connecting repository"_s;
+}
+
+AddRepoView::AddRepoView(AddRepoStore *store, DeepLink deepLink, OnFinished onFinished,
+                         std::function<void(const QString &)> onOpenFirstTask,
+                         std::function<void()> onOpenSettingsGithub, OnOpenURL onOpenURL, ApplicationActivity *activity,
+                         QWidget *parent)
+    : VexlorScreenScaffold(screenTitle(*store), u"S-ADD-REPO"_s, vexlorScrollArea(vexlorColumn(32, {16, 16, 16, 32})),
+                           parent),
+      m_store(store), m_deepLink(std::move(deepLink)), m_onFinished(std::move(onFinished)),
+      m_onOpenFirstTask(std::move(onOpenFirstTask)), m_onOpenSettingsGithub(std::move(onOpenSettingsGithub)),
+      m_onOpenURL(onOpenURL ? std::move(onOpenURL) : OnOpenURL(&AddRepoView::openURLInSystem)),
+      m_header(vexlorColumn(8)), m_error(vexlorColumn(0)), m_main(vexlorColumn(0)),
+      m_flowStateChange([this](const AddRepoFlowState &, const AddRepoFlowState &now) { flowStateChanged(now); }),
+      m_uiStepChange([this](const AddRepoUIStep &, const AddRepoUIStep &) { m_primaryFocused = true; }),
+      m_scheduler(new VexlorRenderScheduler([this](VexlorRenderScheduler::Regions r) { render(r); }, this)),
+      m_scope(new VexlorTaskScope(this))
+{
+    QVBoxLayout *column = columnLayout(static_cast<QScrollArea *>(content())->widget());
+    m_back = new VexlorQuietButton(u"Back"_s, [this] {
+        if (m_store)
+            m_store->backToPathChoice();
+    });
+    m_back->setObjectName(u"addRepo.back"_s);
+    column->addWidget(vexlorNaturalWidth(m_back));
+
+    m_headline = new VexlorLabel({}, VexlorTypography::title, VexlorColorTokens::textPrimary);
+    m_message = new VexlorLabel({}, VexlorTypography::body, VexlorColorTokens::textSecondary);
+    columnLayout(m_header)->addWidget(m_headline);
+    columnLayout(m_header)->addWidget(m_message);
+    m_header->setObjectName(u"addRepo.state"_s);
+    column->addWidget(m_header);
+    column->addWidget(m_error);
+    column->addWidget(m_main);
+
+    // The two fields outlive the sections that show them, so typing never loses focus to a render.
+    m_blankName = new QLineEdit;
+    m_blankName->setFrame(false);
+    m_blankName->setPlaceholderText(u"Project name"_s);
+    m_blankName->setObjectName(u"addRepo.blankName"_s);
+    m_blankName->setText(store->blankName());
+    connect(m_blankName, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (m_store)
+            m_store->setBlankName(text);
+    });
+    m_createBlank = new VexlorPrimaryButton(u"Create project"_s, true, [this] {
+        if (m_store)
+            vexlorDetach(m_store->createBlankProject());
+    });
+    m_createBlank->setObjectName(u"addRepo.createBlank"_s);
+    m_createBlank->setMaximumWidth(220);
+    m_blankForm = vexlorColumn(12);
+    columnLayout(m_blankForm)->addWidget(new VexlorFieldContainer(m_blankName));
+    columnLayout(m_blankForm)->addWidget(m_createBlank);
+    m_blankForm = new VexlorFlatSection(std::nullopt, m_blankForm, this);
+    m_blankForm->hide();
+
+    m_search = new VexlorSearchField(
+        store->searchQuery(), u"Search repositories"_s, true, u"addRepo.search"_s,
+        [this] {
+            if (m_store)
+                vexlorDetach(m_store->refreshRepos());
+        },
+        this);
+    m_search->hide();
+    connect(m_search, &VexlorSearchField::textChanged, this, [this](const QString &text) {
+        if (m_store)
+            m_store->setSearchQuery(text);
+    });
+    // Every change of the query, typed or cleared by a button, schedules one debounced search.
+    connect(store, &AddRepoStore::searchQueryTextChanged, this, [this] {
+        if (!m_store)
+            return;
+        m_search->setText(m_store->searchQuery());
+        m_store->searchQueryChanged();
+    });
+
+    const auto mark = [this](quint32 regions) { return [this, regions] { m_scheduler->markDirty(regions); }; };
+    connect(store, &AddRepoStore::flowStateChanged, m_scheduler, mark(VexlorRenderScheduler::all));
+    connect(store, &AddRepoStore::uiStepChanged, m_scheduler, mark(VexlorRenderScheduler::all));
+    connect(store, &AddRepoStore::errorChanged, m_scheduler, mark(VexlorRenderScheduler::all));
+    connect(store, &AddRepoStore::connectedWorkspaceChanged, m_scheduler, mark(VexlorRenderScheduler::all));
+    connect(store, &AddRepoStore::installationsChanged, m_scheduler, mark(sectionRegion));
+    connect(store, &AddRepoStore::reposChanged, m_scheduler, mark(rowsRegion | headerRegion));
+    connect(store, &AddRepoStore::searchQueryTextChanged, m_scheduler, mark(rowsRegion | headerRegion));
+    connect(store, &AddRepoStore::blankNameChanged, m_scheduler, mark(blankRegion));
+    connect(store, &AddRepoStore::lastManageAccessURLChanged, m_scheduler, mark(sectionRegion));
+    if (activity)
+        connect(activity, &ApplicationActivity::becameActive, this, [this] {
+            if (m_store)
+                vexlorDetach(m_store->refreshAfterManageAccess());
+        });
+
+    m_scope->whileVisible([self = QPointer(this)](CancelToken token) { return appear(self, token); });
+    render(VexlorRenderScheduler::all);
+}
+
+AddRepoView::~AddRepoView() = default;
+
+QCoro::Task<> AddRepoView::appear(QPointer<AddRepoView> self, CancelToken token)
+{
+    if (!self || !self->m_store)
+        co_return;
+    QPointer<AddRepoStore> store = self->m_store;
+    const DeepLink link = self->m_deepLink;
+    if (link.state && !link.state->isEmpty()) {
+        GithubAuthorizeCallback callback;
+        callback.error = link.error;
+        callback.installationId = link.installationId;
+        callback.setupAction = link.setupAction;
+        callback.state = *link.state;
+        store->chooseGithub();
+        co_await store->handleGithubCallback(callback);
+    } else {
+        co_await store->start();
+    }
+    if (!self || token.isCancelled())
+        co_return;
+    self->m_primaryFocused = true;
+}
+
+void AddRepoView::flowStateChanged(AddRepoFlowState state)
+{
+    m_primaryFocused = true;
+    if (!m_store || !m_store->attachWorkspaceId || !m_onFinished)
+        return;
+    if (state != State::ready && state != State::writeDenied)
+        return;
+    const auto &connected = m_store->connectedWorkspace();
+    // The shared store keeps the row of an earlier flow: only the project this flow attached to
+    // means the attach is done (a denied write leaves the old row in place).
+    if (connected && connected->id == *m_store->attachWorkspaceId)
+        m_onFinished(connected);
+}
+
+void AddRepoView::render(quint32 regions)
+{
+    if (!m_store)
+        return;
+    m_flowStateChange.update(m_store->flowState());
+    m_uiStepChange.update(m_store->uiStep());
+    setWindowTitle(screenTitle(*m_store));
+    m_back->setVisible(showsBack(*m_store));
+    if (regions & headerRegion)
+        renderHeader();
+    if (regions & sectionRegion) {
+        clearColumn(m_error);
+        if (const auto &error = m_store->error())
+            columnLayout(m_error)->addWidget(new VexlorInlineError(errorTitle(*error), error->message(), std::nullopt,
+                                                                   {}, u"addRepo.error"_s, std::nullopt));
+        m_error->setVisible(m_store->error().has_value());
+        renderSection();
+    } else if (regions & rowsRegion) {
+        renderRows();
+    }
+    if (regions & blankRegion) {
+        if (m_blankName->text() != m_store->blankName())
+            m_blankName->setText(m_store->blankName());
+    }
+    m_createBlank->setEnabled(!isBlankText(m_store->blankName()));
+}
+
+void AddRepoView::renderHeader()
+{
+    m_header->setVisible(showsStateHeader(*m_store));
+    const auto headline = stateHeadline(*m_store);
+    m_headline->setVisible(headline.has_value());
+    m_headline->setText(headline.value_or(QString()));
+    m_message->setText(stateMessage(*m_store));
+    m_header->setAccessibleName(screenTitle(*m_store));
+    setVexlorAccessibleValue(m_header, stateAccessibilityValue(*m_store));
+}
+
+void AddRepoView::renderSection()
+{
+    renderHeader();
+    // The persistent parts step out before the old section goes.
+    m_search->hide();
+    m_search->setParent(this);
+    m_blankForm->hide();
+    m_blankForm->setParent(this);
+    m_repoRows = nullptr;
+    clearColumn(m_main);
+    QWidget *section = nullptr;
+    if (!attachMode(*m_store) && m_store->uiStep() == AddRepoUIStep::pathChoice)
+        section = buildPathChoice();
+    else if (showsBlankForm(*m_store))
+        section = buildBlankForm();
+    else
+        section = buildSection(m_store->flowState());
+    columnLayout(m_main)->addWidget(section);
+}
+
+QWidget *AddRepoView::buildPathChoice()
+{
+    QWidget *rows = vexlorColumn(0);
+    auto *local =
+        new VexlorCompactRow(u"Local project"_s, u"Create a blank cloud project by name."_s, true, true, [this] {
+            if (m_store)
+                m_store->chooseLocalCreate();
+        });
+    columnLayout(rows)->addWidget(withId(local, u"addRepo.choose.local"_s));
+    VexlorCompactRow::Options options;
+    options.subtitle = u"Connect a repository from your account."_s;
+    options.showsChevron = true;
+    auto *mark = new GitHubMark;
+    mark->setFixedSize(18, 18);
+    options.leading = mark;
+    auto *github = new VexlorCompactRow(u"GitHub project"_s, options, [this] {
+        if (m_store)
+            m_store->chooseGithub();
+    });
+    columnLayout(rows)->addWidget(withId(github, u"addRepo.choose.github"_s));
+    return new VexlorFlatSection(std::nullopt, rows);
+}
+
+QWidget *AddRepoView::buildBlankForm()
+{
+    m_blankForm->show();
+    return m_blankForm;
+}
+
+QWidget *AddRepoView::manageAccessButton()
+{
+    return withId(
+        vexlorNaturalWidth(new VexlorQuietButton(u"Manage repository access"_s, [this] { openManageAccess(); })),
+        u"addRepo.manageAccess"_s);
+}
+
+void AddRepoView::openManageAccess()
+{
+    if (!m_store)
+        return;
+    // Only a web page leaves the app; the store's flag is set only when one was handed over.
+    const std::optional<QUrl> url = m_store->manageAccessURL();
+    if (!url || !isOpenableWebURL(*url))
+        return;
+    m_store->openManageAccess(m_onOpenURL);
+}
+
+QWidget *AddRepoView::buildSection(AddRepoFlowState state)
+{
+    const QPointer<AddRepoStore> store = m_store;
+    QWidget *column = vexlorColumn(12);
+    QVBoxLayout *layout = columnLayout(column);
+    const auto task = [store](QCoro::Task<> (AddRepoStore::*op)()) {
+        return [store, op] {
+            if (store)
+                vexlorDetach((store.data()->*op)());
+        };
+    };
+    const bool hasManage = m_store->manageAccessURL().has_value();
+    switch (state) {
+    case State::disconnected: {
+        auto *mark = new GitHubMark;
+        mark->setColor(VexlorColorTokens::textOnPrimary);
+        layout->addWidget(withId(
+            new VexlorPrimaryButton(u"Connect GitHub"_s, true, mark, task(&AddRepoStore::beginGithubAuthorization)),
+            u"addRepo.connect"_s));
+        break;
+    }
+    case State::authorizing: {
+        auto *waiting =
+            new VexlorLabel(u"Waiting for GitHub…"_s, VexlorTypography::body, VexlorColorTokens::textSecondary);
+        waiting->setAccessibleName(u"Authorizing"_s);
+        waiting->setObjectName(u"addRepo.authorizing"_s);
+        layout->addWidget(waiting);
+        layout->addWidget(
+            withId(new VexlorPrimaryButton(u"Try again"_s, true, task(&AddRepoStore::beginGithubAuthorization)),
+                   u"addRepo.retryAuthorize"_s));
+        layout->addWidget(withId(vexlorNaturalWidth(new VexlorQuietButton(u"Cancel"_s,
+                                                                          [store] {
+                                                                              if (store)
+                                                                                  store->cancelAuthorization();
+                                                                          })),
+                                 u"addRepo.cancelAuthorize"_s));
+        break;
+    }
+    case State::installationSelection: {
+        QWidget *rows = vexlorColumn(0);
+        const auto &installations = m_store->installations();
+        for (std::size_t i = 0; i < installations.size(); ++i) {
+            const auto &installation = installations[i];
+            auto *row = new VexlorCompactRow(installation.title, installation.subtitle, true,
+                                             i + 1 < installations.size(), [store, id = installation.id] {
+                                                 if (store)
+                                                     vexlorDetach(store->selectInstallation(id));
+                                             });
+            columnLayout(rows)->addWidget(withId(row, u"addRepo.installation."_s + installation.id));
+        }
+        delete column;
+        return new VexlorFlatSection(u"Installations"_s, rows);
+    }
+    case State::repoList: {
+        m_search->setParent(column);
+        m_search->show();
+        layout->addWidget(m_search);
+        m_repoRows = vexlorColumn(0);
+        layout->addWidget(m_repoRows);
+        renderRows();
+        break;
+    }
+    case State::connecting: {
+        auto *loading = new VexlorLoadingState(connectingLabel(*m_store));
+        loading->setMaximumHeight(120);
+        loading->setMinimumHeight(60);
+        layout->addWidget(withId(loading, u"addRepo.connecting"_s));
+        break;
+    }
+    case State::ready:
+        if (attachMode(*m_store)) {
+            auto *loading = new VexlorLoadingState(u"Repository attached"_s);
+            loading->setMaximumHeight(120);
+            loading->setMinimumHeight(60);
+            layout->addWidget(withId(loading, u"addRepo.attachReady"_s));
+        } else {
+            auto *start = new VexlorPrimaryButton(u"Start building"_s, true, [this] {
+                if (m_store && m_store->connectedWorkspace() && m_onFinished)
+                    m_onFinished(m_store->connectedWorkspace());
+            });
+            start->setEnabled(m_store->connectedWorkspace().has_value());
+            layout->addWidget(withId(start, u"addRepo.startBuilding"_s));
+            if (m_store->error() && m_store->error()->kind() == WorkspacesSafeError::Kind::vexlorKeyRequired)
+                layout->addWidget(withId(vexlorNaturalWidth(new VexlorQuietButton(u"Open Settings"_s,
+                                                                                  [open = m_onOpenSettingsGithub] {
+                                                                                      if (open)
+                                                                                          open();
+                                                                                  })),
+                                         u"addRepo.openSettingsForKey"_s));
+        }
+        break;
+    case State::deniedCancelled:
+    case State::expiredRevoked: {
+        const bool expired = state == State::expiredRevoked;
+        layout->addWidget(withId(new VexlorPrimaryButton(expired ? u"Reconnect GitHub"_s : u"Try again"_s, true,
+                                                         [store] {
+                                                             // The state is read when the action runs.
+                                                             if (!store)
+                                                                 return;
+                                                             if (store->flowState() == State::expiredRevoked)
+                                                                 vexlorDetach(store->reconnectGithub());
+                                                             else
+                                                                 vexlorDetach(store->beginGithubAuthorization());
+                                                         }),
+                                 u"addRepo.retryAuthorize"_s));
+        layout->addWidget(vexlorNaturalWidth(
+            new VexlorQuietButton(u"GitHub connection in Settings"_s, [open = m_onOpenSettingsGithub] {
+                if (open)
+                    open();
+            })));
+        break;
+    }
+    case State::noRepos: {
+        auto *hint = new VexlorLabel(u"No repositories granted to this GitHub installation yet."_s,
+                                     VexlorTypography::body, VexlorColorTokens::textSecondary);
+        layout->addWidget(withId(hint, u"addRepo.noReposHint"_s));
+        if (hasManage)
+            layout->addWidget(manageAccessButton());
+        layout->addWidget(withId(new VexlorPrimaryButton(u"Refresh"_s, true, task(&AddRepoStore::resetSearch)),
+                                 u"addRepo.refreshRepos"_s));
+        layout->addWidget(withId(vexlorNaturalWidth(new VexlorQuietButton(u"GitHub connection in Settings"_s,
+                                                                          [open = m_onOpenSettingsGithub] {
+                                                                              if (open)
+                                                                                  open();
+                                                                          })),
+                                 u"addRepo.openSettingsGithub"_s));
+        break;
+    }
+    case State::writeDenied: {
+        auto *empty =
+            new VexlorEmptyState(vexlor::headline(State::writeDenied), vexlor::message(State::writeDenied),
+                                 u"Choose another repository"_s, task(&AddRepoStore::clearSearch), std::nullopt, {});
+        delete column;
+        return withId(empty, u"addRepo.writeDenied"_s);
+    }
+    }
+    return new VexlorFlatSection(std::nullopt, column);
+}
+
+void AddRepoView::renderRows()
+{
+    if (!m_repoRows || !m_store)
+        return;
+    clearColumn(m_repoRows);
+    QVBoxLayout *layout = columnLayout(m_repoRows);
+    const QPointer<AddRepoStore> store = m_store;
+    const auto &repos = m_store->repos();
+    const bool hasManage = m_store->manageAccessURL().has_value();
+    if (repos.empty()) {
+        const bool searching = m_store->hasSearchQuery();
+        QWidget *block = vexlorColumn(12, {0, 12, 0, 12});
+        block->setObjectName(u"addRepo.searchEmpty"_s);
+        QVBoxLayout *blockLayout = columnLayout(block);
+        blockLayout->addWidget(
+            new VexlorLabel(searching ? u"No matching repositories"_s : u"No repositories available"_s,
+                            VexlorTypography::button, VexlorColorTokens::textPrimary));
+        blockLayout->addWidget(new VexlorLabel(
+            searching ? u"Try another name, clear search, or use Manage repository access to grant more repos."_s
+                      : u"Use Manage repository access to grant repos on GitHub, then refresh."_s,
+            VexlorTypography::body, VexlorColorTokens::textSecondary));
+        if (searching)
+            blockLayout->addWidget(withId(vexlorNaturalWidth(new VexlorQuietButton(u"Clear search"_s,
+                                                                                   [store] {
+                                                                                       if (store)
+                                                                                           vexlorDetach(
+                                                                                               store->clearSearch());
+                                                                                   })),
+                                          u"addRepo.clearSearch"_s));
+        if (hasManage)
+            blockLayout->addWidget(manageAccessButton());
+        layout->addWidget(block);
+    } else {
+        for (std::size_t i = 0; i < repos.size(); ++i) {
+            const AddRepoRepoModel &repo = repos[i];
+            const bool suggested = m_store->isSuggestedRepo(repo);
+            VexlorCompactRow::Options options;
+            options.subtitle = suggested ? u"Suggested · "_s + repo.subtitle : repo.subtitle;
+            options.showsChevron = true;
+            options.showsDivider = i + 1 < repos.size();
+            if (suggested)
+                options.trailing =
+                    vexlorSymbolView(u"star.fill"_s, VexlorTypography::subheadline, VexlorColorTokens::textPrimary);
+            auto *row = new VexlorCompactRow(repo.title, options, [store, id = repo.id] {
+                if (store)
+                    vexlorDetach(store->attachRepository(id));
+            });
+            setVexlorAccessibleValue(row, suggested ? u"Suggested"_s : QString());
+            layout->addWidget(withId(row, u"addRepo.repo."_s + repo.id));
+        }
+    }
+    if (hasManage)
+        layout->addWidget(manageAccessButton());
+}
+
+} // namespace vexlor

@@ -1,0 +1,92 @@
+#include "VexlorOS/screens/CreateWorkspaceView.h"
+
+#include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
+#include "VexlorOS/design/widgets/VexlorRows.h"
+#include "VexlorOS/design/widgets/VexlorStateViews.h"
+#include "VexlorOS/platform/theme/ApplicationActivity.h"
+#include "VexlorOS/projects/AddRepoStore.h"
+#include "VexlorOS/projects/WorkspacesStore.h"
+#include "VexlorOS/screens/ProjectScreensKit.h"
+#include "VexlorOS/screens/ScreenTasks.h"
+
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+namespace {
+
+// Not tied to the form: a create under way finishes, and reports, after the form has gone.
+QCoro::Task<> submit(QPointer<WorkspacesStore> store, CreateWorkspaceView::OnFinished onFinished)
+{
+    if (!store)
+        co_return;
+    const std::optional<WorkspaceRowModel> row = co_await store->create();
+    if (row && onFinished)
+        onFinished(row);
+}
+
+} // namespace
+
+CreateWorkspaceView::CreateWorkspaceView(WorkspacesStore *store, OnFinished onFinished, QWidget *parent)
+    : VexlorScreenScaffold(u"Create project"_s, u"S-WORKSPACES"_s, vexlorExpanding(vexlorColumn(32, {16, 0, 16, 0})),
+                           parent),
+      m_store(store), m_onFinished(std::move(onFinished)), m_name(new QLineEdit), m_error(vexlorColumn(0)),
+      m_scheduler(new VexlorRenderScheduler([this](VexlorRenderScheduler::Regions) { render(); }, this))
+{
+    QVBoxLayout *column = columnLayout(content());
+    QWidget *intro = vexlorColumn(8);
+    columnLayout(intro)->addWidget(
+        new VexlorLabel(u"Name your project"_s, VexlorTypography::title, VexlorColorTokens::textPrimary));
+    columnLayout(intro)->addWidget(
+        new VexlorLabel(u"No GitHub repository required. You can attach one later through GitHub App authorize."_s,
+                        VexlorTypography::body, VexlorColorTokens::textSecondary));
+    column->addWidget(new VexlorFlatSection(std::nullopt, intro));
+
+    QWidget *form = vexlorColumn(12);
+    m_name->setFrame(false);
+    m_name->setPlaceholderText(u"Project name"_s);
+    m_name->setObjectName(u"createWorkspace.name"_s);
+    m_name->setAccessibleName(u"Project name"_s);
+    m_name->setText(store->createDisplayName());
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (m_store)
+            m_store->setCreateDisplayName(text);
+    });
+    auto *container = new VexlorFieldContainer(m_name);
+    container->setFocused(false);
+    columnLayout(form)->addWidget(container);
+    columnLayout(form)->addWidget(m_error);
+    m_submit = new VexlorPrimaryButton(u"Create project"_s, true, [this] {
+        if (m_store && !m_store->isCreating())
+            vexlorDetach(submit(m_store, m_onFinished));
+    });
+    m_submit->setObjectName(u"createWorkspace.submit"_s);
+    columnLayout(form)->addWidget(m_submit);
+    column->addWidget(new VexlorFlatSection(std::nullopt, form));
+
+    for (auto signal : {&WorkspacesStore::createDisplayNameChanged, &WorkspacesStore::createErrorChanged,
+                        &WorkspacesStore::isCreatingChanged})
+        connect(store, signal, m_scheduler, [this] { m_scheduler->markDirty(VexlorRenderScheduler::all); });
+    render();
+}
+
+void CreateWorkspaceView::render()
+{
+    if (!m_store)
+        return;
+    if (m_name->text() != m_store->createDisplayName())
+        m_name->setText(m_store->createDisplayName());
+    clearColumn(m_error);
+    if (const auto &error = m_store->createError())
+        columnLayout(m_error)->addWidget(new VexlorInlineError(error->title(), error->message(), std::nullopt, {},
+                                                               u"createWorkspace.error"_s, std::nullopt));
+    m_submit->setTitle(m_store->isCreating() ? u"Creating…"_s : u"Create project"_s);
+    m_submit->setEnabled(!m_store->isCreating());
+}
+
+} // namespace vexlor

@@ -1,0 +1,157 @@
+#include "VexlorOS/screens/KeyOnboardView.h"
+
+#include "VexlorOS/design/widgets/VexlorButtonStyles.h"
+#include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
+#include "VexlorOS/design/widgets/VexlorStateViews.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/projects/KeyOnboardStore.h"
+#include "VexlorOS/screens/ProjectScreensKit.h"
+#include "VexlorOS/screens/ScreenTasks.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+namespace {
+
+QCoro::Task<> validateThenComplete(QPointer<KeyOnboardStore> store, std::function<void()> onCompleted)
+{
+    if (!store)
+        co_return;
+    co_await store->validate();
+    if (store && store->completed() && onCompleted)
+        onCompleted();
+}
+
+} // namespace
+
+namespace {
+
+// QLineEdit resets the input hints on every echo-mode change: the key keeps them in both modes.
+void applySecretHints(QLineEdit *field)
+{
+    field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                               Qt::ImhNoAutoUppercase);
+}
+
+} // namespace
+
+void KeyOnboardView::makeSecretField(QLineEdit *field)
+{
+    field->setEchoMode(QLineEdit::Password);
+    applySecretHints(field);
+    // No undo/redo history nor drag-out of the secret.
+    field->setDragEnabled(false);
+    field->setProperty("vexlorAccessibleKind", u"secret"_s);
+    installVexlorAccessibility();
+}
+
+KeyOnboardView::KeyOnboardView(KeyOnboardStore *store, std::function<void()> onCompleted, QWidget *parent)
+    : VexlorScreenScaffold(u"API Key"_s, u"S-KEY-ONBOARD"_s, vexlorExpanding(vexlorColumn(16, {16, 8, 16, 0})), parent),
+      m_store(store), m_onCompleted(std::move(onCompleted)), m_field(new QLineEdit),
+      m_scheduler(new VexlorRenderScheduler([this](VexlorRenderScheduler::Regions) { render(); }, this))
+{
+    auto *column = columnLayout(content());
+
+    auto *intro =
+        new VexlorLabel(u"Paste a Vexlor AI API key to unlock models. This is not a GitHub or account login."_s,
+                        VexlorTypography::body, VexlorColorTokens::textSecondary);
+    column->addWidget(intro);
+
+    auto *row = new QWidget;
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(8);
+    makeSecretField(m_field);
+    m_field->setFrame(false);
+    m_field->setPlaceholderText(u"sk-vexlor-…"_s);
+    m_field->setObjectName(u"keyOnboard.field"_s);
+    m_field->setAccessibleName(u"Vexlor AI API key"_s);
+    m_field->setText(store->candidateKey());
+    connect(m_field, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (m_store)
+            m_store->setCandidateKey(text);
+    });
+    rowLayout->addWidget(m_field, 1);
+    m_reveal = new VexlorTextButton(
+        u"Show"_s,
+        [this] {
+            if (m_store)
+                m_store->setRevealCandidate(!m_store->revealCandidate());
+        },
+        VexlorButtonStyles::inlineLink);
+    m_reveal->setObjectName(u"keyOnboard.reveal"_s);
+    rowLayout->addWidget(m_reveal);
+    auto *container = new VexlorFieldContainer(row);
+    container->setFocused(false);
+    column->addWidget(container);
+
+    m_continue = new VexlorPrimaryButton(u"Continue"_s, true, [this] { runContinue(); });
+    m_continue->setObjectName(u"keyOnboard.validate"_s);
+    m_continueOpacity = new QGraphicsOpacityEffect(m_continue);
+    m_continue->setGraphicsEffect(m_continueOpacity);
+    column->addWidget(m_continue);
+
+    m_feedback = vexlorColumn(0);
+    column->addWidget(m_feedback);
+    column->addStretch(1);
+
+    for (auto signal :
+         {&KeyOnboardStore::candidateKeyChanged, &KeyOnboardStore::revealCandidateChanged,
+          &KeyOnboardStore::phaseChanged, &KeyOnboardStore::messageChanged, &KeyOnboardStore::errorChanged})
+        connect(store, signal, m_scheduler, [this] { m_scheduler->markDirty(VexlorRenderScheduler::all); });
+    m_scheduler->flush();
+    render();
+}
+
+double KeyOnboardView::continueOpacity() const
+{
+    return m_continueOpacity->opacity();
+}
+
+void KeyOnboardView::runContinue()
+{
+    if (!m_store)
+        return;
+    vexlorDetach(validateThenComplete(m_store, m_onCompleted));
+}
+
+void KeyOnboardView::render()
+{
+    if (!m_store)
+        return;
+    const QString &candidate = m_store->candidateKey();
+    if (m_field->text() != candidate)
+        m_field->setText(candidate);
+    const bool reveal = m_store->revealCandidate();
+    // Switching the echo mode keeps the text; the sensitive-input hints stay in both modes.
+    m_field->setEchoMode(reveal ? QLineEdit::Normal : QLineEdit::Password);
+    applySecretHints(m_field);
+    m_reveal->setTitle(reveal ? u"Hide"_s : u"Show"_s);
+
+    const bool validating = m_store->phase() == VexlorKeyPhase::validating;
+    const bool blank = isBlankText(candidate);
+    m_continue->setTitle(validating ? u"Checking…"_s : u"Continue"_s);
+    m_continue->setEnabled(!validating && !blank);
+    m_continueOpacity->setOpacity(blank ? 0.4 : 1.0);
+
+    qDeleteAll(m_feedback->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+    if (const auto &error = m_store->error()) {
+        auto *card = new VexlorInlineError(error->title(), error->message(), std::nullopt, {}, u"keyOnboard.message"_s,
+                                           std::nullopt);
+        columnLayout(m_feedback)->addWidget(card);
+    } else if (const auto &message = m_store->message()) {
+        auto *line = new VexlorLabel(*message, VexlorTypography::subheadline, VexlorColorTokens::success);
+        line->setObjectName(u"keyOnboard.message"_s);
+        columnLayout(m_feedback)->addWidget(line);
+    }
+}
+
+} // namespace vexlor

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "VexlorOS/design/widgets/VexlorScaffold.h"
+
+#include <QPointer>
+
+#include <functional>
+
+class QLineEdit;
+class QGraphicsOpacityEffect;
+
+namespace vexlor {
+
+class KeyOnboardStore;
+class VexlorLabel;
+class VexlorPrimaryButton;
+class VexlorRenderScheduler;
+class VexlorTextButton;
+
+// The model-key screen shown while no key is stored: the user pastes the key, may reveal it, and
+// checks it. Everything it shows lives in the store; the screen only mirrors it. The typed key
+// lives in the field and the store alone: it never reaches an objectName, an accessible text
+// (the field exposes an empty value and no text) or a log.
+class KeyOnboardView : public VexlorScreenScaffold {
+    Q_OBJECT
+
+public:
+    KeyOnboardView(KeyOnboardStore *store, std::function<void()> onCompleted, QWidget *parent = nullptr);
+
+    QLineEdit *keyField() const { return m_field; }
+    VexlorPrimaryButton *continueButton() const { return m_continue; }
+    // The opacity the Continue button is drawn at (0.4 while nothing is typed).
+    double continueOpacity() const;
+
+    // Makes a line edit a secret field: masked or plain, always with the input hints of sensitive
+    // data, and an accessible interface without the text.
+    static void makeSecretField(QLineEdit *field);
+
+private:
+    void render();
+    void runContinue();
+
+    QPointer<KeyOnboardStore> m_store;
+    std::function<void()> m_onCompleted;
+    QLineEdit *m_field;
+    VexlorTextButton *m_reveal;
+    VexlorPrimaryButton *m_continue;
+    QGraphicsOpacityEffect *m_continueOpacity;
+    QWidget *m_feedback;
+    VexlorRenderScheduler *m_scheduler;
+};
+
+} // namespace vexlor

@@ -1,0 +1,118 @@
+#include "VexlorOS/screens/ProjectScreensFactory.h"
+
+#include "VexlorOS/platform/ui/VexlorURLOpener.h"
+#include "VexlorOS/projects/SettingsFeature.h"
+#include "VexlorOS/projects/WorkspacesFeature.h"
+#include "VexlorOS/screens/CreateWorkspaceView.h"
+#include "VexlorOS/screens/KeyOnboardView.h"
+#include "VexlorOS/screens/ProjectSettingsView.h"
+#include "VexlorOS/screens/SettingsView.h"
+#include "VexlorOS/screens/WorkspaceDetailView.h"
+#include "VexlorOS/screens/WorkspacesRootScreen.h"
+
+#include <QPointer>
+
+namespace vexlor {
+
+namespace {
+
+std::function<void(const QUrl &)> hostingOpener(const WorkspacesFeature &feature)
+{
+    if (feature.onOpenHostingURL)
+        return feature.onOpenHostingURL;
+    return [](const QUrl &url) { openExternalURL(url); };
+}
+
+} // namespace
+
+namespace WorkspacesScreens {
+
+WorkspacesRootScreen *makeRootScreen(WorkspacesFeature &feature, ApplicationActivity *activity)
+{
+    WorkspacesRootView::Callbacks callbacks{
+        feature.onOpenAllRepos,        feature.onOpenWorkspace,       feature.onOpenAddRepo,
+        feature.onOpenCreateWorkspace, feature.onOpenSettings,        feature.onOpenAutomations,
+        feature.onOpenWorkspaceDetail, feature.onOpenProjectSettings, hostingOpener(feature)};
+    return new WorkspacesRootScreen(feature.store(), feature.addRepoStore(), feature.composerTransport(),
+                                    std::move(callbacks), feature.forwardOpenFirstTask(), activity);
+}
+
+AddRepoView *makeAddRepoView(WorkspacesFeature &feature, AddRepoView::DeepLink link, AddRepoView::OnFinished onFinished,
+                             ApplicationActivity *activity)
+{
+    feature.prepareAddRepo();
+    AddRepoView::OnFinished finished = onFinished;
+    if (!finished)
+        finished = [self = QPointer(&feature)](const std::optional<WorkspaceRowModel> &) {
+            if (self)
+                self->reloadList();
+        };
+    return new AddRepoView(feature.addRepoStore(), std::move(link), std::move(finished), feature.forwardOpenFirstTask(),
+                           feature.onOpenSettings, &AddRepoView::openURLInSystem, activity);
+}
+
+AddRepoView *makeAttachRepoView(WorkspacesFeature &feature, const QString &workspaceId,
+                                const std::optional<QString> &state,
+                                const std::optional<QString> &preferredRepoFullName, AddRepoView::OnFinished onFinished,
+                                ApplicationActivity *activity)
+{
+    feature.prepareAttachRepo(workspaceId, preferredRepoFullName);
+    auto finished = [self = QPointer(&feature), workspaceId,
+                     onFinished = std::move(onFinished)](const std::optional<WorkspaceRowModel> &row) {
+        // The reload starts first and runs on after the caller's callback.
+        if (self)
+            self->reloadAfterAttach(workspaceId);
+        if (onFinished)
+            onFinished(row);
+    };
+    AddRepoView::DeepLink link;
+    link.state = state;
+    return new AddRepoView(
+        feature.addRepoStore(), std::move(link), std::move(finished), [](const QString &) {}, feature.onOpenSettings,
+        &AddRepoView::openURLInSystem, activity);
+}
+
+CreateWorkspaceView *makeCreateWorkspaceView(WorkspacesFeature &feature)
+{
+    return new CreateWorkspaceView(feature.store(),
+                                   [self = QPointer(&feature)](const std::optional<WorkspaceRowModel> &) {
+                                       if (self)
+                                           self->reloadList();
+                                   });
+}
+
+WorkspaceDetailView *makeWorkspaceDetailView(WorkspacesFeature &feature, const QString &workspaceId,
+                                             ApplicationActivity *activity)
+{
+    return new WorkspaceDetailView(
+        feature.store(), feature.addRepoStore(), workspaceId, feature.onOpenWorkspace, feature.onOpenAddRepo,
+        feature.onAttachRepo, [] {}, hostingOpener(feature), feature.forwardOpenProjectSettings(), activity);
+}
+
+ProjectSettingsView *makeProjectSettingsView(WorkspacesFeature &feature, const QString &workspaceId,
+                                             const QString &displayName, std::function<void()> onArchived,
+                                             std::shared_ptr<LocalWorkspaceBindings> bindings)
+{
+    return new ProjectSettingsView(feature.makeProjectSettingsStore(workspaceId, displayName, std::move(onArchived)),
+                                   std::move(bindings));
+}
+
+} // namespace WorkspacesScreens
+
+namespace SettingsScreens {
+
+SettingsView *makeSettingsView(SettingsFeature &feature, ThemeModeSetting *theme, ApplicationActivity *activity)
+{
+    return new SettingsView(
+        feature.store(), feature.notifPrefsStore(), theme, feature.onOpenAddRepo,
+        [](const QUrl &url) { openExternalURL(url); }, activity);
+}
+
+KeyOnboardView *makeKeyOnboardView(SettingsFeature &feature)
+{
+    return new KeyOnboardView(feature.keyOnboardStore(), feature.onKeyOnboardCompleted);
+}
+
+} // namespace SettingsScreens
+
+} // namespace vexlor

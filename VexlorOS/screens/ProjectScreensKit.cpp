@@ -1,0 +1,132 @@
+#include "VexlorOS/screens/ProjectScreensKit.h"
+
+#include "VexlorOS/design/widgets/VexlorButtonBase.h"
+#include "VexlorOS/design/widgets/VexlorSymbol.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
+
+#include <QFrame>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+namespace {
+
+class SymbolView : public QWidget {
+public:
+    SymbolView(const QString &name, VexlorFontToken font, VexlorColor color)
+        : m_name(name), m_font(font), m_color(color)
+    {
+        setProperty("vexlorAccessibleKind", u"hidden"_s);
+        installVexlorAccessibility();
+        const int side = pixels();
+        setFixedSize(side, side);
+        connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] {
+            const int px = pixels();
+            setFixedSize(px, px);
+            update();
+        });
+    }
+
+    QSize sizeHint() const override { return {pixels(), pixels()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QColor color = VexlorTheme::instance().color(m_color);
+        painter.drawPixmap(rect(), VexlorSymbol::pixmap(m_name, pixels(), color, devicePixelRatioF()));
+    }
+
+private:
+    int pixels() const { return VexlorTheme::instance().font(m_font).pixelSize(); }
+
+    QString m_name;
+    VexlorFontToken m_font;
+    VexlorColor m_color;
+};
+
+// A column always as wide as its widget: a top-aligned box layout is otherwise clamped to its
+// items' maximum width, so a column of natural-width buttons would squeeze its texts.
+class ColumnLayout : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+    Qt::Orientations expandingDirections() const override
+    {
+        return QVBoxLayout::expandingDirections() | Qt::Horizontal;
+    }
+    QSize maximumSize() const override
+    {
+        QSize size = QVBoxLayout::maximumSize();
+        size.setWidth(QWIDGETSIZE_MAX);
+        return size;
+    }
+};
+
+} // namespace
+
+void clearColumn(QWidget *column)
+{
+    for (QWidget *child : column->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        child->hide();
+        child->setParent(nullptr);
+        child->deleteLater();
+    }
+}
+
+QWidget *vexlorSymbolView(const QString &name, VexlorFontToken font, VexlorColor color)
+{
+    return new SymbolView(name, font, color);
+}
+
+QWidget *vexlorColumn(int spacing, QMargins margins, QWidget *parent)
+{
+    auto *column = new QWidget(parent);
+    auto *layout = new ColumnLayout(column);
+    layout->setSpacing(spacing);
+    layout->setContentsMargins(margins);
+    layout->setAlignment(Qt::AlignTop);
+    return column;
+}
+
+QVBoxLayout *columnLayout(QWidget *column)
+{
+    return qobject_cast<QVBoxLayout *>(column->layout());
+}
+
+QWidget *vexlorNaturalWidth(QWidget *button)
+{
+    button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return button;
+}
+
+QWidget *vexlorExpanding(QWidget *widget)
+{
+    widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    return widget;
+}
+
+QScrollArea *vexlorScrollArea(QWidget *content)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The canvas behind shows through: the viewport and the content paint nothing themselves.
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    return scroll;
+}
+
+bool isBlankText(const QString &text)
+{
+    return text.trimmed().isEmpty();
+}
+
+} // namespace vexlor

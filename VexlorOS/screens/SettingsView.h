@@ -1,0 +1,72 @@
+#pragma once
+
+#include "VexlorOS/design/widgets/VexlorScaffold.h"
+
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+
+namespace vexlor {
+
+class ApplicationActivity;
+class NotifPrefsStore;
+class SettingsStore;
+class ThemeModeSetting;
+class VexlorLabel;
+class VexlorRenderScheduler;
+class VexlorTaskScope;
+class VexlorToggle;
+
+// The settings page: appearance, the deployment, the Vexlor account (only where the control plane
+// offers it), the GitHub connection and the notification switches, then the latest status line and
+// error. It mirrors its two stores and the stored theme; the model key is not shown here.
+class SettingsView : public VexlorScreenScaffold {
+    Q_OBJECT
+
+public:
+    SettingsView(SettingsStore *store, NotifPrefsStore *notifPrefs, ThemeModeSetting *theme,
+                 std::function<void()> onOpenAddRepo, std::function<void(const QUrl &)> onOpenURL,
+                 ApplicationActivity *activity, QWidget *parent = nullptr);
+    ~SettingsView() override;
+
+    // The theme label of a theme row, in row order.
+    static QStringList themeValues();
+
+private:
+    enum Region : quint32 {
+        themeRegion = 1,
+        deploymentRegion = 2,
+        accountRegion = 4,
+        githubRegion = 8,
+        notificationsRegion = 16,
+        feedbackRegion = 32
+    };
+    void render(quint32 regions);
+    void renderTheme();
+    void renderDeployment();
+    void renderAccount();
+    void renderGithub();
+    void renderNotifications();
+    void renderFeedback();
+    QWidget *buildNotifications();
+    void switchChanged(int index, bool on);
+
+    QPointer<SettingsStore> m_store;
+    QPointer<NotifPrefsStore> m_notifPrefs;
+    QPointer<ThemeModeSetting> m_theme;
+    std::function<void()> m_onOpenAddRepo;
+    std::function<void(const QUrl &)> m_onOpenURL;
+
+    QWidget *m_themeRows;
+    QWidget *m_deployment;
+    QWidget *m_accountSection;
+    QWidget *m_account;
+    QWidget *m_github;
+    VexlorToggle *m_switches[4] = {};
+    QWidget *m_feedback;
+    VexlorRenderScheduler *m_scheduler;
+    VexlorTaskScope *m_scope;
+};
+
+} // namespace vexlor

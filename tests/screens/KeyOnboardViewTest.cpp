@@ -1,0 +1,188 @@
+#include "VexlorOS/screens/KeyOnboardView.h"
+#include "VexlorOS/client/InMemoryCredentialStore.h"
+#include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/fixtures/FakeSettingsService.h"
+#include "VexlorOS/projects/KeyOnboardStore.h"
+#include "tests/screens/ProjectScreensTestSupport.h"
+#include "tests/screens/RecordingWorkspacesService.h"
+#include "tests/support/UiHarness.h"
+
+#include <QAccessible>
+#include <QCoroSignal>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using vexlor::test::UiHarness;
+
+namespace vexlor {
+namespace {
+
+const QString kKey = u"vx-test-0123456789abcdef"_s;
+
+// A settings service whose key check waits until the test releases it.
+class HeldValidationService : public FakeSettingsService {
+public:
+    QCoro::Task<ModelKeyValidateResponse> validateModelKey(QString apiKey) override
+    {
+        lastValidatedKey = apiKey;
+        if (!released)
+            co_await qCoro(&gate, &test::TestGate::opened);
+        co_return validateResult;
+    }
+    void release()
+    {
+        released = true;
+        gate.open();
+    }
+    test::TestGate gate;
+    bool released = false;
+};
+
+struct KeyOnboardFixture : ::testing::Test {
+    void SetUp() override
+    {
+        UiHarness::pin();
+        service->validateResult.valid = true;
+        store = std::make_unique<KeyOnboardStore>(service, credentials);
+        view = std::make_unique<KeyOnboardView>(store.get(), [this] { ++completions; });
+        view->resize(480, 400);
+        view->show();
+        UiHarness::flush();
+    }
+    void type(const QString &text)
+    {
+        QLineEdit *field = UiHarness::find<QLineEdit>(view.get(), u"keyOnboard.field"_s);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        UiHarness::flush();
+    }
+    QWidget *message() { return view->findChild<QWidget *>(u"keyOnboard.message"_s); }
+
+    std::shared_ptr<HeldValidationService> service = std::make_shared<HeldValidationService>();
+    std::shared_ptr<InMemoryCredentialStore> credentials = std::make_shared<InMemoryCredentialStore>();
+    std::unique_ptr<KeyOnboardStore> store;
+    std::unique_ptr<KeyOnboardView> view;
+    int completions = 0;
+};
+
+TEST_F(KeyOnboardFixture, ContinueFollowsTheTrimmedCandidate)
+{
+    struct Case {
+        QString typed;
+        bool enabled;
+        double opacity;
+    };
+    for (const Case &c : {Case{u""_s, false, 0.4}, Case{u"  \t "_s, false, 0.4}, Case{u" key "_s, true, 1.0}}) {
+        store->setCandidateKey(c.typed);
+        UiHarness::flush();
+        EXPECT_EQ(view->continueButton()->isEnabled(), c.enabled) << c.typed.toStdString();
+        EXPECT_DOUBLE_EQ(view->continueOpacity(), c.opacity) << c.typed.toStdString();
+        EXPECT_EQ(view->continueButton()->title(), u"Continue"_s);
+    }
+    // While the check runs: "Checking…", disabled, yet not faded.
+    service->released = false;
+    type(kKey);
+    QTest::mouseClick(view->continueButton(), Qt::LeftButton);
+    UiHarness::settle([&] { return store->phase() == VexlorKeyPhase::validating; });
+    UiHarness::flush();
+    EXPECT_EQ(view->continueButton()->title(), u"Checking…"_s);
+    EXPECT_FALSE(view->continueButton()->isEnabled());
+    EXPECT_DOUBLE_EQ(view->continueOpacity(), 1.0);
+    UiHarness::shoot(view.get(), u"keyOnboard-checking"_s);
+    service->release();
+    UiHarness::settle([&] { return completions == 1; });
+}
+
+TEST_F(KeyOnboardFixture, RevealSwitchesTheEchoModeAndKeepsTheText)
+{
+    type(kKey);
+    QLineEdit *field = view->keyField();
+    auto *reveal = UiHarness::find<VexlorTextButton>(view.get(), u"keyOnboard.reveal"_s);
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(reveal->title(), u"Show"_s);
+    for (bool revealed : {true, false}) {
+        QTest::mouseClick(reveal, Qt::LeftButton);
+        UiHarness::flush();
+        EXPECT_EQ(field->echoMode(), revealed ? QLineEdit::Normal : QLineEdit::Password);
+        EXPECT_EQ(reveal->title(), revealed ? u"Hide"_s : u"Show"_s);
+        EXPECT_EQ(field->text(), kKey);
+        EXPECT_TRUE(field->inputMethodHints().testFlag(Qt::ImhSensitiveData));
+        EXPECT_TRUE(field->inputMethodHints().testFlag(Qt::ImhHiddenText));
+    }
+    EXPECT_EQ(field->placeholderText(), u"sk-vexlor-…"_s);
+    EXPECT_EQ(field->placeholderText().size(), 11);
+}
+
+TEST_F(KeyOnboardFixture, AValidKeyIsStoredTrimmedAndCompletesOnce)
+{
+    service->released = true;
+    store->setCandidateKey(u"  "_s + kKey + u"\n\t"_s);
+    UiHarness::flush();
+    QTest::mouseClick(view->continueButton(), Qt::LeftButton);
+    UiHarness::settle([&] { return completions == 1; });
+    UiHarness::flush();
+    EXPECT_EQ(credentials->readModelKey(), kKey);
+    EXPECT_EQ(service->lastValidatedKey, kKey);
+    EXPECT_EQ(view->keyField()->text(), QString());
+    EXPECT_EQ(view->keyField()->echoMode(), QLineEdit::Password);
+    auto *line = qobject_cast<VexlorLabel *>(message());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), u"Key validated for Vexlor AI model access."_s);
+    UiHarness::shoot(view.get(), u"keyOnboard-validated"_s);
+    UiHarness::flush();
+    EXPECT_EQ(completions, 1);
+}
+
+TEST_F(KeyOnboardFixture, ARejectedKeyShowsKeyInvalidAndStaysTyped)
+{
+    service->released = true;
+    service->validateResult.valid = false;
+    type(kKey);
+    QTest::mouseClick(view->continueButton(), Qt::LeftButton);
+    UiHarness::settle([&] { return store->phase() == VexlorKeyPhase::invalid; });
+    UiHarness::flush();
+    QWidget *card = message();
+    ASSERT_NE(card, nullptr);
+    QStringList texts;
+    for (auto *label : card->findChildren<VexlorLabel *>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(u"Key invalid"_s)) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(u"That key was not accepted. Your previous key (if any) is unchanged."_s));
+    EXPECT_EQ(view->keyField()->text(), kKey);
+    EXPECT_EQ(completions, 0);
+    EXPECT_EQ(credentials->readModelKey(), std::nullopt);
+    UiHarness::shoot(view.get(), u"keyOnboard-invalid"_s);
+}
+
+TEST_F(KeyOnboardFixture, TheKeyIsInNoNameAccessibleTextOrLog)
+{
+    service->released = true;
+    test::LogCapture logs;
+    QLoggingCategory::setFilterRules(u"vexlor.*=true"_s);
+    type(kKey);
+    QAccessibleInterface *field = QAccessible::queryAccessibleInterface(view->keyField());
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(QAccessible::Value), QString());
+    EXPECT_EQ(field->textInterface(), nullptr);
+    EXPECT_EQ(field->text(QAccessible::Name), u"Vexlor AI API key"_s);
+    for (bool revealed : {false, true}) {
+        store->setRevealCandidate(revealed);
+        UiHarness::flush();
+        for (const QString &text : test::exposedTexts(view.get()))
+            EXPECT_FALSE(text.contains(u"0123456789"_s)) << text.toStdString();
+    }
+    QTest::mouseClick(view->continueButton(), Qt::LeftButton);
+    UiHarness::settle([&] { return completions == 1; });
+    QLoggingCategory::setFilterRules(QString());
+    for (const QString &line : logs.messages())
+        EXPECT_FALSE(line.contains(u"0123456789"_s)) << line.toStdString();
+}
+
+} // namespace
+} // namespace vexlor

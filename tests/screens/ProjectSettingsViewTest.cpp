@@ -1,0 +1,199 @@
+#include "VexlorOS/screens/ProjectSettingsView.h"
+#include "VexlorOS/client/VexlorAPIError.h"
+#include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorSheet.h"
+#include "VexlorOS/fixtures/FakeWorkspacesService.h"
+#include "VexlorOS/local_runtime/LocalWorkspaceBindings.h"
+#include "VexlorOS/platform/FolderChoosing.h"
+#include "VexlorOS/platform/UserDefaults.h"
+#include "VexlorOS/projects/EngineStat.h"
+#include "VexlorOS/projects/ProjectSettingsStore.h"
+#include "VexlorOS/screens/ProjectSettingsLogic.h"
+#include "tests/support/UiHarness.h"
+
+#include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace Qt::StringLiterals;
+using vexlor::test::UiHarness;
+
+namespace vexlor {
+namespace {
+
+using ProjectSettingsLogic::StatRow;
+
+TEST(ProjectSettingsLogic, PercentRoundsHalvesAwayAndDropsWhatCannotBeShown)
+{
+    struct Case {
+        double percent;
+        std::optional<QString> text;
+    };
+    const Case cases[] = {
+        {42.5, u"43%"_s},
+        {42.4, u"42%"_s},
+        {-0.5, u"-1%"_s},
+        {99.5, u"100%"_s},
+        {150, u"150%"_s},
+        {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+        {std::numeric_limits<double>::infinity(), std::nullopt},
+        {-std::numeric_limits<double>::infinity(), std::nullopt},
+        {1e19, std::nullopt},
+        {-1e19, std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ProjectSettingsLogic::percentText(c.percent), c.text) << c.percent;
+}
+
+TEST(ProjectSettingsLogic, EngineRows)
+{
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    EngineStat full{.state = u"ready"_s, .percent = 42.5, .processed = 1200, .total = 9000, .updatedAt = u"x"_s};
+    struct Case {
+        const char *name;
+        EngineStat stat;
+        std::optional<QString> totalLabel;
+        std::vector<StatRow> rows;
+    };
+    const Case cases[] = {
+        {"code index, everything",
+         full,
+         u"Chunks"_s,
+         {{u"Files"_s, u"1200"_s, true},
+          {u"Chunks"_s, u"9000"_s, true},
+          {u"Progress"_s, u"43%"_s, true},
+          {u"Updated"_s, u"x"_s, false}}},
+        {"memory never shows a total",
+         full,
+         std::nullopt,
+         {{u"Files"_s, u"1200"_s, true}, {u"Progress"_s, u"43%"_s, true}, {u"Updated"_s, u"x"_s, false}}},
+        {"progress without an update has no divider",
+         EngineStat{.percent = 10.0, .processed = 3},
+         u"Chunks"_s,
+         {{u"Files"_s, u"3"_s, true}, {u"Progress"_s, u"10%"_s, false}}},
+        {"a percent that is no number shows no progress",
+         EngineStat{.percent = std::numeric_limits<double>::quiet_NaN(), .updatedAt = u"soon"_s},
+         u"Chunks"_s,
+         {{u"Updated"_s, u"soon"_s, false}}},
+        {"nothing but the header", EngineStat{}, u"Chunks"_s, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ProjectSettingsLogic::statRows(c.stat, u"Files"_s, c.totalLabel, locale), c.rows) << c.name;
+}
+
+TEST(ProjectSettingsLogic, TimestampsWithAndWithoutFractionsAreLocalized)
+{
+    qputenv("TZ", "UTC");
+    tzset();
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    EXPECT_EQ(ProjectSettingsLogic::formatTimestampForDisplay(u"2026-07-12T08:05:00Z"_s, locale),
+              u"Jul 12, 2026, 8:05 AM"_s);
+    EXPECT_EQ(ProjectSettingsLogic::formatTimestampForDisplay(u"2026-07-12T08:05:00.250Z"_s, locale),
+              u"Jul 12, 2026, 8:05 AM"_s);
+    EXPECT_EQ(ProjectSettingsLogic::formatTimestampForDisplay(u"yesterday-ish"_s, locale), u"yesterday-ish"_s);
+}
+
+// A folder chooser that answers what the test planted.
+class PlantedFolderChooser : public FolderChoosing {
+public:
+    QCoro::Task<std::optional<QString>> chooseFolder(FolderChoiceRequest) override { co_return answer; }
+    std::optional<QString> answer;
+};
+
+struct ProjectSettingsFixture : ::testing::Test {
+    void SetUp() override
+    {
+        UiHarness::pin();
+        auto *store = new ProjectSettingsStore(u"ws_1"_s, u"Demo"_s, service);
+        view = std::make_unique<ProjectSettingsView>(store, bindings);
+        view->resize(520, 1000);
+        view->show();
+        UiHarness::settle([&] {
+            return view->store()->phase().kind != ProjectSettingsPhase::Kind::loading &&
+                   view->store()->phase().kind != ProjectSettingsPhase::Kind::idle;
+        });
+        UiHarness::flush();
+    }
+    template <class T = QWidget> T *find(const QString &id) { return UiHarness::find<T>(view.get(), id); }
+
+    QTemporaryDir dir;
+    std::shared_ptr<FakeWorkspacesService> service = std::make_shared<FakeWorkspacesService>();
+    std::shared_ptr<PlantedFolderChooser> chooser = std::make_shared<PlantedFolderChooser>();
+    std::shared_ptr<LocalWorkspaceBindings> bindings =
+        std::make_shared<LocalWorkspaceBindings>(std::make_shared<UserDefaults>(dir.filePath(u"d.ini"_s)), chooser);
+    std::unique_ptr<ProjectSettingsView> view;
+};
+
+TEST_F(ProjectSettingsFixture, FolderChooseShowAndRemove)
+{
+    ASSERT_EQ(view->store()->phase().kind, ProjectSettingsPhase::Kind::ready);
+    EXPECT_EQ(find<QPushButton>(u"projectSettings.localFolder.change"_s)->text(), u"Choose Folder…"_s);
+    EXPECT_EQ(view->findChild<QWidget *>(u"projectSettings.localFolder.remove"_s), nullptr);
+    EXPECT_EQ(view->localFolderPath(), std::nullopt);
+
+    chooser->answer = dir.path();
+    QTest::mouseClick(find(u"projectSettings.localFolder.change"_s), Qt::LeftButton);
+    UiHarness::settle([&] { return view->findChild<QWidget *>(u"projectSettings.localFolder.remove"_s) != nullptr; });
+    EXPECT_EQ(view->localFolderPath(), QDir(dir.path()).absolutePath());
+    EXPECT_EQ(find<QPushButton>(u"projectSettings.localFolder.change"_s)->text(), u"Change…"_s);
+    UiHarness::shoot(view.get(), u"projectSettings-folder"_s);
+
+    QTest::mouseClick(find(u"projectSettings.localFolder.remove"_s), Qt::LeftButton);
+    UiHarness::settle([&] { return view->findChild<QWidget *>(u"projectSettings.localFolder.remove"_s) == nullptr; });
+    EXPECT_EQ(view->localFolderPath(), std::nullopt);
+    EXPECT_EQ(bindings->storedFolderPath(u"ws_1"_s), std::nullopt);
+}
+
+TEST_F(ProjectSettingsFixture, ArchiveOutcomes)
+{
+    // Cancelling changes nothing.
+    QTest::mouseClick(find(u"projectSettings.archive"_s), Qt::LeftButton);
+    auto *alert = qobject_cast<QMessageBox *>(view->archiveConfirmation());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), u"Archive this project?"_s);
+    EXPECT_EQ(alert->informativeText(), u"Sessions and project data will be removed from your list."_s);
+    QTest::keyClick(alert, Qt::Key_Escape);
+    UiHarness::flush();
+    EXPECT_FALSE(view->isConfirmingArchive());
+    EXPECT_FALSE(service->deleteCalled);
+
+    // A failure shows "Archive failed" above the button, which is usable again.
+    service->deleteError = std::make_exception_ptr(VexlorAPIError(u"internal"_s, u"Archive broke"_s, 500));
+    QTest::mouseClick(find(u"projectSettings.archive"_s), Qt::LeftButton);
+    alert = qobject_cast<QMessageBox *>(view->archiveConfirmation());
+    ASSERT_NE(alert, nullptr);
+    for (QAbstractButton *button : alert->buttons())
+        if (alert->buttonRole(button) == QMessageBox::DestructiveRole)
+            button->click();
+    UiHarness::settle([&] { return view->findChild<QWidget *>(u"projectSettings.archiveError"_s) != nullptr; });
+    EXPECT_TRUE(find(u"projectSettings.archive"_s)->isEnabled());
+    EXPECT_TRUE(service->deleteCalled);
+
+    // Success replaces the ready block with "Project archived." and tells the host.
+    service->deleteError = nullptr;
+    int archived = 0;
+    view->store()->onArchived = [&] { ++archived; };
+    QTest::mouseClick(find(u"projectSettings.archive"_s), Qt::LeftButton);
+    alert = qobject_cast<QMessageBox *>(view->archiveConfirmation());
+    ASSERT_NE(alert, nullptr);
+    for (QAbstractButton *button : alert->buttons())
+        if (alert->buttonRole(button) == QMessageBox::DestructiveRole)
+            button->click();
+    UiHarness::settle([&] { return archived == 1; });
+    UiHarness::flush();
+    QStringList texts;
+    for (auto *label : view->findChildren<VexlorLabel *>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(u"Project archived."_s));
+    EXPECT_EQ(view->findChild<QWidget *>(u"projectSettings.archive"_s), nullptr);
+}
+
+} // namespace
+} // namespace vexlor

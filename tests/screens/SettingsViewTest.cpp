@@ -1,0 +1,218 @@
+#include "VexlorOS/screens/SettingsView.h"
+#include "VexlorOS/client/CredentialStoreError.h"
+#include "VexlorOS/client/InMemoryCredentialStore.h"
+#include "VexlorOS/client/VexlorAPIError.h"
+#include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorRows.h"
+#include "VexlorOS/fixtures/FakeSettingsService.h"
+#include "VexlorOS/fixtures/RecordingSystemBrowserHandoff.h"
+#include "VexlorOS/platform/UserDefaults.h"
+#include "VexlorOS/platform/theme/ApplicationActivity.h"
+#include "VexlorOS/projects/NotifPrefsStore.h"
+#include "VexlorOS/projects/SettingsStore.h"
+#include "VexlorOS/screens/ThemeModeSetting.h"
+#include "tests/screens/ProjectScreensTestSupport.h"
+#include "tests/support/UiHarness.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using vexlor::test::UiHarness;
+
+namespace vexlor {
+namespace {
+
+QStringList labelTexts(QWidget *root)
+{
+    return test::visibleLabelTexts(root);
+}
+
+struct SettingsFixture : ::testing::Test {
+    void SetUp() override { UiHarness::pin(); }
+    void open()
+    {
+        store = std::make_unique<SettingsStore>(service, credentials, browser);
+        notifPrefs = std::make_unique<NotifPrefsStore>(service);
+        theme = std::make_unique<ThemeModeSetting>(defaults);
+        view = std::make_unique<SettingsView>(
+            store.get(), notifPrefs.get(), theme.get(), [this] { ++addRepoOpened; },
+            [this](const QUrl &url) { opened << url; }, &activity);
+        view->resize(520, 1100);
+        view->show();
+        UiHarness::settle([&] {
+            return notifPrefs->phase() != SettingsLoadPhase::loading && store->phase() != SettingsLoadPhase::loading &&
+                   service->calls.contains(u"notificationPreferences"_s);
+        });
+        UiHarness::flush();
+    }
+    template <class T = QWidget> T *find(const QString &id) { return UiHarness::find<T>(view.get(), id); }
+    QString text(const QString &id) { return find<VexlorLabel>(id)->text(); }
+
+    QTemporaryDir dir;
+    std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(dir.filePath(u"defaults.ini"_s));
+    std::shared_ptr<FakeSettingsService> service = std::make_shared<FakeSettingsService>();
+    std::shared_ptr<InMemoryCredentialStore> credentials = std::make_shared<InMemoryCredentialStore>();
+    std::shared_ptr<RecordingSystemBrowserHandoff> browser = std::make_shared<RecordingSystemBrowserHandoff>();
+    ApplicationActivity activity{false};
+    std::unique_ptr<SettingsStore> store;
+    std::unique_ptr<NotifPrefsStore> notifPrefs;
+    std::unique_ptr<ThemeModeSetting> theme;
+    std::unique_ptr<SettingsView> view;
+    int addRepoOpened = 0;
+    QList<QUrl> opened;
+};
+
+TEST_F(SettingsFixture, DeploymentStates)
+{
+    struct Case {
+        const char *name;
+        std::function<void(FakeSettingsService &)> arrange;
+        QString status;
+        std::optional<QString> detail;
+        std::optional<QString> errorTitle;
+    };
+    const Case cases[] = {
+        {"ready", [](FakeSettingsService &) {}, u"Ready"_s, std::nullopt, std::nullopt},
+        {"degraded", [](FakeSettingsService &s) { s.readyStatus.ready = false; }, u"Degraded"_s,
+         u"Deployment reported not ready."_s, std::nullopt},
+        {"unreachable",
+         [](FakeSettingsService &s) {
+             s.healthError = std::make_exception_ptr(NetworkError(QNetworkReply::ConnectionRefusedError, u"refused"_s));
+         },
+         u"Unreachable"_s, u"Control plane unreachable. Check your connection or try again."_s,
+         u"Control plane unreachable"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service = std::make_shared<FakeSettingsService>();
+        c.arrange(*service);
+        open();
+        EXPECT_EQ(text(u"settings.deployment.status"_s), c.status);
+        const QStringList texts = labelTexts(view.get());
+        if (c.status == u"Ready"_s) {
+            EXPECT_TRUE(texts.contains(u"Control plane 1.0.0"_s)) << texts.join(u'|').toStdString();
+        }
+        if (c.detail) {
+            EXPECT_TRUE(texts.contains(*c.detail)) << texts.join(u'|').toStdString();
+        }
+        QWidget *error = view->findChild<QWidget *>(u"settings.error"_s);
+        EXPECT_EQ(error != nullptr, c.errorTitle.has_value());
+        if (c.errorTitle && error) {
+            EXPECT_TRUE(labelTexts(error).contains(*c.errorTitle));
+        }
+        UiHarness::shoot(view.get(), u"settings-"_s + QString::fromLatin1(c.name));
+    }
+}
+
+TEST_F(SettingsFixture, AccountSectionOnlyWithTheSignInCapability)
+{
+    for (bool offered : {true, false}) {
+        SCOPED_TRACE(offered);
+        service = std::make_shared<FakeSettingsService>();
+        if (!offered)
+            service->capabilitiesDoc.features.clear();
+        open();
+        EXPECT_EQ(view->findChild<QWidget *>(u"settings.vexlorAccount.status"_s) != nullptr, offered);
+        auto *signIn = view->findChild<VexlorPrimaryButton *>(u"settings.vexlorAccount.signIn"_s);
+        EXPECT_EQ(signIn != nullptr, offered);
+        if (signIn) {
+            EXPECT_EQ(signIn->title(), u"Sign in"_s);
+        }
+    }
+}
+
+TEST_F(SettingsFixture, RevokeAndReconnectReachTheService)
+{
+    open();
+    EXPECT_EQ(text(u"settings.github.status"_s), store->github()->statusLabel());
+    QTest::mouseClick(find(u"settings.github.revoke"_s), Qt::LeftButton);
+    UiHarness::settle([&] { return service->revokeCalled; });
+
+    service = std::make_shared<FakeSettingsService>();
+    service->connection.state = u"revoked"_s;
+    open();
+    EXPECT_EQ(view->findChild<QWidget *>(u"settings.github.revoke"_s), nullptr);
+    QTest::mouseClick(find(u"settings.github.reconnect"_s), Qt::LeftButton);
+    UiHarness::settle([&] { return service->reconnectCalled; });
+    ASSERT_TRUE(browser->lastOpenedURL.has_value());
+    EXPECT_EQ(browser->lastOpenedURL->scheme(), u"https"_s);
+
+    QTest::mouseClick(find(u"settings.github.addRepo"_s), Qt::LeftButton);
+    EXPECT_EQ(addRepoOpened, 1);
+}
+
+TEST_F(SettingsFixture, ManageAccessRefreshesOnceOnTheNextActivation)
+{
+    service->connection.manageAccessUrl = u"https://github.com/settings/installations/1"_s;
+    open();
+    QTest::mouseClick(find(u"settings.github.manageAccess"_s), Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first(), QUrl(u"https://github.com/settings/installations/1"_s));
+    const auto fetches = [&] { return service->calls.count(u"githubConnection"_s); };
+    const qsizetype before = fetches();
+    activity.setState(Qt::ApplicationInactive);
+    activity.setState(Qt::ApplicationActive);
+    UiHarness::settle([&] { return fetches() == before + 1; });
+    activity.setState(Qt::ApplicationInactive);
+    activity.setState(Qt::ApplicationActive);
+    UiHarness::flush();
+    EXPECT_EQ(fetches(), before + 1);
+}
+
+TEST_F(SettingsFixture, AFailedSwitchSaveRevertsAndShowsTheCard)
+{
+    open();
+    auto *sessions = find<VexlorToggle>(u"settings.notifications.sessions"_s);
+    EXPECT_TRUE(sessions->isChecked());
+    service->putNotificationPreferencesError =
+        std::make_exception_ptr(NetworkError(QNetworkReply::ConnectionRefusedError, u"refused"_s));
+    QTest::mouseClick(sessions, Qt::LeftButton);
+    UiHarness::settle([&] { return view->findChild<QWidget *>(u"settings.error"_s) != nullptr; });
+    UiHarness::flush();
+    EXPECT_TRUE(service->putNotificationPreferencesCalled);
+    EXPECT_TRUE(notifPrefs->sessionsEnabled());
+    EXPECT_TRUE(sessions->isChecked());
+    UiHarness::shoot(view.get(), u"settings-saveFailed"_s);
+
+    // With the master switch off the others keep their positions but cannot be changed.
+    service->putNotificationPreferencesError = nullptr;
+    QTest::mouseClick(find(u"settings.notifications.master"_s), Qt::LeftButton);
+    UiHarness::settle(
+        [&] { return !notifPrefs->masterEnabled() && notifPrefs->phase() != SettingsLoadPhase::loading; });
+    UiHarness::flush();
+    EXPECT_FALSE(sessions->isEnabled());
+    EXPECT_TRUE(sessions->isChecked());
+}
+
+TEST_F(SettingsFixture, ThemeRowsWriteTheNotifyingSetting)
+{
+    open();
+    const auto selected = [&] {
+        QStringList values;
+        for (const QString &value : SettingsView::themeValues())
+            if (find<VexlorCompactRow>(u"settings.theme."_s + value)->isChecked())
+                values << value;
+        return values;
+    };
+    EXPECT_EQ(selected(), QStringList{u"light"_s});
+    QSignalSpy changed(theme.get(), &ThemeModeSetting::changed);
+    QTest::mouseClick(find(u"settings.theme.dark"_s), Qt::LeftButton);
+    UiHarness::flush();
+    EXPECT_EQ(defaults->value(u"themeMode"_s).toString(), u"dark"_s);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.first().first().toString(), u"dark"_s);
+    EXPECT_EQ(selected(), QStringList{u"dark"_s});
+
+    // A stored value in other letter case marks no row.
+    theme->setRaw(u"Dark"_s);
+    UiHarness::flush();
+    EXPECT_EQ(selected(), QStringList{});
+}
+
+} // namespace
+} // namespace vexlor
