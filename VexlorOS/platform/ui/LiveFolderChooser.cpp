@@ -9,11 +9,7 @@
 
 namespace vexlor {
 
-namespace {
-
-// The dialog's answer, or a rejection when the dialog goes (with its parent window) before it
-// answered: a wait on its own `finished` signal would then never end.
-QFuture<int> answerOf(QDialog *dialog)
+QFuture<int> dialogAnswer(QDialog *dialog)
 {
     auto promise = std::make_shared<QPromise<int>>();
     promise->start();
@@ -29,8 +25,6 @@ QFuture<int> answerOf(QDialog *dialog)
     return answer;
 }
 
-} // namespace
-
 QCoro::Task<std::optional<QString>> LiveFolderChooser::chooseFolder(FolderChoiceRequest request)
 {
     // open() instead of exec(): the dialog is modal for the user, but the event loop (and every
@@ -43,7 +37,7 @@ QCoro::Task<std::optional<QString>> LiveFolderChooser::chooseFolder(FolderChoice
     dialog->setWindowTitle(request.message);
     dialog->setLabelText(QFileDialog::Accept, request.confirmTitle);
     dialog->setWindowModality(m_parent ? Qt::WindowModal : Qt::ApplicationModal);
-    QFuture<int> answer = answerOf(dialog.data());
+    QFuture<int> answer = dialogAnswer(dialog.data());
     dialog->open();
 
     const int result = co_await answer;

@@ -2,10 +2,17 @@
 
 #include "VexlorOS/platform/FolderChoosing.h"
 
+#include <QFuture>
 #include <QPointer>
 #include <QWidget>
 
+class QDialog;
+
 namespace vexlor {
+
+// The answer of a dialog opened with `open()`, or a rejection when the dialog goes (with its parent
+// window) before it answered: a wait on its own `finished` signal would then never end.
+QFuture<int> dialogAnswer(QDialog *dialog);
 
 // The folder chooser of the running application: a QFileDialog in directory mode, window-modal
 // over `parent` (application-modal when there is none).
