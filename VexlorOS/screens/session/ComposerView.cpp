@@ -428,11 +428,14 @@ void ComposerView::renderAttachments()
     // Rebuilt whole: the strip holds a handful of chips at most.
     while (layout->count() > 1) {
         QLayoutItem *item = layout->takeAt(0);
-        if (QWidget *chip = item->widget())
+        if (QWidget *chip = item->widget()) {
+            chip->hide();
             chip->deleteLater();
+        }
         delete item;
     }
     int index = 0;
+    int stripHeight = 0;
     for (const ComposerPendingAttachment &attachment : m_store->pendingAttachments()) {
         QPointer<ComposerStore> store = m_store;
         const QString id = attachment.id;
@@ -445,9 +448,10 @@ void ComposerView::renderAttachments()
             m_strip);
         chip->setObjectName(u"composer.attachment"_s);
         layout->insertWidget(index++, chip);
+        stripHeight = std::max(stripHeight, chip->sizeHint().height());
     }
     const bool any = !m_store->pendingAttachments().empty();
-    m_stripScroll->setFixedHeight(any ? m_strip->sizeHint().height() : 0);
+    m_stripScroll->setFixedHeight(stripHeight);
     m_stripScroll->setVisible(any);
 }
 

@@ -58,8 +58,9 @@ QWidget *row(const QString &label, const QString &value, bool divider)
     auto *left = new VexlorLabel(label, VexlorTypography::subheadline, VexlorColorTokens::textSecondary);
     auto *right = new VexlorLabel(value, VexlorTypography::body, VexlorColorTokens::textPrimary);
     right->setAlignment(Qt::AlignRight);
-    stack->addWidget(left);
-    stack->addStretch(1);
+    // The label takes the room the value leaves, so a long value never squeezes it letter by letter.
+    right->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    stack->addWidget(left, 1);
     stack->addWidget(right);
     column->addWidget(line);
     if (divider) {

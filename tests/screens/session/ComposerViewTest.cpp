@@ -580,11 +580,16 @@ TEST(ComposerViewTest, Screenshots)
     ComposerOnScreen c(true);
     c.loadMenu();
     setDraft(c, u"Plan the migration of the settings store"_s);
+    UiHarness::flush();
     UiHarness::shoot(c.window.get(), u"composer-start"_s);
     ComposerOnScreen b;
     b.loadMenu();
     runTask(b.store->attachImage(QByteArray("x"), u"diagram.png"_s));
     b.store->setSessionStatus(runningStatus());
+    UiHarness::flush();
+    auto *strip = b.find<QWidget>(u"composer.attachments"_s);
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_GT(strip->height(), 10);
     UiHarness::shoot(b.window.get(), u"composer-attachment-stop"_s);
     EXPECT_EQ(b.primary()->symbol(), u"stop.fill"_s);
 }
