@@ -25,18 +25,13 @@ QFuture<int> dialogAnswer(QDialog *dialog)
     return answer;
 }
 
-QCoro::Task<std::optional<QString>> LiveFolderChooser::chooseFolder(FolderChoiceRequest request)
+QCoro::Task<std::optional<QString>> firstChosenPath(QFileDialog *chooser)
 {
     // open() instead of exec(): the dialog is modal for the user, but the event loop (and every
     // runner's work) keeps going while it is shown.
-    QPointer<QFileDialog> dialog = new QFileDialog(m_parent.data());
+    QPointer<QFileDialog> dialog = chooser;
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setWindowTitle(request.message);
-    dialog->setLabelText(QFileDialog::Accept, request.confirmTitle);
-    dialog->setWindowModality(m_parent ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->setWindowModality(dialog->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
     QFuture<int> answer = dialogAnswer(dialog.data());
     dialog->open();
 
@@ -48,6 +43,18 @@ QCoro::Task<std::optional<QString>> LiveFolderChooser::chooseFolder(FolderChoice
         chosen = dialog->selectedFiles().constFirst();
     dialog->deleteLater();
     co_return chosen;
+}
+
+QCoro::Task<std::optional<QString>> LiveFolderChooser::chooseFolder(FolderChoiceRequest request)
+{
+    auto *dialog = new QFileDialog(m_parent.data());
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setWindowTitle(request.message);
+    dialog->setLabelText(QFileDialog::Accept, request.confirmTitle);
+    QCoro::Task<std::optional<QString>> chosen = firstChosenPath(dialog);
+    co_return co_await std::move(chosen);
 }
 
 } // namespace vexlor

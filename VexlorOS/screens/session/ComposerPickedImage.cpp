@@ -162,22 +162,13 @@ QCoro::Task<std::optional<QByteArray>> readRegularFileOffThread(QString path)
 
 QCoro::Task<std::optional<QString>> LiveComposerImageChooser::chooseImage(QWidget *parent)
 {
-    QPointer<QFileDialog> dialog = new QFileDialog(parent);
+    auto *dialog = new QFileDialog(parent);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setMimeTypeFilters({u"image/jpeg"_s, u"image/png"_s, u"image/heic"_s, u"image/gif"_s, u"image/webp"_s,
                                 u"application/octet-stream"_s});
-    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    QFuture<int> answer = dialogAnswer(dialog.data());
-    dialog->open();
-    const int result = co_await answer;
-    if (!dialog)
-        co_return std::nullopt;
-    std::optional<QString> chosen;
-    if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
-        chosen = dialog->selectedFiles().constFirst();
-    dialog->deleteLater();
-    co_return chosen;
+    QCoro::Task<std::optional<QString>> chosen = firstChosenPath(dialog);
+    co_return co_await std::move(chosen);
 }
 
 } // namespace vexlor

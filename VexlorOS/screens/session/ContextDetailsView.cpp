@@ -129,19 +129,23 @@ QString ContextDetailsView::compactionText(ContextCompactionPhase phase, std::op
     return QString();
 }
 
+void refreshContextWhileVisible(VexlorTaskScope *scope, QPointer<ContextStore> store)
+{
+    scope->whileVisible([store](CancelToken token) -> QCoro::Task<> {
+        return [](QPointer<ContextStore> s, CancelToken t) -> QCoro::Task<> {
+            if (!s || t.isCancelled())
+                co_return;
+            co_await s->refresh(false);
+        }(store, token);
+    });
+}
+
 void ContextDetailsView::refreshWhenShown()
 {
     if (m_scope)
         return;
     m_scope = new VexlorTaskScope(this);
-    QPointer<ContextStore> guarded = m_store;
-    m_scope->whileVisible([guarded](CancelToken token) -> QCoro::Task<> {
-        return [](QPointer<ContextStore> s, CancelToken t) -> QCoro::Task<> {
-            if (!s || t.isCancelled())
-                co_return;
-            co_await s->refresh(false);
-        }(guarded, token);
-    });
+    refreshContextWhileVisible(m_scope, m_store);
 }
 
 void ContextDetailsView::rebuild()

@@ -14,6 +14,9 @@ class VexlorTaskScope;
 enum class ContextCompactionPhase;
 enum class ContextCompactionReason;
 
+// Refreshes `store` once each time the owner of `scope` is shown; hiding cancels a pending refresh.
+void refreshContextWhileVisible(VexlorTaskScope *scope, QPointer<ContextStore> store);
+
 // The "S-CONTEXT" screen: the model and state of one context window, its occupancy, the output
 // reservation, the lifetime totals, the compaction state, the last error, and the only button that
 // starts a manual compaction. Everything is drawn from the store's projection and rebuilt when it

@@ -31,13 +31,7 @@ ContextRingView::ContextRingView(ContextStore *store, double diameter, double li
 
     QPointer<ContextStore> guarded = m_store;
     // One refresh each time the ring comes on screen; leaving the screen cancels a pending one.
-    m_scope->whileVisible([guarded](CancelToken token) -> QCoro::Task<> {
-        return [](QPointer<ContextStore> s, CancelToken t) -> QCoro::Task<> {
-            if (!s || t.isCancelled())
-                co_return;
-            co_await s->refresh(false);
-        }(guarded, token);
-    });
+    refreshContextWhileVisible(m_scope, guarded);
 
     m_sheet = new SheetBinding(
         this,
