@@ -288,9 +288,9 @@ TEST(ContextDetailsTest, TotalsCompactionStaleAndError)
 
     store.apply(ContextFixtures::compacting(), false, std::nullopt);
     page = view.widget();
-    EXPECT_TRUE(labelTexts(UiHarness::find(page, u"context.compaction"_s))
-                    .contains(u"Compacting now (manual). Transcript is preserved."_s) ||
-                page->findChild<QWidget *>(u"context.compaction"_s));
+    const QStringList compaction = labelTexts(UiHarness::find(page, u"context.compaction"_s));
+    ASSERT_EQ(compaction.filter(u"Compacting now ("_s).size(), 1) << compaction.join(u" | "_s).toStdString();
+    EXPECT_TRUE(compaction.filter(u"Compacting now ("_s)[0].endsWith(u"). Transcript is preserved."_s));
     EXPECT_FALSE(page->findChild<QWidget *>(u"context-manual-compact"_s)); // not while compacting
 
     store.apply(std::nullopt, false, u"Context usage unavailable"_s);
