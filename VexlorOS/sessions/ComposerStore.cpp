@@ -141,6 +141,21 @@ void ComposerStore::announceModel(const QString &text)
     Q_EMIT lastModelAnnouncementChanged();
 }
 
+void ComposerStore::setLastModelAnnouncement(const std::optional<QString> &text)
+{
+    if (m_lastModelAnnouncement == text)
+        return;
+    m_lastModelAnnouncement = text;
+    Q_EMIT lastModelAnnouncementChanged();
+}
+
+void ComposerStore::removePendingAttachment(const QString &id)
+{
+    std::vector<ComposerPendingAttachment> attachments = m_pendingAttachments;
+    std::erase_if(attachments, [&](const ComposerPendingAttachment &a) { return a.id == id; });
+    setPendingAttachments(std::move(attachments));
+}
+
 void ComposerStore::setSuppressExpandAfterSend(bool suppress)
 {
     if (m_suppressExpandAfterSend == suppress)

@@ -93,6 +93,8 @@ public:
     QString lastSentAnnouncementText() const { return m_lastSentAnnouncement.value_or(QString()); }
     const std::optional<QString> &lastModelAnnouncement() const { return m_lastModelAnnouncement; }
     QString lastModelAnnouncementText() const { return m_lastModelAnnouncement.value_or(QString()); }
+    // The composer view clears it when the model menu opens and when a model is chosen.
+    void setLastModelAnnouncement(const std::optional<QString> &text);
     bool suppressExpandAfterSend() const { return m_suppressExpandAfterSend; }
     SessionRuntime pendingStartRuntime() const { return m_pendingStartRuntime; }
     void setPendingStartRuntime(SessionRuntime runtime);
@@ -137,6 +139,8 @@ public:
     // Start mode only: forgets the started session and its draft, keeps the model choice.
     void resetAfterStart();
     QCoro::Task<> attachImage(QByteArray data, QString fileName);
+    // Drops every pending attachment with this id, without telling the control plane.
+    void removePendingAttachment(const QString &id);
 
     // The send pipeline
     QCoro::Task<> send();

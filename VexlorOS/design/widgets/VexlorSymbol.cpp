@@ -49,6 +49,7 @@ constexpr Mapping mappings[] = {
     {"photo", "image-x-generic-symbolic"},
     {"person.crop.circle", "avatar-default-symbolic"},
     {"paperclip", "mail-attachment-symbolic"},
+    {"mic", "audio-input-microphone-symbolic"},
     {"doc.on.doc", "edit-copy-symbolic"},
     {"sidebar.left", "sidebar-show-symbolic"},
     {"clock.arrow.circlepath", "document-open-recent-symbolic"},

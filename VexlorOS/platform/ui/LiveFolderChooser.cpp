@@ -9,11 +9,7 @@
 
 namespace vexlor {
 
-namespace {
-
-// The dialog's answer, or a rejection when the dialog goes (with its parent window) before it
-// answered: a wait on its own `finished` signal would then never end.
-QFuture<int> answerOf(QDialog *dialog)
+QFuture<int> dialogAnswer(QDialog *dialog)
 {
     auto promise = std::make_shared<QPromise<int>>();
     promise->start();
@@ -29,21 +25,14 @@ QFuture<int> answerOf(QDialog *dialog)
     return answer;
 }
 
-} // namespace
-
-QCoro::Task<std::optional<QString>> LiveFolderChooser::chooseFolder(FolderChoiceRequest request)
+QCoro::Task<std::optional<QString>> firstChosenPath(QFileDialog *chooser)
 {
     // open() instead of exec(): the dialog is modal for the user, but the event loop (and every
     // runner's work) keeps going while it is shown.
-    QPointer<QFileDialog> dialog = new QFileDialog(m_parent.data());
+    QPointer<QFileDialog> dialog = chooser;
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setWindowTitle(request.message);
-    dialog->setLabelText(QFileDialog::Accept, request.confirmTitle);
-    dialog->setWindowModality(m_parent ? Qt::WindowModal : Qt::ApplicationModal);
-    QFuture<int> answer = answerOf(dialog.data());
+    dialog->setWindowModality(dialog->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    QFuture<int> answer = dialogAnswer(dialog.data());
     dialog->open();
 
     const int result = co_await answer;
@@ -54,6 +43,18 @@ QCoro::Task<std::optional<QString>> LiveFolderChooser::chooseFolder(FolderChoice
         chosen = dialog->selectedFiles().constFirst();
     dialog->deleteLater();
     co_return chosen;
+}
+
+QCoro::Task<std::optional<QString>> LiveFolderChooser::chooseFolder(FolderChoiceRequest request)
+{
+    auto *dialog = new QFileDialog(m_parent.data());
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setWindowTitle(request.message);
+    dialog->setLabelText(QFileDialog::Accept, request.confirmTitle);
+    QCoro::Task<std::optional<QString>> chosen = firstChosenPath(dialog);
+    co_return co_await std::move(chosen);
 }
 
 } // namespace vexlor

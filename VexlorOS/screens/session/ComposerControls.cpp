@@ -1,0 +1,336 @@
+#include "VexlorOS/screens/session/ComposerControls.h"
+
+#include "VexlorOS/design/VexlorMetrics.h"
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorPainting.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
+
+#include <QEasingCurve>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+namespace {
+
+VexlorMotionClock &clock()
+{
+    return VexlorTheme::instance().motionClock();
+}
+
+int iconPixels()
+{
+    return VexlorTheme::instance().font(VexlorTypography::Icon::action).pixelSize();
+}
+
+} // namespace
+
+// ---- ComposerRoundButton ------------------------------------------------------------------------
+
+ComposerRoundButton::ComposerRoundButton(QWidget *parent) : VexlorButtonBase(VexlorPressStyle::none, parent)
+{
+    setFocusPolicy(Qt::TabFocus);
+    connect(&clock(), &VexlorMotionClock::tick, this, [this] {
+        if (m_spinning)
+            update();
+    });
+}
+
+void ComposerRoundButton::setLook(const QString &symbol, bool spinning, VexlorColor symbolColor,
+                                  std::optional<VexlorColor> fill, double fillOpacity, double opacity)
+{
+    m_symbol = symbol;
+    m_spinning = spinning;
+    m_symbolColor = symbolColor;
+    m_fill = fill;
+    m_fillOpacity = fillOpacity;
+    m_opacity = opacity;
+    if (m_spinning)
+        clock().subscribe(this, true);
+    else
+        clock().unsubscribe(this);
+    update();
+}
+
+QSize ComposerRoundButton::sizeHint() const
+{
+    return {ComposerLayout::minimumTarget, ComposerLayout::minimumTarget};
+}
+
+void ComposerRoundButton::paintSpinner(QPainter &painter, const QRectF &box, const QColor &) const
+{
+    VexlorPainting::spinner(painter, box.adjusted(6, 6, -6, -6), m_symbolColor, clock().elapsedMs());
+}
+
+void ComposerRoundButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(m_opacity);
+    const VexlorTheme &theme = VexlorTheme::instance();
+    const double d = ComposerLayout::controlDiameter;
+    QRectF box(0, 0, d, d);
+    box.moveCenter(QRectF(rect()).center());
+    if (m_shrinks && isDown() && !theme.reduceMotion()) {
+        const QPointF c = box.center();
+        box.setSize(box.size() * 0.92);
+        box.moveCenter(c);
+    }
+    if (m_fill) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(theme.color(*m_fill, m_fillOpacity));
+        painter.drawEllipse(box);
+    }
+    if (m_spinning)
+        paintSpinner(painter, box, theme.color(m_symbolColor));
+    else if (!m_symbol.isEmpty())
+        VexlorPainting::symbol(painter, box, m_symbol, iconPixels(), m_symbolColor);
+    if (showsFocusRing())
+        VexlorPainting::focusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), height() / 2.0, true);
+}
+
+// ---- DictationMicLabel -------------------------------------------------------------------------
+
+DictationMicLabel::DictationMicLabel(QWidget *parent) : ComposerRoundButton(parent)
+{
+    connect(&clock(), &VexlorMotionClock::tick, this, [this] {
+        if (m_listening)
+            update();
+    });
+    setState(false, false);
+}
+
+QSize DictationMicLabel::sizeHint() const
+{
+    return {ComposerLayout::minimumTarget, ComposerLayout::minimumTarget};
+}
+
+void DictationMicLabel::setState(bool listening, bool busy)
+{
+    const bool changed = listening != m_listening;
+    m_listening = listening;
+    m_busy = busy;
+    if (changed)
+        m_pulseStart = clock().elapsedMs(); // the pulse starts over from its rest look
+    if (busy)
+        setLook(QString(), true, VexlorColorTokens::textSecondary, VexlorColorTokens::fillQuiet, 1.0, opacity());
+    else if (listening)
+        setLook(u"stop.fill"_s, false, VexlorColorTokens::textPrimary, VexlorColorTokens::danger, 0.85, opacity());
+    else
+        setLook(u"mic"_s, false, VexlorColorTokens::textSecondary, VexlorColorTokens::fillQuiet, 1.0, opacity());
+    followClock();
+}
+
+void DictationMicLabel::followClock()
+{
+    // The ring pulses only while listening on screen; the clock stops itself under reduce motion.
+    if (m_listening && isVisible())
+        clock().subscribe(this);
+    else if (!m_busy)
+        clock().unsubscribe(this);
+}
+
+void DictationMicLabel::showEvent(QShowEvent *event)
+{
+    ComposerRoundButton::showEvent(event);
+    followClock();
+}
+
+void DictationMicLabel::hideEvent(QHideEvent *event)
+{
+    ComposerRoundButton::hideEvent(event);
+    clock().unsubscribe(this);
+}
+
+double DictationMicLabel::pulsePhase() const
+{
+    if (!m_listening || VexlorTheme::instance().reduceMotion())
+        return 0;
+    // Ease in and out over 0.85 s, then back: a repeating, reversing animation.
+    constexpr double period = 850.0;
+    const double t = std::fmod(double(clock().elapsedMs() - m_pulseStart), 2 * period) / period;
+    const double linear = t <= 1 ? t : 2 - t;
+    return QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(linear);
+}
+
+double DictationMicLabel::ringScale() const
+{
+    return 1.0 + 0.2 * pulsePhase();
+}
+
+double DictationMicLabel::ringOpacity() const
+{
+    return 0.7 + (0.15 - 0.7) * pulsePhase();
+}
+
+void DictationMicLabel::paintEvent(QPaintEvent *event)
+{
+    if (m_listening) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(opacity() * ringOpacity());
+        const double side = 40 * ringScale();
+        QRectF ring(0, 0, side, side);
+        ring.moveCenter(QRectF(rect()).center());
+        QColor color = VexlorTheme::instance().color(VexlorColorTokens::danger, 0.45);
+        painter.setPen(QPen(color, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(ring);
+    }
+    ComposerRoundButton::paintEvent(event);
+}
+
+// ---- ComposerMenuButton ------------------------------------------------------------------------
+
+ComposerMenuButton::ComposerMenuButton(QWidget *parent) : VexlorButtonBase(VexlorPressStyle::none, parent)
+{
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void ComposerMenuButton::setContent(const QString &leadingSymbol, const QString &text)
+{
+    m_leading = leadingSymbol;
+    setText(text);
+    updateGeometry();
+    update();
+}
+
+QSize ComposerMenuButton::sizeHint() const
+{
+    const VexlorTheme &theme = VexlorTheme::instance();
+    const QFontMetrics caption(theme.font(VexlorTypography::caption));
+    const int symbol = theme.font(VexlorTypography::caption2).pixelSize();
+    int width = caption.horizontalAdvance(text()) + 4 + symbol;
+    if (!m_leading.isEmpty())
+        width += symbol + 4;
+    return {width + 4, std::max(ComposerLayout::minimumTarget, caption.height())};
+}
+
+QSize ComposerMenuButton::minimumSizeHint() const
+{
+    return {ComposerLayout::minimumTarget, ComposerLayout::minimumTarget};
+}
+
+void ComposerMenuButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const VexlorTheme &theme = VexlorTheme::instance();
+    const int symbol = theme.font(VexlorTypography::caption2).pixelSize();
+    const QFont font = theme.font(VexlorTypography::caption);
+    const QFontMetrics metrics(font);
+    double x = 2;
+    const double mid = height() / 2.0;
+    if (!m_leading.isEmpty()) {
+        VexlorPainting::symbol(painter, QRectF(x, mid - symbol / 2.0, symbol, symbol), m_leading, symbol,
+                               VexlorColorTokens::textTertiary);
+        x += symbol + 4;
+    }
+    const int room = std::max(0, int(width() - x - 4 - symbol - 2));
+    const QString shown = metrics.elidedText(text(), Qt::ElideRight, room);
+    painter.setFont(font);
+    painter.setPen(theme.color(VexlorColorTokens::textTertiary));
+    painter.drawText(QRectF(x, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    x += metrics.horizontalAdvance(shown) + 4;
+    VexlorPainting::symbol(painter, QRectF(x, mid - symbol / 2.0, symbol, symbol), u"chevron.up.chevron.down"_s, symbol,
+                           VexlorColorTokens::textTertiary);
+    if (showsFocusRing())
+        VexlorPainting::focusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 6, true);
+}
+
+// ---- ComposerAttachmentChip --------------------------------------------------------------------
+
+namespace {
+
+class ChipSymbol : public QWidget {
+public:
+    ChipSymbol(QString name, VexlorColor color, QWidget *parent)
+        : QWidget(parent), m_name(std::move(name)), m_color(color)
+    {
+        setFixedSize(14, 14);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        VexlorPainting::symbol(painter, rect(), m_name, 12, m_color);
+    }
+
+private:
+    QString m_name;
+    VexlorColor m_color;
+};
+
+class ChipRemoveButton : public VexlorButtonBase {
+public:
+    explicit ChipRemoveButton(QWidget *parent) : VexlorButtonBase(VexlorPressStyle::none, parent)
+    {
+        setFixedSize(16, 16);
+        setFocusPolicy(Qt::TabFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        VexlorPainting::symbol(painter, rect(), u"xmark.circle.fill"_s, 14, VexlorColorTokens::textTertiary);
+    }
+};
+
+} // namespace
+
+ComposerAttachmentChip::ComposerAttachmentChip(const QString &id, const QString &fileName,
+                                               std::function<void()> onRemove, QWidget *parent)
+    : QWidget(parent), m_id(id)
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 4, 8, 4);
+    layout->setSpacing(4);
+    auto *photo = new ChipSymbol(u"photo"_s, VexlorColorTokens::textSecondary, this);
+    layout->addWidget(photo);
+    auto *name = new VexlorLabel(fileName, VexlorTypography::caption, VexlorColorTokens::textSecondary, this);
+    name->setLineLimit(1);
+    name->setObjectName(u"composer.attachment.name"_s);
+    layout->addWidget(name);
+    m_remove = new ChipRemoveButton(this);
+    m_remove->setObjectName(u"composer.attachment.remove"_s);
+    m_remove->setAccessibleName(u"Remove "_s + fileName);
+    connect(m_remove, &QAbstractButton::clicked, this, [onRemove = std::move(onRemove)] { onRemove(); });
+    layout->addWidget(m_remove);
+}
+
+void ComposerAttachmentChip::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    VexlorPainting::roundedBox(painter, rect(), height() / 2.0, VexlorColorTokens::fillQuiet);
+}
+
+// ---- ComposerDropHighlight ---------------------------------------------------------------------
+
+ComposerDropHighlight::ComposerDropHighlight(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void ComposerDropHighlight::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(ComposerLayout::horizontalInset, 4, -ComposerLayout::horizontalInset,
+                                               -ComposerLayout::bottomInset);
+    VexlorPainting::roundedBox(painter, box, VexlorRadius::md, std::nullopt,
+                               VexlorColor(VexlorColorTokens::fillPrimary), 2.0, 0.85);
+}
+
+} // namespace vexlor

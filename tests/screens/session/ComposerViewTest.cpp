@@ -1,0 +1,597 @@
+#include "tests/screens/session/ComposerScreensTestSupport.h"
+
+#include "VexlorOS/design/widgets/VexlorComposerKit.h"
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/sessions/SessionsLogging.h"
+
+#include <QInputMethodEvent>
+#include <QMenu>
+#include <QShortcut>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace vexlor;
+using namespace vexlor::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Setup = std::function<void(ComposerOnScreen &)>;
+
+void setDraft(ComposerOnScreen &c, const QString &draft)
+{
+    c.store->updateDraft(draft);
+}
+
+// ---- Send/stop button ---------------------------------------------------------------------------
+
+struct PrimaryCase {
+    const char *name;
+    Setup setup;
+    QString symbol;
+    bool spinning;
+    bool enabled;
+    double opacity;
+    QString id;
+    QString accessibleName;
+    bool shortcutBound;
+};
+
+TEST(ComposerViewTest, SendStopButtonFollowsPhaseDraftStatusGateAndPendingSend)
+{
+    const QString sendHint = u"Send prompt. Return or Command-Return also sends."_s;
+    const PrimaryCase cases[] = {
+        {"send", [](ComposerOnScreen &c) { setDraft(c, u"Fix"_s); }, u"arrow.up"_s, false, true, 1.0,
+         u"composer.send"_s, u"Send"_s, true},
+        {"blank, interruptible: stop", [](ComposerOnScreen &c) { c.store->setSessionStatus(runningStatus()); },
+         u"stop.fill"_s, false, true, 1.0, u"composer.stop"_s, u"Stop"_s, false},
+        {"spaces and line breaks, interruptible: stop",
+         [](ComposerOnScreen &c) {
+             setDraft(c, u"  \n \n"_s);
+             c.store->setSessionStatus(runningStatus());
+         },
+         u"stop.fill"_s, false, true, 1.0, u"composer.stop"_s, u"Stop"_s, false},
+        {"blank", [](ComposerOnScreen &) {}, u"arrow.up"_s, false, false, 0.45, u"composer.send"_s, u"Send"_s, false},
+        {"spaces only, no status", [](ComposerOnScreen &c) { setDraft(c, u"   "_s); }, u"arrow.up"_s, false, false,
+         0.45, u"composer.send"_s, u"Send"_s, false},
+        {"terminal session",
+         [](ComposerOnScreen &c) {
+             setDraft(c, u"Fix"_s);
+             c.store->setSessionStatus(terminalStatus());
+         },
+         u"arrow.up"_s, false, false, 0.45, u"composer.send"_s, u"Send"_s, false},
+        {"gate waits for an answer",
+         [](ComposerOnScreen &c) {
+             setDraft(c, u"Fix"_s);
+             c.store->applyInteractionGate(ConversationInteractionGate::awaitingQuestion);
+         },
+         u"arrow.up"_s, false, false, 0.45, u"composer.send"_s, u"Send"_s, false},
+        {"gate waits for a secret",
+         [](ComposerOnScreen &c) {
+             setDraft(c, u"Fix"_s);
+             c.store->applyInteractionGate(ConversationInteractionGate::awaitingSecret);
+         },
+         u"arrow.up"_s, false, false, 0.45, u"composer.send"_s, u"Send"_s, false},
+        {"interrupting: dimmed arrow, not stop",
+         [](ComposerOnScreen &c) {
+             c.store->setSessionStatus(runningStatus());
+             c.transport->holdCalls(u"interrupt"_s);
+             startDetached(c.store->stop(), lcSessions(), "test stop");
+         },
+         u"arrow.up"_s, false, false, 0.45, u"composer.send"_s, u"Send"_s, false},
+        {"store admitting",
+         [](ComposerOnScreen &c) {
+             setDraft(c, u"Fix"_s);
+             c.transport->holdCalls(u"admit"_s);
+             startDetached(c.store->send(), lcSessions(), "test send");
+         },
+         u"arrow.up"_s, true, false, 1.0, u"composer.send"_s, u"Sending"_s, false},
+        {"send pending from the view",
+         [](ComposerOnScreen &c) {
+             setDraft(c, u"Fix"_s);
+             c.transport->holdCalls(u"admit"_s);
+             c.primary()->click();
+             ASSERT_TRUE(waitUntil([&] { return c.transport->heldCount() == 1; }));
+         },
+         u"arrow.up"_s, true, false, 1.0, u"composer.send"_s, u"Sending"_s, false},
+    };
+    for (const PrimaryCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        ComposerOnScreen c;
+        row.setup(c);
+        UiHarness::flush();
+        ComposerRoundButton *button = c.primary();
+        EXPECT_EQ(button->symbol(), row.symbol);
+        EXPECT_EQ(button->isSpinning(), row.spinning);
+        EXPECT_EQ(button->isEnabled(), row.enabled);
+        EXPECT_DOUBLE_EQ(button->opacity(), row.opacity);
+        EXPECT_EQ(button->objectName(), row.id);
+        EXPECT_EQ(button->accessibleName(), row.accessibleName);
+        EXPECT_EQ(button->accessibleDescription(), row.id == u"composer.stop"_s ? u"Interrupt agent"_s : sendHint);
+        EXPECT_EQ(c.view->sendShortcut()->isEnabled(), row.shortcutBound);
+        EXPECT_EQ(c.view->sendShortcut()->key(), QKeySequence(Qt::CTRL | Qt::Key_Return));
+        c.transport->release();
+    }
+}
+
+TEST(ComposerViewTest, StopButtonInterruptsAndSetsNoPendingSend)
+{
+    ComposerOnScreen c;
+    c.store->setSessionStatus(runningStatus());
+    UiHarness::flush();
+    ASSERT_EQ(c.primary()->objectName(), u"composer.stop"_s);
+    QTest::mouseClick(c.primary(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return c.transport->interruptKeys.size() == 1; }));
+    EXPECT_FALSE(c.view->sendPending());
+    EXPECT_TRUE(c.transport->admissions.empty());
+}
+
+// ---- Keys ---------------------------------------------------------------------------------------
+
+struct KeyCase {
+    const char *name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    QString draft;
+    bool busy; // the agent runs and can be interrupted
+    size_t admissions;
+    QString draftAfter;
+};
+
+TEST(ComposerViewTest, ReturnKeysSendOrAddALineBreakAtTheEnd)
+{
+    const KeyCase cases[] = {
+        {"Return", Qt::Key_Return, Qt::NoModifier, u"Fix it"_s, false, 1, QString()},
+        {"Enter", Qt::Key_Enter, Qt::KeypadModifier, u"Fix it"_s, false, 1, QString()},
+        {"Ctrl-Return", Qt::Key_Return, Qt::ControlModifier, u"Fix it"_s, false, 1, QString()},
+        {"Shift-Return", Qt::Key_Return, Qt::ShiftModifier, u"Fix it"_s, false, 0, u"Fix it\n"_s},
+        {"Alt-Return", Qt::Key_Return, Qt::AltModifier, u"Fix it"_s, false, 0, u"Fix it\n"_s},
+        {"Shift-Ctrl-Return", Qt::Key_Return, Qt::ShiftModifier | Qt::ControlModifier, u"Fix it"_s, false, 0,
+         u"Fix it\n"_s},
+        {"Return, blank", Qt::Key_Return, Qt::NoModifier, QString(), false, 0, QString()},
+        {"Return, blank, busy: never stops", Qt::Key_Return, Qt::NoModifier, u" \n"_s, true, 0, u" \n"_s},
+        {"Return while busy steers", Qt::Key_Return, Qt::NoModifier, u"Fix it"_s, true, 1, QString()},
+        {"Shift-Return, blank", Qt::Key_Return, Qt::ShiftModifier, QString(), false, 0, u"\n"_s},
+    };
+    for (const KeyCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        ComposerOnScreen c;
+        if (row.busy)
+            c.store->setSessionStatus(runningStatus());
+        setDraft(c, row.draft);
+        ComposerPromptField *field = c.view->promptField();
+        field->setFocus();
+        // The insertion point sits in the middle: a line break still goes at the end.
+        QTextCursor cursor = field->textCursor();
+        cursor.setPosition(int(row.draft.size() / 2));
+        field->setTextCursor(cursor);
+        QTest::keyClick(field, row.key, row.modifiers);
+        if (row.admissions > 0)
+            ASSERT_TRUE(waitUntil([&] { return !c.view->sendPending() && c.store->draft().isEmpty(); }));
+        else
+            UiHarness::flush();
+        EXPECT_EQ(c.transport->admissions.size(), row.admissions);
+        if (row.admissions == 0) {
+            EXPECT_TRUE(c.transport->interruptKeys.empty());
+        }
+        EXPECT_EQ(c.store->draft(), row.draftAfter);
+        EXPECT_EQ(field->toPlainText(), row.draftAfter);
+        if (row.admissions > 0) {
+            EXPECT_EQ(c.transport->admissions[0].text, u"Fix it"_s);
+        }
+    }
+}
+
+TEST(ComposerViewTest, ReturnDuringAnInFlightSendIsIgnoredAndSendingShows)
+{
+    ComposerOnScreen c;
+    setDraft(c, u"Ship"_s);
+    c.transport->holdCalls(u"admit"_s);
+    ComposerPromptField *field = c.view->promptField();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return c.transport->heldCount() == 1; }));
+    EXPECT_EQ(c.view->statusLine()->text(), u"Sending…"_s);
+    EXPECT_EQ(c.view->statusLine()->accessibleName(), u"Sending"_s);
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+    QTest::mouseClick(c.primary(), Qt::LeftButton);
+    UiHarness::flush();
+    EXPECT_EQ(c.transport->admissions.size(), 1u);
+    c.transport->release();
+    ASSERT_TRUE(waitUntil([&] { return !c.view->sendPending(); }));
+    EXPECT_EQ(c.transport->admissions.size(), 1u);
+    EXPECT_TRUE(c.store->draft().isEmpty());
+    EXPECT_FALSE(c.view->statusLine()->isVisible());
+}
+
+TEST(ComposerViewTest, PastedLineBreakAtTheEndSendsAndOneInsideIsKept)
+{
+    ComposerOnScreen c;
+    setDraft(c, u"Run tests"_s);
+    ComposerPromptField *field = c.view->promptField();
+    field->moveCursor(QTextCursor::End);
+    field->insertPlainText(u"\n"_s);
+    ASSERT_TRUE(waitUntil([&] { return c.transport->admissions.size() == 1 && !c.view->sendPending(); }));
+    EXPECT_EQ(c.transport->admissions[0].text, u"Run tests"_s);
+
+    ComposerOnScreen d;
+    setDraft(d, u"Run tests"_s);
+    d.view->promptField()->moveCursor(QTextCursor::Start);
+    d.view->promptField()->insertPlainText(u"\n"_s);
+    UiHarness::flush();
+    EXPECT_TRUE(d.transport->admissions.empty());
+    EXPECT_EQ(d.store->draft(), u"\nRun tests"_s);
+}
+
+TEST(ComposerViewTest, ReturnWhileAnInputMethodComposesDoesNothing)
+{
+    ComposerOnScreen c;
+    setDraft(c, u"Hello "_s);
+    ComposerPromptField *field = c.view->promptField();
+    field->setFocus();
+    field->moveCursor(QTextCursor::End);
+    QInputMethodEvent preedit(u"ni"_s, {});
+    QApplication::sendEvent(field, &preedit);
+    ASSERT_TRUE(field->isComposing());
+    QTest::keyClick(field, Qt::Key_Return);
+    UiHarness::flush();
+    EXPECT_TRUE(c.transport->admissions.empty());
+    EXPECT_EQ(c.store->draft(), u"Hello "_s);
+}
+
+TEST(ComposerViewTest, FieldIsDisabledWhileTheGateIsClosed)
+{
+    ComposerOnScreen c;
+    c.store->applyInteractionGate(ConversationInteractionGate::awaitingSecret);
+    UiHarness::flush();
+    EXPECT_FALSE(c.view->promptField()->isEnabled());
+    c.store->applyInteractionGate(ConversationInteractionGate::open);
+    UiHarness::flush();
+    EXPECT_TRUE(c.view->promptField()->isEnabled());
+}
+
+// ---- Status line ---------------------------------------------------------------------------------
+
+struct StatusCase {
+    const char *name;
+    Setup setup;
+    QString text; // null: no line
+    QString spoken;
+};
+
+TEST(ComposerViewTest, StatusLineShowsTheFirstThingWorthSaying)
+{
+    const StatusCase cases[] = {
+        {"nothing", [](ComposerOnScreen &) {}, QString(), QString()},
+        {"footnote", [](ComposerOnScreen &c) { runTask(c.store->attachImage(QByteArray("x"), u"a.png"_s)); },
+         u"Pick a vision model to attach images."_s, u"Pick a vision model to attach images."_s},
+        {"footnote wins over sending",
+         [](ComposerOnScreen &c) {
+             runTask(c.store->attachImage(QByteArray("x"), u"a.png"_s));
+             setDraft(c, u"Fix"_s);
+             c.transport->holdCalls(u"admit"_s);
+             startDetached(c.view->performPrimaryAction(), lcSessions(), "test");
+         },
+         u"Pick a vision model to attach images."_s, u"Pick a vision model to attach images."_s},
+        {"sending",
+         [](ComposerOnScreen &c) {
+             setDraft(c, u"Fix"_s);
+             c.transport->holdCalls(u"admit"_s);
+             startDetached(c.store->send(), lcSessions(), "test");
+         },
+         u"Sending…"_s, u"Sending"_s},
+        {"dictation starting",
+         [](ComposerOnScreen &c) {
+             c.recognizer->auth = SpeechAuthorization::notDetermined;
+             c.mic()->click();
+         },
+         u"Starting…"_s, u"Starting dictation"_s},
+        {"dictation stopping",
+         [](ComposerOnScreen &c) {
+             c.mic()->click();
+             ASSERT_TRUE(waitUntil([&] { return c.view->dictation()->isListening(); }));
+             c.view->dictation()->stop();
+         },
+         u"Stopping…"_s, u"Stopping dictation"_s},
+        {"no model for dictation",
+         [](ComposerOnScreen &c) {
+             c.recognizer->available = false;
+             c.mic()->click();
+         },
+         u"Dictation unavailable"_s, u"Dictation unavailable"_s},
+        {"no input device",
+         [](ComposerOnScreen &c) {
+             c.audio->format = AudioFormat{};
+             c.mic()->click();
+             ASSERT_TRUE(waitUntil(
+                 [&] { return c.view->dictation()->status().kind == ComposerDictation::Status::Kind::unavailable; }));
+         },
+         u"Microphone unavailable"_s, u"Microphone unavailable"_s},
+        {"listening says nothing",
+         [](ComposerOnScreen &c) {
+             c.mic()->click();
+             ASSERT_TRUE(waitUntil([&] { return c.view->dictation()->isListening(); }));
+         },
+         QString(), QString()},
+    };
+    for (const StatusCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        ComposerOnScreen c;
+        row.setup(c);
+        VexlorLabel *line = c.view->statusLine();
+        EXPECT_EQ(line->isVisible(), !row.text.isNull());
+        if (!row.text.isNull()) {
+            EXPECT_EQ(line->text(), row.text);
+            EXPECT_EQ(line->accessibleName(), row.spoken);
+        }
+        c.view->dictation()->stop();
+        c.transport->release();
+        if (c.recognizer->promptOpen)
+            c.recognizer->prompt.answer(SpeechAuthorization::denied);
+    }
+}
+
+TEST(ComposerViewTest, AFootnoteAboutTheModelMovesAccessibilityToTheModelMenu)
+{
+    const std::pair<QString, bool> cases[] = {
+        {u"Pick a vision model to attach images."_s, true},
+        {u"MODEL unavailable"_s, true},
+        {u"Server error"_s, false},
+    };
+    for (const auto &[footnote, moves] : cases) {
+        SCOPED_TRACE(footnote.toStdString());
+        ComposerOnScreen c;
+        setDraft(c, u"Fix"_s);
+        c.transport->failNext(u"admit"_s, apiError(500, footnote));
+        runTask(c.view->performPrimaryAction());
+        ASSERT_EQ(c.store->footnote(), footnote);
+        EXPECT_EQ(c.view->modelA11yFocused(), moves);
+    }
+}
+
+// ---- Focus --------------------------------------------------------------------------------------
+
+TEST(ComposerViewTest, CollapseTakesFocusAndStopsDictationExpandGivesFocusBack)
+{
+    ComposerOnScreen c;
+    c.view->promptField()->clearFocus();
+    std::vector<bool> published;
+    QObject::connect(c.view, &ComposerView::fieldFocusChanged, [&](bool f) { published.push_back(f); });
+    ComposerExpandNotice::post();
+    ASSERT_TRUE(waitUntil([&] { return c.view->fieldFocused(); }));
+    EXPECT_TRUE(ComposerFocusedKey::value(c.window.get()));
+    c.mic()->click();
+    ASSERT_TRUE(waitUntil([&] { return c.view->dictation()->isListening(); }));
+
+    ComposerCollapseNotice::post();
+    EXPECT_FALSE(c.view->fieldFocused());
+    EXPECT_FALSE(c.view->promptField()->hasFocus());
+    EXPECT_FALSE(c.view->dictation()->isListening());
+    EXPECT_FALSE(ComposerFocusedKey::value(c.window.get()));
+    EXPECT_EQ(published, (std::vector<bool>{true, false}));
+}
+
+TEST(ComposerViewTest, AfterASendTheFieldKeepsFocusUnlessTheStoreSuppressesIt)
+{
+    ComposerOnScreen c;
+    c.view->promptField()->clearFocus();
+    setDraft(c, u"Fix"_s);
+    runTask(c.view->performPrimaryAction());
+    EXPECT_EQ(c.store->lastSentAnnouncement(), u"Message sent"_s);
+    EXPECT_TRUE(c.view->fieldFocused());
+}
+
+TEST(ComposerViewTest, SendingStopsDictation)
+{
+    ComposerOnScreen c;
+    c.mic()->click();
+    ASSERT_TRUE(waitUntil([&] { return c.view->dictation()->isListening(); }));
+    c.recognizer->sendText(u"add a test"_s);
+    ASSERT_TRUE(waitUntil([&] { return c.store->draft() == u"add a test"_s; }));
+    QTest::keyClick(c.view->promptField(), Qt::Key_Return);
+    EXPECT_FALSE(c.view->dictation()->isListening());
+    ASSERT_TRUE(waitUntil([&] { return c.transport->admissions.size() == 1 && !c.view->sendPending(); }));
+    EXPECT_EQ(c.transport->admissions[0].text, u"add a test"_s);
+    EXPECT_TRUE(waitUntil([&] { return c.view->dictation()->status() == ComposerDictation::Status::idle(); }));
+}
+
+// ---- Dictation button -----------------------------------------------------------------------------
+
+struct MicCase {
+    const char *name;
+    Setup setup;
+    QString symbol; // empty while the spinner shows
+    bool listening;
+    QString label;
+    QString value;
+    QString hint;
+    bool enabled;
+    double opacity;
+};
+
+TEST(ComposerViewTest, DictationButtonFollowsTheDictationAndTheComposer)
+{
+    const QString speak = u"Speak to fill the prompt"_s;
+    const MicCase cases[] = {
+        {"idle", [](ComposerOnScreen &) {}, u"mic"_s, false, u"Dictation"_s, u"Idle"_s, speak, true, 1.0},
+        {"unavailable",
+         [](ComposerOnScreen &c) {
+             c.recognizer->available = false;
+             c.mic()->click();
+         },
+         u"mic"_s, false, u"Dictation"_s, u"Idle"_s, speak, true, 1.0},
+        {"requesting",
+         [](ComposerOnScreen &c) {
+             c.recognizer->auth = SpeechAuthorization::notDetermined;
+             c.mic()->click();
+         },
+         QString(), false, u"Dictation loading"_s, u"Busy"_s, speak, true, 1.0},
+        {"listening",
+         [](ComposerOnScreen &c) {
+             c.mic()->click();
+             ASSERT_TRUE(waitUntil([&] { return c.view->dictation()->isListening(); }));
+         },
+         u"stop.fill"_s, true, u"Stop dictation"_s, u"Listening"_s, u"Stop listening"_s, true, 1.0},
+        {"stopping: disabled, not dimmed",
+         [](ComposerOnScreen &c) {
+             c.mic()->click();
+             ASSERT_TRUE(waitUntil([&] { return c.view->dictation()->isListening(); }));
+             c.mic()->click();
+         },
+         QString(), false, u"Dictation loading"_s, u"Busy"_s, speak, false, 1.0},
+        {"gate closed",
+         [](ComposerOnScreen &c) { c.store->applyInteractionGate(ConversationInteractionGate::awaitingQuestion); },
+         u"mic"_s, false, u"Dictation"_s, u"Idle"_s, speak, false, 0.45},
+        {"send pending",
+         [](ComposerOnScreen &c) {
+             setDraft(c, u"Fix"_s);
+             c.transport->holdCalls(u"admit"_s);
+             c.primary()->click();
+             ASSERT_TRUE(waitUntil([&] { return c.transport->heldCount() == 1; }));
+         },
+         u"mic"_s, false, u"Dictation"_s, u"Idle"_s, speak, false, 0.45},
+    };
+    for (const MicCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        ComposerOnScreen c;
+        row.setup(c);
+        DictationMicLabel *mic = c.mic();
+        EXPECT_EQ(mic->isSpinning(), row.symbol.isEmpty());
+        if (!row.symbol.isEmpty()) {
+            EXPECT_EQ(mic->symbol(), row.symbol);
+        }
+        EXPECT_EQ(mic->isListening(), row.listening);
+        EXPECT_EQ(mic->accessibleName(), row.label);
+        EXPECT_EQ(vexlorAccessibleValue(mic), row.value);
+        EXPECT_EQ(mic->accessibleDescription(), row.hint);
+        EXPECT_EQ(mic->isEnabled(), row.enabled);
+        EXPECT_DOUBLE_EQ(mic->opacity(), row.opacity);
+        if (row.listening) { // reduce motion is pinned on: the ring stays still
+            EXPECT_EQ(std::make_pair(mic->ringScale(), mic->ringOpacity()), std::make_pair(1.0, 0.7));
+        }
+        c.view->dictation()->stop();
+        c.transport->release();
+        if (c.recognizer->promptOpen)
+            c.recognizer->prompt.answer(SpeechAuthorization::denied);
+    }
+}
+
+TEST(ComposerViewTest, PressingTheMicWhileStartingStopsTheStart)
+{
+    ComposerOnScreen c;
+    c.recognizer->auth = SpeechAuthorization::notDetermined;
+    c.mic()->click();
+    ASSERT_EQ(c.view->dictation()->status(), ComposerDictation::Status::requesting());
+    ASSERT_TRUE(c.mic()->isEnabled());
+    c.mic()->click();
+    c.recognizer->prompt.answer(SpeechAuthorization::authorized);
+    EXPECT_TRUE(waitUntil([&] { return c.view->dictation()->status() == ComposerDictation::Status::idle(); }));
+    EXPECT_FALSE(c.audio->running);
+}
+
+// ---- Menus --------------------------------------------------------------------------------------
+
+QStringList actionTexts(QMenu *menu)
+{
+    QStringList texts;
+    for (QAction *action : menu->actions())
+        texts << action->text() + (action->isChecked() ? u" ✓"_s : QString());
+    return texts;
+}
+
+TEST(ComposerViewTest, ModelMenuListsOptionsReloadsWhenOpenedAndSwitchesOnChoice)
+{
+    ComposerOnScreen c;
+    c.loadMenu();
+    const int listsBefore = c.transport->listCalls;
+    c.store->setLastModelAnnouncement(u"Model M2"_s);
+    auto *button = c.find<ComposerMenuButton>(u"composer.model"_s);
+    EXPECT_EQ(button->accessibleName(), u"Model, M2"_s);
+    EXPECT_EQ(button->accessibleDescription(), u"Choose model"_s);
+
+    QMenu *menu = c.view->modelMenu();
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    EXPECT_EQ(c.transport->listCalls, listsBefore + 1);
+    EXPECT_FALSE(c.store->lastModelAnnouncement());
+    EXPECT_EQ(actionTexts(menu), (QStringList{u"M1"_s, u"M2 ✓"_s, u"Forge (Deprecated)"_s}));
+
+    menu->actions().at(0)->trigger();
+    menu->close();
+    ASSERT_TRUE(waitUntil([&] { return c.transport->switches.size() == 1; }));
+    EXPECT_EQ(c.transport->switches[0].first.modelID, u"m1"_s);
+    EXPECT_TRUE(waitUntil([&] { return button->accessibleName() == u"Model, M1"_s; }));
+}
+
+TEST(ComposerViewTest, ModelMenuWithoutOptionsAndWithADeprecatedCurrentModel)
+{
+    ComposerOnScreen c;
+    c.transport->holdCalls(u"list"_s);
+    QMenu *menu = c.view->modelMenu();
+    menu->popup(QPoint(0, 0));
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    EXPECT_EQ(actionTexts(menu), QStringList{u"No models available"_s});
+    EXPECT_EQ(c.transport->listCalls, 1);
+    c.transport->stopHolding(u"list"_s);
+    c.transport->release();
+    // The open menu follows the reloaded list.
+    ASSERT_TRUE(waitUntil([&] { return menu->actions().size() == 3; }));
+    menu->close();
+
+    ComposerOnScreen d;
+    d.loadMenu();
+    d.transport->fake->session.model = ModelRef{u"forge"_s, u"vexlor"_s, std::nullopt};
+    runTask(d.store->refreshSession());
+    d.view->modelMenu()->popup(QPoint(0, 0));
+    ASSERT_TRUE(waitUntil([&] { return d.view->modelMenu()->actions().size() == 3; }));
+    EXPECT_TRUE(actionTexts(d.view->modelMenu()).contains(u"Forge (Deprecated) ✓"_s));
+    d.view->modelMenu()->close();
+}
+
+TEST(ComposerViewTest, RuntimeMenuOnlyInStartModeAndChoosingSwitchesAtOnce)
+{
+    ComposerOnScreen bound;
+    EXPECT_FALSE(bound.find<ComposerMenuButton>(u"composer.runtime"_s)->isVisible());
+
+    ComposerOnScreen start(true);
+    auto *button = start.find<ComposerMenuButton>(u"composer.runtime"_s);
+    ASSERT_TRUE(button->isVisible());
+    EXPECT_EQ(button->accessibleName(), u"Runtime, Cloud"_s);
+    EXPECT_EQ(button->leadingSymbol(), u"cloud"_s);
+    EXPECT_EQ(button->accessibleDescription(), u"Choose where the agent runs"_s);
+    QMenu *menu = start.view->runtimeMenu();
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    EXPECT_EQ(actionTexts(menu), (QStringList{u"Cloud ✓"_s, u"This Mac"_s}));
+    menu->actions().at(1)->trigger();
+    menu->close();
+    EXPECT_EQ(start.store->pendingStartRuntime(), SessionRuntime::local);
+    EXPECT_EQ(button->accessibleName(), u"Runtime, This Mac"_s);
+    EXPECT_EQ(button->leadingSymbol(), u"desktopcomputer"_s);
+    EXPECT_TRUE(start.transport->admissions.empty());
+}
+
+TEST(ComposerViewTest, Screenshots)
+{
+    ComposerOnScreen c(true);
+    c.loadMenu();
+    setDraft(c, u"Plan the migration of the settings store"_s);
+    UiHarness::flush();
+    UiHarness::shoot(c.window.get(), u"composer-start"_s);
+    ComposerOnScreen b;
+    b.loadMenu();
+    runTask(b.store->attachImage(QByteArray("x"), u"diagram.png"_s));
+    b.store->setSessionStatus(runningStatus());
+    UiHarness::flush();
+    auto *strip = b.find<QWidget>(u"composer.attachments"_s);
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_GT(strip->height(), 10);
+    UiHarness::shoot(b.window.get(), u"composer-attachment-stop"_s);
+    EXPECT_EQ(b.primary()->symbol(), u"stop.fill"_s);
+}
+
+} // namespace
