@@ -6,6 +6,7 @@
 
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/inbox/AutomationsFeature.h"
+#include "VexlorOS/navigation/AppNavigationController.h"
 #include "VexlorOS/screens/AutomationEditorView.h"
 #include "VexlorOS/screens/AutomationsListView.h"
 #include "VexlorOS/screens/session/ConversationScreen.h"
@@ -38,7 +39,7 @@ QWidget *FeatureCompositionRoot::destination(const AppRoute &route, const Screen
         };
         feature.onOpenContext = [navigation](const QString &sessionId) {
             if (navigation)
-                navigation->push(AppRoute::Context{sessionId});
+                navigation->push(AppRoute::Context{sessionId, std::nullopt});
         };
         return feature.makeConversationScreen(conversation->sessionId, context);
     }
