@@ -15,4 +15,14 @@ void VexlorNotificationHub::postPushDeepLink(const QUrl &url)
     Q_EMIT pushDeepLink(url);
 }
 
+void VexlorNotificationHub::postComposerCollapse()
+{
+    Q_EMIT composerCollapse();
+}
+
+void VexlorNotificationHub::postComposerExpand()
+{
+    Q_EMIT composerExpand();
+}
+
 } // namespace vexlor

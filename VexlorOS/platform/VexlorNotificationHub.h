@@ -15,6 +15,9 @@ class VexlorNotificationHub : public QObject {
 public:
     // A tapped notification carried a link; its URL is the object.
     static inline const QString pushDeepLinkName = QStringLiteral("vexlor.os.push.deeplink");
+    // Every composer on screen gives up focus (and stops dictating) / takes focus. No object.
+    static inline const QString composerCollapseName = QStringLiteral("vexlor.composer.collapse");
+    static inline const QString composerExpandName = QStringLiteral("vexlor.composer.expand");
 
     explicit VexlorNotificationHub(QObject *parent = nullptr);
 
@@ -22,9 +25,13 @@ public:
     static VexlorNotificationHub *shared();
 
     void postPushDeepLink(const QUrl &url);
+    void postComposerCollapse();
+    void postComposerExpand();
 
 Q_SIGNALS:
     void pushDeepLink(const QUrl &url);
+    void composerCollapse();
+    void composerExpand();
 };
 
 } // namespace vexlor

@@ -207,4 +207,3 @@ TEST(VirtualList, RowStateLivesAsLongAsTheKey)
     rig.list->setRows(ListRig::rows(3)); // row-3 left
     EXPECT_FALSE(rig.list->rowStates().contains(u"row-3"_s));
 }
-

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+
+namespace vexlor {
+
+// The composer's requests from any part of the interface, posted on the process's notification hub
+// and delivered synchronously to every composer on screen.
+struct ComposerCollapseNotice {
+    static const QString &name();
+    // The composer's field gives up focus and dictation stops.
+    static void post();
+};
+
+struct ComposerExpandNotice {
+    static const QString &name();
+    // The composer's field takes focus.
+    static void post();
+};
+
+// How a composer tells whichever screen hosts it whether its field has focus, without either
+// holding the other: the composer publishes on its own widget, and the host reads its subtree. The
+// value of a subtree is true when any publisher in it says true; with none it is false.
+struct ComposerFocusedKey {
+    static constexpr bool defaultValue = false;
+    // Combines the value so far with the next one; `next` is asked only while the value is false.
+    static bool reduce(bool value, const std::function<bool()> &next) { return value || next(); }
+    // Called by the composer when its field's focus changes; hosts above it hear of it.
+    static void publish(QWidget *publisher, bool focused);
+    // Stops `publisher` from taking part (its composer left the screen).
+    static void withdraw(QWidget *publisher);
+    static bool value(const QWidget *subtree);
+};
+
+// A host's view of ComposerFocusedKey for its subtree: `changed` fires when the combined value
+// flips, whether a composer's focus changed or a composer came or went.
+class ComposerFocusObserver : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ComposerFocusObserver(QWidget *subtree);
+    bool value() const { return m_value; }
+
+Q_SIGNALS:
+    void changed(bool focused);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void refresh();
+
+    QWidget *m_subtree;
+    bool m_value = false;
+};
+
+// The grab bar of a composer shown as a collapsible panel: a downward drag past the dismiss
+// distance, a quick downward flick, or a tap dismisses. Time comes from an injected clock
+// (milliseconds) so a test can make a flick. It is a button to assistive technologies, whose press
+// dismisses like a tap.
+class VexlorComposerHandle : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    using Clock = std::function<qint64()>;
+    static constexpr int minimumDragDistance = 6;
+    static constexpr int maximumDragFollow = 28;
+    static constexpr double dragFollowFactor = 0.35;
+    static constexpr double predictedDismissDistance = 90;
+
+    explicit VexlorComposerHandle(std::function<void()> onDismiss, QWidget *parent = nullptr, Clock clock = {});
+
+    double dragY() const { return m_dragY; }
+    // How far the bar is drawn below its place.
+    double barOffset() const;
+    // Where a drag released now with `translation` would come to rest, from the recent velocity.
+    double predictedEndTranslation(double translation) const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    struct Sample {
+        qint64 ms;
+        double y;
+    };
+    void setDragY(double y);
+    void record(double translation);
+
+    std::function<void()> m_onDismiss;
+    Clock m_clock;
+    double m_dragY = 0;
+    bool m_pressed = false;
+    bool m_dragging = false;
+    QPointF m_start;
+    std::deque<Sample> m_samples;
+};
+
+// Applied to a screen's content: while active, every click that lands in the content posts one
+// collapse notice. The click still reaches the button or field underneath.
+class ComposerOutsideDismiss : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ComposerOutsideDismiss(QWidget *content, bool active = true);
+    ~ComposerOutsideDismiss() override;
+
+    bool isActive() const { return m_active; }
+    void setActive(bool active) { m_active = active; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPointer<QWidget> m_content;
+    bool m_active;
+    // A click travels up the parents as copies of one event: they share its timestamp.
+    quint64 m_lastTimestamp = 0;
+    bool m_seenClick = false;
+};
+
+// The view operation form: attaches a ComposerOutsideDismiss owned by `content`.
+ComposerOutsideDismiss *composerOutsideDismiss(QWidget *content, bool active);
+
+} // namespace vexlor

@@ -1,0 +1,113 @@
+#include "VexlorOS/design/widgets/VexlorComposerShell.h"
+
+#include "VexlorOS/design/VexlorMetrics.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace vexlor {
+
+namespace {
+
+// One horizontal and one vertical running-sum pass of a box blur over the alpha channel.
+void boxBlurAlpha(QImage &image, int radius)
+{
+    const int w = image.width();
+    const int h = image.height();
+    std::vector<int> line(size_t(std::max(w, h)));
+    const auto pass = [&](bool horizontal) {
+        const int length = horizontal ? w : h;
+        const int count = horizontal ? h : w;
+        for (int j = 0; j < count; ++j) {
+            const auto at = [&](int i) -> uchar & { return horizontal ? image.scanLine(j)[i] : image.scanLine(i)[j]; };
+            for (int i = 0; i < length; ++i)
+                line[size_t(i)] = at(i);
+            int sum = 0;
+            for (int i = -radius; i <= radius; ++i)
+                sum += (i >= 0 && i < length) ? line[size_t(i)] : 0;
+            for (int i = 0; i < length; ++i) {
+                at(i) = uchar(sum / (2 * radius + 1));
+                const int out = i - radius;
+                const int in = i + radius + 1;
+                sum += (in < length ? line[size_t(in)] : 0) - (out >= 0 ? line[size_t(out)] : 0);
+            }
+        }
+    };
+    pass(true);
+    pass(false);
+}
+
+} // namespace
+
+VexlorComposerShell::VexlorComposerShell(QWidget *content, QWidget *parent) : QWidget(parent), m_content(content)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    setContentsMargins(shadowBlur, shadowBlur, shadowBlur, shadowBlur);
+    layout->addWidget(content);
+    connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { update(); });
+}
+
+void VexlorComposerShell::setFocused(bool focused)
+{
+    if (focused == m_focused)
+        return;
+    m_focused = focused;
+    update();
+}
+
+double VexlorComposerShell::outlineOpacity() const
+{
+    if (VexlorTheme::instance().increasedContrast())
+        return 0.9;
+    return m_focused ? 0.75 : 0.55;
+}
+
+const QImage &VexlorComposerShell::shadow()
+{
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (m_shadow.size() == pixels && qFuzzyCompare(m_shadow.devicePixelRatio(), dpr))
+        return m_shadow;
+    ++m_shadowRenders;
+    QImage alpha(pixels, QImage::Format_Alpha8);
+    alpha.fill(0);
+    {
+        QPainter painter(&alpha);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(dpr, dpr);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, int(std::lround(255 * shadowOpacity))));
+        painter.drawRoundedRect(QRectF(surfaceRect()), VexlorRadius::md, VexlorRadius::md);
+    }
+    // Three box passes come close to a gaussian whose reach is the blur radius.
+    const int radius = std::max(1, int(std::lround(shadowBlur * dpr / 3.0)));
+    for (int i = 0; i < 3; ++i)
+        boxBlurAlpha(alpha, radius);
+    m_shadow = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_shadow.fill(Qt::transparent);
+    {
+        QPainter painter(&m_shadow);
+        painter.drawImage(0, 0, alpha);
+    }
+    m_shadow.setDevicePixelRatio(dpr);
+    return m_shadow;
+}
+
+void VexlorComposerShell::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.drawImage(QPointF(0, 0), shadow());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const VexlorTheme &theme = VexlorTheme::instance();
+    QPainterPath surface;
+    surface.addRoundedRect(QRectF(surfaceRect()).adjusted(0.5, 0.5, -0.5, -0.5), VexlorRadius::md, VexlorRadius::md);
+    painter.fillPath(surface, theme.color(VexlorColorTokens::surfaceRaised));
+    painter.strokePath(surface, QPen(theme.color(VexlorColorTokens::separator, outlineOpacity()), 1.0));
+}
+
+} // namespace vexlor

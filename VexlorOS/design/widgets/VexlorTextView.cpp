@@ -1,0 +1,305 @@
+#include "VexlorOS/design/widgets/VexlorTextView.h"
+
+#include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/platform/ui/VexlorURLOpener.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDesktopServices>
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <cmath>
+
+namespace vexlor {
+
+namespace {
+
+// The runs of `text` clipped to its first `length` characters.
+std::vector<StyledRun> runsBefore(const StyledText &text, qsizetype length)
+{
+    std::vector<StyledRun> clipped;
+    for (const StyledRun &run : text.runs) {
+        if (run.start >= length)
+            break;
+        StyledRun part = run;
+        part.length = std::min(run.length, length - run.start);
+        clipped.push_back(part);
+    }
+    return clipped;
+}
+
+// The default opener: web pages through the platform helper, mail links straight to the desktop.
+void openWithDesktop(const QUrl &url)
+{
+    if (url.scheme() == QStringLiteral("mailto"))
+        QDesktopServices::openUrl(url);
+    else
+        openExternalURL(url);
+}
+
+} // namespace
+
+VexlorTextView::VexlorTextView(QWidget *parent)
+    : QWidget(parent), m_document(std::make_unique<QTextDocument>()), m_onOpenURL(openWithDesktop)
+{
+    m_document->setDocumentMargin(0);
+    m_document->setUndoRedoEnabled(false);
+    setMouseTracking(true);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this](VexlorTheme::Aspects aspects) {
+        // Formats carry the resolved link colour and the scaled font: build them again.
+        if (aspects & (VexlorTheme::Aspect::colors | VexlorTheme::Aspect::textScale))
+            rebuild();
+        update();
+    });
+    rebuild();
+}
+
+VexlorTextView::~VexlorTextView() = default;
+
+bool VexlorTextView::isOpenableLink(const QUrl &url)
+{
+    if (!url.isValid() || url.isRelative())
+        return false;
+    const QString scheme = url.scheme();
+    if (scheme == QStringLiteral("mailto"))
+        return !url.path().isEmpty();
+    return (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) && !url.host().isEmpty();
+}
+
+void VexlorTextView::setStyledText(const StyledText &text)
+{
+    if (text == m_text)
+        return;
+    const qsizetype shown = m_text.text.size();
+    const bool extends = shown > 0 && text.text.size() > shown && text.text.startsWith(m_text.text) &&
+                         runsBefore(text, shown) == m_text.runs;
+    m_text = text;
+    if (extends)
+        append(shown);
+    else
+        rebuild();
+}
+
+void VexlorTextView::setPlainText(const QString &text)
+{
+    setStyledText(StyledText{text, {}});
+}
+
+void VexlorTextView::setFontToken(VexlorFontToken font)
+{
+    if (font == m_font)
+        return;
+    m_font = font;
+    rebuild();
+}
+
+void VexlorTextView::setColor(VexlorColor color)
+{
+    m_color = color;
+    update();
+}
+
+void VexlorTextView::insertRange(qsizetype from, qsizetype to)
+{
+    QTextCursor cursor(m_document.get());
+    cursor.movePosition(QTextCursor::End);
+    const QColor linkColor = VexlorTheme::instance().color(VexlorColorTokens::accent);
+    qsizetype at = from;
+    const auto plain = [&](qsizetype end) {
+        if (end > at)
+            cursor.insertText(m_text.text.mid(at, end - at), QTextCharFormat());
+        at = std::max(at, end);
+    };
+    for (const StyledRun &run : m_text.runs) {
+        const qsizetype end = std::min(run.start + run.length, to);
+        if (end <= from)
+            continue;
+        if (run.start >= to)
+            break;
+        plain(run.start);
+        QTextCharFormat format;
+        if (has(run.styles, TextStyle::strong))
+            format.setFontWeight(QFont::Bold);
+        if (has(run.styles, TextStyle::emphasis))
+            format.setFontItalic(true);
+        if (has(run.styles, TextStyle::strikethrough))
+            format.setFontStrikeOut(true);
+        if (!run.link.isEmpty()) {
+            format.setAnchor(true);
+            format.setAnchorHref(run.link);
+            format.setForeground(linkColor);
+            format.setFontUnderline(true);
+        }
+        cursor.insertText(m_text.text.mid(at, end - at), format);
+        at = end;
+    }
+    plain(to);
+}
+
+void VexlorTextView::rebuild()
+{
+    ++m_rebuilds;
+    m_lineWidths.clear();
+    m_lastLineStart = 0;
+    m_document->clear();
+    m_document->setDefaultFont(VexlorTheme::instance().font(m_font));
+    insertRange(0, m_text.text.size());
+    contentChanged();
+}
+
+void VexlorTextView::append(qsizetype from)
+{
+    insertRange(from, m_text.text.size());
+    contentChanged();
+}
+
+void VexlorTextView::contentChanged()
+{
+    m_heights.clear();
+    updateGeometry();
+    update();
+}
+
+void VexlorTextView::layoutAt(int width) const
+{
+    if (!qFuzzyCompare(m_document->textWidth(), qreal(width)))
+        m_document->setTextWidth(width);
+}
+
+int VexlorTextView::heightForWidth(int width) const
+{
+    const auto cached = m_heights.constFind(width);
+    if (cached != m_heights.cend())
+        return *cached;
+    layoutAt(width);
+    const int height = m_text.text.isEmpty() ? 0 : int(std::ceil(m_document->size().height()));
+    m_heights.insert(width, height);
+    return height;
+}
+
+qreal VexlorTextView::segmentWidth(qsizetype from, qsizetype to) const
+{
+    const QFont base = m_document->defaultFont();
+    qreal width = 0;
+    qsizetype at = from;
+    const auto measure = [&](qsizetype end, const QFont &font) {
+        if (end > at)
+            width += QFontMetricsF(font).horizontalAdvance(m_text.text.mid(at, end - at));
+        at = std::max(at, end);
+    };
+    for (const StyledRun &run : m_text.runs) {
+        if (run.start + run.length <= from)
+            continue;
+        if (run.start >= to)
+            break;
+        measure(std::max(run.start, from), base);
+        QFont font = base;
+        font.setBold(has(run.styles, TextStyle::strong));
+        font.setItalic(has(run.styles, TextStyle::emphasis));
+        measure(std::min(run.start + run.length, to), font);
+    }
+    measure(to, base);
+    return width;
+}
+
+qreal VexlorTextView::naturalWidth() const
+{
+    // Only the last line can have grown since the last measure.
+    if (!m_lineWidths.empty())
+        m_lineWidths.pop_back();
+    const QString &text = m_text.text;
+    qsizetype start = m_lastLineStart;
+    while (true) {
+        const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        m_lastLineStart = start;
+        m_lineWidths.push_back(segmentWidth(start, end < 0 ? text.size() : end));
+        if (end < 0)
+            break;
+        start = end + 1;
+    }
+    return *std::max_element(m_lineWidths.begin(), m_lineWidths.end());
+}
+
+QSize VexlorTextView::sizeHint() const
+{
+    // The unwrapped width: one-word bubbles size to their text.
+    const int natural = int(std::ceil(naturalWidth()));
+    // Layouts read the height through heightForWidth; here the width the document is laid out at
+    // serves, so asking for a hint never lays a long document out at another width.
+    const qreal laidOut = m_document->textWidth();
+    return {natural, heightForWidth(laidOut > 0 ? int(laidOut) : natural)};
+}
+
+QSize VexlorTextView::minimumSizeHint() const
+{
+    return {0, 0};
+}
+
+void VexlorTextView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    update();
+}
+
+void VexlorTextView::paintEvent(QPaintEvent *event)
+{
+    layoutAt(width());
+    // Keep each paragraph's shaped glyphs between paints: a list scrolling or streaming repaints
+    // the same text many times, and shaping it again dominated those frames.
+    for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next())
+        block.layout()->setCacheEnabled(true);
+    QPainter painter(this);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = event->rect();
+    context.palette.setColor(QPalette::Text, VexlorTheme::instance().color(m_color));
+    painter.setClipRect(event->rect());
+    m_document->documentLayout()->draw(&painter, context);
+}
+
+QString VexlorTextView::anchorAt(const QPoint &point) const
+{
+    layoutAt(width());
+    return m_document->documentLayout()->anchorAt(point);
+}
+
+void VexlorTextView::mousePressEvent(QMouseEvent *event)
+{
+    m_pressedAnchor = event->button() == Qt::LeftButton ? anchorAt(event->position().toPoint()) : QString();
+    if (m_pressedAnchor.isEmpty())
+        event->ignore();
+}
+
+void VexlorTextView::mouseMoveEvent(QMouseEvent *event)
+{
+    const bool overLink = isOpenableLink(QUrl(anchorAt(event->position().toPoint())));
+    if (overLink)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+    event->ignore();
+}
+
+void VexlorTextView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QString pressed = std::exchange(m_pressedAnchor, QString());
+    if (event->button() != Qt::LeftButton || pressed.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    // A click opens the link it started and ended on; the text decides nothing else.
+    if (anchorAt(event->position().toPoint()) != pressed)
+        return;
+    const QUrl url(pressed);
+    if (isOpenableLink(url) && m_onOpenURL)
+        m_onOpenURL(url);
+}
+
+} // namespace vexlor

@@ -1,0 +1,190 @@
+#include "VexlorOS/design/MarkdownAttr.h"
+#include "VexlorOS/design/widgets/VexlorScaffold.h"
+#include "VexlorOS/design/widgets/VexlorTextView.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
+
+#include "tests/support/UiHarness.h"
+
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+using namespace vexlor;
+using test::UiHarness;
+
+namespace {
+
+class TextViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { UiHarness::pin(); }
+    void TearDown() override { UiHarness::pin(); }
+};
+
+QTextCharFormat formatAt(const VexlorTextView &view, int position)
+{
+    QTextCursor cursor(const_cast<QTextDocument *>(view.document()));
+    cursor.setPosition(position + 1); // the format of the character before the cursor
+    return cursor.charFormat();
+}
+
+// The centre of the first character of `needle` in the view, to click on.
+QPoint pointOf(const VexlorTextView &view, const QString &needle)
+{
+    const int at = int(view.document()->toPlainText().indexOf(needle));
+    const QTextBlock block = view.document()->findBlock(at);
+    const QTextLine line = block.layout()->lineForTextPosition(at - block.position());
+    const QPointF origin = block.layout()->position();
+    const qreal x = line.cursorToX(at - block.position()) + 2;
+    return (origin + QPointF(x, line.y() + line.height() / 2)).toPoint();
+}
+
+TEST_F(TextViewTest, MarkupIsShownAsWritten)
+{
+    VexlorTextView view;
+    view.setStyledText(MarkdownAttr::renderMarkdown(QStringLiteral("<b>x</b> and <img src=x>")));
+    EXPECT_EQ(view.document()->toPlainText(), QStringLiteral("<b>x</b> and <img src=x>"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(formatAt(view, i).fontWeight(), QFont::Bold) << i;
+    EXPECT_FALSE(formatAt(view, 4).isAnchor());
+}
+
+TEST_F(TextViewTest, RunsBecomeCharacterFormats)
+{
+    VexlorTextView view;
+    view.setStyledText(MarkdownAttr::renderMarkdown(QStringLiteral("a *em* **st** ~~x~~ [l](https://e.org)\n\n- b")));
+    const QString text = view.document()->toPlainText();
+    ASSERT_EQ(text, QStringLiteral("a em st x l\n• b"));
+    EXPECT_FALSE(formatAt(view, 0).fontItalic());
+    EXPECT_TRUE(formatAt(view, 2).fontItalic());
+    EXPECT_EQ(formatAt(view, 5).fontWeight(), QFont::Bold);
+    EXPECT_TRUE(formatAt(view, 8).fontStrikeOut());
+    EXPECT_EQ(formatAt(view, 10).anchorHref(), QStringLiteral("https://e.org"));
+    EXPECT_FALSE(formatAt(view, 13).isAnchor());
+    EXPECT_EQ(view.document()->blockCount(), 2);
+}
+
+TEST_F(TextViewTest, OnlyWebAndMailLinksOpenOncePerClick)
+{
+    struct Case {
+        const char *href;
+        int opens;
+    };
+    const Case cases[] = {
+        {"https://example.com/a", 1}, {"http://example.com", 1}, {"mailto:dev@example.com", 1},
+        {"javascript:alert(1)", 0},   {"file:///etc/passwd", 0}, {"vexloros://open/session", 0},
+        {"relative/page.html", 0},    {"https://", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.href);
+        VexlorTextView view;
+        // Runs built by hand: the view must refuse bad targets even if a renderer let one through.
+        const QString text = QStringLiteral("see link here");
+        view.setStyledText(StyledText{text, {StyledRun{4, 4, TextStyle::none, QString::fromUtf8(c.href)}}});
+        QList<QUrl> opened;
+        view.setOnOpenURL([&](const QUrl &url) { opened.push_back(url); });
+        view.resize(300, view.heightForWidth(300));
+        view.show();
+        UiHarness::flush();
+        QTest::mouseClick(&view, Qt::LeftButton, {}, pointOf(view, QStringLiteral("link")));
+        ASSERT_EQ(opened.size(), c.opens);
+        if (c.opens) {
+            EXPECT_EQ(opened.front(), QUrl(QString::fromUtf8(c.href)));
+        }
+        // Plain text beside the link opens nothing.
+        QTest::mouseClick(&view, Qt::LeftButton, {}, pointOf(view, QStringLiteral("here")));
+        EXPECT_EQ(opened.size(), c.opens);
+    }
+}
+
+TEST_F(TextViewTest, StreamingAppendsOnlyTheSuffix)
+{
+    VexlorTextView view;
+    view.setPlainText(QStringLiteral("Hello"));
+    const int rebuilds = view.rebuildCount();
+    view.setPlainText(QStringLiteral("Hello, wor"));
+    view.setPlainText(QStringLiteral("Hello, world\nnext line"));
+    EXPECT_EQ(view.rebuildCount(), rebuilds);
+    EXPECT_EQ(view.document()->toPlainText(), QStringLiteral("Hello, world\nnext line"));
+    // A styled run that now reaches back over shown text (a closing "**") rebuilds.
+    view.setStyledText(StyledText{QStringLiteral("Hello, world\nnext line"), {StyledRun{0, 5, TextStyle::strong, {}}}});
+    EXPECT_EQ(view.rebuildCount(), rebuilds + 1);
+    EXPECT_EQ(formatAt(view, 1).fontWeight(), QFont::Bold);
+    // A new suffix with its own run is appended with its format.
+    view.setStyledText(StyledText{QStringLiteral("Hello, world\nnext line *"),
+                                  {StyledRun{0, 5, TextStyle::strong, {}}, StyledRun{23, 1, TextStyle::emphasis, {}}}});
+    EXPECT_EQ(view.rebuildCount(), rebuilds + 1);
+    EXPECT_TRUE(formatAt(view, 23).fontItalic());
+    EXPECT_FALSE(formatAt(view, 22).fontItalic());
+    // A text that does not extend the shown one replaces it.
+    view.setPlainText(QStringLiteral("Other"));
+    EXPECT_EQ(view.document()->toPlainText(), QStringLiteral("Other"));
+}
+
+TEST_F(TextViewTest, NaturalWidthFollowsTheWidestLineWhileStreaming)
+{
+    // Appends are measured from the last line on: the result must equal measuring from scratch.
+    const StyledText steps[] = {
+        {QStringLiteral("a wide first line"), {}},
+        {QStringLiteral("a wide first line\nx"), {}},
+        {QStringLiteral("a wide first line\nxx and a much longer second line"), {}},
+        {QStringLiteral("a wide first line\nxx and a much longer second line\n\nshort"),
+         {StyledRun{0, 6, TextStyle::strong, {}}}},
+        {QStringLiteral("a wide first line\nxx and a much longer second line\n\nshort"),
+         {StyledRun{18, 34, TextStyle::strong, {}}}},
+    };
+    VexlorTextView streamed;
+    int previous = 0;
+    for (const StyledText &step : steps) {
+        streamed.setStyledText(step);
+        VexlorTextView fresh;
+        fresh.setStyledText(step);
+        EXPECT_EQ(streamed.sizeHint().width(), fresh.sizeHint().width()) << step.text.toStdString();
+        EXPECT_GE(streamed.sizeHint().width(), previous);
+        previous = streamed.sizeHint().width();
+    }
+    // The bold second line is wider than the same line plain.
+    VexlorTextView plain;
+    plain.setPlainText(steps[4].text);
+    EXPECT_GT(streamed.sizeHint().width(), plain.sizeHint().width());
+}
+
+TEST_F(TextViewTest, HeightFollowsWidthAndContent)
+{
+    VexlorTextView view;
+    const QString paragraph = QStringLiteral("word ").repeated(60);
+    view.setPlainText(paragraph);
+    const int wide = view.heightForWidth(800);
+    const int narrow = view.heightForWidth(200);
+    EXPECT_GT(narrow, wide);
+    EXPECT_EQ(view.heightForWidth(800), wide); // the cached value still belongs to that width
+    view.setPlainText(paragraph + QStringLiteral("\nmore"));
+    EXPECT_GT(view.heightForWidth(800), wide); // new content drops the cache
+    view.setPlainText(QString());
+    EXPECT_EQ(view.heightForWidth(800), 0);
+    // Bigger text is taller.
+    view.setPlainText(paragraph);
+    VexlorTheme::instance().setTextScale(1.5);
+    EXPECT_GT(view.heightForWidth(800), wide);
+}
+
+TEST_F(TextViewTest, Screenshots)
+{
+    VexlorCanvas canvas;
+    auto *layout = new QVBoxLayout(&canvas);
+    auto *viewPtr = new VexlorTextView;
+    layout->addWidget(viewPtr);
+    layout->addStretch();
+    VexlorTextView &view = *viewPtr;
+    view.setStyledText(MarkdownAttr::renderMarkdown(
+        QStringLiteral("# Plan\n\nRun `make` with **care**, see [docs](https://example.com).\n\n- one\n- *two*\n\n"
+                       "| a | b |\n|---|---|\n| 1 | 2 |\n\n<b>not bold</b>")));
+    canvas.resize(380, 240);
+    canvas.show();
+    UiHarness::flush();
+    EXPECT_EQ(view.height(), view.heightForWidth(view.width()));
+    UiHarness::shoot(&canvas, QStringLiteral("text-view"));
+}
+
+} // namespace
