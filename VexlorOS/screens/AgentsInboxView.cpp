@@ -22,6 +22,7 @@
 #include "VexlorOS/screens/ScreenTasks.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -34,6 +35,24 @@ using namespace Qt::StringLiterals;
 namespace vexlor {
 
 namespace {
+
+// The screen's content grows with the screen (the scaffold reads the policy when it is given).
+QWidget *growingContent()
+{
+    auto *content = new QWidget;
+    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    return content;
+}
+
+// The scaffold gives its spare row and column the same stretch as growing content, which would
+// leave the screen half empty: growing content takes all the space.
+void growIntoScaffold(VexlorScreenScaffold *scaffold)
+{
+    if (auto *grid = qobject_cast<QGridLayout *>(scaffold->layout())) {
+        grid->setRowStretch(1, 0);
+        grid->setColumnStretch(1, 0);
+    }
+}
 
 using Logic = AgentsInboxViewLogic::RowKind;
 
@@ -128,10 +147,11 @@ public:
 } // namespace
 
 AgentsInboxView::AgentsInboxView(AgentsInboxStore *store, ComposerStore *composerStore, QWidget *parent)
-    : VexlorScreenScaffold(store ? store->title() : QString(), screenIdFor(store), new QWidget, parent), m_store(store),
-      m_composerStore(composerStore)
+    : VexlorScreenScaffold(store ? store->title() : QString(), screenIdFor(store), growingContent(), parent),
+      m_store(store), m_composerStore(composerStore)
 {
     QPointer<AgentsInboxView> self(this);
+    growIntoScaffold(this);
     QWidget *column = content();
     column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto *layout = new QVBoxLayout(column);
@@ -265,6 +285,7 @@ AgentsInboxView::AgentsInboxView(AgentsInboxStore *store, ComposerStore *compose
         factory.estimatedHeight = 56;
         self->m_list = new VexlorVirtualList(factory);
         self->m_list->setFrameShape(QFrame::NoFrame);
+        self->m_list->viewport()->setAutoFillBackground(false); // the canvas shows through
         self->m_list->setContentMargins(0, 0, VexlorSpacing::lg);
         pageLayout->addWidget(self->m_list, 1);
         self->m_createErrorHolder = new QWidget;

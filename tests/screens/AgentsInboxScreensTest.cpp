@@ -243,6 +243,7 @@ TEST(AgentsInboxView, TheRowMenuArchivesAndInterruptsWithTheStoresKeys)
     EXPECT_EQ(busy->objectName(), u"inbox.session.s_busy"_s);
     EXPECT_EQ(busy->accessibleName(), busy->row().accessibilitySummary);
     EXPECT_EQ(busy->contextMenuPolicy(), Qt::CustomContextMenu);
+    EXPECT_EQ(rig.view()->list()->width(), rig.view()->width()) << "the list fills the screen";
     UiHarness::shoot(rig.screen.get(), u"inbox-list"_s);
 
     std::unique_ptr<QMenu> idleMenu(idle->makeContextMenu());

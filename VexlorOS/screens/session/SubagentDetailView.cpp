@@ -16,6 +16,7 @@
 #include "VexlorOS/screens/session/SubagentViewLogic.h"
 #include "VexlorOS/sessions/ContextStore.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -24,6 +25,24 @@ using namespace Qt::StringLiterals;
 namespace vexlor {
 
 namespace {
+
+// The screen's content grows with the screen (the scaffold reads the policy when it is given).
+QWidget *growingContent()
+{
+    auto *content = new QWidget;
+    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    return content;
+}
+
+// The scaffold gives its spare row and column the same stretch as growing content, which would
+// leave the screen half empty: growing content takes all the space.
+void growIntoScaffold(VexlorScreenScaffold *scaffold)
+{
+    if (auto *grid = qobject_cast<QGridLayout *>(scaffold->layout())) {
+        grid->setRowStretch(1, 0);
+        grid->setColumnStretch(1, 0);
+    }
+}
 
 constexpr int partSpacing = VexlorSpacing::xxl;
 constexpr int loadingHeight = 160;
@@ -207,10 +226,11 @@ private:
 
 SubagentDetailView::SubagentDetailView(SubagentsStore *store, QString subagentId, SessionScreenTimers timers,
                                        ContextRingFactory contextRing, QWidget *parent)
-    : VexlorScreenScaffold(textSubagent, toRaw(AppScreenID::subagent), new QWidget, parent), m_store(store),
+    : VexlorScreenScaffold(textSubagent, toRaw(AppScreenID::subagent), growingContent(), parent), m_store(store),
       m_subagentId(std::move(subagentId)), m_timers(std::move(timers)), m_contextRing(std::move(contextRing))
 {
     QPointer<SubagentDetailView> self(this);
+    growIntoScaffold(this);
     QWidget *column = content();
     column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto *layout = new QVBoxLayout(column);
@@ -277,6 +297,7 @@ SubagentDetailView::SubagentDetailView(SubagentsStore *store, QString subagentId
     m_list = new VexlorVirtualList(factory);
     m_list->setContentMargins(VexlorSpacing::lg, VexlorSpacing::lg, VexlorSpacing::lg);
     m_list->setFrameShape(QFrame::NoFrame);
+    m_list->viewport()->setAutoFillBackground(false); // the canvas shows through
     layout->addWidget(m_list);
 
     m_scheduler = new VexlorRenderScheduler(
