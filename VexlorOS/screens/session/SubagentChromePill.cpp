@@ -171,7 +171,10 @@ void SubagentChromePill::render()
 
 QSize SubagentChromePill::sizeHint() const
 {
-    return m_capsule->isVisibleTo(this) ? m_capsule->sizeHint() : QSize(0, 0);
+    if (!m_capsule->isVisibleTo(this))
+        return {0, 0};
+    // The label's width plus the insets, and the whole hit target's height.
+    return m_capsule->layout()->totalSizeHint().expandedTo(QSize(0, VexlorLayout::minHitTarget));
 }
 
 void SubagentChromePill::placeTopTrailing(QWidget *host)

@@ -390,6 +390,7 @@ TEST(SubagentChromePill, OneRunningSubagentShowsOneWorkingAndPollsEveryTwoSecond
     EXPECT_EQ(capsule->accessibleName(), u"1 Working"_s);
     EXPECT_EQ(capsule->accessibleDescription(), u"Shows running subagents"_s);
     EXPECT_GE(capsule->height(), 44);
+    EXPECT_GT(capsule->width(), 40) << "the label fits in the capsule";
     EXPECT_EQ(rig.pill->geometry().right(), rig.host.width() - 12 - 1);
     EXPECT_EQ(rig.pill->y(), 8);
     EXPECT_EQ(rig.pillIntervals(), std::vector{2000ms});
