@@ -93,7 +93,8 @@ TEST_F(ComposerKitTest, NoticesReachEveryListenerBeforePostReturns)
 TEST_F(ComposerKitTest, FocusedKeyIsAnOrOverTheSubtree)
 {
     QWidget screen;
-    auto *left = new QWidget(&screen);
+    auto *middle = new QWidget(&screen);
+    auto *left = new QWidget(middle);
     auto *composerA = new QWidget(left);
     auto *composerB = new QWidget(&screen);
     ComposerFocusObserver observer(&screen);
@@ -111,8 +112,10 @@ TEST_F(ComposerKitTest, FocusedKeyIsAnOrOverTheSubtree)
     ComposerFocusedKey::publish(composerB, true);
     delete composerB; // the composer leaves the screen
     EXPECT_FALSE(observer.value());
-    EXPECT_EQ(spy.count(), 4);
-    EXPECT_FALSE(ComposerFocusedKey::value(left));
+    ComposerFocusedKey::publish(composerA, true);
+    delete left; // a container leaves with the focused composer inside it
+    EXPECT_FALSE(observer.value());
+    EXPECT_EQ(spy.count(), 6);
 
     // The combining rule asks for the next value only while the value so far is false.
     int asked = 0;

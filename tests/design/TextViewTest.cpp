@@ -87,6 +87,7 @@ TEST_F(TextViewTest, OnlyWebAndMailLinksOpenOncePerClick)
         view.resize(300, view.heightForWidth(300));
         view.show();
         UiHarness::flush();
+        EXPECT_EQ(formatAt(view, 5).isAnchor(), c.opens == 1); // refused targets are not drawn as links
         QTest::mouseClick(&view, Qt::LeftButton, {}, pointOf(view, QStringLiteral("link")));
         ASSERT_EQ(opened.size(), c.opens);
         if (c.opens) {

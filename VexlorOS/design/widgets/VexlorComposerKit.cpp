@@ -23,10 +23,15 @@ QEvent::Type focusChangeEventType()
     return type;
 }
 
+struct FocusChangeEvent : QEvent {
+    explicit FocusChangeEvent(QWidget *publisher) : QEvent(focusChangeEventType()), publisher(publisher) {}
+    QWidget *publisher;
+};
+
 void announceUpward(QWidget *publisher)
 {
     for (QWidget *widget = publisher; widget; widget = widget->parentWidget()) {
-        QEvent event(focusChangeEventType());
+        FocusChangeEvent event(publisher);
         QCoreApplication::sendEvent(widget, &event);
     }
 }
@@ -93,19 +98,54 @@ bool ComposerFocusedKey::value(const QWidget *subtree)
 ComposerFocusObserver::ComposerFocusObserver(QWidget *subtree) : QObject(subtree), m_subtree(subtree)
 {
     subtree->installEventFilter(this);
-    m_value = ComposerFocusedKey::value(subtree);
+    const QList<QWidget *> widgets = subtree->findChildren<QWidget *>();
+    for (QWidget *widget : widgets)
+        track(widget);
+    track(subtree);
+    refresh();
+}
+
+// Publishers are remembered with their values, so a publisher that goes away (alone or with its
+// container) is dropped without walking a subtree that is being torn down.
+void ComposerFocusObserver::track(QWidget *publisher)
+{
+    const QVariant value = publisher->property(focusedProperty);
+    if (!value.isValid()) {
+        m_values.remove(publisher);
+        return;
+    }
+    if (!m_values.contains(publisher)) {
+        connect(publisher, &QObject::destroyed, this, [this](QObject *gone) {
+            m_values.remove(gone);
+            refresh();
+        });
+    }
+    m_values.insert(publisher, value.toBool());
 }
 
 bool ComposerFocusObserver::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_subtree && (event->type() == focusChangeEventType() || event->type() == QEvent::ChildRemoved))
+    if (watched != m_subtree)
+        return QObject::eventFilter(watched, event);
+    if (event->type() == focusChangeEventType()) {
+        track(static_cast<FocusChangeEvent *>(event)->publisher);
         refresh();
+    } else if (event->type() == QEvent::ChildRemoved) {
+        // Publishers moved out of the subtree no longer count.
+        for (auto it = m_values.begin(); it != m_values.end();) {
+            auto *widget = static_cast<QWidget *>(const_cast<QObject *>(it.key()));
+            it = (widget == m_subtree || m_subtree->isAncestorOf(widget)) ? std::next(it) : m_values.erase(it);
+        }
+        refresh();
+    }
     return QObject::eventFilter(watched, event);
 }
 
 void ComposerFocusObserver::refresh()
 {
-    const bool value = ComposerFocusedKey::value(m_subtree);
+    bool value = ComposerFocusedKey::defaultValue;
+    for (auto it = m_values.cbegin(); it != m_values.cend() && !value; ++it)
+        value = ComposerFocusedKey::reduce(value, [&] { return it.value(); });
     if (value == m_value)
         return;
     m_value = value;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -54,10 +55,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void track(QWidget *publisher);
     void refresh();
 
     QWidget *m_subtree;
     bool m_value = false;
+    QHash<const QObject *, bool> m_values; // publisher → its value
 };
 
 // The grab bar of a composer shown as a collapsible panel: a downward drag past the dismiss

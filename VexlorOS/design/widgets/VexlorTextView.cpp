@@ -132,7 +132,8 @@ void VexlorTextView::insertRange(qsizetype from, qsizetype to)
             format.setFontItalic(true);
         if (has(run.styles, TextStyle::strikethrough))
             format.setFontStrikeOut(true);
-        if (!run.link.isEmpty()) {
+        // A target the view would refuse to open is not drawn as a link either.
+        if (!run.link.isEmpty() && isOpenableLink(QUrl(run.link))) {
             format.setAnchor(true);
             format.setAnchorHref(run.link);
             format.setForeground(linkColor);
