@@ -22,7 +22,6 @@
 #include "VexlorOS/screens/ScreenTasks.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -35,24 +34,6 @@ using namespace Qt::StringLiterals;
 namespace vexlor {
 
 namespace {
-
-// The screen's content grows with the screen (the scaffold reads the policy when it is given).
-QWidget *growingContent()
-{
-    auto *content = new QWidget;
-    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    return content;
-}
-
-// The scaffold gives its spare row and column the same stretch as growing content, which would
-// leave the screen half empty: growing content takes all the space.
-void growIntoScaffold(VexlorScreenScaffold *scaffold)
-{
-    if (auto *grid = qobject_cast<QGridLayout *>(scaffold->layout())) {
-        grid->setRowStretch(1, 0);
-        grid->setColumnStretch(1, 0);
-    }
-}
 
 using Logic = AgentsInboxViewLogic::RowKind;
 
@@ -147,11 +128,10 @@ public:
 } // namespace
 
 AgentsInboxView::AgentsInboxView(AgentsInboxStore *store, ComposerStore *composerStore, QWidget *parent)
-    : VexlorScreenScaffold(store ? store->title() : QString(), screenIdFor(store), growingContent(), parent),
+    : VexlorScreenScaffold(store ? store->title() : QString(), screenIdFor(store), vexlorGrowingContent(), parent),
       m_store(store), m_composerStore(composerStore)
 {
     QPointer<AgentsInboxView> self(this);
-    growIntoScaffold(this);
     QWidget *column = content();
     column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto *layout = new QVBoxLayout(column);

@@ -9,7 +9,6 @@
 #include "VexlorOS/navigation/AppScreenID.h"
 
 #include <QClipboard>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -22,24 +21,6 @@ using namespace Qt::StringLiterals;
 namespace vexlor {
 
 namespace {
-
-// The screen's content grows with the screen (the scaffold reads the policy when it is given).
-QWidget *growingContent()
-{
-    auto *content = new QWidget;
-    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    return content;
-}
-
-// The scaffold gives its spare row and column the same stretch as growing content, which would
-// leave the screen half empty: growing content takes all the space.
-void growIntoScaffold(VexlorScreenScaffold *scaffold)
-{
-    if (auto *grid = qobject_cast<QGridLayout *>(scaffold->layout())) {
-        grid->setRowStretch(1, 0);
-        grid->setColumnStretch(1, 0);
-    }
-}
 
 // The copy button: caption text in the accent colour, leading, 4 points above and below, and at
 // least the 44-point hit target.
@@ -148,10 +129,9 @@ void SessionIdLabel::setSelected(bool selected)
 }
 
 SessionInfoView::SessionInfoView(QString sessionId, SessionScreenTimers timers, QWidget *parent)
-    : VexlorScreenScaffold(u"Session info"_s, toRaw(AppScreenID::sessionInfo), growingContent(), parent),
+    : VexlorScreenScaffold(u"Session info"_s, toRaw(AppScreenID::sessionInfo), vexlorGrowingContent(), parent),
       m_sessionId(std::move(sessionId)), m_timers(std::move(timers))
 {
-    growIntoScaffold(this);
     QWidget *column = content();
     column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto *outer = new QVBoxLayout(column);

@@ -16,7 +16,6 @@
 #include "VexlorOS/screens/session/SubagentViewLogic.h"
 #include "VexlorOS/sessions/ContextStore.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -25,24 +24,6 @@ using namespace Qt::StringLiterals;
 namespace vexlor {
 
 namespace {
-
-// The screen's content grows with the screen (the scaffold reads the policy when it is given).
-QWidget *growingContent()
-{
-    auto *content = new QWidget;
-    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    return content;
-}
-
-// The scaffold gives its spare row and column the same stretch as growing content, which would
-// leave the screen half empty: growing content takes all the space.
-void growIntoScaffold(VexlorScreenScaffold *scaffold)
-{
-    if (auto *grid = qobject_cast<QGridLayout *>(scaffold->layout())) {
-        grid->setRowStretch(1, 0);
-        grid->setColumnStretch(1, 0);
-    }
-}
 
 constexpr int partSpacing = VexlorSpacing::xxl;
 constexpr int loadingHeight = 160;
@@ -226,11 +207,10 @@ private:
 
 SubagentDetailView::SubagentDetailView(SubagentsStore *store, QString subagentId, SessionScreenTimers timers,
                                        ContextRingFactory contextRing, QWidget *parent)
-    : VexlorScreenScaffold(textSubagent, toRaw(AppScreenID::subagent), growingContent(), parent), m_store(store),
+    : VexlorScreenScaffold(textSubagent, toRaw(AppScreenID::subagent), vexlorGrowingContent(), parent), m_store(store),
       m_subagentId(std::move(subagentId)), m_timers(std::move(timers)), m_contextRing(std::move(contextRing))
 {
     QPointer<SubagentDetailView> self(this);
-    growIntoScaffold(this);
     QWidget *column = content();
     column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto *layout = new QVBoxLayout(column);
