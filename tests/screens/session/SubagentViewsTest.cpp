@@ -5,6 +5,7 @@
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/inbox/SubagentStatusCopy.h"
 #include "VexlorOS/inbox/SubagentsStore.h"
+#include "VexlorOS/screens/session/SubagentCardLoaderView.h"
 #include "VexlorOS/screens/session/SubagentCardView.h"
 #include "VexlorOS/screens/session/SubagentChromeDots.h"
 #include "VexlorOS/screens/session/SubagentChromePill.h"
@@ -136,6 +137,27 @@ TEST(SubagentCardView, OneButtonWithTheSpokenSummaryThatRaisesItsAction)
     EXPECT_TRUE(view.teaserLabel()->isVisible());
     EXPECT_EQ(view.accessibleName(), u"Subagent <b>Fix & ship</b>, Completed, Writing, Patched 3 files"_s);
     UiHarness::shoot(&view, u"subagent-card"_s);
+}
+
+TEST(SubagentCardLoaderView, ShowsThePlaceholderThenTheCardAndPollsOnlyWhileShown)
+{
+    UiHarness::pin();
+    auto service = std::make_shared<SubagentTestService>();
+    int actions = 0;
+    auto loader = std::make_unique<SubagentCardLoader>(
+        SubagentFixtures::parentSessionId(), u"sub_write"_s, service, u"Docs"_s, [&] { ++actions; },
+        std::chrono::milliseconds(1));
+    SubagentCardLoaderView view(std::move(loader));
+    EXPECT_EQ(view.card()->objectName(), u"subagent-card-sub_write"_s);
+    EXPECT_FALSE(view.loader()->isPolling());
+    view.show();
+    EXPECT_TRUE(view.loader()->isPolling());
+    ASSERT_TRUE(UiHarness::settle([&] { return view.card()->model().title == u"Update docs"_s; }));
+    QTest::mouseClick(view.card(), Qt::LeftButton);
+    EXPECT_EQ(actions, 1);
+    view.hide();
+    // The cancelled pause ends on the next turn of the event loop, and the polling with it.
+    EXPECT_TRUE(UiHarness::settle([&] { return !view.loader()->isPolling(); }));
 }
 
 // ---- the detail screen ----
