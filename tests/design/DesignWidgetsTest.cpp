@@ -431,6 +431,16 @@ TEST_F(DesignWidgetsTest, ScaffoldKeepsSmallContentTopLeadingAndCarriesTheScreen
     EXPECT_EQ(UiHarness::find(&scaffold, QStringLiteral("settings.list")), content);
 }
 
+TEST_F(DesignWidgetsTest, ScaffoldGivesGrowingContentTheWholeScreen)
+{
+    QWidget *content = vexlorGrowingContent();
+    VexlorScreenScaffold scaffold(QStringLiteral("Agents"), QStringLiteral("S-SESSIONS-ALL"), content);
+    scaffold.resize(500, 400);
+    scaffold.show();
+    UiHarness::flush();
+    EXPECT_EQ(content->geometry(), QRect(0, 0, 500, 400));
+}
+
 TEST_F(DesignWidgetsTest, QuietButtonStartsAtTheLeadingEdge)
 {
     const QString title = QStringLiteral("Learn more");

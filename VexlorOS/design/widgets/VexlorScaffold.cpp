@@ -35,19 +35,21 @@ VexlorScreenScaffold::VexlorScreenScaffold(const QString &title, const QString &
     grid->setSpacing(0);
     // Content that grows fills the screen; content that does not stays at the top-leading corner.
     grid->addWidget(content, 0, 0, Qt::Alignment());
-    grid->setRowStretch(1, 1);
-    grid->setColumnStretch(1, 1);
     grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), 1, 0);
     grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 1);
-    // Content that grows takes all the stretch: sharing it with the spacers would give it only half.
-    if (content->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag) {
-        grid->setRowStretch(0, 1);
-        grid->setRowStretch(1, 0);
-    }
-    if (content->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag) {
-        grid->setColumnStretch(0, 1);
-        grid->setColumnStretch(1, 0);
-    }
+    // Growing content takes all the space; the spare row and column only take what small content
+    // leaves (sharing the stretch would give growing content half the screen).
+    const bool growsDown = content->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag;
+    const bool growsAcross = content->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
+    grid->setRowStretch(growsDown ? 0 : 1, 1);
+    grid->setColumnStretch(growsAcross ? 0 : 1, 1);
+}
+
+QWidget *vexlorGrowingContent()
+{
+    auto *content = new QWidget;
+    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    return content;
 }
 
 void vexlorScreenPadding(QWidget *widget)

@@ -32,6 +32,9 @@ private:
     QWidget *m_content;
 };
 
+// An empty content widget that grows with its screen (a list or a scroll area fills the screen).
+QWidget *vexlorGrowingContent();
+
 // Pads a widget by 16 points on the leading and trailing edges (its contents margins).
 void vexlorScreenPadding(QWidget *widget);
 

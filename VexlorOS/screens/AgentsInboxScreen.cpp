@@ -1,0 +1,137 @@
+#include "VexlorOS/screens/AgentsInboxScreen.h"
+
+#include "VexlorOS/design/widgets/VexlorComposerKit.h"
+#include "VexlorOS/design/widgets/VexlorTaskScope.h"
+#include "VexlorOS/inbox/AgentsInboxStore.h"
+#include "VexlorOS/model/EventTypes.h"
+#include "VexlorOS/screens/AgentsInboxView.h"
+#include "VexlorOS/screens/ScreenTasks.h"
+#include "VexlorOS/sessions/ComposerStore.h"
+
+#include <QEvent>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+namespace vexlor {
+
+namespace {
+
+// The composer's first send: a session of this inbox's project (a blank one reused), created with
+// the composer's key. Failures go back to the composer's send.
+QCoro::Task<Session> startSession(QPointer<AgentsInboxStore> store, QString key)
+{
+    if (!store)
+        throw std::runtime_error("the inbox is gone");
+    QCoro::Task<Session> start = store->startFromComposer(std::nullopt, std::nullopt, std::move(key));
+    co_return co_await std::move(start);
+}
+
+SessionStreamCoordinator::Scope streamScopeOf(const AgentsInboxScope &scope)
+{
+    return SessionStreamCoordinator::Scope::inbox(scope.workspaceId());
+}
+
+} // namespace
+
+AgentsInboxScreen::AgentsInboxScreen(AgentsInboxScope scope, std::shared_ptr<AgentsInboxTransporting> transport,
+                                     std::shared_ptr<ComposerTransporting> composerTransport,
+                                     SessionStreamCoordinator *streamCoordinator, Callbacks callbacks,
+                                     std::function<QDateTime()> nowProvider, QWidget *parent)
+    : QWidget(parent), m_coordinator(streamCoordinator), m_streamScope(streamScopeOf(scope))
+{
+    m_store = new AgentsInboxStore(scope, std::move(transport), std::move(nowProvider),
+                                   AgentsInboxStore::defaultCreationPollInterval, this);
+    m_store->onOpenSession = std::move(callbacks.onOpenSession);
+    m_store->onOpenAutomations = std::move(callbacks.onOpenAutomations);
+    m_store->onOpenAddRepo = std::move(callbacks.onOpenAddRepo);
+    m_store->onOpenProjectSettings = std::move(callbacks.onOpenProjectSettings);
+
+    m_composerStore = new ComposerStore(std::move(composerTransport), this);
+    QPointer<AgentsInboxStore> store(m_store);
+    QPointer<ComposerStore> composer(m_composerStore);
+    m_composerStore->onCreateSession = [store](QString key) { return startSession(store, std::move(key)); };
+    m_composerStore->onSessionStarted = [store, composer](const Session &session) {
+        if (store)
+            store->upsertSession(session);
+        if (composer)
+            composer->resetAfterStart();
+        ComposerCollapseNotice::post();
+        if (store)
+            vexlorDetach(store->load(AgentsInboxLoadTrigger::refresh));
+    };
+
+    m_view = new AgentsInboxView(m_store, m_composerStore);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    setObjectName(m_view->objectName() + QStringLiteral(".screen"));
+    setWindowTitle(m_view->windowTitle());
+
+    if (m_coordinator)
+        m_host = new AgentsInboxStreamHost(this, m_store, m_coordinator, m_streamScope);
+    m_tasks = new VexlorTaskScope(this);
+    QPointer<AgentsInboxScreen> self(this);
+    m_tasks->whileVisible([self](CancelToken token) { return appear(self, std::move(token)); });
+}
+
+AgentsInboxScreen::~AgentsInboxScreen() = default;
+
+QCoro::Task<> AgentsInboxScreen::appear(QPointer<AgentsInboxScreen> screen, CancelToken token)
+{
+    if (!screen)
+        co_return;
+    QPointer<AgentsInboxStore> store = screen->m_store;
+    QPointer<ComposerStore> composer = screen->m_composerStore;
+    const AgentsInboxLoadTrigger trigger =
+        store->hasLoadedOnce() ? AgentsInboxLoadTrigger::revisit : AgentsInboxLoadTrigger::initial;
+    QCoro::Task<> load = store->load(trigger);
+    co_await std::move(load);
+    if (!screen || !store)
+        co_return;
+    if (store->isProjectScope() && composer) {
+        QCoro::Task<> options = composer->loadModelOptions();
+        co_await std::move(options);
+        if (!screen)
+            co_return;
+    }
+    if (screen->m_host)
+        screen->m_host->subscribe(token);
+}
+
+AgentsInboxStreamHost::AgentsInboxStreamHost(QWidget *screen, AgentsInboxStore *store,
+                                             SessionStreamCoordinator *coordinator,
+                                             SessionStreamCoordinator::Scope scope)
+    : QObject(screen), m_screen(screen), m_store(store), m_coordinator(coordinator), m_scope(std::move(scope))
+{
+    screen->installEventFilter(this);
+    QPointer<AgentsInboxStreamHost> self(this);
+    connect(coordinator, &SessionStreamCoordinator::reconnectGenerationChanged, this, [self] {
+        // The stream missed events while it was down: one catch-up load per reconnect, only while
+        // the screen is shown.
+        if (self && self->m_screen && self->m_screen->isVisible() && self->m_store)
+            vexlorDetach(self->m_store->load(AgentsInboxLoadTrigger::refreshAll));
+    });
+}
+
+void AgentsInboxStreamHost::subscribe(const CancelToken &token)
+{
+    // The screen may have left while its load ran; its disappearance already stopped the stream,
+    // and subscribing now would leave a stream without a screen.
+    if (token.isCancelled() || !m_coordinator || !m_store)
+        return;
+    QPointer<AgentsInboxStore> store = m_store;
+    m_coordinator->start(m_scope, [store](const EventEnvelope &event) {
+        if (store)
+            store->applyEvent(event);
+    });
+}
+
+bool AgentsInboxStreamHost::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_screen && event->type() == QEvent::Hide && !event->spontaneous() && m_coordinator)
+        m_coordinator->stop(m_scope);
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace vexlor

@@ -1,0 +1,568 @@
+#include "VexlorOS/screens/AgentsInboxView.h"
+
+#include "VexlorOS/design/VexlorMetrics.h"
+#include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorComposerKit.h"
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
+#include "VexlorOS/design/widgets/VexlorSearchField.h"
+#include "VexlorOS/design/widgets/VexlorSheet.h"
+#include "VexlorOS/design/widgets/VexlorStateViews.h"
+#include "VexlorOS/design/widgets/VexlorStatusDot.h"
+#include "VexlorOS/design/widgets/VexlorSwitcher.h"
+#include "VexlorOS/design/widgets/VexlorSymbol.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/design/widgets/VexlorVirtualList.h"
+#include "VexlorOS/inbox/AgentsInboxStore.h"
+#include "VexlorOS/model/Enumerations.h"
+#include "VexlorOS/navigation/AppScreenID.h"
+#include "VexlorOS/screens/AgentsInboxRowView.h"
+#include "VexlorOS/screens/AgentsInboxViewLogic.h"
+#include "VexlorOS/screens/ScreenTasks.h"
+#include "VexlorOS/sessions/ComposerStore.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+namespace {
+
+using Logic = AgentsInboxViewLogic::RowKind;
+
+QString screenIdFor(const AgentsInboxStore *store)
+{
+    return toRaw(store && store->isProjectScope() ? AppScreenID::sessionsRepo : AppScreenID::sessionsAll);
+}
+
+// A row that rebuilds its inline error when the message changes (the error card takes its texts
+// once).
+class BannerRow : public QWidget {
+public:
+    explicit BannerRow(QWidget *parent) : QWidget(parent)
+    {
+        m_layout = new QVBoxLayout(this);
+        m_layout->setContentsMargins(0, VexlorSpacing::sm, 0, VexlorSpacing::sm);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    void bind(const QString &message)
+    {
+        if (m_error && message == m_message)
+            return;
+        delete m_error;
+        m_message = message;
+        m_error = new VexlorInlineError(u"Connection issue"_s, message, std::nullopt, {}, std::nullopt, std::nullopt);
+        m_layout->addWidget(m_error);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return m_layout->totalHeightForWidth(width); }
+
+private:
+    QVBoxLayout *m_layout;
+    QPointer<QWidget> m_error;
+    QString m_message;
+};
+
+class LoadMoreRow : public QWidget {
+public:
+    LoadMoreRow(QWidget *parent, std::function<void()> loadMore) : QWidget(parent)
+    {
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch(1);
+        button = new VexlorTextButton(u"Load more"_s, std::move(loadMore), VexlorButtonStyles::quiet);
+        button->setAccessibleName(u"Load more sessions"_s);
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        spinner = new VexlorStatusDot(VexlorStatusKind::running);
+        spinner->setAccessibleName(u"Loading more sessions"_s);
+        row->addWidget(button);
+        row->addWidget(spinner, 0, Qt::AlignVCenter);
+        row->addStretch(1);
+        setMinimumHeight(VexlorLayout::minHitTarget);
+    }
+    void bind(bool loading)
+    {
+        button->setVisible(!loading);
+        spinner->setVisible(loading);
+    }
+
+    VexlorTextButton *button;
+    VexlorStatusDot *spinner;
+};
+
+// A project of the picker: its name, and the unread dot while one of its sessions runs.
+class PickerRow : public VexlorButtonBase {
+public:
+    PickerRow(const AgentsInboxWorkspaceSummary &workspace, std::function<void()> action)
+        : VexlorButtonBase(VexlorPressStyle::rowPress)
+    {
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(0, VexlorSpacing::sm, 0, VexlorSpacing::sm);
+        row->setSpacing(VexlorSpacing::sm);
+        auto *name = new VexlorLabel(workspace.displayName, VexlorTypography::body, VexlorColorTokens::textPrimary);
+        name->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(name, 1);
+        if (workspace.hasRunning) {
+            auto *dot = new VexlorStatusDot(VexlorStatusKind::unread);
+            dot->setAttribute(Qt::WA_TransparentForMouseEvents);
+            row->addWidget(dot, 0, Qt::AlignVCenter);
+        }
+        setMinimumHeight(VexlorLayout::minHitTarget);
+        setText(workspace.displayName);
+        setAccessibleName(u"Create session in "_s + workspace.displayName);
+        setVexlorAccessibleValue(this, workspace.hasRunning ? u"Running"_s : QString());
+        setAction(std::move(action));
+    }
+    QSize sizeHint() const override { return layout()->sizeHint().expandedTo(QSize(0, VexlorLayout::minHitTarget)); }
+};
+
+} // namespace
+
+AgentsInboxView::AgentsInboxView(AgentsInboxStore *store, ComposerStore *composerStore, QWidget *parent)
+    : VexlorScreenScaffold(store ? store->title() : QString(), screenIdFor(store), vexlorGrowingContent(), parent),
+      m_store(store), m_composerStore(composerStore)
+{
+    QPointer<AgentsInboxView> self(this);
+    QWidget *column = content();
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // The toolbar: the refresh spinner and the "More" menu at the primary-action place.
+    auto *toolbar = new QWidget;
+    auto *toolbarRow = new QHBoxLayout(toolbar);
+    toolbarRow->setContentsMargins(VexlorSpacing::lg, VexlorSpacing::xs, VexlorSpacing::md, VexlorSpacing::xs);
+    toolbarRow->setSpacing(VexlorSpacing::xs);
+    toolbarRow->addStretch(1);
+    m_refreshSpinner = new VexlorStatusDot(VexlorStatusKind::running);
+    m_refreshSpinner->hide();
+    toolbarRow->addWidget(m_refreshSpinner, 0, Qt::AlignVCenter);
+    m_more = new VexlorChromeButton(u"ellipsis"_s, u"More"_s, [self] {
+        if (!self)
+            return;
+        QMenu *menu = self->makeMoreMenu();
+        menu->popup(self->m_more->mapToGlobal(QPoint(0, self->m_more->height())));
+    });
+    m_more->setAccessibleDescription(u"Search and project actions"_s);
+    toolbarRow->addWidget(m_more);
+    layout->addWidget(toolbar);
+
+    // The search row.
+    m_searchRow = new QWidget;
+    auto *searchLayout = new QHBoxLayout(m_searchRow);
+    searchLayout->setContentsMargins(VexlorSpacing::lg, VexlorSpacing::sm, VexlorSpacing::lg, VexlorSpacing::sm);
+    searchLayout->setSpacing(VexlorSpacing::sm);
+    m_searchField = new VexlorSearchField(store ? store->searchText() : QString(), u"Search sessions"_s, false,
+                                          std::nullopt, [self] {
+                                              if (self && self->m_store)
+                                                  vexlorDetach(self->m_store->load(AgentsInboxLoadTrigger::search));
+                                          });
+    // Typing only keeps the text: nothing loads until the search is submitted.
+    connect(m_searchField, &VexlorSearchField::textChanged, this, [self](const QString &text) {
+        if (self && self->m_store)
+            self->m_store->setSearchText(text);
+    });
+    searchLayout->addWidget(m_searchField, 1);
+    const VexlorButtonStyle cancelStyle{VexlorColorToken::textSecondary,
+                                        VexlorTypography::body,
+                                        VexlorButtonStyle::Surface::none,
+                                        VexlorSpacing::sm,
+                                        Qt::AlignLeft,
+                                        VexlorPressStyle::primaryPress,
+                                        true};
+    auto *cancel = new VexlorTextButton(
+        u"Cancel"_s,
+        [self] {
+            if (self && self->m_store)
+                vexlorDetach(self->m_store->clearSearch());
+        },
+        cancelStyle);
+    cancel->setAccessibleName(u"Cancel search"_s);
+    cancel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    searchLayout->addWidget(cancel);
+    m_searchRow->hide();
+    layout->addWidget(m_searchRow);
+
+    // The state content.
+    m_switcher = new VexlorSwitcher;
+    m_switcher->setPageFactory(pageLoading, [] { return new VexlorLoadingState(u"Loading sessions"_s); });
+    m_switcher->setPageFactory(pageList, [self]() -> QWidget * {
+        auto *page = new QWidget;
+        auto *pageLayout = new QVBoxLayout(page);
+        pageLayout->setContentsMargins(0, 0, 0, 0);
+        pageLayout->setSpacing(0);
+        VexlorVirtualList::RowFactory factory;
+        factory.create = [self](int kind, QWidget *parent) -> QWidget * {
+            switch (kind) {
+            case Logic::kindNote: {
+                auto *note = new VexlorLabel(u"Showing cached sessions — reconnecting…"_s, VexlorTypography::caption,
+                                             VexlorColorTokens::textSecondary, parent);
+                note->setAccessibleName(u"Showing cached sessions, reconnecting"_s);
+                return note;
+            }
+            case Logic::kindBanner:
+                return new BannerRow(parent);
+            case Logic::kindSection: {
+                auto *header =
+                    new VexlorLabel({}, VexlorTypography::sectionTitle, VexlorColorTokens::textSecondary, parent);
+                header->setContentsMargins(0, VexlorSpacing::md, 0, VexlorSpacing::xs);
+                return header;
+            }
+            case Logic::kindLoadMore:
+                return new LoadMoreRow(parent, [self] {
+                    if (self && self->m_store)
+                        vexlorDetach(self->m_store->loadMore());
+                });
+            default:
+                break;
+            }
+            AgentsInboxRowView::Actions actions;
+            actions.archive = [self](const QString &id) {
+                if (self && self->m_store)
+                    vexlorDetach(self->m_store->archiveSession(id));
+            };
+            actions.interrupt = [self](const QString &id) {
+                if (self && self->m_store)
+                    vexlorDetach(self->m_store->interruptSession(id));
+            };
+            auto *row = new AgentsInboxRowView(AgentsInboxRowModel(), {}, actions, parent);
+            QPointer<AgentsInboxRowView> rowPointer(row);
+            row->setAction([self, rowPointer] {
+                // The store ignores a session still being created, marks the row read and opens it.
+                if (self && self->m_store && rowPointer)
+                    self->m_store->openRow(rowPointer->row());
+            });
+            return row;
+        };
+        factory.bind = [](QWidget *row, const RowSpec &spec) {
+            switch (spec.kind) {
+            case Logic::kindBanner:
+                static_cast<BannerRow *>(row)->bind(spec.payload.toString());
+                break;
+            case Logic::kindSection:
+                static_cast<VexlorLabel *>(row)->setText(spec.payload.toString());
+                break;
+            case Logic::kindLoadMore:
+                static_cast<LoadMoreRow *>(row)->bind(spec.payload.toBool());
+                break;
+            case Logic::kindSession:
+                static_cast<AgentsInboxRowView *>(row)->setRow(spec.payload.value<AgentsInboxRowModel>());
+                break;
+            default:
+                break;
+            }
+        };
+        factory.estimatedHeight = 56;
+        self->m_list = new VexlorVirtualList(factory);
+        self->m_list->setFrameShape(QFrame::NoFrame);
+        self->m_list->viewport()->setAutoFillBackground(false); // the canvas shows through
+        self->m_list->setContentMargins(0, 0, VexlorSpacing::lg);
+        pageLayout->addWidget(self->m_list, 1);
+        self->m_createErrorHolder = new QWidget;
+        auto *holderLayout = new QVBoxLayout(self->m_createErrorHolder);
+        holderLayout->setContentsMargins(VexlorSpacing::lg, 0, VexlorSpacing::lg, VexlorSpacing::sm);
+        self->m_createErrorHolder->hide();
+        pageLayout->addWidget(self->m_createErrorHolder);
+        return page;
+    });
+    const auto paddedHolder = [] {
+        auto *holder = new QWidget;
+        auto *holderLayout = new QVBoxLayout(holder);
+        holderLayout->setContentsMargins(VexlorSpacing::lg, 0, VexlorSpacing::lg, 0);
+        holderLayout->addStretch(1);
+        return holder;
+    };
+    m_switcher->setPageFactory(pageEmpty, paddedHolder);
+    m_switcher->setPageFactory(pageError, paddedHolder);
+    m_switcher->setPageFactory(pageFilteredEmpty, [self]() -> QWidget * {
+        auto *holder = new QWidget;
+        auto *holderLayout = new QVBoxLayout(holder);
+        holderLayout->setContentsMargins(VexlorSpacing::lg, 0, VexlorSpacing::lg, 0);
+        auto *state =
+            new VexlorEmptyState(u"No matching sessions"_s,
+                                 u"Nothing matches this search. Clear search to see all sessions."_s, u"Clear search"_s,
+                                 [self] {
+                                     if (self && self->m_store)
+                                         vexlorDetach(self->m_store->clearSearch());
+                                 },
+                                 std::nullopt, {});
+        holderLayout->addWidget(state);
+        holderLayout->addStretch(1);
+        return holder;
+    });
+    layout->addWidget(m_switcher, 1);
+
+    m_focusObserver = new ComposerFocusObserver(this);
+    m_outsideDismiss = new ComposerOutsideDismiss(m_switcher, false);
+    connect(m_focusObserver, &ComposerFocusObserver::changed, this, [self](bool focused) {
+        if (!self)
+            return;
+        self->m_composerFocused = focused;
+        self->m_outsideDismiss->setActive(focused);
+    });
+
+    m_picker = new SheetBinding(
+        this,
+        [self](QWidget *parent) -> QDialog * {
+            if (!self || !self->m_store)
+                return nullptr;
+            auto *rows = new QWidget;
+            auto *rowsLayout = new QVBoxLayout(rows);
+            rowsLayout->setContentsMargins(VexlorSpacing::lg, 0, VexlorSpacing::lg, 0);
+            rowsLayout->setSpacing(0);
+            for (const AgentsInboxWorkspaceSummary &workspace : self->m_store->workspaces()) {
+                const QString id = workspace.id;
+                rowsLayout->addWidget(new PickerRow(workspace, [self, id] {
+                    if (!self || !self->m_store)
+                        return;
+                    self->m_store->setIsWorkspacePickerPresented(false);
+                    vexlorDetach(self->m_store->createSession(id));
+                }));
+            }
+            rowsLayout->addStretch(1);
+            auto *scroll = new QScrollArea;
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setWidgetResizable(true);
+            auto *canvas = new VexlorCanvas;
+            auto *canvasLayout = new QVBoxLayout(canvas);
+            canvasLayout->setContentsMargins(0, 0, 0, 0);
+            canvasLayout->addWidget(rows);
+            scroll->setWidget(canvas);
+            auto *sheet = new VexlorSheet(u"Choose project"_s, scroll, parent);
+            sheet->setCancelTitle(u"Cancel"_s);
+            // Large only at accessibility text sizes; otherwise it opens at the medium height and
+            // can be made larger.
+            if (VexlorTheme::instance().isAccessibilitySize()) {
+                sheet->setMinimumHeight(VexlorSheet::defaultHeight);
+            } else if (QWidget *window = parent ? parent->window() : nullptr) {
+                sheet->resize(sheet->width(), std::max(300, int(window->height() * 0.6)));
+            }
+            return sheet;
+        },
+        [self] {
+            if (self && self->m_store)
+                self->m_store->setIsWorkspacePickerPresented(false);
+        },
+        this);
+
+    // Pull to refresh, for a pointer and keyboard: F5 and Ctrl+R.
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [self] {
+            if (self)
+                self->refreshByUser();
+        });
+    }
+
+    m_scheduler = new VexlorRenderScheduler(
+        [self](VexlorRenderScheduler::Regions) {
+            if (self)
+                self->render();
+        },
+        this);
+    if (m_store) {
+        const auto mark = [scheduler = m_scheduler] { scheduler->markDirty(1); };
+        for (auto signal : {&AgentsInboxStore::sectionsChanged, &AgentsInboxStore::loadStateChanged,
+                            &AgentsInboxStore::nextCursorChanged, &AgentsInboxStore::isLoadingMoreChanged,
+                            &AgentsInboxStore::lastErrorMessageChanged, &AgentsInboxStore::workspacesChanged,
+                            &AgentsInboxStore::isSearchPresentedChanged, &AgentsInboxStore::searchTextChanged,
+                            &AgentsInboxStore::isWorkspacePickerPresentedChanged})
+            connect(m_store, signal, m_scheduler, mark);
+    }
+    m_scheduler->flush();
+}
+
+AgentsInboxView::~AgentsInboxView() = default;
+
+QDialog *AgentsInboxView::pickerSheet() const
+{
+    return m_picker->dialog();
+}
+
+QMenu *AgentsInboxView::makeMoreMenu()
+{
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<AgentsInboxView> self(this);
+    const QColor iconColor = VexlorTheme::instance().color(VexlorColorTokens::textPrimary);
+    const auto icon = [&iconColor](const QString &name) { return QIcon(VexlorSymbol::pixmap(name, 14, iconColor)); };
+    QAction *search = menu->addAction(icon(u"magnifyingglass"_s), u"Search sessions"_s);
+    connect(search, &QAction::triggered, this, [self] {
+        if (self)
+            self->toggleSearch();
+    });
+    if (m_store && m_store->isProjectScope()) {
+        QAction *automations = menu->addAction(icon(u"bolt"_s), u"Automations"_s);
+        connect(automations, &QAction::triggered, this, [self] {
+            if (self && self->m_store)
+                self->m_store->openAutomations();
+        });
+    }
+    if (m_store && m_store->onOpenProjectSettings) {
+        QAction *settings = menu->addAction(icon(u"gearshape"_s), u"Project settings"_s);
+        settings->setObjectName(u"inbox.projectSettings"_s);
+        connect(settings, &QAction::triggered, this, [self] {
+            if (self && self->m_store && self->m_store->onOpenProjectSettings)
+                self->m_store->onOpenProjectSettings();
+        });
+    }
+    return menu;
+}
+
+void AgentsInboxView::toggleSearch()
+{
+    if (!m_store)
+        return;
+    const bool closing = m_store->isSearchPresented();
+    m_store->setIsSearchPresented(!closing);
+    if (closing)
+        vexlorDetach(m_store->clearSearch());
+}
+
+void AgentsInboxView::refreshByUser()
+{
+    if (!m_refreshing)
+        vexlorDetach(awaitRefresh(QPointer<AgentsInboxView>(this), m_store));
+}
+
+QCoro::Task<> AgentsInboxView::awaitRefresh(QPointer<AgentsInboxView> view, QPointer<AgentsInboxStore> store)
+{
+    if (!view || !store)
+        co_return;
+    view->m_refreshing = true;
+    view->m_refreshSpinner->show();
+    QCoro::Task<> load = store->load(AgentsInboxLoadTrigger::refresh);
+    co_await std::move(load);
+    if (!view)
+        co_return;
+    view->m_refreshing = false;
+    view->m_refreshSpinner->hide();
+}
+
+void AgentsInboxView::emptyPrimary()
+{
+    if (!m_store)
+        return;
+    if (!m_store->canStartSession()) {
+        if (m_store->onOpenAddRepo)
+            m_store->onOpenAddRepo();
+    } else if (!m_store->isProjectScope()) {
+        vexlorDetach(m_store->createSession());
+    } else {
+        ComposerExpandNotice::post();
+    }
+}
+
+void AgentsInboxView::render()
+{
+    if (!m_store)
+        return;
+    using Kind = AgentsInboxLoadState::Kind;
+    const AgentsInboxLoadState &state = m_store->loadState();
+
+    m_searchRow->setVisible(m_store->isSearchPresented());
+    m_searchField->setText(m_store->searchText());
+
+    switch (state.kind) {
+    case Kind::idle:
+    case Kind::loading:
+        m_switcher->showPage(pageLoading);
+        break;
+    case Kind::ready:
+    case Kind::stale:
+        m_switcher->showPage(pageList);
+        m_list->setRows(AgentsInboxViewLogic::listRows(state, m_store->sections(), m_store->lastErrorMessage(),
+                                                       m_store->nextCursor().has_value(), m_store->isLoadingMore()));
+        renderCreateError();
+        break;
+    case Kind::empty:
+        m_switcher->showPage(pageEmpty);
+        renderEmptyState();
+        break;
+    case Kind::filteredEmpty:
+        m_switcher->showPage(pageFilteredEmpty);
+        break;
+    case Kind::error:
+        m_switcher->showPage(pageError);
+        renderErrorState();
+        break;
+    }
+    m_picker->sync(m_store->isWorkspacePickerPresented());
+}
+
+void AgentsInboxView::renderEmptyState()
+{
+    const AgentsInboxViewLogic::EmptyState state =
+        AgentsInboxViewLogic::emptyState(!m_store->isProjectScope(), m_store->canStartSession());
+    const QString key = state.title + u'\n' + state.message + u'\n' + state.primaryTitle;
+    if (m_emptyState && key == m_emptyKey)
+        return;
+    m_emptyKey = key;
+    delete m_emptyState;
+    QPointer<AgentsInboxView> self(this);
+    std::function<void()> secondary;
+    if (state.secondaryTitle)
+        secondary = [self] {
+            if (self && self->m_store && self->m_store->onOpenAddRepo)
+                self->m_store->onOpenAddRepo();
+        };
+    auto *empty = new VexlorEmptyState(
+        state.title, state.message, state.primaryTitle,
+        [self] {
+            if (self)
+                self->emptyPrimary();
+        },
+        state.secondaryTitle, secondary);
+    empty->setAccessibleName(AgentsInboxViewLogic::emptyStateAccessibilityLabel(state));
+    m_emptyState = empty;
+    auto *holder = static_cast<QVBoxLayout *>(m_switcher->page(pageEmpty)->layout());
+    holder->insertWidget(0, empty);
+}
+
+void AgentsInboxView::renderErrorState()
+{
+    const QString message = m_store->loadState().message;
+    if (m_errorState && message == m_errorText)
+        return;
+    m_errorText = message;
+    delete m_errorState;
+    QPointer<AgentsInboxView> self(this);
+    m_errorState = new VexlorInlineError(
+        u"Couldn’t load sessions"_s, message, u"Retry"_s,
+        [self] {
+            if (self && self->m_store)
+                vexlorDetach(self->m_store->load(AgentsInboxLoadTrigger::refresh));
+        },
+        std::nullopt, std::nullopt);
+    auto *holder = static_cast<QVBoxLayout *>(m_switcher->page(pageError)->layout());
+    holder->insertWidget(0, m_errorState);
+}
+
+void AgentsInboxView::renderCreateError()
+{
+    const std::optional<QString> &message = m_store->lastErrorMessage();
+    const bool shows = message && m_store->loadState().kind == AgentsInboxLoadState::Kind::ready;
+    m_createErrorHolder->setVisible(shows);
+    if (!shows || (m_createError && *message == m_createErrorText))
+        return;
+    m_createErrorText = *message;
+    delete m_createError;
+    auto *error = new VexlorInlineError(u"Couldn’t create session"_s, *message, std::nullopt, {},
+                                        u"inbox.createError"_s, std::nullopt);
+    error->setAccessibleName(*message);
+    m_createError = error;
+    m_createErrorHolder->layout()->addWidget(error);
+}
+
+} // namespace vexlor

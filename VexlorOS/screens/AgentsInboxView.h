@@ -1,0 +1,87 @@
+#pragma once
+
+#include "VexlorOS/design/widgets/VexlorScaffold.h"
+
+#include <QCoroTask>
+#include <QPointer>
+
+class QMenu;
+
+namespace vexlor {
+
+class AgentsInboxStore;
+class ComposerFocusObserver;
+class ComposerOutsideDismiss;
+class ComposerStore;
+class SheetBinding;
+class VexlorChromeButton;
+class VexlorRenderScheduler;
+class VexlorSearchField;
+class VexlorStatusDot;
+class VexlorSwitcher;
+class VexlorTextButton;
+class VexlorVirtualList;
+
+// The sessions list of the agents inbox ("S-SESSIONS-ALL" / "S-SESSIONS-REPO"): the store's day
+// sections in one virtual list, search, paging, the project picker, the loading, empty, error and
+// cached states, and each row's Archive and Interrupt in its context menu. F5 or Ctrl+R refreshes
+// with a spinner. It observes the store and the composer store its screen owns and never calls a
+// service; every action starts its own task.
+class AgentsInboxView : public VexlorScreenScaffold {
+    Q_OBJECT
+
+public:
+    enum Page { pageLoading, pageList, pageEmpty, pageFilteredEmpty, pageError };
+
+    AgentsInboxView(AgentsInboxStore *store, ComposerStore *composerStore, QWidget *parent = nullptr);
+    ~AgentsInboxView() override;
+
+    VexlorVirtualList *list() const { return m_list; }
+    VexlorSwitcher *stateContent() const { return m_switcher; }
+    VexlorChromeButton *moreButton() const { return m_more; }
+    QWidget *searchRow() const { return m_searchRow; }
+    VexlorSearchField *searchField() const { return m_searchField; }
+    // The spinner shown while a refresh asked for with F5 or Ctrl+R runs.
+    VexlorStatusDot *refreshSpinner() const { return m_refreshSpinner; }
+    bool composerFocused() const { return m_composerFocused; }
+    QDialog *pickerSheet() const;
+
+    // The toolbar's menu as it is now (the caller shows it).
+    QMenu *makeMoreMenu();
+    // Awaits a refresh of the list, showing the spinner meanwhile.
+    void refreshByUser();
+
+private:
+    void render();
+    void renderEmptyState();
+    void renderErrorState();
+    void renderCreateError();
+    void toggleSearch();
+    void emptyPrimary();
+    static QCoro::Task<> awaitRefresh(QPointer<AgentsInboxView> view, QPointer<AgentsInboxStore> store);
+
+    QPointer<AgentsInboxStore> m_store;
+    QPointer<ComposerStore> m_composerStore;
+    bool m_composerFocused = false;
+    bool m_refreshing = false;
+    VexlorChromeButton *m_more;
+    VexlorStatusDot *m_refreshSpinner;
+    QWidget *m_searchRow;
+    VexlorSearchField *m_searchField;
+    VexlorSwitcher *m_switcher;
+    VexlorVirtualList *m_list = nullptr;
+    QWidget *m_listPage = nullptr;
+    QWidget *m_createErrorHolder = nullptr;
+    QPointer<QWidget> m_createError;
+    QString m_createErrorText;
+    QPointer<QWidget> m_emptyState;
+    QString m_emptyKey;
+    QPointer<QWidget> m_errorState;
+    QString m_errorText;
+    ComposerFocusObserver *m_focusObserver;
+    ComposerOutsideDismiss *m_outsideDismiss;
+    SheetBinding *m_picker;
+    VexlorRenderScheduler *m_scheduler;
+};
+
+} // namespace vexlor

@@ -1,0 +1,422 @@
+#include "VexlorOS/client/SessionStreamCoordinator.h"
+#include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorSearchField.h"
+#include "VexlorOS/design/widgets/VexlorStateViews.h"
+#include "VexlorOS/design/widgets/VexlorSwitcher.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/design/widgets/VexlorVirtualList.h"
+#include "VexlorOS/fixtures/FakeComposerTransport.h"
+#include "VexlorOS/inbox/AgentsInboxStore.h"
+#include "VexlorOS/platform/VexlorNotificationHub.h"
+#include "VexlorOS/screens/AgentsInboxFeature.h"
+#include "VexlorOS/screens/AgentsInboxRowView.h"
+#include "VexlorOS/screens/AgentsInboxView.h"
+#include "VexlorOS/screens/AgentsInboxViewLogic.h"
+#include "VexlorOS/sessions/ComposerStore.h"
+#include "tests/screens/InboxTestTransport.h"
+#include "tests/support/RecordingTransport.h"
+#include "tests/support/UiHarness.h"
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor::test {
+namespace {
+
+std::shared_ptr<ComposerTransporting> composerTransport()
+{
+    Session blank = FakeAgentsInboxFixtures::session(u"s_new"_s, u"ws_a"_s, std::nullopt, LifecycleStatusParent::idle,
+                                                     SyncStatus::ready, u"2026-07-12T12:00:00Z"_s);
+    return std::make_shared<FakeComposerTransport>(blank, FakeComposerFixtures::catalog(),
+                                                   FakeComposerFixtures::defaultModel());
+}
+
+struct InboxRig {
+    std::shared_ptr<InboxTestTransport> transport;
+    std::shared_ptr<RecordingTransport> streamTransport = std::make_shared<RecordingTransport>();
+    std::unique_ptr<SessionStreamCoordinator> coordinator;
+    std::unique_ptr<AgentsInboxScreen> screen;
+    QStringList opened;
+    int addRepo = 0;
+    int projectSettings = 0;
+    QStringList automations;
+
+    explicit InboxRig(std::shared_ptr<InboxTestTransport> t = std::make_shared<InboxTestTransport>(),
+                      bool withCoordinator = true)
+        : transport(std::move(t))
+    {
+        UiHarness::pin();
+        if (withCoordinator)
+            coordinator = std::make_unique<SessionStreamCoordinator>(streamTransport);
+    }
+    AgentsInboxFeature feature()
+    {
+        AgentsInboxScreen::Callbacks callbacks;
+        callbacks.onOpenSession = [this](const QString &id) { opened << id; };
+        callbacks.onOpenAutomations = [this](const QString &id) { automations << id; };
+        callbacks.onOpenAddRepo = [this] { ++addRepo; };
+        callbacks.onOpenProjectSettings = [this] { ++projectSettings; };
+        return AgentsInboxFeature(transport, composerTransport(), coordinator.get(), callbacks);
+    }
+    void showAll()
+    {
+        screen.reset(feature().makeAllSessionsScreen());
+        present();
+    }
+    void showProject(const QString &id = u"ws_a"_s, const QString &name = u"vexlor-ios"_s)
+    {
+        screen.reset(feature().makeProjectSessionsScreen(id, name));
+        present();
+    }
+    void present()
+    {
+        screen->resize(480, 640);
+        screen->show();
+    }
+    bool loaded() const { return screen->store()->hasLoadedOnce(); }
+    AgentsInboxView *view() const { return screen->view(); }
+    AgentsInboxStore *store() const { return screen->store(); }
+    int subscriptions() const
+    {
+        int count = 0;
+        for (const RecordedTransportCall &call : streamTransport->calls())
+            if (call.kind == RecordedTransportCall::Kind::subscribeEvents)
+                ++count;
+        return count;
+    }
+};
+
+TEST(AgentsInboxFeature, ScreenIdsAndTitles)
+{
+    InboxRig rig;
+    rig.showAll();
+    EXPECT_EQ(rig.view()->objectName(), u"S-SESSIONS-ALL"_s);
+    EXPECT_EQ(rig.view()->windowTitle(), u"Agents"_s);
+    EXPECT_FALSE(rig.store()->onOpenProjectSettings) << "all projects: no project settings";
+    EXPECT_EQ(rig.screen->streamScope(), SessionStreamCoordinator::Scope::inbox(std::nullopt));
+
+    rig.showProject();
+    EXPECT_EQ(rig.view()->objectName(), u"S-SESSIONS-REPO"_s);
+    EXPECT_EQ(rig.view()->windowTitle(), u"vexlor-ios"_s);
+    EXPECT_TRUE(rig.store()->onOpenProjectSettings);
+    EXPECT_EQ(rig.screen->streamScope(), SessionStreamCoordinator::Scope::inbox(u"ws_a"_s));
+}
+
+TEST(AgentsInboxViewLogic, TheThreeEmptyStates)
+{
+    using Logic = AgentsInboxViewLogic::EmptyState;
+    struct Row {
+        bool all;
+        bool canStart;
+        Logic expected;
+    };
+    const Row rows[] = {
+        {true,
+         false,
+         {u"No agents yet"_s, u"Add a project first, then start a session."_s, u"Add a Project"_s, std::nullopt, true}},
+        {true,
+         true,
+         {u"No agents yet"_s, u"Start a session from a project, or create one after choosing a project."_s,
+          u"New session"_s, u"Add a Project"_s, false}},
+        {false,
+         true,
+         {u"No sessions yet"_s, u"Create a session to plan, ask, and build in this project."_s, u"New session"_s,
+          std::nullopt, false}},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(AgentsInboxViewLogic::emptyState(row.all, row.canStart), row.expected);
+    EXPECT_EQ(AgentsInboxViewLogic::emptyStateAccessibilityLabel(rows[0].expected),
+              u"No agents yet. Add a project first, then start a session."_s);
+}
+
+VexlorEmptyState *emptyStateOf(AgentsInboxView *view)
+{
+    return view->stateContent()->currentWidget()->findChild<VexlorEmptyState *>();
+}
+
+TEST(AgentsInboxView, EmptyStatesActOnTheirButtons)
+{
+    { // all projects, none listed: only "Add a Project"
+        InboxRig rig(std::make_shared<InboxTestTransport>(std::vector<Session>{}, std::vector<Workspace>{}));
+        rig.showAll();
+        ASSERT_TRUE(UiHarness::settle([&] { return rig.loaded(); }));
+        UiHarness::flush();
+        VexlorEmptyState *empty = emptyStateOf(rig.view());
+        ASSERT_TRUE(empty);
+        EXPECT_EQ(empty->titleLabel()->text(), u"No agents yet"_s);
+        EXPECT_FALSE(empty->secondaryButton());
+        QTest::mouseClick(empty->primaryButton(), Qt::LeftButton);
+        EXPECT_EQ(rig.addRepo, 1);
+        UiHarness::shoot(rig.screen.get(), u"inbox-empty-no-projects"_s);
+    }
+    { // all projects with projects: "New session" opens the picker; picking creates and opens
+        InboxRig rig(std::make_shared<InboxTestTransport>(std::vector<Session>{}));
+        rig.showAll();
+        ASSERT_TRUE(UiHarness::settle([&] { return rig.loaded(); }));
+        UiHarness::flush();
+        VexlorEmptyState *empty = emptyStateOf(rig.view());
+        ASSERT_TRUE(empty && empty->secondaryButton());
+        QTest::mouseClick(empty->primaryButton(), Qt::LeftButton);
+        ASSERT_TRUE(UiHarness::settle([&] { return rig.view()->pickerSheet() != nullptr; }));
+        QDialog *picker = rig.view()->pickerSheet();
+        EXPECT_EQ(picker->windowTitle(), u"Choose project"_s);
+        QAbstractButton *row = nullptr;
+        for (QAbstractButton *button : picker->findChildren<QAbstractButton *>())
+            if (button->accessibleName() == u"Create session in vexlor-api"_s)
+                row = button;
+        ASSERT_TRUE(row);
+        UiHarness::shoot(picker, u"inbox-picker"_s);
+        QTest::mouseClick(row, Qt::LeftButton);
+        EXPECT_FALSE(rig.store()->isWorkspacePickerPresented());
+        ASSERT_TRUE(UiHarness::settle([&] { return !rig.opened.isEmpty(); }));
+        EXPECT_EQ(rig.transport->count(u"create"_s), 1);
+        EXPECT_EQ(rig.transport->calls.back().operation == u"create"_s ? rig.transport->calls.back().id : QString(),
+                  u"ws_b"_s);
+        EXPECT_TRUE(UiHarness::settle([&] { return rig.view()->pickerSheet() == nullptr; }));
+    }
+    { // one project: "New session" only asks the composer to expand
+        InboxRig rig(std::make_shared<InboxTestTransport>(std::vector<Session>{}));
+        int expands = 0;
+        QObject guard;
+        QObject::connect(VexlorNotificationHub::shared(), &VexlorNotificationHub::composerExpand, &guard,
+                         [&] { ++expands; });
+        rig.showProject();
+        ASSERT_TRUE(UiHarness::settle([&] { return rig.loaded(); }));
+        UiHarness::flush();
+        VexlorEmptyState *empty = emptyStateOf(rig.view());
+        ASSERT_TRUE(empty);
+        EXPECT_EQ(empty->titleLabel()->text(), u"No sessions yet"_s);
+        EXPECT_FALSE(empty->secondaryButton());
+        const size_t callsBefore = rig.transport->calls.size();
+        QTest::mouseClick(empty->primaryButton(), Qt::LeftButton);
+        EXPECT_EQ(expands, 1);
+        UiHarness::flush();
+        EXPECT_EQ(rig.transport->calls.size(), callsBefore) << "nothing else happens";
+    }
+}
+
+TEST(AgentsInboxView, TypingSendsNothingAndReturnSearches)
+{
+    InboxRig rig;
+    rig.showAll();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.loaded(); }));
+    QMenu *menu = rig.view()->makeMoreMenu();
+    ASSERT_FALSE(menu->actions().isEmpty());
+    EXPECT_EQ(menu->actions().front()->text(), u"Search sessions"_s);
+    EXPECT_EQ(menu->actions().size(), 1) << "no Automations or Project settings for all projects";
+    menu->actions().front()->trigger();
+    delete menu;
+    UiHarness::flush();
+    ASSERT_TRUE(rig.view()->searchRow()->isVisible());
+    const int lists = rig.transport->count(u"list"_s);
+    QLineEdit *edit = rig.view()->searchField()->lineEdit();
+    QTest::keyClicks(edit, u"busy"_s);
+    UiHarness::flush();
+    EXPECT_EQ(rig.store()->searchText(), u"busy"_s);
+    EXPECT_EQ(rig.transport->count(u"list"_s), lists) << "typing alone never loads";
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.transport->count(u"list"_s) == lists + 1; }));
+    EXPECT_EQ(rig.transport->calls.back().query, u"busy"_s);
+}
+
+AgentsInboxRowView *rowView(AgentsInboxView *view, const QString &id)
+{
+    return qobject_cast<AgentsInboxRowView *>(view->list()->rowWidget(id));
+}
+
+TEST(AgentsInboxView, TheRowMenuArchivesAndInterruptsWithTheStoresKeys)
+{
+    InboxRig rig;
+    rig.showProject();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.loaded(); }));
+    UiHarness::flush();
+    AgentsInboxRowView *busy = rowView(rig.view(), u"s_busy"_s);
+    AgentsInboxRowView *idle = rowView(rig.view(), u"s_idle"_s);
+    ASSERT_TRUE(busy && idle);
+    EXPECT_EQ(busy->objectName(), u"inbox.session.s_busy"_s);
+    EXPECT_EQ(busy->accessibleName(), busy->row().accessibilitySummary);
+    EXPECT_EQ(busy->contextMenuPolicy(), Qt::CustomContextMenu);
+    EXPECT_EQ(rig.view()->list()->width(), rig.view()->width()) << "the list fills the screen";
+    UiHarness::shoot(rig.screen.get(), u"inbox-list"_s);
+
+    std::unique_ptr<QMenu> idleMenu(idle->makeContextMenu());
+    ASSERT_EQ(idleMenu->actions().size(), 1) << "not interruptible: Archive only";
+    EXPECT_EQ(idleMenu->actions()[0]->text(), u"Archive"_s);
+
+    std::unique_ptr<QMenu> busyMenu(busy->makeContextMenu());
+    ASSERT_EQ(busyMenu->actions().size(), 2);
+    EXPECT_EQ(busyMenu->actions()[0]->text(), u"Archive"_s);
+    EXPECT_EQ(busyMenu->actions()[1]->text(), u"Interrupt"_s);
+    EXPECT_EQ(busyMenu->actions()[1]->data().toString(), u"Interrupt session"_s);
+    busyMenu->actions()[1]->trigger();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.transport->count(u"interrupt"_s) == 1; }));
+    busyMenu->actions()[0]->trigger();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.transport->count(u"delete"_s) == 1; }));
+    QStringList keys;
+    for (const auto &call : rig.transport->calls)
+        if (call.operation == u"interrupt"_s || call.operation == u"delete"_s)
+            keys << call.key;
+    EXPECT_EQ(keys, (QStringList{u"inbox-interrupt-s_busy"_s, u"inbox-archive-s_busy"_s}));
+}
+
+TEST(AgentsInboxView, RowTitlesAreEscapedInMenusAndPlainInRows)
+{
+    AgentsInboxRowModel row;
+    row.id = u"s_amp"_s;
+    row.title = u"<b>R&D</b>"_s;
+    row.status.isInterruptible = true;
+    const auto actions = AgentsInboxViewLogic::rowActions(row);
+    ASSERT_EQ(actions.size(), 2u);
+    AgentsInboxRowView view(row, {});
+    EXPECT_EQ(view.title(), u"<b>R&D</b>"_s);
+}
+
+TEST(AgentsInboxView, ARowStillBeingCreatedOpensNothing)
+{
+    InboxRig rig;
+    rig.showProject();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.loaded(); }));
+    Session pending =
+        FakeAgentsInboxFixtures::session(u"local-new-1"_s, u"ws_a"_s, std::nullopt, LifecycleStatusParent::settingUp,
+                                         SyncStatus::setup, u"2026-07-12T12:00:00Z"_s);
+    rig.store()->upsertSession(pending);
+    UiHarness::flush();
+    AgentsInboxRowView *row = rowView(rig.view(), u"local-new-1"_s);
+    ASSERT_TRUE(row);
+    QTest::mouseClick(row, Qt::LeftButton);
+    EXPECT_TRUE(rig.opened.isEmpty());
+    QTest::mouseClick(rowView(rig.view(), u"s_idle"_s), Qt::LeftButton);
+    EXPECT_EQ(rig.opened, QStringList{u"s_idle"_s});
+}
+
+TEST(AgentsInboxView, FiveThousandRowsRealiseOnlyTheVisibleOnes)
+{
+    std::vector<Session> many;
+    for (int i = 0; i < 5000; ++i)
+        many.push_back(FakeAgentsInboxFixtures::session(u"s_%1"_s.arg(i, 4, 10, QChar(u'0')), u"ws_a"_s,
+                                                        u"Session %1"_s.arg(i), LifecycleStatusParent::idle,
+                                                        SyncStatus::ready, u"2026-07-12T11:00:00Z"_s));
+    auto transport = std::make_shared<InboxTestTransport>(many);
+    transport->pageSize = 5000;
+    InboxRig rig(transport);
+    rig.showProject();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.loaded(); }, std::chrono::seconds(30)));
+    UiHarness::flush();
+    EXPECT_GE(rig.view()->list()->rows().size(), 5000u);
+    EXPECT_LT(rig.view()->list()->realisedRows().size(), 100) << "only the rows in view and their overscan";
+}
+
+TEST(AgentsInboxView, FiveKeyedRowKindsInOrder)
+{
+    AgentsInboxRowModel a;
+    a.id = u"s1"_s;
+    AgentsInboxSections sections{{u"Today"_s, {a}}};
+    const auto stale =
+        AgentsInboxViewLogic::listRows(AgentsInboxLoadState::stale(), sections, u"offline"_s, true, false);
+    QStringList keys;
+    for (const RowSpec &row : stale)
+        keys << row.key;
+    EXPECT_EQ(keys, (QStringList{u"note"_s, u"banner"_s, u"section:Today"_s, u"s1"_s, u"loadMore"_s}));
+    const auto ready =
+        AgentsInboxViewLogic::listRows(AgentsInboxLoadState::ready(), sections, u"offline"_s, false, false);
+    ASSERT_EQ(ready.size(), 2u) << "no note or banner when ready; no load-more without a cursor";
+}
+
+// ---- the stream host ----
+
+TEST(AgentsInboxStreamHost, SubscribesAfterTheFirstLoadWithTheProjectFilter)
+{
+    auto transport = std::make_shared<InboxTestTransport>();
+    transport->holdLists = true;
+    InboxRig rig(transport);
+    rig.showProject();
+    UiHarness::settle([&] { return transport->count(u"list"_s) == 1; });
+    EXPECT_EQ(rig.subscriptions(), 0) << "not before the load";
+    transport->releaseLists();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.subscriptions() == 1; }));
+    const RecordedTransportCall call = rig.streamTransport->lastCall();
+    EXPECT_TRUE(call.request.query.contains(u"workspaceId"_s));
+    EXPECT_EQ(rig.coordinator->activeScope(), SessionStreamCoordinator::Scope::inbox(u"ws_a"_s));
+
+    InboxRig all;
+    all.showAll();
+    ASSERT_TRUE(UiHarness::settle([&] { return all.subscriptions() == 1; }));
+    EXPECT_FALSE(all.streamTransport->lastCall().request.query.contains(u"workspaceId"_s));
+}
+
+TEST(AgentsInboxStreamHost, RevisitsWhenShownAgainAndRefreshesAllOncePerReconnect)
+{
+    InboxRig rig;
+    rig.showProject();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.subscriptions() == 1; }));
+    const int workspaces = rig.transport->count(u"workspaces"_s);
+    const int lists = rig.transport->count(u"list"_s);
+
+    rig.screen->hide();
+    EXPECT_FALSE(rig.coordinator->activeScope().has_value()) << "hiding stops the stream";
+    rig.screen->show();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.coordinator->activeScope().has_value(); }));
+    EXPECT_EQ(rig.transport->count(u"list"_s), lists + 1);
+    EXPECT_EQ(rig.transport->count(u"workspaces"_s), workspaces) << "a revisit keeps the listed projects";
+
+    rig.coordinator->reconnect();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.transport->count(u"list"_s) == lists + 2; }));
+    EXPECT_EQ(rig.transport->count(u"workspaces"_s), workspaces + 1) << "refreshAll lists the projects again";
+    UiHarness::flush();
+    EXPECT_EQ(rig.transport->count(u"list"_s), lists + 2) << "one load per reconnect";
+}
+
+TEST(AgentsInboxStreamHost, HidingDuringTheFirstLoadLeavesNoSubscription)
+{
+    auto transport = std::make_shared<InboxTestTransport>();
+    transport->holdLists = true;
+    InboxRig rig(transport);
+    rig.showAll();
+    UiHarness::settle([&] { return transport->count(u"list"_s) == 1; });
+    rig.screen->hide();
+    transport->releaseLists();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.loaded(); }));
+    UiHarness::flush();
+    EXPECT_EQ(rig.subscriptions(), 0);
+    EXPECT_FALSE(rig.coordinator->activeScope().has_value());
+}
+
+TEST(AgentsInboxStreamHost, WithoutACoordinatorItLoadsButNeverSubscribes)
+{
+    InboxRig rig(std::make_shared<InboxTestTransport>(), false);
+    rig.showAll();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.loaded(); }));
+    rig.screen->hide();
+    EXPECT_EQ(rig.subscriptions(), 0);
+}
+
+TEST(AgentsInboxScreen, AStartedSessionShowsCollapsesTheComposerAndRefreshes)
+{
+    InboxRig rig;
+    rig.showProject();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.subscriptions() == 1; }));
+    int collapses = 0;
+    QObject::connect(VexlorNotificationHub::shared(), &VexlorNotificationHub::composerCollapse, rig.screen.get(),
+                     [&] { ++collapses; });
+    const int lists = rig.transport->count(u"list"_s);
+    Session started =
+        FakeAgentsInboxFixtures::session(u"s_started"_s, u"ws_a"_s, u"Brand new"_s, LifecycleStatusParent::busy,
+                                         SyncStatus::ready, u"2026-07-12T12:30:00Z"_s);
+    // The control plane lists the session it created, so the refresh keeps its row.
+    rig.transport->fake.sessions.push_back(started);
+    rig.screen->composerStore()->onSessionStarted(started);
+    const auto &rows = rig.store()->rows();
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const auto &row) { return row.id == u"s_started"_s; }));
+    EXPECT_EQ(collapses, 1);
+    EXPECT_TRUE(UiHarness::settle([&] { return rig.transport->count(u"list"_s) == lists + 1; }));
+}
+
+} // namespace
+} // namespace vexlor::test

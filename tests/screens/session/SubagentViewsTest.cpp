@@ -1,0 +1,498 @@
+#include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorSheet.h"
+#include "VexlorOS/design/widgets/VexlorStatusDot.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/inbox/SubagentStatusCopy.h"
+#include "VexlorOS/inbox/SubagentsStore.h"
+#include "VexlorOS/screens/session/SubagentCardLoaderView.h"
+#include "VexlorOS/screens/session/SubagentCardView.h"
+#include "VexlorOS/screens/session/SubagentChromeDots.h"
+#include "VexlorOS/screens/session/SubagentChromePill.h"
+#include "VexlorOS/screens/session/SubagentDetailView.h"
+#include "VexlorOS/screens/session/SubagentListSheet.h"
+#include "VexlorOS/screens/session/SubagentViewLogic.h"
+#include "tests/screens/session/ManualWaits.h"
+#include "tests/screens/session/SubagentTestService.h"
+#include "tests/support/UiHarness.h"
+
+#include <QMessageBox>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace vexlor::test {
+namespace {
+
+using S = LifecycleStatusChild;
+using K = VexlorStatusKind;
+
+TEST(SubagentViewLogic, TheTwelveStatusesGiveIndicatorDotAndLabel)
+{
+    struct Row {
+        S status;
+        bool spinner;
+        K cardDot;
+        K headerDot;
+        const char16_t *label;
+    };
+    const Row rows[] = {
+        {S::settingUp, true, K::running, K::running, u"Setting up"},
+        {S::queued, true, K::running, K::running, u"Queued"},
+        {S::running, true, K::running, K::running, u"Running"},
+        {S::retrying, true, K::running, K::running, u"Retrying"},
+        {S::saving, true, K::running, K::waiting, u"Saving"},
+        {S::syncing, true, K::running, K::waiting, u"Syncing"},
+        {S::pausedSync, false, K::warning, K::warning, u"Needs attention"},
+        {S::pausedConflict, false, K::warning, K::warning, u"Needs attention"},
+        {S::completed, false, K::success, K::success, u"Completed"},
+        {S::failed, false, K::danger, K::danger, u"Failed"},
+        {S::cancelled, false, K::idle, K::idle, u"Cancelled"},
+        {S::timedOut, false, K::danger, K::danger, u"Timed out"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(toRaw(row.status).toStdString());
+        const SubagentViewLogic::CardIndicator indicator = SubagentViewLogic::cardIndicator(row.status);
+        EXPECT_EQ(indicator.spinner, row.spinner);
+        if (!row.spinner) {
+            EXPECT_EQ(indicator.dot, row.cardDot);
+        }
+        EXPECT_EQ(SubagentViewLogic::headerDot(row.status), row.headerDot);
+        EXPECT_EQ(SubagentStatusCopy::statusLabel(row.status), QString::fromUtf16(row.label));
+
+        // The card draws the same: a spinner (the running form of the dot) or the dot's kind.
+        SubagentCardModel card;
+        card.id = u"x"_s;
+        card.status = row.status;
+        SubagentCardView view(card, {});
+        EXPECT_EQ(view.indicator()->showsSpinner(), row.spinner);
+        if (!row.spinner) {
+            EXPECT_EQ(view.indicator()->status(), row.cardDot);
+        }
+    }
+}
+
+TEST(SubagentViewLogic, SyncLineOnlyForAWritingSubagentWithASyncStatus)
+{
+    using Sync = SyncStatus;
+    const std::pair<std::optional<Sync>, std::optional<QString>> writing[] = {
+        {Sync::ready, u"Ready"_s},
+        {Sync::setup, u"Setting up project"_s},
+        {Sync::syncing, u"Saving changes"_s},
+        {Sync::pausedSync, u"Needs attention — can't reach project storage"_s},
+        {Sync::pausedConflict, u"Needs attention — changes conflicted"_s},
+        {Sync::writeDenied, u"Write not allowed"_s},
+        {Sync::unavailable, u"Project unavailable"_s},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto &[sync, text] : writing) {
+        EXPECT_EQ(SubagentViewLogic::syncLine(SubagentMode::writing, sync), text);
+        EXPECT_EQ(SubagentViewLogic::syncLine(SubagentMode::readOnly, sync), std::nullopt) << "read-only: never";
+    }
+    EXPECT_EQ(SubagentViewLogic::generationLine(0), u"Generation 0"_s);
+}
+
+TEST(SubagentViewLogic, KindLabelsOfTranscriptLines)
+{
+    using T = TranscriptItemType;
+    const std::pair<T, QString> rows[] = {
+        {T::userPrompt, u"Prompt"_s},           {T::assistantNarrative, u"Subagent"_s},
+        {T::thoughtLabel, u"Thinking"_s},       {T::progressLabel, u"Progress"_s},
+        {T::activitySummary, u"Activity"_s},    {T::outcomeSummary, u"Outcome"_s},
+        {T::compactionNotice, u"Compaction"_s}, {T::statusNotice, u"Status"_s},
+        {T::systemNotice, u"Status"_s},         {T::todoProjection, u"Update"_s},
+        {T::subagentCard, u"Update"_s},         {T::secretField, u"Update"_s},
+        {T::indexingProgress, u"Update"_s},
+    };
+    for (const auto &[type, label] : rows)
+        EXPECT_EQ(SubagentViewLogic::kindLabel(type), label) << toRaw(type).toStdString();
+    EXPECT_EQ(SubagentViewLogic::lineAccessibilityLabel({u"l"_s, u"Done."_s, T::outcomeSummary, {}}),
+              u"Outcome: Done."_s);
+}
+
+TEST(SubagentCardView, OneButtonWithTheSpokenSummaryThatRaisesItsAction)
+{
+    UiHarness::pin();
+    SubagentCardModel card;
+    card.id = u"sub_9"_s;
+    card.title = u"<b>Fix & ship</b>"_s;
+    card.status = S::completed;
+    card.mode = SubagentMode::writing;
+    card.teaser = u""_s;
+    int actions = 0;
+    SubagentCardView view(card, [&] { ++actions; });
+    view.resize(360, 80);
+    view.show();
+    EXPECT_EQ(view.objectName(), u"subagent-card-sub_9"_s);
+    EXPECT_EQ(view.accessibleName(), u"Subagent <b>Fix & ship</b>, Completed, Writing"_s);
+    EXPECT_EQ(view.accessibleDescription(), u"Opens subagent details"_s);
+    EXPECT_FALSE(view.teaserLabel()->isVisible()) << "an empty teaser shows two lines only";
+    EXPECT_GE(view.height(), 44);
+    QTest::mouseClick(&view, Qt::LeftButton);
+    EXPECT_EQ(actions, 1);
+
+    card.teaser = u"Patched 3 files"_s;
+    view.setModel(card);
+    EXPECT_TRUE(view.teaserLabel()->isVisible());
+    EXPECT_EQ(view.accessibleName(), u"Subagent <b>Fix & ship</b>, Completed, Writing, Patched 3 files"_s);
+    UiHarness::shoot(&view, u"subagent-card"_s);
+}
+
+TEST(SubagentCardLoaderView, ShowsThePlaceholderThenTheCardAndPollsOnlyWhileShown)
+{
+    UiHarness::pin();
+    auto service = std::make_shared<SubagentTestService>();
+    int actions = 0;
+    auto loader = std::make_unique<SubagentCardLoader>(
+        SubagentFixtures::parentSessionId(), u"sub_write"_s, service, u"Docs"_s, [&] { ++actions; },
+        std::chrono::milliseconds(1));
+    SubagentCardLoaderView view(std::move(loader));
+    EXPECT_EQ(view.card()->objectName(), u"subagent-card-sub_write"_s);
+    EXPECT_FALSE(view.loader()->isPolling());
+    view.show();
+    EXPECT_TRUE(view.loader()->isPolling());
+    ASSERT_TRUE(UiHarness::settle([&] { return view.card()->model().title == u"Update docs"_s; }));
+    QTest::mouseClick(view.card(), Qt::LeftButton);
+    EXPECT_EQ(actions, 1);
+    view.hide();
+    // The cancelled pause ends on the next turn of the event loop, and the polling with it.
+    EXPECT_TRUE(UiHarness::settle([&] { return !view.loader()->isPolling(); }));
+}
+
+// ---- the detail screen ----
+
+struct DetailRig {
+    ManualWaits waits;
+    std::shared_ptr<SubagentTestService> service;
+    std::unique_ptr<SubagentsStore> store;
+    std::unique_ptr<SubagentDetailView> view;
+    int rings = 0;
+
+    explicit DetailRig(std::shared_ptr<SubagentTestService> svc = std::make_shared<SubagentTestService>())
+        : service(std::move(svc))
+    {
+        UiHarness::pin();
+        store = std::make_unique<SubagentsStore>(SubagentFixtures::parentSessionId(), service, nullptr);
+    }
+    void show(const QString &id, bool withRing = true)
+    {
+        SubagentDetailView::ContextRingFactory ring;
+        if (withRing)
+            ring = [this](ContextStore *) {
+                ++rings;
+                auto *widget = new QWidget;
+                widget->setObjectName(u"test.ring"_s);
+                widget->setFixedSize(28, 28);
+                return widget;
+            };
+        view = std::make_unique<SubagentDetailView>(store.get(), id, waits.gatedTimers(), ring);
+        view->resize(420, 900);
+        view->show();
+        UiHarness::flush();
+    }
+    QStringList keys() const
+    {
+        QStringList result;
+        for (const RowSpec &row : view->list()->rows())
+            result << row.key;
+        return result;
+    }
+    template <class T = QWidget> T *row(const QString &key) const
+    {
+        return qobject_cast<T *>(view->list()->rowWidget(key));
+    }
+};
+
+TEST(SubagentDetailView, AnActiveSubagentReloadsEveryIntervalUntilHidden)
+{
+    DetailRig rig;
+    rig.show(u"sub_write"_s);
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.waits.pendingCount() == 1; }));
+    EXPECT_EQ(rig.service->getCalls, 1);
+    EXPECT_EQ(rig.waits.intervals(), std::vector{1500ms});
+    EXPECT_EQ(rig.view->objectName(), u"S-SUBAGENT"_s);
+    EXPECT_EQ(rig.view->windowTitle(), u"Update docs"_s);
+    EXPECT_EQ(rig.keys(), (QStringList{u"header"_s, u"context"_s, u"prompt"_s, u"transcript"_s, u"line:t1"_s,
+                                       u"line:t2"_s, u"line:t3"_s, u"actions"_s}));
+    EXPECT_EQ(rig.row(u"header"_s)->accessibleName(), u"Subagent Update docs, Running, Writing"_s);
+    EXPECT_EQ(rig.row(u"line:t2"_s)->accessibleName(), u"Subagent: Drafting install section."_s);
+
+    rig.waits.releaseFirst();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.service->getCalls == 2 && rig.waits.pendingCount() == 1; }));
+
+    rig.view->hide();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.waits.pendingCount() == 0; }));
+    UiHarness::flush();
+    EXPECT_EQ(rig.service->getCalls, 2) << "nothing reloads after hiding";
+    UiHarness::shoot(rig.view.get(), u"subagent-detail"_s);
+}
+
+TEST(SubagentDetailView, AFinishedSubagentLoadsOnceAndShowsItsSections)
+{
+    DetailRig rig;
+    rig.show(u"sub_done"_s, false);
+    UiHarness::flush();
+    EXPECT_EQ(rig.service->getCalls, 1);
+    EXPECT_EQ(rig.waits.pendingCount(), 0);
+    EXPECT_TRUE(rig.waits.intervals().empty());
+    const QStringList keys = rig.keys();
+    EXPECT_FALSE(keys.contains(u"context"_s)) << "no ring factory, no Context section";
+    EXPECT_TRUE(keys.contains(u"actions"_s));
+    auto *retry = UiHarness::find<VexlorPrimaryButton>(rig.view.get(), u"subagent-retry"_s);
+    EXPECT_TRUE(retry->isVisible());
+    EXPECT_FALSE(UiHarness::find(rig.view.get(), u"subagent-cancel"_s)->isVisible()) << "only canRetry";
+}
+
+TEST(SubagentDetailView, AFailedFirstLoadOffersRetryWhichLoadsOnceWithoutRestartingTheRefresh)
+{
+    DetailRig rig;
+    rig.service->failGet = true;
+    rig.show(u"sub_write"_s);
+    UiHarness::flush();
+    ASSERT_EQ(rig.keys(), QStringList{u"error"_s});
+    EXPECT_EQ(rig.view->windowTitle(), u"Subagent"_s);
+    QWidget *error = rig.row(u"error"_s);
+    ASSERT_TRUE(error);
+    QStringList texts;
+    for (VexlorLabel *label : error->findChildren<VexlorLabel *>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(u"Couldn’t load subagent"_s));
+    EXPECT_TRUE(texts.contains(u"Could not open subagent"_s));
+
+    rig.service->failGet = false;
+    auto *retry = error->findChild<VexlorTextButton *>();
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry->title(), u"Retry"_s);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.keys().contains(u"header"_s); }));
+    EXPECT_EQ(rig.service->getCalls, 2);
+    EXPECT_EQ(rig.waits.pendingCount(), 0) << "the refresh does not resume";
+}
+
+TEST(SubagentDetailView, KeepRunningSendsNothingAndCancelSubagentCancels)
+{
+    DetailRig rig;
+    rig.show(u"sub_write"_s, false);
+    auto *cancel = UiHarness::find<VexlorDestructiveButton>(rig.view.get(), u"subagent-cancel"_s);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_TRUE(rig.view->confirmCancel());
+    auto *box = rig.view->findChild<QMessageBox *>();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), u"Cancel this subagent?"_s);
+    EXPECT_EQ(box->informativeText(), u"The running child agent will stop."_s);
+    QAbstractButton *keep = nullptr;
+    for (QAbstractButton *button : box->buttons())
+        if (button->accessibleName() == u"Keep running"_s)
+            keep = button;
+    ASSERT_TRUE(keep);
+    EXPECT_EQ(box->buttonRole(keep), QMessageBox::RejectRole);
+    QTest::mouseClick(keep, Qt::LeftButton);
+    ASSERT_TRUE(UiHarness::settle([&] { return !rig.view->confirmCancel(); }));
+    UiHarness::flush();
+    EXPECT_TRUE(rig.service->fixture.cancelCalls.empty());
+
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    box = rig.view->findChild<QMessageBox *>();
+    ASSERT_TRUE(box);
+    QAbstractButton *confirm = nullptr;
+    for (QAbstractButton *button : box->buttons())
+        if (button->accessibleName() == u"Cancel subagent"_s)
+            confirm = button;
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(box->buttonRole(confirm), QMessageBox::DestructiveRole);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    ASSERT_TRUE(UiHarness::settle([&] { return !rig.service->fixture.cancelCalls.empty(); }));
+    EXPECT_EQ(rig.service->fixture.cancelCalls, std::vector{u"sub_write"_s});
+    EXPECT_FALSE(rig.view->confirmCancel());
+}
+
+TEST(SubagentDetailView, AFailedCancelShowsTheStoresErrorBesideTheButtons)
+{
+    DetailRig rig;
+    rig.service->failCancel = true;
+    rig.show(u"sub_write"_s, false);
+    rig.view->runCancel();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.view->actionError().has_value(); }));
+    UiHarness::flush();
+    auto *error = UiHarness::find<VexlorLabel>(rig.view.get(), u"subagent-actionError"_s);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), u"Cancel failed"_s);
+    EXPECT_TRUE(UiHarness::find(rig.view.get(), u"subagent-cancel"_s)->isVisible()) << "the card stays";
+}
+
+TEST(SubagentDetailView, ASecondRetryPressWhileTheRetryRunsIsIgnored)
+{
+    DetailRig rig;
+    rig.service->holdRetries = true;
+    rig.show(u"sub_fail"_s, false);
+    auto *retry = UiHarness::find<VexlorPrimaryButton>(rig.view.get(), u"subagent-retry"_s);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    EXPECT_TRUE(rig.view->isRetryRunning());
+    rig.service->releaseRetries();
+    ASSERT_TRUE(UiHarness::settle([&] { return !rig.view->isRetryRunning(); }));
+    EXPECT_EQ(rig.service->fixture.retryCalls, std::vector{u"sub_fail"_s});
+    EXPECT_FALSE(rig.view->actionError().has_value());
+    // After a successful retry the subagent works again, but the refresh stays off until the
+    // screen is shown again.
+    EXPECT_EQ(rig.waits.pendingCount(), 0);
+}
+
+TEST(SubagentDetailView, EmptyTranscriptAndAReadOnlyHeader)
+{
+    std::map<QString, std::vector<TranscriptItem>> transcripts;
+    auto service = std::make_shared<SubagentTestService>(
+        std::vector{subagentWith(u"sub_x"_s, S::cancelled, u"2026-07-12T09:00:00.000Z"_s)}, transcripts);
+    DetailRig rig(service);
+    rig.show(u"sub_x"_s);
+    UiHarness::flush();
+    EXPECT_EQ(rig.keys(), (QStringList{u"header"_s, u"transcript"_s, u"transcript-empty"_s, u"actions"_s}))
+        << "no model: no Context; no prompt or outcome";
+    QStringList texts;
+    for (VexlorLabel *label : rig.row(u"header"_s)->findChildren<VexlorLabel *>())
+        if (label->isVisibleTo(rig.row(u"header"_s)))
+            texts << label->text();
+    EXPECT_EQ(texts, (QStringList{u"Cancelled"_s, u"Read-only"_s, u"Generation 1"_s}));
+    EXPECT_EQ(qobject_cast<VexlorLabel *>(rig.row(u"transcript-empty"_s))->text(), u"No transcript yet."_s);
+}
+
+// ---- the pill, its dots and the list sheet ----
+
+struct PillRig {
+    ManualWaits waits;
+    std::shared_ptr<SubagentTestService> service;
+    QWidget host;
+    SubagentChromePill *pill = nullptr;
+    QStringList opened;
+    bool sheetOpenAtOpen = true;
+
+    explicit PillRig(std::shared_ptr<SubagentTestService> svc) : service(std::move(svc))
+    {
+        UiHarness::pin();
+        host.resize(600, 400);
+        pill = new SubagentChromePill(
+            SubagentFixtures::parentSessionId(), service, 0,
+            [this](const QString &id) {
+                sheetOpenAtOpen = pill->showList() || pill->listSheet();
+                opened << id;
+            },
+            waits.gatedTimers());
+        pill->placeTopTrailing(&host);
+        host.show();
+        UiHarness::flush();
+    }
+    std::vector<std::chrono::milliseconds> pillIntervals() const
+    {
+        std::vector<std::chrono::milliseconds> result;
+        for (std::chrono::milliseconds interval : waits.intervals())
+            if (interval != 350ms)
+                result.push_back(interval);
+        return result;
+    }
+};
+
+TEST(SubagentChromePill, NothingRunningDrawsNoCapsuleAndPollsEveryEightSeconds)
+{
+    PillRig rig(std::make_shared<SubagentTestService>(std::vector{SubagentFixtures::completedSummary()}));
+    EXPECT_EQ(rig.service->listCalls, 1);
+    EXPECT_FALSE(rig.pill->capsule()->isVisible());
+    EXPECT_TRUE(rig.pill->isVisible()) << "the pill stays shown so its polling runs";
+    EXPECT_EQ(rig.pill->size(), QSize(0, 0));
+    EXPECT_EQ(rig.pillIntervals(), std::vector{8000ms});
+}
+
+TEST(SubagentChromePill, OneRunningSubagentShowsOneWorkingAndPollsEveryTwoSeconds)
+{
+    PillRig rig(std::make_shared<SubagentTestService>(
+        std::vector{SubagentFixtures::writer(), SubagentFixtures::completedSummary()}));
+    VexlorButtonBase *capsule = rig.pill->capsule();
+    EXPECT_TRUE(capsule->isVisible());
+    EXPECT_EQ(capsule->objectName(), u"conversation.subagents.pill"_s);
+    EXPECT_EQ(capsule->accessibleName(), u"1 Working"_s);
+    EXPECT_EQ(capsule->accessibleDescription(), u"Shows running subagents"_s);
+    EXPECT_GE(capsule->height(), 44);
+    EXPECT_GT(capsule->width(), 40) << "the label fits in the capsule";
+    EXPECT_EQ(rig.pill->geometry().right(), rig.host.width() - 12 - 1);
+    EXPECT_EQ(rig.pill->y(), 8);
+    EXPECT_EQ(rig.pillIntervals(), std::vector{2000ms});
+    UiHarness::shoot(&rig.host, u"subagent-pill"_s);
+
+    // A new subagent card in the conversation reloads at once instead of waiting out the pause.
+    rig.pill->setCardSignal(1);
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.service->listCalls == 2; }));
+    EXPECT_EQ(rig.pillIntervals(), (std::vector{2000ms, 2000ms}));
+}
+
+TEST(SubagentChromePill, RecentShowsTheEightNewestAndARowClosesTheSheetBeforeOpening)
+{
+    std::vector<Subagent> finished;
+    for (int i = 0; i < 12; ++i)
+        finished.push_back(subagentWith(u"sub_%1"_s.arg(i, 2, 10, QChar(u'0')), S::completed,
+                                        u"2026-07-12T09:%1:00.000Z"_s.arg(i, 2, 10, QChar(u'0'))));
+    PillRig rig(std::make_shared<SubagentTestService>(finished));
+    rig.pill->setShowList(true);
+    SubagentListSheet *sheet = rig.pill->listSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(UiHarness::settle([&] { return sheet->recentIds().size() == 8; }));
+    EXPECT_EQ(sheet->recentIds(), (QStringList{u"sub_11"_s, u"sub_10"_s, u"sub_09"_s, u"sub_08"_s, u"sub_07"_s,
+                                               u"sub_06"_s, u"sub_05"_s, u"sub_04"_s}));
+    EXPECT_TRUE(sheet->workingIds().isEmpty());
+    UiHarness::shoot(sheet->window(), u"subagent-list"_s);
+
+    auto *card = UiHarness::find<SubagentCardView>(sheet, u"subagent-card-sub_09"_s);
+    QTest::mouseClick(card, Qt::LeftButton);
+    EXPECT_EQ(rig.opened, QStringList{u"sub_09"_s});
+    EXPECT_FALSE(rig.sheetOpenAtOpen) << "the sheet closes before the subagent opens";
+}
+
+TEST(SubagentListSheet, PausedOnlyShowsNoSubagentsYetAfterLoading)
+{
+    PillRig rig(std::make_shared<SubagentTestService>(
+        std::vector{subagentWith(u"sub_p"_s, S::pausedSync, u"2026-07-12T09:00:00.000Z"_s)}));
+    EXPECT_FALSE(rig.pill->capsule()->isVisible());
+    EXPECT_EQ(rig.pillIntervals(), std::vector{8000ms});
+    rig.pill->setShowList(true);
+    SubagentListSheet *sheet = rig.pill->listSheet();
+    ASSERT_TRUE(sheet);
+    UiHarness::flush();
+    QStringList visible;
+    for (VexlorLabel *label : sheet->findChildren<VexlorLabel *>())
+        if (label->isVisibleTo(sheet))
+            visible << label->text();
+    EXPECT_EQ(visible, QStringList{u"No subagents yet."_s});
+}
+
+TEST(SubagentChromeDots, StepWhileShownAndStayOpaqueUnderReduceMotion)
+{
+    UiHarness::pin(); // reduce motion on
+    ManualWaits still;
+    {
+        SubagentChromeDots dots(still.gatedTimers());
+        dots.show();
+        UiHarness::flush();
+        EXPECT_EQ(still.pendingCount(), 0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_DOUBLE_EQ(dots.opacity(i), 1.0);
+    }
+
+    VexlorTheme::instance().setReduceMotion(false);
+    ManualWaits waits;
+    {
+        SubagentChromeDots dots(waits.gatedTimers());
+        dots.show();
+        ASSERT_TRUE(UiHarness::settle([&] { return waits.pendingCount() == 1; }));
+        EXPECT_EQ(dots.phase(), 0);
+        EXPECT_DOUBLE_EQ(dots.opacity(0), 1.0);
+        EXPECT_DOUBLE_EQ(dots.opacity(1), 0.35);
+        waits.releaseFirst();
+        ASSERT_TRUE(UiHarness::settle([&] { return dots.phase() == 1 && waits.pendingCount() == 1; }));
+        EXPECT_EQ(waits.intervals(), (std::vector{350ms, 350ms}));
+        dots.hide();
+        EXPECT_TRUE(UiHarness::settle([&] { return waits.pendingCount() == 0; }));
+    }
+    UiHarness::pin();
+}
+
+} // namespace
+} // namespace vexlor::test
