@@ -29,7 +29,7 @@ AgentsInboxRowModel::AgentsInboxRowModel(const Session &session, const QString &
         line << workspaceDisplayName;
     line << status.label;
     if (local)
-        line << u"This computer"_s;
+        line << u"This Computer"_s;
     if (automationOrigin)
         line << u"Automation"_s;
     if (childrenRunning)

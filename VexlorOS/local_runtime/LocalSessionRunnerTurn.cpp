@@ -20,7 +20,7 @@ QString LocalSessionRunner::systemPrompt(const QString &folderPath, const QStrin
     // The model is told the truth about the host, so it reaches for commands this system has.
     return QStringList{
         u"You are the VexlorOS agent running locally on the user's computer ("_s + operatingSystem +
-            u", \"This computer\" runtime)."_s,
+            u", \"This Computer\" runtime)."_s,
         u"Working directory: "_s + folderPath,
         u"Tools: shell (zsh), read_file, write_file, edit_file, grep, list_dir, show_image, mnemra_recall, ask_question, request_secrets, update_todos, update_plan, spawn_subagent."_s,
         u"File paths are relative to the working directory. Prefer tools over guessing; prefer grep/read_file/edit_file over shell equivalents; verify your work (build/test) when practical. Be concise in your replies."_s,

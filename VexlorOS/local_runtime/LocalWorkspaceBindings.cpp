@@ -203,7 +203,7 @@ QString LocalWorkspaceBindings::runnerDisplayName() const
 {
     if (auto host = m_hostName(); host && !host->isEmpty())
         return *host;
-    return u"This computer"_s;
+    return u"This Computer"_s;
 }
 
 QString LocalWorkspaceBindings::runnerId()

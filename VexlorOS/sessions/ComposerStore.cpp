@@ -174,7 +174,7 @@ void ComposerStore::setPendingStartRuntime(SessionRuntime runtime)
 
 QString ComposerStore::pendingStartRuntimeLabel() const
 {
-    return m_pendingStartRuntime == SessionRuntime::local ? u"This Mac"_s : u"Cloud"_s;
+    return m_pendingStartRuntime == SessionRuntime::local ? u"This Computer"_s : u"Cloud"_s;
 }
 
 void ComposerStore::updatePrimaryAction()

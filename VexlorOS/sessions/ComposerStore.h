@@ -65,7 +65,7 @@ public:
     static inline const QString textPickVisionModel = QStringLiteral("Pick a vision model to attach images.");
     static inline const QString textSignInForModels = QStringLiteral("Sign in with Vexlor in Settings to load models.");
     static inline const QString textKeyUnavailable =
-        QStringLiteral("Vexlor key unavailable on this Mac - re-enter it in Settings.");
+        QStringLiteral("Vexlor key unavailable on this computer - re-enter it in Settings.");
     static inline const QString textMessageSent = QStringLiteral("Message sent");
     static inline const QString textMessageEdited = QStringLiteral("Message edited");
 
@@ -98,7 +98,7 @@ public:
     bool suppressExpandAfterSend() const { return m_suppressExpandAfterSend; }
     SessionRuntime pendingStartRuntime() const { return m_pendingStartRuntime; }
     void setPendingStartRuntime(SessionRuntime runtime);
-    // "This Mac" for a local session, otherwise "Cloud".
+    // "This Computer" for a local session, otherwise "Cloud".
     QString pendingStartRuntimeLabel() const;
 
     // Derived

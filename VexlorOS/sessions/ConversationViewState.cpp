@@ -14,7 +14,7 @@ ConversationChromeModel::ConversationChromeModel(const Session &session)
 
 QString ConversationChromeModel::runtimeLabel() const
 {
-    return isLocal() ? u"This Mac"_s : u"Cloud"_s;
+    return isLocal() ? u"This Computer"_s : u"Cloud"_s;
 }
 
 QString ConversationChromeModel::runtimeSymbolName() const

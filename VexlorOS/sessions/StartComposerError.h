@@ -24,7 +24,7 @@ public:
     {
         return kind == Kind::needsWorkspace
                    ? QStringLiteral("Choose a project to start.")
-                   : QStringLiteral("Choose a local folder or attach a GitHub repository for This Mac.");
+                   : QStringLiteral("Choose a local folder or attach a GitHub repository for This Computer.");
     }
     const char *what() const noexcept override
     {

@@ -47,7 +47,7 @@ std::vector<RowCase> rowCases()
         {"cloud session in a project scope", cloudExplicit, false, u"Cloud"_s, u"Idle"_s,
          u"Cloud, Idle, Just now, m2"_s, u"m2"_s, std::nullopt},
         {"all parts in the all-projects scope", busyEverything, true, u"Ship it"_s,
-         u"vexlor-ios \u00B7 Running \u00B7 This computer \u00B7 Automation \u00B7 Subagents running"_s,
+         u"vexlor-ios \u00B7 Running \u00B7 This Computer \u00B7 Automation \u00B7 Subagents running"_s,
          u"Ship it, vexlor-ios, Agent running, Just now, m2, Runs on this computer, Automation, Subagents running"_s,
          u"m2"_s, u"Subagents running"_s},
         {"empty model id", noModel, false, u"Quiet"_s, u"Idle"_s, u"Quiet, Idle, Just now"_s, std::nullopt,

@@ -235,7 +235,7 @@ TEST(LocalSessionTurn, SystemPromptHasFiveLinesAndNamesTheHostTruthfully)
     const QStringList lines = prompt.split(u'\n');
     ASSERT_EQ(lines.size(), 5);
     EXPECT_EQ(lines[0], u"You are the VexlorOS agent running locally on the user's computer (Debian GNU/Linux 12 "
-                        u"(bookworm), \"This computer\" runtime)."_s);
+                        u"(bookworm), \"This Computer\" runtime)."_s);
     EXPECT_EQ(lines[1], u"Working directory: /home/ana/proj"_s);
     EXPECT_FALSE(prompt.endsWith(u'\n'));
     // Nothing tells the model it runs on a Mac, neither the prompt nor a tool description.

@@ -187,8 +187,8 @@ TEST_F(LocalWorkspaceBindingsTest, RunnerIdForms)
 TEST_F(LocalWorkspaceBindingsTest, RunnerDisplayNameFallsBackToThisComputer)
 {
     EXPECT_EQ(bindings(u"Team Mac Mini"_s).runnerDisplayName(), u"Team Mac Mini"_s);
-    EXPECT_EQ(bindings(std::nullopt).runnerDisplayName(), u"This computer"_s);
-    EXPECT_EQ(bindings(u""_s).runnerDisplayName(), u"This computer"_s);
+    EXPECT_EQ(bindings(std::nullopt).runnerDisplayName(), u"This Computer"_s);
+    EXPECT_EQ(bindings(u""_s).runnerDisplayName(), u"This Computer"_s);
 }
 
 TEST_F(LocalWorkspaceBindingsTest, ChoosingAFolderBindsItAndCancellingChangesNothing)

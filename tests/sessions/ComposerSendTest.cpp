@@ -275,7 +275,7 @@ TEST_F(ComposerSendTest, StartModeCreationFailures)
     runTask(store->send());
     EXPECT_EQ(store->phase(), ComposerUIPhase::idle());
     EXPECT_FALSE(store->sessionStatus());
-    EXPECT_EQ(store->footnote(), u"Choose a local folder or attach a GitHub repository for This Mac."_s);
+    EXPECT_EQ(store->footnote(), u"Choose a local folder or attach a GitHub repository for This Computer."_s);
     EXPECT_EQ(log->back(), u"localSetup"_s);
     EXPECT_EQ(transport->getCalls, 0);
 

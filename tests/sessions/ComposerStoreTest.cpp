@@ -48,7 +48,7 @@ TEST_F(ComposerStoreTest, SessionBoundStoreWithoutStatusQueuesAndCannotStop)
     EXPECT_TRUE(start.sessionId().isEmpty());
     EXPECT_EQ(start.pendingStartRuntimeLabel(), u"Cloud"_s);
     start.setPendingStartRuntime(SessionRuntime::local);
-    EXPECT_EQ(start.pendingStartRuntimeLabel(), u"This Mac"_s);
+    EXPECT_EQ(start.pendingStartRuntimeLabel(), u"This Computer"_s);
 }
 
 TEST_F(ComposerStoreTest, AppearanceRefreshesThenLoadsTheMenu)
@@ -122,7 +122,7 @@ TEST_F(ComposerStoreTest, ModelListFailuresShowTheirFootnotes)
 
     transport->failNext(u"list"_s, CredentialStoreError::missingCredential(u"model-key"_s));
     runTask(store.loadModelOptions());
-    EXPECT_EQ(store.footnote(), u"Vexlor key unavailable on this Mac - re-enter it in Settings."_s);
+    EXPECT_EQ(store.footnote(), u"Vexlor key unavailable on this computer - re-enter it in Settings."_s);
     EXPECT_TRUE(store.modelOptions().empty());
 
     runTask(store.loadModelOptions());
@@ -353,7 +353,7 @@ TEST_F(ComposerStoreTest, ErrorTexts)
         {"needs a workspace", std::make_exception_ptr(StartComposerError::needsWorkspace()),
          u"Choose a project to start."_s},
         {"needs a local folder", std::make_exception_ptr(StartComposerError::needsLocalSetup()),
-         u"Choose a local folder or attach a GitHub repository for This Mac."_s},
+         u"Choose a local folder or attach a GitHub repository for This Computer."_s},
         {"network", std::make_exception_ptr(NetworkError(QNetworkReply::HostNotFoundError, u"Host not found"_s)),
          u"Host not found"_s},
     };

@@ -113,7 +113,7 @@ TEST(ConversationChromeModel, BuiltFromASession)
     session.runtime = SessionRuntime::local;
     chrome = ConversationChromeModel(session);
     EXPECT_EQ(chrome.title, u"Fix the build"_s);
-    EXPECT_EQ(chrome.runtimeLabel(), u"This Mac"_s);
+    EXPECT_EQ(chrome.runtimeLabel(), u"This Computer"_s);
     EXPECT_EQ(chrome.runtimeSymbolName(), u"desktopcomputer"_s);
     EXPECT_NE(chrome, ConversationChromeModel(chrome.sessionId, chrome.title, chrome.status, chrome.modelDisplayName,
                                               chrome.workspaceId, std::nullopt));

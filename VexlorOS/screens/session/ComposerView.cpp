@@ -510,7 +510,7 @@ void ComposerView::rebuildRuntimeMenu()
         return;
     const SessionRuntime current = m_store->pendingStartRuntime();
     const std::pair<QString, SessionRuntime> items[] = {{u"Cloud"_s, SessionRuntime::cloud},
-                                                        {u"This Mac"_s, SessionRuntime::local}};
+                                                        {u"This Computer"_s, SessionRuntime::local}};
     for (const auto &[text, runtime] : items) {
         QAction *action = m_runtimeMenu->addAction(text);
         action->setCheckable(runtime == current);

@@ -566,11 +566,11 @@ TEST(ComposerViewTest, RuntimeMenuOnlyInStartModeAndChoosingSwitchesAtOnce)
     QMenu *menu = start.view->runtimeMenu();
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
-    EXPECT_EQ(actionTexts(menu), (QStringList{u"Cloud ✓"_s, u"This Mac"_s}));
+    EXPECT_EQ(actionTexts(menu), (QStringList{u"Cloud ✓"_s, u"This Computer"_s}));
     menu->actions().at(1)->trigger();
     menu->close();
     EXPECT_EQ(start.store->pendingStartRuntime(), SessionRuntime::local);
-    EXPECT_EQ(button->accessibleName(), u"Runtime, This Mac"_s);
+    EXPECT_EQ(button->accessibleName(), u"Runtime, This Computer"_s);
     EXPECT_EQ(button->leadingSymbol(), u"desktopcomputer"_s);
     EXPECT_TRUE(start.transport->admissions.empty());
 }
