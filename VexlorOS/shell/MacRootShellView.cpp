@@ -336,6 +336,17 @@ void MacRootShellView::syncSheets()
     }
 }
 
+// A page carries its screen id itself, or (a screen that wraps its view) on its direct child.
+static QString screenIdOf(const QWidget *page)
+{
+    if (!page->objectName().isEmpty())
+        return page->objectName();
+    for (const QWidget *child : page->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (child->objectName().startsWith(u"S-"_s))
+            return child->objectName();
+    return {};
+}
+
 QString MacRootShellView::topScreenID() const
 {
     if (m_composition->navigation()->root().is<AppRoute::KeyOnboard>())
@@ -345,7 +356,7 @@ QString MacRootShellView::topScreenID() const
     if (m_settingsSheet)
         return toRaw(AppScreenID::settings);
     if (!m_pageRoutes.empty())
-        return m_detail->widget(m_detail->count() - 1)->objectName();
+        return screenIdOf(m_detail->widget(m_detail->count() - 1));
     if (m_state.selectedSessionId)
         return m_detailRoot->objectName();
     return m_main->objectName();
