@@ -336,15 +336,15 @@ void MacRootShellView::syncSheets()
     }
 }
 
-// A page carries its screen id itself, or (a screen that wraps its view) on its direct child.
+// A page carries its screen id itself, or (a slot or a screen that wraps its view) on a widget inside.
 static QString screenIdOf(const QWidget *page)
 {
-    if (!page->objectName().isEmpty())
+    if (page->objectName().startsWith(u"S-"_s))
         return page->objectName();
-    for (const QWidget *child : page->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+    for (const QWidget *child : page->findChildren<QWidget *>())
         if (child->objectName().startsWith(u"S-"_s))
             return child->objectName();
-    return {};
+    return page->objectName();
 }
 
 QString MacRootShellView::topScreenID() const
@@ -358,7 +358,7 @@ QString MacRootShellView::topScreenID() const
     if (!m_pageRoutes.empty())
         return screenIdOf(m_detail->widget(m_detail->count() - 1));
     if (m_state.selectedSessionId)
-        return m_detailRoot->objectName();
+        return screenIdOf(m_detailRoot);
     return m_main->objectName();
 }
 
