@@ -11,8 +11,6 @@
 
 namespace vexlor {
 
-Q_DECLARE_LOGGING_CATEGORY(lcSessionScreens)
-
 // The waits of the session-info and subagent views. The defaults are the product's; tests pass
 // short intervals, or a `wait` of their own that records each pause and ends it when they say.
 struct SessionScreenTimers {
