@@ -45,7 +45,7 @@ MacWindowToolbar::MacWindowToolbar(MacSessionChrome *chrome, std::function<void(
     controls->setSpacing(14);
     m_runtime = new VexlorLabel({}, VexlorTypography::caption, VexlorColorTokens::textSecondary, m_controls);
     m_runtime->setObjectName(u"conversation.runtimeChip"_s);
-    controls->addWidget(m_runtime);
+    controls->addWidget(m_runtime, 0, Qt::AlignVCenter);
     m_actions = new VexlorChromeButton(u"ellipsis"_s, u"Conversation actions"_s, {}, m_controls);
     m_actions->setObjectName(u"toolbar.sessionActions"_s);
     m_actions->setAccessibleDescription(u"Session actions"_s);
@@ -54,8 +54,8 @@ MacWindowToolbar::MacWindowToolbar(MacSessionChrome *chrome, std::function<void(
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(m_actions->mapToGlobal(QPoint(0, m_actions->height())));
     });
-    controls->addWidget(m_actions);
-    layout->addWidget(m_controls);
+    controls->addWidget(m_actions, 0, Qt::AlignVCenter);
+    layout->addWidget(m_controls, 0, Qt::AlignVCenter);
     if (m_chrome)
         connect(m_chrome, &MacSessionChrome::changed, this, &MacWindowToolbar::render);
     connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { update(); });
