@@ -148,13 +148,14 @@ QCoro::Task<> AddRepoStore::start(std::optional<QString> state, std::optional<Gi
 
 QCoro::Task<> AddRepoStore::handleGithubCallback(GithubAuthorizeCallback callback)
 {
-    // A link this store did not ask for (another or no state) must not complete anything.
-    if (!takeMatchingState(callback))
-        co_return;
+    // A link this store did not ask for (another or no state) completes nothing and is reported as a
+    // denial. The pending state is kept: a foreign link cannot use up the authorization in progress,
+    // whose own callback still completes it.
+    const bool ownState = takeMatchingState(callback);
     m_browser->cancel();
     setError(std::nullopt);
     setUiStep(AddRepoUIStep::githubConnect);
-    if (callback.error && !callback.error->isEmpty()) {
+    if (!ownState || (callback.error && !callback.error->isEmpty())) {
         setFlowState(AddRepoFlowState::deniedCancelled);
         say(u"Authorization was cancelled or denied."_s);
         co_return;
@@ -376,11 +377,15 @@ QCoro::Task<> AddRepoStore::authorize(bool reconnect)
     const QUrl &callbackURL = **opened.value;
     logGithubCallback(callbackURL);
     const std::optional<GithubAuthorizeCallback> callback = parseGithubCallbackURL(callbackURL);
-    if (callback && m_pendingAuthState == begin.value->state && callback->state == begin.value->state) {
+    // A callback for another authorization is refused (and shown as denied) by the handler; one that
+    // returns after a newer authorization started is stale and changes nothing.
+    if (callback && m_pendingAuthState == begin.value->state) {
         co_await handleGithubCallback(*callback);
         co_return;
     }
-    // No readable callback, or one for another authorization: nothing is sent.
+    if (callback)
+        co_return;
+    // No readable callback: nothing is sent.
     setError(std::nullopt);
     setFlowState(AddRepoFlowState::authorizing);
 }

@@ -36,7 +36,8 @@ std::optional<GithubAuthorizeCallback> parseGithubCallbackURL(const QUrl &url);
 // project. Lives on the GUI thread; no operation throws.
 //
 // A GitHub callback, from the browser or from a link, is accepted only when its own state equals
-// the state of the authorization this store started, and only once.
+// the state of the authorization this store started, and only once; any other completes nothing
+// and shows as a denial.
 class AddRepoStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(vexlor::AddRepoFlowState flowState READ flowState NOTIFY flowStateChanged)

@@ -189,23 +189,39 @@ TEST_F(AddRepoFixture, CallbacksWithoutTheirOwnStateOrWithAnotherAreRefused)
     EXPECT_EQ(store.flowState(), Flow::authorizing);
     EXPECT_EQ(store.error(), std::nullopt);
 
-    // From a link: no state, another state, or an error with another state change nothing.
+    // From the browser, another authorization's state: refused and shown as a denial.
+    const QUrl noState = *browser->stubCallbackURL;
+    browser->stubCallbackURL = QUrl(u"vexloros://github/callback?state=other&installation_id=inst_org"_s);
+    runTask(store.beginGithubAuthorization());
+    EXPECT_TRUE(service->completed.empty());
+    EXPECT_EQ(store.flowState(), Flow::deniedCancelled);
+    browser->stubCallbackURL = noState;
+
+    // From a link: no state, another state, or an error with another state complete nothing and
+    // show as a denial; the authorization in progress keeps its state.
     const GithubAuthorizeCallback foreign[] = {
         {.installationId = u"inst_evil"_s, .state = u""_s},
         {.installationId = u"inst_evil"_s, .state = u"attacker_state"_s},
         {.error = u"access_denied"_s, .state = u"attacker_state"_s},
     };
     for (const auto &callback : foreign) {
+        runTask(store.beginGithubAuthorization());
         runTask(store.handleGithubCallback(callback));
         EXPECT_TRUE(service->completed.empty());
-        EXPECT_EQ(store.flowState(), Flow::authorizing);
+        EXPECT_EQ(store.flowState(), Flow::deniedCancelled);
+        EXPECT_EQ(store.error(), WorkspacesSafeError::generic(u"Authorization was cancelled or denied."_s));
         EXPECT_EQ(store.pendingAuthState(), u"demo_xsrf_tok"_s);
     }
+    // The authorization's own callback still completes it afterwards.
+    runTask(store.handleGithubCallback({.installationId = u"inst_org"_s, .state = u"demo_xsrf_tok"_s}));
+    ASSERT_EQ(service->completed.size(), 1u);
+    EXPECT_EQ(service->completed[0].installationId, u"inst_org"_s);
 
     // With nothing pending, not even a well-formed callback is taken.
     AddRepoStore fresh(service, browser, 30ms);
     runTask(fresh.start(std::nullopt, GithubAuthorizeCallback{.installationId = u"inst_org"_s, .state = u"s"_s}));
-    EXPECT_TRUE(service->completed.empty());
+    EXPECT_EQ(service->completed.size(), 1u);
+    EXPECT_EQ(fresh.flowState(), Flow::deniedCancelled);
 }
 
 TEST_F(AddRepoFixture, CallbackOutcomes)

@@ -164,16 +164,20 @@ TEST_F(AddRepoFixture, ConnectWaitsInTheBrowserThenListsInstallationsAndRepos)
     UiHarness::shoot(view.get(), u"addRepo-noMatches"_s);
 }
 
-// A callback link is outside input: one with another authorization's state completes nothing,
-// while the browser returning with this flow's own state and an error ends as denied.
+// A callback link is outside input: one with another authorization's state sends nothing and
+// shows as a denial, as does the browser returning with this flow's own state and an error.
 TEST_F(AddRepoFixture, AForeignStateSendsNothingAndADenialSaysSo)
 {
     open({.state = u"someone-elses"_s, .installationId = u"101"_s, .setupAction = std::nullopt, .error = std::nullopt});
+    UiHarness::settle([&] { return store->flowState() == AddRepoFlowState::deniedCancelled; });
+    UiHarness::flush();
     EXPECT_EQ(store->uiStep(), AddRepoUIStep::githubConnect);
-    EXPECT_TRUE(service->callsTo(u"completeGithubAuthorization"_s).isEmpty());
-    EXPECT_NE(store->flowState(), AddRepoFlowState::ready);
+    EXPECT_TRUE(service->calls.isEmpty()) << service->calls.join(u' ').toStdString();
+    EXPECT_TRUE(labelTexts(view.get()).contains(u"Authorization was cancelled or denied."_s))
+        << labelTexts(view.get()).join(u'|').toStdString();
+    UiHarness::shoot(view.get(), u"addRepo-foreignState"_s);
 
-    click(u"addRepo.connect"_s);
+    click(u"addRepo.retryAuthorize"_s);
     UiHarness::settle([&] { return browser->isOpen(); });
     QUrl denied(u"vexloros://github/callback"_s);
     denied.setQuery(u"state="_s + *browser->lastState + u"&error=access_denied"_s);
