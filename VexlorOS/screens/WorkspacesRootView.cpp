@@ -28,6 +28,8 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace vexlor {
@@ -89,30 +91,6 @@ private:
     }
     CountView *m_count;
 };
-
-std::optional<qint64> rowCount(const WorkspaceRowModel &row)
-{
-    if (row.activeSessions > 0)
-        return row.activeSessions;
-    if (row.totalSessions >= 1)
-        return row.totalSessions;
-    return std::nullopt;
-}
-
-std::optional<QString> rowSubtitle(const WorkspaceRowModel &row)
-{
-    switch (row.availability) {
-    case WorkspaceProductAvailability::degraded:
-    case WorkspaceProductAvailability::unavailable:
-    case WorkspaceProductAvailability::removed:
-    case WorkspaceProductAvailability::writeDenied:
-        if (!row.subtitle.isEmpty())
-            return row.subtitle;
-        return std::nullopt;
-    default:
-        return std::nullopt;
-    }
-}
 
 } // namespace
 
@@ -191,6 +169,7 @@ WorkspacesRootView::WorkspacesRootView(WorkspacesStore *store, AddRepoStore *add
 
     // 1. Search bar.
     m_searchBar = new QWidget;
+    m_searchBar->setObjectName(u"workspaces.searchBar"_s);
     auto *searchLayout = new QHBoxLayout(m_searchBar);
     searchLayout->setContentsMargins(16, 0, 16, 8);
     searchLayout->setSpacing(8);
@@ -387,9 +366,8 @@ void WorkspacesRootView::setSearchText(const QString &text)
 
 void WorkspacesRootView::toggleSearch()
 {
-    // The bar appears and goes at once: the list below moves with it in the same frame.
     m_isSearchPresented = !m_isSearchPresented;
-    m_searchBar->setVisible(m_isSearchPresented);
+    slideSearchBar(m_isSearchPresented);
     if (!m_isSearchPresented)
         setSearchText(QString());
     else
@@ -400,7 +378,37 @@ void WorkspacesRootView::cancelSearch()
 {
     setSearchText(QString());
     m_isSearchPresented = false;
+    if (m_searchAnimation)
+        m_searchAnimation->stop();
+    m_searchBar->setMaximumHeight(QWIDGETSIZE_MAX);
     m_searchBar->hide();
+}
+
+// The bar's height runs between nothing and its natural height, so the list below slides with it;
+// under reduce motion it appears or goes at once.
+void WorkspacesRootView::slideSearchBar(bool shown)
+{
+    const int full = m_searchBar->sizeHint().height();
+    const int from = m_searchBar->isHidden() ? 0 : std::min(m_searchBar->maximumHeight(), full);
+    if (m_searchAnimation)
+        m_searchAnimation->stop();
+    QPointer<QWidget> bar = m_searchBar;
+    const auto settled = [bar, shown] {
+        if (!bar)
+            return;
+        bar->setMaximumHeight(QWIDGETSIZE_MAX);
+        bar->setVisible(shown);
+    };
+    m_searchBar->setMaximumHeight(from);
+    m_searchBar->show();
+    m_searchAnimation = vexlorAnimate(this, from, shown ? full : 0, VexlorMotion::quick, [bar](double height) {
+        if (bar)
+            bar->setMaximumHeight(qRound(height));
+    });
+    if (m_searchAnimation)
+        connect(m_searchAnimation, &QAbstractAnimation::finished, this, settled);
+    else
+        settled();
 }
 
 void WorkspacesRootView::openDetails(const WorkspaceRowModel &row)
@@ -523,15 +531,17 @@ void WorkspacesRootView::bindRow(QWidget *widget, const RowSpec &spec)
         row->setObjectName(u"workspaces.row."_s + id);
         if (const auto model = rowFor(id)) {
             row->setTitle(model->displayName);
-            row->setSubtitle(rowSubtitle(*model));
+            row->setSubtitle(model->statusMessage());
             row->setAccessibleName(model->displayName);
             setVexlorAccessibleValue(row, model->accessibilityValue);
-            row->count()->set(model->activeSessions > 0, rowCount(*model));
+            row->count()->set(model->activeSessions > 0, model->badgeCount());
         }
     } else if (spec.kind == loadMoreRow) {
         auto *button = static_cast<VexlorTextButton *>(widget);
         const bool loading = spec.payload.toBool();
         button->setTitle(loading ? u"Loading more projects"_s : u"Load more"_s);
+        // The title names the button for assistive tools too; the row keeps its fuller name.
+        button->setAccessibleName(u"Load more projects"_s);
         button->setEnabled(!loading);
     }
 }
@@ -614,7 +624,7 @@ void WorkspacesRootView::renderRows()
         specs.push_back({u"allRepos"_s, allReposRow, QVariant::fromValue(allProjectsCount(all).value_or(-1))});
     for (const auto &row : filteredRows(all, m_searchText)) {
         // The payload carries what the row shows, so a changed project rebinds.
-        const QString payload = row.displayName + u'\x1f' + rowSubtitle(row).value_or(QString()) + u'\x1f' +
+        const QString payload = row.displayName + u'\x1f' + row.statusMessage().value_or(QString()) + u'\x1f' +
                                 QString::number(row.activeSessions) + u'\x1f' + QString::number(row.totalSessions) +
                                 u'\x1f' + row.accessibilityValue;
         specs.push_back({u"p:"_s + row.id, projectRow, payload});

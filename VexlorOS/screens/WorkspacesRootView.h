@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QUrl>
+#include <QVariantAnimation>
 
 #include <functional>
 #include <optional>
@@ -94,6 +95,7 @@ private:
     void render();
     void renderRows();
     void setSearchText(const QString &text);
+    void slideSearchBar(bool shown);
     void setDetailWorkspaceId(std::optional<QString> id);
     QWidget *makeRow(int kind, QWidget *parent);
     void bindRow(QWidget *row, const RowSpec &spec);
@@ -113,6 +115,7 @@ private:
     quint64 m_lastCollapsePress = 0;
 
     QWidget *m_searchBar;
+    QPointer<QVariantAnimation> m_searchAnimation;
     VexlorSearchField *m_searchField;
     QWidget *m_spinner;
     QWidget *m_staleBanner;
