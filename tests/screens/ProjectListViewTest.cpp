@@ -1,12 +1,16 @@
 #include "VexlorOS/client/VexlorAPIError.h"
+#include "VexlorOS/design/VexlorMotion.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
+#include "VexlorOS/design/widgets/VexlorStatusDot.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
 #include "VexlorOS/fixtures/FakeComposerTransport.h"
 #include "VexlorOS/fixtures/RecordingSystemBrowserHandoff.h"
 #include "VexlorOS/projects/AddRepoStore.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
+#include "VexlorOS/screens/ScreenTasks.h"
 #include "VexlorOS/screens/WorkspaceDetailView.h"
 #include "VexlorOS/screens/WorkspacesRootScreen.h"
 #include "VexlorOS/screens/WorkspacesRootView.h"
@@ -76,7 +80,7 @@ TEST(ProjectListRows, SearchAndCounts)
 
 struct ListFixture : ::testing::Test {
     void SetUp() override { UiHarness::pin(); }
-    void open()
+    void open(bool waitForTheList = true)
     {
         store = std::make_unique<WorkspacesStore>(service);
         addRepo = std::make_unique<AddRepoStore>(service, browser);
@@ -86,10 +90,22 @@ struct ListFixture : ::testing::Test {
         view = std::make_unique<WorkspacesRootView>(store.get(), addRepo.get(), nullptr, callbacks);
         view->resize(520, 800);
         view->show();
-        UiHarness::settle([&] {
-            return store->phase() != WorkspacesLoadPhase::loading && store->phase() != WorkspacesLoadPhase::idle;
-        });
+        if (waitForTheList)
+            UiHarness::settle([&] {
+                return store->phase() != WorkspacesLoadPhase::loading && store->phase() != WorkspacesLoadPhase::idle;
+            });
         UiHarness::flush();
+    }
+    // Shuts list loads until the returned gate opens.
+    std::shared_ptr<test::TestGate> holdListing()
+    {
+        service->gate = std::make_shared<test::TestGate>();
+        service->gated = QStringList{u"listWorkspaces"_s};
+        return service->gate;
+    }
+    bool shows(const QString &id)
+    {
+        return view->findChild<QWidget *>(id) && view->findChild<QWidget *>(id)->isVisible();
     }
     QStringList rowKeys()
     {
@@ -172,10 +188,233 @@ TEST_F(ListFixture, RowsAndSearch)
     EXPECT_TRUE(rowKeys().contains(u"allRepos"_s));
 }
 
+WorkspaceProduct product(const QString &id, WorkspaceProductAvailability availability, std::optional<QString> subtitle,
+                         qint64 active, qint64 total)
+{
+    WorkspaceProduct made;
+    made.id = id;
+    made.displayName = u"Project "_s + id;
+    made.subtitle = std::move(subtitle);
+    made.repoAttached = true;
+    made.repoFullName = u"acme/"_s + id;
+    made.availability = availability;
+    made.counts = {active, total};
+    made.withDefaultListSignal();
+    return made;
+}
+
+// What each project row draws: the server's subtitle only for a project that cannot be used
+// normally, the unread dot only with running sessions, the running count before the total.
+TEST_F(ListFixture, RowSubtitlesAndCountsAsDrawn)
+{
+    using A = WorkspaceProductAvailability;
+    struct Case {
+        WorkspaceProduct product;
+        std::optional<QString> subtitle;
+        bool dot;
+        std::optional<QString> count;
+    };
+    const Case cases[] = {
+        {product(u"ready"_s, A::ready, u"Hidden when ready"_s, 2, 4), std::nullopt, true, u"2"_s},
+        {product(u"pending"_s, A::repoPending, u"Hidden while pending"_s, 0, 5), std::nullopt, false, u"5"_s},
+        {product(u"degraded"_s, A::degraded, u"Runner offline"_s, 0, 0), u"Runner offline"_s, false, std::nullopt},
+        {product(u"degradedBlank"_s, A::degraded, u""_s, 0, 1), u"Can't reach project storage"_s, false, u"1"_s},
+        {product(u"unavailable"_s, A::unavailable, u"Down for maintenance"_s, 1, 1), u"Down for maintenance"_s, true,
+         u"1"_s},
+        {product(u"removed"_s, A::removed, std::nullopt, 0, 0), u"Removed"_s, false, std::nullopt},
+        {product(u"denied"_s, A::writeDenied, u"Read only"_s, 0, 3), u"Read only"_s, false, u"3"_s},
+    };
+    fake->workspaces.clear();
+    for (const Case &c : cases)
+        fake->workspaces.push_back(c.product);
+    open();
+    ASSERT_EQ(view->currentPage(), WorkspacesRootView::listPage);
+    const auto drawn = [](QWidget *row) {
+        auto *count = row->findChild<VexlorLabel *>(u"count"_s);
+        auto *dot = row->findChild<VexlorStatusDot *>();
+        return std::tuple{dot && dot->isVisibleTo(row),
+                          count && count->isVisibleTo(row) ? std::optional(count->text()) : std::nullopt};
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.product.id.toStdString());
+        auto *row = UiHarness::find<VexlorCompactRow>(view.get(), u"workspaces.row."_s + c.product.id);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->title(), c.product.displayName);
+        EXPECT_EQ(row->subtitle(), c.subtitle);
+        EXPECT_EQ(drawn(row), std::tuple(c.dot, c.count));
+    }
+    // All Projects: the running sessions of every row (2 + 1), never a dot.
+    EXPECT_EQ(drawn(UiHarness::find(view.get(), u"workspaces.row.allRepos"_s)), std::tuple(false, u"3"_s));
+    UiHarness::shoot(view.get(), u"projects-rowStates"_s);
+}
+
+TEST_F(ListFixture, LoadingRefreshingAndStaleAsShown)
+{
+    // Loading without a cache: the spinner above the skeleton, no composer strip.
+    auto gate = holdListing();
+    open(false);
+    UiHarness::settle([&] { return store->phase() == WorkspacesLoadPhase::loading; });
+    UiHarness::flush();
+    EXPECT_TRUE(shows(u"workspaces.loading"_s));
+    EXPECT_EQ(view->currentPage(), WorkspacesRootView::skeletonPage);
+    EXPECT_TRUE(shows(u"workspaces.skeleton"_s));
+    EXPECT_FALSE(view->composerSlot()->isVisible());
+    UiHarness::shoot(view.get(), u"projects-loading"_s);
+    gate->open();
+    UiHarness::settle([&] { return store->phase() == WorkspacesLoadPhase::ready; });
+    UiHarness::flush();
+    EXPECT_FALSE(shows(u"workspaces.loading"_s));
+    const QString first = store->rows().front().id;
+
+    // Refreshing: the cached rows stay listed under the spinner.
+    gate = holdListing();
+    vexlorDetach(store->load(true));
+    UiHarness::settle([&] { return store->phase() == WorkspacesLoadPhase::refreshing; });
+    UiHarness::flush();
+    EXPECT_TRUE(shows(u"workspaces.loading"_s));
+    EXPECT_EQ(view->currentPage(), WorkspacesRootView::listPage);
+    EXPECT_TRUE(shows(u"workspaces.row."_s + first));
+    EXPECT_TRUE(view->composerSlot()->isVisible());
+    EXPECT_FALSE(shows(u"workspaces.error.banner"_s));
+    UiHarness::shoot(view.get(), u"projects-refreshing"_s);
+    gate->open();
+    UiHarness::settle([&] { return store->phase() == WorkspacesLoadPhase::ready; });
+
+    // Stale: the cached rows with the load-error banner above them.
+    fake->listError = std::make_exception_ptr(NetworkError(QNetworkReply::ConnectionRefusedError, u"x"_s));
+    vexlorDetach(store->load(true));
+    UiHarness::settle([&] { return store->phase() == WorkspacesLoadPhase::stale; });
+    UiHarness::flush();
+    EXPECT_FALSE(shows(u"workspaces.loading"_s));
+    EXPECT_EQ(view->currentPage(), WorkspacesRootView::listPage);
+    EXPECT_TRUE(shows(u"workspaces.row."_s + first));
+    ASSERT_TRUE(shows(u"workspaces.error.banner"_s));
+    EXPECT_TRUE(
+        labelTexts(UiHarness::find(view.get(), u"workspaces.error.banner"_s)).contains(u"Can't reach control plane"_s));
+    UiHarness::shoot(view.get(), u"projects-stale"_s);
+
+    // Retry reloads; once the list answers the banner goes.
+    fake->listError = nullptr;
+    QTest::mouseClick(UiHarness::find(view.get(), u"workspaces.error.retry"_s), Qt::LeftButton);
+    UiHarness::settle([&] { return store->phase() == WorkspacesLoadPhase::ready; });
+    UiHarness::flush();
+    EXPECT_FALSE(shows(u"workspaces.error.banner"_s));
+}
+
+TEST_F(ListFixture, LoadMoreAppendsTheNextPageOnce)
+{
+    fake->workspaces.clear();
+    for (int i = 0; i < 12; ++i)
+        fake->workspaces.push_back(product(u"p"_s + QString::number(i).rightJustified(2, u'0'),
+                                           WorkspaceProductAvailability::ready, std::nullopt, 0, 1));
+    open();
+    ASSERT_EQ(store->rows().size(), size_t(WorkspacesStore::pageSize));
+    EXPECT_EQ(rowKeys().mid(rowKeys().size() - 2), (QStringList{u"loadMore"_s, u"addRepo"_s}));
+
+    // A search keeps the load-more row while a next page exists.
+    view->toggleSearch();
+    QTest::keyClicks(view->findChild<QLineEdit *>(), u"1"_s);
+    UiHarness::flush();
+    EXPECT_EQ(rowKeys(), (QStringList{u"p:p01"_s, u"loadMore"_s}));
+
+    auto gate = holdListing();
+    view->list()->scrollToKey(u"loadMore"_s, VexlorVirtualList::Align::Bottom, false);
+    UiHarness::flush();
+    auto *more = UiHarness::find<VexlorTextButton>(view.get(), u"workspaces.loadMore"_s);
+    EXPECT_EQ(more->title(), u"Load more"_s);
+    EXPECT_EQ(more->accessibleName(), u"Load more projects"_s);
+    QTest::mouseClick(more, Qt::LeftButton);
+    UiHarness::settle([&] { return store->isLoadingMore(); });
+    UiHarness::flush();
+    more = UiHarness::find<VexlorTextButton>(view.get(), u"workspaces.loadMore"_s);
+    EXPECT_EQ(more->title(), u"Loading more projects"_s);
+    EXPECT_FALSE(more->isEnabled());
+    QTest::mouseClick(more, Qt::LeftButton);
+    gate->open();
+    UiHarness::settle([&] { return !store->isLoadingMore(); });
+    UiHarness::flush();
+    EXPECT_EQ(service->callsTo(u"listWorkspaces:cursor=p09"_s).size(), 1);
+    // The new page is searched like the rest; the last page has no next one.
+    EXPECT_EQ(rowKeys(), (QStringList{u"p:p01"_s, u"p:p10"_s, u"p:p11"_s}));
+    view->toggleSearch();
+    UiHarness::flush();
+    EXPECT_EQ(store->rows().size(), 12u);
+    EXPECT_EQ(rowKeys().last(), u"addRepo"_s);
+    EXPECT_FALSE(rowKeys().contains(u"loadMore"_s));
+}
+
+TEST_F(ListFixture, SearchBarSlidesUnlessMotionIsReduced)
+{
+    open();
+    QWidget *bar = UiHarness::find(view.get(), u"workspaces.searchBar"_s);
+    const int full = bar->sizeHint().height();
+    ASSERT_GT(full, 0);
+
+    // Reduced motion (the pinned default): at full height at once, and gone at once.
+    view->toggleSearch();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->maximumHeight(), QWIDGETSIZE_MAX);
+    view->toggleSearch();
+    EXPECT_FALSE(bar->isVisible());
+
+    VexlorTheme::instance().setReduceMotion(false);
+    view->toggleSearch();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_LT(bar->maximumHeight(), full) << "starts closed";
+    QList<int> heights;
+    UiHarness::settle([&] {
+        heights << std::min(bar->maximumHeight(), full);
+        return bar->maximumHeight() == QWIDGETSIZE_MAX;
+    });
+    // It grew from closed to full height without ever shrinking.
+    EXPECT_TRUE(std::is_sorted(heights.begin(), heights.end()));
+    UiHarness::flush();
+    EXPECT_EQ(bar->height(), full);
+
+    QTest::keyClicks(view->findChild<QLineEdit *>(), u"x"_s);
+    view->toggleSearch();
+    // The text goes with the toggle, while the bar is still closing.
+    EXPECT_EQ(view->searchText(), QString());
+    EXPECT_TRUE(bar->isVisible());
+    UiHarness::settle([&] { return !bar->isVisible(); });
+    EXPECT_EQ(bar->maximumHeight(), QWIDGETSIZE_MAX);
+
+    // "Cancel" hides it in one step, without sliding.
+    view->toggleSearch();
+    UiHarness::settle([&] { return bar->maximumHeight() == QWIDGETSIZE_MAX; });
+    UiHarness::flush();
+    QTest::mouseClick(UiHarness::find(view.get(), u"workspaces.search.cancel"_s), Qt::LeftButton);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_FALSE(view->isSearchPresented());
+
+    // Toggled back while opening, it closes from where it was and stays closed.
+    view->toggleSearch();
+    view->toggleSearch();
+    UiHarness::settle([&] { return !bar->isVisible(); });
+    QTest::qWait(VexlorMotion::quick.durationMs + 40);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(bar->maximumHeight(), QWIDGETSIZE_MAX);
+}
+
 TEST_F(ListFixture, ArchiveAlertDeletesOnceOrShowsTheBanner)
 {
     open();
     const WorkspaceRowModel target = store->rows().front();
+    // "Cancel" (and Escape) archives nothing.
+    view->requestArchive(target);
+    auto *asked = qobject_cast<QMessageBox *>(view->archiveConfirmation());
+    ASSERT_NE(asked, nullptr);
+    QAbstractButton *cancel = nullptr;
+    for (QAbstractButton *button : asked->buttons())
+        if (asked->buttonRole(button) == QMessageBox::RejectRole)
+            cancel = button;
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), u"Cancel"_s);
+    QTest::keyClick(asked, Qt::Key_Escape);
+    UiHarness::flush();
+    EXPECT_FALSE(view->pendingArchive().has_value());
+    EXPECT_TRUE(service->callsTo(u"deleteWorkspace"_s).isEmpty());
+
     for (bool fails : {true, false}) {
         SCOPED_TRACE(fails);
         fake->deleteError =
@@ -257,6 +496,14 @@ TEST_F(RootFixture, OneProjectStartsThereTwoAskAndAPickSendsThere)
     sessions.clear();
     openRoot();
     ASSERT_GE(store->rows().size(), 2u);
+    // A prompt sent through the strip asks for a project and says why it did not start.
+    ComposerStore *composer = screen->composerStore();
+    composer->updateDraft(u"Fix the build"_s);
+    test::runTask(composer->send());
+    EXPECT_EQ(composer->footnoteText(), u"Choose a project to start."_s);
+    EXPECT_TRUE(screen->isWorkspacePickerPresented());
+    EXPECT_TRUE(service->callsTo(u"createFirstSession"_s).isEmpty());
+    composer->updateDraft(QString());
     EXPECT_THROW(test::runTask(screen->createComposerSession(u"key"_s)), StartComposerError);
     EXPECT_TRUE(screen->isWorkspacePickerPresented());
     ASSERT_NE(screen->workspacePicker(), nullptr);
@@ -319,6 +566,72 @@ TEST_F(DetailFixture, ErrorsAndTheHeldDetailOfAnotherProject)
     QTest::mouseClick(gone->findChild<QWidget *>(u"workspaceDetail.back"_s), Qt::LeftButton);
     EXPECT_EQ(backs, 1);
     UiHarness::shoot(gone.get(), u"projectDetail-notFound"_s);
+}
+
+TEST_F(DetailFixture, ErrorStatesByKind)
+{
+    struct Case {
+        const char *name;
+        std::exception_ptr failure;
+        QString title;
+        QString message;
+        std::optional<QString> button;
+    };
+    const auto api = [](const char *code, const char *message, int status) {
+        return std::make_exception_ptr(VexlorAPIError(QString::fromLatin1(code), QString::fromLatin1(message), status));
+    };
+    const Case cases[] = {
+        {"unreachable", std::make_exception_ptr(NetworkError(QNetworkReply::ConnectionRefusedError, u"x"_s)),
+         u"Can't reach control plane"_s, u"Try again when the deployment is reachable."_s, std::nullopt},
+        {"forbidden", api("forbidden", "no", 403), u"Access denied"_s, u"This deployment can't access that project."_s,
+         std::nullopt},
+        {"github", api("github_authorization_required", "x", 401), u"Reconnect GitHub"_s,
+         u"Authorize GitHub for projects to continue. No tokens to paste."_s, u"workspaceDetail.reconnect"_s},
+        {"attach without a detail", api("repo_required", "x", 409), u"Attach a repository"_s,
+         u"This project has no repository yet. Attach one through GitHub when ready."_s, std::nullopt},
+        {"key", api("unauthorized_model", "x", 401), u"Sign in required"_s,
+         u"Sign in with Vexlor in Settings to create tasks."_s, std::nullopt},
+    };
+    const QStringList buttons{u"workspaceDetail.back"_s, u"workspaceDetail.reconnect"_s,
+                              u"workspaceDetail.attachFromError"_s, u"workspaceDetail.openSessions"_s};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake->listError = c.failure;
+        store = std::make_unique<WorkspacesStore>(service);
+        addRepo = std::make_unique<AddRepoStore>(service, browser);
+        auto detail = makeDetail(fake->workspaces.front().id);
+        detail->show();
+        UiHarness::settle([&] { return store->detailError().has_value(); });
+        UiHarness::flush();
+        const QStringList texts = labelTexts(detail.get());
+        EXPECT_TRUE(texts.contains(c.title)) << texts.join(u'|').toStdString();
+        EXPECT_TRUE(texts.contains(c.message)) << texts.join(u'|').toStdString();
+        for (const QString &id : buttons)
+            EXPECT_EQ(detail->findChild<QWidget *>(id) != nullptr, c.button == id) << id.toStdString();
+        if (c.button) {
+            QTest::mouseClick(detail->findChild<QWidget *>(*c.button), Qt::LeftButton);
+            EXPECT_EQ(addRepoOpened, 1);
+        }
+        UiHarness::shoot(detail.get(), u"projectDetail-"_s + QString::fromLatin1(c.name).replace(u' ', u'-'));
+    }
+
+    // With the project's detail held, the same error offers to attach right there.
+    fake->listError = nullptr;
+    store = std::make_unique<WorkspacesStore>(service);
+    addRepo = std::make_unique<AddRepoStore>(service, browser);
+    const QString id = fake->workspaces.front().id;
+    auto detail = makeDetail(id);
+    detail->show();
+    UiHarness::settle([&] { return store->detail().has_value(); });
+    fake->listError = api("repo_required", "x", 409);
+    test::runTask(store->loadDetail(id));
+    UiHarness::flush();
+    ASSERT_NE(detail->findChild<QWidget *>(u"workspaceDetail.attachFromError"_s), nullptr);
+    EXPECT_TRUE(labelTexts(detail.get()).contains(store->detail()->row.displayName));
+    fake->listError = nullptr;
+    QTest::mouseClick(detail->findChild<QWidget *>(u"workspaceDetail.attachFromError"_s), Qt::LeftButton);
+    EXPECT_TRUE(detail->showsAttachRepo());
+    EXPECT_EQ(addRepo->attachWorkspaceId, id);
 }
 
 TEST_F(DetailFixture, AttachOpensTheSheetAndEndsInTwoReloads)

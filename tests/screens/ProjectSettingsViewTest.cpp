@@ -1,5 +1,6 @@
 #include "VexlorOS/screens/ProjectSettingsView.h"
 #include "VexlorOS/client/VexlorAPIError.h"
+#include "VexlorOS/design/widgets/VexlorButtonBase.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
@@ -107,10 +108,26 @@ public:
     std::optional<QString> answer;
 };
 
+// The fake projects service with a memory status that fails while `memoryError` is set.
+class MemoryFailingService : public FakeWorkspacesService {
+public:
+    QCoro::Task<MemoryStatus> workspaceMemoryStatus(QString workspaceId) override
+    {
+        if (memoryError)
+            std::rethrow_exception(memoryError);
+        co_return co_await FakeWorkspacesService::workspaceMemoryStatus(workspaceId);
+    }
+    std::exception_ptr memoryError;
+};
+
 struct ProjectSettingsFixture : ::testing::Test {
     void SetUp() override
     {
         UiHarness::pin();
+        open();
+    }
+    void open()
+    {
         auto *store = new ProjectSettingsStore(u"ws_1"_s, u"Demo"_s, service);
         view = std::make_unique<ProjectSettingsView>(store, bindings);
         view->resize(520, 1000);
@@ -124,7 +141,7 @@ struct ProjectSettingsFixture : ::testing::Test {
     template <class T = QWidget> T *find(const QString &id) { return UiHarness::find<T>(view.get(), id); }
 
     QTemporaryDir dir;
-    std::shared_ptr<FakeWorkspacesService> service = std::make_shared<FakeWorkspacesService>();
+    std::shared_ptr<MemoryFailingService> service = std::make_shared<MemoryFailingService>();
     std::shared_ptr<PlantedFolderChooser> chooser = std::make_shared<PlantedFolderChooser>();
     std::shared_ptr<LocalWorkspaceBindings> bindings =
         std::make_shared<LocalWorkspaceBindings>(std::make_shared<UserDefaults>(dir.filePath(u"d.ini"_s)), chooser);
@@ -149,6 +166,33 @@ TEST_F(ProjectSettingsFixture, FolderChooseShowAndRemove)
     UiHarness::settle([&] { return view->findChild<QWidget *>(u"projectSettings.localFolder.remove"_s) == nullptr; });
     EXPECT_EQ(view->localFolderPath(), std::nullopt);
     EXPECT_EQ(bindings->storedFolderPath(u"ws_1"_s), std::nullopt);
+}
+
+TEST_F(ProjectSettingsFixture, ALoadErrorShowsTheMessageAndRetryLoadsAgain)
+{
+    service->memoryError = std::make_exception_ptr(VexlorAPIError(u"internal"_s, u"Memory service down"_s, 500));
+    open();
+    ASSERT_EQ(view->store()->phase().kind, ProjectSettingsPhase::Kind::error);
+    QStringList texts;
+    for (auto *label : view->findChildren<VexlorLabel *>())
+        if (label->isVisibleTo(view.get()))
+            texts << label->text();
+    EXPECT_TRUE(texts.contains(u"Couldn’t load project"_s)) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(u"Memory service down"_s));
+    EXPECT_EQ(view->findChild<QWidget *>(u"projectSettings.archive"_s), nullptr);
+    auto *retry = find<VexlorButtonBase>(u"projectSettings.retry"_s);
+    ASSERT_NE(retry, nullptr);
+    UiHarness::shoot(view.get(), u"projectSettings-loadError"_s);
+
+    service->memoryError = nullptr;
+    QList<ProjectSettingsPhase::Kind> phases;
+    QObject::connect(view->store(), &ProjectSettingsStore::phaseChanged, view.get(),
+                     [&] { phases << view->store()->phase().kind; });
+    QTest::mouseClick(retry, Qt::LeftButton);
+    UiHarness::settle([&] { return view->store()->phase().kind == ProjectSettingsPhase::Kind::ready; });
+    UiHarness::flush();
+    EXPECT_EQ(phases, (QList{ProjectSettingsPhase::Kind::loading, ProjectSettingsPhase::Kind::ready}));
+    EXPECT_NE(view->findChild<QWidget *>(u"projectSettings.archive"_s), nullptr);
 }
 
 TEST_F(ProjectSettingsFixture, ArchiveOutcomes)

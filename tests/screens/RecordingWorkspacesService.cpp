@@ -6,10 +6,18 @@ using namespace Qt::StringLiterals;
 
 namespace vexlor::test {
 
+QCoro::Task<> RecordingWorkspacesService::passGate(const QString &operation)
+{
+    const std::shared_ptr<TestGate> held = gate;
+    if (held && !held->isOpen() && gated.contains(operation))
+        co_await qCoro(held.get(), &TestGate::opened);
+}
+
 QCoro::Task<WorkspaceProductList> RecordingWorkspacesService::listWorkspaces(std::optional<QString> cursor,
                                                                              std::optional<qint64> limit)
 {
     calls << u"listWorkspaces:cursor="_s + cursor.value_or(QString());
+    co_await passGate(u"listWorkspaces"_s);
     co_return co_await fake->listWorkspaces(cursor, limit);
 }
 
@@ -23,6 +31,7 @@ QCoro::Task<WorkspaceProduct> RecordingWorkspacesService::createWorkspace(QStrin
                                                                           std::optional<QString> subtitle)
 {
     calls << u"createWorkspace:"_s + displayName;
+    co_await passGate(u"createWorkspace"_s);
     co_return co_await fake->createWorkspace(displayName, subtitle);
 }
 

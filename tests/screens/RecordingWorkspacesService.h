@@ -10,6 +10,25 @@
 
 namespace vexlor::test {
 
+// A gate a fake's operation awaits until the test opens it.
+class TestGate : public QObject {
+    Q_OBJECT
+
+public:
+    void open()
+    {
+        m_open = true;
+        Q_EMIT opened();
+    }
+    bool isOpen() const { return m_open; }
+
+Q_SIGNALS:
+    void opened();
+
+private:
+    bool m_open = false;
+};
+
 // Records every call made to the fake projects service, by operation and its key argument
 // ("listGithubRepositories:query=demo"), including the calls the fake keeps no flag for.
 class RecordingWorkspacesService final : public WorkspacesServing {
@@ -51,6 +70,13 @@ public:
 
     std::shared_ptr<FakeWorkspacesService> fake;
     QStringList calls;
+    // While `gate` is set and shut, the operations named in `gated` ("listWorkspaces",
+    // "createWorkspace") record their call and then wait for it to open.
+    std::shared_ptr<TestGate> gate;
+    QStringList gated;
+
+private:
+    QCoro::Task<> passGate(const QString &operation);
 };
 
 // A browser hand-off that stays open (the flow shows "authorizing") until the test answers it
@@ -77,25 +103,6 @@ Q_SIGNALS:
 private:
     std::optional<QString> m_pendingState;
     std::optional<QUrl> m_answer;
-    bool m_open = false;
-};
-
-// A gate a fake's operation awaits until the test opens it.
-class TestGate : public QObject {
-    Q_OBJECT
-
-public:
-    void open()
-    {
-        m_open = true;
-        Q_EMIT opened();
-    }
-    bool isOpen() const { return m_open; }
-
-Q_SIGNALS:
-    void opened();
-
-private:
     bool m_open = false;
 };
 

@@ -13,6 +13,7 @@
 #include "VexlorOS/projects/SettingsStore.h"
 #include "VexlorOS/screens/ThemeModeSetting.h"
 #include "tests/screens/ProjectScreensTestSupport.h"
+#include "tests/screens/RecordingWorkspacesService.h"
 #include "tests/support/UiHarness.h"
 
 #include <QSignalSpy>
@@ -34,9 +35,9 @@ QStringList labelTexts(QWidget *root)
 
 struct SettingsFixture : ::testing::Test {
     void SetUp() override { UiHarness::pin(); }
-    void open()
+    void open(std::shared_ptr<SystemBrowserHandoffing> handoff = nullptr)
     {
-        store = std::make_unique<SettingsStore>(service, credentials, browser);
+        store = std::make_unique<SettingsStore>(service, credentials, handoff ? handoff : browser);
         notifPrefs = std::make_unique<NotifPrefsStore>(service);
         theme = std::make_unique<ThemeModeSetting>(defaults);
         view = std::make_unique<SettingsView>(
@@ -124,6 +125,72 @@ TEST_F(SettingsFixture, AccountSectionOnlyWithTheSignInCapability)
             EXPECT_EQ(signIn->title(), u"Sign in"_s);
         }
     }
+}
+
+// The account button follows the sign-in: "Authorizing…" and disabled while the browser is out,
+// then by the answer's phase; signing out offers "Sign in" again.
+TEST_F(SettingsFixture, AccountButtonByPhase)
+{
+    struct Case {
+        const char *name;
+        // Sets how the service answers the callback, once the browser is out.
+        std::function<void(FakeSettingsService &)> arrange;
+        VexlorAccountPhase phase;
+        QString buttonId;
+        QString title;
+    };
+    const Case cases[] = {
+        {"authenticated", [](FakeSettingsService &) {}, VexlorAccountPhase::authenticated,
+         u"settings.vexlorAccount.signOut"_s, u"Sign out"_s},
+        {"pending", [](FakeSettingsService &s) { s.vexlorOAuthResult = {.status = u"pending"_s}; },
+         VexlorAccountPhase::pending, u"settings.vexlorAccount.signIn"_s, u"Sign in"_s},
+        {"failed",
+         [](FakeSettingsService &s) {
+             s.vexlorOAuthError = std::make_exception_ptr(VexlorAPIError(u"oauth_failed"_s, u"Sign-in broke"_s, 400));
+         },
+         VexlorAccountPhase::failed, u"settings.vexlorAccount.signIn"_s, u"Sign in"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service = std::make_shared<FakeSettingsService>();
+        auto held = std::make_shared<test::HeldBrowserHandoff>();
+        open(held);
+        auto *signIn = find<VexlorPrimaryButton>(u"settings.vexlorAccount.signIn"_s);
+        ASSERT_NE(signIn, nullptr);
+        EXPECT_EQ(signIn->title(), u"Sign in"_s);
+        EXPECT_TRUE(signIn->isEnabled());
+        QTest::mouseClick(signIn, Qt::LeftButton);
+        UiHarness::settle([&] { return held->isOpen(); });
+        UiHarness::flush();
+        auto *authorizing = find<VexlorPrimaryButton>(u"settings.vexlorAccount.signIn"_s);
+        EXPECT_EQ(authorizing->title(), u"Authorizing…"_s);
+        EXPECT_FALSE(authorizing->isEnabled());
+        UiHarness::shoot(view.get(), u"settings-accountAuthorizing"_s);
+
+        c.arrange(*service);
+        QUrl callback(u"vexloros://oauth/callback"_s);
+        callback.setQuery(u"state="_s + *held->lastState + u"&code=abc"_s);
+        held->answer(callback);
+        UiHarness::settle([&] { return store->vexlorAccount().phase == c.phase; });
+        UiHarness::flush();
+        auto *button = find<VexlorTextButton>(c.buttonId);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->title(), c.title);
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_EQ(text(u"settings.vexlorAccount.status"_s), store->vexlorAccount().statusLabel());
+        UiHarness::shoot(view.get(), u"settings-account-"_s + QString::fromLatin1(c.name));
+    }
+    // Signing out (the last case signed in first) brings "Sign in" back.
+    service = std::make_shared<FakeSettingsService>();
+    auto held = std::make_shared<test::HeldBrowserHandoff>();
+    open(held);
+    QTest::mouseClick(find(u"settings.vexlorAccount.signIn"_s), Qt::LeftButton);
+    UiHarness::settle([&] { return held->isOpen(); });
+    held->answer(QUrl(u"vexloros://oauth/callback?code=abc&state="_s + *held->lastState));
+    UiHarness::settle([&] { return view->findChild<QWidget *>(u"settings.vexlorAccount.signOut"_s) != nullptr; });
+    QTest::mouseClick(find(u"settings.vexlorAccount.signOut"_s), Qt::LeftButton);
+    UiHarness::settle([&] { return view->findChild<QWidget *>(u"settings.vexlorAccount.signIn"_s) != nullptr; });
+    EXPECT_EQ(store->vexlorAccount().phase, VexlorAccountPhase::disconnected);
 }
 
 TEST_F(SettingsFixture, RevokeAndReconnectReachTheService)
