@@ -65,6 +65,23 @@ public:
         size.setWidth(QWIDGETSIZE_MAX);
         return size;
     }
+    // Qt sizes a top-aligned layout from its hint and only ever shrinks it for height-for-width, so
+    // text wrapped onto more lines than the hint assumes was clipped: the items get the height they
+    // need at this width, and the rest stays empty below.
+    void setGeometry(const QRect &rect) override
+    {
+        const Qt::Alignment alignment = this->alignment();
+        if (!(alignment & Qt::AlignTop) || !hasHeightForWidth() ||
+            (QVBoxLayout::expandingDirections() & Qt::Vertical)) {
+            QVBoxLayout::setGeometry(rect);
+            return;
+        }
+        QRect top = rect;
+        top.setHeight(std::min(rect.height(), heightForWidth(rect.width())));
+        setAlignment(Qt::Alignment());
+        QVBoxLayout::setGeometry(top);
+        setAlignment(alignment);
+    }
 };
 
 } // namespace

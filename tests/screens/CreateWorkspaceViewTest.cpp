@@ -1,6 +1,7 @@
 #include "VexlorOS/screens/CreateWorkspaceView.h"
 #include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
 #include "tests/screens/ProjectScreensTestSupport.h"
 #include "tests/screens/RecordingWorkspacesService.h"
@@ -63,6 +64,23 @@ TEST_F(CreateFixture, ABlankNameAsksForOneAndSendsNothing)
     EXPECT_TRUE(service->callsTo(u"createWorkspace"_s).isEmpty());
     EXPECT_TRUE(finished.isEmpty());
     UiHarness::shoot(view.get(), u"createProject-blank"_s);
+}
+
+// The explanation wraps onto as many lines as the width needs; no line is cut off.
+TEST_F(CreateFixture, WrappedTextKeepsEveryLine)
+{
+    for (int width : {520, 300}) {
+        SCOPED_TRACE(width);
+        view->resize(width, 600);
+        UiHarness::flush();
+        for (auto *label : view->findChildren<VexlorLabel *>()) {
+            if (!label->isVisibleTo(view.get()))
+                continue;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+            EXPECT_GE(label->y(), 0) << label->text().toStdString();
+        }
+    }
+    UiHarness::shoot(view.get(), u"createProject-narrow"_s);
 }
 
 TEST_F(CreateFixture, CreatesUnderTheTrimmedNameOnceAndHandsTheRowOver)
