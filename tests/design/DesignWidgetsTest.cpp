@@ -5,6 +5,7 @@
 #include "VexlorOS/design/widgets/VexlorSearchField.h"
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/design/widgets/VexlorStatusDot.h"
+#include "VexlorOS/design/widgets/VexlorText.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 
@@ -58,6 +59,29 @@ TEST_F(DesignWidgetsTest, LabelShowsMarkupLiterally)
     EXPECT_GE(label->sizeHint().width(),
               QFontMetrics(label->currentFont()).horizontalAdvance(QStringLiteral("<img src=x>")));
     UiHarness::shoot(label, QStringLiteral("label-markup"));
+}
+
+// A label given exactly its preferred width keeps each line whole: the width it asks for is
+// measured the way its text wraps.
+TEST_F(DesignWidgetsTest, LabelAtItsPreferredWidthDoesNotWrap)
+{
+    const QString texts[] = {QStringLiteral("Local folder"),
+                             QStringLiteral("Updated"),
+                             QStringLiteral("Chunks"),
+                             QStringLiteral("Manage repository access"),
+                             QStringLiteral("Wii Mill fill · ffi"),
+                             QStringLiteral("Two lines\nthe second longer")};
+    for (const VexlorFontToken font : {VexlorTypography::caption, VexlorTypography::caption2, VexlorTypography::body,
+                                       VexlorTypography::subheadline, VexlorTypography::button}) {
+        for (const QString &text : texts) {
+            VexlorLabel label(text, font);
+            const int lines = int(text.count(QLatin1Char('\n'))) + 1;
+            EXPECT_EQ(label.heightForWidth(label.sizeHint().width()), label.heightForWidth(10000))
+                << text.toStdString() << " at " << label.sizeHint().width();
+            EXPECT_EQ(VexlorText::lineCount(text, label.currentFont(), label.sizeHint().width(), std::nullopt), lines)
+                << text.toStdString();
+        }
+    }
 }
 
 TEST_F(DesignWidgetsTest, LabelLineLimitElidesButKeepsTheFullAccessibleName)

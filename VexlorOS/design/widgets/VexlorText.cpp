@@ -74,10 +74,22 @@ int VexlorText::lineCount(const QString &text, const QFont &font, qreal width, s
 
 qreal VexlorText::naturalWidth(const QString &text, const QFont &font)
 {
-    const QFontMetricsF metrics(font);
+    // Measured by the same layout that wraps the text, so the text fits on its lines at this width
+    // (the font metrics' advance can come out a fraction narrower than the layout's).
     qreal widest = 0;
-    for (const QString &line : text.split(QLatin1Char('\n')))
-        widest = qMax(widest, metrics.horizontalAdvance(line));
+    for (const QString &part : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(part, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid()) {
+            line.setLineWidth(1e7);
+            widest = qMax(widest, line.naturalTextWidth());
+        }
+        layout.endLayout();
+    }
     return std::ceil(widest);
 }
 
