@@ -4,8 +4,10 @@
 #include "VexlorOS/design/widgets/VexlorPainting.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 
+#include <QAbstractScrollArea>
 #include <QEvent>
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -65,6 +67,17 @@ VexlorFieldContainer::VexlorFieldContainer(QWidget *content, QWidget *parent) : 
     layout->addWidget(content);
     content->installEventFilter(this);
     setFocusProxy(content);
+    // The container paints the field's surface; Qt's editors inside would cover it with their own
+    // base colour.
+    QList<QWidget *> editors = content->findChildren<QWidget *>();
+    editors.prepend(content);
+    for (QWidget *editor : editors) {
+        if (!qobject_cast<QLineEdit *>(editor) && !qobject_cast<QAbstractScrollArea *>(editor))
+            continue;
+        QPalette palette = editor->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        editor->setPalette(palette);
+    }
     connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { update(); });
 }
 
