@@ -1,5 +1,6 @@
 #include "VexlorOS/screens/AddRepoView.h"
 
+#include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
@@ -24,6 +25,27 @@ namespace vexlor {
 namespace {
 
 using State = AddRepoFlowState;
+
+// "Back" led by its chevron, the two centred as one group.
+class BackButton : public VexlorQuietButton {
+public:
+    explicit BackButton(std::function<void()> action)
+        : VexlorQuietButton(u"Back"_s, std::move(action)),
+          m_chevron(vexlorSymbolView(u"chevron.left"_s, VexlorTypography::caption, VexlorColorTokens::accent))
+    {
+        m_chevron->setParent(this);
+    }
+
+protected:
+    int leadingWidth() const override { return m_chevron->width() + VexlorSpacing::xs; }
+    void layoutLeading(const QRect &title) override
+    {
+        m_chevron->move(title.left() - leadingWidth(), title.center().y() - m_chevron->height() / 2);
+    }
+
+private:
+    QWidget *m_chevron;
+};
 
 bool attachMode(const AddRepoStore &store)
 {
@@ -168,7 +190,7 @@ AddRepoView::AddRepoView(AddRepoStore *store, DeepLink deepLink, OnFinished onFi
       m_scope(new VexlorTaskScope(this))
 {
     QVBoxLayout *column = columnLayout(static_cast<QScrollArea *>(content())->widget());
-    m_back = new VexlorQuietButton(u"Back"_s, [this] {
+    m_back = new BackButton([this] {
         if (m_store)
             m_store->backToPathChoice();
     });

@@ -40,7 +40,10 @@ QWidget *valueRow(const QString &title, const QString &value, Qt::TextElideMode 
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 8, 0, 8);
     layout->setSpacing(8);
-    layout->addWidget(label(title, VexlorTypography::caption, VexlorColorTokens::textTertiary));
+    // The name keeps its one line; a long value gives way instead.
+    auto *name = label(title, VexlorTypography::caption, VexlorColorTokens::textTertiary);
+    name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    layout->addWidget(name);
     layout->addStretch(1);
     auto *valueLabel = label(value, VexlorTypography::subheadline, VexlorColorTokens::textSecondary);
     if (elide != Qt::ElideNone)

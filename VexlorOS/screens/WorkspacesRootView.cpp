@@ -234,6 +234,7 @@ WorkspacesRootView::WorkspacesRootView(WorkspacesStore *store, AddRepoStore *add
         m_list->setObjectName(u"workspaces.list"_s);
         m_list->setContentMargins(0, 0, 16);
         m_list->setFrameShape(QFrame::NoFrame);
+        m_list->viewport()->setAutoFillBackground(false); // the canvas shows through
         m_list->viewport()->installEventFilter(this);
         return m_list;
     });
