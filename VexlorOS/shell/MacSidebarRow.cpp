@@ -77,8 +77,28 @@ QString MacSidebarRow::title() const
     return m_title->text();
 }
 
+void MacSidebarRow::setTitle(const QString &title)
+{
+    m_title->setText(title);
+    setAccessibleName(title);
+}
+
+void MacSidebarRow::setTrailingText(const QString &text)
+{
+    if (m_trailing)
+        m_trailing->setText(text);
+}
+
+void MacSidebarRow::setStatus(VexlorStatusKind status)
+{
+    if (m_dot)
+        m_dot->setStatus(status);
+}
+
 void MacSidebarRow::setSelected(bool selected)
 {
+    if (selected == m_selected)
+        return;
     m_selected = selected;
     m_title->setColor(selected ? VexlorColorTokens::textPrimary : VexlorColorTokens::textSecondary);
     update();

@@ -54,6 +54,11 @@ public:
     MacSidebarRow(const QString &title, Look look, std::function<void()> action, QWidget *parent = nullptr);
 
     QString title() const;
+    // A row shows another item of its kind (the list recycles rows): the parts it was built with
+    // take new values.
+    void setTitle(const QString &title);
+    void setTrailingText(const QString &text);
+    void setStatus(VexlorStatusKind status);
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
     MacSymbolView *symbolView() const { return m_symbol; }

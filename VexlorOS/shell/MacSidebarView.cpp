@@ -4,6 +4,7 @@
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/design/widgets/VexlorVirtualList.h"
 #include "VexlorOS/inbox/AgentsInboxStore.h"
 #include "VexlorOS/platform/PlatformLogging.h"
 #include "VexlorOS/platform/async/Detached.h"
@@ -14,13 +15,35 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
 namespace vexlor {
+
+namespace {
+
+// What a row of the project list shows; a row whose data compares equal is not bound again.
+struct SidebarRowData {
+    QString id{}; // the project's id, or the session's
+    QString title{};
+    QString detail{}; // a session's age; a note's text
+    QString accessibleName{};
+    VexlorStatusKind status = VexlorStatusKind::idle;
+    bool on = false; // project: open; session: selected; "More projects…": enabled
+    bool operator==(const SidebarRowData &) const = default;
+};
+
+const char *const rowIdProperty = "sidebarRowId";
+
+RowSpec spec(MacSidebarRowKind kind, const QString &prefix, SidebarRowData data)
+{
+    QString key = prefix + data.id;
+    return RowSpec{std::move(key), int(kind), QVariant::fromValue(std::move(data))};
+}
+
+} // namespace
 
 namespace MacSidebarLogic {
 
@@ -105,8 +128,11 @@ MacSidebarView::MacSidebarView(WorkspacesStore *workspaces, AgentsInboxStore *in
     auto *header = new QWidget(this);
     auto *headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(8, 10, 8, 2);
+    // The label keeps its own height, centred on the button's line; stretched to the button's
+    // height it would draw its text at the top, above the "+".
     headerLayout->addWidget(
-        new VexlorLabel(u"Projects"_s, VexlorTypography::caption, VexlorColorTokens::textSecondary, header));
+        new VexlorLabel(u"Projects"_s, VexlorTypography::caption, VexlorColorTokens::textSecondary, header), 0,
+        Qt::AlignVCenter);
     headerLayout->addStretch();
     auto *add = new VexlorChromeButton(
         u"plus"_s, u"Add a Project"_s,
@@ -120,11 +146,19 @@ MacSidebarView::MacSidebarView(WorkspacesStore *workspaces, AgentsInboxStore *in
     headerLayout->addWidget(add);
     layout->addWidget(header);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    layout->addWidget(m_scroll, 1);
+    m_list = new VexlorVirtualList(VexlorVirtualList::RowFactory{
+                                       .create = [this](int kind, QWidget *parent) { return createRow(kind, parent); },
+                                       .bind = [this](QWidget *row, const RowSpec &spec) { bindRow(row, spec); },
+                                       .estimatedHeight = 26,
+                                       // A pooled row must not answer to the name of the row it showed last.
+                                       .unbind = [](QWidget *row) { row->setObjectName(QString()); },
+                                   },
+                                   this);
+    m_list->setObjectName(u"sidebar.list"_s);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->viewport()->setAutoFillBackground(false);
+    layout->addWidget(m_list, 1);
 
     if (m_workspaces)
         for (auto signal : {&WorkspacesStore::rowsChanged, &WorkspacesStore::nextCursorChanged,
@@ -316,119 +350,193 @@ void MacSidebarView::scheduleRebuild()
     });
 }
 
-QWidget *MacSidebarView::projectSection(const WorkspaceRowModel &project,
-                                        const std::vector<AgentsInboxRowModel> &filtered)
+void MacSidebarView::appendProjectRows(std::vector<RowSpec> &rows, const WorkspaceRowModel &project,
+                                       const std::vector<AgentsInboxRowModel> &filtered) const
 {
-    auto *section = new QWidget;
-    auto *layout = new QVBoxLayout(section);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     const bool filtering = MacSidebarLogic::isFiltering(m_searchActive, m_query);
     const bool open = m_expanded.contains(project.id) || filtering;
-
-    auto *header = new MacSidebarRow(project.displayName, {.symbol = open ? u"folder.fill"_s : u"folder"_s},
-                                     [this, id = project.id] { toggleProject(id); });
-    header->setObjectName(u"sidebar.project."_s + project.id);
-    auto *plus = new VexlorChromeButton(u"plus"_s, u"New session in "_s + project.displayName,
-                                        [this, id = project.id] { startSessionInProject(id); });
-    plus->setObjectName(u"sidebar.newSession."_s + project.id);
-    plus->setToolTip(vexlorToolTip(u"Opens composer to start a session"_s));
-    header->addTrailingWidget(plus);
-    header->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(header, &QWidget::customContextMenuRequested, header, [this, header, project](const QPoint &at) {
-        auto *menu = new QMenu(header);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->addAction(u"Settings"_s, this, [this, project] {
-            if (m_actions.onProjectSettings)
-                m_actions.onProjectSettings(project.id, project.displayName);
-        });
-        menu->addSeparator();
-        menu->addAction(u"Archive project"_s, this, [this, project] { requestArchive(project); });
-        menu->popup(header->mapToGlobal(at));
-    });
-    layout->addWidget(header);
+    rows.push_back(
+        spec(MacSidebarRowKind::project, u"project:"_s, {.id = project.id, .title = project.displayName, .on = open}));
     if (!open)
-        return section;
+        return;
 
-    std::vector<AgentsInboxRowModel> sessions;
+    std::vector<const AgentsInboxRowModel *> sessions;
     for (const AgentsInboxRowModel &row : filtered)
         if (row.workspaceId == project.id)
-            sessions.push_back(row);
+            sessions.push_back(&row);
     if (sessions.empty()) {
         const bool loading = m_inbox && m_inbox->loadState().kind == AgentsInboxLoadState::Kind::loading;
-        auto *text = new VexlorLabel(loading ? u"Loading\u2026"_s : u"No sessions"_s, VexlorTypography::caption,
-                                     VexlorColorTokens::textTertiary);
-        text->setContentsMargins(28, 4, 8, 4);
-        layout->addWidget(text);
-        return section;
+        rows.push_back(spec(MacSidebarRowKind::note, u"note:"_s,
+                            {.id = project.id, .detail = loading ? u"Loading\u2026"_s : u"No sessions"_s}));
+        return;
     }
     const size_t visible = (m_showAllFor.contains(project.id) || filtering)
                                ? sessions.size()
                                : std::min<size_t>(sessions.size(), defaultVisibleSessions);
     for (size_t index = 0; index < visible; ++index) {
-        const AgentsInboxRowModel &session = sessions[index];
-        auto *row = new MacSidebarRow(session.title.isEmpty() ? u"New session"_s : session.title,
-                                      {.dot = session.status.kind,
-                                       .titlePixels = 12,
-                                       .titleColor = VexlorColorTokens::textSecondary,
-                                       .trailing = session.relativeTime,
-                                       .leadingIndent = 20},
-                                      [this, session] { openSession(session); });
-        row->setAccessibleName(session.accessibilitySummary);
+        const AgentsInboxRowModel &session = *sessions[index];
         const bool selected = (m_selectedSessionId && *m_selectedSessionId == session.id) ||
                               (!m_selectedSessionId && m_inbox && m_inbox->optimisticSessionId() == session.id);
-        row->setSelected(selected);
-        row->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(row, &QWidget::customContextMenuRequested, row, [this, row, id = session.id](const QPoint &at) {
-            auto *menu = new QMenu(row);
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->addAction(u"Archive"_s, this, [this, id] { archiveSessionRow(id); })
-                ->setToolTip(u"Archive session"_s);
-            menu->popup(row->mapToGlobal(at));
-        });
-        layout->addWidget(row);
+        rows.push_back(spec(MacSidebarRowKind::session, u"session:"_s,
+                            {.id = session.id,
+                             .title = session.title.isEmpty() ? u"New session"_s : session.title,
+                             .detail = session.relativeTime,
+                             .accessibleName = session.accessibilitySummary,
+                             .status = session.status.kind,
+                             .on = selected}));
     }
-    if (visible < sessions.size()) {
-        auto *more = new MacSidebarRow(
-            u"More"_s, {.titlePixels = 12, .titleColor = VexlorColorTokens::textSecondary, .leadingIndent = 20},
-            [this, id = project.id] { showAllSessions(id); });
-        more->setObjectName(u"sidebar.more."_s + project.id);
-        layout->addWidget(more);
-    }
-    return section;
+    if (visible < sessions.size())
+        rows.push_back(spec(MacSidebarRowKind::more, u"more:"_s, {.id = project.id, .title = u"More"_s}));
+}
+
+std::vector<RowSpec> MacSidebarView::rowSpecs() const
+{
+    std::vector<RowSpec> rows;
+    const std::vector<AgentsInboxRowModel> filtered =
+        m_inbox ? MacSidebarLogic::filteredRows(m_inbox->rows(), m_searchActive, m_query)
+                : std::vector<AgentsInboxRowModel>{};
+    if (!m_workspaces)
+        return rows;
+    for (const WorkspaceRowModel &project : m_workspaces->rows())
+        appendProjectRows(rows, project, filtered);
+    if (m_workspaces->nextCursor())
+        rows.push_back(spec(MacSidebarRowKind::moreProjects, u"moreProjects"_s,
+                            {.title = u"More projects\u2026"_s, .on = !m_workspaces->isLoadingMore()}));
+    return rows;
 }
 
 void MacSidebarView::rebuild()
 {
-    auto *list = new QWidget;
-    auto *layout = new QVBoxLayout(list);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    const std::vector<AgentsInboxRowModel> filtered =
-        m_inbox ? MacSidebarLogic::filteredRows(m_inbox->rows(), m_searchActive, m_query)
-                : std::vector<AgentsInboxRowModel>{};
-    if (m_workspaces) {
-        for (const WorkspaceRowModel &project : m_workspaces->rows())
-            layout->addWidget(projectSection(project, filtered));
-        if (m_workspaces->nextCursor()) {
-            QPointer<WorkspacesStore> store = m_workspaces;
-            auto *more = new MacSidebarRow(
-                u"More projects\u2026"_s, {.titlePixels = 12, .titleColor = VexlorColorTokens::textSecondary}, [store] {
-                    if (store)
-                        startDetached(store->loadMore(), lcPlatform(), "more projects");
-                });
-            more->setObjectName(u"sidebar.moreProjects"_s);
-            more->setEnabled(!m_workspaces->isLoadingMore());
-            layout->addWidget(more);
-        }
+    m_list->setRows(rowSpecs());
+}
+
+QWidget *MacSidebarView::createRow(int kind, QWidget *parent)
+{
+    const MacSidebarRow::Look secondary{
+        .titlePixels = 12, .titleColor = VexlorColorTokens::textSecondary, .leadingIndent = 20};
+    switch (MacSidebarRowKind(kind)) {
+    case MacSidebarRowKind::project: {
+        auto *row = new MacSidebarRow(QString(), {.symbol = u"folder"_s}, {}, parent);
+        auto *plus = new VexlorChromeButton(u"plus"_s, QString(), {}, row);
+        plus->setToolTip(vexlorToolTip(u"Opens composer to start a session"_s));
+        row->addTrailingWidget(plus);
+        row->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(row, &QWidget::customContextMenuRequested, this,
+                [this, row](const QPoint &at) { showProjectMenu(row, row->property(rowIdProperty).toString(), at); });
+        return row;
     }
-    layout->addStretch();
-    // The old list goes with the scroll area's widget; a row that is handling its own click is
-    // deleted later by Qt, not under its feet.
-    if (QWidget *old = m_scroll->takeWidget())
-        old->deleteLater();
-    m_scroll->setWidget(list);
-    m_list = list;
+    case MacSidebarRowKind::session: {
+        MacSidebarRow::Look look = secondary;
+        look.dot = VexlorStatusKind::idle;
+        look.trailing = QString();
+        auto *row = new MacSidebarRow(QString(), look, {}, parent);
+        row->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(row, &QWidget::customContextMenuRequested, this,
+                [this, row](const QPoint &at) { showSessionMenu(row, row->property(rowIdProperty).toString(), at); });
+        return row;
+    }
+    case MacSidebarRowKind::note: {
+        auto *text = new VexlorLabel(QString(), VexlorTypography::caption, VexlorColorTokens::textTertiary, parent);
+        text->setContentsMargins(28, 4, 8, 4);
+        return text;
+    }
+    case MacSidebarRowKind::more:
+        return new MacSidebarRow(QString(), secondary, {}, parent);
+    case MacSidebarRowKind::moreProjects: {
+        MacSidebarRow::Look look = secondary;
+        look.leadingIndent = 0;
+        return new MacSidebarRow(QString(), look, {}, parent);
+    }
+    }
+    return new QWidget(parent);
+}
+
+void MacSidebarView::bindRow(QWidget *widget, const RowSpec &spec)
+{
+    const auto data = spec.payload.value<SidebarRowData>();
+    widget->setProperty(rowIdProperty, data.id);
+    if (MacSidebarRowKind(spec.kind) == MacSidebarRowKind::note) {
+        static_cast<VexlorLabel *>(widget)->setText(data.detail);
+        return;
+    }
+    auto *row = static_cast<MacSidebarRow *>(widget);
+    row->setTitle(data.title);
+    switch (MacSidebarRowKind(spec.kind)) {
+    case MacSidebarRowKind::project: {
+        row->setObjectName(u"sidebar.project."_s + data.id);
+        row->symbolView()->setName(data.on ? u"folder.fill"_s : u"folder"_s);
+        row->setAction([this, id = data.id] { toggleProject(id); });
+        auto *plus = row->findChild<VexlorChromeButton *>();
+        plus->setObjectName(u"sidebar.newSession."_s + data.id);
+        plus->setAccessibleName(u"New session in "_s + data.title);
+        plus->setAction([this, id = data.id] { startSessionInProject(id); });
+        break;
+    }
+    case MacSidebarRowKind::session:
+        row->setObjectName(u"sidebar.session."_s + data.id);
+        row->setAccessibleName(data.accessibleName);
+        row->setStatus(data.status);
+        row->setTrailingText(data.detail);
+        row->setSelected(data.on);
+        row->setAction([this, id = data.id] { openSessionById(id); });
+        break;
+    case MacSidebarRowKind::more:
+        row->setObjectName(u"sidebar.more."_s + data.id);
+        row->setAction([this, id = data.id] { showAllSessions(id); });
+        break;
+    case MacSidebarRowKind::moreProjects: {
+        row->setObjectName(u"sidebar.moreProjects"_s);
+        row->setEnabled(data.on);
+        QPointer<WorkspacesStore> store = m_workspaces;
+        row->setAction([store] {
+            if (store)
+                startDetached(store->loadMore(), lcPlatform(), "more projects");
+        });
+        break;
+    }
+    case MacSidebarRowKind::note:
+        break;
+    }
+}
+
+void MacSidebarView::openSessionById(const QString &sessionId)
+{
+    if (!m_inbox)
+        return;
+    for (const AgentsInboxRowModel &row : m_inbox->rows())
+        if (row.id == sessionId) {
+            openSession(row);
+            return;
+        }
+}
+
+void MacSidebarView::showProjectMenu(QWidget *row, const QString &workspaceId, const QPoint &at)
+{
+    if (!m_workspaces)
+        return;
+    const std::vector<WorkspaceRowModel> &projects = m_workspaces->rows();
+    const auto project =
+        std::find_if(projects.begin(), projects.end(), [&](const WorkspaceRowModel &p) { return p.id == workspaceId; });
+    if (project == projects.end())
+        return;
+    auto *menu = new QMenu(row);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(u"Settings"_s, this, [this, id = project->id, name = project->displayName] {
+        if (m_actions.onProjectSettings)
+            m_actions.onProjectSettings(id, name);
+    });
+    menu->addSeparator();
+    menu->addAction(u"Archive project"_s, this, [this, chosen = *project] { requestArchive(chosen); });
+    menu->popup(row->mapToGlobal(at));
+}
+
+void MacSidebarView::showSessionMenu(QWidget *row, const QString &sessionId, const QPoint &at)
+{
+    auto *menu = new QMenu(row);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(u"Archive"_s, this, [this, sessionId] { archiveSessionRow(sessionId); })
+        ->setToolTip(u"Archive session"_s);
+    menu->popup(row->mapToGlobal(at));
 }
 
 } // namespace vexlor

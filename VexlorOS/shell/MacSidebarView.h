@@ -14,14 +14,14 @@
 #include <optional>
 
 class QLineEdit;
-class QScrollArea;
-class QVBoxLayout;
 
 namespace vexlor {
 
 class AgentsInboxStore;
 class VexlorAlert;
+class VexlorVirtualList;
 class WorkspacesStore;
+struct RowSpec;
 
 // The sidebar's actions, reported to its host.
 struct MacSidebarActions {
@@ -45,9 +45,16 @@ std::vector<AgentsInboxRowModel> filteredRows(const std::vector<AgentsInboxRowMo
 QStringList autoExpandIds(const std::vector<WorkspaceRowModel> &projects, const std::vector<AgentsInboxRowModel> &rows);
 } // namespace MacSidebarLogic
 
+// The rows of the project list, in order, keyed so the list keeps a row's widget while its key
+// stays: "project:<id>", "session:<id>", "more:<project id>", "note:<project id>" (no sessions /
+// loading) and "moreProjects".
+enum class MacSidebarRowKind { project, session, more, note, moreProjects };
+
 // The left column: four actions, an optional search field, and the projects with their recent
 // sessions. It reads the two stores and reports navigation through its actions; it keeps only
-// which projects are open, the search, and the archive in question.
+// which projects are open, the search, and the archive in question. The projects and sessions sit
+// on a virtual list: a change rebinds only the rows whose content changed, and only the rows in
+// view have widgets.
 class MacSidebarView : public QWidget {
     Q_OBJECT
 
@@ -75,6 +82,9 @@ public:
     void archiveSessionRow(const QString &sessionId);
     // The archive-failure text on screen, if any.
     std::optional<QString> archiveFailMessage() const { return m_archiveFailMessage; }
+    VexlorVirtualList *list() const { return m_list; }
+    // The rows as they stand in the stores now.
+    std::vector<RowSpec> rowSpecs() const;
 
 private:
     static QCoro::Task<> appear(QPointer<MacSidebarView> self, CancelToken token);
@@ -83,7 +93,13 @@ private:
     void autoExpand();
     void showArchiveConfirmation();
     void showArchiveFailure(QString message);
-    QWidget *projectSection(const WorkspaceRowModel &project, const std::vector<AgentsInboxRowModel> &filtered);
+    void appendProjectRows(std::vector<RowSpec> &rows, const WorkspaceRowModel &project,
+                           const std::vector<AgentsInboxRowModel> &filtered) const;
+    QWidget *createRow(int kind, QWidget *parent);
+    void bindRow(QWidget *row, const RowSpec &spec);
+    void openSessionById(const QString &sessionId);
+    void showProjectMenu(QWidget *row, const QString &workspaceId, const QPoint &at);
+    void showSessionMenu(QWidget *row, const QString &sessionId, const QPoint &at);
 
     QPointer<WorkspacesStore> m_workspaces;
     QPointer<AgentsInboxStore> m_inbox;
@@ -99,8 +115,7 @@ private:
     bool m_rebuildQueued = false;
 
     QLineEdit *m_searchField;
-    QScrollArea *m_scroll;
-    QWidget *m_list = nullptr;
+    VexlorVirtualList *m_list;
     QPointer<VexlorAlert> m_alert;
     VexlorTaskScope m_tasks{this};
 };

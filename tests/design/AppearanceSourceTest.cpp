@@ -1,5 +1,6 @@
 #include "VexlorOS/platform/theme/SystemAppearanceSource.h"
 
+#include "tests/support/PrivateBus.h"
 #include "tests/support/RunTask.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <map>
@@ -44,35 +44,13 @@ Q_SIGNALS:
     void SettingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value);
 };
 
-// A private session bus for the test, so a real desktop's portal never answers (or conflicts).
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        if (m_daemon.waitForStarted(5000) && m_daemon.waitForReadyRead(5000))
-            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        m_daemon.terminate();
-        m_daemon.waitForFinished(5000);
-    }
-    const QString &address() const { return m_address; }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-};
-
 class AppearanceSourceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
             GTEST_SKIP() << "dbus-daemon is not installed";
-        bus = std::make_unique<PrivateBus>();
+        bus = std::make_unique<test::PrivateBus>();
         ASSERT_FALSE(bus->address().isEmpty());
         static int serial = 0;
         ++serial;
@@ -115,7 +93,7 @@ protected:
         portal.values[{QString::fromLatin1(nameSpace), QString::fromLatin1(key)}] = std::move(value);
     }
 
-    std::unique_ptr<PrivateBus> bus;
+    std::unique_ptr<test::PrivateBus> bus;
     QString portalName, appName;
     std::unique_ptr<QDBusConnection> portalConnection;
     FakePortal portal;

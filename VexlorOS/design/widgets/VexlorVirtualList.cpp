@@ -254,6 +254,8 @@ void VexlorVirtualList::recycle(const QString &key)
     if (!realised.widget)
         return;
     realised.widget->hide();
+    if (m_factory.unbind)
+        m_factory.unbind(realised.widget);
     m_pool[realised.kind].append(realised.widget);
 }
 

@@ -52,6 +52,9 @@ public:
         std::function<QWidget *(int kind, QWidget *parent)> create;
         std::function<void(QWidget *row, const RowSpec &spec)> bind;
         int estimatedHeight = 44;
+        // Optional: called when a widget goes back to its pool, to drop what ties it to its row
+        // (an object name others look the row up by).
+        std::function<void(QWidget *row)> unbind = {};
     };
 
     explicit VexlorVirtualList(RowFactory factory, QWidget *parent = nullptr);

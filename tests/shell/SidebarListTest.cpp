@@ -1,0 +1,138 @@
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorStatusDot.h"
+#include "VexlorOS/design/widgets/VexlorVirtualList.h"
+#include "VexlorOS/fixtures/AddRepoFixtures.h"
+#include "VexlorOS/fixtures/FakeAgentsInboxTransport.h"
+#include "VexlorOS/fixtures/FakeWorkspacesService.h"
+#include "VexlorOS/inbox/AgentsInboxStore.h"
+#include "VexlorOS/projects/WorkspacesStore.h"
+#include "VexlorOS/shell/MacSidebarRow.h"
+#include "VexlorOS/shell/MacSidebarView.h"
+
+#include "tests/support/RunTask.h"
+#include "tests/support/UiHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+using namespace vexlor;
+using namespace vexlor::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QDateTime fixedNow = QDateTime::fromString(u"2026-07-12T12:00:00Z"_s, Qt::ISODate);
+
+// The n-th session of project "ws_a", one minute older than the one before.
+Session numberedSession(int n, LifecycleStatusParent status = LifecycleStatusParent::idle)
+{
+    return FakeAgentsInboxFixtures::session(u"s_%1"_s.arg(n, 3, 10, QChar(u'0')), u"ws_a"_s, u"Session %1"_s.arg(n),
+                                            status, SyncStatus::ready, fixedNow.addSecs(-60 * n).toString(Qt::ISODate));
+}
+
+// The sidebar alone over project "ws_a" and `count` of its sessions, all listed.
+struct SidebarRun {
+    std::shared_ptr<FakeAgentsInboxTransport> transport;
+    std::unique_ptr<WorkspacesStore> workspaces;
+    std::unique_ptr<AgentsInboxStore> inbox;
+    std::unique_ptr<MacSidebarView> view;
+
+    explicit SidebarRun(int count)
+    {
+        UiHarness::pin();
+        std::vector<Session> sessions;
+        for (int n = 0; n < count; ++n)
+            sessions.push_back(numberedSession(n));
+        const std::vector<Workspace> projects{FakeAgentsInboxFixtures::workspaceA()};
+        transport = std::make_shared<FakeAgentsInboxTransport>(
+            sessions, projects, std::map<std::optional<QString>, std::optional<QString>>{});
+        workspaces = std::make_unique<WorkspacesStore>(std::make_shared<FakeWorkspacesService>(
+            FakeWorkspacesService::fromWire(projects, AddRepoFixtures::disconnected(), {}, {})));
+        inbox = std::make_unique<AgentsInboxStore>(AgentsInboxScope::allRepos(), transport, [] { return fixedNow; });
+        view = std::make_unique<MacSidebarView>(workspaces.get(), inbox.get(), MacSidebarActions{});
+        view->resize(260, 600);
+        view->show();
+        UiHarness::settle([&] { return inbox->hasLoadedOnce() && !view->list()->rows().empty(); });
+        while (inbox->nextCursor())
+            runTask(inbox->loadMore());
+        view->showAllSessions(u"ws_a"_s);
+        UiHarness::settle([&] { return view->list()->rows().size() == size_t(count) + 1; });
+    }
+    ~SidebarRun()
+    {
+        view.reset();
+        inbox.reset();
+    }
+
+    MacSidebarRow *row(const QString &key) const { return qobject_cast<MacSidebarRow *>(view->list()->rowWidget(key)); }
+};
+
+} // namespace
+
+TEST(SidebarList, AStatusChangeRebindsItsRowAndKeepsTheOthersSelectionAndFocus)
+{
+    SidebarRun run(8);
+    run.view->setSelectedSessionId(u"s_001"_s);
+    UiHarness::settle([&] { return run.row(u"session:s_001"_s) && run.row(u"session:s_001"_s)->isSelected(); });
+    QHash<QString, QWidget *> before;
+    for (const RowSpec &spec : run.view->list()->rows())
+        before.insert(spec.key, run.view->list()->rowWidget(spec.key));
+    ASSERT_EQ(before.size(), 9);
+    MacSidebarRow *changing = run.row(u"session:s_003"_s);
+    ASSERT_NE(changing, nullptr);
+    const VexlorStatusKind oldStatus = changing->dot()->status();
+    QApplication::setActiveWindow(run.view.get());
+    run.row(u"session:s_005"_s)->setFocus();
+    ASSERT_TRUE(run.row(u"session:s_005"_s)->hasFocus());
+
+    run.inbox->upsertSession(numberedSession(3, LifecycleStatusParent::busy));
+    ASSERT_TRUE(UiHarness::settle([&] { return changing->dot()->status() != oldStatus; }));
+    UiHarness::flush();
+
+    // Every row keeps its widget: the changed one was bound again in place, none was rebuilt.
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        EXPECT_EQ(run.view->list()->rowWidget(it.key()), it.value()) << it.key().toStdString();
+    EXPECT_EQ(run.row(u"session:s_003"_s), changing);
+    EXPECT_TRUE(run.row(u"session:s_001"_s)->isSelected());
+    EXPECT_FALSE(changing->isSelected());
+    EXPECT_TRUE(run.row(u"session:s_005"_s)->hasFocus());
+    UiHarness::shoot(run.view.get(), u"sidebar"_s);
+}
+
+TEST(SidebarList, FiveHundredSessionsRealiseOnlyTheRowsNearTheView)
+{
+    SidebarRun run(500);
+    VexlorVirtualList *list = run.view->list();
+    ASSERT_EQ(list->rows().size(), 501u);
+    EXPECT_NE(run.row(u"session:s_000"_s), nullptr);
+    EXPECT_EQ(run.row(u"session:s_499"_s), nullptr);
+    // The rows in view plus a viewport's worth above and below, nowhere near 500 widgets.
+    const int rowsPerViewport = list->viewport()->height() / run.row(u"session:s_000"_s)->height() + 1;
+    EXPECT_LE(list->realisedRows().size(), 3 * rowsPerViewport + 2);
+    EXPECT_LE(run.view->findChildren<MacSidebarRow *>().size(), 3 * rowsPerViewport + 2 + 4) << "plus four actions";
+
+    // Scrolled to the end, the last rows have widgets and the first ones went back to the pool.
+    list->scrollToKey(u"session:s_499"_s, VexlorVirtualList::Align::Bottom, false);
+    UiHarness::flush();
+    EXPECT_NE(run.row(u"session:s_499"_s), nullptr);
+    EXPECT_EQ(run.row(u"session:s_000"_s), nullptr);
+    EXPECT_EQ(run.view->findChild<QWidget *>(u"sidebar.session.s_000"_s), nullptr) << "a pooled row keeps no name";
+    EXPECT_LE(run.view->findChildren<MacSidebarRow *>().size(), 3 * rowsPerViewport + 2 + 4);
+}
+
+TEST(SidebarList, TheProjectsLabelSitsOnTheAddButtonsCentreLine)
+{
+    SidebarRun run(1);
+    auto *add = UiHarness::find<QWidget>(run.view.get(), u"sidebar.addProject"_s);
+    ASSERT_NE(add, nullptr);
+    VexlorLabel *label = nullptr;
+    for (VexlorLabel *candidate : add->parentWidget()->findChildren<VexlorLabel *>())
+        if (candidate->text() == u"Projects"_s)
+            label = candidate;
+    ASSERT_NE(label, nullptr);
+    // The label draws its text from its top, over the height it asks for.
+    const int textCentre = label->mapTo(run.view.get(), QPoint(0, 0)).y() + label->sizeHint().height() / 2;
+    const int buttonCentre = add->mapTo(run.view.get(), add->rect().center()).y();
+    EXPECT_LE(std::abs(textCentre - buttonCentre), 1);
+}
