@@ -364,7 +364,13 @@ void ConversationTranscriptItemView::build(const TranscriptRowPayload &payload)
         break;
     }
     case K::subagent: {
-        // The card loader comes with the subagent views; until then every card is the fallback.
+        if (e->subagentId && m_actions->makeSubagentCard) {
+            if (QWidget *card = m_actions->makeSubagentCard(*e, m_content)) {
+                body->addWidget(card);
+                break;
+            }
+        }
+        // Without the subagent's id or a service to ask: a plain card that still opens it.
         auto *button = new VexlorButtonBase(VexlorPressStyle::none, m_content);
         auto *inner = new QWidget;
         auto *h = new QHBoxLayout(inner);

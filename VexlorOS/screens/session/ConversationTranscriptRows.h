@@ -64,6 +64,9 @@ struct TranscriptRowActions {
         onSubmitSecrets;
     std::function<void()> onOpenProjectSettings;
     std::function<void(const ConversationTranscriptEntry &)> onEdit;
+    // The card of a subagent-card entry that names its subagent, loading that subagent; nothing
+    // (the plain fallback card) when the conversation has no subagent service.
+    std::function<QWidget *(const ConversationTranscriptEntry &, QWidget *parent)> makeSubagentCard;
 };
 
 // One transcript row: an entry (drawn by its block or its type), an activity group, a shot, the
