@@ -184,6 +184,8 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
         };
         factory.estimatedHeight = 44;
         m_list = new VexlorVirtualList(std::move(factory));
+        // The transcript lies on the canvas, as the composer under it does (not on a raised surface).
+        m_list->viewport()->setBackgroundRole(QPalette::Window);
         m_list->setContentMargins(12, 32, VexlorTranscriptMetrics::columnInset);
         m_list->setSpacing(12);
         connect(m_list, &VexlorVirtualList::userScrolled, this, [this](int dy) {
