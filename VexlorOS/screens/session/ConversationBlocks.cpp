@@ -191,9 +191,23 @@ void ConversationSymbol::setSymbol(const QString &name, VexlorColor color)
     update();
 }
 
+void ConversationSymbol::setRotation(double degrees)
+{
+    if (degrees == m_rotation)
+        return;
+    m_rotation = degrees;
+    update();
+}
+
 void ConversationSymbol::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    if (m_rotation != 0) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.translate(QRectF(rect()).center());
+        painter.rotate(m_rotation);
+        painter.translate(-QRectF(rect()).center());
+    }
     const QColor color = VexlorTheme::instance().color(m_color);
     // The empty circle and square are drawn here: the symbol set has no outline-only glyphs.
     if (m_name == u"circle"_s || m_name == u"square"_s) {

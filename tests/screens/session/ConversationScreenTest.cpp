@@ -6,6 +6,7 @@
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/design/widgets/VexlorSwitcher.h"
 #include "VexlorOS/design/widgets/VexlorTextView.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorTranscriptBlocks.h"
 #include "VexlorOS/fixtures/FakeComposerTransport.h"
@@ -733,6 +734,65 @@ TEST_F(ConversationScreenTest, ThePillSitsTopTrailingAndANewCardReloadsItAtOnce)
     QTest::mouseClick(UiHarness::find<SubagentCardView>(sheet, u"subagent-card-child_2"_s), Qt::LeftButton);
     EXPECT_EQ(opened, (QStringList{u"sess_1/child_1"_s, u"sess_1/child_2"_s}));
     EXPECT_EQ(rig.store()->selectedSubagentId(), std::optional(u"child_2"_s));
+}
+
+// ---- motion ----
+
+TEST(ConversationRowShimmer, FadesBetweenFaintAndFullAndBack)
+{
+    const std::vector<std::pair<qint64, double>> table{{0, 0.55},     {450, 0.775}, {900, 1.0},
+                                                       {1350, 0.775}, {1800, 0.55}, {2700, 1.0}};
+    for (const auto &[ms, opacity] : table)
+        EXPECT_NEAR(ConversationRowShimmer::opacityAt(ms), opacity, 1e-9) << ms;
+}
+
+// A busy session whose last step is live: one group of a thought and two progress lines.
+std::vector<TranscriptItem> liveActivity()
+{
+    return {item(u"t_p"_s, TranscriptItemType::userPrompt, u"Tidy the rows"_s, u"2026-07-12T10:00:00Z"_s),
+            item(u"t_a1"_s, TranscriptItemType::thoughtLabel, u"Reading the list"_s, u"2026-07-12T10:00:01Z"_s),
+            item(u"t_a2"_s, TranscriptItemType::progressLabel, u"Measuring rows"_s, u"2026-07-12T10:00:02Z"_s),
+            item(u"t_a3"_s, TranscriptItemType::progressLabel, u"Adjusting spacing"_s, u"2026-07-12T10:00:03Z"_s)};
+}
+
+TEST_F(ConversationScreenTest, TheLiveStepPulsesAndTheGroupToggleTurnsItsChevron)
+{
+    for (const bool reduceMotion : {false, true}) {
+        VexlorTheme::instance().setReduceMotion(reduceMotion);
+        ScreenRig rig(liveActivity());
+        rig.showAndLoad();
+        QWidget *row = promptRow(rig, u"activity:t_a1"_s);
+        ASSERT_TRUE(row) << reduceMotion;
+        std::vector<ConversationRowShimmer *> live;
+        for (ConversationRowShimmer *shimmer : row->findChildren<ConversationRowShimmer *>())
+            if (shimmer->isActive())
+                live.push_back(shimmer);
+        ASSERT_EQ(live.size(), 1u) << "only the newest step of a busy group is live";
+        EXPECT_EQ(static_cast<VexlorLabel *>(live.front()->parent())->text(), u"Adjusting spacing"_s);
+        EXPECT_EQ(live.front()->isPulsing(), !reduceMotion);
+        if (reduceMotion) {
+            EXPECT_EQ(live.front()->opacity(), 1.0) << "a steady line under reduce motion";
+        } else {
+            EXPECT_TRUE(VexlorTheme::instance().motionClock().isRunning());
+            EXPECT_GE(live.front()->opacity(), 0.55);
+            EXPECT_LE(live.front()->opacity(), 1.0);
+        }
+
+        auto *chevron = row->findChild<ConversationSymbol *>();
+        ASSERT_TRUE(chevron);
+        EXPECT_EQ(chevron->rotation(), 0.0) << "a new group is expanded";
+        auto *header = qobject_cast<QAbstractButton *>(chevron->parentWidget());
+        ASSERT_TRUE(header);
+        header->click();
+        chevron = row->findChild<ConversationSymbol *>();
+        ASSERT_TRUE(chevron);
+        if (reduceMotion) {
+            EXPECT_EQ(chevron->rotation(), -90.0) << "turned at once";
+        }
+        EXPECT_TRUE(UiHarness::settle([&] { return chevron->rotation() == -90.0; }));
+        EXPECT_EQ(vexlorAccessibleValue(chevron->parentWidget()), u"Hidden"_s);
+        EXPECT_TRUE(row->findChildren<ConversationRowShimmer *>().isEmpty()) << "collapsed: no lines";
+    }
 }
 
 } // namespace
