@@ -551,8 +551,11 @@ QWidget *promptRow(ScreenRig &rig, const QString &key)
 }
 
 // The Edit entry of a prompt row's menu, as the user would open it.
-QAction *editAction(QWidget *row)
+QAction *editAction(ScreenRig &rig, const QString &promptId)
 {
+    QWidget *row = promptRow(rig, promptId);
+    if (!row)
+        return nullptr;
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4), row->mapToGlobal(QPoint(4, 4)));
     QApplication::sendEvent(row, &event);
     auto *menu = row->findChild<QMenu *>(u"conversation.promptMenu"_s);
@@ -588,9 +591,7 @@ TEST_F(ConversationScreenTest, TypingAndSendingShowsThePromptOnceAndTheReplyStre
     EXPECT_TRUE(prompt.id.startsWith(u"composer-admit-sess_1-"_s)) << prompt.id.toStdString();
     EXPECT_EQ(rig.view()->content()->currentWidget(), rig.list());
     EXPECT_EQ(rig.view()->editBlockedReason(), std::optional(u"Wait until the current send finishes."_s));
-    QWidget *row = promptRow(rig, prompt.id);
-    ASSERT_TRUE(row);
-    QAction *edit = editAction(row);
+    QAction *edit = editAction(rig, prompt.id);
     ASSERT_TRUE(edit);
     EXPECT_FALSE(edit->isEnabled());
     EXPECT_EQ(edit->toolTip(), u"Wait until the current send finishes."_s);
@@ -603,7 +604,7 @@ TEST_F(ConversationScreenTest, TypingAndSendingShowsThePromptOnceAndTheReplyStre
     EXPECT_EQ(rig.composer->lastIdempotencyKey, std::optional(prompt.id));
     EXPECT_TRUE(rig.view()->composerStore()->draft().isEmpty());
     EXPECT_EQ(rig.store()->entries().size(), 1u) << "the prompt shows once";
-    edit = editAction(promptRow(rig, prompt.id));
+    edit = editAction(rig, prompt.id);
     ASSERT_TRUE(edit);
     EXPECT_TRUE(edit->isEnabled());
 
@@ -625,9 +626,7 @@ TEST_F(ConversationScreenTest, TheEditSheetSendsOnlyANonBlankDraft)
     rig.showAndLoad();
     const ConversationTranscriptEntry prompt = rig.store()->entries()[2];
     ASSERT_EQ(prompt.type, TranscriptItemType::userPrompt);
-    QWidget *row = promptRow(rig, prompt.id);
-    ASSERT_TRUE(row);
-    QAction *edit = editAction(row);
+    QAction *edit = editAction(rig, prompt.id);
     ASSERT_TRUE(edit);
     ASSERT_TRUE(edit->isEnabled());
     EXPECT_EQ(edit->toolTip(), u"Edit and resend this message"_s);
