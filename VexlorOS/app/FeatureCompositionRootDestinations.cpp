@@ -33,6 +33,7 @@ QWidget *FeatureCompositionRoot::destination(const AppRoute &route, const Screen
     QPointer<AppNavigationController> navigation = m_navigation;
     if (const auto *conversation = route.as<AppRoute::Conversation>()) {
         ConversationFeature feature{m_conversationTransport, m_composerTransport, m_contextService, {}, {}};
+        feature.subagentService = m_subagentService;
         feature.onOpenSubagent = [navigation](const QString &sessionId, const QString &subagentId) {
             if (navigation)
                 navigation->push(AppRoute::Subagent{sessionId, subagentId});
@@ -40,6 +41,18 @@ QWidget *FeatureCompositionRoot::destination(const AppRoute &route, const Screen
         feature.onOpenContext = [navigation](const QString &sessionId) {
             if (navigation)
                 navigation->push(AppRoute::Context{sessionId, std::nullopt});
+        };
+        feature.onOpenSessionInfo = [navigation](const QString &sessionId) {
+            if (navigation)
+                navigation->push(AppRoute::SessionInfo{sessionId});
+        };
+        feature.onOpenProjectSettings = [navigation](const QString &workspaceId, const QString &displayName) {
+            if (navigation)
+                navigation->push(AppRoute::ProjectSettings{workspaceId, displayName});
+        };
+        feature.onArchived = [this] {
+            if (onSessionArchived)
+                onSessionArchived();
         };
         return feature.makeConversationScreen(conversation->sessionId, context);
     }

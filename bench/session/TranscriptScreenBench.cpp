@@ -103,8 +103,11 @@ Figures runScreen()
     auto composer = std::make_shared<FakeComposerTransport>(
         FakeConversationFixtures::session(), FakeComposerFixtures::catalog(), FakeComposerFixtures::defaultModel());
     auto context = std::make_shared<FixtureContextUsageService>(std::map<QString, ContextUsage>{});
-    ConversationScreen screen(u"sess_1"_s, transport(), composer, context, {}, std::make_shared<ManualBusyTicker>(),
-                              nullptr, std::chrono::nanoseconds(0));
+    ConversationViewOptions options;
+    options.composerEnvironment = ComposerViewEnvironment{}; // no microphone or file dialog here
+    options.scrollCoalesce = std::chrono::nanoseconds(0);
+    ConversationScreen screen(u"sess_1"_s, transport(), composer, context, {}, std::move(options),
+                              std::make_shared<ManualBusyTicker>());
     screen.resize(900, 700);
     screen.show();
     while (!screen.store()->hasLoadedOnce())

@@ -41,6 +41,13 @@ public:
     }
 };
 
+void clearBase(QWidget *editor)
+{
+    QPalette palette = editor->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    editor->setPalette(palette);
+}
+
 QAccessibleInterface *secretFieldFactory(const QString &, QObject *object)
 {
     auto *widget = qobject_cast<QLineEdit *>(object);
@@ -63,6 +70,7 @@ class SecretLineEdit : public QLineEdit {
 public:
     explicit SecretLineEdit(QWidget *parent) : QLineEdit(parent)
     {
+        showFieldSurfaceThrough(this);
         setProperty("vexlorSecretField", true);
         setEchoMode(QLineEdit::Password);
         setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
@@ -153,6 +161,17 @@ QWidget *statusRow(const ConversationStatusSymbol &status, const QString &text, 
 
 } // namespace
 
+void showFieldSurfaceThrough(QWidget *editor)
+{
+    editor->setAutoFillBackground(false);
+    clearBase(editor);
+    // A change of appearance hands out a new palette; keep the base clear in it too.
+    QObject::connect(&VexlorTheme::instance(), &VexlorTheme::changed, editor, [editor](VexlorTheme::Aspects aspects) {
+        if (aspects & VexlorTheme::Aspect::colors)
+            clearBase(editor);
+    });
+}
+
 // ---- symbol ----
 
 ConversationSymbol::ConversationSymbol(QString name, int pixelSize, VexlorColor color, QWidget *parent)
@@ -172,9 +191,23 @@ void ConversationSymbol::setSymbol(const QString &name, VexlorColor color)
     update();
 }
 
+void ConversationSymbol::setRotation(double degrees)
+{
+    if (degrees == m_rotation)
+        return;
+    m_rotation = degrees;
+    update();
+}
+
 void ConversationSymbol::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    if (m_rotation != 0) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.translate(QRectF(rect()).center());
+        painter.rotate(m_rotation);
+        painter.translate(-QRectF(rect()).center());
+    }
     const QColor color = VexlorTheme::instance().color(m_color);
     // The empty circle and square are drawn here: the symbol set has no outline-only glyphs.
     if (m_name == u"circle"_s || m_name == u"square"_s) {

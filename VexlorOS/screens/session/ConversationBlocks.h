@@ -21,6 +21,10 @@ namespace vexlor {
 class VexlorLabel;
 class VexlorPrimaryButton;
 
+// Lets the field surface drawn around a Qt editor show through it: the editor paints no base
+// colour of its own, in either appearance (Qt's would sit as a rectangle inside the rounded field).
+void showFieldSurfaceThrough(QWidget *editor);
+
 // A tinted symbol of a fixed size, repainted from the theme.
 class ConversationSymbol : public QWidget {
     Q_OBJECT
@@ -28,6 +32,9 @@ public:
     ConversationSymbol(QString name, int pixelSize, VexlorColor color, QWidget *parent = nullptr);
     void setSymbol(const QString &name, VexlorColor color);
     QString name() const { return m_name; }
+    // Turns the drawing about its centre (degrees, clockwise).
+    void setRotation(double degrees);
+    double rotation() const { return m_rotation; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -36,6 +43,7 @@ private:
     QString m_name;
     int m_size;
     VexlorColor m_color;
+    double m_rotation = 0;
 };
 
 // A clarifying question with its options. One tap answers a single-choice question; a multi-choice

@@ -1,16 +1,22 @@
 #include "VexlorOS/screens/session/ConversationScreen.h"
 
 #include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorComposerKit.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
 #include "VexlorOS/design/widgets/VexlorScaffold.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/design/widgets/VexlorSwitcher.h"
+#include "VexlorOS/design/widgets/VexlorTaskScope.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorTranscriptBlocks.h"
+#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/screens/session/ConversationBlocks.h"
+#include "VexlorOS/screens/session/SessionScreensLogging.h"
+#include "VexlorOS/screens/session/SubagentCardLoaderView.h"
+#include "VexlorOS/screens/session/SubagentChromePill.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 #include "VexlorOS/sessions/ContextStore.h"
 #include "VexlorOS/sessions/ContextUsageMapper.h"
@@ -30,9 +36,9 @@ namespace {
 enum Page { loadingPage = 0, listPage, emptyPage, errorPage };
 
 // Starts work the screen does not await; the task checks what it holds after every wait.
-template <typename T> void detach(QCoro::Task<T> task)
+void detach(QCoro::Task<> task)
 {
-    Q_UNUSED(task);
+    startDetached(std::move(task), lcSessionScreens(), "conversation action");
 }
 
 QCoro::Task<> runQuietly(QPointer<ConversationStore> store, std::function<QCoro::Task<>(ConversationStore *)> op)
@@ -58,6 +64,7 @@ EditMessageSheet::EditMessageSheet(const QString &draft, std::function<void(cons
     m_editor->setMinimumHeight(160);
     m_editor->setAccessibleName(u"Message text"_s);
     m_editor->setFont(VexlorTheme::instance().font(VexlorTypography::body));
+    showFieldSurfaceThrough(m_editor);
     setVexlorId(m_editor, u"conversation.editMessage.editor"_s);
     column->addWidget(new VexlorFieldContainer(m_editor, this));
     column->addStretch(1);
@@ -84,9 +91,10 @@ void EditMessageSheet::updateSend()
 
 ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<ComposerTransporting> composerTransport,
                                    std::shared_ptr<ContextUsageServing> contextService, ScreenContext context,
-                                   QWidget *parent, std::chrono::nanoseconds scrollCoalesce)
+                                   ConversationViewOptions options, QWidget *parent)
     : QWidget(parent), m_store(store), m_contextService(std::move(contextService)), m_context(std::move(context)),
-      m_gate(scrollCoalesce)
+      m_subagentService(std::move(options.subagentService)), m_cardPollInterval(options.cardPollInterval),
+      m_gate(options.scrollCoalesce)
 {
     setVexlorId(this, u"S-CONVERSATION"_s);
     const std::optional<SessionStatusPresentation> status =
@@ -119,6 +127,11 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
         if (self)
             self->beginEdit(entry);
     };
+    if (m_subagentService) {
+        m_actions.makeSubagentCard = [self](const ConversationTranscriptEntry &entry, QWidget *parent) {
+            return self ? self->makeSubagentCard(entry, parent) : nullptr;
+        };
+    }
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -131,6 +144,32 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
             detach(self->m_composerStore->sendSuggestion(pill.submitText()));
     };
     column->addWidget(m_pills);
+    m_composer = options.composerEnvironment ? new ComposerView(m_composerStore, *options.composerEnvironment, this)
+                                             : new ComposerView(m_composerStore, this);
+    column->addWidget(m_composer);
+
+    // A click in the transcript while the composer's field has focus takes the focus away.
+    m_outsideDismiss = composerOutsideDismiss(m_switcher, false);
+    m_focusObserver = new ComposerFocusObserver(this);
+    connect(m_focusObserver, &ComposerFocusObserver::changed, this, [this](bool focused) {
+        m_composerFocused = focused;
+        m_outsideDismiss->setActive(focused);
+    });
+
+    if (m_subagentService) {
+        m_subagentPill = new SubagentChromePill(
+            store->sessionId(), m_subagentService, 0,
+            [self](const QString &subagentId) {
+                if (!self || !self->m_store)
+                    return;
+                ConversationStore *s = self->m_store;
+                s->setSelectedSubagentId(subagentId);
+                if (s->onOpenSubagent)
+                    s->onOpenSubagent(s->sessionId(), subagentId);
+            },
+            options.subagentTimers);
+        m_subagentPill->placeTopTrailing(this);
+    }
 
     m_switcher->setPageFactory(loadingPage, [] { return new VexlorLoadingState(u"Loading conversation"_s); });
     m_switcher->setPageFactory(listPage, [this] {
@@ -145,6 +184,8 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
         };
         factory.estimatedHeight = 44;
         m_list = new VexlorVirtualList(std::move(factory));
+        // The transcript lies on the canvas, as the composer under it does (not on a raised surface).
+        m_list->viewport()->setBackgroundRole(QPalette::Window);
         m_list->setContentMargins(12, 32, VexlorTranscriptMetrics::columnInset);
         m_list->setSpacing(12);
         connect(m_list, &VexlorVirtualList::userScrolled, this, [this](int dy) {
@@ -229,12 +270,20 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
     m_scheduler = new VexlorRenderScheduler([this](quint32 regions) { render(regions); }, this);
     bind();
     m_changedFrom = -1;
+    updateCardSignal({});
     m_scheduler->markDirty(VexlorRenderScheduler::all);
     m_scheduler->flush();
+
+    // Each showing wires the composer again, brings its session and model menu up to date, hands
+    // it the conversation's status and gate, and refreshes the context usage.
+    m_tasks = new VexlorTaskScope(this);
+    m_tasks->whileVisible([self](CancelToken token) { return appearTask(self, std::move(token)); });
 }
 
 ConversationView::~ConversationView()
 {
+    // The composer withdraws its focus as it goes; nobody here is left to hear it.
+    delete m_focusObserver;
     m_gate.cancelPending();
     if (m_context.chrome)
         m_context.chrome->reset();
@@ -253,6 +302,68 @@ ContextStore *ConversationView::contextStore()
             m_contextStore->apply(m_store->contextUsage(), false, std::nullopt);
     }
     return m_contextStore;
+}
+
+QCoro::Task<> ConversationView::appearTask(QPointer<ConversationView> self, CancelToken token)
+{
+    if (!self || !self->m_store)
+        co_return;
+    self->wireComposerCallbacks();
+    QPointer<ComposerStore> composer = self->m_composerStore;
+    if (!composer->isStartMode()) {
+        co_await composer->refreshSession();
+        if (!self || !composer || !self->m_store || token.isCancelled())
+            co_return;
+    }
+    co_await composer->loadModelOptions();
+    if (!self || !composer || !self->m_store || token.isCancelled())
+        co_return;
+    ConversationStore *store = self->m_store;
+    composer->setSessionStatus(store->chrome() ? std::optional(store->chrome()->status) : std::nullopt);
+    composer->applyInteractionGate(store->interactionGate());
+    QPointer<ContextStore> context = self->contextStore();
+    if (store->contextUsage())
+        context->apply(store->contextUsage(), false, std::nullopt);
+    co_await context->refresh(false);
+}
+
+void ConversationView::updateCardSignal(ConversationEntriesChange change)
+{
+    if (!m_store)
+        return;
+    const ConversationEntries &entries = m_store->entries();
+    // A streamed delta changes one entry's text, never whether it is a card: only a changed card
+    // (or anything else than a delta) makes the count worth taking again.
+    if (change.kind == ConversationEntriesChange::Kind::changed && change.index < qsizetype(entries.size()) &&
+        entries[change.index].type != TranscriptItemType::subagentCard)
+        return;
+    const int cards = int(std::count_if(entries.begin(), entries.end(), [](const ConversationTranscriptEntry &e) {
+        return e.type == TranscriptItemType::subagentCard;
+    }));
+    if (cards == m_cardSignal)
+        return;
+    m_cardSignal = cards;
+    if (m_subagentPill)
+        m_subagentPill->setCardSignal(cards);
+}
+
+QWidget *ConversationView::makeSubagentCard(const ConversationTranscriptEntry &entry, QWidget *parent) const
+{
+    if (!m_store || !m_subagentService || !entry.subagentId || m_store->sessionId().isEmpty())
+        return nullptr;
+    QPointer<const ConversationView> self(this);
+    const ConversationTranscriptEntry copy = entry;
+    auto loader = std::make_unique<SubagentCardLoader>(
+        m_store->sessionId(), *entry.subagentId, m_subagentService,
+        entry.text.isEmpty() ? std::nullopt : std::optional(entry.text),
+        [self, copy] {
+            if (self && self->m_actions.onActivate)
+                self->m_actions.onActivate(copy);
+        },
+        m_cardPollInterval);
+    auto *card = new SubagentCardLoaderView(std::move(loader), parent);
+    card->setAccessibleName(entry.accessibilityLabel());
+    return card;
 }
 
 void ConversationView::wireComposerCallbacks()
@@ -289,6 +400,7 @@ void ConversationView::bind()
             m_changedFrom = m_changedFrom && *m_changedFrom == -1 ? -1 : from;
         else
             m_changedFrom = std::min(*m_changedFrom, from);
+        updateCardSignal(change);
         m_scheduler->markDirty(transcriptRegion | reactionsRegion);
     });
     connect(s, &ConversationStore::chromeChanged, this, mark(transcriptRegion | reactionsRegion));
@@ -674,15 +786,15 @@ void ConversationView::hideEvent(QHideEvent *event)
 ConversationScreen::ConversationScreen(QString sessionId, std::shared_ptr<ConversationTransporting> transport,
                                        std::shared_ptr<ComposerTransporting> composerTransport,
                                        std::shared_ptr<ContextUsageServing> contextService, ScreenContext context,
-                                       std::shared_ptr<ConversationBusyTicker> ticker, QWidget *parent,
-                                       std::chrono::nanoseconds scrollCoalesce)
+                                       ConversationViewOptions options, std::shared_ptr<ConversationBusyTicker> ticker,
+                                       QWidget *parent)
     : QWidget(parent)
 {
     if (!ticker)
         ticker = std::make_shared<IntervalBusyTicker>(10'000'000'000ULL);
     m_store = new ConversationStore(std::move(sessionId), std::move(transport), std::move(ticker), this);
     m_view = new ConversationView(m_store, std::move(composerTransport), std::move(contextService), std::move(context),
-                                  this, scrollCoalesce);
+                                  std::move(options), this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
@@ -705,10 +817,17 @@ void ConversationScreen::showEvent(QShowEvent *event)
 ConversationScreen *ConversationFeature::makeConversationScreen(const QString &sessionId, ScreenContext context,
                                                                 QWidget *parent) const
 {
+    ConversationViewOptions options;
+    options.subagentService = subagentService;
+    options.composerEnvironment = composerEnvironment;
     auto *screen = new ConversationScreen(sessionId, transport, composerTransport, contextService, std::move(context),
-                                          nullptr, parent);
-    screen->store()->onOpenSubagent = onOpenSubagent;
-    screen->store()->onOpenContext = onOpenContext;
+                                          std::move(options), nullptr, parent);
+    ConversationStore *store = screen->store();
+    store->onOpenSubagent = onOpenSubagent;
+    store->onOpenContext = onOpenContext;
+    store->onOpenSessionInfo = onOpenSessionInfo;
+    store->onOpenProjectSettings = onOpenProjectSettings;
+    store->onArchived = onArchived;
     return screen;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "VexlorOS/screens/session/ComposerView.h"
 #include "VexlorOS/screens/session/ConversationTranscriptRows.h"
+#include "VexlorOS/screens/session/SessionScreenTimers.h"
 #include "VexlorOS/sessions/ConversationScrollGate.h"
 #include "VexlorOS/sessions/ConversationStore.h"
 #include "VexlorOS/shell/MacSessionChrome.h"
@@ -17,15 +19,20 @@ class QPlainTextEdit;
 
 namespace vexlor {
 
+class ComposerFocusObserver;
+class ComposerOutsideDismiss;
 class ComposerStore;
 class ComposerTransporting;
 class ContextStore;
 class ContextUsageServing;
 class SheetBinding;
+class SubagentChromePill;
+class SubagentServing;
 class SuggestionPillsBarView;
 class VexlorPrimaryButton;
 class VexlorRenderScheduler;
 class VexlorSwitcher;
+class VexlorTaskScope;
 
 // The sheet in which the user edits one of their prompts before sending it again.
 class EditMessageSheet : public QWidget {
@@ -34,6 +41,7 @@ public:
     EditMessageSheet(const QString &draft, std::function<void(const QString &)> onDraftChanged,
                      std::function<void()> onCancel, std::function<void()> onSend, QWidget *parent = nullptr);
     QPlainTextEdit *editor() const { return m_editor; }
+    VexlorPrimaryButton *sendButton() const { return m_send; }
 
 private:
     void updateSend();
@@ -41,22 +49,41 @@ private:
     VexlorPrimaryButton *m_send;
 };
 
-// One session's conversation: the transcript, the suggestion pills and the session's composer and
-// context stores, kept in step with the conversation store.
+// What a conversation gets beside its stores' services. The defaults are the application's.
+struct ConversationViewOptions {
+    // With a service the subagent pill sits at the top-trailing corner and subagent cards load
+    // their subagent; without one there is no pill and cards are plain.
+    std::shared_ptr<SubagentServing> subagentService;
+    // The composer's dictation and image chooser (the live ones when not given).
+    std::optional<ComposerViewEnvironment> composerEnvironment;
+    // The pill's polling.
+    SessionScreenTimers subagentTimers;
+    std::chrono::milliseconds cardPollInterval{1500};
+    std::chrono::nanoseconds scrollCoalesce = std::chrono::milliseconds(80);
+};
+
+// One session's conversation: the transcript, the suggestion pills, the composer and the subagent
+// pill, with the session's composer and context stores kept in step with the conversation store.
 class ConversationView : public QWidget {
     Q_OBJECT
 public:
     ConversationView(ConversationStore *store, std::shared_ptr<ComposerTransporting> composerTransport,
                      std::shared_ptr<ContextUsageServing> contextService, ScreenContext context = {},
-                     QWidget *parent = nullptr,
-                     std::chrono::nanoseconds scrollCoalesce = std::chrono::milliseconds(80));
+                     ConversationViewOptions options = {}, QWidget *parent = nullptr);
     ~ConversationView() override;
 
     ConversationStore *store() const { return m_store; }
     ComposerStore *composerStore() const { return m_composerStore; }
+    ComposerView *composer() const { return m_composer; }
+    // Present only with a subagent service.
+    SubagentChromePill *subagentPill() const { return m_subagentPill; }
     ContextStore *contextStore();
     VexlorVirtualList *transcript() const { return m_list; }
     SuggestionPillsBarView *pillsBar() const { return m_pills; }
+    // Whether the composer's field has focus, as the composer reports it.
+    bool composerFocused() const { return m_composerFocused; }
+    // The number of subagent cards in the transcript, handed to the pill.
+    int cardSignal() const { return m_cardSignal; }
     VexlorSwitcher *content() const { return m_switcher; }
     ConversationScrollGate &scrollGate() { return m_gate; }
 
@@ -97,6 +124,9 @@ private:
     void performScroll(bool animated);
     void trackBottom();
     void rebindRow(const QString &key);
+    void updateCardSignal(ConversationEntriesChange change);
+    QWidget *makeSubagentCard(const ConversationTranscriptEntry &entry, QWidget *parent) const;
+    static QCoro::Task<> appearTask(QPointer<ConversationView> self, CancelToken token);
 
     void answer(const QString &entryId, const QString &questionId, const std::vector<QString> &optionIds);
     static QCoro::Task<> answerTask(QPointer<ConversationView> self, QPointer<ConversationStore> store, QString entryId,
@@ -109,6 +139,8 @@ private:
     std::shared_ptr<ContextUsageServing> m_contextService;
     ContextStore *m_contextStore = nullptr;
     ScreenContext m_context;
+    std::shared_ptr<SubagentServing> m_subagentService;
+    std::chrono::milliseconds m_cardPollInterval;
     ConversationScrollGate m_gate;
     TranscriptRowActions m_actions;
 
@@ -116,7 +148,12 @@ private:
     VexlorSwitcher *m_switcher;
     VexlorVirtualList *m_list = nullptr;
     SuggestionPillsBarView *m_pills;
+    ComposerView *m_composer;
+    ComposerFocusObserver *m_focusObserver;
+    ComposerOutsideDismiss *m_outsideDismiss;
+    SubagentChromePill *m_subagentPill = nullptr;
     SheetBinding *m_editBinding;
+    VexlorTaskScope *m_tasks;
 
     // The transcript as the list shows it, and what changed since the last render.
     ConversationTranscriptSegments m_segments;
@@ -139,6 +176,8 @@ private:
     QString m_editDraft;
     int m_admitStarts = 0;
     int m_scrolls = 0;
+    int m_cardSignal = 0;
+    bool m_composerFocused = false;
     bool m_shown = false;
 };
 
@@ -150,8 +189,8 @@ public:
     ConversationScreen(QString sessionId, std::shared_ptr<ConversationTransporting> transport,
                        std::shared_ptr<ComposerTransporting> composerTransport,
                        std::shared_ptr<ContextUsageServing> contextService, ScreenContext context = {},
-                       std::shared_ptr<ConversationBusyTicker> ticker = nullptr, QWidget *parent = nullptr,
-                       std::chrono::nanoseconds scrollCoalesce = std::chrono::milliseconds(80));
+                       ConversationViewOptions options = {}, std::shared_ptr<ConversationBusyTicker> ticker = nullptr,
+                       QWidget *parent = nullptr);
     ~ConversationScreen() override;
 
     ConversationStore *store() const { return m_store; }
@@ -168,11 +207,18 @@ private:
 
 // The feature entry point that builds conversation screens over one set of services.
 struct ConversationFeature {
-    std::shared_ptr<ConversationTransporting> transport;
-    std::shared_ptr<ComposerTransporting> composerTransport;
-    std::shared_ptr<ContextUsageServing> contextService;
-    std::function<void(const QString &sessionId, const QString &subagentId)> onOpenSubagent;
-    std::function<void(const QString &sessionId)> onOpenContext;
+    std::shared_ptr<ConversationTransporting> transport{};
+    std::shared_ptr<ComposerTransporting> composerTransport{};
+    std::shared_ptr<ContextUsageServing> contextService{};
+    std::function<void(const QString &sessionId, const QString &subagentId)> onOpenSubagent{};
+    std::function<void(const QString &sessionId)> onOpenContext{};
+    // What a window's conversation adds: the subagent pill and cards, the toolbar's "Session info",
+    // the indexing block's project settings and the end of an archive. All optional.
+    std::shared_ptr<SubagentServing> subagentService{};
+    std::function<void(const QString &sessionId)> onOpenSessionInfo{};
+    std::function<void(const QString &workspaceId, const QString &displayName)> onOpenProjectSettings{};
+    std::function<void()> onArchived{};
+    std::optional<ComposerViewEnvironment> composerEnvironment{};
 
     ConversationScreen *makeConversationScreen(const QString &sessionId, ScreenContext context = {},
                                                QWidget *parent = nullptr) const;

@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDateTime>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -260,16 +261,22 @@ void ConversationTranscriptItemView::build(const TranscriptRowPayload &payload)
         auto *header = new ActivityHeader(m_content);
         const QString summary = activityGroupSummary(entries, busy);
         header->summary->setText(summary);
-        header->chevron->setSymbol(expanded ? u"chevron.down"_s : u"chevron.right"_s, VexlorColorTokens::textTertiary);
+        // The chevron points down while expanded and right (turned a quarter back) while collapsed;
+        // a toggle turns it over the standard animation.
+        const double turn = expanded ? 0.0 : -90.0;
+        ConversationSymbol *chevron = header->chevron;
+        if (const std::optional<double> from = std::exchange(m_toggledFrom, std::nullopt)) {
+            chevron->setRotation(*from);
+            vexlorAnimate(chevron, *from, turn, VexlorMotion::standard,
+                          [chevron](double degrees) { chevron->setRotation(degrees); });
+        } else {
+            chevron->setRotation(turn);
+        }
         const QString spoken = activityGroupSpokenText(entries);
         header->setAccessibleName(spoken.isEmpty() ? summary : spoken);
         setVexlorAccessibleValue(header, expanded ? u"Shown"_s : u"Hidden"_s);
         header->setAccessibleDescription(expanded ? u"Hide activity"_s : u"Show activity"_s);
-        header->setAction([this, key, expanded] {
-            m_states->setValue(key, u"expandedOverride"_s, !expanded);
-            build(m_payload);
-            updateGeometry();
-        });
+        header->setAction([this, expanded] { toggleGroup(expanded); });
         body->addWidget(header);
         if (expanded) {
             const std::optional<QString> live = activityLiveEntryId(entries, busy);
@@ -278,19 +285,15 @@ void ConversationTranscriptItemView::build(const TranscriptRowPayload &payload)
                                               VexlorColorTokens::textTertiary, m_content);
                 label->setLineLimit(2);
                 label->setAccessibleName(line.text);
-                if (live == line.id && busy && !VexlorTheme::instance().reduceMotion())
-                    label->setOpacity(0.55);
+                new ConversationRowShimmer(label, live == line.id && busy);
                 body->addWidget(label);
             }
         }
         break;
     }
     case K::progress: {
-        auto *text = new VexlorTextView(m_content);
-        text->setFontToken(VexlorTypography::caption2);
-        text->setColor(VexlorColorTokens::textTertiary);
-        text->setPlainText(e->text);
-        text->setAccessibleName(e->text);
+        auto *text = new VexlorLabel(e->text, VexlorTypography::caption2, VexlorColorTokens::textTertiary, m_content);
+        new ConversationRowShimmer(text, e->isStreaming);
         body->addWidget(text);
         break;
     }
@@ -364,7 +367,13 @@ void ConversationTranscriptItemView::build(const TranscriptRowPayload &payload)
         break;
     }
     case K::subagent: {
-        // The card loader comes with the subagent views; until then every card is the fallback.
+        if (e->subagentId && m_actions->makeSubagentCard) {
+            if (QWidget *card = m_actions->makeSubagentCard(*e, m_content)) {
+                body->addWidget(card);
+                break;
+            }
+        }
+        // Without the subagent's id or a service to ask: a plain card that still opens it.
         auto *button = new VexlorButtonBase(VexlorPressStyle::none, m_content);
         auto *inner = new QWidget;
         auto *h = new QHBoxLayout(inner);
@@ -399,6 +408,14 @@ void ConversationTranscriptItemView::build(const TranscriptRowPayload &payload)
     m_content->show();
     updateGeometry();
     placeCaret();
+}
+
+void ConversationTranscriptItemView::toggleGroup(bool expanded)
+{
+    m_states->setValue(m_key, u"expandedOverride"_s, !expanded);
+    m_toggledFrom = expanded ? 0.0 : -90.0;
+    build(m_payload);
+    updateGeometry();
 }
 
 void ConversationTranscriptItemView::placeCaret()
@@ -460,6 +477,64 @@ void ConversationTranscriptItemView::contextMenuEvent(QContextMenuEvent *event)
     edit->setEnabled(!reason);
     edit->setToolTip(reason.value_or(u"Edit and resend this message"_s));
     menu->popup(event->globalPos());
+}
+
+// ---- row shimmer ----
+
+ConversationRowShimmer::ConversationRowShimmer(VexlorLabel *line, bool active)
+    : QObject(line), m_line(line), m_active(active)
+{
+    line->installEventFilter(this);
+    VexlorTheme &theme = VexlorTheme::instance();
+    connect(&theme.motionClock(), &VexlorMotionClock::tick, this, [this] {
+        if (m_pulsing)
+            apply();
+    });
+    connect(&theme, &VexlorTheme::changed, this, [this](VexlorTheme::Aspects aspects) {
+        if (aspects & VexlorTheme::Aspect::motion)
+            setPulsing(m_line->isVisible());
+    });
+    setPulsing(line->isVisible());
+}
+
+double ConversationRowShimmer::opacityAt(qint64 elapsedMs)
+{
+    constexpr qint64 halfCycle = 900;
+    const double phase = double(elapsedMs % (2 * halfCycle)) / double(halfCycle);
+    const double t = phase <= 1.0 ? phase : 2.0 - phase; // there and back
+    return 0.55 + 0.45 * VexlorMotion::progress(VexlorMotion::easeInOut, t);
+}
+
+bool ConversationRowShimmer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_line && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        setPulsing(event->type() == QEvent::Show);
+    return QObject::eventFilter(watched, event);
+}
+
+void ConversationRowShimmer::setPulsing(bool shown)
+{
+    VexlorMotionClock &clock = VexlorTheme::instance().motionClock();
+    const bool pulsing = shown && m_active && !VexlorTheme::instance().reduceMotion();
+    if (pulsing != m_pulsing) {
+        m_pulsing = pulsing;
+        if (pulsing) {
+            m_startMs = clock.elapsedMs();
+            clock.subscribe(this);
+        } else {
+            clock.unsubscribe(this);
+        }
+    }
+    apply();
+}
+
+void ConversationRowShimmer::apply()
+{
+    const double opacity = m_pulsing ? opacityAt(VexlorTheme::instance().motionClock().elapsedMs() - m_startMs) : 1.0;
+    if (opacity == m_opacity)
+        return;
+    m_opacity = opacity;
+    m_line->setOpacity(opacity);
 }
 
 // ---- working row ----

@@ -64,6 +64,9 @@ struct TranscriptRowActions {
         onSubmitSecrets;
     std::function<void()> onOpenProjectSettings;
     std::function<void(const ConversationTranscriptEntry &)> onEdit;
+    // The card of a subagent-card entry that names its subagent, loading that subagent; nothing
+    // (the plain fallback card) when the conversation has no subagent service.
+    std::function<QWidget *(const ConversationTranscriptEntry &, QWidget *parent)> makeSubagentCard;
 };
 
 // One transcript row: an entry (drawn by its block or its type), an activity group, a shot, the
@@ -89,6 +92,7 @@ protected:
 private:
     void build(const TranscriptRowPayload &payload);
     void placeCaret();
+    void toggleGroup(bool expanded);
 
     TranscriptRowKind m_kind;
     RowStateMap *m_states;
@@ -99,6 +103,36 @@ private:
     QPointer<VexlorTextView> m_narrativeText;
     QPointer<QWidget> m_narrativeCaret;
     int m_binds = 0;
+    // The chevron's turn when the group was toggled, for the next build to animate from.
+    std::optional<double> m_toggledFrom;
+};
+
+// Makes a line pulse while it is live: its opacity fades between 0.55 and 1.0 on the shared motion
+// clock, 0.9 s each way, eased in and out, starting faint when the line comes on screen. A line that
+// is not live, or any line under reduce motion, stays at full opacity.
+class ConversationRowShimmer : public QObject {
+    Q_OBJECT
+public:
+    ConversationRowShimmer(VexlorLabel *line, bool active);
+    bool isActive() const { return m_active; }
+    // Whether the line follows the clock now (shown, live, motion allowed).
+    bool isPulsing() const { return m_pulsing; }
+    double opacity() const { return m_opacity; }
+    // The opacity `elapsedMs` after the pulse started.
+    static double opacityAt(qint64 elapsedMs);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setPulsing(bool pulsing);
+    void apply();
+
+    VexlorLabel *m_line;
+    bool m_active;
+    bool m_pulsing = false;
+    qint64 m_startMs = 0;
+    double m_opacity = 1.0;
 };
 
 // The animated "Working…" row at the end of a busy transcript.

@@ -33,6 +33,10 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF capsule(0, (height() - capsuleHeight) / 2.0, width(), capsuleHeight);
+        // The transcript scrolls under the pill: the canvas beneath the translucent fill keeps
+        // its text from showing through the label.
+        VexlorPainting::roundedBox(painter, capsule, capsuleHeight / 2.0, VexlorColor(VexlorColorTokens::canvas),
+                                   std::nullopt, 1.0, 1.0);
         VexlorPainting::roundedBox(painter, capsule, capsuleHeight / 2.0, VexlorColor(VexlorColorTokens::fillSubtle),
                                    std::nullopt, 1.0, isDown() ? 0.7 : 1.0);
     }

@@ -5,13 +5,24 @@
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/design/widgets/VexlorSwitcher.h"
+#include "VexlorOS/design/widgets/VexlorTextView.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/design/widgets/VexlorTranscriptBlocks.h"
 #include "VexlorOS/fixtures/FakeComposerTransport.h"
 #include "VexlorOS/fixtures/FakeConversationTransport.h"
 #include "VexlorOS/fixtures/FixtureContextUsageService.h"
+#include "VexlorOS/inbox/SubagentsStore.h"
+#include "VexlorOS/platform/async/Sleep.h"
 #include "VexlorOS/screens/session/ConversationBlocks.h"
+#include "VexlorOS/screens/session/SubagentCardLoaderView.h"
+#include "VexlorOS/screens/session/SubagentCardView.h"
+#include "VexlorOS/screens/session/SubagentChromePill.h"
+#include "VexlorOS/screens/session/SubagentListSheet.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 
+#include "tests/screens/session/ManualWaits.h"
+#include "tests/screens/session/SubagentTestService.h"
 #include "tests/sessions/SessionsTestSupport.h"
 #include "tests/support/RecordingConversationTransport.h"
 #include "tests/support/UiHarness.h"
@@ -19,8 +30,11 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
 
@@ -57,21 +71,86 @@ public:
     }
 };
 
+// The fake composer transport, with admissions that can be held on their way until the test
+// lets them through (the composer then stays in its admitting phase).
+class HeldComposerTransport final : public ComposerTransporting {
+public:
+    explicit HeldComposerTransport(std::shared_ptr<FakeComposerTransport> inner) : inner(std::move(inner)) {}
+
+    std::shared_ptr<FakeComposerTransport> inner;
+    bool holdAdmissions = false;
+    void release() { m_release.cancel(); }
+
+    QCoro::Task<Session> getSession(QString id) override { return inner->getSession(std::move(id)); }
+    QCoro::Task<PromptAdmitReceipt> admitPrompt(QString id, QString text, ComposerDeliveryMode delivery,
+                                                std::optional<std::vector<QString>> attachments,
+                                                std::optional<QString> messageId, QString key,
+                                                std::optional<QString> editFromMessageId,
+                                                std::optional<QString> editFromItemId) override
+    {
+        const CancelToken release = m_release;
+        while (holdAdmissions && !release.isCancelled()) {
+            QCoro::Task<> pause = sleepFor(1ms, CancelToken());
+            co_await std::move(pause);
+        }
+        QCoro::Task<PromptAdmitReceipt> answer =
+            inner->admitPrompt(std::move(id), std::move(text), delivery, std::move(attachments), std::move(messageId),
+                               std::move(key), std::move(editFromMessageId), std::move(editFromItemId));
+        co_return co_await std::move(answer);
+    }
+    QCoro::Task<Session> interrupt(QString id, QString key) override
+    {
+        return inner->interrupt(std::move(id), std::move(key));
+    }
+    QCoro::Task<std::vector<CatalogEntry>> listModels(std::optional<CancelToken> cancel) override
+    {
+        return inner->listModels(std::move(cancel));
+    }
+    QCoro::Task<DefaultModel> defaultModel(std::optional<CancelToken> cancel) override
+    {
+        return inner->defaultModel(std::move(cancel));
+    }
+    QCoro::Task<Session> switchModel(QString id, ModelRef model, QString key) override
+    {
+        return inner->switchModel(std::move(id), std::move(model), std::move(key));
+    }
+    QCoro::Task<AttachmentUploadResponse> uploadAttachment(QString id, QByteArray data, QString fileName,
+                                                           QString mimeType, QString key) override
+    {
+        return inner->uploadAttachment(std::move(id), std::move(data), std::move(fileName), std::move(mimeType),
+                                       std::move(key));
+    }
+
+private:
+    CancelToken m_release;
+};
+
 struct ScreenRig {
     explicit ScreenRig(std::vector<TranscriptItem> transcript = FakeConversationFixtures::transcript(),
-                       std::chrono::nanoseconds coalesce = 0ms)
+                       std::chrono::nanoseconds coalesce = 0ms, std::shared_ptr<SubagentServing> subagents = nullptr)
         : fake(std::make_shared<FakeConversationTransport>(FakeConversationFixtures::session(), std::move(transcript),
                                                            std::vector<EventEnvelope>{})),
           recorder(std::make_shared<ScreenRecorder>(fake)),
           composer(std::make_shared<FakeComposerTransport>(FakeConversationFixtures::session(),
                                                            FakeComposerFixtures::catalog(),
                                                            FakeComposerFixtures::defaultModel())),
+          held(std::make_shared<HeldComposerTransport>(composer)),
           context(std::make_shared<FixtureContextUsageService>(std::map<QString, ContextUsage>{})),
           chrome(new MacSessionChrome)
     {
-        screen = std::make_unique<ConversationScreen>(u"sess_1"_s, recorder, composer, context,
-                                                      ScreenContext{chrome.get()}, nullptr, nullptr, coalesce);
+        ConversationViewOptions options;
+        options.composerEnvironment = ComposerViewEnvironment{};
+        options.scrollCoalesce = coalesce;
+        options.subagentService = std::move(subagents);
+        options.subagentTimers = waits.gatedTimers();
+        screen = std::make_unique<ConversationScreen>(u"sess_1"_s, recorder, held, context, ScreenContext{chrome.get()},
+                                                      std::move(options));
         screen->resize(720, 640);
+    }
+    ~ScreenRig()
+    {
+        held->release();
+        screen.reset();
     }
 
     void showAndLoad()
@@ -89,7 +168,9 @@ struct ScreenRig {
     std::shared_ptr<FakeConversationTransport> fake;
     std::shared_ptr<ScreenRecorder> recorder;
     std::shared_ptr<FakeComposerTransport> composer;
+    std::shared_ptr<HeldComposerTransport> held;
     std::shared_ptr<FixtureContextUsageService> context;
+    ManualWaits waits;
     std::unique_ptr<MacSessionChrome> chrome;
     std::unique_ptr<ConversationScreen> screen;
 };
@@ -385,6 +466,331 @@ TEST_F(ConversationScreenTest, RefusedAndOfflineResendsRestoreTheEntries)
         UiHarness::settle([&] { return rig.store()->entries().size() == 6; });
         EXPECT_EQ(rig.composer->admitCalls, offline ? 1 : 0);
         EXPECT_EQ(rig.store()->entries()[2].id, prompt.id) << (offline ? "offline" : "refused");
+    }
+}
+
+// ---- stale transcript ----
+
+TEST_F(ConversationScreenTest, AFailedRefreshShowsTheCachedNoticeUntilTheNextLoad)
+{
+    ScreenRig rig(manyItems(4));
+    rig.showAndLoad();
+    EXPECT_FALSE(rig.list()->rowWidget(u"conversation-stale"_s)) << "ready shows no notice";
+
+    rig.fake->failTranscriptWith = std::make_exception_ptr(VexlorAPIError(u"internal"_s, u"Server down"_s, 500));
+    rig.view()->refreshFromUser();
+    UiHarness::settle([&] { return rig.store()->loadState().kind == ConversationLoadState::Kind::stale; });
+    rig.view()->flushRender();
+    rig.list()->scrollToKey(u"conversation-stale"_s, VexlorVirtualList::Align::Top, false);
+    UiHarness::flush();
+    QWidget *row = rig.list()->rowWidget(u"conversation-stale"_s);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(rig.list()->rows().front().key, u"conversation-stale"_s) << "the notice heads the list";
+    auto *notice = row->findChild<VexlorTranscriptNotice *>();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->label()->text(), u"Showing cached transcript \u2014 catching up\u2026"_s);
+    EXPECT_EQ(notice->accessibleName(), u"Showing cached transcript, catching up"_s);
+    EXPECT_EQ(rig.view()->content()->currentWidget(), rig.list()) << "the cached entries stay readable";
+    EXPECT_EQ(rig.store()->entries().size(), 4u);
+
+    rig.fake->failTranscriptWith = nullptr;
+    rig.view()->refreshFromUser();
+    UiHarness::settle([&] { return rig.store()->loadState().kind == ConversationLoadState::Kind::ready; });
+    rig.view()->flushRender();
+    EXPECT_NE(rig.list()->rows().front().key, u"conversation-stale"_s);
+}
+
+// ---- the window toolbar ----
+
+TEST_F(ConversationScreenTest, TheToolbarFollowsTheSessionAndIsClearedWhenTheScreenGoes)
+{
+    ScreenRig rig;
+    MacSessionChrome *chrome = rig.chrome.get();
+    QStringList infoOpened;
+    rig.store()->onOpenSessionInfo = [&](const QString &id) { infoOpened << id; };
+
+    // Before the session is known: nothing to interrupt, the cloud runtime, no title.
+    EXPECT_FALSE(chrome->canInterrupt());
+    EXPECT_EQ(chrome->runtime(), SessionRuntime::cloud);
+    EXPECT_FALSE(chrome->title().has_value());
+    EXPECT_EQ(chrome->contextStore(), rig.view()->contextStore());
+
+    rig.screen->show();
+    UiHarness::settle([&] { return rig.store()->hasLoadedOnce(); });
+    rig.view()->flushRender();
+    EXPECT_TRUE(chrome->canInterrupt()) << "the fixture session is busy";
+    EXPECT_EQ(chrome->title(), std::optional(u"Inbox polish"_s));
+    EXPECT_EQ(chrome->runtime(), SessionRuntime::cloud) << "a session without a runtime runs in the cloud";
+    EXPECT_FALSE(chrome->isArchiving());
+
+    ASSERT_TRUE(chrome->onInfo);
+    chrome->onInfo();
+    EXPECT_EQ(infoOpened, QStringList{u"sess_1"_s});
+    ASSERT_TRUE(chrome->onInterrupt);
+    chrome->onInterrupt();
+    UiHarness::settle([&] { return rig.fake->interruptCalls == 1; });
+    EXPECT_EQ(rig.recorder->keys.back(), u"conversation-interrupt-sess_1"_s);
+    UiHarness::settle([&] { return !chrome->canInterrupt(); });
+    EXPECT_FALSE(chrome->canInterrupt()) << "the interrupted session is at rest";
+
+    rig.screen.reset();
+    EXPECT_FALSE(chrome->title().has_value());
+    EXPECT_FALSE(chrome->runtime().has_value());
+    EXPECT_FALSE(chrome->contextStore());
+    EXPECT_FALSE(chrome->onInfo || chrome->onInterrupt || chrome->onArchive);
+}
+
+// ---- the composer ----
+
+QWidget *promptRow(ScreenRig &rig, const QString &key)
+{
+    rig.view()->flushRender();
+    rig.list()->scrollToKey(key, VexlorVirtualList::Align::Bottom, false);
+    UiHarness::flush();
+    return rig.list()->rowWidget(key);
+}
+
+// The Edit entry of a prompt row's menu, as the user would open it.
+QAction *editAction(ScreenRig &rig, const QString &promptId)
+{
+    QWidget *row = promptRow(rig, promptId);
+    if (!row)
+        return nullptr;
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4), row->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(row, &event);
+    auto *menu = row->findChild<QMenu *>(u"conversation.promptMenu"_s);
+    if (!menu)
+        return nullptr;
+    menu->hide();
+    menu->deleteLater();
+    for (QAction *action : menu->actions())
+        if (action->text() == u"Edit"_s)
+            return action;
+    return nullptr;
+}
+
+TEST_F(ConversationScreenTest, TypingAndSendingShowsThePromptOnceAndTheReplyStreamsIn)
+{
+    ScreenRig rig(std::vector<TranscriptItem>{});
+    rig.held->holdAdmissions = true;
+    rig.showAndLoad();
+    ComposerView *composer = rig.view()->composer();
+    ASSERT_TRUE(composer);
+    ASSERT_TRUE(composer->isVisible());
+    EXPECT_GT(composer->y(), rig.view()->content()->y()) << "the composer sits below the transcript";
+
+    composer->promptField()->setFocus();
+    QTest::keyClicks(composer->promptField(), u"Tighten the list spacing"_s);
+    QTest::keyClick(composer->promptField(), Qt::Key_Return);
+    UiHarness::settle([&] { return rig.view()->composerStore()->phase().kind == ComposerUIPhase::Kind::admitting; });
+
+    // On its way: the prompt shows at once under the send's key, and it cannot be edited yet.
+    ASSERT_EQ(rig.store()->entries().size(), 1u);
+    const ConversationTranscriptEntry prompt = rig.store()->entries().front();
+    EXPECT_EQ(prompt.text, u"Tighten the list spacing"_s);
+    EXPECT_TRUE(prompt.id.startsWith(u"composer-admit-sess_1-"_s)) << prompt.id.toStdString();
+    EXPECT_EQ(rig.view()->content()->currentWidget(), rig.list());
+    EXPECT_EQ(rig.view()->editBlockedReason(), std::optional(u"Wait until the current send finishes."_s));
+    QAction *edit = editAction(rig, prompt.id);
+    ASSERT_TRUE(edit);
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_EQ(edit->toolTip(), u"Wait until the current send finishes."_s);
+    rig.view()->beginEdit(prompt);
+    EXPECT_FALSE(rig.view()->editingEntry().has_value()) << "no sheet while the send runs";
+
+    rig.held->release();
+    UiHarness::settle([&] { return rig.view()->composerStore()->phase().kind != ComposerUIPhase::Kind::admitting; });
+    EXPECT_EQ(rig.composer->admitCalls, 1);
+    EXPECT_EQ(rig.composer->lastIdempotencyKey, std::optional(prompt.id));
+    EXPECT_TRUE(rig.view()->composerStore()->draft().isEmpty());
+    EXPECT_EQ(rig.store()->entries().size(), 1u) << "the prompt shows once";
+    edit = editAction(rig, prompt.id);
+    ASSERT_TRUE(edit);
+    EXPECT_TRUE(edit->isEnabled());
+
+    // The agent's reply arrives as the live stream delivers it.
+    rig.store()->ingest(deltaEvent(u"t_reply"_s, u"Looking at"_s, 1));
+    rig.store()->ingest(deltaEvent(u"t_reply"_s, u" the list rows."_s, 2));
+    QWidget *reply = promptRow(rig, u"t_reply"_s);
+    ASSERT_TRUE(reply);
+    auto *text = reply->findChild<VexlorTextView *>();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->document()->toPlainText(), u"Looking at the list rows."_s);
+    UiHarness::shoot(rig.screen.get(), u"conversation-sent"_s);
+    EXPECT_EQ(rig.composer->admitCalls, 1) << "nothing was sent again";
+}
+
+TEST_F(ConversationScreenTest, TheEditSheetSendsOnlyANonBlankDraft)
+{
+    ScreenRig rig(manyItems(6));
+    rig.showAndLoad();
+    const ConversationTranscriptEntry prompt = rig.store()->entries()[2];
+    ASSERT_EQ(prompt.type, TranscriptItemType::userPrompt);
+    QAction *edit = editAction(rig, prompt.id);
+    ASSERT_TRUE(edit);
+    ASSERT_TRUE(edit->isEnabled());
+    EXPECT_EQ(edit->toolTip(), u"Edit and resend this message"_s);
+    edit->trigger();
+    ASSERT_TRUE(rig.view()->editSheet()->isOpen());
+    EditMessageSheet *sheet = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (!sheet && top->isVisible())
+            sheet = top->findChild<EditMessageSheet *>();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->editor()->toPlainText(), prompt.text);
+    UiHarness::shoot(sheet->window(), u"conversation-edit-sheet"_s);
+
+    for (const QString &draft : {u""_s, u"   "_s, u" \n\t \n"_s}) {
+        sheet->editor()->setPlainText(draft);
+        EXPECT_FALSE(sheet->sendButton()->isEnabled()) << draft.toStdString();
+    }
+    sheet->sendButton()->click();
+    EXPECT_TRUE(rig.view()->editSheet()->isOpen()) << "a blank draft sends nothing";
+    sheet->editor()->setPlainText(u" Edited \n"_s);
+    EXPECT_TRUE(sheet->sendButton()->isEnabled());
+    sheet->sendButton()->click();
+    EXPECT_FALSE(rig.view()->editSheet()->isOpen());
+    UiHarness::settle([&] { return rig.composer->admitCalls == 1; });
+    EXPECT_EQ(rig.composer->lastEditFromItemId.value_or(rig.composer->lastEditFromMessageId.value_or(QString())),
+              prompt.messageId.value_or(prompt.id));
+}
+
+// ---- the subagent pill and cards ----
+
+std::shared_ptr<SubagentTestService> conversationSubagents()
+{
+    Subagent running = subagentWith(u"child_1"_s, LifecycleStatusChild::running, u"2026-07-12T10:05:00.000Z"_s);
+    running.parentSessionId = u"sess_1"_s;
+    Subagent done = subagentWith(u"child_2"_s, LifecycleStatusChild::completed, u"2026-07-12T10:06:00.000Z"_s);
+    done.parentSessionId = u"sess_1"_s;
+    return std::make_shared<SubagentTestService>(std::vector{running, done},
+                                                 std::map<QString, std::vector<TranscriptItem>>{});
+}
+
+TEST_F(ConversationScreenTest, WithoutASubagentServiceThereIsNoPillAndCardsArePlain)
+{
+    ScreenRig rig;
+    rig.showAndLoad();
+    EXPECT_FALSE(rig.view()->subagentPill());
+    QWidget *row = promptRow(rig, u"t_card_1"_s);
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->findChild<SubagentCardLoaderView *>());
+    QStringList texts;
+    for (VexlorLabel *label : row->findChildren<VexlorLabel *>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(u"Child run"_s)) << texts.join(u", "_s).toStdString();
+}
+
+TEST_F(ConversationScreenTest, ThePillSitsTopTrailingAndANewCardReloadsItAtOnce)
+{
+    auto service = conversationSubagents();
+    ScreenRig rig(FakeConversationFixtures::transcript(), 0ms, service);
+    QStringList opened;
+    rig.store()->onOpenSubagent = [&](const QString &session, const QString &child) {
+        opened << session + u"/"_s + child;
+    };
+    rig.showAndLoad();
+    SubagentChromePill *pill = rig.view()->subagentPill();
+    ASSERT_TRUE(pill);
+    EXPECT_EQ(rig.view()->cardSignal(), 1) << "the fixture transcript holds one card";
+    EXPECT_EQ(pill->cardSignal(), 1);
+    ASSERT_TRUE(UiHarness::settle([&] { return pill->capsule()->isVisible(); }));
+    EXPECT_EQ(pill->capsule()->accessibleName(), u"1 Working"_s);
+    EXPECT_EQ(pill->y(), 8);
+    EXPECT_EQ(pill->geometry().right(), rig.view()->width() - 12 - 1);
+
+    // The card row loads its subagent instead of the plain card; activating it opens the subagent.
+    QWidget *row = promptRow(rig, u"t_card_1"_s);
+    ASSERT_TRUE(row);
+    auto *card = row->findChild<SubagentCardLoaderView *>();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->loader()->subagentId(), u"child_1"_s);
+    UiHarness::settle([&] { return card->loader()->model().has_value(); });
+    card->loader()->activate();
+    EXPECT_EQ(opened, QStringList{u"sess_1/child_1"_s});
+    EXPECT_EQ(rig.store()->selectedSubagentId(), std::optional(u"child_1"_s));
+    UiHarness::shoot(rig.screen.get(), u"conversation-pill"_s);
+
+    // A delta changes no card count and asks nothing; a new card reloads the pill at once.
+    const int listsBefore = service->listCalls;
+    rig.store()->ingest(deltaEvent(u"t_stream"_s, u"text"_s, 1));
+    rig.view()->flushRender();
+    UiHarness::flush();
+    EXPECT_EQ(service->listCalls, listsBefore);
+    rig.store()->ingest(event(EventType::subagentStarted, obj(R"({"subagentId":"child_2","text":"Second task"})"),
+                              u"ev_card_2"_s, u"2099-01-01T00:00:01Z"_s, u"sess_1"_s));
+    EXPECT_EQ(rig.view()->cardSignal(), 2);
+    EXPECT_EQ(pill->cardSignal(), 2);
+    EXPECT_TRUE(UiHarness::settle([&] { return service->listCalls == listsBefore + 1; }))
+        << "reloaded without waiting out the pill's pause";
+
+    // The pill's list opens a subagent the same way.
+    rig.store()->setSelectedSubagentId(std::nullopt);
+    pill->setShowList(true);
+    SubagentListSheet *sheet = pill->listSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(UiHarness::settle([&] { return sheet->recentIds() == QStringList{u"child_2"_s}; }));
+    QTest::mouseClick(UiHarness::find<SubagentCardView>(sheet, u"subagent-card-child_2"_s), Qt::LeftButton);
+    EXPECT_EQ(opened, (QStringList{u"sess_1/child_1"_s, u"sess_1/child_2"_s}));
+    EXPECT_EQ(rig.store()->selectedSubagentId(), std::optional(u"child_2"_s));
+}
+
+// ---- motion ----
+
+TEST(ConversationRowShimmer, FadesBetweenFaintAndFullAndBack)
+{
+    const std::vector<std::pair<qint64, double>> table{{0, 0.55},     {450, 0.775}, {900, 1.0},
+                                                       {1350, 0.775}, {1800, 0.55}, {2700, 1.0}};
+    for (const auto &[ms, opacity] : table)
+        EXPECT_NEAR(ConversationRowShimmer::opacityAt(ms), opacity, 1e-9) << ms;
+}
+
+// A busy session whose last step is live: one group of a thought and two progress lines.
+std::vector<TranscriptItem> liveActivity()
+{
+    return {item(u"t_p"_s, TranscriptItemType::userPrompt, u"Tidy the rows"_s, u"2026-07-12T10:00:00Z"_s),
+            item(u"t_a1"_s, TranscriptItemType::thoughtLabel, u"Reading the list"_s, u"2026-07-12T10:00:01Z"_s),
+            item(u"t_a2"_s, TranscriptItemType::progressLabel, u"Measuring rows"_s, u"2026-07-12T10:00:02Z"_s),
+            item(u"t_a3"_s, TranscriptItemType::progressLabel, u"Adjusting spacing"_s, u"2026-07-12T10:00:03Z"_s)};
+}
+
+TEST_F(ConversationScreenTest, TheLiveStepPulsesAndTheGroupToggleTurnsItsChevron)
+{
+    for (const bool reduceMotion : {false, true}) {
+        VexlorTheme::instance().setReduceMotion(reduceMotion);
+        ScreenRig rig(liveActivity());
+        rig.showAndLoad();
+        QWidget *row = promptRow(rig, u"activity:t_a1"_s);
+        ASSERT_TRUE(row) << reduceMotion;
+        std::vector<ConversationRowShimmer *> live;
+        for (ConversationRowShimmer *shimmer : row->findChildren<ConversationRowShimmer *>())
+            if (shimmer->isActive())
+                live.push_back(shimmer);
+        ASSERT_EQ(live.size(), 1u) << "only the newest step of a busy group is live";
+        EXPECT_EQ(static_cast<VexlorLabel *>(live.front()->parent())->text(), u"Adjusting spacing"_s);
+        EXPECT_EQ(live.front()->isPulsing(), !reduceMotion);
+        if (reduceMotion) {
+            EXPECT_EQ(live.front()->opacity(), 1.0) << "a steady line under reduce motion";
+        } else {
+            EXPECT_TRUE(VexlorTheme::instance().motionClock().isRunning());
+            EXPECT_GE(live.front()->opacity(), 0.55);
+            EXPECT_LE(live.front()->opacity(), 1.0);
+        }
+
+        auto *chevron = row->findChild<ConversationSymbol *>();
+        ASSERT_TRUE(chevron);
+        EXPECT_EQ(chevron->rotation(), 0.0) << "a new group is expanded";
+        auto *header = qobject_cast<QAbstractButton *>(chevron->parentWidget());
+        ASSERT_TRUE(header);
+        header->click();
+        chevron = row->findChild<ConversationSymbol *>();
+        ASSERT_TRUE(chevron);
+        if (reduceMotion) {
+            EXPECT_EQ(chevron->rotation(), -90.0) << "turned at once";
+        }
+        EXPECT_TRUE(UiHarness::settle([&] { return chevron->rotation() == -90.0; }));
+        EXPECT_EQ(vexlorAccessibleValue(chevron->parentWidget()), u"Hidden"_s);
+        EXPECT_TRUE(row->findChildren<ConversationRowShimmer *>().isEmpty()) << "collapsed: no lines";
     }
 }
 
