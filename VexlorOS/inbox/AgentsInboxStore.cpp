@@ -318,7 +318,7 @@ void AgentsInboxStore::resolveWorkspaceNames(const std::vector<Session> &session
 void AgentsInboxStore::mergeListedSessions(const std::vector<Session> &sessions)
 {
     for (const Session &session : sessions)
-        m_sessionCache.insert(session.id, carryOverReadState(session));
+        cacheSession(carryOverReadState(session));
     refreshWorkspaceRunning();
 }
 
@@ -544,7 +544,7 @@ void AgentsInboxStore::upsertSession(const Session &incoming)
     if (!m_scope.isAllRepos() && incoming.workspaceId != m_scope.workspaceId())
         return;
     const Session session = carryOverReadState(incoming);
-    m_sessionCache.insert(session.id, session);
+    cacheSession(session);
     if (!m_workspaceNames.contains(session.workspaceId))
         m_workspaceNames.insert(session.workspaceId, session.workspaceId);
 
@@ -577,38 +577,59 @@ void AgentsInboxStore::upsertSession(const Session &incoming)
     updateLoadState();
 }
 
+namespace {
+
+bool isRunning(const Session &session)
+{
+    const LifecycleStatusParent lifecycle = session.lifecycleStatus;
+    return lifecycle == LifecycleStatusParent::settingUp || lifecycle == LifecycleStatusParent::busy ||
+           lifecycle == LifecycleStatusParent::retrying;
+}
+
+} // namespace
+
+void AgentsInboxStore::countSession(const Session &session, int step)
+{
+    ProjectCount &count = m_projectCounts[session.workspaceId];
+    count.sessions += step;
+    count.running += isRunning(session) ? step : 0;
+    if (count.sessions == 0)
+        m_projectCounts.remove(session.workspaceId);
+}
+
+void AgentsInboxStore::cacheSession(const Session &session)
+{
+    if (const auto cached = m_sessionCache.constFind(session.id); cached != m_sessionCache.cend())
+        countSession(*cached, -1);
+    m_sessionCache.insert(session.id, session);
+    countSession(session, 1);
+}
+
+void AgentsInboxStore::uncacheSession(const QString &sessionId)
+{
+    const auto cached = m_sessionCache.constFind(sessionId);
+    if (cached == m_sessionCache.cend())
+        return;
+    countSession(*cached, -1);
+    m_sessionCache.erase(cached);
+}
+
 void AgentsInboxStore::refreshWorkspaceRunning()
 {
     if (m_workspaces.empty())
         return;
-    // One look-up per cached session in an index of the few listed projects.
-    QHash<QString, size_t> index;
-    index.reserve(qsizetype(m_workspaces.size()));
-    for (size_t i = 0; i < m_workspaces.size(); ++i)
-        index.insert(m_workspaces[i].id, i);
-    std::vector<char> seen(m_workspaces.size(), 0);
-    std::vector<char> running(m_workspaces.size(), 0);
-    for (const Session &session : std::as_const(m_sessionCache)) {
-        const auto found = index.constFind(session.workspaceId);
-        if (found == index.cend())
-            continue;
-        seen[*found] = 1;
-        const LifecycleStatusParent lifecycle = session.lifecycleStatus;
-        if (lifecycle == LifecycleStatusParent::settingUp || lifecycle == LifecycleStatusParent::busy ||
-            lifecycle == LifecycleStatusParent::retrying)
-            running[*found] = 1;
-    }
+    // A project with no cached session keeps the flag its listing gave.
     AgentsInboxWorkspaces updated = m_workspaces;
     for (AgentsInboxWorkspaceSummary &summary : updated)
-        if (const size_t i = index.value(summary.id); seen[i])
-            summary.hasRunning = running[i];
+        if (const auto count = m_projectCounts.constFind(summary.id); count != m_projectCounts.cend())
+            summary.hasRunning = count->running > 0;
     if (updated != m_workspaces)
         setWorkspaces(std::move(updated));
 }
 
 void AgentsInboxStore::forgetSession(const QString &sessionId)
 {
-    m_sessionCache.remove(sessionId);
+    uncacheSession(sessionId);
     m_awaitingListIds.remove(sessionId);
     std::erase_if(m_rows, [&](const AgentsInboxRowModel &row) { return row.id == sessionId; });
     Q_EMIT rowsChanged();

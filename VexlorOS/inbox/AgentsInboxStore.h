@@ -198,6 +198,10 @@ private:
     void unmarkCreating(const QString &workspaceId);
     void setOptimisticSessionId(AgentsInboxOptionalText id);
 
+    // Every change of the session cache goes through these two, which keep the per-project counts.
+    void cacheSession(const Session &session);
+    void uncacheSession(const QString &sessionId);
+    void countSession(const Session &session, int step);
     void applyWorkspaceList(const WorkspaceList &list);
     void resolveWorkspaceNames(const std::vector<Session> &sessions);
     void mergeListedSessions(const std::vector<Session> &sessions);
@@ -248,6 +252,12 @@ private:
     const std::chrono::milliseconds m_creationPollInterval;
     QHash<QString, QString> m_workspaceNames;
     QHash<QString, Session> m_sessionCache;
+    // Of each project with cached sessions: how many, and how many of them run.
+    struct ProjectCount {
+        int sessions = 0;
+        int running = 0;
+    };
+    QHash<QString, ProjectCount> m_projectCounts;
     bool m_hasLoadedOnce = false;
     QSet<QString> m_seenEventIds;
     QSet<QString> m_awaitingListIds;
