@@ -115,7 +115,7 @@ public:
         row->setSpacing(VexlorSpacing::sm);
         auto *name = new VexlorLabel(workspace.displayName, VexlorTypography::body, VexlorColorTokens::textPrimary);
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(name, 1);
+        row->addWidget(name, 1, Qt::AlignVCenter);
         if (workspace.hasRunning) {
             auto *dot = new VexlorStatusDot(VexlorStatusKind::unread);
             dot->setAttribute(Qt::WA_TransparentForMouseEvents);

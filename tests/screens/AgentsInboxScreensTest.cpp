@@ -169,6 +169,7 @@ TEST(AgentsInboxView, EmptyStatesActOnTheirButtons)
         UiHarness::flush();
         VexlorEmptyState *empty = emptyStateOf(rig.view());
         ASSERT_TRUE(empty && empty->secondaryButton());
+        UiHarness::shoot(rig.screen.get(), u"inbox-empty-all"_s);
         QTest::mouseClick(empty->primaryButton(), Qt::LeftButton);
         ASSERT_TRUE(UiHarness::settle([&] { return rig.view()->pickerSheet() != nullptr; }));
         QDialog *picker = rig.view()->pickerSheet();
@@ -200,6 +201,7 @@ TEST(AgentsInboxView, EmptyStatesActOnTheirButtons)
         ASSERT_TRUE(empty);
         EXPECT_EQ(empty->titleLabel()->text(), u"No sessions yet"_s);
         EXPECT_FALSE(empty->secondaryButton());
+        UiHarness::shoot(rig.screen.get(), u"inbox-empty-project"_s);
         const size_t callsBefore = rig.transport->calls.size();
         QTest::mouseClick(empty->primaryButton(), Qt::LeftButton);
         EXPECT_EQ(expands, 1);
@@ -230,6 +232,37 @@ TEST(AgentsInboxView, TypingSendsNothingAndReturnSearches)
     QTest::keyClick(edit, Qt::Key_Return);
     ASSERT_TRUE(UiHarness::settle([&] { return rig.transport->count(u"list"_s) == lists + 1; }));
     EXPECT_EQ(rig.transport->calls.back().query, u"busy"_s);
+}
+
+TEST(AgentsInboxView, ASearchWithoutResultsOffersClearSearch)
+{
+    InboxRig rig;
+    rig.showAll();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.loaded(); }));
+    rig.store()->setIsSearchPresented(true);
+    UiHarness::flush();
+    QLineEdit *edit = rig.view()->searchField()->lineEdit();
+    QTest::keyClicks(edit, u"no such session"_s);
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(
+        UiHarness::settle([&] { return rig.store()->loadState().kind == AgentsInboxLoadState::Kind::filteredEmpty; }));
+    UiHarness::flush();
+    VexlorEmptyState *empty = emptyStateOf(rig.view());
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(
+        visibleLabelTexts(empty),
+        (QStringList{u"No matching sessions"_s, u"Nothing matches this search. Clear search to see all sessions."_s}));
+    EXPECT_FALSE(empty->secondaryButton());
+    UiHarness::shoot(rig.screen.get(), u"inbox-no-match"_s);
+
+    const int lists = rig.transport->count(u"list"_s);
+    QTest::mouseClick(empty->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.transport->count(u"list"_s) == lists + 1; }));
+    EXPECT_EQ(rig.transport->calls.back().query, std::nullopt);
+    UiHarness::flush();
+    EXPECT_FALSE(rig.view()->searchRow()->isVisible());
+    EXPECT_TRUE(edit->text().isEmpty());
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.store()->loadState().kind == AgentsInboxLoadState::Kind::ready; }));
 }
 
 AgentsInboxRowView *rowView(AgentsInboxView *view, const QString &id)
