@@ -662,16 +662,31 @@ TEST(AgentsInboxStreamHost, RevisitsWhenShownAgainAndRefreshesAllOncePerReconnec
 
     rig.screen->hide();
     EXPECT_FALSE(rig.coordinator->activeScope().has_value()) << "hiding stops the stream";
+    rig.transport->holdLists = true;
     rig.screen->show();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.transport->count(u"list"_s) == lists + 1; }));
+    UiHarness::flush();
+    EXPECT_EQ(rig.view()->stateContent()->currentKey(), AgentsInboxView::pageList)
+        << "a revisit keeps the rows on screen while it loads";
+    rig.transport->releaseLists();
     ASSERT_TRUE(UiHarness::settle([&] { return rig.coordinator->activeScope().has_value(); }));
     EXPECT_EQ(rig.transport->count(u"list"_s), lists + 1);
     EXPECT_EQ(rig.transport->count(u"workspaces"_s), workspaces) << "a revisit keeps the listed projects";
 
+    for (int reconnect = 1; reconnect <= 2; ++reconnect) {
+        rig.coordinator->reconnect();
+        ASSERT_TRUE(UiHarness::settle([&] { return rig.transport->count(u"list"_s) == lists + 1 + reconnect; }));
+        EXPECT_EQ(rig.transport->count(u"workspaces"_s), workspaces + reconnect)
+            << "refreshAll lists the projects again";
+        UiHarness::flush();
+        EXPECT_EQ(rig.transport->count(u"list"_s), lists + 1 + reconnect) << "one load per reconnect";
+    }
+
+    // While the screen is away a reconnect loads nothing; its next appearance catches up.
+    rig.screen->hide();
     rig.coordinator->reconnect();
-    ASSERT_TRUE(UiHarness::settle([&] { return rig.transport->count(u"list"_s) == lists + 2; }));
-    EXPECT_EQ(rig.transport->count(u"workspaces"_s), workspaces + 1) << "refreshAll lists the projects again";
     UiHarness::flush();
-    EXPECT_EQ(rig.transport->count(u"list"_s), lists + 2) << "one load per reconnect";
+    EXPECT_EQ(rig.transport->count(u"list"_s), lists + 3);
 }
 
 TEST(AgentsInboxStreamHost, HidingDuringTheFirstLoadLeavesNoSubscription)
