@@ -7,6 +7,7 @@
 #include "VexlorOS/sessions/ConversationStore.h"
 
 #include <QPointer>
+#include <QTimeZone>
 
 #include <algorithm>
 
@@ -27,9 +28,20 @@ AgentsInboxStore::~AgentsInboxStore() = default;
 
 // ---- published setters ----
 
+namespace {
+
+bool rowBefore(const AgentsInboxRowModel &a, const AgentsInboxRowModel &b)
+{
+    return AgentsInboxStore::inboxBefore(a.updatedAt, a.id, b.updatedAt, b.id);
+}
+
+} // namespace
+
 void AgentsInboxStore::setRows(AgentsInboxRows rows)
 {
     m_rows = std::move(rows);
+    m_rowsInOrder = std::is_sorted(m_rows.cbegin(), m_rows.cend(), rowBefore);
+    m_sectionsPlaceable = false;
     Q_EMIT rowsChanged();
 }
 
@@ -306,7 +318,7 @@ void AgentsInboxStore::resolveWorkspaceNames(const std::vector<Session> &session
 void AgentsInboxStore::mergeListedSessions(const std::vector<Session> &sessions)
 {
     for (const Session &session : sessions)
-        m_sessionCache.insert(session.id, carryOverReadState(session));
+        cacheSession(carryOverReadState(session));
     refreshWorkspaceRunning();
 }
 
@@ -339,9 +351,36 @@ namespace {
 
 void sortRows(AgentsInboxRows &rows)
 {
-    std::sort(rows.begin(), rows.end(), [](const AgentsInboxRowModel &a, const AgentsInboxRowModel &b) {
-        return AgentsInboxStore::inboxBefore(a.updatedAt, a.id, b.updatedAt, b.id);
-    });
+    std::sort(rows.begin(), rows.end(), rowBefore);
+}
+
+// Moves the row at `changed` to its place among rows that are in inbox order apart from it: the
+// same order a full sort gives, for the cost of the rows it passes.
+void moveIntoOrder(AgentsInboxRows &rows, AgentsInboxRows::iterator changed)
+{
+    const auto before = std::lower_bound(rows.begin(), changed, *changed, rowBefore);
+    if (before != changed) {
+        std::rotate(before, changed, changed + 1);
+        return;
+    }
+    const auto after = std::lower_bound(changed + 1, rows.end(), *changed, rowBefore);
+    std::rotate(changed, changed + 1, after);
+}
+
+const QString previousSevenDays = u"Previous 7 Days"_s;
+
+// The first moment after `now` at which a row of the "Previous 7 Days" section passes to "Older":
+// seven calendar days after it, for a row of the eighth day back; none for any other row (the
+// other sections change only when the day does).
+std::optional<QDateTime> olderFrom(const std::optional<QDateTime> &stamp, const QString &title, const QDateTime &now)
+{
+    if (!stamp || title != previousSevenDays)
+        return std::nullopt;
+    const QDateTime local = stamp->toLocalTime();
+    if (local.date() != now.date().addDays(-7))
+        return std::nullopt;
+    const QDateTime older = local.addDays(7);
+    return older > now ? std::optional<QDateTime>(older) : std::nullopt;
 }
 
 } // namespace
@@ -367,21 +406,35 @@ AgentsInboxRows AgentsInboxStore::mergeRows(AgentsInboxRows current, AgentsInbox
     return merged;
 }
 
+void AgentsInboxStore::dropStaleTimestamps()
+{
+    if (m_readTimestamps.size() > 2 * qsizetype(m_rows.size()) + 64)
+        m_readTimestamps.clear();
+}
+
+const std::optional<QDateTime> &AgentsInboxStore::readTimestamp(const QString &text)
+{
+    auto stamp = m_readTimestamps.constFind(text);
+    if (stamp == m_readTimestamps.cend())
+        stamp = m_readTimestamps.insert(text, parseInternetDateTime(text));
+    return *stamp;
+}
+
 void AgentsInboxStore::rebuildSections()
 {
     // In local time already, so placing a row does not convert the clock again.
     const QDateTime now = m_now().toLocalTime();
-    // Reading a timestamp is most of the cost of placing a row, and a live event changes one row:
-    // the timestamps read stay, and are dropped only when rows they no longer belong to pile up.
-    if (m_readTimestamps.size() > 2 * qsizetype(m_rows.size()) + 64)
-        m_readTimestamps.clear();
+    dropStaleTimestamps();
+    // Until the day changes or a row of the eighth day back passes seven days, every row stays
+    // in the section it is placed in now.
+    QDateTime until = now.date().addDays(1).startOfDay();
     AgentsInboxSections sections;
     QHash<QString, size_t> position;
     for (const AgentsInboxRowModel &row : m_rows) {
-        auto stamp = m_readTimestamps.constFind(row.updatedAt);
-        if (stamp == m_readTimestamps.cend())
-            stamp = m_readTimestamps.insert(row.updatedAt, parseInternetDateTime(row.updatedAt));
-        const QString title = AgentsInboxRelativeTime::bucket(*stamp, now);
+        const std::optional<QDateTime> &stamp = readTimestamp(row.updatedAt);
+        const QString title = AgentsInboxRelativeTime::bucket(stamp, now);
+        if (const std::optional<QDateTime> older = olderFrom(stamp, title, now))
+            until = std::min(until, *older);
         auto found = position.constFind(title);
         if (found == position.cend()) {
             found = position.insert(title, sections.size());
@@ -389,7 +442,58 @@ void AgentsInboxStore::rebuildSections()
         }
         sections[*found].rows.push_back(row);
     }
+    m_sectionsPlaceable = m_rowsInOrder;
+    m_sectionsFrom = now;
+    m_sectionsUntil = until;
+    m_sectionsZone = QTimeZone::systemTimeZoneId();
     setSections(std::move(sections));
+}
+
+bool AgentsInboxStore::placeInSections(const AgentsInboxRowModel &row)
+{
+    if (!m_sectionsPlaceable)
+        return false;
+    const QDateTime now = m_now().toLocalTime();
+    if (now < m_sectionsFrom || now >= m_sectionsUntil || QTimeZone::systemTimeZoneId() != m_sectionsZone)
+        return false;
+    dropStaleTimestamps();
+    const std::optional<QDateTime> &stamp = readTimestamp(row.updatedAt);
+    const QString title = AgentsInboxRelativeTime::bucket(stamp, now);
+    if (const std::optional<QDateTime> older = olderFrom(stamp, title, now))
+        m_sectionsUntil = std::min(m_sectionsUntil, *older);
+    // This row was placed at `now`: an earlier clock could place it elsewhere.
+    m_sectionsFrom = now;
+
+    bool placed = false;
+    for (auto section = m_sections.begin(); section != m_sections.end(); ++section) {
+        const auto old = std::find_if(section->rows.begin(), section->rows.end(),
+                                      [&](const AgentsInboxRowModel &r) { return r.id == row.id; });
+        if (old == section->rows.end())
+            continue;
+        if (section->title == title) {
+            *old = row;
+            moveIntoOrder(section->rows, old);
+            placed = true;
+        } else {
+            section->rows.erase(old);
+            if (section->rows.empty())
+                m_sections.erase(section);
+        }
+        break;
+    }
+    if (!placed) {
+        auto section = std::find_if(m_sections.begin(), m_sections.end(),
+                                    [&](const AgentsInboxSection &s) { return s.title == title; });
+        if (section == m_sections.end())
+            section = m_sections.insert(m_sections.end(), AgentsInboxSection{title, {}});
+        section->rows.insert(std::lower_bound(section->rows.begin(), section->rows.end(), row, rowBefore), row);
+    }
+    // Sections come in the order their first rows have in the list.
+    std::sort(m_sections.begin(), m_sections.end(), [](const AgentsInboxSection &a, const AgentsInboxSection &b) {
+        return rowBefore(a.rows.front(), b.rows.front());
+    });
+    Q_EMIT sectionsChanged();
+    return true;
 }
 
 void AgentsInboxStore::updateLoadState()
@@ -440,49 +544,92 @@ void AgentsInboxStore::upsertSession(const Session &incoming)
     if (!m_scope.isAllRepos() && incoming.workspaceId != m_scope.workspaceId())
         return;
     const Session session = carryOverReadState(incoming);
-    m_sessionCache.insert(session.id, session);
+    cacheSession(session);
     if (!m_workspaceNames.contains(session.workspaceId))
         m_workspaceNames.insert(session.workspaceId, session.workspaceId);
 
     AgentsInboxRowModel row = makeRow(session);
-    const auto existing =
-        std::find_if(m_rows.begin(), m_rows.end(), [&](const AgentsInboxRowModel &r) { return r.id == session.id; });
-    if (existing != m_rows.end())
-        *existing = std::move(row);
-    else
-        m_rows.push_back(std::move(row));
-    sortRows(m_rows);
+    const auto sameId = [&](const AgentsInboxRowModel &r) { return r.id == session.id; };
+    const auto existing = std::find_if(m_rows.begin(), m_rows.end(), sameId);
+    // A page that listed the session twice leaves one copy for the row and the other to the sort.
+    const bool listedTwice =
+        existing != m_rows.end() && std::find_if(existing + 1, m_rows.end(), sameId) != m_rows.end();
+    const bool moveOnly = m_rowsInOrder && !listedTwice;
+    if (moveOnly && existing != m_rows.end()) {
+        *existing = row;
+        moveIntoOrder(m_rows, existing);
+    } else if (moveOnly) {
+        m_rows.insert(std::lower_bound(m_rows.begin(), m_rows.end(), row, rowBefore), row);
+    } else {
+        if (existing != m_rows.end())
+            *existing = row;
+        else
+            m_rows.push_back(row);
+        sortRows(m_rows);
+        m_rowsInOrder = true;
+        m_sectionsPlaceable = false;
+    }
     Q_EMIT rowsChanged();
 
-    rebuildSections();
+    if (!placeInSections(row))
+        rebuildSections();
     refreshWorkspaceRunning();
     updateLoadState();
+}
+
+namespace {
+
+bool isRunning(const Session &session)
+{
+    const LifecycleStatusParent lifecycle = session.lifecycleStatus;
+    return lifecycle == LifecycleStatusParent::settingUp || lifecycle == LifecycleStatusParent::busy ||
+           lifecycle == LifecycleStatusParent::retrying;
+}
+
+} // namespace
+
+void AgentsInboxStore::countSession(const Session &session, int step)
+{
+    ProjectCount &count = m_projectCounts[session.workspaceId];
+    count.sessions += step;
+    count.running += isRunning(session) ? step : 0;
+    if (count.sessions == 0)
+        m_projectCounts.remove(session.workspaceId);
+}
+
+void AgentsInboxStore::cacheSession(const Session &session)
+{
+    if (const auto cached = m_sessionCache.constFind(session.id); cached != m_sessionCache.cend())
+        countSession(*cached, -1);
+    m_sessionCache.insert(session.id, session);
+    countSession(session, 1);
+}
+
+void AgentsInboxStore::uncacheSession(const QString &sessionId)
+{
+    const auto cached = m_sessionCache.constFind(sessionId);
+    if (cached == m_sessionCache.cend())
+        return;
+    countSession(*cached, -1);
+    m_sessionCache.erase(cached);
 }
 
 void AgentsInboxStore::refreshWorkspaceRunning()
 {
     if (m_workspaces.empty())
         return;
-    QSet<QString> running;
-    QSet<QString> seen;
-    for (const Session &session : std::as_const(m_sessionCache)) {
-        seen.insert(session.workspaceId);
-        const LifecycleStatusParent lifecycle = session.lifecycleStatus;
-        if (lifecycle == LifecycleStatusParent::settingUp || lifecycle == LifecycleStatusParent::busy ||
-            lifecycle == LifecycleStatusParent::retrying)
-            running.insert(session.workspaceId);
-    }
+    // A project with no cached session keeps the flag its listing gave.
     AgentsInboxWorkspaces updated = m_workspaces;
     for (AgentsInboxWorkspaceSummary &summary : updated)
-        if (seen.contains(summary.id))
-            summary.hasRunning = running.contains(summary.id);
+        if (const auto count = m_projectCounts.constFind(summary.id); count != m_projectCounts.cend())
+            summary.hasRunning = count->running > 0;
     if (updated != m_workspaces)
         setWorkspaces(std::move(updated));
 }
 
 void AgentsInboxStore::forgetSession(const QString &sessionId)
 {
-    m_sessionCache.remove(sessionId);
+    uncacheSession(sessionId);
     m_awaitingListIds.remove(sessionId);
     std::erase_if(m_rows, [&](const AgentsInboxRowModel &row) { return row.id == sessionId; });
     Q_EMIT rowsChanged();

@@ -136,6 +136,7 @@ public:
     static ListSignal deriveListSignal(LifecycleStatusParent lifecycle, SyncStatus sync,
                                        const std::optional<QString> &lastReadAt, const QString &updatedAt);
     void refreshWorkspaceRunning();
+    // Every row placed in its day section again, at the current clock.
     void rebuildSections();
     void updateLoadState();
     // `current` with each of `incoming` replacing the row of its id or added, in inbox order.
@@ -197,10 +198,22 @@ private:
     void unmarkCreating(const QString &workspaceId);
     void setOptimisticSessionId(AgentsInboxOptionalText id);
 
+    // Every change of the session cache goes through these two, which keep the per-project counts.
+    void cacheSession(const Session &session);
+    void uncacheSession(const QString &sessionId);
+    void countSession(const Session &session, int step);
     void applyWorkspaceList(const WorkspaceList &list);
     void resolveWorkspaceNames(const std::vector<Session> &sessions);
     void mergeListedSessions(const std::vector<Session> &sessions);
     AgentsInboxRowModel makeRow(const Session &session) const;
+    // Moves `row`, just changed or added, to its place in the sections without placing the other
+    // rows again; false when their day sections may have changed since they were placed.
+    bool placeInSections(const AgentsInboxRowModel &row);
+    // Reading a timestamp is a large part of the cost of placing a row, and a live event changes
+    // one row: the timestamps read stay, and are dropped only when rows they no longer belong to
+    // pile up.
+    const std::optional<QDateTime> &readTimestamp(const QString &text);
+    void dropStaleTimestamps();
     AgentsInboxRows makeRows(const std::vector<Session> &sessions) const;
     void failLoad(const std::exception_ptr &failure);
     // Drops the session's row, cache entry and awaited-listing mark, then sections and phase.
@@ -239,6 +252,12 @@ private:
     const std::chrono::milliseconds m_creationPollInterval;
     QHash<QString, QString> m_workspaceNames;
     QHash<QString, Session> m_sessionCache;
+    // Of each project with cached sessions: how many, and how many of them run.
+    struct ProjectCount {
+        int sessions = 0;
+        int running = 0;
+    };
+    QHash<QString, ProjectCount> m_projectCounts;
     bool m_hasLoadedOnce = false;
     QSet<QString> m_seenEventIds;
     QSet<QString> m_awaitingListIds;
@@ -246,6 +265,15 @@ private:
     QSet<QString> m_sessionsWithItems;
     // Timestamps of rows as read for their day sections, by their text.
     QHash<QString, std::optional<QDateTime>> m_readTimestamps;
+    // The rows are in inbox order (a page may come in another order).
+    bool m_rowsInOrder = false;
+    // The sections were built from rows in inbox order, and every row stays in its day section
+    // while the clock is in [m_sectionsFrom, m_sectionsUntil) in the time zone m_sectionsZone: a
+    // change of one row then moves only that row.
+    bool m_sectionsPlaceable = false;
+    QDateTime m_sectionsFrom;
+    QDateTime m_sectionsUntil;
+    QByteArray m_sectionsZone;
     // Bumped by every load; a load or further page whose generation is no longer current when its
     // answer arrives writes nothing, so an older search finishing late cannot replace a newer one.
     qint64 m_loadGeneration = 0;

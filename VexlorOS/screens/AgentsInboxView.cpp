@@ -27,7 +27,12 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <cmath>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -110,7 +115,7 @@ public:
         row->setSpacing(VexlorSpacing::sm);
         auto *name = new VexlorLabel(workspace.displayName, VexlorTypography::body, VexlorColorTokens::textPrimary);
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(name, 1);
+        row->addWidget(name, 1, Qt::AlignVCenter);
         if (workspace.hasRunning) {
             auto *dot = new VexlorStatusDot(VexlorStatusKind::unread);
             dot->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -154,6 +159,7 @@ AgentsInboxView::AgentsInboxView(AgentsInboxStore *store, ComposerStore *compose
         menu->popup(self->m_more->mapToGlobal(QPoint(0, self->m_more->height())));
     });
     m_more->setAccessibleDescription(u"Search and project actions"_s);
+    m_more->installEventFilter(this);
     toolbarRow->addWidget(m_more);
     layout->addWidget(toolbar);
 
@@ -420,11 +426,30 @@ QMenu *AgentsInboxView::makeMoreMenu()
     return menu;
 }
 
+void AgentsInboxView::showEvent(QShowEvent *event)
+{
+    VexlorScreenScaffold::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // Each appearance starts at the toolbar's menu. Qt cannot move an assistive technology's
+    // cursor on its own; it follows keyboard focus, so the button takes the focus.
+    m_chromeFocused = true;
+    m_more->setFocus(Qt::OtherFocusReason);
+}
+
+bool AgentsInboxView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_more && event->type() == QEvent::FocusOut)
+        m_chromeFocused = false;
+    return VexlorScreenScaffold::eventFilter(watched, event);
+}
+
 void AgentsInboxView::toggleSearch()
 {
     if (!m_store)
         return;
     const bool closing = m_store->isSearchPresented();
+    m_animateSearch = true;
     m_store->setIsSearchPresented(!closing);
     if (closing)
         vexlorDetach(m_store->clearSearch());
@@ -471,7 +496,7 @@ void AgentsInboxView::render()
     using Kind = AgentsInboxLoadState::Kind;
     const AgentsInboxLoadState &state = m_store->loadState();
 
-    m_searchRow->setVisible(m_store->isSearchPresented());
+    showSearchRow(m_store->isSearchPresented(), std::exchange(m_animateSearch, false));
     m_searchField->setText(m_store->searchText());
 
     switch (state.kind) {
@@ -499,6 +524,41 @@ void AgentsInboxView::render()
         break;
     }
     m_picker->sync(m_store->isWorkspacePickerPresented());
+}
+
+void AgentsInboxView::showSearchRow(bool shown, bool animated)
+{
+    if (shown == m_searchShown)
+        return;
+    m_searchShown = shown;
+    // A reversal mid-way starts from the height reached so far.
+    const int from = m_searchAnimation ? m_searchRow->maximumHeight() : (shown ? 0 : m_searchRow->height());
+    if (m_searchAnimation) {
+        m_searchAnimation->disconnect();
+        delete m_searchAnimation;
+    }
+    const auto settle = [row = m_searchRow, shown] {
+        row->setMaximumHeight(QWIDGETSIZE_MAX);
+        row->setVisible(shown);
+    };
+    if (!animated) {
+        settle();
+        return;
+    }
+    // The row slides open from, or closed to, no height; the list below follows it.
+    m_searchRow->setMaximumHeight(from);
+    m_searchRow->show();
+    const int to = shown ? m_searchRow->sizeHint().height() : 0;
+    QPointer<QWidget> row(m_searchRow);
+    m_searchAnimation = vexlorAnimate(m_searchRow, from, to, VexlorMotion::quick, [row](double height) {
+        if (row)
+            row->setMaximumHeight(int(std::lround(height)));
+    });
+    if (!m_searchAnimation) { // reduce motion: no animation, the row is at rest at once
+        settle();
+        return;
+    }
+    connect(m_searchAnimation, &QVariantAnimation::finished, m_searchRow, settle);
 }
 
 void AgentsInboxView::renderEmptyState()

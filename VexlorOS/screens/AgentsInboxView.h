@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QVariantAnimation>
 
 class QMenu;
 
@@ -44,6 +45,11 @@ public:
     // The spinner shown while a refresh asked for with F5 or Ctrl+R runs.
     VexlorStatusDot *refreshSpinner() const { return m_refreshSpinner; }
     bool composerFocused() const { return m_composerFocused; }
+    // True from each appearance, which puts keyboard (and with it accessibility) focus on the
+    // toolbar's "More" button, until that button loses focus.
+    bool chromeFocused() const { return m_chromeFocused; }
+    // The running open or close of the search row; none at rest and under reduce motion.
+    QVariantAnimation *searchAnimation() const { return m_searchAnimation; }
     QDialog *pickerSheet() const;
 
     // The toolbar's menu as it is now (the caller shows it).
@@ -51,8 +57,14 @@ public:
     // Awaits a refresh of the list, showing the spinner meanwhile.
     void refreshByUser();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void render();
+    // Shows or hides the search row, sliding it open or closed when `animated`.
+    void showSearchRow(bool shown, bool animated);
     void renderEmptyState();
     void renderErrorState();
     void renderCreateError();
@@ -63,7 +75,12 @@ private:
     QPointer<AgentsInboxStore> m_store;
     QPointer<ComposerStore> m_composerStore;
     bool m_composerFocused = false;
+    bool m_chromeFocused = false;
     bool m_refreshing = false;
+    bool m_searchShown = false;
+    // Set by the menu's toggle: the next render animates the search row.
+    bool m_animateSearch = false;
+    QPointer<QVariantAnimation> m_searchAnimation;
     VexlorChromeButton *m_more;
     VexlorStatusDot *m_refreshSpinner;
     QWidget *m_searchRow;

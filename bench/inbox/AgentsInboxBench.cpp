@@ -1,8 +1,10 @@
 // Cost of one live status event in a large inbox: 1,000 "session.status" events applied one at a
 // time to a store holding 5,000 rows, each timed on its own; prints the median and the 99th
-// percentile per event. Every event moves its session to the top, so each one pays the whole
-// re-sort, the section rebuild and the running flags. The reference, from the same run, is a bare
-// copy and sort of the 5,000 rows by the inbox order: the least a full re-sort per event costs.
+// percentile per event. Every event moves its session to the top of the list and of its day
+// section, and refreshes the projects' running flags. Two references from the same run: a bare
+// copy and sort of the 5,000 rows by the inbox order (the least a full re-sort per event costs),
+// and placing every row in its day section again (what each event cost before an event moved
+// only its own row).
 
 #include "VexlorOS/inbox/AgentsInboxStore.h"
 
@@ -103,8 +105,10 @@ int main(int argc, char **argv)
     std::uniform_int_distribution<int> pick(0, rowCount - 1);
     std::vector<double> ours;
     std::vector<double> reference;
+    std::vector<double> rebuild;
     ours.reserve(eventCount);
     reference.reserve(eventCount);
+    rebuild.reserve(eventCount);
     for (int i = 0; i < eventCount; ++i) {
         EventEnvelope event;
         event.id = u"ev_%1"_s.arg(i);
@@ -124,6 +128,18 @@ int main(int argc, char **argv)
             return AgentsInboxStore::inboxBefore(a.updatedAt, a.id, b.updatedAt, b.id);
         });
         reference.push_back(double(timer.nsecsElapsed()) / 1e6);
+
+        // Every tenth event: the sections placed again from scratch (the result is the same).
+        if (i % 10 == 0) {
+            const AgentsInboxSections placed = store.sections();
+            timer.restart();
+            store.rebuildSections();
+            rebuild.push_back(double(timer.nsecsElapsed()) / 1e6);
+            if (store.sections() != placed) {
+                std::fprintf(stderr, "the sections of event %d differ from a rebuild\n", i);
+                return 1;
+            }
+        }
     }
     if (store.rows().front().id != store.sessionCache().value(store.rows().front().id).id) {
         std::fprintf(stderr, "the rows are inconsistent\n");
@@ -135,5 +151,7 @@ int main(int argc, char **argv)
                 percentile(ours, 0.99));
     std::printf("REFERENCE copy and sort of rows   median %.3f ms  p99 %.3f ms per event\n", percentile(reference, 0.5),
                 percentile(reference, 0.99));
+    std::printf("REFERENCE every section rebuilt   median %.3f ms  p99 %.3f ms per rebuild\n", percentile(rebuild, 0.5),
+                percentile(rebuild, 0.99));
     return 0;
 }

@@ -276,6 +276,20 @@ TEST(AgentsInboxStoreLoad, RunningFlagsFollowCachedSessions)
     rig.store->upsertSession(
         blankSession(u"a1"_s, u"ws_a"_s, u"2026-07-12T11:00:00Z"_s, u"Done"_s, LifecycleStatusParent::completed));
     EXPECT_FALSE(rig.store->workspaces()[0].hasRunning);
+
+    // The running session stops, runs again, then is deleted: the flag follows the cache each time
+    // the flags are worked out again.
+    const auto b1 = [](LifecycleStatusParent status) {
+        return blankSession(u"b1"_s, u"ws_b"_s, u"2026-07-12T11:05:00Z"_s, u"Work"_s, status);
+    };
+    rig.store->upsertSession(b1(LifecycleStatusParent::idle));
+    EXPECT_FALSE(rig.store->workspaces()[1].hasRunning);
+    rig.store->upsertSession(b1(LifecycleStatusParent::retrying));
+    EXPECT_TRUE(rig.store->workspaces()[1].hasRunning);
+    rig.store->applyEvent(inboxEvent(EventType::sessionDeleted, u"del_1"_s, u"b1"_s, {}));
+    rig.store->upsertSession(
+        blankSession(u"b2"_s, u"ws_b"_s, u"2026-07-12T11:10:00Z"_s, u"Other"_s, LifecycleStatusParent::idle));
+    EXPECT_FALSE(rig.store->workspaces()[1].hasRunning);
 }
 
 TEST(AgentsInboxStoreLoad, AListedSessionOfAnUnknownProjectShowsItsId)

@@ -2,7 +2,9 @@
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorSearchField.h"
+#include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
+#include "VexlorOS/design/widgets/VexlorStatusDot.h"
 #include "VexlorOS/design/widgets/VexlorSwitcher.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
@@ -13,8 +15,10 @@
 #include "VexlorOS/screens/AgentsInboxRowView.h"
 #include "VexlorOS/screens/AgentsInboxView.h"
 #include "VexlorOS/screens/AgentsInboxViewLogic.h"
+#include "VexlorOS/screens/ScreenTasks.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 #include "tests/screens/InboxTestTransport.h"
+#include "tests/screens/ProjectScreensTestSupport.h"
 #include "tests/support/RecordingTransport.h"
 #include "tests/support/UiHarness.h"
 
@@ -22,8 +26,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <memory>
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -163,6 +169,7 @@ TEST(AgentsInboxView, EmptyStatesActOnTheirButtons)
         UiHarness::flush();
         VexlorEmptyState *empty = emptyStateOf(rig.view());
         ASSERT_TRUE(empty && empty->secondaryButton());
+        UiHarness::shoot(rig.screen.get(), u"inbox-empty-all"_s);
         QTest::mouseClick(empty->primaryButton(), Qt::LeftButton);
         ASSERT_TRUE(UiHarness::settle([&] { return rig.view()->pickerSheet() != nullptr; }));
         QDialog *picker = rig.view()->pickerSheet();
@@ -194,6 +201,7 @@ TEST(AgentsInboxView, EmptyStatesActOnTheirButtons)
         ASSERT_TRUE(empty);
         EXPECT_EQ(empty->titleLabel()->text(), u"No sessions yet"_s);
         EXPECT_FALSE(empty->secondaryButton());
+        UiHarness::shoot(rig.screen.get(), u"inbox-empty-project"_s);
         const size_t callsBefore = rig.transport->calls.size();
         QTest::mouseClick(empty->primaryButton(), Qt::LeftButton);
         EXPECT_EQ(expands, 1);
@@ -224,6 +232,37 @@ TEST(AgentsInboxView, TypingSendsNothingAndReturnSearches)
     QTest::keyClick(edit, Qt::Key_Return);
     ASSERT_TRUE(UiHarness::settle([&] { return rig.transport->count(u"list"_s) == lists + 1; }));
     EXPECT_EQ(rig.transport->calls.back().query, u"busy"_s);
+}
+
+TEST(AgentsInboxView, ASearchWithoutResultsOffersClearSearch)
+{
+    InboxRig rig;
+    rig.showAll();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.loaded(); }));
+    rig.store()->setIsSearchPresented(true);
+    UiHarness::flush();
+    QLineEdit *edit = rig.view()->searchField()->lineEdit();
+    QTest::keyClicks(edit, u"no such session"_s);
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(
+        UiHarness::settle([&] { return rig.store()->loadState().kind == AgentsInboxLoadState::Kind::filteredEmpty; }));
+    UiHarness::flush();
+    VexlorEmptyState *empty = emptyStateOf(rig.view());
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(
+        visibleLabelTexts(empty),
+        (QStringList{u"No matching sessions"_s, u"Nothing matches this search. Clear search to see all sessions."_s}));
+    EXPECT_FALSE(empty->secondaryButton());
+    UiHarness::shoot(rig.screen.get(), u"inbox-no-match"_s);
+
+    const int lists = rig.transport->count(u"list"_s);
+    QTest::mouseClick(empty->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.transport->count(u"list"_s) == lists + 1; }));
+    EXPECT_EQ(rig.transport->calls.back().query, std::nullopt);
+    UiHarness::flush();
+    EXPECT_FALSE(rig.view()->searchRow()->isVisible());
+    EXPECT_TRUE(edit->text().isEmpty());
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.store()->loadState().kind == AgentsInboxLoadState::Kind::ready; }));
 }
 
 AgentsInboxRowView *rowView(AgentsInboxView *view, const QString &id)
@@ -329,6 +368,268 @@ TEST(AgentsInboxView, FiveKeyedRowKindsInOrder)
     ASSERT_EQ(ready.size(), 2u) << "no note or banner when ready; no load-more without a cursor";
 }
 
+// Opens or closes the search row through the toolbar menu, as the user does.
+void toggleSearchFromMenu(AgentsInboxView *view)
+{
+    std::unique_ptr<QMenu> menu(view->makeMoreMenu());
+    menu->actions().front()->trigger();
+    UiHarness::flush();
+}
+
+TEST(AgentsInboxView, TheSearchRowSlidesOpenAndClosedUnlessMotionIsReduced)
+{
+    InboxRig rig;
+    rig.showAll();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.loaded(); }));
+    UiHarness::flush();
+    QWidget *row = rig.view()->searchRow();
+
+    // Reduce motion (the pinned environment): the row is there at once, at its full height.
+    toggleSearchFromMenu(rig.view());
+    EXPECT_FALSE(rig.view()->searchAnimation());
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_EQ(row->maximumHeight(), QWIDGETSIZE_MAX);
+    toggleSearchFromMenu(rig.view());
+    EXPECT_FALSE(rig.view()->searchAnimation());
+    EXPECT_FALSE(row->isVisible());
+
+    VexlorTheme::instance().setReduceMotion(false);
+    const int lists = rig.transport->count(u"list"_s);
+    toggleSearchFromMenu(rig.view());
+    QVariantAnimation *opening = rig.view()->searchAnimation();
+    ASSERT_TRUE(opening);
+    EXPECT_EQ(opening->duration(), 160);
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_LT(row->maximumHeight(), row->sizeHint().height()) << "it starts closed and grows";
+    ASSERT_TRUE(UiHarness::settle([&] { return !rig.view()->searchAnimation(); }));
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_EQ(row->maximumHeight(), QWIDGETSIZE_MAX);
+    EXPECT_GE(row->height(), row->sizeHint().height());
+    EXPECT_EQ(rig.transport->count(u"list"_s), lists) << "opening the search loads nothing";
+    UiHarness::shoot(rig.screen.get(), u"inbox-search"_s);
+
+    // Closing with text entered slides the row away, empties the text and loads once.
+    QTest::keyClicks(rig.view()->searchField()->lineEdit(), u"busy"_s);
+    toggleSearchFromMenu(rig.view());
+    ASSERT_TRUE(rig.view()->searchAnimation());
+    EXPECT_TRUE(row->isVisible()) << "still on screen while it closes";
+    ASSERT_TRUE(UiHarness::settle([&] { return !rig.view()->searchAnimation(); }));
+    EXPECT_FALSE(row->isVisible());
+    EXPECT_EQ(row->maximumHeight(), QWIDGETSIZE_MAX);
+    EXPECT_TRUE(rig.store()->searchText().isEmpty());
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.transport->count(u"list"_s) == lists + 1; }));
+    EXPECT_EQ(rig.transport->calls.back().query, std::nullopt);
+
+    // Reopening while it closes turns it round; "Cancel" closes it at once, without a slide.
+    toggleSearchFromMenu(rig.view());
+    toggleSearchFromMenu(rig.view());
+    toggleSearchFromMenu(rig.view());
+    ASSERT_TRUE(UiHarness::settle([&] { return !rig.view()->searchAnimation(); }));
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_EQ(row->maximumHeight(), QWIDGETSIZE_MAX);
+    VexlorTextButton *cancel = nullptr;
+    for (VexlorTextButton *button : row->findChildren<VexlorTextButton *>())
+        if (button->accessibleName() == u"Cancel search"_s)
+            cancel = button;
+    ASSERT_TRUE(cancel);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    UiHarness::flush();
+    EXPECT_FALSE(rig.view()->searchAnimation());
+    EXPECT_FALSE(row->isVisible());
+    UiHarness::pin();
+}
+
+TEST(AgentsInboxView, EachAppearanceFocusesTheMoreButton)
+{
+    InboxRig rig;
+    rig.showProject();
+    rig.screen->activateWindow();
+    UiHarness::flush();
+    EXPECT_TRUE(rig.view()->chromeFocused());
+    EXPECT_EQ(rig.screen->focusWidget(), rig.view()->moreButton());
+
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.loaded(); }));
+    toggleSearchFromMenu(rig.view());
+    rig.view()->searchField()->lineEdit()->setFocus();
+    EXPECT_TRUE(UiHarness::settle([&] { return !rig.view()->chromeFocused(); }));
+
+    rig.screen->hide();
+    rig.screen->show();
+    UiHarness::flush();
+    EXPECT_TRUE(rig.view()->chromeFocused());
+    EXPECT_EQ(rig.screen->focusWidget(), rig.view()->moreButton());
+}
+
+TEST(AgentsInboxView, F5AndCtrlRShowTheSpinnerWhileTheRefreshRuns)
+{
+    InboxRig rig;
+    rig.showAll();
+    rig.screen->activateWindow();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.loaded(); }));
+    UiHarness::flush();
+    VexlorStatusDot *spinner = rig.view()->refreshSpinner();
+    EXPECT_FALSE(spinner->isVisible());
+    QWidget *focus = rig.view()->moreButton();
+    const int lists = rig.transport->count(u"list"_s);
+
+    rig.transport->holdLists = true;
+    QTest::keyClick(focus, Qt::Key_F5);
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.transport->count(u"list"_s) == lists + 1; }));
+    EXPECT_TRUE(spinner->isVisible());
+    QTest::keyClick(focus, Qt::Key_R, Qt::ControlModifier);
+    UiHarness::flush();
+    EXPECT_EQ(rig.transport->count(u"list"_s), lists + 1) << "no second refresh while one runs";
+    UiHarness::shoot(rig.screen.get(), u"inbox-refreshing"_s);
+    rig.transport->releaseLists();
+    ASSERT_TRUE(UiHarness::settle([&] { return !spinner->isVisible(); }));
+
+    QTest::keyClick(focus, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.transport->count(u"list"_s) == lists + 2; }));
+    EXPECT_TRUE(UiHarness::settle([&] { return !spinner->isVisible(); }));
+}
+
+TEST(AgentsInboxView, AFailedRefreshKeepsTheRowsUnderTheCachedNoteAndTheConnectionBanner)
+{
+    InboxRig rig;
+    rig.showAll();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.loaded(); }));
+    rig.transport->fake.failListWith = std::make_exception_ptr(std::runtime_error("The network is down."));
+    rig.view()->refreshByUser();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.store()->loadState().kind == AgentsInboxLoadState::Kind::stale; }));
+    UiHarness::flush();
+
+    const std::vector<RowSpec> &rows = rig.view()->list()->rows();
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0].key, u"note"_s);
+    EXPECT_EQ(rows[1].key, u"banner"_s);
+    auto *note = qobject_cast<VexlorLabel *>(rig.view()->list()->rowWidget(u"note"_s));
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->text(), u"Showing cached sessions — reconnecting…"_s);
+    EXPECT_EQ(note->accessibleName(), u"Showing cached sessions, reconnecting"_s);
+    QWidget *banner = rig.view()->list()->rowWidget(u"banner"_s);
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(visibleLabelTexts(banner), (QStringList{u"Connection issue"_s, u"The network is down."_s}));
+    EXPECT_FALSE(banner->findChild<VexlorInlineError *>()->retryButton());
+    EXPECT_TRUE(rig.view()->list()->rowWidget(u"s_busy"_s)) << "the cached rows stay";
+    const QWidget *createError = rig.view()->findChild<QWidget *>(u"inbox.createError"_s);
+    EXPECT_TRUE(!createError || !createError->isVisibleTo(rig.view())) << "the create banner never shows while stale";
+    UiHarness::shoot(rig.screen.get(), u"inbox-stale"_s);
+
+    // The next good load drops the note and the banner.
+    rig.transport->fake.failListWith = nullptr;
+    rig.view()->refreshByUser();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.store()->loadState().kind == AgentsInboxLoadState::Kind::ready; }));
+    UiHarness::flush();
+    EXPECT_TRUE(rig.view()->list()->rows().front().key.startsWith(u"section:"_s));
+}
+
+TEST(AgentsInboxView, AFailedFirstLoadShowsTheErrorAndRetryLoadsOnce)
+{
+    auto transport = std::make_shared<InboxTestTransport>();
+    transport->fake.failListWith = std::make_exception_ptr(std::runtime_error("The network is down."));
+    InboxRig rig(transport);
+    rig.showAll();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.store()->loadState().kind == AgentsInboxLoadState::Kind::error; }));
+    UiHarness::flush();
+    auto *error = rig.view()->stateContent()->currentWidget()->findChild<VexlorInlineError *>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(visibleLabelTexts(error), (QStringList{u"Couldn’t load sessions"_s, u"The network is down."_s}));
+    ASSERT_TRUE(error->retryButton());
+    EXPECT_EQ(error->retryButton()->text(), u"Retry"_s);
+    UiHarness::shoot(rig.screen.get(), u"inbox-error"_s);
+
+    transport->fake.failListWith = nullptr;
+    const int lists = transport->count(u"list"_s);
+    QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.store()->loadState().kind == AgentsInboxLoadState::Kind::ready; }));
+    UiHarness::flush();
+    EXPECT_EQ(transport->count(u"list"_s), lists + 1);
+    EXPECT_TRUE(rig.view()->list()->rowWidget(u"s_busy"_s));
+}
+
+TEST(AgentsInboxView, AFailedActionShowsTheCreateBannerWithTheMessageAsItsLabel)
+{
+    InboxRig rig;
+    rig.showAll();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.loaded(); }));
+    UiHarness::flush();
+    rig.transport->fake.failDeleteWith = std::make_exception_ptr(std::runtime_error("Archive refused."));
+    std::unique_ptr<QMenu> menu(rowView(rig.view(), u"s_idle"_s)->makeContextMenu());
+    menu->actions().front()->trigger();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.store()->lastErrorMessage().has_value(); }));
+    UiHarness::flush();
+    auto *banner = UiHarness::find(rig.view(), u"inbox.createError"_s);
+    ASSERT_TRUE(banner);
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->accessibleName(), u"Archive refused."_s);
+    EXPECT_EQ(visibleLabelTexts(banner), (QStringList{u"Couldn’t create session"_s, u"Archive refused."_s}));
+    EXPECT_TRUE(rig.view()->list()->rowWidget(u"s_idle"_s)) << "the row stays when archiving fails";
+}
+
+TEST(AgentsInboxView, LoadMoreIsTheLastRowAndShowsASpinnerWhileThePageLoads)
+{
+    auto transport = std::make_shared<InboxTestTransport>();
+    transport->pageSize = 2;
+    InboxRig rig(transport);
+    rig.showAll();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.loaded(); }));
+    UiHarness::flush();
+    ASSERT_TRUE(rig.store()->nextCursor().has_value());
+    EXPECT_EQ(rig.view()->list()->rows().back().key, u"loadMore"_s);
+    QWidget *row = rig.view()->list()->rowWidget(u"loadMore"_s);
+    ASSERT_TRUE(row);
+    auto *button = row->findChild<VexlorTextButton *>();
+    auto *spinner = row->findChild<VexlorStatusDot *>();
+    ASSERT_TRUE(button && spinner);
+    EXPECT_EQ(button->text(), u"Load more"_s);
+    EXPECT_EQ(button->accessibleName(), u"Load more sessions"_s);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_FALSE(spinner->isVisible());
+
+    transport->holdLists = true;
+    const QString cursor = *rig.store()->nextCursor();
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.store()->isLoadingMore(); }));
+    UiHarness::flush();
+    row = rig.view()->list()->rowWidget(u"loadMore"_s);
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->findChild<VexlorTextButton *>()->isVisible());
+    spinner = row->findChild<VexlorStatusDot *>();
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_EQ(spinner->accessibleName(), u"Loading more sessions"_s);
+    EXPECT_EQ(transport->calls.back().operation, u"list"_s);
+    EXPECT_EQ(transport->calls.back().cursor, cursor) << "the page after the last row listed";
+
+    transport->releaseLists();
+    ASSERT_TRUE(UiHarness::settle([&] { return !rig.store()->isLoadingMore(); }));
+    UiHarness::flush();
+    EXPECT_EQ(rig.store()->rows().size(), 4u);
+    EXPECT_TRUE(rig.view()->list()->rowWidget(u"loadMore"_s)) << "a fifth session is left";
+}
+
+TEST(AgentsInboxView, ThePickerSheetIsLargeOnlyAtAccessibilityTextSizes)
+{
+    struct Case {
+        double textScale;
+        bool large;
+    };
+    for (const Case c : {Case{1.0, false}, Case{1.49, false}, Case{1.5, true}, Case{2.0, true}}) {
+        SCOPED_TRACE(c.textScale);
+        InboxRig rig(std::make_shared<InboxTestTransport>(std::vector<Session>{}));
+        rig.showAll();
+        ASSERT_TRUE(UiHarness::settle([&] { return rig.loaded(); }));
+        VexlorTheme::instance().setTextScale(c.textScale);
+        vexlorDetach(rig.store()->createSession());
+        ASSERT_TRUE(UiHarness::settle([&] { return rig.view()->pickerSheet() != nullptr; }));
+        QDialog *sheet = rig.view()->pickerSheet();
+        EXPECT_EQ(sheet->minimumHeight() == VexlorSheet::defaultHeight, c.large);
+        if (!c.large) {
+            EXPECT_LT(sheet->height(), VexlorSheet::defaultHeight) << "opens at the medium height";
+        }
+        UiHarness::pin();
+    }
+}
+
 // ---- the stream host ----
 
 TEST(AgentsInboxStreamHost, SubscribesAfterTheFirstLoadWithTheProjectFilter)
@@ -361,16 +662,31 @@ TEST(AgentsInboxStreamHost, RevisitsWhenShownAgainAndRefreshesAllOncePerReconnec
 
     rig.screen->hide();
     EXPECT_FALSE(rig.coordinator->activeScope().has_value()) << "hiding stops the stream";
+    rig.transport->holdLists = true;
     rig.screen->show();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.transport->count(u"list"_s) == lists + 1; }));
+    UiHarness::flush();
+    EXPECT_EQ(rig.view()->stateContent()->currentKey(), AgentsInboxView::pageList)
+        << "a revisit keeps the rows on screen while it loads";
+    rig.transport->releaseLists();
     ASSERT_TRUE(UiHarness::settle([&] { return rig.coordinator->activeScope().has_value(); }));
     EXPECT_EQ(rig.transport->count(u"list"_s), lists + 1);
     EXPECT_EQ(rig.transport->count(u"workspaces"_s), workspaces) << "a revisit keeps the listed projects";
 
+    for (int reconnect = 1; reconnect <= 2; ++reconnect) {
+        rig.coordinator->reconnect();
+        ASSERT_TRUE(UiHarness::settle([&] { return rig.transport->count(u"list"_s) == lists + 1 + reconnect; }));
+        EXPECT_EQ(rig.transport->count(u"workspaces"_s), workspaces + reconnect)
+            << "refreshAll lists the projects again";
+        UiHarness::flush();
+        EXPECT_EQ(rig.transport->count(u"list"_s), lists + 1 + reconnect) << "one load per reconnect";
+    }
+
+    // While the screen is away a reconnect loads nothing; its next appearance catches up.
+    rig.screen->hide();
     rig.coordinator->reconnect();
-    ASSERT_TRUE(UiHarness::settle([&] { return rig.transport->count(u"list"_s) == lists + 2; }));
-    EXPECT_EQ(rig.transport->count(u"workspaces"_s), workspaces + 1) << "refreshAll lists the projects again";
     UiHarness::flush();
-    EXPECT_EQ(rig.transport->count(u"list"_s), lists + 2) << "one load per reconnect";
+    EXPECT_EQ(rig.transport->count(u"list"_s), lists + 3);
 }
 
 TEST(AgentsInboxStreamHost, HidingDuringTheFirstLoadLeavesNoSubscription)

@@ -18,7 +18,7 @@ QCoro::Task<SessionList> InboxTestTransport::listSessions(std::optional<QString>
                                                           std::optional<QString> cursor, std::optional<qint64> limit,
                                                           std::optional<QString> query)
 {
-    calls.push_back({u"list"_s, workspaceId.value_or(QString()), QString(), query});
+    calls.push_back({u"list"_s, workspaceId.value_or(QString()), QString(), query, cursor});
     const CancelToken release = m_release;
     while (holdLists && !release.isCancelled())
         co_await sleepFor(1ms, CancelToken());
@@ -29,26 +29,26 @@ QCoro::Task<SessionList> InboxTestTransport::listSessions(std::optional<QString>
 
 QCoro::Task<WorkspaceList> InboxTestTransport::listWorkspaces()
 {
-    calls.push_back({u"workspaces"_s, {}, {}, {}});
+    calls.push_back({u"workspaces"_s, {}, {}, {}, {}});
     return fake.listWorkspaces();
 }
 
 QCoro::Task<Session> InboxTestTransport::createSession(QString workspaceId, std::optional<QString> title,
                                                        std::optional<SessionRuntime> runtime, QString idempotencyKey)
 {
-    calls.push_back({u"create"_s, workspaceId, idempotencyKey, {}});
+    calls.push_back({u"create"_s, workspaceId, idempotencyKey, {}, {}});
     return fake.createSession(std::move(workspaceId), std::move(title), runtime, std::move(idempotencyKey));
 }
 
 QCoro::Task<Session> InboxTestTransport::interruptSession(QString sessionId, QString idempotencyKey)
 {
-    calls.push_back({u"interrupt"_s, sessionId, idempotencyKey, {}});
+    calls.push_back({u"interrupt"_s, sessionId, idempotencyKey, {}, {}});
     return fake.interruptSession(std::move(sessionId), std::move(idempotencyKey));
 }
 
 QCoro::Task<> InboxTestTransport::deleteSession(QString sessionId, QString idempotencyKey)
 {
-    calls.push_back({u"delete"_s, sessionId, idempotencyKey, {}});
+    calls.push_back({u"delete"_s, sessionId, idempotencyKey, {}, {}});
     return fake.deleteSession(std::move(sessionId), std::move(idempotencyKey));
 }
 

@@ -20,6 +20,7 @@ public:
         QString id;
         QString key;
         std::optional<QString> query;
+        std::optional<QString> cursor; // lists only
     };
 
     InboxTestTransport(std::vector<Session> sessions = FakeAgentsInboxFixtures::sessions(),

@@ -9,11 +9,13 @@
 #include "VexlorOS/navigation/AppScreenID.h"
 
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -84,7 +86,11 @@ void SessionIdLabel::paintEvent(QPaintEvent *event)
     if (m_selected) {
         QPainter painter(this);
         const int height = heightForWidth(width());
-        painter.fillRect(QRect(0, 0, width(), height), palette().color(QPalette::Highlight));
+        // One line is highlighted as far as its text goes; wrapped lines fill the width.
+        const int textWidth = visibleLineCount() == 1
+                                  ? std::min(width(), QFontMetrics(currentFont()).horizontalAdvance(text()) + 1)
+                                  : width();
+        painter.fillRect(QRect(0, 0, textWidth, height), palette().color(QPalette::Highlight));
     }
     VexlorLabel::paintEvent(event);
 }

@@ -3,8 +3,10 @@
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorStatusDot.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/fixtures/ContextFixtures.h"
 #include "VexlorOS/inbox/SubagentStatusCopy.h"
 #include "VexlorOS/inbox/SubagentsStore.h"
+#include "VexlorOS/screens/session/ContextRingView.h"
 #include "VexlorOS/screens/session/SubagentCardLoaderView.h"
 #include "VexlorOS/screens/session/SubagentCardView.h"
 #include "VexlorOS/screens/session/SubagentChromeDots.h"
@@ -173,17 +175,18 @@ struct DetailRig {
         : service(std::move(svc))
     {
         UiHarness::pin();
-        store = std::make_unique<SubagentsStore>(SubagentFixtures::parentSessionId(), service, nullptr);
+        store = std::make_unique<SubagentsStore>(
+            SubagentFixtures::parentSessionId(), service,
+            ContextFixtures::makeService(ContextFixtures::high(), ContextFixtures::subagent()));
     }
     void show(const QString &id, bool withRing = true)
     {
         SubagentDetailView::ContextRingFactory ring;
         if (withRing)
-            ring = [this](ContextStore *) {
+            ring = [this](ContextStore *context) {
                 ++rings;
-                auto *widget = new QWidget;
+                auto *widget = new ContextRingView(context, 28, 3, false);
                 widget->setObjectName(u"test.ring"_s);
-                widget->setFixedSize(28, 28);
                 return widget;
             };
         view = std::make_unique<SubagentDetailView>(store.get(), id, waits.gatedTimers(), ring);
