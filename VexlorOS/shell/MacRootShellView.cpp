@@ -223,7 +223,7 @@ void MacRootShellView::rebuildDetailRoot()
     } else {
         const QPointer<MacRootShellView> self(this);
         ShellComposition *composition = m_composition;
-        root = new MacStartPane(
+        auto *pane = new MacStartPane(
             composition->workspacesStore(), composition->agentsInboxTransport(), composition->composerTransport(),
             std::nullopt, m_startWsId,
             [self](const QString &sessionId, const QString &workspaceId) {
@@ -235,6 +235,9 @@ void MacRootShellView::rebuildDetailRoot()
                           std::function<void(std::optional<WorkspaceRowModel>)> done) {
                 return composition->makeAttachRepoView(id, std::move(repo), std::move(done));
             });
+        if (QWidget *composer = composition->makeComposerView(pane->composer()))
+            pane->composerSlot()->layout()->addWidget(composer);
+        root = pane;
     }
     if (m_detailRoot) {
         m_detail->removeWidget(m_detailRoot);

@@ -116,7 +116,7 @@ TEST(SampleDeepLinks, EachLinkOnAFreshEnvironmentShowsItsScreen)
 TEST(SampleDeepLinks, ASignInCompletesOnceWithItsOwnStateAndNeverOnAReplayOrAnotherScheme)
 {
     LinkRun run;
-    SettingsStore *store = run.environment->composition()->settings().store.get();
+    SettingsStore *store = run.environment->composition()->settings().store();
     runTask(store->refreshCapabilities());
     startDetached(store->signInWithVexlor(), lcPlatform(), "sign-in");
     ASSERT_TRUE(UiHarness::settle([&] { return run.browser->isWaiting(); }));
