@@ -339,13 +339,16 @@ void MacRootShellView::syncSheets()
     }
 }
 
-// A page carries its screen id itself, or (a slot or a screen that wraps its view) on a widget inside.
-static QString screenIdOf(const QWidget *page)
+QString MacRootShellView::screenIdOf(const QWidget *page)
 {
-    if (page->objectName().startsWith(u"S-"_s))
+    // Only a screen id itself counts: a wrapper may carry a name made from one ("S-….screen").
+    const auto isScreenId = [](const QWidget *widget) {
+        return fromRaw<AppScreenID>(widget->objectName()).has_value();
+    };
+    if (isScreenId(page))
         return page->objectName();
     for (const QWidget *child : page->findChildren<QWidget *>())
-        if (child->objectName().startsWith(u"S-"_s))
+        if (isScreenId(child))
             return child->objectName();
     return page->objectName();
 }
