@@ -88,6 +88,7 @@ TEST(RouteScreens, EveryRouteShowsItsRealScreenOnTheSampleData)
         EXPECT_TRUE(UiHarness::settle([&] { return shown.shows(c.text); }))
             << name << " shows \"" << c.text.toStdString()
             << "\"; it shows: " << visibleTexts(shown.host.get()).join(u" | "_s).toStdString();
+        UiHarness::flush();
         UiHarness::shoot(shown.host.get(), u"route-"_s + toRaw(c.route.screenID()));
     }
 }

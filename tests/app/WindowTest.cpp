@@ -139,6 +139,7 @@ TEST(SampleWindow, ChoosingAThemeInSettingsRethemesTheRunningWindow)
     run.shell->openSettings();
     ASSERT_EQ(run.shell->topScreenID(), u"S-SETTINGS"_s);
     UiHarness::flush();
+    UiHarness::shoot(UiHarness::find(run.shell.get(), u"S-SETTINGS"_s)->window(), u"app-window-settings"_s);
     QTest::mouseClick(UiHarness::find(run.shell.get(), u"settings.theme.dark"_s), Qt::LeftButton);
     UiHarness::flush();
     EXPECT_EQ(theme.themeMode(), VexlorTheme::ThemeMode::dark);
