@@ -32,19 +32,6 @@ namespace vexlor {
 
 namespace {
 
-// Pushes `route` once the event that asked for it has been handled, so the screen that raised it
-// finishes its own work first.
-void pushLater(QPointer<AppNavigationController> navigation, AppRoute route)
-{
-    QMetaObject::invokeMethod(
-        navigation.data(),
-        [navigation, route = std::move(route)] {
-            if (navigation)
-                navigation->push(route);
-        },
-        Qt::QueuedConnection);
-}
-
 std::function<void()> pushNow(QPointer<AppNavigationController> navigation, AppRoute route)
 {
     return [navigation, route = std::move(route)] {
@@ -53,20 +40,21 @@ std::function<void()> pushNow(QPointer<AppNavigationController> navigation, AppR
     };
 }
 
-// An empty id names no project: such a request opens the automations of every project.
-std::optional<QString> projectFilter(const QString &workspaceId)
-{
-    if (workspaceId.isEmpty())
-        return std::nullopt;
-    return workspaceId;
-}
-
 } // namespace
 
 std::function<void(const QString &)> FeatureCompositionRoot::laterPushConversation()
 {
+    // After the event that asked for it, so the screen that raised it finishes its own work first.
     return [navigation = QPointer<AppNavigationController>(m_navigation)](const QString &sessionId) {
-        pushLater(navigation, AppRoute::Conversation{sessionId});
+        if (!navigation)
+            return;
+        QMetaObject::invokeMethod(
+            navigation.data(),
+            [navigation, sessionId] {
+                if (navigation)
+                    navigation->push(AppRoute::Conversation{sessionId});
+            },
+            Qt::QueuedConnection);
     };
 }
 
@@ -79,7 +67,7 @@ AgentsInboxScreen *FeatureCompositionRoot::makeSessionsScreen(const std::optiona
     callbacks.onOpenSession = std::move(openSession);
     callbacks.onOpenAutomations = [navigation](const QString &projectId) {
         if (navigation)
-            navigation->push(AppRoute::Automations{projectFilter(projectId)});
+            navigation->push(AppRoute::Automations{projectId});
     };
     callbacks.onOpenAddRepo = pushNow(navigation, AppRoute::AddRepo{});
     if (workspaceId)
