@@ -209,7 +209,7 @@ void AppEnvironment::handleDeepLink(const QUrl &url)
                 root.data(),
                 [root, state, code, error] {
                     if (root)
-                        startDetached(root->settings().store->completeVexlorOAuth(state, code, error), lcApp(),
+                        startDetached(root->settings().store()->completeVexlorOAuth(state, code, error), lcApp(),
                                       "account sign-in callback");
                 },
                 Qt::QueuedConnection);
@@ -220,17 +220,17 @@ void AppEnvironment::handleDeepLink(const QUrl &url)
                                              .installationId = github->installationId,
                                              .setupAction = github->setupAction,
                                              .state = github->state.value_or(QString())};
-            const std::optional<QString> settingsPending = m_composition->settings().store->pendingAuthState();
+            const std::optional<QString> settingsPending = m_composition->settings().store()->pendingAuthState();
             QMetaObject::invokeMethod(
                 root.data(),
                 [root, callback, settingsPending] {
                     if (!root || callback.state.isEmpty())
                         return;
                     if (settingsPending && *settingsPending == callback.state)
-                        startDetached(root->settings().store->completeGithubAuthorization(callback), lcApp(),
+                        startDetached(root->settings().store()->completeGithubAuthorization(callback), lcApp(),
                                       "GitHub callback");
                     else
-                        startDetached(root->workspaces().addRepoStore->handleGithubCallback(callback), lcApp(),
+                        startDetached(root->workspaces().addRepoStore()->handleGithubCallback(callback), lcApp(),
                                       "GitHub callback");
                 },
                 Qt::QueuedConnection);

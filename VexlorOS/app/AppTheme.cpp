@@ -1,5 +1,7 @@
 #include "VexlorOS/app/AppTheme.h"
 
+#include "VexlorOS/screens/ThemeModeSetting.h"
+
 using namespace Qt::StringLiterals;
 
 namespace vexlor {
@@ -14,6 +16,13 @@ VexlorTheme::ThemeMode themeModeFromSetting(const QVariant &stored)
     if (text == u"dark"_s)
         return VexlorTheme::ThemeMode::dark;
     return VexlorTheme::ThemeMode::light;
+}
+
+void followThemeSetting(ThemeModeSetting *setting, VexlorTheme &theme)
+{
+    theme.setThemeMode(themeModeFromSetting(setting->raw()));
+    QObject::connect(setting, &ThemeModeSetting::changed, &theme,
+                     [&theme](const QString &raw) { theme.setThemeMode(themeModeFromSetting(raw)); });
 }
 
 } // namespace vexlor

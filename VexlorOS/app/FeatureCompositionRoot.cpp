@@ -18,7 +18,6 @@
 #include "VexlorOS/fixtures/FakeSettingsService.h"
 #include "VexlorOS/fixtures/FakeWorkspacesService.h"
 #include "VexlorOS/fixtures/FixtureAutomationsService.h"
-#include "VexlorOS/fixtures/FixtureSubagentService.h"
 #include "VexlorOS/fixtures/RecordingSystemBrowserHandoff.h"
 #include "VexlorOS/inbox/GeneratedAutomationsService.h"
 #include "VexlorOS/inbox/LiveAgentsInboxTransport.h"
@@ -27,10 +26,11 @@
 #include "VexlorOS/local_runtime/LocalWorkspaceBindings.h"
 #include "VexlorOS/navigation/AppNavigationController.h"
 #include "VexlorOS/platform/UserDefaults.h"
+#include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/platform/ui/LiveFolderChooser.h"
-#include "VexlorOS/platform/ui/VexlorURLOpener.h"
 #include "VexlorOS/projects/GeneratedSettingsService.h"
 #include "VexlorOS/projects/GeneratedWorkspacesService.h"
+#include "VexlorOS/screens/ThemeModeSetting.h"
 #include "VexlorOS/sessions/ComposerTransport.h"
 #include "VexlorOS/sessions/ConversationTransport.h"
 
@@ -49,6 +49,10 @@ FeatureCompositionRoot::FeatureCompositionRoot(VexlorGeneratedClient api,
     : QObject(parent), m_api(std::move(api)), m_credentials(std::move(credentials)), m_browser(std::move(browser)),
       m_navigation(navigation), m_transport(std::move(transport)), m_userDefaults(std::move(parts.userDefaults))
 {
+    if (!m_userDefaults)
+        m_userDefaults = std::make_shared<UserDefaults>();
+    m_themeSetting = new ThemeModeSetting(m_userDefaults, this);
+    m_activity = new ApplicationActivity(true, this);
     m_streamCoordinator = std::make_unique<SessionStreamCoordinator>(m_transport);
     m_liveActivity = parts.liveActivity ? parts.liveActivity : std::make_shared<NoOpLiveActivityController>();
     m_streamCoordinator->setLiveActivity(m_liveActivity);
@@ -63,9 +67,8 @@ FeatureCompositionRoot::FeatureCompositionRoot(VexlorGeneratedClient api,
             : std::static_pointer_cast<SettingsServing>(std::make_shared<GeneratedSettingsService>(m_api));
     m_composerTransport =
         parts.composerTransport ? parts.composerTransport : std::make_shared<LiveComposerTransport>(m_api);
-    m_workspaces = std::make_unique<AppWorkspacesFeature>(workspacesService, m_browser, m_composerTransport);
-    m_workspaces->onOpenHostingURL = &openExternalURL;
-    m_settings = std::make_unique<AppSettingsFeature>(settingsService, m_credentials, m_browser);
+    m_workspaces = new WorkspacesFeature(workspacesService, m_browser, m_composerTransport, this);
+    m_settings = new SettingsFeature(settingsService, m_credentials, m_browser, this);
     m_agentsInboxTransport =
         parts.agentsInboxTransport ? parts.agentsInboxTransport : std::make_shared<LiveAgentsInboxTransport>(m_api);
     m_conversationTransport =
@@ -103,8 +106,7 @@ CompositionParts FeatureCompositionRoot::sampleParts()
         FakeConversationFixtures::session(), FakeComposerFixtures::catalog(),
         DefaultModel{.model = ModelRef{.modelID = u"m1"_s, .providerID = u"vexlor"_s}});
     parts.contextService = ContextFixtures::makeService(ContextFixtures::high(), ContextFixtures::subagent());
-    parts.subagentService =
-        std::make_shared<FixtureSubagentService>(SubagentFixtures::subagents(), SubagentFixtures::transcripts());
+    parts.subagentService = SampleData::subagentService();
     parts.automationsService = std::make_shared<FixtureAutomationsService>(
         AutomationFixtures::items(), AutomationFixtures::runsByAutomation(), AutomationFixtures::catalog(),
         AutomationFixtures::workspaceNames());
@@ -126,11 +128,10 @@ std::unique_ptr<FeatureCompositionRoot> FeatureCompositionRoot::fixture(AppNavig
 LocalAgentEngine *FeatureCompositionRoot::localRuntime()
 {
     if (!m_localRuntime) {
-        if (!m_userDefaults)
-            m_userDefaults = std::make_shared<UserDefaults>();
-        auto bindings = std::make_shared<LocalWorkspaceBindings>(m_userDefaults, std::make_shared<LiveFolderChooser>());
+        m_localBindings =
+            std::make_shared<LocalWorkspaceBindings>(m_userDefaults, std::make_shared<LiveFolderChooser>());
         m_localRuntime =
-            std::make_unique<LocalAgentEngine>(std::move(bindings), m_api, m_transport, m_credentials,
+            std::make_unique<LocalAgentEngine>(m_localBindings, m_api, m_transport, m_credentials,
                                                LocalInferenceClient::fromPropertyList(AppConfig::mainPropertyList()));
     }
     return m_localRuntime.get();

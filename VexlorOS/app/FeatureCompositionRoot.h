@@ -2,8 +2,9 @@
 
 // moc needs nothing from the model headers and cannot read their macros.
 #ifndef Q_MOC_RUN
-#include "VexlorOS/app/AppFeatures.h"
 #include "VexlorOS/client/VexlorGeneratedClient.h"
+#include "VexlorOS/projects/SettingsFeature.h"
+#include "VexlorOS/projects/WorkspacesFeature.h"
 #include "VexlorOS/shell/ShellComposition.h"
 #endif
 
@@ -12,15 +13,19 @@
 
 namespace vexlor {
 
+class AgentsInboxScreen;
 class AgentsInboxTransporting;
+class ApplicationActivity;
 class AutomationsServing;
 class ContextUsageServing;
 class ConversationTransporting;
 class CredentialStoreing;
 class LiveActivityControlling;
+class LocalWorkspaceBindings;
 class SettingsServing;
 class SubagentServing;
 class SystemBrowserHandoffing;
+class ThemeModeSetting;
 class UserDefaults;
 class VexlorHTTPTransporting;
 
@@ -35,7 +40,8 @@ struct CompositionParts {
     std::shared_ptr<ContextUsageServing> contextService;
     std::shared_ptr<SubagentServing> subagentService;
     std::shared_ptr<AutomationsServing> automationsService;
-    // Where the local runtime keeps its folders and sessions; the user's file when absent.
+    // Where the local runtime keeps its folders and sessions and the theme choice is stored; the
+    // user's file when absent.
     std::shared_ptr<UserDefaults> userDefaults;
 };
 
@@ -67,8 +73,13 @@ public:
     const std::shared_ptr<CredentialStoreing> &credentials() const { return m_credentials; }
     const std::shared_ptr<SystemBrowserHandoffing> &browser() const { return m_browser; }
     const std::shared_ptr<LiveActivityControlling> &liveActivity() const { return m_liveActivity; }
-    AppWorkspacesFeature &workspaces() { return *m_workspaces; }
-    AppSettingsFeature &settings() { return *m_settings; }
+    WorkspacesFeature &workspaces() { return *m_workspaces; }
+    SettingsFeature &settings() { return *m_settings; }
+    const std::shared_ptr<UserDefaults> &userDefaults() const { return m_userDefaults; }
+    // The one stored theme choice: the settings screen writes it, the window follows it.
+    ThemeModeSetting *themeSetting() const { return m_themeSetting; }
+    // Tells the screens (and the environment) when the application comes back to the front.
+    ApplicationActivity *activity() const { return m_activity; }
     const std::shared_ptr<ConversationTransporting> &conversationTransport() const { return m_conversationTransport; }
     const std::shared_ptr<ContextUsageServing> &contextService() const { return m_contextService; }
     const std::shared_ptr<SubagentServing> &subagentService() const { return m_subagentService; }
@@ -81,8 +92,8 @@ public:
     // ShellComposition
     AppNavigationController *navigation() const override { return m_navigation; }
     SessionStreamCoordinator *streamCoordinator() const override { return m_streamCoordinator.get(); }
-    WorkspacesStore *workspacesStore() const override { return m_workspaces->store.get(); }
-    AddRepoStore *addRepoStore() const override { return m_workspaces->addRepoStore.get(); }
+    WorkspacesStore *workspacesStore() const override { return m_workspaces->store(); }
+    AddRepoStore *addRepoStore() const override { return m_workspaces->addRepoStore(); }
     std::shared_ptr<AgentsInboxTransporting> agentsInboxTransport() const override { return m_agentsInboxTransport; }
     std::shared_ptr<ComposerTransporting> composerTransport() const override { return m_composerTransport; }
     LocalAgentEngine *localRuntime() override;
@@ -91,17 +102,25 @@ public:
                                 std::function<void(std::optional<WorkspaceRowModel>)> completion) override;
     QWidget *makeAddProjectView(const AddRepoDL &payload,
                                 std::function<void(std::optional<WorkspaceRowModel>)> onFinished) override;
+    QWidget *makeComposerView(ComposerStore *store) override;
     // No readable, non-empty model key: key onboarding. A key and an onboarding root: the projects.
     void applyModelKeyRoute() override;
     void setOnSessionArchived(std::function<void()> action) override { onSessionArchived = std::move(action); }
     void setOnOpenAddRepo(std::function<void()> action) override;
 
-    // The page shown for a route whose screen is not part of this build: an empty state whose
-    // objectName is the route's screen id.
-    static QWidget *placeholder(AppScreenID screen);
+    // The sessions screen of every project (no workspace id) or of one, whose rows open sessions
+    // through `openSession`; one project's screen is named by its id when no name is given.
+    AgentsInboxScreen *makeInboxScreen(const std::optional<QString> &workspaceId,
+                                       const std::optional<QString> &displayName,
+                                       std::function<void(const QString &sessionId)> openSession);
 
 private:
     void wireCallbacks();
+    AgentsInboxScreen *makeSessionsScreen(const std::optional<QString> &workspaceId, const QString &displayName,
+                                          std::function<void(const QString &)> openSession);
+    // Opens a session's conversation after the event that asked for it has been handled.
+    std::function<void(const QString &sessionId)> laterPushConversation();
+    void archiveProject(const QString &workspaceId);
 
     VexlorGeneratedClient m_api;
     std::shared_ptr<CredentialStoreing> m_credentials;
@@ -109,9 +128,12 @@ private:
     AppNavigationController *m_navigation;
     std::unique_ptr<SessionStreamCoordinator> m_streamCoordinator;
     std::shared_ptr<LiveActivityControlling> m_liveActivity;
-    std::unique_ptr<AppWorkspacesFeature> m_workspaces;
-    std::unique_ptr<AppSettingsFeature> m_settings;
+    WorkspacesFeature *m_workspaces;
+    SettingsFeature *m_settings;
+    ThemeModeSetting *m_themeSetting;
+    ApplicationActivity *m_activity;
     std::unique_ptr<LocalAgentEngine> m_localRuntime;
+    std::shared_ptr<LocalWorkspaceBindings> m_localBindings;
     std::shared_ptr<VexlorHTTPTransporting> m_transport;
     std::shared_ptr<UserDefaults> m_userDefaults;
     std::shared_ptr<AgentsInboxTransporting> m_agentsInboxTransport;

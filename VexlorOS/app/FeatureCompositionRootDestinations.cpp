@@ -1,31 +1,102 @@
-// The screens of the routes. Each route's screen is built here from the root's features,
-// transports and services; a route whose screen is not part of this build shows a placeholder
-// page that carries the route's screen id, so navigation, links and tests work the same either way.
+// The screens of the routes: each route's screen is built here from the root's features,
+// transports and services, with the callbacks that move the navigation controller. Every callback
+// holds the root (or the navigation controller) weakly and does nothing once it is gone.
 
 #include "VexlorOS/app/FeatureCompositionRoot.h"
 
-#include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/inbox/AutomationsFeature.h"
+#include "VexlorOS/inbox/SubagentsStore.h"
 #include "VexlorOS/navigation/AppNavigationController.h"
+#include "VexlorOS/screens/AgentsInboxFeature.h"
 #include "VexlorOS/screens/AutomationEditorView.h"
 #include "VexlorOS/screens/AutomationsListView.h"
+#include "VexlorOS/screens/KeyOnboardView.h"
+#include "VexlorOS/screens/ProjectScreensFactory.h"
+#include "VexlorOS/screens/ProjectSettingsView.h"
+#include "VexlorOS/screens/SettingsView.h"
+#include "VexlorOS/screens/WorkspacesRootScreen.h"
+#include "VexlorOS/screens/session/ComposerView.h"
+#include "VexlorOS/screens/session/ContextDetailsView.h"
+#include "VexlorOS/screens/session/ContextFeature.h"
+#include "VexlorOS/screens/session/ContextRingView.h"
 #include "VexlorOS/screens/session/ConversationScreen.h"
+#include "VexlorOS/screens/session/SessionInfoView.h"
+#include "VexlorOS/screens/session/SubagentDetailView.h"
 
-#include <QVBoxLayout>
+#include <QLayout>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
-QWidget *FeatureCompositionRoot::placeholder(AppScreenID screen)
+namespace {
+
+std::function<void()> pushNow(QPointer<AppNavigationController> navigation, AppRoute route)
 {
-    auto *page = new QWidget;
-    page->setObjectName(toRaw(screen));
-    auto *layout = new QVBoxLayout(page);
-    layout->addWidget(new VexlorEmptyState(toRaw(screen), u"This screen is not part of this build yet."_s, std::nullopt,
-                                           {}, std::nullopt, {}, page));
-    return page;
+    return [navigation, route = std::move(route)] {
+        if (navigation)
+            navigation->push(route);
+    };
+}
+
+} // namespace
+
+std::function<void(const QString &)> FeatureCompositionRoot::laterPushConversation()
+{
+    // After the event that asked for it, so the screen that raised it finishes its own work first.
+    return [navigation = QPointer<AppNavigationController>(m_navigation)](const QString &sessionId) {
+        if (!navigation)
+            return;
+        QMetaObject::invokeMethod(
+            navigation.data(),
+            [navigation, sessionId] {
+                if (navigation)
+                    navigation->push(AppRoute::Conversation{sessionId});
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+AgentsInboxScreen *FeatureCompositionRoot::makeSessionsScreen(const std::optional<QString> &workspaceId,
+                                                              const QString &displayName,
+                                                              std::function<void(const QString &)> openSession)
+{
+    const QPointer<AppNavigationController> navigation = m_navigation;
+    AgentsInboxScreen::Callbacks callbacks;
+    callbacks.onOpenSession = std::move(openSession);
+    callbacks.onOpenAutomations = [navigation](const QString &projectId) {
+        if (navigation)
+            navigation->push(AppRoute::Automations{projectId});
+    };
+    callbacks.onOpenAddRepo = pushNow(navigation, AppRoute::AddRepo{});
+    if (workspaceId)
+        callbacks.onOpenProjectSettings = pushNow(navigation, AppRoute::ProjectSettings{*workspaceId, displayName});
+    const AgentsInboxFeature feature(m_agentsInboxTransport, m_composerTransport, m_streamCoordinator.get(),
+                                     std::move(callbacks));
+    if (!workspaceId)
+        return feature.makeAllSessionsScreen();
+    return feature.makeProjectSessionsScreen(*workspaceId, displayName);
+}
+
+AgentsInboxScreen *FeatureCompositionRoot::makeInboxScreen(const std::optional<QString> &workspaceId,
+                                                           const std::optional<QString> &displayName,
+                                                           std::function<void(const QString &)> openSession)
+{
+    const QString name = workspaceId ? displayName.value_or(*workspaceId) : QString();
+    return makeSessionsScreen(workspaceId, name, std::move(openSession));
+}
+
+void FeatureCompositionRoot::archiveProject(const QString &workspaceId)
+{
+    m_workspaces->store()->removeRow(workspaceId);
+    m_navigation->setRoot(AppRoute::Workspaces{});
+    m_workspaces->reloadList();
+}
+
+QWidget *FeatureCompositionRoot::makeComposerView(ComposerStore *store)
+{
+    return new ComposerView(store);
 }
 
 QWidget *FeatureCompositionRoot::destination(const AppRoute &route, const ScreenContext &context)
@@ -56,6 +127,40 @@ QWidget *FeatureCompositionRoot::destination(const AppRoute &route, const Screen
         };
         return feature.makeConversationScreen(conversation->sessionId, context);
     }
+    if (route.is<AppRoute::Workspaces>()) {
+        WorkspacesRootScreen *screen = WorkspacesScreens::makeRootScreen(*m_workspaces, m_activity);
+        // The start composer strip below the list sends through the screen's own composer store.
+        auto *composer = new ComposerView(screen->composerStore());
+        WorkspacesRootView *list = screen->list();
+        QObject::connect(composer, &ComposerView::fieldFocusChanged, list, &WorkspacesRootView::setComposerFocused);
+        list->composerSlot()->layout()->addWidget(composer);
+        return screen;
+    }
+    if (const auto *addRepo = route.as<AppRoute::AddRepo>()) {
+        // A fresh add-a-project flow (the factory clears a project left by an attach flow); its end
+        // reloads the projects and changes no navigation.
+        return WorkspacesScreens::makeAddRepoView(
+            *m_workspaces, {addRepo->state, addRepo->installationId, addRepo->setupAction, addRepo->error}, nullptr,
+            m_activity);
+    }
+    if (route.is<AppRoute::SessionsAll>())
+        return makeSessionsScreen(std::nullopt, QString(), laterPushConversation());
+    if (const auto *repo = route.as<AppRoute::SessionsRepo>())
+        return makeSessionsScreen(repo->workspaceId, repo->displayName, laterPushConversation());
+    if (const auto *subagent = route.as<AppRoute::Subagent>()) {
+        // A fresh store each time; the screen keeps it for as long as it lives.
+        auto *store = new SubagentsStore(subagent->sessionId, m_subagentService, m_contextService);
+        auto *view =
+            new SubagentDetailView(store, subagent->subagentId, {}, [](ContextStore *contextStore) -> QWidget * {
+                return new ContextRingView(contextStore, 28, 3, false);
+            });
+        store->setParent(view);
+        return view;
+    }
+    if (const auto *contextRoute = route.as<AppRoute::Context>())
+        return ContextFeature(m_contextService).makeContextDetails(contextRoute->sessionId, contextRoute->subagentId);
+    if (const auto *info = route.as<AppRoute::SessionInfo>())
+        return new SessionInfoView(info->sessionId);
     if (const auto *automations = route.as<AppRoute::Automations>()) {
         const AutomationsFeature feature{m_automationsService};
         std::unique_ptr<AutomationsStore> store = feature.makeStore(automations->workspaceId);
@@ -82,41 +187,51 @@ QWidget *FeatureCompositionRoot::destination(const AppRoute &route, const Screen
                 if (navigation)
                     navigation->pop();
             },
-            [navigation](const QString &sessionId) {
-                if (navigation)
-                    navigation->push(AppRoute::Conversation{sessionId});
-            });
+            laterPushConversation());
         store.release()->setParent(view);
         return view;
     }
-    if (const auto *addRepo = route.as<AppRoute::AddRepo>()) {
-        // A fresh add-a-project flow, never one still set up to attach to a project.
-        m_workspaces->addRepoStore->attachWorkspaceId.reset();
-        m_workspaces->addRepoStore->preferredRepoFullName.reset();
-        Q_UNUSED(addRepo);
+    if (route.is<AppRoute::Settings>())
+        return SettingsScreens::makeSettingsView(*m_settings, m_themeSetting, m_activity);
+    if (const auto *project = route.as<AppRoute::ProjectSettings>()) {
+        localRuntime(); // the folder bindings of this computer come with the local runtime
+        const QPointer<FeatureCompositionRoot> weak(this);
+        const QString workspaceId = project->workspaceId;
+        return WorkspacesScreens::makeProjectSettingsView(
+            *m_workspaces, workspaceId, project->displayName,
+            [weak, workspaceId] {
+                if (weak)
+                    weak->archiveProject(workspaceId);
+            },
+            m_localBindings);
     }
-    // The screens plug in here route by route (conversation, sessions, subagent, context, session
-    // info, automations, settings, project settings, key onboarding, projects, add a project).
-    return placeholder(route.screenID());
+    Q_ASSERT(route.is<AppRoute::KeyOnboard>());
+    return SettingsScreens::makeKeyOnboardView(*m_settings);
 }
 
 QWidget *FeatureCompositionRoot::makeAttachRepoView(const QString &workspaceId, std::optional<QString> preferredRepo,
                                                     std::function<void(std::optional<WorkspaceRowModel>)> completion)
 {
-    m_workspaces->addRepoStore->attachWorkspaceId = workspaceId;
-    m_workspaces->addRepoStore->preferredRepoFullName = std::move(preferredRepo);
-    Q_UNUSED(completion);
-    return placeholder(AppScreenID::addRepo);
+    AddRepoView::OnFinished finished;
+    if (completion)
+        finished = [completion = std::move(completion)](const std::optional<WorkspaceRowModel> &row) {
+            completion(row);
+        };
+    return WorkspacesScreens::makeAttachRepoView(*m_workspaces, workspaceId, std::nullopt, preferredRepo,
+                                                 std::move(finished), m_activity);
 }
 
 QWidget *FeatureCompositionRoot::makeAddProjectView(const AddRepoDL &payload,
                                                     std::function<void(std::optional<WorkspaceRowModel>)> onFinished)
 {
-    m_workspaces->addRepoStore->attachWorkspaceId.reset();
-    m_workspaces->addRepoStore->preferredRepoFullName.reset();
-    Q_UNUSED(payload);
-    Q_UNUSED(onFinished);
-    return placeholder(AppScreenID::addRepo);
+    AddRepoView::OnFinished finished;
+    if (onFinished)
+        finished = [onFinished = std::move(onFinished)](const std::optional<WorkspaceRowModel> &row) {
+            onFinished(row);
+        };
+    return WorkspacesScreens::makeAddRepoView(
+        *m_workspaces, {payload.state, payload.installationId, payload.setupAction, payload.error}, std::move(finished),
+        m_activity);
 }
 
 } // namespace vexlor

@@ -3,9 +3,12 @@
 #include "VexlorOS/fixtures/FakeAgentsInboxTransport.h"
 #include "VexlorOS/fixtures/FakeConversationTransport.h"
 #include "VexlorOS/fixtures/FakeWorkspacesService.h"
+#include "VexlorOS/fixtures/FixtureSubagentService.h"
 #include "VexlorOS/projects/WorkspaceProduct.h"
 
 #include <map>
+
+using namespace Qt::StringLiterals;
 
 namespace vexlor::SampleData {
 
@@ -96,6 +99,30 @@ std::shared_ptr<AgentsInboxTransporting> inboxTransport()
 std::shared_ptr<ConversationTransporting> conversationTransport()
 {
     return std::make_shared<SampleConversationTransport>();
+}
+
+std::shared_ptr<SubagentServing> subagentService()
+{
+    // The demo conversation's card: a read-only scan of "sess_1", still running.
+    Subagent child = SubagentFixtures::reader();
+    child.id = u"child_1"_s;
+    child.parentSessionId = FakeConversationFixtures::session().id;
+    child.workspaceId = FakeConversationFixtures::session().workspaceId;
+    child.title = u"Scan list tests"_s;
+    std::vector<Subagent> subagents = SubagentFixtures::subagents();
+    subagents.push_back(child);
+    std::map<QString, std::vector<TranscriptItem>> transcripts = SubagentFixtures::transcripts();
+    transcripts[child.id] = {
+        TranscriptItem{.createdAt = u"2026-07-12T10:02:01.000Z"_s,
+                       .id = u"c1"_s,
+                       .text = u"Scan the list tests for spacing assumptions."_s,
+                       .type = TranscriptItemType::userPrompt},
+        TranscriptItem{.createdAt = u"2026-07-12T10:02:30.000Z"_s,
+                       .id = u"c2"_s,
+                       .text = u"Two snapshot tests pin the old row height."_s,
+                       .type = TranscriptItemType::assistantNarrative},
+    };
+    return std::make_shared<FixtureSubagentService>(subagents, std::move(transcripts));
 }
 
 } // namespace vexlor::SampleData

@@ -7,13 +7,11 @@
 #include "VexlorOS/client/LiveActivityControlling.h"
 #include "VexlorOS/design/widgets/VexlorSymbol.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
-#include "VexlorOS/platform/UserDefaults.h"
 #include "VexlorOS/platform/VexlorNotificationHub.h"
 #include "VexlorOS/platform/VexlorURLSchemeIntake.h"
 #include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/platform/theme/SystemAppearanceSource.h"
-#include "VexlorOS/projects/SettingsModels.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
 #include "VexlorOS/shell/MacRootShellView.h"
 
@@ -140,17 +138,11 @@ QCoro::Task<> VexlorOSApp::startUp()
     m_appearance = std::make_unique<SystemAppearanceSource>();
     theme.followSystem(m_appearance.get());
     m_appearance->start();
-    {
-        const std::optional<QString> sampleFile = m_environment->temporarySettingsPath();
-        UserDefaults defaults(sampleFile.value_or(UserDefaults::standardFilePath()));
-        theme.setThemeMode(themeModeFromSetting(defaults.value(themeModeKey)));
-    }
+    followThemeSetting(m_environment->composition()->themeSetting(), theme);
 
     connectLinks(m_intake.get(), m_environment.get(), this, [this] { raiseWindow(); });
     connect(VexlorNotificationHub::shared(), &VexlorNotificationHub::pushDeepLink, this, &VexlorOSApp::openURL);
-    m_activity = std::make_unique<ApplicationActivity>();
-    connect(m_activity.get(), &ApplicationActivity::becameActive, this,
-            [this] { startDetached(m_environment->sceneDidBecomeActive(), lcApp(), "became active"); });
+    connectActivity(m_environment->composition()->activity(), m_environment.get(), this);
 
     showWindow();
     startDetached(m_environment->liveActivity()->restoreActivities(), lcApp(), "restore live activities");
@@ -170,6 +162,14 @@ void VexlorOSApp::connectLinks(VexlorURLSchemeIntake *intake, AppEnvironment *en
     QObject::connect(intake, &VexlorURLSchemeIntake::urlReceived, context, [environment, raise](const QUrl &url) {
         raise();
         environment->openURL(url);
+    });
+}
+
+void VexlorOSApp::connectActivity(ApplicationActivity *activity, AppEnvironment *environment, QObject *context)
+{
+    QObject::connect(activity, &ApplicationActivity::becameActive, context, [environment = QPointer(environment)] {
+        if (environment)
+            startDetached(environment->sceneDidBecomeActive(), lcApp(), "became active");
     });
 }
 

@@ -35,6 +35,9 @@ public:
     // start only raises it.
     static void connectLinks(VexlorURLSchemeIntake *intake, AppEnvironment *environment, QObject *context,
                              std::function<void()> raise);
+    // Each time the application becomes active again, one run of the environment's activation
+    // steps; runs started in quick succession go on independently.
+    static void connectActivity(ApplicationActivity *activity, AppEnvironment *environment, QObject *context);
 
     AppEnvironment *environment() const { return m_environment.get(); }
     QWidget *window() const { return m_window; }
@@ -49,7 +52,6 @@ private:
     QStringList m_arguments;
     std::unique_ptr<VexlorURLSchemeIntake> m_intake;
     std::unique_ptr<SystemAppearanceSource> m_appearance;
-    std::unique_ptr<ApplicationActivity> m_activity;
     std::unique_ptr<AppEnvironment> m_environment;
     QPointer<QWidget> m_window;
     bool m_launchLinkOpened = false;

@@ -182,7 +182,8 @@ MacStartPane::MacStartPane(WorkspacesStore *workspaces, std::shared_ptr<AgentsIn
     m_composerSlot->setObjectName(u"startPane.composerSlot"_s);
     m_composerSlot->setMaximumWidth(620);
     new QVBoxLayout(m_composerSlot);
-    layout->addWidget(m_composerSlot, 0, Qt::AlignHCenter);
+    // No alignment: the composer takes the pane's width up to its maximum, centred.
+    layout->addWidget(m_composerSlot);
     layout->addStretch();
 
     if (m_workspaces)

@@ -86,7 +86,7 @@ public:
     std::optional<WorkspaceRowModel> selectedRow() const;
     bool showsLocalSetup() const;
     VexlorSheet *localSetupSheet() const;
-    // Where the composer view goes; empty until the composer screens are part of the build.
+    // Where the composer view goes; the shell puts the composition root's composer view in it.
     QWidget *composerSlot() const { return m_composerSlot; }
 
     void choose(const QString &workspaceId);

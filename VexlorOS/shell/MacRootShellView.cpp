@@ -223,7 +223,7 @@ void MacRootShellView::rebuildDetailRoot()
     } else {
         const QPointer<MacRootShellView> self(this);
         ShellComposition *composition = m_composition;
-        root = new MacStartPane(
+        auto *pane = new MacStartPane(
             composition->workspacesStore(), composition->agentsInboxTransport(), composition->composerTransport(),
             std::nullopt, m_startWsId,
             [self](const QString &sessionId, const QString &workspaceId) {
@@ -235,6 +235,9 @@ void MacRootShellView::rebuildDetailRoot()
                           std::function<void(std::optional<WorkspaceRowModel>)> done) {
                 return composition->makeAttachRepoView(id, std::move(repo), std::move(done));
             });
+        if (QWidget *composer = composition->makeComposerView(pane->composer()))
+            pane->composerSlot()->layout()->addWidget(composer);
+        root = pane;
     }
     if (m_detailRoot) {
         m_detail->removeWidget(m_detailRoot);
@@ -336,13 +339,16 @@ void MacRootShellView::syncSheets()
     }
 }
 
-// A page carries its screen id itself, or (a slot or a screen that wraps its view) on a widget inside.
-static QString screenIdOf(const QWidget *page)
+QString MacRootShellView::screenIdOf(const QWidget *page)
 {
-    if (page->objectName().startsWith(u"S-"_s))
+    // Only a screen id itself counts: a wrapper may carry a name made from one ("S-….screen").
+    const auto isScreenId = [](const QWidget *widget) {
+        return fromRaw<AppScreenID>(widget->objectName()).has_value();
+    };
+    if (isScreenId(page))
         return page->objectName();
     for (const QWidget *child : page->findChildren<QWidget *>())
-        if (child->objectName().startsWith(u"S-"_s))
+        if (isScreenId(child))
             return child->objectName();
     return page->objectName();
 }

@@ -46,6 +46,9 @@ public:
     // The screen on top: an open sheet, else the top pushed page, else the conversation, else the
     // projects (the main layout), or key onboarding.
     QString topScreenID() const;
+    // The screen id a page carries itself or, for a slot or a screen that wraps its view, on the
+    // first widget inside that has one.
+    static QString screenIdOf(const QWidget *page);
     // Called once for the life of the shell, when it is first shown.
     void start();
 

@@ -16,6 +16,7 @@ namespace vexlor {
 class AddRepoStore;
 class AgentsInboxTransporting;
 class AppNavigationController;
+class ComposerStore;
 class ComposerTransporting;
 class LocalAgentEngine;
 class MacSessionChrome;
@@ -62,6 +63,9 @@ public:
     // The add-a-project screen of the sheet, for a fresh flow with an optional callback payload.
     virtual QWidget *makeAddProjectView(const AddRepoDL &payload,
                                         std::function<void(std::optional<WorkspaceRowModel>)> onFinished) = 0;
+    // The composer view over a store the shell owns (the start pane's), or none when the build has
+    // no composer view.
+    virtual QWidget *makeComposerView(ComposerStore *store) = 0;
     virtual void applyModelKeyRoute() = 0;
 
     // Hooks the shell installs when it is first shown.

@@ -1,3 +1,5 @@
+#include "tests/app/AppTestRig.h"
+
 #include "VexlorOS/app/AppEnvironment.h"
 #include "VexlorOS/app/CompositionFixtures.h"
 #include "VexlorOS/app/FeatureCompositionRoot.h"
@@ -36,34 +38,15 @@ struct LinkRun {
     std::shared_ptr<FakeWorkspacesService> projects = std::make_shared<FakeWorkspacesService>();
     std::shared_ptr<VexlorSystemBrowserHandoff> browser =
         std::make_shared<VexlorSystemBrowserHandoff>([](const QUrl &) { return true; });
-    QTemporaryDir scratch;
-    std::unique_ptr<AppEnvironment> environment;
+    AppRig rig{parts(), nullptr, browser};
+    AppEnvironment *environment = rig.environment.get();
 
-    LinkRun()
+    CompositionParts parts() const
     {
-        auto store = std::make_shared<InMemoryCredentialStore>(CompositionFixtures::testModelKey,
-                                                               CompositionFixtures::testDeploymentProof);
-        auto navigation = std::make_unique<AppNavigationController>();
-        auto [api, transport] = FeatureCompositionRoot::placeholderClient(store);
         CompositionParts parts = FeatureCompositionRoot::sampleParts();
         parts.settingsService = settings;
         parts.workspacesService = projects;
-        parts.userDefaults = std::make_shared<UserDefaults>(scratch.filePath(u"settings.ini"_s));
-        auto root = std::make_unique<FeatureCompositionRoot>(api, store, transport, navigation.get(), browser,
-                                                             std::move(parts));
-        environment =
-            std::make_unique<AppEnvironment>(AppConfig{.controlPlaneBaseURL = AppConfig::placeholderBaseURL(),
-                                                       .apiPrefix = u"/api/v1"_s,
-                                                       .urlScheme = u"vexloros"_s,
-                                                       .deploymentProofSeed = std::nullopt,
-                                                       .modelKeySeed = std::nullopt},
-                                             store, &network(), nullptr, std::move(navigation), std::move(root));
-    }
-
-    static QNetworkAccessManager &network()
-    {
-        static QNetworkAccessManager manager;
-        return manager;
+        return parts;
     }
 
     // The link's completion tasks run after the event that delivered it.
@@ -84,9 +67,22 @@ TEST(SampleDeepLinks, TheTwelveLinksInARowShowTheirScreensAndCompleteNothing)
     const QString userFile = UserDefaults::standardFilePath();
     const QFileInfo before(userFile);
     LinkRun run;
+    MacRootShellView window(run.environment->composition());
+    window.resize(1100, 760);
+    window.show();
     for (const CompositionFixtures::DeepLinkCase &c : CompositionFixtures::deepLinkCases()) {
         run.open(c.url);
-        EXPECT_EQ(run.environment->navigation()->topScreenID(), c.expectedScreen) << c.name.toStdString();
+        const QString id = toRaw(c.expectedScreen);
+        // The window takes the routes of its frame off the path (the session, the two sheets): its
+        // top screen, not the path's, is what the link shows.
+        EXPECT_EQ(window.topScreenID(), id) << c.name.toStdString();
+        // The screen itself is on show, with its own texts.
+        QList<QWidget *> shown = window.findChildren<QWidget *>(id);
+        shown.prepend(&window);
+        const auto screen = std::find_if(shown.begin(), shown.end(), [&](QWidget *widget) {
+            return widget->objectName() == id && widget->isVisible() && !visibleTexts(widget).isEmpty();
+        });
+        EXPECT_NE(screen, shown.end()) << c.name.toStdString();
     }
     // Links 2 and 3 carry states nobody asked for.
     EXPECT_EQ(run.callsOf(u"completeVexlorOAuth"_s), 0);
@@ -116,7 +112,7 @@ TEST(SampleDeepLinks, EachLinkOnAFreshEnvironmentShowsItsScreen)
 TEST(SampleDeepLinks, ASignInCompletesOnceWithItsOwnStateAndNeverOnAReplayOrAnotherScheme)
 {
     LinkRun run;
-    SettingsStore *store = run.environment->composition()->settings().store.get();
+    SettingsStore *store = run.environment->composition()->settings().store();
     runTask(store->refreshCapabilities());
     startDetached(store->signInWithVexlor(), lcPlatform(), "sign-in");
     ASSERT_TRUE(UiHarness::settle([&] { return run.browser->isWaiting(); }));

@@ -216,7 +216,7 @@ TEST(ShellView, ALocalStartWithoutAFolderOpensSetupAndSendsOnceAfterAFolderIsBou
             CompositionFixtures::workspaceId, [&](const QString &session, const QString &) { started << session; },
             &engine,
             [](const QString &, std::optional<QString>, std::function<void(std::optional<WorkspaceRowModel>)>) {
-                return FeatureCompositionRoot::placeholder(AppScreenID::addRepo);
+                return new QWidget;
             },
             20ms);
         pane.show();
