@@ -10,6 +10,7 @@
 #include "VexlorOS/platform/VexlorNotificationHub.h"
 #include "VexlorOS/platform/VexlorURLSchemeIntake.h"
 #include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/platform/notifications/VexlorNotificationPresenter.h"
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/platform/theme/SystemAppearanceSource.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
@@ -17,6 +18,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -142,6 +144,9 @@ QCoro::Task<> VexlorOSApp::startUp()
 
     connectLinks(m_intake.get(), m_environment.get(), this, [this] { raiseWindow(); });
     connect(VexlorNotificationHub::shared(), &VexlorNotificationHub::pushDeepLink, this, &VexlorOSApp::openURL);
+    // An activated desktop notification reaches openURL through the registrar and the hub.
+    m_notifications =
+        std::make_unique<VexlorNotificationPresenter>(QDBusConnection::sessionBus(), m_environment->pushRegistrar());
     connectActivity(m_environment->composition()->activity(), m_environment.get(), this);
 
     showWindow();

@@ -16,6 +16,7 @@ class AppEnvironment;
 class ApplicationActivity;
 class MacRootShellView;
 class SystemAppearanceSource;
+class VexlorNotificationPresenter;
 class VexlorURLSchemeIntake;
 
 // The running app: one instance per user, one window "main" whose content is the window shell,
@@ -53,6 +54,8 @@ private:
     std::unique_ptr<VexlorURLSchemeIntake> m_intake;
     std::unique_ptr<SystemAppearanceSource> m_appearance;
     std::unique_ptr<AppEnvironment> m_environment;
+    // Holds the environment's push registrar by pointer, so it goes first.
+    std::unique_ptr<VexlorNotificationPresenter> m_notifications;
     QPointer<QWidget> m_window;
     bool m_launchLinkOpened = false;
 };

@@ -121,7 +121,7 @@ void AgentsInboxStreamHost::subscribe(const CancelToken &token)
     if (token.isCancelled() || !m_coordinator || !m_store)
         return;
     QPointer<AgentsInboxStore> store = m_store;
-    m_coordinator->start(m_scope, [store](const EventEnvelope &event) {
+    m_coordinator->start(m_scope, store.data(), [store](const EventEnvelope &event) {
         if (store)
             store->applyEvent(event);
     });
