@@ -121,9 +121,9 @@ QWidget *FeatureCompositionRoot::destination(const AppRoute &route, const Screen
             if (navigation)
                 navigation->push(AppRoute::ProjectSettings{workspaceId, displayName});
         };
-        feature.onArchived = [this] {
-            if (onSessionArchived)
-                onSessionArchived();
+        feature.onArchived = [weak = QPointer<FeatureCompositionRoot>(this)] {
+            if (weak && weak->onSessionArchived)
+                weak->onSessionArchived();
         };
         return feature.makeConversationScreen(conversation->sessionId, context);
     }
