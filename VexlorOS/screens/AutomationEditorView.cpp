@@ -96,23 +96,13 @@ namespace {
 constexpr int blockSpacing = VexlorSpacing::xl;   // 20 between blocks
 constexpr int sectionSpacing = VexlorSpacing::md; // 12 inside sections
 
-// Qt's editors paint their base colour; the field surface around them is ours, so it shows through.
-void clearEditorBase(QWidget *editor)
-{
-    QPalette palette = editor->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    editor->setPalette(palette);
-}
-
 void styleEditor(QWidget *editor)
 {
     editor->setFont(VexlorTheme::instance().font(VexlorTypography::body));
-    clearEditorBase(editor);
+    vexlorShowSurfaceThrough(editor);
     QObject::connect(&VexlorTheme::instance(), &VexlorTheme::changed, editor, [editor](VexlorTheme::Aspects aspects) {
         if (aspects & VexlorTheme::Aspect::textScale)
             editor->setFont(VexlorTheme::instance().font(VexlorTypography::body));
-        if (aspects & VexlorTheme::Aspect::colors)
-            clearEditorBase(editor);
     });
 }
 

@@ -3,6 +3,7 @@
 #include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorPainting.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
 
 #include <QAbstractScrollArea>
 #include <QEvent>
@@ -72,11 +73,8 @@ VexlorFieldContainer::VexlorFieldContainer(QWidget *content, QWidget *parent) : 
     QList<QWidget *> editors = content->findChildren<QWidget *>();
     editors.prepend(content);
     for (QWidget *editor : editors) {
-        if (!qobject_cast<QLineEdit *>(editor) && !qobject_cast<QAbstractScrollArea *>(editor))
-            continue;
-        QPalette palette = editor->palette();
-        palette.setColor(QPalette::Base, Qt::transparent);
-        editor->setPalette(palette);
+        if (qobject_cast<QLineEdit *>(editor) || qobject_cast<QAbstractScrollArea *>(editor))
+            vexlorShowSurfaceThrough(editor);
     }
     connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { update(); });
 }

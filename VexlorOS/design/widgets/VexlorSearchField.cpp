@@ -27,11 +27,7 @@ VexlorSearchField::VexlorSearchField(const QString &text, const QString &prompt,
     m_edit->setAccessibleName(prompt);
     m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_edit->setFont(VexlorTheme::instance().font(VexlorTypography::message));
-    // Qt's line edit paints its base colour; the field surface is ours, so let it show through.
-    m_edit->setAutoFillBackground(false);
-    QPalette palette = m_edit->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    m_edit->setPalette(palette);
+    vexlorShowSurfaceThrough(m_edit);
     setVexlorId(m_edit, accessibilityID);
     m_edit->installEventFilter(this);
     setFocusProxy(m_edit);
@@ -44,11 +40,6 @@ VexlorSearchField::VexlorSearchField(const QString &text, const QString &prompt,
         if (aspects & VexlorTheme::Aspect::textScale) {
             m_edit->setFont(VexlorTheme::instance().font(VexlorTypography::message));
             updateMargins();
-        }
-        if (aspects & VexlorTheme::Aspect::colors) {
-            QPalette p = m_edit->palette();
-            p.setColor(QPalette::Base, Qt::transparent);
-            m_edit->setPalette(p);
         }
         update();
     });

@@ -3,6 +3,7 @@
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 
 #include <QEasingCurve>
+#include <QPalette>
 #include <QTextDocument>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -41,6 +42,27 @@ void setVexlorAccessibleValue(QWidget *widget, const QString &value)
 QString vexlorAccessibleValue(const QWidget *widget)
 {
     return widget->property(accessibleValueProperty).toString();
+}
+
+namespace {
+
+void clearBase(QWidget *editor)
+{
+    QPalette palette = editor->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    editor->setPalette(palette);
+}
+
+} // namespace
+
+void vexlorShowSurfaceThrough(QWidget *editor)
+{
+    editor->setAutoFillBackground(false);
+    clearBase(editor);
+    QObject::connect(&VexlorTheme::instance(), &VexlorTheme::changed, editor, [editor](VexlorTheme::Aspects aspects) {
+        if (aspects & VexlorTheme::Aspect::colors)
+            clearBase(editor);
+    });
 }
 
 QVariantAnimation *vexlorAnimate(QObject *owner, double from, double to, VexlorAnimation token,

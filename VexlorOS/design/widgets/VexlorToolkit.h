@@ -29,6 +29,11 @@ QString vexlorMenuText(const QString &plainText);
 void setVexlorAccessibleValue(QWidget *widget, const QString &value);
 QString vexlorAccessibleValue(const QWidget *widget);
 
+// Qt's editors paint their own base colour over whatever surface the design system draws around
+// them; this makes `editor`'s base transparent (and keeps it so across appearance changes) so the
+// field surface shows through.
+void vexlorShowSurfaceThrough(QWidget *editor);
+
 // Animates a number from `from` to `to` along the token's curve, calling `setter` on each frame.
 // Under reduce motion it sets `to` at once and returns nullptr. The animation belongs to `owner`
 // and is deleted when it ends.

@@ -41,13 +41,6 @@ public:
     }
 };
 
-void clearBase(QWidget *editor)
-{
-    QPalette palette = editor->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    editor->setPalette(palette);
-}
-
 QAccessibleInterface *secretFieldFactory(const QString &, QObject *object)
 {
     auto *widget = qobject_cast<QLineEdit *>(object);
@@ -70,7 +63,7 @@ class SecretLineEdit : public QLineEdit {
 public:
     explicit SecretLineEdit(QWidget *parent) : QLineEdit(parent)
     {
-        showFieldSurfaceThrough(this);
+        vexlorShowSurfaceThrough(this);
         setProperty("vexlorSecretField", true);
         setEchoMode(QLineEdit::Password);
         setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
@@ -160,17 +153,6 @@ QWidget *statusRow(const ConversationStatusSymbol &status, const QString &text, 
 }
 
 } // namespace
-
-void showFieldSurfaceThrough(QWidget *editor)
-{
-    editor->setAutoFillBackground(false);
-    clearBase(editor);
-    // A change of appearance hands out a new palette; keep the base clear in it too.
-    QObject::connect(&VexlorTheme::instance(), &VexlorTheme::changed, editor, [editor](VexlorTheme::Aspects aspects) {
-        if (aspects & VexlorTheme::Aspect::colors)
-            clearBase(editor);
-    });
-}
 
 // ---- symbol ----
 

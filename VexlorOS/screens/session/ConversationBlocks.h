@@ -21,10 +21,6 @@ namespace vexlor {
 class VexlorLabel;
 class VexlorPrimaryButton;
 
-// Lets the field surface drawn around a Qt editor show through it: the editor paints no base
-// colour of its own, in either appearance (Qt's would sit as a rectangle inside the rounded field).
-void showFieldSurfaceThrough(QWidget *editor);
-
 // A tinted symbol of a fixed size, repainted from the theme.
 class ConversationSymbol : public QWidget {
     Q_OBJECT

@@ -64,7 +64,7 @@ EditMessageSheet::EditMessageSheet(const QString &draft, std::function<void(cons
     m_editor->setMinimumHeight(160);
     m_editor->setAccessibleName(u"Message text"_s);
     m_editor->setFont(VexlorTheme::instance().font(VexlorTypography::body));
-    showFieldSurfaceThrough(m_editor);
+    vexlorShowSurfaceThrough(m_editor);
     setVexlorId(m_editor, u"conversation.editMessage.editor"_s);
     column->addWidget(new VexlorFieldContainer(m_editor, this));
     column->addStretch(1);
