@@ -180,7 +180,8 @@ QCoro::Task<> SubagentsStore::retry()
 
 std::unique_ptr<ContextStore> SubagentsStore::makeContextStore(const SubagentCardModel &card) const
 {
-    if (!card.model)
+    // Without a context service (the chrome pill's store) there is no usage to show or refresh.
+    if (!card.model || !m_contextService)
         return nullptr;
     const ContextOwnerRef owner{ContextOwnerKind::subagent, card.id, m_sessionId, card.title};
     const ContextThresholdPolicy policy = ContextThresholdBands::defaultPolicy;

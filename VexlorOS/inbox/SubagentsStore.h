@@ -74,7 +74,8 @@ public:
     // be retried.
     QCoro::Task<> retry();
 
-    // A new context store for the card's window, or nothing for a card without a model.
+    // A new context store for the card's window, or nothing for a card without a model or a store
+    // without a context service.
     std::unique_ptr<ContextStore> makeContextStore(const SubagentCardModel &card) const;
 
 Q_SIGNALS:

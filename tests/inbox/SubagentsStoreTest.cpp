@@ -319,6 +319,10 @@ TEST(SubagentsStore, MakeContextStore)
     test::runTask(filled->refresh(false));
     EXPECT_EQ(filled->projection().model, ContextFixtures::subagentModel());
     EXPECT_NE(f.store->makeContextStore(card), filled);
+
+    // A store without a context service (the chrome pill's) has no usage to show or refresh.
+    SubagentsStore withoutContext(u"sess_1"_s, f.service, nullptr);
+    EXPECT_EQ(withoutContext.makeContextStore(card), nullptr);
 }
 
 // A store that goes away while a request is pending ignores the answer and asks nothing more.
