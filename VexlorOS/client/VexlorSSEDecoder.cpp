@@ -31,8 +31,9 @@ VexlorSSERawEvent rawEvent(const VexlorSSEParser::Fields &fields)
         raw.id = QString::fromUtf8(*fields.id);
     if (fields.event)
         raw.event = QString::fromUtf8(*fields.event);
-    // The data is mostly ASCII JSON: the model's transcoder reads it as Qt would, several times faster.
-    raw.data = detail::toQString(std::string_view(fields.data.constData(), size_t(fields.data.size())));
+    // Shared with the reader's buffer: handlers that keep it take a copy, and the next block then
+    // gets a buffer of its own.
+    raw.data = VexlorSSEData::fromUtf8(fields.data);
     raw.retry = fields.retry;
     return raw;
 }
