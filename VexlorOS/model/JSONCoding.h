@@ -50,6 +50,10 @@ namespace detail {
 // `loneSurrogates`: the text comes from a document whose lone surrogate escapes were kept as
 // private-use characters (see parseDocument); they become those UTF-16 code units again.
 QString toQString(std::string_view utf8, bool loneSurrogates = false);
+// The same, for the texts of typed fields: a short text becomes a slice of a block of UTF-16 that
+// this thread shares among the texts it decodes (one allocation per block instead of one per
+// text). It behaves as any QString: copies share it, a change makes it a string of its own.
+QString toSharedQString(std::string_view utf8, bool loneSurrogates = false);
 // The same for a member key of a free-form map. Keys repeat across the objects of a page, so
 // short ones come from a small per-thread cache and share their text instead of each allocating.
 QString keyToQString(std::string_view utf8, bool loneSurrogates = false);
@@ -214,7 +218,7 @@ template <> struct JSONCoding<QString> {
         std::string_view text;
         if (element.get_string().get(text))
             detail::throwKind(element, "a string");
-        return detail::toQString(text, detail::parsedLoneSurrogates());
+        return detail::toSharedQString(text, detail::parsedLoneSurrogates());
     }
     static void encode(JSONWriter &writer, const QString &value) { writer.string(value); }
 };
