@@ -267,8 +267,13 @@ qsizetype transcode(std::string_view utf8, char16_t *const begin, bool loneSurro
 // own while it is being filled, so every slice is shared and any change detaches it into a string
 // of its own; once the block is full, a last surviving slice may be changed in place, as the rest
 // of the block is then unused.
+//
+// The block takes at once the references of all the slices it can hold (each takes at least two
+// units) and hands one to each slice, so making a slice costs no atomic operation; the references
+// left over are given back, with its own, when the thread moves on to another block.
 struct TextBlock {
     static constexpr qsizetype capacity = 4096; // UTF-16 units: 8 KB
+    static constexpr int mostSlices = int(capacity / 2);
     // Longer texts get an allocation of their own, so a block is never pinned by one long text
     // and little of its end is left unused when a text does not fit.
     static constexpr qsizetype longest = 256;
@@ -276,6 +281,7 @@ struct TextBlock {
     QTypedArrayData<char16_t> *header = nullptr;
     char16_t *units = nullptr;
     qsizetype used = 0;
+    int slices = 0; // references handed out
 
     TextBlock() = default;
     TextBlock(const TextBlock &) = delete;
@@ -284,7 +290,10 @@ struct TextBlock {
 
     void release() noexcept
     {
-        if (header && !header->deref())
+        if (!header)
+            return;
+        const int held = mostSlices - slices + 1;
+        if (header->ref_.fetchAndAddOrdered(-held) == held)
             QTypedArrayData<char16_t>::deallocate(header);
         header = nullptr;
     }
@@ -296,20 +305,23 @@ struct TextBlock {
             release();
             auto [data, start] = QTypedArrayData<char16_t>::allocate(capacity);
             Q_CHECK_PTR(data);
+            data->ref_.storeRelaxed(1 + mostSlices); // not yet seen by anyone else
             header = data;
             units = start;
             used = 0;
+            slices = 0;
         }
         return units + used;
     }
 
-    // The `count` units written at room() as a string of their own.
+    // The `count` units written at room() (at least one) as a string of their own.
     QString take(qsizetype count) noexcept
     {
+        Q_ASSERT(count > 0 && slices < mostSlices);
         char16_t *const at = units + used;
         at[count] = u'\0';
         used += count + 1;
-        header->ref();
+        ++slices;
         return QString(QString::DataPointer(header, at, count));
     }
 };
@@ -334,7 +346,7 @@ QString toSharedQString(std::string_view utf8, bool loneSurrogates)
         return toQString(utf8, loneSurrogates);
     thread_local TextBlock block;
     const qsizetype written = transcode(utf8, block.room(size), loneSurrogates);
-    if (written < 0)
+    if (written <= 0) // not UTF-8 after all (never empty: the text is not)
         return QString::fromUtf8(utf8.data(), size);
     return block.take(written);
 }
