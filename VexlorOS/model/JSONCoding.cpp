@@ -503,7 +503,7 @@ JSONObject JSONCoding<JSONObject>::decode(JSONElement element)
     // Record members hold their free-form maps frozen: one block per map, read when first used.
     if (object.size() == 0)
         return JSONObject();
-    return JSONObject::frozen(detail::freezeObject(object));
+    return JSONObject::frozen(detail::freezeObject(element));
 }
 
 JSONValue decodeJSONValue(QByteArrayView json)
