@@ -398,12 +398,13 @@ QString keyToQString(std::string_view utf8, bool loneSurrogates)
 
 // The element lives in this thread's parser until the next parse on the thread: decode it fully
 // before parsing anything else.
-JSONElement parseDocument(QByteArrayView json)
+JSONElement parseDocument(QByteArrayView json, bool padded)
 {
     auto &parser = threadParser();
     JSONElement root;
     // An empty view may carry a null pointer, which the parser must never be given.
-    auto error = parser.parse(json.isEmpty() ? "" : json.data(), size_t(json.size())).get(root);
+    auto error = json.isEmpty() ? parser.parse("", 0).get(root)
+                                : parser.parse(json.data(), size_t(json.size()), !padded).get(root);
     lastDocumentHadLoneSurrogates = false;
     // The rare inputs the reader refuses but JSON allows are rewritten and read again; the common
     // path never pays for the scans.

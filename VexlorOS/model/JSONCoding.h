@@ -62,7 +62,10 @@ bool parsedLoneSurrogates() noexcept;
 // Parses `json` with this thread's reusable parser. Integers too long for 64 bits are read as
 // doubles, as a JSON value number would be. A \u escape of half a surrogate pair with no other
 // half (servers that cut UTF-16 text into pieces send them) reads as that UTF-16 code unit.
-JSONElement parseDocument(QByteArrayView json);
+//
+// `padded`: `json` is followed by at least simdjson::SIMDJSON_PADDING readable bytes (of any
+// value), so the parser reads it in place instead of copying it first.
+JSONElement parseDocument(QByteArrayView json, bool padded = false);
 
 // Whether a member key equals a field name. Inline and word-wise: field names are short, and a
 // record compares one per member it reads.
@@ -190,6 +193,13 @@ template <class T> T decodeJSON(JSONElement element)
 template <class T> T decodeJSON(QByteArrayView json)
 {
     return JSONCoding<T>::decode(detail::parseDocument(json));
+}
+
+// The same for `json` followed by at least simdjson::SIMDJSON_PADDING readable bytes (of any
+// value): the parser reads it in place instead of copying it first.
+template <class T> T decodePaddedJSON(QByteArrayView json)
+{
+    return JSONCoding<T>::decode(detail::parseDocument(json, true));
 }
 
 template <class T> void encodeJSON(JSONWriter &writer, const T &value)
