@@ -31,8 +31,9 @@ VexlorSSERawEvent rawEvent(const VexlorSSEParser::Fields &fields)
         raw.id = QString::fromUtf8(*fields.id);
     if (fields.event)
         raw.event = QString::fromUtf8(*fields.event);
-    // The data is mostly ASCII JSON: the model's transcoder reads it as Qt would, several times faster.
-    raw.data = detail::toQString(std::string_view(fields.data.constData(), size_t(fields.data.size())));
+    // Shared with the reader's buffer: handlers that keep it take a copy, and the next block then
+    // gets a buffer of its own.
+    raw.data = VexlorSSEData::fromUtf8(fields.data);
     raw.retry = fields.retry;
     return raw;
 }
@@ -94,20 +95,29 @@ void VexlorSSEDecoder::dispatchEvent()
     // A body is read as UTF-8 text, so bytes that are not UTF-8 become U+FFFD, as any UTF-8
     // reader of the body would show them. Dropping the event instead would lose it for good: its
     // id has already moved the resume position. Checked only when the decode fails.
+    //
+    // The buffer keeps room for the parser's padding after the data, so the parser reads the data
+    // where it is instead of copying it first (the padding's bytes are never looked at).
     const auto decodeData = [this](auto decode) {
+        const auto padded = [this] {
+            const qsizetype size = m_fields.data.size();
+            if (m_fields.data.capacity() - size < qsizetype(simdjson::SIMDJSON_PADDING))
+                m_fields.data.reserve(size + qsizetype(simdjson::SIMDJSON_PADDING));
+            return QByteArrayView(m_fields.data.constData(), size);
+        };
         try {
-            return decode(QByteArrayView(m_fields.data));
+            return decode(padded());
         } catch (const DecodeError &) {
             if (simdjson::validate_utf8(m_fields.data.constData(), size_t(m_fields.data.size())))
                 throw;
         }
         m_fields.data = QString::fromUtf8(m_fields.data).toUtf8();
-        return decode(QByteArrayView(m_fields.data));
+        return decode(padded());
     };
 
     std::optional<EventEnvelope> envelope;
     try {
-        envelope = decodeData([](QByteArrayView json) { return decodeJSON<EventEnvelope>(json); });
+        envelope = decodeData([](QByteArrayView json) { return decodePaddedJSON<EventEnvelope>(json); });
         if (envelope->durable)
             m_lastSeq = envelope->durable->seq;
     } catch (const DecodeError &) {
@@ -119,7 +129,7 @@ void VexlorSSEDecoder::dispatchEvent()
     if (!envelope) {
         try {
             envelope = envelopeForNamedBlock(
-                raw, decodeData([](QByteArrayView json) { return decodeJSON<JSONObject>(json); }));
+                raw, decodeData([](QByteArrayView json) { return decodePaddedJSON<JSONObject>(json); }));
         } catch (const DecodeError &) {
             return;
         }

@@ -2,6 +2,8 @@
 
 #include "VexlorOS/client/VexlorLineSplitter.h"
 
+#include <simdjson.h>
+
 #include <QChar>
 
 #include <cstring>
@@ -186,7 +188,7 @@ VexlorSSEParseResult parse(QByteArrayView block)
         event.id = toText(*fields.id);
     if (fields.event)
         event.event = toText(*fields.event);
-    event.data = toText(fields.data);
+    event.data = VexlorSSEData::fromUtf8(fields.data);
     event.retry = fields.retry;
     return event;
 }
@@ -197,3 +199,43 @@ VexlorSSEParseResult parse(const QString &block)
 }
 
 } // namespace vexlor::VexlorSSEParser
+
+namespace vexlor {
+
+VexlorSSEData VexlorSSEData::fromUtf8(QByteArray bytes)
+{
+    VexlorSSEData data;
+    data.m_bytes = std::move(bytes);
+    data.m_isBytes = true;
+    return data;
+}
+
+QString VexlorSSEData::toString() const
+{
+    return m_isBytes ? QString::fromUtf8(m_bytes) : m_text;
+}
+
+QByteArray VexlorSSEData::toUtf8() const
+{
+    if (!m_isBytes)
+        return m_text.toUtf8();
+    // Bytes that are already UTF-8 are the text's encoding as they are.
+    if (simdjson::validate_utf8(m_bytes.constData(), size_t(m_bytes.size())))
+        return m_bytes;
+    return QString::fromUtf8(m_bytes).toUtf8();
+}
+
+std::string VexlorSSEData::toStdString() const
+{
+    const QByteArray utf8 = toUtf8();
+    return std::string(utf8.constData(), size_t(utf8.size()));
+}
+
+bool operator==(const VexlorSSEData &a, const VexlorSSEData &b)
+{
+    if (a.m_isBytes && b.m_isBytes && a.m_bytes == b.m_bytes)
+        return true;
+    return a.toString() == b.toString();
+}
+
+} // namespace vexlor

@@ -7,169 +7,146 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace vexlor::detail {
 
 namespace {
 
-// Builds the tape and the text of one object in this thread's scratch buffers (they keep their
-// capacity), so that the block itself is one allocation of the exact size.
-struct Freezer {
-    std::vector<std::uint64_t> words;
-    std::vector<char> bytes;
-
-    static std::uint64_t word(JSONArena::Kind kind, std::uint64_t payload = 0)
-    {
-        return (std::uint64_t(kind) << JSONArena::kindShift) | payload;
-    }
-
-    void string(std::string_view text)
-    {
-        words.push_back(word(JSONArena::String, bytes.size()));
-        const auto length = std::uint32_t(text.size());
-        const size_t at = bytes.size();
-        bytes.resize(at + sizeof length + text.size());
-        std::memcpy(bytes.data() + at, &length, sizeof length);
-        std::memcpy(bytes.data() + at + sizeof length, text.data(), text.size());
-    }
-
-    void value(simdjson::dom::element element)
-    {
-        using simdjson::dom::element_type;
-        switch (element.type()) {
-        case element_type::NULL_VALUE:
-            words.push_back(word(JSONArena::Null));
-            return;
-        case element_type::BOOL:
-            words.push_back(word(element.get_bool().value_unsafe() ? JSONArena::True : JSONArena::False));
-            return;
-        case element_type::INT64:
-            number(double(element.get_int64().value_unsafe()));
-            return;
-        case element_type::UINT64:
-        case element_type::DOUBLE:
-            number(element.get_double().value_unsafe());
-            return;
-        case element_type::STRING:
-            string(element.get_string().value_unsafe());
-            return;
-        case element_type::OBJECT:
-            object(simdjson::dom::object(element.get_object().value_unsafe()));
-            return;
-        case element_type::ARRAY: {
-            const size_t start = words.size();
-            words.push_back(0);
-            std::uint64_t count = 0;
-            const simdjson::dom::array items = element.get_array().value_unsafe();
-            for (simdjson::dom::element item : items) {
-                value(item);
-                ++count;
-            }
-            words[start] = word(JSONArena::Array, (countField(count) << 32) | words.size());
-            return;
-        }
-        }
-        throw DecodeError({}, QStringLiteral("Unsupported JSON value"));
-    }
-
-    // The count is only a size hint for reading back: it is kept to the 24 bits it has.
-    static std::uint64_t countField(std::uint64_t count) { return std::min<std::uint64_t>(count, 0xFFFFFF); }
-
-    void number(double value)
-    {
-        words.push_back(word(JSONArena::Number));
-        words.push_back(std::bit_cast<std::uint64_t>(value));
-    }
-
-    void object(simdjson::dom::object members)
-    {
-        const size_t start = words.size();
-        words.push_back(0);
-        std::uint64_t count = 0;
-        for (auto member : members) {
-            string(member.key);
-            value(member.value);
-            ++count;
-        }
-        words[start] = word(JSONArena::Object, (countField(count) << 32) | words.size());
-    }
+// Where an element sits in its parsed document. The reader's element is exactly this pair (its
+// one member, kept private); the static checks stop the build if a new parser version lays it out
+// differently.
+struct TapePosition {
+    const simdjson::dom::document *document;
+    std::size_t index;
 };
+static_assert(simdjson::SIMDJSON_VERSION_MAJOR == 3, "the frozen form copies this parser's tape layout");
+static_assert(sizeof(simdjson::dom::element) == sizeof(TapePosition));
+static_assert(std::is_trivially_copyable_v<simdjson::dom::element>);
+
+constexpr char kindOf(std::uint64_t word)
+{
+    return char(word >> JSONArena::kindShift);
+}
 
 // Reads a block back into the owned form, as the decoder once did straight from the parser.
 struct Thawer {
     const JSONArena &arena;
     size_t at = 0;
 
-    static JSONArena::Kind kindOf(std::uint64_t word) { return JSONArena::Kind(word >> JSONArena::kindShift); }
-
     std::string_view text(std::uint64_t word) const
     {
-        const char *base = arena.bytes() + (word & JSONArena::payloadMask);
+        const char *base = arena.bytes() + ((word & JSONArena::payloadMask) - arena.stringBase);
         std::uint32_t length;
         std::memcpy(&length, base, sizeof length);
         return {base + sizeof length, length};
     }
 
+    // The index in the block just after the scope that `word` opens.
+    size_t scopeEnd(std::uint64_t word) const { return size_t(std::uint32_t(word) - arena.tapeBase); }
+    static size_t scopeCount(std::uint64_t word) { return size_t((word >> 32) & 0xFFFFFF); }
+
     JSONValue value()
     {
         const std::uint64_t word = arena.words()[at++];
         switch (kindOf(word)) {
-        case JSONArena::String:
+        case '"':
             return JSONValue(toQString(text(word), arena.loneSurrogates));
-        case JSONArena::Number:
+        case 'l':
+            return JSONValue(double(std::bit_cast<std::int64_t>(arena.words()[at++])));
+        case 'u':
+            return JSONValue(double(arena.words()[at++]));
+        case 'd':
             return JSONValue(std::bit_cast<double>(arena.words()[at++]));
-        case JSONArena::True:
+        case 't':
             return JSONValue(true);
-        case JSONArena::False:
+        case 'f':
             return JSONValue(false);
-        case JSONArena::Null:
+        case 'n':
             return JSONValue();
-        case JSONArena::Object:
+        case '{':
             return JSONValue(JSONObject::fromMembers(members(word)));
-        case JSONArena::Array: {
+        case '[': {
             JSONArray items;
-            items.reserve(size_t((word & JSONArena::payloadMask) >> 32));
-            const size_t end = size_t(word & 0xFFFFFFFFu);
-            while (at < end)
+            items.reserve(scopeCount(word));
+            const size_t close = scopeEnd(word) - 1;
+            while (at < close)
                 items.push_back(value());
+            at = close + 1;
             return JSONValue(std::move(items));
         }
         }
         return JSONValue();
     }
 
+    // The members of the object opened by `objectWord`, the word just read.
     JSONObject::container_type members(std::uint64_t objectWord)
     {
         JSONObject::container_type list;
-        list.reserve(size_t((objectWord & JSONArena::payloadMask) >> 32));
-        const size_t end = size_t(objectWord & 0xFFFFFFFFu);
-        while (at < end) {
+        list.reserve(scopeCount(objectWord));
+        const size_t close = scopeEnd(objectWord) - 1;
+        while (at < close) {
             QString key = keyToQString(text(arena.words()[at++]), arena.loneSurrogates);
             list.emplace_back(std::move(key), value());
         }
+        at = close + 1;
         return list;
     }
 };
 
 } // namespace
 
-const JSONArena *freezeObject(simdjson::dom::object object)
+const JSONArena *freezeObject(simdjson::dom::element object)
 {
-    thread_local Freezer freezer;
-    freezer.words.clear();
-    freezer.bytes.clear();
-    freezer.object(object);
-    const size_t wordBytes = freezer.words.size() * sizeof(std::uint64_t);
-    void *block = ::operator new(sizeof(JSONArena) + wordBytes + freezer.bytes.size());
+    const auto position = std::bit_cast<TapePosition>(object);
+    const std::uint64_t *tape = position.document->tape.get();
+    const std::uint64_t open = tape[position.index];
+    if (kindOf(open) != '{')
+        throw DecodeError({}, QStringLiteral("expected an object"));
+    const size_t end = std::uint32_t(open); // after the matching '}'
+    const size_t wordCount = end - position.index;
+    // The texts of the object are one run of the string buffer: from its first key to the end of
+    // its last text. Finding the last one takes a pass over the words, skipping number payloads
+    // (raw bits that could look like anything).
+    size_t firstText = SIZE_MAX;
+    size_t textEnd = 0;
+    const std::uint8_t *strings = position.document->string_buf.get();
+    for (size_t i = position.index + 1; i < end; ++i) {
+        const std::uint64_t word = tape[i];
+        switch (kindOf(word)) {
+        case '"': {
+            const size_t offset = size_t(word & JSONArena::payloadMask);
+            std::uint32_t length;
+            std::memcpy(&length, strings + offset, sizeof length);
+            firstText = std::min(firstText, offset);
+            textEnd = offset + sizeof length + length;
+            break;
+        }
+        case 'l':
+        case 'u':
+        case 'd':
+            ++i;
+            break;
+        default:
+            break;
+        }
+    }
+    if (firstText == SIZE_MAX) // a non-empty object has at least its keys
+        firstText = textEnd = 0;
+    const size_t wordBytes = wordCount * sizeof(std::uint64_t);
+    const size_t byteCount = textEnd - firstText;
+    void *block = ::operator new(sizeof(JSONArena) + wordBytes + byteCount);
     auto *arena = new (block) JSONArena;
-    arena->wordCount = std::uint32_t(freezer.words.size());
-    arena->byteCount = std::uint32_t(freezer.bytes.size());
+    arena->tapeBase = position.index;
+    arena->stringBase = firstText;
+    arena->wordCount = std::uint32_t(wordCount);
+    arena->byteCount = std::uint32_t(byteCount);
     arena->loneSurrogates = parsedLoneSurrogates();
     char *payload = static_cast<char *>(block) + sizeof(JSONArena);
-    std::memcpy(payload, freezer.words.data(), wordBytes);
-    if (!freezer.bytes.empty())
-        std::memcpy(payload + wordBytes, freezer.bytes.data(), freezer.bytes.size());
+    std::memcpy(payload, tape + position.index, wordBytes);
+    if (byteCount)
+        std::memcpy(payload + wordBytes, strings + firstText, byteCount);
     return arena;
 }
 
@@ -194,7 +171,7 @@ const JSONObject::container_type &thawedMembers(const JSONArena &arena)
     if (auto *made = arena.members.load(std::memory_order_acquire))
         return *made;
     Thawer thawer{arena};
-    const std::uint64_t rootWord = arena.words()[thawer.at++];
+    const std::uint64_t rootWord = arena.words()[thawer.at++]; // the object's '{'
     auto list = std::make_unique<JSONObject::container_type>(thawer.members(rootWord));
     JSONObject::orderMembers(*list);
     JSONObject::container_type *expected = nullptr;

@@ -169,17 +169,20 @@ simdjson::dom::parser &threadParser()
         QStringLiteral("expected %1, found %2").arg(QLatin1StringView(expected), QLatin1StringView(kindName(element))));
 }
 
-QString toQString(std::string_view utf8, bool loneSurrogates)
+namespace {
+
+// Transcodes `utf8` into `begin`, which has room for utf8.size() units (a character never takes
+// more UTF-16 units than it took bytes), and returns the number of units written; -1 when the
+// text holds anything unexpected, which the caller then leaves to Qt's decoder.
+//
+// The parser has already checked the text is valid UTF-8, so it is transcoded here in one pass:
+// runs of ASCII (nearly all wire text: ids, keys, timestamps, raw values) sixteen bytes at a time,
+// other characters one by one. Qt's decoder has the last word on anything else, so a malformed
+// text reads exactly as QString::fromUtf8 reads it.
+qsizetype transcode(std::string_view utf8, char16_t *const begin, bool loneSurrogates)
 {
-    // The parser has already checked the text is valid UTF-8, so it is transcoded here in one pass:
-    // runs of ASCII (nearly all wire text: ids, keys, timestamps, raw values) sixteen bytes at a
-    // time, other characters one by one. Anything unexpected goes to Qt's decoder, which then has
-    // the last word, so a malformed text reads exactly as QString::fromUtf8 reads it.
     const auto *in = reinterpret_cast<const unsigned char *>(utf8.data());
     const size_t size = utf8.size();
-    // A character never takes more UTF-16 units than it took bytes.
-    QString text(qsizetype(size), Qt::Uninitialized);
-    char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
     char16_t *out = begin;
     size_t i = 0;
     // Short all-ASCII texts (ids, timestamps, raw values) are the common case: checked a word at
@@ -197,7 +200,7 @@ QString toQString(std::string_view utf8, bool loneSurrogates)
         if ((high & 0x8080808080808080ull) == 0) {
             for (size_t j = 0; j < size; ++j)
                 begin[j] = char16_t(in[j]);
-            return text;
+            return qsizetype(size);
         }
     }
     const auto continuation = [&](size_t at) { return (in[at] & 0xC0) == 0x80; };
@@ -234,7 +237,7 @@ QString toQString(std::string_view utf8, bool loneSurrogates)
         } else if (c >= 0xE0 && c < 0xF0 && i + 2 < size && continuation(i + 1) && continuation(i + 2)) {
             const unsigned code = ((c & 0x0F) << 12) | ((in[i + 1] & 0x3Fu) << 6) | (in[i + 2] & 0x3Fu);
             if (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))
-                return QString::fromUtf8(utf8.data(), qsizetype(size));
+                return -1;
             *out++ = char16_t(code);
             i += 3;
         } else if (c >= 0xF0 && c < 0xF5 && i + 3 < size && continuation(i + 1) && continuation(i + 2) &&
@@ -242,7 +245,7 @@ QString toQString(std::string_view utf8, bool loneSurrogates)
             const unsigned code =
                 ((c & 0x07) << 18) | ((in[i + 1] & 0x3Fu) << 12) | ((in[i + 2] & 0x3Fu) << 6) | (in[i + 3] & 0x3Fu);
             if (code < 0x10000 || code > 0x10FFFF)
-                return QString::fromUtf8(utf8.data(), qsizetype(size));
+                return -1;
             i += 4;
             if (loneSurrogates && code >= 0x10F800) {
                 *out++ = char16_t(0xD800 + (code - 0x10F800));
@@ -251,12 +254,101 @@ QString toQString(std::string_view utf8, bool loneSurrogates)
             *out++ = char16_t(0xD800 + ((code - 0x10000) >> 10));
             *out++ = char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
         } else {
-            return QString::fromUtf8(utf8.data(), qsizetype(size));
+            return -1;
         }
     }
-    if (out - begin != qsizetype(size))
-        text.truncate(qsizetype(out - begin));
+    return qsizetype(out - begin);
+}
+
+// Short texts of typed fields are placed one after the other in a block of UTF-16 that this thread
+// fills, each QString a slice of it sharing its one reference-counted header (Qt's own string
+// data), so a page of records costs one allocation per block instead of one per text. Each slice
+// is followed by a terminating null, as Qt keeps every string. The block holds a reference of its
+// own while it is being filled, so every slice is shared and any change detaches it into a string
+// of its own; once the block is full, a last surviving slice may be changed in place, as the rest
+// of the block is then unused.
+//
+// The block takes at once the references of all the slices it can hold (each takes at least two
+// units) and hands one to each slice, so making a slice costs no atomic operation; the references
+// left over are given back, with its own, when the thread moves on to another block.
+struct TextBlock {
+    static constexpr qsizetype capacity = 4096; // UTF-16 units: 8 KB
+    static constexpr int mostSlices = int(capacity / 2);
+    // Longer texts get an allocation of their own, so a block is never pinned by one long text
+    // and little of its end is left unused when a text does not fit.
+    static constexpr qsizetype longest = 256;
+
+    QTypedArrayData<char16_t> *header = nullptr;
+    char16_t *units = nullptr;
+    qsizetype used = 0;
+    int slices = 0; // references handed out
+
+    TextBlock() = default;
+    TextBlock(const TextBlock &) = delete;
+    TextBlock &operator=(const TextBlock &) = delete;
+    ~TextBlock() { release(); }
+
+    void release() noexcept
+    {
+        if (!header)
+            return;
+        const int held = mostSlices - slices + 1;
+        if (header->ref_.fetchAndAddOrdered(-held) == held)
+            QTypedArrayData<char16_t>::deallocate(header);
+        header = nullptr;
+    }
+
+    // Room for `count` units and the null after them.
+    char16_t *room(qsizetype count)
+    {
+        if (!header || used + count + 1 > capacity) {
+            release();
+            auto [data, start] = QTypedArrayData<char16_t>::allocate(capacity);
+            Q_CHECK_PTR(data);
+            data->ref_.storeRelaxed(1 + mostSlices); // not yet seen by anyone else
+            header = data;
+            units = start;
+            used = 0;
+            slices = 0;
+        }
+        return units + used;
+    }
+
+    // The `count` units written at room() (at least one) as a string of their own.
+    QString take(qsizetype count) noexcept
+    {
+        Q_ASSERT(count > 0 && slices < mostSlices);
+        char16_t *const at = units + used;
+        at[count] = u'\0';
+        used += count + 1;
+        ++slices;
+        return QString(QString::DataPointer(header, at, count));
+    }
+};
+
+} // namespace
+
+QString toQString(std::string_view utf8, bool loneSurrogates)
+{
+    QString text(qsizetype(utf8.size()), Qt::Uninitialized);
+    const qsizetype written = transcode(utf8, reinterpret_cast<char16_t *>(text.data()), loneSurrogates);
+    if (written < 0)
+        return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    if (written != text.size())
+        text.truncate(written);
     return text;
+}
+
+QString toSharedQString(std::string_view utf8, bool loneSurrogates)
+{
+    const auto size = qsizetype(utf8.size());
+    if (size == 0 || size > TextBlock::longest)
+        return toQString(utf8, loneSurrogates);
+    thread_local TextBlock block;
+    const qsizetype written = transcode(utf8, block.room(size), loneSurrogates);
+    if (written <= 0) // not UTF-8 after all (never empty: the text is not)
+        return QString::fromUtf8(utf8.data(), size);
+    return block.take(written);
 }
 
 QString keyToQString(std::string_view utf8, bool loneSurrogates)
@@ -306,12 +398,13 @@ QString keyToQString(std::string_view utf8, bool loneSurrogates)
 
 // The element lives in this thread's parser until the next parse on the thread: decode it fully
 // before parsing anything else.
-JSONElement parseDocument(QByteArrayView json)
+JSONElement parseDocument(QByteArrayView json, bool padded)
 {
     auto &parser = threadParser();
     JSONElement root;
     // An empty view may carry a null pointer, which the parser must never be given.
-    auto error = parser.parse(json.isEmpty() ? "" : json.data(), size_t(json.size())).get(root);
+    auto error = json.isEmpty() ? parser.parse("", 0).get(root)
+                                : parser.parse(json.data(), size_t(json.size()), !padded).get(root);
     lastDocumentHadLoneSurrogates = false;
     // The rare inputs the reader refuses but JSON allows are rewritten and read again; the common
     // path never pays for the scans.
@@ -411,7 +504,7 @@ JSONObject JSONCoding<JSONObject>::decode(JSONElement element)
     // Record members hold their free-form maps frozen: one block per map, read when first used.
     if (object.size() == 0)
         return JSONObject();
-    return JSONObject::frozen(detail::freezeObject(object));
+    return JSONObject::frozen(detail::freezeObject(element));
 }
 
 JSONValue decodeJSONValue(QByteArrayView json)

@@ -50,6 +50,10 @@ namespace detail {
 // `loneSurrogates`: the text comes from a document whose lone surrogate escapes were kept as
 // private-use characters (see parseDocument); they become those UTF-16 code units again.
 QString toQString(std::string_view utf8, bool loneSurrogates = false);
+// The same, for the texts of typed fields: a short text becomes a slice of a block of UTF-16 that
+// this thread shares among the texts it decodes (one allocation per block instead of one per
+// text). It behaves as any QString: copies share it, a change makes it a string of its own.
+QString toSharedQString(std::string_view utf8, bool loneSurrogates = false);
 // The same for a member key of a free-form map. Keys repeat across the objects of a page, so
 // short ones come from a small per-thread cache and share their text instead of each allocating.
 QString keyToQString(std::string_view utf8, bool loneSurrogates = false);
@@ -58,7 +62,10 @@ bool parsedLoneSurrogates() noexcept;
 // Parses `json` with this thread's reusable parser. Integers too long for 64 bits are read as
 // doubles, as a JSON value number would be. A \u escape of half a surrogate pair with no other
 // half (servers that cut UTF-16 text into pieces send them) reads as that UTF-16 code unit.
-JSONElement parseDocument(QByteArrayView json);
+//
+// `padded`: `json` is followed by at least simdjson::SIMDJSON_PADDING readable bytes (of any
+// value), so the parser reads it in place instead of copying it first.
+JSONElement parseDocument(QByteArrayView json, bool padded = false);
 
 // Whether a member key equals a field name. Inline and word-wise: field names are short, and a
 // record compares one per member it reads.
@@ -188,6 +195,13 @@ template <class T> T decodeJSON(QByteArrayView json)
     return JSONCoding<T>::decode(detail::parseDocument(json));
 }
 
+// The same for `json` followed by at least simdjson::SIMDJSON_PADDING readable bytes (of any
+// value): the parser reads it in place instead of copying it first.
+template <class T> T decodePaddedJSON(QByteArrayView json)
+{
+    return JSONCoding<T>::decode(detail::parseDocument(json, true));
+}
+
 template <class T> void encodeJSON(JSONWriter &writer, const T &value)
 {
     JSONCoding<T>::encode(writer, value);
@@ -214,7 +228,7 @@ template <> struct JSONCoding<QString> {
         std::string_view text;
         if (element.get_string().get(text))
             detail::throwKind(element, "a string");
-        return detail::toQString(text, detail::parsedLoneSurrogates());
+        return detail::toSharedQString(text, detail::parsedLoneSurrogates());
     }
     static void encode(JSONWriter &writer, const QString &value) { writer.string(value); }
 };

@@ -183,3 +183,31 @@ TEST(VexlorSSEDecoder, DataWithBytesThatAreNotUTF8IsDeliveredWithReplacementChar
     };
     EXPECT_EQ(decode({stream}), expected);
 }
+
+TEST(VexlorSSEDecoder, RawDataKeptByAHandlerStaysTheTextOfItsBlock)
+{
+    // The raw data shares the reader's buffer until it is read: copies kept past their block must
+    // still read their own block's data after the buffer has been refilled by the next ones.
+    const std::string stream =
+        "id: 1\ndata: "
+        "{\"id\":\"a\",\"type\":\"session.created\",\"createdAt\":\"t\",\"data\":{\"t\":\"d\xC3\xA9j\xC3\xA0\"}}\n\n"
+        "event: session.status\ndata: {\"k\":\ndata: 1}\n\n"
+        "event: session.status\ndata: {\"k\":\"x\xC3\"}\n\n";
+    std::vector<VexlorSSERawEvent> kept;
+    VexlorSSEHandlers handlers;
+    handlers.onEvent = [&](const EventEnvelope &, const VexlorSSERawEvent &raw) { kept.push_back(raw); };
+    VexlorSSEDecoder decoder(handlers);
+    decoder.feed(QByteArrayView(stream.data(), qsizetype(stream.size())));
+    const std::vector<QString> expected = {
+        u"{\"id\":\"a\",\"type\":\"session.created\",\"createdAt\":\"t\",\"data\":{\"t\":\"déjà\"}}"_s,
+        u"{\"k\":\n1}"_s,
+        u"{\"k\":\"x\uFFFD\"}"_s,
+    };
+    ASSERT_EQ(kept.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(kept[i].data.toString(), expected[i]) << i;
+        EXPECT_EQ(kept[i].data.toUtf8(), expected[i].toUtf8()) << i;
+        EXPECT_EQ(kept[i].data, VexlorSSEData(expected[i])) << i;
+        EXPECT_FALSE(kept[i].data.isEmpty());
+    }
+}

@@ -137,6 +137,42 @@ TEST(JSONProperty, FrozenMapsReadWriteAndCompareAsOwnedOnes)
     }
 }
 
+namespace {
+// A record whose free-form maps sit amid other members' texts and numbers.
+struct FramedMaps {
+    QString lead{};
+    std::vector<JSONObject> maps{};
+    double n = 0;
+    JSONObject z{};
+    std::vector<JSONValue> tail{};
+    bool operator==(const FramedMaps &) const = default;
+    VEXLOR_FIELDS(FramedMaps, lead, maps, n, z, tail)
+};
+} // namespace
+
+TEST(JSONProperty, MapsFrozenFromInsideADocumentReadAsTheirOwnText)
+{
+    // Each map is frozen from its stretch of the parsed document, with other texts and numbers
+    // before and after it: it must read, write and compare as the same map parsed on its own.
+    DocumentGenerator generator(20261213);
+    for (int round = 0; round < 500; ++round) {
+        const std::string parts[] = {generator.object(0), generator.object(1), generator.object(0)};
+        const std::string json = R"({"lead":"text before","maps":[)" + parts[0] + ",{\"k\":[]}," + parts[1] +
+                                 R"(],"n":-7,"z":)" + parts[2] + R"(,"tail":["after",2.5,{"x":"y"}]})";
+        const auto framed = decodeJSON<FramedMaps>(QByteArrayView(json.data(), qsizetype(json.size())));
+        ASSERT_EQ(framed.maps.size(), 3u) << json;
+        const JSONObject *frozen[] = {&framed.maps[0], &framed.maps[2], &framed.z};
+        for (int i = 0; i < 3; ++i) {
+            const JSONValue owned = decodeJSONValue(QByteArrayView(parts[i].data(), qsizetype(parts[i].size())));
+            EXPECT_TRUE(*frozen[i] == *owned.asObject()) << parts[i];
+            EXPECT_EQ(encodeJSON(*frozen[i]), encodeJSONValue(owned)) << parts[i];
+        }
+        EXPECT_EQ(encodeJSON(framed.maps[1]), QByteArray(R"({"k":[]})"));
+        EXPECT_EQ(framed.lead, QStringLiteral("text before"));
+        EXPECT_EQ(encodeJSON(framed.tail), QByteArray(R"(["after",2.5,{"x":"y"}])"));
+    }
+}
+
 TEST(JSONProperty, AChangedCopyLeavesTheSharedBlockAlone)
 {
     const auto frozen = decodeJSON<JSONObject>(QByteArrayView(R"({"b":{"x":[1,"t"]},"a":"keep"})"));
