@@ -19,8 +19,8 @@ struct ConversationEntriesChange {
 
     bool operator==(const ConversationEntriesChange &) const = default;
 
-    // How `next` differs from `previous`; nothing when they are equal. Entries that were moved
-    // along share their texts, so an unchanged entry compares in constant time.
+    // How `next` differs from `previous`; nothing when they are equal. Entries carried over from
+    // `previous` share their texts, so an unchanged entry compares cheaply.
     static std::optional<ConversationEntriesChange> between(const std::vector<ConversationTranscriptEntry> &previous,
                                                             const std::vector<ConversationTranscriptEntry> &next);
 };

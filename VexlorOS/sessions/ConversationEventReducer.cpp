@@ -25,11 +25,12 @@ std::optional<QString> stringAt(const EventEnvelope &event, const QString &key)
     return std::nullopt;
 }
 
+// From the end: the rows events change are nearly always the newest.
 Entry *findById(Entries &entries, const QString &id)
 {
-    for (auto &e : entries)
-        if (e.id == id)
-            return &e;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        if (it->id == id)
+            return &*it;
     return nullptr;
 }
 
@@ -114,17 +115,20 @@ void applyThought(const EventEnvelope &event, Phase phase, Entries &entries)
     entries.push_back(std::move(row));
 }
 
+QString narrativeId(const EventEnvelope &event)
+{
+    if (auto itemId = stringAt(event, u"itemId"_s))
+        return *itemId;
+    if (event.sessionId)
+        return u"assistant-"_s + *event.sessionId;
+    if (event.durable)
+        return u"assistant-"_s + event.durable->aggregateID;
+    return u"assistant-live"_s;
+}
+
 void applyNarrative(const EventEnvelope &event, Phase phase, Entries &entries)
 {
-    QString id;
-    if (auto itemId = stringAt(event, u"itemId"_s))
-        id = *itemId;
-    else if (event.sessionId)
-        id = u"assistant-"_s + *event.sessionId;
-    else if (event.durable)
-        id = u"assistant-"_s + event.durable->aggregateID;
-    else
-        id = u"assistant-live"_s;
+    const QString id = narrativeId(event);
     const QString text = stringAt(event, u"text"_s).value_or(QString());
 
     if (Entry *row = findById(entries, id)) {
@@ -273,6 +277,24 @@ std::optional<ConversationTranscriptEntry> entryFromTranscriptEvent(const EventE
     row.subagentId = event.subagentId;
     row.v2 = std::move(block);
     return row;
+}
+
+std::optional<qsizetype> appendStreamedText(const EventEnvelope &event,
+                                            std::vector<ConversationTranscriptEntry> &entries)
+{
+    if (event.type != EventType::assistantTextDelta)
+        return std::nullopt;
+    const QString *text = json::stringAt(event.data, u"text"_s);
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    Entry *row = findById(entries, narrativeId(event));
+    // A row with a block could be a question or a secret field, which the store's bookkeeping reads.
+    if (!row || row->v2)
+        return std::nullopt;
+    // What `apply` does to the row for a delta; the row keeps its time and id, so the order holds.
+    detail::appendToNarrative(*row, *text);
+    row->isStreaming = true;
+    return qsizetype(row - entries.data());
 }
 
 std::vector<ConversationTranscriptEntry> apply(const EventEnvelope &event,

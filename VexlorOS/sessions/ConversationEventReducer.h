@@ -47,6 +47,13 @@ void upsert(ConversationTranscriptEntry entry, std::vector<ConversationTranscrip
 std::vector<ConversationTranscriptEntry> apply(const EventEnvelope &event,
                                                std::vector<ConversationTranscriptEntry> entries);
 
+// A text delta for a narrative row that exists, applied in place as `apply` would to a list in
+// transcript order, which it keeps; the index of that row. Nothing (and no row touched) for any
+// other event, an empty delta or a row with a block. The row's raw text grows, so it always
+// differs from what it was.
+std::optional<qsizetype> appendStreamedText(const EventEnvelope &event,
+                                            std::vector<ConversationTranscriptEntry> &entries);
+
 // The row a "transcript.item" event carries, or nothing.
 std::optional<ConversationTranscriptEntry> entryFromTranscriptEvent(const EventEnvelope &event);
 

@@ -36,22 +36,11 @@ void ConversationStore::setChrome(OptionalChrome chrome)
 
 void ConversationStore::setEntries(ConversationEntries entries)
 {
+    // Callers hand in a new list and leave `m_entries` as it was, so the two compare here.
+    const std::optional<ConversationEntriesChange> change = ConversationEntriesChange::between(m_entries, entries);
     m_entries = std::move(entries);
-    const std::optional<ConversationEntriesChange> change =
-        ConversationEntriesChange::between(m_reportedEntries, m_entries);
-    if (change) {
-        switch (change->kind) {
-        case ConversationEntriesChange::Kind::appended:
-            m_reportedEntries.insert(m_reportedEntries.end(), m_entries.begin() + change->index, m_entries.end());
-            break;
-        case ConversationEntriesChange::Kind::changed:
-            m_reportedEntries[size_t(change->index)] = m_entries[size_t(change->index)];
-            break;
-        case ConversationEntriesChange::Kind::reset:
-            m_reportedEntries = m_entries;
-            break;
-        }
-    }
+    if (change)
+        m_entriesReconciled = false;
     Q_EMIT entriesChanged();
     if (change)
         Q_EMIT entriesChangedAt(*change);
@@ -302,6 +291,7 @@ void ConversationStore::applyTranscriptItems(const std::vector<TranscriptItem> &
     for (auto &[questionId, optionIds] : askAnswersFromItems(items))
         m_askAnswers[questionId] = optionIds;
     m_submittedSecretFieldIds.unite(storedSecretFieldIds(items));
+    m_entriesReconciled = false;
 
     ConversationEntries mapped;
     mapped.reserve(items.size());
@@ -309,7 +299,7 @@ void ConversationStore::applyTranscriptItems(const std::vector<TranscriptItem> &
         if (auto entry = ConversationEventReducer::entry(item, false))
             mapped.push_back(std::move(*entry));
     }
-    setEntries(ConversationEventReducer::merge(std::move(m_entries), std::move(mapped)));
+    setEntries(ConversationEventReducer::merge(m_entries, std::move(mapped)));
     reconcileInteractiveState();
 }
 

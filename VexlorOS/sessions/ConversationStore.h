@@ -224,6 +224,10 @@ private:
     // Every published assignment goes through one of these, which always notify.
     void setChrome(OptionalChrome chrome);
     void setEntries(ConversationEntries entries);
+    // A streamed text delta for a row shown already, in place and without comparing the other
+    // rows; false (nothing done) when the event needs the full path.
+    bool appendStreamedText(const EventEnvelope &event);
+    void normalizeEntries();
     void setLoadState(ConversationLoadState state);
     void setStreamState(ConversationStreamState state);
     void setLastErrorMessage(OptionalText message);
@@ -278,8 +282,9 @@ private:
     OptionalText m_holdBusyAnchorId;
     AskAnswers m_askAnswers;
     QSet<QString> m_submittedSecretFieldIds;
-    // The entries as last reported through `entriesChangedAt`; shares its texts with `m_entries`.
-    ConversationEntries m_reportedEntries;
+    // The entries are what `reconcileInteractiveState` makes of them with the answers and submitted
+    // fields recorded now: one row per question, answers and submissions applied, in order.
+    bool m_entriesReconciled = false;
 };
 
 } // namespace vexlor

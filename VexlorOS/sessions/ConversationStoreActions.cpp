@@ -101,7 +101,8 @@ void ConversationStore::recordAnswer(const QString &entryId, const std::vector<Q
     if (!question)
         return;
     m_askAnswers[*question] = optionIds;
-    setEntries(markQuestionAnswered(std::move(m_entries), *question, optionIds));
+    m_entriesReconciled = false;
+    setEntries(markQuestionAnswered(m_entries, *question, optionIds));
     refreshInteractionGate();
 }
 
@@ -155,7 +156,8 @@ void ConversationStore::recordSecretSubmitted(const QString &entryId, const QStr
                 m_submittedSecretFieldIds.insert(field->fieldId);
         }
     }
-    setEntries(markSecretFieldsSubmitted(std::move(m_entries), m_submittedSecretFieldIds));
+    m_entriesReconciled = false;
+    setEntries(markSecretFieldsSubmitted(m_entries, m_submittedSecretFieldIds));
     refreshInteractionGate();
 }
 

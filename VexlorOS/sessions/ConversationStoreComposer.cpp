@@ -50,14 +50,14 @@ void ConversationStore::echoPrompt(const QString &text, const QString &idempoten
         entry.createdAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
         entry.messageId = idempotencyKey;
         entry.isStreaming = false;
-        ConversationEntries next = std::move(m_entries);
+        ConversationEntries next = m_entries;
         next.push_back(std::move(entry));
         setEntries(std::move(next));
     }
 
     m_holdBusyAnchorId = anchor;
     beginAdmit();
-    setEntries(ConversationEventReducer::removingSuggestionPills(std::move(m_entries)));
+    setEntries(ConversationEventReducer::removingSuggestionPills(m_entries));
     setLatestSuggestionPills({});
     setFollowMode(true);
     setHasUnseenContent(false);
@@ -72,7 +72,7 @@ void ConversationStore::retractPrompt(const QString &idempotencyKey)
     const auto matches = [&](const ConversationTranscriptEntry &e) { return e.id == idempotencyKey; };
     if (std::none_of(m_entries.begin(), m_entries.end(), matches))
         return;
-    ConversationEntries next = std::move(m_entries);
+    ConversationEntries next = m_entries;
     std::erase_if(next, matches);
     setEntries(std::move(next));
     clearHold();
@@ -88,7 +88,7 @@ void ConversationStore::truncate(const QString &fromEntryId)
                                     [&](const ConversationTranscriptEntry &e) { return e.id == fromEntryId; });
     if (first == m_entries.end())
         return;
-    ConversationEntries kept(std::make_move_iterator(m_entries.begin()), std::make_move_iterator(first));
+    ConversationEntries kept(m_entries.begin(), first);
     setEntries(ConversationEventReducer::removingSuggestionPills(std::move(kept)));
     setLatestSuggestionPills({});
     reconcileInteractiveState();

@@ -185,20 +185,30 @@ void ConversationStore::ingest(const EventEnvelope &event)
     }
 
     if (event.type == EventType::secretStored) {
-        if (const QString *fieldId = json::stringAt(data, u"fieldId"_s); fieldId && !fieldId->isEmpty())
+        if (const QString *fieldId = json::stringAt(data, u"fieldId"_s); fieldId && !fieldId->isEmpty()) {
             m_submittedSecretFieldIds.insert(*fieldId);
+            m_entriesReconciled = false;
+        }
     } else if (event.type == EventType::questionAnswered) {
-        if (std::optional<AskAnswer> answer = askAnswerFromMeta(data))
+        if (std::optional<AskAnswer> answer = askAnswerFromMeta(data)) {
             m_askAnswers[answer->first] = answer->second;
+            m_entriesReconciled = false;
+        }
     }
 
+    // Taken only when they are read below: a copy of the streaming row's text would make every
+    // delta copy the whole text.
+    const bool following = m_followMode;
     const qsizetype countBefore = qsizetype(m_entries.size());
-    const std::optional<QString> lastIdBefore =
-        m_entries.empty() ? std::nullopt : std::optional<QString>(m_entries.back().id);
-    const std::optional<QString> lastTextBefore =
-        m_entries.empty() ? std::nullopt : std::optional<QString>(m_entries.back().text);
+    std::optional<QString> lastIdBefore;
+    std::optional<QString> lastTextBefore;
+    if (!following && !m_entries.empty()) {
+        lastIdBefore = m_entries.back().id;
+        lastTextBefore = m_entries.back().text;
+    }
 
-    setEntries(ConversationEventReducer::apply(event, std::move(m_entries)));
+    if (!appendStreamedText(event))
+        setEntries(ConversationEventReducer::apply(event, m_entries));
 
     if (m_holdBusyUntilReply && hasReply(m_entries, m_holdBusyAnchorId))
         clearHold();
@@ -224,7 +234,7 @@ void ConversationStore::ingest(const EventEnvelope &event)
                 entry.createdAt = event.createdAt;
                 entry.v2 = *block;
                 entry.isStreaming = false;
-                ConversationEntries next = std::move(m_entries);
+                ConversationEntries next = m_entries;
                 next.push_back(std::move(entry));
                 setEntries(std::move(next));
             }
@@ -233,7 +243,7 @@ void ConversationStore::ingest(const EventEnvelope &event)
 
     reconcileInteractiveState();
 
-    if (!m_followMode) {
+    if (!following && !m_followMode) {
         const std::optional<QString> lastId =
             m_entries.empty() ? std::nullopt : std::optional<QString>(m_entries.back().id);
         const std::optional<QString> lastText =
@@ -336,10 +346,32 @@ void ConversationStore::applyTitle(const QString &title)
     setTitleAnnouncement(textTitleUpdatedPrefix + title);
 }
 
+bool ConversationStore::appendStreamedText(const EventEnvelope &event)
+{
+    // Only a list that is reconciled stays so when one narrative row's text grows: such a row is
+    // neither a question nor a secret field, and it keeps its place.
+    if (!m_entriesReconciled)
+        return false;
+    const std::optional<qsizetype> changed = ConversationEventReducer::appendStreamedText(event, m_entries);
+    if (!changed)
+        return false;
+    Q_EMIT entriesChanged();
+    Q_EMIT entriesChangedAt(ConversationEntriesChange{ConversationEntriesChange::Kind::changed, *changed});
+    return true;
+}
+
+void ConversationStore::normalizeEntries()
+{
+    if (m_entriesReconciled)
+        return;
+    setEntries(normalizeTranscriptEntries(m_entries, m_askAnswers));
+    setEntries(markSecretFieldsSubmitted(m_entries, m_submittedSecretFieldIds));
+    m_entriesReconciled = true;
+}
+
 void ConversationStore::reconcileInteractiveState()
 {
-    setEntries(normalizeTranscriptEntries(std::move(m_entries), m_askAnswers));
-    setEntries(markSecretFieldsSubmitted(std::move(m_entries), m_submittedSecretFieldIds));
+    normalizeEntries();
 
     SuggestionPills pills;
     for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
@@ -400,8 +432,7 @@ void ConversationStore::applySession(const Session &incoming, bool expectingRepl
     if (previousStatusLabel && *previousStatusLabel != m_chrome->status.accessibilityLabel)
         setStatusAnnouncement(m_chrome->status.accessibilityLabel);
 
-    setEntries(normalizeTranscriptEntries(std::move(m_entries), m_askAnswers));
-    setEntries(markSecretFieldsSubmitted(std::move(m_entries), m_submittedSecretFieldIds));
+    normalizeEntries();
     refreshInteractionGate();
     syncCatchUpWithStatus();
 

@@ -5,6 +5,7 @@
 
 #include "tests/support/UiHarness.h"
 
+#include <QPaintEvent>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -121,6 +122,48 @@ TEST_F(TextViewTest, StreamingAppendsOnlyTheSuffix)
     // A text that does not extend the shown one replaces it.
     view.setPlainText(QStringLiteral("Other"));
     EXPECT_EQ(view.document()->toPlainText(), QStringLiteral("Other"));
+}
+
+// Records the region of each paint event the view gets.
+class PaintRecorder : public QObject {
+public:
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
+TEST_F(TextViewTest, AStreamedAppendRepaintsFromTheLineItChanged)
+{
+    VexlorTextView view;
+    const QString paragraph = QStringLiteral("word ").repeated(60) + QStringLiteral("end");
+    view.setPlainText(paragraph);
+    // Room below the text, so that the append changes no geometry.
+    view.resize(300, view.heightForWidth(300) + 60);
+    view.show();
+    QCoreApplication::processEvents();
+    const QTextBlock block = view.document()->lastBlock();
+    const QTextLine lastLine = block.layout()->lineForTextPosition(int(paragraph.size() - 1 - block.position()));
+    ASSERT_GT(block.layout()->lineCount(), 3);
+    const int lastLineTop = int(lastLine.y());
+
+    PaintRecorder recorder;
+    view.installEventFilter(&recorder);
+    view.setPlainText(paragraph + QStringLiteral("ing words"));
+    QCoreApplication::processEvents();
+    // The old last line (whose last word may move down) and everything below it, nothing above.
+    EXPECT_EQ(recorder.painted.boundingRect(), QRect(0, lastLineTop, 300, view.height() - lastLineTop));
+
+    // A text that replaces the shown one repaints all of it.
+    recorder.painted = {};
+    view.setPlainText(QStringLiteral("Other"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recorder.painted.boundingRect(), view.rect());
 }
 
 TEST_F(TextViewTest, NaturalWidthFollowsTheWidestLineWhileStreaming)

@@ -61,4 +61,85 @@ TEST(ConversationEntriesChange, StoreReportsAStreamedDeltaAsOneChangedEntry)
     EXPECT_EQ(store.entries().front().text, u"Hello"_s);
 }
 
+// A screen keeps a copy of the entries up to date from the reports alone. Whatever path an event
+// takes through the store (a streamed delta into a row in the middle, a question that sorts in,
+// an answer that only the normalisation applies, an edit of equal length), the copy must come out
+// equal to the store's entries, and an event that changes nothing must report nothing.
+TEST(ConversationEntriesChange, ReportsKeepACopyOfTheEntriesExact)
+{
+    auto fake = std::make_shared<FakeConversationTransport>(
+        FakeConversationFixtures::session(), std::vector<TranscriptItem>{}, std::vector<EventEnvelope>{});
+    ConversationStore store(u"sess_1"_s, fake, std::make_shared<ManualBusyTicker>());
+    std::vector<ConversationTranscriptEntry> copy;
+    std::vector<Change> reported;
+    QObject::connect(&store, &ConversationStore::entriesChangedAt, [&](Change change) {
+        reported.push_back(change);
+        const auto &entries = store.entries();
+        switch (change.kind) {
+        case K::reset:
+            copy = entries;
+            break;
+        case K::appended:
+            ASSERT_EQ(qsizetype(copy.size()), change.index);
+            copy.insert(copy.end(), entries.begin() + change.index, entries.end());
+            break;
+        case K::changed:
+            ASSERT_EQ(copy.size(), entries.size());
+            copy[size_t(change.index)] = entries[size_t(change.index)];
+            break;
+        }
+    });
+    const auto delta = [](const char *item, const char *text, const QString &id, const QString &at) {
+        JSONObject data{{u"itemId"_s, QString::fromUtf8(item)}, {u"text"_s, QString::fromUtf8(text)}};
+        return event(EventType::assistantTextDelta, std::move(data), id, at, u"sess_1"_s);
+    };
+    const auto prompt = [](const char *text, const QString &id, const QString &at) {
+        JSONObject data{{u"type"_s, u"user_prompt"_s}, {u"itemId"_s, u"p1"_s}, {u"text"_s, QString::fromUtf8(text)}};
+        return event(EventType::transcriptItem, std::move(data), id, at, u"sess_1"_s);
+    };
+    const QString t0 = u"2099-01-01T00:00:00Z"_s;
+    const QString t1 = u"2099-01-01T00:00:01Z"_s;
+    const QString t2 = u"2099-01-01T00:00:02Z"_s;
+    const QString t3 = u"2099-01-01T00:00:03Z"_s;
+    const char *asked = R"({"questionId":"q7","prompt":"Which one?","options":[{"id":"a","label":"A"}]})";
+    const struct {
+        const char *name;
+        EventEnvelope event;
+        // The one report expected, when the event makes exactly one.
+        std::optional<Change> only;
+    } steps[] = {
+        {"prompt", prompt("Ask one", u"e1"_s, t0), Change{}},
+        {"narrative starts", delta("n1", "Hel", u"e2"_s, t1), Change{K::appended, 1}},
+        {"later narrative", delta("n2", "Next", u"e3"_s, t3), Change{K::appended, 2}},
+        {"delta into the middle row", delta("n1", "lo", u"e4"_s, t1), Change{K::changed, 1}},
+        {"empty delta", delta("n1", "", u"e5"_s, t1), std::nullopt},
+        {"question sorts in", event(EventType::questionAsked, obj(asked), u"e6"_s, t2, u"sess_1"_s), std::nullopt},
+        {"delta after the question", delta("n1", " there", u"e7"_s, t1), Change{K::changed, 1}},
+        {"answer",
+         event(EventType::questionAnswered, obj(R"({"questionId":"q7","optionIds":["a"]})"), u"e8"_s, t3, u"sess_1"_s),
+         Change{K::changed, 2}},
+        {"edit of equal length", prompt("Ask 1!!", u"e9"_s, t0), Change{K::changed, 0}},
+        {"last delta", delta("n2", "!", u"e10"_s, t3), Change{K::changed, 3}},
+    };
+    for (const auto &step : steps) {
+        reported.clear();
+        store.ingest(step.event);
+        EXPECT_EQ(copy, store.entries()) << step.name;
+        if (step.only) {
+            ASSERT_EQ(reported.size(), 1u) << step.name;
+            EXPECT_EQ(reported.front(), *step.only) << step.name;
+        }
+    }
+    ASSERT_EQ(store.entries().size(), 4u);
+    EXPECT_EQ(store.entries()[0].text, u"Ask 1!!"_s);
+    EXPECT_EQ(store.entries()[1].text, u"Hello there"_s);
+    ASSERT_TRUE(store.entries()[2].v2 && store.entries()[2].v2->asClarifyingQuestion());
+    EXPECT_EQ(store.entries()[2].v2->asClarifyingQuestion()->answeredOptionIds, std::vector<QString>{u"a"_s});
+    EXPECT_EQ(store.entries()[3].text, u"Next!"_s);
+
+    reported.clear();
+    store.ingest(delta("n1", "", u"e11"_s, t1));
+    EXPECT_TRUE(reported.empty()) << "an event that changes nothing reports nothing";
+}
+
 } // namespace

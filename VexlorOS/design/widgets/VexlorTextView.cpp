@@ -158,8 +158,29 @@ void VexlorTextView::rebuild()
 
 void VexlorTextView::append(qsizetype from)
 {
+    // Text added at the end can only change the line the old text ended on and what follows it:
+    // the lines above keep their breaks. A streamed message repaints those lines, not all of it.
+    const int changedFrom = lineTop(from - 1);
     insertRange(from, m_text.text.size());
-    contentChanged();
+    m_heights.clear();
+    updateGeometry();
+    update(QRect(0, changedFrom, width(), std::max(0, height() - changedFrom)));
+}
+
+int VexlorTextView::lineTop(qsizetype position) const
+{
+    // Only a document laid out at the shown width tells where its lines are on screen.
+    if (position < 0 || !qFuzzyCompare(m_document->textWidth(), qreal(width())))
+        return 0;
+    const QTextBlock block = m_document->findBlock(int(position));
+    const QTextLayout *layout = block.isValid() ? block.layout() : nullptr;
+    if (!layout || layout->lineCount() == 0)
+        return 0;
+    const QTextLine line = layout->lineForTextPosition(int(position - block.position()));
+    if (!line.isValid())
+        return 0;
+    const QRectF blockRect = m_document->documentLayout()->blockBoundingRect(block);
+    return std::max(0, int(std::floor(blockRect.top() + line.y())));
 }
 
 void VexlorTextView::contentChanged()
