@@ -167,15 +167,32 @@ template <class T> T decodeAt(JSONElement element, std::string_view key)
     }
 }
 
+// Record coders (not a type's own coder) can decode into a value already in place.
+template <class T>
+concept DecodesInPlace = requires(JSONElement element, T &value)
+{
+    JSONCoding<T>::decodeInto(element, value);
+};
+
 template <class Rec, size_t I> void decodeFieldAt(JSONElement value, Rec &record)
 {
     constexpr auto field = std::get<I>(Rec::vexlorFields());
     using Member = std::remove_reference_t<decltype(record.*(field.member))>;
     if constexpr (IsOptional<Member>::value) {
-        if (value.is_null())
+        using Value = typename Member::value_type;
+        if (value.is_null()) {
             record.*(field.member) = std::nullopt;
-        else
-            record.*(field.member) = decodeAt<typename Member::value_type>(value, field.key);
+        } else if constexpr (DecodesInPlace<Value>) {
+            // A repeated key starts its value afresh, so the last one wins whole.
+            Value &slot = (record.*(field.member)).emplace();
+            try {
+                JSONCoding<Value>::decodeInto(value, slot);
+            } catch (const DecodeError &error) {
+                throw error.prefixed(QString::fromLatin1(field.key.data(), qsizetype(field.key.size())));
+            }
+        } else {
+            record.*(field.member) = decodeAt<Value>(value, field.key);
+        }
     } else {
         if (value.is_null())
             throw DecodeError(QString::fromLatin1(field.key.data(), qsizetype(field.key.size())),
@@ -353,7 +370,10 @@ template <class T> struct JSONCoding<std::vector<T>> {
         size_t index = 0;
         for (size_t i = at.index + 1; i < close; i = detail::tapeAfterValue(tape, i)) {
             try {
-                out.push_back(JSONCoding<T>::decode(detail::tapeElement(at.document, i)));
+                if constexpr (detail::DecodesInPlace<T>)
+                    JSONCoding<T>::decodeInto(detail::tapeElement(at.document, i), out.emplace_back());
+                else
+                    out.push_back(JSONCoding<T>::decode(detail::tapeElement(at.document, i)));
             } catch (const DecodeError &error) {
                 throw error.prefixed(QStringLiteral("[%1]").arg(index));
             }
@@ -414,6 +434,16 @@ template <> struct JSONCoding<JSONObject> {
 template <Record T> struct JSONCoding<T> {
     static T decode(JSONElement element)
     {
+        T record{};
+        decodeInto(element, record);
+        return record;
+    }
+
+    // Decodes into `record`, freshly constructed, where it will stay (a vector's new element, an
+    // optional member's value), so a record is never built aside and then moved. On an error
+    // `record` is left partly filled; the whole decode fails with it.
+    static void decodeInto(JSONElement element, T &record)
+    {
         using Index = detail::FieldIndex<T>;
         const auto at = std::bit_cast<detail::TapePosition>(element);
         const uint64_t *tape = at.document->tape.get();
@@ -421,7 +451,6 @@ template <Record T> struct JSONCoding<T> {
         if (detail::tapeKind(open) != '{')
             detail::throwKind(element, "an object");
         const size_t close = size_t(uint32_t(open)) - 1;
-        T record{};
         uint64_t seen = 0;
         static_assert(Index::count <= 64, "a record has at most 64 fields");
         // The control plane writes members alphabetically, which is nearly always declaration
@@ -444,7 +473,6 @@ template <Record T> struct JSONCoding<T> {
                 throw DecodeError(QString::fromLatin1(entry.key.data(), qsizetype(entry.key.size())),
                                   QStringLiteral("required key is missing"));
         }
-        return record;
     }
 
     static void encode(JSONWriter &writer, const T &record)
