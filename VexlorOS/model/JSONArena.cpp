@@ -14,17 +14,6 @@ namespace vexlor::detail {
 
 namespace {
 
-// Where an element sits in its parsed document. The reader's element is exactly this pair (its
-// one member, kept private); the static checks stop the build if a new parser version lays it out
-// differently.
-struct TapePosition {
-    const simdjson::dom::document *document;
-    std::size_t index;
-};
-static_assert(simdjson::SIMDJSON_VERSION_MAJOR == 3, "the frozen form copies this parser's tape layout");
-static_assert(sizeof(simdjson::dom::element) == sizeof(TapePosition));
-static_assert(std::is_trivially_copyable_v<simdjson::dom::element>);
-
 constexpr char kindOf(std::uint64_t word)
 {
     return char(word >> JSONArena::kindShift);

@@ -179,7 +179,10 @@ namespace {
 // runs of ASCII (nearly all wire text: ids, keys, timestamps, raw values) sixteen bytes at a time,
 // other characters one by one. Qt's decoder has the last word on anything else, so a malformed
 // text reads exactly as QString::fromUtf8 reads it.
-qsizetype transcode(std::string_view utf8, char16_t *const begin, bool loneSurrogates)
+//
+// Inlined into its two callers: nearly every text is a short one, for which the call costs as much
+// as the work.
+[[gnu::always_inline]] inline qsizetype transcode(std::string_view utf8, char16_t *const begin, bool loneSurrogates)
 {
     const auto *in = reinterpret_cast<const unsigned char *>(utf8.data());
     const size_t size = utf8.size();

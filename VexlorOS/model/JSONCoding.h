@@ -21,6 +21,7 @@
 #include <QByteArrayView>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -106,6 +107,57 @@ inline bool sameKey(std::string_view a, std::string_view b) noexcept
     return true;
 }
 
+// Where an element sits in its parsed document. The reader's element is exactly this pair (its
+// one member, kept private); the static checks stop the build if a new parser version lays it out
+// differently. Records and arrays walk their members on the tape with it, as the reader's own
+// iterators do, without an out-of-line call per member.
+struct TapePosition {
+    const simdjson::dom::document *document;
+    std::size_t index;
+};
+static_assert(simdjson::SIMDJSON_VERSION_MAJOR == 3,
+              "the tape walks and the frozen form read this parser's tape layout");
+static_assert(sizeof(JSONElement) == sizeof(TapePosition));
+static_assert(std::is_trivially_copyable_v<JSONElement>);
+
+// A tape word's kind: '{', '[', '"', 'l', 'u', 'd', 't', 'f' or 'n'. An opening brace or bracket
+// holds the index just after its closing one.
+constexpr char tapeKind(uint64_t word) noexcept
+{
+    return char(word >> 56);
+}
+
+// The index just after the value that starts at `index`: numbers take a second word.
+inline size_t tapeAfterValue(const uint64_t *tape, size_t index) noexcept
+{
+    const uint64_t word = tape[index];
+    switch (tapeKind(word)) {
+    case '{':
+    case '[':
+        return size_t(uint32_t(word));
+    case 'l':
+    case 'u':
+    case 'd':
+        return index + 2;
+    default:
+        return index + 1;
+    }
+}
+
+// The text a string word points at: its length, then its bytes, in the document's string buffer.
+inline std::string_view tapeString(const simdjson::dom::document &document, uint64_t word) noexcept
+{
+    const uint8_t *at = document.string_buf.get() + (word & ((uint64_t(1) << 56) - 1));
+    uint32_t length;
+    std::memcpy(&length, at, sizeof length);
+    return {reinterpret_cast<const char *>(at + sizeof length), length};
+}
+
+inline JSONElement tapeElement(const simdjson::dom::document *document, size_t index) noexcept
+{
+    return std::bit_cast<JSONElement>(TapePosition{document, index});
+}
+
 template <class T> T decodeAt(JSONElement element, std::string_view key)
 {
     try {
@@ -115,15 +167,32 @@ template <class T> T decodeAt(JSONElement element, std::string_view key)
     }
 }
 
+// Record coders (not a type's own coder) can decode into a value already in place.
+template <class T>
+concept DecodesInPlace = requires(JSONElement element, T &value)
+{
+    JSONCoding<T>::decodeInto(element, value);
+};
+
 template <class Rec, size_t I> void decodeFieldAt(JSONElement value, Rec &record)
 {
     constexpr auto field = std::get<I>(Rec::vexlorFields());
     using Member = std::remove_reference_t<decltype(record.*(field.member))>;
     if constexpr (IsOptional<Member>::value) {
-        if (value.is_null())
+        using Value = typename Member::value_type;
+        if (value.is_null()) {
             record.*(field.member) = std::nullopt;
-        else
-            record.*(field.member) = decodeAt<typename Member::value_type>(value, field.key);
+        } else if constexpr (DecodesInPlace<Value>) {
+            // A repeated key starts its value afresh, so the last one wins whole.
+            Value &slot = (record.*(field.member)).emplace();
+            try {
+                JSONCoding<Value>::decodeInto(value, slot);
+            } catch (const DecodeError &error) {
+                throw error.prefixed(QString::fromLatin1(field.key.data(), qsizetype(field.key.size())));
+            }
+        } else {
+            record.*(field.member) = decodeAt<Value>(value, field.key);
+        }
     } else {
         if (value.is_null())
             throw DecodeError(QString::fromLatin1(field.key.data(), qsizetype(field.key.size())),
@@ -290,15 +359,21 @@ template <> struct JSONCoding<JSONValue> {
 template <class T> struct JSONCoding<std::vector<T>> {
     static std::vector<T> decode(JSONElement element)
     {
-        simdjson::dom::array array;
-        if (element.get_array().get(array))
+        const auto at = std::bit_cast<detail::TapePosition>(element);
+        const uint64_t *tape = at.document->tape.get();
+        const uint64_t open = tape[at.index];
+        if (detail::tapeKind(open) != '[')
             detail::throwKind(element, "an array");
         std::vector<T> out;
-        out.reserve(array.size());
+        out.reserve(size_t((open >> 32) & 0xFFFFFF)); // the count, saturated for huge arrays
+        const size_t close = size_t(uint32_t(open)) - 1;
         size_t index = 0;
-        for (JSONElement item : array) {
+        for (size_t i = at.index + 1; i < close; i = detail::tapeAfterValue(tape, i)) {
             try {
-                out.push_back(JSONCoding<T>::decode(item));
+                if constexpr (detail::DecodesInPlace<T>)
+                    JSONCoding<T>::decodeInto(detail::tapeElement(at.document, i), out.emplace_back());
+                else
+                    out.push_back(JSONCoding<T>::decode(detail::tapeElement(at.document, i)));
             } catch (const DecodeError &error) {
                 throw error.prefixed(QStringLiteral("[%1]").arg(index));
             }
@@ -359,21 +434,36 @@ template <> struct JSONCoding<JSONObject> {
 template <Record T> struct JSONCoding<T> {
     static T decode(JSONElement element)
     {
-        using Index = detail::FieldIndex<T>;
-        simdjson::dom::object object;
-        if (element.get_object().get(object))
-            detail::throwKind(element, "an object");
         T record{};
+        decodeInto(element, record);
+        return record;
+    }
+
+    // Decodes into `record`, freshly constructed, where it will stay (a vector's new element, an
+    // optional member's value), so a record is never built aside and then moved. On an error
+    // `record` is left partly filled; the whole decode fails with it.
+    static void decodeInto(JSONElement element, T &record)
+    {
+        using Index = detail::FieldIndex<T>;
+        const auto at = std::bit_cast<detail::TapePosition>(element);
+        const uint64_t *tape = at.document->tape.get();
+        const uint64_t open = tape[at.index];
+        if (detail::tapeKind(open) != '{')
+            detail::throwKind(element, "an object");
+        const size_t close = size_t(uint32_t(open)) - 1;
         uint64_t seen = 0;
         static_assert(Index::count <= 64, "a record has at most 64 fields");
         // The control plane writes members alphabetically, which is nearly always declaration
         // order: the fields after the last one found are tried first (skipping absent optional
         // ones), and anything else falls back to the sorted lookup.
         size_t next = 0;
-        for (auto member : object) {
-            const auto *entry = Index::findFrom(next, member.key);
+        // Each member is its key's word followed by its value.
+        for (size_t i = at.index + 1; i < close;) {
+            const auto *entry = Index::findFrom(next, detail::tapeString(*at.document, tape[i]));
+            const size_t valueAt = i + 1;
+            i = detail::tapeAfterValue(tape, valueAt);
             if (entry) {
-                entry->decode(member.value, record);
+                entry->decode(detail::tapeElement(at.document, valueAt), record);
                 seen |= uint64_t(1) << entry->index;
                 next = entry->index + 1;
             }
@@ -383,7 +473,6 @@ template <Record T> struct JSONCoding<T> {
                 throw DecodeError(QString::fromLatin1(entry.key.data(), qsizetype(entry.key.size())),
                                   QStringLiteral("required key is missing"));
         }
-        return record;
     }
 
     static void encode(JSONWriter &writer, const T &record)
