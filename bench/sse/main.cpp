@@ -223,17 +223,12 @@ int main(int argc, char **argv)
         [&] {
             size_t blocks = 0;
             VexlorLineSplitter splitter;
-            QByteArray block;
-            VexlorSSEParser::Fields fields;
+            VexlorSSEParser::FieldReader reader;
             auto onLine = [&](QByteArrayView line) {
-                if (!line.isEmpty()) {
-                    block.append(line);
-                    block.append('\n');
-                    return;
-                }
-                VexlorSSEParser::parseFields(block, fields);
-                blocks += fields.kind == VexlorSSEParser::Fields::Kind::event ? 1 : 0;
-                block.resize(0);
+                if (!line.isEmpty())
+                    reader.addLine(line);
+                else
+                    blocks += reader.finish().kind == VexlorSSEParser::Fields::Kind::event ? 1 : 0;
             };
             for (qsizetype at = 0; at < input.size(); at += pieceSize)
                 splitter.feed(QByteArrayView(input).sliced(at, std::min(pieceSize, input.size() - at)), onLine);
