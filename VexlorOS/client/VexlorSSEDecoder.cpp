@@ -86,7 +86,7 @@ void VexlorSSEDecoder::dispatchEvent(VexlorSSEParser::Fields &fields)
     // The id advances before the data is looked at: a block whose data is dropped still moves the
     // resume position, which is published with the next delivered event.
     if (fields.id)
-        m_lastEventId = QString::fromUtf8(*fields.id);
+        m_lastEventId = detail::toSharedQString(std::string_view(fields.id->data(), size_t(fields.id->size())));
 
     // A body is read as UTF-8 text, so bytes that are not UTF-8 become U+FFFD, as any UTF-8
     // reader of the body would show them. Dropping the event instead would lose it for good: its
