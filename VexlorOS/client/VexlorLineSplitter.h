@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -65,13 +66,17 @@ template <class OnLine> void VexlorLineSplitter::feed(QByteArrayView chunk, OnLi
             pos = 1;
         m_skipLF = false;
     }
+    // The next CR at or after `pos`, or `size`: searched for again only once the lines have passed
+    // it, so a stream without CRs costs one search per chunk instead of one per line.
+    qsizetype nextCR = -1;
     while (pos < size) {
-        // The next CR or LF: LF first (the usual line end), then CR only before it, so each byte
-        // is scanned at most twice and both scans run at memchr speed.
         const void *lf = std::memchr(data + pos, '\n', size_t(size - pos));
         qsizetype end = lf ? static_cast<const char *>(lf) - data : size;
-        if (const void *cr = std::memchr(data + pos, '\r', size_t(end - pos)))
-            end = static_cast<const char *>(cr) - data;
+        if (nextCR < pos) {
+            const void *cr = std::memchr(data + pos, '\r', size_t(size - pos));
+            nextCR = cr ? static_cast<const char *>(cr) - data : size;
+        }
+        end = std::min(end, nextCR);
         if (end == size) {
             m_pending.append(data + pos, size - pos);
             return;

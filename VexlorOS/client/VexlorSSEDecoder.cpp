@@ -24,11 +24,11 @@ EventEnvelope envelopeForNamedBlock(const VexlorSSERawEvent &raw, JSONObject dat
     return envelope;
 }
 
-VexlorSSERawEvent rawEvent(const VexlorSSEParser::Fields &fields)
+// `id` is the block's id as text (the resume position already holds it).
+VexlorSSERawEvent rawEvent(const VexlorSSEParser::Fields &fields, const std::optional<QString> &id)
 {
     VexlorSSERawEvent raw;
-    if (fields.id)
-        raw.id = QString::fromUtf8(*fields.id);
+    raw.id = id;
     if (fields.event)
         raw.event = QString::fromUtf8(*fields.event);
     // Shared with the reader's buffer: handlers that keep it take a copy, and the next block then
@@ -59,38 +59,34 @@ bool VexlorSSEDecoder::onLine(QByteArrayView line)
         m_stopped = true;
         return false;
     }
-    if (line.isEmpty()) {
-        endBlock();
-        m_block.resize(0);
-    } else {
-        m_block.append(line);
-        m_block.append('\n');
-    }
+    if (line.isEmpty())
+        endBlock(m_reader.finish());
+    else
+        m_reader.addLine(line);
     return true;
 }
 
-void VexlorSSEDecoder::endBlock()
+void VexlorSSEDecoder::endBlock(VexlorSSEParser::Fields &fields)
 {
-    VexlorSSEParser::parseFields(m_block, m_fields);
-    switch (m_fields.kind) {
+    switch (fields.kind) {
     case VexlorSSEParser::Fields::Kind::nothing:
         return;
     case VexlorSSEParser::Fields::Kind::comment:
         if (m_handlers.onComment)
-            m_handlers.onComment(QString::fromUtf8(m_fields.comment));
+            m_handlers.onComment(QString::fromUtf8(fields.comment));
         return;
     case VexlorSSEParser::Fields::Kind::event:
-        dispatchEvent();
+        dispatchEvent(fields);
         return;
     }
 }
 
-void VexlorSSEDecoder::dispatchEvent()
+void VexlorSSEDecoder::dispatchEvent(VexlorSSEParser::Fields &fields)
 {
     // The id advances before the data is looked at: a block whose data is dropped still moves the
     // resume position, which is published with the next delivered event.
-    if (m_fields.id)
-        m_lastEventId = QString::fromUtf8(*m_fields.id);
+    if (fields.id)
+        m_lastEventId = detail::toSharedQString(std::string_view(fields.id->data(), size_t(fields.id->size())));
 
     // A body is read as UTF-8 text, so bytes that are not UTF-8 become U+FFFD, as any UTF-8
     // reader of the body would show them. Dropping the event instead would lose it for good: its
@@ -98,20 +94,20 @@ void VexlorSSEDecoder::dispatchEvent()
     //
     // The buffer keeps room for the parser's padding after the data, so the parser reads the data
     // where it is instead of copying it first (the padding's bytes are never looked at).
-    const auto decodeData = [this](auto decode) {
-        const auto padded = [this] {
-            const qsizetype size = m_fields.data.size();
-            if (m_fields.data.capacity() - size < qsizetype(simdjson::SIMDJSON_PADDING))
-                m_fields.data.reserve(size + qsizetype(simdjson::SIMDJSON_PADDING));
-            return QByteArrayView(m_fields.data.constData(), size);
+    const auto decodeData = [&fields](auto decode) {
+        const auto padded = [&fields] {
+            const qsizetype size = fields.data.size();
+            if (fields.data.capacity() - size < qsizetype(simdjson::SIMDJSON_PADDING))
+                fields.data.reserve(size + qsizetype(simdjson::SIMDJSON_PADDING));
+            return QByteArrayView(fields.data.constData(), size);
         };
         try {
             return decode(padded());
         } catch (const DecodeError &) {
-            if (simdjson::validate_utf8(m_fields.data.constData(), size_t(m_fields.data.size())))
+            if (simdjson::validate_utf8(fields.data.constData(), size_t(fields.data.size())))
                 throw;
         }
-        m_fields.data = QString::fromUtf8(m_fields.data).toUtf8();
+        fields.data = QString::fromUtf8(fields.data).toUtf8();
         return decode(padded());
     };
 
@@ -123,9 +119,9 @@ void VexlorSSEDecoder::dispatchEvent()
     } catch (const DecodeError &) {
     }
 
-    if (!envelope && !m_fields.event)
+    if (!envelope && !fields.event)
         return;
-    const VexlorSSERawEvent raw = rawEvent(m_fields);
+    const VexlorSSERawEvent raw = rawEvent(fields, fields.id ? m_lastEventId : std::nullopt);
     if (!envelope) {
         try {
             envelope = envelopeForNamedBlock(

@@ -35,16 +35,15 @@ public:
 
 private:
     bool onLine(QByteArrayView line);
-    void endBlock();
-    void dispatchEvent();
+    void endBlock(VexlorSSEParser::Fields &fields);
+    void dispatchEvent(VexlorSSEParser::Fields &fields);
 
     VexlorSSEHandlers m_handlers;
     StopCheck m_isStopped;
     Publish m_publish;
 
     VexlorLineSplitter m_splitter;
-    QByteArray m_block; // the lines of the current block, each followed by "\n"
-    VexlorSSEParser::Fields m_fields;
+    VexlorSSEParser::FieldReader m_reader;
     bool m_stopped = false;
 
     std::optional<QString> m_lastEventId;

@@ -37,13 +37,13 @@ int decodeAt(QByteArrayView text, qsizetype pos, char32_t &codePoint)
     return length;
 }
 
-// Trims whitespace and line ends from both ends, Unicode's as well as ASCII's (a block that ends
-// in, say, a no-break space loses it like any other trailing space).
-QByteArrayView trimWhitespace(QByteArrayView text)
+// White space and line ends go from both ends of a block, Unicode's as well as ASCII's (a block
+// that ends in, say, a no-break space loses it like any other trailing space). Bytes that are not
+// UTF-8 stop the trimming.
+QByteArrayView trimLeadingWhitespace(QByteArrayView text)
 {
     qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end) {
+    while (begin < text.size()) {
         const auto byte = static_cast<unsigned char>(text[begin]);
         if (byte < 0x80) {
             if (!isAsciiWhitespace(byte))
@@ -57,7 +57,13 @@ QByteArrayView trimWhitespace(QByteArrayView text)
             break;
         begin += length;
     }
-    while (end > begin) {
+    return text.sliced(begin);
+}
+
+QByteArrayView trimTrailingWhitespace(QByteArrayView text)
+{
+    qsizetype end = text.size();
+    while (end > 0) {
         const auto byte = static_cast<unsigned char>(text[end - 1]);
         if (byte < 0x80) {
             if (!isAsciiWhitespace(byte))
@@ -66,7 +72,7 @@ QByteArrayView trimWhitespace(QByteArrayView text)
             continue;
         }
         qsizetype start = end - 1;
-        while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
             --start;
         char32_t codePoint = 0;
         const int length = decodeAt(text, start, codePoint);
@@ -74,7 +80,7 @@ QByteArrayView trimWhitespace(QByteArrayView text)
             break;
         end = start;
     }
-    return text.sliced(begin, end - begin);
+    return text.first(end);
 }
 
 // An optional sign and one or more ASCII digits within the signed 64-bit range; anything else is
@@ -116,65 +122,152 @@ QString toText(QByteArrayView bytes)
 
 } // namespace
 
-void parseFields(QByteArrayView block, Fields &out)
+void FieldReader::reset()
 {
-    out.kind = Fields::Kind::nothing;
-    out.id.reset();
-    out.event.reset();
-    out.retry.reset();
-    out.data.resize(0);
-    out.comment.resize(0);
+    m_fields.kind = Fields::Kind::nothing;
+    m_fields.id.reset();
+    m_fields.event.reset();
+    m_fields.retry.reset();
+    m_fields.data.resize(0);
+    m_fields.comment.resize(0);
+    m_hasId = m_hasEvent = m_hasData = m_hasComment = m_started = false;
+    m_last = LastLine::none;
+    m_finished = false;
+}
 
-    const QByteArrayView trimmed = trimWhitespace(block);
+void FieldReader::addLine(QByteArrayView line)
+{
+    if (m_finished)
+        reset();
+    // The block's leading white space, whole lines of it included, is trimmed away. Lines of
+    // white space alone read as nothing anywhere in the block, and take no part in its end.
+    const QByteArrayView trimmed = trimLeadingWhitespace(line);
     if (trimmed.isEmpty())
         return;
+    read(m_started ? line : trimmed);
+    m_started = true;
+}
 
-    bool hasData = false;
-    bool hasComment = false;
-    qsizetype pos = 0;
-    while (pos <= trimmed.size()) {
-        const void *newline = std::memchr(trimmed.data() + pos, '\n', size_t(trimmed.size() - pos));
-        const qsizetype end = newline ? static_cast<const char *>(newline) - trimmed.data() : trimmed.size();
-        const QByteArrayView line = trimmed.sliced(pos, end - pos);
-        pos = end + 1;
-
-        if (line.startsWith(':')) {
-            if (hasComment)
-                out.comment.append('\n');
-            out.comment.append(trimSpacesAndTabs(line.sliced(1)));
-            hasComment = true;
-            continue;
-        }
-        const qsizetype colon = line.indexOf(':');
-        const QByteArrayView name = colon < 0 ? line : line.first(colon);
-        QByteArrayView value = colon < 0 ? QByteArrayView() : line.sliced(colon + 1);
+void FieldReader::read(QByteArrayView line)
+{
+    if (line.startsWith(':')) {
+        if (m_hasComment)
+            m_fields.comment.append('\n');
+        m_lastValueAt = m_fields.comment.size();
+        m_fields.comment.append(trimSpacesAndTabs(line.sliced(1)));
+        m_hasComment = true;
+        m_last = LastLine::comment;
+        return;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon >= 0) {
+        QByteArrayView value = line.sliced(colon + 1);
         if (value.startsWith(' '))
             value = value.sliced(1);
-
-        if (name == "data") {
-            if (hasData)
-                out.data.append('\n');
-            out.data.append(value);
-            hasData = true;
-        } else if (name == "id") {
-            out.id = value;
-        } else if (name == "event") {
-            out.event = value;
-        } else if (name == "retry") {
-            out.retry = value.isEmpty() ? std::nullopt : parseInteger(value);
+        readField(line.first(colon), value);
+        return;
+    }
+    // A line without a colon is a field name with an empty value. One with trailing white space
+    // names nothing here, but would once the block's end trims it.
+    readField(line, {});
+    const QByteArrayView trimmed = trimTrailingWhitespace(line);
+    if (trimmed.size() == line.size())
+        return;
+    m_last = LastLine::other;
+    for (const QByteArrayView name : {"data", "id", "event", "retry"}) {
+        if (trimmed == name) {
+            m_bareName = name;
+            m_last = LastLine::bareName;
         }
     }
+}
 
-    if (hasData || out.id || out.event)
-        out.kind = Fields::Kind::event;
-    else if (hasComment)
-        out.kind = Fields::Kind::comment;
+void FieldReader::readField(QByteArrayView name, QByteArrayView value)
+{
+    const auto assign = [](QByteArray &to, QByteArrayView bytes) {
+        to.resize(0);
+        to.append(bytes);
+    };
+    if (name == "data") {
+        if (m_hasData)
+            m_fields.data.append('\n');
+        m_lastValueAt = m_fields.data.size();
+        m_fields.data.append(value);
+        m_hasData = true;
+        m_last = LastLine::data;
+    } else if (name == "id") {
+        assign(m_id, value);
+        m_hasId = true;
+        m_last = LastLine::id;
+    } else if (name == "event") {
+        assign(m_event, value);
+        m_hasEvent = true;
+        m_last = LastLine::event;
+    } else if (name == "retry") {
+        assign(m_retry, value);
+        m_fields.retry = value.isEmpty() ? std::nullopt : parseInteger(value);
+        m_last = LastLine::retry;
+    } else {
+        m_last = LastLine::other;
+    }
+}
+
+Fields &FieldReader::finish()
+{
+    if (m_finished)
+        reset(); // an empty block
+    // The block's trailing white space is its last line's: that line is read again without it.
+    const auto trimTail = [this](QByteArray &text) {
+        const QByteArrayView tail = trimTrailingWhitespace(QByteArrayView(text).sliced(m_lastValueAt));
+        text.truncate(m_lastValueAt + tail.size());
+    };
+    switch (m_last) {
+    case LastLine::none:
+    case LastLine::other:
+        break;
+    case LastLine::data:
+        trimTail(m_fields.data);
+        break;
+    case LastLine::comment:
+        trimTail(m_fields.comment);
+        break;
+    case LastLine::id:
+        m_id.truncate(trimTrailingWhitespace(m_id).size());
+        break;
+    case LastLine::event:
+        m_event.truncate(trimTrailingWhitespace(m_event).size());
+        break;
+    case LastLine::retry: {
+        const QByteArrayView value = trimTrailingWhitespace(m_retry);
+        m_fields.retry = value.isEmpty() ? std::nullopt : parseInteger(value);
+        break;
+    }
+    case LastLine::bareName:
+        readField(m_bareName, {});
+        break;
+    }
+    if (m_hasId)
+        m_fields.id = QByteArrayView(m_id);
+    if (m_hasEvent)
+        m_fields.event = QByteArrayView(m_event);
+    if (m_hasData || m_hasId || m_hasEvent)
+        m_fields.kind = Fields::Kind::event;
+    else if (m_hasComment)
+        m_fields.kind = Fields::Kind::comment;
+    m_finished = true;
+    return m_fields;
 }
 
 VexlorSSEParseResult parse(QByteArrayView block)
 {
-    Fields fields;
-    parseFields(block, fields);
+    FieldReader reader;
+    for (qsizetype pos = 0; pos < block.size();) {
+        const void *newline = std::memchr(block.data() + pos, '\n', size_t(block.size() - pos));
+        const qsizetype end = newline ? static_cast<const char *>(newline) - block.data() : block.size();
+        reader.addLine(block.sliced(pos, end - pos));
+        pos = end + 1;
+    }
+    const Fields &fields = reader.finish();
     switch (fields.kind) {
     case Fields::Kind::nothing:
         return std::monostate{};

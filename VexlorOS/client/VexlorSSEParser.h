@@ -61,19 +61,53 @@ namespace VexlorSSEParser {
 VexlorSSEParseResult parse(QByteArrayView block);
 VexlorSSEParseResult parse(const QString &block);
 
-// The same parse without turning anything into text, for the stream reader, which decodes the
-// data bytes as JSON straight away. `data` and `comment` are filled only for their kind.
+// The same reading without turning anything into text, for the stream reader, which decodes the
+// data bytes as JSON straight away. `data` and `comment` are filled only for their kind; `id` and
+// `event` view the reader's own copies.
 struct Fields {
     enum class Kind { nothing, event, comment };
     Kind kind = Kind::nothing;
-    std::optional<QByteArrayView> id; // views into the block
+    std::optional<QByteArrayView> id;
     std::optional<QByteArrayView> event;
     std::optional<qint64> retry;
     QByteArray data;
     QByteArray comment;
 };
-// `out` is reused between blocks so its buffers keep their capacity.
-void parseFields(QByteArrayView block, Fields &out);
+
+// Reads the fields of a stream's blocks line by line as the lines arrive, so the stream reader
+// never gathers a block to read it afterwards: each byte is copied once, into the data or comment
+// it belongs to. The reading is the one `parse` gives the whole block, white space trimmed from
+// both ends of the block included: the last line's trailing white space is known to be the
+// block's only once the block ends, so that line is read again, trimmed, by finish().
+class FieldReader {
+public:
+    // A line of the current block, without its line end. The caller ends blocks with finish(); an
+    // empty line given here is white space like any other.
+    void addLine(QByteArrayView line);
+    // Ends the current block and returns its fields, valid until the next addLine(); the reader
+    // then starts the next block. Buffers keep their capacity from block to block.
+    Fields &finish();
+
+private:
+    enum class LastLine { none, other, data, comment, id, event, retry, bareName };
+    void read(QByteArrayView line);
+    void readField(QByteArrayView name, QByteArrayView value);
+    void reset();
+
+    Fields m_fields;
+    QByteArray m_id;
+    QByteArray m_event;
+    QByteArray m_retry; // the text of the last retry value, read again when trimmed
+    bool m_hasId = false;
+    bool m_hasEvent = false;
+    bool m_hasData = false;
+    bool m_hasComment = false;
+    bool m_started = false;  // a line that is not all white space has been read
+    bool m_finished = false; // finish() has returned this block's fields
+    LastLine m_last = LastLine::none;
+    qsizetype m_lastValueAt = 0; // where the last line's value starts in data or comment
+    QByteArrayView m_bareName;   // a field name the last line becomes once trimmed
+};
 
 } // namespace VexlorSSEParser
 

@@ -1,5 +1,5 @@
 // Throughput of reading the control plane's event stream: the body is fed in 4,096-byte pieces,
-// as the network hands it over, through the line splitter, the block parser and the envelope
+// as the network hands it over, through the line splitter, the field reader and the envelope
 // decode, exactly as the stream client does.
 //
 //     bench_sse [text/event-stream file]
@@ -12,7 +12,7 @@
 // where items are the envelopes delivered, and the SIMDJSON line is the bare DOM parse of the same
 // data lines (already cut out and padded) as the floor to compare with; bytes are the whole input
 // on both lines, so their times compare directly. Two comment lines follow: how the time divides
-// between splitting and block parsing and the envelope decode, and the growth of the peak resident
+// between splitting and field reading and the envelope decode, and the growth of the peak resident
 // memory over the timed runs, which stays flat because nothing buffers the stream.
 
 #include "VexlorOS/client/VexlorSSEDecoder.h"
@@ -201,7 +201,7 @@ int main(int argc, char **argv)
         bareItems);
 
     // Where the time goes: the envelope decode of the data lines alone, and the splitting and
-    // block parsing alone.
+    // field reading alone.
     size_t decodeItems = 0;
     const double decodeOnly = bestOf5(
         [&] {
@@ -223,17 +223,12 @@ int main(int argc, char **argv)
         [&] {
             size_t blocks = 0;
             VexlorLineSplitter splitter;
-            QByteArray block;
-            VexlorSSEParser::Fields fields;
+            VexlorSSEParser::FieldReader reader;
             auto onLine = [&](QByteArrayView line) {
-                if (!line.isEmpty()) {
-                    block.append(line);
-                    block.append('\n');
-                    return;
-                }
-                VexlorSSEParser::parseFields(block, fields);
-                blocks += fields.kind == VexlorSSEParser::Fields::Kind::event ? 1 : 0;
-                block.resize(0);
+                if (!line.isEmpty())
+                    reader.addLine(line);
+                else
+                    blocks += reader.finish().kind == VexlorSSEParser::Fields::Kind::event ? 1 : 0;
             };
             for (qsizetype at = 0; at < input.size(); at += pieceSize)
                 splitter.feed(QByteArrayView(input).sliced(at, std::min(pieceSize, input.size() - at)), onLine);
@@ -245,8 +240,8 @@ int main(int argc, char **argv)
 
     report("OURS", input.size(), ours, ourItems);
     report("SIMDJSON", input.size(), bare, bareItems);
-    std::printf("# sse whole path %.2fx the bare parse (goal <= 1.5x and >= 525 MB/s); of it: splitting and block "
-                "parsing %.6f s, envelope decode "
+    std::printf("# sse whole path %.2fx the bare parse (goal <= 1.5x and >= 525 MB/s); of it: splitting and field "
+                "reading %.6f s, envelope decode "
                 "%.6f s (%.2fx the bare parse)\n",
                 ours / bare, splitOnly, decodeOnly, decodeOnly / bare);
     std::printf("# sse peak resident memory grew %.0f kB over the timed runs\n", rssAfter - rssBefore);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
+#include <charconv>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -73,5 +77,82 @@ TEST(VexlorSSEParser, BlockCases)
         const VexlorSSEParseResult result = VexlorSSEParser::parse(c.block);
         EXPECT_EQ(describe(result), describe(c.expected));
         EXPECT_TRUE(result == c.expected);
+    }
+}
+
+namespace {
+
+// The whole-block reading, written plainly over text: trim the block, then read its lines.
+VexlorSSEParseResult readWholeBlock(const QByteArray &block)
+{
+    const auto integer = [](const QString &text) -> std::optional<qint64> {
+        const std::string digits =
+            (text.startsWith(u'+') && text.size() > 1 && text[1].isDigit() ? text.mid(1) : text).toStdString();
+        qint64 value = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
+            return std::nullopt;
+        return value;
+    };
+    const auto trimSpacesAndTabs = [](QString text) {
+        while (text.startsWith(u' ') || text.startsWith(u'\t'))
+            text.remove(0, 1);
+        while (text.endsWith(u' ') || text.endsWith(u'\t'))
+            text.chop(1);
+        return text;
+    };
+    VexlorSSERawEvent event;
+    QStringList data;
+    QStringList comments;
+    bool hasData = false;
+    for (const QString &line : QString::fromUtf8(block).trimmed().split(u'\n')) {
+        if (line.startsWith(u':')) {
+            comments << trimSpacesAndTabs(line.mid(1));
+            continue;
+        }
+        const qsizetype colon = line.indexOf(u':');
+        const QString name = colon < 0 ? line : line.left(colon);
+        QString value = colon < 0 ? QString() : line.mid(colon + 1);
+        if (value.startsWith(u' '))
+            value.remove(0, 1);
+        if (name == u"data"_s) {
+            data << value;
+            hasData = true;
+        } else if (name == u"id"_s) {
+            event.id = value;
+        } else if (name == u"event"_s) {
+            event.event = value;
+        } else if (name == u"retry"_s) {
+            event.retry = integer(value);
+        }
+    }
+    if (hasData || event.id || event.event) {
+        event.data = data.join(u'\n');
+        return event;
+    }
+    if (!comments.isEmpty())
+        return VexlorSSEComment{comments.join(u'\n')};
+    return std::monostate{};
+}
+
+} // namespace
+
+// Blocks put together from field names, colons, digits and white space of several kinds, ASCII
+// and not, read the same line by line as read whole.
+TEST(VexlorSSEParser, ReadingLineByLineMatchesReadingTheWholeBlock)
+{
+    const std::vector<QByteArray> pieces = {
+        "data", "id", "event", "retry", ":", ":",         " ",         " ",  "\t",    "\n",  "\n", "\n",
+        "x",    "1",  "-",     "+",     "é", "\u00A0"_ba, "\u3000"_ba, "\r", "data:", "id:", "\v", "\u2028"_ba};
+    std::mt19937 random(17);
+    for (int round = 0; round < 20000; ++round) {
+        QByteArray block;
+        const int count = int(random() % 14);
+        for (int i = 0; i < count; ++i)
+            block += pieces[random() % pieces.size()];
+        SCOPED_TRACE(block.toStdString());
+        const VexlorSSEParseResult expected = readWholeBlock(block);
+        const VexlorSSEParseResult result = VexlorSSEParser::parse(QByteArrayView(block));
+        ASSERT_EQ(describe(result), describe(expected));
     }
 }
