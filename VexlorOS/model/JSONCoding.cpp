@@ -342,16 +342,38 @@ QString toQString(std::string_view utf8, bool loneSurrogates)
     return text;
 }
 
-QString toSharedQString(std::string_view utf8, bool loneSurrogates)
+namespace {
+
+thread_local TextBlock textBlock;
+
+// Inlined into both of its callers, so the text decoder of typed fields makes no further call for
+// a short text.
+[[gnu::always_inline]] inline QString sharedText(std::string_view utf8, bool loneSurrogates)
 {
     const auto size = qsizetype(utf8.size());
     if (size == 0 || size > TextBlock::longest)
         return toQString(utf8, loneSurrogates);
-    thread_local TextBlock block;
+    TextBlock &block = textBlock;
     const qsizetype written = transcode(utf8, block.room(size), loneSurrogates);
     if (written <= 0) // not UTF-8 after all (never empty: the text is not)
         return QString::fromUtf8(utf8.data(), size);
     return block.take(written);
+}
+
+} // namespace
+
+QString toSharedQString(std::string_view utf8, bool loneSurrogates)
+{
+    return sharedText(utf8, loneSurrogates);
+}
+
+void decodeText(JSONElement element, QString &out)
+{
+    const auto at = std::bit_cast<TapePosition>(element);
+    const uint64_t word = at.document->tape[at.index];
+    if (tapeKind(word) != '"')
+        throwKind(element, "a string");
+    out = sharedText(tapeString(*at.document, word), lastDocumentHadLoneSurrogates);
 }
 
 QString keyToQString(std::string_view utf8, bool loneSurrogates)

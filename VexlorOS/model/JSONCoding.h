@@ -60,6 +60,10 @@ QString toSharedQString(std::string_view utf8, bool loneSurrogates = false);
 QString keyToQString(std::string_view utf8, bool loneSurrogates = false);
 // Whether the document this thread parsed last carried lone surrogate escapes.
 bool parsedLoneSurrogates() noexcept;
+// Decodes a text value of this thread's last parsed document into `out`, as toSharedQString
+// does, or throws DecodeError when it is no string. The one call a typed text field costs: it
+// reads the tape word and the lone-surrogate flag itself instead of asking for each.
+void decodeText(JSONElement element, QString &out);
 // Parses `json` with this thread's reusable parser. Integers too long for 64 bits are read as
 // doubles, as a JSON value number would be. A \u escape of half a surrogate pair with no other
 // half (servers that cut UTF-16 text into pieces send them) reads as that UTF-16 code unit.
@@ -174,35 +178,42 @@ concept DecodesInPlace = requires(JSONElement element, T &value)
     JSONCoding<T>::decodeInto(element, value);
 };
 
-template <class Rec, size_t I> void decodeFieldAt(JSONElement value, Rec &record)
+// Decodes into `slot`, freshly constructed, where the value will stay.
+template <class T> void decodeFresh(JSONElement element, T &slot)
+{
+    if constexpr (DecodesInPlace<T>)
+        JSONCoding<T>::decodeInto(element, slot);
+    else
+        slot = JSONCoding<T>::decode(element);
+}
+
+// `repeated`: the record already read a member under this key. The last one wins whole, so a
+// value decoded in place starts afresh instead of keeping what the earlier one set.
+template <class Rec, size_t I> void decodeFieldAt(JSONElement value, Rec &record, bool repeated)
 {
     constexpr auto field = std::get<I>(Rec::vexlorFields());
     using Member = std::remove_reference_t<decltype(record.*(field.member))>;
-    if constexpr (IsOptional<Member>::value) {
-        using Value = typename Member::value_type;
-        if (value.is_null()) {
-            record.*(field.member) = std::nullopt;
-        } else if constexpr (DecodesInPlace<Value>) {
-            // A repeated key starts its value afresh, so the last one wins whole.
-            Value &slot = (record.*(field.member)).emplace();
-            try {
-                JSONCoding<Value>::decodeInto(value, slot);
-            } catch (const DecodeError &error) {
-                throw error.prefixed(QString::fromLatin1(field.key.data(), qsizetype(field.key.size())));
-            }
+    Member &member = record.*(field.member);
+    try {
+        if constexpr (IsOptional<Member>::value) {
+            if (value.is_null())
+                member = std::nullopt;
+            else
+                decodeFresh(value, member.emplace()); // emplace starts afresh
         } else {
-            record.*(field.member) = decodeAt<Value>(value, field.key);
+            if (value.is_null())
+                throw DecodeError({}, QStringLiteral("required value is null"));
+            if (repeated)
+                member = Member{};
+            decodeFresh(value, member);
         }
-    } else {
-        if (value.is_null())
-            throw DecodeError(QString::fromLatin1(field.key.data(), qsizetype(field.key.size())),
-                              QStringLiteral("required value is null"));
-        record.*(field.member) = decodeAt<Member>(value, field.key);
+    } catch (const DecodeError &error) {
+        throw error.prefixed(QString::fromLatin1(field.key.data(), qsizetype(field.key.size())));
     }
 }
 
 template <class Rec> struct FieldIndex {
-    using Decoder = void (*)(JSONElement, Rec &);
+    using Decoder = void (*)(JSONElement, Rec &, bool repeated);
     struct Entry {
         std::string_view key;
         Decoder decode;
@@ -294,11 +305,12 @@ JSONValue decodeJSONValue(QByteArrayView json);
 template <> struct JSONCoding<QString> {
     static QString decode(JSONElement element)
     {
-        std::string_view text;
-        if (element.get_string().get(text))
-            detail::throwKind(element, "a string");
-        return detail::toSharedQString(text, detail::parsedLoneSurrogates());
+        QString text;
+        detail::decodeText(element, text);
+        return text;
     }
+    // A text replaces whatever `value` held, so it need not be fresh.
+    static void decodeInto(JSONElement element, QString &value) { detail::decodeText(element, value); }
     static void encode(JSONWriter &writer, const QString &value) { writer.string(value); }
 };
 
@@ -463,8 +475,9 @@ template <Record T> struct JSONCoding<T> {
             const size_t valueAt = i + 1;
             i = detail::tapeAfterValue(tape, valueAt);
             if (entry) {
-                entry->decode(detail::tapeElement(at.document, valueAt), record);
-                seen |= uint64_t(1) << entry->index;
+                const uint64_t bit = uint64_t(1) << entry->index;
+                entry->decode(detail::tapeElement(at.document, valueAt), record, (seen & bit) != 0);
+                seen |= bit;
                 next = entry->index + 1;
             }
         }
