@@ -84,6 +84,40 @@ struct Thawer {
     }
 };
 
+struct TextRun {
+    size_t first = SIZE_MAX; // SIZE_MAX: none
+    size_t end = 0;
+    bool operator==(const TextRun &) const = default;
+};
+
+// The stretch of the string buffer that the texts of tape[from, end) take, found word by word,
+// skipping number payloads (raw bits that could look like anything).
+TextRun textRun(const std::uint64_t *tape, size_t from, size_t end, const std::uint8_t *strings)
+{
+    TextRun run;
+    for (size_t i = from; i < end; ++i) {
+        const std::uint64_t word = tape[i];
+        switch (kindOf(word)) {
+        case '"': {
+            const size_t offset = size_t(word & JSONArena::payloadMask);
+            std::uint32_t length;
+            std::memcpy(&length, strings + offset, sizeof length);
+            run.first = std::min(run.first, offset);
+            run.end = offset + sizeof length + length;
+            break;
+        }
+        case 'l':
+        case 'u':
+        case 'd':
+            ++i;
+            break;
+        default:
+            break;
+        }
+    }
+    return run;
+}
+
 } // namespace
 
 const JSONArena *freezeObject(simdjson::dom::element object)
@@ -96,31 +130,20 @@ const JSONArena *freezeObject(simdjson::dom::element object)
     const size_t end = std::uint32_t(open); // after the matching '}'
     const size_t wordCount = end - position.index;
     // The texts of the object are one run of the string buffer: from its first key to the end of
-    // its last text. Finding the last one takes a pass over the words, skipping number payloads
-    // (raw bits that could look like anything).
-    size_t firstText = SIZE_MAX;
-    size_t textEnd = 0;
+    // its last text. The parser writes each text (its 32-bit length, its bytes, a null) right
+    // after the one before, in document order, so the run ends where the document's next text
+    // starts, less that null. Nearly always a text follows within a word or two (the key of the
+    // object's next sibling), past nothing but closing words, which carry no payload; otherwise a
+    // pass over the object's words finds its last text.
     const std::uint8_t *strings = position.document->string_buf.get();
-    for (size_t i = position.index + 1; i < end; ++i) {
-        const std::uint64_t word = tape[i];
-        switch (kindOf(word)) {
-        case '"': {
-            const size_t offset = size_t(word & JSONArena::payloadMask);
-            std::uint32_t length;
-            std::memcpy(&length, strings + offset, sizeof length);
-            firstText = std::min(firstText, offset);
-            textEnd = offset + sizeof length + length;
-            break;
-        }
-        case 'l':
-        case 'u':
-        case 'd':
-            ++i;
-            break;
-        default:
-            break;
-        }
-    }
+    size_t after = end;
+    while (kindOf(tape[after]) == '}' || kindOf(tape[after]) == ']')
+        ++after;
+    auto [firstText, textEnd] = kindOf(tape[after]) == '"' && end > position.index + 2
+                                    ? TextRun{size_t(tape[position.index + 1] & JSONArena::payloadMask),
+                                              size_t(tape[after] & JSONArena::payloadMask) - 1}
+                                    : textRun(tape, position.index + 1, end, strings);
+    Q_ASSERT(textRun(tape, position.index + 1, end, strings) == (TextRun{firstText, textEnd}));
     if (firstText == SIZE_MAX) // a non-empty object has at least its keys
         firstText = textEnd = 0;
     const size_t wordBytes = wordCount * sizeof(std::uint64_t);
