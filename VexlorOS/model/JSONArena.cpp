@@ -7,7 +7,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace vexlor::detail {
@@ -120,6 +122,63 @@ TextRun textRun(const std::uint64_t *tape, size_t from, size_t end, const std::u
 
 } // namespace
 
+// Small blocks are carved one after the other from a larger allocation that this thread fills, so
+// a page of records with maps costs one allocation per slab instead of one per map (as texts
+// share blocks of UTF-16, see toSharedQString). The slab counts the blocks carved from it that
+// are still alive, plus one for the thread while it fills it, and is freed with the last.
+struct ArenaSlab {
+    static constexpr size_t capacity = 16 * 1024; // bytes, this header included
+    // Larger blocks get an allocation of their own, so little of a slab's end is left unused
+    // when a block does not fit.
+    static constexpr size_t largest = 2 * 1024;
+
+    std::atomic<size_t> refs{1};
+
+    static void release(ArenaSlab *slab) noexcept
+    {
+        if (slab->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            slab->~ArenaSlab();
+            ::operator delete(slab);
+        }
+    }
+};
+static_assert(sizeof(ArenaSlab) % alignof(JSONArena) == 0);
+
+namespace {
+
+struct SlabFiller {
+    ArenaSlab *slab = nullptr;
+    size_t used = 0;
+
+    SlabFiller() = default;
+    SlabFiller(const SlabFiller &) = delete;
+    SlabFiller &operator=(const SlabFiller &) = delete;
+    ~SlabFiller()
+    {
+        if (slab)
+            ArenaSlab::release(slab);
+    }
+
+    // Room for a block of `bytes` (a multiple of the block's alignment), and the slab it is in.
+    std::pair<void *, ArenaSlab *> take(size_t bytes)
+    {
+        if (!slab || used + bytes > ArenaSlab::capacity) {
+            if (slab)
+                ArenaSlab::release(std::exchange(slab, nullptr));
+            slab = new (::operator new(ArenaSlab::capacity)) ArenaSlab;
+            used = sizeof(ArenaSlab);
+        }
+        slab->refs.fetch_add(1, std::memory_order_relaxed);
+        void *at = reinterpret_cast<char *>(slab) + used;
+        used += bytes;
+        return {at, slab};
+    }
+};
+
+thread_local SlabFiller slabFiller;
+
+} // namespace
+
 const JSONArena *freezeObject(simdjson::dom::element object)
 {
     const auto position = std::bit_cast<TapePosition>(object);
@@ -148,8 +207,16 @@ const JSONArena *freezeObject(simdjson::dom::element object)
         firstText = textEnd = 0;
     const size_t wordBytes = wordCount * sizeof(std::uint64_t);
     const size_t byteCount = textEnd - firstText;
-    void *block = ::operator new(sizeof(JSONArena) + wordBytes + byteCount);
+    const size_t blockBytes =
+        (sizeof(JSONArena) + wordBytes + byteCount + alignof(JSONArena) - 1) & ~(alignof(JSONArena) - 1);
+    void *block;
+    ArenaSlab *slab = nullptr;
+    if (blockBytes <= ArenaSlab::largest)
+        std::tie(block, slab) = slabFiller.take(blockBytes);
+    else
+        block = ::operator new(blockBytes);
     auto *arena = new (block) JSONArena;
+    arena->slab = slab;
     arena->tapeBase = position.index;
     arena->stringBase = firstText;
     arena->wordCount = std::uint32_t(wordCount);
@@ -172,8 +239,12 @@ void releaseArena(const JSONArena *arena) noexcept
     if (arena->refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
     delete arena->members.load(std::memory_order_acquire);
+    ArenaSlab *const slab = arena->slab;
     arena->~JSONArena();
-    ::operator delete(const_cast<JSONArena *>(arena));
+    if (slab)
+        ArenaSlab::release(slab);
+    else
+        ::operator delete(const_cast<JSONArena *>(arena));
 }
 
 // The object's member list in key order, made once from the block. Two threads may both make it

@@ -11,6 +11,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 
 using namespace vexlor;
@@ -189,6 +190,44 @@ TEST(JSONProperty, AChangedCopyLeavesTheSharedBlockAlone)
     JSONObject erased = frozen;
     erased.erase(std::as_const(erased).find(QStringLiteral("a")));
     EXPECT_EQ(encodeJSON(erased), QByteArray(R"({"b":{"x":[1,"t"]}})"));
+}
+
+TEST(JSONProperty, FrozenMapsOutliveTheMapsTheirMemoryWasSharedWith)
+{
+    // Small frozen maps share larger allocations, each kept until its last map is gone: a few
+    // maps kept from a batch, one of them released on another thread, must read whole after the
+    // rest are dropped and later batches fill new allocations. A large map stands alone.
+    const auto batch = [](int round) {
+        QByteArray json = "[";
+        for (int i = 0; i < 400; ++i)
+            json += (i ? ",{\"n\":" : "{\"n\":") + QByteArray::number(round * 1000 + i) + R"(,"t":"text )" +
+                    QByteArray::number(i) + R"(","a":[1,{"x":null}]})";
+        json += R"(,{"big":")" + QByteArray(3000, 'b') + R"("}])";
+        return decodeJSON<std::vector<JSONObject>>(QByteArrayView(json));
+    };
+    std::vector<std::pair<int, JSONObject>> kept;
+    JSONObject elsewhere;
+    for (int round = 0; round < 3; ++round) {
+        auto maps = batch(round);
+        ASSERT_EQ(maps.size(), 401u);
+        for (int i = 0; i < 400; i += 97)
+            kept.emplace_back(round * 1000 + i, std::move(maps[size_t(i)]));
+        kept.emplace_back(-1, std::move(maps.back()));
+        if (round == 0)
+            elsewhere = std::move(maps[1]);
+    }
+    std::thread([moved = std::move(elsewhere)]() mutable {
+        EXPECT_EQ(encodeJSON(moved), QByteArray(R"({"a":[1,{"x":null}],"n":1,"t":"text 1"})"));
+        moved = JSONObject();
+    }).join();
+    for (const auto &[n, map] : kept) {
+        if (n < 0) {
+            EXPECT_EQ(map.at(QStringLiteral("big")), JSONValue(QString(3000, u'b')));
+            continue;
+        }
+        EXPECT_EQ(encodeJSON(map), R"({"a":[1,{"x":null}],"n":)" + QByteArray::number(n) + R"(,"t":"text )" +
+                                       QByteArray::number(n % 1000) + R"("})");
+    }
 }
 
 TEST(JSONText, HalfASurrogatePairReadsAsThatCodeUnit)
