@@ -237,27 +237,25 @@ template <class Rec> struct FieldIndex {
         return table;
     }();
 
-    // The same, sorted by key for lookup by binary search.
+    // The same, sorted by key: a missing required key is reported in this order.
     static constexpr std::array<Entry, count> entries = [] {
         auto table = declared;
         std::sort(table.begin(), table.end(), [](const Entry &a, const Entry &b) { return a.key < b.key; });
         return table;
     }();
 
-    // Searches the declared fields from `start` on, then all of them.
+    // Searches the declared fields from `start` on, then those before it: linearly, as a record
+    // has few fields and sameKey turns most of them down on their length alone, where a binary
+    // search would compare texts.
     static const Entry *findFrom(size_t start, std::string_view key)
     {
         for (size_t i = start; i < count; ++i)
             if (sameKey(declared[i].key, key))
                 return &declared[i];
-        return find(key);
-    }
-
-    static const Entry *find(std::string_view key)
-    {
-        auto it = std::lower_bound(entries.begin(), entries.end(), key,
-                                   [](const Entry &e, std::string_view k) { return e.key < k; });
-        return it != entries.end() && it->key == key ? &*it : nullptr;
+        for (size_t i = 0; i < start && i < count; ++i)
+            if (sameKey(declared[i].key, key))
+                return &declared[i];
+        return nullptr;
     }
 };
 
@@ -467,7 +465,7 @@ template <Record T> struct JSONCoding<T> {
         static_assert(Index::count <= 64, "a record has at most 64 fields");
         // The control plane writes members alphabetically, which is nearly always declaration
         // order: the fields after the last one found are tried first (skipping absent optional
-        // ones), and anything else falls back to the sorted lookup.
+        // ones), then the ones before them.
         size_t next = 0;
         // Each member is its key's word followed by its value.
         for (size_t i = at.index + 1; i < close;) {
