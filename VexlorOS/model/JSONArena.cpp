@@ -120,6 +120,49 @@ TextRun textRun(const std::uint64_t *tape, size_t from, size_t end, const std::u
     return run;
 }
 
+// Where the texts of the scope whose words are tape[from, end) end in the string buffer, or
+// SIZE_MAX when it has none. Texts lie in document order, so the last one is the last text among
+// the scope's own values and keys, or within a scope that follows it: only the last scope is
+// entered, and the words are read one by one only in the rare case that it has no text while
+// other scopes come between it and the last text found.
+size_t textsEnd(const std::uint64_t *tape, size_t from, size_t end, const std::uint8_t *strings)
+{
+    size_t text = SIZE_MAX;
+    size_t scope = SIZE_MAX;
+    bool scopesBefore = false; // another scope lies between `text` and `scope`
+    for (size_t i = from; i < end; i = tapeAfterValue(tape, i)) {
+        switch (kindOf(tape[i])) {
+        case '"':
+            text = i;
+            scope = SIZE_MAX;
+            scopesBefore = false;
+            break;
+        case '{':
+        case '[':
+            scopesBefore = scope != SIZE_MAX;
+            scope = i;
+            break;
+        default:
+            break;
+        }
+    }
+    if (scope != SIZE_MAX) {
+        const size_t inner = textsEnd(tape, scope + 1, size_t(std::uint32_t(tape[scope])) - 1, strings);
+        if (inner != SIZE_MAX)
+            return inner;
+        if (scopesBefore) {
+            const TextRun run = textRun(tape, from, end, strings);
+            return run.first == SIZE_MAX ? SIZE_MAX : run.end;
+        }
+    }
+    if (text == SIZE_MAX)
+        return SIZE_MAX;
+    const size_t offset = size_t(tape[text] & JSONArena::payloadMask);
+    std::uint32_t length;
+    std::memcpy(&length, strings + offset, sizeof length);
+    return offset + sizeof length + length;
+}
+
 } // namespace
 
 // Small blocks are carved one after the other from a larger allocation that this thread fills, so
@@ -192,16 +235,19 @@ const JSONArena *freezeObject(simdjson::dom::element object)
     // its last text. The parser writes each text (its 32-bit length, its bytes, a null) right
     // after the one before, in document order, so the run ends where the document's next text
     // starts, less that null. Nearly always a text follows within a word or two (the key of the
-    // object's next sibling), past nothing but closing words, which carry no payload; otherwise a
-    // pass over the object's words finds its last text.
+    // object's next sibling), past nothing but closing words, which carry no payload; otherwise
+    // (the last member of a document, as an event's data) textsEnd finds it.
     const std::uint8_t *strings = position.document->string_buf.get();
     size_t after = end;
     while (kindOf(tape[after]) == '}' || kindOf(tape[after]) == ']')
         ++after;
-    auto [firstText, textEnd] = kindOf(tape[after]) == '"' && end > position.index + 2
-                                    ? TextRun{size_t(tape[position.index + 1] & JSONArena::payloadMask),
-                                              size_t(tape[after] & JSONArena::payloadMask) - 1}
-                                    : textRun(tape, position.index + 1, end, strings);
+    TextRun run;
+    if (end > position.index + 2) { // not empty: its first word is its first key
+        run.first = size_t(tape[position.index + 1] & JSONArena::payloadMask);
+        run.end = kindOf(tape[after]) == '"' ? size_t(tape[after] & JSONArena::payloadMask) - 1
+                                             : textsEnd(tape, position.index + 1, end - 1, strings);
+    }
+    auto [firstText, textEnd] = run;
     Q_ASSERT(textRun(tape, position.index + 1, end, strings) == (TextRun{firstText, textEnd}));
     if (firstText == SIZE_MAX) // a non-empty object has at least its keys
         firstText = textEnd = 0;

@@ -138,6 +138,23 @@ TEST(JSONProperty, FrozenMapsReadWriteAndCompareAsOwnedOnes)
     }
 }
 
+TEST(JSONProperty, AMapEndingTheDocumentKeepsAllItsTexts)
+{
+    // With no text after it, a frozen map finds where its texts end from its own nesting: the
+    // last text may sit deep in its last value, before a value without texts, or be a key.
+    const char *const cases[] = {
+        R"({"a":"x","b":{"c":[1,2,{"d":"deep"}]}})", R"({"a":[["x"],[1]]})",    R"({"a":[{"b":"x"},{},[]],"c":1.5})",
+        R"({"a":[[],[[]]],"b":[true,null]})",        R"({"a":{"b":{"c":{}}}})",
+    };
+    for (const char *json : cases) {
+        const auto frozen = decodeJSON<JSONObject>(QByteArrayView(json));
+        EXPECT_EQ(encodeJSON(frozen), encodeJSONValue(decodeJSONValue(QByteArrayView(json)))) << json;
+        const QByteArray inArray = "[" + QByteArray(json) + "]";
+        const QByteArray expected = "[" + encodeJSON(frozen) + "]";
+        EXPECT_EQ(encodeJSON(decodeJSON<std::vector<JSONObject>>(QByteArrayView(inArray))), expected) << json;
+    }
+}
+
 namespace {
 // A record whose free-form maps sit amid other members' texts and numbers.
 struct FramedMaps {
