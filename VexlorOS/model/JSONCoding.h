@@ -72,45 +72,6 @@ void decodeText(JSONElement element, QString &out);
 // value), so the parser reads it in place instead of copying it first.
 JSONElement parseDocument(QByteArrayView json, bool padded = false);
 
-// Whether a member key equals a field name. Inline and word-wise: field names are short, and a
-// record compares one per member it reads.
-inline bool sameKey(std::string_view a, std::string_view b) noexcept
-{
-    const size_t size = a.size();
-    if (size != b.size())
-        return false;
-    const char *x = a.data();
-    const char *y = b.data();
-    if (size >= 8) {
-        size_t i = 0;
-        for (; i + 8 <= size; i += 8) {
-            uint64_t p, q;
-            std::memcpy(&p, x + i, 8);
-            std::memcpy(&q, y + i, 8);
-            if (p != q)
-                return false;
-        }
-        if (i == size)
-            return true;
-        uint64_t p, q; // the last eight bytes, overlapping the words already compared
-        std::memcpy(&p, x + size - 8, 8);
-        std::memcpy(&q, y + size - 8, 8);
-        return p == q;
-    }
-    if (size >= 4) {
-        uint32_t p1, q1, p2, q2;
-        std::memcpy(&p1, x, 4);
-        std::memcpy(&q1, y, 4);
-        std::memcpy(&p2, x + size - 4, 4);
-        std::memcpy(&q2, y + size - 4, 4);
-        return p1 == q1 && p2 == q2;
-    }
-    for (size_t i = 0; i < size; ++i)
-        if (x[i] != y[i])
-            return false;
-    return true;
-}
-
 // Where an element sits in its parsed document. The reader's element is exactly this pair (its
 // one member, kept private); the static checks stop the build if a new parser version lays it out
 // differently. Records and arrays walk their members on the tape with it, as the reader's own
