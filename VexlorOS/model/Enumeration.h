@@ -10,12 +10,58 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 namespace vexlor {
 
 template <class E> struct EnumTraits; // specialised by VEXLOR_ENUM
+
+namespace detail {
+
+// Whether a member key equals a field name, or a text a raw value. Inline and word-wise: names
+// and raw values are short, and a record compares one per member it reads.
+inline bool sameKey(std::string_view a, std::string_view b) noexcept
+{
+    const size_t size = a.size();
+    if (size != b.size())
+        return false;
+    const char *x = a.data();
+    const char *y = b.data();
+    if (size >= 8) {
+        size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            uint64_t p, q;
+            std::memcpy(&p, x + i, 8);
+            std::memcpy(&q, y + i, 8);
+            if (p != q)
+                return false;
+        }
+        if (i == size)
+            return true;
+        uint64_t p, q; // the last eight bytes, overlapping the words already compared
+        std::memcpy(&p, x + size - 8, 8);
+        std::memcpy(&q, y + size - 8, 8);
+        return p == q;
+    }
+    if (size >= 4) {
+        uint32_t p1, q1, p2, q2;
+        std::memcpy(&p1, x, 4);
+        std::memcpy(&q1, y, 4);
+        std::memcpy(&p2, x + size - 4, 4);
+        std::memcpy(&q2, y + size - 4, 4);
+        return p1 == q1 && p2 == q2;
+    }
+    for (size_t i = 0; i < size; ++i)
+        if (x[i] != y[i])
+            return false;
+    return true;
+}
+
+} // namespace detail
 
 template <class E>
 concept VexlorEnum = requires
@@ -42,7 +88,7 @@ template <VexlorEnum E> constexpr std::optional<E> fromRaw(std::string_view text
 {
     const auto &raws = EnumTraits<E>::raws;
     for (size_t i = 0; i < raws.size(); ++i)
-        if (raws[i] == text)
+        if (std::is_constant_evaluated() ? raws[i] == text : detail::sameKey(raws[i], text))
             return static_cast<E>(i);
     return std::nullopt;
 }

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace vexlor::detail {
@@ -84,6 +86,140 @@ struct Thawer {
     }
 };
 
+struct TextRun {
+    size_t first = SIZE_MAX; // SIZE_MAX: none
+    size_t end = 0;
+    bool operator==(const TextRun &) const = default;
+};
+
+// The stretch of the string buffer that the texts of tape[from, end) take, found word by word,
+// skipping number payloads (raw bits that could look like anything).
+TextRun textRun(const std::uint64_t *tape, size_t from, size_t end, const std::uint8_t *strings)
+{
+    TextRun run;
+    for (size_t i = from; i < end; ++i) {
+        const std::uint64_t word = tape[i];
+        switch (kindOf(word)) {
+        case '"': {
+            const size_t offset = size_t(word & JSONArena::payloadMask);
+            std::uint32_t length;
+            std::memcpy(&length, strings + offset, sizeof length);
+            run.first = std::min(run.first, offset);
+            run.end = offset + sizeof length + length;
+            break;
+        }
+        case 'l':
+        case 'u':
+        case 'd':
+            ++i;
+            break;
+        default:
+            break;
+        }
+    }
+    return run;
+}
+
+// Where the texts of the scope whose words are tape[from, end) end in the string buffer, or
+// SIZE_MAX when it has none. Texts lie in document order, so the last one is the last text among
+// the scope's own values and keys, or within a scope that follows it: only the last scope is
+// entered, and the words are read one by one only in the rare case that it has no text while
+// other scopes come between it and the last text found.
+size_t textsEnd(const std::uint64_t *tape, size_t from, size_t end, const std::uint8_t *strings)
+{
+    size_t text = SIZE_MAX;
+    size_t scope = SIZE_MAX;
+    bool scopesBefore = false; // another scope lies between `text` and `scope`
+    for (size_t i = from; i < end; i = tapeAfterValue(tape, i)) {
+        switch (kindOf(tape[i])) {
+        case '"':
+            text = i;
+            scope = SIZE_MAX;
+            scopesBefore = false;
+            break;
+        case '{':
+        case '[':
+            scopesBefore = scope != SIZE_MAX;
+            scope = i;
+            break;
+        default:
+            break;
+        }
+    }
+    if (scope != SIZE_MAX) {
+        const size_t inner = textsEnd(tape, scope + 1, size_t(std::uint32_t(tape[scope])) - 1, strings);
+        if (inner != SIZE_MAX)
+            return inner;
+        if (scopesBefore) {
+            const TextRun run = textRun(tape, from, end, strings);
+            return run.first == SIZE_MAX ? SIZE_MAX : run.end;
+        }
+    }
+    if (text == SIZE_MAX)
+        return SIZE_MAX;
+    const size_t offset = size_t(tape[text] & JSONArena::payloadMask);
+    std::uint32_t length;
+    std::memcpy(&length, strings + offset, sizeof length);
+    return offset + sizeof length + length;
+}
+
+} // namespace
+
+// Small blocks are carved one after the other from a larger allocation that this thread fills, so
+// a page of records with maps costs one allocation per slab instead of one per map (as texts
+// share blocks of UTF-16, see toSharedQString). The slab counts the blocks carved from it that
+// are still alive, plus one for the thread while it fills it, and is freed with the last.
+struct ArenaSlab {
+    static constexpr size_t capacity = 16 * 1024; // bytes, this header included
+    // Larger blocks get an allocation of their own, so little of a slab's end is left unused
+    // when a block does not fit.
+    static constexpr size_t largest = 2 * 1024;
+
+    std::atomic<size_t> refs{1};
+
+    static void release(ArenaSlab *slab) noexcept
+    {
+        if (slab->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            slab->~ArenaSlab();
+            ::operator delete(slab);
+        }
+    }
+};
+static_assert(sizeof(ArenaSlab) % alignof(JSONArena) == 0);
+
+namespace {
+
+struct SlabFiller {
+    ArenaSlab *slab = nullptr;
+    size_t used = 0;
+
+    SlabFiller() = default;
+    SlabFiller(const SlabFiller &) = delete;
+    SlabFiller &operator=(const SlabFiller &) = delete;
+    ~SlabFiller()
+    {
+        if (slab)
+            ArenaSlab::release(slab);
+    }
+
+    // Room for a block of `bytes` (a multiple of the block's alignment), and the slab it is in.
+    std::pair<void *, ArenaSlab *> take(size_t bytes)
+    {
+        if (!slab || used + bytes > ArenaSlab::capacity) {
+            if (slab)
+                ArenaSlab::release(std::exchange(slab, nullptr));
+            slab = new (::operator new(ArenaSlab::capacity)) ArenaSlab;
+            used = sizeof(ArenaSlab);
+        }
+        slab->refs.fetch_add(1, std::memory_order_relaxed);
+        void *at = reinterpret_cast<char *>(slab) + used;
+        used += bytes;
+        return {at, slab};
+    }
+};
+
+thread_local SlabFiller slabFiller;
+
 } // namespace
 
 const JSONArena *freezeObject(simdjson::dom::element object)
@@ -96,37 +232,37 @@ const JSONArena *freezeObject(simdjson::dom::element object)
     const size_t end = std::uint32_t(open); // after the matching '}'
     const size_t wordCount = end - position.index;
     // The texts of the object are one run of the string buffer: from its first key to the end of
-    // its last text. Finding the last one takes a pass over the words, skipping number payloads
-    // (raw bits that could look like anything).
-    size_t firstText = SIZE_MAX;
-    size_t textEnd = 0;
+    // its last text. The parser writes each text (its 32-bit length, its bytes, a null) right
+    // after the one before, in document order, so the run ends where the document's next text
+    // starts, less that null. Nearly always a text follows within a word or two (the key of the
+    // object's next sibling), past nothing but closing words, which carry no payload; otherwise
+    // (the last member of a document, as an event's data) textsEnd finds it.
     const std::uint8_t *strings = position.document->string_buf.get();
-    for (size_t i = position.index + 1; i < end; ++i) {
-        const std::uint64_t word = tape[i];
-        switch (kindOf(word)) {
-        case '"': {
-            const size_t offset = size_t(word & JSONArena::payloadMask);
-            std::uint32_t length;
-            std::memcpy(&length, strings + offset, sizeof length);
-            firstText = std::min(firstText, offset);
-            textEnd = offset + sizeof length + length;
-            break;
-        }
-        case 'l':
-        case 'u':
-        case 'd':
-            ++i;
-            break;
-        default:
-            break;
-        }
+    size_t after = end;
+    while (kindOf(tape[after]) == '}' || kindOf(tape[after]) == ']')
+        ++after;
+    TextRun run;
+    if (end > position.index + 2) { // not empty: its first word is its first key
+        run.first = size_t(tape[position.index + 1] & JSONArena::payloadMask);
+        run.end = kindOf(tape[after]) == '"' ? size_t(tape[after] & JSONArena::payloadMask) - 1
+                                             : textsEnd(tape, position.index + 1, end - 1, strings);
     }
+    auto [firstText, textEnd] = run;
+    Q_ASSERT(textRun(tape, position.index + 1, end, strings) == (TextRun{firstText, textEnd}));
     if (firstText == SIZE_MAX) // a non-empty object has at least its keys
         firstText = textEnd = 0;
     const size_t wordBytes = wordCount * sizeof(std::uint64_t);
     const size_t byteCount = textEnd - firstText;
-    void *block = ::operator new(sizeof(JSONArena) + wordBytes + byteCount);
+    const size_t blockBytes =
+        (sizeof(JSONArena) + wordBytes + byteCount + alignof(JSONArena) - 1) & ~(alignof(JSONArena) - 1);
+    void *block;
+    ArenaSlab *slab = nullptr;
+    if (blockBytes <= ArenaSlab::largest)
+        std::tie(block, slab) = slabFiller.take(blockBytes);
+    else
+        block = ::operator new(blockBytes);
     auto *arena = new (block) JSONArena;
+    arena->slab = slab;
     arena->tapeBase = position.index;
     arena->stringBase = firstText;
     arena->wordCount = std::uint32_t(wordCount);
@@ -149,8 +285,12 @@ void releaseArena(const JSONArena *arena) noexcept
     if (arena->refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
     delete arena->members.load(std::memory_order_acquire);
+    ArenaSlab *const slab = arena->slab;
     arena->~JSONArena();
-    ::operator delete(const_cast<JSONArena *>(arena));
+    if (slab)
+        ArenaSlab::release(slab);
+    else
+        ::operator delete(const_cast<JSONArena *>(arena));
 }
 
 // The object's member list in key order, made once from the block. Two threads may both make it

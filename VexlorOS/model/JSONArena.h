@@ -33,6 +33,8 @@
 
 namespace vexlor::detail {
 
+struct ArenaSlab;
+
 struct JSONArena {
     static constexpr unsigned kindShift = 56;
     static constexpr std::uint64_t payloadMask = (std::uint64_t(1) << kindShift) - 1;
@@ -44,6 +46,7 @@ struct JSONArena {
     std::uint32_t wordCount = 0;
     std::uint32_t byteCount = 0;
     bool loneSurrogates = false; // see detail::toQString
+    ArenaSlab *slab = nullptr;   // the shared allocation it was carved from; none: its own
 
     const std::uint64_t *words() const noexcept { return reinterpret_cast<const std::uint64_t *>(this + 1); }
     const char *bytes() const noexcept { return reinterpret_cast<const char *>(words() + wordCount); }

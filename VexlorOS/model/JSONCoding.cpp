@@ -189,18 +189,43 @@ namespace {
     char16_t *out = begin;
     size_t i = 0;
     // Short all-ASCII texts (ids, timestamps, raw values) are the common case: checked a word at
-    // a time and widened in a loop the compiler vectorises.
+    // a time, the last word overlapping the ones before instead of a loop over the bytes left.
     if (size < 64) {
         uint64_t high = 0;
-        size_t at = 0;
-        for (; at + 8 <= size; at += 8) {
-            uint64_t word;
-            std::memcpy(&word, in + at, 8);
-            high |= word;
+        if (size >= 8) {
+            for (size_t at = 0; at + 8 < size; at += 8) {
+                uint64_t word;
+                std::memcpy(&word, in + at, 8);
+                high |= word;
+            }
+            uint64_t last;
+            std::memcpy(&last, in + size - 8, 8);
+            high |= last;
+        } else if (size >= 4) {
+            uint32_t first, last;
+            std::memcpy(&first, in, 4);
+            std::memcpy(&last, in + size - 4, 4);
+            high = first | last;
+        } else {
+            for (size_t at = 0; at < size; ++at)
+                high |= in[at];
         }
-        for (; at < size; ++at)
-            high |= in[at];
         if ((high & 0x8080808080808080ull) == 0) {
+#ifdef __SSE2__
+            // Eight bytes widened at a time, the last eight overlapping the ones before (they
+            // write the same units again).
+            if (size >= 8) {
+                const __m128i zero = _mm_setzero_si128();
+                const auto widen8 = [&](size_t at) {
+                    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + at));
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(begin + at), _mm_unpacklo_epi8(bytes, zero));
+                };
+                for (size_t at = 0; at + 8 < size; at += 8)
+                    widen8(at);
+                widen8(size - 8);
+                return qsizetype(size);
+            }
+#endif
             for (size_t j = 0; j < size; ++j)
                 begin[j] = char16_t(in[j]);
             return qsizetype(size);
@@ -342,16 +367,38 @@ QString toQString(std::string_view utf8, bool loneSurrogates)
     return text;
 }
 
-QString toSharedQString(std::string_view utf8, bool loneSurrogates)
+namespace {
+
+thread_local TextBlock textBlock;
+
+// Inlined into both of its callers, so the text decoder of typed fields makes no further call for
+// a short text.
+[[gnu::always_inline]] inline QString sharedText(std::string_view utf8, bool loneSurrogates)
 {
     const auto size = qsizetype(utf8.size());
     if (size == 0 || size > TextBlock::longest)
         return toQString(utf8, loneSurrogates);
-    thread_local TextBlock block;
+    TextBlock &block = textBlock;
     const qsizetype written = transcode(utf8, block.room(size), loneSurrogates);
     if (written <= 0) // not UTF-8 after all (never empty: the text is not)
         return QString::fromUtf8(utf8.data(), size);
     return block.take(written);
+}
+
+} // namespace
+
+QString toSharedQString(std::string_view utf8, bool loneSurrogates)
+{
+    return sharedText(utf8, loneSurrogates);
+}
+
+void decodeText(JSONElement element, QString &out)
+{
+    const auto at = std::bit_cast<TapePosition>(element);
+    const uint64_t word = at.document->tape[at.index];
+    if (tapeKind(word) != '"')
+        throwKind(element, "a string");
+    out = sharedText(tapeString(*at.document, word), lastDocumentHadLoneSurrogates);
 }
 
 QString keyToQString(std::string_view utf8, bool loneSurrogates)

@@ -60,6 +60,10 @@ QString toSharedQString(std::string_view utf8, bool loneSurrogates = false);
 QString keyToQString(std::string_view utf8, bool loneSurrogates = false);
 // Whether the document this thread parsed last carried lone surrogate escapes.
 bool parsedLoneSurrogates() noexcept;
+// Decodes a text value of this thread's last parsed document into `out`, as toSharedQString
+// does, or throws DecodeError when it is no string. The one call a typed text field costs: it
+// reads the tape word and the lone-surrogate flag itself instead of asking for each.
+void decodeText(JSONElement element, QString &out);
 // Parses `json` with this thread's reusable parser. Integers too long for 64 bits are read as
 // doubles, as a JSON value number would be. A \u escape of half a surrogate pair with no other
 // half (servers that cut UTF-16 text into pieces send them) reads as that UTF-16 code unit.
@@ -67,45 +71,6 @@ bool parsedLoneSurrogates() noexcept;
 // `padded`: `json` is followed by at least simdjson::SIMDJSON_PADDING readable bytes (of any
 // value), so the parser reads it in place instead of copying it first.
 JSONElement parseDocument(QByteArrayView json, bool padded = false);
-
-// Whether a member key equals a field name. Inline and word-wise: field names are short, and a
-// record compares one per member it reads.
-inline bool sameKey(std::string_view a, std::string_view b) noexcept
-{
-    const size_t size = a.size();
-    if (size != b.size())
-        return false;
-    const char *x = a.data();
-    const char *y = b.data();
-    if (size >= 8) {
-        size_t i = 0;
-        for (; i + 8 <= size; i += 8) {
-            uint64_t p, q;
-            std::memcpy(&p, x + i, 8);
-            std::memcpy(&q, y + i, 8);
-            if (p != q)
-                return false;
-        }
-        if (i == size)
-            return true;
-        uint64_t p, q; // the last eight bytes, overlapping the words already compared
-        std::memcpy(&p, x + size - 8, 8);
-        std::memcpy(&q, y + size - 8, 8);
-        return p == q;
-    }
-    if (size >= 4) {
-        uint32_t p1, q1, p2, q2;
-        std::memcpy(&p1, x, 4);
-        std::memcpy(&q1, y, 4);
-        std::memcpy(&p2, x + size - 4, 4);
-        std::memcpy(&q2, y + size - 4, 4);
-        return p1 == q1 && p2 == q2;
-    }
-    for (size_t i = 0; i < size; ++i)
-        if (x[i] != y[i])
-            return false;
-    return true;
-}
 
 // Where an element sits in its parsed document. The reader's element is exactly this pair (its
 // one member, kept private); the static checks stop the build if a new parser version lays it out
@@ -174,35 +139,42 @@ concept DecodesInPlace = requires(JSONElement element, T &value)
     JSONCoding<T>::decodeInto(element, value);
 };
 
-template <class Rec, size_t I> void decodeFieldAt(JSONElement value, Rec &record)
+// Decodes into `slot`, freshly constructed, where the value will stay.
+template <class T> void decodeFresh(JSONElement element, T &slot)
+{
+    if constexpr (DecodesInPlace<T>)
+        JSONCoding<T>::decodeInto(element, slot);
+    else
+        slot = JSONCoding<T>::decode(element);
+}
+
+// `repeated`: the record already read a member under this key. The last one wins whole, so a
+// value decoded in place starts afresh instead of keeping what the earlier one set.
+template <class Rec, size_t I> void decodeFieldAt(JSONElement value, Rec &record, bool repeated)
 {
     constexpr auto field = std::get<I>(Rec::vexlorFields());
     using Member = std::remove_reference_t<decltype(record.*(field.member))>;
-    if constexpr (IsOptional<Member>::value) {
-        using Value = typename Member::value_type;
-        if (value.is_null()) {
-            record.*(field.member) = std::nullopt;
-        } else if constexpr (DecodesInPlace<Value>) {
-            // A repeated key starts its value afresh, so the last one wins whole.
-            Value &slot = (record.*(field.member)).emplace();
-            try {
-                JSONCoding<Value>::decodeInto(value, slot);
-            } catch (const DecodeError &error) {
-                throw error.prefixed(QString::fromLatin1(field.key.data(), qsizetype(field.key.size())));
-            }
+    Member &member = record.*(field.member);
+    try {
+        if constexpr (IsOptional<Member>::value) {
+            if (value.is_null())
+                member = std::nullopt;
+            else
+                decodeFresh(value, member.emplace()); // emplace starts afresh
         } else {
-            record.*(field.member) = decodeAt<Value>(value, field.key);
+            if (value.is_null())
+                throw DecodeError({}, QStringLiteral("required value is null"));
+            if (repeated)
+                member = Member{};
+            decodeFresh(value, member);
         }
-    } else {
-        if (value.is_null())
-            throw DecodeError(QString::fromLatin1(field.key.data(), qsizetype(field.key.size())),
-                              QStringLiteral("required value is null"));
-        record.*(field.member) = decodeAt<Member>(value, field.key);
+    } catch (const DecodeError &error) {
+        throw error.prefixed(QString::fromLatin1(field.key.data(), qsizetype(field.key.size())));
     }
 }
 
 template <class Rec> struct FieldIndex {
-    using Decoder = void (*)(JSONElement, Rec &);
+    using Decoder = void (*)(JSONElement, Rec &, bool repeated);
     struct Entry {
         std::string_view key;
         Decoder decode;
@@ -226,27 +198,25 @@ template <class Rec> struct FieldIndex {
         return table;
     }();
 
-    // The same, sorted by key for lookup by binary search.
+    // The same, sorted by key: a missing required key is reported in this order.
     static constexpr std::array<Entry, count> entries = [] {
         auto table = declared;
         std::sort(table.begin(), table.end(), [](const Entry &a, const Entry &b) { return a.key < b.key; });
         return table;
     }();
 
-    // Searches the declared fields from `start` on, then all of them.
+    // Searches the declared fields from `start` on, then those before it: linearly, as a record
+    // has few fields and sameKey turns most of them down on their length alone, where a binary
+    // search would compare texts.
     static const Entry *findFrom(size_t start, std::string_view key)
     {
         for (size_t i = start; i < count; ++i)
             if (sameKey(declared[i].key, key))
                 return &declared[i];
-        return find(key);
-    }
-
-    static const Entry *find(std::string_view key)
-    {
-        auto it = std::lower_bound(entries.begin(), entries.end(), key,
-                                   [](const Entry &e, std::string_view k) { return e.key < k; });
-        return it != entries.end() && it->key == key ? &*it : nullptr;
+        for (size_t i = 0; i < start && i < count; ++i)
+            if (sameKey(declared[i].key, key))
+                return &declared[i];
+        return nullptr;
     }
 };
 
@@ -294,11 +264,12 @@ JSONValue decodeJSONValue(QByteArrayView json);
 template <> struct JSONCoding<QString> {
     static QString decode(JSONElement element)
     {
-        std::string_view text;
-        if (element.get_string().get(text))
-            detail::throwKind(element, "a string");
-        return detail::toSharedQString(text, detail::parsedLoneSurrogates());
+        QString text;
+        detail::decodeText(element, text);
+        return text;
     }
+    // A text replaces whatever `value` held, so it need not be fresh.
+    static void decodeInto(JSONElement element, QString &value) { detail::decodeText(element, value); }
     static void encode(JSONWriter &writer, const QString &value) { writer.string(value); }
 };
 
@@ -455,7 +426,7 @@ template <Record T> struct JSONCoding<T> {
         static_assert(Index::count <= 64, "a record has at most 64 fields");
         // The control plane writes members alphabetically, which is nearly always declaration
         // order: the fields after the last one found are tried first (skipping absent optional
-        // ones), and anything else falls back to the sorted lookup.
+        // ones), then the ones before them.
         size_t next = 0;
         // Each member is its key's word followed by its value.
         for (size_t i = at.index + 1; i < close;) {
@@ -463,8 +434,9 @@ template <Record T> struct JSONCoding<T> {
             const size_t valueAt = i + 1;
             i = detail::tapeAfterValue(tape, valueAt);
             if (entry) {
-                entry->decode(detail::tapeElement(at.document, valueAt), record);
-                seen |= uint64_t(1) << entry->index;
+                const uint64_t bit = uint64_t(1) << entry->index;
+                entry->decode(detail::tapeElement(at.document, valueAt), record, (seen & bit) != 0);
+                seen |= bit;
                 next = entry->index + 1;
             }
         }

@@ -52,6 +52,23 @@ TEST(DecoderPaths, MemberOrderDoesNotMatter)
     }
 }
 
+TEST(DecoderPaths, ARepeatedKeyTakesItsLastValueWhole)
+{
+    // Records are decoded in place: a repeated member must not keep what the earlier one set, for
+    // a required record, an optional record and a text alike.
+    const QByteArray json =
+        R"({"createdAt":"c","id":"s","lifecycleStatus":"busy","listSignal":"running",)"
+        R"("model":{"modelID":"m1","providerID":"p1","variant":"v1"},"syncStatus":"setup","title":"first",)"
+        R"("location":{"directory":"d","workspaceId":"w1"},"location":{"workspaceId":"w2"},)"
+        R"("updatedAt":"u","workspaceId":"w","model":{"modelID":"m2","providerID":"p2"},"title":"second"})";
+    const auto session = decodeJSON<Session>(QByteArrayView(json));
+    EXPECT_EQ(session.model, (ModelRef{.modelID = u"m2"_s, .providerID = u"p2"_s}));
+    ASSERT_TRUE(session.location);
+    EXPECT_EQ(session.location->workspaceId, u"w2"_s);
+    EXPECT_FALSE(session.location->directory);
+    EXPECT_EQ(session.title, u"second"_s);
+}
+
 QString keyOf(int i)
 {
     const QString number = QString::number(i);

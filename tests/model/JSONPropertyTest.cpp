@@ -11,6 +11,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 
 using namespace vexlor;
@@ -137,6 +138,23 @@ TEST(JSONProperty, FrozenMapsReadWriteAndCompareAsOwnedOnes)
     }
 }
 
+TEST(JSONProperty, AMapEndingTheDocumentKeepsAllItsTexts)
+{
+    // With no text after it, a frozen map finds where its texts end from its own nesting: the
+    // last text may sit deep in its last value, before a value without texts, or be a key.
+    const char *const cases[] = {
+        R"({"a":"x","b":{"c":[1,2,{"d":"deep"}]}})", R"({"a":[["x"],[1]]})",    R"({"a":[{"b":"x"},{},[]],"c":1.5})",
+        R"({"a":[[],[[]]],"b":[true,null]})",        R"({"a":{"b":{"c":{}}}})",
+    };
+    for (const char *json : cases) {
+        const auto frozen = decodeJSON<JSONObject>(QByteArrayView(json));
+        EXPECT_EQ(encodeJSON(frozen), encodeJSONValue(decodeJSONValue(QByteArrayView(json)))) << json;
+        const QByteArray inArray = "[" + QByteArray(json) + "]";
+        const QByteArray expected = "[" + encodeJSON(frozen) + "]";
+        EXPECT_EQ(encodeJSON(decodeJSON<std::vector<JSONObject>>(QByteArrayView(inArray))), expected) << json;
+    }
+}
+
 namespace {
 // A record whose free-form maps sit amid other members' texts and numbers.
 struct FramedMaps {
@@ -189,6 +207,44 @@ TEST(JSONProperty, AChangedCopyLeavesTheSharedBlockAlone)
     JSONObject erased = frozen;
     erased.erase(std::as_const(erased).find(QStringLiteral("a")));
     EXPECT_EQ(encodeJSON(erased), QByteArray(R"({"b":{"x":[1,"t"]}})"));
+}
+
+TEST(JSONProperty, FrozenMapsOutliveTheMapsTheirMemoryWasSharedWith)
+{
+    // Small frozen maps share larger allocations, each kept until its last map is gone: a few
+    // maps kept from a batch, one of them released on another thread, must read whole after the
+    // rest are dropped and later batches fill new allocations. A large map stands alone.
+    const auto batch = [](int round) {
+        QByteArray json = "[";
+        for (int i = 0; i < 400; ++i)
+            json += (i ? ",{\"n\":" : "{\"n\":") + QByteArray::number(round * 1000 + i) + R"(,"t":"text )" +
+                    QByteArray::number(i) + R"(","a":[1,{"x":null}]})";
+        json += R"(,{"big":")" + QByteArray(3000, 'b') + R"("}])";
+        return decodeJSON<std::vector<JSONObject>>(QByteArrayView(json));
+    };
+    std::vector<std::pair<int, JSONObject>> kept;
+    JSONObject elsewhere;
+    for (int round = 0; round < 3; ++round) {
+        auto maps = batch(round);
+        ASSERT_EQ(maps.size(), 401u);
+        for (int i = 0; i < 400; i += 97)
+            kept.emplace_back(round * 1000 + i, std::move(maps[size_t(i)]));
+        kept.emplace_back(-1, std::move(maps.back()));
+        if (round == 0)
+            elsewhere = std::move(maps[1]);
+    }
+    std::thread([moved = std::move(elsewhere)]() mutable {
+        EXPECT_EQ(encodeJSON(moved), QByteArray(R"({"a":[1,{"x":null}],"n":1,"t":"text 1"})"));
+        moved = JSONObject();
+    }).join();
+    for (const auto &[n, map] : kept) {
+        if (n < 0) {
+            EXPECT_EQ(map.at(QStringLiteral("big")), JSONValue(QString(3000, u'b')));
+            continue;
+        }
+        EXPECT_EQ(encodeJSON(map), R"({"a":[1,{"x":null}],"n":)" + QByteArray::number(n) + R"(,"t":"text )" +
+                                       QByteArray::number(n % 1000) + R"("})");
+    }
 }
 
 TEST(JSONText, HalfASurrogatePairReadsAsThatCodeUnit)
