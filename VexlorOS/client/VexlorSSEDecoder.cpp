@@ -24,11 +24,18 @@ EventEnvelope envelopeForNamedBlock(const VexlorSSERawEvent &raw, JSONObject dat
     return envelope;
 }
 
-// `id` is the block's id as text (the resume position already holds it).
-VexlorSSERawEvent rawEvent(const VexlorSSEParser::Fields &fields, const std::optional<QString> &id)
+// Short field texts become slices of the decoder's shared text blocks: no allocation, and no
+// reference-count traffic until they are dropped.
+QString fieldText(QByteArrayView bytes)
+{
+    return detail::toSharedQString(std::string_view(bytes.data(), size_t(bytes.size())));
+}
+
+VexlorSSERawEvent rawEvent(const VexlorSSEParser::Fields &fields)
 {
     VexlorSSERawEvent raw;
-    raw.id = id;
+    if (fields.id)
+        raw.id = fieldText(*fields.id);
     if (fields.event)
         raw.event = QString::fromUtf8(*fields.event);
     // Shared with the reader's buffer: handlers that keep it take a copy, and the next block then
@@ -86,7 +93,7 @@ void VexlorSSEDecoder::dispatchEvent(VexlorSSEParser::Fields &fields)
     // The id advances before the data is looked at: a block whose data is dropped still moves the
     // resume position, which is published with the next delivered event.
     if (fields.id)
-        m_lastEventId = detail::toSharedQString(std::string_view(fields.id->data(), size_t(fields.id->size())));
+        m_lastEventId = fieldText(*fields.id);
 
     // A body is read as UTF-8 text, so bytes that are not UTF-8 become U+FFFD, as any UTF-8
     // reader of the body would show them. Dropping the event instead would lose it for good: its
@@ -121,7 +128,7 @@ void VexlorSSEDecoder::dispatchEvent(VexlorSSEParser::Fields &fields)
 
     if (!envelope && !fields.event)
         return;
-    const VexlorSSERawEvent raw = rawEvent(fields, fields.id ? m_lastEventId : std::nullopt);
+    const VexlorSSERawEvent raw = rawEvent(fields);
     if (!envelope) {
         try {
             envelope = envelopeForNamedBlock(

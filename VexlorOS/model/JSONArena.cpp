@@ -177,9 +177,9 @@ struct ArenaSlab {
 
     std::atomic<size_t> refs{1};
 
-    static void release(ArenaSlab *slab) noexcept
+    static void release(ArenaSlab *slab, size_t count = 1) noexcept
     {
-        if (slab->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        if (slab->refs.fetch_sub(count, std::memory_order_acq_rel) == count) {
             slab->~ArenaSlab();
             ::operator delete(slab);
         }
@@ -189,29 +189,41 @@ static_assert(sizeof(ArenaSlab) % alignof(JSONArena) == 0);
 
 namespace {
 
+// As the text blocks do, the filler takes at once the references of all the blocks a slab can
+// hold (each takes at least its header and the map's two braces) and hands one to each block, so
+// carving a block costs no atomic operation; the ones left over are given back, with its own,
+// when it moves on to another slab.
 struct SlabFiller {
+    static constexpr size_t mostBlocks =
+        (ArenaSlab::capacity - sizeof(ArenaSlab)) / (sizeof(JSONArena) + 2 * sizeof(std::uint64_t));
+
     ArenaSlab *slab = nullptr;
     size_t used = 0;
+    size_t blocks = 0; // references handed out
 
     SlabFiller() = default;
     SlabFiller(const SlabFiller &) = delete;
     SlabFiller &operator=(const SlabFiller &) = delete;
-    ~SlabFiller()
+    ~SlabFiller() { release(); }
+
+    void release() noexcept
     {
         if (slab)
-            ArenaSlab::release(slab);
+            ArenaSlab::release(std::exchange(slab, nullptr), mostBlocks - blocks + 1);
     }
 
     // Room for a block of `bytes` (a multiple of the block's alignment), and the slab it is in.
     std::pair<void *, ArenaSlab *> take(size_t bytes)
     {
         if (!slab || used + bytes > ArenaSlab::capacity) {
-            if (slab)
-                ArenaSlab::release(std::exchange(slab, nullptr));
+            release();
             slab = new (::operator new(ArenaSlab::capacity)) ArenaSlab;
+            slab->refs.store(1 + mostBlocks, std::memory_order_relaxed); // not yet seen by anyone else
             used = sizeof(ArenaSlab);
+            blocks = 0;
         }
-        slab->refs.fetch_add(1, std::memory_order_relaxed);
+        Q_ASSERT(blocks < mostBlocks);
+        ++blocks;
         void *at = reinterpret_cast<char *>(slab) + used;
         used += bytes;
         return {at, slab};
