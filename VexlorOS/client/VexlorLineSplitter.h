@@ -3,11 +3,52 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
-#include <algorithm>
-#include <cstring>
+#include <bit>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vexlor {
+
+namespace detail {
+
+// The position of the first CR or LF in data[from, size), or `size`: one pass over the bytes,
+// looking for both at once.
+inline qsizetype findLineBreak(const char *data, qsizetype from, qsizetype size) noexcept
+{
+    qsizetype at = from;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const auto breaks = [&](qsizetype offset) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + offset));
+        return _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr));
+    };
+    // Four blocks of 16 bytes are tested together; lines are usually far longer than 64 bytes.
+    for (; at + 64 <= size; at += 64) {
+        const __m128i a = breaks(at), b = breaks(at + 16), c = breaks(at + 32), d = breaks(at + 48);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0)
+            continue;
+        const quint64 mask = quint64(unsigned(_mm_movemask_epi8(a))) | quint64(unsigned(_mm_movemask_epi8(b))) << 16 |
+                             quint64(unsigned(_mm_movemask_epi8(c))) << 32 |
+                             quint64(unsigned(_mm_movemask_epi8(d))) << 48;
+        return at + std::countr_zero(mask);
+    }
+    for (; at + 16 <= size; at += 16) {
+        if (const unsigned mask = unsigned(_mm_movemask_epi8(breaks(at))))
+            return at + std::countr_zero(mask);
+    }
+#endif
+    for (; at < size; ++at) {
+        if (data[at] == '\n' || data[at] == '\r')
+            break;
+    }
+    return at;
+}
+
+} // namespace detail
 
 // Splits a byte stream that arrives in arbitrary network chunks into lines. A line ends at LF, CR
 // or CR LF, and the line end is not part of the line; empty lines are delivered like any other,
@@ -66,17 +107,8 @@ template <class OnLine> void VexlorLineSplitter::feed(QByteArrayView chunk, OnLi
             pos = 1;
         m_skipLF = false;
     }
-    // The next CR at or after `pos`, or `size`: searched for again only once the lines have passed
-    // it, so a stream without CRs costs one search per chunk instead of one per line.
-    qsizetype nextCR = -1;
     while (pos < size) {
-        const void *lf = std::memchr(data + pos, '\n', size_t(size - pos));
-        qsizetype end = lf ? static_cast<const char *>(lf) - data : size;
-        if (nextCR < pos) {
-            const void *cr = std::memchr(data + pos, '\r', size_t(size - pos));
-            nextCR = cr ? static_cast<const char *>(cr) - data : size;
-        }
-        end = std::min(end, nextCR);
+        qsizetype end = detail::findLineBreak(data, pos, size);
         if (end == size) {
             m_pending.append(data + pos, size - pos);
             return;

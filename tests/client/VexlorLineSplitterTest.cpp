@@ -63,6 +63,23 @@ TEST(VexlorLineSplitter, LineEndsInEveryChunking)
     }
 }
 
+// Lines are searched for many bytes at a time: line ends at every offset of a search block, and
+// lines shorter and longer than one.
+TEST(VexlorLineSplitter, LineEndsAtEveryOffsetOfLongInput)
+{
+    static const char *const ends[] = {"\n", "\r", "\r\n"};
+    std::string input;
+    Lines lines;
+    for (int length = 0; length <= 90; ++length) {
+        std::string line;
+        for (int i = 0; i < length; ++i)
+            line += "ab\x0b\xc3\xa9 \x0c\t"[(length + i) % 9];
+        input += line + ends[length % 3];
+        lines.push_back(line);
+    }
+    expectSameLinesForEverySplit(input, lines);
+}
+
 TEST(VexlorLineSplitter, FinishDeliversTheUnfinishedLineOnce)
 {
     EXPECT_EQ(split({"a\nb", "c"}, true), (Lines{"a", "bc"}));
