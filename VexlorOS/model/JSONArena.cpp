@@ -16,11 +16,6 @@ namespace vexlor::detail {
 
 namespace {
 
-constexpr char kindOf(std::uint64_t word)
-{
-    return char(word >> JSONArena::kindShift);
-}
-
 // Reads a block back into the owned form, as the decoder once did straight from the parser.
 struct Thawer {
     const JSONArena &arena;
@@ -41,7 +36,7 @@ struct Thawer {
     JSONValue value()
     {
         const std::uint64_t word = arena.words()[at++];
-        switch (kindOf(word)) {
+        switch (tapeKind(word)) {
         case '"':
             return JSONValue(toQString(text(word), arena.loneSurrogates));
         case 'l':
@@ -99,7 +94,7 @@ TextRun textRun(const std::uint64_t *tape, size_t from, size_t end, const std::u
     TextRun run;
     for (size_t i = from; i < end; ++i) {
         const std::uint64_t word = tape[i];
-        switch (kindOf(word)) {
+        switch (tapeKind(word)) {
         case '"': {
             const size_t offset = size_t(word & JSONArena::payloadMask);
             std::uint32_t length;
@@ -131,7 +126,7 @@ size_t textsEnd(const std::uint64_t *tape, size_t from, size_t end, const std::u
     size_t scope = SIZE_MAX;
     bool scopesBefore = false; // another scope lies between `text` and `scope`
     for (size_t i = from; i < end; i = tapeAfterValue(tape, i)) {
-        switch (kindOf(tape[i])) {
+        switch (tapeKind(tape[i])) {
         case '"':
             text = i;
             scope = SIZE_MAX;
@@ -239,7 +234,7 @@ const JSONArena *freezeObject(simdjson::dom::element object)
     const auto position = std::bit_cast<TapePosition>(object);
     const std::uint64_t *tape = position.document->tape.get();
     const std::uint64_t open = tape[position.index];
-    if (kindOf(open) != '{')
+    if (tapeKind(open) != '{')
         throw DecodeError({}, QStringLiteral("expected an object"));
     const size_t end = std::uint32_t(open); // after the matching '}'
     const size_t wordCount = end - position.index;
@@ -251,13 +246,13 @@ const JSONArena *freezeObject(simdjson::dom::element object)
     // (the last member of a document, as an event's data) textsEnd finds it.
     const std::uint8_t *strings = position.document->string_buf.get();
     size_t after = end;
-    while (kindOf(tape[after]) == '}' || kindOf(tape[after]) == ']')
+    while (tapeKind(tape[after]) == '}' || tapeKind(tape[after]) == ']')
         ++after;
     TextRun run;
     if (end > position.index + 2) { // not empty: its first word is its first key
         run.first = size_t(tape[position.index + 1] & JSONArena::payloadMask);
-        run.end = kindOf(tape[after]) == '"' ? size_t(tape[after] & JSONArena::payloadMask) - 1
-                                             : textsEnd(tape, position.index + 1, end - 1, strings);
+        run.end = tapeKind(tape[after]) == '"' ? size_t(tape[after] & JSONArena::payloadMask) - 1
+                                               : textsEnd(tape, position.index + 1, end - 1, strings);
     }
     auto [firstText, textEnd] = run;
     Q_ASSERT(textRun(tape, position.index + 1, end, strings) == (TextRun{firstText, textEnd}));
