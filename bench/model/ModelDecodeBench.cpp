@@ -1,8 +1,12 @@
 // Decoding speed of the two largest bodies the app reads often: a transcript page of 200 entries
 // with metadata maps, and a session page of 50 fully populated sessions. Each is decoded into
 // records (OURS), parsed bare by simdjson's DOM parser (SIMDJSON) and by QJsonDocument (QJSON),
-// from the same bytes generated here. One line per case:
+// from the same bytes generated here. TEXTS is the bare parse plus a QString made of every text
+// value, the way a record's text fields are made (and dropped again), and no record built: what a
+// decode pays that turns every text into a QString before it builds anything (a free-form map keeps
+// its texts unmade until they are read, so OURS can beat it). One line per case:
 //   <KIND> <name> <bytes> bytes <seconds> s <MB/s> MB/s <items> items
+// (TEXTS counts texts as its items)
 // where seconds is the best of 5 timed runs (after 1 warm-up) of one decode, and MB = 10^6 bytes.
 
 #include "VexlorOS/model/JSONCoding.h"
@@ -13,11 +17,14 @@
 
 #include <QByteArray>
 #include <QJsonDocument>
+#include <QString>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 using namespace vexlor;
 
@@ -114,6 +121,29 @@ double bestSeconds(const std::function<size_t()> &body)
     return best;
 }
 
+// Makes a QString of every text value under the tape word at `index` (not of member keys: a record
+// matches those) and returns the index just after the value.
+size_t makeTexts(const simdjson::dom::document &document, size_t index, std::vector<QString> &texts)
+{
+    const uint64_t *tape = document.tape.get();
+    const uint64_t word = tape[index];
+    switch (detail::tapeKind(word)) {
+    case '{':
+        for (size_t i = index + 1; i < size_t(uint32_t(word)) - 1;)
+            i = makeTexts(document, i + 1, texts);
+        return size_t(uint32_t(word));
+    case '[':
+        for (size_t i = index + 1; i < size_t(uint32_t(word)) - 1;)
+            i = makeTexts(document, i, texts);
+        return size_t(uint32_t(word));
+    case '"':
+        texts.push_back(detail::toSharedQString(detail::tapeString(document, word)));
+        return index + 1;
+    default:
+        return detail::tapeAfterValue(tape, index);
+    }
+}
+
 void report(const char *kind, const char *name, const QByteArray &bytes, double seconds, size_t items)
 {
     std::printf("%s %s %lld bytes %.9f s %.1f MB/s %zu items\n", kind, name, static_cast<long long>(bytes.size()),
@@ -129,11 +159,20 @@ template <class Page> void measure(const char *name, const QByteArray &bytes)
         simdjson::dom::element root;
         return parser.parse(bytes.constData(), size_t(bytes.size())).get(root) ? size_t(0) : size_t(1);
     });
+    std::vector<QString> texts;
+    const double textsOnly = bestSeconds([&] {
+        texts.clear();
+        const auto at = std::bit_cast<detail::TapePosition>(detail::parseDocument(QByteArrayView(bytes)));
+        makeTexts(*at.document, at.index, texts);
+        return texts.size();
+    });
     const double qt = bestSeconds([&] { return size_t(QJsonDocument::fromJson(bytes).isObject()); });
     report("OURS", name, bytes, ours, items);
     report("SIMDJSON", name, bytes, bare, items);
+    report("TEXTS", name, bytes, textsOnly, texts.size());
     report("QJSON", name, bytes, qt, items);
-    std::printf("# %s OURS is %.2fx the bare parse (goal <= 2.0x)\n", name, ours / bare);
+    std::printf("# %s OURS is %.2fx the bare parse (goal <= 2.0x); the parse plus a QString per text is %.2fx\n", name,
+                ours / bare, textsOnly / bare);
 }
 
 } // namespace
