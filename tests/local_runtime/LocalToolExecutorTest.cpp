@@ -344,24 +344,39 @@ TEST_F(LocalToolExecutorTest, ShellThatCannotStartSaysWhy)
 // At the time limit the whole process group is stopped and the status is 15: also when a
 // background process ignores SIGTERM and keeps the output pipe open, and when the shell itself
 // ignores SIGTERM and has to be killed. Each command would otherwise run for 30 seconds, well past
-// the task limit, so finishing at all is what the test checks.
+// the task limit, so finishing at all is what the test checks. The limit passes when the command
+// has marked that it got to its long part.
 TEST_F(LocalToolExecutorTest, TimeoutStopsTheWholeProcessGroup)
 {
     LocalToolExecutor tools = executor();
-    tools.shellTimeout = 0.3;
     tools.terminateGrace = 300ms;
+    const auto runToTheLimit = [&](const char *argumentsJSON) {
+        const CancelToken limitPassed;
+        tools.timeLimitWait = [limitPassed](std::chrono::milliseconds, CancelToken token) {
+            return [](CancelToken passed, CancelToken cancel) -> QCoro::Task<> {
+                while (!passed.isCancelled())
+                    co_await sleepFor(1ms, cancel);
+            }(limitPassed, std::move(token));
+        };
+        const JSONValue arguments = decodeJSONValue(QByteArrayView(argumentsJSON));
+        auto task = tools.execute(u"shell"_s, *arguments.asObject());
+        EXPECT_TRUE(test::waitUntil([&] { return QFile::exists(pathOf(u"marked"_s)); }));
+        QFile::remove(pathOf(u"marked"_s));
+        limitPassed.cancel();
+        return test::runTask(std::move(task), 8s);
+    };
 
-    LocalToolResult result = run(tools, u"shell"_s, R"({"command":"echo begun; sleep 30"})", 8s);
+    LocalToolResult result = runToTheLimit(R"({"command":"echo begun; : > marked; sleep 30"})");
     EXPECT_EQ(result, LocalToolResult::failure(u"begun\n\n[exit code 15]"_s));
 
-    result = run(tools, u"shell"_s, R"({"command":"(trap '' TERM; exec sleep 30) & echo $!; sleep 30"})", 8s);
+    result = runToTheLimit(R"({"command":"(trap '' TERM; exec sleep 30) & echo $!; : > marked; sleep 30"})");
     EXPECT_FALSE(result.ok);
     ASSERT_TRUE(result.output.endsWith(u"\n\n[exit code 15]"_s)) << result.output.toStdString();
     const qint64 grandchild = result.output.section(u'\n', 0, 0).toLongLong();
     ASSERT_GT(grandchild, 0);
     EXPECT_TRUE(test::waitUntil([&] { return processIsGone(grandchild); }, 5s)) << "the grandchild outlived the grace";
 
-    result = run(tools, u"shell"_s, R"({"command":"trap '' TERM; sleep 30; echo never"})", 8s);
+    result = runToTheLimit(R"({"command":"trap '' TERM; : > marked; sleep 30; echo never"})");
     EXPECT_EQ(result, LocalToolResult::failure(u"\n[exit code 15]"_s));
 }
 
@@ -379,9 +394,11 @@ TEST_F(LocalToolExecutorTest, ShellEndsWhenTheShellExitsDespiteBackgroundHolders
 TEST_F(LocalToolExecutorTest, CancellingStopsTheCommandAndKeepsItsOutput)
 {
     CancelToken token;
-    const JSONValue arguments = decodeJSONValue(QByteArrayView(R"({"command":"echo begun; sleep 30"})"));
+    const JSONValue arguments = decodeJSONValue(QByteArrayView(R"({"command":"echo begun; : > started; sleep 30"})"));
     auto task = executor().execute(u"shell"_s, *arguments.asObject(), token);
-    QTimer::singleShot(200ms, [token] { token.cancel(); });
+    // Cancelled once the command has written its output and gone on to its long part.
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(pathOf(u"started"_s)); }));
+    token.cancel();
     EXPECT_EQ(test::runTask(std::move(task), 8s), LocalToolResult::failure(u"begun\n\n[exit code 15]"_s));
 }
 

@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 #include <map>
 #include <set>
@@ -29,7 +31,6 @@ using vexlor::test::FakeRunnerControlPlane;
 using vexlor::test::LocalRuntimeRig;
 using vexlor::test::LoopbackServer;
 using vexlor::test::NoCredentials;
-using vexlor::test::pumpEvents;
 using vexlor::test::RecordedRequest;
 using vexlor::test::ScriptedResponse;
 using vexlor::test::waitUntil;
@@ -194,7 +195,11 @@ TEST(NetworkFaults, EventStreamReportsEachFaultOnceAndDeliversOnlyWholeEvents)
         auto subscription = VexlorSSEClient::start(request, &network, std::move(handlers));
 
         ASSERT_TRUE(waitUntil([&] { return !errors.empty(); })) << "the fault was never reported";
-        pumpEvents(100ms);
+        // Once the reply has gone, nothing can call a handler again.
+        ASSERT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return network.findChildren<QNetworkReply *>().isEmpty();
+        }));
         ASSERT_EQ(errors.size(), 1u);
         expectErrorOf(c.fault, errors[0]);
         // Only whole events, each once, in order: the event cut in half never arrives.
@@ -245,8 +250,8 @@ TEST(NetworkFaults, StreamDroppedInTheMiddleOfAnEventResumesWithoutLossOrRepeat)
         ASSERT_TRUE(waitUntil([&] { return coordinator.lastErrorMessage().has_value(); }))
             << "the dropped stream was never reported";
         coordinator.reconnect();
-        ASSERT_TRUE(waitUntil([&] { return delivered.size() >= size_t(total); }));
-        pumpEvents(100ms);
+        // The last event comes last: a repeat of any before it would have come first.
+        ASSERT_TRUE(waitUntil([&] { return !delivered.empty() && delivered.back() == idOf(total); }));
 
         std::vector<QString> expected;
         for (int n = 1; n <= total; ++n)
