@@ -151,7 +151,20 @@ TEST(LocalSessionRunner, FirstClaimFailuresStopTheRunner)
 TEST(LocalSessionRunner, RenewsTheLeaseOnItsIntervalAndCarriesTheNewGeneration)
 {
     LocalRuntimeRig rig;
-    rig.intervals.leaseRenewal = 40ms;
+    // A renewal interval passes only when the test lets it: the first event is queued before any.
+    rig.intervals.leaseRenewal = 5min;
+    auto renewalsLetThrough = std::make_shared<int>(0);
+    auto renewalsAsked = std::make_shared<int>(0);
+    rig.intervals.wait = [renewalsLetThrough, renewalsAsked, log = rig.waits,
+                          renewal = rig.intervals.leaseRenewal](std::chrono::milliseconds duration, CancelToken token) {
+        log->push_back(duration);
+        if (duration != renewal)
+            return sleepFor(duration, std::move(token));
+        return [](std::shared_ptr<int> letThrough, int index, CancelToken cancel) -> QCoro::Task<> {
+            while (*letThrough <= index)
+                co_await sleepFor(1ms, cancel);
+        }(renewalsLetThrough, (*renewalsAsked)++, std::move(token));
+    };
     // The first renewal fails at the transport's level; that changes nothing, the next one follows.
     rig.controlPlane.onClaim([](const RunnerClaimRequest &, size_t index) {
         if (index == 1)
@@ -167,8 +180,10 @@ TEST(LocalSessionRunner, RenewsTheLeaseOnItsIntervalAndCarriesTheNewGeneration)
     auto engine = rig.makeEngine();
     LocalSessionRunner *runner = startRunner(rig, *engine, 6);
     runner->emitStatus(u"busy"_s); // queued under generation 1
+    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.appends().size() >= 1; }));
 
-    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.claims().size() >= 4; }));
+    *renewalsLetThrough = 3;
+    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.claims().size() == 4; }));
     ASSERT_TRUE(waitUntil([&] { return runner->outbox().empty() && !runner->isFlushing(); }));
     EXPECT_FALSE(runner->isStopped());
     const auto claims = rig.controlPlane.claims();
@@ -181,6 +196,7 @@ TEST(LocalSessionRunner, RenewsTheLeaseOnItsIntervalAndCarriesTheNewGeneration)
     // Every renewal came after one full renewal interval.
     const auto renewalWaits = std::count(rig.waits->begin(), rig.waits->end(), rig.intervals.leaseRenewal);
     EXPECT_GE(renewalWaits, qsizetype(claims.size()) - 1);
+    EXPECT_EQ(claims.size(), 4u) << "a renewal went without its interval";
     const auto appends = rig.controlPlane.appends();
     EXPECT_EQ(appends.front().body.generation, 1);
     EXPECT_GE(appends.back().body.generation, 3) << "the retry of an older event carries the renewed generation";
