@@ -1,3 +1,4 @@
+#include "tests/local_runtime/HeldInterval.h"
 #include "tests/local_runtime/LocalSessionRig.h"
 #include "tests/support/Latch.h"
 
@@ -13,6 +14,7 @@ using namespace vexlor;
 using vexlor::test::admitted;
 using vexlor::test::ChatStreamScript;
 using vexlor::test::FakeSessionControlPlane;
+using vexlor::test::HeldInterval;
 using vexlor::test::Latch;
 using vexlor::test::LocalSessionRig;
 using vexlor::test::RecordedRequest;
@@ -102,17 +104,14 @@ TEST(LocalSessionIntake, APromptAdmittedWhileTheStreamOpensRunsAtOnce)
     LocalSessionRig rig;
     auto streamHeld = std::make_shared<Latch>();
     rig.controlPlane.holdStreams(streamHeld);
-    auto waits = std::make_shared<std::vector<std::chrono::milliseconds>>();
-    rig.intervals.wait = [waits](std::chrono::milliseconds duration, CancelToken token) {
-        waits->push_back(duration);
-        return sleepFor(duration, std::move(token));
-    };
+    HeldInterval openLimit(rig.intervals.streamOpenLimit);
+    rig.intervals.wait = openLimit.wait();
     rig.chat.enqueue(textAnswer("right away"));
     rig.launch();
     // The stream's request has arrived, and the runner waits for its answer (or, had it not
     // waited, has read its replay already).
     ASSERT_TRUE(waitUntil([&] {
-        const bool waiting = std::count(waits->begin(), waits->end(), rig.intervals.streamOpenLimit) == 1;
+        const bool waiting = openLimit.asked() == 1;
         return rig.controlPlane.streamRequests() == 1 && (waiting || !rig.controlPlane.replays().empty());
     }));
     EXPECT_TRUE(rig.controlPlane.replays().empty()) << "seeded before the stream opened";
@@ -133,24 +132,14 @@ TEST(LocalSessionIntake, AStreamThatDoesNotOpenHoldsTheSeedingOnlyUntilTheLimit)
     rig.controlPlane.log(admitted(1, "m1", "waiting"));
     rig.chat.enqueue(textAnswer("done"));
     // The wait for the stream ends when the test says that the limit has passed.
-    auto limitWaits = std::make_shared<int>(0);
-    const CancelToken limitPassed;
-    const auto limit = rig.intervals.streamOpenLimit;
-    rig.intervals.wait = [limitWaits, limitPassed, limit](std::chrono::milliseconds duration, CancelToken token) {
-        if (duration != limit)
-            return sleepFor(duration, std::move(token));
-        ++*limitWaits;
-        return [](CancelToken release, CancelToken cancel) -> QCoro::Task<> {
-            while (!release.isCancelled())
-                co_await sleepFor(1ms, cancel);
-        }(limitPassed, std::move(token));
-    };
+    HeldInterval openLimit(rig.intervals.streamOpenLimit);
+    rig.intervals.wait = openLimit.wait();
     rig.launch();
-    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.streamRequests() == 1 && *limitWaits == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.streamRequests() == 1 && openLimit.asked() == 1; }));
     EXPECT_FALSE(rig.runner->isIntakeReady());
     EXPECT_TRUE(rig.controlPlane.replays().empty());
 
-    limitPassed.cancel();
+    openLimit.letThrough(1);
     ASSERT_TRUE(waitUntil([&] { return rig.count("status:idle") == 1; }));
     EXPECT_EQ(promptTexts(rig), std::vector<QString>{u"waiting"_s});
     EXPECT_FALSE(rig.runner->isStreamOpen());
@@ -345,8 +334,12 @@ TEST(LocalSessionIntake, RefusedStreamIsReopenedByTheCatchUpAfterARenewal)
 {
     LocalSessionRig rig;
     rig.controlPlane.refuseStreams(1);
-    rig.intervals.leaseRenewal = 100ms;
+    // The first renewal comes once the start has seeded.
+    HeldInterval renewal(rig.intervals.leaseRenewal);
+    rig.intervals.wait = renewal.wait();
     ASSERT_TRUE(rig.start(/*waitForStream=*/false));
+    ASSERT_TRUE(rig.runner->sseFailed());
+    renewal.letThrough(1);
     ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.streamsOpened() == 1 && !rig.runner->sseFailed(); }));
 
     // The log is empty, so nothing is new: the failed stream alone made the catch-up reopen it,

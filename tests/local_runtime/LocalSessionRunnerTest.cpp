@@ -1,4 +1,5 @@
 #include "VexlorOS/model/JSONCoding.h"
+#include "tests/local_runtime/HeldInterval.h"
 #include "tests/local_runtime/LocalRuntimeRig.h"
 #include "tests/support/Latch.h"
 #include "tests/support/RunTask.h"
@@ -13,6 +14,7 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace vexlor;
 using vexlor::test::FakeRunnerControlPlane;
+using vexlor::test::HeldInterval;
 using vexlor::test::Latch;
 using vexlor::test::LocalRuntimeRig;
 using vexlor::test::ScriptedResponse;
@@ -153,18 +155,8 @@ TEST(LocalSessionRunner, RenewsTheLeaseOnItsIntervalAndCarriesTheNewGeneration)
     LocalRuntimeRig rig;
     // A renewal interval passes only when the test lets it: the first event is queued before any.
     rig.intervals.leaseRenewal = 5min;
-    auto renewalsLetThrough = std::make_shared<int>(0);
-    auto renewalsAsked = std::make_shared<int>(0);
-    rig.intervals.wait = [renewalsLetThrough, renewalsAsked, log = rig.waits,
-                          renewal = rig.intervals.leaseRenewal](std::chrono::milliseconds duration, CancelToken token) {
-        log->push_back(duration);
-        if (duration != renewal)
-            return sleepFor(duration, std::move(token));
-        return [](std::shared_ptr<int> letThrough, int index, CancelToken cancel) -> QCoro::Task<> {
-            while (*letThrough <= index)
-                co_await sleepFor(1ms, cancel);
-        }(renewalsLetThrough, (*renewalsAsked)++, std::move(token));
-    };
+    HeldInterval renewal(rig.intervals.leaseRenewal);
+    rig.intervals.wait = renewal.wait(rig.waits);
     // The first renewal fails at the transport's level; that changes nothing, the next one follows.
     rig.controlPlane.onClaim([](const RunnerClaimRequest &, size_t index) {
         if (index == 1)
@@ -182,7 +174,7 @@ TEST(LocalSessionRunner, RenewsTheLeaseOnItsIntervalAndCarriesTheNewGeneration)
     runner->emitStatus(u"busy"_s); // queued under generation 1
     ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.appends().size() >= 1; }));
 
-    *renewalsLetThrough = 3;
+    renewal.letThrough(3);
     ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.claims().size() == 4; }));
     ASSERT_TRUE(waitUntil([&] { return runner->outbox().empty() && !runner->isFlushing(); }));
     EXPECT_FALSE(runner->isStopped());

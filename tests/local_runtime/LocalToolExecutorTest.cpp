@@ -1,5 +1,6 @@
 #include "VexlorOS/local_runtime/LocalToolExecutor.h"
 #include "VexlorOS/model/JSONCoding.h"
+#include "tests/local_runtime/HeldInterval.h"
 #include "tests/support/RunTask.h"
 
 #include <QDir>
@@ -23,6 +24,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace vexlor;
+using vexlor::test::HeldInterval;
 
 namespace {
 
@@ -351,18 +353,13 @@ TEST_F(LocalToolExecutorTest, TimeoutStopsTheWholeProcessGroup)
     LocalToolExecutor tools = executor();
     tools.terminateGrace = 300ms;
     const auto runToTheLimit = [&](const char *argumentsJSON) {
-        const CancelToken limitPassed;
-        tools.timeLimitWait = [limitPassed](std::chrono::milliseconds, CancelToken token) {
-            return [](CancelToken passed, CancelToken cancel) -> QCoro::Task<> {
-                while (!passed.isCancelled())
-                    co_await sleepFor(1ms, cancel);
-            }(limitPassed, std::move(token));
-        };
+        HeldInterval limit(std::chrono::milliseconds(qint64(tools.shellTimeout * 1000)));
+        tools.timeLimitWait = limit.wait();
         const JSONValue arguments = decodeJSONValue(QByteArrayView(argumentsJSON));
         auto task = tools.execute(u"shell"_s, *arguments.asObject());
         EXPECT_TRUE(test::waitUntil([&] { return QFile::exists(pathOf(u"marked"_s)); }));
         QFile::remove(pathOf(u"marked"_s));
-        limitPassed.cancel();
+        limit.letThrough(1);
         return test::runTask(std::move(task), 8s);
     };
 
