@@ -81,9 +81,12 @@ struct LocalSessionRig : LocalProjectRig {
 
     // Publishes a quiet status numbered `seq` (the next number of the log) and waits until the
     // runner has taken it in and settled: every event published before it has been handled, and
-    // what it caused has ended.
+    // what it caused has ended. It is published once the runner has settled with its stream open
+    // (a catch-up may have replaced the stream, and the old one hears nothing more).
     bool barrier(qint64 seq)
     {
+        if (!waitUntil([&] { return idle() && runner->isStreamOpen(); }))
+            return false;
         controlPlane.publish(FakeSessionControlPlane::envelope(seq, "session.status", R"({"lifecycleStatus":"idle"})"));
         return waitUntil([&] { return runner && runner->lastDurableSeq() == seq && idle(); });
     }
