@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -33,7 +34,7 @@ class VexlorSSEStreamReader : public std::enable_shared_from_this<VexlorSSEStrea
 public:
     VexlorSSEStreamReader(QNetworkRequest request, VexlorSSEHandlers handlers, std::weak_ptr<VexlorSSEClient> client)
         : m_request(std::move(request)), m_onOpen(std::move(handlers.onOpen)), m_onError(std::move(handlers.onError)),
-          m_client(std::move(client)),
+          m_onResponse(std::move(handlers.onResponse)), m_client(std::move(client)),
           m_decoder(
               std::move(handlers), [this] { return isCancelled(); },
               [this](const std::optional<QString> &eventId, const std::optional<qint64> &seq) {
@@ -112,8 +113,13 @@ private:
         if (!final && code >= 300 && code <= 399 && m_reply->hasRawHeader("Location"))
             return Head::redirecting;
         m_statusChecked = true;
-        if (code >= 200 && code <= 299)
-            return Head::proceed;
+        if (code >= 200 && code <= 299) {
+            const auto onResponse = std::exchange(m_onResponse, nullptr);
+            if (onResponse && !isCancelled())
+                onResponse();
+            // The handler may have cancelled the stream, which ended the reading.
+            return m_reply ? Head::proceed : Head::ended;
+        }
         fail(std::make_exception_ptr(
             VexlorAPIError(QStringLiteral("service_unavailable"), QStringLiteral("SSE HTTP %1").arg(code), code)));
         return Head::ended;
@@ -201,6 +207,7 @@ private:
     QNetworkRequest m_request;
     std::function<void()> m_onOpen;
     std::function<void(std::exception_ptr)> m_onError;
+    std::function<void()> m_onResponse;
     std::weak_ptr<VexlorSSEClient> m_client;
     VexlorSSEDecoder m_decoder;
     QPointer<QNetworkReply> m_reply;

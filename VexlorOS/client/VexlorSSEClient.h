@@ -30,6 +30,9 @@ struct VexlorSSEHandlers {
     std::function<void(const QString &)> onComment;
     // Once, when reading starts, before the request is sent.
     std::function<void()> onOpen;
+    // Once, when the answer's head has arrived with a 2xx status: from here on the server
+    // delivers what happens to the stream. Not called for a failed stream.
+    std::function<void()> onResponse;
     // Once, when the stream fails: a VexlorAPIError for a status outside 2xx, a NetworkError for a
     // transport failure. Never after cancel(). A body that simply ends calls nothing.
     std::function<void(std::exception_ptr)> onError;
