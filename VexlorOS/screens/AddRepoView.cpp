@@ -318,9 +318,20 @@ void AddRepoView::render(quint32 regions)
         renderHeader();
     if (regions & sectionRegion) {
         clearColumn(m_error);
-        if (const auto &error = m_store->error())
-            columnLayout(m_error)->addWidget(new VexlorInlineError(errorTitle(*error), error->message(), std::nullopt,
-                                                                   {}, u"addRepo.error"_s, std::nullopt));
+        if (const auto &error = m_store->error()) {
+            // A failed attach can be tried again from its error.
+            const std::optional<QString> repoId = m_store->failedAttachRepoId();
+            std::function<void()> retry;
+            if (repoId)
+                retry = [store = QPointer<AddRepoStore>(m_store), id = *repoId] {
+                    if (store)
+                        vexlorDetach(store->attachRepository(id));
+                };
+            columnLayout(m_error)->addWidget(new VexlorInlineError(
+                errorTitle(*error), error->message(), repoId ? std::optional<QString>(u"Retry"_s) : std::nullopt,
+                std::move(retry), u"addRepo.error"_s,
+                repoId ? std::optional<QString>(u"addRepo.error.retry"_s) : std::nullopt));
+        }
         m_error->setVisible(m_store->error().has_value());
         renderSection();
     } else if (regions & rowsRegion) {
