@@ -14,6 +14,7 @@
 #include "VexlorOS/screens/ProjectScreensKit.h"
 #include "VexlorOS/screens/ScreenTasks.h"
 
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -444,11 +445,21 @@ QWidget *AddRepoView::buildSection(AddRepoFlowState state)
         break;
     }
     case State::authorizing: {
+        // A progress indicator beside the text: the authorization goes on in the browser.
+        auto *progress = new QWidget;
+        auto *row = new QHBoxLayout(progress);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(VexlorSpacing::sm);
+        auto *spinner = new VexlorLoadingState(u"Waiting for GitHub…"_s);
+        spinner->setFixedSize(VexlorLoadingState::spinnerSide, VexlorLoadingState::spinnerSide);
+        spinner->setObjectName(u"addRepo.authorizing.progress"_s);
+        row->addWidget(spinner);
         auto *waiting =
             new VexlorLabel(u"Waiting for GitHub…"_s, VexlorTypography::body, VexlorColorTokens::textSecondary);
         waiting->setAccessibleName(u"Authorizing"_s);
         waiting->setObjectName(u"addRepo.authorizing"_s);
-        layout->addWidget(waiting);
+        row->addWidget(waiting, 1);
+        layout->addWidget(progress);
         layout->addWidget(
             withId(new VexlorPrimaryButton(u"Try again"_s, true, task(&AddRepoStore::beginGithubAuthorization)),
                    u"addRepo.retryAuthorize"_s));
