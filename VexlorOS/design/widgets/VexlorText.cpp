@@ -22,6 +22,21 @@ int limitOf(std::optional<int> maxLines)
     return qMax(0, maxLines.value_or(0));
 }
 
+// Elides `text` to `width` in its middle so that its end stays whole: for a path, the folder's own
+// name after the last "/" is kept and the folders before it give way ("/home/someone/w…/project").
+QString elideInMiddle(const QString &text, const QFontMetricsF &metrics, qreal width)
+{
+    const qsizetype slash = text.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0) {
+        const QString tail = text.mid(slash);
+        const qreal room = width - metrics.horizontalAdvance(tail);
+        if (room >= metrics.horizontalAdvance(QString(QChar(0x2026))) * 2)
+            return metrics.elidedText(text.left(slash), Qt::ElideRight, room) + tail;
+        return metrics.elidedText(text, Qt::ElideLeft, width);
+    }
+    return metrics.elidedText(text, Qt::ElideMiddle, width);
+}
+
 // Lays out `text` in lines of at most `width`, applying the limit (the last kept line is elided).
 QList<Line> layoutLines(const QString &text, const QFont &font, qreal width, int maxLines,
                         Qt::TextElideMode elide = Qt::ElideRight)
@@ -48,7 +63,10 @@ QList<Line> layoutLines(const QString &text, const QFont &font, qreal width, int
             QString rest = flat.mid(line.textStart());
             rest.replace(QChar::LineSeparator, QLatin1Char(' '));
             const bool more = QFontMetricsF(font).horizontalAdvance(rest) > lineWidth;
-            const QString shown = more ? metrics.elidedText(rest, elide, lineWidth) : rest;
+            QString shown = rest;
+            if (more)
+                shown = elide == Qt::ElideMiddle ? elideInMiddle(rest, metrics, lineWidth)
+                                                 : metrics.elidedText(rest, elide, lineWidth);
             lines.append({shown, metrics.horizontalAdvance(shown)});
             break;
         }

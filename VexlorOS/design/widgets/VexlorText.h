@@ -25,7 +25,7 @@ struct VexlorText {
     static qreal naturalWidth(const QString &text, const QFont &font);
     // Draws `text` from the top of `rect`, wrapped at its width, aligned per `horizontal`
     // (Qt::AlignLeft, AlignHCenter or AlignRight), eliding the last line over the limit at its end
-    // or, for a path whose last part matters most, in its middle.
+    // or in its middle; a path elided in its middle keeps its last part (the folder's own name).
     static void draw(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font,
                      std::optional<int> maxLines, Qt::Alignment horizontal = Qt::AlignLeft,
                      Qt::TextElideMode elide = Qt::ElideRight);
