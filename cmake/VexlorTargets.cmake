@@ -42,7 +42,8 @@ function(vexlor_add_test name)
   set_tests_properties(${name} PROPERTIES
     LABELS "${ARG_LABELS}"
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
+    # Programs that start the app would otherwise register it in the user's own desktop files.
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-home/data;XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/test-home/config;${ARG_ENVIRONMENT}")
 endfunction()
 
 # vexlor_add_fuzzer(<name> SOURCES <files…> DEPS <targets…>)

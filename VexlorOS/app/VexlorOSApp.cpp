@@ -7,6 +7,7 @@
 #include "VexlorOS/client/LiveActivityControlling.h"
 #include "VexlorOS/design/widgets/VexlorSymbol.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/platform/DesktopEntryRegistration.h"
 #include "VexlorOS/platform/VexlorNotificationHub.h"
 #include "VexlorOS/platform/VexlorURLSchemeIntake.h"
 #include "VexlorOS/platform/async/Detached.h"
@@ -22,9 +23,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QScreen>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <cstdio>
 
@@ -118,6 +119,10 @@ QCoro::Task<> VexlorOSApp::startUp()
     }
     if (!m_intake->listen())
         std::fputs("vexloros: could not open the link socket; links open in a new window only\n", stderr);
+    // Sign-in and the GitHub authorization come back through the desktop as `vexloros:` links.
+    DesktopEntryRegistration::registerSchemeHandler(
+        QCoreApplication::applicationFilePath(),
+        DesktopEntryRegistration::standardFolders(QProcessEnvironment::systemEnvironment()));
 
     const AppEnvironment::Choice choice =
         AppEnvironment::choose(m_arguments, QProcessEnvironment::systemEnvironment(), AppConfig::mainPropertyList());
@@ -178,16 +183,22 @@ void VexlorOSApp::connectActivity(ApplicationActivity *activity, AppEnvironment 
     });
 }
 
-void VexlorOSApp::showWindow()
+std::unique_ptr<QWidget> VexlorOSApp::makeWindow(FeatureCompositionRoot *composition)
 {
-    auto *window = new QWidget;
+    // A main window rather than a bare widget: a screen reader announces a bare top-level widget as
+    // a pane without a name.
+    auto window = std::make_unique<QMainWindow>();
     window->setObjectName(u"main"_s);
     window->setWindowTitle(u"Vexlor"_s);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
-    auto *layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new MacRootShellView(m_environment->composition(), window));
+    window->setCentralWidget(new MacRootShellView(composition, window.get()));
     window->resize(1100, 760);
+    return window;
+}
+
+void VexlorOSApp::showWindow()
+{
+    QWidget *window = makeWindow(m_environment->composition()).release();
     m_window = window;
     window->show();
 }

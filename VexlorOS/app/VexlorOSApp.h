@@ -13,6 +13,7 @@
 namespace vexlor {
 
 class AppEnvironment;
+class FeatureCompositionRoot;
 class ApplicationActivity;
 class MacRootShellView;
 class SystemAppearanceSource;
@@ -39,6 +40,10 @@ public:
     // Each time the application becomes active again, one run of the environment's activation
     // steps; runs started in quick succession go on independently.
     static void connectActivity(ApplicationActivity *activity, AppEnvironment *environment, QObject *context);
+
+    // The window "main" over the window shell of `composition`, titled "Vexlor"; assistive
+    // technologies see it as a window of that name.
+    static std::unique_ptr<QWidget> makeWindow(FeatureCompositionRoot *composition);
 
     AppEnvironment *environment() const { return m_environment.get(); }
     QWidget *window() const { return m_window; }

@@ -1,6 +1,6 @@
 #include "VexlorOS/inbox/LiveAgentsInboxTransport.h"
 
-#include "VexlorOS/client/VexlorAPIError.h"
+#include "VexlorOS/client/VexlorHTTPPath.h"
 
 using namespace Qt::StringLiterals;
 
@@ -11,8 +11,7 @@ namespace vexlor {
 // before its first suspension, so nothing of this transport is used once a request is in flight.
 void LiveAgentsInboxTransport::checkPathId(const QString &sessionId)
 {
-    if (sessionId.isEmpty() || sessionId == u"."_s || sessionId == u".."_s)
-        throw VexlorAPIError(u"invalid_request"_s, u"Invalid session id"_s, 0);
+    VexlorHTTPPath::requireSegmentId(sessionId, u"Invalid session id"_s);
 }
 
 QCoro::Task<SessionList> LiveAgentsInboxTransport::listSessions(std::optional<QString> workspaceId,

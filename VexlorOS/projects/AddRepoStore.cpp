@@ -497,9 +497,18 @@ QCoro::Task<> AddRepoStore::refreshAfterManageAccess()
     }
 }
 
+std::optional<QString> AddRepoStore::failedAttachRepoId() const
+{
+    // Only while that attach's error is the one on screen.
+    if (m_failedAttach && m_error == m_failedAttach->second)
+        return m_failedAttach->first;
+    return std::nullopt;
+}
+
 QCoro::Task<> AddRepoStore::attachRepository(QString repoId)
 {
     setError(std::nullopt);
+    m_failedAttach.reset();
     setFlowState(AddRepoFlowState::connecting);
     QPointer<AddRepoStore> self(this);
     const auto service = m_service;
@@ -526,6 +535,11 @@ QCoro::Task<> AddRepoStore::attachRepository(QString repoId)
     co_await loadRepositories();
     if (!self)
         co_return;
+    // A list that could not be read again either must not leave the flow spinning in
+    // "connecting" with no way out: it goes back to the list it came from.
+    if (m_flowState == AddRepoFlowState::connecting)
+        setFlowState(AddRepoFlowState::repoList);
+    m_failedAttach.emplace(repoId, error);
     setError(error);
 }
 

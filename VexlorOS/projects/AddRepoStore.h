@@ -111,6 +111,8 @@ public:
     void openManageAccess(const std::function<void(const QUrl &)> &open);
     QCoro::Task<> refreshAfterManageAccess();
     QCoro::Task<> attachRepository(QString repoId);
+    // The repository whose attach failed last, while its error shows: the error offers to retry it.
+    std::optional<QString> failedAttachRepoId() const;
 
 Q_SIGNALS:
     void flowStateChanged();
@@ -161,6 +163,8 @@ private:
     std::optional<WorkspaceRowModel> m_connectedWorkspace;
     std::optional<WorkspacesSafeError> m_error;
     std::optional<QString> m_pendingAuthState;
+    // The repository of the last failed attach and the error it left.
+    std::optional<std::pair<QString, WorkspacesSafeError>> m_failedAttach;
     std::optional<QUrl> m_lastAuthorizationURL;
     std::optional<QUrl> m_lastManageAccessURL;
 

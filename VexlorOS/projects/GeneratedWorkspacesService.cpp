@@ -22,13 +22,19 @@ VexlorRequest workspaceRequest(std::size_t row, const std::optional<QString> &wo
     request.method = meta.method;
     request.path = meta.path;
     if (workspaceId) {
-        const QString encoded = VexlorHTTPPath::encodeSegment(*workspaceId);
-        request.path.replace(u"{workspaceId}"_s, encoded.isEmpty() ? *workspaceId : encoded);
+        request.path.replace(u"{workspaceId}"_s, VexlorHTTPPath::encodeSegment(*workspaceId));
     }
     request.query = std::move(query);
     request.auth = meta.authRequirement();
     request.idempotencyKey = std::move(idempotencyKey);
     return request;
+}
+
+// A project id goes into the path as one segment; one that would read as another route is refused
+// before anything is sent.
+void requireWorkspaceId(const QString &workspaceId)
+{
+    VexlorHTTPPath::requireSegmentId(workspaceId, u"Invalid project id"_s);
 }
 
 // Takes the transport by value, so a request outlives neither it nor its arguments.
@@ -75,8 +81,11 @@ QCoro::Task<WorkspaceProductList> GeneratedWorkspacesService::listWorkspaces(std
 
 QCoro::Task<WorkspaceProduct> GeneratedWorkspacesService::getWorkspace(QString workspaceId)
 {
-    return perform<WorkspaceProduct>(m_api.transport(),
-                                     workspaceRequest(generatedOperationIndex("workspace.get"), workspaceId));
+    requireWorkspaceId(workspaceId);
+    // g++ 12 may destroy a temporary inside a co_await expression twice: the call is named first.
+    QCoro::Task<WorkspaceProduct> call = perform<WorkspaceProduct>(
+        m_api.transport(), workspaceRequest(generatedOperationIndex("workspace.get"), workspaceId));
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<WorkspaceProduct> GeneratedWorkspacesService::createWorkspace(QString displayName,
@@ -92,11 +101,13 @@ QCoro::Task<WorkspaceProduct> GeneratedWorkspacesService::createWorkspace(QStrin
 QCoro::Task<WorkspaceProduct> GeneratedWorkspacesService::attachRepository(QString workspaceId, QString repoId,
                                                                            std::optional<QString> installationId)
 {
+    requireWorkspaceId(workspaceId);
     QString key = u"ws-attach-"_s + workspaceId + u'-' + repoId + u'-' + freshUppercaseUUID();
-    return perform<WorkspaceProduct, WorkspaceAttachRequestBody>(
+    QCoro::Task<WorkspaceProduct> call = perform<WorkspaceProduct, WorkspaceAttachRequestBody>(
         m_api.transport(),
         workspaceRequest(generatedOperationIndex("workspace.attach"), workspaceId, {}, std::move(key)),
         WorkspaceAttachRequestBody{std::move(repoId), std::move(installationId)});
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<Session> GeneratedWorkspacesService::createFirstSession(QString workspaceId, std::optional<QString> title)
@@ -166,14 +177,18 @@ QCoro::Task<> GeneratedWorkspacesService::disconnectGithub()
 
 QCoro::Task<MemoryStatus> GeneratedWorkspacesService::workspaceMemoryStatus(QString workspaceId)
 {
-    return m_api.memoryStatusGet(std::move(workspaceId));
+    requireWorkspaceId(workspaceId);
+    QCoro::Task<MemoryStatus> call = m_api.memoryStatusGet(std::move(workspaceId));
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<> GeneratedWorkspacesService::deleteWorkspace(QString workspaceId)
 {
-    return performWithoutResult(m_api.transport(),
-                                workspaceRequest(generatedOperationIndex("workspace.delete"), workspaceId, {},
-                                                 u"ws-del-"_s + freshUppercaseUUID()));
+    requireWorkspaceId(workspaceId);
+    QCoro::Task<> call =
+        performWithoutResult(m_api.transport(), workspaceRequest(generatedOperationIndex("workspace.delete"),
+                                                                 workspaceId, {}, u"ws-del-"_s + freshUppercaseUUID()));
+    co_await std::move(call);
 }
 
 } // namespace vexlor

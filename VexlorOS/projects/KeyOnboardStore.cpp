@@ -84,7 +84,7 @@ QCoro::Task<> KeyOnboardStore::validate()
 void KeyOnboardStore::fail(const std::exception_ptr &failure)
 {
     setPhase(VexlorKeyPhase::networkFailure);
-    setError(SettingsSafeError::from(failure));
+    setError(SettingsSafeError::from(failure, SettingsAttempt::checkingKey));
     setMessage(m_error->message());
 }
 

@@ -23,7 +23,7 @@ QCoro::Task<> NotifPrefsStore::load()
     if (!self)
         co_return;
     if (stored.failure) {
-        setError(SettingsSafeError::from(stored.failure));
+        setError(SettingsSafeError::from(stored.failure, SettingsAttempt::loading));
         setPhase(SettingsLoadPhase::error);
         co_return;
     }
@@ -33,33 +33,44 @@ QCoro::Task<> NotifPrefsStore::load()
 
 QCoro::Task<> NotifPrefsStore::save()
 {
-    if (m_saving)
+    if (m_saving) {
+        // Sent when the save on its way ends, so a switch flipped meanwhile is not lost.
+        m_saveAgain = true;
         co_return;
+    }
     m_saving = true;
     setError(std::nullopt);
     setStatusMessage(std::nullopt);
-    const NotificationPreferences sent{.automationsEnabled = m_automationsEnabled,
-                                       .masterEnabled = m_masterEnabled,
-                                       .sessionsEnabled = m_sessionsEnabled,
-                                       .subagentsEnabled = m_subagentsEnabled,
-                                       .updatedAt = m_updatedAt};
     QPointer<NotifPrefsStore> self(this);
     const auto service = m_service;
-    const Settled<NotificationPreferences> stored = co_await settle(service->updateNotificationPreferences(sent));
-    if (!self)
-        co_return;
-    if (stored.value) {
-        apply(*stored.value);
-        setStatusMessage(u"Notification preferences saved."_s);
-        m_saving = false;
-        co_return;
+    while (true) {
+        m_saveAgain = false;
+        const NotificationPreferences sent{.automationsEnabled = m_automationsEnabled,
+                                           .masterEnabled = m_masterEnabled,
+                                           .sessionsEnabled = m_sessionsEnabled,
+                                           .subagentsEnabled = m_subagentsEnabled,
+                                           .updatedAt = m_updatedAt};
+        const Settled<NotificationPreferences> stored = co_await settle(service->updateNotificationPreferences(sent));
+        if (!self)
+            co_return;
+        if (stored.value && m_saveAgain) {
+            // The switches on screen are newer than what was stored: they stay, and go next.
+            setUpdatedAt(stored.value->updatedAt);
+            continue;
+        }
+        if (stored.value) {
+            apply(*stored.value);
+            setStatusMessage(u"Notification preferences saved."_s);
+            break;
+        }
+        const SettingsSafeError error = SettingsSafeError::from(stored.failure, SettingsAttempt::savingNotifications);
+        co_await load();
+        if (!self)
+            co_return;
+        setError(error);
+        setStatusMessage(error.message());
+        break;
     }
-    const SettingsSafeError error = SettingsSafeError::from(stored.failure);
-    co_await load();
-    if (!self)
-        co_return;
-    setError(error);
-    setStatusMessage(error.message());
     m_saving = false;
 }
 

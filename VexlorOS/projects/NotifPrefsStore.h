@@ -46,8 +46,9 @@ public:
     const std::optional<QString> &statusMessage() const { return m_statusMessage; }
 
     QCoro::Task<> load();
-    // Sends the four switches as they stand; a save while another runs does nothing. A failed save
-    // reloads the stored switches and shows its own error.
+    // Sends the four switches as they stand. A save asked for while another runs is sent after it,
+    // with the switches as they stand then. A failed save reloads the stored switches and shows its
+    // own error.
     QCoro::Task<> save();
 
 Q_SIGNALS:
@@ -78,6 +79,7 @@ private:
 
     std::shared_ptr<SettingsServing> m_service;
     bool m_saving = false;
+    bool m_saveAgain = false;
 };
 
 } // namespace vexlor

@@ -16,7 +16,31 @@ QString redactSettingsMessage(const QString &message)
     return message;
 }
 
-SettingsSafeError SettingsSafeError::from(const std::exception_ptr &failure)
+namespace {
+
+// The transport reports every network failure and every error body it cannot read as
+// "service_unavailable", so the same failure reaches every settings action.
+SettingsSafeError unreachable(SettingsAttempt attempt)
+{
+    switch (attempt) {
+    case SettingsAttempt::checkingKey:
+        return SettingsSafeError::network();
+    case SettingsAttempt::loading:
+        return SettingsSafeError::controlPlane(u"Couldn't reach Vexlor to load your settings. Try again."_s);
+    case SettingsAttempt::connectingGithub:
+        return SettingsSafeError::controlPlane(u"Couldn't reach Vexlor to update the GitHub connection. Try again."_s);
+    case SettingsAttempt::signingIn:
+        return SettingsSafeError::controlPlane(u"Couldn't reach Vexlor to sign in. Try again."_s);
+    case SettingsAttempt::savingNotifications:
+        return SettingsSafeError::controlPlane(
+            u"Couldn't reach Vexlor to save notification preferences. They were not changed."_s);
+    }
+    return SettingsSafeError::controlPlane({});
+}
+
+} // namespace
+
+SettingsSafeError SettingsSafeError::from(const std::exception_ptr &failure, SettingsAttempt attempt)
 {
     try {
         std::rethrow_exception(failure);
@@ -25,7 +49,7 @@ SettingsSafeError SettingsSafeError::from(const std::exception_ptr &failure)
             return modelKeyUnauthorized();
         // "network_error" is an older spelling some control planes still send.
         if (error.code == u"service_unavailable" || error.code == u"network_error")
-            return network();
+            return unreachable(attempt);
         if (error.code == u"github_authorization_required" || error.code == u"github_installation_revoked")
             return github(u"Reconnect GitHub for projects — no tokens to paste."_s);
         return generic(redactSettingsMessage(error.message));

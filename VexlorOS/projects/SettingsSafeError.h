@@ -6,6 +6,10 @@
 
 namespace vexlor {
 
+// What a failed settings request was doing. A service that cannot be reached is worded after it:
+// only a key check speaks of the key.
+enum class SettingsAttempt { checkingKey, loading, connectingGithub, signingIn, savingNotifications };
+
 // The one error the settings stores publish instead of a raw failure; credential-like messages
 // never reach it.
 class SettingsSafeError {
@@ -21,7 +25,7 @@ public:
     static SettingsSafeError network() { return {Kind::network}; }
 
     // Any failure of a settings operation.
-    static SettingsSafeError from(const std::exception_ptr &failure);
+    static SettingsSafeError from(const std::exception_ptr &failure, SettingsAttempt attempt);
 
     Kind kind() const { return m_kind; }
     const QString &payload() const { return m_payload; }

@@ -263,7 +263,7 @@ QCoro::Task<> SettingsStore::authorizeGithub(bool reconnect)
     if (!self)
         co_return;
     if (begin.failure) {
-        setError(SettingsSafeError::from(begin.failure));
+        setError(SettingsSafeError::from(begin.failure, SettingsAttempt::connectingGithub));
         co_return;
     }
     const QString state = begin.value->state;
@@ -279,7 +279,7 @@ QCoro::Task<> SettingsStore::authorizeGithub(bool reconnect)
     if (!self)
         co_return;
     if (returned.failure) {
-        setError(SettingsSafeError::from(returned.failure));
+        setError(SettingsSafeError::from(returned.failure, SettingsAttempt::connectingGithub));
         co_return;
     }
     co_await handleGithubBrowserCallback(*returned.value, state);
@@ -324,7 +324,7 @@ QCoro::Task<> SettingsStore::completeGithubAuthorization(GithubAuthorizeCallback
     if (!self)
         co_return;
     if (status.failure) {
-        setError(SettingsSafeError::from(status.failure));
+        setError(SettingsSafeError::from(status.failure, SettingsAttempt::connectingGithub));
         co_await refreshGithub();
         co_return;
     }
@@ -340,7 +340,7 @@ QCoro::Task<> SettingsStore::revokeGithub()
     if (!self)
         co_return;
     if (revoked.failure) {
-        setError(SettingsSafeError::from(revoked.failure));
+        setError(SettingsSafeError::from(revoked.failure, SettingsAttempt::connectingGithub));
         co_return;
     }
     co_await refreshGithub();
@@ -357,7 +357,7 @@ QCoro::Task<> SettingsStore::disconnectGithub()
     if (!self)
         co_return;
     if (disconnected.failure) {
-        setError(SettingsSafeError::from(disconnected.failure));
+        setError(SettingsSafeError::from(disconnected.failure, SettingsAttempt::connectingGithub));
         co_return;
     }
     co_await refreshGithub();
@@ -408,7 +408,7 @@ QCoro::Task<> SettingsStore::signInWithVexlor()
     if (!self)
         co_return;
     if (begin.failure) {
-        accountFailed(SettingsSafeError::from(begin.failure).message());
+        accountFailed(SettingsSafeError::from(begin.failure, SettingsAttempt::signingIn).message());
         co_return;
     }
     setPendingVexlorOAuthState(begin.value->state);
@@ -423,7 +423,7 @@ QCoro::Task<> SettingsStore::signInWithVexlor()
     if (!self)
         co_return;
     if (returned.failure) {
-        accountFailed(SettingsSafeError::from(returned.failure).message());
+        accountFailed(SettingsSafeError::from(returned.failure, SettingsAttempt::signingIn).message());
         co_return;
     }
     if (!*returned.value) {
@@ -476,7 +476,7 @@ QCoro::Task<> SettingsStore::completeVexlorOAuth(QString state, std::optional<QS
     if (!self)
         co_return;
     if (result.failure) {
-        accountFailed(SettingsSafeError::from(result.failure).message());
+        accountFailed(SettingsSafeError::from(result.failure, SettingsAttempt::signingIn).message());
         co_return;
     }
     setVexlorAccount({accountPhase(*result.value), result.value->accountLabel});
@@ -488,7 +488,7 @@ QCoro::Task<> SettingsStore::completeVexlorOAuth(QString state, std::optional<QS
             if (!self)
                 co_return;
             if (saved.failure) {
-                accountFailed(SettingsSafeError::from(saved.failure).message());
+                accountFailed(SettingsSafeError::from(saved.failure, SettingsAttempt::signingIn).message());
                 co_return;
             }
             refreshKeyLabel();

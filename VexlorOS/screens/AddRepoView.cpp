@@ -14,6 +14,7 @@
 #include "VexlorOS/screens/ProjectScreensKit.h"
 #include "VexlorOS/screens/ScreenTasks.h"
 
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -318,9 +319,20 @@ void AddRepoView::render(quint32 regions)
         renderHeader();
     if (regions & sectionRegion) {
         clearColumn(m_error);
-        if (const auto &error = m_store->error())
-            columnLayout(m_error)->addWidget(new VexlorInlineError(errorTitle(*error), error->message(), std::nullopt,
-                                                                   {}, u"addRepo.error"_s, std::nullopt));
+        if (const auto &error = m_store->error()) {
+            // A failed attach can be tried again from its error.
+            const std::optional<QString> repoId = m_store->failedAttachRepoId();
+            std::function<void()> retry;
+            if (repoId)
+                retry = [store = QPointer<AddRepoStore>(m_store), id = *repoId] {
+                    if (store)
+                        vexlorDetach(store->attachRepository(id));
+                };
+            columnLayout(m_error)->addWidget(new VexlorInlineError(
+                errorTitle(*error), error->message(), repoId ? std::optional<QString>(u"Retry"_s) : std::nullopt,
+                std::move(retry), u"addRepo.error"_s,
+                repoId ? std::optional<QString>(u"addRepo.error.retry"_s) : std::nullopt));
+        }
         m_error->setVisible(m_store->error().has_value());
         renderSection();
     } else if (regions & rowsRegion) {
@@ -433,11 +445,21 @@ QWidget *AddRepoView::buildSection(AddRepoFlowState state)
         break;
     }
     case State::authorizing: {
+        // A progress indicator beside the text: the authorization goes on in the browser.
+        auto *progress = new QWidget;
+        auto *row = new QHBoxLayout(progress);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(VexlorSpacing::sm);
+        auto *spinner = new VexlorLoadingState(u"Waiting for GitHub…"_s);
+        spinner->setFixedSize(VexlorLoadingState::spinnerSide, VexlorLoadingState::spinnerSide);
+        spinner->setObjectName(u"addRepo.authorizing.progress"_s);
+        row->addWidget(spinner);
         auto *waiting =
             new VexlorLabel(u"Waiting for GitHub…"_s, VexlorTypography::body, VexlorColorTokens::textSecondary);
         waiting->setAccessibleName(u"Authorizing"_s);
         waiting->setObjectName(u"addRepo.authorizing"_s);
-        layout->addWidget(waiting);
+        row->addWidget(waiting, 1);
+        layout->addWidget(progress);
         layout->addWidget(
             withId(new VexlorPrimaryButton(u"Try again"_s, true, task(&AddRepoStore::beginGithubAuthorization)),
                    u"addRepo.retryAuthorize"_s));

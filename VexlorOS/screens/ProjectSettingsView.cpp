@@ -46,8 +46,10 @@ QWidget *valueRow(const QString &title, const QString &value, Qt::TextElideMode 
     layout->addWidget(name);
     layout->addStretch(1);
     auto *valueLabel = label(value, VexlorTypography::subheadline, VexlorColorTokens::textSecondary);
-    if (elide != Qt::ElideNone)
+    if (elide != Qt::ElideNone) {
         valueLabel->setLineLimit(1);
+        valueLabel->setElideMode(elide);
+    }
     layout->addWidget(valueLabel);
     row->setAccessibleName(title + u", "_s + value);
     return row;

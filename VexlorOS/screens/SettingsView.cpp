@@ -177,24 +177,28 @@ void SettingsView::render(quint32 regions)
 
 void SettingsView::renderTheme()
 {
-    clearColumn(m_themeRows);
     const QString raw = m_theme ? m_theme->raw() : u"light"_s;
     for (int i = 0; i < 3; ++i) {
         const ThemeRow &theme = themeRows[i];
-        const bool selected = raw == theme.value;
-        VexlorCompactRow::Options options;
-        options.showsDivider = i < 2;
-        if (selected)
+        if (!m_themeRowWidgets[i]) {
+            VexlorCompactRow::Options options;
+            options.showsDivider = i < 2;
             options.trailing =
                 vexlorSymbolView(u"checkmark"_s, VexlorTypography::button, VexlorColorTokens::textPrimary);
-        auto *row = new VexlorCompactRow(theme.label, options, [this, value = theme.value] {
-            if (m_theme)
-                m_theme->setRaw(value);
-        });
-        row->setObjectName(u"settings.theme."_s + theme.value);
-        row->setCheckable(true);
-        row->setChecked(selected);
-        columnLayout(m_themeRows)->addWidget(row);
+            auto *row = new VexlorCompactRow(theme.label, options, [this, value = theme.value] {
+                if (m_theme)
+                    m_theme->setRaw(value);
+                // Clicking the chosen row again changes no setting, yet the click toggled the row.
+                renderTheme();
+            });
+            row->setObjectName(u"settings.theme."_s + theme.value);
+            row->setCheckable(true);
+            columnLayout(m_themeRows)->addWidget(row);
+            m_themeRowWidgets[i] = row;
+        }
+        const bool selected = raw == theme.value;
+        m_themeRowWidgets[i]->setChecked(selected);
+        m_themeRowWidgets[i]->trailing()->setVisible(selected);
     }
 }
 

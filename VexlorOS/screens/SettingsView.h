@@ -13,6 +13,7 @@ class ApplicationActivity;
 class NotifPrefsStore;
 class SettingsStore;
 class ThemeModeSetting;
+class VexlorCompactRow;
 class VexlorLabel;
 class VexlorRenderScheduler;
 class VexlorTaskScope;
@@ -59,6 +60,8 @@ private:
     std::function<void(const QUrl &)> m_onOpenURL;
 
     QWidget *m_themeRows;
+    // Built once: a row the user clicks stays the same widget, so keyboard focus stays on it.
+    VexlorCompactRow *m_themeRowWidgets[3] = {};
     QWidget *m_deployment;
     QWidget *m_accountSection;
     QWidget *m_account;

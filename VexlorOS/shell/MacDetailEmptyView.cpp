@@ -166,7 +166,6 @@ MacStartPane::MacStartPane(WorkspacesStore *workspaces, std::shared_ptr<AgentsIn
     layout->addWidget(headline);
     m_chooser = new QToolButton(this);
     m_chooser->setObjectName(u"startPane.projectChooser"_s);
-    m_chooser->setAccessibleName(u"Start in project"_s);
     m_chooser->setAutoRaise(true);
     connect(m_chooser, &QToolButton::clicked, this, [this] {
         if (!m_workspaces)
@@ -247,6 +246,8 @@ void MacStartPane::refreshChooser()
     m_chooser->setVisible(shown);
     const std::optional<WorkspaceRowModel> row = selectedRow();
     m_chooser->setText(row ? row->displayName : u"Choose a project"_s);
+    // A screen reader names the project the next session starts in, not only the button's purpose.
+    m_chooser->setAccessibleName(row ? u"Start in project: "_s + row->displayName : u"Start in project"_s);
 }
 
 void MacStartPane::choose(const QString &workspaceId)

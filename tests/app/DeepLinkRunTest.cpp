@@ -8,6 +8,7 @@
 #include "VexlorOS/fixtures/FakeSettingsService.h"
 #include "VexlorOS/fixtures/FakeWorkspacesService.h"
 #include "VexlorOS/navigation/AppNavigationController.h"
+#include "VexlorOS/platform/DesktopEntryRegistration.h"
 #include "VexlorOS/platform/PlatformLogging.h"
 #include "VexlorOS/platform/UserDefaults.h"
 #include "VexlorOS/platform/VexlorURLSchemeIntake.h"
@@ -20,9 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 using namespace vexlor;
@@ -159,4 +162,44 @@ TEST(SampleDeepLinks, ASecondVexlorosHandsItsLinkToTheRunningWindowAndExits)
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     ASSERT_TRUE(UiHarness::settle([&] { return shell.topScreenID() == u"S-CONVERSATION"_s; }));
     EXPECT_EQ(raised, 1);
+}
+
+TEST(SampleDeepLinks, TheDesktopOpensAVexlorosLinkInTheRunningWindow)
+{
+    QTemporaryDir scratch;
+    const QString runtime = scratch.filePath(u"run"_s);
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const DesktopEntryRegistration::Folders folders{scratch.filePath(u"data"_s), scratch.filePath(u"config"_s)};
+    ASSERT_EQ(DesktopEntryRegistration::registerSchemeHandler(QStringLiteral(VEXLOR_APP_PATH), folders),
+              DesktopEntryRegistration::Outcome::updated);
+
+    VexlorURLSchemeIntake intake(runtime + u"/dev.vexlor.VexlorOS.sock"_s);
+    ASSERT_TRUE(intake.listen());
+    auto environment = AppEnvironment::makeUITest();
+    MacRootShellView shell(environment->composition());
+    shell.show();
+    VexlorOSApp::connectLinks(&intake, environment.get(), &shell, [] {});
+
+    const QString xdgOpen = QStandardPaths::findExecutable(u"xdg-open"_s);
+    ASSERT_FALSE(xdgOpen.isEmpty()) << "xdg-open is missing (scripts/bootstrap installs xdg-utils)";
+    // The generic desktop: xdg-open reads the user's mimeapps.list and starts the entry's program,
+    // which hands the link to this window.
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : {u"XDG_CURRENT_DESKTOP"_s, u"DESKTOP_SESSION"_s, u"KDE_FULL_SESSION"_s,
+                                u"GNOME_DESKTOP_SESSION_ID"_s, u"BROWSER"_s})
+        variables.remove(name);
+    variables.insert(u"DISPLAY"_s, u":vexlor-test"_s);
+    variables.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    variables.insert(u"XDG_RUNTIME_DIR"_s, runtime);
+    variables.insert(u"XDG_DATA_HOME"_s, folders.dataHome);
+    variables.insert(u"XDG_CONFIG_HOME"_s, folders.configHome);
+    variables.insert(u"XDG_DATA_DIRS"_s, scratch.filePath(u"none"_s));
+    variables.insert(u"XDG_CONFIG_DIRS"_s, scratch.filePath(u"none"_s));
+    QProcess open;
+    open.setProcessEnvironment(variables);
+    open.start(xdgOpen, {u"vexloros://settings"_s});
+    ASSERT_TRUE(UiHarness::settle([&] { return open.state() == QProcess::NotRunning; }, std::chrono::seconds(60)));
+    EXPECT_EQ(open.exitCode(), 0) << open.readAllStandardError().toStdString();
+    EXPECT_TRUE(UiHarness::settle([&] { return shell.topScreenID() == u"S-SETTINGS"_s; }));
 }

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -208,4 +209,16 @@ TEST(SampleWindow, ActivationOrder)
         EXPECT_EQ(reconnects, c.runs) << c.name;
         EXPECT_EQ(loads, c.runs) << c.name;
     }
+}
+
+TEST(SampleWindow, AssistiveTechnologiesSeeAWindowNamedByItsTitle)
+{
+    AppRig rig;
+    const std::unique_ptr<QWidget> window = VexlorOSApp::makeWindow(rig.root());
+    window->show();
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(window.get());
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->role(), QAccessible::Window);
+    EXPECT_EQ(node->text(QAccessible::Name), u"Vexlor"_s);
+    EXPECT_NE(window->findChild<MacRootShellView *>(), nullptr);
 }

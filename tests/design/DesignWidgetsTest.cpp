@@ -97,6 +97,26 @@ TEST_F(DesignWidgetsTest, LabelLineLimitElidesButKeepsTheFullAccessibleName)
     EXPECT_EQ(accessibleText(label, QAccessible::Name), longText);
 }
 
+TEST_F(DesignWidgetsTest, AMiddleElidedPathKeepsItsFolderNameReadable)
+{
+    const QString path = QStringLiteral("/home/someone/work/clients/acme/infrastructure/deploy-scripts");
+    auto *label = new VexlorLabel(path);
+    label->setLineLimit(1);
+    Host host(label, 160);
+    const QFont font = label->currentFont();
+    const QStringList atEnd = VexlorText::shownLines(path, font, 160, 1, label->elideMode());
+    ASSERT_EQ(atEnd.size(), 1);
+    EXPECT_FALSE(atEnd[0].endsWith(QStringLiteral("deploy-scripts")));
+
+    label->setElideMode(Qt::ElideMiddle);
+    const QStringList inMiddle = VexlorText::shownLines(path, font, 160, 1, label->elideMode());
+    ASSERT_EQ(inMiddle.size(), 1);
+    EXPECT_TRUE(inMiddle[0].startsWith(QStringLiteral("/home"))) << inMiddle[0].toStdString();
+    EXPECT_TRUE(inMiddle[0].endsWith(QStringLiteral("deploy-scripts"))) << inMiddle[0].toStdString();
+    EXPECT_TRUE(inMiddle[0].contains(QChar(0x2026)));
+    EXPECT_EQ(accessibleText(label, QAccessible::Name), path);
+}
+
 TEST_F(DesignWidgetsTest, ButtonsAreAtLeastAHitTargetTallAndLongTitlesWrap)
 {
     const QString shortTitle = QStringLiteral("Go");

@@ -29,6 +29,7 @@ struct CountingService : FakeWorkspacesService {
     std::vector<std::optional<QString>> repoQueries;
     std::vector<std::optional<QString>> repoInstallations;
     std::vector<GithubAuthorizeCallback> completed;
+    std::exception_ptr reposError;
 
     QCoro::Task<GithubRepoList> listGithubRepositories(std::optional<QString> installationId,
                                                        std::optional<QString> query, std::optional<QString> cursor,
@@ -36,6 +37,8 @@ struct CountingService : FakeWorkspacesService {
     {
         repoQueries.push_back(query);
         repoInstallations.push_back(installationId);
+        if (reposError)
+            std::rethrow_exception(reposError);
         co_return co_await FakeWorkspacesService::listGithubRepositories(installationId, query, cursor, limit);
     }
     QCoro::Task<GithubConnectionStatus> completeGithubAuthorization(GithubAuthorizeCallback callback) override
@@ -155,6 +158,27 @@ TEST_F(AddRepoFixture, AttachingAWriteDeniedProjectAndAWriteDeniedAnswer)
     runTask(store.attachRepository(u"repo_1"_s));
     EXPECT_EQ(store.flowState(), Flow::repoList);
     EXPECT_EQ(store.error(), WorkspacesSafeError::forbidden());
+}
+
+TEST_F(AddRepoFixture, AFailedAttachWhoseListCannotBeReadEitherOffersBackAndRetry)
+{
+    service->installations.resize(1);
+    runTask(store.start());
+    ASSERT_EQ(store.flowState(), Flow::repoList);
+    service->connectError = std::make_exception_ptr(VexlorAPIError(u"forbidden"_s, u"no"_s, 403));
+    service->reposError = std::make_exception_ptr(VexlorAPIError(u"service_unavailable"_s, u""_s, 503));
+    runTask(store.attachRepository(u"repo_1"_s));
+    // Not stuck in "connecting": the list it came from, with the attach's own error and its retry.
+    EXPECT_EQ(store.flowState(), Flow::repoList);
+    EXPECT_EQ(store.error(), WorkspacesSafeError::forbidden());
+    EXPECT_EQ(store.failedAttachRepoId(), std::optional<QString>(u"repo_1"_s));
+
+    service->connectError = nullptr;
+    service->reposError = nullptr;
+    runTask(store.attachRepository(*store.failedAttachRepoId()));
+    EXPECT_EQ(store.flowState(), Flow::ready);
+    EXPECT_EQ(store.error(), std::nullopt);
+    EXPECT_EQ(store.failedAttachRepoId(), std::nullopt);
 }
 
 TEST_F(AddRepoFixture, BrowserCallbackWithTheFlowsOwnStateCompletesAndIsUsedOnce)

@@ -10,7 +10,9 @@
 #include "tests/support/RunTask.h"
 
 #include <QNetworkAccessManager>
+
 #include <QRegularExpression>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -215,3 +217,25 @@ TEST_F(ServiceFixture, MemoryStatusReadsBothEngineMaps)
 }
 
 } // namespace
+
+TEST_F(ServiceFixture, IdsThatWouldReadAsAnotherRouteAreRefusedBeforeAnythingIsSent)
+{
+    // "/workspaces/.." is the list route to a server or proxy that normalises paths.
+    for (const QString &id : {u".."_s, u"."_s, QString()}) {
+        const std::vector<std::pair<const char *, std::function<void()>>> calls = {
+            {"get", [&] { runTask(service.getWorkspace(id)); }},
+            {"attach", [&] { runTask(service.attachRepository(id, u"r1"_s, std::nullopt)); }},
+            {"delete", [&] { runTask(service.deleteWorkspace(id)); }},
+            {"memory", [&] { runTask(service.workspaceMemoryStatus(id)); }},
+        };
+        for (const auto &[name, call] : calls) {
+            try {
+                call();
+                ADD_FAILURE() << name << " accepted \"" << id.toStdString() << '"';
+            } catch (const VexlorAPIError &error) {
+                EXPECT_EQ(error.code, u"invalid_request"_s) << name;
+            }
+        }
+    }
+    EXPECT_EQ(server.requestCount(), 0u);
+}

@@ -13,6 +13,7 @@ using namespace Qt::StringLiterals;
 using namespace vexlor;
 using vexlor::test::runTask;
 using vexlor::test::ScriptedCredentialStore;
+using vexlor::test::waitUntil;
 
 namespace {
 
@@ -94,13 +95,17 @@ TEST_F(OnboardFixture, AFailedKeychainWriteDoesNotComplete)
     EXPECT_EQ(store.candidateKey(), u"good"_s);
 }
 
-// A service whose preference update waits for an injected pause.
-struct SlowPutService : FakeSettingsService {
+// A service whose preference updates wait until the test lets each one answer.
+struct GatedPutService : FakeSettingsService {
     QCoro::Task<NotificationPreferences> updateNotificationPreferences(NotificationPreferences sent) override
     {
-        co_await sleepFor(20ms, CancelToken());
+        const int index = ++started;
+        while (released < index)
+            co_await sleepFor(1ms, CancelToken());
         co_return co_await FakeSettingsService::updateNotificationPreferences(sent);
     }
+    int started = 0;
+    int released = 0;
 };
 
 TEST(NotifPrefsStore, LoadsAndSavesAllFourSwitches)
@@ -160,22 +165,47 @@ TEST(NotifPrefsStore, AFailedSaveReloadsAndShowsItsOwnError)
     EXPECT_FALSE(store.masterEnabled());
     EXPECT_EQ(store.phase(), SettingsLoadPhase::error);
     EXPECT_EQ(store.error(), SettingsSafeError::generic(u"Not allowed"_s));
+
+    // An unreachable service speaks of the save, not of a key.
+    service->notificationPreferencesError = nullptr;
+    service->putNotificationPreferencesError =
+        std::make_exception_ptr(VexlorAPIError(u"service_unavailable"_s, u""_s, 503));
+    runTask(store.save());
+    EXPECT_EQ(store.statusMessage(),
+              u"Couldn't reach Vexlor to save notification preferences. They were not changed."_s);
 }
 
-TEST(NotifPrefsStore, ASecondSaveWhileOneRunsSendsNothing)
+TEST(NotifPrefsStore, SwitchesFlippedDuringASaveAreSentNextAndStayOnScreen)
 {
-    auto service = std::make_shared<SlowPutService>();
+    auto service = std::make_shared<GatedPutService>();
     NotifPrefsStore store(service);
     runTask(store.load());
     store.setSessionsEnabled(false);
     auto first = store.save();
+    ASSERT_TRUE(waitUntil([&] { return service->started == 1; }));
+    // Two flips while the first save is on its way: one more request, with the newest switches.
     store.setAutomationsEnabled(false);
-    runTask(store.save());
+    auto second = store.save();
+    store.setSubagentsEnabled(false);
+    auto third = store.save();
+    service->released = 1;
+    ASSERT_TRUE(waitUntil([&] { return service->started == 2; }));
+    // The first answer did not undo the later flips on screen.
+    EXPECT_FALSE(store.automationsEnabled());
+    EXPECT_FALSE(store.subagentsEnabled());
+    service->released = 2;
     runTask(std::move(first));
-    EXPECT_EQ(service->calls.count(u"updateNotificationPreferences"_s), 1);
-    // The screen shows what the control plane stored, which did not include the later change.
-    EXPECT_TRUE(store.automationsEnabled());
+    runTask(std::move(second));
+    runTask(std::move(third));
+    EXPECT_EQ(service->calls.count(u"updateNotificationPreferences"_s), 2);
+    EXPECT_EQ(*service->lastPutPreferences, (NotificationPreferences{.automationsEnabled = false,
+                                                                     .masterEnabled = true,
+                                                                     .sessionsEnabled = false,
+                                                                     .subagentsEnabled = false,
+                                                                     .updatedAt = u"2026-07-13T12:00:00Z"_s}));
+    EXPECT_FALSE(store.automationsEnabled());
     EXPECT_FALSE(store.sessionsEnabled());
+    EXPECT_EQ(store.statusMessage(), u"Notification preferences saved."_s);
 }
 
 } // namespace

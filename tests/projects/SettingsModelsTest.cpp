@@ -48,13 +48,42 @@ TEST(SettingsSafeError, MapsEveryKindOfFailure)
          u"Control plane unreachable"_s, u"Can't reach the control plane."_s},
     };
     for (const auto &c : cases) {
-        const SettingsSafeError error = SettingsSafeError::from(c.failure);
+        const SettingsSafeError error = SettingsSafeError::from(c.failure, SettingsAttempt::checkingKey);
         EXPECT_EQ(error.kind(), c.kind) << c.message.toStdString();
         EXPECT_EQ(error.title(), c.title);
         EXPECT_EQ(error.message(), c.message);
     }
     EXPECT_EQ(SettingsSafeError::controlPlane(u""_s).message(),
               u"Start the local control plane or set VexlorControlPlaneBaseURL."_s);
+}
+
+TEST(SettingsSafeError, AnUnreachableServiceIsWordedAfterWhatWasBeingDone)
+{
+    // The transport reports a network failure and an unreadable error body alike, as this code.
+    const std::exception_ptr failure =
+        std::make_exception_ptr(VexlorAPIError(u"service_unavailable"_s, u"Service unavailable"_s, 503));
+    const struct {
+        SettingsAttempt attempt;
+        QString title;
+        QString message;
+    } cases[] = {
+        {SettingsAttempt::checkingKey, u"Network unavailable"_s,
+         u"Couldn't reach Vexlor AI to check the key. Nothing was cleared."_s},
+        {SettingsAttempt::loading, u"Control plane unreachable"_s,
+         u"Couldn't reach Vexlor to load your settings. Try again."_s},
+        {SettingsAttempt::connectingGithub, u"Control plane unreachable"_s,
+         u"Couldn't reach Vexlor to update the GitHub connection. Try again."_s},
+        {SettingsAttempt::signingIn, u"Control plane unreachable"_s, u"Couldn't reach Vexlor to sign in. Try again."_s},
+        {SettingsAttempt::savingNotifications, u"Control plane unreachable"_s,
+         u"Couldn't reach Vexlor to save notification preferences. They were not changed."_s},
+    };
+    for (const auto &c : cases) {
+        const SettingsSafeError error = SettingsSafeError::from(failure, c.attempt);
+        EXPECT_EQ(error.title(), c.title) << c.message.toStdString();
+        EXPECT_EQ(error.message(), c.message);
+        // Only a key check speaks of the key.
+        EXPECT_EQ(error.message().contains(u"key"_s), c.attempt == SettingsAttempt::checkingKey);
+    }
 }
 
 TEST(VexlorKeyRedaction, ShowsOnlyTheLastFourCharacters)

@@ -286,4 +286,13 @@ TEST_F(SettingsStoreFixture, CompletingASignInReadsCapabilitiesFirst)
     EXPECT_FALSE(service->vexlorOAuthCallbackCalled); // nothing pending in this store
 }
 
+TEST_F(SettingsStoreFixture, AnUnreachableServiceDuringSignInSpeaksOfSigningInNotOfTheKey)
+{
+    runTask(store.refreshCapabilities());
+    service->vexlorOAuthError = std::make_exception_ptr(VexlorAPIError(u"service_unavailable"_s, u""_s, 503));
+    runTask(store.signInWithVexlor());
+    EXPECT_EQ(store.vexlorAccount().phase, VexlorAccountPhase::failed);
+    EXPECT_EQ(store.error(), SettingsSafeError::vexlorAccount(u"Couldn't reach Vexlor to sign in. Try again."_s));
+}
+
 } // namespace

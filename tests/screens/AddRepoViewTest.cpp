@@ -129,6 +129,8 @@ TEST_F(AddRepoFixture, ConnectWaitsInTheBrowserThenListsInstallationsAndRepos)
     EXPECT_EQ(browser->opened.first(), QUrl(fake->authorizeBegin.authorizationUrl));
     EXPECT_EQ(vexlorAccessibleValue(find(u"addRepo.state"_s)), title(AddRepoFlowState::authorizing));
     EXPECT_EQ(find(u"addRepo.authorizing"_s)->accessibleName(), u"Authorizing"_s);
+    // The authorization runs in the browser: a progress indicator says the app is waiting.
+    EXPECT_TRUE(find(u"addRepo.authorizing.progress"_s)->isVisible());
     UiHarness::shoot(view.get(), u"addRepo-authorizing"_s);
 
     browser->answer(callback(*browser->lastState));

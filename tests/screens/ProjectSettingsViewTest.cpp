@@ -160,6 +160,12 @@ TEST_F(ProjectSettingsFixture, FolderChooseShowAndRemove)
     UiHarness::settle([&] { return view->findChild<QWidget *>(u"projectSettings.localFolder.remove"_s) != nullptr; });
     EXPECT_EQ(view->localFolderPath(), QDir(dir.path()).absolutePath());
     EXPECT_EQ(find<QPushButton>(u"projectSettings.localFolder.change"_s)->text(), u"Change…"_s);
+    // A long path loses its middle, not the folder's own name at its end.
+    QList<VexlorLabel *> labels = find(u"projectSettings.localFolder.path"_s)->findChildren<VexlorLabel *>();
+    ASSERT_EQ(labels.size(), 2);
+    EXPECT_EQ(labels.back()->text(), QDir(dir.path()).absolutePath());
+    EXPECT_EQ(labels.back()->lineLimit(), std::optional<int>(1));
+    EXPECT_EQ(labels.back()->elideMode(), Qt::ElideMiddle);
     UiHarness::shoot(view.get(), u"projectSettings-folder"_s);
 
     QTest::mouseClick(find(u"projectSettings.localFolder.remove"_s), Qt::LeftButton);

@@ -16,6 +16,7 @@
 #include "tests/screens/RecordingWorkspacesService.h"
 #include "tests/support/UiHarness.h"
 
+#include <QAccessible>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -274,6 +275,22 @@ TEST_F(SettingsFixture, ThemeRowsWriteTheNotifyingSetting)
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed.first().first().toString(), u"dark"_s);
     EXPECT_EQ(selected(), QStringList{u"dark"_s});
+
+    // The chosen row clicked again stays chosen, for assistive technologies too, and stays the
+    // widget that has the keyboard focus.
+    auto *dark = find<VexlorCompactRow>(u"settings.theme.dark"_s);
+    dark->setFocus();
+    QTest::mouseClick(dark, Qt::LeftButton);
+    UiHarness::flush();
+    EXPECT_EQ(selected(), QStringList{u"dark"_s});
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(dark)->state().checked);
+    EXPECT_TRUE(dark->trailing()->isVisible());
+    EXPECT_EQ(find<VexlorCompactRow>(u"settings.theme.dark"_s), dark);
+    QTest::mouseClick(find(u"settings.theme.system"_s), Qt::LeftButton);
+    UiHarness::flush();
+    EXPECT_EQ(find<VexlorCompactRow>(u"settings.theme.dark"_s), dark);
+    EXPECT_FALSE(dark->trailing()->isVisible());
+    EXPECT_EQ(selected(), QStringList{u"system"_s});
 
     // A stored value in other letter case marks no row.
     theme->setRaw(u"Dark"_s);

@@ -28,11 +28,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QMenu>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 using namespace vexlor;
 using namespace vexlor::test;
@@ -269,4 +271,28 @@ TEST(ShellView, ArchivingASessionDeselectsOnlyTheSessionStillSelectedWhenTheRequ
     sidebar->archiveSessionRow(u"sess_1"_s);
     ASSERT_TRUE(UiHarness::settle([&] { return !run.shell->routeState().selectedSessionId.has_value(); }));
     EXPECT_NE(run.shell->startPane(), nullptr);
+}
+
+TEST(ShellView, TheStartPaneNamesTheChosenProjectToAssistiveTechnologies)
+{
+    ShellRun run;
+    MacStartPane *pane = run.shell->startPane();
+    ASSERT_NE(pane, nullptr);
+    auto *chooser = pane->findChild<QToolButton *>(u"startPane.projectChooser"_s);
+    ASSERT_NE(chooser, nullptr);
+    const std::vector<WorkspaceRowModel> rows = run.environment->composition()->workspacesStore()->rows();
+    ASSERT_GE(rows.size(), 2u);
+    const auto name = [&] { return QAccessible::queryAccessibleInterface(chooser)->text(QAccessible::Name); };
+    EXPECT_EQ(name(), u"Start in project: "_s + rows[0].displayName);
+
+    QTest::mouseClick(chooser, Qt::LeftButton);
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(UiHarness::settle([&] {
+        menu = chooser->findChild<QMenu *>();
+        return menu && menu->isVisible();
+    }));
+    ASSERT_GE(menu->actions().size(), 2);
+    menu->actions().at(1)->trigger();
+    EXPECT_TRUE(UiHarness::settle([&] { return name() == u"Start in project: "_s + rows[1].displayName; }))
+        << name().toStdString();
 }

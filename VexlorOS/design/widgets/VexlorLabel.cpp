@@ -78,6 +78,12 @@ void VexlorLabel::setAlignment(Qt::Alignment horizontal)
     update();
 }
 
+void VexlorLabel::setElideMode(Qt::TextElideMode mode)
+{
+    m_elide = mode;
+    update();
+}
+
 QFont VexlorLabel::currentFont() const
 {
     if (m_fixedFont)
@@ -117,7 +123,7 @@ void VexlorLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setPen(VexlorTheme::instance().color(m_color, m_opacity));
-    VexlorText::draw(painter, contentsRect(), m_text, currentFont(), m_lineLimit, m_alignment);
+    VexlorText::draw(painter, contentsRect(), m_text, currentFont(), m_lineLimit, m_alignment, m_elide);
 }
 
 } // namespace vexlor

@@ -30,6 +30,9 @@ public:
     void setLineLimit(std::optional<int> lines);
     std::optional<int> lineLimit() const { return m_lineLimit; }
     void setAlignment(Qt::Alignment horizontal);
+    // Where the last line over the limit loses its text: at its end (the default) or in its middle.
+    void setElideMode(Qt::TextElideMode mode);
+    Qt::TextElideMode elideMode() const { return m_elide; }
 
     // The font the label draws with now.
     QFont currentFont() const;
@@ -52,6 +55,7 @@ private:
     double m_opacity = 1.0;
     std::optional<int> m_lineLimit;
     Qt::Alignment m_alignment = Qt::AlignLeft;
+    Qt::TextElideMode m_elide = Qt::ElideRight;
 };
 
 } // namespace vexlor

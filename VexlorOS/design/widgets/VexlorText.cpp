@@ -22,8 +22,24 @@ int limitOf(std::optional<int> maxLines)
     return qMax(0, maxLines.value_or(0));
 }
 
+// Elides `text` to `width` in its middle so that its end stays whole: for a path, the folder's own
+// name after the last "/" is kept and the folders before it give way ("/home/someone/w…/project").
+QString elideInMiddle(const QString &text, const QFontMetricsF &metrics, qreal width)
+{
+    const qsizetype slash = text.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0) {
+        const QString tail = text.mid(slash);
+        const qreal room = width - metrics.horizontalAdvance(tail);
+        if (room >= metrics.horizontalAdvance(QString(QChar(0x2026))) * 2)
+            return metrics.elidedText(text.left(slash), Qt::ElideRight, room) + tail;
+        return metrics.elidedText(text, Qt::ElideLeft, width);
+    }
+    return metrics.elidedText(text, Qt::ElideMiddle, width);
+}
+
 // Lays out `text` in lines of at most `width`, applying the limit (the last kept line is elided).
-QList<Line> layoutLines(const QString &text, const QFont &font, qreal width, int maxLines)
+QList<Line> layoutLines(const QString &text, const QFont &font, qreal width, int maxLines,
+                        Qt::TextElideMode elide = Qt::ElideRight)
 {
     QList<Line> lines;
     const QFontMetricsF metrics(font);
@@ -47,7 +63,10 @@ QList<Line> layoutLines(const QString &text, const QFont &font, qreal width, int
             QString rest = flat.mid(line.textStart());
             rest.replace(QChar::LineSeparator, QLatin1Char(' '));
             const bool more = QFontMetricsF(font).horizontalAdvance(rest) > lineWidth;
-            const QString shown = more ? metrics.elidedText(rest, Qt::ElideRight, lineWidth) : rest;
+            QString shown = rest;
+            if (more)
+                shown = elide == Qt::ElideMiddle ? elideInMiddle(rest, metrics, lineWidth)
+                                                 : metrics.elidedText(rest, elide, lineWidth);
             lines.append({shown, metrics.horizontalAdvance(shown)});
             break;
         }
@@ -72,6 +91,15 @@ int VexlorText::lineCount(const QString &text, const QFont &font, qreal width, s
     return int(layoutLines(text, font, width, limitOf(maxLines)).size());
 }
 
+QStringList VexlorText::shownLines(const QString &text, const QFont &font, qreal width, std::optional<int> maxLines,
+                                   Qt::TextElideMode elide)
+{
+    QStringList shown;
+    for (const Line &line : layoutLines(text, font, width, limitOf(maxLines), elide))
+        shown << line.text;
+    return shown;
+}
+
 qreal VexlorText::naturalWidth(const QString &text, const QFont &font)
 {
     // Measured by the same layout that wraps the text, so the text fits on its lines at this width
@@ -94,12 +122,12 @@ qreal VexlorText::naturalWidth(const QString &text, const QFont &font)
 }
 
 void VexlorText::draw(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font,
-                      std::optional<int> maxLines, Qt::Alignment horizontal)
+                      std::optional<int> maxLines, Qt::Alignment horizontal, Qt::TextElideMode elide)
 {
     const QFontMetricsF metrics(font);
     painter.setFont(font);
     qreal y = rect.top();
-    for (const Line &line : layoutLines(text, font, rect.width(), limitOf(maxLines))) {
+    for (const Line &line : layoutLines(text, font, rect.width(), limitOf(maxLines), elide)) {
         qreal x = rect.left();
         if (horizontal & Qt::AlignHCenter)
             x += (rect.width() - line.width) / 2;
