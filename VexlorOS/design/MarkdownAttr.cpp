@@ -7,6 +7,7 @@
 
 #include <md4c.h>
 
+#include <algorithm>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -92,7 +93,10 @@ public:
         parser.text = [](MD_TEXTTYPE type, const MD_CHAR *text, MD_SIZE size, void *self) {
             return static_cast<Flattener *>(self)->text(type, QByteArrayView(text, qsizetype(size)));
         };
+        // Each text piece is a document of its own: nothing one leaves open carries into the next.
         m_stack.clear();
+        m_links.clear();
+        m_emphasis = m_strong = m_strikethrough = 0;
         md_parse(markdown.data(), MD_SIZE(markdown.size()), &parser, this);
     }
 
@@ -152,6 +156,8 @@ private:
 
     int leaveBlock(MD_BLOCKTYPE type)
     {
+        if (m_stack.empty())
+            return 0;
         if (type == MD_BLOCK_CODE && m_previousBlock == m_stack.back().id && m_out.endsWith('\n')) {
             m_out.chop(1); // the block's last line break; the next separator stands in its place
             --m_outUtf16;
@@ -181,20 +187,25 @@ private:
         return 0;
     }
 
+    // The parser can report leaving a link it never reported entering: a "[" inside an image's
+    // target ("![i]([) x](https://x.y)") opens one that only its closer reports. Such a leave
+    // ends nothing.
     int leaveSpan(MD_SPANTYPE type)
     {
+        const auto close = [](int &open) { open = std::max(open - 1, 0); };
         switch (type) {
         case MD_SPAN_EM:
-            --m_emphasis;
+            close(m_emphasis);
             break;
         case MD_SPAN_STRONG:
-            --m_strong;
+            close(m_strong);
             break;
         case MD_SPAN_DEL:
-            --m_strikethrough;
+            close(m_strikethrough);
             break;
         case MD_SPAN_A:
-            m_links.pop_back();
+            if (!m_links.empty())
+                m_links.pop_back();
             break;
         default:
             break;

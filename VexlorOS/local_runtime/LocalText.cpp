@@ -8,9 +8,45 @@ namespace vexlor {
 
 namespace {
 
-// Scans `text` up to `scanLength` UTF-16 units for the end of its `count`-th character.
-// Boundaries strictly inside the scanned part are true boundaries of the whole text: the rules
-// that place a boundary only look at what comes before it and the one character after it.
+// Qt refines the grapheme boundaries of a few scripts by their syllables, over the whole run of
+// text its script detection gives that script: letters, and the neutral characters (spaces,
+// emoji, marks, line breaks) before and after them. Those boundaries depend on text any distance
+// away, so no window can settle them.
+bool hasSyllableTailoredScript(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t code = text.at(i).unicode();
+        if (code < 0x0900) // below Devanagari, the first of these scripts
+            continue;
+        if (QChar::isHighSurrogate(code) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            code = QChar::surrogateToUcs4(char16_t(code), text.at(++i).unicode());
+        switch (QChar::script(code)) {
+        case QChar::Script_Devanagari:
+        case QChar::Script_Bengali:
+        case QChar::Script_Gurmukhi:
+        case QChar::Script_Gujarati:
+        case QChar::Script_Oriya:
+        case QChar::Script_Tamil:
+        case QChar::Script_Telugu:
+        case QChar::Script_Kannada:
+        case QChar::Script_Malayalam:
+        case QChar::Script_Sinhala:
+        case QChar::Script_Thai:
+        case QChar::Script_Tibetan:
+        case QChar::Script_Myanmar:
+        case QChar::Script_Khmer:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+// Scans `text` up to `scanLength` UTF-16 units for the end of its `count`-th character. Without
+// the scripts above, boundaries strictly inside the scanned part are true boundaries of the whole
+// text: the rules that place a boundary only look at what comes before it and the one character
+// after it.
 std::optional<qsizetype> cutWithin(const QString &text, qsizetype count, qsizetype scanLength, bool &inconclusive)
 {
     // A window that ends between the two halves of a surrogate pair takes the whole pair: half a
@@ -25,6 +61,10 @@ std::optional<qsizetype> cutWithin(const QString &text, qsizetype count, qsizety
         const qsizetype position = finder.position();
         if (position >= scanned.size())
             break;
+        // The syllable rules treat every UTF-16 unit of a neutral character as a character of its
+        // own, emoji included; a cut there would leave half of one.
+        if (scanned.at(position - 1).isHighSurrogate() && scanned.at(position).isLowSurrogate())
+            continue;
         if (++seen == count)
             return position;
     }
@@ -42,13 +82,15 @@ std::optional<qsizetype> characterCutIndex(const QString &text, qsizetype count)
         return std::nullopt; // every character takes at least one UTF-16 unit
     if (count == 0)
         return qsizetype(0);
+    bool inconclusive = false;
     // Most characters take one or two units; a window of eight per character settles nearly every
     // text without building boundary tables for a long tail that will be cut off anyway.
-    bool inconclusive = false;
-    if (auto cut = cutWithin(text, count, count * 8 + 8, inconclusive))
-        return cut;
-    if (!inconclusive)
-        return std::nullopt;
+    if (!hasSyllableTailoredScript(text)) {
+        if (auto cut = cutWithin(text, count, count * 8 + 8, inconclusive))
+            return cut;
+        if (!inconclusive)
+            return std::nullopt;
+    }
     return cutWithin(text, count, text.size(), inconclusive);
 }
 

@@ -54,23 +54,34 @@ void JSONWriter::key(const QString &key)
     m_needsComma = false;
 }
 
-void JSONWriter::string(const QString &text)
+namespace {
+
+constexpr char hexDigits[] = "0123456789abcdef";
+
+// The index of the first half of a surrogate pair without its other half, from `from` on; -1 when
+// there is none.
+qsizetype loneSurrogateAt(QStringView text, qsizetype from)
 {
-    // With its length: a text may hold NUL characters, which must not end it.
-    const QByteArray utf8 = text.toUtf8();
-    string(std::string_view(utf8.constData(), size_t(utf8.size())));
+    for (qsizetype i = from; i < text.size(); ++i) {
+        const QChar unit = text[i];
+        if (!unit.isSurrogate())
+            continue;
+        if (unit.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        return i;
+    }
+    return -1;
 }
 
-void JSONWriter::string(std::string_view utf8)
+// The characters of a text between its quotes, with what JSON requires escaped.
+void appendEscaped(QByteArray &out, std::string_view utf8)
 {
-    static constexpr char hex[] = "0123456789abcdef";
-    separate();
-    m_out.reserve(m_out.size() + qsizetype(utf8.size()) + 2);
-    m_out.append('"');
     size_t plainStart = 0;
     auto flush = [&](size_t end) {
         if (end > plainStart)
-            m_out.append(utf8.data() + plainStart, qsizetype(end - plainStart));
+            out.append(utf8.data() + plainStart, qsizetype(end - plainStart));
     };
     for (size_t i = 0; i < utf8.size(); ++i) {
         const auto c = static_cast<unsigned char>(utf8[i]);
@@ -80,33 +91,73 @@ void JSONWriter::string(std::string_view utf8)
         plainStart = i + 1;
         switch (c) {
         case '"':
-            m_out.append("\\\"");
+            out.append("\\\"");
             break;
         case '\\':
-            m_out.append("\\\\");
+            out.append("\\\\");
             break;
         case '\n':
-            m_out.append("\\n");
+            out.append("\\n");
             break;
         case '\r':
-            m_out.append("\\r");
+            out.append("\\r");
             break;
         case '\t':
-            m_out.append("\\t");
+            out.append("\\t");
             break;
         case '\b':
-            m_out.append("\\b");
+            out.append("\\b");
             break;
         case '\f':
-            m_out.append("\\f");
+            out.append("\\f");
             break;
         default:
-            m_out.append("\\u00");
-            m_out.append(hex[c >> 4]);
-            m_out.append(hex[c & 0xF]);
+            out.append("\\u00");
+            out.append(hexDigits[c >> 4]);
+            out.append(hexDigits[c & 0xF]);
         }
     }
     flush(utf8.size());
+}
+
+} // namespace
+
+void JSONWriter::string(const QString &text)
+{
+    // A text read from a \u escape of half a surrogate pair keeps that unit (see parseDocument);
+    // UTF-8 has no form for it, so it is written back as the same escape, and the text reads back
+    // equal instead of with a replacement character.
+    const QStringView view(text);
+    qsizetype lone = loneSurrogateAt(view, 0);
+    if (lone < 0) {
+        // With its length: a text may hold NUL characters, which must not end it.
+        const QByteArray utf8 = text.toUtf8();
+        string(std::string_view(utf8.constData(), size_t(utf8.size())));
+        return;
+    }
+    separate();
+    m_out.append('"');
+    qsizetype start = 0;
+    for (; lone >= 0; lone = loneSurrogateAt(view, start)) {
+        const QByteArray utf8 = view.sliced(start, lone - start).toUtf8();
+        appendEscaped(m_out, std::string_view(utf8.constData(), size_t(utf8.size())));
+        const char16_t unit = view[lone].unicode();
+        m_out.append("\\u");
+        for (int shift = 12; shift >= 0; shift -= 4)
+            m_out.append(hexDigits[(unit >> shift) & 0xF]);
+        start = lone + 1;
+    }
+    const QByteArray utf8 = view.sliced(start).toUtf8();
+    appendEscaped(m_out, std::string_view(utf8.constData(), size_t(utf8.size())));
+    m_out.append('"');
+}
+
+void JSONWriter::string(std::string_view utf8)
+{
+    separate();
+    m_out.reserve(m_out.size() + qsizetype(utf8.size()) + 2);
+    m_out.append('"');
+    appendEscaped(m_out, utf8);
     m_out.append('"');
 }
 

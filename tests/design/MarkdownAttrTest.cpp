@@ -104,6 +104,32 @@ TEST(MarkdownAttr, RenderingTable)
     }
 }
 
+TEST(MarkdownAttr, ALinkClosedButNeverOpenedEndsNothing)
+{
+    // A "[" inside an image's target opens a link the parser never reports entering, only leaving;
+    // the text around it, other links and emphasis render as usual, in every piece of a message.
+    const std::vector<Case> cases = {
+        {"nothing else", u"![]([)]()"_s, u""_s, {}},
+        {"text after it", u"![i]([) x](https://x.y) tail"_s, u"i x tail"_s, {}},
+        {"links around it",
+         u"[site](https://a.example) ![i]([) **b** x](https://x.y) [c](https://c.example)"_s,
+         u"site i b x c"_s,
+         {{u"site"_s, TextStyle::none, u"https://a.example"_s},
+          {u"b"_s, strong},
+          {u"c"_s, TextStyle::none, u"https://c.example"_s}}},
+        {"inside emphasis", u"*a ![i]([) b](https://x.y) c*"_s, u"a i b c"_s, {{u"a i b c"_s, em}}},
+        {"in the piece after a fence",
+         u"one\n\n```\ncode\n```\n![i]([) x](https://x.y) [c](https://c.example)"_s,
+         u"one\n\ncode\n\ni x c"_s,
+         {{u"c"_s, TextStyle::none, u"https://c.example"_s}}},
+    };
+    for (const Case &c : cases) {
+        const StyledText rendered = MarkdownAttr::parse(c.markdown);
+        EXPECT_EQ(rendered.text, c.text) << c.name;
+        EXPECT_EQ(describe(spansOf(rendered)), describe(c.spans)) << c.name;
+    }
+}
+
 TEST(MarkdownAttr, PlainModeCleansWithoutParsing)
 {
     const QString markdown = u"# Title — *a*\n```sh\nls -la\n```\n- item"_s;

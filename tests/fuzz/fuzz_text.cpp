@@ -1,7 +1,7 @@
 // Text readers: the streaming narrative cleaning equals the whole-text cleaning of every prefix;
 // an internet date-time is the instant its fields spell, or refused when a field is out of
-// range; the grapheme cut is the n-th grapheme boundary of the whole text; the tool-argument
-// readers agree with the members of the arguments object.
+// range; the grapheme cut is the n-th grapheme boundary of the whole text (never one inside a
+// surrogate pair); the tool-argument readers agree with the members of the arguments object.
 
 #include "VexlorOS/local_runtime/LocalText.h"
 #include "VexlorOS/local_runtime/LocalToolArguments.h"
@@ -88,12 +88,18 @@ void checkGraphemeCut(QByteArrayView input)
         if (!text.isEmpty())
             expected = 0;
     } else {
+        // Qt's syllable rules for a few scripts put a boundary after every UTF-16 unit of the
+        // neutral characters around them; one between the halves of a surrogate pair is none.
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-        for (qsizetype seen = 0; finder.toNextBoundary() != -1 && finder.position() < text.size();)
+        for (qsizetype seen = 0; finder.toNextBoundary() != -1 && finder.position() < text.size();) {
+            const qsizetype at = finder.position();
+            if (text.at(at - 1).isHighSurrogate() && text.at(at).isLowSurrogate())
+                continue;
             if (++seen == count) {
-                expected = finder.position();
+                expected = at;
                 break;
             }
+        }
     }
     VEXLOR_FUZZ_CHECK(characterCutIndex(text, count) == expected,
                       "cut of " + std::to_string(count) + " characters of " + fuzz::describe(text));

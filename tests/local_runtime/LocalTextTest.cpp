@@ -52,3 +52,34 @@ TEST(LocalText, AWindowEdgeInsideASurrogatePairIsNoCharacterEnd)
     EXPECT_EQ(prefixCharacters(text, 2), text);
     EXPECT_EQ(characterCutIndex(text + u"b"_s, 2), text.size());
 }
+
+TEST(LocalText, CutsFollowTheGraphemeBoundariesOfTheWholeText)
+{
+    // Qt splits the neutral characters before or after a Thai, Indic, Tibetan, Myanmar or Khmer
+    // letter into one character per UTF-16 unit, however far away the letter is: a cut must see
+    // the whole text, and must still never leave half of a surrogate pair. Without such a letter
+    // a combining mark at the start, a joined emoji and CR LF each count once.
+    const QString farLetter = u"\u0301\uFFFD\U0001F7D1\uFFFD\u200D\uFFFD"_s + u" "_s.repeated(40) + u"\u100D"_s;
+    const QString noLetter = u"\u0301\uFFFD\U0001F468\u200D\U0001F469\r\n\u0007x"_s;
+    struct Case {
+        QString text;
+        qsizetype count;
+        std::optional<qsizetype> cut;
+    };
+    const Case cases[] = {
+        {farLetter, 3, 4},
+        {farLetter, 4, 5}, // one unit per character from here on, however far the letter stands
+        {farLetter, 5, 6},
+        {u"\U0001F600 \u1000"_s, 1, 2},
+        {u"\U0001F600\U0001F600\u0E01"_s, 1, 2},
+        {u"\U0001F600\U0001F600\u0E01"_s, 2, 4},
+        {u"\U0001F600\U0001F600\u0E01"_s, 3, std::nullopt},
+        {noLetter, 2, 2},
+        {noLetter, 3, 7},
+        {noLetter, 4, 9},
+        {noLetter, 5, 10},
+        {noLetter, 6, std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(characterCutIndex(c.text, c.count), c.cut) << c.text.toStdString() << " / " << c.count;
+}

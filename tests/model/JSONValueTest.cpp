@@ -65,6 +65,30 @@ TEST(JSONValue, TextWithANullCharacterIsWrittenWhole)
     EXPECT_EQ(encodeJSON(text), QByteArray("\"x\\u0000y\""));
 }
 
+TEST(JSONValue, HalfASurrogatePairIsWrittenAsItsEscape)
+{
+    // A text keeps half a surrogate pair read from a \u escape; UTF-8 has no form for it, so it is
+    // written as that escape again and reads back as the same text, whole pairs staying UTF-8.
+    struct Case {
+        std::u16string text;
+        const char *json;
+    };
+    const Case cases[] = {
+        {u"\xDFFF", R"("\udfff")"},
+        {u"a\xD83D", R"("a\ud83d")"},
+        {u"\xD83D\xD83D\xDE00", "\"\\ud83d\xF0\x9F\x98\x80\""},
+        {u"\xDE00\xD83Dx\\\"\n", R"("\ude00\ud83dx\\\"\n")"},
+        {u"\xDFFF" + std::u16string(u"ff"), R"("\udfffff")"}, // hex digits after it are text
+    };
+    for (const Case &c : cases) {
+        const QString text = QString::fromStdU16String(c.text);
+        EXPECT_EQ(encodeJSON(text), QByteArray(c.json)) << c.json;
+        EXPECT_EQ(*decodeJSONValue(QByteArrayView(c.json)).asString(), text) << c.json;
+        const JSONValue member(JSONObject{{text, JSONValue(text)}});
+        EXPECT_EQ(decodeJSONValue(QByteArrayView(encodeJSONValue(member))), member) << c.json;
+    }
+}
+
 TEST(JSONValue, NonFiniteNumbersRefuseToEncode)
 {
     EXPECT_THROW(encodeJSONValue(JSONValue(std::numeric_limits<double>::infinity())), EncodeError);
