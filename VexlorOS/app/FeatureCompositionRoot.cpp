@@ -31,6 +31,7 @@
 #include "VexlorOS/projects/GeneratedSettingsService.h"
 #include "VexlorOS/projects/GeneratedWorkspacesService.h"
 #include "VexlorOS/screens/ThemeModeSetting.h"
+#include "VexlorOS/screens/session/ContextRingView.h"
 #include "VexlorOS/sessions/ComposerTransport.h"
 #include "VexlorOS/sessions/ConversationTransport.h"
 
@@ -151,6 +152,12 @@ void FeatureCompositionRoot::applyModelKeyRoute()
     }
     if (m_navigation->root().is<AppRoute::KeyOnboard>())
         m_navigation->setRoot(AppRoute::Workspaces{});
+}
+
+QWidget *FeatureCompositionRoot::makeContextRing(ContextStore *store)
+{
+    // The toolbar's size: an 18-point ring, 2 points thick, taking clicks on itself only.
+    return new ContextRingView(store, 18, 2, true);
 }
 
 void FeatureCompositionRoot::setOnOpenAddRepo(std::function<void()> action)

@@ -103,6 +103,7 @@ public:
     QWidget *makeAddProjectView(const AddRepoDL &payload,
                                 std::function<void(std::optional<WorkspaceRowModel>)> onFinished) override;
     QWidget *makeComposerView(ComposerStore *store) override;
+    QWidget *makeContextRing(ContextStore *store) override;
     // No readable, non-empty model key: key onboarding. A key and an onboarding root: the projects.
     void applyModelKeyRoute() override;
     void setOnSessionArchived(std::function<void()> action) override { onSessionArchived = std::move(action); }
