@@ -225,15 +225,26 @@ void AppEnvironment::handleDeepLink(const QUrl &url)
                                              .setupAction = github->setupAction,
                                              .state = github->state.value_or(QString())};
             const std::optional<QString> settingsPending = m_composition->settings().store()->pendingAuthState();
+            // The settings store completes its own authorization: the add-repository screen the
+            // link opens must not hand the same callback to its store as well.
+            if (settingsPending && !callback.state.isEmpty() && *settingsPending == callback.state) {
+                QMetaObject::invokeMethod(
+                    root.data(),
+                    [root, callback] {
+                        if (root)
+                            startDetached(root->settings().store()->completeGithubAuthorization(callback), lcApp(),
+                                          "GitHub callback");
+                    },
+                    Qt::QueuedConnection);
+                m_navigation->apply(DeepLinkTarget(DeepLinkTarget::AddRepo{}));
+                return;
+            }
+            // The add-repository screen the link opens hands the callback to the same store; the
+            // store takes one link once, whichever delivery comes first.
             QMetaObject::invokeMethod(
                 root.data(),
-                [root, callback, settingsPending] {
-                    if (!root || callback.state.isEmpty())
-                        return;
-                    if (settingsPending && *settingsPending == callback.state)
-                        startDetached(root->settings().store()->completeGithubAuthorization(callback), lcApp(),
-                                      "GitHub callback");
-                    else
+                [root, callback] {
+                    if (root && !callback.state.isEmpty())
                         startDetached(root->workspaces().addRepoStore()->handleGithubCallback(callback), lcApp(),
                                       "GitHub callback");
                 },
