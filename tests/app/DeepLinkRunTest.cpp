@@ -199,6 +199,35 @@ TEST(SampleDeepLinks, ASignInCompletesOnceWithItsOwnStateAndNeverOnAReplayOrAnot
     EXPECT_EQ(run.callsOf(u"completeVexlorOAuth"_s), 1);
 }
 
+TEST(SampleDeepLinks, AStaleSignInLinkEndsAuthorizingAsADenialAndTheUserCanStartAgain)
+{
+    LinkRun run;
+    SettingsStore *store = run.environment->composition()->settings().store();
+    runTask(store->refreshCapabilities());
+    startDetached(store->signInWithVexlor(), lcPlatform(), "sign-in");
+    ASSERT_TRUE(UiHarness::settle([&] { return run.browser->isWaiting(); }));
+    const QString state = *store->pendingVexlorOAuthState();
+
+    // A link from an older browser tab: refused, and said so, instead of "Authorizing…" for good.
+    run.open(u"vexloros://oauth/callback?code=c0&state=stale_tab"_s);
+    ASSERT_TRUE(UiHarness::settle([&] { return store->vexlorAccount().phase == VexlorAccountPhase::failed; }));
+    EXPECT_EQ(store->error(), SettingsSafeError::vexlorAccount(u"Authorization was cancelled or denied."_s));
+    EXPECT_EQ(run.callsOf(u"completeVexlorOAuth"_s), 0);
+    // The sign-in in the browser is still the one its own callback completes.
+    EXPECT_EQ(store->pendingVexlorOAuthState(), state);
+    EXPECT_TRUE(run.browser->isWaiting());
+    runTask(store->load());
+    EXPECT_NE(store->vexlorAccount().phase, VexlorAccountPhase::authorizing);
+
+    // Starting again replaces the waiting sign-in; the one it replaced leaves the new one alone.
+    startDetached(store->signInWithVexlor(), lcPlatform(), "sign-in again");
+    ASSERT_TRUE(UiHarness::settle([&] { return run.callsOf(u"beginVexlorOAuth"_s) == 2 && run.browser->isWaiting(); }));
+    run.open(u"vexloros://oauth/callback?code=c1&state="_s + *store->pendingVexlorOAuthState());
+    ASSERT_TRUE(UiHarness::settle([&] { return run.callsOf(u"completeVexlorOAuth"_s) == 1; }));
+    ASSERT_TRUE(UiHarness::settle([&] { return store->vexlorAccount().phase == VexlorAccountPhase::authenticated; }));
+    EXPECT_EQ(store->error(), std::nullopt);
+}
+
 TEST(SampleDeepLinks, ASecondVexlorosHandsItsLinkToTheRunningWindowAndExits)
 {
     QTemporaryDir runtime;
