@@ -131,11 +131,20 @@ LocalAgentEngine *FeatureCompositionRoot::localRuntime()
     if (!m_localRuntime) {
         m_localBindings =
             std::make_shared<LocalWorkspaceBindings>(m_userDefaults, std::make_shared<LiveFolderChooser>());
-        m_localRuntime =
-            std::make_unique<LocalAgentEngine>(m_localBindings, m_api, m_transport, m_credentials,
-                                               LocalInferenceClient::fromPropertyList(AppConfig::mainPropertyList()));
+        m_localRuntime = std::make_unique<LocalAgentEngine>(
+            m_localBindings, m_api, m_transport, m_credentials,
+            inferenceClient(QProcessEnvironment::systemEnvironment(), AppConfig::mainPropertyList()));
     }
     return m_localRuntime.get();
+}
+
+LocalInferenceClient FeatureCompositionRoot::inferenceClient(const QProcessEnvironment &environment,
+                                                             const JSONObject &propertyList)
+{
+    const QString variable = u"VEXLOR_AI_BASE_URL"_s;
+    if (!environment.contains(variable))
+        return LocalInferenceClient::fromPropertyList(propertyList);
+    return LocalInferenceClient(LocalInferenceClient::resolveBaseURL(environment.value(variable)));
 }
 
 void FeatureCompositionRoot::applyModelKeyRoute()

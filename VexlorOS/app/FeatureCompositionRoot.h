@@ -65,6 +65,10 @@ public:
                                                            std::shared_ptr<UserDefaults> defaults);
     // The fakes of `fixture`, new on every call; tests swap single parts.
     static CompositionParts sampleParts();
+    // The inference client of the local runtime. VEXLOR_AI_BASE_URL in the environment wins over
+    // the property list's "VexlorAIBaseURL" whenever it is present (as VEXLOR_CP_URL does for the
+    // control plane); blank or absent in both gives the default service.
+    static LocalInferenceClient inferenceClient(const QProcessEnvironment &environment, const JSONObject &propertyList);
     // The client of the placeholder control plane over `credentials`.
     static std::pair<VexlorGeneratedClient, std::shared_ptr<VexlorHTTPTransporting>>
     placeholderClient(std::shared_ptr<CredentialStoreing> credentials);

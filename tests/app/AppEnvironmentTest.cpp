@@ -377,6 +377,31 @@ TEST(AppEnvironmentModelKey, TheRouteFollowsTheStoredKey)
     }
 }
 
+TEST(AppEnvironmentChoice, TheInferenceAddressFromTheEnvironmentWinsOverTheCompiledInOne)
+{
+    JSONObject compiled;
+    compiled.insert_or_assign(u"VexlorAIBaseURL"_s, JSONValue(u"https://inference.compiled.example"_s));
+    const QUrl fallback = LocalInferenceClient::defaultBaseURL();
+    struct Case {
+        const char *name;
+        QProcessEnvironment environment;
+        JSONObject propertyList;
+        QUrl expected;
+    };
+    const std::vector<Case> cases{
+        {"compiled in only", QProcessEnvironment(), compiled, QUrl(u"https://inference.compiled.example"_s)},
+        {"the variable wins", environmentWith({{u"VEXLOR_AI_BASE_URL"_s, u" http://127.0.0.1:8123 \n"_s}}), compiled,
+         QUrl(u"http://127.0.0.1:8123"_s)},
+        {"the variable alone", environmentWith({{u"VEXLOR_AI_BASE_URL"_s, u"http://127.0.0.1:8123"_s}}), JSONObject(),
+         QUrl(u"http://127.0.0.1:8123"_s)},
+        {"a blank variable still decides", environmentWith({{u"VEXLOR_AI_BASE_URL"_s, u"  "_s}}), compiled, fallback},
+        {"neither", QProcessEnvironment(), JSONObject(), fallback},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FeatureCompositionRoot::inferenceClient(c.environment, c.propertyList).baseURL(), c.expected)
+            << c.name;
+}
+
 TEST(AppTheme, StoredThemeModeTable)
 {
     const std::vector<std::pair<QVariant, VexlorTheme::ThemeMode>> cases{
