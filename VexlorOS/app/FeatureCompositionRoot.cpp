@@ -2,6 +2,7 @@
 
 #include "VexlorOS/app/AppNetwork.h"
 #include "VexlorOS/app/SampleData.h"
+#include "VexlorOS/app/SharedListsInboxTransport.h"
 #include "VexlorOS/client/AppConfig.h"
 #include "VexlorOS/client/CredentialStoreing.h"
 #include "VexlorOS/client/GeneratedContextUsageService.h"
@@ -70,8 +71,9 @@ FeatureCompositionRoot::FeatureCompositionRoot(VexlorGeneratedClient api,
         parts.composerTransport ? parts.composerTransport : std::make_shared<LiveComposerTransport>(m_api);
     m_workspaces = new WorkspacesFeature(workspacesService, m_browser, m_composerTransport, this);
     m_settings = new SettingsFeature(settingsService, m_credentials, m_browser, this);
-    m_agentsInboxTransport =
-        parts.agentsInboxTransport ? parts.agentsInboxTransport : std::make_shared<LiveAgentsInboxTransport>(m_api);
+    // The session lists of the window share the requests in flight through one transport.
+    m_agentsInboxTransport = std::make_shared<SharedListsInboxTransport>(
+        parts.agentsInboxTransport ? parts.agentsInboxTransport : std::make_shared<LiveAgentsInboxTransport>(m_api));
     m_conversationTransport =
         parts.conversationTransport ? parts.conversationTransport : std::make_shared<LiveConversationTransport>(m_api);
     m_contextService =

@@ -9,6 +9,7 @@
 #endif
 
 #include <QObject>
+#include <QProcessEnvironment>
 #include <memory>
 
 namespace vexlor {
@@ -21,6 +22,7 @@ class ContextUsageServing;
 class ConversationTransporting;
 class CredentialStoreing;
 class LiveActivityControlling;
+class LocalInferenceClient;
 class LocalWorkspaceBindings;
 class SettingsServing;
 class SubagentServing;
