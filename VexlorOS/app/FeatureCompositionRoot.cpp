@@ -123,9 +123,11 @@ std::unique_ptr<FeatureCompositionRoot> FeatureCompositionRoot::fixture(AppNavig
     auto [api, transport] = placeholderClient(credentials);
     CompositionParts parts = sampleParts();
     parts.userDefaults = std::move(defaults);
-    return std::make_unique<FeatureCompositionRoot>(std::move(api), std::move(credentials), std::move(transport),
-                                                    navigation, std::make_shared<RecordingSystemBrowserHandoff>(),
-                                                    std::move(parts));
+    auto root = std::make_unique<FeatureCompositionRoot>(std::move(api), std::move(credentials), std::move(transport),
+                                                         navigation, std::make_shared<RecordingSystemBrowserHandoff>(),
+                                                         std::move(parts));
+    root->m_sampleData = true;
+    return root;
 }
 
 LocalAgentEngine *FeatureCompositionRoot::localRuntime()

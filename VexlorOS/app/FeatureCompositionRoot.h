@@ -112,6 +112,7 @@ public:
     QWidget *makeContextRing(ContextStore *store) override;
     // No readable, non-empty model key: key onboarding. A key and an onboarding root: the projects.
     void applyModelKeyRoute() override;
+    bool runsOnSampleData() const override { return m_sampleData; }
     void setOnSessionArchived(std::function<void()> action) override { onSessionArchived = std::move(action); }
     void setOnOpenAddRepo(std::function<void()> action) override;
 
@@ -122,6 +123,7 @@ public:
                                        std::function<void(const QString &sessionId)> openSession);
 
 private:
+    bool m_sampleData = false;
     void wireCallbacks();
     AgentsInboxScreen *makeSessionsScreen(const std::optional<QString> &workspaceId, const QString &displayName,
                                           std::function<void(const QString &)> openSession);

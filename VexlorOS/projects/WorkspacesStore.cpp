@@ -92,13 +92,28 @@ QCoro::Task<> WorkspacesStore::load(bool /*force*/)
     QCoro::Task<Settled<WorkspaceProductList>> pageTask = settle(service->listWorkspaces(std::nullopt, pageSize));
     QCoro::Task<Settled<GithubConnectionStatus>> githubTask = settle(service->githubConnection());
 
+    const quint64 generation = ++m_loadGeneration;
     const Settled<WorkspaceProductList> page = co_await std::move(pageTask);
-    // The service cannot call off a request, so after a failed page the GitHub answer is awaited
-    // and dropped.
-    const Settled<GithubConnectionStatus> github = co_await std::move(githubTask);
     if (!self)
         co_return;
+    // The page shows as soon as it lands; a GitHub status still on its way does not hold it up,
+    // nor the loads that joined this one.
+    applyPage(page, hadCache);
+    if (m_loadInFlight == loaded)
+        m_loadInFlight.reset();
+    loaded.cancel();
 
+    // The service cannot call off a request: the GitHub answer is awaited even after a failed
+    // page, and dropped then or when a newer load has begun.
+    const Settled<GithubConnectionStatus> github = co_await std::move(githubTask);
+    if (!self || page.failure || generation != m_loadGeneration)
+        co_return;
+    // A failed GitHub status only hides the connection.
+    setGithub(github.value);
+}
+
+void WorkspacesStore::applyPage(const Settled<WorkspaceProductList> &page, bool hadCache)
+{
     if (page.failure) {
         setIsRefreshing(false);
         setError(workspacesSafeErrorFrom(page.failure));
@@ -109,11 +124,8 @@ QCoro::Task<> WorkspacesStore::load(bool /*force*/)
             setPhase(WorkspacesLoadPhase::error);
             setRows({});
         }
-        co_return;
+        return;
     }
-
-    // A failed GitHub status only hides the connection; the list applies as usual.
-    setGithub(github.value);
     setNextCursor(page.value->cursor.next);
     m_cachedRows = rowsOf(page.value->data);
     setRows(m_cachedRows);

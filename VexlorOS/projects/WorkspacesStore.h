@@ -6,6 +6,7 @@
 #include "VexlorOS/projects/WorkspacesServing.h"
 #endif
 #include "VexlorOS/platform/async/CancelToken.h"
+#include "VexlorOS/projects/Settled.h"
 #include "VexlorOS/projects/WorkspacesSafeError.h"
 
 #include <QCoroTask>
@@ -110,6 +111,8 @@ Q_SIGNALS:
     void createDisplayNameChanged();
 
 private:
+    // The first page of a load, or its failure, as the list shows it.
+    void applyPage(const Settled<WorkspaceProductList> &page, bool hadCache);
     void setPhase(WorkspacesLoadPhase phase);
     void setRows(std::vector<WorkspaceRowModel> rows);
     void setGithub(const std::optional<GithubConnectionStatus> &github);
@@ -145,6 +148,8 @@ private:
     std::vector<WorkspaceRowModel> m_cachedRows;
     // Cancelled (opened) when the load in flight ends; absent while none is.
     std::optional<CancelToken> m_loadInFlight;
+    // Counts loads, so a GitHub status that lands after a newer load began is dropped.
+    quint64 m_loadGeneration = 0;
 };
 
 } // namespace vexlor

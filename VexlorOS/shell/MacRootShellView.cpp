@@ -90,6 +90,7 @@ MacRootShellView::MacRootShellView(ShellComposition *composition, QWidget *paren
     m_toolbar = new MacWindowToolbar(
         m_chrome, [this] { setSidebarVisible(!sidebarVisible()); },
         [composition](ContextStore *store) { return composition->makeContextRing(store); }, m_main);
+    m_toolbar->setShowsSampleDataNotice(composition->runsOnSampleData());
     mainLayout->addWidget(m_toolbar);
     m_splitter = new MacSplitter(Qt::Horizontal, m_main);
     m_splitter->setObjectName(u"shell.splitter"_s);

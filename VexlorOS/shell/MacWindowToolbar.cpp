@@ -33,6 +33,12 @@ MacWindowToolbar::MacWindowToolbar(MacSessionChrome *chrome, std::function<void(
     product->setLineLimit(1);
     product->setMinimumWidth(QFontMetrics(product->currentFont()).horizontalAdvance(u"Vexlor"_s) + 4);
     layout->addWidget(product, 0, Qt::AlignVCenter);
+    m_sampleData = new VexlorLabel(u"Sample data"_s, VexlorTypography::caption, VexlorColorTokens::textTertiary, this);
+    m_sampleData->setObjectName(u"toolbar.sampleData"_s);
+    m_sampleData->setLineLimit(1);
+    m_sampleData->setMinimumWidth(QFontMetrics(m_sampleData->currentFont()).horizontalAdvance(u"Sample data"_s) + 4);
+    m_sampleData->hide();
+    layout->addWidget(m_sampleData, 0, Qt::AlignVCenter);
     layout->addStretch(1);
     m_title = new VexlorLabel({}, VexlorTypography::body, VexlorColorTokens::textPrimary, this);
     m_title->setObjectName(u"toolbar.title"_s);
@@ -63,6 +69,11 @@ MacWindowToolbar::MacWindowToolbar(MacSessionChrome *chrome, std::function<void(
     connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { update(); });
     setSidebarVisible(true);
     render();
+}
+
+void MacWindowToolbar::setShowsSampleDataNotice(bool shows)
+{
+    m_sampleData->setVisible(shows);
 }
 
 void MacWindowToolbar::setSidebarVisible(bool visible)

@@ -28,6 +28,9 @@ public:
                      QWidget *parent = nullptr);
 
     void setSidebarVisible(bool visible);
+    // "Sample data", quietly beside the product name, while the app runs on the built-in data.
+    void setShowsSampleDataNotice(bool shows);
+    VexlorLabel *sampleDataNotice() const { return m_sampleData; }
     VexlorChromeButton *sidebarToggle() const { return m_toggle; }
     VexlorLabel *titleLabel() const { return m_title; }
     VexlorLabel *runtimeChip() const { return m_runtime; }
@@ -48,6 +51,7 @@ private:
     RingFactory m_makeRing;
     VexlorChromeButton *m_toggle;
     VexlorLabel *m_title;
+    VexlorLabel *m_sampleData;
     QWidget *m_controls;
     VexlorLabel *m_runtime;
     QPointer<QWidget> m_ring;

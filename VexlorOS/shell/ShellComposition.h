@@ -47,6 +47,10 @@ class ShellComposition {
 public:
     virtual ~ShellComposition() = default;
 
+    // True when every service is an offline fake over the built-in sample data: prompts reach no
+    // agent and a key typed in Settings lives in memory only, so the window says so.
+    virtual bool runsOnSampleData() const { return false; }
+
     virtual AppNavigationController *navigation() const = 0;
     virtual SessionStreamCoordinator *streamCoordinator() const = 0;
     virtual WorkspacesStore *workspacesStore() const = 0;

@@ -115,6 +115,38 @@ TEST_F(StoreFixture, AFailedGithubStatusOnlyHidesTheConnection)
     EXPECT_FALSE(local.needsGithubAttention());
 }
 
+TEST_F(StoreFixture, ThePageShowsWithoutWaitingForAStalledGithubStatus)
+{
+    // The GitHub status answers only when the test says so.
+    struct StalledGithub : DelayedWorkspacesService {
+        using DelayedWorkspacesService::DelayedWorkspacesService;
+        QCoro::Task<GithubConnectionStatus> githubConnection() override
+        {
+            while (!released)
+                co_await sleepFor(1ms, CancelToken());
+            co_return co_await FakeWorkspacesService::githubConnection();
+        }
+        bool released = false;
+    };
+    auto stalled = std::make_shared<StalledGithub>(WorkspacesFixtures::list().data, AddRepoFixtures::connected(),
+                                                   AddRepoFixtures::installations(), AddRepoFixtures::repos());
+    for (const bool pageFails : {true, false}) {
+        SCOPED_TRACE(pageFails ? "failed page" : "page");
+        stalled->released = false;
+        stalled->listError = pageFails ? apiError(u"forbidden"_s) : nullptr;
+        WorkspacesStore local(stalled);
+        auto load = local.load(false);
+        ASSERT_TRUE(waitUntil([&] { return local.phase() != Phase::loading; }));
+        EXPECT_EQ(local.phase(), pageFails ? Phase::error : Phase::ready);
+        EXPECT_EQ(local.error().has_value(), pageFails);
+        EXPECT_EQ(local.github(), std::nullopt);
+        stalled->released = true;
+        runTask(std::move(load));
+        // The status applies when it lands, and only beside a page that loaded.
+        EXPECT_EQ(local.github().has_value(), !pageFails);
+    }
+}
+
 TEST_F(StoreFixture, LoadsAskedForWhileOneIsInFlightShareItAndTheNextOneAsksAgain)
 {
     service->delay = 20ms;

@@ -2,6 +2,7 @@
 #include "VexlorOS/app/CompositionFixtures.h"
 #include "VexlorOS/app/FeatureCompositionRoot.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/fixtures/FakeAgentsInboxTransport.h"
@@ -335,4 +336,19 @@ TEST(ShellView, TheStartPaneNamesTheChosenProjectToAssistiveTechnologies)
     menu->actions().at(1)->trigger();
     EXPECT_TRUE(UiHarness::settle([&] { return name() == u"Start in project: "_s + rows[1].displayName; }))
         << name().toStdString();
+}
+
+TEST(ShellView, TheToolbarSaysSampleDataOnlyWhileTheAppRunsOnIt)
+{
+    ShellRun run;
+    auto *toolbar = run.shell->findChild<MacWindowToolbar *>();
+    ASSERT_NE(toolbar, nullptr);
+    ASSERT_NE(toolbar->sampleDataNotice(), nullptr);
+    EXPECT_TRUE(toolbar->sampleDataNotice()->isVisible());
+    EXPECT_EQ(toolbar->sampleDataNotice()->text(), u"Sample data"_s);
+
+    // A toolbar of a composition that talks to a control plane keeps quiet.
+    MacWindowToolbar plain(nullptr, [] {});
+    plain.show();
+    EXPECT_FALSE(plain.sampleDataNotice()->isVisible());
 }
