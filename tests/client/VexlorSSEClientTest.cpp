@@ -116,8 +116,8 @@ TEST_F(VexlorSSEClientTest, PublishesTheResumePositionAfterEachHandlerReturns)
 
 TEST_F(VexlorSSEClientTest, NothingIsCalledAfterCancel)
 {
-    // The second event leaves the server only after the cancel, and the check waits until the
-    // server has written it and seen the connection gone.
+    // The second event is sent only after the cancel (if the server has not seen the connection
+    // go by then), and the check waits until the server has seen it go: nothing can come later.
     LoopbackServer server;
     auto sendSecond = std::make_shared<std::atomic<bool>>(false);
     ScriptedResponse response = stream({{envelopeBlock("e1", "env-1", 1), 0ms}}, true);
@@ -133,7 +133,7 @@ TEST_F(VexlorSSEClientTest, NothingIsCalledAfterCancel)
     ASSERT_TRUE(waitUntil([&] { return recorder.count("event") >= 1; }));
     subscription->cancel();
     *sendSecond = true;
-    ASSERT_TRUE(waitUntil([&] { return !*sendSecond && server.endedStreams() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return server.endedStreams() == 1; }));
     EXPECT_EQ(recorder.count("event"), 1u);
     EXPECT_EQ(recorder.count("error") + recorder.count("end"), 0u);
     EXPECT_TRUE(subscription->isClosed());
