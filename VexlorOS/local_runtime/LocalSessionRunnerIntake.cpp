@@ -68,7 +68,7 @@ void LocalSessionRunner::subscribe()
     const QPointer<LocalSessionRunner> self(this);
     VexlorSSEHandlers handlers;
     // Posted like the events, so the runner learns of the open before the first event.
-    handlers.onResponse = [self, generation] {
+    handlers.onConnected = [self, generation] {
         if (LocalSessionRunner *runner = self.data()) {
             QMetaObject::invokeMethod(
                 runner,
