@@ -246,7 +246,7 @@ void MacStartPane::refreshChooser()
     const bool shown = !m_fixedWorkspaceId && m_workspaces && !m_workspaces->rows().empty();
     m_chooser->setVisible(shown);
     const std::optional<WorkspaceRowModel> row = selectedRow();
-    m_chooser->setText(row ? row->displayName : u"Choose a project"_s);
+    setVexlorButtonText(m_chooser, row ? row->displayName : u"Choose a project"_s);
 }
 
 void MacStartPane::choose(const QString &workspaceId)

@@ -527,6 +527,20 @@ TEST(ComposerViewTest, ModelMenuListsOptionsReloadsWhenOpenedAndSwitchesOnChoice
     EXPECT_TRUE(waitUntil([&] { return button->accessibleName() == u"Model, M1"_s; }));
 }
 
+TEST(ComposerViewTest, AModelNamedWithAnAmpersandGainsNoKeyboardShortcut)
+{
+    ComposerOnScreen c;
+    c.transport->fake->catalog.at(1).displayName = u"Turbo &Max"_s; // the session's model
+    c.loadMenu();
+    auto *button = c.find<ComposerMenuButton>(u"composer.model"_s);
+    ASSERT_TRUE(waitUntil([&] { return button->accessibleName() == u"Model, Turbo &Max"_s; }));
+    EXPECT_EQ(button->text(), u"Turbo &Max"_s) << "drawn as the catalog names it";
+    ASSERT_TRUE(UiHarness::settle([&] { return c.window->isActiveWindow(); }));
+    QTest::keyClick(c.window.get(), Qt::Key_M, Qt::AltModifier);
+    EXPECT_FALSE(button->isDown());
+    EXPECT_FALSE(c.view->modelMenu()->isVisible());
+}
+
 TEST(ComposerViewTest, ModelMenuWithoutOptionsAndWithADeprecatedCurrentModel)
 {
     ComposerOnScreen c;
