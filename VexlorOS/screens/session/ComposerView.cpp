@@ -63,7 +63,7 @@ ComposerPromptField::ComposerPromptField(QWidget *parent) : QPlainTextEdit(paren
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setAccessibleName(u"Prompt"_s);
-    setAccessibleDescription(u"Return sends. Shift-Return inserts a new line. Command-Return also sends."_s);
+    setAccessibleDescription(u"Return sends. Shift-Return inserts a new line. Ctrl+Return also sends."_s);
     setFont(VexlorTheme::instance().font(VexlorTypography::composer));
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
@@ -363,7 +363,7 @@ void ComposerView::renderPrimary()
     m_primary->setObjectName(stop ? u"composer.stop"_s : u"composer.send"_s);
     m_primary->setAccessibleName(sending ? u"Sending"_s : stop ? u"Stop"_s : u"Send"_s);
     m_primary->setAccessibleDescription(stop ? u"Interrupt agent"_s
-                                             : u"Send prompt. Return or Command-Return also sends."_s);
+                                             : u"Send prompt. Return or Ctrl+Return also sends."_s);
     m_sendShortcut->setEnabled(action == ComposerPrimaryAction::send && !m_sendPending);
     m_attach->setEnabled(!m_sendPending);
 }
