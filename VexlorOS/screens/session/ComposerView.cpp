@@ -664,25 +664,24 @@ QCoro::Task<> ComposerView::attachSources(std::vector<ComposerDropSource> source
 {
     QPointer<ComposerView> self(this);
     QPointer<ComposerStore> store = m_store;
-    for (const ComposerDropSource &source : sources) {
-        std::optional<ComposerPickedImage> picked = source.data;
-        if (!source.filePath.isEmpty()) {
-            const std::optional<QByteArray> bytes = co_await readRegularFileOffThread(source.filePath);
-            if (!self || !store)
-                co_return;
-            if (!bytes)
-                continue; // an unreadable file (or no regular file) attaches nothing
-            picked = ComposerPickedImage{*bytes, QFileInfo(source.filePath).fileName()};
+    QStringList unreadable;
+    QStringList tooLarge;
+    for (ComposerDropSource &source : sources) {
+        QCoro::Task<ComposerPreparedImage> preparing = prepareComposerImageOffThread(std::move(source));
+        const ComposerPreparedImage image = co_await std::move(preparing);
+        if (!self || !store)
+            co_return;
+        if (!image.jpeg) {
+            (image.problem == ComposerImageProblem::tooLarge ? tooLarge : unreadable).append(image.fileName);
+            continue;
         }
-        if (!picked)
-            continue;
-        const std::optional<QByteArray> jpeg = ComposerPickedImage::asJPEG(picked->data);
-        if (!jpeg)
-            continue;
-        co_await store->attachImage(*jpeg, picked->fileName);
+        co_await store->attachImage(*image.jpeg, image.fileName);
         if (!self || !store)
             co_return;
     }
+    // Said once the others are attached, so a later success does not clear it.
+    if (!unreadable.isEmpty() || !tooLarge.isEmpty())
+        store->reportUnattachedImages(unreadable, tooLarge);
 }
 
 void ComposerView::setDropTargeted(bool targeted)
