@@ -122,7 +122,7 @@ public:
             row->addWidget(dot, 0, Qt::AlignVCenter);
         }
         setMinimumHeight(VexlorLayout::minHitTarget);
-        setText(workspace.displayName);
+        setVexlorButtonText(this, workspace.displayName);
         setAccessibleName(u"Create session in "_s + workspace.displayName);
         setVexlorAccessibleValue(this, workspace.hasRunning ? u"Running"_s : QString());
         setAction(std::move(action));

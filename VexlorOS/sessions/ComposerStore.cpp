@@ -437,6 +437,27 @@ QCoro::Task<> ComposerStore::attachImage(QByteArray data, QString fileName)
     setFootnote(std::nullopt);
 }
 
+void ComposerStore::reportUnattachedImages(const QStringList &unreadable, const QStringList &tooLarge)
+{
+    if (!currentModelSupportsVision()) {
+        setFootnote(textPickVisionModel);
+        return;
+    }
+    const auto quoted = [](const QStringList &names) {
+        QStringList out;
+        for (const QString &name : names)
+            out.append(u"\u201C"_s + name + u"\u201D"_s);
+        return out.join(u", "_s);
+    };
+    QStringList sentences;
+    if (!unreadable.isEmpty())
+        sentences.append(textImagesUnreadable.arg(quoted(unreadable)));
+    if (!tooLarge.isEmpty())
+        sentences.append(textImagesTooLarge.arg(quoted(tooLarge)));
+    if (!sentences.isEmpty())
+        setFootnote(sentences.join(u' '));
+}
+
 // ---- Error texts -------------------------------------------------------------------------------
 
 std::optional<QString> ComposerStore::additionalPropertyName(const std::optional<JSONObject> &details)

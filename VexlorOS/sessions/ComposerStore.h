@@ -11,6 +11,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <functional>
@@ -66,6 +67,11 @@ public:
     static inline const QString textSignInForModels = QStringLiteral("Sign in with Vexlor in Settings to load models.");
     static inline const QString textKeyUnavailable =
         QStringLiteral("Vexlor key unavailable on this computer - re-enter it in Settings.");
+    // Images that could not be attached: "Couldn't attach “a.heic”, “b.tiff” — not an image this app
+    // can read." and "Couldn't attach “c.png” — larger than 20 MB."
+    static inline const QString textImagesUnreadable =
+        QStringLiteral("Couldn't attach %1 — not an image this app can read.");
+    static inline const QString textImagesTooLarge = QStringLiteral("Couldn't attach %1 — larger than 20 MB.");
     static inline const QString textMessageSent = QStringLiteral("Message sent");
     static inline const QString textMessageEdited = QStringLiteral("Message edited");
 
@@ -139,6 +145,10 @@ public:
     // Start mode only: forgets the started session and its draft, keeps the model choice.
     void resetAfterStart();
     QCoro::Task<> attachImage(QByteArray data, QString fileName);
+    // Says which picked or dropped images never reached `attachImage`, by file name: those that are
+    // no image this build can decode and those over the size limit. Without a vision model the
+    // model hint comes first, as `attachImage` would give it.
+    void reportUnattachedImages(const QStringList &unreadable, const QStringList &tooLarge);
     // Drops every pending attachment with this id, without telling the control plane.
     void removePendingAttachment(const QString &id);
 

@@ -134,17 +134,21 @@ void ConversationStore::setArchiving(bool archiving)
 
 QString ConversationStore::failureMessage(const std::exception_ptr &error)
 {
+    const QString fallback = u"The operation couldn\u2019t be completed."_s;
+    QString message;
     try {
         std::rethrow_exception(error);
     } catch (const VexlorAPIError &apiError) {
-        return apiError.message;
+        message = apiError.message;
     } catch (const NetworkError &networkError) {
-        return networkError.description;
+        message = networkError.description;
     } catch (const std::exception &other) {
-        return QString::fromUtf8(other.what());
+        message = QString::fromUtf8(other.what());
     } catch (...) {
-        return u"The operation couldn\u2019t be completed."_s;
+        return fallback;
     }
+    // A failure is always said in words, even when the server's error carries none.
+    return message.trimmed().isEmpty() ? fallback : message;
 }
 
 ConversationLoadState ConversationStore::settledLoadState() const

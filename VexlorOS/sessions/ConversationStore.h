@@ -162,9 +162,14 @@ public:
     QCoro::Task<> archive();
     // The bytes of an attachment; the one operation that throws (the caller shows its own failure).
     QCoro::Task<QByteArray> loadAttachment(QString attachmentId);
-    QCoro::Task<> answerQuestion(QString entryId, QString questionId, std::vector<QString> optionIds,
-                                 std::optional<QString> freeText = std::nullopt);
-    QCoro::Task<> submitSecrets(QString entryId, QString fieldId, std::map<QString, QString> values);
+    // An answer and a submission come back with the failure's text when the control plane did not
+    // take them (also published as `lastErrorMessage`), so the block that sent them can say why
+    // beside itself; nothing when they went through or there was nothing to send.
+    QCoro::Task<std::optional<QString>> answerQuestion(QString entryId, QString questionId,
+                                                       std::vector<QString> optionIds,
+                                                       std::optional<QString> freeText = std::nullopt);
+    QCoro::Task<std::optional<QString>> submitSecrets(QString entryId, QString fieldId,
+                                                      std::map<QString, QString> values);
     void recordAnswer(const QString &entryId, const std::vector<QString> &optionIds);
     std::optional<QString> questionId(const QString &forEntryId) const;
     void recordSecretSubmitted(const QString &entryId, const QString &fieldId);

@@ -76,23 +76,27 @@ QCoro::Task<QByteArray> ConversationStore::loadAttachment(QString attachmentId)
     co_return co_await transport->attachmentData(m_sessionId, std::move(attachmentId));
 }
 
-QCoro::Task<> ConversationStore::answerQuestion(QString entryId, QString questionId, std::vector<QString> optionIds,
-                                                std::optional<QString> freeText)
+QCoro::Task<std::optional<QString>> ConversationStore::answerQuestion(QString entryId, QString questionId,
+                                                                      std::vector<QString> optionIds,
+                                                                      std::optional<QString> freeText)
 {
     if (optionIds.empty())
-        co_return;
+        co_return std::nullopt;
     QPointer<ConversationStore> self(this);
     const std::shared_ptr<ConversationTransporting> transport = m_transport;
     const QString key = u"conversation-answer-"_s + m_sessionId + u'-' + questionId;
     QuestionAnswerRequest body{std::move(freeText), optionIds, questionId};
     const std::optional<Session> session =
         co_await resultOrReport(transport->answerQuestion(m_sessionId, std::move(body), key));
-    if (!self || !session)
-        co_return;
+    if (!self)
+        co_return std::nullopt;
+    if (!session)
+        co_return m_lastErrorMessage.value_or(QString());
     recordAnswer(entryId, optionIds);
     m_holdBusyAnchorId = entryId;
     applySession(*session, true);
     setLastErrorMessage(std::nullopt);
+    co_return std::nullopt;
 }
 
 void ConversationStore::recordAnswer(const QString &entryId, const std::vector<QString> &optionIds)
@@ -117,10 +121,11 @@ std::optional<QString> ConversationStore::questionId(const QString &forEntryId) 
     return std::nullopt;
 }
 
-QCoro::Task<> ConversationStore::submitSecrets(QString entryId, QString fieldId, std::map<QString, QString> values)
+QCoro::Task<std::optional<QString>> ConversationStore::submitSecrets(QString entryId, QString fieldId,
+                                                                     std::map<QString, QString> values)
 {
     if (values.empty())
-        co_return;
+        co_return std::nullopt;
     QPointer<ConversationStore> self(this);
     const std::shared_ptr<ConversationTransporting> transport = m_transport;
     const QString key = u"conversation-secrets-"_s + m_sessionId + u'-' + fieldId;
@@ -129,8 +134,10 @@ QCoro::Task<> ConversationStore::submitSecrets(QString entryId, QString fieldId,
     SessionSecretsSubmitRequest body{fieldId, std::move(values)};
     const std::optional<SessionSecretsSubmitResponse> receipt =
         co_await resultOrReport(transport->submitSecrets(m_sessionId, std::move(body), key));
-    if (!self || !receipt)
-        co_return;
+    if (!self)
+        co_return std::nullopt;
+    if (!receipt)
+        co_return m_lastErrorMessage.value_or(QString());
     recordSecretSubmitted(entryId, fieldId);
     if (!receipt->session) {
         setInteractionGate(ConversationInteractionGate::open);
@@ -142,6 +149,7 @@ QCoro::Task<> ConversationStore::submitSecrets(QString entryId, QString fieldId,
         applySession(*receipt->session, true);
     }
     setLastErrorMessage(std::nullopt);
+    co_return std::nullopt;
 }
 
 void ConversationStore::recordSecretSubmitted(const QString &entryId, const QString &fieldId)

@@ -245,7 +245,7 @@ void MacStartPane::refreshChooser()
     const bool shown = !m_fixedWorkspaceId && m_workspaces && !m_workspaces->rows().empty();
     m_chooser->setVisible(shown);
     const std::optional<WorkspaceRowModel> row = selectedRow();
-    m_chooser->setText(row ? row->displayName : u"Choose a project"_s);
+    setVexlorButtonText(m_chooser, row ? row->displayName : u"Choose a project"_s);
     // A screen reader names the project the next session starts in, not only the button's purpose.
     m_chooser->setAccessibleName(row ? u"Start in project: "_s + row->displayName : u"Start in project"_s);
 }

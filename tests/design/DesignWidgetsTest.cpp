@@ -13,7 +13,9 @@
 
 #include <QAccessible>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace vexlor;
@@ -151,6 +153,40 @@ TEST_F(DesignWidgetsTest, ButtonsTakeClicksAcrossTheirWholeRectangle)
     VexlorPrimaryButton haptic(QStringLiteral("Continue"), true, [&] { ++hapticRuns; });
     haptic.click();
     EXPECT_EQ(hapticRuns, 1);
+}
+
+TEST_F(DesignWidgetsTest, TitlesFromDataGainNoKeyboardShortcut)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    int opened = 0;
+    // A project's hosting address on a quiet button, a project's name on one of Qt's own buttons.
+    auto *address = new VexlorQuietButton(QStringLiteral("git.example.com/R&D/app"), [&] { ++opened; });
+    auto *chooser = new QToolButton;
+    setVexlorButtonText(chooser, QStringLiteral("Acme &Co"));
+    // A mnemonic the product wrote itself, to show that the keys do reach the window.
+    auto *own = new QPushButton(QStringLiteral("&Go"));
+    layout->addWidget(address);
+    layout->addWidget(chooser);
+    layout->addWidget(own);
+    window.resize(320, 200);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(UiHarness::settle([&] { return window.isActiveWindow(); }));
+
+    QTest::keyClick(&window, Qt::Key_D, Qt::AltModifier);
+    QTest::keyClick(&window, Qt::Key_C, Qt::AltModifier);
+    EXPECT_FALSE(address->isDown());
+    EXPECT_FALSE(chooser->isDown());
+    QTest::keyClick(&window, Qt::Key_G, Qt::AltModifier);
+    EXPECT_TRUE(own->isDown());
+
+    // The texts still read as given: drawn verbatim, and "&&" is how Qt's buttons draw one "&".
+    EXPECT_EQ(address->title(), QStringLiteral("git.example.com/R&D/app"));
+    EXPECT_EQ(address->accessibleName(), QStringLiteral("git.example.com/R&D/app"));
+    EXPECT_EQ(chooser->text(), QStringLiteral("Acme &&Co"));
+    QTest::mouseClick(address, Qt::LeftButton);
+    EXPECT_EQ(opened, 1);
 }
 
 TEST_F(DesignWidgetsTest, PrimaryLeadingViewSitsBeforeTheCentredTitleAndIsHidden)

@@ -161,7 +161,9 @@ TEST(ConversationStoreActions, AnAnswerForAVanishedEntryStillAppliesTheSession)
     EXPECT_EQ(rig.store.interactionGate(), ConversationInteractionGate::awaitingQuestion);
 
     rig.fake->session.id = u"other"_s;
-    runTask(rig.store.answerQuestion(rig.store.entries().front().id, u"q1"_s, {u"compact"_s}));
+    // The failure comes back to the caller too, so the question can say it beside itself.
+    EXPECT_EQ(runTask(rig.store.answerQuestion(rig.store.entries().front().id, u"q1"_s, {u"compact"_s})),
+              u"Session not found"_s);
     EXPECT_EQ(rig.store.lastErrorMessage(), u"Session not found"_s);
     EXPECT_EQ(rig.store.interactionGate(), ConversationInteractionGate::awaitingQuestion);
     rig.store.cancelCatchUp();
@@ -177,10 +179,21 @@ TEST(ConversationStoreActions, SecretsAreSentOnceMarkedAndNeverKept)
     ASSERT_EQ(store.interactionGate(), ConversationInteractionGate::awaitingSecret);
     const QString entryId = store.entries().front().id;
 
-    runTask(store.submitSecrets(entryId, u"sf1"_s, {}));
+    EXPECT_EQ(runTask(store.submitSecrets(entryId, u"sf1"_s, {})), std::nullopt);
     EXPECT_TRUE(rig.recorder->keys.empty());
 
-    runTask(store.submitSecrets(entryId, u"sf1"_s, {{u"api_token"_s, u"tok-SECRET-1"_s}}));
+    // A failed submission marks nothing and hands its text back; the values stay out of it.
+    rig.fake->session.id = u"other"_s;
+    const std::optional<QString> failure =
+        runTask(store.submitSecrets(entryId, u"sf1"_s, {{u"api_token"_s, u"tok-SECRET-1"_s}}));
+    EXPECT_EQ(failure, u"Session not found"_s);
+    EXPECT_FALSE(entryWithId(store, entryId)->v2->asSecretField()->isSubmitted);
+    EXPECT_EQ(store.interactionGate(), ConversationInteractionGate::awaitingSecret);
+    rig.fake->session.id = u"sess_1"_s;
+    rig.recorder->keys.clear();
+    rig.recorder->secretFieldIds.clear();
+
+    EXPECT_EQ(runTask(store.submitSecrets(entryId, u"sf1"_s, {{u"api_token"_s, u"tok-SECRET-1"_s}})), std::nullopt);
     EXPECT_EQ(rig.recorder->keys, std::vector<QString>{u"conversation-secrets-sess_1-sf1"_s});
     EXPECT_EQ(rig.recorder->secretFieldIds, std::vector<QString>{u"sf1"_s});
     EXPECT_EQ(rig.fake->lastSubmittedSecretKeys, std::vector<QString>{u"api_token"_s});

@@ -4,10 +4,22 @@
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 
 #include <QFocusEvent>
+#include <QKeySequence>
 #include <QPainter>
 #include <QVariantAnimation>
 
 namespace vexlor {
+
+void setVexlorButtonText(QAbstractButton *button, const QString &plainText)
+{
+    if (!qobject_cast<VexlorButtonBase *>(button)) {
+        button->setText(vexlorMenuText(plainText));
+        return;
+    }
+    button->setText(plainText);
+    // setText has just bound the text's mnemonic, if it has one: unbind it.
+    button->setShortcut(QKeySequence());
+}
 
 VexlorButtonBase::VexlorButtonBase(VexlorPressStyle style, QWidget *parent)
     : QAbstractButton(parent), m_pressStyle(style)

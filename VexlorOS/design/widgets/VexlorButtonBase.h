@@ -61,6 +61,13 @@ private:
     std::function<void()> m_action;
 };
 
+// Sets the text of any button from data (a title from the control plane, a project's address, a
+// model's name): QAbstractButton reads "&x" in its text as a mnemonic and grabs Alt+x for the
+// button, so a card titled "Deploy &Quit" would open on Alt+Q. Design-system buttons draw their
+// text verbatim, so they keep it and drop the mnemonic; Qt's own buttons, which draw "&&" as "&",
+// get the ampersands doubled. Every button whose text is not a fixed product text goes through here.
+void setVexlorButtonText(QAbstractButton *button, const QString &plainText);
+
 // Installs the accessibility factory of the design system (once; later calls do nothing):
 // buttons and rows as single elements with a value, labels as static text, and decorations
 // (status dots, dividers, the GitHub mark) hidden.

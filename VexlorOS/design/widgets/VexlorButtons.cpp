@@ -31,7 +31,7 @@ VexlorTextButton::VexlorTextButton(const QString &title, std::function<void()> a
 
 void VexlorTextButton::setTitle(const QString &title)
 {
-    setText(title);
+    setVexlorButtonText(this, title);
     setAccessibleName(title);
     updateGeometry();
     update();

@@ -196,7 +196,7 @@ ComposerMenuButton::ComposerMenuButton(QWidget *parent) : VexlorButtonBase(Vexlo
 void ComposerMenuButton::setContent(const QString &leadingSymbol, const QString &text)
 {
     m_leading = leadingSymbol;
-    setText(text);
+    setVexlorButtonText(this, text);
     updateGeometry();
     update();
 }

@@ -7,9 +7,11 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QPointer>
 #include <QPromise>
@@ -21,6 +23,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -47,12 +50,16 @@ std::optional<QByteArray> ComposerPickedImage::asJPEG(const QByteArray &data)
     const QByteArray format = reader.format();
     if (format.isEmpty())
         return std::nullopt;
-    if (format == "jpeg" || format == "jpg") {
+    const QSize size = reader.size();
+    const bool large = size.width() > maxPixelSide || size.height() > maxPixelSide;
+    if ((format == "jpeg" || format == "jpg") && !large) {
         // Only bytes that really decode pass unchanged: a truncated JPEG header is no image.
-        if (!reader.canRead() || reader.size().isEmpty())
+        if (!reader.canRead() || size.isEmpty())
             return std::nullopt;
         return data;
     }
+    if (large)
+        reader.setScaledSize(size.scaled(maxPixelSide, maxPixelSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     const QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;
@@ -71,7 +78,56 @@ std::optional<QByteArray> ComposerPickedImage::asJPEG(const QByteArray &data)
     return out;
 }
 
+bool ComposerPickedImage::looksLikeImage(const QByteArray &head)
+{
+    return QMimeDatabase().mimeTypeForData(head).name().startsWith(u"image/"_s);
+}
+
 namespace {
+
+// Opens `path` for reading only when it is a regular file; -1 otherwise. O_NONBLOCK: opening a
+// FIFO for reading would otherwise wait for a writer. The type is checked on the opened descriptor,
+// so the file cannot be swapped between the check and the read.
+int openRegularFile(const QString &path, qint64 *size)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    *size = qint64(info.st_size);
+    return fd;
+}
+
+// At most `limit` bytes of the open file `fd`; nothing when reading fails.
+std::optional<QByteArray> readUpTo(int fd, qint64 limit)
+{
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return std::nullopt;
+    QByteArray bytes = file.read(limit);
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+// Enough of a file's start for its content type (the magic rules look this far at most).
+constexpr qint64 sniffBytes = 4096;
+
+bool fileLooksLikeImage(const QString &path)
+{
+    qint64 size = 0;
+    const int fd = openRegularFile(path, &size);
+    if (fd < 0)
+        return false;
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    const std::optional<QByteArray> head = readUpTo(fd, sniffBytes);
+    return head && ComposerPickedImage::looksLikeImage(*head);
+}
 
 std::optional<ComposerPickedImage> imageDataOf(const QMimeData &mime)
 {
@@ -96,13 +152,36 @@ std::optional<ComposerPickedImage> imageDataOf(const QMimeData &mime)
     return std::nullopt;
 }
 
+bool carriesImageData(const QMimeData &mime)
+{
+    if (mime.hasImage())
+        return true;
+    for (const QString &type : mime.formats()) {
+        if (type.startsWith(u"image/"_s))
+            return true;
+    }
+    return false;
+}
+
+template <class T> QCoro::Task<T> onWorkerThread(std::function<T()> work)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    QFuture<T> future = promise->future();
+    std::thread([promise, work = std::move(work)] {
+        promise->addResult(work());
+        promise->finish();
+    }).detach();
+    co_return co_await future;
+}
+
 } // namespace
 
 std::vector<ComposerDropSource> composerDropSources(const QMimeData &mime)
 {
     std::vector<ComposerDropSource> sources;
     for (const QUrl &url : mime.urls()) {
-        if (url.isLocalFile())
+        if (url.isLocalFile() && fileLooksLikeImage(url.toLocalFile()))
             sources.push_back({url.toLocalFile(), std::nullopt});
     }
     if (!sources.empty())
@@ -115,49 +194,70 @@ std::vector<ComposerDropSource> composerDropSources(const QMimeData &mime)
 bool composerDragHasImages(const QMimeData &mime)
 {
     for (const QUrl &url : mime.urls()) {
-        if (url.isLocalFile())
+        if (url.isLocalFile() && fileLooksLikeImage(url.toLocalFile()))
             return true;
     }
-    if (mime.hasImage())
-        return true;
-    for (const QString &type : mime.formats()) {
-        if (type.startsWith(u"image/"_s))
-            return true;
-    }
-    return false;
+    return carriesImageData(mime);
 }
 
-std::optional<QByteArray> readRegularFile(const QString &path)
+ComposerFileBytes readRegularFile(const QString &path, qint64 maxBytes)
 {
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer. The type is checked
-    // on the opened descriptor, so the file cannot be swapped between the check and the read.
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    qint64 size = 0;
+    const int fd = openRegularFile(path, &size);
     if (fd < 0)
-        return std::nullopt;
+        return {};
     const auto closeFd = qScopeGuard([fd] { ::close(fd); });
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    if (size > maxBytes)
+        return {std::nullopt, true};
+    // One byte past the limit tells a file that grew since it was looked at.
+    std::optional<QByteArray> bytes = readUpTo(fd, maxBytes + 1);
+    if (bytes && bytes->size() > maxBytes)
+        return {std::nullopt, true};
+    return {std::move(bytes), false};
 }
 
-QCoro::Task<std::optional<QByteArray>> readRegularFileOffThread(QString path)
+ComposerPreparedImage prepareComposerImage(const ComposerDropSource &source)
 {
-    auto promise = std::make_shared<QPromise<std::optional<QByteArray>>>();
-    promise->start();
-    QFuture<std::optional<QByteArray>> future = promise->future();
-    std::thread([promise, path] {
-        promise->addResult(readRegularFile(path));
-        promise->finish();
-    }).detach();
-    co_return co_await future;
+    ComposerPreparedImage prepared;
+    QByteArray data;
+    if (!source.filePath.isEmpty()) {
+        prepared.fileName = QFileInfo(source.filePath).fileName();
+        ComposerFileBytes read = readRegularFile(source.filePath);
+        if (!read.bytes) {
+            prepared.problem = read.tooLarge ? ComposerImageProblem::tooLarge : ComposerImageProblem::unreadable;
+            return prepared;
+        }
+        data = std::move(*read.bytes);
+    } else if (source.data) {
+        prepared.fileName = source.data->fileName;
+        if (source.data->data.size() > ComposerPickedImage::maxBytes) {
+            prepared.problem = ComposerImageProblem::tooLarge;
+            return prepared;
+        }
+        data = source.data->data;
+    }
+    prepared.jpeg = ComposerPickedImage::asJPEG(data);
+    return prepared;
+}
+
+QCoro::Task<ComposerPreparedImage> prepareComposerImageOffThread(ComposerDropSource source)
+{
+    QCoro::Task<ComposerPreparedImage> work =
+        onWorkerThread<ComposerPreparedImage>([source = std::move(source)] { return prepareComposerImage(source); });
+    co_return co_await std::move(work);
+}
+
+QString composerImageNameFilter()
+{
+    const QMimeDatabase types;
+    QStringList patterns;
+    for (const QByteArray &name : QImageReader::supportedMimeTypes()) {
+        for (const QString &pattern : types.mimeTypeForName(QString::fromLatin1(name)).globPatterns()) {
+            if (!patterns.contains(pattern))
+                patterns.append(pattern);
+        }
+    }
+    return u"Images ("_s + patterns.join(u' ') + u')';
 }
 
 QCoro::Task<std::optional<QString>> LiveComposerImageChooser::chooseImage(QWidget *parent)
@@ -165,8 +265,8 @@ QCoro::Task<std::optional<QString>> LiveComposerImageChooser::chooseImage(QWidge
     auto *dialog = new QFileDialog(parent);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setMimeTypeFilters({u"image/jpeg"_s, u"image/png"_s, u"image/heic"_s, u"image/gif"_s, u"image/webp"_s,
-                                u"application/octet-stream"_s});
+    // Only what this build can decode is offered: a picked file it cannot read would attach nothing.
+    dialog->setNameFilter(composerImageNameFilter());
     QCoro::Task<std::optional<QString>> chosen = firstChosenPath(dialog);
     co_return co_await std::move(chosen);
 }

@@ -63,7 +63,7 @@ ComposerPromptField::ComposerPromptField(QWidget *parent) : QPlainTextEdit(paren
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setAccessibleName(u"Prompt"_s);
-    setAccessibleDescription(u"Return sends. Shift-Return inserts a new line. Command-Return also sends."_s);
+    setAccessibleDescription(u"Return sends. Shift-Return inserts a new line. Ctrl+Return also sends."_s);
     setFont(VexlorTheme::instance().font(VexlorTypography::composer));
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
@@ -363,7 +363,7 @@ void ComposerView::renderPrimary()
     m_primary->setObjectName(stop ? u"composer.stop"_s : u"composer.send"_s);
     m_primary->setAccessibleName(sending ? u"Sending"_s : stop ? u"Stop"_s : u"Send"_s);
     m_primary->setAccessibleDescription(stop ? u"Interrupt agent"_s
-                                             : u"Send prompt. Return or Command-Return also sends."_s);
+                                             : u"Send prompt. Return or Ctrl+Return also sends."_s);
     m_sendShortcut->setEnabled(action == ComposerPrimaryAction::send && !m_sendPending);
     m_attach->setEnabled(!m_sendPending);
 }
@@ -664,25 +664,24 @@ QCoro::Task<> ComposerView::attachSources(std::vector<ComposerDropSource> source
 {
     QPointer<ComposerView> self(this);
     QPointer<ComposerStore> store = m_store;
-    for (const ComposerDropSource &source : sources) {
-        std::optional<ComposerPickedImage> picked = source.data;
-        if (!source.filePath.isEmpty()) {
-            const std::optional<QByteArray> bytes = co_await readRegularFileOffThread(source.filePath);
-            if (!self || !store)
-                co_return;
-            if (!bytes)
-                continue; // an unreadable file (or no regular file) attaches nothing
-            picked = ComposerPickedImage{*bytes, QFileInfo(source.filePath).fileName()};
+    QStringList unreadable;
+    QStringList tooLarge;
+    for (ComposerDropSource &source : sources) {
+        QCoro::Task<ComposerPreparedImage> preparing = prepareComposerImageOffThread(std::move(source));
+        const ComposerPreparedImage image = co_await std::move(preparing);
+        if (!self || !store)
+            co_return;
+        if (!image.jpeg) {
+            (image.problem == ComposerImageProblem::tooLarge ? tooLarge : unreadable).append(image.fileName);
+            continue;
         }
-        if (!picked)
-            continue;
-        const std::optional<QByteArray> jpeg = ComposerPickedImage::asJPEG(picked->data);
-        if (!jpeg)
-            continue;
-        co_await store->attachImage(*jpeg, picked->fileName);
+        co_await store->attachImage(*image.jpeg, image.fileName);
         if (!self || !store)
             co_return;
     }
+    // Said once the others are attached, so a later success does not clear it.
+    if (!unreadable.isEmpty() || !tooLarge.isEmpty())
+        store->reportUnattachedImages(unreadable, tooLarge);
 }
 
 void ComposerView::setDropTargeted(bool targeted)

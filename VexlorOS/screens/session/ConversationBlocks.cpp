@@ -141,6 +141,20 @@ void clearLayout(QLayout *layout)
     }
 }
 
+// The line under a block that says why its last answer or submission did not go through.
+VexlorLabel *failureLine(QWidget *parent)
+{
+    auto *label = new VexlorLabel({}, VexlorTypography::caption, VexlorColorTokens::danger, parent);
+    label->hide();
+    return label;
+}
+
+void showFailure(VexlorLabel *label, const QString &failure)
+{
+    label->setText(failure);
+    label->setVisible(!failure.isEmpty());
+}
+
 QWidget *statusRow(const ConversationStatusSymbol &status, const QString &text, QWidget *parent)
 {
     auto *row = new QWidget(parent);
@@ -241,10 +255,12 @@ ClarifyingQuestionBlockView::ClarifyingQuestionBlockView(RowStateMap *states, QW
         },
         content);
     m_submitButton->setAccessibleName(u"Submit answers"_s);
+    m_failure = failureLine(content);
     body->addWidget(m_prompt);
     body->addWidget(m_options);
     body->addWidget(m_summary);
     body->addWidget(m_submitButton);
+    body->addWidget(m_failure);
     auto *section = new VexlorFlatSection(std::nullopt, content, this);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -314,6 +330,7 @@ void ClarifyingQuestionBlockView::render()
     const bool showsButton = !m_content.isAnswered() && m_content.multiSelect;
     m_submitButton->setVisible(showsButton);
     m_submitButton->setEnabled(!chosen.isEmpty() && !m_isBusy && !submitting());
+    showFailure(m_failure, m_content.isAnswered() ? QString() : m_states->value(m_stateKey, stateFailure).toString());
     updateGeometry();
 }
 
@@ -340,9 +357,19 @@ void ClarifyingQuestionBlockView::submit(const std::vector<QString> &optionIds)
     if (optionIds.empty() || m_content.isAnswered() || m_isBusy || submitting())
         return;
     m_states->setValue(m_stateKey, stateSubmitting, true);
+    m_states->setValue(m_stateKey, stateFailure, QVariant());
     render();
     if (onSubmit)
         onSubmit(optionIds);
+}
+
+void ClarifyingQuestionBlockView::reopenAfterFailure(RowStateMap &states, const QString &stateKey, bool multiSelect,
+                                                     const QString &failure)
+{
+    states.setValue(stateKey, stateSubmitting, false);
+    if (!multiSelect)
+        states.setValue(stateKey, stateSelected, QStringList());
+    states.setValue(stateKey, stateFailure, failure);
 }
 
 // ---- secrets ----
@@ -358,9 +385,11 @@ SecretFieldBlockView::SecretFieldBlockView(RowStateMap *states, QWidget *parent)
     m_submitButton->setAccessibleName(u"Submit secrets"_s);
     m_stored =
         new VexlorLabel(u"Secrets stored"_s, VexlorTypography::caption, VexlorColorTokens::textSecondary, content);
+    m_failure = failureLine(content);
     body->addWidget(m_rows);
     body->addWidget(m_submitButton);
     body->addWidget(m_stored);
+    body->addWidget(m_failure);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(new VexlorFlatSection(u"Secure input"_s, content, this));
@@ -376,6 +405,11 @@ SecretFieldBlockView::~SecretFieldBlockView()
 QHash<QString, QString> SecretFieldBlockView::values() const
 {
     return m_states->value(m_stateKey, stateValues).value<QHash<QString, QString>>();
+}
+
+bool SecretFieldBlockView::sending() const
+{
+    return m_states->value(m_stateKey, stateSending).toBool();
 }
 
 void SecretFieldBlockView::storeValue(const QString &key, const QString &value)
@@ -395,6 +429,10 @@ void SecretFieldBlockView::setContent(const SecretFieldContent &content, bool is
     m_content = content;
     m_isBusy = isBusy;
     m_stateKey = stateKey;
+    if (content.isSubmitted && !values().isEmpty()) {
+        // Stored by the control plane: what was typed has no further use here.
+        finishSubmission(*m_states, stateKey, std::nullopt);
+    }
     if (!sameFields) {
         for (QLineEdit *field : std::as_const(m_fields))
             field->clear();
@@ -442,33 +480,44 @@ void SecretFieldBlockView::render()
         const QString value = typed.value(spec.key);
         if (field->text() != value)
             field->setText(value);
-        field->setEnabled(!m_content.isSubmitted && !m_isBusy);
+        field->setEnabled(!m_content.isSubmitted && !m_isBusy && !sending());
         setVexlorAccessibleValue(field, m_content.isSubmitted ? u"Submitted"_s
                                         : value.isEmpty()     ? u"Empty"_s
                                                               : u"Entered"_s);
     }
     m_submitButton->setVisible(!m_content.isSubmitted);
-    m_submitButton->setEnabled(!m_isBusy && secretsComplete(m_content, typed));
+    m_submitButton->setEnabled(!m_isBusy && !sending() && secretsComplete(m_content, typed));
     m_stored->setVisible(m_content.isSubmitted);
+    showFailure(m_failure, m_content.isSubmitted ? QString() : m_states->value(m_stateKey, stateFailure).toString());
     updateGeometry();
 }
 
 void SecretFieldBlockView::submit()
 {
     const QHash<QString, QString> typed = values();
-    if (m_isBusy || !secretsComplete(m_content, typed))
+    if (m_isBusy || sending() || m_content.isSubmitted || !secretsComplete(m_content, typed))
         return;
     std::map<QString, QString> sent;
     for (auto it = typed.constBegin(); it != typed.constEnd(); ++it) {
         if (!it.value().isEmpty())
             sent.emplace(it.key(), it.value()); // exactly as typed
     }
-    m_states->setValue(m_stateKey, stateValues, QVariant::fromValue(QHash<QString, QString>()));
-    for (QLineEdit *field : std::as_const(m_fields))
-        field->clear();
+    // The fields keep what was typed until the control plane has taken it; meanwhile they and the
+    // button rest, so what is sent is what is shown and it is sent once.
+    m_states->setValue(m_stateKey, stateSending, true);
+    m_states->setValue(m_stateKey, stateFailure, QVariant());
     render();
     if (onSubmit)
         onSubmit(sent);
+}
+
+void SecretFieldBlockView::finishSubmission(RowStateMap &states, const QString &stateKey,
+                                            const std::optional<QString> &failure)
+{
+    states.setValue(stateKey, stateSending, false);
+    states.setValue(stateKey, stateFailure, failure.value_or(QString()));
+    if (!failure)
+        states.setValue(stateKey, stateValues, QVariant::fromValue(QHash<QString, QString>()));
 }
 
 // ---- plan, todos, indexing ----

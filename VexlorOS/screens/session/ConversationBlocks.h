@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 class QLineEdit;
@@ -43,13 +44,14 @@ private:
 };
 
 // A clarifying question with its options. One tap answers a single-choice question; a multi-choice
-// question collects ticks and sends them with "Submit answers". The selection and the sent flag
-// live in the list's row state, so a recycled row shows them again.
+// question collects ticks and sends them with "Submit answers". The selection, the sent flag and
+// the last failure live in the list's row state, so a recycled row shows them again.
 class ClarifyingQuestionBlockView : public QWidget {
     Q_OBJECT
 public:
     static inline const QString stateSelected = QStringLiteral("selected");
     static inline const QString stateSubmitting = QStringLiteral("submitting");
+    static inline const QString stateFailure = QStringLiteral("failure");
 
     ClarifyingQuestionBlockView(RowStateMap *states, QWidget *parent = nullptr);
     void setContent(const ClarifyingQuestionContent &content, bool isBusy, const QString &stateKey);
@@ -58,6 +60,13 @@ public:
     void tapOption(const QString &optionId);
     void submit(const std::vector<QString> &optionIds);
     bool isEnabledForAnswers() const;
+    // The failure of the last answer, shown under the options until the next answer is sent.
+    VexlorLabel *failureLabel() const { return m_failure; }
+
+    // What the owner does when an answer did not go through: the question opens again for another
+    // answer (a single-choice one without its tick) and says why beside itself.
+    static void reopenAfterFailure(RowStateMap &states, const QString &stateKey, bool multiSelect,
+                                   const QString &failure);
 
 private:
     QStringList selected() const;
@@ -73,15 +82,19 @@ private:
     QVBoxLayout *m_optionsLayout;
     VexlorLabel *m_summary;
     VexlorPrimaryButton *m_submitButton;
+    VexlorLabel *m_failure;
 };
 
 // A request for secrets: one masked field per secret. Typed values live in the row state (never in
-// a log, an objectName or an accessible text) and are cleared on send, when the row leaves and when
-// the view goes.
+// a log, an objectName or an accessible text) until the control plane has taken them: a submission
+// that fails leaves them in place, with the failure beside the block, ready to be sent again.
+// They are cleared once the secrets are stored, when the row leaves and when the view goes.
 class SecretFieldBlockView : public QWidget {
     Q_OBJECT
 public:
     static inline const QString stateValues = QStringLiteral("secretValues");
+    static inline const QString stateSending = QStringLiteral("secretSending");
+    static inline const QString stateFailure = QStringLiteral("failure");
 
     SecretFieldBlockView(RowStateMap *states, QWidget *parent = nullptr);
     ~SecretFieldBlockView() override;
@@ -90,9 +103,17 @@ public:
 
     void submit();
     QList<QLineEdit *> fields() const { return m_fields; }
+    VexlorPrimaryButton *submitButton() const { return m_submitButton; }
+    // The failure of the last submission, shown under the button until the next one.
+    VexlorLabel *failureLabel() const { return m_failure; }
+
+    // What the owner does when a submission ended: on success the typed values are forgotten; on
+    // failure they stay, the block takes input again and shows `failure`.
+    static void finishSubmission(RowStateMap &states, const QString &stateKey, const std::optional<QString> &failure);
 
 private:
     QHash<QString, QString> values() const;
+    bool sending() const;
     void storeValue(const QString &key, const QString &value);
     void render();
 
@@ -105,6 +126,7 @@ private:
     QList<QLineEdit *> m_fields;
     VexlorPrimaryButton *m_submitButton;
     VexlorLabel *m_stored;
+    VexlorLabel *m_failure;
 };
 
 // The plan as a titled list of steps with a status symbol each.

@@ -119,7 +119,7 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
     m_actions.onSubmitSecrets = [self](const QString &entryId, const QString &fieldId,
                                        const std::map<QString, QString> &values) {
         if (self && self->m_store)
-            detach(self->m_store->submitSecrets(entryId, fieldId, values));
+            detach(secretsTask(self, self->m_store, entryId, fieldId, values));
     };
     m_actions.onOpenProjectSettings = [self] {
         if (self && self->m_store)
@@ -694,7 +694,7 @@ QCoro::Task<> ConversationView::answerTask(QPointer<ConversationView> self, QPoi
 {
     if (!store)
         co_return;
-    co_await store->answerQuestion(entryId, questionId, optionIds);
+    const std::optional<QString> failure = co_await store->answerQuestion(entryId, questionId, optionIds);
     if (!self || !store || !self->m_list)
         co_return;
     const auto it = std::find_if(store->entries().begin(), store->entries().end(),
@@ -705,10 +705,20 @@ QCoro::Task<> ConversationView::answerTask(QPointer<ConversationView> self, QPoi
     if (question.isAnswered())
         co_return;
     // The answer did not go through while the gate holds the composer: let the user answer again.
-    RowStateMap &states = self->m_list->rowStates();
-    states.setValue(entryId, ClarifyingQuestionBlockView::stateSubmitting, false);
-    if (!question.multiSelect)
-        states.setValue(entryId, ClarifyingQuestionBlockView::stateSelected, QStringList());
+    ClarifyingQuestionBlockView::reopenAfterFailure(self->m_list->rowStates(), entryId, question.multiSelect,
+                                                    failure.value_or(QString()));
+    self->rebindRow(entryId);
+}
+
+QCoro::Task<> ConversationView::secretsTask(QPointer<ConversationView> self, QPointer<ConversationStore> store,
+                                            QString entryId, QString fieldId, std::map<QString, QString> values)
+{
+    if (!store)
+        co_return;
+    const std::optional<QString> failure = co_await store->submitSecrets(entryId, fieldId, std::move(values));
+    if (!self || !self->m_list)
+        co_return;
+    SecretFieldBlockView::finishSubmission(self->m_list->rowStates(), entryId, failure);
     self->rebindRow(entryId);
 }
 

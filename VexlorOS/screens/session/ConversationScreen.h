@@ -132,6 +132,8 @@ private:
     void answer(const QString &entryId, const QString &questionId, const std::vector<QString> &optionIds);
     static QCoro::Task<> answerTask(QPointer<ConversationView> self, QPointer<ConversationStore> store, QString entryId,
                                     QString questionId, std::vector<QString> optionIds);
+    static QCoro::Task<> secretsTask(QPointer<ConversationView> self, QPointer<ConversationStore> store,
+                                     QString entryId, QString fieldId, std::map<QString, QString> values);
     static QCoro::Task<> resendTask(QPointer<ConversationView> self, QPointer<ConversationStore> store,
                                     QPointer<ComposerStore> composer, ConversationTranscriptEntry entry, QString text);
 

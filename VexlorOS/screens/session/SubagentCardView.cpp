@@ -120,7 +120,7 @@ void SubagentCardView::setModel(const SubagentCardModel &model)
     m_teaser->setText(hasTeaser ? *model.teaser : QString());
     m_teaser->setVisible(hasTeaser);
     const QString summary = SubagentStatusCopy::accessibilityLabel(model);
-    setText(summary);
+    setVexlorButtonText(this, summary);
     setAccessibleName(summary);
     updateGeometry();
 }

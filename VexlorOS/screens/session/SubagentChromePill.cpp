@@ -165,7 +165,7 @@ void SubagentChromePill::render()
     const qint64 count = m_store->runningCount();
     const QString text = SubagentStatusCopy::workingLabel(count);
     m_label->setText(text);
-    m_capsule->setText(text);
+    setVexlorButtonText(m_capsule, text);
     m_capsule->setAccessibleName(text);
     m_capsule->setVisible(count > 0);
     m_capsule->adjustSize();

@@ -1,12 +1,19 @@
 #include "tests/screens/session/ComposerScreensTestSupport.h"
 
+#include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/screens/session/ComposerPickedImage.h"
 
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QMimeData>
+#include <QMimeDatabase>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -194,27 +201,218 @@ TEST(ComposerAttachmentsTest, DropWithoutAVisionModelShowsTheHintAndAttachesNoth
     delete mime;
 }
 
-TEST(ComposerAttachmentsTest, OnlyRegularReadableFilesAreRead)
+QString unreadableFootnote(const QString &name)
+{
+    return u"Couldn't attach \u201C"_s + name + u"\u201D \u2014 not an image this app can read."_s;
+}
+
+TEST(ComposerAttachmentsTest, WhatCannotBeReadAsAnImageIsNamedInTheFootnote)
 {
     QTemporaryDir dir;
     const QString fifo = dir.filePath(u"pipe.png"_s);
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString notImage = writeFile(dir, u"notes.png"_s, QByteArray("hello"));
-    const std::pair<const char *, QString> cases[] = {
-        {"fifo without a writer", fifo},          {"character device", u"/dev/zero"_s}, {"directory", dir.path()},
-        {"missing", dir.filePath(u"gone.png"_s)}, {"not an image", notImage},
+    // A HEIC photo's opening box: no decoder for it in this build.
+    const QString heic = writeFile(dir, u"photo.heic"_s,
+                                   QByteArray("\0\0\0\x18"
+                                              "ftypheic\0\0\0\0mif1heic",
+                                              24) +
+                                       QByteArray(64, '\x01'));
+    const struct {
+        const char *name;
+        QString path;
+        QString fileName;
+    } cases[] = {
+        {"fifo without a writer", fifo, u"pipe.png"_s},
+        {"character device", u"/dev/zero"_s, u"zero"_s},
+        {"directory", dir.path(), QFileInfo(dir.path()).fileName()},
+        {"missing", dir.filePath(u"gone.png"_s), u"gone.png"_s},
+        {"not an image", notImage, u"notes.png"_s},
+        {"HEIC", heic, u"photo.heic"_s},
     };
     ComposerOnScreen c;
     c.loadMenu();
-    for (const auto &[name, path] : cases) {
-        SCOPED_TRACE(name);
-        // The read ends (the window never waits on it) and nothing is attached or said.
-        runTask(c.view->attachSources({ComposerDropSource{path, std::nullopt}}), std::chrono::seconds(5));
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        // The read ends (the window never waits on it), nothing is attached and the footnote says which.
+        runTask(c.view->attachSources({ComposerDropSource{row.path, std::nullopt}}), std::chrono::seconds(5));
         EXPECT_TRUE(c.store->pendingAttachments().empty());
+        EXPECT_EQ(c.store->footnote(), unreadableFootnote(row.fileName));
+    }
+    UiHarness::flush();
+    EXPECT_EQ(c.view->statusLine()->text(), unreadableFootnote(u"photo.heic"_s));
+    UiHarness::shoot(c.window.get(), u"composer-unreadable-image"_s);
+    EXPECT_TRUE(c.transport->uploads.empty());
+    EXPECT_FALSE(readRegularFile(fifo).bytes);
+    EXPECT_EQ(readRegularFile(notImage).bytes, QByteArray("hello"));
+}
+
+TEST(ComposerAttachmentsTest, AFailedImageAmongGoodOnesIsNamedAfterTheOthersAttach)
+{
+    QTemporaryDir dir;
+    ComposerOnScreen c;
+    c.loadMenu();
+    const QString bad = writeFile(dir, u"scan.heic"_s,
+                                  QByteArray("\0\0\0\x18"
+                                             "ftypheic",
+                                             12));
+    const QString good = writeFile(dir, u"good.png"_s, encoded("PNG"));
+    runTask(c.view->attachSources({ComposerDropSource{bad, std::nullopt}, ComposerDropSource{good, std::nullopt}}));
+    EXPECT_EQ(names(*c.store), std::vector<QString>{u"good.jpg"_s});
+    EXPECT_EQ(c.store->footnote(), unreadableFootnote(u"scan.heic"_s));
+}
+
+// The file dialog the live chooser opens, once it is on screen.
+QFileDialog *openFileDialog()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+QCoro::Task<> chooseInto(ComposerImageChoosing *chooser, QWidget *parent, std::optional<std::optional<QString>> *out)
+{
+    QCoro::Task<std::optional<QString>> choosing = chooser->chooseImage(parent);
+    *out = co_await std::move(choosing);
+}
+
+TEST(ComposerAttachmentsTest, WebPIsReadAndTheChooserOffersOnlyWhatCanBeDecoded)
+{
+    QWidget parent;
+    parent.show();
+    LiveComposerImageChooser chooser;
+    std::optional<std::optional<QString>> chosen;
+    QCoro::Task<> running = chooseInto(&chooser, &parent, &chosen);
+    ASSERT_TRUE(UiHarness::settle([] { return openFileDialog() != nullptr; }));
+    const QStringList filters = openFileDialog()->nameFilters();
+    openFileDialog()->reject();
+    ASSERT_TRUE(UiHarness::settle([&] { return chosen.has_value(); }));
+    EXPECT_FALSE(*chosen);
+
+    // Every name pattern offered is of a type the image reader decodes; WebP is one, HEIC is not.
+    const QMimeDatabase types;
+    const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
+    QStringList patterns;
+    for (const QString &filter : filters) {
+        const QRegularExpressionMatch inner = QRegularExpression(u"\\((.*)\\)"_s).match(filter);
+        patterns += inner.hasMatch() ? inner.captured(1).split(u' ', Qt::SkipEmptyParts) : QStringList{};
+    }
+    for (const QString &pattern : patterns) {
+        SCOPED_TRACE(pattern.toStdString());
+        bool decodable = false;
+        for (const QMimeType &type : types.mimeTypesForFileName(u"x"_s + pattern.mid(1)))
+            decodable = decodable || readable.contains(type.name().toLatin1());
+        EXPECT_TRUE(decodable);
+    }
+    for (const QString &expected : {u"*.png"_s, u"*.jpg"_s, u"*.jpeg"_s, u"*.gif"_s, u"*.webp"_s, u"*.tiff"_s})
+        EXPECT_TRUE(patterns.contains(expected))
+            << expected.toStdString() << " in " << filters.join(u";"_s).toStdString();
+    EXPECT_FALSE(patterns.contains(u"*.heic"_s)) << filters.join(u";"_s).toStdString();
+
+    // A WebP picture is attached, as JPEG.
+    QTemporaryDir dir;
+    ComposerOnScreen c;
+    c.loadMenu();
+    c.chooser->answer = writeFile(dir, u"shot.webp"_s, encoded("WEBP"));
+    QTest::mouseClick(c.find<ComposerRoundButton>(u"composer.attach"_s), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return c.store->pendingAttachments().size() == 1; }));
+    EXPECT_EQ(names(*c.store), std::vector<QString>{u"shot.jpg"_s});
+    EXPECT_TRUE(isJPEG(c.transport->uploads.at(0).data));
+    EXPECT_FALSE(c.store->footnote());
+}
+
+TEST(ComposerAttachmentsTest, AnImageTooBigToDecodeWholeIsScaledDownWhileRead)
+{
+    // The decoder refuses pictures that would take more than its allocation limit; lowered here so
+    // a small fixture shows what a photograph of hundreds of megapixels does at the usual limit.
+    const int limit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(1);
+    const auto restore = qScopeGuard([limit] { QImageReader::setAllocationLimit(limit); });
+    QImage wide(6000, 60, QImage::Format_RGB32); // 1.4 MB decoded
+    wide.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(wide.save(&buffer, "PNG"));
+    ASSERT_TRUE(QImage::fromData(png).isNull()) << "the fixture must be past the limit";
+
+    QTemporaryDir dir;
+    ComposerOnScreen c;
+    c.loadMenu();
+    runTask(c.view->attachSources({ComposerDropSource{writeFile(dir, u"panorama.png"_s, png), std::nullopt}}));
+    ASSERT_EQ(c.transport->uploads.size(), 1u);
+    EXPECT_EQ(c.transport->uploads[0].fileName, u"panorama.jpg"_s);
+    const QImage sent = QImage::fromData(c.transport->uploads[0].data, "JPEG");
+    EXPECT_EQ(sent.size(), QSize(ComposerPickedImage::maxPixelSide, 40)); // 6000 × 60 within 4096 × 4096
+    EXPECT_FALSE(c.store->footnote());
+}
+
+TEST(ComposerAttachmentsTest, AFileOverTwentyMegabytesIsNotReadAndIsNamed)
+{
+    QTemporaryDir dir;
+    QFile big(dir.filePath(u"huge.png"_s));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(encoded("PNG"));
+    ASSERT_TRUE(big.resize(ComposerPickedImage::maxBytes + 1)); // sparse: costs no disk
+    big.close();
+    const QString exact = writeFile(dir, u"exact.jpg"_s, encoded("JPEG", QImage::Format_RGB32));
+    ASSERT_TRUE(QFile(exact).resize(ComposerPickedImage::maxBytes)); // at the limit: still read
+
+    EXPECT_TRUE(readRegularFile(big.fileName()).tooLarge);
+    EXPECT_FALSE(readRegularFile(big.fileName()).bytes);
+    ComposerOnScreen c;
+    c.loadMenu();
+    runTask(c.view->attachSources(
+        {ComposerDropSource{big.fileName(), std::nullopt}, ComposerDropSource{exact, std::nullopt}}));
+    EXPECT_EQ(names(*c.store), std::vector<QString>{u"exact.jpg"_s});
+    EXPECT_EQ(c.store->footnote(), u"Couldn't attach \u201Chuge.png\u201D \u2014 larger than 20 MB."_s);
+    UiHarness::flush();
+    UiHarness::shoot(c.window.get(), u"composer-image-too-large"_s);
+}
+
+TEST(ComposerAttachmentsTest, OnlyFilesWhoseContentIsAnImageAreTakenFromADrag)
+{
+    QTemporaryDir dir;
+    const QString text = writeFile(dir, u"notes.txt"_s, QByteArray("Meeting notes\nand more\n"));
+    const QString textNamedPng = writeFile(dir, u"notes.png"_s, QByteArray("just words"));
+    const QString pngNamedTxt = writeFile(dir, u"photo.txt"_s, encoded("PNG"));
+    const struct {
+        const char *name;
+        QStringList paths;
+        bool accepted;
+        std::vector<QString> attached;
+    } cases[] = {
+        {"a text file", {text}, false, {}},
+        {"a text file named as a picture", {textNamedPng}, false, {}},
+        {"a folder", {dir.path()}, false, {}},
+        {"a picture named as text", {pngNamedTxt}, true, {u"photo.jpg"_s}},
+        {"a text file beside a picture", {text, pngNamedTxt}, true, {u"photo.jpg"_s}},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        ComposerOnScreen c;
+        c.loadMenu();
+        QList<QUrl> urls;
+        for (const QString &path : row.paths)
+            urls << QUrl::fromLocalFile(path);
+        QMimeData mime;
+        mime.setUrls(urls);
+        const QPoint at = c.view->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(c.view, &enter);
+        EXPECT_EQ(enter.isAccepted(), row.accepted);
+        EXPECT_EQ(c.view->isDropTargeted(), row.accepted);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(c.view, &drop);
+        EXPECT_EQ(drop.isAccepted(), row.accepted);
+        if (row.accepted) {
+            ASSERT_TRUE(waitUntil([&] { return c.store->pendingAttachments().size() == row.attached.size(); }));
+        }
+        EXPECT_EQ(names(*c.store), row.attached);
         EXPECT_FALSE(c.store->footnote());
     }
-    EXPECT_FALSE(readRegularFile(fifo));
-    EXPECT_EQ(readRegularFile(notImage), QByteArray("hello"));
 }
 
 TEST(ComposerAttachmentsTest, AChipRemovesOnlyItsAttachment)

@@ -42,7 +42,7 @@ struct PrimaryCase {
 
 TEST(ComposerViewTest, SendStopButtonFollowsPhaseDraftStatusGateAndPendingSend)
 {
-    const QString sendHint = u"Send prompt. Return or Command-Return also sends."_s;
+    const QString sendHint = u"Send prompt. Return or Ctrl+Return also sends."_s;
     const PrimaryCase cases[] = {
         {"send", [](ComposerOnScreen &c) { setDraft(c, u"Fix"_s); }, u"arrow.up"_s, false, true, 1.0,
          u"composer.send"_s, u"Send"_s, true},
@@ -115,6 +115,19 @@ TEST(ComposerViewTest, SendStopButtonFollowsPhaseDraftStatusGateAndPendingSend)
         EXPECT_EQ(c.view->sendShortcut()->key(), QKeySequence(Qt::CTRL | Qt::Key_Return));
         c.transport->release();
     }
+}
+
+TEST(ComposerViewTest, TheHintsNameTheSendKeyOfThisKeyboard)
+{
+    ComposerOnScreen c;
+    setDraft(c, u"Fix"_s);
+    UiHarness::flush();
+    // The key the hints name is the one the shortcut is bound to, spelled as this desktop spells it.
+    const QString key = c.view->sendShortcut()->key().toString(QKeySequence::PortableText);
+    ASSERT_EQ(key, u"Ctrl+Return"_s);
+    EXPECT_EQ(c.view->promptField()->accessibleDescription(),
+              u"Return sends. Shift-Return inserts a new line. "_s + key + u" also sends."_s);
+    EXPECT_EQ(c.primary()->accessibleDescription(), u"Send prompt. Return or "_s + key + u" also sends."_s);
 }
 
 TEST(ComposerViewTest, StopButtonInterruptsAndSetsNoPendingSend)
@@ -525,6 +538,20 @@ TEST(ComposerViewTest, ModelMenuListsOptionsReloadsWhenOpenedAndSwitchesOnChoice
     ASSERT_TRUE(waitUntil([&] { return c.transport->switches.size() == 1; }));
     EXPECT_EQ(c.transport->switches[0].first.modelID, u"m1"_s);
     EXPECT_TRUE(waitUntil([&] { return button->accessibleName() == u"Model, M1"_s; }));
+}
+
+TEST(ComposerViewTest, AModelNamedWithAnAmpersandGainsNoKeyboardShortcut)
+{
+    ComposerOnScreen c;
+    c.transport->fake->catalog.at(1).displayName = u"Turbo &Max"_s; // the session's model
+    c.loadMenu();
+    auto *button = c.find<ComposerMenuButton>(u"composer.model"_s);
+    ASSERT_TRUE(waitUntil([&] { return button->accessibleName() == u"Model, Turbo &Max"_s; }));
+    EXPECT_EQ(button->text(), u"Turbo &Max"_s) << "drawn as the catalog names it";
+    ASSERT_TRUE(UiHarness::settle([&] { return c.window->isActiveWindow(); }));
+    QTest::keyClick(c.window.get(), Qt::Key_M, Qt::AltModifier);
+    EXPECT_FALSE(button->isDown());
+    EXPECT_FALSE(c.view->modelMenu()->isVisible());
 }
 
 TEST(ComposerViewTest, ModelMenuWithoutOptionsAndWithADeprecatedCurrentModel)

@@ -54,6 +54,7 @@ public:
     using RecordingConversationTransport::RecordingConversationTransport;
     std::vector<std::map<QString, QString>> secretValues;
     int failAnswers = 0;
+    int failSecrets = 0;
 
     QCoro::Task<Session> answerQuestion(QString id, QuestionAnswerRequest body, QString key) override
     {
@@ -69,7 +70,12 @@ public:
                                                             QString key) override
     {
         secretValues.push_back(body.values);
-        return RecordingConversationTransport::submitSecrets(id, body, key);
+        if (failSecrets > 0) {
+            --failSecrets;
+            throw VexlorAPIError(u"internal"_s, u"Vault unavailable"_s, 500);
+        }
+        QCoro::Task<SessionSecretsSubmitResponse> call = RecordingConversationTransport::submitSecrets(id, body, key);
+        co_return co_await std::move(call);
     }
 };
 
@@ -236,6 +242,19 @@ TEST_F(ConversationScreenTest, LoadStatesShowTheirTexts)
 
 // ---- answers ----
 
+// The texts of the labels under `root` that are on screen.
+QStringList visibleTexts(QWidget *root)
+{
+    QStringList texts;
+    if (!root)
+        return texts;
+    for (VexlorLabel *label : root->findChildren<VexlorLabel *>()) {
+        if (label->isVisibleTo(root) && !label->text().isEmpty())
+            texts.append(label->text());
+    }
+    return texts;
+}
+
 ClarifyingQuestionBlockView *questionBlock(ScreenRig &rig)
 {
     rig.list()->scrollToKey(u"t_q_1"_s, VexlorVirtualList::Align::Bottom, false);
@@ -257,15 +276,24 @@ TEST_F(ConversationScreenTest, OneTapSendsTheOptionOnceAndAFailureAllowsAnotherA
     ASSERT_EQ(rig.recorder->keys, std::vector<QString>{u"conversation-answer-sess_1-q1"_s});
     EXPECT_EQ(rig.recorder->answers.front().optionIds, std::vector<QString>{u"compact"_s});
 
-    // The failed answer left the question open: the user can answer again.
+    // The failed answer left the question open, saying why beside it: the user can answer again.
     UiHarness::settle([&] {
         block = questionBlock(rig);
         return block && block->isEnabledForAnswers();
     });
+    ASSERT_TRUE(UiHarness::settle([&] { return visibleTexts(questionBlock(rig)).contains(u"Answer lost"_s); }));
+    UiHarness::shoot(rig.screen.get(), u"conversation-question-after-failure"_s);
+    block = questionBlock(rig);
     block->tapOption(u"comfortable"_s);
     UiHarness::settle([&] { return rig.recorder->keys.size() == 2; });
     EXPECT_EQ(rig.recorder->keys.back(), u"conversation-answer-sess_1-q1"_s);
     EXPECT_EQ(rig.recorder->answers.back().optionIds, std::vector<QString>{u"comfortable"_s});
+    // The next answer took the failure away.
+    UiHarness::settle([&] {
+        block = questionBlock(rig);
+        return block && !block->isEnabledForAnswers();
+    });
+    EXPECT_FALSE(visibleTexts(block).contains(u"Answer lost"_s));
 
     // Answered: the options are off and a further tap sends nothing.
     UiHarness::settle([&] {
@@ -342,6 +370,62 @@ TEST_F(ConversationScreenTest, SecretsGoUntrimmedAndLeaveNoTrace)
     QLoggingCategory::setFilterRules(QString());
     for (const QString &line : std::as_const(g_log))
         EXPECT_FALSE(line.contains(u"s3cr3t"_s)) << line.toStdString();
+}
+
+TEST_F(ConversationScreenTest, AFailedSecretSubmissionKeepsWhatWasTypedAndSaysWhy)
+{
+    const QString secret = u"tok-s3cr3t"_s;
+    ScreenRig rig;
+    rig.recorder->failSecrets = 1;
+    g_log.clear();
+    QtMessageHandler previous = qInstallMessageHandler(captureLog);
+    QLoggingCategory::setFilterRules(u"vexlor.*=true"_s);
+    rig.showAndLoad();
+    const auto secretBlock = [&]() -> SecretFieldBlockView * {
+        rig.list()->scrollToKey(u"t_secret_1"_s, VexlorVirtualList::Align::Bottom, false);
+        UiHarness::flush();
+        QWidget *row = rig.list()->rowWidget(u"t_secret_1"_s);
+        return row ? row->findChild<SecretFieldBlockView *>() : nullptr;
+    };
+    SecretFieldBlockView *block = secretBlock();
+    ASSERT_TRUE(block);
+    ASSERT_EQ(block->fields().size(), 1);
+    block->fields().front()->setFocus();
+    QTest::keyClicks(block->fields().front(), secret);
+    block->submit();
+    ASSERT_TRUE(UiHarness::settle([&] { return visibleTexts(secretBlock()).contains(u"Vault unavailable"_s); }));
+    ASSERT_EQ(rig.recorder->secretValues.size(), 1u);
+
+    // The value is still there, the field takes input and the button sends again.
+    block = secretBlock();
+    QLineEdit *field = block->fields().front();
+    EXPECT_EQ(field->text(), secret);
+    EXPECT_TRUE(field->isEnabled());
+    EXPECT_EQ(vexlorAccessibleValue(field), u"Entered"_s);
+    auto *button = block->findChild<VexlorPrimaryButton *>();
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_TRUE(button->isEnabled());
+    UiHarness::shoot(rig.screen.get(), u"conversation-secret-after-failure"_s);
+    for (const QString &text : accessibleTexts(rig.screen.get()))
+        EXPECT_FALSE(text.contains(secret)) << text.toStdString();
+
+    // The second try goes through with the same value; then the block forgets it.
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(UiHarness::settle([&] { return visibleTexts(secretBlock()).contains(u"Secrets stored"_s); }));
+    ASSERT_EQ(rig.recorder->secretValues.size(), 2u);
+    EXPECT_EQ(rig.recorder->secretValues.back().at(u"api_token"_s), secret);
+    block = secretBlock();
+    EXPECT_FALSE(visibleTexts(block).contains(u"Vault unavailable"_s));
+    for (QLineEdit *f : rig.screen->findChildren<QLineEdit *>())
+        EXPECT_FALSE(f->text().contains(secret));
+    const QVariant kept = rig.list()->rowStates().value(u"t_secret_1"_s, SecretFieldBlockView::stateValues);
+    const QHash<QString, QString> keptValues = kept.value<QHash<QString, QString>>();
+    EXPECT_FALSE(keptValues.values().contains(secret));
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    for (const QString &line : std::as_const(g_log))
+        EXPECT_FALSE(line.contains(secret)) << line.toStdString();
 }
 
 // ---- the list ----
@@ -586,6 +670,7 @@ TEST_F(ConversationScreenTest, TypingAndSendingShowsThePromptOnceAndTheReplyStre
     QTest::keyClicks(composer->promptField(), u"Tighten the list spacing"_s);
     QTest::keyClick(composer->promptField(), Qt::Key_Return);
     UiHarness::settle([&] { return rig.view()->composerStore()->phase().kind == ComposerUIPhase::Kind::admitting; });
+    rig.view()->flushRender(); // the screen draws the store's change on its next turn
 
     // On its way: the prompt shows at once under the send's key, and it cannot be edited yet.
     ASSERT_EQ(rig.store()->entries().size(), 1u);

@@ -20,6 +20,7 @@
 
 #include <QMessageBox>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -139,6 +140,30 @@ TEST(SubagentCardView, OneButtonWithTheSpokenSummaryThatRaisesItsAction)
     EXPECT_TRUE(view.teaserLabel()->isVisible());
     EXPECT_EQ(view.accessibleName(), u"Subagent <b>Fix & ship</b>, Completed, Writing, Patched 3 files"_s);
     UiHarness::shoot(&view, u"subagent-card"_s);
+}
+
+TEST(SubagentCardView, ATitleWithAnAmpersandGainsNoKeyboardShortcut)
+{
+    UiHarness::pin();
+    SubagentCardModel card;
+    card.id = u"sub_7"_s;
+    card.title = u"Deploy &Quit"_s;
+    card.status = S::completed;
+    card.mode = SubagentMode::writing;
+    int actions = 0;
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *view = new SubagentCardView(card, [&] { ++actions; });
+    layout->addWidget(view);
+    window.resize(360, 120);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(UiHarness::settle([&] { return window.isActiveWindow(); }));
+    QTest::keyClick(&window, Qt::Key_Q, Qt::AltModifier);
+    EXPECT_FALSE(view->isDown()) << "Alt+Q must not press a card titled \"Deploy &Quit\"";
+    EXPECT_EQ(view->accessibleName(), u"Subagent Deploy &Quit, Completed, Writing"_s);
+    QTest::mouseClick(view, Qt::LeftButton);
+    EXPECT_EQ(actions, 1);
 }
 
 TEST(SubagentCardLoaderView, ShowsThePlaceholderThenTheCardAndPollsOnlyWhileShown)
