@@ -130,9 +130,10 @@ LocalAgentEngine *FeatureCompositionRoot::localRuntime()
     if (!m_localRuntime) {
         m_localBindings =
             std::make_shared<LocalWorkspaceBindings>(m_userDefaults, std::make_shared<LiveFolderChooser>());
-        m_localRuntime =
-            std::make_unique<LocalAgentEngine>(m_localBindings, m_api, m_transport, m_credentials,
-                                               LocalInferenceClient::fromPropertyList(AppConfig::mainPropertyList()));
+        m_localRuntime = std::make_unique<LocalAgentEngine>(
+            m_localBindings, m_api, m_transport, m_credentials,
+            LocalInferenceClient::fromConfiguration(QProcessEnvironment::systemEnvironment(),
+                                                    AppConfig::mainPropertyList()));
     }
     return m_localRuntime.get();
 }
