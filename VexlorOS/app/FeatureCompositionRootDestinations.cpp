@@ -125,6 +125,12 @@ QWidget *FeatureCompositionRoot::destination(const AppRoute &route, const Screen
             if (weak && weak->onSessionArchived)
                 weak->onSessionArchived();
         };
+        feature.onFollowAwayNeeded = [weak = QPointer<FeatureCompositionRoot>(this)] {
+            if (weak && weak->onFollowAwayNeeded)
+                weak->onFollowAwayNeeded();
+        };
+        // The open conversation takes the one live stream while it is on screen.
+        feature.streamCoordinator = m_streamCoordinator.get();
         return feature.makeConversationScreen(conversation->sessionId, context);
     }
     if (route.is<AppRoute::Workspaces>()) {

@@ -9,6 +9,10 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -50,13 +54,37 @@ template <class Work> void postToGuiThread(Work work)
 
 } // namespace
 
+std::chrono::milliseconds
+SessionStreamCoordinator::RetryPolicy::pause(int attempt, std::optional<std::chrono::milliseconds> serverRetry) const
+{
+    using std::chrono::milliseconds;
+    const milliseconds first = serverRetry ? std::max(*serverRetry, minimumPause) : firstPause;
+    // A server that asks for more than the usual longest pause gets what it asked for.
+    const milliseconds longest = std::max(maxPause, first);
+    const double doubled = double(first.count()) * std::exp2(double(std::clamp(attempt, 0, 62)));
+    const double nominal = std::min(doubled, double(longest.count()));
+    const double draw = random ? random() : QRandomGenerator::global()->generateDouble();
+    const double taken = std::clamp(jitter, 0.0, 1.0) * std::clamp(draw, 0.0, 1.0);
+    return milliseconds(qint64(std::llround(nominal * (1.0 - taken))));
+}
+
 SessionStreamCoordinator::SessionStreamCoordinator(std::shared_ptr<VexlorHTTPTransporting> transport, QObject *parent)
-    : QObject(parent), m_transport(std::move(transport)), m_liveActivity(std::make_shared<NoOpLiveActivityController>())
+    : SessionStreamCoordinator(std::move(transport), RetryPolicy{}, parent)
+{
+}
+
+SessionStreamCoordinator::SessionStreamCoordinator(std::shared_ptr<VexlorHTTPTransporting> transport, RetryPolicy retry,
+                                                   QObject *parent)
+    : QObject(parent), m_transport(std::move(transport)), m_retry(std::move(retry)),
+      m_liveActivity(std::make_shared<NoOpLiveActivityController>())
 {
 }
 
 SessionStreamCoordinator::~SessionStreamCoordinator()
 {
+    m_reopenTask.cancel();
+    for (const Claim &claim : m_claims)
+        QObject::disconnect(claim.ownerGone);
     if (m_subscription)
         m_subscription->cancel();
 }
@@ -71,22 +99,39 @@ void SessionStreamCoordinator::setOnFollowAwayNeeded(std::function<void()> callb
     m_onFollowAwayNeeded = std::move(callback);
 }
 
-void SessionStreamCoordinator::start(const Scope &scope, const QObject *context, EventHandler handler)
+void SessionStreamCoordinator::start(const Scope &scope, const QObject *context, EventHandler handler,
+                                     std::optional<qint64> afterSeq)
 {
-    // A stream that ended or failed by itself still counts as open here: only reconnect() reopens
-    // the same scope, so screens that come and go do not hammer the control plane.
-    if (m_activeScope == scope && m_subscription && !m_subscription->isClosed()) {
-        m_eventHandler = std::move(handler);
-        m_handlerContext = context;
-        m_hasHandlerContext = context != nullptr;
-        return;
+    pruneDeadClaims();
+    // One claim per owner: a screen that starts again replaces what it asked for before.
+    for (auto it = m_claims.begin(); it != m_claims.end();) {
+        if (it->owner == context && (context || it->scope == scope)) {
+            QObject::disconnect(it->ownerGone);
+            it = m_claims.erase(it);
+        } else {
+            ++it;
+        }
     }
-    stop();
+    Claim claim{scope, context, context, std::move(handler), {}};
+    if (context) {
+        // An owner that goes without stopping gives its scope back all the same.
+        claim.ownerGone = connect(const_cast<QObject *>(context), &QObject::destroyed, this, [this, context] {
+            const auto it = std::find_if(m_claims.begin(), m_claims.end(),
+                                         [context](const Claim &c) { return c.owner == context; });
+            if (it != m_claims.end())
+                withdraw(it);
+        });
+    }
+    m_claims.push_back(std::move(claim));
+
+    // A stream of this scope that dropped is already on its way back: it only gains a handler.
+    if (m_activeScope == scope && m_subscription && !m_subscription->isClosed())
+        return;
+    closeStream();
     setActiveScope(scope);
-    m_eventHandler = std::move(handler);
-    m_handlerContext = context;
-    m_hasHandlerContext = context != nullptr;
-    open(std::nullopt, std::nullopt);
+    m_resumeSeq = afterSeq;
+    setStreamStatus(StreamStatus::connecting);
+    open(m_resumeSeq, std::nullopt);
 }
 
 void SessionStreamCoordinator::startSession(const QString &sessionId, const QObject *context, EventHandler handler)
@@ -117,22 +162,111 @@ void SessionStreamCoordinator::startInbox(const std::optional<QString> &workspac
 
 void SessionStreamCoordinator::stop(const Scope &scope)
 {
-    if (m_activeScope && *m_activeScope == scope)
-        stop();
+    const auto newest =
+        std::find_if(m_claims.rbegin(), m_claims.rend(), [&](const Claim &c) { return c.scope == scope; });
+    if (newest != m_claims.rend()) {
+        withdraw(std::prev(newest.base()));
+        return;
+    }
+    // Nobody asked for it through start() any more, but it is still open: close it all the same.
+    if (m_activeScope == scope) {
+        closeStream();
+        restoreSoon();
+    }
+}
+
+void SessionStreamCoordinator::stop(const Scope &scope, const QObject *context)
+{
+    const auto it = std::find_if(m_claims.begin(), m_claims.end(),
+                                 [&](const Claim &c) { return c.owner == context && c.scope == scope; });
+    if (it != m_claims.end())
+        withdraw(it);
 }
 
 void SessionStreamCoordinator::stop()
 {
+    for (const Claim &claim : m_claims)
+        QObject::disconnect(claim.ownerGone);
+    m_claims.clear();
+    closeStream();
+}
+
+void SessionStreamCoordinator::withdraw(std::vector<Claim>::iterator claim)
+{
+    QObject::disconnect(claim->ownerGone);
+    m_claims.erase(claim);
+    releaseIfUnclaimed();
+}
+
+void SessionStreamCoordinator::releaseIfUnclaimed()
+{
+    pruneDeadClaims();
+    if (!m_activeScope || hasClaimFor(*m_activeScope))
+        return;
+    closeStream();
+    restoreSoon();
+}
+
+void SessionStreamCoordinator::restoreSoon()
+{
+    // On the next turn: a screen that replaces the one that left (a switch between two
+    // conversations) starts its own scope first, and the scope below never opens in between.
+    if (m_restoreQueued || m_claims.empty())
+        return;
+    m_restoreQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_restoreQueued = false;
+            restore();
+        },
+        Qt::QueuedConnection);
+}
+
+void SessionStreamCoordinator::restore()
+{
+    pruneDeadClaims();
+    if (m_activeScope || m_claims.empty())
+        return;
+    setActiveScope(m_claims.back().scope);
+    setStreamStatus(StreamStatus::connecting);
+    open(std::nullopt, std::nullopt);
+    // Its screen missed every event while another scope had the stream.
+    ++m_reconnectGeneration;
+    Q_EMIT reconnectGenerationChanged();
+}
+
+void SessionStreamCoordinator::pruneDeadClaims()
+{
+    for (auto it = m_claims.begin(); it != m_claims.end();) {
+        if (it->isAlive()) {
+            ++it;
+        } else {
+            QObject::disconnect(it->ownerGone);
+            it = m_claims.erase(it);
+        }
+    }
+}
+
+bool SessionStreamCoordinator::hasClaimFor(const Scope &scope) const
+{
+    return std::any_of(m_claims.begin(), m_claims.end(),
+                       [&](const Claim &c) { return c.scope == scope && c.isAlive(); });
+}
+
+void SessionStreamCoordinator::closeStream()
+{
+    m_reopenTask.cancel();
+    m_reopenPending = false;
     if (m_subscription)
         m_subscription->cancel();
     m_subscription.reset();
     ++m_epoch;
     setActiveScope(std::nullopt);
-    m_eventHandler = nullptr;
-    m_handlerContext = nullptr;
-    m_hasHandlerContext = false;
     m_resumeSeq.reset();
     m_resumeEventId.reset();
+    m_failedReopens = 0;
+    setStreamStatus(StreamStatus::idle);
 }
 
 void SessionStreamCoordinator::reconnect()
@@ -141,6 +275,13 @@ void SessionStreamCoordinator::reconnect()
     Q_EMIT reconnectGenerationChanged();
     if (!m_activeScope)
         return;
+    reopen();
+}
+
+void SessionStreamCoordinator::reopen()
+{
+    m_reopenTask.cancel();
+    m_reopenPending = false;
     if (m_subscription) {
         // A stream that delivered nothing (a reopen that failed with a 503, say) leaves the
         // position of the one before it: opening at the live edge would skip every event between.
@@ -151,7 +292,36 @@ void SessionStreamCoordinator::reconnect()
         m_subscription->cancel();
     }
     m_subscription.reset();
+    setStreamStatus(StreamStatus::reconnecting);
     open(m_resumeSeq, m_resumeEventId);
+}
+
+void SessionStreamCoordinator::scheduleReopen()
+{
+    if (!m_activeScope)
+        return;
+    setStreamStatus(StreamStatus::reconnecting);
+    const std::chrono::milliseconds pause = m_retry.pause(m_failedReopens, m_serverRetry);
+    ++m_failedReopens;
+    m_reopenPending = true;
+    const QPointer<SessionStreamCoordinator> self(this);
+    const quint64 openId = m_openId;
+    RetryPolicy::Wait wait = m_retry.wait;
+    m_reopenTask.start(
+        [self, wait, pause, openId](CancelToken token) { return reopenAfterPause(self, wait, pause, token, openId); },
+        lcClient(), "event stream reopen");
+}
+
+QCoro::Task<> SessionStreamCoordinator::reopenAfterPause(QPointer<SessionStreamCoordinator> self,
+                                                         RetryPolicy::Wait wait, std::chrono::milliseconds pause,
+                                                         CancelToken token, quint64 openId)
+{
+    QCoro::Task<> paused = wait(pause, token);
+    co_await std::move(paused);
+    // Stopped, replaced or reopened meanwhile: this pause no longer stands for the stream.
+    if (token.isCancelled() || !self || self->m_openId != openId || !self->m_activeScope)
+        co_return;
+    self->reopen();
 }
 
 void SessionStreamCoordinator::open(std::optional<qint64> afterSeq, std::optional<QString> lastEventId)
@@ -176,10 +346,28 @@ void SessionStreamCoordinator::open(std::optional<qint64> afterSeq, std::optiona
                 self->deliver(epoch, event);
         });
     };
+    handlers.onConnected = [self, openId] {
+        postToGuiThread([self, openId] {
+            if (self)
+                self->streamConnected(openId);
+        });
+    };
+    handlers.onRetry = [self, openId](qint64 milliseconds) {
+        postToGuiThread([self, openId, milliseconds] {
+            if (self)
+                self->serverRetry(openId, milliseconds);
+        });
+    };
     handlers.onError = [self, openId](std::exception_ptr error) {
         postToGuiThread([self, openId, message = describe(error)] {
             if (self)
-                self->streamFailed(openId, message);
+                self->streamDropped(openId, message);
+        });
+    };
+    handlers.onEnd = [self, openId] {
+        postToGuiThread([self, openId] {
+            if (self)
+                self->streamDropped(openId, std::nullopt);
         });
     };
 
@@ -191,32 +379,61 @@ void SessionStreamCoordinator::open(std::optional<qint64> afterSeq, std::optiona
     } catch (...) {
         m_subscription.reset();
         setLastErrorMessage(describe(std::current_exception()));
+        // A missing credential or a bad address may be fixed meanwhile: try again like a drop.
+        scheduleReopen();
     }
 }
 
 void SessionStreamCoordinator::deliver(quint64 epoch, const EventEnvelope &event)
 {
-    if (epoch != m_epoch)
+    if (epoch != m_epoch || !m_activeScope)
         return; // its stream was stopped or replaced while the event was on its way
+    // Every live claim of the scope, newest first. A copy: a handler may start or stop scopes.
+    struct Call {
+        bool owned;
+        QPointer<const QObject> context;
+        EventHandler handler;
+    };
+    std::vector<Call> calls;
+    for (auto it = m_claims.rbegin(); it != m_claims.rend(); ++it) {
+        if (it->scope == *m_activeScope && it->isAlive() && it->handler)
+            calls.push_back({it->owner != nullptr, it->context, it->handler});
+    }
     const QPointer<SessionStreamCoordinator> self(this);
-    // A handler whose owner is gone is never called; the live activity still follows.
-    const bool ownerGone = m_hasHandlerContext && !m_handlerContext;
-    if (m_eventHandler && !ownerGone) {
-        // A copy: the handler may start another scope, which replaces the installed one.
-        const EventHandler handler = m_eventHandler;
-        handler(event);
+    for (const Call &call : calls) {
+        if (!self || epoch != m_epoch)
+            return;
+        // A handler whose owner went while an earlier one ran is not called.
+        if (!call.owned || call.context)
+            call.handler(event);
     }
     if (!self)
         return;
     startDetached(handle(event, m_liveActivity, m_onFollowAwayNeeded), lcClient(), "live activity update");
 }
 
-void SessionStreamCoordinator::streamFailed(quint64 openId, const QString &message)
+void SessionStreamCoordinator::streamConnected(quint64 openId)
 {
-    if (openId != m_openId)
+    if (openId != m_openId || !m_activeScope)
         return;
-    // The dead subscription is kept: nothing reopens it before the next reconnect().
-    setLastErrorMessage(message);
+    m_failedReopens = 0;
+    setStreamStatus(StreamStatus::live);
+}
+
+void SessionStreamCoordinator::serverRetry(quint64 openId, qint64 milliseconds)
+{
+    if (openId == m_openId)
+        m_serverRetry = std::chrono::milliseconds(milliseconds);
+}
+
+void SessionStreamCoordinator::streamDropped(quint64 openId, std::optional<QString> message)
+{
+    if (openId != m_openId || !m_activeScope)
+        return;
+    if (message)
+        setLastErrorMessage(std::move(message));
+    // The dead subscription stays until the reopen: it holds the position to resume from.
+    scheduleReopen();
 }
 
 QCoro::Task<> SessionStreamCoordinator::handle(EventEnvelope event, std::shared_ptr<LiveActivityControlling> controller,
@@ -275,6 +492,14 @@ void SessionStreamCoordinator::setLastErrorMessage(std::optional<QString> messag
         return;
     m_lastErrorMessage = std::move(message);
     Q_EMIT lastErrorMessageChanged();
+}
+
+void SessionStreamCoordinator::setStreamStatus(StreamStatus status)
+{
+    if (m_streamStatus == status)
+        return;
+    m_streamStatus = status;
+    Q_EMIT streamStatusChanged();
 }
 
 void SessionStreamCoordinator::setActiveScope(std::optional<Scope> scope)

@@ -1,16 +1,21 @@
 #pragma once
 
 #include "VexlorOS/client/LiveActivityControlling.h"
+#include "VexlorOS/platform/async/CancelToken.h"
+#include "VexlorOS/platform/async/Sleep.h"
+#include "VexlorOS/platform/async/TaskHandle.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace vexlor {
 
@@ -21,16 +26,21 @@ class VexlorSSESubscription;
 
 // The application's single live event subscription. The conversation screen starts it for one
 // session, the inbox and the sidebar for the inbox; each installs one handler that routes events
-// to its store and stops the stream when it goes away. Nothing reopens a stream by itself: one that
-// ended or failed stays down until reconnect(), which the application calls when it becomes
-// active and which resumes after the last event received.
+// to its store and stops its scope when it goes away. The screens that asked for a stream are
+// remembered in order: when the newest one stops, the stream of the one before it (the sidebar's
+// inbox under an open conversation, say) opens again. At most one stream is open at any time.
 //
-// Lives on the GUI thread; events reach the handler there. Opening a stream does not wait for the
+// A stream that ends or fails reopens by itself after a growing pause, resuming after the last
+// event delivered; reconnect(), which the application calls when it becomes active, does the same
+// at once. A scope stopped on purpose stays stopped.
+//
+// Lives on the GUI thread; events reach the handlers there. Opening a stream does not wait for the
 // network (the transport only builds the request), so start, stop and reconnect take effect at
 // once and never overlap.
 class SessionStreamCoordinator : public QObject {
     Q_OBJECT
     Q_PROPERTY(qint64 reconnectGeneration READ reconnectGeneration NOTIFY reconnectGenerationChanged)
+    Q_PROPERTY(StreamStatus streamStatus READ streamStatus NOTIFY streamStatusChanged)
 
 public:
     // What the stream is scoped to: one session, or the inbox of one project or of all projects.
@@ -61,9 +71,43 @@ public:
         std::variant<Session, Inbox> m_value;
     };
 
+    // Where the stream of the active scope stands.
+    enum class StreamStatus {
+        idle,         // no scope
+        connecting,   // a new scope's stream is on its way
+        live,         // the control plane answered the stream's request
+        reconnecting, // the stream dropped (or was reopened) and is not back yet
+    };
+    Q_ENUM(StreamStatus)
+
+    // How a dropped stream is reopened. The defaults are the product's; tests pass a wait of
+    // their own (which records each pause and ends it when they say) and a fixed random source.
+    struct RetryPolicy {
+        using Wait = std::function<QCoro::Task<>(std::chrono::milliseconds, CancelToken)>;
+
+        // The first pause after a drop, doubled after every reopen that does not get through.
+        std::chrono::milliseconds firstPause{1000};
+        std::chrono::milliseconds maxPause{30000};
+        // The shortest first pause a server's "retry" field may ask for.
+        std::chrono::milliseconds minimumPause{100};
+        // Up to this fraction of each pause is taken off at random, so that clients dropped
+        // together do not all come back in the same instant.
+        double jitter = 0.2;
+        // Uniform in [0, 1); the process's random generator when absent.
+        std::function<double()> random;
+        // Ends early (throwing or not) once its token is cancelled.
+        Wait wait = &sleepFor;
+
+        // The pause before reopen number `attempt` (0: the first after a drop). A server's
+        // reconnection time, when it sent one, takes the place of the first pause.
+        std::chrono::milliseconds pause(int attempt, std::optional<std::chrono::milliseconds> serverRetry) const;
+    };
+
     using EventHandler = std::function<void(const EventEnvelope &)>;
 
     explicit SessionStreamCoordinator(std::shared_ptr<VexlorHTTPTransporting> transport, QObject *parent = nullptr);
+    SessionStreamCoordinator(std::shared_ptr<VexlorHTTPTransporting> transport, RetryPolicy retry,
+                             QObject *parent = nullptr);
     ~SessionStreamCoordinator() override;
 
     // Receives the live-activity follow-up of session lifecycle events; a no-op controller until
@@ -74,17 +118,23 @@ public:
     void setOnFollowAwayNeeded(std::function<void()> callback);
 
     qint64 reconnectGeneration() const { return m_reconnectGeneration; }
+    StreamStatus streamStatus() const { return m_streamStatus; }
     // The last open failure or stream error; no screen shows it.
     const std::optional<QString> &lastErrorMessage() const { return m_lastErrorMessage; }
     const std::optional<Scope> &activeScope() const { return m_activeScope; }
     // The open stream, if any (for observers of its resume position).
     const std::shared_ptr<VexlorSSESubscription> &subscription() const { return m_subscription; }
+    // Whether a reopen is waiting out its pause.
+    bool isReopenPending() const { return m_reopenPending; }
 
-    // Makes `scope` the active scope and `handler` the one handler. For the scope already open it
-    // only swaps the handler; otherwise it closes the old stream and opens one at the live edge.
-    // As with Qt's connect, `context` is the handler's owner: once it is destroyed the handler is
-    // never called again, even when the owner forgot to stop.
-    void start(const Scope &scope, const QObject *context, EventHandler handler);
+    // Makes `scope` the active scope, with `handler` as the handler of `context`, its owner (a
+    // second start of the same owner replaces its first). For the scope already open it only
+    // adds the handler; otherwise it closes the old stream and opens one at the live edge, or
+    // after `afterSeq` when given (a screen that comes back with events up to there). As with
+    // Qt's connect, once `context` is destroyed its handler is never called again and its scope
+    // is stopped as if it had asked.
+    void start(const Scope &scope, const QObject *context, EventHandler handler,
+               std::optional<qint64> afterSeq = std::nullopt);
     void startSession(const QString &sessionId, const QObject *context, EventHandler handler);
     void startInbox(const std::optional<QString> &workspaceId, const QObject *context, EventHandler handler);
     [[deprecated("pass the handler's owner as its context")]] void start(const Scope &scope, EventHandler handler);
@@ -92,14 +142,18 @@ public:
                                                                                 EventHandler handler);
     [[deprecated("pass the handler's owner as its context")]] void startInbox(const std::optional<QString> &workspaceId,
                                                                               EventHandler handler);
-    // Stops only if `scope` is the active one: a screen that goes away passes its own scope, so a
-    // stream that another screen has taken over stays open.
+    // Withdraws the newest start of `scope` (of `context`, when given). When that leaves the
+    // active scope without a handler its stream closes, and on the next turn of the event loop
+    // (unless a start came first) the previous starter's scope opens again at the live edge,
+    // counted as a reconnect so that its screen reloads what it missed. A scope that is not the
+    // active one only loses its place in line.
     void stop(const Scope &scope);
-    // Cancels and forgets the stream, the scope and the handler.
+    void stop(const Scope &scope, const QObject *context);
+    // Cancels and forgets the stream, every scope and every handler.
     void stop();
-    // Reopens the active scope's stream after the last event delivered, keeping the handler. The
-    // position survives reopens that failed before delivering anything; only a new scope starts
-    // at the live edge.
+    // Reopens the active scope's stream at once, after the last event delivered, keeping the
+    // handlers. The position survives reopens that failed before delivering anything; only a new
+    // scope starts at the live edge.
     void reconnect();
 
     // The text shown for a session lifecycle in its live activity.
@@ -109,38 +163,73 @@ Q_SIGNALS:
     void reconnectGenerationChanged();
     void lastErrorMessageChanged();
     void activeScopeChanged();
+    void streamStatusChanged();
 
 private:
+    struct Claim {
+        Scope scope;
+        const QObject *owner; // compared only; nullptr for the starts without a context
+        QPointer<const QObject> context;
+        EventHandler handler;
+        QMetaObject::Connection ownerGone;
+        bool isAlive() const { return !owner || context; }
+    };
+
     void open(std::optional<qint64> afterSeq, std::optional<QString> lastEventId);
+    // Closes the stream of the active scope and forgets the scope; the claims stay.
+    void closeStream();
+    // Reopens the active scope after its last delivered position.
+    void reopen();
+    void scheduleReopen();
+    static QCoro::Task<> reopenAfterPause(QPointer<SessionStreamCoordinator> self, RetryPolicy::Wait wait,
+                                          std::chrono::milliseconds pause, CancelToken token, quint64 openId);
+    void withdraw(std::vector<Claim>::iterator claim);
+    void releaseIfUnclaimed();
+    void restoreSoon();
+    void restore();
+    void pruneDeadClaims();
+    bool hasClaimFor(const Scope &scope) const;
     void deliver(quint64 epoch, const EventEnvelope &event);
-    void streamFailed(quint64 openId, const QString &message);
+    void streamConnected(quint64 openId);
+    void streamDropped(quint64 openId, std::optional<QString> message);
+    void serverRetry(quint64 openId, qint64 milliseconds);
     void setLastErrorMessage(std::optional<QString> message);
     void setActiveScope(std::optional<Scope> scope);
+    void setStreamStatus(StreamStatus status);
     static QCoro::Task<> handle(EventEnvelope event, std::shared_ptr<LiveActivityControlling> controller,
                                 std::function<void()> onFollowAwayNeeded);
 
     std::shared_ptr<VexlorHTTPTransporting> m_transport;
+    RetryPolicy m_retry;
     std::shared_ptr<LiveActivityControlling> m_liveActivity;
     std::function<void()> m_onFollowAwayNeeded;
     qint64 m_reconnectGeneration = 0;
+    StreamStatus m_streamStatus = StreamStatus::idle;
     std::optional<QString> m_lastErrorMessage;
     std::optional<Scope> m_activeScope;
     std::shared_ptr<VexlorSSESubscription> m_subscription;
-    EventHandler m_eventHandler;
-    QPointer<const QObject> m_handlerContext;
-    bool m_hasHandlerContext = false; // false only for the deprecated starts without a context
+    // Every start not yet stopped, oldest first; the newest ones of the active scope get events.
+    std::vector<Claim> m_claims;
     // The last position delivered in the active scope, carried across reopens.
     std::optional<qint64> m_resumeSeq;
     std::optional<QString> m_resumeEventId;
 
+    // Reopening after a drop: the pause under way, how many reopens in a row have not got
+    // through, and the reconnection time the server asked for.
+    TaskHandle m_reopenTask;
+    bool m_reopenPending = false;
+    int m_failedReopens = 0;
+    std::optional<std::chrono::milliseconds> m_serverRetry;
+    bool m_restoreQueued = false;
+
     // Events travel to the GUI thread as queued work, so one can still be on its way when its
     // stream is stopped or replaced by another scope's. Every delivery carries the epoch of the
-    // stream that produced it, and stop() starts a new epoch: a late event of session A never
-    // reaches the handler that session B installed. A reconnect keeps the epoch, because its
+    // stream that produced it, and closing a stream starts a new epoch: a late event of session A
+    // never reaches the handler that session B installed. A reopen keeps the epoch, because its
     // in-flight events are of the same scope and lie before the resume position it reads.
     quint64 m_epoch = 0;
-    // Errors are tagged with the open that produced them, so an old stream's late failure does not
-    // overwrite the state of the stream that replaced it.
+    // The stream's other reports are tagged with the open that produced them, so an old stream's
+    // late failure or end does not act on the stream that replaced it.
     quint64 m_openId = 0;
 };
 

@@ -32,8 +32,9 @@ namespace detail {
 class VexlorSSEStreamReader : public std::enable_shared_from_this<VexlorSSEStreamReader> {
 public:
     VexlorSSEStreamReader(QNetworkRequest request, VexlorSSEHandlers handlers, std::weak_ptr<VexlorSSEClient> client)
-        : m_request(std::move(request)), m_onOpen(std::move(handlers.onOpen)), m_onError(std::move(handlers.onError)),
-          m_client(std::move(client)),
+        : m_request(std::move(request)), m_onOpen(std::move(handlers.onOpen)),
+          m_onConnected(std::move(handlers.onConnected)), m_onError(std::move(handlers.onError)),
+          m_onEnd(std::move(handlers.onEnd)), m_client(std::move(client)),
           m_decoder(
               std::move(handlers), [this] { return isCancelled(); },
               [this](const std::optional<QString> &eventId, const std::optional<qint64> &seq) {
@@ -112,8 +113,11 @@ private:
         if (!final && code >= 300 && code <= 399 && m_reply->hasRawHeader("Location"))
             return Head::redirecting;
         m_statusChecked = true;
-        if (code >= 200 && code <= 299)
-            return Head::proceed;
+        if (code >= 200 && code <= 299) {
+            if (auto onConnected = std::exchange(m_onConnected, nullptr); onConnected && !isCancelled())
+                onConnected();
+            return isCancelled() ? Head::ended : Head::proceed;
+        }
         fail(std::make_exception_ptr(
             VexlorAPIError(QStringLiteral("service_unavailable"), QStringLiteral("SSE HTTP %1").arg(code), code)));
         return Head::ended;
@@ -146,7 +150,13 @@ private:
         const QNetworkReply::NetworkError error = m_reply->error();
         if (error == QNetworkReply::NoError) {
             read();
-            end(); // the body ended: an unfinished block is dropped and nobody is told
+            // The body ended: an unfinished block is dropped, and the caller hears of the end
+            // only when it has not cancelled meanwhile.
+            const bool tell = !isCancelled() && m_onEnd;
+            auto onEnd = std::move(m_onEnd);
+            end();
+            if (tell)
+                onEnd();
             return;
         }
         if (m_lifetimeExceeded)
@@ -200,7 +210,9 @@ private:
 
     QNetworkRequest m_request;
     std::function<void()> m_onOpen;
+    std::function<void()> m_onConnected;
     std::function<void(std::exception_ptr)> m_onError;
+    std::function<void()> m_onEnd;
     std::weak_ptr<VexlorSSEClient> m_client;
     VexlorSSEDecoder m_decoder;
     QPointer<QNetworkReply> m_reply;

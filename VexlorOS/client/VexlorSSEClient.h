@@ -30,9 +30,18 @@ struct VexlorSSEHandlers {
     std::function<void(const QString &)> onComment;
     // Once, when reading starts, before the request is sent.
     std::function<void()> onOpen;
+    // Once, when the response head arrives with a 2xx status (after any redirect), before the
+    // first block of its body.
+    std::function<void()> onConnected;
+    // The reconnection time, in milliseconds, of every "retry" field with a value of 0 or more,
+    // in stream order (before the event of its block, if the block has one).
+    std::function<void(qint64)> onRetry;
     // Once, when the stream fails: a VexlorAPIError for a status outside 2xx, a NetworkError for a
-    // transport failure. Never after cancel(). A body that simply ends calls nothing.
+    // transport failure. Never after cancel().
     std::function<void(std::exception_ptr)> onError;
+    // Once, when the body ends by itself (the server closed the stream cleanly); an unfinished
+    // last block is dropped first. Never after cancel() or onError.
+    std::function<void()> onEnd;
 };
 
 // The handle of one open event stream and its resume position.
@@ -52,8 +61,8 @@ public:
 };
 
 // Reads one text/event-stream response incrementally and hands its events to the handlers. It
-// does not reconnect and ignores the stream's "retry" field: resuming with the position above is
-// the caller's business.
+// does not reconnect: it reports the stream's "retry" field, its end and its failure, and
+// reopening with the position above is the caller's business.
 //
 // The reading belongs to a private reader on the session's thread, which holds this client only
 // weakly: when the last owner lets go of the subscription without cancelling it, the stream is

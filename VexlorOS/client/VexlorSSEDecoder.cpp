@@ -75,6 +75,10 @@ bool VexlorSSEDecoder::onLine(QByteArrayView line)
 
 void VexlorSSEDecoder::endBlock(VexlorSSEParser::Fields &fields)
 {
+    // A reconnection time counts in any block, also one without an event; a negative one is not
+    // a time.
+    if (fields.retry && *fields.retry >= 0 && m_handlers.onRetry)
+        m_handlers.onRetry(*fields.retry);
     switch (fields.kind) {
     case VexlorSSEParser::Fields::Kind::nothing:
         return;

@@ -40,7 +40,7 @@ struct VexlorSSERawEvent {
     std::optional<QString> id;    // an "id" line with an empty value gives an empty id, not none
     std::optional<QString> event; // the event name
     VexlorSSEData data;           // the data lines joined with "\n"; empty when there were none
-    std::optional<qint64> retry;  // never acted on: reconnecting is the caller's business
+    std::optional<qint64> retry;  // the reconnection time in ms; the stream client reports it
 
     bool operator==(const VexlorSSERawEvent &) const = default;
 };

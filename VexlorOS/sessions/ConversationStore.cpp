@@ -313,6 +313,11 @@ void ConversationStore::updateStreamState()
         setStreamState(ConversationStreamState::live());
 }
 
+void ConversationStore::markStreamReconnecting()
+{
+    setStreamState(ConversationStreamState::reconnecting());
+}
+
 void ConversationStore::leave()
 {
     cancelCatchUp();

@@ -136,6 +136,8 @@ public:
     // Capabilities, the session, one transcript page and one replay, in that order.
     QCoro::Task<> load(ConversationLoadTrigger trigger);
     void updateStreamState();
+    // The live stream dropped and is on its way back: reconnecting until updateStreamState().
+    void markStreamReconnecting();
     // Cancels the catch-up and sends one quiet session fetch (which marks the session read).
     void leave();
     void startCatchUpIfNeeded();

@@ -1,5 +1,7 @@
 #include "tests/app/AppTestRig.h"
 
+#include "VexlorOS/client/StoredCredentialProvider.h"
+#include "VexlorOS/client/VexlorHTTPTransport.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorTextView.h"
 #include "VexlorOS/fixtures/RecordingSystemBrowserHandoff.h"
@@ -15,7 +17,7 @@ using namespace Qt::StringLiterals;
 namespace vexlor::test {
 
 AppRig::AppRig(CompositionParts parts, std::shared_ptr<CredentialStoreing> credentials,
-               std::shared_ptr<SystemBrowserHandoffing> browser)
+               std::shared_ptr<SystemBrowserHandoffing> browser, std::optional<QUrl> controlPlane)
 {
     static QNetworkAccessManager network;
     if (!credentials)
@@ -24,16 +26,22 @@ AppRig::AppRig(CompositionParts parts, std::shared_ptr<CredentialStoreing> crede
         browser = std::make_shared<RecordingSystemBrowserHandoff>();
     auto navigation = std::make_unique<AppNavigationController>();
     auto [api, transport] = FeatureCompositionRoot::placeholderClient(credentials);
+    if (controlPlane) {
+        auto provider = std::make_shared<StoredCredentialProvider>(
+            credentials, StoredCredentialProvider::defaultClientCapabilities());
+        transport = std::make_shared<VexlorHTTPTransport>(*controlPlane, u"/api/v1"_s, provider, &network);
+        api = VexlorGeneratedClient(transport);
+    }
     parts.userDefaults = std::make_shared<UserDefaults>(scratch.filePath(u"settings.ini"_s));
     auto root = std::make_unique<FeatureCompositionRoot>(api, credentials, transport, navigation.get(),
                                                          std::move(browser), std::move(parts));
-    environment =
-        std::make_unique<AppEnvironment>(AppConfig{.controlPlaneBaseURL = AppConfig::placeholderBaseURL(),
-                                                   .apiPrefix = u"/api/v1"_s,
-                                                   .urlScheme = u"vexloros"_s,
-                                                   .deploymentProofSeed = std::nullopt,
-                                                   .modelKeySeed = std::nullopt},
-                                         credentials, &network, nullptr, std::move(navigation), std::move(root));
+    environment = std::make_unique<AppEnvironment>(
+        AppConfig{.controlPlaneBaseURL = controlPlane.value_or(AppConfig::placeholderBaseURL()),
+                  .apiPrefix = u"/api/v1"_s,
+                  .urlScheme = u"vexloros"_s,
+                  .deploymentProofSeed = std::nullopt,
+                  .modelKeySeed = std::nullopt},
+        credentials, &network, nullptr, std::move(navigation), std::move(root));
 }
 
 QStringList visibleTexts(QWidget *root)

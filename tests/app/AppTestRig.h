@@ -19,15 +19,17 @@
 namespace vexlor::test {
 
 // A sample environment with some of its parts swapped by the test: the sample fakes, the test
-// credentials unless others are given, settings in a scratch file, and a browser hand-off of the
-// test's choosing (a recording one when none is given).
+// credentials unless others are given, settings in a scratch file, a browser hand-off of the
+// test's choosing (a recording one when none is given), and the client stack of the placeholder
+// control plane unless the test gives a control plane of its own (a loopback server's URL).
 struct AppRig {
     QTemporaryDir scratch;
     std::unique_ptr<AppEnvironment> environment;
 
     explicit AppRig(CompositionParts parts = FeatureCompositionRoot::sampleParts(),
                     std::shared_ptr<CredentialStoreing> credentials = nullptr,
-                    std::shared_ptr<SystemBrowserHandoffing> browser = nullptr);
+                    std::shared_ptr<SystemBrowserHandoffing> browser = nullptr,
+                    std::optional<QUrl> controlPlane = std::nullopt);
 
     FeatureCompositionRoot *root() const { return environment->composition(); }
     AppNavigationController *navigation() const { return environment->navigation(); }

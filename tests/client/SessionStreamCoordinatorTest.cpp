@@ -4,6 +4,7 @@
 #include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/client/VexlorSSEClient.h"
 #include "tests/client/VexlorSSETestTransport.h"
+#include "tests/support/FakeStreamTransport.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RunTask.h"
 
@@ -22,52 +23,6 @@ using namespace Qt::StringLiterals;
 using Scope = SessionStreamCoordinator::Scope;
 
 namespace {
-
-class FakeSubscription final : public VexlorSSESubscription {
-public:
-    std::optional<QString> eventId;
-    std::optional<qint64> seq;
-    int cancelCount = 0;
-
-    std::optional<QString> lastEventId() const override { return eventId; }
-    std::optional<qint64> lastSeq() const override { return seq; }
-    bool isClosed() const override { return cancelCount > 0; }
-    void cancel() override { ++cancelCount; }
-};
-
-// Records each subscribe and hands out fake subscriptions; the test plays the stream by calling
-// the recorded handlers, as the stream client would.
-class FakeStreamTransport final : public VexlorHTTPTransporting {
-public:
-    struct Call {
-        QString path;
-        VexlorQuery query;
-        VexlorAuthRequirement auth;
-        std::optional<QString> lastEventId;
-        VexlorSSEHandlers handlers;
-        std::shared_ptr<FakeSubscription> subscription;
-    };
-    std::vector<Call> calls;
-    std::optional<VexlorAPIError> failOpen;
-
-    QCoro::Task<QByteArray> sendRaw(VexlorRequest) override { throw std::logic_error("not used"); }
-    QCoro::Task<> sendWithoutResult(VexlorRequest) override { throw std::logic_error("not used"); }
-    QCoro::Task<QByteArray> fetchData(VexlorRequest) override { throw std::logic_error("not used"); }
-    QCoro::Task<QByteArray> uploadMultipartRaw(VexlorRequest, QByteArray, QString, QString) override
-    {
-        throw std::logic_error("not used");
-    }
-    std::shared_ptr<VexlorSSESubscription> subscribeEvents(QString path, VexlorQuery query, VexlorAuthRequirement auth,
-                                                           std::optional<QString> lastEventId,
-                                                           VexlorSSEHandlers handlers) override
-    {
-        if (failOpen)
-            throw *failOpen;
-        auto subscription = std::make_shared<FakeSubscription>();
-        calls.push_back({path, query, auth, lastEventId, std::move(handlers), subscription});
-        return subscription;
-    }
-};
 
 EventEnvelope envelope(const QString &id, EventType type = EventType::assistantTextDelta, JSONObject data = {})
 {
@@ -100,11 +55,22 @@ struct HandlerLog {
 };
 
 struct Fixture {
+    explicit Fixture(double jitterDraw = 0.0) : coordinator(transport, pauses.policy(jitterDraw)) {}
+
     QObject owner; // the screen that installs the handlers
     std::shared_ptr<FakeStreamTransport> transport = std::make_shared<FakeStreamTransport>();
-    SessionStreamCoordinator coordinator{transport};
+    GatedPauses pauses;
+    SessionStreamCoordinator coordinator;
     HandlerLog log;
 };
+
+std::vector<std::chrono::milliseconds> ms(std::initializer_list<int> values)
+{
+    std::vector<std::chrono::milliseconds> result;
+    for (int value : values)
+        result.emplace_back(value);
+    return result;
+}
 
 } // namespace
 
@@ -237,15 +203,18 @@ TEST(SessionStreamCoordinator, LateEventOfAReplacedStreamReachesNoHandler)
 TEST(SessionStreamCoordinator, FailedOpenKeepsTheScopeAndReportsTheError)
 {
     Fixture f;
-    f.transport->failOpen = VexlorAPIError(u"invalid_request"_s, u"Bad URL"_s, 0);
+    f.transport->failOpen = std::make_exception_ptr(VexlorAPIError(u"invalid_request"_s, u"Bad URL"_s, 0));
     f.coordinator.startSession(u"A"_s, &f.owner, f.log.handler("h"));
     EXPECT_EQ(f.coordinator.activeScope(), Scope::session(u"A"_s));
     EXPECT_EQ(f.coordinator.subscription(), nullptr);
     ASSERT_TRUE(f.coordinator.lastErrorMessage());
     EXPECT_TRUE(f.coordinator.lastErrorMessage()->contains(u"Bad URL"_s));
+    EXPECT_TRUE(f.coordinator.isReopenPending()) << "a failed open is tried again, like a drop";
+    EXPECT_EQ(f.coordinator.streamStatus(), SessionStreamCoordinator::StreamStatus::reconnecting);
 
     f.coordinator.stop();
     EXPECT_TRUE(f.coordinator.lastErrorMessage()) << "stop() leaves the message";
+    EXPECT_FALSE(f.coordinator.isReopenPending());
 
     f.transport->failOpen.reset();
     f.coordinator.startSession(u"A"_s, &f.owner, f.log.handler("h"));
@@ -255,7 +224,7 @@ TEST(SessionStreamCoordinator, FailedOpenKeepsTheScopeAndReportsTheError)
     EXPECT_EQ(f.coordinator.lastErrorMessage(), std::nullopt) << "a successful open clears it";
 }
 
-TEST(SessionStreamCoordinator, StreamErrorKeepsTheDeadStreamUntilReconnect)
+TEST(SessionStreamCoordinator, StreamErrorKeepsTheDeadStreamUntilItReopens)
 {
     Fixture f;
     f.coordinator.startSession(u"A"_s, &f.owner, f.log.handler("h1"));
@@ -268,6 +237,7 @@ TEST(SessionStreamCoordinator, StreamErrorKeepsTheDeadStreamUntilReconnect)
 
     f.coordinator.startSession(u"A"_s, &f.owner, f.log.handler("h2"));
     EXPECT_EQ(f.transport->calls.size(), 1u) << "the same scope only swaps the handler";
+    EXPECT_TRUE(f.coordinator.isReopenPending()) << "and leaves the reopen on its way";
 
     f.coordinator.reconnect();
     ASSERT_EQ(f.transport->calls.size(), 2u);
@@ -277,6 +247,233 @@ TEST(SessionStreamCoordinator, StreamErrorKeepsTheDeadStreamUntilReconnect)
         std::make_exception_ptr(NetworkError(QNetworkReply::UnknownNetworkError, u"old"_s)));
     deliverPosted();
     EXPECT_EQ(f.coordinator.lastErrorMessage(), std::nullopt);
+}
+
+TEST(SessionStreamCoordinator, ADroppedStreamReopensByItselfAfterAGrowingPause)
+{
+    using Status = SessionStreamCoordinator::StreamStatus;
+    const auto ended = [](const FakeStreamTransport::Call &call) { call.handlers.onEnd(); };
+    const auto failed = [](const FakeStreamTransport::Call &call) {
+        call.handlers.onError(std::make_exception_ptr(NetworkError(QNetworkReply::RemoteHostClosedError, u"gone"_s)));
+    };
+    struct Case {
+        const char *name;
+        std::function<void(const FakeStreamTransport::Call &)> drop;
+        std::optional<qint64> serverRetry;             // sent by the first stream before it drops
+        std::vector<std::chrono::milliseconds> pauses; // three reopens in a row that fail, then one that holds
+        bool errorReported;
+    };
+    const std::vector<Case> cases = {
+        {"ends cleanly", ended, std::nullopt, ms({1000, 2000, 4000, 8000}), false},
+        {"fails", failed, std::nullopt, ms({1000, 2000, 4000, 8000}), true},
+        {"server asks for 250 ms", ended, 250, ms({250, 500, 1000, 2000}), false},
+        {"server asks for less than the floor", failed, 5, ms({100, 200, 400, 800}), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.coordinator.startSession(u"A"_s, &f.owner, f.log.handler("h"));
+        f.transport->calls[0].handlers.onConnected();
+        if (c.serverRetry)
+            f.transport->calls[0].handlers.onRetry(*c.serverRetry);
+        deliverPosted();
+        EXPECT_EQ(f.coordinator.streamStatus(), Status::live);
+        f.transport->calls[0].subscription->seq = 7;
+        f.transport->calls[0].subscription->eventId = u"E7"_s;
+
+        c.drop(f.transport->calls[0]);
+        deliverPosted();
+        EXPECT_EQ(f.coordinator.streamStatus(), Status::reconnecting);
+        EXPECT_EQ(f.coordinator.lastErrorMessage().has_value(), c.errorReported);
+        // Three reopens fail, each after a longer pause, all resuming from the last delivered event.
+        for (size_t attempt = 1; attempt <= 3; ++attempt) {
+            ASSERT_TRUE(waitUntil([&] { return f.pauses.pendingCount() == 1; }));
+            EXPECT_EQ(f.transport->calls.size(), attempt) << "nothing reopens before its pause is over";
+            f.pauses.releaseFirst();
+            ASSERT_TRUE(waitUntil([&] { return f.transport->calls.size() == attempt + 1; }));
+            const auto &reopened = f.transport->calls[attempt];
+            EXPECT_EQ(reopened.query, (VexlorQuery{{u"afterSeq"_s, u"7"_s}, {u"aggregateId"_s, u"A"_s}}));
+            EXPECT_EQ(reopened.lastEventId, u"E7"_s);
+            EXPECT_EQ(f.coordinator.streamStatus(), Status::reconnecting);
+            failed(reopened);
+            deliverPosted();
+        }
+        // The fourth holds: the stream is live again, and the next drop starts from the first pause.
+        ASSERT_TRUE(waitUntil([&] { return f.pauses.pendingCount() == 1; }));
+        f.pauses.releaseFirst();
+        ASSERT_TRUE(waitUntil([&] { return f.transport->calls.size() == 5; }));
+        f.transport->calls[4].handlers.onConnected();
+        deliverPosted();
+        EXPECT_EQ(f.coordinator.streamStatus(), Status::live);
+        emitEvent(f.transport->calls[4], envelope(u"e8"_s));
+        ended(f.transport->calls[4]);
+        deliverPosted();
+        ASSERT_TRUE(waitUntil([&] { return f.pauses.pendingCount() == 1; }));
+        EXPECT_EQ(f.pauses.intervals(), [&] {
+            auto all = c.pauses;
+            all.push_back(c.pauses.front());
+            return all;
+        }());
+        EXPECT_EQ(f.log.seen, (std::vector<std::string>{"h:e8"}));
+        EXPECT_EQ(f.coordinator.reconnectGeneration(), 0) << "reopening by itself is no reconnect";
+        for (const auto &call : f.transport->calls)
+            EXPECT_LE(call.subscription->cancelCount, 1);
+        EXPECT_EQ(f.transport->openCount(), 1u) << "at most one stream at a time";
+    }
+}
+
+TEST(SessionStreamCoordinator, StopOrActivationDuringAPause)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Fixture &)> act;
+        size_t callsAfter;
+        std::optional<Scope> activeAfter;
+    };
+    const std::vector<Case> cases = {
+        {"stopped on purpose stays stopped", [](Fixture &f) { f.coordinator.stop(Scope::session(u"A"_s)); }, 1,
+         std::nullopt},
+        {"stop() stays stopped", [](Fixture &f) { f.coordinator.stop(); }, 1, std::nullopt},
+        {"activation reopens at once", [](Fixture &f) { f.coordinator.reconnect(); }, 2, Scope::session(u"A"_s)},
+        {"another scope replaces the pause", [](Fixture &f) { f.coordinator.startSession(u"B"_s, &f.owner, {}); }, 2,
+         Scope::session(u"B"_s)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.coordinator.startSession(u"A"_s, &f.owner, f.log.handler("h"));
+        f.transport->calls[0].handlers.onEnd();
+        deliverPosted();
+        ASSERT_TRUE(waitUntil([&] { return f.pauses.pendingCount() == 1; }));
+
+        c.act(f);
+        EXPECT_FALSE(f.coordinator.isReopenPending());
+        ASSERT_TRUE(waitUntil([&] { return f.pauses.pendingCount() == 0; })) << "the pause is called off";
+        EXPECT_EQ(f.transport->calls.size(), c.callsAfter);
+        EXPECT_EQ(f.coordinator.activeScope(), c.activeAfter);
+        // A late end of the first stream changes nothing either.
+        f.transport->calls[0].handlers.onEnd();
+        deliverPosted();
+        EXPECT_FALSE(f.coordinator.isReopenPending());
+        EXPECT_EQ(f.pauses.intervals().size(), 1u);
+    }
+}
+
+TEST(SessionStreamCoordinator, RetryPolicyPauses)
+{
+    using std::chrono::milliseconds;
+    struct Case {
+        const char *name;
+        int attempt;
+        std::optional<milliseconds> serverRetry;
+        double draw;
+        milliseconds pause;
+    };
+    const std::vector<Case> cases = {
+        {"first", 0, std::nullopt, 0.0, milliseconds(1000)},
+        {"doubles", 3, std::nullopt, 0.0, milliseconds(8000)},
+        {"stops at the longest", 5, std::nullopt, 0.0, milliseconds(30000)},
+        {"stays there", 400, std::nullopt, 0.0, milliseconds(30000)},
+        {"jitter takes up to a fifth off", 1, std::nullopt, 1.0, milliseconds(1600)},
+        {"half the jitter", 5, std::nullopt, 0.5, milliseconds(27000)},
+        {"server's time first", 0, milliseconds(3000), 0.0, milliseconds(3000)},
+        {"server's time doubled", 2, milliseconds(3000), 0.0, milliseconds(12000)},
+        {"server's longer time is kept", 3, milliseconds(60000), 0.0, milliseconds(60000)},
+        {"server's zero is raised to the floor", 0, milliseconds(0), 0.0, milliseconds(100)},
+    };
+    SessionStreamCoordinator::RetryPolicy policy;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        policy.random = [draw = c.draw] { return draw; };
+        EXPECT_EQ(policy.pause(c.attempt, c.serverRetry), c.pause);
+    }
+    policy.random = nullptr; // the process's generator: within the jitter's range
+    for (int i = 0; i < 50; ++i) {
+        const milliseconds pause = policy.pause(0, std::nullopt);
+        EXPECT_GE(pause, milliseconds(800));
+        EXPECT_LE(pause, milliseconds(1000));
+    }
+}
+
+TEST(SessionStreamCoordinator, WhenTheNewestScopeStopsTheOneBeforeItOpensAgain)
+{
+    Fixture f;
+    QObject sidebar;
+    QObject conversationA;
+    QObject conversationB;
+    f.coordinator.startInbox(std::nullopt, &sidebar, f.log.handler("sidebar"));
+    f.coordinator.startSession(u"A"_s, &conversationA, f.log.handler("A"));
+    ASSERT_EQ(f.transport->calls.size(), 2u);
+    EXPECT_EQ(f.transport->calls[0].subscription->cancelCount, 1) << "one stream at a time";
+
+    // A switch: B starts before A leaves, in the same turn. The inbox does not open in between.
+    f.coordinator.startSession(u"B"_s, &conversationB, f.log.handler("B"));
+    f.coordinator.stop(Scope::session(u"A"_s), &conversationA);
+    deliverPosted();
+    emitEvent(f.transport->calls[2], envelope(u"b1"_s));
+    deliverPosted();
+    ASSERT_EQ(f.transport->calls.size(), 3u);
+    EXPECT_EQ(f.coordinator.activeScope(), Scope::session(u"B"_s));
+    EXPECT_EQ(f.coordinator.reconnectGeneration(), 0);
+
+    // B leaves with nothing after it: the inbox opens again at the live edge on the next turn,
+    // counted as a reconnect so that the sidebar reloads what it missed.
+    f.coordinator.stop(Scope::session(u"B"_s), &conversationB);
+    EXPECT_EQ(f.coordinator.activeScope(), std::nullopt);
+    EXPECT_EQ(f.transport->calls[2].subscription->cancelCount, 1);
+    EXPECT_EQ(f.transport->calls.size(), 3u) << "not inside stop()";
+    deliverPosted();
+    ASSERT_EQ(f.transport->calls.size(), 4u);
+    EXPECT_EQ(f.transport->calls[3].query, VexlorQuery{});
+    EXPECT_EQ(f.transport->calls[3].lastEventId, std::nullopt);
+    EXPECT_EQ(f.coordinator.activeScope(), Scope::inbox());
+    EXPECT_EQ(f.coordinator.reconnectGeneration(), 1);
+    emitEvent(f.transport->calls[3], envelope(u"i1"_s));
+    deliverPosted();
+    EXPECT_EQ(f.log.seen, (std::vector<std::string>{"B:b1", "sidebar:i1"}));
+
+    // The sidebar leaving for good leaves nothing to come back to.
+    f.coordinator.stop(Scope::inbox(), &sidebar);
+    deliverPosted();
+    EXPECT_EQ(f.coordinator.activeScope(), std::nullopt);
+    EXPECT_EQ(f.transport->calls.size(), 4u);
+}
+
+TEST(SessionStreamCoordinator, StartersOfOneScopeShareItsStream)
+{
+    // The sidebar and the sessions screen both follow the inbox of every project.
+    Fixture f;
+    QObject sidebar;
+    auto screen = std::make_unique<QObject>();
+    f.coordinator.startInbox(std::nullopt, &sidebar, f.log.handler("sidebar"));
+    f.coordinator.startInbox(std::nullopt, screen.get(), f.log.handler("screen"));
+    ASSERT_EQ(f.transport->calls.size(), 1u);
+    emitEvent(f.transport->calls[0], envelope(u"1"_s));
+    deliverPosted();
+    EXPECT_EQ(f.log.seen, (std::vector<std::string>{"screen:1", "sidebar:1"}));
+
+    // The screen leaves (by scope alone, as the screens do): the sidebar keeps the same stream.
+    f.coordinator.stop(Scope::inbox());
+    deliverPosted();
+    emitEvent(f.transport->calls[0], envelope(u"2"_s));
+    deliverPosted();
+    EXPECT_EQ(f.transport->calls.size(), 1u);
+    EXPECT_EQ(f.transport->calls[0].subscription->cancelCount, 0);
+    EXPECT_EQ(f.log.seen, (std::vector<std::string>{"screen:1", "sidebar:1", "sidebar:2"}));
+}
+
+TEST(SessionStreamCoordinator, AnOwnerThatGoesWithoutStoppingGivesItsScopeBack)
+{
+    Fixture f;
+    QObject sidebar;
+    auto conversation = std::make_unique<QObject>();
+    f.coordinator.startInbox(std::nullopt, &sidebar, f.log.handler("sidebar"));
+    f.coordinator.startSession(u"A"_s, conversation.get(), f.log.handler("A"));
+    conversation.reset();
+    EXPECT_EQ(f.transport->calls[1].subscription->cancelCount, 1);
+    deliverPosted();
+    ASSERT_EQ(f.transport->calls.size(), 3u);
+    EXPECT_EQ(f.coordinator.activeScope(), Scope::inbox());
 }
 
 namespace {

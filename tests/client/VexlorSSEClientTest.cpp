@@ -9,6 +9,7 @@
 
 #include <QTcpServer>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,9 @@ struct Recorder {
             log.push_back("error");
             error = failure;
         };
+        h.onConnected = [this] { log.push_back("connected"); };
+        h.onRetry = [this](qint64 milliseconds) { log.push_back("retry " + std::to_string(milliseconds)); };
+        h.onEnd = [this] { log.push_back("end"); };
         return h;
     }
 };
@@ -100,8 +104,9 @@ TEST_F(VexlorSSEClientTest, PublishesTheResumePositionAfterEachHandlerReturns)
     EXPECT_TRUE(recorder.log.empty()) << "no callback may run before start returns";
 
     ASSERT_TRUE(waitUntil([&] { return recorder.count("event") == 2; }));
-    EXPECT_EQ(recorder.log, (std::vector<std::string>{"open", "comment hi", "event env-1 while position none/none",
-                                                      "event env-2 while position e1/1"}));
+    EXPECT_EQ(recorder.log,
+              (std::vector<std::string>{"open", "connected", "comment hi", "event env-1 while position none/none",
+                                        "event env-2 while position e1/1"}));
     EXPECT_EQ(subscription->lastEventId(), u"e2"_s);
     EXPECT_EQ(subscription->lastSeq(), 2);
     EXPECT_FALSE(subscription->isClosed());
@@ -111,15 +116,26 @@ TEST_F(VexlorSSEClientTest, PublishesTheResumePositionAfterEachHandlerReturns)
 
 TEST_F(VexlorSSEClientTest, NothingIsCalledAfterCancel)
 {
+    // The second event is sent only after the cancel (if the server has not seen the connection
+    // go by then), and the check waits until the server has seen it go: nothing can come later.
     LoopbackServer server;
-    server.enqueue(stream({{envelopeBlock("e1", "env-1", 1), 0ms}, {envelopeBlock("e2", "env-2", 2), 50ms}}, true));
+    auto sendSecond = std::make_shared<std::atomic<bool>>(false);
+    ScriptedResponse response = stream({{envelopeBlock("e1", "env-1", 1), 0ms}}, true);
+    response.heartbeat = 10ms;
+    response.feed = [sendSecond]() -> std::optional<std::string> {
+        if (sendSecond->exchange(false))
+            return envelopeBlock("e2", "env-2", 2);
+        return std::nullopt;
+    };
+    server.enqueue(response);
     Recorder recorder;
     auto subscription = startStream(server, recorder);
     ASSERT_TRUE(waitUntil([&] { return recorder.count("event") >= 1; }));
     subscription->cancel();
-    pumpEvents(150ms);
+    *sendSecond = true;
+    ASSERT_TRUE(waitUntil([&] { return server.endedStreams() == 1; }));
     EXPECT_EQ(recorder.count("event"), 1u);
-    EXPECT_EQ(recorder.count("error"), 0u);
+    EXPECT_EQ(recorder.count("error") + recorder.count("end"), 0u);
     EXPECT_TRUE(subscription->isClosed());
     subscription->cancel(); // a second cancel changes nothing
     EXPECT_TRUE(subscription->isClosed());
@@ -142,7 +158,7 @@ TEST_F(VexlorSSEClientTest, CancelInsideAHandlerStopsTheRestOfTheChunk)
                                           &session, handlers);
     ASSERT_TRUE(waitUntil([&] { return recorder.count("event") >= 1; }));
     pumpEvents(100ms);
-    EXPECT_EQ(recorder.log, (std::vector<std::string>{"open", "event env-1"}));
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"open", "connected", "event env-1"}));
 }
 
 TEST_F(VexlorSSEClientTest, ReleasingTheLastOwnerCancelsTheStream)
@@ -200,18 +216,21 @@ TEST_F(VexlorSSEClientTest, RefusedConnectionFailsWithANetworkError)
     }
 }
 
-TEST_F(VexlorSSEClientTest, BodyEndingInsideABlockCallsNothing)
+TEST_F(VexlorSSEClientTest, BodyEndingDropsItsUnfinishedBlockAndReportsTheEnd)
 {
+    // The reconnection times come as the server sends them, with or without an event in their
+    // block; a negative one is no time.
     LoopbackServer server;
     server.enqueue(stream(
-        {{envelopeBlock("e1", "env-1", 1), 0ms},
+        {{"retry: 2500\n\n", 0ms},
+         {"retry: -1\n\nretry: 300\n" + envelopeBlock("e1", "env-1", 1), 0ms},
          {"id: e2\ndata: {\"id\":\"env-2\",\"type\":\"session.updated\",\"createdAt\":\"t\",\"data\":{}}\n", 10ms}},
         false));
     Recorder recorder;
     auto subscription = startStream(server, recorder);
-    ASSERT_TRUE(waitUntil([&] { return recorder.count("event") == 1; }));
-    pumpEvents(200ms);
-    EXPECT_EQ(recorder.log, (std::vector<std::string>{"open", "event env-1 while position none/none"}));
+    ASSERT_TRUE(waitUntil([&] { return recorder.count("end") == 1; }));
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"open", "connected", "retry 2500", "retry 300",
+                                                      "event env-1 while position none/none", "end"}));
     EXPECT_FALSE(subscription->isClosed());
     EXPECT_EQ(subscription->lastEventId(), u"e1"_s);
 }
@@ -226,7 +245,7 @@ TEST_F(VexlorSSEClientTest, FollowsARedirectToTheStream)
     Recorder recorder;
     auto subscription = startStream(server, recorder);
     ASSERT_TRUE(waitUntil([&] { return recorder.count("event") == 1 || recorder.count("error") == 1; }));
-    EXPECT_EQ(recorder.log, (std::vector<std::string>{"open", "event env-1 while position none/none"}));
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"open", "connected", "event env-1 while position none/none"}));
     EXPECT_EQ(server.requests().back().path, "/api/v1/events/stream-moved");
 }
 

@@ -1,5 +1,6 @@
 #include "VexlorOS/screens/session/ConversationScreen.h"
 
+#include "VexlorOS/client/SessionStreamCoordinator.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorComposerKit.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
@@ -21,6 +22,7 @@
 #include "VexlorOS/sessions/ContextStore.h"
 #include "VexlorOS/sessions/ContextUsageMapper.h"
 
+#include <QHideEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QShortcut>
@@ -787,8 +789,8 @@ ConversationScreen::ConversationScreen(QString sessionId, std::shared_ptr<Conver
                                        std::shared_ptr<ComposerTransporting> composerTransport,
                                        std::shared_ptr<ContextUsageServing> contextService, ScreenContext context,
                                        ConversationViewOptions options, std::shared_ptr<ConversationBusyTicker> ticker,
-                                       QWidget *parent)
-    : QWidget(parent)
+                                       SessionStreamCoordinator *streamCoordinator, QWidget *parent)
+    : QWidget(parent), m_coordinator(streamCoordinator)
 {
     if (!ticker)
         ticker = std::make_shared<IntervalBusyTicker>(10'000'000'000ULL);
@@ -798,20 +800,109 @@ ConversationScreen::ConversationScreen(QString sessionId, std::shared_ptr<Conver
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
+    if (m_coordinator) {
+        connect(m_coordinator, &SessionStreamCoordinator::reconnectGenerationChanged, this,
+                &ConversationScreen::reloadAfterReconnect);
+        connect(m_coordinator, &SessionStreamCoordinator::streamStatusChanged, this,
+                &ConversationScreen::followStreamStatus);
+    }
 }
 
 ConversationScreen::~ConversationScreen()
 {
-    m_store->leave();
+    // A screen deleted while shown gets no hide event.
+    if (m_onScreen)
+        leave();
 }
 
 void ConversationScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_started || event->spontaneous())
+    if (m_onScreen || event->spontaneous())
         return;
-    m_started = true;
-    detach(runQuietly(m_store, [](ConversationStore *s) { return s->start(); }));
+    appear();
+}
+
+void ConversationScreen::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!m_onScreen || event->spontaneous())
+        return;
+    leave();
+}
+
+void ConversationScreen::appear()
+{
+    m_onScreen = true;
+    if (m_coordinator) {
+        // The stream first and the load after it, so nothing falls between the two: what the
+        // stream brings before the load returns is merged, and repeats are dropped. A screen that
+        // comes back resumes after the events it already has.
+        const std::optional<qint64> resumeAfter = m_store->hasLoadedOnce() ? m_store->lastSeq() : std::nullopt;
+        const QPointer<ConversationStore> store = m_store;
+        m_coordinator->start(
+            SessionStreamCoordinator::Scope::session(m_store->sessionId()), this,
+            [store](const EventEnvelope &event) {
+                if (store)
+                    store->ingest(event);
+            },
+            resumeAfter);
+    }
+    // A load still on its way from an earlier appearance is not started twice.
+    if (m_store->loadState().kind == ConversationLoadState::Kind::loading)
+        return;
+    detach(settle(this, m_store, false));
+}
+
+void ConversationScreen::leave()
+{
+    m_onScreen = false;
+    // Stops the catch-up and pings the session, which marks it read.
+    m_store->leave();
+    if (m_coordinator)
+        m_coordinator->stop(SessionStreamCoordinator::Scope::session(m_store->sessionId()), this);
+}
+
+bool ConversationScreen::holdsTheStream() const
+{
+    return m_onScreen && m_coordinator &&
+           m_coordinator->activeScope() == SessionStreamCoordinator::Scope::session(m_store->sessionId());
+}
+
+void ConversationScreen::followStreamStatus()
+{
+    if (!holdsTheStream())
+        return;
+    switch (m_coordinator->streamStatus()) {
+    case SessionStreamCoordinator::StreamStatus::reconnecting:
+        m_store->markStreamReconnecting();
+        break;
+    case SessionStreamCoordinator::StreamStatus::live:
+        m_store->updateStreamState();
+        break;
+    case SessionStreamCoordinator::StreamStatus::idle:
+    case SessionStreamCoordinator::StreamStatus::connecting:
+        break;
+    }
+}
+
+void ConversationScreen::reloadAfterReconnect()
+{
+    // The stream was reopened at the user's return: whatever it missed comes with one reload.
+    if (holdsTheStream())
+        detach(settle(this, m_store, true));
+}
+
+QCoro::Task<> ConversationScreen::settle(QPointer<ConversationScreen> self, QPointer<ConversationStore> store,
+                                         bool afterReconnect)
+{
+    if (!store)
+        co_return;
+    // Loads unless loaded once (or reloads after a reconnect), then reports the stream's state.
+    QCoro::Task<> load = afterReconnect ? store->reconnect() : store->start();
+    co_await std::move(load);
+    if (self)
+        self->followStreamStatus();
 }
 
 ConversationScreen *ConversationFeature::makeConversationScreen(const QString &sessionId, ScreenContext context,
@@ -821,13 +912,14 @@ ConversationScreen *ConversationFeature::makeConversationScreen(const QString &s
     options.subagentService = subagentService;
     options.composerEnvironment = composerEnvironment;
     auto *screen = new ConversationScreen(sessionId, transport, composerTransport, contextService, std::move(context),
-                                          std::move(options), nullptr, parent);
+                                          std::move(options), nullptr, streamCoordinator, parent);
     ConversationStore *store = screen->store();
     store->onOpenSubagent = onOpenSubagent;
     store->onOpenContext = onOpenContext;
     store->onOpenSessionInfo = onOpenSessionInfo;
     store->onOpenProjectSettings = onOpenProjectSettings;
     store->onArchived = onArchived;
+    store->onFollowAwayNeeded = onFollowAwayNeeded;
     return screen;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VexlorOS/client/SessionStreamCoordinator.h"
 #include "VexlorOS/screens/session/ComposerView.h"
 #include "VexlorOS/screens/session/ConversationTranscriptRows.h"
 #include "VexlorOS/screens/session/SessionScreenTimers.h"
@@ -182,7 +183,10 @@ private:
 };
 
 // The conversation as a screen of its own: owns its store, loads it when first shown and lets it
-// go when removed.
+// go when removed. With a stream coordinator it also keeps the store live while on screen: it
+// takes the session's stream when shown (resuming after the events it already has), follows the
+// stream's drops and reconnects, and gives the stream back when it leaves, so that the scope the
+// sidebar or the inbox asked for before opens again.
 class ConversationScreen : public QWidget {
     Q_OBJECT
 public:
@@ -190,19 +194,31 @@ public:
                        std::shared_ptr<ComposerTransporting> composerTransport,
                        std::shared_ptr<ContextUsageServing> contextService, ScreenContext context = {},
                        ConversationViewOptions options = {}, std::shared_ptr<ConversationBusyTicker> ticker = nullptr,
-                       QWidget *parent = nullptr);
+                       SessionStreamCoordinator *streamCoordinator = nullptr, QWidget *parent = nullptr);
     ~ConversationScreen() override;
 
     ConversationStore *store() const { return m_store; }
     ConversationView *view() const { return m_view; }
+    SessionStreamCoordinator *streamCoordinator() const { return m_coordinator; }
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    void appear();
+    void leave();
+    bool holdsTheStream() const;
+    // Shows a stream that is down as reconnecting, whatever a load just concluded.
+    void followStreamStatus();
+    void reloadAfterReconnect();
+    static QCoro::Task<> settle(QPointer<ConversationScreen> self, QPointer<ConversationStore> store,
+                                bool afterReconnect);
+
     ConversationStore *m_store;
     ConversationView *m_view;
-    bool m_started = false;
+    QPointer<SessionStreamCoordinator> m_coordinator;
+    bool m_onScreen = false;
 };
 
 // The feature entry point that builds conversation screens over one set of services.
@@ -219,6 +235,9 @@ struct ConversationFeature {
     std::function<void(const QString &workspaceId, const QString &displayName)> onOpenProjectSettings{};
     std::function<void()> onArchived{};
     std::optional<ComposerViewEnvironment> composerEnvironment{};
+    // Keeps an open conversation live; without one it moves only by its loads and catch-up.
+    SessionStreamCoordinator *streamCoordinator{};
+    std::function<void()> onFollowAwayNeeded{};
 
     ConversationScreen *makeConversationScreen(const QString &sessionId, ScreenContext context = {},
                                                QWidget *parent = nullptr) const;

@@ -1,4 +1,5 @@
 #include "VexlorOS/screens/session/ConversationScreen.h"
+#include "VexlorOS/client/SessionStreamCoordinator.h"
 #include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
@@ -24,6 +25,7 @@
 #include "tests/screens/session/ManualWaits.h"
 #include "tests/screens/session/SubagentTestService.h"
 #include "tests/sessions/SessionsTestSupport.h"
+#include "tests/support/FakeStreamTransport.h"
 #include "tests/support/RecordingConversationTransport.h"
 #include "tests/support/UiHarness.h"
 
@@ -127,7 +129,8 @@ private:
 
 struct ScreenRig {
     explicit ScreenRig(std::vector<TranscriptItem> transcript = FakeConversationFixtures::transcript(),
-                       std::chrono::nanoseconds coalesce = 0ms, std::shared_ptr<SubagentServing> subagents = nullptr)
+                       std::chrono::nanoseconds coalesce = 0ms, std::shared_ptr<SubagentServing> subagents = nullptr,
+                       SessionStreamCoordinator *streams = nullptr)
         : fake(std::make_shared<FakeConversationTransport>(FakeConversationFixtures::session(), std::move(transcript),
                                                            std::vector<EventEnvelope>{})),
           recorder(std::make_shared<ScreenRecorder>(fake)),
@@ -144,7 +147,7 @@ struct ScreenRig {
         options.subagentService = std::move(subagents);
         options.subagentTimers = waits.gatedTimers();
         screen = std::make_unique<ConversationScreen>(u"sess_1"_s, recorder, held, context, ScreenContext{chrome.get()},
-                                                      std::move(options));
+                                                      std::move(options), nullptr, streams);
         screen->resize(720, 640);
     }
     ~ScreenRig()
@@ -589,6 +592,7 @@ TEST_F(ConversationScreenTest, TypingAndSendingShowsThePromptOnceAndTheReplyStre
     const ConversationTranscriptEntry prompt = rig.store()->entries().front();
     EXPECT_EQ(prompt.text, u"Tighten the list spacing"_s);
     EXPECT_TRUE(prompt.id.startsWith(u"composer-admit-sess_1-"_s)) << prompt.id.toStdString();
+    rig.view()->flushRender(); // the list comes with the render of the next turn
     EXPECT_EQ(rig.view()->content()->currentWidget(), rig.list());
     EXPECT_EQ(rig.view()->editBlockedReason(), std::optional(u"Wait until the current send finishes."_s));
     QAction *edit = editAction(rig, prompt.id);
@@ -795,3 +799,155 @@ TEST_F(ConversationScreenTest, TheLiveStepPulsesAndTheGroupToggleTurnsItsChevron
 }
 
 } // namespace
+
+// ---- the live stream ----
+
+// The application's one stream coordinator over fake streams, with the sidebar holding the inbox
+// of every project as it does in the window.
+struct LiveStreams {
+    LiveStreams() : coordinator(streams, pauses.policy())
+    {
+        coordinator.startInbox(std::nullopt, &sidebar,
+                               [this](const EventEnvelope &event) { sidebarEvents.push_back(event.id); });
+    }
+
+    // What the stream client does with one block: hand its event over.
+    void emit(size_t stream, const EventEnvelope &event)
+    {
+        streams->calls.at(stream).handlers.onEvent(event, VexlorSSERawEvent{event.id, {}, {}, {}});
+    }
+
+    std::shared_ptr<FakeStreamTransport> streams = std::make_shared<FakeStreamTransport>();
+    GatedPauses pauses;
+    SessionStreamCoordinator coordinator;
+    QObject sidebar;
+    std::vector<QString> sidebarEvents;
+};
+
+QString rowText(ScreenRig &rig, const QString &key)
+{
+    QWidget *row = promptRow(rig, key);
+    auto *text = row ? row->findChild<VexlorTextView *>() : nullptr;
+    return text ? text->document()->toPlainText() : QString();
+}
+
+TEST_F(ConversationScreenTest, ShownItStreamsItsSessionAndRemovedItGivesTheStreamBack)
+{
+    LiveStreams live;
+    ScreenRig rig(std::vector<TranscriptItem>{}, 0ms, nullptr, &live.coordinator);
+    ASSERT_EQ(live.streams->calls.size(), 1u) << "the sidebar's inbox";
+
+    rig.showAndLoad();
+    ASSERT_EQ(live.streams->calls.size(), 2u);
+    EXPECT_EQ(live.streams->calls[1].query, (VexlorQuery{{u"aggregateId"_s, u"sess_1"_s}}));
+    EXPECT_EQ(live.streams->calls[1].lastEventId, std::nullopt);
+    EXPECT_EQ(live.streams->openCount(), 1u) << "the inbox's stream closed for the session's";
+
+    // Events of the open session reach its transcript as they come.
+    live.emit(1, deltaEvent(u"t_live"_s, u"Reading"_s, 1));
+    live.emit(1, deltaEvent(u"t_live"_s, u" the diff."_s, 2));
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.store()->seenEventIds().size() == 2; }));
+    EXPECT_EQ(rowText(rig, u"t_live"_s), u"Reading the diff."_s);
+    EXPECT_TRUE(live.sidebarEvents.empty());
+
+    // Removed: the catch-up stops, the session is fetched once more, its stream closes and the
+    // sidebar's inbox opens again at the live edge.
+    const qint64 fetchesBefore = rig.fake->getCalls;
+    rig.screen->hide();
+    EXPECT_FALSE(rig.store()->isCatchUpRunning());
+    EXPECT_EQ(live.streams->calls[1].subscription->cancelCount, 1);
+    ASSERT_TRUE(UiHarness::settle([&] { return live.streams->calls.size() == 3; }));
+    EXPECT_EQ(live.streams->calls[2].query, VexlorQuery{});
+    EXPECT_EQ(live.coordinator.activeScope(), SessionStreamCoordinator::Scope::inbox());
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.fake->getCalls == fetchesBefore + 1; }));
+    live.emit(2, deltaEvent(u"t_other"_s, u"elsewhere"_s, 3));
+    ASSERT_TRUE(UiHarness::settle([&] { return live.sidebarEvents.size() == 1; }));
+    EXPECT_EQ(rig.store()->seenEventIds().size(), 2u) << "a screen off screen takes no events";
+    EXPECT_EQ(live.streams->openCount(), 1u);
+}
+
+TEST_F(ConversationScreenTest, ShownAgainItResumesAfterTheEventsItHas)
+{
+    LiveStreams live;
+    ScreenRig rig(std::vector<TranscriptItem>{}, 0ms, nullptr, &live.coordinator);
+    rig.showAndLoad();
+    EventEnvelope durable = deltaEvent(u"t_live"_s, u"Hello"_s, 1);
+    durable.durable = DurableRef{u"sess_1"_s, 41, 1};
+    live.emit(1, durable);
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.store()->lastSeq() == 41; }));
+    std::vector<ConversationLoadState::Kind> loadStates;
+    QObject::connect(rig.store(), &ConversationStore::loadStateChanged, rig.store(),
+                     [&] { loadStates.push_back(rig.store()->loadState().kind); });
+
+    rig.screen->hide();
+    ASSERT_TRUE(UiHarness::settle([&] { return live.streams->calls.size() == 3; }));
+    rig.screen->show();
+    ASSERT_EQ(live.streams->calls.size(), 4u);
+    EXPECT_EQ(live.streams->calls[3].query, (VexlorQuery{{u"afterSeq"_s, u"41"_s}, {u"aggregateId"_s, u"sess_1"_s}}));
+    EXPECT_EQ(live.streams->openCount(), 1u);
+    // Loaded once: shown again, it does not show the loading state again.
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.store()->streamState() == ConversationStreamState::live(); }));
+    EXPECT_EQ(std::count(loadStates.begin(), loadStates.end(), ConversationLoadState::Kind::loading), 0);
+}
+
+TEST_F(ConversationScreenTest, ADroppedStreamReadsReconnectingUntilItIsBack)
+{
+    LiveStreams live;
+    ScreenRig rig(std::vector<TranscriptItem>{}, 0ms, nullptr, &live.coordinator);
+    rig.showAndLoad();
+    live.streams->calls[1].handlers.onConnected();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.store()->streamState() == ConversationStreamState::live(); }));
+
+    live.streams->calls[1].handlers.onEnd();
+    ASSERT_TRUE(
+        UiHarness::settle([&] { return rig.store()->streamState() == ConversationStreamState::reconnecting(); }));
+    ASSERT_TRUE(UiHarness::settle([&] { return live.pauses.pendingCount() == 1; }));
+    live.pauses.releaseFirst();
+    ASSERT_TRUE(UiHarness::settle([&] { return live.streams->calls.size() == 3; }));
+    EXPECT_EQ(live.streams->calls[2].query, (VexlorQuery{{u"aggregateId"_s, u"sess_1"_s}}));
+    EXPECT_EQ(rig.store()->streamState(), ConversationStreamState::reconnecting()) << "not back before it answers";
+
+    live.streams->calls[2].handlers.onConnected();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.store()->streamState() == ConversationStreamState::live(); }));
+    live.emit(2, deltaEvent(u"t_back"_s, u"Back again"_s, 7));
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.store()->seenEventIds().size() == 1; }));
+    EXPECT_EQ(rowText(rig, u"t_back"_s), u"Back again"_s);
+}
+
+TEST_F(ConversationScreenTest, AReconnectReloadsTheOpenConversationWithoutTheLoadingState)
+{
+    LiveStreams live;
+    ScreenRig rig(std::vector<TranscriptItem>{}, 0ms, nullptr, &live.coordinator);
+    rig.showAndLoad();
+    std::vector<ConversationLoadState::Kind> loadStates;
+    std::vector<ConversationStreamState::Kind> streamStates;
+    QObject::connect(rig.store(), &ConversationStore::loadStateChanged, rig.store(),
+                     [&] { loadStates.push_back(rig.store()->loadState().kind); });
+    QObject::connect(rig.store(), &ConversationStore::streamStateChanged, rig.store(),
+                     [&] { streamStates.push_back(rig.store()->streamState().kind); });
+    const qint64 sessionLoads = rig.fake->getCalls;
+
+    live.coordinator.reconnect();
+    ASSERT_EQ(live.streams->calls.size(), 3u) << "reopened at once";
+    live.streams->calls[2].handlers.onConnected();
+    ASSERT_TRUE(UiHarness::settle([&] {
+        return rig.fake->getCalls == sessionLoads + 1 && !streamStates.empty() &&
+               streamStates.back() == ConversationStreamState::Kind::live;
+    }));
+    EXPECT_EQ(streamStates.front(), ConversationStreamState::Kind::reconnecting);
+    EXPECT_EQ(std::count(loadStates.begin(), loadStates.end(), ConversationLoadState::Kind::loading), 0);
+    EXPECT_EQ(live.streams->openCount(), 1u);
+}
+
+TEST_F(ConversationScreenTest, AScreenDeletedWhileShownGivesTheStreamBack)
+{
+    LiveStreams live;
+    ScreenRig rig(std::vector<TranscriptItem>{}, 0ms, nullptr, &live.coordinator);
+    rig.showAndLoad();
+    const qint64 fetchesBefore = rig.fake->getCalls;
+    rig.screen.reset();
+    EXPECT_EQ(live.streams->calls[1].subscription->cancelCount, 1);
+    ASSERT_TRUE(UiHarness::settle([&] { return live.streams->calls.size() == 3; }));
+    EXPECT_EQ(live.coordinator.activeScope(), SessionStreamCoordinator::Scope::inbox());
+    EXPECT_TRUE(UiHarness::settle([&] { return rig.fake->getCalls == fetchesBefore + 1; }));
+}
