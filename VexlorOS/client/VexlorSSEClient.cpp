@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -34,7 +35,7 @@ public:
     VexlorSSEStreamReader(QNetworkRequest request, VexlorSSEHandlers handlers, std::weak_ptr<VexlorSSEClient> client)
         : m_request(std::move(request)), m_onOpen(std::move(handlers.onOpen)),
           m_onConnected(std::move(handlers.onConnected)), m_onError(std::move(handlers.onError)),
-          m_onEnd(std::move(handlers.onEnd)), m_client(std::move(client)),
+          m_onEnd(std::move(handlers.onEnd)), m_onResponse(std::move(handlers.onResponse)), m_client(std::move(client)),
           m_decoder(
               std::move(handlers), [this] { return isCancelled(); },
               [this](const std::optional<QString> &eventId, const std::optional<qint64> &seq) {
@@ -116,7 +117,11 @@ private:
         if (code >= 200 && code <= 299) {
             if (auto onConnected = std::exchange(m_onConnected, nullptr); onConnected && !isCancelled())
                 onConnected();
-            return isCancelled() ? Head::ended : Head::proceed;
+            const auto onResponse = std::exchange(m_onResponse, nullptr);
+            if (onResponse && !isCancelled())
+                onResponse();
+            // A handler may have cancelled the stream, which ended the reading.
+            return isCancelled() || !m_reply ? Head::ended : Head::proceed;
         }
         fail(std::make_exception_ptr(
             VexlorAPIError(QStringLiteral("service_unavailable"), QStringLiteral("SSE HTTP %1").arg(code), code)));
@@ -213,6 +218,7 @@ private:
     std::function<void()> m_onConnected;
     std::function<void(std::exception_ptr)> m_onError;
     std::function<void()> m_onEnd;
+    std::function<void()> m_onResponse;
     std::weak_ptr<VexlorSSEClient> m_client;
     VexlorSSEDecoder m_decoder;
     QPointer<QNetworkReply> m_reply;

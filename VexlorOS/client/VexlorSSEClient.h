@@ -36,6 +36,9 @@ struct VexlorSSEHandlers {
     // The reconnection time, in milliseconds, of every "retry" field with a value of 0 or more,
     // in stream order (before the event of its block, if the block has one).
     std::function<void(qint64)> onRetry;
+    // Once, when the answer's head has arrived with a 2xx status: from here on the server
+    // delivers what happens to the stream. Not called for a failed stream.
+    std::function<void()> onResponse;
     // Once, when the stream fails: a VexlorAPIError for a status outside 2xx, a NetworkError for a
     // transport failure. Never after cancel().
     std::function<void(std::exception_ptr)> onError;

@@ -28,6 +28,8 @@ public:
     // The answer ended with `failure`; the reader gets the queued events, then the failure.
     void fail(std::exception_ptr failure);
     bool isEnded() const noexcept { return m_ended; }
+    // Events that arrived and wait for the reader.
+    qsizetype waitingCount() const noexcept { return qsizetype(m_events.size()); }
 
     // Called once when the reader lets go before the end: the producer stops its work.
     void setAbandonHandler(std::function<void()> handler) { m_onAbandon = std::move(handler); }

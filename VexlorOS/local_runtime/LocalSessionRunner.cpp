@@ -68,6 +68,12 @@ QCoro::Task<> LocalSessionRunner::start(CancelToken token)
         co_return;
     renewLease();
     subscribe();
+    // A prompt admitted before the control plane has the stream would reach the runner neither
+    // live nor through the seeding's replay, and would wait for the next catch-up: seed only
+    // once the stream is open (or has failed, which the catch-ups repair).
+    co_await waitForStream(token);
+    if (token.isCancelled() || m_stopped)
+        co_return;
     co_await seedHistory(token);
     if (token.isCancelled() || m_stopped)
         co_return;
@@ -92,8 +98,14 @@ QCoro::Task<bool> LocalSessionRunner::claim(CancelToken token)
         if (token.isCancelled())
             co_return false;
         m_generation = lease.generation;
-        // Numbering goes on after the last event the control plane already holds.
+        // Numbering goes on after the last event the control plane already holds. Events queued
+        // before the lease was in have not been sent: they take the first numbers, so that no
+        // number goes to two events (the control plane would keep only the first of them).
         m_nextClientSeq = lease.lastClientSeq + 1;
+        for (RunnerEvent &event : m_outbox)
+            event.clientSeq = m_nextClientSeq++;
+        m_leaseHeld = true;
+        scheduleFlush();
         co_return true;
     } catch (const VexlorAPIError &error) {
         if (token.isCancelled())
@@ -167,6 +179,7 @@ void LocalSessionRunner::stop(bool forget)
     m_rewindTask.cancel();
     if (m_subscription)
         m_subscription->cancel();
+    m_streamSettled.cancel(); // a start waiting for the stream ends
     // The flush is left to end by itself: it looks at `m_stopped` before every send.
     if (const QPointer<LocalAgentEngine> engine = m_engine) {
         if (forget)
@@ -227,7 +240,7 @@ LocalRunnerEventQueue LocalSessionRunner::eventQueue()
 
 void LocalSessionRunner::scheduleFlush()
 {
-    if (m_flushRunning)
+    if (m_flushRunning || !m_leaseHeld || m_outbox.empty())
         return;
     m_flushRunning = true;
     m_flushTask.start([this](CancelToken token) { return flushTask(std::move(token)); }, lcRuntime(), "outbox flush");

@@ -61,7 +61,8 @@ public:
     void enqueue(const QString &kind, JSONObject payload);
     // `enqueue` for the runner's own tools; safe to call after the runner has gone.
     LocalRunnerEventQueue eventQueue();
-    // Starts the flush unless one runs; a running flush keeps sending while events wait.
+    // Starts the flush unless one runs; a running flush keeps sending while events wait. Before
+    // the first claim has been answered nothing is sent: the events wait for the lease.
     void scheduleFlush();
 
     // An admitted prompt waiting for its turn, with the durable sequence number of its admission
@@ -86,6 +87,9 @@ public:
     // ---- event intake (LocalSessionRunnerIntake.cpp)
     // (Re)opens the runner's own event stream for its session.
     void subscribe();
+    // Waits until the stream opened by the last `subscribe` is open or has failed, at most the
+    // stream open limit.
+    QCoro::Task<> waitForStream(CancelToken token);
     // Once at start: history, seen message ids, first sequence number and waiting prompts.
     QCoro::Task<> seedHistory(CancelToken token);
     // One event of the session, live or from a catch-up page.
@@ -134,6 +138,8 @@ public:
     bool sseFailed() const { return m_sseFailed; }
     bool isCatchingUp() const { return m_catchUpRunning; }
     bool isIntakeReady() const { return m_intakeReady; }
+    // Whether the stream of the last `subscribe` has opened (its head arrived).
+    bool isStreamOpen() const { return m_streamOpen; }
 
     const QString &sessionId() const { return m_sessionId; }
     const QString &workspaceId() const { return m_workspaceId; }
@@ -142,6 +148,8 @@ public:
     const std::deque<RunnerEvent> &outbox() const { return m_outbox; }
     bool isStopped() const { return m_stopped; }
     bool isFlushing() const { return m_flushRunning; }
+    // Whether the first claim has been answered with a lease.
+    bool holdsLease() const { return m_leaseHeld; }
 
 private:
     QCoro::Task<> start(CancelToken token);
@@ -156,6 +164,7 @@ private:
     // Intake helpers.
     void startCatchUp();
     void startRewindCheck();
+    void onStreamOpened(quint64 streamGeneration);
     void onStreamError(quint64 streamGeneration);
     // Records a durable event as taken in; false when it was taken in before.
     bool takeIn(const EventEnvelope &envelope);
@@ -191,6 +200,9 @@ private:
     qint64 m_generation = 1;
     qint64 m_nextClientSeq = 1;
     std::deque<RunnerEvent> m_outbox; // not yet acknowledged, in clientSeq order
+    // The first claim has been answered. Until then queued events are not sent, and their
+    // numbers are provisional: the lease says where the numbering goes on.
+    bool m_leaseHeld = false;
     bool m_flushRunning = false;
     bool m_stopped = false;
 
@@ -198,6 +210,9 @@ private:
     std::shared_ptr<VexlorSSESubscription> m_subscription;
     quint64 m_streamGeneration = 0; // errors of an older stream are ignored
     bool m_sseFailed = false;
+    bool m_streamOpen = false;
+    // Cancelled once the current stream has opened or failed: ends the start's wait for it.
+    CancelToken m_streamSettled;
     bool m_catchUpRunning = false;
     bool m_intakeReady = false; // seeding done: drains may start
     qint64 m_lastDurableSeq = -1;

@@ -8,6 +8,7 @@
 #include "VexlorOS/local_runtime/LocalToolArguments.h"
 #include "VexlorOS/local_runtime/RuntimeLogging.h"
 #include "VexlorOS/model/TranscriptTypes.h"
+#include "VexlorOS/platform/async/CancelledError.h"
 
 #include <algorithm>
 
@@ -61,8 +62,23 @@ void LocalSessionRunner::subscribe()
         m_subscription.reset();
     }
     const quint64 generation = ++m_streamGeneration;
+    m_streamOpen = false;
+    m_streamSettled.cancel(); // whoever waited for the previous stream stops waiting
+    m_streamSettled = CancelToken();
     const QPointer<LocalSessionRunner> self(this);
     VexlorSSEHandlers handlers;
+    // Posted like the events, so the runner learns of the open before the first event.
+    handlers.onResponse = [self, generation] {
+        if (LocalSessionRunner *runner = self.data()) {
+            QMetaObject::invokeMethod(
+                runner,
+                [self, generation] {
+                    if (self)
+                        self->onStreamOpened(generation);
+                },
+                Qt::QueuedConnection);
+        }
+    };
     // Each callback reaches the runner through the event loop, one posted call per callback in
     // arrival order, so the stream's reader never runs runner code on its own stack.
     handlers.onEvent = [self](const EventEnvelope &envelope, const VexlorSSERawEvent &) {
@@ -95,14 +111,47 @@ void LocalSessionRunner::subscribe()
     } catch (...) {
         m_subscription.reset();
         m_sseFailed = true;
+        m_streamSettled.cancel();
     }
+}
+
+void LocalSessionRunner::onStreamOpened(quint64 streamGeneration)
+{
+    if (streamGeneration != m_streamGeneration)
+        return;
+    m_streamOpen = true;
+    m_streamSettled.cancel();
 }
 
 void LocalSessionRunner::onStreamError(quint64 streamGeneration)
 {
     // A stream that was already replaced has nothing to say about the current one.
-    if (streamGeneration == m_streamGeneration)
-        m_sseFailed = true;
+    if (streamGeneration != m_streamGeneration)
+        return;
+    m_sseFailed = true;
+    m_streamOpen = false;
+    m_streamSettled.cancel();
+}
+
+QCoro::Task<> LocalSessionRunner::waitForStream(CancelToken token)
+{
+    // A catch-up may replace the stream meanwhile: the wait goes on for the new one. Once `token`
+    // is cancelled nothing of the runner is touched (the runner may be gone).
+    for (;;) {
+        if (token.isCancelled())
+            co_return;
+        const CancelToken settled = m_streamSettled;
+        if (m_stopped || settled.isCancelled())
+            co_return;
+        QObject::connect(token.state(), &CancelState::cancelled, settled.state(), [settled] { settled.cancel(); });
+        const auto limit = m_intervals.streamOpenLimit;
+        try {
+            co_await m_intervals.wait(limit, settled);
+            co_return; // the limit passed: go on without the stream, as after a failure
+        } catch (const CancelledError &) {
+            // Settled, replaced, or the caller's token was cancelled: look again.
+        }
+    }
 }
 
 QCoro::Task<> LocalSessionRunner::seedHistory(CancelToken token)

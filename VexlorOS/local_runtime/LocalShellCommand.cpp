@@ -1,5 +1,10 @@
 #include "VexlorOS/local_runtime/LocalShellCommand.h"
 
+#include "VexlorOS/local_runtime/RuntimeLogging.h"
+#include "VexlorOS/platform/async/CancelledError.h"
+
+#include <QTimer>
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -23,9 +28,6 @@ void signalGroup(qint64 group, int signal)
 LocalShellCommand::LocalShellCommand(Options options, CancelToken token, QObject *parent)
     : QObject(parent), m_options(std::move(options)), m_token(std::move(token))
 {
-    m_timeout.setSingleShot(true);
-    m_timeout.setTimerType(Qt::PreciseTimer);
-    connect(&m_timeout, &QTimer::timeout, this, &LocalShellCommand::terminate);
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &LocalShellCommand::readAvailable);
     connect(&m_process, &QProcess::finished, this, &LocalShellCommand::onProcessFinished);
     connect(&m_process, &QProcess::errorOccurred, this, &LocalShellCommand::onProcessError);
@@ -74,10 +76,23 @@ void LocalShellCommand::start()
         // stop could come before the child got that far.
         ::setpgid(pid_t(pid), pid_t(pid));
     }
-    m_timeout.start(std::clamp<std::chrono::milliseconds>(m_options.timeout, std::chrono::milliseconds(0),
-                                                          std::chrono::milliseconds(INT_MAX)));
+    m_timeLimit.start([self = QPointer<LocalShellCommand>(this), wait = m_options.wait, limit = m_options.timeout](
+                          CancelToken token) { return timeLimit(self, wait, limit, std::move(token)); },
+                      lcRuntime(), "shell time limit");
     if (m_token.isCancelled())
         terminate();
+}
+
+QCoro::Task<> LocalShellCommand::timeLimit(QPointer<LocalShellCommand> self, LocalRuntimeIntervals::Wait wait,
+                                           std::chrono::milliseconds limit, CancelToken token)
+{
+    try {
+        co_await wait(std::max(limit, std::chrono::milliseconds(0)), token);
+    } catch (const CancelledError &) {
+        co_return; // the command ended first
+    }
+    if (self && !token.isCancelled())
+        self->terminate();
 }
 
 void LocalShellCommand::terminate()
@@ -85,7 +100,7 @@ void LocalShellCommand::terminate()
     if (m_finished || m_terminated || m_processGroup <= 0)
         return;
     m_terminated = true;
-    m_timeout.stop();
+    m_timeLimit.cancel();
     if (::kill(-pid_t(m_processGroup), SIGTERM) != 0 && errno == ESRCH)
         ::kill(pid_t(m_processGroup), SIGTERM); // the shell is still ours: QProcess has not reaped it
     // Whatever ignores SIGTERM is killed after the grace. The timer is not tied to this object:
@@ -135,7 +150,7 @@ void LocalShellCommand::finish()
     if (m_finished)
         return;
     m_finished = true;
-    m_timeout.stop();
+    m_timeLimit.cancel();
     Q_EMIT finished();
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "VexlorOS/local_runtime/LocalRuntimeIntervals.h"
 #include "VexlorOS/platform/async/CancelToken.h"
+#include "VexlorOS/platform/async/TaskHandle.h"
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 #include <chrono>
 
@@ -34,6 +36,8 @@ public:
         // How many bytes of output are kept. Enough for the output cap with room for long
         // characters; anything beyond is drained and dropped.
         qsizetype keepBytes = 1024 * 1024;
+        // How the command waits for its time limit; tests end the wait when they choose.
+        LocalRuntimeIntervals::Wait wait = &sleepFor;
     };
 
     // How the run ended.
@@ -67,11 +71,13 @@ private:
     void onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void onProcessError(QProcess::ProcessError error);
     void finish();
+    static QCoro::Task<> timeLimit(QPointer<LocalShellCommand> self, LocalRuntimeIntervals::Wait wait,
+                                   std::chrono::milliseconds limit, CancelToken token);
 
     Options m_options;
     CancelToken m_token;
     QProcess m_process;
-    QTimer m_timeout;
+    TaskHandle m_timeLimit;
     qint64 m_processGroup = 0;
     bool m_terminated = false;
     bool m_finished = false;

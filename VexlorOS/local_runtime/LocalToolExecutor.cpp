@@ -170,6 +170,7 @@ QCoro::Task<LocalToolResult> runShellOn(LocalToolExecutor self, QString command,
     options.workingDirectory = self.cwd;
     options.timeout = toMilliseconds(self.shellTimeout);
     options.terminateGrace = self.terminateGrace;
+    options.wait = self.timeLimitWait;
     auto shell = std::make_unique<LocalShellCommand>(std::move(options), token);
     shell->start();
     if (!shell->isFinished())

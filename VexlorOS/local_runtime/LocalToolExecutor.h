@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VexlorOS/local_runtime/LocalRuntimeIntervals.h"
 #include "VexlorOS/local_runtime/LocalToolResult.h"
 #include "VexlorOS/model/JSONValue.h"
 #include "VexlorOS/platform/async/CancelToken.h"
@@ -42,6 +43,8 @@ public:
     double shellTimeout = defaultShellTimeout;
     // How long a stopped command's processes get between SIGTERM and SIGKILL.
     std::chrono::milliseconds terminateGrace{2'000};
+    // How a command waits for its time limit; tests end the wait when they choose.
+    LocalRuntimeIntervals::Wait timeLimitWait = &sleepFor;
     // The ripgrep program the search uses, or none to search with grep. Found on the search path
     // when the executor is made.
     std::optional<QString> ripgrep;

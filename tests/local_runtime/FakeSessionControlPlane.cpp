@@ -86,6 +86,18 @@ void FakeSessionControlPlane::refuseStreams(int count)
     m_refuseStreams = count;
 }
 
+void FakeSessionControlPlane::holdStreams(std::shared_ptr<Latch> gate)
+{
+    std::lock_guard lock(m_mutex);
+    m_streamGate = std::move(gate);
+}
+
+size_t FakeSessionControlPlane::streamRequests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_streamRequests;
+}
+
 size_t FakeSessionControlPlane::streamsOpened() const
 {
     std::lock_guard lock(m_mutex);
@@ -108,6 +120,17 @@ ScriptedResponse FakeSessionControlPlane::answer(const RecordedRequest &request)
 {
     const std::string &path = request.path;
     const QUrlQuery query(QString::fromStdString(request.query));
+    if (path == "/api/v1/events/stream") {
+        std::shared_ptr<Latch> gate;
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_streamRequests;
+            gate = m_streamGate;
+        }
+        // Outside the lock: the other routes go on answering meanwhile.
+        if (gate)
+            gate->wait();
+    }
     std::lock_guard lock(m_mutex);
     if (path == "/api/v1/sessions/s1/runner/claim")
         return ScriptedResponse::json(200,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VexlorOS/model/EventTypes.h"
+#include "tests/support/Latch.h"
 #include "tests/support/LoopbackServer.h"
 
 #include <QString>
@@ -49,7 +50,12 @@ public:
 
     // The next `count` stream requests are refused.
     void refuseStreams(int count);
+    // Stream requests wait at `gate` before the control plane takes them (and before their
+    // answer's head goes out); events published meanwhile reach only the log.
+    void holdStreams(std::shared_ptr<Latch> gate);
 
+    // Stream requests that arrived, taken or still held.
+    size_t streamRequests() const;
     size_t streamsOpened() const;
     std::vector<Replay> replays() const;
     std::vector<RunnerEvent> appendedEvents() const;
@@ -70,6 +76,8 @@ private:
     std::optional<std::string> m_model;
     std::vector<std::shared_ptr<Stream>> m_streams;
     int m_refuseStreams = 0;
+    std::shared_ptr<Latch> m_streamGate;
+    size_t m_streamRequests = 0;
     std::vector<Replay> m_replays;
     std::vector<RunnerEvent> m_appended;
 };

@@ -8,7 +8,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace vexlor;
 using vexlor::test::LocalRuntimeRig;
-using vexlor::test::pumpEvents;
 using vexlor::test::waitUntil;
 using vexlor::test::waitUntilDeleted;
 using KnownSession = LocalWorkspaceBindings::KnownSession;
@@ -38,8 +37,8 @@ TEST(LocalAgentEngine, TwoCallsForOneSessionMakeOneRunnerAndOneClaim)
     EXPECT_EQ(engine->existingRunner(u"s1"_s), first);
     EXPECT_EQ(rig.controlPlane.claims().size(), 0u) << "the claim goes out after the call returns";
 
-    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.claims().size() == 1; }));
-    pumpEvents(100ms);
+    // Once the runner's start has ended, its claim is behind it.
+    ASSERT_TRUE(waitUntil([&] { return first->isIntakeReady(); }));
     EXPECT_EQ(rig.controlPlane.claims().size(), 1u);
     EXPECT_EQ(engine->runnerCount(), 1);
     EXPECT_EQ(rig.bindings->knownSessions(), (std::vector<KnownSession>{{u"s1"_s, u"p1"_s}}));
@@ -54,8 +53,16 @@ TEST(LocalAgentEngine, AProjectWithoutAUsableFolderGetsNoRunnerAndIsNotRemembere
     engine->runner(u"s2"_s, u"never-bound"_s);
     EXPECT_EQ(engine->runnerCount(), 0);
     EXPECT_TRUE(rig.bindings->knownSessions().empty());
-    pumpEvents(50ms);
-    EXPECT_TRUE(rig.controlPlane.claims().empty());
+
+    // Once the folder is back, the next call makes a runner whose claim is the only one.
+    ASSERT_TRUE(QDir().mkpath(rig.dir.filePath(u"p1"_s)));
+    engine->runner(u"s1"_s, u"p1"_s);
+    LocalSessionRunner *runner = engine->existingRunner(u"s1"_s);
+    ASSERT_NE(runner, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return runner->isIntakeReady(); }));
+    const auto claims = rig.controlPlane.claims();
+    ASSERT_EQ(claims.size(), 1u);
+    EXPECT_EQ(claims[0].request.path, "/api/v1/sessions/s1/runner/claim");
 }
 
 TEST(LocalAgentEngine, ResumeSkipsUnboundProjectsAndKeepsThemKnown)

@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -245,19 +244,23 @@ TEST(LocalInferenceClient, EventsQueueUpWithoutAReaderAndACancelledReadEndsTheSe
     LocalInferenceClient client(server.baseURL());
     LocalInferenceStream stream = client.stream(model, conversation(), {}, u"k"_s);
     // Nobody reads while the answer arrives: it waits in the buffer.
-    ASSERT_TRUE(vexlor::test::waitUntil([&] { return stream.queue() && server.requests().size() == 1; }));
-    vexlor::test::pumpEvents(200ms);
+    ASSERT_TRUE(vexlor::test::waitUntil([&] { return stream.queue() && stream.queue()->waitingCount() == 2; }));
+    EXPECT_FALSE(stream.queue()->isEnded());
 
+    // The reader takes both, then waits for more until its token is cancelled.
     CancelToken token;
-    auto readUntilCancelled = [](LocalInferenceStream &s, CancelToken t) -> QCoro::Task<std::vector<Event>> {
-        std::vector<Event> events;
+    auto events = std::make_shared<std::vector<Event>>();
+    auto readUntilCancelled = [](LocalInferenceStream &s, CancelToken t,
+                                 std::shared_ptr<std::vector<Event>> read) -> QCoro::Task<> {
         while (auto event = co_await s.next(t))
-            events.push_back(std::move(*event));
-        co_return events;
+            read->push_back(std::move(*event));
     };
-    QTimer::singleShot(150ms, [token] { token.cancel(); });
-    const auto events = runTask(readUntilCancelled(stream, token));
-    EXPECT_EQ(events, (std::vector<Event>{Event::textDelta(u"a"_s), Event::textDelta(u"b"_s)}));
+    auto reading = readUntilCancelled(stream, token, events);
+    ASSERT_TRUE(vexlor::test::waitUntil([&] { return events->size() == 2; }));
+    token.cancel();
+    runTask(std::move(reading));
+    EXPECT_EQ(*events, (std::vector<Event>{Event::textDelta(u"a"_s), Event::textDelta(u"b"_s)}));
+    EXPECT_FALSE(stream.queue()->isEnded()) << "the answer itself goes on; only the read ended";
 }
 
 TEST(LocalInferenceClient, DroppingTheStreamCancelsTheRequest)

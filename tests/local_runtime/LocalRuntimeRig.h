@@ -55,12 +55,12 @@ struct LocalRuntimeRig : LocalProjectRig {
                                                   intervals);
     }
 
-    // The pauses the runners took, in order, other than lease renewals.
+    // The pauses the runners took, in order, other than lease renewals and waits for the stream.
     std::vector<std::chrono::milliseconds> retryWaits() const
     {
         std::vector<std::chrono::milliseconds> result;
         for (const auto wait : *waits)
-            if (wait != intervals.leaseRenewal)
+            if (wait != intervals.leaseRenewal && wait != intervals.streamOpenLimit)
                 result.push_back(wait);
         return result;
     }
@@ -69,8 +69,11 @@ struct LocalRuntimeRig : LocalProjectRig {
     QNetworkAccessManager network;
     std::shared_ptr<std::vector<std::chrono::milliseconds>> waits =
         std::make_shared<std::vector<std::chrono::milliseconds>>();
-    LocalRuntimeIntervals intervals{std::chrono::hours(1), std::chrono::milliseconds(10), std::chrono::milliseconds(40),
-                                    [log = waits](std::chrono::milliseconds duration, CancelToken token) {
+    LocalRuntimeIntervals intervals{.leaseRenewal = std::chrono::hours(1),
+                                    .retryPauseFirst = std::chrono::milliseconds(10),
+                                    .retryPauseLimit = std::chrono::milliseconds(40),
+                                    .streamOpenLimit = std::chrono::minutes(1),
+                                    .wait = [log = waits](std::chrono::milliseconds duration, CancelToken token) {
                                         log->push_back(duration);
                                         return sleepFor(duration, std::move(token));
                                     }};

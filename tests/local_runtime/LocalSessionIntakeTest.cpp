@@ -1,3 +1,4 @@
+#include "tests/local_runtime/HeldInterval.h"
 #include "tests/local_runtime/LocalSessionRig.h"
 #include "tests/support/Latch.h"
 
@@ -13,9 +14,9 @@ using namespace vexlor;
 using vexlor::test::admitted;
 using vexlor::test::ChatStreamScript;
 using vexlor::test::FakeSessionControlPlane;
+using vexlor::test::HeldInterval;
 using vexlor::test::Latch;
 using vexlor::test::LocalSessionRig;
-using vexlor::test::pumpEvents;
 using vexlor::test::RecordedRequest;
 using vexlor::test::ScriptedResponse;
 using vexlor::test::textAnswer;
@@ -95,6 +96,57 @@ TEST(LocalSessionIntake, SeedingTakesTheTranscriptAndSkipsPromptsItAlreadyHolds)
     EXPECT_EQ(replays[0].query, "limit=100");
 }
 
+// The start waits for the stream before it seeds. A prompt admitted while the stream's request is
+// still on its way is in the seeding's replay, since that replay is read only after the stream
+// opened; the next catch-up is an hour away in this rig, so nothing else could bring it in.
+TEST(LocalSessionIntake, APromptAdmittedWhileTheStreamOpensRunsAtOnce)
+{
+    LocalSessionRig rig;
+    auto streamHeld = std::make_shared<Latch>();
+    rig.controlPlane.holdStreams(streamHeld);
+    HeldInterval openLimit(rig.intervals.streamOpenLimit);
+    rig.intervals.wait = openLimit.wait();
+    rig.chat.enqueue(textAnswer("right away"));
+    rig.launch();
+    // The stream's request has arrived, and the runner waits for its answer (or, had it not
+    // waited, has read its replay already).
+    ASSERT_TRUE(waitUntil([&] {
+        const bool waiting = openLimit.asked() == 1;
+        return rig.controlPlane.streamRequests() == 1 && (waiting || !rig.controlPlane.replays().empty());
+    }));
+    EXPECT_TRUE(rig.controlPlane.replays().empty()) << "seeded before the stream opened";
+
+    rig.controlPlane.publish(admitted(1, "m1", "in the gap"));
+    streamHeld->open();
+    ASSERT_TRUE(waitUntil([&] { return rig.count("status:idle") == 1; }));
+    EXPECT_EQ(promptTexts(rig), std::vector<QString>{u"in the gap"_s});
+    EXPECT_TRUE(rig.runner->isStreamOpen());
+}
+
+// A stream whose answer never comes holds the seeding back only until the open limit.
+TEST(LocalSessionIntake, AStreamThatDoesNotOpenHoldsTheSeedingOnlyUntilTheLimit)
+{
+    LocalSessionRig rig;
+    auto streamHeld = std::make_shared<Latch>();
+    rig.controlPlane.holdStreams(streamHeld);
+    rig.controlPlane.log(admitted(1, "m1", "waiting"));
+    rig.chat.enqueue(textAnswer("done"));
+    // The wait for the stream ends when the test says that the limit has passed.
+    HeldInterval openLimit(rig.intervals.streamOpenLimit);
+    rig.intervals.wait = openLimit.wait();
+    rig.launch();
+    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.streamRequests() == 1 && openLimit.asked() == 1; }));
+    EXPECT_FALSE(rig.runner->isIntakeReady());
+    EXPECT_TRUE(rig.controlPlane.replays().empty());
+
+    openLimit.letThrough(1);
+    ASSERT_TRUE(waitUntil([&] { return rig.count("status:idle") == 1; }));
+    EXPECT_EQ(promptTexts(rig), std::vector<QString>{u"waiting"_s});
+    EXPECT_FALSE(rig.runner->isStreamOpen());
+    streamHeld->open();
+    ASSERT_TRUE(waitUntil([&] { return rig.runner->isStreamOpen(); })) << "the late stream is used all the same";
+}
+
 TEST(LocalSessionIntake, GapStartsOneCatchUpAndRepeatsAreDispatchedOnce)
 {
     LocalSessionRig rig;
@@ -117,8 +169,7 @@ TEST(LocalSessionIntake, GapStartsOneCatchUpAndRepeatsAreDispatchedOnce)
     ASSERT_TRUE(waitUntil([&] { return rig.runner->lastDurableSeq() == 8 && !rig.runner->isCatchingUp(); }));
     EXPECT_EQ(catchUpAfters(rig), (std::vector<std::optional<qint64>>{6}));
     // The replay showed that the stream missed an event: it was opened afresh.
-    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.streamsOpened() == 2; }));
-    pumpEvents(50ms);
+    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.streamsOpened() == 2 && rig.runner->isStreamOpen(); }));
 
     // A prompt seen live and again in the next catch-up runs once.
     rig.controlPlane.log(quiet(9));
@@ -126,8 +177,8 @@ TEST(LocalSessionIntake, GapStartsOneCatchUpAndRepeatsAreDispatchedOnce)
     ASSERT_TRUE(waitUntil([&] { return rig.runner->lastDurableSeq() == 10 && !rig.runner->isCatchingUp(); }));
     EXPECT_EQ(catchUpAfters(rig), (std::vector<std::optional<qint64>>{6, 8}));
 
-    ASSERT_TRUE(waitUntil([&] { return rig.chat.requestBodies().size() == 3 && !rig.runner->isDraining(); }));
-    pumpEvents(100ms);
+    ASSERT_TRUE(waitUntil([&] { return rig.chat.requestBodies().size() == 3; }));
+    ASSERT_TRUE(rig.barrier(11));
     EXPECT_EQ(rig.chat.requestBodies().size(), 3u);
     EXPECT_EQ(historyCount(*rig.runner, u"Secret API_KEY stored."_s), 1u);
     auto prompts = promptTexts(rig);
@@ -144,7 +195,7 @@ TEST(LocalSessionIntake, LiveEventFarBelowThePositionChecksForAResetLog)
     ASSERT_EQ(rig.runner->lastDurableSeq(), 20);
 
     rig.controlPlane.live(quiet(15)); // 5 below: ignored for sequencing
-    pumpEvents(100ms);
+    ASSERT_TRUE(rig.barrier(21));     // a rewind check would still be on the wire, or done
     EXPECT_EQ(rig.controlPlane.replays().size(), 1u);
 
     // The control plane's log starts over: a live event 12 below the position makes the runner
@@ -184,7 +235,7 @@ TEST(LocalSessionIntake, InterruptKillsTheRunningCommandAndHoldsUntilTheNextProm
     rig.controlPlane.publish(interrupt(3));
     ASSERT_TRUE(waitUntil([&] { return rig.count("event:tool.failed") == 1 && !rig.runner->isDraining(); }));
     EXPECT_TRUE(waitUntil([&] { return processGone(child); }));
-    pumpEvents(100ms);
+    ASSERT_TRUE(rig.settle());
     EXPECT_EQ(rig.count("status:idle") + rig.count("status:failed"), 0u);
     EXPECT_TRUE(rig.runner->interruptHold());
     EXPECT_EQ(rig.runner->pendingPrompts().size(), 1u);
@@ -283,8 +334,12 @@ TEST(LocalSessionIntake, RefusedStreamIsReopenedByTheCatchUpAfterARenewal)
 {
     LocalSessionRig rig;
     rig.controlPlane.refuseStreams(1);
-    rig.intervals.leaseRenewal = 100ms;
+    // The first renewal comes once the start has seeded.
+    HeldInterval renewal(rig.intervals.leaseRenewal);
+    rig.intervals.wait = renewal.wait();
     ASSERT_TRUE(rig.start(/*waitForStream=*/false));
+    ASSERT_TRUE(rig.runner->sseFailed());
+    renewal.letThrough(1);
     ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.streamsOpened() == 1 && !rig.runner->sseFailed(); }));
 
     // The log is empty, so nothing is new: the failed stream alone made the catch-up reopen it,
@@ -322,7 +377,7 @@ TEST(LocalSessionIntake, InterruptWhileTheModelWritesKeepsWhatItWrote)
     rig.controlPlane.publish(interrupt(2));
     ASSERT_TRUE(waitUntil([&] { return !rig.runner->isDraining(); }));
     ASSERT_TRUE(waitUntil([&] { return rig.count("transcript:assistant_narrative") == 1; }));
-    pumpEvents(100ms);
+    ASSERT_TRUE(rig.settle());
     const std::vector<std::string> expected = {
         "status:busy",
         "transcript:user_prompt",
@@ -368,8 +423,11 @@ TEST(LocalSessionIntake, PromptRightAfterAnInterruptWaitsForTheCancelledTurnToFi
     rig.chat.enqueue(textAnswer("next"));
     ASSERT_TRUE(rig.start());
     rig.controlPlane.publish(admitted(1, "m1", "first prompt"));
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(rig.folder() + u"/child.pid"_s); }));
-    pumpEvents(50ms);
+    // The command runs, with its trap in place.
+    ASSERT_TRUE(waitUntil([&] {
+        QFile file(rig.folder() + u"/child.pid"_s);
+        return file.open(QIODevice::ReadOnly) && file.readAll().trimmed().toLongLong() > 0;
+    }));
 
     rig.controlPlane.publish(interrupt(2));
     rig.controlPlane.publish(admitted(3, "m2", "second prompt"));
@@ -398,7 +456,11 @@ TEST(LocalSessionIntake, SessionDeletedInACatchUpPageStopsAndForgetsWithoutReope
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return rig.runner.isNull();
     }));
-    pumpEvents(100ms);
+    // A runner that is gone sends nothing more once its last request has ended.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto replies = rig.network.findChildren<QNetworkReply *>();
+        return std::none_of(replies.begin(), replies.end(), [](QNetworkReply *reply) { return reply->isRunning(); });
+    }));
     EXPECT_TRUE(rig.bindings->knownSessions().empty());
     EXPECT_EQ(rig.controlPlane.streamsOpened(), 1u);
     EXPECT_EQ(rig.engine->runnerCount(), 0);

@@ -38,9 +38,19 @@ struct LocalSessionRig : LocalProjectRig {
         });
     }
 
-    // Starts the runner of session s1 and waits until it has claimed, opened its stream and
-    // seeded its conversation.
+    // Starts the runner of session s1 and waits until it has claimed, opened its stream (unless
+    // `waitForStream` is false) and seeded its conversation. From then on an event published to
+    // the control plane reaches the runner through the stream.
     LocalSessionRunner *start(bool waitForStream = true)
+    {
+        launch();
+        EXPECT_TRUE(
+            waitUntil([&] { return runner && runner->isIntakeReady() && (!waitForStream || runner->isStreamOpen()); }));
+        return runner;
+    }
+
+    // Makes the engine and asks it for the runner of session s1, without waiting for anything.
+    void launch()
     {
         auto provider =
             std::make_shared<StoredCredentialProvider>(store, StoredCredentialProvider::defaultClientCapabilities());
@@ -51,11 +61,34 @@ struct LocalSessionRig : LocalProjectRig {
         engine->runner(QStringLiteral("s1"), QStringLiteral("p1"));
         runner = engine->existingRunner(QStringLiteral("s1"));
         EXPECT_TRUE(runner);
-        EXPECT_TRUE(waitUntil([&] {
-            return runner && runner->isIntakeReady() && (!waitForStream || controlPlane.streamsOpened() >= 1);
-        }));
-        pumpEvents(std::chrono::milliseconds(30)); // the stream's request is on its way
-        return runner;
+    }
+
+    // Nothing of the runner is left to run: no turn, no flush with events waiting, no catch-up,
+    // and no request of it on the wire (its event stream runs on a session of its own). Whatever
+    // the runner does after this needs a new cause, such as an event from the control plane.
+    bool idle()
+    {
+        if (!runner || runner->isDraining() || runner->isFlushing() || !runner->outbox().empty() ||
+            runner->isCatchingUp())
+            return false;
+        const auto replies = network.findChildren<QNetworkReply *>();
+        return std::none_of(replies.begin(), replies.end(), [](QNetworkReply *reply) { return reply->isRunning(); });
+    }
+    bool settle()
+    {
+        return waitUntil([&] { return idle(); });
+    }
+
+    // Publishes a quiet status numbered `seq` (the next number of the log) and waits until the
+    // runner has taken it in and settled: every event published before it has been handled, and
+    // what it caused has ended. It is published once the runner has settled with its stream open
+    // (a catch-up may have replaced the stream, and the old one hears nothing more).
+    bool barrier(qint64 seq)
+    {
+        if (!waitUntil([&] { return idle() && runner->isStreamOpen(); }))
+            return false;
+        controlPlane.publish(FakeSessionControlPlane::envelope(seq, "session.status", R"({"lifecycleStatus":"idle"})"));
+        return waitUntil([&] { return runner && runner->lastDurableSeq() == seq && idle(); });
     }
 
     // Every runner event that reached the control plane, as "kind:detail" texts: the status, the
@@ -104,8 +137,10 @@ struct LocalSessionRig : LocalProjectRig {
     FakeSessionControlPlane controlPlane;
     FakeChatServer chat;
     QNetworkAccessManager network;
-    LocalRuntimeIntervals intervals{std::chrono::hours(1), std::chrono::milliseconds(10),
-                                    std::chrono::milliseconds(40)};
+    LocalRuntimeIntervals intervals{.leaseRenewal = std::chrono::hours(1),
+                                    .retryPauseFirst = std::chrono::milliseconds(10),
+                                    .retryPauseLimit = std::chrono::milliseconds(40),
+                                    .streamOpenLimit = std::chrono::minutes(1)};
     std::unique_ptr<LocalAgentEngine> engine;
     QPointer<LocalSessionRunner> runner;
 };

@@ -1,5 +1,7 @@
 #include "VexlorOS/model/JSONCoding.h"
+#include "tests/local_runtime/HeldInterval.h"
 #include "tests/local_runtime/LocalRuntimeRig.h"
+#include "tests/support/Latch.h"
 #include "tests/support/RunTask.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +14,9 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace vexlor;
 using vexlor::test::FakeRunnerControlPlane;
+using vexlor::test::HeldInterval;
+using vexlor::test::Latch;
 using vexlor::test::LocalRuntimeRig;
-using vexlor::test::pumpEvents;
 using vexlor::test::ScriptedResponse;
 using vexlor::test::waitUntil;
 using vexlor::test::waitUntilDeleted;
@@ -21,16 +24,27 @@ using KnownSession = LocalWorkspaceBindings::KnownSession;
 
 namespace {
 
-// Starts the runner of s1 and waits until its first claim has been answered and taken.
+// Starts the runner of s1 and waits until its start has ended: the lease taken, the stream tried
+// and the (empty) history seeded.
 LocalSessionRunner *startRunner(LocalRuntimeRig &rig, LocalAgentEngine &engine, qint64 expectedNextSeq = 1)
 {
     engine.runner(u"s1"_s, u"p1"_s);
     LocalSessionRunner *runner = engine.existingRunner(u"s1"_s);
     EXPECT_NE(runner, nullptr);
-    EXPECT_TRUE(waitUntil([&] { return rig.controlPlane.claims().size() >= 1; }));
-    EXPECT_TRUE(waitUntil([&] { return runner->nextClientSeq() == expectedNextSeq && !runner->isFlushing(); }));
-    pumpEvents(20ms);
+    EXPECT_TRUE(waitUntil([&] { return runner->holdsLease() && runner->isIntakeReady(); }));
+    EXPECT_GE(rig.controlPlane.claims().size(), 1u);
+    EXPECT_EQ(runner->nextClientSeq(), expectedNextSeq);
     return runner;
+}
+
+// Once the runner is gone and no request of it is left on the wire, nothing more can reach the
+// control plane: every send is made by a task of the runner.
+bool runnerGoneAndQuiet(LocalRuntimeRig &rig, const QPointer<LocalSessionRunner> &runner)
+{
+    return waitUntilDeleted(runner) && waitUntil([&] {
+               QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+               return rig.network.findChildren<QNetworkReply *>().isEmpty();
+           });
 }
 
 std::vector<qint64> sequenceNumbers(const std::vector<RunnerEvent> &events)
@@ -76,6 +90,38 @@ TEST(LocalSessionRunner, ClaimNamesThisComputerAndNumberingContinuesAfterTheLeas
     EXPECT_EQ(append.body.events[0].clientSeq, 42);
 }
 
+TEST(LocalSessionRunner, EventsQueuedBeforeTheLeaseWaitForItAndAreNumberedFromIt)
+{
+    LocalRuntimeRig rig;
+    auto claimed = std::make_shared<Latch>();
+    rig.controlPlane.onClaim([claimed](const RunnerClaimRequest &, size_t) {
+        claimed->wait();
+        return FakeRunnerControlPlane::lease(7, 41);
+    });
+    auto engine = rig.makeEngine();
+    engine->runner(u"s1"_s, u"p1"_s);
+    LocalSessionRunner *runner = engine->existingRunner(u"s1"_s);
+    ASSERT_TRUE(runner);
+    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.claims().size() == 1; }));
+
+    // The claim is on its way: the event waits, under a number that is not yet its own.
+    runner->emitStatus(u"busy"_s);
+    EXPECT_FALSE(runner->holdsLease());
+    EXPECT_FALSE(runner->isFlushing());
+    claimed->open();
+    ASSERT_TRUE(waitUntil([&] { return runner->holdsLease() && runner->outbox().empty() && !runner->isFlushing(); }));
+    runner->emitStatus(u"idle"_s);
+    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.appends().size() == 2 && !runner->isFlushing(); }));
+
+    // Nothing went before the lease (it would carry generation 1 and number 1), and the event
+    // queued after it did not reuse the number of the one queued before.
+    const auto appends = rig.controlPlane.appends();
+    EXPECT_EQ(appends[0].body.generation, 7);
+    EXPECT_EQ(sequenceNumbers(appends[0].body.events), range(42, 42));
+    EXPECT_EQ(sequenceNumbers(appends[1].body.events), range(43, 43));
+    EXPECT_EQ(runner->nextClientSeq(), 44);
+}
+
 TEST(LocalSessionRunner, FirstClaimFailuresStopTheRunner)
 {
     struct Case {
@@ -107,7 +153,10 @@ TEST(LocalSessionRunner, FirstClaimFailuresStopTheRunner)
 TEST(LocalSessionRunner, RenewsTheLeaseOnItsIntervalAndCarriesTheNewGeneration)
 {
     LocalRuntimeRig rig;
-    rig.intervals.leaseRenewal = 40ms;
+    // A renewal interval passes only when the test lets it: the first event is queued before any.
+    rig.intervals.leaseRenewal = 5min;
+    HeldInterval renewal(rig.intervals.leaseRenewal);
+    rig.intervals.wait = renewal.wait(rig.waits);
     // The first renewal fails at the transport's level; that changes nothing, the next one follows.
     rig.controlPlane.onClaim([](const RunnerClaimRequest &, size_t index) {
         if (index == 1)
@@ -123,8 +172,10 @@ TEST(LocalSessionRunner, RenewsTheLeaseOnItsIntervalAndCarriesTheNewGeneration)
     auto engine = rig.makeEngine();
     LocalSessionRunner *runner = startRunner(rig, *engine, 6);
     runner->emitStatus(u"busy"_s); // queued under generation 1
+    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.appends().size() >= 1; }));
 
-    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.claims().size() >= 4; }));
+    renewal.letThrough(3);
+    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.claims().size() == 4; }));
     ASSERT_TRUE(waitUntil([&] { return runner->outbox().empty() && !runner->isFlushing(); }));
     EXPECT_FALSE(runner->isStopped());
     const auto claims = rig.controlPlane.claims();
@@ -137,6 +188,7 @@ TEST(LocalSessionRunner, RenewsTheLeaseOnItsIntervalAndCarriesTheNewGeneration)
     // Every renewal came after one full renewal interval.
     const auto renewalWaits = std::count(rig.waits->begin(), rig.waits->end(), rig.intervals.leaseRenewal);
     EXPECT_GE(renewalWaits, qsizetype(claims.size()) - 1);
+    EXPECT_EQ(claims.size(), 4u) << "a renewal went without its interval";
     const auto appends = rig.controlPlane.appends();
     EXPECT_EQ(appends.front().body.generation, 1);
     EXPECT_GE(appends.back().body.generation, 3) << "the retry of an older event carries the renewed generation";
@@ -151,12 +203,15 @@ TEST(LocalSessionRunner, ARenewalConflictStopsWithoutForgetting)
         return index == 0 ? FakeRunnerControlPlane::lease(1, 0) : FakeRunnerControlPlane::error(409, "conflict");
     });
     auto engine = rig.makeEngine();
-    QPointer<LocalSessionRunner> runner = startRunner(rig, *engine);
-    ASSERT_TRUE(waitUntilDeleted(runner));
+    engine->runner(u"s1"_s, u"p1"_s);
+    QPointer<LocalSessionRunner> runner = engine->existingRunner(u"s1"_s);
+    ASSERT_TRUE(runner);
+    ASSERT_TRUE(runnerGoneAndQuiet(rig, runner));
     EXPECT_EQ(engine->runnerCount(), 0);
     EXPECT_EQ(rig.bindings->knownSessions(), (std::vector<KnownSession>{{u"s1"_s, u"p1"_s}}));
-    pumpEvents(100ms);
     EXPECT_EQ(rig.controlPlane.claims().size(), 2u) << "no renewal after the stop";
+    EXPECT_EQ(std::count(rig.waits->begin(), rig.waits->end(), rig.intervals.leaseRenewal), 1)
+        << "the renewal loop waited again after the conflict";
 }
 
 TEST(LocalSessionRunner, StopIsFinalAndQueuesNothingAfterwards)
@@ -281,10 +336,11 @@ TEST(LocalSessionRunner, AcknowledgementsTable)
 TEST(LocalSessionRunner, AnAcknowledgementCoveringLaterEventsDropsThemToo)
 {
     LocalRuntimeRig rig;
-    rig.controlPlane.onAppend([](const RunnerAppendRequest &, size_t) {
-        ScriptedResponse answer = FakeRunnerControlPlane::acknowledge(5);
-        answer.delay = 150ms; // events 4 and 5 are queued while this answer is on its way
-        return answer;
+    // Events 4 and 5 are queued while the answer is held back.
+    auto answered = std::make_shared<Latch>();
+    rig.controlPlane.onAppend([answered](const RunnerAppendRequest &, size_t) {
+        answered->wait();
+        return FakeRunnerControlPlane::acknowledge(5);
     });
     auto engine = rig.makeEngine();
     LocalSessionRunner *runner = startRunner(rig, *engine);
@@ -293,6 +349,7 @@ TEST(LocalSessionRunner, AnAcknowledgementCoveringLaterEventsDropsThemToo)
     ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.appends().size() == 1; }));
     runner->emitStatus(u"idle"_s);
     runner->emitStatus(u"idle"_s);
+    answered->open();
     ASSERT_TRUE(waitUntil([&] { return !runner->isFlushing(); }));
     EXPECT_TRUE(runner->outbox().empty());
     EXPECT_EQ(rig.controlPlane.appends().size(), 1u);
@@ -317,11 +374,11 @@ TEST(LocalSessionRunner, AppendRefusalsStopTheRunner)
         auto engine = rig.makeEngine();
         QPointer<LocalSessionRunner> runner = startRunner(rig, *engine);
         runner->emitStatus(u"busy"_s);
-        ASSERT_TRUE(waitUntilDeleted(runner));
+        ASSERT_TRUE(runnerGoneAndQuiet(rig, runner));
         EXPECT_EQ(engine->runnerCount(), 0);
         EXPECT_EQ(rig.bindings->knownSessions().size(), c.stillKnown ? 1u : 0u);
-        pumpEvents(50ms);
         EXPECT_EQ(rig.controlPlane.appends().size(), 1u) << "nothing is retried after the stop";
+        EXPECT_TRUE(rig.retryWaits().empty()) << "a retry was waited for after the stop";
     }
 }
 

@@ -13,7 +13,6 @@ using vexlor::test::admitted;
 using vexlor::test::ChatStreamScript;
 using vexlor::test::FakeSessionControlPlane;
 using vexlor::test::LocalSessionRig;
-using vexlor::test::pumpEvents;
 using vexlor::test::textAnswer;
 using vexlor::test::waitUntil;
 
@@ -145,7 +144,7 @@ TEST(LocalSessionTurn, PromptsQueuedTogetherShareOneBusyAndUseTheFallbackModel)
     rig.chat.enqueue(textAnswer("two"));
     ASSERT_TRUE(rig.start());
     ASSERT_TRUE(waitUntil([&] { return rig.count("status:idle") == 1; }));
-    pumpEvents(50ms);
+    ASSERT_TRUE(rig.settle());
 
     EXPECT_EQ(rig.count("status:busy"), 1u);
     EXPECT_EQ(rig.count("transcript:user_prompt"), 2u);
@@ -197,7 +196,7 @@ TEST(LocalSessionTurn, FortyModelCallsAtMostAndTheLastGoesWithoutTools)
     ASSERT_TRUE(rig.start());
     rig.controlPlane.publish(admitted(1, "m1", "forever"));
     ASSERT_TRUE(waitUntil([&] { return rig.count("status:idle") == 1; }, 30s));
-    pumpEvents(100ms);
+    ASSERT_TRUE(rig.settle());
 
     const auto requests = rig.chatRequests();
     ASSERT_EQ(requests.size(), 40u);
@@ -252,7 +251,7 @@ TEST(LocalSessionTurn, MissingKeyFailsOnceWithoutBusyAndRetriesOnNewWork)
     ASSERT_TRUE(rig.start());
     rig.controlPlane.publish(admitted(1, "m1", "hello"));
     ASSERT_TRUE(waitUntil([&] { return rig.count("status:failed") == 1; }));
-    pumpEvents(100ms);
+    ASSERT_TRUE(rig.settle());
     EXPECT_EQ(rig.trace(), std::vector<std::string>{"status:failed"});
     const auto failed = rig.controlPlane.appendedEvents().at(0);
     EXPECT_EQ(failed.status->at(u"message"_s), JSONValue(u"Vexlor AI key missing on this computer"_s));
@@ -274,7 +273,7 @@ TEST(LocalSessionTurn, DeletedFolderFailsWithoutBusyAndKeepsThePrompt)
     ASSERT_TRUE(QDir(rig.folder()).removeRecursively());
     rig.controlPlane.publish(admitted(1, "m1", "hello"));
     ASSERT_TRUE(waitUntil([&] { return rig.count("status:failed") == 1; }));
-    pumpEvents(100ms);
+    ASSERT_TRUE(rig.settle());
     EXPECT_EQ(rig.trace(), std::vector<std::string>{"status:failed"});
     EXPECT_EQ(rig.controlPlane.appendedEvents().at(0).status->at(u"message"_s),
               JSONValue(u"No local folder bound for this project on this computer"_s));
@@ -325,7 +324,7 @@ TEST(LocalSessionTurn, SkippedCallsAfterAQuestionAreAnsweredInTheNextRequest)
     ASSERT_TRUE(rig.start());
     rig.controlPlane.publish(admitted(1, "m1", "paint"));
     ASSERT_TRUE(waitUntil([&] { return rig.count("question") == 1; }));
-    pumpEvents(100ms);
+    ASSERT_TRUE(rig.settle());
     EXPECT_EQ(rig.count("status:idle"), 0u); // the session waits for the user
     EXPECT_EQ(rig.count("event:tool.called"), 1u);
     EXPECT_FALSE(QFile::exists(rig.folder() + u"/ran.txt"_s));

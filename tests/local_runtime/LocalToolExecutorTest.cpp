@@ -1,5 +1,6 @@
 #include "VexlorOS/local_runtime/LocalToolExecutor.h"
 #include "VexlorOS/model/JSONCoding.h"
+#include "tests/local_runtime/HeldInterval.h"
 #include "tests/support/RunTask.h"
 
 #include <QDir>
@@ -23,6 +24,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace vexlor;
+using vexlor::test::HeldInterval;
 
 namespace {
 
@@ -344,24 +346,34 @@ TEST_F(LocalToolExecutorTest, ShellThatCannotStartSaysWhy)
 // At the time limit the whole process group is stopped and the status is 15: also when a
 // background process ignores SIGTERM and keeps the output pipe open, and when the shell itself
 // ignores SIGTERM and has to be killed. Each command would otherwise run for 30 seconds, well past
-// the task limit, so finishing at all is what the test checks.
+// the task limit, so finishing at all is what the test checks. The limit passes when the command
+// has marked that it got to its long part.
 TEST_F(LocalToolExecutorTest, TimeoutStopsTheWholeProcessGroup)
 {
     LocalToolExecutor tools = executor();
-    tools.shellTimeout = 0.3;
     tools.terminateGrace = 300ms;
+    const auto runToTheLimit = [&](const char *argumentsJSON) {
+        HeldInterval limit(std::chrono::milliseconds(qint64(tools.shellTimeout * 1000)));
+        tools.timeLimitWait = limit.wait();
+        const JSONValue arguments = decodeJSONValue(QByteArrayView(argumentsJSON));
+        auto task = tools.execute(u"shell"_s, *arguments.asObject());
+        EXPECT_TRUE(test::waitUntil([&] { return QFile::exists(pathOf(u"marked"_s)); }));
+        QFile::remove(pathOf(u"marked"_s));
+        limit.letThrough(1);
+        return test::runTask(std::move(task), 8s);
+    };
 
-    LocalToolResult result = run(tools, u"shell"_s, R"({"command":"echo begun; sleep 30"})", 8s);
+    LocalToolResult result = runToTheLimit(R"({"command":"echo begun; : > marked; sleep 30"})");
     EXPECT_EQ(result, LocalToolResult::failure(u"begun\n\n[exit code 15]"_s));
 
-    result = run(tools, u"shell"_s, R"({"command":"(trap '' TERM; exec sleep 30) & echo $!; sleep 30"})", 8s);
+    result = runToTheLimit(R"({"command":"(trap '' TERM; exec sleep 30) & echo $!; : > marked; sleep 30"})");
     EXPECT_FALSE(result.ok);
     ASSERT_TRUE(result.output.endsWith(u"\n\n[exit code 15]"_s)) << result.output.toStdString();
     const qint64 grandchild = result.output.section(u'\n', 0, 0).toLongLong();
     ASSERT_GT(grandchild, 0);
     EXPECT_TRUE(test::waitUntil([&] { return processIsGone(grandchild); }, 5s)) << "the grandchild outlived the grace";
 
-    result = run(tools, u"shell"_s, R"({"command":"trap '' TERM; sleep 30; echo never"})", 8s);
+    result = runToTheLimit(R"({"command":"trap '' TERM; : > marked; sleep 30; echo never"})");
     EXPECT_EQ(result, LocalToolResult::failure(u"\n[exit code 15]"_s));
 }
 
@@ -379,9 +391,11 @@ TEST_F(LocalToolExecutorTest, ShellEndsWhenTheShellExitsDespiteBackgroundHolders
 TEST_F(LocalToolExecutorTest, CancellingStopsTheCommandAndKeepsItsOutput)
 {
     CancelToken token;
-    const JSONValue arguments = decodeJSONValue(QByteArrayView(R"({"command":"echo begun; sleep 30"})"));
+    const JSONValue arguments = decodeJSONValue(QByteArrayView(R"({"command":"echo begun; : > started; sleep 30"})"));
     auto task = executor().execute(u"shell"_s, *arguments.asObject(), token);
-    QTimer::singleShot(200ms, [token] { token.cancel(); });
+    // Cancelled once the command has written its output and gone on to its long part.
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(pathOf(u"started"_s)); }));
+    token.cancel();
     EXPECT_EQ(test::runTask(std::move(task), 8s), LocalToolResult::failure(u"begun\n\n[exit code 15]"_s));
 }
 

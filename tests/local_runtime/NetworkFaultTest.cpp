@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 #include <map>
 #include <set>
@@ -29,15 +31,16 @@ using vexlor::test::FakeRunnerControlPlane;
 using vexlor::test::LocalRuntimeRig;
 using vexlor::test::LoopbackServer;
 using vexlor::test::NoCredentials;
-using vexlor::test::pumpEvents;
 using vexlor::test::RecordedRequest;
 using vexlor::test::ScriptedResponse;
 using vexlor::test::waitUntil;
 
 namespace {
 
-// Short, so a stalled answer fails in a fraction of a second; the server stalls for far longer.
-constexpr auto faultTimeout = 300ms;
+// The idle limit of a request whose answer stalls: short, so the stall fails within a second
+// (the server stalls for good). Every other fault meets the transport's own limit, so that on a
+// busy machine a slow fault is never taken for a stall.
+constexpr auto stallTimeout = 1s;
 
 enum class Fault { resetMidBody, stallPastTimeout, htmlServerError, truncatedChunkedBody };
 
@@ -86,10 +89,16 @@ ScriptedResponse faultyAnswer(Fault fault, std::string contentType, std::string 
     return response;
 }
 
-std::shared_ptr<VexlorHTTPTransport> transportTo(const LoopbackServer &server, QNetworkAccessManager &network)
+std::chrono::milliseconds timeoutFor(Fault fault)
+{
+    return fault == Fault::stallPastTimeout ? stallTimeout : VexlorHTTPTransport::defaultRequestTimeout;
+}
+
+std::shared_ptr<VexlorHTTPTransport> transportTo(const LoopbackServer &server, QNetworkAccessManager &network,
+                                                 std::chrono::milliseconds timeout)
 {
     return std::make_shared<VexlorHTTPTransport>(server.url(), u"/api/v1"_s, std::make_shared<NoCredentials>(),
-                                                 &network, faultTimeout);
+                                                 &network, timeout);
 }
 
 // The error each fault must end in, whichever reader met it.
@@ -142,7 +151,7 @@ TEST(NetworkFaults, TransportEndsEachFaultInItsError)
         SCOPED_TRACE(c.name);
         QNetworkAccessManager network;
         LoopbackServer server;
-        auto transport = transportTo(server, network);
+        auto transport = transportTo(server, network, timeoutFor(c.fault));
         const std::string body = R"({"id":"s1","title":"A session whose answer breaks off","status":"idle"})";
         // Answered by path: Qt itself may send a GET again on a fresh connection after the first
         // one broke, and that one meets the same fault.
@@ -178,11 +187,11 @@ TEST(NetworkFaults, EventStreamReportsEachFaultOnceAndDeliversOnlyWholeEvents)
         SCOPED_TRACE(c.name);
         LoopbackServer server;
         server.enqueue(faultyAnswer(c.fault, "text/event-stream", eventBlock(1) + eventBlock(2), eventBlock(3)));
-        auto transport = transportTo(server, network);
+        auto transport = transportTo(server, network, timeoutFor(c.fault));
         QNetworkRequest request = transport->buildEventStreamRequest(u"/events/stream"_s, {},
                                                                      VexlorAuthRequirement::deployment, std::nullopt);
         // The stream's idle timeout, shortened the way any caller may.
-        request.setTransferTimeout(int(faultTimeout.count()));
+        request.setTransferTimeout(int(timeoutFor(c.fault).count()));
 
         std::vector<QString> delivered;
         std::vector<std::exception_ptr> errors;
@@ -194,7 +203,11 @@ TEST(NetworkFaults, EventStreamReportsEachFaultOnceAndDeliversOnlyWholeEvents)
         auto subscription = VexlorSSEClient::start(request, &network, std::move(handlers));
 
         ASSERT_TRUE(waitUntil([&] { return !errors.empty(); })) << "the fault was never reported";
-        pumpEvents(100ms);
+        // Once the reply has gone, nothing can call a handler again.
+        ASSERT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return network.findChildren<QNetworkReply *>().isEmpty();
+        }));
         ASSERT_EQ(errors.size(), 1u);
         expectErrorOf(c.fault, errors[0]);
         // Only whole events, each once, in order: the event cut in half never arrives.
@@ -238,15 +251,15 @@ TEST(NetworkFaults, StreamDroppedInTheMiddleOfAnEventResumesWithoutLossOrRepeat)
         });
 
         QNetworkAccessManager network;
-        SessionStreamCoordinator coordinator(transportTo(server, network));
+        SessionStreamCoordinator coordinator(transportTo(server, network, timeoutFor(c.fault)));
         std::vector<QString> delivered;
         coordinator.startSession(u"s1"_s, [&](const EventEnvelope &event) { delivered.push_back(event.id); });
 
         ASSERT_TRUE(waitUntil([&] { return coordinator.lastErrorMessage().has_value(); }))
             << "the dropped stream was never reported";
         coordinator.reconnect();
-        ASSERT_TRUE(waitUntil([&] { return delivered.size() >= size_t(total); }));
-        pumpEvents(100ms);
+        // The last event comes last: a repeat of any before it would have come first.
+        ASSERT_TRUE(waitUntil([&] { return !delivered.empty() && delivered.back() == idOf(total); }));
 
         std::vector<QString> expected;
         for (int n = 1; n <= total; ++n)
@@ -275,7 +288,7 @@ TEST(NetworkFaults, RunnerOutboxSendsEveryEventOnceThroughEachFault)
                 return faultyAnswer(fault, "application/json", R"({"accepted":)", R"(1,"lastClientSeq":1})");
             return FakeRunnerControlPlane::acknowledgeAll(request);
         });
-        auto engine = rig.makeEngine(faultTimeout);
+        auto engine = rig.makeEngine(timeoutFor(c.fault));
         engine->runner(u"s1"_s, u"p1"_s);
         LocalSessionRunner *runner = engine->existingRunner(u"s1"_s);
         ASSERT_TRUE(runner);
