@@ -4,6 +4,7 @@
 #include "VexlorOS/app/AppNetwork.h"
 #include "VexlorOS/app/CompositionFixtures.h"
 #include "VexlorOS/app/FeatureCompositionRoot.h"
+#include "VexlorOS/app/SeededCredentialStore.h"
 #include "VexlorOS/client/InMemoryCredentialStore.h"
 #include "VexlorOS/client/KeychainCredentialStore.h"
 #include "VexlorOS/client/LiveActivityControlling.h"
@@ -82,11 +83,12 @@ AppEnvironment::AppEnvironment(AppConfig config, std::shared_ptr<CredentialStore
                                QNetworkAccessManager *session, std::shared_ptr<SystemBrowserHandoffing> browser,
                                std::unique_ptr<AppNavigationController> navigation,
                                std::unique_ptr<FeatureCompositionRoot> composition, QObject *parent)
-    : QObject(parent), m_config(std::move(config)), m_credentialStore(std::move(credentialStore)), m_api(nullptr),
-      m_router(m_config.urlScheme)
+    : QObject(parent), m_config(std::move(config)), m_api(nullptr), m_router(m_config.urlScheme)
 {
-    seed(false, m_config.deploymentProofSeed);
-    seed(true, m_config.modelKeySeed);
+    auto seeded = std::make_shared<SeededCredentialStore>(std::move(credentialStore));
+    m_credentialStore = seeded;
+    seed(*seeded, false, m_config.deploymentProofSeed);
+    seed(*seeded, true, m_config.modelKeySeed);
     m_credentials = std::make_shared<StoredCredentialProvider>(m_credentialStore,
                                                                StoredCredentialProvider::defaultClientCapabilities());
     m_transport =
@@ -111,42 +113,44 @@ AppEnvironment::~AppEnvironment()
     m_composition.reset();
 }
 
-void AppEnvironment::seed(bool modelKey, const std::optional<QString> &configured)
+void AppEnvironment::seed(SeededCredentialStore &store, bool modelKey, const std::optional<QString> &configured)
 {
+    // The rule reads and rewrites what the keychain itself holds.
+    const std::shared_ptr<CredentialStoreing> &stored = store.inner();
     auto read = [&]() -> std::optional<QString> {
-        return modelKey ? m_credentialStore->readModelKey() : m_credentialStore->readDeploymentProof();
-    };
-    auto save = [&](QString value) {
-        auto task = modelKey ? m_credentialStore->saveModelKey(std::move(value))
-                             : m_credentialStore->saveDeploymentProof(std::move(value));
-        // A failing save is ignored: the build never stops on the keychain.
-        startDetached(std::move(task), lcApp(), "credential seeding");
+        return modelKey ? stored->readModelKey() : stored->readDeploymentProof();
     };
     if (const std::optional<QString> seedValue = sanitizeSeed(configured)) {
-        std::optional<QString> stored;
+        std::optional<QString> current;
         bool readFailed = false;
         try {
-            stored = read();
+            current = read();
         } catch (...) {
             readFailed = true;
         }
-        if (readFailed || !stored || stored->isEmpty()) {
-            save(*seedValue);
+        if (readFailed || !current || current->isEmpty()) {
+            // Counts for this run at once, so the model-key route below already sees it; the
+            // store logs a save the keychain refuses.
+            QCoro::Task<> seeding = modelKey ? store.seedModelKey(*seedValue) : store.seedDeploymentProof(*seedValue);
+            startDetached(std::move(seeding), lcApp(), "credential seeding");
             return;
         }
     }
     // A stored value is only ever rewritten as its own sanitized form.
-    std::optional<QString> stored;
+    std::optional<QString> current;
     try {
-        stored = read();
+        current = read();
     } catch (...) {
         return;
     }
-    if (!stored)
+    if (!current)
         return;
-    const std::optional<QString> clean = sanitizeSeed(stored);
-    if (clean && *clean != *stored)
-        save(*clean);
+    const std::optional<QString> clean = sanitizeSeed(current);
+    if (clean && *clean != *current) {
+        QCoro::Task<> task = modelKey ? stored->saveModelKey(*clean) : stored->saveDeploymentProof(*clean);
+        // A failing save is ignored: the build never stops on the keychain.
+        startDetached(std::move(task), lcApp(), "credential seeding");
+    }
 }
 
 QCoro::Task<std::unique_ptr<AppEnvironment>> AppEnvironment::makeLive()
@@ -221,15 +225,26 @@ void AppEnvironment::handleDeepLink(const QUrl &url)
                                              .setupAction = github->setupAction,
                                              .state = github->state.value_or(QString())};
             const std::optional<QString> settingsPending = m_composition->settings().store()->pendingAuthState();
+            // The settings store completes its own authorization: the add-repository screen the
+            // link opens must not hand the same callback to its store as well.
+            if (settingsPending && !callback.state.isEmpty() && *settingsPending == callback.state) {
+                QMetaObject::invokeMethod(
+                    root.data(),
+                    [root, callback] {
+                        if (root)
+                            startDetached(root->settings().store()->completeGithubAuthorization(callback), lcApp(),
+                                          "GitHub callback");
+                    },
+                    Qt::QueuedConnection);
+                m_navigation->apply(DeepLinkTarget(DeepLinkTarget::AddRepo{}));
+                return;
+            }
+            // The add-repository screen the link opens hands the callback to the same store; the
+            // store takes one link once, whichever delivery comes first.
             QMetaObject::invokeMethod(
                 root.data(),
-                [root, callback, settingsPending] {
-                    if (!root || callback.state.isEmpty())
-                        return;
-                    if (settingsPending && *settingsPending == callback.state)
-                        startDetached(root->settings().store()->completeGithubAuthorization(callback), lcApp(),
-                                      "GitHub callback");
-                    else
+                [root, callback] {
+                    if (root && !callback.state.isEmpty())
                         startDetached(root->workspaces().addRepoStore()->handleGithubCallback(callback), lcApp(),
                                       "GitHub callback");
                 },

@@ -25,6 +25,7 @@ class CredentialProviding;
 class CredentialStoreing;
 class FeatureCompositionRoot;
 class LiveActivityControlling;
+class SeededCredentialStore;
 class SessionStreamCoordinator;
 class SystemBrowserHandoffing;
 class UserDefaults;
@@ -59,7 +60,8 @@ public:
     // Trims, drops one pair of matching quotes, trims again; empty gives none.
     static std::optional<QString> sanitizeSeed(const std::optional<QString> &seed);
 
-    // The designated build: seeds the credentials from the configuration, builds the client stack,
+    // The designated build: seeds the credentials from the configuration (a seeded value counts
+    // from the start, before and even without its save to the keychain), builds the client stack,
     // takes the given composition root (with the navigation it drives) or builds a live one, then
     // applies the model-key route. `defaults` is where the local runtime of a built root keeps its
     // state (the user's file when absent).
@@ -76,6 +78,7 @@ public:
     static std::unique_ptr<AppEnvironment> makeUITest();
 
     const AppConfig &config() const { return m_config; }
+    // The run's credentials: the given store, with the configured values that it does not hold yet.
     const std::shared_ptr<CredentialStoreing> &credentialStore() const { return m_credentialStore; }
     const std::shared_ptr<CredentialProviding> &credentials() const { return m_credentials; }
     const std::shared_ptr<VexlorHTTPTransporting> &transport() const { return m_transport; }
@@ -100,7 +103,7 @@ public:
     QCoro::Task<> sceneDidBecomeActive();
 
 private:
-    void seed(bool modelKey, const std::optional<QString> &configured);
+    void seed(SeededCredentialStore &store, bool modelKey, const std::optional<QString> &configured);
 
     AppConfig m_config;
     std::shared_ptr<CredentialStoreing> m_credentialStore;

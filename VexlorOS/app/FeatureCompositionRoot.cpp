@@ -2,6 +2,7 @@
 
 #include "VexlorOS/app/AppNetwork.h"
 #include "VexlorOS/app/SampleData.h"
+#include "VexlorOS/app/SharedListsInboxTransport.h"
 #include "VexlorOS/client/AppConfig.h"
 #include "VexlorOS/client/CredentialStoreing.h"
 #include "VexlorOS/client/GeneratedContextUsageService.h"
@@ -31,6 +32,7 @@
 #include "VexlorOS/projects/GeneratedSettingsService.h"
 #include "VexlorOS/projects/GeneratedWorkspacesService.h"
 #include "VexlorOS/screens/ThemeModeSetting.h"
+#include "VexlorOS/screens/session/ContextRingView.h"
 #include "VexlorOS/sessions/ComposerTransport.h"
 #include "VexlorOS/sessions/ConversationTransport.h"
 
@@ -69,8 +71,9 @@ FeatureCompositionRoot::FeatureCompositionRoot(VexlorGeneratedClient api,
         parts.composerTransport ? parts.composerTransport : std::make_shared<LiveComposerTransport>(m_api);
     m_workspaces = new WorkspacesFeature(workspacesService, m_browser, m_composerTransport, this);
     m_settings = new SettingsFeature(settingsService, m_credentials, m_browser, this);
-    m_agentsInboxTransport =
-        parts.agentsInboxTransport ? parts.agentsInboxTransport : std::make_shared<LiveAgentsInboxTransport>(m_api);
+    // The session lists of the window share the requests in flight through one transport.
+    m_agentsInboxTransport = std::make_shared<SharedListsInboxTransport>(
+        parts.agentsInboxTransport ? parts.agentsInboxTransport : std::make_shared<LiveAgentsInboxTransport>(m_api));
     m_conversationTransport =
         parts.conversationTransport ? parts.conversationTransport : std::make_shared<LiveConversationTransport>(m_api);
     m_contextService =
@@ -132,10 +135,18 @@ LocalAgentEngine *FeatureCompositionRoot::localRuntime()
             std::make_shared<LocalWorkspaceBindings>(m_userDefaults, std::make_shared<LiveFolderChooser>());
         m_localRuntime = std::make_unique<LocalAgentEngine>(
             m_localBindings, m_api, m_transport, m_credentials,
-            LocalInferenceClient::fromConfiguration(QProcessEnvironment::systemEnvironment(),
-                                                    AppConfig::mainPropertyList()));
+            inferenceClient(QProcessEnvironment::systemEnvironment(), AppConfig::mainPropertyList()));
     }
     return m_localRuntime.get();
+}
+
+LocalInferenceClient FeatureCompositionRoot::inferenceClient(const QProcessEnvironment &environment,
+                                                             const JSONObject &propertyList)
+{
+    const QString variable = u"VEXLOR_AI_BASE_URL"_s;
+    if (!environment.contains(variable))
+        return LocalInferenceClient::fromPropertyList(propertyList);
+    return LocalInferenceClient(LocalInferenceClient::resolveBaseURL(environment.value(variable)));
 }
 
 void FeatureCompositionRoot::applyModelKeyRoute()
@@ -152,6 +163,12 @@ void FeatureCompositionRoot::applyModelKeyRoute()
     }
     if (m_navigation->root().is<AppRoute::KeyOnboard>())
         m_navigation->setRoot(AppRoute::Workspaces{});
+}
+
+QWidget *FeatureCompositionRoot::makeContextRing(ContextStore *store)
+{
+    // The toolbar's size: an 18-point ring, 2 points thick, taking clicks on itself only.
+    return new ContextRingView(store, 18, 2, true);
 }
 
 void FeatureCompositionRoot::setOnOpenAddRepo(std::function<void()> action)

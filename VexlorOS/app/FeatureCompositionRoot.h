@@ -9,6 +9,7 @@
 #endif
 
 #include <QObject>
+#include <QProcessEnvironment>
 #include <memory>
 
 namespace vexlor {
@@ -21,6 +22,7 @@ class ContextUsageServing;
 class ConversationTransporting;
 class CredentialStoreing;
 class LiveActivityControlling;
+class LocalInferenceClient;
 class LocalWorkspaceBindings;
 class SettingsServing;
 class SubagentServing;
@@ -65,6 +67,10 @@ public:
                                                            std::shared_ptr<UserDefaults> defaults);
     // The fakes of `fixture`, new on every call; tests swap single parts.
     static CompositionParts sampleParts();
+    // The inference client of the local runtime. VEXLOR_AI_BASE_URL in the environment wins over
+    // the property list's "VexlorAIBaseURL" whenever it is present (as VEXLOR_CP_URL does for the
+    // control plane); blank or absent in both gives the default service.
+    static LocalInferenceClient inferenceClient(const QProcessEnvironment &environment, const JSONObject &propertyList);
     // The client of the placeholder control plane over `credentials`.
     static std::pair<VexlorGeneratedClient, std::shared_ptr<VexlorHTTPTransporting>>
     placeholderClient(std::shared_ptr<CredentialStoreing> credentials);
@@ -103,6 +109,7 @@ public:
     QWidget *makeAddProjectView(const AddRepoDL &payload,
                                 std::function<void(std::optional<WorkspaceRowModel>)> onFinished) override;
     QWidget *makeComposerView(ComposerStore *store) override;
+    QWidget *makeContextRing(ContextStore *store) override;
     // No readable, non-empty model key: key onboarding. A key and an onboarding root: the projects.
     void applyModelKeyRoute() override;
     void setOnSessionArchived(std::function<void()> action) override { onSessionArchived = std::move(action); }

@@ -105,6 +105,7 @@ bool AddRepoStore::takeMatchingState(const GithubAuthorizeCallback &callback)
 {
     if (!m_pendingAuthState || m_pendingAuthState->isEmpty() || callback.state != *m_pendingAuthState)
         return false;
+    m_usedAuthStates.insert(*m_pendingAuthState);
     setPendingAuthState(std::nullopt);
     return true;
 }
@@ -148,6 +149,10 @@ QCoro::Task<> AddRepoStore::start(std::optional<QString> state, std::optional<Gi
 
 QCoro::Task<> AddRepoStore::handleGithubCallback(GithubAuthorizeCallback callback)
 {
+    // The second delivery of a link already taken: its completion is under way or done, and a
+    // second one could only fail on the used state and turn the result into a denial.
+    if (!callback.state.isEmpty() && m_usedAuthStates.contains(callback.state))
+        co_return;
     // A link this store did not ask for (another or no state) completes nothing and is reported as a
     // denial. The pending state is kept: a foreign link cannot use up the authorization in progress,
     // whose own callback still completes it.
@@ -347,6 +352,8 @@ QCoro::Task<> AddRepoStore::authorize(bool reconnect)
         setError(workspacesSafeErrorFrom(begin.failure));
         co_return;
     }
+    // A state the control plane hands out again belongs to this new authorization.
+    m_usedAuthStates.remove(begin.value->state);
     setPendingAuthState(begin.value->state);
     const std::optional<QUrl> url = parseAbsoluteURL(begin.value->authorizationUrl);
     if (!url) {

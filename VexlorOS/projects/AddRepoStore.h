@@ -12,6 +12,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -87,8 +88,10 @@ public:
     // Opens the flow: handles the callback it was opened with, else reads the GitHub connection.
     QCoro::Task<> start(std::optional<QString> state = std::nullopt,
                         std::optional<GithubAuthorizeCallback> callback = std::nullopt);
-    // Completes or rejects a GitHub App callback; one that does not carry the pending state is
-    // ignored and sends nothing.
+    // Completes or rejects a GitHub App callback; one that does not carry the pending state sends
+    // nothing and shows as a denial. A callback whose state this store has already used is the same
+    // link delivered once more (the link handler and the screen it opens both hand it over): it
+    // changes nothing, so one link completes once.
     QCoro::Task<> handleGithubCallback(GithubAuthorizeCallback callback);
     void chooseLocalCreate();
     void chooseGithub();
@@ -165,6 +168,8 @@ private:
     std::optional<QUrl> m_lastManageAccessURL;
 
     std::optional<QString> m_connectionManageAccessUrl;
+    // The states of the authorizations whose callback this store has taken.
+    QSet<QString> m_usedAuthStates;
     bool m_pendingManageRefresh = false;
     TaskHandle m_searchTask;
     std::chrono::milliseconds m_searchDebounce;

@@ -294,8 +294,10 @@ QCoro::Task<> SettingsStore::handleGithubBrowserCallback(std::optional<QUrl> url
         co_await completeGithubAuthorization(*callback);
         co_return;
     }
-    // Closed, unreadable, or for another authorization: nothing is sent.
-    setPendingAuthState(std::nullopt);
+    // Closed, unreadable, or for another authorization: nothing is sent. A newer authorization
+    // started meanwhile keeps its own pending state.
+    if (m_pendingAuthState == startedState)
+        setPendingAuthState(std::nullopt);
     m_browser->cancel();
     co_await refreshGithub();
 }
@@ -318,16 +320,18 @@ QCoro::Task<> SettingsStore::completeGithubAuthorization(GithubAuthorizeCallback
         co_await refreshGithub();
         co_return;
     }
-    setPendingAuthState(std::nullopt);
     const auto service = m_service;
     const Settled<GithubConnectionStatus> status = co_await settle(service->completeGithubAuthorization(callback));
     if (!self)
         co_return;
     if (status.failure) {
+        // The authorization stays pending: its own callback, arriving again, may still complete it.
         setError(SettingsSafeError::from(status.failure));
         co_await refreshGithub();
         co_return;
     }
+    if (m_pendingAuthState == callback.state)
+        setPendingAuthState(std::nullopt);
     setGithub(GithubSettingsModel::fromStatus(*status.value));
     setStatusMessage(u"GitHub connected."_s);
 }
@@ -401,11 +405,12 @@ QCoro::Task<> SettingsStore::signInWithVexlor()
     }
     setError(std::nullopt);
     setVexlorAccount({VexlorAccountPhase::authorizing, m_vexlorAccount.accountLabel});
+    const quint64 attempt = ++m_signInAttempt;
     QPointer<SettingsStore> self(this);
     const auto service = m_service;
     const auto browser = m_browser;
     const Settled<VexlorOAuthBeginResponse> begin = co_await settle(service->beginVexlorOAuth());
-    if (!self)
+    if (!self || attempt != m_signInAttempt)
         co_return;
     if (begin.failure) {
         accountFailed(SettingsSafeError::from(begin.failure).message());
@@ -420,7 +425,8 @@ QCoro::Task<> SettingsStore::signInWithVexlor()
     setPendingAuthURL(url);
     const Settled<std::optional<QUrl>> returned =
         co_await settle(browser->openAuthorizationURL(*url, begin.value->state));
-    if (!self)
+    // A sign-in started again meanwhile owns the account state now; this older one says nothing.
+    if (!self || attempt != m_signInAttempt)
         co_return;
     if (returned.failure) {
         accountFailed(SettingsSafeError::from(returned.failure).message());
@@ -461,9 +467,15 @@ QCoro::Task<> SettingsStore::completeVexlorOAuth(QString state, std::optional<QS
         accountFailed(u"Vexlor sign-in state missing."_s);
         co_return;
     }
-    // A sign-in this store did not start (or already finished) is not completed.
-    if (!nonEmpty(m_pendingVexlorOAuthState) || state != *m_pendingVexlorOAuthState)
+    // A sign-in this store did not start (or already finished) is not completed. While one is under
+    // way, such a callback (a stale browser tab) must not leave it stuck on "Authorizing…": it
+    // reads as a denial and the user may start again, while the pending sign-in stays usable by
+    // its own callback.
+    if (!nonEmpty(m_pendingVexlorOAuthState) || state != *m_pendingVexlorOAuthState) {
+        if (m_vexlorAccount.phase == VexlorAccountPhase::authorizing)
+            accountFailed(u"Authorization was cancelled or denied."_s);
         co_return;
+    }
     setPendingVexlorOAuthState(std::nullopt);
 
     VexlorOAuthCallbackRequest request;

@@ -88,8 +88,11 @@ public:
     QCoro::Task<> disconnectGithub();
     void openManageAccess(const std::function<void(const QUrl &)> &open);
     QCoro::Task<> refreshAfterManageAccess();
+    // Starting again while a sign-in waits for its browser replaces it: the older one then ends
+    // without a word.
     QCoro::Task<> signInWithVexlor();
-    // Sent only when `state` is the pending sign-in state; a missing state is never filled in.
+    // Sent only when `state` is the pending sign-in state; a missing state is never filled in. A
+    // foreign state while a sign-in is authorizing ends it as a denial (the pending state stays).
     QCoro::Task<> completeVexlorOAuth(QString state, std::optional<QString> code, std::optional<QString> error);
     void signOutVexlor();
 
@@ -151,6 +154,8 @@ private:
     std::shared_ptr<CredentialStoreing> m_credentials;
     std::shared_ptr<SystemBrowserHandoffing> m_browser;
     bool m_pendingManageRefresh = false;
+    // Counts sign-ins started, so that a superseded one can tell.
+    quint64 m_signInAttempt = 0;
 };
 
 } // namespace vexlor

@@ -4,7 +4,9 @@
 #include "VexlorOS/projects/AddRepoFlow.h"
 #include "VexlorOS/projects/Settled.h"
 
+#include <QCoroSignal>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -53,10 +55,28 @@ bool WorkspacesStore::needsGithubAttention() const
     return githubConnectionStateKind(m_github->state) != GithubConnectionStateKind::connected;
 }
 
-QCoro::Task<> WorkspacesStore::load(bool force)
+QCoro::Task<> WorkspacesStore::load(bool /*force*/)
 {
-    if (m_phase == WorkspacesLoadPhase::loading && !force)
+    // Every screen that shows the projects asks for them as it appears, and activation asks too:
+    // at start that is several asks within moments. One that comes while a load is on its way
+    // takes that load's answer (it was asked for moments ago); the next one after it asks anew.
+    if (m_loadInFlight) {
+        const CancelToken loaded = *m_loadInFlight;
+        if (!loaded.isCancelled()) {
+            auto landed = qCoro(loaded.state(), &CancelState::cancelled);
+            co_await std::move(landed);
+        }
         co_return;
+    }
+    const CancelToken loaded;
+    m_loadInFlight = loaded;
+    QPointer<WorkspacesStore> self(this);
+    // However this load ends, the loads that joined it go on.
+    const auto landed = qScopeGuard([self, loaded] {
+        if (self && self->m_loadInFlight == loaded)
+            self->m_loadInFlight.reset();
+        loaded.cancel();
+    });
     const bool hadCache = !m_cachedRows.empty();
     if (hadCache) {
         setPhase(WorkspacesLoadPhase::refreshing);
@@ -68,7 +88,6 @@ QCoro::Task<> WorkspacesStore::load(bool force)
     }
 
     // Both requests start here, so the load waits for the network once, not twice.
-    QPointer<WorkspacesStore> self(this);
     const std::shared_ptr<WorkspacesServing> service = m_service;
     QCoro::Task<Settled<WorkspaceProductList>> pageTask = settle(service->listWorkspaces(std::nullopt, pageSize));
     QCoro::Task<Settled<GithubConnectionStatus>> githubTask = settle(service->githubConnection());

@@ -5,6 +5,7 @@
 #include "VexlorOS/projects/WorkspaceRowModel.h"
 #include "VexlorOS/projects/WorkspacesServing.h"
 #endif
+#include "VexlorOS/platform/async/CancelToken.h"
 #include "VexlorOS/projects/WorkspacesSafeError.h"
 
 #include <QCoroTask>
@@ -76,8 +77,9 @@ public:
     // True unless the GitHub connection is known and connected.
     bool needsGithubAttention() const;
 
-    // The first page and the GitHub connection, requested at once. An unforced load is refused
-    // while a first load (without cached rows) runs.
+    // The first page and the GitHub connection, requested at once. A load asked for while another
+    // is in flight, forced or not, sends nothing and ends with that one; only a load asked for
+    // after it ended asks the service again.
     QCoro::Task<> load(bool force);
     QCoro::Task<> refresh();
     QCoro::Task<> loadMore();
@@ -141,6 +143,8 @@ private:
 
     std::shared_ptr<WorkspacesServing> m_service;
     std::vector<WorkspaceRowModel> m_cachedRows;
+    // Cancelled (opened) when the load in flight ends; absent while none is.
+    std::optional<CancelToken> m_loadInFlight;
 };
 
 } // namespace vexlor

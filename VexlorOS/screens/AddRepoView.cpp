@@ -282,7 +282,8 @@ QCoro::Task<> AddRepoView::appear(QPointer<AddRepoView> self, CancelToken token)
         callback.installationId = link.installationId;
         callback.setupAction = link.setupAction;
         callback.state = *link.state;
-        store->chooseGithub();
+        // The store shows the GitHub step and clears the error itself when it takes the callback;
+        // a callback the link handler has already handed over must find its result untouched.
         co_await store->handleGithubCallback(callback);
     } else {
         co_await store->start();

@@ -2,6 +2,7 @@
 
 #include "VexlorOS/design/widgets/VexlorButtonStyles.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorComposerKit.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
@@ -21,6 +22,7 @@
 #include "VexlorOS/screens/WorkspaceDetailView.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -239,6 +241,8 @@ WorkspacesRootView::WorkspacesRootView(WorkspacesStore *store, AddRepoStore *add
         return m_list;
     });
     m_content->installEventFilter(this);
+    // The notice reaches every composer on screen, the strip below among them.
+    connect(this, &WorkspacesRootView::composerCollapseRequested, this, [] { ComposerCollapseNotice::post(); });
     column->addWidget(m_content, 1);
 
     // 6. The composer strip.
@@ -323,7 +327,24 @@ WorkspacesRootView::WorkspacesRootView(WorkspacesStore *store, AddRepoStore *add
     render();
 }
 
-WorkspacesRootView::~WorkspacesRootView() = default;
+WorkspacesRootView::~WorkspacesRootView()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+void WorkspacesRootView::setComposerFocused(bool focused)
+{
+    if (focused == m_composerFocused)
+        return;
+    m_composerFocused = focused;
+    // Rows and buttons take their own clicks, so only the application sees every press on the
+    // content; it is watched only while the composer has focus.
+    if (focused)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+}
 
 int WorkspacesRootView::currentPage() const
 {
@@ -343,9 +364,14 @@ QWidget *WorkspacesRootView::detailSheet() const
 bool WorkspacesRootView::eventFilter(QObject *watched, QEvent *event)
 {
     // A click anywhere on the content while the composer has focus collapses it; the click still
-    // reaches the content.
-    // The press is filtered at the list's viewport and again when it reaches the content: one ask.
-    if (event->type() == QEvent::MouseButtonPress && m_composerFocused) {
+    // reaches the content. A press is seen at each widget it travels through: one ask per press.
+    const auto onContent = [&] {
+        if (!watched->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        return widget == m_content || m_content->isAncestorOf(widget);
+    };
+    if (event->type() == QEvent::MouseButtonPress && m_composerFocused && onContent()) {
         const auto *press = static_cast<QMouseEvent *>(event);
         if (press->timestamp() != m_lastCollapsePress) {
             m_lastCollapsePress = press->timestamp();

@@ -62,8 +62,9 @@ public:
 
     // The holder of the composer strip: the composition root puts the start composer in it.
     QWidget *composerSlot() const { return m_composerSlot; }
-    // The composer reports its focus here; while focused, a click on the content asks it to collapse.
-    void setComposerFocused(bool focused) { m_composerFocused = focused; }
+    // The composer reports its focus here; while focused, a click anywhere on the content (a row
+    // included, which still gets its click) asks it to collapse.
+    void setComposerFocused(bool focused);
     bool isComposerFocused() const { return m_composerFocused; }
 
     int currentPage() const;
@@ -85,7 +86,8 @@ public:
     QMenu *rowMenu(const WorkspaceRowModel &row);
 
 Q_SIGNALS:
-    // A click on the content area while the composer has focus: the composer should collapse.
+    // A click on the content area while the composer has focus; the view posts the collapse notice
+    // ("vexlor.composer.collapse") for it, which collapses every composer on screen.
     void composerCollapseRequested();
 
 protected:

@@ -88,7 +88,8 @@ MacRootShellView::MacRootShellView(ShellComposition *composition, QWidget *paren
     mainLayout->setContentsMargins(0, 0, 0, 0);
     mainLayout->setSpacing(0);
     m_toolbar = new MacWindowToolbar(
-        m_chrome, [this] { setSidebarVisible(!sidebarVisible()); }, m_main);
+        m_chrome, [this] { setSidebarVisible(!sidebarVisible()); },
+        [composition](ContextStore *store) { return composition->makeContextRing(store); }, m_main);
     mainLayout->addWidget(m_toolbar);
     m_splitter = new MacSplitter(Qt::Horizontal, m_main);
     m_splitter->setObjectName(u"shell.splitter"_s);

@@ -4,6 +4,7 @@
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/sessions/ContextStore.h"
 #include "VexlorOS/shell/MacSessionChrome.h"
 
 #include <QHBoxLayout>
@@ -14,8 +15,9 @@ using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
-MacWindowToolbar::MacWindowToolbar(MacSessionChrome *chrome, std::function<void()> toggleSidebar, QWidget *parent)
-    : QWidget(parent), m_chrome(chrome)
+MacWindowToolbar::MacWindowToolbar(MacSessionChrome *chrome, std::function<void()> toggleSidebar, RingFactory makeRing,
+                                   QWidget *parent)
+    : QWidget(parent), m_chrome(chrome), m_makeRing(std::move(makeRing))
 {
     setObjectName(u"toolbar"_s);
     setFixedHeight(rowHeight);
@@ -99,12 +101,34 @@ void MacWindowToolbar::render()
     m_controls->setVisible(controls);
     const std::optional<SessionRuntime> runtime = m_chrome ? m_chrome->runtime() : std::nullopt;
     m_runtime->setVisible(runtime.has_value());
+    syncRing();
     if (runtime) {
         const bool local = *runtime == SessionRuntime::local;
         m_runtime->setText(local ? u"This Computer"_s : u"Cloud"_s);
         m_runtime->setAccessibleName(u"Runtime, "_s + m_runtime->text());
         m_runtime->setToolTip(local ? u"Agent runs locally on this computer"_s : u"Agent runs in the cloud sandbox"_s);
     }
+}
+
+void MacWindowToolbar::syncRing()
+{
+    ContextStore *store = m_chrome ? m_chrome->contextStore() : nullptr;
+    if (store == m_ringStore && (m_ring || !store))
+        return;
+    // A ring shows one store for its whole life: another session gets a ring of its own.
+    delete m_ring.data();
+    m_ringStore = store;
+    if (!store || !m_makeRing)
+        return;
+    m_ring = m_makeRing(store);
+    if (!m_ring)
+        return;
+    m_ring->setParent(m_controls);
+    m_ring->setFixedSize(ringFrame, ringFrame);
+    auto *controls = static_cast<QHBoxLayout *>(m_controls->layout());
+    // Between the runtime chip and the actions menu.
+    controls->insertWidget(controls->indexOf(m_actions), m_ring, 0, Qt::AlignVCenter);
+    m_ring->show();
 }
 
 void MacWindowToolbar::paintEvent(QPaintEvent *)

@@ -7,6 +7,7 @@ class QMenu;
 
 namespace vexlor {
 
+class ContextStore;
 class MacSessionChrome;
 class VexlorChromeButton;
 class VexlorLabel;
@@ -19,13 +20,19 @@ class MacWindowToolbar : public QWidget {
 public:
     static constexpr int rowHeight = 52;
     static constexpr int maximumTitleWidth = 420;
+    static constexpr int ringFrame = 22;
+    // The context ring over a store (a new widget each call); none leaves the ring out.
+    using RingFactory = std::function<QWidget *(ContextStore *store)>;
 
-    MacWindowToolbar(MacSessionChrome *chrome, std::function<void()> toggleSidebar, QWidget *parent = nullptr);
+    MacWindowToolbar(MacSessionChrome *chrome, std::function<void()> toggleSidebar, RingFactory makeRing = {},
+                     QWidget *parent = nullptr);
 
     void setSidebarVisible(bool visible);
     VexlorChromeButton *sidebarToggle() const { return m_toggle; }
     VexlorLabel *titleLabel() const { return m_title; }
     VexlorLabel *runtimeChip() const { return m_runtime; }
+    // The ring of the open session's context store; none while the chrome holds no store.
+    QWidget *contextRing() const { return m_ring; }
     QWidget *sessionControls() const { return m_controls; }
     // The actions menu as it would open now (rebuilt from the chrome each time).
     QMenu *buildActionsMenu();
@@ -35,12 +42,16 @@ protected:
 
 private:
     void render();
+    void syncRing();
 
     QPointer<MacSessionChrome> m_chrome;
+    RingFactory m_makeRing;
     VexlorChromeButton *m_toggle;
     VexlorLabel *m_title;
     QWidget *m_controls;
     VexlorLabel *m_runtime;
+    QPointer<QWidget> m_ring;
+    QPointer<ContextStore> m_ringStore;
     VexlorChromeButton *m_actions;
 };
 

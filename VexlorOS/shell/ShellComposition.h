@@ -18,6 +18,7 @@ class AgentsInboxTransporting;
 class AppNavigationController;
 class ComposerStore;
 class ComposerTransporting;
+class ContextStore;
 class LocalAgentEngine;
 class MacSessionChrome;
 class SessionStreamCoordinator;
@@ -66,6 +67,9 @@ public:
     // The composer view over a store the shell owns (the start pane's), or none when the build has
     // no composer view.
     virtual QWidget *makeComposerView(ComposerStore *store) = 0;
+    // The toolbar's compact context ring over the open session's context store; activating it
+    // opens the context details. None when the build has no ring.
+    virtual QWidget *makeContextRing(ContextStore *store) = 0;
     virtual void applyModelKeyRoute() = 0;
 
     // Hooks the shell installs when it is first shown.

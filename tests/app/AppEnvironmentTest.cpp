@@ -8,22 +8,28 @@
 #include "VexlorOS/client/VexlorHTTPTransport.h"
 #include "VexlorOS/fixtures/FakeSettingsService.h"
 #include "VexlorOS/fixtures/FakeWorkspacesService.h"
+#include "VexlorOS/fixtures/RecordingSystemBrowserHandoff.h"
 #include "VexlorOS/inbox/AgentsInboxTransporting.h"
+#include "VexlorOS/local_runtime/LocalInferenceClient.h"
 #include "VexlorOS/navigation/AppNavigationController.h"
 #include "VexlorOS/platform/UserDefaults.h"
 #include "VexlorOS/platform/VexlorURLSchemeIntake.h"
+#include "VexlorOS/platform/async/CancelToken.h"
 #include "VexlorOS/platform/ui/VexlorSystemBrowserHandoff.h"
 #include "VexlorOS/sessions/ConversationBusyTicker.h"
 #include "VexlorOS/sessions/ConversationStore.h"
 #include "VexlorOS/sessions/ConversationTransport.h"
 
+#include "tests/support/LogCapture.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoroSignal>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 using namespace vexlor;
@@ -71,6 +77,54 @@ public:
     QCoro::Task<> clearAll() override { co_return; }
     std::vector<std::optional<QString>> savedKeys;
     std::vector<std::optional<QString>> savedProofs;
+};
+
+// A keychain as it is on a first start: empty, and slow to store, since each save is a round trip
+// to the Secret Service. Its saves wait until the test opens `gate`, then store the value or, when
+// the keychain `refuses`, fail as a locked keyring does.
+class SlowKeychain final : public CredentialStoreing {
+public:
+    explicit SlowKeychain(bool refuses) : refuses(refuses) {}
+
+    std::optional<QString> readModelKey() const override
+    {
+        std::lock_guard hold(m_lock);
+        return m_key;
+    }
+    std::optional<QString> readDeploymentProof() const override
+    {
+        std::lock_guard hold(m_lock);
+        return m_proof;
+    }
+    QCoro::Task<> saveModelKey(std::optional<QString> value) override { return save(&SlowKeychain::m_key, value); }
+    QCoro::Task<> saveDeploymentProof(std::optional<QString> value) override
+    {
+        return save(&SlowKeychain::m_proof, value);
+    }
+    QCoro::Task<> clearAll() override { co_return; }
+
+    int finishedSaves() const { return m_finished; }
+    CancelToken gate; // cancelling it lets every waiting save through
+    bool refuses;
+
+private:
+    QCoro::Task<> save(std::optional<QString> SlowKeychain::*slot, std::optional<QString> value)
+    {
+        if (!gate.isCancelled()) {
+            auto opened = qCoro(gate.state(), &CancelState::cancelled);
+            co_await std::move(opened);
+        }
+        ++m_finished;
+        if (refuses)
+            throw CredentialStoreError::unexpectedStatus(-25300);
+        std::lock_guard hold(m_lock);
+        this->*slot = value;
+    }
+
+    int m_finished = 0;
+    mutable std::mutex m_lock;
+    std::optional<QString> m_key;
+    std::optional<QString> m_proof;
 };
 
 AppConfig configWithSeeds(std::optional<QString> proof, std::optional<QString> key)
@@ -225,6 +279,70 @@ TEST(AppEnvironmentSeeds, AKeychainThatFailsEveryReadGetsEachSeedOnceAndTheBuild
     EXPECT_TRUE(silent->savedProofs.empty());
 }
 
+TEST(AppEnvironmentSeeds, AFirstStartWithConfiguredCredentialsOpensTheProjectsWhetherOrNotTheKeychainKeepsThem)
+{
+    // The live root reads the theme choice from the user's settings: a test's own folder instead.
+    QStandardPaths::setTestModeEnabled(true);
+    static QNetworkAccessManager network;
+    for (const bool refuses : {false, true}) {
+        SCOPED_TRACE(refuses ? "the keychain refuses" : "the keychain stores");
+        LogCapture log;
+        auto keychain = std::make_shared<SlowKeychain>(refuses);
+        AppEnvironment environment(configWithSeeds(u"proof-7"_s, u"key-7"_s), keychain, &network,
+                                   std::make_shared<RecordingSystemBrowserHandoff>(), nullptr, nullptr);
+        // The saves are still on their way: the window opens on the projects, and requests already
+        // carry the configured credentials.
+        EXPECT_EQ(environment.navigation()->root().screenID(), AppScreenID::workspaces);
+        const VexlorHeaders headers = environment.credentials()->headers(VexlorAuthRequirement::deploymentPlusModel);
+        EXPECT_TRUE(std::any_of(headers.begin(), headers.end(), [](const auto &h) { return h.second == u"key-7"_s; }));
+        EXPECT_TRUE(
+            std::any_of(headers.begin(), headers.end(), [](const auto &h) { return h.second == u"proof-7"_s; }));
+
+        keychain->gate.cancel();
+        ASSERT_TRUE(waitUntil([&] { return keychain->finishedSaves() == 2; }));
+        if (refuses) {
+            ASSERT_TRUE(waitUntil([&] { return log.contains(u"for this run only"_s); }));
+            EXPECT_EQ(keychain->readModelKey(), std::nullopt);
+        } else {
+            EXPECT_EQ(keychain->readModelKey(), u"key-7"_s);
+            EXPECT_EQ(keychain->readDeploymentProof(), u"proof-7"_s);
+            EXPECT_FALSE(log.contains(u"for this run only"_s));
+        }
+        // Either way this run keeps them.
+        EXPECT_EQ(environment.credentialStore()->readModelKey(), u"key-7"_s);
+        EXPECT_EQ(environment.credentialStore()->readDeploymentProof(), u"proof-7"_s);
+        environment.composition()->applyModelKeyRoute();
+        EXPECT_EQ(environment.navigation()->root().screenID(), AppScreenID::workspaces);
+        for (const LogCapture::Line &line : log.lines()) {
+            EXPECT_FALSE(line.text.contains(u"key-7"_s)) << line.text.toStdString();
+            EXPECT_FALSE(line.text.contains(u"proof-7"_s)) << line.text.toStdString();
+        }
+    }
+}
+
+TEST(AppEnvironmentSeeds, AKeyTheUserSavesOrClearsReplacesTheConfiguredOneForTheRestOfTheRun)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    static QNetworkAccessManager network;
+    auto keychain = std::make_shared<SlowKeychain>(true);
+    keychain->gate.cancel();
+    AppEnvironment environment(configWithSeeds(std::nullopt, u"key-7"_s), keychain, &network,
+                               std::make_shared<RecordingSystemBrowserHandoff>(), nullptr, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return keychain->finishedSaves() == 1; }));
+    const std::shared_ptr<CredentialStoreing> &store = environment.credentialStore();
+    // A removal the keychain refuses as well leaves the configured key in place.
+    EXPECT_THROW(runTask(store->saveModelKey(std::nullopt)), CredentialStoreError);
+    EXPECT_EQ(store->readModelKey(), u"key-7"_s);
+    // Once the keychain takes what the user saved, that is the key, and a cleared key is gone.
+    keychain->refuses = false;
+    runTask(store->saveModelKey(u"key-8"_s));
+    EXPECT_EQ(store->readModelKey(), u"key-8"_s);
+    runTask(store->saveModelKey(std::nullopt));
+    EXPECT_EQ(store->readModelKey(), std::nullopt);
+    environment.composition()->applyModelKeyRoute();
+    EXPECT_EQ(environment.navigation()->root().screenID(), AppScreenID::keyOnboard);
+}
+
 TEST(AppEnvironmentModelKey, TheRouteFollowsTheStoredKey)
 {
     struct Case {
@@ -257,6 +375,31 @@ TEST(AppEnvironmentModelKey, TheRouteFollowsTheStoredKey)
         EXPECT_EQ(navigation.root().screenID(), c.expectedRoot) << c.name;
         EXPECT_EQ(navigation.path().size(), c.expectedPathSize) << c.name;
     }
+}
+
+TEST(AppEnvironmentChoice, TheInferenceAddressFromTheEnvironmentWinsOverTheCompiledInOne)
+{
+    JSONObject compiled;
+    compiled.insert_or_assign(u"VexlorAIBaseURL"_s, JSONValue(u"https://inference.compiled.example"_s));
+    const QUrl fallback = LocalInferenceClient::defaultBaseURL();
+    struct Case {
+        const char *name;
+        QProcessEnvironment environment;
+        JSONObject propertyList;
+        QUrl expected;
+    };
+    const std::vector<Case> cases{
+        {"compiled in only", QProcessEnvironment(), compiled, QUrl(u"https://inference.compiled.example"_s)},
+        {"the variable wins", environmentWith({{u"VEXLOR_AI_BASE_URL"_s, u" http://127.0.0.1:8123 \n"_s}}), compiled,
+         QUrl(u"http://127.0.0.1:8123"_s)},
+        {"the variable alone", environmentWith({{u"VEXLOR_AI_BASE_URL"_s, u"http://127.0.0.1:8123"_s}}), JSONObject(),
+         QUrl(u"http://127.0.0.1:8123"_s)},
+        {"a blank variable still decides", environmentWith({{u"VEXLOR_AI_BASE_URL"_s, u"  "_s}}), compiled, fallback},
+        {"neither", QProcessEnvironment(), JSONObject(), fallback},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FeatureCompositionRoot::inferenceClient(c.environment, c.propertyList).baseURL(), c.expected)
+            << c.name;
 }
 
 TEST(AppTheme, StoredThemeModeTable)

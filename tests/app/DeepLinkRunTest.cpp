@@ -5,6 +5,7 @@
 #include "VexlorOS/app/FeatureCompositionRoot.h"
 #include "VexlorOS/app/VexlorOSApp.h"
 #include "VexlorOS/client/InMemoryCredentialStore.h"
+#include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/fixtures/FakeSettingsService.h"
 #include "VexlorOS/fixtures/FakeWorkspacesService.h"
 #include "VexlorOS/navigation/AppNavigationController.h"
@@ -13,6 +14,8 @@
 #include "VexlorOS/platform/VexlorURLSchemeIntake.h"
 #include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/ui/VexlorSystemBrowserHandoff.h"
+#include "VexlorOS/projects/AddRepoStore.h"
+#include "VexlorOS/screens/AddRepoView.h"
 #include "VexlorOS/shell/MacRootShellView.h"
 
 #include "tests/support/RunTask.h"
@@ -20,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QProcess>
@@ -60,7 +64,66 @@ struct LinkRun {
     qsizetype callsOf(const QString &operation) const { return settings->calls.count(operation); }
 };
 
+// The sample projects, completing a GitHub authorization as the control plane does: a state
+// completes once, and a second completion of it fails because the state is used up.
+class OnceOnlyProjects final : public FakeWorkspacesService {
+public:
+    OnceOnlyProjects()
+        : FakeWorkspacesService(*std::static_pointer_cast<FakeWorkspacesService>(SampleData::workspacesService()))
+    {
+    }
+    QCoro::Task<GithubConnectionStatus> completeGithubAuthorization(GithubAuthorizeCallback callback) override
+    {
+        completions << callback.state;
+        if (completions.count(callback.state) > 1)
+            throw VexlorAPIError(u"invalid_state"_s, u"Authorization state is unknown or used."_s, 400);
+        co_return co_await FakeWorkspacesService::completeGithubAuthorization(std::move(callback));
+    }
+    QStringList completions;
+};
+
 } // namespace
+
+TEST(SampleDeepLinks, AGithubCallbackLinkCompletesOnceThoughTheScreenItOpensCarriesItToo)
+{
+    auto projects = std::make_shared<OnceOnlyProjects>();
+    CompositionParts parts = FeatureCompositionRoot::sampleParts();
+    parts.workspacesService = projects;
+    // The recording hand-off returns at once: as when the browser tab was left, and GitHub's own
+    // redirect brings the callback through the app's scheme later.
+    AppRig rig(parts);
+    MacRootShellView window(rig.root());
+    window.resize(1100, 760);
+    window.show();
+    AddRepoStore *store = rig.root()->workspaces().addRepoStore();
+    runTask(store->beginGithubAuthorization());
+    const QString state = store->pendingAuthState().value_or(QString());
+    ASSERT_FALSE(state.isEmpty());
+
+    rig.environment->openURL(
+        QUrl(u"vexloros://github-callback?state="_s + state + u"&installation_id=101&setup_action=install"_s));
+    // Queued after the link's own completion task: once it runs, that task has run too.
+    bool linkHandled = false;
+    QMetaObject::invokeMethod(
+        window.window(), [&] { linkHandled = true; }, Qt::QueuedConnection);
+    auto shownScreen = [&]() -> AddRepoView * {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            for (AddRepoView *view : top->findChildren<AddRepoView *>())
+                if (view->isVisible())
+                    return view;
+        return nullptr;
+    };
+    ASSERT_TRUE(UiHarness::settle([&] {
+        AddRepoView *screen = shownScreen();
+        return linkHandled && screen && screen->primaryFocused();
+    }));
+    EXPECT_EQ(window.topScreenID(), toRaw(AppScreenID::addRepo));
+    EXPECT_EQ(projects->completions, QStringList{state});
+    EXPECT_EQ(store->error(), std::nullopt);
+    EXPECT_NE(store->flowState(), AddRepoFlowState::deniedCancelled);
+    EXPECT_EQ(store->uiStep(), AddRepoUIStep::githubConnect);
+    EXPECT_FALSE(visibleTexts(shownScreen()).contains(u"Authorization was cancelled or denied."_s));
+}
 
 TEST(SampleDeepLinks, TheTwelveLinksInARowShowTheirScreensAndCompleteNothing)
 {
@@ -134,6 +197,35 @@ TEST(SampleDeepLinks, ASignInCompletesOnceWithItsOwnStateAndNeverOnAReplayOrAnot
     run.open(callback);
     UiHarness::flush();
     EXPECT_EQ(run.callsOf(u"completeVexlorOAuth"_s), 1);
+}
+
+TEST(SampleDeepLinks, AStaleSignInLinkEndsAuthorizingAsADenialAndTheUserCanStartAgain)
+{
+    LinkRun run;
+    SettingsStore *store = run.environment->composition()->settings().store();
+    runTask(store->refreshCapabilities());
+    startDetached(store->signInWithVexlor(), lcPlatform(), "sign-in");
+    ASSERT_TRUE(UiHarness::settle([&] { return run.browser->isWaiting(); }));
+    const QString state = *store->pendingVexlorOAuthState();
+
+    // A link from an older browser tab: refused, and said so, instead of "Authorizing…" for good.
+    run.open(u"vexloros://oauth/callback?code=c0&state=stale_tab"_s);
+    ASSERT_TRUE(UiHarness::settle([&] { return store->vexlorAccount().phase == VexlorAccountPhase::failed; }));
+    EXPECT_EQ(store->error(), SettingsSafeError::vexlorAccount(u"Authorization was cancelled or denied."_s));
+    EXPECT_EQ(run.callsOf(u"completeVexlorOAuth"_s), 0);
+    // The sign-in in the browser is still the one its own callback completes.
+    EXPECT_EQ(store->pendingVexlorOAuthState(), state);
+    EXPECT_TRUE(run.browser->isWaiting());
+    runTask(store->load());
+    EXPECT_NE(store->vexlorAccount().phase, VexlorAccountPhase::authorizing);
+
+    // Starting again replaces the waiting sign-in; the one it replaced leaves the new one alone.
+    startDetached(store->signInWithVexlor(), lcPlatform(), "sign-in again");
+    ASSERT_TRUE(UiHarness::settle([&] { return run.callsOf(u"beginVexlorOAuth"_s) == 2 && run.browser->isWaiting(); }));
+    run.open(u"vexloros://oauth/callback?code=c1&state="_s + *store->pendingVexlorOAuthState());
+    ASSERT_TRUE(UiHarness::settle([&] { return run.callsOf(u"completeVexlorOAuth"_s) == 1; }));
+    ASSERT_TRUE(UiHarness::settle([&] { return store->vexlorAccount().phase == VexlorAccountPhase::authenticated; }));
+    EXPECT_EQ(store->error(), std::nullopt);
 }
 
 TEST(SampleDeepLinks, ASecondVexlorosHandsItsLinkToTheRunningWindowAndExits)

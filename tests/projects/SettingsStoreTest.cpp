@@ -173,6 +173,43 @@ TEST_F(SettingsStoreFixture, GithubCallbacksWithoutTheirOwnStateAreRefused)
     EXPECT_FALSE(service->completeGithubCalled);
 }
 
+// The control plane fails the first completion (down for a moment) and takes the next one.
+class OnceUnavailableSettings final : public FakeSettingsService {
+public:
+    QCoro::Task<GithubConnectionStatus> completeGithubAuthorization(GithubAuthorizeCallback callback) override
+    {
+        if (failuresLeft > 0) {
+            --failuresLeft;
+            calls << u"completeGithubAuthorization"_s;
+            throw VexlorAPIError(u"service_unavailable"_s, u"Try again."_s, 503);
+        }
+        co_return co_await FakeSettingsService::completeGithubAuthorization(std::move(callback));
+    }
+    int failuresLeft = 1;
+};
+
+TEST(SettingsStoreGithub, AFailedCompletionKeepsTheAuthorizationForItsOwnLaterCallback)
+{
+    auto service = std::make_shared<OnceUnavailableSettings>();
+    auto browser = std::make_shared<RecordingSystemBrowserHandoff>();
+    SettingsStore store(service, std::make_shared<ScriptedCredentialStore>(), browser);
+    browser->onOpen = [&](const QUrl &, const QString &state) {
+        browser->stubCallbackURL = QUrl(u"vexloros://github/callback?installation_id=inst_1&state="_s + state);
+    };
+    runTask(store.connectGithub());
+    ASSERT_EQ(service->calls.count(u"completeGithubAuthorization"_s), 1);
+    EXPECT_TRUE(store.error().has_value());
+    EXPECT_EQ(store.pendingAuthState(), u"demo_xsrf_tok"_s);
+
+    // Its callback arriving again (the link of the same authorization) is still its own.
+    runTask(store.completeGithubAuthorization({.installationId = u"inst_1"_s, .state = u"demo_xsrf_tok"_s}));
+    EXPECT_EQ(service->calls.count(u"completeGithubAuthorization"_s), 2);
+    EXPECT_EQ(store.error(), std::nullopt);
+    EXPECT_EQ(store.statusMessage(), u"GitHub connected."_s);
+    EXPECT_EQ(store.github(), GithubSettingsModel::fromStatus(AddRepoFixtures::connected()));
+    EXPECT_EQ(store.pendingAuthState(), std::nullopt);
+}
+
 TEST_F(SettingsStoreFixture, GithubCallbackOutcomes)
 {
     browser->onOpen = [&](const QUrl &, const QString &state) {

@@ -115,18 +115,26 @@ TEST_F(StoreFixture, AFailedGithubStatusOnlyHidesTheConnection)
     EXPECT_FALSE(local.needsGithubAttention());
 }
 
-TEST_F(StoreFixture, UnforcedLoadDuringAFirstLoadIsRefusedAForcedOneIsNot)
+TEST_F(StoreFixture, LoadsAskedForWhileOneIsInFlightShareItAndTheNextOneAsksAgain)
 {
     service->delay = 20ms;
     auto first = store.load(false);
     EXPECT_EQ(store.phase(), Phase::loading);
-    runTask(store.load(false));
-    EXPECT_EQ(service->listCalls, 1);
+    auto unforced = store.load(false);
     auto forced = store.load(true);
-    EXPECT_EQ(service->listCalls, 2);
-    runTask(std::move(first));
     runTask(std::move(forced));
+    // The joined loads end with the first one's answer, not before.
     EXPECT_EQ(store.phase(), Phase::ready);
+    EXPECT_EQ(store.rows().size(), WorkspacesFixtures::list().data.size());
+    runTask(std::move(unforced));
+    runTask(std::move(first));
+    EXPECT_EQ(service->listCalls, 1);
+    EXPECT_EQ(service->events.count(u"start github"_s), 1);
+
+    // Not a cache: a refresh asked for once that load has ended goes out.
+    runTask(store.load(true));
+    EXPECT_EQ(service->listCalls, 2);
+    EXPECT_EQ(service->events.count(u"start github"_s), 2);
 }
 
 TEST_F(StoreFixture, PagingAppendsOnlyNewProjectsAndStopsWithoutACursor)

@@ -26,6 +26,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "VexlorOS/platform/VexlorNotificationHub.h"
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -451,14 +453,21 @@ TEST_F(ListFixture, CollapseIsAskedOnlyWhileTheComposerHasFocus)
 {
     open();
     QSignalSpy collapse(view.get(), &WorkspacesRootView::composerCollapseRequested);
+    // What collapses the composers on screen is the posted notice, not the view's own signal.
+    int notices = 0;
+    QObject::connect(VexlorNotificationHub::shared(), &VexlorNotificationHub::composerCollapse, view.get(),
+                     [&] { ++notices; });
     QWidget *content = view->list()->viewport();
     QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(collapse.size(), 0);
+    EXPECT_EQ(notices, 0);
     view->setComposerFocused(true);
     QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(collapse.size(), 1);
+    EXPECT_EQ(notices, 1);
     QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(6, 6), 20);
     EXPECT_EQ(collapse.size(), 2);
+    EXPECT_EQ(notices, 2);
 }
 
 struct RootFixture : ListFixture {

@@ -14,7 +14,10 @@
 #include "VexlorOS/platform/FolderChoosing.h"
 #include "VexlorOS/platform/UserDefaults.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
+#include "VexlorOS/screens/session/ContextDetailsView.h"
+#include "VexlorOS/screens/session/ContextRingView.h"
 #include "VexlorOS/sessions/ComposerStore.h"
+#include "VexlorOS/sessions/ContextStore.h"
 #include "VexlorOS/shell/MacDetailEmptyView.h"
 #include "VexlorOS/shell/MacRootShellView.h"
 #include "VexlorOS/shell/MacSessionChrome.h"
@@ -29,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -177,6 +181,42 @@ TEST(ShellView, ChromeMenuFollowsTheConversationAndReadsItsActionsWhenChosen)
     menu->actions().front()->trigger();
     EXPECT_EQ(interrupted, 0);
     EXPECT_FALSE(toolbar.sessionControls()->isVisibleTo(&toolbar));
+}
+
+TEST(ShellView, TheToolbarRingShowsTheOpenSessionsContextAndOpensItsDetails)
+{
+    ShellRun run;
+    EXPECT_EQ(run.shell->toolbar()->contextRing(), nullptr);
+    QTest::mouseClick(run.sessionRow(*FakeConversationFixtures::session().title), Qt::LeftButton);
+    ASSERT_TRUE(UiHarness::settle([&] {
+        QWidget *ring = run.shell->toolbar()->contextRing();
+        return ring && ring->isVisible();
+    }));
+    auto *ring = qobject_cast<ContextRingView *>(run.shell->toolbar()->contextRing());
+    ASSERT_NE(ring, nullptr);
+    ContextStore *store = run.shell->sessionChrome()->contextStore();
+    EXPECT_EQ(ring->store(), store);
+    EXPECT_EQ(ring->accessibleName(), u"Context usage"_s);
+    EXPECT_EQ(ring->size(), QSize(MacWindowToolbar::ringFrame, MacWindowToolbar::ringFrame));
+    EXPECT_TRUE(ring->isCompact());
+
+    auto detailsShown = [] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            for (ContextDetailsView *details : top->findChildren<ContextDetailsView *>())
+                if (details->isVisible())
+                    return true;
+        return false;
+    };
+    EXPECT_FALSE(detailsShown());
+    QTest::mouseClick(ring, Qt::LeftButton);
+    ASSERT_TRUE(UiHarness::settle(detailsShown));
+    EXPECT_TRUE(store->showDetails());
+    store->setShowDetails(false);
+    ASSERT_TRUE(UiHarness::settle([&] { return !detailsShown(); }));
+
+    // The conversation leaves: so does its ring.
+    run.navigation()->deselectSession();
+    EXPECT_EQ(run.shell->toolbar()->contextRing(), nullptr);
 }
 
 TEST(ShellView, SidebarToggleAndWidthLimits)
