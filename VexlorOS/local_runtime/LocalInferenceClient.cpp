@@ -171,16 +171,6 @@ LocalInferenceClient LocalInferenceClient::fromPropertyList(const JSONObject &pr
     return LocalInferenceClient(resolveBaseURL(configured), std::move(network));
 }
 
-LocalInferenceClient LocalInferenceClient::fromConfiguration(const QProcessEnvironment &environment,
-                                                             const JSONObject &propertyList,
-                                                             std::shared_ptr<QNetworkAccessManager> network)
-{
-    const QString variable = u"VEXLOR_AI_BASE_URL"_s;
-    if (environment.contains(variable))
-        return LocalInferenceClient(resolveBaseURL(environment.value(variable)), std::move(network));
-    return fromPropertyList(propertyList, std::move(network));
-}
-
 LocalInferenceClient::LocalInferenceClient(QUrl baseURL, std::shared_ptr<QNetworkAccessManager> network,
                                            std::chrono::milliseconds timeout)
     : m_baseURL(std::move(baseURL)),

@@ -7,7 +7,6 @@
 
 #include <QByteArray>
 #include <QNetworkRequest>
-#include <QProcessEnvironment>
 #include <QUrl>
 
 #include <chrono>
@@ -32,11 +31,6 @@ public:
     // "VexlorAIBaseURL" (the default when it is absent, not text or blank).
     static LocalInferenceClient fromPropertyList(const JSONObject &propertyList,
                                                  std::shared_ptr<QNetworkAccessManager> network = {});
-    // As fromPropertyList, except that VEXLOR_AI_BASE_URL wins when the environment has it (even
-    // blank, which then means the default), as VEXLOR_CP_URL does for the control plane.
-    static LocalInferenceClient fromConfiguration(const QProcessEnvironment &environment,
-                                                  const JSONObject &propertyList,
-                                                  std::shared_ptr<QNetworkAccessManager> network = {});
 
     explicit LocalInferenceClient(QUrl baseURL, std::shared_ptr<QNetworkAccessManager> network = {},
                                   std::chrono::milliseconds timeout = std::chrono::seconds(600));

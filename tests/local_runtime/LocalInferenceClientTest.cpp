@@ -294,19 +294,6 @@ TEST(LocalInferenceClient, BaseURLResolution)
     EXPECT_EQ(fromList({{u"VexlorAIBaseURL"_s, 42}}), LocalInferenceClient::defaultBaseURL());
     EXPECT_EQ(fromList({}), LocalInferenceClient::defaultBaseURL());
 
-    // The environment's variable wins over the compiled-in value while it is present, blank or not.
-    const JSONObject compiledIn{{u"VexlorAIBaseURL"_s, u"https://compiled.example.test"_s}};
-    const auto configured = [&](std::optional<QString> variable) {
-        QProcessEnvironment environment;
-        environment.insert(u"HOME"_s, u"/home/someone"_s);
-        if (variable)
-            environment.insert(u"VEXLOR_AI_BASE_URL"_s, *variable);
-        return LocalInferenceClient::fromConfiguration(environment, compiledIn).baseURL();
-    };
-    EXPECT_EQ(configured(std::nullopt), QUrl(u"https://compiled.example.test"_s));
-    EXPECT_EQ(configured(u" http://127.0.0.1:8123 "_s), QUrl(u"http://127.0.0.1:8123"_s));
-    EXPECT_EQ(configured(u""_s), LocalInferenceClient::defaultBaseURL());
-
     struct Case {
         const char *base;
         const char *url;
