@@ -131,12 +131,13 @@ LoopbackServer::LoopbackServer()
         auto chunks = std::make_shared<std::vector<ScriptedResponse::Chunk>>(std::move(response.chunks));
         const bool holdOpen = response.holdOpen;
         auto feed = response.feed;
+        auto finished = response.finished;
         const auto ending = response.ending;
         const int serverPort = m_port, peerPort = req.remote_port;
         const auto heartbeat = response.heartbeat;
         auto ended = m_endedStreams;
-        res.set_chunked_content_provider(response.contentType, [chunks, stopping, holdOpen, feed, ending, serverPort,
-                                                                peerPort, heartbeat,
+        res.set_chunked_content_provider(response.contentType, [chunks, stopping, holdOpen, feed, finished, ending,
+                                                                serverPort, peerPort, heartbeat,
                                                                 ended](size_t, httplib::DataSink &sink) {
             // Counts the answer as ended on every way out.
             struct EndCount {
@@ -150,6 +151,8 @@ LoopbackServer::LoopbackServer()
                     return false;
             }
             while (holdOpen && sink.is_writable()) {
+                if (finished && finished())
+                    break;
                 if (feed) {
                     if (auto piece = feed()) {
                         if (!sink.write(piece->data(), piece->size()))
@@ -179,6 +182,9 @@ LoopbackServer::LoopbackServer()
     // One request per connection: an idle kept-alive connection would hold the server's workers
     // (and so the destructor) for the whole keep-alive timeout.
     m_server->set_keep_alive_max_count(1);
+    // Streams held open each keep a worker until the client goes: room for a few beside the
+    // ordinary requests, so a client that switches streams quickly never waits for a worker.
+    m_server->new_task_queue = [] { return new httplib::ThreadPool(32); };
 
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0)

@@ -56,6 +56,9 @@ struct ScriptedResponse {
     // With `holdOpen`: asked every few milliseconds after the last chunk for the next piece to
     // send, nothing when none is ready yet; lets a test push events into an open stream.
     std::function<std::optional<std::string>()> feed;
+    // With `holdOpen`: asked between pieces; once it says true the server ends the answer (as
+    // `ending` says) instead of holding it open, as a server that closes a stream does.
+    std::function<bool()> finished;
     // With `holdOpen`: a line end sent at this interval while nothing else is, so that the server
     // notices a client that went away (only a write shows it). In an event stream an empty line
     // is no event; in a JSON body it is whitespace, so a held JSON answer never completes.

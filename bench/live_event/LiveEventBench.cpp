@@ -1,0 +1,223 @@
+// Latency of a live event in the composed app: 1,000 events written one at a time by a control
+// plane on this machine into the event stream of an open conversation of 2,000 entries, each timed
+// from the moment its block is written to the socket until the row that shows it is painted.
+// Beside it, in the same run, the conversation store's ingest of the same events alone (no
+// widgets), which is the floor the app's figure can reach.
+//
+// Prints:
+//   OURS live_event write_to_paint <n> events median <ms> ms p95 <ms> ms (transcript <entries>)
+//   REF  live_event store_ingest   <n> events median <ms> ms p95 <ms> ms
+// The target is a p95 under one frame (16 ms); the figure is printed, never checked.
+
+#include "VexlorOS/app/AppEnvironment.h"
+#include "VexlorOS/app/AppNetwork.h"
+#include "VexlorOS/app/CompositionFixtures.h"
+#include "VexlorOS/client/AppConfig.h"
+#include "VexlorOS/client/InMemoryCredentialStore.h"
+#include "VexlorOS/sessions/ConversationBusyTicker.h"
+#include "VexlorOS/sessions/ConversationStore.h"
+#include "VexlorOS/sessions/ConversationTransport.h"
+#include "VexlorOS/shell/MacRootShellView.h"
+
+#include "tests/support/LoopbackControlPlane.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <QCoroTask>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+using namespace vexlor;
+using namespace vexlor::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int eventCount = 1000;
+constexpr int transcriptEntries = 2000;
+const QString projectId = u"ws_bench"_s;
+const QString sessionId = u"ses_bench"_s;
+
+using Clock = std::chrono::steady_clock;
+
+bool spinUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
+{
+    QDeadlineTimer deadline(limit);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+void seed(LoopbackControlPlane &controlPlane)
+{
+    using namespace ControlPlaneData;
+    controlPlane.putWorkspace(workspace(projectId, u"Bench"_s));
+    controlPlane.putSession(session(sessionId, projectId, u"A long conversation"_s));
+    std::vector<TranscriptItem> items;
+    items.reserve(transcriptEntries);
+    for (int i = 0; i < transcriptEntries; ++i) {
+        const bool prompt = i % 2 == 0;
+        items.push_back(item(u"tr_%1"_s.arg(i, 5, 10, QChar(u'0')),
+                             prompt ? TranscriptItemType::userPrompt : TranscriptItemType::assistantNarrative,
+                             prompt ? u"Question number %1: what does this function do?"_s.arg(i)
+                                    : u"Answer number %1. It reads the file, splits it into lines and counts the "
+                                      u"words of each, skipping blank ones."_s.arg(i),
+                             timestamp(i)));
+    }
+    controlPlane.setTranscript(sessionId, std::move(items));
+}
+
+QString marker(int index)
+{
+    return u"Live row %1 arrived."_s.arg(index);
+}
+
+// Notes the first paint of a widget whose accessible name carries the awaited text.
+class PaintWatch : public QObject {
+public:
+    QString awaited;
+    std::optional<Clock::time_point> paintedAt;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !paintedAt && !awaited.isEmpty()) {
+            auto *widget = qobject_cast<QWidget *>(object);
+            if (widget && widget->accessibleName().contains(awaited))
+                paintedAt = Clock::now();
+        }
+        return false;
+    }
+};
+
+struct Figures {
+    double median = 0;
+    double p95 = 0;
+};
+
+Figures figures(std::vector<double> values)
+{
+    if (values.empty())
+        return {};
+    std::sort(values.begin(), values.end());
+    const auto at = [&](double q) { return values[std::min(values.size() - 1, size_t(q * double(values.size())))]; };
+    return {at(0.5), at(0.95)};
+}
+
+EventEnvelope liveEvent(int index)
+{
+    EventEnvelope event;
+    event.type = EventType::assistantTextDelta;
+    event.sessionId = sessionId;
+    event.data = JSONObject{{u"itemId"_s, JSONValue(u"live_%1"_s.arg(index))}, {u"text"_s, JSONValue(marker(index))}};
+    return event;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+    QApplication application(argc, argv);
+
+    LoopbackControlPlane controlPlane;
+    seed(controlPlane);
+    std::mutex writtenMutex;
+    std::map<QString, Clock::time_point> writtenAt;
+    controlPlane.setOnEventWritten([&](const EventEnvelope &event) {
+        std::lock_guard lock(writtenMutex);
+        writtenAt.emplace(event.id, Clock::now());
+    });
+
+    QProcessEnvironment environment;
+    environment.insert(u"VEXLOR_CP_URL"_s, controlPlane.baseURL().toString());
+    auto credentials = std::make_shared<InMemoryCredentialStore>(CompositionFixtures::testModelKey,
+                                                                 CompositionFixtures::testDeploymentProof);
+    auto app = std::make_unique<AppEnvironment>(AppConfig::load(environment, {}), credentials, appNetworkSession(),
+                                                nullptr, nullptr, nullptr);
+    auto window = std::make_unique<QWidget>();
+    auto *layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *shell = new MacRootShellView(app->composition(), window.get());
+    layout->addWidget(shell);
+    window->resize(1100, 760);
+    window->show();
+
+    shell->openSession(sessionId, projectId);
+    if (!spinUntil([&] { return controlPlane.openStreamsFor(sessionId) == 1; }, std::chrono::seconds(30))) {
+        std::printf("OURS live_event write_to_paint: the conversation opened no stream of its session\n");
+    }
+
+    PaintWatch watch;
+    application.installEventFilter(&watch);
+    std::vector<double> ours;
+    std::vector<EventEnvelope> sent;
+    int missed = 0;
+    for (int i = 0; i < eventCount; ++i) {
+        watch.awaited = marker(i);
+        watch.paintedAt.reset();
+        const EventEnvelope event = controlPlane.emitEvent(liveEvent(i));
+        sent.push_back(event);
+        if (!spinUntil([&] { return watch.paintedAt.has_value(); }, std::chrono::seconds(2))) {
+            ++missed;
+            continue;
+        }
+        std::lock_guard lock(writtenMutex);
+        const auto written = writtenAt.find(event.id);
+        if (written != writtenAt.end())
+            ours.push_back(std::chrono::duration<double, std::milli>(*watch.paintedAt - written->second).count());
+    }
+    application.removeEventFilter(&watch);
+
+    // The same events into a store of its own that loaded the same transcript: ingest alone.
+    std::vector<double> ref;
+    {
+        auto transport = std::make_shared<LiveConversationTransport>(app->api());
+        ConversationStore store(sessionId, transport, std::make_shared<IntervalBusyTicker>());
+        bool loaded = false;
+        auto load = [](ConversationStore *s, bool *done) -> QCoro::Task<> {
+            co_await s->start();
+            *done = true;
+        }(&store, &loaded);
+        spinUntil([&] { return loaded; }, std::chrono::seconds(30));
+        store.cancelCatchUp();
+        for (const EventEnvelope &event : sent) {
+            EventEnvelope fresh = event;
+            fresh.id += u"_ref"_s; // the store keeps each event once
+            const auto start = Clock::now();
+            store.ingest(fresh);
+            ref.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+    }
+
+    const Figures o = figures(ours);
+    const Figures r = figures(ref);
+    std::printf("OURS live_event write_to_paint %zu events median %.3f ms p95 %.3f ms (transcript %d entries, %d "
+                "not painted within 2 s)\n",
+                ours.size(), o.median, o.p95, transcriptEntries, missed);
+    std::printf("REF  live_event store_ingest   %zu events median %.3f ms p95 %.3f ms\n", ref.size(), r.median, r.p95);
+    std::printf("target: p95 under 16 ms (one frame)\n");
+    std::fflush(stdout);
+
+    window.reset();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    app.reset();
+    return 0;
+}

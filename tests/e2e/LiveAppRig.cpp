@@ -1,0 +1,170 @@
+#include "tests/e2e/LiveAppRig.h"
+
+#include "VexlorOS/app/AppNetwork.h"
+#include "VexlorOS/app/CompositionFixtures.h"
+#include "VexlorOS/app/FeatureCompositionRoot.h"
+#include "VexlorOS/client/AppConfig.h"
+#include "VexlorOS/client/InMemoryCredentialStore.h"
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorTextView.h"
+#include "VexlorOS/screens/session/ComposerView.h"
+#include "VexlorOS/sessions/ComposerStore.h"
+#include "VexlorOS/shell/MacRootShellView.h"
+#include "VexlorOS/shell/MacSidebarRow.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor::test {
+
+ScopedVariable::ScopedVariable(const char *name, const QByteArray &value) : m_name(name)
+{
+    if (qEnvironmentVariableIsSet(name))
+        m_old = qgetenv(name);
+    qputenv(name, value);
+}
+
+ScopedVariable::~ScopedVariable()
+{
+    if (m_old)
+        qputenv(m_name, *m_old);
+    else
+        qunsetenv(m_name);
+}
+
+std::shared_ptr<CredentialStoreing> LiveApp::testCredentials()
+{
+    return std::make_shared<InMemoryCredentialStore>(CompositionFixtures::testModelKey,
+                                                     CompositionFixtures::testDeploymentProof);
+}
+
+LiveApp::LiveApp(LoopbackControlPlane &controlPlane, std::shared_ptr<CredentialStoreing> credentials,
+                 QProcessEnvironment extra)
+    : m_controlPlane(controlPlane), m_scratchPath(m_scratch.path())
+{
+    // The user's settings file lives under the configuration folder: a scratch one for this run.
+    m_configHome = std::make_unique<ScopedVariable>("XDG_CONFIG_HOME", m_scratch.filePath(u"config"_s).toUtf8());
+    QProcessEnvironment environment = extra;
+    environment.insert(u"VEXLOR_CP_URL"_s, controlPlane.baseURL().toString());
+    const AppConfig config = AppConfig::load(environment, {});
+    // The designated build with nothing swapped: the environment builds its own client stack and
+    // composition root, as the live start does.
+    m_environment = std::make_unique<AppEnvironment>(config, std::move(credentials), appNetworkSession(), nullptr,
+                                                     nullptr, nullptr);
+    m_window = std::make_unique<QWidget>();
+    m_window->setObjectName(u"main"_s);
+    auto *layout = new QVBoxLayout(m_window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_shell = new MacRootShellView(m_environment->composition(), m_window.get());
+    layout->addWidget(m_shell);
+    m_window->resize(1100, 760);
+}
+
+LiveApp::~LiveApp()
+{
+    // The window's screens refer to the environment's stores: they go first.
+    m_window.reset();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_environment.reset();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // A screen that goes sends a last request on its way out (a quiet session fetch): it ends
+    // before the control plane does, or its coroutine would wait forever.
+    if (!eventually([] { return appNetworkSession()->findChildren<QNetworkReply *>().isEmpty(); }))
+        ADD_FAILURE() << "requests still running after the app went";
+}
+
+void LiveApp::show()
+{
+    m_window->show();
+}
+
+MacSidebarRow *LiveApp::sessionRow(const QString &title) const
+{
+    for (MacSidebarRow *row : m_window->findChildren<MacSidebarRow *>())
+        if (row->isVisible() && row->dot() && row->title() == title)
+            return row;
+    return nullptr;
+}
+
+bool LiveApp::openSessionFromSidebar(const QString &title)
+{
+    if (!eventually([&] { return sessionRow(title) != nullptr; })) {
+        ADD_FAILURE() << "the sidebar never listed " << title.toStdString();
+        return false;
+    }
+    QTest::mouseClick(sessionRow(title), Qt::LeftButton);
+    return true;
+}
+
+ComposerView *LiveApp::composer() const
+{
+    // A pane that was replaced keeps its composer until its deferred deletion: none until then.
+    const QList<ComposerView *> views = m_window->findChildren<ComposerView *>();
+    if (views.size() != 1 || !views.front()->isVisible())
+        return nullptr;
+    return views.front();
+}
+
+ComposerView *LiveApp::readyStartComposer() const
+{
+    ComposerView *view = composer();
+    if (!view || !view->store() || !view->store()->isStartMode() || !view->store()->onCreateSession)
+        return nullptr;
+    return view;
+}
+
+bool LiveApp::shows(const QString &text) const
+{
+    const QStringList texts = shownTexts(m_window.get());
+    return std::any_of(texts.begin(), texts.end(), [&](const QString &shown) { return shown.contains(text); });
+}
+
+int LiveApp::countShown(const QString &text) const
+{
+    const QStringList texts = shownTexts(m_window.get());
+    return int(std::count(texts.begin(), texts.end(), text));
+}
+
+QStringList shownTexts(QWidget *root)
+{
+    QStringList texts;
+    QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    widgets.prepend(root);
+    for (QWidget *widget : widgets) {
+        if (!widget->isVisible())
+            continue;
+        QString text;
+        if (auto *label = qobject_cast<VexlorLabel *>(widget))
+            text = label->text();
+        else if (auto *plain = qobject_cast<QLabel *>(widget))
+            text = plain->text();
+        else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            text = button->text();
+        else if (auto *field = qobject_cast<QLineEdit *>(widget))
+            text = field->text();
+        else if (auto *editor = qobject_cast<QPlainTextEdit *>(widget))
+            text = editor->toPlainText();
+        else if (auto *message = qobject_cast<VexlorTextView *>(widget))
+            text = message->document()->toPlainText();
+        if (!text.isEmpty())
+            texts << text;
+        const QString name = widget->accessibleName();
+        if (!name.isEmpty() && name != text)
+            texts << name;
+    }
+    return texts;
+}
+
+} // namespace vexlor::test

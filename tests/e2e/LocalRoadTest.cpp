@@ -1,0 +1,155 @@
+// The local road: a project bound to a folder on this computer, a session started there from the
+// start pane, the runner that claims it, and a chat-completions service on this machine whose
+// model writes a file with a tool and then answers.
+
+#include "tests/e2e/LiveAppRig.h"
+
+#include "VexlorOS/app/FeatureCompositionRoot.h"
+#include "VexlorOS/local_runtime/LocalAgentEngine.h"
+#include "VexlorOS/model/JSONCoding.h"
+#include "VexlorOS/screens/session/ComposerView.h"
+#include "VexlorOS/shell/MacRootShellView.h"
+
+#include "tests/support/FakeChatServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <iostream>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace vexlor;
+using namespace vexlor::test;
+
+namespace {
+
+const QString projectId = u"ws_local"_s;
+
+// The runner's events in the order they reached the control plane: "<kind>:<what>" each.
+std::vector<std::pair<qint64, std::string>> runnerEvents(const LoopbackControlPlane &controlPlane)
+{
+    std::vector<std::pair<qint64, std::string>> events;
+    for (const ControlPlaneRequest &request : controlPlane.requests("session.runner.append")) {
+        const auto body = decodeJSON<RunnerAppendRequest>(
+            QByteArrayView(request.raw.body.data(), qsizetype(request.raw.body.size())));
+        for (const RunnerEvent &event : body.events) {
+            std::string what;
+            auto text = [](const std::optional<JSONObject> &object, const QString &key) {
+                if (!object)
+                    return std::string();
+                const auto it = object->find(key);
+                return it != object->end() && it->second.asString() ? it->second.asString()->toStdString()
+                                                                    : std::string();
+            };
+            if (event.status)
+                what = text(event.status, u"lifecycleStatus"_s);
+            else if (event.transcript)
+                what = text(event.transcript, u"type"_s);
+            else if (event.event)
+                what = text(event.event, u"type"_s);
+            events.emplace_back(event.clientSeq, event.kind.toStdString() + ":" + what);
+        }
+    }
+    return events;
+}
+
+size_t indexOf(const std::vector<std::pair<qint64, std::string>> &events, const std::string &what, size_t from = 0)
+{
+    for (size_t i = from; i < events.size(); ++i)
+        if (events[i].second == what)
+            return i;
+    return events.size();
+}
+
+TEST(LiveLocalRoad, TheRunnerWritesTheFileAndTheAnswerShowsInTheConversation)
+{
+    LoopbackControlPlane controlPlane;
+    controlPlane.putWorkspace(ControlPlaneData::workspace(projectId, u"Notes"_s));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+
+    FakeChatServer chat;
+    chat.enqueue(
+        ChatStreamScript()
+            .toolCall(0, "call_1", "write_file", {R"({"path":"notes.txt",)", R"("content":"written by the agent\n"})"})
+            .finish("tool_calls")
+            .done());
+    chat.enqueue(ChatStreamScript().text("notes.txt is ").text("written.").finish("stop").done());
+    // The local runtime asks the service named here, not the compiled-in one.
+    ScopedVariable inference("VEXLOR_AI_BASE_URL", chat.baseURL().toString().toUtf8());
+
+    LiveApp app(controlPlane, LiveApp::testCredentials());
+    app.environment()->composition()->localRuntime()->bindings().setFolder(QUrl::fromLocalFile(folder.path()),
+                                                                           projectId);
+    app.show();
+
+    QAbstractButton *newSession = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        newSession = app.window()->findChild<QAbstractButton *>(u"sidebar.newSession."_s + projectId);
+        return newSession && newSession->isVisible();
+    }));
+    QTest::mouseClick(newSession, Qt::LeftButton);
+
+    QPointer<ComposerView> composer;
+    ASSERT_TRUE(eventually([&] {
+        composer = app.readyStartComposer();
+        return composer && composer->findChild<QAbstractButton *>(u"composer.runtime"_s);
+    }));
+    QTest::mouseClick(composer->findChild<QAbstractButton *>(u"composer.runtime"_s), Qt::LeftButton);
+    QAction *here = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        auto *menu = composer->findChild<QMenu *>(u"composer.runtimeMenu"_s);
+        for (QAction *action : menu ? menu->actions() : QList<QAction *>())
+            if (action->text().compare(u"This Computer"_s, Qt::CaseInsensitive) == 0)
+                here = action;
+        return here != nullptr;
+    }));
+    here->trigger();
+    composer->findChild<QMenu *>(u"composer.runtimeMenu"_s)->close();
+
+    auto *field = composer->findChild<QPlainTextEdit *>(u"composer.prompt"_s);
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClicks(field, u"Write notes.txt"_s);
+    auto *send = composer->findChild<QAbstractButton *>(u"composer.send"_s);
+    ASSERT_TRUE(eventually([&] { return send->isEnabled(); }));
+    QTest::mouseClick(send, Qt::LeftButton);
+
+    // The session was made to run here, and this computer's runner claimed it.
+    ASSERT_TRUE(eventually([&] { return controlPlane.createdSessions().size() == 1; }));
+    const Session created = controlPlane.createdSessions().front();
+    EXPECT_EQ(created.runtime, SessionRuntime::local);
+    ASSERT_TRUE(eventually([&] { return controlPlane.count("session.runner.claim") >= 1; }));
+
+    EXPECT_TRUE(eventually([&] { return app.shows(u"notes.txt is written."_s); }, 60s))
+        << "model requests: " << chat.requests().size();
+    QFile written(folder.filePath(u"notes.txt"_s));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << "the tool wrote no file";
+    EXPECT_EQ(written.readAll(), QByteArray("written by the agent\n"));
+    EXPECT_EQ(chat.requests().size(), 2u);
+
+    // Every runner event once, in the order the runner made them.
+    const auto events = runnerEvents(controlPlane);
+    std::cout << "runner events:";
+    for (const auto &[seq, what] : events)
+        std::cout << " " << seq << "=" << what;
+    std::cout << "\nrequests per operation:\n" << controlPlane.describeCounts() << std::flush;
+    for (size_t i = 1; i < events.size(); ++i)
+        EXPECT_LT(events[i - 1].first, events[i].first) << "at " << i;
+    const size_t busy = indexOf(events, "status:busy");
+    const size_t called = indexOf(events, "event:tool.called", busy);
+    const size_t succeeded = indexOf(events, "event:tool.succeeded", called);
+    const size_t answer = indexOf(events, "transcript:assistant_narrative", succeeded);
+    const size_t idle = indexOf(events, "status:idle", answer);
+    EXPECT_LT(idle, events.size()) << "busy, the tool call, its success, the answer and idle, in this order";
+}
+
+} // namespace
