@@ -38,6 +38,13 @@ ScriptedResponse stream(std::vector<ScriptedResponse::Chunk> chunks, bool holdOp
     return response;
 }
 
+// With a line end every few milliseconds while idle, so the server notices a client that left.
+ScriptedResponse heartbeating(ScriptedResponse response)
+{
+    response.heartbeat = 5ms;
+    return response;
+}
+
 // Records every callback in order; what a handler saw of the position goes with its event.
 struct Recorder {
     std::vector<std::string> log;
@@ -112,12 +119,16 @@ TEST_F(VexlorSSEClientTest, PublishesTheResumePositionAfterEachHandlerReturns)
 TEST_F(VexlorSSEClientTest, NothingIsCalledAfterCancel)
 {
     LoopbackServer server;
-    server.enqueue(stream({{envelopeBlock("e1", "env-1", 1), 0ms}, {envelopeBlock("e2", "env-2", 2), 50ms}}, true));
+    server.enqueue(
+        heartbeating(stream({{envelopeBlock("e1", "env-1", 1), 0ms}, {envelopeBlock("e2", "env-2", 2), 50ms}}, true)));
     Recorder recorder;
     auto subscription = startStream(server, recorder);
     ASSERT_TRUE(waitUntil([&] { return recorder.count("event") >= 1; }));
     subscription->cancel();
-    pumpEvents(150ms);
+    // The server has sent the second event into the closed connection and given up on it; what
+    // arrived before the close is delivered by then.
+    ASSERT_TRUE(waitUntil([&] { return server.endedStreams() == 1; }));
+    ASSERT_TRUE(waitForPostedEvents());
     EXPECT_EQ(recorder.count("event"), 1u);
     EXPECT_EQ(recorder.count("error"), 0u);
     EXPECT_TRUE(subscription->isClosed());
@@ -141,19 +152,22 @@ TEST_F(VexlorSSEClientTest, CancelInsideAHandlerStopsTheRestOfTheChunk)
     subscription = VexlorSSEClient::start(eventStreamRequest(server.url(), u"/events/stream"_s, {}, std::nullopt),
                                           &session, handlers);
     ASSERT_TRUE(waitUntil([&] { return recorder.count("event") >= 1; }));
-    pumpEvents(100ms);
+    // The chunk is read in one go: the rest of it would have been handled by now.
+    ASSERT_TRUE(waitForPostedEvents());
     EXPECT_EQ(recorder.log, (std::vector<std::string>{"open", "event env-1"}));
 }
 
 TEST_F(VexlorSSEClientTest, ReleasingTheLastOwnerCancelsTheStream)
 {
     LoopbackServer server;
-    server.enqueue(stream({{envelopeBlock("e1", "env-1", 1), 0ms}, {envelopeBlock("e2", "env-2", 2), 80ms}}, true));
+    server.enqueue(
+        heartbeating(stream({{envelopeBlock("e1", "env-1", 1), 0ms}, {envelopeBlock("e2", "env-2", 2), 80ms}}, true)));
     Recorder recorder;
     auto subscription = startStream(server, recorder);
     ASSERT_TRUE(waitUntil([&] { return recorder.count("event") == 1; }));
     subscription.reset();
-    pumpEvents(250ms);
+    ASSERT_TRUE(waitUntil([&] { return server.endedStreams() == 1; }));
+    ASSERT_TRUE(waitForPostedEvents());
     EXPECT_EQ(recorder.count("event"), 1u) << "an unowned stream must not keep calling its handlers";
     EXPECT_EQ(recorder.count("error"), 0u);
 }
@@ -167,7 +181,8 @@ TEST_F(VexlorSSEClientTest, BadStatusFailsWithTheStreamText)
     Recorder recorder;
     auto subscription = startStream(server, recorder);
     ASSERT_TRUE(waitUntil([&] { return recorder.count("error") == 1; }));
-    pumpEvents(50ms);
+    // A failure ends the stream within the same call: nothing is left to come.
+    ASSERT_TRUE(waitForPostedEvents());
     EXPECT_EQ(recorder.log, (std::vector<std::string>{"open", "error"}));
     try {
         std::rethrow_exception(recorder.error);
@@ -208,9 +223,13 @@ TEST_F(VexlorSSEClientTest, BodyEndingInsideABlockCallsNothing)
          {"id: e2\ndata: {\"id\":\"env-2\",\"type\":\"session.updated\",\"createdAt\":\"t\",\"data\":{}}\n", 10ms}},
         false));
     Recorder recorder;
+    bool replyFinished = false;
+    QObject::connect(&session, &QNetworkAccessManager::finished, [&] { replyFinished = true; });
     auto subscription = startStream(server, recorder);
     ASSERT_TRUE(waitUntil([&] { return recorder.count("event") == 1; }));
-    pumpEvents(200ms);
+    // The body's end has been read: the reply finished.
+    ASSERT_TRUE(waitUntil([&] { return replyFinished; }));
+    ASSERT_TRUE(waitForPostedEvents());
     EXPECT_EQ(recorder.log, (std::vector<std::string>{"open", "event env-1 while position none/none"}));
     EXPECT_FALSE(subscription->isClosed());
     EXPECT_EQ(subscription->lastEventId(), u"e1"_s);
