@@ -11,10 +11,10 @@ namespace vexlor {
 
 SubagentCardLoader::SubagentCardLoader(QString sessionId, QString subagentId, std::shared_ptr<SubagentServing> service,
                                        std::optional<QString> titleHint, std::function<void()> action,
-                                       std::chrono::milliseconds pollInterval, QObject *parent)
+                                       std::chrono::milliseconds pollInterval, QObject *parent, IntervalWait wait)
     : QObject(parent), m_sessionId(std::move(sessionId)), m_subagentId(std::move(subagentId)),
       m_service(std::move(service)), m_titleHint(std::move(titleHint)), m_action(std::move(action)),
-      m_pollInterval(pollInterval)
+      m_pollInterval(pollInterval), m_wait(std::move(wait))
 {
 }
 
@@ -100,7 +100,7 @@ QCoro::Task<> SubagentCardLoader::poll(CancelToken token)
     co_await load();
     while (self && !token.isCancelled() && m_model && m_model->isRunning()) {
         try {
-            co_await sleepFor(m_pollInterval, token);
+            co_await m_wait(m_pollInterval, token);
         } catch (const CancelledError &) {
             // Leaving the screen ends the wait early; the card still takes one last fetch.
         }

@@ -4,6 +4,8 @@
 #ifndef Q_MOC_RUN
 #include "VexlorOS/client/SubagentServing.h"
 #include "VexlorOS/inbox/SubagentCardModel.h"
+#include "VexlorOS/platform/async/IntervalWait.h"
+#include "VexlorOS/platform/async/Sleep.h"
 #include "VexlorOS/platform/async/TaskHandle.h"
 #endif
 
@@ -37,7 +39,8 @@ public:
 
     SubagentCardLoader(QString sessionId, QString subagentId, std::shared_ptr<SubagentServing> service,
                        std::optional<QString> titleHint = std::nullopt, std::function<void()> action = {},
-                       std::chrono::milliseconds pollInterval = defaultPollInterval, QObject *parent = nullptr);
+                       std::chrono::milliseconds pollInterval = defaultPollInterval, QObject *parent = nullptr,
+                       IntervalWait wait = &sleepFor);
 
     const QString &sessionId() const { return m_sessionId; }
     const QString &subagentId() const { return m_subagentId; }
@@ -76,6 +79,7 @@ private:
     std::optional<QString> m_titleHint;
     std::function<void()> m_action;
     std::chrono::milliseconds m_pollInterval;
+    IntervalWait m_wait;
     OptionalSubagentCard m_model;
     bool m_loadFailed = false;
     bool m_isPolling = false;

@@ -96,8 +96,9 @@ std::vector<AddRepoRepoModel> suggestedRepoFirst(std::vector<AddRepoRepoModel> r
 }
 
 AddRepoStore::AddRepoStore(std::shared_ptr<WorkspacesServing> service, std::shared_ptr<SystemBrowserHandoffing> browser,
-                           std::chrono::milliseconds searchDebounce, QObject *parent)
-    : QObject(parent), m_searchDebounce(searchDebounce), m_service(std::move(service)), m_browser(std::move(browser))
+                           std::chrono::milliseconds searchDebounce, IntervalWait wait, QObject *parent)
+    : QObject(parent), m_searchDebounce(searchDebounce), m_wait(std::move(wait)), m_service(std::move(service)),
+      m_browser(std::move(browser))
 {
 }
 
@@ -404,11 +405,11 @@ QCoro::Task<> AddRepoStore::selectInstallation(QString installationId)
     co_await loadRepositories();
 }
 
-QCoro::Task<> AddRepoStore::debouncedSearch(QPointer<AddRepoStore> self, CancelToken token,
+QCoro::Task<> AddRepoStore::debouncedSearch(QPointer<AddRepoStore> self, CancelToken token, IntervalWait wait,
                                             std::chrono::milliseconds debounce)
 {
     try {
-        co_await sleepFor(debounce, token);
+        co_await wait(debounce, token);
     } catch (const CancelledError &) {
         co_return;
     }
@@ -421,7 +422,8 @@ void AddRepoStore::searchQueryChanged()
 {
     const QPointer<AddRepoStore> self(this);
     const auto debounce = m_searchDebounce;
-    m_searchTask.start([self, debounce](CancelToken token) { return debouncedSearch(self, token, debounce); });
+    m_searchTask.start(
+        [self, wait = m_wait, debounce](CancelToken token) { return debouncedSearch(self, token, wait, debounce); });
 }
 
 QCoro::Task<> AddRepoStore::refreshRepos()

@@ -6,6 +6,8 @@
 #include "VexlorOS/projects/WorkspacesServing.h"
 #endif
 #include "VexlorOS/platform/SystemBrowserHandoffing.h"
+#include "VexlorOS/platform/async/IntervalWait.h"
+#include "VexlorOS/platform/async/Sleep.h"
 #include "VexlorOS/platform/async/TaskHandle.h"
 #include "VexlorOS/projects/WorkspacesSafeError.h"
 
@@ -63,7 +65,8 @@ public:
     static inline const QString firstTaskTitle = QStringLiteral("First task");
 
     AddRepoStore(std::shared_ptr<WorkspacesServing> service, std::shared_ptr<SystemBrowserHandoffing> browser,
-                 std::chrono::milliseconds searchDebounce = defaultSearchDebounce, QObject *parent = nullptr);
+                 std::chrono::milliseconds searchDebounce = defaultSearchDebounce, IntervalWait wait = &sleepFor,
+                 QObject *parent = nullptr);
 
     AddRepoFlowState flowState() const { return m_flowState; }
     AddRepoUIStep uiStep() const { return m_uiStep; }
@@ -141,7 +144,7 @@ private:
     QCoro::Task<> settleOnConnection(bool showFailure);
     // True, and the pending state used up, when the callback carries the pending state.
     bool takeMatchingState(const GithubAuthorizeCallback &callback);
-    static QCoro::Task<> debouncedSearch(QPointer<AddRepoStore> self, CancelToken token,
+    static QCoro::Task<> debouncedSearch(QPointer<AddRepoStore> self, CancelToken token, IntervalWait wait,
                                          std::chrono::milliseconds debounce);
 
     void setFlowState(AddRepoFlowState state);
@@ -177,6 +180,7 @@ private:
     bool m_pendingManageRefresh = false;
     TaskHandle m_searchTask;
     std::chrono::milliseconds m_searchDebounce;
+    IntervalWait m_wait;
     std::shared_ptr<WorkspacesServing> m_service;
     std::shared_ptr<SystemBrowserHandoffing> m_browser;
 };

@@ -21,8 +21,9 @@ bool isSpaceOrNewline(QChar c)
 
 ComposerDictation::ComposerDictation(std::shared_ptr<SpeechRecognizing> recognizer,
                                      std::shared_ptr<AudioInputting> audio, std::chrono::milliseconds tickInterval,
-                                     QObject *parent)
-    : QObject(parent), m_recognizer(std::move(recognizer)), m_audio(std::move(audio)), m_tickInterval(tickInterval)
+                                     QObject *parent, IntervalWait wait)
+    : QObject(parent), m_recognizer(std::move(recognizer)), m_audio(std::move(audio)), m_tickInterval(tickInterval),
+      m_wait(std::move(wait))
 {
 }
 
@@ -274,7 +275,7 @@ QCoro::Task<> ComposerDictation::runTick(CancelToken token)
 {
     while (!token.isCancelled()) {
         try {
-            co_await sleepFor(m_tickInterval, token);
+            co_await m_wait(m_tickInterval, token);
         } catch (const CancelledError &) {
             co_return;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VexlorOS/platform/async/IntervalWait.h"
+#include "VexlorOS/platform/async/Sleep.h"
 #include "VexlorOS/platform/async/TaskHandle.h"
 #include "VexlorOS/platform/speech/AudioInputting.h"
 #include "VexlorOS/platform/speech/SpeechRecognizing.h"
@@ -50,10 +52,10 @@ public:
     using DraftCallback = std::function<void(const QString &)>;
 
     // The recogniser may be absent (none for the user's language). `tickInterval` paces the
-    // elapsed clock.
+    // elapsed clock; `wait` waits out each tick.
     ComposerDictation(std::shared_ptr<SpeechRecognizing> recognizer, std::shared_ptr<AudioInputting> audio,
                       std::chrono::milliseconds tickInterval = std::chrono::milliseconds(250),
-                      QObject *parent = nullptr);
+                      QObject *parent = nullptr, IntervalWait wait = &sleepFor);
     ~ComposerDictation() override;
 
     Status status() const { return m_status; }
@@ -107,6 +109,7 @@ private:
     std::shared_ptr<SpeechRecognizing> m_recognizer;
     std::shared_ptr<AudioInputting> m_audio;
     std::chrono::milliseconds m_tickInterval;
+    IntervalWait m_wait;
 
     Status m_status;
     QString m_partialText;

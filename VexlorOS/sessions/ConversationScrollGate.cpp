@@ -1,7 +1,6 @@
 #include "VexlorOS/sessions/ConversationScrollGate.h"
 
 #include "VexlorOS/platform/async/CancelledError.h"
-#include "VexlorOS/platform/async/Sleep.h"
 
 #include <cmath>
 
@@ -9,11 +8,11 @@ namespace vexlor {
 
 namespace {
 
-QCoro::Task<> scrollAfter(std::chrono::milliseconds delay, bool animated, std::function<void(bool)> scroll,
-                          CancelToken token)
+QCoro::Task<> scrollAfter(IntervalWait wait, std::chrono::milliseconds delay, bool animated,
+                          std::function<void(bool)> scroll, CancelToken token)
 {
     try {
-        co_await sleepFor(delay, token);
+        co_await wait(delay, token);
     } catch (const CancelledError &) {
         co_return;
     }
@@ -52,8 +51,8 @@ void ConversationScrollGate::requestScroll(bool coalesce, bool animated, bool fo
         return;
     }
     const auto delay = std::chrono::ceil<std::chrono::milliseconds>(coalesceNs);
-    m_pending.start([delay, animated, scroll = std::move(scroll)](CancelToken token) {
-        return scrollAfter(delay, animated, scroll, token);
+    m_pending.start([wait = m_wait, delay, animated, scroll = std::move(scroll)](CancelToken token) {
+        return scrollAfter(wait, delay, animated, scroll, token);
     });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VexlorOS/platform/async/IntervalWait.h"
+#include "VexlorOS/platform/async/Sleep.h"
 #include "VexlorOS/platform/async/TaskHandle.h"
 
 #include <chrono>
@@ -12,8 +14,9 @@ namespace vexlor {
 // requests into one scroll. Owned by the conversation screen for its whole life; main thread only.
 class ConversationScrollGate {
 public:
-    explicit ConversationScrollGate(std::chrono::nanoseconds coalesce = std::chrono::milliseconds(80))
-        : coalesceNs(coalesce)
+    explicit ConversationScrollGate(std::chrono::nanoseconds coalesce = std::chrono::milliseconds(80),
+                                    IntervalWait wait = &sleepFor)
+        : coalesceNs(coalesce), m_wait(std::move(wait))
     {
     }
 
@@ -36,6 +39,7 @@ public:
     void cancelPending();
 
 private:
+    IntervalWait m_wait;
     // Destroying the gate cancels a waiting scroll too: its callback belongs to the screen.
     TaskHandle m_pending;
 };

@@ -147,13 +147,13 @@ MacStartPane::MacStartPane(WorkspacesStore *workspaces, std::shared_ptr<AgentsIn
                            std::optional<QString> fixedWorkspaceId, std::optional<QString> chosenWorkspaceId,
                            std::function<void(const QString &, const QString &)> onStarted,
                            LocalAgentEngine *localRuntime, AttachRepoFactory makeAttachRepo,
-                           std::chrono::milliseconds resendDelay, QWidget *parent)
+                           std::chrono::milliseconds resendDelay, QWidget *parent, IntervalWait wait)
     : QWidget(parent), m_workspaces(workspaces),
       m_inbox(std::make_unique<AgentsInboxStore>(AgentsInboxScope::allRepos(), std::move(inboxTransport))),
       m_composer(std::make_unique<ComposerStore>(std::move(composerTransport))),
       m_fixedWorkspaceId(std::move(fixedWorkspaceId)), m_chosenWorkspaceId(std::move(chosenWorkspaceId)),
       m_onStarted(std::move(onStarted)), m_localRuntime(localRuntime), m_makeAttachRepo(std::move(makeAttachRepo)),
-      m_resendDelay(resendDelay)
+      m_resendDelay(resendDelay), m_wait(std::move(wait))
 {
     setObjectName(u"startPane"_s);
     auto *layout = new QVBoxLayout(this);
@@ -380,15 +380,16 @@ void MacStartPane::closeLocalSetup()
 void MacStartPane::finishLocalSetup()
 {
     closeLocalSetup();
-    auto task = [](QPointer<ComposerStore> composer, std::chrono::milliseconds delay) -> QCoro::Task<> {
+    auto task = [](QPointer<ComposerStore> composer, IntervalWait wait,
+                   std::chrono::milliseconds delay) -> QCoro::Task<> {
         try {
-            co_await sleepFor(delay, CancelToken());
+            co_await wait(delay, CancelToken());
         } catch (...) {
         }
         if (composer)
             co_await composer->send();
     };
-    startDetached(task(m_composer.get(), m_resendDelay), lcPlatform(), "send after local setup");
+    startDetached(task(m_composer.get(), m_wait, m_resendDelay), lcPlatform(), "send after local setup");
 }
 
 } // namespace vexlor

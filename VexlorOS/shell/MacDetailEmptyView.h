@@ -3,6 +3,8 @@
 // moc needs nothing from the model headers and cannot read their macros.
 #ifndef Q_MOC_RUN
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
+#include "VexlorOS/platform/async/IntervalWait.h"
+#include "VexlorOS/platform/async/Sleep.h"
 #include "VexlorOS/shell/ShellComposition.h"
 #endif
 
@@ -77,7 +79,8 @@ public:
                  std::optional<QString> chosenWorkspaceId,
                  std::function<void(const QString &sessionId, const QString &workspaceId)> onStarted,
                  LocalAgentEngine *localRuntime, AttachRepoFactory makeAttachRepo,
-                 std::chrono::milliseconds resendDelay = defaultResendDelay, QWidget *parent = nullptr);
+                 std::chrono::milliseconds resendDelay = defaultResendDelay, QWidget *parent = nullptr,
+                 IntervalWait wait = &sleepFor);
     ~MacStartPane() override;
 
     AgentsInboxStore *inbox() const { return m_inbox.get(); }
@@ -112,6 +115,7 @@ private:
     QPointer<LocalAgentEngine> m_localRuntime;
     AttachRepoFactory m_makeAttachRepo;
     std::chrono::milliseconds m_resendDelay;
+    IntervalWait m_wait;
     std::optional<QString> m_firstRowId;
     QToolButton *m_chooser;
     QWidget *m_composerSlot;

@@ -65,8 +65,10 @@ public:
     QCoro::Task<> refreshActivities() override
     {
         m_log << u"refresh"_s;
-        while (!open)
+        while (!open) {
             co_await sleepFor(1ms, CancelToken());
+            ++polls;
+        }
     }
     QCoro::Task<> unusedOperation() override { co_return; }
     QCoro::Task<> updateSessionActivity(QString, std::optional<QString>, QString, QString, QString, QString) override
@@ -74,6 +76,8 @@ public:
         co_return;
     }
     bool open = false;
+    // Times a waiting refresh looked at the gate; each look is a later turn of the event loop.
+    int polls = 0;
 
 private:
     QStringList &m_log;
@@ -190,13 +194,21 @@ TEST(SampleWindow, ActivationOrder)
         for (Qt::ApplicationState state : c.states)
             activity.setState(state);
         UiHarness::flush();
-        QTest::qWait(20);
+        // Each refresh has waited a few turns of the event loop: time enough for anything that
+        // did not wait for it.
+        EXPECT_TRUE(UiHarness::settle([&] { return live->polls >= 3 * c.runs; })) << c.name;
         EXPECT_EQ(log, QStringList(c.runs, u"refresh"_s)) << c.name << ": nothing before the refresh ends";
 
         live->open = true;
         const qsizetype total = 3 * c.runs;
         EXPECT_TRUE(UiHarness::settle([&] { return log.size() == total; })) << c.name;
-        QTest::qWait(20);
+        // One more activation after these runs: its steps come last, and nothing of the earlier
+        // runs is left to come.
+        activity.setState(Qt::ApplicationHidden);
+        activity.setState(Qt::ApplicationActive);
+        EXPECT_TRUE(UiHarness::settle([&] { return log.size() >= total + 3 && log.back() == u"load"_s; })) << c.name;
+        EXPECT_EQ(log.mid(total), (QStringList{u"refresh"_s, u"reconnect"_s, u"load"_s})) << c.name;
+        log = log.mid(0, total);
         ASSERT_EQ(log.size(), total) << c.name << ": " << log.join(u' ').toStdString();
         // Each run reconnects before it reloads.
         int reconnects = 0;

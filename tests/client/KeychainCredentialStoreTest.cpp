@@ -126,12 +126,15 @@ TEST(KeychainCredentialStoreRecovery, AFailedReadAtStartIsTriedAgainByALaterRead
     EXPECT_THROW(store->readModelKey(), CredentialStoreError);
     EXPECT_THROW(store->readModelKey(), CredentialStoreError);
     ASSERT_TRUE(waitUntil([&] { return keychain->reads == 3; }));
-    pumpEvents(std::chrono::milliseconds(20));
-    EXPECT_EQ(keychain->reads, 3);
+    // One read after the one in flight ended: had the second call asked too, this would be the fifth.
+    EXPECT_THROW(store->readModelKey(), CredentialStoreError);
+    ASSERT_TRUE(waitUntil([&] { return keychain->reads >= 4; }));
+    ASSERT_TRUE(waitForPostedEvents());
+    EXPECT_EQ(keychain->reads, 4);
 
     keychain->available = true;
     EXPECT_THROW(store->readModelKey(), CredentialStoreError); // the answer comes later
-    ASSERT_TRUE(waitUntil([&] { return keychain->reads == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return keychain->reads == 5; }));
     ASSERT_TRUE(waitUntil([&] {
         try {
             return store->readModelKey() == u"key-1"_s;

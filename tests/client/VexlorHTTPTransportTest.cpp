@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -47,6 +48,18 @@ protected:
         }
         ADD_FAILURE() << "expected a failure";
         throw std::runtime_error("no failure");
+    }
+
+    // Sends one request that does reach the server, after whatever was sent before it on the same
+    // connections; returns once the server has answered it.
+    void sendFollowUp(VexlorHTTPTransport &http)
+    {
+        try {
+            runTask(http.sendRaw(VexlorRequest{
+                u"GET"_s, u"/follow-up"_s, {}, VexlorAuthRequirement::deployment, std::nullopt, std::nullopt}));
+        } catch (const std::exception &) {
+            // Only its arrival matters.
+        }
     }
 
     LoopbackServer server;
@@ -304,8 +317,11 @@ TEST_F(VexlorHTTPTransportTest, NothingIsSentWithoutItsCredentialsOrWithAnUnsafe
     EXPECT_EQ(failure<VexlorAPIError>(http.sendRaw(smuggling)),
               VexlorAPIError(u"invalid_request"_s, u"Bad header"_s, 0));
 
-    pumpEvents(50ms);
-    EXPECT_EQ(server.requestCount(), 0u);
+    runTask(store->saveDeploymentProof(u"proof-1"_s));
+    runTask(store->saveModelKey(u"key-1"_s));
+    sendFollowUp(http);
+    ASSERT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(server.requests().front().target, "/api/v1/follow-up");
 }
 
 TEST_F(VexlorHTTPTransportTest, BadURLIsReportedBeforeAMissingCredential)
@@ -324,9 +340,13 @@ TEST_F(VexlorHTTPTransportTest, CredentialsNeverFollowARedirectToAnotherOrigin)
     server.enqueue(redirect);
     auto http = transport();
     EXPECT_ANY_THROW(runTask(http.sendRaw(get(u"/x"_s))));
-    pumpEvents(50ms);
+    // A request of our own to the other origin, on the same session, after the redirect ended.
+    QNetworkReply *followUp = network.get(QNetworkRequest(elsewhere.url(u"/follow-up"_s)));
+    ASSERT_TRUE(waitUntil([&] { return followUp->isFinished(); }));
+    followUp->deleteLater();
     EXPECT_EQ(server.requestCount(), 1u);
-    EXPECT_EQ(elsewhere.requestCount(), 0u);
+    ASSERT_EQ(elsewhere.requestCount(), 1u);
+    EXPECT_EQ(elsewhere.requests().front().target, "/follow-up");
 }
 
 TEST_F(VexlorHTTPTransportTest, UploadsOneFilePartByteForByte)
@@ -433,8 +453,10 @@ TEST_F(VexlorHTTPTransportTest, SubscribesThroughTheEventStreamClient)
     EXPECT_THROW(
         http.subscribeEvents(u"/events/stream"_s, {}, VexlorAuthRequirement::deployment, std::nullopt, handlers),
         CredentialStoreError);
-    pumpEvents(50ms);
-    EXPECT_EQ(server.requestCount(), 1u);
+    runTask(store->saveDeploymentProof(u"proof-1"_s));
+    sendFollowUp(http);
+    ASSERT_EQ(server.requestCount(), 2u);
+    EXPECT_EQ(server.requests().back().target, "/api/v1/follow-up");
 }
 
 TEST_F(VexlorHTTPTransportTest, CancellingTheTokenAbortsTheRequestAndClosesItsConnection)

@@ -39,6 +39,13 @@ ScriptedResponse stream(std::vector<ScriptedResponse::Chunk> chunks, bool holdOp
     return response;
 }
 
+// With a line end every few milliseconds while idle, so the server notices a client that left.
+ScriptedResponse heartbeating(ScriptedResponse response)
+{
+    response.heartbeat = 5ms;
+    return response;
+}
+
 // Records every callback in order; what a handler saw of the position goes with its event.
 struct Recorder {
     std::vector<std::string> log;
@@ -157,19 +164,22 @@ TEST_F(VexlorSSEClientTest, CancelInsideAHandlerStopsTheRestOfTheChunk)
     subscription = VexlorSSEClient::start(eventStreamRequest(server.url(), u"/events/stream"_s, {}, std::nullopt),
                                           &session, handlers);
     ASSERT_TRUE(waitUntil([&] { return recorder.count("event") >= 1; }));
-    pumpEvents(100ms);
+    // The chunk is read in one go: the rest of it would have been handled by now.
+    ASSERT_TRUE(waitForPostedEvents());
     EXPECT_EQ(recorder.log, (std::vector<std::string>{"open", "connected", "event env-1"}));
 }
 
 TEST_F(VexlorSSEClientTest, ReleasingTheLastOwnerCancelsTheStream)
 {
     LoopbackServer server;
-    server.enqueue(stream({{envelopeBlock("e1", "env-1", 1), 0ms}, {envelopeBlock("e2", "env-2", 2), 80ms}}, true));
+    server.enqueue(
+        heartbeating(stream({{envelopeBlock("e1", "env-1", 1), 0ms}, {envelopeBlock("e2", "env-2", 2), 80ms}}, true)));
     Recorder recorder;
     auto subscription = startStream(server, recorder);
     ASSERT_TRUE(waitUntil([&] { return recorder.count("event") == 1; }));
     subscription.reset();
-    pumpEvents(250ms);
+    ASSERT_TRUE(waitUntil([&] { return server.endedStreams() == 1; }));
+    ASSERT_TRUE(waitForPostedEvents());
     EXPECT_EQ(recorder.count("event"), 1u) << "an unowned stream must not keep calling its handlers";
     EXPECT_EQ(recorder.count("error"), 0u);
 }
@@ -183,7 +193,8 @@ TEST_F(VexlorSSEClientTest, BadStatusFailsWithTheStreamText)
     Recorder recorder;
     auto subscription = startStream(server, recorder);
     ASSERT_TRUE(waitUntil([&] { return recorder.count("error") == 1; }));
-    pumpEvents(50ms);
+    // A failure ends the stream within the same call: nothing is left to come.
+    ASSERT_TRUE(waitForPostedEvents());
     EXPECT_EQ(recorder.log, (std::vector<std::string>{"open", "error"}));
     try {
         std::rethrow_exception(recorder.error);

@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QStandardPaths>
 
@@ -88,6 +89,21 @@ protected:
         return *source;
     }
 
+    // A call of our own on the source's connection, answered after every call the source sent
+    // before it; its answer is delivered behind theirs, so once it is in, so are they.
+    void roundTrip()
+    {
+        QDBusConnection app = QDBusConnection::connectToBus(bus->address(), appName);
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(SystemAppearanceSource::portalService, SystemAppearanceSource::portalPath,
+                                           SystemAppearanceSource::settingsInterface, QStringLiteral("Read"));
+        call << QStringLiteral("org.example") << QStringLiteral("round-trip");
+        QDBusPendingCallWatcher watcher(app.asyncCall(call));
+        bool answered = false;
+        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, [&] { answered = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return answered; }));
+    }
+
     void setValue(const char *nameSpace, const char *key, QVariant value)
     {
         portal.values[{QString::fromLatin1(nameSpace), QString::fromLatin1(key)}] = std::move(value);
@@ -116,9 +132,8 @@ TEST_F(AppearanceSourceTest, ThePortalsColourSchemeWinsOverThePalette)
         published.clear();
         SystemAppearanceSource &s = start(c.paletteDark);
         // The portal answers asynchronously; until then the palette decides.
-        EXPECT_TRUE(test::waitUntil([&] { return published.size() >= (c.portalValue == 0 ? 1u : 2u); }))
-            << c.portalValue;
-        test::pumpEvents(std::chrono::milliseconds(50));
+        roundTrip();
+        EXPECT_EQ(published.size(), c.portalValue == 0 ? 1u : 2u) << c.portalValue;
         EXPECT_EQ(s.current().scheme, c.expected) << c.portalValue;
         source.reset();
         QDBusConnection::disconnectFromBus(appName);
@@ -132,7 +147,7 @@ TEST_F(AppearanceSourceTest, SettingChangedFlipsTheScheme)
     SystemAppearanceSource &s = start(false);
     ASSERT_TRUE(test::waitUntil([&] { return s.current().scheme == Scheme::light && published.size() >= 1; }));
     // Let the reads finish before flipping, so a late answer cannot be mistaken for the change.
-    test::pumpEvents(std::chrono::milliseconds(100));
+    roundTrip();
 
     Q_EMIT portal.SettingChanged(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),
                                  QDBusVariant(QVariant::fromValue(1u)));
@@ -159,8 +174,11 @@ TEST_F(AppearanceSourceTest, AnimationsOffMeansReduceMotionAndHighContrastIsRead
     const size_t before = published.size();
     Q_EMIT portal.SettingChanged(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("font-name"),
                                  QDBusVariant(QStringLiteral("Sans 11")));
-    test::pumpEvents(std::chrono::milliseconds(100));
-    EXPECT_EQ(published.size(), before);
+    // A known key sent after it: signals from one sender arrive in order.
+    Q_EMIT portal.SettingChanged(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"),
+                                 QDBusVariant(false));
+    ASSERT_TRUE(test::waitUntil([&] { return s.current().reduceMotion; }));
+    EXPECT_EQ(published.size(), before + 1);
 }
 
 TEST_F(AppearanceSourceTest, WithoutAPortalThePaletteDecidesAtOnce)
@@ -171,7 +189,7 @@ TEST_F(AppearanceSourceTest, WithoutAPortalThePaletteDecidesAtOnce)
     EXPECT_EQ(published.front().scheme, Scheme::dark);
     EXPECT_FALSE(published.front().reduceMotion);
     // The failed reads leave it so.
-    test::pumpEvents(std::chrono::milliseconds(200));
+    roundTrip();
     EXPECT_EQ(s.current().scheme, Scheme::dark);
     EXPECT_EQ(published.size(), 1u);
 }

@@ -20,8 +20,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+
 #include <QVBoxLayout>
 #include <QtTest/qtestspontaneevent.h>
+#include <vector>
 
 using namespace vexlor;
 using test::UiHarness;
@@ -75,11 +77,13 @@ TEST_F(ToolkitTest, SwitcherMakesEachPageOnceAndKeepsIt)
 struct Probe {
     int started = 0;
     int cancelled = 0;
+    std::vector<CancelToken> tokens;
 };
 
 QCoro::Task<> watch(std::shared_ptr<Probe> probe, CancelToken token)
 {
     ++probe->started;
+    probe->tokens.push_back(token);
     while (!token.isCancelled()) {
         try {
             co_await sleepFor(std::chrono::milliseconds(5), token);
@@ -107,9 +111,10 @@ TEST_F(ToolkitTest, TaskScopeRunsWhileShownAndStopsWhenHiddenOrGone)
     QShowEvent spontaneousShow;
     QSpontaneKeyEvent::setSpontaneous(&spontaneousShow);
     qApp->notify(widget.get(), &spontaneousShow);
-    test::pumpEvents(std::chrono::milliseconds(20));
+    // The scope cancels and starts within the event's delivery: what did not happen then never will.
     EXPECT_EQ(probe->started, 1);
-    EXPECT_EQ(probe->cancelled, 0);
+    ASSERT_EQ(probe->tokens.size(), 1u);
+    EXPECT_FALSE(probe->tokens.front().isCancelled());
 
     widget->hide();
     EXPECT_TRUE(UiHarness::settle([&] { return probe->cancelled == 1; }));

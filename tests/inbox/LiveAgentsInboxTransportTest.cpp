@@ -161,9 +161,7 @@ TEST_F(LiveAgentsInboxTransportTest, IdsThatWouldLeaveTheirSegmentAreRefusedBefo
             }
         }
     }
-    pumpEvents(50ms);
-    EXPECT_EQ(server.requestCount(), 0u);
-    // Dots inside a longer id are ordinary characters.
+    // Dots inside a longer id are ordinary characters; this request is the only one that arrives.
     runTask(transport->deleteSession(u"..a"_s, u"k"_s));
     ASSERT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(server.requests().front().target, "/api/v1/sessions/..a");

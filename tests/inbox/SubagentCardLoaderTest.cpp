@@ -2,6 +2,7 @@
 #include "VexlorOS/inbox/SubagentStatusCopy.h"
 
 #include "tests/inbox/SubagentTestSupport.h"
+#include "tests/support/ManualWaits.h"
 #include "tests/support/RunTask.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +15,16 @@ using S = LifecycleStatusChild;
 namespace {
 
 struct Fixture {
-    explicit Fixture(std::chrono::milliseconds interval = 1ms, std::optional<QString> hint = std::nullopt)
+    // With `holdPauses`, each pause between two fetches lasts until the test releases it;
+    // otherwise each ends at once.
+    explicit Fixture(bool holdPauses = false, std::optional<QString> hint = std::nullopt)
         : loader(std::make_unique<SubagentCardLoader>(u"sess_1"_s, u"child_1"_s, service, std::move(hint),
-                                                      std::function<void()>{}, interval))
+                                                      std::function<void()>{}, SubagentCardLoader::defaultPollInterval,
+                                                      nullptr, holdPauses ? pauses.gated() : pauses.passing()))
     {
     }
     std::shared_ptr<test::ScriptedSubagentService> service = std::make_shared<test::ScriptedSubagentService>();
+    test::ManualWaits pauses;
     std::unique_ptr<SubagentCardLoader> loader;
 
     // Polls until the task ends by itself.
@@ -45,7 +50,7 @@ TEST(SubagentCardLoader, Placeholders)
     };
     for (const Case &c :
          std::vector<Case>{{std::nullopt, u"Subagent"_s}, {u""_s, u"Subagent"_s}, {u" Fix "_s, u" Fix "_s}}) {
-        Fixture f(1ms, c.hint);
+        Fixture f(false, c.hint);
         SubagentCardModel starting;
         starting.id = u"child_1"_s;
         starting.parentSessionId = u"sess_1"_s;
@@ -76,8 +81,8 @@ TEST(SubagentCardLoader, PollsWhileRunningThenStops)
     EXPECT_EQ(modelChanges, 3);
     ASSERT_TRUE(f.loader->model());
     EXPECT_EQ(f.loader->displayedCard().status, S::completed);
-    test::pumpEvents(20ms);
-    EXPECT_EQ(f.service->calls.size(), 3u);
+    // A pause before each further fetch, at the product's interval; none after the last.
+    EXPECT_EQ(f.pauses.intervals(), std::vector(2, SubagentCardLoader::defaultPollInterval));
 }
 
 TEST(SubagentCardLoader, OneFetchWhenNotRunning)
@@ -143,7 +148,7 @@ TEST(SubagentCardLoader, FailureAfterALoadKeepsTheCardAndPolling)
 // Leaving the screen ends the wait early; the card takes one last fetch and stops.
 TEST(SubagentCardLoader, StopDuringTheWaitFetchesOnceMore)
 {
-    Fixture f(1h);
+    Fixture f(true);
     f.service->gets.queue(child(S::running));
     f.service->gets.queue(child(S::running));
     f.loader->startPolling();
@@ -164,16 +169,19 @@ TEST(SubagentCardLoader, DestroyedWhilePolling)
         ASSERT_EQ(f.service->gets.pendingCount(), 1u);
         f.loader.reset();
         f.service->gets.answerPending(child(S::running));
-        test::pumpEvents(20ms);
+        ASSERT_TRUE(test::waitUntil([&] { return f.service->gets.deliveredCount() == 1; }));
+        EXPECT_TRUE(f.pauses.intervals().empty()) << "no pause, no further fetch";
         EXPECT_EQ(f.service->calls.size(), 1u);
     }
     {
-        Fixture f(1h);
+        Fixture f(true);
         f.service->gets.queue(child(S::running));
         f.loader->startPolling();
-        ASSERT_TRUE(test::waitUntil([&] { return f.loader->model().has_value(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return f.pauses.pendingCount() == 1; }));
         f.loader.reset();
-        test::pumpEvents(20ms);
+        // The pause ends cancelled, and the loop leaves without another fetch.
+        ASSERT_TRUE(test::waitUntil([&] { return f.pauses.endedCount() == 1; }));
+        EXPECT_EQ(f.pauses.intervals().size(), 1u);
         EXPECT_EQ(f.service->calls.size(), 1u);
     }
 }

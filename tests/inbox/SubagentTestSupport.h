@@ -38,6 +38,9 @@ public:
     void queueFailure() { m_queued.push_back(std::make_exception_ptr(std::runtime_error("offline"))); }
 
     std::size_t pendingCount() const { return m_pending.size(); }
+    // Answers given by the test that reached the caller; once one is counted, the caller has run
+    // on from it to its next suspension.
+    int deliveredCount() const { return *m_delivered; }
     void answerPending(T value)
     {
         auto promise = takePending();
@@ -64,7 +67,10 @@ public:
         promise->start();
         m_pending.push_back(promise);
         QFuture<T> future = promise->future();
-        co_return co_await future;
+        const std::shared_ptr<int> delivered = m_delivered;
+        T value = co_await future;
+        ++*delivered;
+        co_return value;
     }
 
 private:
@@ -77,6 +83,7 @@ private:
 
     std::deque<Answer> m_queued;
     std::deque<std::shared_ptr<QPromise<T>>> m_pending;
+    std::shared_ptr<int> m_delivered = std::make_shared<int>(0);
 };
 
 // A subagent service whose answers the test scripts, recording every call as "op id".

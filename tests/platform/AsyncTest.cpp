@@ -15,7 +15,6 @@
 using namespace std::chrono_literals;
 using namespace vexlor;
 using vexlor::test::LogCapture;
-using vexlor::test::pumpEvents;
 using vexlor::test::runTask;
 using vexlor::test::waitUntil;
 
@@ -93,8 +92,8 @@ TEST(Sleep, CancelDuringTheWaitEndsItAtOnceAndNothingAfterItRuns)
     // hour, far past runTask's limit, so only the cancellation can end it.
     auto task = body(token, ranAfterWait);
     QTimer::singleShot(0ms, [token] { token.cancel(); });
+    // The body has ended once its task threw: nothing of it can run later.
     EXPECT_THROW(runTask(std::move(task), 5s), CancelledError);
-    pumpEvents(10ms);
     EXPECT_FALSE(ranAfterWait);
 }
 
@@ -102,18 +101,19 @@ TEST(CancelToken, CancellationWhileSuspendedIsSeenAtTheNextCheck)
 {
     CancelToken token;
     int checkedAt = -1;
-    auto body = [](CancelToken t, int &step) -> QCoro::Task<> {
+    int woken = 0;
+    auto body = [](CancelToken t, int &step, int &wakes) -> QCoro::Task<> {
         for (int i = 0; i < 1000; ++i) {
             co_await QCoro::sleepFor(1ms); // a wait that cannot itself be cancelled
+            ++wakes;
             if (t.isCancelled()) {
                 step = i;
                 co_return;
             }
         }
     };
-    auto task = body(token, checkedAt);
-    ASSERT_TRUE(waitUntil([] { return true; }));
-    pumpEvents(5ms);
+    auto task = body(token, checkedAt, woken);
+    ASSERT_TRUE(waitUntil([&] { return woken >= 2; })); // the loop is under way
     token.cancel();
     EXPECT_EQ(checkedAt, -1) << "cancel() must not resume the coroutine synchronously";
     ASSERT_TRUE(waitUntil([&] { return checkedAt >= 0; }, 2s));
@@ -141,7 +141,11 @@ TEST(TaskHandle, DestroyingTheOwnerMidWaitStopsItsLoopSafely)
     ASSERT_TRUE(waitUntil([&] { return seen >= 2; }, 5s));
     ticker.reset(); // ASan reports any later touch of the freed owner
     const int atDestruction = seen;
-    pumpEvents(40ms);
+    // A second ticker on the same interval, started later: by its second tick the first one's
+    // timer, had it lived on, would have fired too.
+    int laterSeen = 0;
+    auto later = std::make_unique<Ticker>(&laterSeen);
+    ASSERT_TRUE(waitUntil([&] { return laterSeen >= 2; }, 5s));
     EXPECT_EQ(seen, atDestruction);
 }
 
@@ -176,11 +180,19 @@ TEST(Detached, AFailureIsLoggedOnceUnderItsCategoryAndACancellationNotAtAll)
     CancelToken cancelled;
     cancelled.cancel();
     startDetached(sleepFor(1ms, cancelled), lcAsyncTest(), "cancelled sleep");
-    ASSERT_TRUE(waitUntil([&] { return !capture.lines().empty(); }));
-    pumpEvents(20ms); // the cancelled ones have ended too
+    // A failure that comes after all three have ended: the cancelled ones wake on 1 ms timers or a
+    // queued cancellation, all due before this one's longer timer.
+    startDetached(
+        []() -> QCoro::Task<> {
+            co_await QCoro::sleepFor(50ms);
+            throw std::runtime_error("later");
+        }(),
+        lcAsyncTest(), "later task");
+    ASSERT_TRUE(waitUntil([&] { return capture.lines().size() >= 2; }));
 
     const auto lines = capture.lines();
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].text, u"later task failed: later"_qs);
     EXPECT_EQ(lines[0].category, u"vexlor.asynctest"_qs);
     EXPECT_EQ(lines[0].type, QtWarningMsg);
     EXPECT_EQ(lines[0].text, u"index rebuild failed: disk full"_qs);

@@ -50,6 +50,15 @@ Q_SIGNALS:
     void NotificationClosed(uint id, uint reason);
 };
 
+// Counts the server-side signals that reach a connection, whoever sent them.
+class SignalCounter : public QObject {
+    Q_OBJECT
+public:
+    int count = 0;
+public Q_SLOTS:
+    void seen() { ++count; }
+};
+
 class NotificationPresenterTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -75,6 +84,12 @@ protected:
         presenter = std::make_unique<VexlorNotificationPresenter>(
             QDBusConnection::connectToBus(bus->address(), names[2]), &registrar);
         QObject::connect(presenter.get(), &VexlorNotificationPresenter::presented, [this](uint id) { ids << id; });
+        // On the presenter's own connection: a signal counted here was handed to the presenter
+        // at the same moment.
+        QDBusConnection app = QDBusConnection::connectToBus(bus->address(), names[2]);
+        for (const QString &name : {u"ActionInvoked"_s, u"NotificationClosed"_s})
+            ASSERT_TRUE(app.connect(QString(), VexlorNotificationPresenter::path,
+                                    VexlorNotificationPresenter::interface, name, &arrived, SLOT(seen())));
         previousAppName = QCoreApplication::applicationName();
         QCoreApplication::setApplicationName(u"VexlorOS"_s);
     }
@@ -107,6 +122,7 @@ protected:
     std::unique_ptr<VexlorNotificationPresenter> presenter;
     QList<uint> ids;
     QList<QUrl> opened;
+    SignalCounter arrived;
     QString previousAppName;
 };
 
@@ -185,6 +201,7 @@ TEST_F(NotificationPresenterTest, OnlyOurDefaultActionFromTheIssuingServerOpensT
          {{From::intruder, Kind::closed, {}, false, 0}, {From::server, Kind::action, u"default"_s, false, 1}}},
     };
     int serial = 0;
+    int signalsSent = 0;
     for (const Case &c : cases) {
         const QUrl link(u"vexloros://session/sess_"_s + QString::number(++serial));
         const uint id = present({u"Done"_s, QString(), link});
@@ -197,8 +214,10 @@ TEST_F(NotificationPresenterTest, OnlyOurDefaultActionFromTheIssuingServerOpensT
                 Q_EMIT sender.ActionInvoked(target, step.action);
             else
                 Q_EMIT sender.NotificationClosed(target, 2);
-            test::waitUntil([&] { return opened.size() >= step.openedAfter; }, 2s);
-            test::pumpEvents(50ms);
+            // Once the signal is in, so is the presenter's delivery of it, queued beside ours.
+            ASSERT_TRUE(test::waitUntil([&] { return arrived.count == signalsSent + 1; })) << c.name;
+            ++signalsSent;
+            ASSERT_TRUE(test::waitForPostedEvents()) << c.name;
             ASSERT_EQ(opened.size(), step.openedAfter) << c.name;
         }
         for (const QUrl &url : opened)

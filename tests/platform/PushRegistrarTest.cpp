@@ -92,7 +92,7 @@ TEST(VexlorPushRegistrar, TappedNotificationPostsItsLink)
         });
         EXPECT_EQ(received.completions, 1) << c.name;
         EXPECT_EQ(received.postedBeforeCompletion, 0) << c.name;
-        test::pumpEvents(5ms);
+        ASSERT_TRUE(test::waitForPostedEvents()) << c.name; // the post is queued, if there is one
         if (c.posted) {
             ASSERT_EQ(received.urls.size(), 1u) << c.name;
             EXPECT_EQ(received.urls.front(), *c.posted) << c.name;
@@ -120,8 +120,10 @@ TEST(VexlorNotificationHub, SharedHubAndGoneHub)
     VexlorPushRegistrar orphan(hub.get());
     orphan.didReceiveNotification({{u"deepLink"_s, u"vexloros://key"_s}}, [] {});
     hub.reset();
-    test::pumpEvents(5ms);
+    ASSERT_TRUE(test::waitForPostedEvents());
     orphan.didReceiveNotification({{u"deepLink"_s, u"vexloros://key"_s}}, [] {});
-    test::pumpEvents(5ms);
-    EXPECT_EQ(urls.size(), 1u);
+    // A post on the shared hub, queued after the orphan's: once it is in, the orphan's would be.
+    registrar.didReceiveNotification({{u"deepLink"_s, u"vexloros://later"_s}}, [] {});
+    ASSERT_TRUE(test::waitUntil([&] { return urls.size() >= 2; }));
+    EXPECT_EQ(urls, (std::vector<QUrl>{QUrl(u"vexloros://key"_s), QUrl(u"vexloros://later"_s)}));
 }

@@ -265,6 +265,7 @@ TEST(PocketSphinxRecognizerTest, RecognisesSynthesisedSpeechFromARecording)
     task->cancel();
     request->append(AudioBuffer{QByteArray(3200, '\0'), {16000, 1}});
     request->endAudio();
-    test::pumpEvents(100ms);
+    // The handler is silent once cancel() returned; what it handed over before is queued ahead.
+    ASSERT_TRUE(test::waitForPostedEvents());
     EXPECT_EQ(results.size(), count);
 }

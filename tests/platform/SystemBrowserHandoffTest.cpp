@@ -83,9 +83,12 @@ TEST(SystemBrowserHandoff, ForeignOrStatelessLinksNeitherCompleteNorEndTheWait)
           u"vexloros://auth/callback?code=abc&state=st-10"_s, u"https://evil.example/callback?state=st-1"_s}) {
         EXPECT_FALSE(rig.handoff->offerCallback(QUrl(link))) << link.toStdString();
     }
-    pumpEvents(20ms);
-    EXPECT_FALSE(out->done);
     EXPECT_TRUE(rig.handoff->isWaiting());
+    // Still waiting: the flow's own callback is the one that completes it.
+    EXPECT_TRUE(rig.handoff->offerCallback(ownCallback));
+    ASSERT_TRUE(waitUntil([&] { return out->done; }));
+    ASSERT_TRUE(out->callback.has_value());
+    EXPECT_EQ(out->callback->toEncoded(), ownCallback.toEncoded());
 }
 
 TEST(SystemBrowserHandoff, CancelExpiryAndNewerAuthorizationsAnswerWithNothing)

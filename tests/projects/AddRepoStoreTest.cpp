@@ -6,6 +6,7 @@
 #include "VexlorOS/fixtures/FakeWorkspacesService.h"
 #include "VexlorOS/fixtures/RecordingSystemBrowserHandoff.h"
 #include "VexlorOS/fixtures/WorkspacesFixtures.h"
+#include "tests/support/ManualWaits.h"
 #include "tests/support/RunTask.h"
 
 #include <QLoggingCategory>
@@ -14,7 +15,6 @@
 
 using namespace Qt::StringLiterals;
 using namespace vexlor;
-using vexlor::test::pumpEvents;
 using vexlor::test::runTask;
 using vexlor::test::waitUntil;
 
@@ -53,7 +53,8 @@ struct AddRepoFixture : ::testing::Test {
         std::make_shared<CountingService>(WorkspacesFixtures::list().data, AddRepoFixtures::connected(),
                                           AddRepoFixtures::installations(), AddRepoFixtures::repos());
     std::shared_ptr<RecordingSystemBrowserHandoff> browser = std::make_shared<RecordingSystemBrowserHandoff>();
-    AddRepoStore store{service, browser, 30ms};
+    test::ManualWaits waits;
+    AddRepoStore store{service, browser, 30ms, waits.gated()};
 };
 
 TEST_F(AddRepoFixture, TwoInstallationsStopAtTheChoice)
@@ -119,8 +120,13 @@ TEST_F(AddRepoFixture, TenQuickKeystrokesSendOneSearch)
         store.searchQueryChanged();
     }
     EXPECT_TRUE(service->repoQueries.empty()); // nothing before the pause
-    ASSERT_TRUE(waitUntil([&] { return !service->repoQueries.empty(); }));
-    pumpEvents(100ms); // time for any stray earlier search to show up
+    // Each keystroke restarted the debounce; the earlier pauses end cancelled, without a search.
+    EXPECT_EQ(waits.intervals(), std::vector<std::chrono::milliseconds>(typed.size(), 30ms));
+    ASSERT_TRUE(waitUntil([&] { return waits.endedCount() == typed.size() - 1; }));
+    ASSERT_EQ(waits.pendingCount(), 1);
+    EXPECT_TRUE(service->repoQueries.empty());
+    waits.releaseFirst();
+    ASSERT_TRUE(waitUntil([&] { return waits.endedCount() == typed.size(); }));
     EXPECT_EQ(service->repoQueries, (std::vector<std::optional<QString>>{typed}));
 }
 

@@ -11,6 +11,7 @@
 #include "VexlorOS/projects/AddRepoStore.h"
 #include "tests/screens/ProjectScreensTestSupport.h"
 #include "tests/screens/RecordingWorkspacesService.h"
+#include "tests/support/ManualWaits.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/UiHarness.h"
 
@@ -38,7 +39,7 @@ struct AddRepoFixture : ::testing::Test {
     void open(AddRepoView::DeepLink link = {})
     {
         if (!store)
-            store = std::make_unique<AddRepoStore>(service, browser, std::chrono::milliseconds(5));
+            store = std::make_unique<AddRepoStore>(service, browser, std::chrono::milliseconds(5), searchWait());
         store->attachWorkspaceId = attachTo;
         view = std::make_unique<AddRepoView>(
             store.get(), link, [this](const std::optional<WorkspaceRowModel> &row) { finished << row; }, nullptr,
@@ -47,6 +48,14 @@ struct AddRepoFixture : ::testing::Test {
         view->show();
         UiHarness::settle([&] { return view->primaryFocused(); });
         UiHarness::flush();
+    }
+    // The search debounce: its pauses end at once, or with `holdSearches` when the test says.
+    IntervalWait searchWait()
+    {
+        return [this](std::chrono::milliseconds interval, CancelToken token) {
+            return holdSearches ? searchPauses.gated()(interval, std::move(token))
+                                : searchPauses.passing()(interval, std::move(token));
+        };
     }
     template <class T = QWidget> T *find(const QString &id) { return UiHarness::find<T>(view.get(), id); }
     void click(const QString &id)
@@ -65,6 +74,8 @@ struct AddRepoFixture : ::testing::Test {
     std::shared_ptr<HeldBrowserHandoff> browser = std::make_shared<HeldBrowserHandoff>();
     ApplicationActivity activity{false};
     std::optional<QString> attachTo;
+    test::ManualWaits searchPauses;
+    bool holdSearches = false;
     std::unique_ptr<AddRepoStore> store;
     std::unique_ptr<AddRepoView> view;
     QList<std::optional<WorkspaceRowModel>> finished;
@@ -153,10 +164,22 @@ TEST_F(AddRepoFixture, ConnectWaitsInTheBrowserThenListsInstallationsAndRepos)
 
     // Ten keystrokes make one request, for the whole text.
     const qsizetype before = service->callsTo(u"listGithubRepositories"_s).size();
+    const std::size_t asked = searchPauses.intervals().size();
+    holdSearches = true;
     QTest::keyClicks(find<QLineEdit>(u"addRepo.search"_s), u"zzzzzzzzzz"_s);
-    UiHarness::settle([&] { return service->callsTo(u"listGithubRepositories"_s).size() > before; });
-    UiHarness::settle([&] { return store->flowState() == AddRepoFlowState::repoList && store->repos().empty(); });
-    QTest::qWait(50);
+    // Each keystroke restarted the debounce: every pause but the last ended cancelled.
+    const auto allButOneEnded = [&] {
+        return searchPauses.pendingCount() == 1 &&
+               searchPauses.endedCount() == int(searchPauses.intervals().size()) - 1;
+    };
+    ASSERT_TRUE(UiHarness::settle(allButOneEnded));
+    EXPECT_EQ(searchPauses.intervals().size(), asked + 10);
+    EXPECT_EQ(service->callsTo(u"listGithubRepositories"_s).size(), before);
+    searchPauses.releaseFirst();
+    UiHarness::settle([&] {
+        return searchPauses.endedCount() == int(searchPauses.intervals().size()) &&
+               store->flowState() == AddRepoFlowState::repoList && store->repos().empty();
+    });
     UiHarness::flush();
     EXPECT_EQ(service->callsTo(u"listGithubRepositories"_s).mid(before),
               QStringList{u"listGithubRepositories:query=zzzzzzzzzz"_s});
@@ -219,7 +242,7 @@ TEST_F(AddRepoFixture, ManageAccessReloadsOncePerActivation)
     activity.setState(Qt::ApplicationInactive);
     activity.setState(Qt::ApplicationActive);
     UiHarness::flush();
-    QTest::qWait(30);
+    ASSERT_TRUE(test::waitForPostedEvents());
     EXPECT_EQ(reloads(), before);
 
     click(u"addRepo.manageAccess"_s);
@@ -230,8 +253,8 @@ TEST_F(AddRepoFixture, ManageAccessReloadsOncePerActivation)
     UiHarness::settle([&] { return reloads() == before + 1; });
     activity.setState(Qt::ApplicationInactive);
     activity.setState(Qt::ApplicationActive);
-    QTest::qWait(30);
     UiHarness::flush();
+    ASSERT_TRUE(test::waitForPostedEvents());
     EXPECT_EQ(reloads(), before + 1);
 }
 
@@ -240,7 +263,7 @@ TEST_F(AddRepoFixture, AttachFinishesOnlyForTheProjectItAttachedTo)
 {
     fake->connection = AddRepoFixtures::connected();
     // An earlier add-a-project flow left its project on the shared store.
-    store = std::make_unique<AddRepoStore>(service, browser, std::chrono::milliseconds(5));
+    store = std::make_unique<AddRepoStore>(service, browser, std::chrono::milliseconds(5), searchWait());
     store->setBlankName(u"Earlier"_s);
     test::runTask(store->createBlankProject());
     ASSERT_TRUE(store->connectedWorkspace().has_value());

@@ -21,12 +21,15 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/UiHarness.h"
 
+#include <QAbstractAnimation>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "VexlorOS/platform/VexlorNotificationHub.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -392,8 +395,13 @@ TEST_F(ListFixture, SearchBarSlidesUnlessMotionIsReduced)
     // Toggled back while opening, it closes from where it was and stays closed.
     view->toggleSearch();
     view->toggleSearch();
-    UiHarness::settle([&] { return !bar->isVisible(); });
-    QTest::qWait(VexlorMotion::quick.durationMs + 40);
+    // Once no slide runs any more, nothing is left that could open the bar again.
+    UiHarness::settle([&] {
+        const auto animations = view->findChildren<QAbstractAnimation *>();
+        return !bar->isVisible() && std::none_of(animations.begin(), animations.end(), [](QAbstractAnimation *a) {
+            return a->state() == QAbstractAnimation::Running;
+        });
+    });
     EXPECT_FALSE(bar->isVisible());
     EXPECT_EQ(bar->maximumHeight(), QWIDGETSIZE_MAX);
 }
@@ -569,9 +577,13 @@ TEST_F(DetailFixture, ErrorsAndTheHeldDetailOfAnotherProject)
     // A project that is gone: only the error state, with "Back to Projects".
     auto gone = makeDetail(u"ws_missing"_s);
     gone->show();
-    UiHarness::settle([&] { return gone->findChild<QWidget *>(u"workspaceDetail.back"_s) != nullptr; });
-    EXPECT_TRUE(labelTexts(gone.get()).contains(u"Project not found"_s));
-    EXPECT_TRUE(labelTexts(gone.get()).contains(u"This project was removed. Return to Projects."_s));
+    // A layout shows the widgets added to it one event later: wait for the texts themselves.
+    ASSERT_TRUE(UiHarness::settle([&] {
+        const QStringList texts = labelTexts(gone.get());
+        return gone->findChild<QWidget *>(u"workspaceDetail.back"_s) != nullptr &&
+               texts.contains(u"Project not found"_s) &&
+               texts.contains(u"This project was removed. Return to Projects."_s);
+    }));
     QTest::mouseClick(gone->findChild<QWidget *>(u"workspaceDetail.back"_s), Qt::LeftButton);
     EXPECT_EQ(backs, 1);
     UiHarness::shoot(gone.get(), u"projectDetail-notFound"_s);

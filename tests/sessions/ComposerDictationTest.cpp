@@ -1,6 +1,7 @@
 #include "VexlorOS/sessions/ComposerDictation.h"
 
 #include "tests/sessions/DictationTestSupport.h"
+#include "tests/support/ManualWaits.h"
 #include "tests/support/RunTask.h"
 
 #include <QCoroFuture>
@@ -32,11 +33,13 @@ namespace {
 struct Harness {
     std::shared_ptr<FakeRecognizer> recognizer = std::make_shared<FakeRecognizer>();
     std::shared_ptr<FakeAudio> audio = std::make_shared<FakeAudio>();
+    // The elapsed clock's ticks, each released by the test.
+    ManualWaits ticks;
     std::unique_ptr<ComposerDictation> dictation;
     std::vector<QString> drafts;
 
     explicit Harness(std::chrono::milliseconds tick = 250ms)
-        : dictation(std::make_unique<ComposerDictation>(recognizer, audio, tick))
+        : dictation(std::make_unique<ComposerDictation>(recognizer, audio, tick, nullptr, ticks.gated()))
     {
     }
 
@@ -114,7 +117,7 @@ TEST(ComposerDictationTest, ListensAndFillsTheDraftUntilTheFinalResult)
 
     // A late result of the finished dictation never reaches the draft.
     h.recognizer->sendText(QStringLiteral("late words"));
-    test::pumpEvents(30ms);
+    ASSERT_TRUE(test::waitForPostedEvents()); // the result is handed over through the queue
     EXPECT_EQ(h.drafts.size(), 2u);
 
     EXPECT_EQ(statuses,
@@ -136,7 +139,7 @@ TEST(ComposerDictationTest, AStopDuringThePermissionPromptEndsTheStartSilently)
     ASSERT_TRUE(h.waitFor(Status::idle()));
 
     h.recognizer->prompt.answer(SpeechAuthorization::authorized);
-    test::pumpEvents(30ms);
+    ASSERT_TRUE(test::waitUntil([&] { return *h.recognizer->prompt.delivered == 1; }));
     EXPECT_EQ(h.status(), Status::idle());
     EXPECT_EQ(h.audio->starts, 0);
     EXPECT_EQ(h.recognizer->tasks, 0);
@@ -152,7 +155,7 @@ TEST(ComposerDictationTest, AStopDuringTheMicrophonePromptEndsTheStartSilently)
     h.dictation->stop();
     ASSERT_TRUE(h.waitFor(Status::idle()));
     h.audio->prompt.answer(true);
-    test::pumpEvents(30ms);
+    ASSERT_TRUE(test::waitUntil([&] { return *h.audio->prompt.delivered == 1; }));
     EXPECT_EQ(h.status(), Status::idle());
     EXPECT_EQ(h.audio->starts, 0);
 }
@@ -240,7 +243,7 @@ TEST(ComposerDictationTest, TheIgnorableRecogniserErrorKeepsListeningAndOthersSt
     h.toggle();
     ASSERT_TRUE(h.waitFor(Status::listening()));
     h.recognizer->send(std::nullopt, SpeechRecognitionError{QStringLiteral("kAFAssistantErrorDomain"), 216, {}});
-    test::pumpEvents(30ms);
+    ASSERT_TRUE(test::waitForPostedEvents()); // the error is handed over through the queue
     EXPECT_EQ(h.status(), Status::listening());
 
     // Same code, other domain: a real failure.
@@ -258,16 +261,24 @@ TEST(ComposerDictationTest, ElapsedTicksWhileListeningAndResetsOnStop)
                      [&] { seen.push_back(h.dictation->elapsed()); });
     h.toggle();
     ASSERT_TRUE(h.waitFor(Status::listening()));
-    ASSERT_TRUE(test::waitUntil([&] { return seen.size() >= 4; }));
+    for (int tick = 1; tick <= 3; ++tick) {
+        ASSERT_TRUE(test::waitUntil([&] { return h.ticks.pendingCount() == 1; }));
+        h.ticks.releaseFirst();
+        ASSERT_TRUE(test::waitUntil([&] { return h.ticks.endedCount() == tick; }));
+    }
+    EXPECT_EQ(h.ticks.intervals(), std::vector<std::chrono::milliseconds>(4, 5ms)) << "the fourth tick waits";
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_GT(h.dictation->elapsed(), 0.0);
 
     h.dictation->stop();
     EXPECT_EQ(h.dictation->elapsed(), 0.0);
-    const auto ticks = seen.size();
-    test::pumpEvents(30ms);
-    EXPECT_EQ(h.dictation->elapsed(), 0.0); // the clock stopped with the dictation
-    EXPECT_EQ(seen.size(), ticks);
+    const auto changes = seen.size();
+    // The waiting tick ends cancelled, and no other begins: the clock stopped with the dictation.
+    ASSERT_TRUE(test::waitUntil([&] { return h.ticks.endedCount() == 4; }));
+    EXPECT_EQ(h.ticks.pendingCount(), 0);
+    EXPECT_EQ(h.ticks.intervals().size(), 4u);
+    EXPECT_EQ(h.dictation->elapsed(), 0.0);
+    EXPECT_EQ(seen.size(), changes);
 }
 
 TEST(ComposerDictationTest, ANewDictationIgnoresResultsOfTheOneBefore)
@@ -283,8 +294,8 @@ TEST(ComposerDictationTest, ANewDictationIgnoresResultsOfTheOneBefore)
     ASSERT_TRUE(h.waitFor(Status::listening()));
     std::thread([&] { oldHandler(SpeechRecognitionResult{QStringLiteral("stale"), false}, std::nullopt); }).join();
     h.recognizer->sendText(QStringLiteral("fresh"));
+    // The stale result was queued first, so it was handled before the fresh one.
     ASSERT_TRUE(test::waitUntil([&] { return !h.drafts.empty(); }));
-    test::pumpEvents(20ms);
     EXPECT_EQ(h.drafts, (std::vector<QString>{QStringLiteral("Two fresh")}));
 }
 
@@ -298,7 +309,8 @@ TEST(ComposerDictationTest, DestroyingWhileListeningReleasesTheInput)
     EXPECT_TRUE(h.recognizer->taskCancelled);
     EXPECT_FALSE(h.audio->running);
     EXPECT_FALSE(h.audio->sink);
-    test::pumpEvents(20ms);
+    // What it had queued for itself goes with it (ASan reports a delivery to the freed object).
+    EXPECT_TRUE(test::waitForPostedEvents());
 }
 
 TEST(ComposerDictationTest, ALateMicrophoneStartLeavesANewerDictationAlone)

@@ -330,8 +330,11 @@ TEST(ConversationStoreApplySession, AnnouncesAndFetchesOnceWhenTheSessionStopsRu
     EXPECT_TRUE(waitUntil([&] { return rig->fake->getCalls == before + 1; }));
 
     store.applySession(idle, false); // not running before: no fetch
-    pumpEvents(20ms);
-    EXPECT_EQ(rig->fake->getCalls, before + 1);
+    // A fetch starts at once with its task; leaving sends one more, and only that one.
+    store.leave();
+    ASSERT_TRUE(waitUntil([&] { return rig->fake->getCalls >= before + 2; }));
+    ASSERT_TRUE(waitForPostedEvents());
+    EXPECT_EQ(rig->fake->getCalls, before + 2);
     EXPECT_EQ(store.chrome()->title, u"Work done"_s);
 }
 

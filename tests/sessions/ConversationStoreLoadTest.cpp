@@ -174,8 +174,8 @@ TEST(ConversationStoreCatchUp, StartsOnceRunsPerTickAndStopsWhenTheSessionStops)
     EXPECT_EQ(store.loadState().kind, Kind::empty);
     // The round's session plus the quiet fetch that follows a session that stopped running.
     EXPECT_TRUE(waitUntil([&] { return rig.fake->getCalls == 5; }));
-    pumpEvents(20ms);
-    EXPECT_EQ(rig.ticker->waiterCount(), 0);
+    ASSERT_TRUE(waitForPostedEvents());
+    EXPECT_EQ(rig.ticker->waiterCount(), 0) << "no further round waits";
     EXPECT_EQ(rig.fake->getCalls, 5);
 }
 
@@ -193,7 +193,8 @@ TEST(ConversationStoreCatchUp, ACancelledTaskThatEndsLateLeavesTheNewerHandleAlo
     EXPECT_EQ(store.catchUpEpoch(), epoch + 1);
     ASSERT_TRUE(store.isCatchUpRunning());
 
-    pumpEvents(30ms); // the cancelled task leaves its loop now
+    // The cancelled task wakes through the event loop and leaves its loop then.
+    ASSERT_TRUE(waitForPostedEvents());
     EXPECT_TRUE(store.isCatchUpRunning());
     EXPECT_EQ(rig.ticker->waiterCount(), 1);
 
@@ -213,7 +214,8 @@ TEST(ConversationStoreCatchUp, LeaveCancelsAndSendsOneQuietFetch)
     EXPECT_TRUE(waitUntil([&] { return rig.fake->getCalls == before + 1; }));
     rig.fake->failGetWith = std::make_exception_ptr(VexlorAPIError(u"internal"_s, u"x"_s, 500));
     rig.store->leave();
-    pumpEvents(20ms);
+    ASSERT_TRUE(waitUntil([&] { return rig.fake->getCalls == before + 2; }));
+    ASSERT_TRUE(waitForPostedEvents());
     EXPECT_EQ(rig.store->lastErrorMessage(), lastError);
     EXPECT_EQ(rig.ticker->waiterCount(), 0);
 }
@@ -261,7 +263,7 @@ TEST(ConversationStoreLifetime, DestroyedWhileTheCatchUpWaitsOrFetches)
     second.store.reset();
     second.transport->holdRequests = false;
     second.transport->gate.releaseAll();
-    pumpEvents(20ms);
+    ASSERT_TRUE(waitForPostedEvents());
     EXPECT_EQ(second.fake->transcriptCalls, 2); // the round ended without its transcript request
 }
 

@@ -208,8 +208,10 @@ TEST_F(ConversationTransportTest, WithoutDeploymentProofNothingLeavesTheMachine)
         SCOPED_TRACE(wire.name);
         EXPECT_THROW(runTask(wire.call(*transport)), CredentialStoreError);
     }
-    pumpEvents(50ms);
-    EXPECT_EQ(server.requestCount(), 0u);
+    // With the proof the same call does reach the server, after anything sent before it.
+    auto proven = live();
+    runTask(wireCases().front().call(*proven));
+    ASSERT_EQ(server.requestCount(), 1u);
 }
 
 // ---- the fake transport ----
@@ -356,7 +358,6 @@ TEST(ManualBusyTickerTest, ReleaseResumesEveryWaiterInOrderAndIsNotRemembered)
 
     // A tick that starts after a release waits for the next one.
     (void)tickThenRecord(ticker, token, order, 3);
-    pumpEvents(20ms);
     EXPECT_EQ(order.size(), 3u);
     EXPECT_EQ(ticker.waiterCount(), 1);
     ticker.releaseAll();

@@ -23,12 +23,19 @@ namespace vexlor::test {
 template <class T> struct PendingAnswer {
     std::shared_ptr<QPromise<T>> promise;
 
+    // Answers that reached the waiting code. Once it counts one, the code has also run on from
+    // the answer to its next suspension.
+    std::shared_ptr<int> delivered = std::make_shared<int>(0);
+
     QCoro::Task<T> wait()
     {
         promise = std::make_shared<QPromise<T>>();
         promise->start();
         QFuture<T> future = promise->future();
-        co_return co_await future;
+        const std::shared_ptr<int> count = delivered;
+        T value = co_await future;
+        ++*count;
+        co_return value;
     }
     void answer(T value)
     {

@@ -2,6 +2,7 @@
 #include "VexlorOS/sessions/ConversationScrollGate.h"
 
 #include "SessionsTestSupport.h"
+#include "tests/support/ManualWaits.h"
 #include "tests/support/RunTask.h"
 
 #include <gtest/gtest.h>
@@ -169,39 +170,53 @@ TEST(ConversationScrollGate, ViewportAndBottomMarker)
 
 TEST(ConversationScrollGate, CoalescesABurstIntoOneScroll)
 {
-    ConversationScrollGate gate(5ms);
+    ManualWaits waits;
+    ConversationScrollGate gate(5ms, waits.gated());
     std::vector<bool> scrolls;
     const auto scroll = [&](bool animated) { scrolls.push_back(animated); };
+    // Every pause asked for so far has returned to the gate.
+    const auto settled = [&] { return waits.endedCount() == int(waits.intervals().size()); };
 
+    // Without follow mode nothing waits and nothing scrolls.
     gate.requestScroll(true, false, false, scroll);
-    pumpEvents(20ms);
+    EXPECT_TRUE(waits.intervals().empty());
     EXPECT_TRUE(scrolls.empty());
 
+    // Each request cancels the pause before it; the last one's pause scrolls once.
     for (int i = 0; i < 5; ++i)
         gate.requestScroll(true, i == 4, true, scroll);
-    EXPECT_TRUE(scrolls.empty());
-    EXPECT_TRUE(waitUntil([&] { return !scrolls.empty(); }, 2000ms));
-    pumpEvents(20ms);
+    EXPECT_EQ(waits.intervals(), std::vector<std::chrono::milliseconds>(5, 5ms));
+    ASSERT_TRUE(waitUntil([&] { return waits.endedCount() == 4; }));
+    EXPECT_TRUE(scrolls.empty()) << "a cancelled pause scrolls nothing";
+    ASSERT_EQ(waits.pendingCount(), 1);
+    waits.releaseFirst();
+    ASSERT_TRUE(waitUntil(settled));
     EXPECT_EQ(scrolls, std::vector<bool>{true});
 
     // An immediate request replaces a waiting one.
     scrolls.clear();
     gate.requestScroll(true, true, true, scroll);
     gate.requestScroll(false, false, true, scroll);
-    pumpEvents(30ms);
+    EXPECT_EQ(scrolls, std::vector<bool>{false});
+    ASSERT_TRUE(waitUntil(settled));
+    EXPECT_EQ(waits.pendingCount(), 0);
     EXPECT_EQ(scrolls, std::vector<bool>{false});
 
     // Without follow mode a request does not even cancel a waiting scroll.
     scrolls.clear();
     gate.requestScroll(true, true, true, scroll);
     gate.requestScroll(false, false, false, scroll);
-    EXPECT_TRUE(waitUntil([&] { return !scrolls.empty(); }, 2000ms));
+    EXPECT_TRUE(scrolls.empty());
+    ASSERT_EQ(waits.pendingCount(), 1);
+    waits.releaseFirst();
+    ASSERT_TRUE(waitUntil(settled));
     EXPECT_EQ(scrolls, std::vector<bool>{true});
 
-    // The screen goes away: nothing scrolls.
+    // The screen goes away: the waiting scroll never happens.
     scrolls.clear();
     gate.requestScroll(true, true, true, scroll);
     gate.cancelPending();
-    pumpEvents(30ms);
+    ASSERT_TRUE(waitUntil(settled));
+    EXPECT_EQ(waits.pendingCount(), 0);
     EXPECT_TRUE(scrolls.empty());
 }

@@ -27,6 +27,7 @@
 #include "VexlorOS/shell/MacSidebarView.h"
 #include "VexlorOS/shell/MacWindowToolbar.h"
 
+#include "tests/support/ManualWaits.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/UiHarness.h"
 
@@ -254,6 +255,7 @@ TEST(ShellView, ALocalStartWithoutAFolderOpensSetupAndSendsOnceAfterAFolderIsBou
             FakeConversationFixtures::session(), FakeComposerFixtures::catalog(), FakeComposerFixtures::defaultModel());
         runTask(root->workspacesStore()->load(true));
         QStringList started;
+        ManualWaits resendWaits;
         MacStartPane pane(
             root->workspacesStore(), root->agentsInboxTransport(), composer, std::nullopt,
             CompositionFixtures::workspaceId, [&](const QString &session, const QString &) { started << session; },
@@ -261,7 +263,7 @@ TEST(ShellView, ALocalStartWithoutAFolderOpensSetupAndSendsOnceAfterAFolderIsBou
             [](const QString &, std::optional<QString>, std::function<void(std::optional<WorkspaceRowModel>)>) {
                 return new QWidget;
             },
-            20ms);
+            20ms, nullptr, resendWaits.gated());
         pane.show();
         pane.configureComposer();
         ComposerStore *store = pane.composer();
@@ -274,19 +276,24 @@ TEST(ShellView, ALocalStartWithoutAFolderOpensSetupAndSendsOnceAfterAFolderIsBou
         if (closeInstead) {
             QTest::mouseClick(pane.localSetupSheet()->closeButton(), Qt::LeftButton);
             ASSERT_TRUE(UiHarness::settle([&] { return !pane.showsLocalSetup(); }));
-            QTest::qWait(60);
-            EXPECT_EQ(composer->admitCalls, sendsBefore) << "Close sends nothing";
+            // A send after the sheet waits out the resend delay first; none was asked for.
+            EXPECT_TRUE(resendWaits.intervals().empty()) << "Close sends nothing";
+            EXPECT_EQ(composer->admitCalls, sendsBefore);
             EXPECT_TRUE(started.isEmpty());
             continue;
         }
         auto *local = UiHarness::find<VexlorCompactRow>(pane.localSetupSheet(), u"macLocalSetup.choose.local"_s);
         ASSERT_NE(local, nullptr);
         QTest::mouseClick(local, Qt::LeftButton);
-        ASSERT_TRUE(UiHarness::settle([&] { return !started.isEmpty(); }));
+        ASSERT_TRUE(UiHarness::settle([&] { return resendWaits.pendingCount() == 1; }));
+        EXPECT_EQ(resendWaits.intervals(), std::vector{20ms});
+        EXPECT_TRUE(started.isEmpty()) << "nothing is sent before the delay";
         EXPECT_EQ(chooser->calls, 1);
         EXPECT_TRUE(engine.bindings().folder(CompositionFixtures::workspaceId).has_value());
-        QTest::qWait(60);
-        EXPECT_EQ(composer->admitCalls, sendsBefore + 1) << "one send after the sheet";
+        resendWaits.releaseFirst();
+        ASSERT_TRUE(UiHarness::settle([&] { return !started.isEmpty(); }));
+        EXPECT_EQ(resendWaits.intervals().size(), 1u) << "one send after the sheet";
+        EXPECT_EQ(composer->admitCalls, sendsBefore + 1);
         EXPECT_EQ(started.size(), 1);
     }
 }

@@ -41,4 +41,12 @@ void pumpEvents(std::chrono::milliseconds duration)
     loop.exec();
 }
 
+bool waitForPostedEvents(std::chrono::milliseconds limit)
+{
+    auto delivered = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [delivered] { *delivered = true; }, Qt::QueuedConnection);
+    return waitUntil([&] { return *delivered; }, limit);
+}
+
 } // namespace vexlor::test

@@ -54,6 +54,13 @@ inline void runTask(QCoro::Task<> task, std::chrono::milliseconds limit = std::c
 template <class Predicate>
 bool waitUntil(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+// Posts a marker behind everything already queued for this thread and processes events until the
+// marker is delivered; returns whether it was within `limit`. Every event posted before the call
+// (a queued signal, an invokeMethod, a result handed over from another thread) has been delivered
+// then: the follow-up a "nothing more happened" check waits for when the work it rules out would
+// have been queued.
+bool waitForPostedEvents(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
 // Processes events for `duration` (for "nothing else happens" checks).
 void pumpEvents(std::chrono::milliseconds duration);
 

@@ -96,7 +96,7 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
                                    ConversationViewOptions options, QWidget *parent)
     : QWidget(parent), m_store(store), m_contextService(std::move(contextService)), m_context(std::move(context)),
       m_subagentService(std::move(options.subagentService)), m_cardPollInterval(options.cardPollInterval),
-      m_gate(options.scrollCoalesce)
+      m_gate(options.scrollCoalesce, std::move(options.scrollWait))
 {
     setVexlorId(this, u"S-CONVERSATION"_s);
     const std::optional<SessionStatusPresentation> status =

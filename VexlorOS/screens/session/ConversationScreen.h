@@ -61,6 +61,7 @@ struct ConversationViewOptions {
     SessionScreenTimers subagentTimers;
     std::chrono::milliseconds cardPollInterval{1500};
     std::chrono::nanoseconds scrollCoalesce = std::chrono::milliseconds(80);
+    IntervalWait scrollWait = &sleepFor;
 };
 
 // One session's conversation: the transcript, the suggestion pills, the composer and the subagent

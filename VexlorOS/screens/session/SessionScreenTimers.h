@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VexlorOS/platform/async/CancelToken.h"
+#include "VexlorOS/platform/async/IntervalWait.h"
 #include "VexlorOS/platform/async/Sleep.h"
 
 #include <QCoroTask>
@@ -14,7 +15,7 @@ namespace vexlor {
 // The waits of the session-info and subagent views. The defaults are the product's; tests pass
 // short intervals, or a `wait` of their own that records each pause and ends it when they say.
 struct SessionScreenTimers {
-    using Wait = std::function<QCoro::Task<>(std::chrono::milliseconds, CancelToken)>;
+    using Wait = IntervalWait;
 
     std::chrono::milliseconds copiedConfirmation{1500};
     // The detail screen and the list sheet reload this often while a subagent works.

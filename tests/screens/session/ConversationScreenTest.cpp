@@ -22,10 +22,10 @@
 #include "VexlorOS/screens/session/SubagentListSheet.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 
-#include "tests/screens/session/ManualWaits.h"
 #include "tests/screens/session/SubagentTestService.h"
 #include "tests/sessions/SessionsTestSupport.h"
 #include "tests/support/FakeStreamTransport.h"
+#include "tests/support/ManualWaits.h"
 #include "tests/support/RecordingConversationTransport.h"
 #include "tests/support/UiHarness.h"
 
@@ -150,8 +150,11 @@ struct ScreenRig {
         ConversationViewOptions options;
         options.composerEnvironment = ComposerViewEnvironment{};
         options.scrollCoalesce = coalesce;
+        // A coalescing pause lasts until the test releases it; without one, scrolls come at once.
+        if (coalesce > 0ms)
+            options.scrollWait = scrollWaits.gated();
         options.subagentService = std::move(subagents);
-        options.subagentTimers = waits.gatedTimers();
+        options.subagentTimers = waits.gatedIn(SessionScreenTimers{});
         screen = std::make_unique<ConversationScreen>(u"sess_1"_s, recorder, held, context, ScreenContext{chrome.get()},
                                                       std::move(options), nullptr, streams);
         screen->resize(720, 640);
@@ -180,6 +183,7 @@ struct ScreenRig {
     std::shared_ptr<HeldComposerTransport> held;
     std::shared_ptr<FixtureContextUsageService> context;
     ManualWaits waits;
+    ManualWaits scrollWaits;
     std::unique_ptr<MacSessionChrome> chrome;
     std::unique_ptr<ConversationScreen> screen;
 };
@@ -483,15 +487,28 @@ TEST_F(ConversationScreenTest, TenSignatureChangesGiveOneScroll)
     rig.showAndLoad();
     rig.store()->ingest(deltaEvent(u"t_stream"_s, u"start"_s, 0));
     rig.view()->flushRender();
-    QTest::qWait(100);
+    // Whatever the load and the first delta asked for has scrolled before the burst.
+    ASSERT_TRUE(UiHarness::settle([&] {
+        rig.scrollWaits.releaseAll();
+        return rig.scrollWaits.endedCount() == int(rig.scrollWaits.intervals().size());
+    }));
     const int before = rig.view()->scrollCount();
+    const std::size_t asked = rig.scrollWaits.intervals().size();
     for (int i = 1; i <= 10; ++i) {
         rig.store()->ingest(deltaEvent(u"t_stream"_s, QString(48, u'x'), i));
         rig.view()->flushRender();
     }
-    UiHarness::settle([&] { return rig.view()->scrollCount() > before; });
-    QTest::qWait(100);
+    // Every change asked for a pause and cancelled the one before: one pause is left.
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.scrollWaits.pendingCount() == 1; }));
+    EXPECT_GT(rig.scrollWaits.intervals().size(), asked);
+    for (std::size_t i = asked; i < rig.scrollWaits.intervals().size(); ++i)
+        EXPECT_EQ(rig.scrollWaits.intervals()[i], 30ms);
+    EXPECT_EQ(rig.view()->scrollCount(), before);
+    rig.scrollWaits.releaseFirst();
+    ASSERT_TRUE(
+        UiHarness::settle([&] { return rig.scrollWaits.endedCount() == int(rig.scrollWaits.intervals().size()); }));
     EXPECT_EQ(rig.view()->scrollCount(), before + 1);
+    EXPECT_EQ(rig.scrollWaits.pendingCount(), 0) << "no other scroll is waiting";
 }
 
 TEST_F(ConversationScreenTest, PullingUpStopsFollowingAndComingBackResumes)

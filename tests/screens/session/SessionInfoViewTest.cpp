@@ -1,6 +1,6 @@
 #include "VexlorOS/screens/session/SessionInfoView.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
-#include "tests/screens/session/ManualWaits.h"
+#include "tests/support/ManualWaits.h"
 #include "tests/support/UiHarness.h"
 
 #include <QClipboard>
@@ -23,7 +23,7 @@ struct InfoRig {
     explicit InfoRig(const QString &id = u"sess_01J8Z4W6Q2"_s)
     {
         UiHarness::pin();
-        view = std::make_unique<SessionInfoView>(id, waits.gatedTimers());
+        view = std::make_unique<SessionInfoView>(id, waits.gatedIn(SessionScreenTimers{}));
         view->resize(390, 500);
         view->show();
         UiHarness::flush();

@@ -14,8 +14,8 @@
 #include "VexlorOS/screens/session/SubagentDetailView.h"
 #include "VexlorOS/screens/session/SubagentListSheet.h"
 #include "VexlorOS/screens/session/SubagentViewLogic.h"
-#include "tests/screens/session/ManualWaits.h"
 #include "tests/screens/session/SubagentTestService.h"
+#include "tests/support/ManualWaits.h"
 #include "tests/support/UiHarness.h"
 
 #include <QMessageBox>
@@ -214,7 +214,7 @@ struct DetailRig {
                 widget->setObjectName(u"test.ring"_s);
                 return widget;
             };
-        view = std::make_unique<SubagentDetailView>(store.get(), id, waits.gatedTimers(), ring);
+        view = std::make_unique<SubagentDetailView>(store.get(), id, waits.gatedIn(SessionScreenTimers{}), ring);
         view->resize(420, 900);
         view->show();
         UiHarness::flush();
@@ -405,7 +405,7 @@ struct PillRig {
                 sheetOpenAtOpen = pill->showList() || pill->listSheet();
                 opened << id;
             },
-            waits.gatedTimers());
+            waits.gatedIn(SessionScreenTimers{}));
         pill->placeTopTrailing(&host);
         host.show();
         UiHarness::flush();
@@ -496,7 +496,7 @@ TEST(SubagentChromeDots, StepWhileShownAndStayOpaqueUnderReduceMotion)
     UiHarness::pin(); // reduce motion on
     ManualWaits still;
     {
-        SubagentChromeDots dots(still.gatedTimers());
+        SubagentChromeDots dots(still.gatedIn(SessionScreenTimers{}));
         dots.show();
         UiHarness::flush();
         EXPECT_EQ(still.pendingCount(), 0);
@@ -507,7 +507,7 @@ TEST(SubagentChromeDots, StepWhileShownAndStayOpaqueUnderReduceMotion)
     VexlorTheme::instance().setReduceMotion(false);
     ManualWaits waits;
     {
-        SubagentChromeDots dots(waits.gatedTimers());
+        SubagentChromeDots dots(waits.gatedIn(SessionScreenTimers{}));
         dots.show();
         ASSERT_TRUE(UiHarness::settle([&] { return waits.pendingCount() == 1; }));
         EXPECT_EQ(dots.phase(), 0);

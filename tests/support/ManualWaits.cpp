@@ -1,4 +1,6 @@
-#include "tests/screens/session/ManualWaits.h"
+#include "tests/support/ManualWaits.h"
+
+#include "VexlorOS/platform/async/Sleep.h"
 
 #include <algorithm>
 
@@ -9,15 +11,23 @@ using namespace std::chrono_literals;
 struct ManualWaits::Core {
     std::vector<std::chrono::milliseconds> intervals;
     std::deque<CancelToken> pending;
+    int ended = 0;
 };
 
 namespace {
+
+// Counts the pause as ended however it leaves, after everything else it does.
+struct EndCounter {
+    std::shared_ptr<ManualWaits::Core> core;
+    ~EndCounter() { ++core->ended; }
+};
 
 QCoro::Task<> gatedPause(std::shared_ptr<ManualWaits::Core> core, std::chrono::milliseconds interval, CancelToken token)
 {
     core->intervals.push_back(interval);
     CancelToken release;
     core->pending.push_back(release);
+    EndCounter counter{core};
     try {
         while (!release.isCancelled())
             co_await sleepFor(1ms, token);
@@ -31,6 +41,7 @@ QCoro::Task<> passingPause(std::shared_ptr<ManualWaits::Core> core, std::chrono:
                            CancelToken token)
 {
     core->intervals.push_back(interval);
+    EndCounter counter{core};
     co_await sleepFor(1ms, token);
 }
 
@@ -38,32 +49,18 @@ QCoro::Task<> passingPause(std::shared_ptr<ManualWaits::Core> core, std::chrono:
 
 ManualWaits::ManualWaits() : m_core(std::make_shared<Core>()) {}
 
-SessionScreenTimers::Wait ManualWaits::gated() const
+IntervalWait ManualWaits::gated() const
 {
     return [core = m_core](std::chrono::milliseconds interval, CancelToken token) {
         return gatedPause(core, interval, std::move(token));
     };
 }
 
-SessionScreenTimers::Wait ManualWaits::passing() const
+IntervalWait ManualWaits::passing() const
 {
     return [core = m_core](std::chrono::milliseconds interval, CancelToken token) {
         return passingPause(core, interval, std::move(token));
     };
-}
-
-SessionScreenTimers ManualWaits::gatedTimers() const
-{
-    SessionScreenTimers timers;
-    timers.wait = gated();
-    return timers;
-}
-
-SessionScreenTimers ManualWaits::passingTimers() const
-{
-    SessionScreenTimers timers;
-    timers.wait = passing();
-    return timers;
 }
 
 std::vector<std::chrono::milliseconds> ManualWaits::intervals() const
@@ -74,6 +71,11 @@ std::vector<std::chrono::milliseconds> ManualWaits::intervals() const
 int ManualWaits::pendingCount() const
 {
     return int(m_core->pending.size());
+}
+
+int ManualWaits::endedCount() const
+{
+    return m_core->ended;
 }
 
 void ManualWaits::releaseFirst()
