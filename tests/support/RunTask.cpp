@@ -34,13 +34,6 @@ bool detail::spinUntil(const bool &done, std::chrono::milliseconds limit)
     return true;
 }
 
-void pumpEvents(std::chrono::milliseconds duration)
-{
-    QEventLoop loop;
-    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 bool waitForPostedEvents(std::chrono::milliseconds limit)
 {
     auto delivered = std::make_shared<bool>(false);

@@ -61,9 +61,6 @@ bool waitUntil(Predicate predicate, std::chrono::milliseconds limit = std::chron
 // have been queued.
 bool waitForPostedEvents(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-// Processes events for `duration` (for "nothing else happens" checks).
-void pumpEvents(std::chrono::milliseconds duration);
-
 } // namespace vexlor::test
 
 #include <QCoreApplication>
