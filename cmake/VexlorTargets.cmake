@@ -18,6 +18,43 @@ function(vexlor_apply_settings target)
   target_compile_definitions(${target} PRIVATE ${VEXLOR_QT_DEFINES})
 endfunction()
 
+# ---- build time ----
+# Every test program links most of the tree with its debug and sanitizer data; mold (or else lld)
+# links that in a fraction of the default linker's time.
+set(VEXLOR_LINKER "auto" CACHE STRING "Linker for -fuse-ld: auto (mold, else lld, else the default), or a name")
+if(VEXLOR_LINKER STREQUAL "auto")
+  include(CheckLinkerFlag)
+  foreach(linker mold lld)
+    check_linker_flag(CXX -fuse-ld=${linker} VEXLOR_HAS_LINKER_${linker})
+    if(VEXLOR_HAS_LINKER_${linker})
+      add_link_options(-fuse-ld=${linker})
+      break()
+    endif()
+  endforeach()
+elseif(VEXLOR_LINKER)
+  add_link_options(-fuse-ld=${VEXLOR_LINKER})
+endif()
+
+# A source of ours costs far more in what its headers instantiate (Qt, QCoro, simdjson, the model's
+# coding templates) than in its own code, so each library compiles as "unity" sources of up to 8 of
+# its files: about a third of the CPU time of compiling them one by one. Configure with
+# -DVEXLOR_UNITY=OFF for a quicker edit-compile loop on a single file.
+# The files of one batch share one translation unit: two helpers of the same name in the anonymous
+# namespaces (or `static`) of two files of one library clash ("redefinition of '…{anonymous}::x'"),
+# or worse, overload each other. Give the helper a distinct name, or keep one of the two files out
+# of the batches in its folder's CMakeLists.txt (SKIP_UNITY_BUILD_INCLUSION).
+option(VEXLOR_UNITY "Compile each library in batches of its sources" ON)
+
+function(vexlor_apply_unity target)
+  if(VEXLOR_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # Inside a batch every file but the first is an included one, and g++ then takes the
+    # anonymous-namespace awaiters of a coroutine's frame for a header's; the warning still guards
+    # the headers in every test program, which is built file by file.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
 # vexlor_add_library(<name> SOURCES <files…> HEADERS <files…> DEPS <targets…>)
 # One static library per subsystem folder. Headers are included as "VexlorOS/<folder>/<File>.h".
 function(vexlor_add_library name)
@@ -26,6 +63,7 @@ function(vexlor_add_library name)
   target_sources(${name} PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES ${ARG_HEADERS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   vexlor_apply_settings(${name})
+  vexlor_apply_unity(${name})
 endfunction()
 
 # vexlor_add_test(<name> LABELS <labels…> SOURCES <files…> DEPS <targets…> [ENVIRONMENT <k=v…>])
