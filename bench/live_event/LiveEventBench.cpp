@@ -12,6 +12,7 @@
 #include "VexlorOS/app/AppEnvironment.h"
 #include "VexlorOS/app/AppNetwork.h"
 #include "VexlorOS/app/CompositionFixtures.h"
+#include "VexlorOS/app/FeatureCompositionRoot.h"
 #include "VexlorOS/client/AppConfig.h"
 #include "VexlorOS/client/InMemoryCredentialStore.h"
 #include "VexlorOS/sessions/ConversationBusyTicker.h"
