@@ -74,7 +74,7 @@ bool isSectionHeader(const QString &line)
 
 DesktopEntryRegistration::Folders DesktopEntryRegistration::standardFolders(const QProcessEnvironment &environment)
 {
-    // The base directory specification ignores relative values.
+    // XDG folders given as relative paths are ignored, as the desktop does.
     auto folder = [&](const QString &variable, const QString &fallback) {
         const QString value = environment.value(variable);
         if (!value.isEmpty() && QDir::isAbsolutePath(value))
