@@ -125,34 +125,4 @@ LiveAppRig::LiveAppRig()
                                          credentials, &network, nullptr, std::move(navigation), std::move(root));
 }
 
-QStringList visibleTexts(QWidget *root)
-{
-    QStringList texts;
-    QList<QWidget *> widgets = root->findChildren<QWidget *>();
-    widgets.prepend(root);
-    for (QWidget *widget : widgets) {
-        if (!widget->isVisible())
-            continue;
-        QString text;
-        if (auto *label = qobject_cast<VexlorLabel *>(widget))
-            text = label->text();
-        else if (auto *plain = qobject_cast<QLabel *>(widget))
-            text = plain->text();
-        else if (auto *button = qobject_cast<QAbstractButton *>(widget))
-            text = button->text();
-        else if (auto *field = qobject_cast<QLineEdit *>(widget))
-            text = field->text();
-        else if (auto *editor = qobject_cast<QPlainTextEdit *>(widget))
-            text = editor->toPlainText();
-        else if (auto *message = qobject_cast<VexlorTextView *>(widget))
-            text = message->document()->toPlainText();
-        if (!text.isEmpty())
-            texts << text;
-        const QString name = widget->accessibleName();
-        if (!name.isEmpty() && name != text)
-            texts << name;
-    }
-    return texts;
-}
-
 } // namespace vexlor::test

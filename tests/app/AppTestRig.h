@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/UiHarness.h"
+
 #include "VexlorOS/app/AppEnvironment.h"
 #include "VexlorOS/app/CompositionFixtures.h"
 #include "VexlorOS/app/FeatureCompositionRoot.h"
@@ -104,9 +106,5 @@ public:
 private:
     QStringList &m_log;
 };
-
-// The texts a person sees in `root`: labels, buttons, fields, rendered messages, of the widgets
-// shown.
-QStringList visibleTexts(QWidget *root);
 
 } // namespace vexlor::test

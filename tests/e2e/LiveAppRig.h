@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/UiHarness.h"
+
 #include "VexlorOS/app/AppEnvironment.h"
 #include "VexlorOS/client/CredentialStoreing.h"
 
@@ -86,10 +88,6 @@ private:
     MacRootShellView *m_shell = nullptr;
 };
 
-// The texts a person sees in `root`: labels, buttons, fields, rendered messages, accessible names
-// of the shown widgets.
-QStringList shownTexts(QWidget *root);
-
 // Spins the event loop until `predicate` holds; generous by default, for runs under sanitizers on
 // a busy machine.
 template <class Predicate>
@@ -97,19 +95,7 @@ bool eventually(Predicate predicate, std::chrono::milliseconds limit = std::chro
 
 } // namespace vexlor::test
 
-#include <QApplication>
-#include <QDeadlineTimer>
-#include <QThread>
-
 template <class Predicate> bool vexlor::test::eventually(Predicate predicate, std::chrono::milliseconds limit)
 {
-    QDeadlineTimer deadline(limit);
-    while (!predicate()) {
-        if (deadline.hasExpired())
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::msleep(1);
-    }
-    return true;
+    return UiHarness::settle(std::move(predicate), limit);
 }

@@ -259,9 +259,9 @@ TEST_F(LiveConversation, APromptRefusedWith503KeepsItsDraftAndItsKey)
         footnote = composer ? composer->findChild<QWidget *>(u"composer.status"_s) : nullptr;
         const std::optional<QString> said =
             composer && composer->store() ? composer->store()->footnote() : std::nullopt;
-        return footnote && footnote->isVisible() && said && shownTexts(footnote).contains(*said);
+        return footnote && footnote->isVisible() && said && visibleTexts(footnote).contains(*said);
     }));
-    std::cout << "footnote: " << shownTexts(footnote).join(u" | "_s).toStdString() << "\n";
+    std::cout << "footnote: " << visibleTexts(footnote).join(u" | "_s).toStdString() << "\n";
     EXPECT_EQ(controlPlane.count("session.prompt"), 1u);
     EXPECT_EQ(field->toPlainText(), draft);
 

@@ -13,6 +13,10 @@
 
 namespace vexlor::test {
 
+// Every text on screen under `root`, itself included: labels, buttons, fields, message views, and
+// accessible names that differ from the text shown.
+QStringList visibleTexts(QWidget *root);
+
 // The fixed environment of offscreen UI tests: the DejaVu Sans font, the light scheme, reduce
 // motion on, text scale 1, normal contrast and the Adwaita icons, so every run lays out and draws
 // the same. UI test programs start through `runUiTests` (their own main, with a QApplication);

@@ -247,7 +247,7 @@ TEST_F(ConversationScreenTest, LoadStatesShowTheirTexts)
 // ---- answers ----
 
 // The texts of the labels under `root` that are on screen.
-QStringList visibleTexts(QWidget *root)
+QStringList visibleLabelTexts(QWidget *root)
 {
     QStringList texts;
     if (!root)
@@ -285,7 +285,7 @@ TEST_F(ConversationScreenTest, OneTapSendsTheOptionOnceAndAFailureAllowsAnotherA
         block = questionBlock(rig);
         return block && block->isEnabledForAnswers();
     });
-    ASSERT_TRUE(UiHarness::settle([&] { return visibleTexts(questionBlock(rig)).contains(u"Answer lost"_s); }));
+    ASSERT_TRUE(UiHarness::settle([&] { return visibleLabelTexts(questionBlock(rig)).contains(u"Answer lost"_s); }));
     UiHarness::shoot(rig.screen.get(), u"conversation-question-after-failure"_s);
     block = questionBlock(rig);
     block->tapOption(u"comfortable"_s);
@@ -297,7 +297,7 @@ TEST_F(ConversationScreenTest, OneTapSendsTheOptionOnceAndAFailureAllowsAnotherA
         block = questionBlock(rig);
         return block && !block->isEnabledForAnswers();
     });
-    EXPECT_FALSE(visibleTexts(block).contains(u"Answer lost"_s));
+    EXPECT_FALSE(visibleLabelTexts(block).contains(u"Answer lost"_s));
 
     // Answered: the options are off and a further tap sends nothing.
     UiHarness::settle([&] {
@@ -397,7 +397,7 @@ TEST_F(ConversationScreenTest, AFailedSecretSubmissionKeepsWhatWasTypedAndSaysWh
     block->fields().front()->setFocus();
     QTest::keyClicks(block->fields().front(), secret);
     block->submit();
-    ASSERT_TRUE(UiHarness::settle([&] { return visibleTexts(secretBlock()).contains(u"Vault unavailable"_s); }));
+    ASSERT_TRUE(UiHarness::settle([&] { return visibleLabelTexts(secretBlock()).contains(u"Vault unavailable"_s); }));
     ASSERT_EQ(rig.recorder->secretValues.size(), 1u);
 
     // The value is still there, the field takes input and the button sends again.
@@ -416,11 +416,11 @@ TEST_F(ConversationScreenTest, AFailedSecretSubmissionKeepsWhatWasTypedAndSaysWh
 
     // The second try goes through with the same value; then the block forgets it.
     QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(UiHarness::settle([&] { return visibleTexts(secretBlock()).contains(u"Secrets stored"_s); }));
+    ASSERT_TRUE(UiHarness::settle([&] { return visibleLabelTexts(secretBlock()).contains(u"Secrets stored"_s); }));
     ASSERT_EQ(rig.recorder->secretValues.size(), 2u);
     EXPECT_EQ(rig.recorder->secretValues.back().at(u"api_token"_s), secret);
     block = secretBlock();
-    EXPECT_FALSE(visibleTexts(block).contains(u"Vault unavailable"_s));
+    EXPECT_FALSE(visibleLabelTexts(block).contains(u"Vault unavailable"_s));
     for (QLineEdit *f : rig.screen->findChildren<QLineEdit *>())
         EXPECT_FALSE(f->text().contains(secret));
     const QVariant kept = rig.list()->rowStates().value(u"t_secret_1"_s, SecretFieldBlockView::stateValues);
