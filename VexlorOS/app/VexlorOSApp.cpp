@@ -119,10 +119,6 @@ QCoro::Task<> VexlorOSApp::startUp()
     }
     if (!m_intake->listen())
         std::fputs("vexloros: could not open the link socket; links open in a new window only\n", stderr);
-    // Sign-in and the GitHub authorization come back through the desktop as `vexloros:` links.
-    DesktopEntryRegistration::registerSchemeHandler(
-        QCoreApplication::applicationFilePath(),
-        DesktopEntryRegistration::standardFolders(QProcessEnvironment::systemEnvironment()));
 
     const AppEnvironment::Choice choice =
         AppEnvironment::choose(m_arguments, QProcessEnvironment::systemEnvironment(), AppConfig::mainPropertyList());
@@ -155,6 +151,11 @@ QCoro::Task<> VexlorOSApp::startUp()
     connectActivity(m_environment->composition()->activity(), m_environment.get(), this);
 
     showWindow();
+    // Sign-in and the GitHub authorization come back through the desktop as `vexloros:` links. Two
+    // small files, read (and written only when they changed) once the window is up.
+    DesktopEntryRegistration::registerSchemeHandler(
+        QCoreApplication::applicationFilePath(),
+        DesktopEntryRegistration::standardFolders(QProcessEnvironment::systemEnvironment()));
     startDetached(m_environment->liveActivity()->restoreActivities(), lcApp(), "restore live activities");
     // The launch argument's link opens once per process.
     if (link && !m_launchLinkOpened) {
