@@ -448,18 +448,20 @@ QWidget *AddRepoView::buildSection(AddRepoFlowState state)
     case State::authorizing: {
         // A progress indicator beside the text: the authorization goes on in the browser.
         auto *progress = new QWidget;
+        // As tall as its text: the section's spare height goes below it, not between the two.
+        progress->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
         auto *row = new QHBoxLayout(progress);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(VexlorSpacing::sm);
         auto *spinner = new VexlorLoadingState(u"Waiting for GitHub…"_s);
         spinner->setFixedSize(VexlorLoadingState::spinnerSide, VexlorLoadingState::spinnerSide);
         spinner->setObjectName(u"addRepo.authorizing.progress"_s);
-        row->addWidget(spinner);
+        row->addWidget(spinner, 0, Qt::AlignVCenter);
         auto *waiting =
             new VexlorLabel(u"Waiting for GitHub…"_s, VexlorTypography::body, VexlorColorTokens::textSecondary);
         waiting->setAccessibleName(u"Authorizing"_s);
         waiting->setObjectName(u"addRepo.authorizing"_s);
-        row->addWidget(waiting, 1);
+        row->addWidget(waiting, 1, Qt::AlignVCenter);
         layout->addWidget(progress);
         layout->addWidget(
             withId(new VexlorPrimaryButton(u"Try again"_s, true, task(&AddRepoStore::beginGithubAuthorization)),
