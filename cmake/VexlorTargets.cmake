@@ -36,11 +36,11 @@ elseif(VEXLOR_LINKER)
 endif()
 
 # A source of ours costs far more in what its headers instantiate (Qt, QCoro, simdjson, the model's
-# coding templates) than in its own code, so each library compiles as "unity" sources of up to 8 of
-# its files: about a third of the CPU time of compiling them one by one. Configure with
-# -DVEXLOR_UNITY=OFF for a quicker edit-compile loop on a single file.
+# coding templates) than in its own code, so each library and test program compiles as "unity"
+# sources of up to 8 of its files: about a third of the CPU time of compiling them one by one.
+# Configure with -DVEXLOR_UNITY=OFF for a quicker edit-compile loop on a single file.
 # The files of one batch share one translation unit: two helpers of the same name in the anonymous
-# namespaces (or `static`) of two files of one library clash ("redefinition of '…{anonymous}::x'"),
+# namespaces (or `static`) of two files of one target clash ("redefinition of '…{anonymous}::x'"),
 # or worse, overload each other. Give the helper a distinct name, or keep one of the two files out
 # of the batches in its folder's CMakeLists.txt (SKIP_UNITY_BUILD_INCLUSION).
 option(VEXLOR_UNITY "Compile each library in batches of its sources" ON)
@@ -49,8 +49,8 @@ function(vexlor_apply_unity target)
   if(VEXLOR_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     # Inside a batch every file but the first is an included one, and g++ then takes the
-    # anonymous-namespace awaiters of a coroutine's frame for a header's; the warning still guards
-    # the headers in every test program, which is built file by file.
+    # anonymous-namespace awaiters of a coroutine's frame for a header's. Configure with
+    # -DVEXLOR_UNITY=OFF to have the warning look at the headers again.
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
@@ -67,12 +67,14 @@ function(vexlor_add_library name)
 endfunction()
 
 # vexlor_add_test(<name> LABELS <labels…> SOURCES <files…> DEPS <targets…> [ENVIRONMENT <k=v…>])
-# One GoogleTest program per area, run by CTest with the offscreen Qt platform.
+# One GoogleTest program per area, run by CTest with the offscreen Qt platform, compiled in batches
+# like the libraries.
 function(vexlor_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE vexlor_test_support ${ARG_DEPS})
   vexlor_apply_settings(${name})
+  vexlor_apply_unity(${name})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
