@@ -160,10 +160,14 @@ MacSidebarView::MacSidebarView(WorkspacesStore *workspaces, AgentsInboxStore *in
     m_list->viewport()->setAutoFillBackground(false);
     layout->addWidget(m_list, 1);
 
-    if (m_workspaces)
-        for (auto signal : {&WorkspacesStore::rowsChanged, &WorkspacesStore::nextCursorChanged,
-                            &WorkspacesStore::isLoadingMoreChanged})
+    if (m_workspaces) {
+        connect(m_workspaces, &WorkspacesStore::rowsChanged, this, [this] {
+            autoExpand();
+            scheduleRebuild();
+        });
+        for (auto signal : {&WorkspacesStore::nextCursorChanged, &WorkspacesStore::isLoadingMoreChanged})
             connect(m_workspaces, signal, this, &MacSidebarView::scheduleRebuild);
+    }
     if (m_inbox) {
         connect(m_inbox, &AgentsInboxStore::rowsChanged, this, [this] {
             autoExpand();
@@ -173,19 +177,23 @@ MacSidebarView::MacSidebarView(WorkspacesStore *workspaces, AgentsInboxStore *in
         connect(m_inbox, &AgentsInboxStore::optimisticSessionIdChanged, this, &MacSidebarView::scheduleRebuild);
     }
     rebuild();
-    // Projects first, then the sessions, each time the list comes on screen.
+    // The projects and the sessions, each time the list comes on screen.
     m_tasks.whileVisible([this](CancelToken token) { return appear(this, std::move(token)); });
 }
 
-QCoro::Task<> MacSidebarView::appear(QPointer<MacSidebarView> self, CancelToken token)
+QCoro::Task<> MacSidebarView::appear(QPointer<MacSidebarView> self, CancelToken /*token*/)
 {
-    QPointer<WorkspacesStore> workspaces = self ? self->m_workspaces : nullptr;
+    if (!self || !self->m_inbox)
+        co_return;
+    // Both lists at once: the start pane asks for the sessions as it appears too, and the shared
+    // lists transport answers the two asks with one request only while they overlap.
+    QPointer<WorkspacesStore> workspaces = self->m_workspaces;
+    QPointer<AgentsInboxStore> inbox = self->m_inbox;
+    QCoro::Task<> sessions =
+        inbox->load(inbox->hasLoadedOnce() ? AgentsInboxLoadTrigger::revisit : AgentsInboxLoadTrigger::initial);
     if (workspaces)
         co_await workspaces->load(false);
-    if (!self || token.isCancelled() || !self->m_inbox)
-        co_return;
-    QPointer<AgentsInboxStore> inbox = self->m_inbox;
-    co_await inbox->load(inbox->hasLoadedOnce() ? AgentsInboxLoadTrigger::revisit : AgentsInboxLoadTrigger::initial);
+    co_await std::move(sessions);
 }
 
 void MacSidebarView::setSelectedSessionId(std::optional<QString> sessionId)
@@ -332,7 +340,8 @@ void MacSidebarView::archiveSessionRow(const QString &sessionId)
 
 void MacSidebarView::autoExpand()
 {
-    if (m_didAutoExpand || !m_inbox || m_inbox->rows().empty() || !m_workspaces)
+    // Once both lists are in, whichever lands first: the projects to open are read off the two.
+    if (m_didAutoExpand || !m_inbox || m_inbox->rows().empty() || !m_workspaces || m_workspaces->rows().empty())
         return;
     m_didAutoExpand = true;
     for (const QString &id : MacSidebarLogic::autoExpandIds(m_workspaces->rows(), m_inbox->rows()))

@@ -19,7 +19,7 @@ using namespace vexlor;
 using namespace vexlor::test;
 using namespace Qt::StringLiterals;
 
-TEST(StartUp, TheProjectListAndTheGithubConnectionAreAskedForOnceAtStart)
+TEST(StartUp, EachListAndTheGithubConnectionAreAskedForOnceAtStart)
 {
     LiveAppRig rig;
     MacRootShellView window(rig.root());
@@ -50,6 +50,9 @@ TEST(StartUp, TheProjectListAndTheGithubConnectionAreAskedForOnceAtStart)
     auto asked = [&](const QString &request) { return rig.transport->count(request); };
     EXPECT_EQ(asked(u"GET /workspaces?limit=10"_s), 1);
     EXPECT_EQ(asked(u"GET /github/connection"_s), 1);
+    // The sidebar and the start pane show one list of sessions (with the project names it needs).
+    EXPECT_EQ(asked(u"GET /workspaces?limit=100"_s), 1);
+    EXPECT_EQ(asked(u"GET /sessions?limit=50&order=updated_at_desc"_s), 1);
 
     // Shared only while in flight: a reload asked for now is a request of its own.
     startDetached(rig.root()->workspacesStore()->load(true), lcApp(), "reload");

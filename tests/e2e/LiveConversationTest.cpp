@@ -108,15 +108,8 @@ TEST_F(LiveConversation, AnOpenSessionShowsLiveEventsAndSendsOneAnswer)
         if (request.raw.method == "GET" && request.operationId != "events.stream")
             ++listLoads[request.operationId + " " + request.raw.target];
     std::cout << "requests at start:\n" << controlPlane.describeCounts() << std::flush;
-    for (const auto &[request, times] : listLoads) {
-        // Still open: the sidebar's inbox loads its two lists (the 100 project names and the
-        // sessions) a second time, moments after the first load ended; printed above.
-        const bool sidebarInboxList =
-            request.rfind("session.list ", 0) == 0 || request.find("limit=100") != std::string::npos;
-        if (!sidebarInboxList) {
-            EXPECT_EQ(times, 1) << request << " was asked for " << times << " times at start";
-        }
-    }
+    for (const auto &[request, times] : listLoads)
+        EXPECT_EQ(times, 1) << request << " was asked for " << times << " times at start";
 
     const size_t beforeOpening = controlPlane.requests().size();
     open(titleA, sessionA, u"Looking at the password check."_s);
