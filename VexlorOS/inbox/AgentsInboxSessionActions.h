@@ -10,11 +10,13 @@
 #endif
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QObject>
 #include <QSet>
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
