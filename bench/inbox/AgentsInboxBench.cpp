@@ -87,8 +87,8 @@ int main(int argc, char **argv)
         // Spread over two weeks, so every day section is present.
         session.updatedAt = stamp(now, 120 + i * 240);
         session.createdAt = session.updatedAt;
-        session.listSignal = AgentsInboxStore::deriveListSignal(session.lifecycleStatus, session.syncStatus,
-                                                                std::nullopt, session.updatedAt);
+        session.listSignal = AgentsInboxSessionCache::deriveListSignal(session.lifecycleStatus, session.syncStatus,
+                                                                       std::nullopt, session.updatedAt);
         session.model = ModelRef{u"m2"_s, u"vexlor"_s, std::nullopt};
         transport->sessions.push_back(session);
     }
@@ -125,17 +125,19 @@ int main(int argc, char **argv)
         timer.restart();
         AgentsInboxRows rows = store.rows();
         std::sort(rows.begin(), rows.end(), [](const AgentsInboxRowModel &a, const AgentsInboxRowModel &b) {
-            return AgentsInboxStore::inboxBefore(a.updatedAt, a.id, b.updatedAt, b.id);
+            return AgentsInboxRowList::inboxBefore(a.updatedAt, a.id, b.updatedAt, b.id);
         });
         reference.push_back(double(timer.nsecsElapsed()) / 1e6);
 
         // Every tenth event: the sections placed again from scratch (the result is the same).
         if (i % 10 == 0) {
-            const AgentsInboxSections placed = store.sections();
+            AgentsInboxRowList again(&QDateTime::currentDateTimeUtc);
+            again.replace(store.rows());
+            again.placeAll(); // the timestamps read once, as the store has them read
             timer.restart();
-            store.rebuildSections();
+            again.placeAll();
             rebuild.push_back(double(timer.nsecsElapsed()) / 1e6);
-            if (store.sections() != placed) {
+            if (store.sections() != again.sections()) {
                 std::fprintf(stderr, "the sections of event %d differ from a rebuild\n", i);
                 return 1;
             }

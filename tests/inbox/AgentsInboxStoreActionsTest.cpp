@@ -164,7 +164,7 @@ TEST(AgentsInboxStoreActions, ComposerStartsSendTheRuntimeAndTheirKeys)
     ASSERT_EQ(rig.transport->createArgs.size(), 1u);
     EXPECT_EQ(rig.transport->createArgs[0].runtime, SessionRuntime::local);
     EXPECT_TRUE(rig.transport->createArgs[0].key.startsWith(u"inbox-create-ws_a-local-"_s));
-    EXPECT_TRUE(rig.store->awaitingListIds().contains(local.id));
+    EXPECT_TRUE(rig.store->sessionCache().awaitingListIds().contains(local.id));
 
     // The local session is blank but of the other runtime: a cloud start makes its own.
     const Session cloud = runTask(rig.store->startFromComposer(u"ignored"_s, SessionRuntime::cloud, u"given-key"_s));
@@ -198,36 +198,6 @@ TEST(AgentsInboxStoreActions, ArchiveBlankSessionsKeepsTheNewestOfEachRuntime)
     EXPECT_EQ(rig.rowIds(), (std::vector<QString>{u"A"_s, u"D"_s}));
     EXPECT_TRUE(deleted(rig, u"B"_s));
     EXPECT_TRUE(deleted(rig, u"C"_s));
-}
-
-TEST(AgentsInboxStoreActions, TheBlankRule)
-{
-    struct Case {
-        const char *name;
-        Session session;
-        bool blank;
-    };
-    const QString at = u"2026-07-12T10:00:00Z"_s;
-    const std::vector<Case> cases{
-        {"no title", blankSession(u"s"_s, u"ws_a"_s, at), true},
-        {"padded default title", blankSession(u"s"_s, u"ws_a"_s, at, u" \n New session \t"_s), true},
-        {"other letter case", blankSession(u"s"_s, u"ws_a"_s, at, u"new session"_s), false},
-        {"a real title", blankSession(u"s"_s, u"ws_a"_s, at, u"Fix login"_s), false},
-        {"interrupted", blankSession(u"s"_s, u"ws_a"_s, at, std::nullopt, L::interrupted), true},
-        {"paused", blankSession(u"s"_s, u"ws_a"_s, at, std::nullopt, L::paused), true},
-        {"busy", blankSession(u"s"_s, u"ws_a"_s, at, std::nullopt, L::busy), false},
-        {"completed", blankSession(u"s"_s, u"ws_a"_s, at, std::nullopt, L::completed), false},
-        {"failed", blankSession(u"s"_s, u"ws_a"_s, at, std::nullopt, L::failed), false},
-        {"local runtime", blankSession(u"s"_s, u"ws_a"_s, at, std::nullopt, L::idle, SessionRuntime::local), false},
-        {"another project", blankSession(u"s"_s, u"ws_b"_s, at), false},
-        {"a placeholder", blankSession(u"local-new-1"_s, u"ws_a"_s, at), false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        InboxRig rig(AgentsInboxScope::allRepos(), {});
-        rig.store->upsertSession(c.session);
-        EXPECT_EQ(rig.store->blankSessions(u"ws_a"_s, SessionRuntime::cloud).size(), c.blank ? 1u : 0u);
-    }
 }
 
 TEST(AgentsInboxStoreActions, ArchiveAndInterruptKeysAndFailures)

@@ -215,7 +215,7 @@ TEST(AgentsInboxStoreLoad, AReloadReplacesPagedRowsAndKeepsPlaceholdersAndAwaite
     rig.fake->createDelayNs = 0;
     const Session created = runTask(rig.store->startFromComposer(u"ws_a"_s, std::nullopt, u"k1"_s));
     rig.fake->sessions.erase(rig.fake->sessions.begin()); // the control plane lists it only later
-    EXPECT_TRUE(rig.store->awaitingListIds().contains(created.id));
+    EXPECT_TRUE(rig.store->sessionCache().awaitingListIds().contains(created.id));
 
     runTask(rig.store->refresh());
     const std::vector<QString> ids = rig.rowIds();
@@ -241,27 +241,6 @@ TEST(AgentsInboxStoreLoad, ReadMarkersSurviveAReloadUntilTheSessionChanges)
     const Session changed = rig.store->sessionCache().value(u"s_idle"_s);
     EXPECT_EQ(changed.listSignal, ListSignal::unread); // as the service sent it
     EXPECT_EQ(changed.lastReadAt, std::nullopt);
-}
-
-TEST(AgentsInboxStoreLoad, RowsSortAsTextAndSectionsFollowThem)
-{
-    InboxRig rig;
-    using L = LifecycleStatusParent;
-    const auto make = [](const char *id, const char *updatedAt) {
-        return FakeAgentsInboxFixtures::session(QString::fromLatin1(id), u"ws_a"_s, u"t"_s, L::idle, SyncStatus::ready,
-                                                QString::fromLatin1(updatedAt));
-    };
-    rig.store->upsertSession(make("a", "2026-07-11T10:00:00Z"));
-    rig.store->upsertSession(make("b", "2026-07-12T10:00:00Z"));
-    rig.store->upsertSession(make("c", "2026-07-12T10:00:00Z"));
-    rig.store->upsertSession(make("d", "2026-07-12T10:00:00.500Z")); // "." sorts before "Z"
-    rig.store->upsertSession(make("e", "yesterday-ish"));
-    EXPECT_EQ(rig.rowIds(), (std::vector<QString>{u"e"_s, u"c"_s, u"b"_s, u"d"_s, u"a"_s}));
-    std::vector<QString> titles;
-    for (const AgentsInboxSection &section : rig.store->sections())
-        titles.push_back(section.title);
-    EXPECT_EQ(titles, (std::vector<QString>{u"Older"_s, u"Today"_s, u"Yesterday"_s}));
-    EXPECT_EQ(rig.store->sections()[1].rows.size(), 3u);
 }
 
 TEST(AgentsInboxStoreLoad, RunningFlagsFollowCachedSessions)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VexlorOS/inbox/AutomationsStore.h"
-#include "tests/inbox/AutomationTestService.h"
+#include "tests/support/ScriptedAutomationsService.h"
 
 #include <memory>
 
@@ -58,8 +58,8 @@ inline AutomationEditorDraft validDraft()
 
 // A store over a scripted service whose list, catalog and names already have answers.
 struct AutomationStoreRig {
-    std::shared_ptr<AutomationTestService> service = [] {
-        auto fake = std::make_shared<AutomationTestService>();
+    std::shared_ptr<ScriptedAutomationsService> service = [] {
+        auto fake = std::make_shared<ScriptedAutomationsService>();
         fake->listResult = {automationItem(QStringLiteral("auto_1"), QStringLiteral("Morning docs"))};
         fake->catalogResult = {catalogEntry(QStringLiteral("vexlor-agent-1"))};
         fake->namesResult = {{QStringLiteral("ws_demo"), QStringLiteral("Demo")}};

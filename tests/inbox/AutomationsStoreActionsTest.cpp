@@ -154,7 +154,7 @@ TEST_F(AutomationsStoreActionsTest, SaveIsRefusedWhileOneIsRunning)
     EXPECT_FALSE(runTask(store->save()));
     EXPECT_TRUE(service->calls.isEmpty());
     EXPECT_TRUE(store->isSaving());
-    service->gate.open();
+    service->gate->open();
     EXPECT_TRUE(runTask(std::move(first)));
     EXPECT_FALSE(store->isSaving());
 }

@@ -115,7 +115,7 @@ TEST_F(AutomationsStoreTest, LoadStartsAllThreeFetchesAtOnce)
     EXPECT_EQ(service->calls, (QStringList{u"list(-)"_s, u"modelCatalog()"_s, u"workspaceNames()"_s}));
     EXPECT_TRUE(store->isLoading());
     EXPECT_TRUE(store->catalog().empty()); // not applied before the list
-    service->gate.open();
+    service->gate->open();
     runTask(std::move(loading));
     EXPECT_EQ(store->items(), service->listResult);
     EXPECT_EQ(store->catalog(), service->catalogResult);
@@ -210,14 +210,14 @@ TEST_F(AutomationsStoreTest, DestroyedWhileLoading)
     service->held = {u"list"_s, u"modelCatalog"_s};
     auto loading = store->load();
     store.reset();
-    service->gate.open();
+    service->gate->open();
     runTask(std::move(loading));
     EXPECT_EQ(service->count(u"workspaceNames"_s), 1);
 }
 
 TEST(AutomationsFeatureTest, EveryStoreIsNewAndSharesTheService)
 {
-    auto service = std::make_shared<AutomationTestService>();
+    auto service = std::make_shared<ScriptedAutomationsService>();
     const AutomationsFeature feature{service};
     const auto first = feature.makeStore(u"ws_demo"_s);
     const auto second = feature.makeStore(std::nullopt);

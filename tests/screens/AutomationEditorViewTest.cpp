@@ -79,7 +79,7 @@ protected:
         return qobject_cast<AutomationTimeZoneSheet *>(view->timeZoneSheet());
     }
 
-    std::shared_ptr<FailingAutomationsService> service = std::make_shared<FailingAutomationsService>();
+    std::shared_ptr<ScriptedAutomationsService> service = ScriptedAutomationsService::overFixtures();
     std::unique_ptr<AutomationsStore> store;
     std::unique_ptr<AutomationEditorView> view;
     int saved = 0;
@@ -121,7 +121,7 @@ TEST_F(AutomationEditorViewTest, InvalidDraftsShowTheStoreMessageAndDoNotSave)
         {u"ws_demo"_s, u"A"_s, u"P"_s, u"0 9 * * *"_s, u"Mars/Olympus"_s, u"Invalid time zone"_s},
     };
     for (const Case &c : cases) {
-        service = std::make_shared<FailingAutomationsService>();
+        service = ScriptedAutomationsService::overFixtures();
         make(std::nullopt, c.project);
         setDraft([&](AutomationEditorDraft &d) {
             d.name = c.name;
@@ -433,7 +433,7 @@ TEST_F(AutomationEditorViewTest, EmptyHistoryAndOpenFailure)
     EXPECT_TRUE(none->isVisible());
 
     // Any store message shows under "Couldn't save", also a failed opening.
-    service->failing.insert(u"listRuns"_s);
+    service->fail(u"listRuns"_s);
     view->hide();
     view->show();
     ASSERT_TRUE(UiHarness::settle([&] { return errorCard() != nullptr; }));

@@ -95,7 +95,7 @@ protected:
     }
 
     ScopedSystemZone zone{"America/New_York"};
-    std::shared_ptr<FailingAutomationsService> service = std::make_shared<FailingAutomationsService>();
+    std::shared_ptr<ScriptedAutomationsService> service = ScriptedAutomationsService::overFixtures();
     std::unique_ptr<AutomationsStore> store;
     std::unique_ptr<AutomationsListView> view;
     int created = 0;
@@ -179,7 +179,7 @@ TEST_F(AutomationsListViewTest, PlaceholderOnlyWhileTheFirstLoadHasNoItems)
 // A first load that fails: the empty state, with the failure above it and a Retry that works.
 TEST_F(AutomationsListViewTest, FailedFirstLoadShowsTheErrorAboveTheEmptyState)
 {
-    service->failing.insert(u"list"_s);
+    service->fail(u"list"_s);
     make(std::nullopt);
     ASSERT_TRUE(UiHarness::settle([&] {
         return !store->isLoading() && store->errorMessage() && view->currentPage() == AutomationsListView::emptyPage;
@@ -201,7 +201,7 @@ TEST_F(AutomationsListViewTest, FailedFirstLoadShowsTheErrorAboveTheEmptyState)
     QTest::mouseClick(empty->primaryButton(), Qt::LeftButton);
     EXPECT_EQ(created, 1);
 
-    service->failing.clear();
+    service->failures.clear();
     ASSERT_TRUE(banner->retryButton());
     EXPECT_EQ(banner->retryButton()->title(), u"Retry"_s);
     QTest::mouseClick(banner->retryButton(), Qt::LeftButton);
@@ -215,7 +215,7 @@ TEST_F(AutomationsListViewTest, FailedActionShowsTheBannerAboveTheRows)
 {
     make(std::nullopt);
     ASSERT_TRUE(settleRows(3));
-    service->failing.insert(u"duplicate"_s);
+    service->fail(u"duplicate"_s);
     choose(row(u"Morning docs"_s), u"Duplicate"_s);
     ASSERT_TRUE(UiHarness::settle([&] { return store->errorMessage().has_value(); }));
     UiHarness::flush();
@@ -253,7 +253,7 @@ TEST_F(AutomationsListViewTest, DeleteAsksFirstAndOnlyDeleteDeletes)
 {
     enum class Answer { cancel, escape, remove };
     for (const Answer answer : {Answer::cancel, Answer::escape, Answer::remove}) {
-        service = std::make_shared<FailingAutomationsService>();
+        service = ScriptedAutomationsService::overFixtures();
         make(std::nullopt);
         ASSERT_TRUE(settleRows(3));
         choose(row(u"Nightly scan"_s), u"Delete"_s);

@@ -1,7 +1,4 @@
-// Live events: each one the stream host hands over is applied once, at once, on the GUI thread.
-// A reload is the only repair for a missed event; the store never subscribes or reconnects.
-
-#include "VexlorOS/inbox/AgentsInboxStore.h"
+#include "VexlorOS/inbox/AgentsInboxEventIntake.h"
 
 #include "VexlorOS/sessions/ConversationV2MetaParser.h"
 
@@ -20,11 +17,11 @@ template <class E> std::optional<E> dataCase(const JSONObject &data, const QStri
 
 } // namespace
 
-void AgentsInboxStore::applyEvent(const EventEnvelope &event)
+bool AgentsInboxEventIntake::remember(const QString &eventId)
 {
-    if (m_seenEventIds.contains(event.id))
-        return;
-    m_seenEventIds.insert(event.id);
+    if (m_seenEventIds.contains(eventId))
+        return false;
+    m_seenEventIds.insert(eventId);
     if (m_seenEventIds.size() > seenEventsLimit) {
         // One cut to a fixed number of ids, whichever the set yields last; the set has no order,
         // so these are not the most recent and may not include the id just added.
@@ -36,6 +33,14 @@ void AgentsInboxStore::applyEvent(const EventEnvelope &event)
             kept.insert(*it);
         m_seenEventIds = std::move(kept);
     }
+    return true;
+}
+
+std::optional<AgentsInboxEventIntake::Change> AgentsInboxEventIntake::take(const EventEnvelope &event,
+                                                                           const AgentsInboxSessionCache &cache)
+{
+    if (!remember(event.id))
+        return std::nullopt;
 
     switch (event.type) {
     case EventType::sessionCreated:
@@ -43,25 +48,24 @@ void AgentsInboxStore::applyEvent(const EventEnvelope &event)
     case EventType::sessionStatus:
     case EventType::sessionSync:
     case EventType::sessionTitleUpdated:
-        if (const std::optional<Session> session = sessionFromEvent(event))
-            upsertSession(*session);
-        return;
+        if (std::optional<Session> session = sessionFromEvent(event, cache))
+            return Change{std::move(session), std::nullopt};
+        return std::nullopt;
     case EventType::sessionDeleted: {
         // Deletes name their session by the envelope, else by data "id" only.
-        const QString *dataId = json::stringAt(event.data, u"id"_s);
-        const std::optional<QString> id = event.sessionId ? event.sessionId
-                                          : dataId        ? std::optional<QString>(*dataId)
-                                                          : std::nullopt;
-        if (id)
-            forgetSession(*id);
-        return;
+        if (event.sessionId)
+            return Change{std::nullopt, event.sessionId};
+        if (const QString *dataId = json::stringAt(event.data, u"id"_s))
+            return Change{std::nullopt, *dataId};
+        return std::nullopt;
     }
     default:
-        return;
+        return std::nullopt;
     }
 }
 
-std::optional<Session> AgentsInboxStore::sessionFromEvent(const EventEnvelope &event) const
+std::optional<Session> AgentsInboxEventIntake::sessionFromEvent(const EventEnvelope &event,
+                                                                const AgentsInboxSessionCache &cache)
 {
     const JSONObject &data = event.data;
     std::optional<QString> id = event.sessionId;
@@ -74,8 +78,9 @@ std::optional<Session> AgentsInboxStore::sessionFromEvent(const EventEnvelope &e
     if (!id)
         return std::nullopt;
 
+    using Cache = AgentsInboxSessionCache;
     Session session;
-    if (const auto cached = m_sessionCache.constFind(*id); cached != m_sessionCache.cend()) {
+    if (const Session *cached = cache.find(*id)) {
         session = *cached;
     } else {
         std::optional<QString> project = event.workspaceId;
@@ -96,7 +101,7 @@ std::optional<Session> AgentsInboxStore::sessionFromEvent(const EventEnvelope &e
             session.title = *title;
         session.model = ModelRef{u"unknown"_s, u"vexlor"_s, std::nullopt};
         session.listSignal =
-            deriveListSignal(session.lifecycleStatus, session.syncStatus, std::nullopt, session.updatedAt);
+            Cache::deriveListSignal(session.lifecycleStatus, session.syncStatus, std::nullopt, session.updatedAt);
     }
 
     if (const auto lifecycle = dataCase<LifecycleStatusParent>(data, u"lifecycleStatus"_s))
@@ -110,7 +115,7 @@ std::optional<Session> AgentsInboxStore::sessionFromEvent(const EventEnvelope &e
     const QString *updatedAt = json::stringAt(data, u"updatedAt"_s);
     session.updatedAt = updatedAt ? *updatedAt : event.createdAt;
     session.listSignal =
-        deriveListSignal(session.lifecycleStatus, session.syncStatus, session.lastReadAt, session.updatedAt);
+        Cache::deriveListSignal(session.lifecycleStatus, session.syncStatus, session.lastReadAt, session.updatedAt);
     return session;
 }
 

@@ -1,9 +1,4 @@
-// The user's actions on the inbox: create (with its optimistic row), start from a composer,
-// archive, interrupt, open and mark read. A project never has two creations in flight, and holds
-// at most one blank session per runtime: a blank one is reused before a new one is made, and the
-// surplus ones are archived.
-
-#include "VexlorOS/inbox/AgentsInboxStore.h"
+#include "VexlorOS/inbox/AgentsInboxSessionActions.h"
 
 #include "VexlorOS/platform/async/CancelledError.h"
 #include "VexlorOS/platform/async/Sleep.h"
@@ -13,7 +8,6 @@
 #include <QPointer>
 #include <QUuid>
 
-#include <algorithm>
 #include <array>
 
 using namespace Qt::StringLiterals;
@@ -34,37 +28,44 @@ QString runtimeWord(SessionRuntime runtime)
 
 } // namespace
 
+AgentsInboxSessionActions::AgentsInboxSessionActions(Host &host, AgentsInboxSessionCache &sessions,
+                                                     std::shared_ptr<AgentsInboxTransporting> transport,
+                                                     std::function<QDateTime()> now,
+                                                     std::chrono::milliseconds creationPollInterval)
+    : m_host(host), m_sessions(sessions), m_transport(std::move(transport)), m_now(std::move(now)),
+      m_creationPollInterval(creationPollInterval)
+{
+}
+
+void AgentsInboxSessionActions::setCreatedSessionId(std::optional<QString> id)
+{
+    m_createdSessionId = std::move(id);
+    Q_EMIT createdSessionIdChanged();
+}
+
+void AgentsInboxSessionActions::setOptimisticSessionId(std::optional<QString> id)
+{
+    m_optimisticSessionId = std::move(id);
+    Q_EMIT optimisticSessionIdChanged();
+}
+
+void AgentsInboxSessionActions::markCreating(const QString &workspaceId)
+{
+    m_creatingWorkspaceIds.insert(workspaceId);
+    Q_EMIT creatingWorkspaceIdsChanged();
+}
+
+void AgentsInboxSessionActions::unmarkCreating(const QString &workspaceId)
+{
+    m_creatingWorkspaceIds.remove(workspaceId);
+    Q_EMIT creatingWorkspaceIdsChanged();
+}
+
 // ---- blank sessions ----
 
-bool AgentsInboxStore::isBlank(const Session &session, const QString &workspaceId, SessionRuntime runtime) const
+QCoro::Task<bool> AgentsInboxSessionActions::holdsNoTranscriptItem(QString sessionId)
 {
-    if (session.workspaceId != workspaceId || session.id.startsWith(optimisticIdPrefix) ||
-        m_sessionsWithItems.contains(session.id))
-        return false;
-    const QString title = session.title ? session.title->trimmed() : QString();
-    if (!title.isEmpty() && title != AgentsInboxRowModel::textNewSession)
-        return false;
-    using L = LifecycleStatusParent;
-    if (session.lifecycleStatus != L::idle && session.lifecycleStatus != L::interrupted &&
-        session.lifecycleStatus != L::paused)
-        return false;
-    return session.runtime.value_or(SessionRuntime::cloud) == runtime;
-}
-
-std::vector<Session> AgentsInboxStore::blankSessions(const QString &workspaceId, SessionRuntime runtime) const
-{
-    std::vector<Session> blank;
-    for (const Session &session : m_sessionCache)
-        if (isBlank(session, workspaceId, runtime))
-            blank.push_back(session);
-    std::sort(blank.begin(), blank.end(),
-              [](const Session &a, const Session &b) { return inboxBefore(a.updatedAt, a.id, b.updatedAt, b.id); });
-    return blank;
-}
-
-QCoro::Task<bool> AgentsInboxStore::holdsNoTranscriptItem(QString sessionId)
-{
-    QPointer<AgentsInboxStore> self(this);
+    QPointer<AgentsInboxSessionActions> self(this);
     const std::shared_ptr<AgentsInboxTransporting> transport = m_transport;
     std::optional<TranscriptPage> page;
     try {
@@ -74,41 +75,42 @@ QCoro::Task<bool> AgentsInboxStore::holdsNoTranscriptItem(QString sessionId)
     if (!self || !page)
         co_return false;
     if (!page->data.empty()) {
-        m_sessionsWithItems.insert(sessionId);
+        m_sessions.noteHoldsItem(sessionId);
         co_return false;
     }
     co_return true;
 }
 
-QCoro::Task<std::optional<Session>> AgentsInboxStore::firstConfirmedBlank(QString workspaceId, SessionRuntime runtime)
+QCoro::Task<std::optional<Session>> AgentsInboxSessionActions::firstConfirmedBlank(QString workspaceId,
+                                                                                   SessionRuntime runtime)
 {
-    QPointer<AgentsInboxStore> self(this);
-    for (const Session &candidate : blankSessions(workspaceId, runtime)) {
+    QPointer<AgentsInboxSessionActions> self(this);
+    for (const Session &candidate : m_sessions.blankSessions(workspaceId, runtime)) {
         const bool empty = co_await holdsNoTranscriptItem(candidate.id);
         if (!self)
             co_return std::nullopt;
         if (!empty)
             continue;
         // The session may have changed (or gone) while its transcript was fetched.
-        const auto cached = m_sessionCache.constFind(candidate.id);
-        if (cached != m_sessionCache.cend() && isBlank(*cached, workspaceId, runtime))
+        const Session *cached = m_sessions.find(candidate.id);
+        if (cached && m_sessions.isBlank(*cached, workspaceId, runtime))
             co_return *cached;
     }
     co_return std::nullopt;
 }
 
-QCoro::Task<> AgentsInboxStore::archiveOtherBlankSessions(QString workspaceId, std::optional<QString> keepId,
-                                                          SessionRuntime runtime)
+QCoro::Task<> AgentsInboxSessionActions::archiveOtherBlankSessions(QString workspaceId, std::optional<QString> keepId,
+                                                                   SessionRuntime runtime)
 {
-    QPointer<AgentsInboxStore> self(this);
-    for (const Session &candidate : blankSessions(workspaceId, runtime)) {
+    QPointer<AgentsInboxSessionActions> self(this);
+    for (const Session &candidate : m_sessions.blankSessions(workspaceId, runtime)) {
         if (candidate.id == keepId)
             continue;
         const bool empty = co_await holdsNoTranscriptItem(candidate.id);
         if (!self)
             co_return;
-        const auto cached = m_sessionCache.constFind(candidate.id);
-        if (!empty || cached == m_sessionCache.cend() || !isBlank(*cached, workspaceId, runtime))
+        const Session *cached = m_sessions.find(candidate.id);
+        if (!empty || !cached || !m_sessions.isBlank(*cached, workspaceId, runtime))
             continue;
         co_await archiveSession(candidate.id);
         if (!self)
@@ -116,9 +118,9 @@ QCoro::Task<> AgentsInboxStore::archiveOtherBlankSessions(QString workspaceId, s
     }
 }
 
-QCoro::Task<> AgentsInboxStore::archiveBlankSessions(QString workspaceId)
+QCoro::Task<> AgentsInboxSessionActions::archiveBlankSessions(QString workspaceId)
 {
-    QPointer<AgentsInboxStore> self(this);
+    QPointer<AgentsInboxSessionActions> self(this);
     // Named locals only: g++ 12 mishandles a braced list and a conditional temporary inside a
     // coroutine's co_await (the kept id read as freed memory).
     const std::array<SessionRuntime, 2> runtimes{SessionRuntime::cloud, SessionRuntime::local};
@@ -137,11 +139,11 @@ QCoro::Task<> AgentsInboxStore::archiveBlankSessions(QString workspaceId)
 
 // ---- create ----
 
-Session AgentsInboxStore::makeOptimisticSession(const QString &workspaceId) const
+Session AgentsInboxSessionActions::makeOptimisticSession(const QString &workspaceId) const
 {
     const QString stamp = m_now().toUTC().toString(Qt::ISODate);
     Session session;
-    session.id = optimisticIdPrefix + freshUuid();
+    session.id = AgentsInboxSessionCache::optimisticIdPrefix + freshUuid();
     session.workspaceId = workspaceId;
     session.createdAt = stamp;
     session.updatedAt = stamp;
@@ -153,20 +155,13 @@ Session AgentsInboxStore::makeOptimisticSession(const QString &workspaceId) cons
     return session;
 }
 
-void AgentsInboxStore::removeOptimisticSession(const QString &sessionId)
+QCoro::Task<> AgentsInboxSessionActions::createSession(std::optional<QString> project)
 {
-    if (sessionId.startsWith(optimisticIdPrefix))
-        forgetSession(sessionId);
-}
-
-QCoro::Task<> AgentsInboxStore::createSession(std::optional<QString> workspaceId)
-{
-    QPointer<AgentsInboxStore> self(this);
-    setLastErrorMessage(std::nullopt);
+    QPointer<AgentsInboxSessionActions> self(this);
+    m_host.showFailure(std::nullopt);
     setCreatedSessionId(std::nullopt);
-    const std::optional<QString> project = m_scope.isAllRepos() ? workspaceId : m_scope.workspaceId();
     if (!project) {
-        setIsWorkspacePickerPresented(true);
+        m_host.askForProject();
         co_return;
     }
     if (m_creatingWorkspaceIds.contains(*project))
@@ -184,14 +179,13 @@ QCoro::Task<> AgentsInboxStore::createSession(std::optional<QString> workspaceId
         if (!self)
             co_return;
         setCreatedSessionId(reused->id);
-        if (onOpenSession)
-            onOpenSession(reused->id);
+        m_host.openSession(reused->id);
         co_return;
     }
 
     const Session optimistic = makeOptimisticSession(*project);
     setOptimisticSessionId(optimistic.id);
-    upsertSession(optimistic);
+    m_host.upsertSession(optimistic);
 
     std::optional<Session> created;
     std::exception_ptr failure;
@@ -202,36 +196,36 @@ QCoro::Task<> AgentsInboxStore::createSession(std::optional<QString> workspaceId
     }
     if (!self)
         co_return;
-    removeOptimisticSession(optimistic.id);
+    m_host.forgetSession(optimistic.id);
     if (created) {
         setCreatedSessionId(created->id);
         setOptimisticSessionId(std::nullopt);
         unmarkCreating(*project);
-        if (onOpenSession)
-            onOpenSession(created->id);
+        m_host.openSession(created->id);
     } else {
         if (m_optimisticSessionId == optimistic.id)
             setOptimisticSessionId(std::nullopt);
         unmarkCreating(*project);
-        setLastErrorMessage(ConversationStore::failureMessage(failure));
+        m_host.showFailure(ConversationStore::failureMessage(failure));
     }
 }
 
-QCoro::Task<Session> AgentsInboxStore::startFromComposer(std::optional<QString> workspaceId,
-                                                         std::optional<SessionRuntime> runtime,
-                                                         std::optional<QString> idempotencyKey, CancelToken token)
+QCoro::Task<Session> AgentsInboxSessionActions::startFromComposer(std::optional<QString> project,
+                                                                  std::optional<SessionRuntime> runtime,
+                                                                  std::optional<QString> idempotencyKey,
+                                                                  CancelToken token)
 {
-    const std::optional<QString> project = m_scope.isAllRepos() ? workspaceId : m_scope.workspaceId();
     if (!project)
         throw StartComposerError::needsWorkspace();
     co_return co_await performCreate(*project, runtime, std::move(idempotencyKey), false, std::move(token));
 }
 
-QCoro::Task<Session> AgentsInboxStore::performCreate(QString workspaceId, std::optional<SessionRuntime> runtimeChoice,
-                                                     std::optional<QString> idempotencyKey, bool alreadyMarked,
-                                                     CancelToken token)
+QCoro::Task<Session> AgentsInboxSessionActions::performCreate(QString workspaceId,
+                                                              std::optional<SessionRuntime> runtimeChoice,
+                                                              std::optional<QString> idempotencyKey, bool alreadyMarked,
+                                                              CancelToken token)
 {
-    QPointer<AgentsInboxStore> self(this);
+    QPointer<AgentsInboxSessionActions> self(this);
     const std::shared_ptr<AgentsInboxTransporting> transport = m_transport;
     const SessionRuntime runtime = runtimeChoice.value_or(SessionRuntime::cloud);
     const auto gone = [&] {
@@ -285,8 +279,8 @@ QCoro::Task<Session> AgentsInboxStore::performCreate(QString workspaceId, std::o
     // The session exists now: the caller gets it even when the store went away meanwhile.
     if (!self)
         co_return *created;
-    m_awaitingListIds.insert(created->id);
-    upsertSession(*created);
+    m_sessions.awaitListing(created->id);
+    m_host.upsertSession(*created);
     co_await archiveOtherBlankSessions(workspaceId, created->id, runtime);
     if (self && inserted)
         unmarkCreating(workspaceId);
@@ -295,9 +289,9 @@ QCoro::Task<Session> AgentsInboxStore::performCreate(QString workspaceId, std::o
 
 // ---- archive, interrupt, open ----
 
-QCoro::Task<> AgentsInboxStore::archiveSession(QString sessionId)
+QCoro::Task<> AgentsInboxSessionActions::archiveSession(QString sessionId)
 {
-    QPointer<AgentsInboxStore> self(this);
+    QPointer<AgentsInboxSessionActions> self(this);
     const std::shared_ptr<AgentsInboxTransporting> transport = m_transport;
     std::exception_ptr failure;
     try {
@@ -308,16 +302,16 @@ QCoro::Task<> AgentsInboxStore::archiveSession(QString sessionId)
     if (!self)
         co_return;
     if (failure) {
-        setLastErrorMessage(ConversationStore::failureMessage(failure));
+        m_host.showFailure(ConversationStore::failureMessage(failure));
         co_return;
     }
-    forgetSession(sessionId);
-    setLastErrorMessage(std::nullopt);
+    m_host.forgetSession(sessionId);
+    m_host.showFailure(std::nullopt);
 }
 
-QCoro::Task<> AgentsInboxStore::interruptSession(QString sessionId)
+QCoro::Task<> AgentsInboxSessionActions::interruptSession(QString sessionId)
 {
-    QPointer<AgentsInboxStore> self(this);
+    QPointer<AgentsInboxSessionActions> self(this);
     const std::shared_ptr<AgentsInboxTransporting> transport = m_transport;
     std::exception_ptr failure;
     try {
@@ -328,36 +322,30 @@ QCoro::Task<> AgentsInboxStore::interruptSession(QString sessionId)
     if (!self)
         co_return;
     if (failure) {
-        setLastErrorMessage(ConversationStore::failureMessage(failure));
+        m_host.showFailure(ConversationStore::failureMessage(failure));
         co_return;
     }
-    co_await load(AgentsInboxLoadTrigger::afterInterrupt);
+    co_await m_host.reloadAfterInterrupt();
 }
 
-void AgentsInboxStore::openRow(const AgentsInboxRowModel &row)
+void AgentsInboxSessionActions::openRow(const AgentsInboxRowModel &row)
 {
-    if (row.id.startsWith(optimisticIdPrefix))
+    if (row.id.startsWith(AgentsInboxSessionCache::optimisticIdPrefix))
         return;
     markRead(row.id);
-    if (onOpenSession)
-        onOpenSession(row.id);
+    m_host.openSession(row.id);
 }
 
-void AgentsInboxStore::markRead(const QString &sessionId)
+void AgentsInboxSessionActions::markRead(const QString &sessionId)
 {
-    const auto cached = m_sessionCache.constFind(sessionId);
-    if (cached == m_sessionCache.cend() || cached->listSignal != ListSignal::unread)
+    const Session *cached = m_sessions.find(sessionId);
+    if (!cached || cached->listSignal != ListSignal::unread)
         return;
     Session read = *cached;
     read.lastReadAt = read.updatedAt;
-    read.listSignal = deriveListSignal(read.lifecycleStatus, read.syncStatus, read.lastReadAt, read.updatedAt);
-    upsertSession(read);
-}
-
-void AgentsInboxStore::openAutomations()
-{
-    if (const std::optional<QString> project = m_scope.workspaceId(); project && onOpenAutomations)
-        onOpenAutomations(*project);
+    read.listSignal = AgentsInboxSessionCache::deriveListSignal(read.lifecycleStatus, read.syncStatus, read.lastReadAt,
+                                                                read.updatedAt);
+    m_host.upsertSession(read);
 }
 
 } // namespace vexlor

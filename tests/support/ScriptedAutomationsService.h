@@ -1,13 +1,19 @@
 #pragma once
 
+// Not part of the support libraries (which stay free of the feature libraries): a test program
+// that needs it compiles ScriptedAutomationsService.cpp itself and links vexlor_fixtures.
+
+#include "VexlorOS/fixtures/FixtureAutomationsService.h"
 #include "VexlorOS/inbox/AutomationsServing.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <exception>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -33,11 +39,16 @@ private:
     bool m_open = false;
 };
 
-// An automations service for store tests: answers from its fields, records every call as
-// "operation(arguments)", fails the operations named in `failures` with the error given, and holds
-// the operations named in `held` until `gate` opens.
-class AutomationTestService : public AutomationsServing {
+// The one automations service of the tests. Records every call as "operation(arguments)", holds
+// the operations named in `held` until `gate` opens, and fails those named in `failures` with the
+// error given. The answers come from its fields, or, for a service made by `overFixtures`, from
+// the in-memory fixture service, which then also keeps what was saved.
+class ScriptedAutomationsService : public AutomationsServing {
 public:
+    // Answers from the fixture automations, runs, catalog and project names.
+    static std::shared_ptr<ScriptedAutomationsService> overFixtures();
+
+    // The scripted answers, used while `fixture` is absent.
     std::vector<AutomationListItem> listResult;
     std::map<QString, AutomationListItem> itemsById;
     AutomationListItem savedResult;     // create, update and setEnabled
@@ -46,14 +57,18 @@ public:
     std::vector<AutomationRunItem> runsResult;
     std::vector<CatalogEntry> catalogResult;
     AutomationWorkspaceNames namesResult;
+    std::shared_ptr<FixtureAutomationsService> fixture;
 
     std::map<QString, std::exception_ptr> failures; // by operation name
-    QStringList held;                               // operation names that wait for the gate
-    AutomationTestGate gate;
+    QSet<QString> held;                             // operation names that wait for the gate
+    // Replace it to hold the next calls again.
+    std::shared_ptr<AutomationTestGate> gate = std::make_shared<AutomationTestGate>();
 
     QStringList calls;
     std::vector<AutomationEditorDraft> drafts; // given to create and update
 
+    // Makes the operation fail with a plain error that is none of the service's own.
+    void fail(const QString &operation);
     // The calls of one operation, e.g. count(u"list") .
     qsizetype count(const QString &operation) const;
 

@@ -1,0 +1,135 @@
+#include "VexlorOS/inbox/AgentsInboxSessionCache.h"
+
+#include "VexlorOS/inbox/AgentsInboxRowList.h"
+#include "VexlorOS/inbox/AgentsInboxRowModel.h"
+
+#include <algorithm>
+
+namespace vexlor {
+
+namespace {
+
+bool isRunning(const Session &session)
+{
+    const LifecycleStatusParent lifecycle = session.lifecycleStatus;
+    return lifecycle == LifecycleStatusParent::settingUp || lifecycle == LifecycleStatusParent::busy ||
+           lifecycle == LifecycleStatusParent::retrying;
+}
+
+} // namespace
+
+ListSignal AgentsInboxSessionCache::deriveListSignal(LifecycleStatusParent lifecycle, SyncStatus sync,
+                                                     const std::optional<QString> &lastReadAt, const QString &updatedAt)
+{
+    using L = LifecycleStatusParent;
+    if (lifecycle == L::failed)
+        return ListSignal::danger;
+    if (lifecycle == L::paused || lifecycle == L::awaitingQuestion || lifecycle == L::awaitingSecret)
+        return ListSignal::needsDecision;
+    if (sync == SyncStatus::pausedSync || sync == SyncStatus::pausedConflict || sync == SyncStatus::writeDenied)
+        return ListSignal::needsDecision;
+    if (lifecycle == L::settingUp || lifecycle == L::busy || lifecycle == L::retrying)
+        return ListSignal::running;
+    if (!lastReadAt || QString::compare(*lastReadAt, updatedAt) < 0)
+        return ListSignal::unread;
+    return ListSignal::old;
+}
+
+const Session *AgentsInboxSessionCache::find(const QString &sessionId) const
+{
+    const auto cached = m_sessions.constFind(sessionId);
+    return cached == m_sessions.cend() ? nullptr : &*cached;
+}
+
+Session AgentsInboxSessionCache::carryOverReadState(const Session &session) const
+{
+    const Session *cached = find(session.id);
+    if (!cached || !cached->lastReadAt)
+        return session;
+    const QString &marker = *cached->lastReadAt;
+    if (QString::compare(marker, session.updatedAt) < 0)
+        return session; // changed since the user last read it
+    if (session.lastReadAt && QString::compare(*session.lastReadAt, marker) >= 0)
+        return session;
+    Session carried = session;
+    carried.lastReadAt = marker;
+    carried.listSignal = deriveListSignal(carried.lifecycleStatus, carried.syncStatus, marker, carried.updatedAt);
+    return carried;
+}
+
+void AgentsInboxSessionCache::count(const Session &session, int step)
+{
+    ProjectCount &count = m_projectCounts[session.workspaceId];
+    count.sessions += step;
+    count.running += isRunning(session) ? step : 0;
+    if (count.sessions == 0)
+        m_projectCounts.remove(session.workspaceId);
+}
+
+void AgentsInboxSessionCache::insert(const Session &session)
+{
+    if (const Session *cached = find(session.id))
+        count(*cached, -1);
+    m_sessions.insert(session.id, session);
+    count(session, 1);
+}
+
+void AgentsInboxSessionCache::remove(const QString &sessionId)
+{
+    const auto cached = m_sessions.constFind(sessionId);
+    if (cached == m_sessions.cend())
+        return;
+    count(*cached, -1);
+    m_sessions.erase(cached);
+}
+
+QStringList AgentsInboxSessionCache::placeholderIds() const
+{
+    QStringList ids;
+    for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it)
+        if (it.key().startsWith(optimisticIdPrefix))
+            ids << it.key();
+    return ids;
+}
+
+void AgentsInboxSessionCache::nameWorkspace(const QString &workspaceId, const QString &displayName)
+{
+    m_workspaceNames.insert(workspaceId, displayName);
+}
+
+AgentsInboxWorkspaces AgentsInboxSessionCache::withRunningFlags(AgentsInboxWorkspaces workspaces) const
+{
+    for (AgentsInboxWorkspaceSummary &summary : workspaces)
+        if (const auto count = m_projectCounts.constFind(summary.id); count != m_projectCounts.cend())
+            summary.hasRunning = count->running > 0;
+    return workspaces;
+}
+
+bool AgentsInboxSessionCache::isBlank(const Session &session, const QString &workspaceId, SessionRuntime runtime) const
+{
+    if (session.workspaceId != workspaceId || session.id.startsWith(optimisticIdPrefix) ||
+        m_sessionsWithItems.contains(session.id))
+        return false;
+    const QString title = session.title ? session.title->trimmed() : QString();
+    if (!title.isEmpty() && title != AgentsInboxRowModel::textNewSession)
+        return false;
+    using L = LifecycleStatusParent;
+    if (session.lifecycleStatus != L::idle && session.lifecycleStatus != L::interrupted &&
+        session.lifecycleStatus != L::paused)
+        return false;
+    return session.runtime.value_or(SessionRuntime::cloud) == runtime;
+}
+
+std::vector<Session> AgentsInboxSessionCache::blankSessions(const QString &workspaceId, SessionRuntime runtime) const
+{
+    std::vector<Session> blank;
+    for (const Session &session : m_sessions)
+        if (isBlank(session, workspaceId, runtime))
+            blank.push_back(session);
+    std::sort(blank.begin(), blank.end(), [](const Session &a, const Session &b) {
+        return AgentsInboxRowList::inboxBefore(a.updatedAt, a.id, b.updatedAt, b.id);
+    });
+    return blank;
+}
+
+} // namespace vexlor
