@@ -61,7 +61,6 @@ public:
     // `operatingSystem` names the host's system as its users know it ("Debian GNU/Linux 12 (bookworm)").
     static QString systemPrompt(const QString &folderPath,
                                 const QString &operatingSystem = QSysInfo::prettyProductName());
-    static ModelRef fallbackModel();
     // Counts the call; true when it is not to be run.
     static bool checkLoopGuard(LoopGuardState &guard, const QString &name, const QString &argumentsJSON);
     static QString loopGuardMessage();
@@ -74,6 +73,9 @@ private:
         bool awaiting = false;
     };
     enum class CallLoopEnd { finished, awaiting, cancelled, failed, gone };
+
+    // The model of a session whose record could not be read.
+    static ModelRef fallbackModel();
 
     QCoro::Task<> drain(CancelToken token);
     // Runs the owed work: the continuation first, then the prompts in order. Never fails; every

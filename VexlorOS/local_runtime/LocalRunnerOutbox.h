@@ -53,8 +53,6 @@ public:
     // an append on the wire is answered.
     void close();
 
-    bool isOpen() const { return m_open; }
-    bool isClosed() const { return m_closed; }
     bool isFlushing() const { return m_flushRunning; }
     qint64 nextClientSeq() const { return m_nextClientSeq; }
     // Not yet acknowledged, in number order.
