@@ -180,7 +180,7 @@ LocalAgentTurn::modelCallBody(ModelRef model, QString apiKey, LocalToolExecutor 
             ran = true;
             result = co_await dispatchTool(call, std::move(arguments), executor, token);
             // A tool that was running when the turn was interrupted still reports its result;
-            // only a runner that has gone stops here.
+            // only a turn that has gone stops here.
             if (!self)
                 throw CancelledError();
         }

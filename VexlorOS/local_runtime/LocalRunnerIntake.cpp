@@ -74,7 +74,7 @@ void LocalRunnerIntake::subscribe()
     m_streamSettled = CancelToken();
     const QPointer<LocalRunnerIntake> self(this);
     VexlorSSEHandlers handlers;
-    // Posted like the events, so the runner learns of the open before the first event.
+    // Posted like the events, so the intake learns of the open before the first event.
     handlers.onConnected = [self, generation] {
         if (LocalRunnerIntake *intake = self.data()) {
             QMetaObject::invokeMethod(
@@ -86,8 +86,8 @@ void LocalRunnerIntake::subscribe()
                 Qt::QueuedConnection);
         }
     };
-    // Each callback reaches the runner through the event loop, one posted call per callback in
-    // arrival order, so the stream's reader never runs runner code on its own stack.
+    // Each callback reaches the intake through the event loop, one posted call per callback in
+    // arrival order, so the stream's reader never runs intake code on its own stack.
     handlers.onEvent = [self](const EventEnvelope &envelope, const VexlorSSERawEvent &) {
         if (LocalRunnerIntake *intake = self.data()) {
             QMetaObject::invokeMethod(
