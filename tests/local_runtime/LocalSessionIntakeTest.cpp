@@ -322,7 +322,7 @@ TEST(LocalSessionIntake, PageOrderPutsUnnumberedEventsLast)
             envelope.durable = DurableRef{u"s1"_s, *seq, 1};
         return envelope;
     };
-    const auto sorted = LocalSessionRunner::sortedPage(
+    const auto sorted = LocalRunnerIntake::sortedPage(
         {make(std::nullopt, u"a"_s), make(9, u"b"_s), make(3, u"c"_s), make(std::nullopt, u"d"_s), make(3, u"e"_s)});
     std::vector<QString> ids;
     for (const auto &envelope : sorted)
@@ -357,13 +357,27 @@ TEST(LocalSessionIntake, CatchUpWhileAnotherRunsEndsAtOnce)
     ASSERT_TRUE(rig.start());
     const size_t before = catchUpAfters(rig).size();
 
-    auto first = rig.runner->catchUp(CancelToken()); // suspended on its replay
-    ASSERT_TRUE(rig.runner->isCatchingUp());
-    vexlor::test::runTask(rig.runner->catchUp(CancelToken()));
-    EXPECT_TRUE(rig.runner->isCatchingUp());
+    // An intake of its own on the rig's engine, beside the runner's.
+    std::vector<qint64> dispatched;
+    LocalRunnerIntake intake(rig.engine.get(), u"s1"_s, rig.intervals,
+                             {
+                                 .seeded = [](const std::vector<TranscriptItem> &) {},
+                                 .dispatch =
+                                     [&](const EventEnvelope &envelope) {
+                                         dispatched.push_back(envelope.durable ? envelope.durable->seq : -1);
+                                     },
+                                 .adoptPrompts = [](const std::vector<EventEnvelope> &) { return size_t(0); },
+                                 .logReset = [] {},
+                             });
+    auto first = intake.catchUp(CancelToken()); // suspended on its replay
+    ASSERT_TRUE(intake.isCatchingUp());
+    vexlor::test::runTask(intake.catchUp(CancelToken()));
+    EXPECT_TRUE(intake.isCatchingUp());
     vexlor::test::runTask(std::move(first));
-    EXPECT_FALSE(rig.runner->isCatchingUp());
+    EXPECT_FALSE(intake.isCatchingUp());
     EXPECT_EQ(catchUpAfters(rig).size(), before + 1);
+    EXPECT_EQ(dispatched, std::vector<qint64>{1}) << "the replayed event was not handed on once";
+    intake.close();
 }
 
 TEST(LocalSessionIntake, InterruptWhileTheModelWritesKeepsWhatItWrote)

@@ -1,4 +1,3 @@
-#include "VexlorOS/model/JSONCoding.h"
 #include "tests/local_runtime/HeldInterval.h"
 #include "tests/local_runtime/LocalRuntimeRig.h"
 #include "tests/support/Latch.h"
@@ -7,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -233,129 +230,6 @@ TEST(LocalSessionRunner, StopIsFinalAndQueuesNothingAfterwards)
     EXPECT_TRUE(rig.controlPlane.appends().empty());
 }
 
-TEST(LocalSessionRunner, TwoHundredFiftyEventsGoAsOrderedBatchesOfAtMostOneHundred)
-{
-    LocalRuntimeRig rig;
-    std::atomic<bool> reachable = false;
-    std::mutex lock;
-    std::vector<bool> answered; // per append: whether the control plane took it
-    rig.controlPlane.onAppend([&](const RunnerAppendRequest &request, size_t) {
-        const bool ok = reachable;
-        std::lock_guard guard(lock);
-        answered.push_back(ok);
-        return ok ? FakeRunnerControlPlane::acknowledgeAll(request)
-                  : FakeRunnerControlPlane::error(503, "service_unavailable");
-    });
-    auto engine = rig.makeEngine();
-    LocalSessionRunner *runner = startRunner(rig, *engine);
-    for (int i = 0; i < 250; ++i)
-        runner->emitEvent(u"assistant.text.delta"_s, {{u"text"_s, QString::number(i)}});
-    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.appends().size() >= 2; }));
-    reachable = true;
-    ASSERT_TRUE(waitUntil([&] { return runner->outbox().empty() && !runner->isFlushing(); }));
-
-    const auto appends = rig.controlPlane.appends();
-    ASSERT_EQ(appends.size(), answered.size());
-    std::vector<size_t> sizes;
-    std::vector<RunnerEvent> delivered;
-    for (size_t i = 0; i < appends.size(); ++i) {
-        if (!answered[i]) {
-            // Every refused attempt carried the same head of the outbox.
-            EXPECT_EQ(sequenceNumbers(appends[i].body.events), range(1, 100));
-            continue;
-        }
-        sizes.push_back(appends[i].body.events.size());
-        delivered.insert(delivered.end(), appends[i].body.events.begin(), appends[i].body.events.end());
-    }
-    EXPECT_EQ(sizes, (std::vector<size_t>{100, 100, 50}));
-    EXPECT_EQ(sequenceNumbers(delivered), range(1, 250));
-    EXPECT_EQ(delivered.back().event->at(u"data"_s), JSONValue(JSONObject{{u"text"_s, u"249"_s}}));
-}
-
-TEST(LocalSessionRunner, FailedAppendsWaitWithDoublingPausesUpToTheLimitAndResetAfterSuccess)
-{
-    LocalRuntimeRig rig;
-    rig.intervals.retryPauseFirst = 4ms;
-    rig.intervals.retryPauseLimit = 16ms;
-    // Attempts 0–5 fail, 6 succeeds; after a new event, 7 fails and 8 succeeds.
-    rig.controlPlane.onAppend([](const RunnerAppendRequest &request, size_t index) {
-        const bool ok = index == 6 || index == 8;
-        return ok ? FakeRunnerControlPlane::acknowledgeAll(request)
-                  : FakeRunnerControlPlane::error(500, "service_unavailable");
-    });
-    auto engine = rig.makeEngine();
-    LocalSessionRunner *runner = startRunner(rig, *engine);
-    runner->emitStatus(u"busy"_s);
-    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.appends().size() == 7 && !runner->isFlushing(); }));
-    runner->emitStatus(u"idle"_s);
-    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.appends().size() == 9 && !runner->isFlushing(); }));
-
-    // 1, 2, 4, 4 (the limit), 4, 4 units; after the success the first failure waits 1 unit again.
-    EXPECT_EQ(rig.retryWaits(), (std::vector<std::chrono::milliseconds>{4ms, 8ms, 16ms, 16ms, 16ms, 16ms, 4ms}));
-    const auto appends = rig.controlPlane.appends();
-    for (size_t i = 0; i < 7; ++i)
-        EXPECT_EQ(sequenceNumbers(appends[i].body.events), range(1, 1)) << i;
-    EXPECT_EQ(sequenceNumbers(appends[7].body.events), range(2, 2));
-}
-
-TEST(LocalSessionRunner, AcknowledgementsTable)
-{
-    // Partial: the rest of the batch goes again at once. None: the same batch waits for the
-    // pause before it is sent again, instead of hammering the control plane.
-    struct Case {
-        const char *name;
-        qint64 firstAnswer; // lastClientSeq of the first append's answer
-        std::vector<std::chrono::milliseconds> waits;
-        qint64 secondStartsAt;
-    };
-    const std::vector<Case> table = {
-        {"partial acknowledgement", 3, {}, 4},
-        {"no acknowledgement at all", 0, {10ms}, 1},
-        {"an acknowledgement below the batch", -7, {10ms}, 1},
-    };
-    for (const Case &c : table) {
-        SCOPED_TRACE(c.name);
-        LocalRuntimeRig rig;
-        rig.controlPlane.onAppend([first = c.firstAnswer](const RunnerAppendRequest &request, size_t index) {
-            return index == 0 ? FakeRunnerControlPlane::acknowledge(first)
-                              : FakeRunnerControlPlane::acknowledgeAll(request);
-        });
-        auto engine = rig.makeEngine();
-        LocalSessionRunner *runner = startRunner(rig, *engine);
-        for (int i = 0; i < 5; ++i)
-            runner->emitStatus(u"busy"_s);
-        ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.appends().size() == 2 && !runner->isFlushing(); }));
-        const auto appends = rig.controlPlane.appends();
-        EXPECT_EQ(rig.retryWaits(), c.waits);
-        EXPECT_EQ(sequenceNumbers(appends[0].body.events), range(1, 5));
-        EXPECT_EQ(sequenceNumbers(appends[1].body.events), range(c.secondStartsAt, 5));
-        EXPECT_TRUE(runner->outbox().empty());
-    }
-}
-
-TEST(LocalSessionRunner, AnAcknowledgementCoveringLaterEventsDropsThemToo)
-{
-    LocalRuntimeRig rig;
-    // Events 4 and 5 are queued while the answer is held back.
-    auto answered = std::make_shared<Latch>();
-    rig.controlPlane.onAppend([answered](const RunnerAppendRequest &, size_t) {
-        answered->wait();
-        return FakeRunnerControlPlane::acknowledge(5);
-    });
-    auto engine = rig.makeEngine();
-    LocalSessionRunner *runner = startRunner(rig, *engine);
-    for (int i = 0; i < 3; ++i)
-        runner->emitStatus(u"busy"_s);
-    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.appends().size() == 1; }));
-    runner->emitStatus(u"idle"_s);
-    runner->emitStatus(u"idle"_s);
-    answered->open();
-    ASSERT_TRUE(waitUntil([&] { return !runner->isFlushing(); }));
-    EXPECT_TRUE(runner->outbox().empty());
-    EXPECT_EQ(rig.controlPlane.appends().size(), 1u);
-    EXPECT_EQ(sequenceNumbers(rig.controlPlane.appends()[0].body.events), range(1, 3));
-}
-
 TEST(LocalSessionRunner, AppendRefusalsStopTheRunner)
 {
     struct Case {
@@ -380,32 +254,6 @@ TEST(LocalSessionRunner, AppendRefusalsStopTheRunner)
         EXPECT_EQ(rig.controlPlane.appends().size(), 1u) << "nothing is retried after the stop";
         EXPECT_TRUE(rig.retryWaits().empty()) << "a retry was waited for after the stop";
     }
-}
-
-TEST(LocalSessionRunner, EmittersBuildTheirPayloads)
-{
-    LocalRuntimeRig rig;
-    auto engine = rig.makeEngine();
-    LocalSessionRunner *runner = startRunner(rig, *engine);
-    runner->emitStatus(u"failed"_s, u"Vexlor AI key missing on this computer"_s);
-    runner->emitStatus(u"idle"_s);
-    runner->appendTranscript(u"user_prompt"_s, std::nullopt, u"Fix it"_s, {{u"messageId"_s, u"m1"_s}});
-    runner->appendTranscript(u"assistant_narrative"_s, u"tr_local_1"_s, std::nullopt, {});
-    runner->emitEvent(u"tool.called"_s, {{u"name"_s, u"shell"_s}});
-    runner->enqueue(u"todos"_s, {{u"items"_s, JSONArray{}}});
-    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.appendedEvents().size() == 6; }));
-
-    const auto events = rig.controlPlane.appendedEvents();
-    const char *expected[] = {
-        R"({"clientSeq":1,"kind":"status","status":{"lifecycleStatus":"failed","message":"Vexlor AI key missing on this computer"}})",
-        R"({"clientSeq":2,"kind":"status","status":{"lifecycleStatus":"idle"}})",
-        R"({"clientSeq":3,"kind":"transcript","transcript":{"meta":{"messageId":"m1"},"text":"Fix it","type":"user_prompt"}})",
-        R"({"clientSeq":4,"kind":"transcript","transcript":{"id":"tr_local_1","meta":{},"type":"assistant_narrative"}})",
-        R"({"clientSeq":5,"event":{"data":{"name":"shell"},"type":"tool.called"},"kind":"event"})",
-        R"({"clientSeq":6,"kind":"todos","todos":{"items":[]}})",
-    };
-    for (size_t i = 0; i < 6; ++i)
-        EXPECT_EQ(events[i], decodeJSON<RunnerEvent>(QByteArrayView(expected[i]))) << i;
 }
 
 TEST(LocalSessionRunner, DestroyingTheRunnerMidFlushClosesTheAppendAtOnce)

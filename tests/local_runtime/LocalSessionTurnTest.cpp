@@ -184,7 +184,7 @@ TEST(LocalSessionTurn, LoopGuardRefusesTheThirdIdenticalCallAndWithholdsTools)
     ASSERT_EQ(results.size(), 3u);
     EXPECT_EQ(results[0], std::make_pair(std::string("event:tool.succeeded"), u"again\n"_s));
     EXPECT_EQ(results[1].first, "event:tool.succeeded");
-    EXPECT_EQ(results[2], std::make_pair(std::string("event:tool.failed"), LocalSessionRunner::loopGuardMessage()));
+    EXPECT_EQ(results[2], std::make_pair(std::string("event:tool.failed"), LocalAgentTurn::loopGuardMessage()));
 }
 
 TEST(LocalSessionTurn, FortyModelCallsAtMostAndTheLastGoesWithoutTools)
@@ -222,7 +222,7 @@ TEST(LocalSessionTurn, LoopGuardCountsExactTextAndStaysFired)
         {u"list_dir"_s, u"{}"_s, true}, // and everything after it
     };
     for (const auto &call : calls)
-        EXPECT_EQ(LocalSessionRunner::checkLoopGuard(guard, call.name, call.arguments), call.refused)
+        EXPECT_EQ(LocalAgentTurn::checkLoopGuard(guard, call.name, call.arguments), call.refused)
             << call.name.toStdString() << " " << call.arguments.toStdString();
     EXPECT_TRUE(guard.fired);
     EXPECT_EQ(guard.counts.at(u"shell|"_s + args), 3);
@@ -230,7 +230,7 @@ TEST(LocalSessionTurn, LoopGuardCountsExactTextAndStaysFired)
 
 TEST(LocalSessionTurn, SystemPromptHasFiveLinesAndNamesTheHostTruthfully)
 {
-    const QString prompt = LocalSessionRunner::systemPrompt(u"/home/ana/proj"_s, u"Debian GNU/Linux 12 (bookworm)"_s);
+    const QString prompt = LocalAgentTurn::systemPrompt(u"/home/ana/proj"_s, u"Debian GNU/Linux 12 (bookworm)"_s);
     const QStringList lines = prompt.split(u'\n');
     ASSERT_EQ(lines.size(), 5);
     EXPECT_EQ(lines[0], u"You are the VexlorOS agent running locally on the user's computer (Debian GNU/Linux 12 "
@@ -241,7 +241,7 @@ TEST(LocalSessionTurn, SystemPromptHasFiveLinesAndNamesTheHostTruthfully)
     EXPECT_FALSE(prompt.contains(u"Mac"_s));
     EXPECT_FALSE(QString::fromUtf8(encodeJSON(LocalToolSchemas::all())).contains(u"Mac"_s));
     // By default the system is the one this process runs on.
-    EXPECT_TRUE(LocalSessionRunner::systemPrompt(u"/p"_s).contains(QSysInfo::prettyProductName()));
+    EXPECT_TRUE(LocalAgentTurn::systemPrompt(u"/p"_s).contains(QSysInfo::prettyProductName()));
 }
 
 TEST(LocalSessionTurn, MissingKeyFailsOnceWithoutBusyAndRetriesOnNewWork)

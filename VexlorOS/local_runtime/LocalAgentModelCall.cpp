@@ -1,11 +1,13 @@
 // The model call of an agent turn: one streamed request with the conversation, the text reported
 // while it streams, and the tool calls of the answer carried out one after another.
 
+#include "VexlorOS/local_runtime/LocalAgentTurn.h"
+
 #include "VexlorOS/local_runtime/GeneratedLocalRunnerServices.h"
 #include "VexlorOS/local_runtime/LocalAgentEngine.h"
 #include "VexlorOS/local_runtime/LocalInteractionTools.h"
+#include "VexlorOS/local_runtime/LocalRunnerOutbox.h"
 #include "VexlorOS/local_runtime/LocalServiceTools.h"
-#include "VexlorOS/local_runtime/LocalSessionRunner.h"
 #include "VexlorOS/local_runtime/LocalText.h"
 #include "VexlorOS/local_runtime/LocalToolArguments.h"
 #include "VexlorOS/platform/async/CancelledError.h"
@@ -34,7 +36,7 @@ QString interruptedReply()
 
 } // namespace
 
-bool LocalSessionRunner::checkLoopGuard(LoopGuardState &guard, const QString &name, const QString &argumentsJSON)
+bool LocalAgentTurn::checkLoopGuard(LoopGuardState &guard, const QString &name, const QString &argumentsJSON)
 {
     // The arguments as the model wrote them: the same call spelt differently counts apart.
     const QString key = name + u'|' + argumentsJSON;
@@ -44,12 +46,12 @@ bool LocalSessionRunner::checkLoopGuard(LoopGuardState &guard, const QString &na
     return guard.fired;
 }
 
-QString LocalSessionRunner::loopGuardMessage()
+QString LocalAgentTurn::loopGuardMessage()
 {
     return u"Loop guard: this exact command has repeated 3 times. Stop exploring and answer the user now with what you already know."_s;
 }
 
-std::shared_ptr<LocalRunnerServicing> LocalSessionRunner::services()
+std::shared_ptr<LocalRunnerServicing> LocalAgentTurn::services()
 {
     if (!m_services) {
         if (const QPointer<LocalAgentEngine> engine = m_engine)
@@ -58,36 +60,17 @@ std::shared_ptr<LocalRunnerServicing> LocalSessionRunner::services()
     return m_services;
 }
 
-void LocalSessionRunner::appendUserMessage(const QString &text)
-{
-    LocalChatMessage message{LocalChatMessage::Role::user, text, {}, std::nullopt, std::nullopt};
-    // Before seeding has laid down the earlier conversation, and while a model call is in
-    // flight, the message waits: it belongs after both.
-    if (m_modelCallsInFlight > 0 || !m_intakeReady)
-        m_heldBackMessages.push_back(std::move(message));
-    else
-        m_history.push_back(std::move(message));
-}
-
-void LocalSessionRunner::releaseHeldBackMessages()
-{
-    for (auto &message : m_heldBackMessages)
-        m_history.push_back(std::move(message));
-    m_heldBackMessages.clear();
-}
-
-void LocalSessionRunner::answerSkippedCalls(const std::vector<LocalToolCall> &calls, size_t first,
-                                            const QString &reason)
+void LocalAgentTurn::answerSkippedCalls(const std::vector<LocalToolCall> &calls, size_t first, const QString &reason)
 {
     for (size_t i = first; i < calls.size(); ++i)
         m_history.push_back({LocalChatMessage::Role::tool, reason, {}, calls[i].id, calls[i].name});
 }
 
-QCoro::Task<LocalSessionRunner::ModelCallResult>
-LocalSessionRunner::runModelCall(ModelRef model, QString apiKey, LocalToolExecutor executor, QString systemPrompt,
-                                 bool offerTools, std::shared_ptr<LoopGuardState> loopGuard, CancelToken token)
+QCoro::Task<LocalAgentTurn::ModelCallResult>
+LocalAgentTurn::runModelCall(ModelRef model, QString apiKey, LocalToolExecutor executor, QString systemPrompt,
+                             bool offerTools, std::shared_ptr<LoopGuardState> loopGuard, CancelToken token)
 {
-    const QPointer<LocalSessionRunner> self(this);
+    const QPointer<LocalAgentTurn> self(this);
     // Follow-up messages that arrive meanwhile wait until this call's tool replies are in.
     ++m_modelCallsInFlight;
     std::exception_ptr failure;
@@ -107,11 +90,11 @@ LocalSessionRunner::runModelCall(ModelRef model, QString apiKey, LocalToolExecut
     co_return result;
 }
 
-QCoro::Task<LocalSessionRunner::ModelCallResult>
-LocalSessionRunner::modelCallBody(ModelRef model, QString apiKey, LocalToolExecutor executor, QString systemPrompt,
-                                  bool offerTools, std::shared_ptr<LoopGuardState> loopGuard, CancelToken token)
+QCoro::Task<LocalAgentTurn::ModelCallResult>
+LocalAgentTurn::modelCallBody(ModelRef model, QString apiKey, LocalToolExecutor executor, QString systemPrompt,
+                              bool offerTools, std::shared_ptr<LoopGuardState> loopGuard, CancelToken token)
 {
-    const QPointer<LocalSessionRunner> self(this);
+    const QPointer<LocalAgentTurn> self(this);
     const QPointer<LocalAgentEngine> engine = m_engine;
     if (!engine)
         co_return ModelCallResult{};
@@ -141,9 +124,9 @@ LocalSessionRunner::modelCallBody(ModelRef model, QString apiKey, LocalToolExecu
             throw CancelledError();
         if (const auto *delta = std::get_if<LocalInferenceEvent::TextDelta>(&event->value)) {
             if (!textStarted)
-                emitEvent(u"assistant.text.start"_s, JSONObject{{u"itemId"_s, itemId}});
+                m_outbox.emitEvent(u"assistant.text.start"_s, JSONObject{{u"itemId"_s, itemId}});
             answer += delta->text;
-            emitEvent(u"assistant.text.delta"_s, JSONObject{{u"itemId"_s, itemId}, {u"text"_s, delta->text}});
+            m_outbox.emitEvent(u"assistant.text.delta"_s, JSONObject{{u"itemId"_s, itemId}, {u"text"_s, delta->text}});
             textStarted = true;
         } else if (const auto *toolCalls = std::get_if<LocalInferenceEvent::ToolCalls>(&event->value)) {
             calls.insert(calls.end(), toolCalls->calls.begin(), toolCalls->calls.end());
@@ -156,17 +139,17 @@ LocalSessionRunner::modelCallBody(ModelRef model, QString apiKey, LocalToolExecu
             if (usage->completionTokens)
                 counts.emplace(u"outputTokens"_s, *usage->completionTokens);
             if (!counts.empty())
-                enqueue(u"usage"_s, std::move(counts));
+                m_outbox.enqueue(u"usage"_s, std::move(counts));
         }
     }
     // The stream is done with; dropping it now lets the request go before the tools run.
     stream = LocalInferenceStream();
 
     if (textStarted)
-        emitEvent(u"assistant.text.end"_s, JSONObject{{u"itemId"_s, itemId}, {u"text"_s, answer}});
+        m_outbox.emitEvent(u"assistant.text.end"_s, JSONObject{{u"itemId"_s, itemId}, {u"text"_s, answer}});
     if (!answer.isEmpty()) {
         const JSONObject modelMeta{{u"providerID"_s, model.providerID}, {u"modelID"_s, model.modelID}};
-        appendTranscript(u"assistant_narrative"_s, itemId, answer, JSONObject{{u"model"_s, modelMeta}});
+        m_outbox.appendTranscript(u"assistant_narrative"_s, itemId, answer, JSONObject{{u"model"_s, modelMeta}});
     }
     if (calls.empty()) {
         if (!answer.isEmpty())
@@ -185,10 +168,10 @@ LocalSessionRunner::modelCallBody(ModelRef model, QString apiKey, LocalToolExecu
             throw CancelledError();
         }
         JSONObject arguments = LocalToolArguments::parse(call.argumentsJSON);
-        emitEvent(u"tool.called"_s, JSONObject{{u"toolCallId"_s, call.id},
-                                               {u"name"_s, call.name},
-                                               {u"input"_s, arguments},
-                                               {u"progress_label"_s, QString(u"Running "_s + call.name)}});
+        m_outbox.emitEvent(u"tool.called"_s, JSONObject{{u"toolCallId"_s, call.id},
+                                                        {u"name"_s, call.name},
+                                                        {u"input"_s, arguments},
+                                                        {u"progress_label"_s, QString(u"Running "_s + call.name)}});
         LocalToolResult result;
         bool ran = false;
         if (checkLoopGuard(*loopGuard, call.name, call.argumentsJSON)) {
@@ -197,20 +180,20 @@ LocalSessionRunner::modelCallBody(ModelRef model, QString apiKey, LocalToolExecu
             ran = true;
             result = co_await dispatchTool(call, std::move(arguments), executor, token);
             // A tool that was running when the turn was interrupted still reports its result;
-            // only a runner that has gone stops here.
+            // only a turn that has gone stops here.
             if (!self)
                 throw CancelledError();
         }
         const QString outputHead = prefixCharacters(result.output, toolEventCharacters);
-        emitEvent(result.ok ? u"tool.succeeded"_s : u"tool.failed"_s,
-                  JSONObject{{u"toolCallId"_s, call.id}, {u"name"_s, call.name}, {u"output"_s, outputHead}});
+        m_outbox.emitEvent(result.ok ? u"tool.succeeded"_s : u"tool.failed"_s,
+                           JSONObject{{u"toolCallId"_s, call.id}, {u"name"_s, call.name}, {u"output"_s, outputHead}});
         if (call.name != u"show_image"_s) {
-            appendTranscript(u"activity_summary"_s, std::nullopt,
-                             (result.ok ? u"Ran"_s : u"Failed"_s) + u": "_s + call.name,
-                             JSONObject{{u"toolCallId"_s, call.id},
-                                        {u"name"_s, call.name},
-                                        {u"ok"_s, result.ok},
-                                        {u"outputPreview"_s, prefixCharacters(result.output, summaryCharacters)}});
+            m_outbox.appendTranscript(
+                u"activity_summary"_s, std::nullopt, (result.ok ? u"Ran"_s : u"Failed"_s) + u": "_s + call.name,
+                JSONObject{{u"toolCallId"_s, call.id},
+                           {u"name"_s, call.name},
+                           {u"ok"_s, result.ok},
+                           {u"outputPreview"_s, prefixCharacters(result.output, summaryCharacters)}});
         }
         m_history.push_back({LocalChatMessage::Role::tool, result.output, {}, call.id, call.name});
         if (ran && result.ok && (call.name == u"ask_question"_s || call.name == u"request_secrets"_s)) {
@@ -222,11 +205,11 @@ LocalSessionRunner::modelCallBody(ModelRef model, QString apiKey, LocalToolExecu
     co_return ModelCallResult{true, awaiting};
 }
 
-QCoro::Task<LocalToolResult> LocalSessionRunner::dispatchTool(LocalToolCall call, JSONObject arguments,
-                                                              LocalToolExecutor executor, CancelToken token)
+QCoro::Task<LocalToolResult> LocalAgentTurn::dispatchTool(LocalToolCall call, JSONObject arguments,
+                                                          LocalToolExecutor executor, CancelToken token)
 {
     const QString &name = call.name;
-    const LocalRunnerEventQueue queue = eventQueue();
+    const LocalRunnerEventQueue queue = m_outbox.eventQueue();
     if (name == u"ask_question"_s)
         co_return LocalInteractionTools::askQuestion(call.argumentsJSON, queue);
     if (name == u"request_secrets"_s)

@@ -1,10 +1,14 @@
 // The agent turn: the drain that takes the owed continuation and the queued prompts one after
 // another, runs their model calls and reports the session's status.
 
+#include "VexlorOS/local_runtime/LocalAgentTurn.h"
+
 #include "VexlorOS/local_runtime/LocalAgentEngine.h"
 #include "VexlorOS/local_runtime/LocalInferenceEvent.h"
+#include "VexlorOS/local_runtime/LocalRunnerOutbox.h"
+#include "VexlorOS/local_runtime/LocalRunnerWork.h"
 #include "VexlorOS/local_runtime/LocalServiceTools.h"
-#include "VexlorOS/local_runtime/LocalSessionRunner.h"
+#include "VexlorOS/local_runtime/LocalToolArguments.h"
 #include "VexlorOS/local_runtime/RuntimeLogging.h"
 #include "VexlorOS/model/SessionTypes.h"
 #include "VexlorOS/platform/async/CancelledError.h"
@@ -15,7 +19,71 @@ using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
-QString LocalSessionRunner::systemPrompt(const QString &folderPath, const QString &operatingSystem)
+LocalAgentTurn::LocalAgentTurn(LocalAgentEngine *engine, QString sessionId, QString workspaceId, LocalRunnerWork &work,
+                               LocalRunnerOutbox &outbox)
+    : m_engine(engine), m_sessionId(std::move(sessionId)), m_workspaceId(std::move(workspaceId)), m_work(work),
+      m_outbox(outbox)
+{
+}
+
+// The task handle cancels its token here: a suspended turn sees that at its next step and ends
+// without touching this object again.
+LocalAgentTurn::~LocalAgentTurn() = default;
+
+void LocalAgentTurn::seedConversation(const std::vector<TranscriptItem> &items)
+{
+    for (const TranscriptItem &item : items) {
+        if (item.type == TranscriptItemType::userPrompt) {
+            if (item.text)
+                m_history.push_back({LocalChatMessage::Role::user, *item.text, {}, std::nullopt, std::nullopt});
+            if (item.meta)
+                if (const auto messageId = LocalToolArguments::text(*item.meta, u"messageId"_s))
+                    m_work.markSeen(*messageId);
+        } else if (item.type == TranscriptItemType::assistantNarrative && item.text) {
+            m_history.push_back({LocalChatMessage::Role::assistant, *item.text, {}, std::nullopt, std::nullopt});
+        }
+    }
+}
+
+void LocalAgentTurn::begin()
+{
+    // Drains wait for the seeding, so that a prompt seen live meanwhile is not answered with a
+    // history that still lacks the session's earlier conversation.
+    m_begun = true;
+    releaseHeldBackMessages();
+    startIfNeeded();
+}
+
+void LocalAgentTurn::appendUserMessage(const QString &text)
+{
+    LocalChatMessage message{LocalChatMessage::Role::user, text, {}, std::nullopt, std::nullopt};
+    // Before seeding has laid down the earlier conversation, and while a model call is in
+    // flight, the message waits: it belongs after both.
+    if (m_modelCallsInFlight > 0 || !m_begun)
+        m_heldBackMessages.push_back(std::move(message));
+    else
+        m_history.push_back(std::move(message));
+}
+
+void LocalAgentTurn::releaseHeldBackMessages()
+{
+    for (auto &message : m_heldBackMessages)
+        m_history.push_back(std::move(message));
+    m_heldBackMessages.clear();
+}
+
+void LocalAgentTurn::cancel()
+{
+    m_drainTask.cancel();
+}
+
+void LocalAgentTurn::stop()
+{
+    m_stopped = true;
+    m_drainTask.cancel();
+}
+
+QString LocalAgentTurn::systemPrompt(const QString &folderPath, const QString &operatingSystem)
 {
     // The model is told the truth about the host, so it reaches for commands this system has.
     return QStringList{
@@ -29,53 +97,49 @@ QString LocalSessionRunner::systemPrompt(const QString &folderPath, const QStrin
         .join(u'\n');
 }
 
-ModelRef LocalSessionRunner::fallbackModel()
+ModelRef LocalAgentTurn::fallbackModel()
 {
     return ModelRef{u"unknown"_s, u"vexlor"_s, std::nullopt};
 }
 
-void LocalSessionRunner::startDrainIfNeeded()
+void LocalAgentTurn::startIfNeeded()
 {
     // One drain at a time, and a new one only after the last has ended, also when that one was
     // cancelled and is still finishing a tool: its late history entries must not land inside
     // the next turn.
-    if (m_drainRunning || m_stopped || m_interruptHold || m_preconditionHold || !m_intakeReady)
-        return;
-    if (m_pendingPrompts.empty() && !m_pendingContinuation)
+    if (m_drainRunning || m_stopped || !m_begun || !m_work.isReady())
         return;
     m_drainRunning = true;
     m_drainTask.start([this](CancelToken token) { return drain(std::move(token)); }, lcRuntime(), "agent turn");
 }
 
-void LocalSessionRunner::resumeHeldWork()
+void LocalAgentTurn::resumeHeldWork()
 {
-    if (!m_preconditionHold || m_stopped)
+    if (!m_work.preconditionHold() || m_stopped)
         return;
     const QPointer<LocalAgentEngine> engine = m_engine;
     if (!engine || !engine->bindings().folder(m_workspaceId) || !engine->modelKey())
         return;
-    m_preconditionHold = false;
-    startDrainIfNeeded();
+    m_work.releasePreconditionHold();
+    startIfNeeded();
 }
 
-QCoro::Task<> LocalSessionRunner::drain(CancelToken token)
+QCoro::Task<> LocalAgentTurn::drain(CancelToken token)
 {
-    const QPointer<LocalSessionRunner> self(this);
+    const QPointer<LocalAgentTurn> self(this);
     co_await runTurn(token);
     if (!self)
         co_return;
     m_drainRunning = false;
-    m_turnSeq.reset();
-    m_turnTaken = false;
-    startDrainIfNeeded();
+    m_work.drainEnded();
+    startIfNeeded();
 }
 
-QCoro::Task<LocalSessionRunner::CallLoopEnd> LocalSessionRunner::runCallLoop(ModelRef model, QString apiKey,
-                                                                             LocalToolExecutor executor,
-                                                                             QString systemPrompt, CancelToken token,
-                                                                             QString *failureMessage)
+QCoro::Task<LocalAgentTurn::CallLoopEnd> LocalAgentTurn::runCallLoop(ModelRef model, QString apiKey,
+                                                                     LocalToolExecutor executor, QString systemPrompt,
+                                                                     CancelToken token, QString *failureMessage)
 {
-    const QPointer<LocalSessionRunner> self(this);
+    const QPointer<LocalAgentTurn> self(this);
     // Each prompt, and each continuation, has a guard of its own.
     const auto guard = std::make_shared<LoopGuardState>();
     int callsThatAskedForMore = 0;
@@ -114,24 +178,24 @@ QCoro::Task<LocalSessionRunner::CallLoopEnd> LocalSessionRunner::runCallLoop(Mod
     }
 }
 
-QCoro::Task<> LocalSessionRunner::runTurn(CancelToken token)
+QCoro::Task<> LocalAgentTurn::runTurn(CancelToken token)
 {
-    const QPointer<LocalSessionRunner> self(this);
+    const QPointer<LocalAgentTurn> self(this);
     const QPointer<LocalAgentEngine> engine = m_engine;
     if (!engine)
         co_return;
 
     const std::optional<QUrl> folder = engine->bindings().folder(m_workspaceId);
     if (!folder) {
-        emitStatus(u"failed"_s, u"No local folder bound for this project on this computer"_s);
+        m_outbox.emitStatus(u"failed"_s, u"No local folder bound for this project on this computer"_s);
         // Trying again at once would fail again at once: wait for new work.
-        m_preconditionHold = true;
+        m_work.holdForPrecondition();
         co_return;
     }
     const std::optional<QString> key = engine->modelKey();
     if (!key) {
-        emitStatus(u"failed"_s, u"Vexlor AI key missing on this computer"_s);
-        m_preconditionHold = true;
+        m_outbox.emitStatus(u"failed"_s, u"Vexlor AI key missing on this computer"_s);
+        m_work.holdForPrecondition();
         co_return;
     }
 
@@ -152,27 +216,22 @@ QCoro::Task<> LocalSessionRunner::runTurn(CancelToken token)
     const QString folderPath = folder->toLocalFile();
     const LocalToolExecutor executor(folderPath, LocalToolExecutor::defaultShellTimeout);
     const QString prompt = systemPrompt(folderPath);
-    emitStatus(u"busy"_s);
+    m_outbox.emitStatus(u"busy"_s);
 
     QString failureMessage;
     CallLoopEnd end = CallLoopEnd::finished;
     bool ranAny = false;
-    if (m_pendingContinuation) {
+    if (m_work.takeContinuation()) {
         // The follow-up message is in the history already; no prompt is taken.
-        m_pendingContinuation = false;
-        m_turnSeq = m_continuationSeq;
-        m_turnTaken = true;
         ranAny = true;
         end = co_await runCallLoop(model, *key, executor, prompt, token, &failureMessage);
     }
-    while ((!ranAny || end == CallLoopEnd::finished) && !token.isCancelled() && !m_pendingPrompts.empty()) {
+    while ((!ranAny || end == CallLoopEnd::finished) && !token.isCancelled() && !m_work.pendingPrompts().empty()) {
         if (!self)
             co_return;
-        const PendingPrompt next = m_pendingPrompts.front();
-        m_pendingPrompts.pop_front();
-        m_turnSeq = next.seq;
-        m_turnTaken = true;
-        appendTranscript(u"user_prompt"_s, std::nullopt, next.text, JSONObject{{u"messageId"_s, next.messageId}});
+        const LocalRunnerWork::PendingPrompt next = *m_work.takePrompt();
+        m_outbox.appendTranscript(u"user_prompt"_s, std::nullopt, next.text,
+                                  JSONObject{{u"messageId"_s, next.messageId}});
         m_history.push_back({LocalChatMessage::Role::user, next.text, {}, std::nullopt, std::nullopt});
         ranAny = true;
         end = co_await runCallLoop(model, *key, executor, prompt, token, &failureMessage);
@@ -186,11 +245,11 @@ QCoro::Task<> LocalSessionRunner::runTurn(CancelToken token)
     case CallLoopEnd::finished:
     case CallLoopEnd::cancelled:
         if (!token.isCancelled())
-            emitStatus(u"idle"_s);
+            m_outbox.emitStatus(u"idle"_s);
         break;
     case CallLoopEnd::failed:
         if (!token.isCancelled())
-            emitStatus(u"failed"_s, failureMessage);
+            m_outbox.emitStatus(u"failed"_s, failureMessage);
         break;
     case CallLoopEnd::awaiting: // the session waits for the user's answer
     case CallLoopEnd::gone:

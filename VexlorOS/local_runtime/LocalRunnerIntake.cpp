@@ -1,13 +1,9 @@
-// The event intake of a session runner: its own event stream, the seeding at start, durable
-// sequence tracking with catch-ups from the replay API, and the dispatch of each event.
+#include "VexlorOS/local_runtime/LocalRunnerIntake.h"
 
 #include "VexlorOS/client/VexlorSSEClient.h"
 #include "VexlorOS/local_runtime/LocalAgentEngine.h"
-#include "VexlorOS/local_runtime/LocalInteractionTools.h"
-#include "VexlorOS/local_runtime/LocalSessionRunner.h"
-#include "VexlorOS/local_runtime/LocalToolArguments.h"
+#include "VexlorOS/local_runtime/LocalDurableSeq.h"
 #include "VexlorOS/local_runtime/RuntimeLogging.h"
-#include "VexlorOS/model/TranscriptTypes.h"
 #include "VexlorOS/platform/async/CancelledError.h"
 
 #include <algorithm>
@@ -16,16 +12,6 @@ using namespace Qt::StringLiterals;
 
 namespace vexlor {
 namespace {
-
-std::optional<qint64> durableSeq(const EventEnvelope &envelope)
-{
-    if (envelope.durable)
-        return envelope.durable->seq;
-    return std::nullopt;
-}
-
-// Event data is read as tool arguments are: a JSON string member, or nothing.
-constexpr auto stringMember = &LocalToolArguments::text;
 
 std::optional<qint64> largestSeq(const std::vector<EventEnvelope> &envelopes)
 {
@@ -43,7 +29,7 @@ QCoro::Task<std::optional<EventReplayPage>> firstReplayPage(VexlorGeneratedClien
 {
     std::optional<EventReplayPage> page;
     try {
-        page = co_await api.sessionEventsReplay(sessionId, std::nullopt, std::nullopt, LocalSessionRunner::pageLimit);
+        page = co_await api.sessionEventsReplay(sessionId, std::nullopt, std::nullopt, LocalRunnerIntake::pageLimit);
     } catch (...) {
         qCDebug(lcRuntime, "event replay failed; tried again at the next round");
     }
@@ -52,10 +38,31 @@ QCoro::Task<std::optional<EventReplayPage>> firstReplayPage(VexlorGeneratedClien
 
 } // namespace
 
-void LocalSessionRunner::subscribe()
+LocalRunnerIntake::LocalRunnerIntake(LocalAgentEngine *engine, QString sessionId, LocalRuntimeIntervals intervals,
+                                     Handlers handlers)
+    : m_engine(engine), m_sessionId(std::move(sessionId)), m_intervals(std::move(intervals)),
+      m_handlers(std::move(handlers))
+{
+}
+
+// The task handles cancel their tokens here: a suspended catch-up sees that at its next step and
+// ends without touching this object again.
+LocalRunnerIntake::~LocalRunnerIntake() = default;
+
+void LocalRunnerIntake::close()
+{
+    m_closed = true;
+    m_catchUpTask.cancel();
+    m_rewindTask.cancel();
+    if (m_subscription)
+        m_subscription->cancel();
+    m_streamSettled.cancel(); // a start waiting for the stream ends
+}
+
+void LocalRunnerIntake::subscribe()
 {
     const QPointer<LocalAgentEngine> engine = m_engine;
-    if (!engine || m_stopped)
+    if (!engine || m_closed)
         return;
     if (m_subscription) {
         m_subscription->cancel();
@@ -65,13 +72,13 @@ void LocalSessionRunner::subscribe()
     m_streamOpen = false;
     m_streamSettled.cancel(); // whoever waited for the previous stream stops waiting
     m_streamSettled = CancelToken();
-    const QPointer<LocalSessionRunner> self(this);
+    const QPointer<LocalRunnerIntake> self(this);
     VexlorSSEHandlers handlers;
-    // Posted like the events, so the runner learns of the open before the first event.
+    // Posted like the events, so the intake learns of the open before the first event.
     handlers.onConnected = [self, generation] {
-        if (LocalSessionRunner *runner = self.data()) {
+        if (LocalRunnerIntake *intake = self.data()) {
             QMetaObject::invokeMethod(
-                runner,
+                intake,
                 [self, generation] {
                     if (self)
                         self->onStreamOpened(generation);
@@ -79,12 +86,12 @@ void LocalSessionRunner::subscribe()
                 Qt::QueuedConnection);
         }
     };
-    // Each callback reaches the runner through the event loop, one posted call per callback in
-    // arrival order, so the stream's reader never runs runner code on its own stack.
+    // Each callback reaches the intake through the event loop, one posted call per callback in
+    // arrival order, so the stream's reader never runs intake code on its own stack.
     handlers.onEvent = [self](const EventEnvelope &envelope, const VexlorSSERawEvent &) {
-        if (LocalSessionRunner *runner = self.data()) {
+        if (LocalRunnerIntake *intake = self.data()) {
             QMetaObject::invokeMethod(
-                runner,
+                intake,
                 [self, envelope] {
                     if (self)
                         self->handleServerEvent(envelope, false);
@@ -93,9 +100,9 @@ void LocalSessionRunner::subscribe()
         }
     };
     handlers.onError = [self, generation](std::exception_ptr) {
-        if (LocalSessionRunner *runner = self.data()) {
+        if (LocalRunnerIntake *intake = self.data()) {
             QMetaObject::invokeMethod(
-                runner,
+                intake,
                 [self, generation] {
                     if (self)
                         self->onStreamError(generation);
@@ -115,7 +122,7 @@ void LocalSessionRunner::subscribe()
     }
 }
 
-void LocalSessionRunner::onStreamOpened(quint64 streamGeneration)
+void LocalRunnerIntake::onStreamOpened(quint64 streamGeneration)
 {
     if (streamGeneration != m_streamGeneration)
         return;
@@ -123,7 +130,7 @@ void LocalSessionRunner::onStreamOpened(quint64 streamGeneration)
     m_streamSettled.cancel();
 }
 
-void LocalSessionRunner::onStreamError(quint64 streamGeneration)
+void LocalRunnerIntake::onStreamError(quint64 streamGeneration)
 {
     // A stream that was already replaced has nothing to say about the current one.
     if (streamGeneration != m_streamGeneration)
@@ -133,15 +140,15 @@ void LocalSessionRunner::onStreamError(quint64 streamGeneration)
     m_streamSettled.cancel();
 }
 
-QCoro::Task<> LocalSessionRunner::waitForStream(CancelToken token)
+QCoro::Task<> LocalRunnerIntake::waitForStream(CancelToken token)
 {
     // A catch-up may replace the stream meanwhile: the wait goes on for the new one. Once `token`
-    // is cancelled nothing of the runner is touched (the runner may be gone).
+    // is cancelled nothing of the intake is touched (it may be gone).
     for (;;) {
         if (token.isCancelled())
             co_return;
         const CancelToken settled = m_streamSettled;
-        if (m_stopped || settled.isCancelled())
+        if (m_closed || settled.isCancelled())
             co_return;
         QObject::connect(token.state(), &CancelState::cancelled, settled.state(), [settled] { settled.cancel(); });
         const auto limit = m_intervals.streamOpenLimit;
@@ -154,9 +161,9 @@ QCoro::Task<> LocalSessionRunner::waitForStream(CancelToken token)
     }
 }
 
-QCoro::Task<> LocalSessionRunner::seedHistory(CancelToken token)
+QCoro::Task<> LocalRunnerIntake::seed(CancelToken token)
 {
-    const QPointer<LocalSessionRunner> self(this);
+    const QPointer<LocalRunnerIntake> self(this);
     const QPointer<LocalAgentEngine> engine = m_engine;
     if (!engine)
         co_return;
@@ -171,19 +178,8 @@ QCoro::Task<> LocalSessionRunner::seedHistory(CancelToken token)
     }
     if (!self || token.isCancelled())
         co_return;
-    if (transcript) {
-        for (const TranscriptItem &item : transcript->data) {
-            if (item.type == TranscriptItemType::userPrompt) {
-                if (item.text)
-                    m_history.push_back({LocalChatMessage::Role::user, *item.text, {}, std::nullopt, std::nullopt});
-                if (item.meta)
-                    if (const auto messageId = stringMember(*item.meta, u"messageId"_s))
-                        m_seenMessageIds.insert(*messageId);
-            } else if (item.type == TranscriptItemType::assistantNarrative && item.text) {
-                m_history.push_back({LocalChatMessage::Role::assistant, *item.text, {}, std::nullopt, std::nullopt});
-            }
-        }
-    }
+    if (transcript)
+        m_handlers.seeded(transcript->data);
 
     std::optional<EventReplayPage> page = co_await firstReplayPage(api, sessionId);
     if (!self || token.isCancelled() || !page)
@@ -193,10 +189,10 @@ QCoro::Task<> LocalSessionRunner::seedHistory(CancelToken token)
     // These events are history: taken in, never dispatched.
     for (const EventEnvelope &envelope : page->data)
         takeIn(envelope);
-    enqueueAdmittedPrompts(page->data);
+    m_handlers.adoptPrompts(page->data);
 }
 
-bool LocalSessionRunner::takeIn(const EventEnvelope &envelope)
+bool LocalRunnerIntake::takeIn(const EventEnvelope &envelope)
 {
     // Only durable events can come again in a replay page.
     if (!envelope.durable)
@@ -204,9 +200,9 @@ bool LocalSessionRunner::takeIn(const EventEnvelope &envelope)
     return m_takenEvents.insert(envelope);
 }
 
-void LocalSessionRunner::handleServerEvent(const EventEnvelope &envelope, bool fromCatchUp)
+void LocalRunnerIntake::handleServerEvent(const EventEnvelope &envelope, bool fromCatchUp)
 {
-    if (m_stopped)
+    if (m_closed)
         return;
     const auto seq = durableSeq(envelope);
     if (!fromCatchUp && seq) {
@@ -221,105 +217,10 @@ void LocalSessionRunner::handleServerEvent(const EventEnvelope &envelope, bool f
     // An event seen live and again in a replay page is acted on once.
     if (!takeIn(envelope))
         return;
-    dispatch(envelope);
+    m_handlers.dispatch(envelope);
 }
 
-void LocalSessionRunner::dispatch(const EventEnvelope &envelope)
-{
-    const JSONObject &data = envelope.data;
-    const auto seq = durableSeq(envelope);
-    switch (envelope.type) {
-    case EventType::sessionDeleted:
-        stop(/*forget=*/true);
-        break;
-    case EventType::sessionStatus: {
-        const auto it = data.find(u"interruptRequested"_s);
-        if (it != data.end() && it->second.asBool() && *it->second.asBool())
-            handleInterruptRequest(seq);
-        break;
-    }
-    case EventType::promptAdmitted:
-        enqueueAdmittedPrompts({envelope});
-        break;
-    case EventType::subagentParentSummary: {
-        const QString subagentId = stringMember(data, u"subagentId"_s).value_or(u"unknown"_s);
-        const QString status = stringMember(data, u"status"_s).value_or(u"done"_s);
-        const QString summary = stringMember(data, u"summary"_s).value_or(status);
-        addFollowUp(u"Subagent "_s + subagentId + u" "_s + status + u". Outcome: "_s + summary + u". "_s +
-                        u"Write a very short report of this outcome for the user."_s,
-                    seq);
-        break;
-    }
-    case EventType::questionAnswered:
-        addFollowUp(u"User answered: "_s + LocalInteractionTools::answerSummary(data), seq);
-        break;
-    case EventType::questionCancelled:
-        addFollowUp(u"User cancelled the question."_s, seq);
-        break;
-    case EventType::secretStored:
-        addFollowUp(u"Secret "_s + LocalInteractionTools::storedSecretNames(data) + u" stored."_s, seq);
-        break;
-    default:
-        break;
-    }
-}
-
-void LocalSessionRunner::handleInterruptRequest(std::optional<qint64> seq)
-{
-    // A request that reaches the runner late (in a replay, after a gap) applies only to work that
-    // was admitted before it: the turn of a later prompt goes on, and a later prompt or follow-up
-    // stays owed, exactly as if the request had arrived in order.
-    const auto isLater = [&](const std::optional<qint64> &workSeq) { return seq && workSeq && *workSeq > *seq; };
-    // Before its turn has taken its work, a drain stands for the work it is about to take.
-    std::optional<qint64> drainWork = m_turnSeq;
-    if (!m_turnTaken)
-        drainWork = m_pendingContinuation      ? m_continuationSeq
-                    : m_pendingPrompts.empty() ? std::nullopt
-                                               : m_pendingPrompts.front().seq;
-    const bool laterTurnRuns = m_drainRunning && isLater(drainWork);
-    if (!laterTurnRuns)
-        m_drainTask.cancel(); // the drain ends; a new one starts only after it has
-    if (!isLater(m_continuationSeq))
-        m_pendingContinuation = false;
-    const bool laterPromptWaits = std::any_of(m_pendingPrompts.begin(), m_pendingPrompts.end(),
-                                              [&](const PendingPrompt &prompt) { return isLater(prompt.seq); });
-    if (!laterTurnRuns && !laterPromptWaits)
-        m_interruptHold = true;
-}
-
-void LocalSessionRunner::addFollowUp(const QString &text, std::optional<qint64> seq)
-{
-    appendUserMessage(text);
-    m_pendingContinuation = true;
-    if (seq && (!m_continuationSeq || *seq > *m_continuationSeq))
-        m_continuationSeq = seq;
-    m_preconditionHold = false;
-    startDrainIfNeeded();
-}
-
-size_t LocalSessionRunner::enqueueAdmittedPrompts(const std::vector<EventEnvelope> &envelopes)
-{
-    size_t queued = 0;
-    for (const EventEnvelope &envelope : envelopes) {
-        if (envelope.type != EventType::promptAdmitted)
-            continue;
-        const auto messageId = stringMember(envelope.data, u"messageId"_s);
-        const auto text = stringMember(envelope.data, u"text"_s);
-        if (!messageId || !text || m_seenMessageIds.contains(*messageId))
-            continue;
-        m_seenMessageIds.insert(*messageId);
-        m_pendingPrompts.push_back({*messageId, *text, durableSeq(envelope)});
-        ++queued;
-    }
-    if (queued > 0) {
-        m_interruptHold = false;
-        m_preconditionHold = false;
-    }
-    startDrainIfNeeded();
-    return queued;
-}
-
-std::vector<EventEnvelope> LocalSessionRunner::sortedPage(std::vector<EventEnvelope> envelopes)
+std::vector<EventEnvelope> LocalRunnerIntake::sortedPage(std::vector<EventEnvelope> envelopes)
 {
     std::stable_sort(envelopes.begin(), envelopes.end(), [](const EventEnvelope &a, const EventEnvelope &b) {
         const auto x = durableSeq(a);
@@ -331,34 +232,34 @@ std::vector<EventEnvelope> LocalSessionRunner::sortedPage(std::vector<EventEnvel
     return envelopes;
 }
 
-void LocalSessionRunner::startCatchUp()
+void LocalRunnerIntake::startCatchUp()
 {
     // A catch-up in progress covers this one (it would end at once anyway); starting the task
     // again would cancel the running one.
-    if (m_catchUpRunning || m_stopped)
+    if (m_catchUpRunning || m_closed)
         return;
     m_catchUpTask.start([this](CancelToken token) { return catchUp(std::move(token)); }, lcRuntime(), "catch-up");
 }
 
-void LocalSessionRunner::startRewindCheck()
+void LocalRunnerIntake::startRewindCheck()
 {
-    if (m_stopped)
+    if (m_closed)
         return;
     m_rewindTask.start(
         [this](CancelToken token) -> QCoro::Task<> {
-            return [](QPointer<LocalSessionRunner> runner, CancelToken t) -> QCoro::Task<> {
-                if (runner)
-                    (void)co_await runner->detectRewind(std::move(t));
-            }(QPointer<LocalSessionRunner>(this), std::move(token));
+            return [](QPointer<LocalRunnerIntake> intake, CancelToken t) -> QCoro::Task<> {
+                if (intake)
+                    (void)co_await intake->detectRewind(std::move(t));
+            }(QPointer<LocalRunnerIntake>(this), std::move(token));
         },
         lcRuntime(), "rewind check");
 }
 
-QCoro::Task<> LocalSessionRunner::catchUp(CancelToken token)
+QCoro::Task<> LocalRunnerIntake::catchUp(CancelToken token)
 {
-    const QPointer<LocalSessionRunner> self(this);
+    const QPointer<LocalRunnerIntake> self(this);
     const QPointer<LocalAgentEngine> engine = m_engine;
-    if (!engine || m_stopped || m_catchUpRunning)
+    if (!engine || m_closed || m_catchUpRunning)
         co_return;
     m_catchUpRunning = true;
     const VexlorGeneratedClient api = engine->api().cancellable(token);
@@ -404,8 +305,8 @@ QCoro::Task<> LocalSessionRunner::catchUp(CancelToken token)
     const bool adopted = co_await adoptFirstPagePrompts(token);
     if (!self)
         co_return;
-    // A page that deleted the session stopped the runner: nothing is reopened.
-    if (m_stopped || (!adopted && !advanced && !m_sseFailed)) {
+    // A page that deleted the session closed the intake: nothing is reopened.
+    if (m_closed || (!adopted && !advanced && !m_sseFailed)) {
         m_catchUpRunning = false;
         co_return;
     }
@@ -416,16 +317,16 @@ QCoro::Task<> LocalSessionRunner::catchUp(CancelToken token)
     m_catchUpRunning = false;
 }
 
-QCoro::Task<bool> LocalSessionRunner::detectRewind(CancelToken token)
+QCoro::Task<bool> LocalRunnerIntake::detectRewind(CancelToken token)
 {
-    const QPointer<LocalSessionRunner> self(this);
+    const QPointer<LocalRunnerIntake> self(this);
     const QPointer<LocalAgentEngine> engine = m_engine;
-    if (!engine || m_stopped || m_lastDurableSeq < 0)
+    if (!engine || m_closed || m_lastDurableSeq < 0)
         co_return false;
     const VexlorGeneratedClient api = engine->api().cancellable(token);
     const QString sessionId = m_sessionId;
     std::optional<EventReplayPage> page = co_await firstReplayPage(api, sessionId);
-    if (!self || token.isCancelled() || !page || m_stopped)
+    if (!self || token.isCancelled() || !page || m_closed)
         co_return false;
     const auto largest = largestSeq(page->data);
     if (!largest || *largest < 0 || *largest >= m_lastDurableSeq)
@@ -433,33 +334,25 @@ QCoro::Task<bool> LocalSessionRunner::detectRewind(CancelToken token)
     // The log was reset: numbering starts over, so the numbers that ordered work against
     // interrupts no longer compare with the new ones.
     m_lastDurableSeq = *largest;
-    forgetWorkSequence();
+    m_handlers.logReset();
     for (const EventEnvelope &envelope : page->data)
         takeIn(envelope);
-    enqueueAdmittedPrompts(page->data);
+    m_handlers.adoptPrompts(page->data);
     co_return true;
 }
 
-void LocalSessionRunner::forgetWorkSequence()
+QCoro::Task<bool> LocalRunnerIntake::adoptFirstPagePrompts(CancelToken token)
 {
-    for (PendingPrompt &prompt : m_pendingPrompts)
-        prompt.seq.reset();
-    m_turnSeq.reset();
-    m_continuationSeq.reset();
-}
-
-QCoro::Task<bool> LocalSessionRunner::adoptFirstPagePrompts(CancelToken token)
-{
-    const QPointer<LocalSessionRunner> self(this);
+    const QPointer<LocalRunnerIntake> self(this);
     const QPointer<LocalAgentEngine> engine = m_engine;
-    if (!engine || m_stopped)
+    if (!engine || m_closed)
         co_return false;
     const VexlorGeneratedClient api = engine->api().cancellable(token);
     const QString sessionId = m_sessionId;
     std::optional<EventReplayPage> page = co_await firstReplayPage(api, sessionId);
     if (!self || token.isCancelled() || !page)
         co_return false;
-    const bool queued = enqueueAdmittedPrompts(page->data) > 0;
+    const bool queued = m_handlers.adoptPrompts(page->data) > 0;
     co_return queued;
 }
 

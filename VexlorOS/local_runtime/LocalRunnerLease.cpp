@@ -1,0 +1,81 @@
+#include "VexlorOS/local_runtime/LocalRunnerLease.h"
+
+#include "VexlorOS/client/VexlorAPIError.h"
+#include "VexlorOS/local_runtime/RuntimeLogging.h"
+#include "VexlorOS/platform/async/CancelledError.h"
+
+namespace vexlor {
+
+LocalRunnerLease::LocalRunnerLease(LocalRuntimeIntervals intervals, Claim claim, Lost lost, AfterRenewal afterRenewal)
+    : m_intervals(std::move(intervals)), m_claim(std::move(claim)), m_lost(std::move(lost)),
+      m_afterRenewal(std::move(afterRenewal))
+{
+}
+
+QCoro::Task<std::optional<RunnerLease>> LocalRunnerLease::claim(CancelToken token)
+{
+    try {
+        RunnerLease lease = co_await m_claim(/*first=*/true, token);
+        if (token.isCancelled())
+            co_return std::nullopt;
+        m_generation = lease.generation;
+        m_held = true;
+        co_return lease;
+    } catch (const VexlorAPIError &error) {
+        if (token.isCancelled())
+            co_return std::nullopt;
+        m_lost(/*forget=*/error.status == 404);
+    } catch (...) {
+        if (token.isCancelled())
+            co_return std::nullopt;
+        m_lost(/*forget=*/false);
+    }
+    co_return std::nullopt;
+}
+
+void LocalRunnerLease::startRenewals()
+{
+    if (m_released)
+        return;
+    m_renewTask.start([this](CancelToken token) { return renewLoop(std::move(token)); }, lcRuntime(), "lease renewal");
+}
+
+void LocalRunnerLease::release()
+{
+    m_released = true;
+    m_renewTask.cancel();
+}
+
+QCoro::Task<> LocalRunnerLease::renewLoop(CancelToken token)
+{
+    for (;;) {
+        if (token.isCancelled() || m_released)
+            co_return;
+        try {
+            co_await m_intervals.wait(m_intervals.leaseRenewal, token);
+        } catch (const CancelledError &) {
+            co_return; // only a release or the runner's end cancels the renewal
+        }
+        try {
+            const RunnerLease lease = co_await m_claim(/*first=*/false, token);
+            if (token.isCancelled())
+                co_return;
+            // The numbering stays: only this runner has appended since the first claim.
+            m_generation = lease.generation;
+        } catch (const VexlorAPIError &error) {
+            if (token.isCancelled())
+                co_return;
+            if (error.code == u"conflict") {
+                m_lost(/*forget=*/false); // another runner holds the session now
+                co_return;
+            }
+        } catch (...) {
+            if (token.isCancelled())
+                co_return;
+            // A failed renewal is tried again at the next round; the lease may still hold.
+        }
+        co_await m_afterRenewal(token);
+    }
+}
+
+} // namespace vexlor

@@ -1,0 +1,100 @@
+#include "VexlorOS/local_runtime/LocalRunnerWork.h"
+
+#include "VexlorOS/local_runtime/LocalDurableSeq.h"
+#include "VexlorOS/local_runtime/LocalToolArguments.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+size_t LocalRunnerWork::admit(const std::vector<EventEnvelope> &envelopes)
+{
+    size_t queued = 0;
+    for (const EventEnvelope &envelope : envelopes) {
+        if (envelope.type != EventType::promptAdmitted)
+            continue;
+        const auto messageId = LocalToolArguments::text(envelope.data, u"messageId"_s);
+        const auto text = LocalToolArguments::text(envelope.data, u"text"_s);
+        if (!messageId || !text || m_seenMessageIds.contains(*messageId))
+            continue;
+        m_seenMessageIds.insert(*messageId);
+        m_pendingPrompts.push_back({*messageId, *text, durableSeq(envelope)});
+        ++queued;
+    }
+    if (queued > 0) {
+        m_interruptHold = false;
+        m_preconditionHold = false;
+    }
+    return queued;
+}
+
+void LocalRunnerWork::oweContinuation(std::optional<qint64> seq)
+{
+    m_pendingContinuation = true;
+    if (seq && (!m_continuationSeq || *seq > *m_continuationSeq))
+        m_continuationSeq = seq;
+    m_preconditionHold = false;
+}
+
+bool LocalRunnerWork::interrupt(std::optional<qint64> seq, bool drainRunning)
+{
+    // A request that reaches the runner late (in a replay, after a gap) applies only to work that
+    // was admitted before it: the turn of a later prompt goes on, and a later prompt or follow-up
+    // stays owed, exactly as if the request had arrived in order.
+    const auto isLater = [&](const std::optional<qint64> &workSeq) { return seq && workSeq && *workSeq > *seq; };
+    // Before its turn has taken its work, a drain stands for the work it is about to take.
+    std::optional<qint64> drainWork = m_turnSeq;
+    if (!m_turnTaken)
+        drainWork = m_pendingContinuation      ? m_continuationSeq
+                    : m_pendingPrompts.empty() ? std::nullopt
+                                               : m_pendingPrompts.front().seq;
+    const bool laterTurnRuns = drainRunning && isLater(drainWork);
+    if (!isLater(m_continuationSeq))
+        m_pendingContinuation = false;
+    const bool laterPromptWaits = std::any_of(m_pendingPrompts.begin(), m_pendingPrompts.end(),
+                                              [&](const PendingPrompt &prompt) { return isLater(prompt.seq); });
+    if (!laterTurnRuns && !laterPromptWaits)
+        m_interruptHold = true;
+    // The drain ends; a new one starts only after it has.
+    return !laterTurnRuns;
+}
+
+void LocalRunnerWork::forgetSequence()
+{
+    for (PendingPrompt &prompt : m_pendingPrompts)
+        prompt.seq.reset();
+    m_turnSeq.reset();
+    m_continuationSeq.reset();
+}
+
+bool LocalRunnerWork::takeContinuation()
+{
+    if (!m_pendingContinuation)
+        return false;
+    // The follow-up message is in the conversation already; no prompt is taken.
+    m_pendingContinuation = false;
+    m_turnSeq = m_continuationSeq;
+    m_turnTaken = true;
+    return true;
+}
+
+std::optional<LocalRunnerWork::PendingPrompt> LocalRunnerWork::takePrompt()
+{
+    if (m_pendingPrompts.empty())
+        return std::nullopt;
+    PendingPrompt next = m_pendingPrompts.front();
+    m_pendingPrompts.pop_front();
+    m_turnSeq = next.seq;
+    m_turnTaken = true;
+    return next;
+}
+
+void LocalRunnerWork::drainEnded()
+{
+    m_turnSeq.reset();
+    m_turnTaken = false;
+}
+
+} // namespace vexlor
