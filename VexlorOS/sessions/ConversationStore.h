@@ -129,6 +129,8 @@ public:
     QCoro::Task<> start();
     QCoro::Task<> refresh();
     QCoro::Task<> reconnect();
+    // Capabilities, the session, one transcript page and one replay, in that order.
+    QCoro::Task<> load(ConversationLoadTrigger trigger);
     void updateStreamState();
     // The live stream dropped and is on its way back: reconnecting until updateStreamState().
     void markStreamReconnecting();
@@ -209,8 +211,6 @@ private:
     void setCapabilityFeatures(QSet<QString> features);
     void setArchiving(bool archiving);
 
-    // Capabilities, the session, one transcript page and one replay, in that order.
-    QCoro::Task<> load(ConversationLoadTrigger trigger);
     // `empty` without entries, else `ready`.
     ConversationLoadState settledLoadState() const;
     // The rows normalised, then the pills and the gate derived from them.
