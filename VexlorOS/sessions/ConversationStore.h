@@ -219,8 +219,6 @@ private:
     void applyGate(const JSONObject &eventData);
     // The rows of a load or catch-up page, then what they decide.
     void applyTranscriptItems(const std::vector<TranscriptItem> &items);
-    // Whether a narrative with text follows the anchor (the busy hold's reading of the rows).
-    bool replied(const std::optional<QString> &anchorId) const { return m_transcript.hasReply(anchorId); }
     void sendMarkRead(const char *why);
 
     const QString m_sessionId;
@@ -239,6 +237,10 @@ private:
     bool m_hasLoadedOnce = false;
     RecentEventWindow m_seenEventIds;
     ConversationTranscript m_transcript;
+    // The busy hold's reading of the rows: whether a narrative with text follows the anchor.
+    const ConversationBusyHold::Replied m_replied = [this](const std::optional<QString> &anchorId) {
+        return m_transcript.hasReply(anchorId);
+    };
     ConversationHeader m_header;
     ConversationFollowState m_follow;
     ConversationCatchUp m_catchUp;

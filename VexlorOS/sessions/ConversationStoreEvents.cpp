@@ -17,9 +17,8 @@ void ConversationStore::ingest(const EventEnvelope &event)
         setLastSeq(std::max(event.durable->seq, m_lastSeq.value_or(0)));
 
     const JSONObject &data = event.data;
-    const auto hasReplied = [this](const std::optional<QString> &anchorId) { return replied(anchorId); };
     if (event.type == EventType::sessionUpdated || event.type == EventType::sessionStatus) {
-        if (m_header.applyStatusEvent(data, hasReplied))
+        if (m_header.applyStatusEvent(data, m_replied))
             m_catchUp.followSession();
         applyGate(data);
     } else if (event.type == EventType::contextUsage) {
@@ -37,7 +36,7 @@ void ConversationStore::ingest(const EventEnvelope &event)
     const ConversationEntries &rows = m_transcript.entries();
     const std::optional<ConversationFollowState::Tail> tailBefore = m_follow.tailBefore(rows);
     m_transcript.applyEvent(event);
-    m_header.busyHold().releaseIfReplied(hasReplied);
+    m_header.busyHold().releaseIfReplied(m_replied);
     reconcileInteractiveState();
 
     m_follow.noteRowsChanged(tailBefore, rows);
@@ -65,8 +64,7 @@ void ConversationStore::applySession(const Session &session, bool expectingReply
     const bool wasRunning = m_header.isRunning();
     const std::optional<QString> fallbackAnchorId =
         expectingReply ? m_transcript.lastUserPromptId() : std::optional<QString>();
-    m_header.applySession(session, expectingReply, fallbackAnchorId,
-                          [this](const std::optional<QString> &anchorId) { return replied(anchorId); });
+    m_header.applySession(session, expectingReply, fallbackAnchorId, m_replied);
 
     m_transcript.normalize();
     refreshInteractionGate();
