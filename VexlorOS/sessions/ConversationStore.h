@@ -6,13 +6,16 @@
 #include "VexlorOS/model/ContextTypes.h"
 #include "VexlorOS/model/EventTypes.h"
 #include "VexlorOS/model/SessionTypes.h"
-#include "VexlorOS/platform/async/TaskHandle.h"
+#include "VexlorOS/sessions/ConversationActions.h"
 #include "VexlorOS/sessions/ConversationBusyTicker.h"
+#include "VexlorOS/sessions/ConversationCatchUp.h"
 #include "VexlorOS/sessions/ConversationEntriesChange.h"
+#include "VexlorOS/sessions/ConversationFollowState.h"
+#include "VexlorOS/sessions/ConversationHeader.h"
+#include "VexlorOS/sessions/ConversationTranscript.h"
 #include "VexlorOS/sessions/ConversationTranscriptEntry.h"
 #include "VexlorOS/sessions/ConversationTransport.h"
 #include "VexlorOS/sessions/ConversationViewState.h"
-#include "VexlorOS/sessions/TranscriptOrdering.h"
 #endif
 
 #include <QByteArray>
@@ -34,23 +37,24 @@ class ConversationStore;
 // Why a load runs. Only the first load of a screen shows the loading state.
 enum class ConversationLoadTrigger { initial, refresh, reconnect };
 
-using ConversationEntries = std::vector<ConversationTranscriptEntry>;
 using OptionalChrome = std::optional<ConversationChromeModel>;
 using OptionalContextUsage = std::optional<ContextUsage>;
 using OptionalText = std::optional<QString>;
 using OptionalSeq = std::optional<qint64>;
-using SuggestionPills = std::vector<SuggestionPillContent>;
 
 // Everything one open conversation shows: the transcript of one session, its header, the load
 // and stream states, the interaction gate, the latest suggestion pills, the context usage and the
 // capabilities the control plane grants. Lives on the GUI thread; every published field is a
 // property whose signal fires on every assignment, also when the value stays the same.
 //
-// The store reaches the control plane only through its transport. Live events come in through
-// `ingest` (the conversation screen routes the stream coordinator's events here; the store does
-// not subscribe). While the session runs, a catch-up task re-fetches the session, one transcript
-// page and one replay once per tick. Asynchronous operations never throw (except
-// `loadAttachment`) and may outlive the store: after every wait they check that it still exists.
+// The store is the one object the screens observe; it routes what comes in to its parts and
+// derives the rest. The transcript owns the rows, the header the session's title, status and usage
+// (with the busy hold), the follow state what the reader follows, the catch-up the polling while
+// the session runs, and the actions the user's requests. The store reaches the control plane only
+// through its transport. Live events come in through `ingest` (the conversation screen routes the
+// stream coordinator's events here; the store does not subscribe). Asynchronous operations never
+// throw (except `loadAttachment`) and may outlive the store: after every wait they check that it
+// still exists.
 class ConversationStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString sessionId READ sessionId CONSTANT)
@@ -74,11 +78,6 @@ class ConversationStore : public QObject {
     Q_PROPERTY(bool isArchiving READ isArchiving NOTIFY isArchivingChanged)
 
 public:
-    // Page sizes of a load and of a catch-up round; cursors are never followed.
-    static constexpr qint64 transcriptPageLimit = 200;
-
-    static inline const QString textTitleUpdatedPrefix = QStringLiteral("Session title updated to ");
-    static inline const QString textStatusUnknown = QStringLiteral("Status unknown");
     static inline const QString textCannotEdit = QStringLiteral("This session can\u2019t accept edits.");
     static inline const QString textAnswerToContinue = QStringLiteral("Answer the question above to continue.");
     static inline const QString textSecretToContinue = QStringLiteral("Enter the requested secret above to continue.");
@@ -89,23 +88,23 @@ public:
 
     // ---- published state ----
     const QString &sessionId() const { return m_sessionId; }
-    const OptionalChrome &chrome() const { return m_chrome; }
-    const ConversationEntries &entries() const { return m_entries; }
+    const OptionalChrome &chrome() const { return m_header.chrome(); }
+    const ConversationEntries &entries() const { return m_transcript.entries(); }
     const ConversationLoadState &loadState() const { return m_loadState; }
     const ConversationStreamState &streamState() const { return m_streamState; }
-    bool followMode() const { return m_followMode; }
-    void setFollowMode(bool follow);
-    bool hasUnseenContent() const { return m_hasUnseenContent; }
-    void setHasUnseenContent(bool unseen);
+    bool followMode() const { return m_follow.followMode(); }
+    void setFollowMode(bool follow) { m_follow.setFollowMode(follow); }
+    bool hasUnseenContent() const { return m_follow.hasUnseenContent(); }
+    void setHasUnseenContent(bool unseen) { m_follow.setHasUnseenContent(unseen); }
     const OptionalText &lastErrorMessage() const { return m_lastErrorMessage; }
     const OptionalSeq &lastSeq() const { return m_lastSeq; }
     const OptionalText &selectedSubagentId() const { return m_selectedSubagentId; }
     void setSelectedSubagentId(OptionalText id);
     ConversationInteractionGate interactionGate() const { return m_interactionGate; }
     const SuggestionPills &latestSuggestionPills() const { return m_latestSuggestionPills; }
-    const OptionalText &titleAnnouncement() const { return m_titleAnnouncement; }
-    const OptionalText &statusAnnouncement() const { return m_statusAnnouncement; }
-    const OptionalContextUsage &contextUsage() const { return m_contextUsage; }
+    const OptionalText &titleAnnouncement() const { return m_header.titleAnnouncement(); }
+    const OptionalText &statusAnnouncement() const { return m_header.statusAnnouncement(); }
+    const OptionalContextUsage &contextUsage() const { return m_header.contextUsage(); }
     const QSet<QString> &capabilityFeatures() const { return m_capabilityFeatures; }
     bool isArchiving() const { return m_isArchiving; }
 
@@ -117,18 +116,15 @@ public:
     std::function<void()> onArchived;
     std::function<void()> onFollowAwayNeeded;
 
-    // ---- unpublished state ----
+    // ---- unpublished state, read through the parts that own it ----
     bool hasLoadedOnce() const { return m_hasLoadedOnce; }
     // The newest events taken in, to drop repeats; bounded, so a long session costs fixed memory.
     const RecentEventWindow &seenEventIds() const { return m_seenEventIds; }
-    bool holdBusyUntilReply() const { return m_holdBusyUntilReply; }
-    const OptionalText &holdBusyAnchorId() const { return m_holdBusyAnchorId; }
-    const AskAnswers &askAnswers() const { return m_askAnswers; }
-    const QSet<QString> &submittedSecretFieldIds() const { return m_submittedSecretFieldIds; }
-    qint64 catchUpEpoch() const { return m_catchUpEpoch; }
-    bool isCatchUpRunning() const { return m_catchUpTask.has_value(); }
+    const ConversationTranscript &transcript() const { return m_transcript; }
+    const ConversationHeader &header() const { return m_header; }
+    const ConversationCatchUp &catchUp() const { return m_catchUp; }
 
-    // ---- loading and catch-up ----
+    // ---- loading ----
     // Loads once (the first time), then reports the stream as connecting or live.
     QCoro::Task<> start();
     QCoro::Task<> refresh();
@@ -140,22 +136,13 @@ public:
     void markStreamReconnecting();
     // Cancels the catch-up and sends one quiet session fetch (which marks the session read).
     void leave();
-    void startCatchUpIfNeeded();
-    void cancelCatchUp();
-    // One round: session, transcript page, replay, then the session applied.
-    QCoro::Task<> catchUpRound();
+    // Stops the catch-up until the session is seen running again.
+    void cancelCatchUp() { m_catchUp.cancel(); }
 
     // ---- derived readings ----
-    void refreshInteractionGate();
-    static ConversationEntries markSecretFieldsSubmitted(ConversationEntries entries, const QSet<QString> &fieldIds);
-    static QSet<QString> storedSecretFieldIds(const std::vector<TranscriptItem> &items);
-    // The session as an open conversation sees it: read by the user.
-    static Session normalizedSession(Session session);
     bool showsPendingActivity() const;
-    bool hasCapability(const QString &id) const { return m_capabilityFeatures.contains(id); }
     bool allowsAskQuestion() const;
     bool allowsChatSecrets() const;
-    QString statusAccessibilityLabel() const;
 
     // ---- user actions ----
     QCoro::Task<> interrupt();
@@ -170,24 +157,11 @@ public:
                                                        std::optional<QString> freeText = std::nullopt);
     QCoro::Task<std::optional<QString>> submitSecrets(QString entryId, QString fieldId,
                                                       std::map<QString, QString> values);
-    void recordAnswer(const QString &entryId, const std::vector<QString> &optionIds);
-    std::optional<QString> questionId(const QString &forEntryId) const;
-    void recordSecretSubmitted(const QString &entryId, const QString &fieldId);
 
-    // ---- live events and the session apply ----
+    // ---- live events and sessions from elsewhere ----
     void ingest(const EventEnvelope &event);
-    std::optional<ConversationChromeModel> chromeUpdated(const EventEnvelope &event) const;
-    void applyGate(const JSONObject &eventData);
-    std::optional<ContextUsage> contextUsage(const EventEnvelope &event) const;
-    void applyTitle(const QString &title);
-    static bool hasReply(const ConversationEntries &entries, const std::optional<QString> &anchorId);
-    void reconcileInteractiveState();
-    void syncCatchUpWithStatus();
+    // A session the control plane returned; `expectingReply` holds the header busy until the agent replies.
     void applySession(const Session &session, bool expectingReply);
-    static std::optional<qint64> integerValue(const JSONValue *value);
-    static std::optional<SessionStatusPresentation> awaitingPresentation(const QString &lifecycleText);
-    // Kind running, "Running", "Agent running", interruptible, not terminal.
-    static SessionStatusPresentation runningPresentation();
 
     // ---- composer hand-offs and edits ----
     void beginAdmit();
@@ -198,8 +172,11 @@ public:
     bool canEdit() const { return !editBlockedReason().has_value(); }
     void openProjectSettings();
 
-    // The text shown for a failure: the control plane's message, else the error's description.
-    static QString failureMessage(const std::exception_ptr &error);
+    // The text shown for a failure (kept here for the stores that say failures as this one does).
+    static QString failureMessage(const std::exception_ptr &error)
+    {
+        return ConversationActions::failureMessage(error);
+    }
 
 Q_SIGNALS:
     void chromeChanged();
@@ -223,75 +200,50 @@ Q_SIGNALS:
     void isArchivingChanged();
 
 private:
-    // Awaits one transport call of a user action. A failure is published as the last error (when the
-    // store is still here) and comes back as nothing; after a success the caller still checks the store.
-    template <typename T> QCoro::Task<std::optional<T>> resultOrReport(QCoro::Task<T> call);
-    QCoro::Task<bool> succeededOrReport(QCoro::Task<> call);
-
-    // Every published assignment goes through one of these, which always notify.
-    void setChrome(OptionalChrome chrome);
-    void setEntries(ConversationEntries entries);
-    // A streamed text delta for a row shown already, in place and without comparing the other
-    // rows; false (nothing done) when the event needs the full path.
-    bool appendStreamedText(const EventEnvelope &event);
-    void normalizeEntries();
+    // Every published assignment of the store's own fields goes through one of these, which always
+    // notify.
     void setLoadState(ConversationLoadState state);
     void setStreamState(ConversationStreamState state);
     void setLastErrorMessage(OptionalText message);
     void setLastSeq(OptionalSeq seq);
     void setInteractionGate(ConversationInteractionGate gate);
     void setLatestSuggestionPills(SuggestionPills pills);
-    void setTitleAnnouncement(OptionalText text);
-    void setStatusAnnouncement(OptionalText text);
-    void setContextUsage(OptionalContextUsage usage);
     void setCapabilityFeatures(QSet<QString> features);
     void setArchiving(bool archiving);
 
     // `empty` without entries, else `ready`.
     ConversationLoadState settledLoadState() const;
-    bool chromeIsRunning() const;
-    void clearHold();
-    std::optional<QString> lastUserPromptId() const;
-    // The item steps of a load or catch-up round on one transcript page.
+    // The rows normalised, then the pills and the gate derived from them.
+    void reconcileInteractiveState();
+    void refreshInteractionGate();
+    void applyGate(const JSONObject &eventData);
+    // The rows of a load or catch-up page, then what they decide.
     void applyTranscriptItems(const std::vector<TranscriptItem> &items);
-    void runCatchUpInto(TaskHandle &handle, qint64 epoch);
-    QCoro::Task<> runCatchUp(CancelToken token, qint64 epoch);
-    // A round that stops as soon as `token` is cancelled or the store is gone.
-    QCoro::Task<> catchUpRound(CancelToken token);
-    // One getSession whose result and failure are dropped. Holds only the transport.
-    static QCoro::Task<> quietSessionFetch(std::shared_ptr<ConversationTransporting> transport, QString sessionId);
+    void sendMarkRead(const char *why);
 
     const QString m_sessionId;
-    OptionalChrome m_chrome;
-    ConversationEntries m_entries;
     ConversationLoadState m_loadState;
     ConversationStreamState m_streamState;
-    bool m_followMode = true;
-    bool m_hasUnseenContent = false;
     OptionalText m_lastErrorMessage;
     OptionalSeq m_lastSeq;
     OptionalText m_selectedSubagentId;
     ConversationInteractionGate m_interactionGate = ConversationInteractionGate::open;
     SuggestionPills m_latestSuggestionPills;
-    OptionalText m_titleAnnouncement;
-    OptionalText m_statusAnnouncement;
-    OptionalContextUsage m_contextUsage;
     QSet<QString> m_capabilityFeatures;
     bool m_isArchiving = false;
 
     const std::shared_ptr<ConversationTransporting> m_transport;
-    const std::shared_ptr<ConversationBusyTicker> m_busyTicker;
+    const ConversationActions m_actions;
     bool m_hasLoadedOnce = false;
     RecentEventWindow m_seenEventIds;
-    std::optional<TaskHandle> m_catchUpTask;
-    qint64 m_catchUpEpoch = 0;
-    bool m_holdBusyUntilReply = false;
-    OptionalText m_holdBusyAnchorId;
-    AskAnswers m_askAnswers;
-    QSet<QString> m_submittedSecretFieldIds;
-    // The entries are what `reconcileInteractiveState` makes of them with the answers and submitted
-    // fields recorded now: one row per question, answers and submissions applied, in order.
-    bool m_entriesReconciled = false;
+    ConversationTranscript m_transcript;
+    // The busy hold's reading of the rows: whether a narrative with text follows the anchor.
+    const ConversationBusyHold::Replied m_replied = [this](const std::optional<QString> &anchorId) {
+        return m_transcript.hasReply(anchorId);
+    };
+    ConversationHeader m_header;
+    ConversationFollowState m_follow;
+    ConversationCatchUp m_catchUp;
 };
 
 } // namespace vexlor

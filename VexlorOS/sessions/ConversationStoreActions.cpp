@@ -1,5 +1,5 @@
-// The user's actions on an open session: interrupt, archive, attachment bytes, answers and
-// secrets. Keys are made of fixed text and ids only, so repeating an action repeats its key.
+// The user's actions on an open session: the requests go through the actions, what they return
+// is applied here.
 
 #include "VexlorOS/sessions/ConversationStore.h"
 
@@ -9,44 +9,17 @@ using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
-template <typename T> QCoro::Task<std::optional<T>> ConversationStore::resultOrReport(QCoro::Task<T> call)
-{
-    QPointer<ConversationStore> self(this);
-    std::exception_ptr failure;
-    try {
-        co_return co_await std::move(call);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self)
-        setLastErrorMessage(failureMessage(failure));
-    co_return std::nullopt;
-}
-
-QCoro::Task<bool> ConversationStore::succeededOrReport(QCoro::Task<> call)
-{
-    QPointer<ConversationStore> self(this);
-    std::exception_ptr failure;
-    try {
-        co_await std::move(call);
-        co_return true;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self)
-        setLastErrorMessage(failureMessage(failure));
-    co_return false;
-}
-
 QCoro::Task<> ConversationStore::interrupt()
 {
     QPointer<ConversationStore> self(this);
-    const std::shared_ptr<ConversationTransporting> transport = m_transport;
-    const QString key = u"conversation-interrupt-"_s + m_sessionId;
-    const std::optional<Session> session = co_await resultOrReport(transport->interrupt(m_sessionId, key));
-    if (!self || !session)
+    const ConversationActionResult<Session> result = co_await m_actions.interrupt();
+    if (!self)
         co_return;
-    applySession(*session, false);
+    if (!result.value) {
+        setLastErrorMessage(result.failure);
+        co_return;
+    }
+    applySession(*result.value, false);
     refreshInteractionGate();
 }
 
@@ -55,13 +28,13 @@ QCoro::Task<> ConversationStore::archive()
     if (m_isArchiving)
         co_return;
     QPointer<ConversationStore> self(this);
-    const std::shared_ptr<ConversationTransporting> transport = m_transport;
     setArchiving(true);
-    const bool archived =
-        co_await succeededOrReport(transport->deleteSession(m_sessionId, u"conversation-archive-"_s + m_sessionId));
+    const std::optional<QString> failure = co_await m_actions.archive();
     if (!self)
         co_return;
-    if (archived && onArchived) {
+    if (failure)
+        setLastErrorMessage(*failure);
+    if (!failure && onArchived) {
         // The hook may hand the conversation away; the store must still be here afterwards.
         onArchived();
         if (!self)
@@ -72,8 +45,7 @@ QCoro::Task<> ConversationStore::archive()
 
 QCoro::Task<QByteArray> ConversationStore::loadAttachment(QString attachmentId)
 {
-    const std::shared_ptr<ConversationTransporting> transport = m_transport;
-    co_return co_await transport->attachmentData(m_sessionId, std::move(attachmentId));
+    return m_actions.attachmentData(std::move(attachmentId));
 }
 
 QCoro::Task<std::optional<QString>> ConversationStore::answerQuestion(QString entryId, QString questionId,
@@ -83,42 +55,20 @@ QCoro::Task<std::optional<QString>> ConversationStore::answerQuestion(QString en
     if (optionIds.empty())
         co_return std::nullopt;
     QPointer<ConversationStore> self(this);
-    const std::shared_ptr<ConversationTransporting> transport = m_transport;
-    const QString key = u"conversation-answer-"_s + m_sessionId + u'-' + questionId;
-    QuestionAnswerRequest body{std::move(freeText), optionIds, questionId};
-    const std::optional<Session> session =
-        co_await resultOrReport(transport->answerQuestion(m_sessionId, std::move(body), key));
+    const ConversationActionResult<Session> result =
+        co_await m_actions.answerQuestion(questionId, optionIds, std::move(freeText));
     if (!self)
         co_return std::nullopt;
-    if (!session)
-        co_return m_lastErrorMessage.value_or(QString());
-    recordAnswer(entryId, optionIds);
-    m_holdBusyAnchorId = entryId;
-    applySession(*session, true);
+    if (!result.value) {
+        setLastErrorMessage(result.failure);
+        co_return result.failure;
+    }
+    if (m_transcript.recordAnswer(entryId, optionIds))
+        refreshInteractionGate();
+    m_header.busyHold().anchorAt(entryId);
+    applySession(*result.value, true);
     setLastErrorMessage(std::nullopt);
     co_return std::nullopt;
-}
-
-void ConversationStore::recordAnswer(const QString &entryId, const std::vector<QString> &optionIds)
-{
-    const std::optional<QString> question = questionId(entryId);
-    if (!question)
-        return;
-    m_askAnswers[*question] = optionIds;
-    m_entriesReconciled = false;
-    setEntries(markQuestionAnswered(m_entries, *question, optionIds));
-    refreshInteractionGate();
-}
-
-std::optional<QString> ConversationStore::questionId(const QString &forEntryId) const
-{
-    for (const ConversationTranscriptEntry &entry : m_entries) {
-        if (entry.id != forEntryId)
-            continue;
-        const ClarifyingQuestionContent *question = entry.v2 ? entry.v2->asClarifyingQuestion() : nullptr;
-        return question ? std::optional<QString>(question->questionId) : std::nullopt;
-    }
-    return std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> ConversationStore::submitSecrets(QString entryId, QString fieldId,
@@ -127,46 +77,26 @@ QCoro::Task<std::optional<QString>> ConversationStore::submitSecrets(QString ent
     if (values.empty())
         co_return std::nullopt;
     QPointer<ConversationStore> self(this);
-    const std::shared_ptr<ConversationTransporting> transport = m_transport;
-    const QString key = u"conversation-secrets-"_s + m_sessionId + u'-' + fieldId;
-    // The values go to the transport and nowhere else. The body is a named local: g++ 12 destroys
-    // a braced temporary inside a co_await expression twice.
-    SessionSecretsSubmitRequest body{fieldId, std::move(values)};
-    const std::optional<SessionSecretsSubmitResponse> receipt =
-        co_await resultOrReport(transport->submitSecrets(m_sessionId, std::move(body), key));
+    const ConversationActionResult<SessionSecretsSubmitResponse> receipt =
+        co_await m_actions.submitSecrets(fieldId, std::move(values));
     if (!self)
         co_return std::nullopt;
-    if (!receipt)
-        co_return m_lastErrorMessage.value_or(QString());
-    recordSecretSubmitted(entryId, fieldId);
-    if (!receipt->session) {
+    if (!receipt.value) {
+        setLastErrorMessage(receipt.failure);
+        co_return receipt.failure;
+    }
+    m_transcript.recordSecretSubmitted(entryId, fieldId);
+    refreshInteractionGate();
+    m_header.busyHold().anchorAt(entryId);
+    if (!receipt.value->session) {
         setInteractionGate(ConversationInteractionGate::open);
         refreshInteractionGate();
-        m_holdBusyAnchorId = entryId;
         beginAdmit();
     } else {
-        m_holdBusyAnchorId = entryId;
-        applySession(*receipt->session, true);
+        applySession(*receipt.value->session, true);
     }
     setLastErrorMessage(std::nullopt);
     co_return std::nullopt;
-}
-
-void ConversationStore::recordSecretSubmitted(const QString &entryId, const QString &fieldId)
-{
-    if (!fieldId.isEmpty()) {
-        m_submittedSecretFieldIds.insert(fieldId);
-    } else {
-        const auto entry = std::find_if(m_entries.begin(), m_entries.end(),
-                                        [&](const ConversationTranscriptEntry &e) { return e.id == entryId; });
-        if (entry != m_entries.end()) {
-            if (const SecretFieldContent *field = entry->v2 ? entry->v2->asSecretField() : nullptr)
-                m_submittedSecretFieldIds.insert(field->fieldId);
-        }
-    }
-    m_entriesReconciled = false;
-    setEntries(markSecretFieldsSubmitted(m_entries, m_submittedSecretFieldIds));
-    refreshInteractionGate();
 }
 
 } // namespace vexlor

@@ -3,31 +3,17 @@
 
 #include "VexlorOS/sessions/ConversationStore.h"
 
-#include "VexlorOS/sessions/ConversationEventReducer.h"
-
-#include <QDateTime>
-#include <QTimeZone>
-
 using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
 void ConversationStore::beginAdmit()
 {
-    m_holdBusyUntilReply = true;
-    if (!m_holdBusyAnchorId)
-        m_holdBusyAnchorId = lastUserPromptId();
+    m_header.busyHold().begin(m_transcript.lastUserPromptId());
     if (onFollowAwayNeeded)
         onFollowAwayNeeded();
-    if (m_chrome && m_chrome->status.kind != VexlorStatusKind::running) {
-        const QString previousLabel = m_chrome->status.accessibilityLabel;
-        ConversationChromeModel running = *m_chrome;
-        running.status = runningPresentation();
-        setChrome(std::move(running));
-        if (previousLabel != u"Agent running"_s)
-            setStatusAnnouncement(u"Agent running"_s);
-    }
-    syncCatchUpWithStatus();
+    m_header.showRunning();
+    m_catchUp.followSession();
 }
 
 void ConversationStore::echoPrompt(const QString &text, const QString &idempotencyKey)
@@ -36,28 +22,9 @@ void ConversationStore::echoPrompt(const QString &text, const QString &idempoten
     if (trimmed.isEmpty())
         return;
 
-    QString anchor = idempotencyKey;
-    const auto existing = std::find_if(m_entries.begin(), m_entries.end(), [&](const ConversationTranscriptEntry &e) {
-        return e.type == TranscriptItemType::userPrompt && (e.id == idempotencyKey || e.text == trimmed);
-    });
-    if (existing != m_entries.end()) {
-        anchor = existing->id;
-    } else {
-        ConversationTranscriptEntry entry;
-        entry.id = idempotencyKey;
-        entry.type = TranscriptItemType::userPrompt;
-        entry.text = trimmed;
-        entry.createdAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-        entry.messageId = idempotencyKey;
-        entry.isStreaming = false;
-        ConversationEntries next = m_entries;
-        next.push_back(std::move(entry));
-        setEntries(std::move(next));
-    }
-
-    m_holdBusyAnchorId = anchor;
+    m_header.busyHold().anchorAt(m_transcript.echoPrompt(trimmed, idempotencyKey));
     beginAdmit();
-    setEntries(ConversationEventReducer::removingSuggestionPills(m_entries));
+    m_transcript.removeSuggestionPills();
     setLatestSuggestionPills({});
     setFollowMode(true);
     setHasUnseenContent(false);
@@ -69,37 +36,29 @@ void ConversationStore::echoPrompt(const QString &text, const QString &idempoten
 
 void ConversationStore::retractPrompt(const QString &idempotencyKey)
 {
-    const auto matches = [&](const ConversationTranscriptEntry &e) { return e.id == idempotencyKey; };
-    if (std::none_of(m_entries.begin(), m_entries.end(), matches))
+    if (!m_transcript.retractPrompt(idempotencyKey))
         return;
-    ConversationEntries next = m_entries;
-    std::erase_if(next, matches);
-    setEntries(std::move(next));
-    clearHold();
+    m_header.busyHold().clear();
     reconcileInteractiveState();
-    if (m_entries.empty())
+    if (entries().empty())
         setLoadState(ConversationLoadState::empty());
-    syncCatchUpWithStatus();
+    m_catchUp.followSession();
 }
 
 void ConversationStore::truncate(const QString &fromEntryId)
 {
-    const auto first = std::find_if(m_entries.begin(), m_entries.end(),
-                                    [&](const ConversationTranscriptEntry &e) { return e.id == fromEntryId; });
-    if (first == m_entries.end())
+    if (!m_transcript.truncate(fromEntryId))
         return;
-    ConversationEntries kept(m_entries.begin(), first);
-    setEntries(ConversationEventReducer::removingSuggestionPills(std::move(kept)));
     setLatestSuggestionPills({});
     reconcileInteractiveState();
     refreshInteractionGate();
-    if (m_entries.empty())
+    if (entries().empty())
         setLoadState(ConversationLoadState::empty());
 }
 
 std::optional<QString> ConversationStore::editBlockedReason() const
 {
-    if (m_chrome && m_chrome->status.isTerminal)
+    if (chrome() && chrome()->status.isTerminal)
         return textCannotEdit;
     if (m_interactionGate == ConversationInteractionGate::awaitingQuestion)
         return textAnswerToContinue;
@@ -110,8 +69,8 @@ std::optional<QString> ConversationStore::editBlockedReason() const
 
 void ConversationStore::openProjectSettings()
 {
-    if (m_chrome && !m_chrome->workspaceId.isEmpty() && onOpenProjectSettings)
-        onOpenProjectSettings(m_chrome->workspaceId, u"Project"_s);
+    if (chrome() && !chrome()->workspaceId.isEmpty() && onOpenProjectSettings)
+        onOpenProjectSettings(chrome()->workspaceId, u"Project"_s);
 }
 
 } // namespace vexlor

@@ -17,9 +17,6 @@ namespace {
 
 using L = LifecycleStatusParent;
 
-// The key recorder the screen tests share.
-using KeyRecordingTransport = RecordingConversationTransport;
-
 TranscriptItem questionItem()
 {
     return item(u"t_q_1"_s, TranscriptItemType::systemNotice, u"Which density?"_s, u"2026-07-12T10:06:30Z"_s,
@@ -37,14 +34,14 @@ struct ActionRig {
     explicit ActionRig(Session session, std::vector<TranscriptItem> transcript = {})
         : fake(std::make_shared<FakeConversationTransport>(std::move(session), std::move(transcript),
                                                            std::vector<EventEnvelope>{})),
-          recorder(std::make_shared<KeyRecordingTransport>(fake)),
+          recorder(std::make_shared<RecordingConversationTransport>(fake)),
           store(u"sess_1"_s, recorder, std::make_shared<ManualBusyTicker>())
     {
         runTask(store.start());
     }
 
     std::shared_ptr<FakeConversationTransport> fake;
-    std::shared_ptr<KeyRecordingTransport> recorder;
+    std::shared_ptr<RecordingConversationTransport> recorder;
     ConversationStore store;
 };
 
@@ -71,7 +68,7 @@ TEST(ConversationStoreActions, InterruptRepeatsItsKeyAppliesTheSessionAndKeepsAn
               (std::vector<QString>{u"conversation-archive-sess_1"_s, u"conversation-interrupt-sess_1"_s,
                                     u"conversation-interrupt-sess_1"_s}));
     EXPECT_NE(rig.store.chrome()->status.kind, VexlorStatusKind::running); // the fake settled it
-    EXPECT_FALSE(rig.store.isCatchUpRunning());
+    EXPECT_FALSE(rig.store.catchUp().isRunning());
     EXPECT_EQ(rig.store.lastErrorMessage(), u"Archive failed"_s);
 
     rig.fake->session.id = u"gone"_s;
@@ -83,7 +80,7 @@ TEST(ConversationStoreActions, ArchiveRunsOnceAtATimeAndCallsTheHookBeforeItEnds
 {
     auto fake = std::make_shared<FakeConversationTransport>(
         sessionWith(L::idle, ListSignal::old), std::vector<TranscriptItem>{}, std::vector<EventEnvelope>{});
-    auto scripted = std::make_shared<ScriptedConversationTransport>(fake);
+    auto scripted = std::make_shared<RecordingConversationTransport>(fake);
     ConversationStore store(u"sess_1"_s, scripted, std::make_shared<ManualBusyTicker>());
     std::vector<bool> archivingWhenCalled;
     store.onArchived = [&] { archivingWhenCalled.push_back(store.isArchiving()); };
@@ -138,13 +135,13 @@ TEST(ConversationStoreActions, AnsweringAQuestionRecordsItAndHoldsUntilTheReply)
     EXPECT_EQ(rig.recorder->answers.back().questionId, u"q1"_s);
     EXPECT_EQ(rig.recorder->answers.back().optionIds, std::vector<QString>{u"compact"_s});
     EXPECT_FALSE(rig.recorder->answers.back().freeText.has_value());
-    EXPECT_EQ(store.askAnswers().at(u"q1"_s), std::vector<QString>{u"compact"_s});
+    EXPECT_EQ(store.transcript().askAnswers().at(u"q1"_s), std::vector<QString>{u"compact"_s});
     EXPECT_EQ(entryWithId(store, entryId)->v2->asClarifyingQuestion()->answeredOptionIds,
               std::vector<QString>{u"compact"_s});
     EXPECT_EQ(store.interactionGate(), ConversationInteractionGate::open);
     // The fake settles the session to idle; the hold shows it running until the agent replies.
-    EXPECT_TRUE(store.holdBusyUntilReply());
-    EXPECT_EQ(store.holdBusyAnchorId(), entryId);
+    EXPECT_TRUE(store.header().busyHold().isHeld());
+    EXPECT_EQ(store.header().busyHold().anchorId(), entryId);
     EXPECT_EQ(store.chrome()->status.label, u"Running"_s);
     EXPECT_FALSE(store.lastErrorMessage().has_value());
     store.cancelCatchUp();
@@ -154,9 +151,9 @@ TEST(ConversationStoreActions, AnAnswerForAVanishedEntryStillAppliesTheSession)
 {
     ActionRig rig(sessionWith(L::awaitingQuestion, ListSignal::needsDecision), {questionItem()});
     runTask(rig.store.answerQuestion(u"gone"_s, u"q1"_s, {u"compact"_s}));
-    EXPECT_TRUE(rig.store.askAnswers().empty());
-    EXPECT_EQ(rig.store.holdBusyAnchorId(), u"gone"_s);
-    EXPECT_TRUE(rig.store.holdBusyUntilReply());
+    EXPECT_TRUE(rig.store.transcript().askAnswers().empty());
+    EXPECT_EQ(rig.store.header().busyHold().anchorId(), u"gone"_s);
+    EXPECT_TRUE(rig.store.header().busyHold().isHeld());
     // The question is still open, so the gate the session apply derives still waits.
     EXPECT_EQ(rig.store.interactionGate(), ConversationInteractionGate::awaitingQuestion);
 
@@ -197,11 +194,11 @@ TEST(ConversationStoreActions, SecretsAreSentOnceMarkedAndNeverKept)
     EXPECT_EQ(rig.recorder->keys, std::vector<QString>{u"conversation-secrets-sess_1-sf1"_s});
     EXPECT_EQ(rig.recorder->secretFieldIds, std::vector<QString>{u"sf1"_s});
     EXPECT_EQ(rig.fake->lastSubmittedSecretKeys, std::vector<QString>{u"api_token"_s});
-    EXPECT_TRUE(store.submittedSecretFieldIds().contains(u"sf1"_s));
+    EXPECT_TRUE(store.transcript().submittedSecretFieldIds().contains(u"sf1"_s));
     EXPECT_TRUE(entryWithId(store, entryId)->v2->asSecretField()->isSubmitted);
     EXPECT_EQ(store.interactionGate(), ConversationInteractionGate::open);
-    EXPECT_TRUE(store.holdBusyUntilReply());
-    EXPECT_EQ(store.holdBusyAnchorId(), entryId);
+    EXPECT_TRUE(store.header().busyHold().isHeld());
+    EXPECT_EQ(store.header().busyHold().anchorId(), entryId);
     EXPECT_EQ(store.chrome()->status.label, u"Running"_s); // the receipt's session, held busy
     for (const auto &entry : store.entries())
         EXPECT_FALSE(entry.text.contains(u"SECRET"_s));
@@ -212,29 +209,19 @@ TEST(ConversationStoreActions, SecretsAreSentOnceMarkedAndNeverKept)
 
 TEST(ConversationStoreActions, AReceiptWithoutSessionAndAnEmptyFieldId)
 {
-    // Forwards to the fake but drops the receipt's session.
-    struct NoSessionReceipts final : KeyRecordingTransport {
-        using KeyRecordingTransport::KeyRecordingTransport;
-        QCoro::Task<SessionSecretsSubmitResponse> submitSecrets(QString id, SessionSecretsSubmitRequest b,
-                                                                QString k) override
-        {
-            SessionSecretsSubmitResponse receipt = co_await KeyRecordingTransport::submitSecrets(id, b, k);
-            receipt.session.reset();
-            co_return receipt;
-        }
-    };
-    auto transport = std::make_shared<NoSessionReceipts>(std::make_shared<FakeConversationTransport>(
+    auto transport = std::make_shared<RecordingConversationTransport>(std::make_shared<FakeConversationTransport>(
         sessionWith(L::awaitingSecret, ListSignal::needsDecision), std::vector<TranscriptItem>{secretItem()},
         std::vector<EventEnvelope>{}));
+    transport->dropReceiptSessions = true;
     ConversationStore store(u"sess_1"_s, transport, std::make_shared<ManualBusyTicker>());
     runTask(store.start());
     int followAway = 0;
     store.onFollowAwayNeeded = [&] { ++followAway; };
 
     runTask(store.submitSecrets(u"t_secret_1"_s, u""_s, {{u"api_token"_s, u"v"_s}}));
-    EXPECT_TRUE(store.submittedSecretFieldIds().contains(u"sf1"_s)); // taken from the entry's block
+    EXPECT_TRUE(store.transcript().submittedSecretFieldIds().contains(u"sf1"_s)); // taken from the entry's block
     EXPECT_EQ(store.interactionGate(), ConversationInteractionGate::open);
-    EXPECT_EQ(store.holdBusyAnchorId(), u"t_secret_1"_s);
+    EXPECT_EQ(store.header().busyHold().anchorId(), u"t_secret_1"_s);
     EXPECT_EQ(followAway, 1);
     EXPECT_EQ(store.chrome()->status.label, u"Running"_s);
     EXPECT_EQ(store.statusAnnouncement(), u"Agent running"_s);
@@ -269,13 +256,13 @@ TEST(ConversationStoreComposer, EchoAppendsOneTrimmedPromptAndHoldsTheSession)
     EXPECT_TRUE(store.latestSuggestionPills().empty());
     EXPECT_TRUE(store.followMode());
     EXPECT_FALSE(store.hasUnseenContent());
-    EXPECT_EQ(store.holdBusyAnchorId(), key);
+    EXPECT_EQ(store.header().busyHold().anchorId(), key);
     EXPECT_EQ(store.chrome()->status.label, u"Running"_s);
 
     store.echoPrompt(u"Ship it"_s, key);                           // the same key again
     store.echoPrompt(u"Earlier"_s, u"composer-admit-sess_1-d2"_s); // the same text as an earlier prompt
     EXPECT_EQ(store.entries().size(), 3u);
-    EXPECT_EQ(store.holdBusyAnchorId(), u"t1"_s);
+    EXPECT_EQ(store.header().busyHold().anchorId(), u"t1"_s);
     store.cancelCatchUp();
 }
 
@@ -286,7 +273,7 @@ TEST(ConversationStoreComposer, BlankEchoesChangeNothingAndTheLoadStateFollowsEn
     ASSERT_EQ(store.loadState().kind, ConversationLoadState::Kind::empty);
     store.setFollowMode(false);
     store.echoPrompt(u" \n\t"_s, u"composer-x"_s);
-    EXPECT_FALSE(store.holdBusyUntilReply());
+    EXPECT_FALSE(store.header().busyHold().isHeld());
     EXPECT_FALSE(store.followMode());
     EXPECT_NE(store.chrome()->status.kind, VexlorStatusKind::running);
 
@@ -294,15 +281,15 @@ TEST(ConversationStoreComposer, BlankEchoesChangeNothingAndTheLoadStateFollowsEn
     EXPECT_EQ(store.loadState().kind, ConversationLoadState::Kind::ready);
 
     store.retractPrompt(u"composer-unknown"_s); // nothing changes, the hold included
-    EXPECT_TRUE(store.holdBusyUntilReply());
+    EXPECT_TRUE(store.header().busyHold().isHeld());
     store.retractPrompt(u"composer-1"_s);
     EXPECT_TRUE(store.entries().empty());
-    EXPECT_FALSE(store.holdBusyUntilReply());
-    EXPECT_FALSE(store.holdBusyAnchorId().has_value());
+    EXPECT_FALSE(store.header().busyHold().isHeld());
+    EXPECT_FALSE(store.header().busyHold().anchorId().has_value());
     EXPECT_EQ(store.loadState().kind, ConversationLoadState::Kind::empty);
     // The running status the admit showed stays until a session replaces it, and so does the catch-up.
     EXPECT_EQ(store.chrome()->status.label, u"Running"_s);
-    EXPECT_TRUE(store.isCatchUpRunning());
+    EXPECT_TRUE(store.catchUp().isRunning());
     store.cancelCatchUp();
 }
 
@@ -314,10 +301,10 @@ TEST(ConversationStoreComposer, TheServerPromptReplacesTheEchoAndTheReplyRelease
     store.ingest(seqEvent(EventType::transcriptItem,
                           obj(R"({"itemId":"srv1","transcriptType":"user_prompt","text":"Ship it"})"), u"e1"_s, 1));
     ASSERT_EQ(store.entries().size(), 1u);
-    EXPECT_TRUE(store.holdBusyUntilReply());
+    EXPECT_TRUE(store.header().busyHold().isHeld());
     store.ingest(
         seqEvent(EventType::assistantTextDelta, obj(R"({"text":"Shipping."})"), u"e2"_s, 2, u"2099-01-01T00:00:02Z"_s));
-    EXPECT_FALSE(store.holdBusyUntilReply());
+    EXPECT_FALSE(store.header().busyHold().isHeld());
     store.cancelCatchUp();
 }
 
@@ -327,7 +314,7 @@ TEST(ConversationStoreComposer, BeginAdmitWithoutChromeAndTheEditRules)
     int followAway = 0;
     bare.store->onFollowAwayNeeded = [&] { ++followAway; };
     bare.store->beginAdmit();
-    EXPECT_TRUE(bare.store->holdBusyUntilReply());
+    EXPECT_TRUE(bare.store->header().busyHold().isHeld());
     EXPECT_EQ(followAway, 1);
     EXPECT_FALSE(bare.store->chrome().has_value());
     EXPECT_FALSE(bare.store->statusAnnouncement().has_value());

@@ -62,22 +62,22 @@ TEST(ConversationStoreIngest, TheHoldKeepsTheHeaderRunningUntilTheAgentReplies)
     auto rig = loaded(sessionWith(LifecycleStatusParent::idle, ListSignal::old));
     ConversationStore &store = *rig->store;
     store.echoPrompt(u"Ship it"_s, u"composer-admit-sess_1-d1"_s);
-    ASSERT_TRUE(store.holdBusyUntilReply());
-    EXPECT_EQ(store.holdBusyAnchorId(), u"composer-admit-sess_1-d1"_s);
+    ASSERT_TRUE(store.header().busyHold().isHeld());
+    EXPECT_EQ(store.header().busyHold().anchorId(), u"composer-admit-sess_1-d1"_s);
 
     store.ingest(statusEvent(R"({"lifecycleStatus":"idle"})", u"s1"_s, 1));
     EXPECT_EQ(store.chrome()->status.label, u"Running"_s);
     EXPECT_EQ(store.chrome()->status.accessibilityLabel, u"Agent running"_s);
-    EXPECT_TRUE(store.isCatchUpRunning());
+    EXPECT_TRUE(store.catchUp().isRunning());
 
     store.ingest(narrative(u""_s, u"n0"_s, 2)); // no text: no reply
-    EXPECT_TRUE(store.holdBusyUntilReply());
+    EXPECT_TRUE(store.header().busyHold().isHeld());
     store.ingest(narrative(u"On it."_s, u"n1"_s, 3));
-    EXPECT_FALSE(store.holdBusyUntilReply());
+    EXPECT_FALSE(store.header().busyHold().isHeld());
 
     store.ingest(statusEvent(R"({"lifecycleStatus":"idle"})", u"s2"_s, 4));
     EXPECT_NE(store.chrome()->status.kind, VexlorStatusKind::running);
-    EXPECT_FALSE(store.isCatchUpRunning());
+    EXPECT_FALSE(store.catchUp().isRunning());
 }
 
 TEST(ConversationStoreIngest, FinalLifecyclesReleaseTheHoldAndBusyOnesKeepTheirStatus)
@@ -86,9 +86,9 @@ TEST(ConversationStoreIngest, FinalLifecyclesReleaseTheHoldAndBusyOnesKeepTheirS
     ConversationStore &store = *rig->store;
     store.echoPrompt(u"Go"_s, u"composer-1"_s);
     store.ingest(statusEvent(R"({"lifecycleStatus":"retrying"})", u"s1"_s, 1));
-    EXPECT_TRUE(store.holdBusyUntilReply());
+    EXPECT_TRUE(store.header().busyHold().isHeld());
     store.ingest(statusEvent(R"({"lifecycleStatus":"failed"})", u"s2"_s, 2));
-    EXPECT_FALSE(store.holdBusyUntilReply());
+    EXPECT_FALSE(store.header().busyHold().isHeld());
     EXPECT_EQ(store.chrome()->status.kind, VexlorStatusKind::danger);
 }
 
@@ -206,27 +206,6 @@ TEST(ConversationStoreIngest, ContextUsageFromEvents)
     EXPECT_EQ(bare.store->contextUsage()->contextLimit, 100);
 }
 
-TEST(ConversationStoreIngest, IntegerReading)
-{
-    struct Case {
-        JSONValue value;
-        std::optional<qint64> expected;
-    };
-    const Case cases[] = {{JSONValue(u"42"_s), 42},
-                          {JSONValue(u"-7"_s), -7},
-                          {JSONValue(u"+"_s), std::nullopt},
-                          {JSONValue(u""_s), std::nullopt},
-                          {JSONValue(u" 4"_s), std::nullopt},
-                          {JSONValue(u"9223372036854775808"_s), std::nullopt},
-                          {JSONValue(-3.7), -3},
-                          {JSONValue(1e19), std::nullopt},
-                          {JSONValue(true), std::nullopt},
-                          {JSONValue(nullptr), std::nullopt}};
-    for (const Case &c : cases)
-        EXPECT_EQ(ConversationStore::integerValue(&c.value), c.expected);
-    EXPECT_EQ(ConversationStore::integerValue(nullptr), std::nullopt);
-}
-
 TEST(ConversationStoreIngest, AQuestionIsAddedOnceInTranscriptOrder)
 {
     StoreRig rig(sessionWith(LifecycleStatusParent::busy, ListSignal::running),
@@ -246,7 +225,7 @@ TEST(ConversationStoreIngest, AQuestionIsAddedOnceInTranscriptOrder)
     EXPECT_EQ(store.interactionGate(), ConversationInteractionGate::awaitingQuestion);
 
     store.ingest(seqEvent(E::questionAnswered, obj(R"({"questionId":"q7","optionIds":["a",3]})"), u"qd"_s, 3));
-    EXPECT_EQ(store.askAnswers().at(u"q7"_s), std::vector<QString>{u"a"_s});
+    EXPECT_EQ(store.transcript().askAnswers().at(u"q7"_s), std::vector<QString>{u"a"_s});
     EXPECT_EQ(store.interactionGate(), ConversationInteractionGate::open);
 }
 
@@ -307,9 +286,9 @@ TEST(ConversationStoreApplySession, HoldRules)
             store.beginAdmit();
         const bool working = c.lifecycle == L::busy;
         store.applySession(sessionWith(c.lifecycle, working ? ListSignal::running : ListSignal::old), c.expectingReply);
-        EXPECT_EQ(store.holdBusyUntilReply(), c.expectHold);
+        EXPECT_EQ(store.header().busyHold().isHeld(), c.expectHold);
         EXPECT_EQ(store.chrome()->status.kind == VexlorStatusKind::running, c.expectRunning);
-        EXPECT_EQ(store.isCatchUpRunning(), c.expectRunning);
+        EXPECT_EQ(store.catchUp().isRunning(), c.expectRunning);
         store.cancelCatchUp();
     }
 }

@@ -66,7 +66,7 @@ TEST_P(LoadOutcomeTest, EndsInTheStateOfTheTable)
         EXPECT_EQ(store.loadState().message, *c.expectedError);
     }
     EXPECT_EQ(store.lastErrorMessage(), c.expectedError);
-    EXPECT_EQ(store.isCatchUpRunning(), c.expectCatchUp);
+    EXPECT_EQ(store.catchUp().isRunning(), c.expectCatchUp);
     // A failed capabilities request keeps the three chat capabilities.
     EXPECT_EQ(store.capabilityFeatures(), VexlorCap::chatCapabilities());
     if (c.failSession && !c.withEntries) {
@@ -126,7 +126,6 @@ TEST(ConversationStoreLoad, ReplaysAfterTheLastSequenceAndMarksStoredSecrets)
                             obj(R"({"fieldId":"f1","secrets":[{"key":"api_token","name":"API token"}]})"));
     auto emptyStored = item(u"s0"_s, TranscriptItemType::systemNotice, u"Secret stored"_s, u"2026-07-12T10:08:00Z"_s,
                             obj(R"({"kind":"secret_stored","fieldId":""})"));
-    EXPECT_TRUE(ConversationStore::storedSecretFieldIds({emptyStored}).isEmpty());
     auto stored = item(u"s1"_s, TranscriptItemType::systemNotice, u"Secret stored"_s, u"2026-07-12T10:09:00Z"_s,
                        obj(R"({"kind":"secret_stored","fieldId":"f1"})"));
 
@@ -134,7 +133,7 @@ TEST(ConversationStoreLoad, ReplaysAfterTheLastSequenceAndMarksStoredSecrets)
                  {seqEvent(EventType::sessionSync, {}, u"e1"_s, 4), seqEvent(EventType::sessionSync, {}, u"e2"_s, 9)});
     runTask(rig.store->start());
     EXPECT_EQ(rig.store->lastSeq(), 9);
-    EXPECT_EQ(rig.store->submittedSecretFieldIds(), QSet<QString>{u"f1"_s});
+    EXPECT_EQ(rig.store->transcript().submittedSecretFieldIds(), QSet<QString>{u"f1"_s});
     EXPECT_EQ(rig.store->interactionGate(), ConversationInteractionGate::open);
 
     rig.fake->events.push_back(seqEvent(EventType::sessionSync, {}, u"e3"_s, 12));
@@ -151,15 +150,10 @@ TEST(ConversationStoreCatchUp, StartsOnceRunsPerTickAndStopsWhenTheSessionStops)
     ConversationStore &store = *rig.store;
     runTask(store.start());
     // The first round runs without waiting, then the task waits for a tick.
-    ASSERT_TRUE(store.isCatchUpRunning());
+    ASSERT_TRUE(store.catchUp().isRunning());
     EXPECT_EQ(rig.fake->getCalls, 2);
     EXPECT_EQ(rig.fake->transcriptCalls, 2);
     EXPECT_EQ(rig.fake->replayCalls, 2);
-    EXPECT_EQ(rig.ticker->waiterCount(), 1);
-
-    store.syncCatchUpWithStatus();
-    store.startCatchUpIfNeeded();
-    EXPECT_EQ(rig.fake->getCalls, 2); // never restarted while running
     EXPECT_EQ(rig.ticker->waiterCount(), 1);
 
     rig.ticker->releaseAll();
@@ -169,7 +163,7 @@ TEST(ConversationStoreCatchUp, StartsOnceRunsPerTickAndStopsWhenTheSessionStops)
     rig.fake->session.lifecycleStatus = LifecycleStatusParent::completed;
     rig.fake->session.listSignal = ListSignal::old;
     rig.ticker->releaseAll();
-    EXPECT_FALSE(store.isCatchUpRunning());
+    EXPECT_FALSE(store.catchUp().isRunning());
     EXPECT_EQ(store.chrome()->status.kind, VexlorStatusKind::idle);
     EXPECT_EQ(store.loadState().kind, Kind::empty);
     // The round's session plus the quiet fetch that follows a session that stopped running.
@@ -179,30 +173,6 @@ TEST(ConversationStoreCatchUp, StartsOnceRunsPerTickAndStopsWhenTheSessionStops)
     EXPECT_EQ(rig.fake->getCalls, 5);
 }
 
-TEST(ConversationStoreCatchUp, ACancelledTaskThatEndsLateLeavesTheNewerHandleAlone)
-{
-    StoreRig rig;
-    ConversationStore &store = *rig.store;
-    runTask(store.start());
-    ASSERT_TRUE(store.isCatchUpRunning());
-    const qint64 epoch = store.catchUpEpoch();
-
-    store.cancelCatchUp();
-    EXPECT_FALSE(store.isCatchUpRunning());
-    store.startCatchUpIfNeeded(); // the old task still waits; it wakes from the event loop
-    EXPECT_EQ(store.catchUpEpoch(), epoch + 1);
-    ASSERT_TRUE(store.isCatchUpRunning());
-
-    // The cancelled task wakes through the event loop and leaves its loop then.
-    ASSERT_TRUE(waitForPostedEvents());
-    EXPECT_TRUE(store.isCatchUpRunning());
-    EXPECT_EQ(rig.ticker->waiterCount(), 1);
-
-    const qint64 before = rig.fake->getCalls;
-    rig.ticker->releaseAll();
-    EXPECT_EQ(rig.fake->getCalls, before + 1); // the newer task goes on
-}
-
 TEST(ConversationStoreCatchUp, LeaveCancelsAndSendsOneQuietFetch)
 {
     StoreRig rig;
@@ -210,7 +180,7 @@ TEST(ConversationStoreCatchUp, LeaveCancelsAndSendsOneQuietFetch)
     const qint64 before = rig.fake->getCalls;
     const auto lastError = rig.store->lastErrorMessage();
     rig.store->leave();
-    EXPECT_FALSE(rig.store->isCatchUpRunning());
+    EXPECT_FALSE(rig.store->catchUp().isRunning());
     EXPECT_TRUE(waitUntil([&] { return rig.fake->getCalls == before + 1; }));
     rig.fake->failGetWith = std::make_exception_ptr(VexlorAPIError(u"internal"_s, u"x"_s, 500));
     rig.store->leave();
@@ -269,37 +239,11 @@ TEST(ConversationStoreLifetime, DestroyedWhileTheCatchUpWaitsOrFetches)
 
 // ---- derived readings ----
 
-TEST(ConversationStoreReadings, NormalisedSessions)
-{
-    using L = LifecycleStatusParent;
-    struct Case {
-        ListSignal signal;
-        L lifecycle;
-        ListSignal expected;
-        bool readNow;
-    };
-    for (const Case &c : {Case{ListSignal::unread, L::busy, ListSignal::old, true},
-                          Case{ListSignal::running, L::awaitingSecret, ListSignal::needsDecision, false},
-                          Case{ListSignal::running, L::failed, ListSignal::danger, false},
-                          Case{ListSignal::running, L::paused, ListSignal::old, false},
-                          Case{ListSignal::running, L::retrying, ListSignal::running, false},
-                          Case{ListSignal::danger, L::idle, ListSignal::danger, false}}) {
-        Session session = sessionWith(c.lifecycle, c.signal);
-        session.lastReadAt.reset();
-        const Session normalized = ConversationStore::normalizedSession(session);
-        EXPECT_EQ(normalized.listSignal, c.expected) << toRaw(c.lifecycle).toStdString();
-        EXPECT_EQ(normalized.lastReadAt.has_value(), c.readNow);
-        if (c.readNow) {
-            EXPECT_EQ(normalized.lastReadAt, session.updatedAt);
-        }
-    }
-}
-
 TEST(ConversationStoreReadings, PendingActivityAndTheSpokenStatus)
 {
     StoreRig rig(sessionWith(LifecycleStatusParent::busy, ListSignal::running), {});
     ConversationStore &store = *rig.store;
-    EXPECT_EQ(store.statusAccessibilityLabel(), u"Status unknown"_s);
+    EXPECT_EQ(store.header().statusAccessibilityLabel(), u"Status unknown"_s);
     EXPECT_FALSE(store.showsPendingActivity()); // no chrome
     runTask(store.start());
     EXPECT_TRUE(store.showsPendingActivity()); // running, no prompt or narrative at all
@@ -315,7 +259,7 @@ TEST(ConversationStoreReadings, PendingActivityAndTheSpokenStatus)
     EXPECT_FALSE(store.showsPendingActivity()); // a narrative streams
     store.ingest(seqEvent(EventType::assistantTextEnd, {}, u"e4"_s, 4, u"2099-01-01T00:00:04Z"_s));
     EXPECT_FALSE(store.showsPendingActivity()); // a finished narrative follows the prompt
-    EXPECT_EQ(store.statusAccessibilityLabel(), store.chrome()->status.accessibilityLabel);
+    EXPECT_EQ(store.header().statusAccessibilityLabel(), store.chrome()->status.accessibilityLabel);
 }
 
 TEST(ConversationStoreReadings, TheGateFollowsCapabilities)

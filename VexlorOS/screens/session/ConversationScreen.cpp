@@ -482,8 +482,8 @@ void ConversationView::renderContent()
 TranscriptRowContext ConversationView::rowContext() const
 {
     TranscriptRowContext ctx;
-    ctx.allowsAskQuestion = m_store->capabilityFeatures().contains(u"ask_question.v2"_s);
-    ctx.allowsChatSecrets = m_store->capabilityFeatures().contains(u"chat_secrets.v2"_s);
+    ctx.allowsAskQuestion = m_store->allowsAskQuestion();
+    ctx.allowsChatSecrets = m_store->allowsChatSecrets();
     ctx.busy = m_store->chrome() && m_store->chrome()->status.kind == VexlorStatusKind::running;
     ctx.editBlockedReason = editBlockedReason();
     return ctx;

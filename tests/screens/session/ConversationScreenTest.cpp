@@ -47,38 +47,6 @@ using namespace vexlor::test;
 
 namespace {
 
-// The screen's recorder: keys like the store tests', plus the secret values it was handed (only
-// this test looks at them, to check they went untrimmed).
-class ScreenRecorder : public RecordingConversationTransport {
-public:
-    using RecordingConversationTransport::RecordingConversationTransport;
-    std::vector<std::map<QString, QString>> secretValues;
-    int failAnswers = 0;
-    int failSecrets = 0;
-
-    QCoro::Task<Session> answerQuestion(QString id, QuestionAnswerRequest body, QString key) override
-    {
-        keys.push_back(key);
-        answers.push_back(body);
-        if (failAnswers > 0) {
-            --failAnswers;
-            throw VexlorAPIError(u"internal"_s, u"Answer lost"_s, 500);
-        }
-        co_return co_await inner->answerQuestion(id, body, key);
-    }
-    QCoro::Task<SessionSecretsSubmitResponse> submitSecrets(QString id, SessionSecretsSubmitRequest body,
-                                                            QString key) override
-    {
-        secretValues.push_back(body.values);
-        if (failSecrets > 0) {
-            --failSecrets;
-            throw VexlorAPIError(u"internal"_s, u"Vault unavailable"_s, 500);
-        }
-        QCoro::Task<SessionSecretsSubmitResponse> call = RecordingConversationTransport::submitSecrets(id, body, key);
-        co_return co_await std::move(call);
-    }
-};
-
 // The fake composer transport, with admissions that can be held on their way until the test
 // lets them through (the composer then stays in its admitting phase).
 class HeldComposerTransport final : public ComposerTransporting {
@@ -139,7 +107,7 @@ struct ScreenRig {
                        SessionStreamCoordinator *streams = nullptr)
         : fake(std::make_shared<FakeConversationTransport>(FakeConversationFixtures::session(), std::move(transcript),
                                                            std::vector<EventEnvelope>{})),
-          recorder(std::make_shared<ScreenRecorder>(fake)),
+          recorder(std::make_shared<RecordingConversationTransport>(fake)),
           composer(std::make_shared<FakeComposerTransport>(FakeConversationFixtures::session(),
                                                            FakeComposerFixtures::catalog(),
                                                            FakeComposerFixtures::defaultModel())),
@@ -178,7 +146,7 @@ struct ScreenRig {
     VexlorVirtualList *list() const { return view()->transcript(); }
 
     std::shared_ptr<FakeConversationTransport> fake;
-    std::shared_ptr<ScreenRecorder> recorder;
+    std::shared_ptr<RecordingConversationTransport> recorder;
     std::shared_ptr<FakeComposerTransport> composer;
     std::shared_ptr<HeldComposerTransport> held;
     std::shared_ptr<FixtureContextUsageService> context;
@@ -956,7 +924,7 @@ TEST_F(ConversationScreenTest, ShownItStreamsItsSessionAndRemovedItGivesTheStrea
     // sidebar's inbox opens again at the live edge.
     const qint64 fetchesBefore = rig.fake->getCalls;
     rig.screen->hide();
-    EXPECT_FALSE(rig.store()->isCatchUpRunning());
+    EXPECT_FALSE(rig.store()->catchUp().isRunning());
     EXPECT_EQ(live.streams->calls[1].subscription->cancelCount, 1);
     ASSERT_TRUE(UiHarness::settle([&] { return live.streams->calls.size() == 3; }));
     EXPECT_EQ(live.streams->calls[2].query, VexlorQuery{});

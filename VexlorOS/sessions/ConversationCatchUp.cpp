@@ -1,0 +1,112 @@
+#include "VexlorOS/sessions/ConversationCatchUp.h"
+#include "VexlorOS/sessions/SessionsLogging.h"
+
+#include <QPointer>
+
+namespace vexlor {
+
+ConversationCatchUp::ConversationCatchUp(QString sessionId, std::shared_ptr<ConversationTransporting> transport,
+                                         std::shared_ptr<ConversationBusyTicker> ticker, Conversation conversation,
+                                         QObject *parent)
+    : QObject(parent), m_sessionId(std::move(sessionId)), m_transport(std::move(transport)),
+      m_ticker(std::move(ticker)), m_conversation(std::move(conversation))
+{
+}
+
+// The handle cancels its task as it goes; the task finds the poll gone through its QPointer.
+ConversationCatchUp::~ConversationCatchUp() = default;
+
+void ConversationCatchUp::startIfNeeded()
+{
+    if (!m_conversation.sessionRuns() || m_task)
+        return;
+    const qint64 epoch = m_epoch;
+    // The handle is in place before the task runs: a task that finishes at once clears it again
+    // through the epoch rule, instead of leaving a handle for a task that no longer exists.
+    m_task.emplace();
+    TaskHandle handle;
+    handle.start([this, epoch](CancelToken token) { return run(std::move(token), epoch); }, lcSessions(),
+                 "conversation catch-up");
+    if (m_task && m_epoch == epoch)
+        *m_task = std::move(handle);
+}
+
+void ConversationCatchUp::cancel()
+{
+    ++m_epoch;
+    if (m_task)
+        m_task->cancel();
+    m_task.reset();
+}
+
+void ConversationCatchUp::followSession()
+{
+    if (m_conversation.sessionRuns())
+        startIfNeeded();
+    else
+        cancel();
+}
+
+QCoro::Task<> ConversationCatchUp::run(CancelToken token, qint64 epoch)
+{
+    QPointer<ConversationCatchUp> self(this);
+    const std::shared_ptr<ConversationBusyTicker> ticker = m_ticker;
+    // A cancel always moves the epoch on, so a changed epoch stops the loop like the token does.
+    auto shouldStop = [&]() {
+        return token.isCancelled() || !self || m_epoch != epoch || !m_conversation.sessionRuns();
+    };
+    while (!shouldStop()) {
+        co_await round(token);
+        if (shouldStop())
+            break;
+        co_await ticker->tick(token);
+    }
+    if (self && m_epoch == epoch)
+        m_task.reset();
+}
+
+QCoro::Task<> ConversationCatchUp::round(CancelToken token)
+{
+    QPointer<ConversationCatchUp> self(this);
+    // The frame keeps the transport: the poll may be gone when a request returns.
+    const std::shared_ptr<ConversationTransporting> transport = m_transport;
+    const QString sessionId = m_sessionId;
+    auto gone = [&]() { return !self || token.isCancelled(); };
+
+    std::optional<Session> session;
+    // The token aborts the request itself, so a cancelled round leaves nothing in flight.
+    try {
+        session = co_await transport->getSession(sessionId, token);
+    } catch (...) {
+        // not shown (above)
+    }
+    if (gone() || !session)
+        co_return;
+    const bool wasRunning = m_conversation.sessionRuns();
+
+    std::optional<TranscriptPage> page;
+    try {
+        page = co_await transport->transcriptPage(sessionId, std::nullopt, transcriptPageLimit, token);
+    } catch (...) {
+        // not shown (above)
+    }
+    if (gone() || !page)
+        co_return;
+    m_conversation.applyPage(page->data);
+
+    std::optional<EventReplayPage> replay;
+    try {
+        replay = co_await transport->replayEvents(sessionId, m_conversation.lastSeq(), token);
+    } catch (...) {
+        // not shown (above)
+    }
+    if (gone())
+        co_return;
+    if (replay) {
+        for (const EventEnvelope &event : replay->data)
+            m_conversation.ingest(event);
+    }
+    m_conversation.applySession(*session, wasRunning);
+}
+
+} // namespace vexlor

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "VexlorOS/platform/async/CancelToken.h"
+#include "VexlorOS/platform/async/TaskHandle.h"
+#include "VexlorOS/sessions/ConversationBusyTicker.h"
+#include "VexlorOS/sessions/ConversationTransport.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vexlor {
+
+// Polls an open conversation while its session runs: one round at once, then one after every tick
+// of the busy ticker, until the session stops running or the poll is cancelled. A round fetches
+// the session, one transcript page and one replay, hands each to the conversation as it arrives,
+// and the session last. A cancel moves the epoch on, so a cancelled task that wakes late ends
+// without touching the poll that followed it. Failures of a round are not shown: the next tick
+// tries again.
+class ConversationCatchUp : public QObject {
+    Q_OBJECT
+
+public:
+    // Page size of a load and of a catch-up round; cursors are never followed.
+    static constexpr qint64 transcriptPageLimit = 200;
+
+    // Where a round's results go, all on the GUI thread.
+    struct Conversation {
+        std::function<bool()> sessionRuns;
+        std::function<void(const std::vector<TranscriptItem> &items)> applyPage;
+        std::function<std::optional<qint64>()> lastSeq;
+        std::function<void(const EventEnvelope &event)> ingest;
+        // The round's session; `wasRunning` is how the session ran when the round's session arrived.
+        std::function<void(const Session &session, bool wasRunning)> applySession;
+    };
+
+    ConversationCatchUp(QString sessionId, std::shared_ptr<ConversationTransporting> transport,
+                        std::shared_ptr<ConversationBusyTicker> ticker, Conversation conversation,
+                        QObject *parent = nullptr);
+    ~ConversationCatchUp() override;
+
+    bool isRunning() const { return m_task.has_value(); }
+    qint64 epoch() const { return m_epoch; }
+
+    // Starts polling when the session runs and no poll does.
+    void startIfNeeded();
+    void cancel();
+    // Starts or cancels as the session runs or not.
+    void followSession();
+
+private:
+    QCoro::Task<> run(CancelToken token, qint64 epoch);
+    // One round; it stops as soon as `token` is cancelled or the poll is gone.
+    QCoro::Task<> round(CancelToken token);
+
+    const QString m_sessionId;
+    const std::shared_ptr<ConversationTransporting> m_transport;
+    const std::shared_ptr<ConversationBusyTicker> m_ticker;
+    const Conversation m_conversation;
+    std::optional<TaskHandle> m_task;
+    qint64 m_epoch = 0;
+};
+
+} // namespace vexlor

@@ -1,0 +1,44 @@
+#include "VexlorOS/sessions/ConversationFollowState.h"
+
+namespace vexlor {
+
+ConversationFollowState::ConversationFollowState(QObject *parent) : QObject(parent) {}
+
+void ConversationFollowState::setFollowMode(bool follow)
+{
+    m_followMode = follow;
+    Q_EMIT followModeChanged();
+}
+
+void ConversationFollowState::setHasUnseenContent(bool unseen)
+{
+    m_hasUnseenContent = unseen;
+    Q_EMIT hasUnseenContentChanged();
+}
+
+std::optional<ConversationFollowState::Tail>
+ConversationFollowState::tailBefore(const std::vector<ConversationTranscriptEntry> &rows) const
+{
+    if (m_followMode)
+        return std::nullopt;
+    Tail tail;
+    tail.count = qsizetype(rows.size());
+    if (!rows.empty()) {
+        tail.lastId = rows.back().id;
+        tail.lastText = rows.back().text;
+    }
+    return tail;
+}
+
+void ConversationFollowState::noteRowsChanged(const std::optional<Tail> &before,
+                                              const std::vector<ConversationTranscriptEntry> &rows)
+{
+    if (!before || m_followMode)
+        return;
+    const std::optional<QString> lastId = rows.empty() ? std::nullopt : std::optional<QString>(rows.back().id);
+    const std::optional<QString> lastText = rows.empty() ? std::nullopt : std::optional<QString>(rows.back().text);
+    if (qsizetype(rows.size()) != before->count || lastId != before->lastId || lastText != before->lastText)
+        setHasUnseenContent(true);
+}
+
+} // namespace vexlor

@@ -1,0 +1,301 @@
+#include "VexlorOS/sessions/ConversationHeader.h"
+
+#include "VexlorOS/sessions/ConversationV2MetaParser.h"
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+namespace {
+
+// Session events carry a lifecycle but no list signal; this is the one the status builder gets.
+ListSignal listSignalForLifecycle(LifecycleStatusParent lifecycle)
+{
+    switch (lifecycle) {
+    case LifecycleStatusParent::settingUp:
+    case LifecycleStatusParent::busy:
+    case LifecycleStatusParent::retrying:
+        return ListSignal::running;
+    case LifecycleStatusParent::failed:
+        return ListSignal::danger;
+    case LifecycleStatusParent::paused:
+    case LifecycleStatusParent::awaitingQuestion:
+    case LifecycleStatusParent::awaitingSecret:
+        return ListSignal::needsDecision;
+    case LifecycleStatusParent::idle:
+    case LifecycleStatusParent::interrupted:
+    case LifecycleStatusParent::completed:
+        return ListSignal::old;
+    }
+    return ListSignal::old;
+}
+
+const JSONValue *headerValueAt(const JSONObject &data, const QString &key)
+{
+    const auto it = data.find(key);
+    return it == data.end() ? nullptr : &it->second;
+}
+
+std::optional<QString> headerStringAt(const JSONObject &data, const QString &key)
+{
+    if (const QString *text = json::stringAt(data, key))
+        return *text;
+    return std::nullopt;
+}
+
+} // namespace
+
+ConversationHeader::ConversationHeader(QObject *parent) : QObject(parent) {}
+
+void ConversationHeader::setChrome(std::optional<ConversationChromeModel> chrome)
+{
+    m_chrome = std::move(chrome);
+    Q_EMIT chromeChanged();
+}
+
+void ConversationHeader::setContextUsage(std::optional<ContextUsage> usage)
+{
+    m_contextUsage = std::move(usage);
+    Q_EMIT contextUsageChanged();
+}
+
+void ConversationHeader::setTitleAnnouncement(std::optional<QString> text)
+{
+    m_titleAnnouncement = std::move(text);
+    Q_EMIT titleAnnouncementChanged();
+}
+
+void ConversationHeader::setStatusAnnouncement(std::optional<QString> text)
+{
+    m_statusAnnouncement = std::move(text);
+    Q_EMIT statusAnnouncementChanged();
+}
+
+QString ConversationHeader::statusAccessibilityLabel() const
+{
+    return m_chrome ? m_chrome->status.accessibilityLabel : textStatusUnknown;
+}
+
+void ConversationHeader::showSession(const Session &session)
+{
+    setChrome(ConversationChromeModel(session));
+    setContextUsage(session.context);
+}
+
+void ConversationHeader::applySession(const Session &incoming, bool expectingReply,
+                                      const std::optional<QString> &fallbackAnchorId,
+                                      const ConversationBusyHold::Replied &replied)
+{
+    Session session = normalizedSession(incoming);
+    if (m_hold.keepsSessionRunning(session.lifecycleStatus, expectingReply, fallbackAnchorId, replied)) {
+        session.lifecycleStatus = LifecycleStatusParent::busy;
+        session.listSignal = ListSignal::running;
+    }
+
+    const std::optional<QString> previousTitle = m_chrome ? std::optional<QString>(m_chrome->title) : std::nullopt;
+    const std::optional<QString> previousStatusLabel =
+        m_chrome ? std::optional<QString>(m_chrome->status.accessibilityLabel) : std::nullopt;
+
+    showSession(session);
+
+    if (previousTitle && *previousTitle != m_chrome->title)
+        setTitleAnnouncement(textTitleUpdatedPrefix + m_chrome->title);
+    if (previousStatusLabel && *previousStatusLabel != m_chrome->status.accessibilityLabel)
+        setStatusAnnouncement(m_chrome->status.accessibilityLabel);
+}
+
+bool ConversationHeader::applyStatusEvent(const JSONObject &data, const ConversationBusyHold::Replied &replied)
+{
+    std::optional<ConversationChromeModel> updated = chromeUpdated(data);
+    if (!updated)
+        return false;
+    if (m_hold.isHeld()) {
+        const QString *lifecycleText = json::stringAt(data, u"lifecycleStatus"_s);
+        const std::optional<LifecycleStatusParent> lifecycle =
+            lifecycleText ? fromRaw<LifecycleStatusParent>(*lifecycleText) : std::nullopt;
+        if (m_hold.keepsEventRunning(lifecycle, replied))
+            updated->status = runningPresentation();
+    }
+    const QString previousTitle = m_chrome->title;
+    const QString newTitle = updated->title;
+    setChrome(std::move(updated));
+    if (previousTitle != newTitle)
+        setTitleAnnouncement(textTitleUpdatedPrefix + newTitle);
+    return true;
+}
+
+void ConversationHeader::applyContextUsageEvent(const EventEnvelope &event)
+{
+    if (std::optional<ContextUsage> usage = contextUsageFrom(event))
+        setContextUsage(std::move(usage));
+}
+
+void ConversationHeader::applyTitle(const QString &title)
+{
+    if (!m_chrome || m_chrome->title == title)
+        return;
+    ConversationChromeModel renamed = *m_chrome;
+    renamed.title = title;
+    setChrome(std::move(renamed));
+    setTitleAnnouncement(textTitleUpdatedPrefix + title);
+}
+
+void ConversationHeader::showRunning()
+{
+    if (!m_chrome || m_chrome->status.kind == VexlorStatusKind::running)
+        return;
+    const QString previousLabel = m_chrome->status.accessibilityLabel;
+    ConversationChromeModel running = *m_chrome;
+    running.status = runningPresentation();
+    setChrome(std::move(running));
+    if (previousLabel != u"Agent running"_s)
+        setStatusAnnouncement(u"Agent running"_s);
+}
+
+std::optional<ConversationChromeModel> ConversationHeader::chromeUpdated(const JSONObject &data) const
+{
+    if (!m_chrome)
+        return std::nullopt;
+    ConversationChromeModel updated = *m_chrome;
+    if (const QString *lifecycleText = json::stringAt(data, u"lifecycleStatus"_s)) {
+        if (std::optional<SessionStatusPresentation> awaiting = awaitingPresentation(*lifecycleText)) {
+            updated.status = std::move(*awaiting);
+        } else if (const auto lifecycle = fromRaw<LifecycleStatusParent>(*lifecycleText)) {
+            const QString *syncText = json::stringAt(data, u"syncStatus"_s);
+            const SyncStatus sync =
+                (syncText ? fromRaw<SyncStatus>(*syncText) : std::nullopt).value_or(SyncStatus::ready);
+            const bool childrenRunning = json::boolAt(data, u"childrenRunning"_s).value_or(false);
+            updated.status =
+                SessionStatusPresentation(*lifecycle, sync, childrenRunning, listSignalForLifecycle(*lifecycle));
+        }
+    }
+    if (const QString *title = json::stringAt(data, u"title"_s); title && !title->isEmpty())
+        updated.title = *title;
+    if (const QString *modelID = json::stringAt(data, u"modelID"_s))
+        updated.modelDisplayName = *modelID;
+    return updated;
+}
+
+std::optional<ContextUsage> ConversationHeader::contextUsageFrom(const EventEnvelope &event) const
+{
+    const JSONObject &data = event.data;
+    const std::optional<ContextUsage> &current = m_contextUsage;
+
+    const std::optional<qint64> promptTokens = integerValue(headerValueAt(data, u"promptContextTokens"_s));
+    if (!promptTokens)
+        return std::nullopt;
+    std::optional<qint64> limit = integerValue(headerValueAt(data, u"contextLimit"_s));
+    if (!limit && current)
+        limit = current->contextLimit;
+    if (!limit || *limit < 1)
+        return std::nullopt;
+
+    ContextUsage usage;
+    usage.promptContextTokens = *promptTokens;
+    usage.contextLimit = *limit;
+    usage.reservedOutputTokens = integerValue(headerValueAt(data, u"reservedOutputTokens"_s))
+                                     .value_or(current ? current->reservedOutputTokens : 0);
+
+    const JSONObject *model = json::objectAt(data, u"model"_s);
+    const QString *providerID = model ? json::stringAt(*model, u"providerID"_s) : nullptr;
+    const QString *modelID = model ? json::stringAt(*model, u"modelID"_s) : nullptr;
+    if (providerID && modelID) {
+        usage.model = ModelRef{*modelID, *providerID, headerStringAt(*model, u"variant"_s)};
+    } else if (current) {
+        usage.model = current->model;
+    } else {
+        usage.model = ModelRef{m_chrome ? m_chrome->modelDisplayName : u"unknown"_s, u"vexlor"_s, std::nullopt};
+    }
+
+    usage.cacheTokens = integerValue(headerValueAt(data, u"cacheTokens"_s));
+    usage.inputTokens = integerValue(headerValueAt(data, u"inputTokens"_s));
+    usage.outputTokens = integerValue(headerValueAt(data, u"outputTokens"_s));
+    usage.reasoningTokens = integerValue(headerValueAt(data, u"reasoningTokens"_s));
+    usage.compactionPhase = headerStringAt(data, u"compactionPhase"_s);
+    usage.compactionReason = headerStringAt(data, u"compactionReason"_s);
+    usage.updatedAt = headerStringAt(data, u"updatedAt"_s).value_or(event.createdAt);
+    return usage;
+}
+
+Session ConversationHeader::normalizedSession(Session session)
+{
+    switch (session.listSignal) {
+    case ListSignal::unread:
+        session.listSignal = ListSignal::old;
+        session.lastReadAt = session.updatedAt;
+        break;
+    case ListSignal::running:
+        switch (session.lifecycleStatus) {
+        case LifecycleStatusParent::awaitingQuestion:
+        case LifecycleStatusParent::awaitingSecret:
+            session.listSignal = ListSignal::needsDecision;
+            break;
+        case LifecycleStatusParent::failed:
+            session.listSignal = ListSignal::danger;
+            break;
+        case LifecycleStatusParent::idle:
+        case LifecycleStatusParent::interrupted:
+        case LifecycleStatusParent::completed:
+        case LifecycleStatusParent::paused:
+            session.listSignal = ListSignal::old;
+            break;
+        case LifecycleStatusParent::settingUp:
+        case LifecycleStatusParent::busy:
+        case LifecycleStatusParent::retrying:
+            break;
+        }
+        break;
+    case ListSignal::needsDecision:
+    case ListSignal::old:
+    case ListSignal::danger:
+        break;
+    }
+    return session;
+}
+
+SessionStatusPresentation ConversationHeader::runningPresentation()
+{
+    return SessionStatusPresentation(VexlorStatusKind::running, u"Running"_s, u"Agent running"_s, true, false);
+}
+
+std::optional<SessionStatusPresentation> ConversationHeader::awaitingPresentation(const QString &lifecycleText)
+{
+    if (lifecycleText == u"awaiting_question"_s)
+        return SessionStatusPresentation(VexlorStatusKind::waiting, u"Needs answer"_s,
+                                         u"Needs answer \u2014 clarifying question"_s, true, false);
+    if (lifecycleText == u"awaiting_secret"_s)
+        return SessionStatusPresentation(VexlorStatusKind::waiting, u"Needs secret"_s,
+                                         u"Needs secret \u2014 enter secure field"_s, true, false);
+    return std::nullopt;
+}
+
+std::optional<qint64> ConversationHeader::integerValue(const JSONValue *value)
+{
+    if (!value)
+        return std::nullopt;
+    if (const QString *text = value->asString()) {
+        qsizetype digitsFrom = 0;
+        if (!text->isEmpty() && (text->front() == u'+' || text->front() == u'-'))
+            digitsFrom = 1;
+        if (digitsFrom >= text->size())
+            return std::nullopt;
+        for (qsizetype i = digitsFrom; i < text->size(); ++i) {
+            if (text->at(i) < u'0' || text->at(i) > u'9')
+                return std::nullopt;
+        }
+        bool ok = false;
+        const qint64 parsed = text->toLongLong(&ok, 10);
+        return ok ? std::optional<qint64>(parsed) : std::nullopt;
+    }
+    if (const double *number = value->asNumber()) {
+        // A count too large for 64 bits is no count at all rather than a clamped one.
+        const double truncated = std::trunc(*number);
+        if (!std::isfinite(truncated) || truncated >= 9223372036854775808.0 || truncated < -9223372036854775808.0)
+            return std::nullopt;
+        return static_cast<qint64>(truncated);
+    }
+    return std::nullopt;
+}
+
+} // namespace vexlor

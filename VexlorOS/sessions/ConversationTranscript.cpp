@@ -1,0 +1,315 @@
+#include "VexlorOS/sessions/ConversationTranscript.h"
+
+#include "VexlorOS/sessions/ConversationEventReducer.h"
+#include "VexlorOS/sessions/ConversationV2MetaParser.h"
+
+#include <QDateTime>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+namespace {
+
+std::optional<QString> transcriptStringAt(const JSONObject &data, const QString &key)
+{
+    if (const QString *text = json::stringAt(data, key))
+        return *text;
+    return std::nullopt;
+}
+
+} // namespace
+
+ConversationTranscript::ConversationTranscript(QObject *parent) : QObject(parent) {}
+
+void ConversationTranscript::setEntries(ConversationEntries entries)
+{
+    // Callers hand in a new list and leave `m_entries` as it was, so the two compare here.
+    const std::optional<ConversationEntriesChange> change = ConversationEntriesChange::between(m_entries, entries);
+    m_entries = std::move(entries);
+    if (change)
+        m_reconciled = false;
+    Q_EMIT entriesChanged();
+    if (change)
+        Q_EMIT entriesChangedAt(*change);
+}
+
+// ---- what comes in ----
+
+void ConversationTranscript::applyItems(const std::vector<TranscriptItem> &items)
+{
+    for (auto &[questionId, optionIds] : askAnswersFromItems(items))
+        m_askAnswers[questionId] = optionIds;
+    m_submittedSecretFieldIds.unite(storedSecretFieldIds(items));
+    m_reconciled = false;
+
+    ConversationEntries mapped;
+    mapped.reserve(items.size());
+    for (const TranscriptItem &item : items) {
+        if (auto entry = ConversationEventReducer::entry(item, false))
+            mapped.push_back(std::move(*entry));
+    }
+    setEntries(ConversationEventReducer::merge(m_entries, std::move(mapped)));
+}
+
+void ConversationTranscript::recordEvent(const EventEnvelope &event)
+{
+    if (event.type == EventType::secretStored) {
+        if (const QString *fieldId = json::stringAt(event.data, u"fieldId"_s); fieldId && !fieldId->isEmpty()) {
+            m_submittedSecretFieldIds.insert(*fieldId);
+            m_reconciled = false;
+        }
+    } else if (event.type == EventType::questionAnswered) {
+        if (std::optional<AskAnswer> answer = askAnswerFromMeta(event.data)) {
+            m_askAnswers[answer->first] = answer->second;
+            m_reconciled = false;
+        }
+    }
+}
+
+void ConversationTranscript::applyEvent(const EventEnvelope &event)
+{
+    if (!appendStreamedText(event))
+        setEntries(ConversationEventReducer::apply(event, m_entries));
+    if (event.type == EventType::questionAsked)
+        addAskedQuestion(event);
+}
+
+bool ConversationTranscript::appendStreamedText(const EventEnvelope &event)
+{
+    // Only a list that is reconciled stays so when one narrative row's text grows: such a row is
+    // neither a question nor a secret field, and it keeps its place.
+    if (!m_reconciled)
+        return false;
+    const std::optional<qsizetype> changed = ConversationEventReducer::appendStreamedText(event, m_entries);
+    if (!changed)
+        return false;
+    Q_EMIT entriesChanged();
+    Q_EMIT entriesChangedAt(ConversationEntriesChange{ConversationEntriesChange::Kind::changed, *changed});
+    return true;
+}
+
+void ConversationTranscript::addAskedQuestion(const EventEnvelope &event)
+{
+    const JSONObject &data = event.data;
+    std::optional<QString> text = transcriptStringAt(data, u"prompt"_s);
+    if (!text)
+        text = transcriptStringAt(data, u"text"_s);
+    const std::optional<ConversationV2Content> block =
+        ConversationV2MetaParser::parse(data, u"clarifying_question"_s, text);
+    const ClarifyingQuestionContent *question = block ? block->asClarifyingQuestion() : nullptr;
+    if (!question)
+        return;
+    const bool known = std::any_of(m_entries.begin(), m_entries.end(), [&](const ConversationTranscriptEntry &e) {
+        const ClarifyingQuestionContent *other = e.v2 ? e.v2->asClarifyingQuestion() : nullptr;
+        return other && other->questionId == question->questionId;
+    });
+    if (known)
+        return;
+    ConversationTranscriptEntry entry;
+    entry.id = transcriptStringAt(data, u"itemId"_s).value_or(event.id);
+    entry.type = TranscriptItemType::clarifyingQuestion;
+    entry.text = question->prompt;
+    entry.createdAt = event.createdAt;
+    entry.v2 = *block;
+    entry.isStreaming = false;
+    ConversationEntries next = m_entries;
+    next.push_back(std::move(entry));
+    setEntries(std::move(next));
+}
+
+void ConversationTranscript::normalize()
+{
+    if (m_reconciled)
+        return;
+    setEntries(normalizeTranscriptEntries(m_entries, m_askAnswers));
+    setEntries(markSecretFieldsSubmitted(m_entries, m_submittedSecretFieldIds));
+    m_reconciled = true;
+}
+
+// ---- the user's own ----
+
+bool ConversationTranscript::recordAnswer(const QString &entryId, const std::vector<QString> &optionIds)
+{
+    const auto row = std::find_if(m_entries.begin(), m_entries.end(),
+                                  [&](const ConversationTranscriptEntry &e) { return e.id == entryId; });
+    const ClarifyingQuestionContent *question =
+        row != m_entries.end() && row->v2 ? row->v2->asClarifyingQuestion() : nullptr;
+    if (!question)
+        return false;
+    const QString questionId = question->questionId;
+    m_askAnswers[questionId] = optionIds;
+    m_reconciled = false;
+    setEntries(markQuestionAnswered(m_entries, questionId, optionIds));
+    return true;
+}
+
+void ConversationTranscript::recordSecretSubmitted(const QString &entryId, const QString &fieldId)
+{
+    if (!fieldId.isEmpty()) {
+        m_submittedSecretFieldIds.insert(fieldId);
+    } else {
+        const auto entry = std::find_if(m_entries.begin(), m_entries.end(),
+                                        [&](const ConversationTranscriptEntry &e) { return e.id == entryId; });
+        if (entry != m_entries.end()) {
+            if (const SecretFieldContent *field = entry->v2 ? entry->v2->asSecretField() : nullptr)
+                m_submittedSecretFieldIds.insert(field->fieldId);
+        }
+    }
+    m_reconciled = false;
+    setEntries(markSecretFieldsSubmitted(m_entries, m_submittedSecretFieldIds));
+}
+
+QString ConversationTranscript::echoPrompt(const QString &trimmedText, const QString &idempotencyKey)
+{
+    const auto existing = std::find_if(m_entries.begin(), m_entries.end(), [&](const ConversationTranscriptEntry &e) {
+        return e.type == TranscriptItemType::userPrompt && (e.id == idempotencyKey || e.text == trimmedText);
+    });
+    if (existing != m_entries.end())
+        return existing->id;
+    ConversationTranscriptEntry entry;
+    entry.id = idempotencyKey;
+    entry.type = TranscriptItemType::userPrompt;
+    entry.text = trimmedText;
+    entry.createdAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    entry.messageId = idempotencyKey;
+    entry.isStreaming = false;
+    ConversationEntries next = m_entries;
+    next.push_back(std::move(entry));
+    setEntries(std::move(next));
+    return idempotencyKey;
+}
+
+bool ConversationTranscript::retractPrompt(const QString &idempotencyKey)
+{
+    const auto matches = [&](const ConversationTranscriptEntry &e) { return e.id == idempotencyKey; };
+    if (std::none_of(m_entries.begin(), m_entries.end(), matches))
+        return false;
+    ConversationEntries next = m_entries;
+    std::erase_if(next, matches);
+    setEntries(std::move(next));
+    return true;
+}
+
+bool ConversationTranscript::truncate(const QString &fromEntryId)
+{
+    const auto first = std::find_if(m_entries.begin(), m_entries.end(),
+                                    [&](const ConversationTranscriptEntry &e) { return e.id == fromEntryId; });
+    if (first == m_entries.end())
+        return false;
+    ConversationEntries kept(m_entries.begin(), first);
+    setEntries(ConversationEventReducer::removingSuggestionPills(std::move(kept)));
+    return true;
+}
+
+void ConversationTranscript::removeSuggestionPills()
+{
+    setEntries(ConversationEventReducer::removingSuggestionPills(m_entries));
+}
+
+// ---- readings ----
+
+SuggestionPills ConversationTranscript::latestSuggestionPills() const
+{
+    for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
+        if (const auto *found = it->v2 ? it->v2->asSuggestionPills() : nullptr)
+            return *found;
+    }
+    return {};
+}
+
+std::optional<ConversationInteractionGate> ConversationTranscript::pendingGate(bool asksQuestions,
+                                                                               bool asksSecrets) const
+{
+    if (asksQuestions) {
+        for (const ConversationTranscriptEntry &entry : m_entries) {
+            const ClarifyingQuestionContent *question = entry.v2 ? entry.v2->asClarifyingQuestion() : nullptr;
+            if (question && question->answeredOptionIds.empty())
+                return ConversationInteractionGate::awaitingQuestion;
+        }
+    }
+    if (asksSecrets) {
+        for (const ConversationTranscriptEntry &entry : m_entries) {
+            const SecretFieldContent *field = entry.v2 ? entry.v2->asSecretField() : nullptr;
+            if (field && !field->isSubmitted)
+                return ConversationInteractionGate::awaitingSecret;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ConversationTranscript::lastUserPromptId() const
+{
+    for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
+        if (it->type == TranscriptItemType::userPrompt)
+            return it->id;
+    }
+    return std::nullopt;
+}
+
+bool ConversationTranscript::hasReply(const std::optional<QString> &anchorId) const
+{
+    auto isReply = [](const ConversationTranscriptEntry &entry) {
+        return entry.type == TranscriptItemType::assistantNarrative && !entry.text.isEmpty();
+    };
+    auto anyReplyFrom = [&](ConversationEntries::const_iterator from) {
+        return std::any_of(from, m_entries.end(), isReply);
+    };
+    if (anchorId) {
+        const auto anchor =
+            std::find_if(m_entries.begin(), m_entries.end(),
+                         [&](const ConversationTranscriptEntry &entry) { return entry.id == *anchorId; });
+        if (anchor != m_entries.end())
+            return anyReplyFrom(std::next(anchor));
+    }
+    const auto lastPrompt =
+        std::find_if(m_entries.rbegin(), m_entries.rend(), [](const ConversationTranscriptEntry &entry) {
+            return entry.type == TranscriptItemType::userPrompt;
+        });
+    if (lastPrompt != m_entries.rend())
+        return anyReplyFrom(lastPrompt.base());
+    return anyReplyFrom(m_entries.begin());
+}
+
+bool ConversationTranscript::awaitsNarrative() const
+{
+    std::optional<TranscriptItemType> lastTurn;
+    for (const ConversationTranscriptEntry &entry : m_entries) {
+        if (entry.type == TranscriptItemType::assistantNarrative && entry.isStreaming)
+            return false;
+        if (entry.type == TranscriptItemType::userPrompt || entry.type == TranscriptItemType::assistantNarrative)
+            lastTurn = entry.type;
+    }
+    return !lastTurn || *lastTurn == TranscriptItemType::userPrompt;
+}
+
+ConversationEntries ConversationTranscript::markSecretFieldsSubmitted(ConversationEntries entries,
+                                                                      const QSet<QString> &fieldIds)
+{
+    if (fieldIds.isEmpty())
+        return entries;
+    for (ConversationTranscriptEntry &entry : entries) {
+        const SecretFieldContent *field = entry.v2 ? entry.v2->asSecretField() : nullptr;
+        if (field && !field->isSubmitted && fieldIds.contains(field->fieldId)) {
+            SecretFieldContent submitted = *field;
+            submitted.isSubmitted = true;
+            entry.v2 = ConversationV2Content::secretField(std::move(submitted));
+        }
+    }
+    return entries;
+}
+
+QSet<QString> ConversationTranscript::storedSecretFieldIds(const std::vector<TranscriptItem> &items)
+{
+    QSet<QString> ids;
+    for (const TranscriptItem &item : items) {
+        if (!item.meta || item.meta->empty())
+            continue;
+        const QString *kind = json::stringAt(*item.meta, u"kind"_s);
+        const QString *fieldId = json::stringAt(*item.meta, u"fieldId"_s);
+        if (kind && *kind == u"secret_stored"_s && fieldId && !fieldId->isEmpty())
+            ids.insert(*fieldId);
+    }
+    return ids;
+}
+
+} // namespace vexlor

@@ -1,0 +1,98 @@
+#pragma once
+
+// moc cannot read the enumeration macros of these headers, and needs nothing from them.
+#ifndef Q_MOC_RUN
+#include "VexlorOS/model/EventTypes.h"
+#include "VexlorOS/model/TranscriptTypes.h"
+#include "VexlorOS/sessions/ConversationEntriesChange.h"
+#include "VexlorOS/sessions/ConversationTranscriptEntry.h"
+#include "VexlorOS/sessions/TranscriptOrdering.h"
+#endif
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace vexlor {
+
+using ConversationEntries = std::vector<ConversationTranscriptEntry>;
+using SuggestionPills = std::vector<SuggestionPillContent>;
+
+// The rows of one open conversation and what they are made of: transcript pages, live events and
+// the user's own prompts, answers and secret submissions. Keeps the answers and submitted secret
+// fields it has seen, so that rows that arrive later show them too. Every assignment of the rows
+// notifies (`entriesChanged`), and a change also says which rows changed (`entriesChangedAt`).
+class ConversationTranscript : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ConversationTranscript(QObject *parent = nullptr);
+
+    const ConversationEntries &entries() const { return m_entries; }
+    const AskAnswers &askAnswers() const { return m_askAnswers; }
+    const QSet<QString> &submittedSecretFieldIds() const { return m_submittedSecretFieldIds; }
+
+    // ---- what comes in ----
+    // One transcript page: its answers and stored secrets recorded, its rows merged in.
+    void applyItems(const std::vector<TranscriptItem> &items);
+    // The answer or stored secret a live event reports, recorded for the next `normalize`.
+    void recordEvent(const EventEnvelope &event);
+    // The rows after one live event: a streamed delta in place where it can, a question asked once.
+    void applyEvent(const EventEnvelope &event);
+    // One row per question, in transcript order, the recorded answers and submitted fields applied.
+    // Costs nothing when nothing changed since the last call.
+    void normalize();
+
+    // ---- the user's own ----
+    // Marks the question of `entryId` answered; false when that row holds no question.
+    bool recordAnswer(const QString &entryId, const std::vector<QString> &optionIds);
+    // Marks a secret field submitted; without a field id, the one the row `entryId` asks for.
+    void recordSecretSubmitted(const QString &entryId, const QString &fieldId);
+    // Appends the prompt (trimmed, not blank) unless a prompt with its key or text is there; the
+    // row the agent's reply follows.
+    QString echoPrompt(const QString &trimmedText, const QString &idempotencyKey);
+    // Takes back the prompt with this key; false when there is none.
+    bool retractPrompt(const QString &idempotencyKey);
+    // Cuts the rows from `fromEntryId` on, suggestion pills included; false when there is no such row.
+    bool truncate(const QString &fromEntryId);
+    void removeSuggestionPills();
+
+    // ---- readings ----
+    // The pills of the newest pills row; none without one.
+    SuggestionPills latestSuggestionPills() const;
+    // The gate an unanswered question or an unsubmitted secret field sets, for the blocks allowed.
+    std::optional<ConversationInteractionGate> pendingGate(bool asksQuestions, bool asksSecrets) const;
+    std::optional<QString> lastUserPromptId() const;
+    // True when a narrative with text follows the anchor row (the last prompt when it is gone).
+    bool hasReply(const std::optional<QString> &anchorId) const;
+    // The user spoke last (or nobody did) and no narrative streams yet.
+    bool awaitsNarrative() const;
+
+    static ConversationEntries markSecretFieldsSubmitted(ConversationEntries entries, const QSet<QString> &fieldIds);
+    // The field ids of the page's "secret_stored" items.
+    static QSet<QString> storedSecretFieldIds(const std::vector<TranscriptItem> &items);
+
+Q_SIGNALS:
+    void entriesChanged();
+    // Beside every `entriesChanged` that altered the rows: which of them changed.
+    void entriesChangedAt(vexlor::ConversationEntriesChange change);
+
+private:
+    void setEntries(ConversationEntries entries);
+    // A streamed text delta for a row shown already, in place and without comparing the other
+    // rows; false (nothing done) when the event needs the full path.
+    bool appendStreamedText(const EventEnvelope &event);
+    void addAskedQuestion(const EventEnvelope &event);
+
+    ConversationEntries m_entries;
+    AskAnswers m_askAnswers;
+    QSet<QString> m_submittedSecretFieldIds;
+    // The rows are what `normalize` makes of them with the answers and submitted fields recorded
+    // now: one row per question, answers and submissions applied, in order.
+    bool m_reconciled = false;
+};
+
+} // namespace vexlor
