@@ -5,7 +5,6 @@
 #include "VexlorOS/app/FeatureCompositionRoot.h"
 
 #include "VexlorOS/inbox/AutomationsFeature.h"
-#include "VexlorOS/inbox/SubagentsStore.h"
 #include "VexlorOS/navigation/AppNavigationController.h"
 #include "VexlorOS/screens/AgentsInboxFeature.h"
 #include "VexlorOS/screens/AutomationEditorView.h"
@@ -18,10 +17,10 @@
 #include "VexlorOS/screens/session/ComposerView.h"
 #include "VexlorOS/screens/session/ContextDetailsView.h"
 #include "VexlorOS/screens/session/ContextFeature.h"
-#include "VexlorOS/screens/session/ContextRingView.h"
 #include "VexlorOS/screens/session/ConversationScreen.h"
 #include "VexlorOS/screens/session/SessionInfoView.h"
 #include "VexlorOS/screens/session/SubagentDetailView.h"
+#include "VexlorOS/screens/session/SubagentsFeature.h"
 
 #include <QLayout>
 #include <QWidget>
@@ -155,13 +154,8 @@ QWidget *FeatureCompositionRoot::destination(const AppRoute &route, const Screen
         return makeSessionsScreen(repo->workspaceId, repo->displayName, laterPushConversation());
     if (const auto *subagent = route.as<AppRoute::Subagent>()) {
         // A fresh store each time; the screen keeps it for as long as it lives.
-        auto *store = new SubagentsStore(subagent->sessionId, m_subagentService, m_contextService);
-        auto *view =
-            new SubagentDetailView(store, subagent->subagentId, {}, [](ContextStore *contextStore) -> QWidget * {
-                return new ContextRingView(contextStore, 28, 3, false);
-            });
-        store->setParent(view);
-        return view;
+        return SubagentsFeature(m_subagentService, m_contextService)
+            .makeSubagentDetail(subagent->sessionId, subagent->subagentId);
     }
     if (const auto *contextRoute = route.as<AppRoute::Context>())
         return ContextFeature(m_contextService).makeContextDetails(contextRoute->sessionId, contextRoute->subagentId);

@@ -7,8 +7,8 @@
 #include "VexlorOS/platform/PlatformLogging.h"
 #include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
+#include "VexlorOS/screen_context/MacSessionChrome.h"
 #include "VexlorOS/shell/MacDetailEmptyView.h"
-#include "VexlorOS/shell/MacSessionChrome.h"
 #include "VexlorOS/shell/MacSidebarHost.h"
 #include "VexlorOS/shell/MacWindowToolbar.h"
 

@@ -2,6 +2,7 @@
 
 #include "VexlorOS/navigation/AppRoute.h"
 #include "VexlorOS/projects/WorkspaceRowModel.h"
+#include "VexlorOS/screen_context/ScreenContext.h"
 
 #include <QPointer>
 #include <QString>
@@ -20,14 +21,8 @@ class ComposerStore;
 class ComposerTransporting;
 class ContextStore;
 class LocalAgentEngine;
-class MacSessionChrome;
 class SessionStreamCoordinator;
 class WorkspacesStore;
-
-// What a screen built for the window gets from the shell besides its route.
-struct ScreenContext {
-    QPointer<MacSessionChrome> chrome;
-};
 
 // A GitHub App callback payload handed to the Add a Project sheet.
 struct AddRepoDL {
