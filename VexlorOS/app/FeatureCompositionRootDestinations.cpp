@@ -5,6 +5,8 @@
 #include "VexlorOS/app/FeatureCompositionRoot.h"
 
 #include "VexlorOS/inbox/AutomationsFeature.h"
+#include "VexlorOS/inbox/SessionStartCoordinator.h"
+#include "VexlorOS/local_runtime/LocalFolderStore.h"
 #include "VexlorOS/navigation/AppNavigationController.h"
 #include "VexlorOS/screens/AgentsInboxFeature.h"
 #include "VexlorOS/screens/AutomationEditorView.h"
@@ -194,7 +196,6 @@ QWidget *FeatureCompositionRoot::destination(const AppRoute &route, const Screen
     if (route.is<AppRoute::Settings>())
         return SettingsScreens::makeSettingsView(*m_settings, m_themeSetting, m_activity);
     if (const auto *project = route.as<AppRoute::ProjectSettings>()) {
-        localRuntime(); // the folder bindings of this computer come with the local runtime
         const QPointer<FeatureCompositionRoot> weak(this);
         const QString workspaceId = project->workspaceId;
         return WorkspacesScreens::makeProjectSettingsView(
@@ -203,7 +204,7 @@ QWidget *FeatureCompositionRoot::destination(const AppRoute &route, const Screen
                 if (weak)
                     weak->archiveProject(workspaceId);
             },
-            m_localBindings);
+            m_sessionStarter->makeFolderStore(workspaceId).release());
     }
     Q_ASSERT(route.is<AppRoute::KeyOnboard>());
     return SettingsScreens::makeKeyOnboardView(*m_settings);

@@ -15,12 +15,10 @@ class QWidget;
 namespace vexlor {
 
 class AddRepoStore;
-class AgentsInboxTransporting;
 class AppNavigationController;
 class ComposerStore;
-class ComposerTransporting;
 class ContextStore;
-class LocalAgentEngine;
+class SessionStartCoordinator;
 class SessionStreamCoordinator;
 class WorkspacesStore;
 
@@ -37,7 +35,8 @@ using AttachRepoFactory = std::function<QWidget *(const QString &workspaceId, st
                                                   std::function<void(std::optional<WorkspaceRowModel>)> completion)>;
 
 // What the window shell needs of the application's composition root. The app implements it; the
-// shell never builds a store of the features, a service or a transport itself.
+// shell never builds a store of the features, a service or a transport itself, and never starts a
+// session or a runner: the session-start coordinator does.
 class ShellComposition {
 public:
     virtual ~ShellComposition() = default;
@@ -50,10 +49,8 @@ public:
     virtual SessionStreamCoordinator *streamCoordinator() const = 0;
     virtual WorkspacesStore *workspacesStore() const = 0;
     virtual AddRepoStore *addRepoStore() const = 0;
-    virtual std::shared_ptr<AgentsInboxTransporting> agentsInboxTransport() const = 0;
-    virtual std::shared_ptr<ComposerTransporting> composerTransport() const = 0;
-    // Built on first use; the same engine afterwards.
-    virtual LocalAgentEngine *localRuntime() = 0;
+    // Makes the stores of the session list and the start pane and starts sessions and runners.
+    virtual SessionStartCoordinator *sessionStarter() const = 0;
 
     // The screen of a route; a new widget on every call, owned by the caller.
     virtual QWidget *destination(const AppRoute &route, const ScreenContext &context) = 0;

@@ -9,6 +9,7 @@
 #include "VexlorOS/fixtures/FakeComposerTransport.h"
 #include "VexlorOS/fixtures/FakeConversationTransport.h"
 #include "VexlorOS/inbox/AgentsInboxStore.h"
+#include "VexlorOS/inbox/SessionStartCoordinator.h"
 #include "VexlorOS/local_runtime/LocalAgentEngine.h"
 #include "VexlorOS/local_runtime/LocalWorkspaceBindings.h"
 #include "VexlorOS/navigation/AppNavigationController.h"
@@ -256,10 +257,10 @@ TEST(ShellView, ALocalStartWithoutAFolderOpensSetupAndSendsOnceAfterAFolderIsBou
         runTask(root->workspacesStore()->load(true));
         QStringList started;
         ManualWaits resendWaits;
+        SessionStartCoordinator starter(root->agentsInboxTransport(), composer, [&engine] { return &engine; });
         MacStartPane pane(
-            root->workspacesStore(), root->agentsInboxTransport(), composer, std::nullopt,
-            CompositionFixtures::workspaceId, [&](const QString &session, const QString &) { started << session; },
-            &engine,
+            root->workspacesStore(), &starter, std::nullopt, CompositionFixtures::workspaceId,
+            [&](const QString &session, const QString &) { started << session; },
             [](const QString &, std::optional<QString>, std::function<void(std::optional<WorkspaceRowModel>)>) {
                 return new QWidget;
             },
