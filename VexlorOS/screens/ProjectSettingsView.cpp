@@ -69,8 +69,7 @@ ProjectSettingsView::ProjectSettingsView(ProjectSettingsStore *store, LocalFolde
     store->setParent(this);
     if (folder) {
         folder->setParent(this);
-        connect(folder, &LocalFolderStore::folderPathChanged, m_scheduler,
-                [this] { m_scheduler->markDirty(VexlorRenderScheduler::all); });
+        m_scheduler->markOn(folder, {&LocalFolderStore::folderPathChanged});
     }
     QVBoxLayout *column = columnLayout(static_cast<QScrollArea *>(content())->widget());
     m_displayName->setObjectName(u"projectSettings.displayName"_s);
@@ -90,10 +89,9 @@ ProjectSettingsView::ProjectSettingsView(ProjectSettingsStore *store, LocalFolde
         },
         [this] { m_confirmArchive = false; }, this);
 
-    for (auto signal : {&ProjectSettingsStore::phaseChanged, &ProjectSettingsStore::snapshotChanged,
-                        &ProjectSettingsStore::isArchivingChanged, &ProjectSettingsStore::archiveErrorChanged,
-                        &ProjectSettingsStore::displayNameChanged})
-        connect(store, signal, m_scheduler, [this] { m_scheduler->markDirty(VexlorRenderScheduler::all); });
+    m_scheduler->markOn(store, {&ProjectSettingsStore::phaseChanged, &ProjectSettingsStore::snapshotChanged,
+                                &ProjectSettingsStore::isArchivingChanged, &ProjectSettingsStore::archiveErrorChanged,
+                                &ProjectSettingsStore::displayNameChanged});
     // The first appearance loads; later appearances show what the store holds.
     m_scope->whileVisible([this, store = QPointer(store)](CancelToken) -> QCoro::Task<> {
         if (m_loadedOnce || !store)
