@@ -22,6 +22,7 @@
 #include "VexlorOS/fixtures/RecordingSystemBrowserHandoff.h"
 #include "VexlorOS/inbox/GeneratedAutomationsService.h"
 #include "VexlorOS/inbox/LiveAgentsInboxTransport.h"
+#include "VexlorOS/inbox/SessionStartCoordinator.h"
 #include "VexlorOS/local_runtime/LocalAgentEngine.h"
 #include "VexlorOS/local_runtime/LocalInferenceClient.h"
 #include "VexlorOS/local_runtime/LocalWorkspaceBindings.h"
@@ -82,6 +83,9 @@ FeatureCompositionRoot::FeatureCompositionRoot(VexlorGeneratedClient api,
         parts.subagentService ? parts.subagentService : std::make_shared<GeneratedSubagentService>(m_api);
     m_automationsService =
         parts.automationsService ? parts.automationsService : std::make_shared<GeneratedAutomationsService>(m_api);
+    // A child of this root: the local runtime it asks for lives exactly as long.
+    m_sessionStarter = new SessionStartCoordinator(
+        m_agentsInboxTransport, m_composerTransport, [this] { return localRuntime(); }, this);
     wireCallbacks();
 }
 

@@ -22,6 +22,7 @@ class ContextUsageServing;
 class ConversationTransporting;
 class CredentialStoreing;
 class LiveActivityControlling;
+class LocalAgentEngine;
 class LocalInferenceClient;
 class LocalWorkspaceBindings;
 class SettingsServing;
@@ -91,6 +92,10 @@ public:
     const std::shared_ptr<SubagentServing> &subagentService() const { return m_subagentService; }
     const std::shared_ptr<AutomationsServing> &automationsService() const { return m_automationsService; }
     bool hasLocalRuntime() const { return m_localRuntime != nullptr; }
+    const std::shared_ptr<AgentsInboxTransporting> &agentsInboxTransport() const { return m_agentsInboxTransport; }
+    const std::shared_ptr<ComposerTransporting> &composerTransport() const { return m_composerTransport; }
+    // Built on first use; the same engine afterwards.
+    LocalAgentEngine *localRuntime();
 
     std::function<void()> onFollowAwayNeeded;
     std::function<void()> onSessionArchived;
@@ -100,9 +105,7 @@ public:
     SessionStreamCoordinator *streamCoordinator() const override { return m_streamCoordinator.get(); }
     WorkspacesStore *workspacesStore() const override { return m_workspaces->store(); }
     AddRepoStore *addRepoStore() const override { return m_workspaces->addRepoStore(); }
-    std::shared_ptr<AgentsInboxTransporting> agentsInboxTransport() const override { return m_agentsInboxTransport; }
-    std::shared_ptr<ComposerTransporting> composerTransport() const override { return m_composerTransport; }
-    LocalAgentEngine *localRuntime() override;
+    SessionStartCoordinator *sessionStarter() const override { return m_sessionStarter; }
     QWidget *destination(const AppRoute &route, const ScreenContext &context) override;
     QWidget *makeAttachRepoView(const QString &workspaceId, std::optional<QString> preferredRepo,
                                 std::function<void(std::optional<WorkspaceRowModel>)> completion) override;
@@ -142,6 +145,7 @@ private:
     ThemeModeSetting *m_themeSetting;
     ApplicationActivity *m_activity;
     std::unique_ptr<LocalAgentEngine> m_localRuntime;
+    SessionStartCoordinator *m_sessionStarter;
     std::shared_ptr<LocalWorkspaceBindings> m_localBindings;
     std::shared_ptr<VexlorHTTPTransporting> m_transport;
     std::shared_ptr<UserDefaults> m_userDefaults;

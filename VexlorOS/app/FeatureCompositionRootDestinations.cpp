@@ -5,7 +5,8 @@
 #include "VexlorOS/app/FeatureCompositionRoot.h"
 
 #include "VexlorOS/inbox/AutomationsFeature.h"
-#include "VexlorOS/inbox/SubagentsStore.h"
+#include "VexlorOS/inbox/SessionStartCoordinator.h"
+#include "VexlorOS/local_runtime/LocalFolderStore.h"
 #include "VexlorOS/navigation/AppNavigationController.h"
 #include "VexlorOS/screens/AgentsInboxFeature.h"
 #include "VexlorOS/screens/AutomationEditorView.h"
@@ -18,10 +19,10 @@
 #include "VexlorOS/screens/session/ComposerView.h"
 #include "VexlorOS/screens/session/ContextDetailsView.h"
 #include "VexlorOS/screens/session/ContextFeature.h"
-#include "VexlorOS/screens/session/ContextRingView.h"
 #include "VexlorOS/screens/session/ConversationScreen.h"
 #include "VexlorOS/screens/session/SessionInfoView.h"
 #include "VexlorOS/screens/session/SubagentDetailView.h"
+#include "VexlorOS/screens/session/SubagentsFeature.h"
 
 #include <QLayout>
 #include <QWidget>
@@ -155,13 +156,8 @@ QWidget *FeatureCompositionRoot::destination(const AppRoute &route, const Screen
         return makeSessionsScreen(repo->workspaceId, repo->displayName, laterPushConversation());
     if (const auto *subagent = route.as<AppRoute::Subagent>()) {
         // A fresh store each time; the screen keeps it for as long as it lives.
-        auto *store = new SubagentsStore(subagent->sessionId, m_subagentService, m_contextService);
-        auto *view =
-            new SubagentDetailView(store, subagent->subagentId, {}, [](ContextStore *contextStore) -> QWidget * {
-                return new ContextRingView(contextStore, 28, 3, false);
-            });
-        store->setParent(view);
-        return view;
+        return SubagentsFeature(m_subagentService, m_contextService)
+            .makeSubagentDetail(subagent->sessionId, subagent->subagentId);
     }
     if (const auto *contextRoute = route.as<AppRoute::Context>())
         return ContextFeature(m_contextService).makeContextDetails(contextRoute->sessionId, contextRoute->subagentId);
@@ -200,7 +196,6 @@ QWidget *FeatureCompositionRoot::destination(const AppRoute &route, const Screen
     if (route.is<AppRoute::Settings>())
         return SettingsScreens::makeSettingsView(*m_settings, m_themeSetting, m_activity);
     if (const auto *project = route.as<AppRoute::ProjectSettings>()) {
-        localRuntime(); // the folder bindings of this computer come with the local runtime
         const QPointer<FeatureCompositionRoot> weak(this);
         const QString workspaceId = project->workspaceId;
         return WorkspacesScreens::makeProjectSettingsView(
@@ -209,7 +204,7 @@ QWidget *FeatureCompositionRoot::destination(const AppRoute &route, const Screen
                 if (weak)
                     weak->archiveProject(workspaceId);
             },
-            m_localBindings);
+            m_sessionStarter->makeFolderStore(workspaceId).release());
     }
     Q_ASSERT(route.is<AppRoute::KeyOnboard>());
     return SettingsScreens::makeKeyOnboardView(*m_settings);

@@ -478,20 +478,18 @@ std::optional<QUrl> AddRepoStore::manageAccessURL() const
 
 void AddRepoStore::openManageAccess(const std::function<void(const QUrl &)> &open)
 {
-    const std::optional<QUrl> url = manageAccessURL();
-    if (!url)
-        return;
-    setLastManageAccessURL(url);
-    m_pendingManageRefresh = true;
-    if (open)
-        open(*url);
+    m_manageAccess.open(manageAccessURL(), [this, &open](const QUrl &page) {
+        // Published before the page opens.
+        setLastManageAccessURL(page);
+        if (open)
+            open(page);
+    });
 }
 
 QCoro::Task<> AddRepoStore::refreshAfterManageAccess()
 {
-    if (!m_pendingManageRefresh)
+    if (!m_manageAccess.takePendingRefresh())
         co_return;
-    m_pendingManageRefresh = false;
     switch (m_flowState) {
     case AddRepoFlowState::installationSelection:
         co_await loadInstallations();

@@ -9,6 +9,7 @@
 #include "VexlorOS/platform/async/IntervalWait.h"
 #include "VexlorOS/platform/async/Sleep.h"
 #include "VexlorOS/platform/async/TaskHandle.h"
+#include "VexlorOS/projects/ManageAccessFlow.h"
 #include "VexlorOS/projects/WorkspacesSafeError.h"
 
 #include <QCoroTask>
@@ -177,7 +178,7 @@ private:
     std::optional<QString> m_connectionManageAccessUrl;
     // The states of the authorizations whose callback this store has taken.
     QSet<QString> m_usedAuthStates;
-    bool m_pendingManageRefresh = false;
+    ManageAccessFlow m_manageAccess;
     TaskHandle m_searchTask;
     std::chrono::milliseconds m_searchDebounce;
     IntervalWait m_wait;

@@ -372,20 +372,18 @@ QCoro::Task<> SettingsStore::disconnectGithub()
 
 void SettingsStore::openManageAccess(const std::function<void(const QUrl &)> &open)
 {
-    const std::optional<QUrl> url = m_github ? m_github->manageAccessURL() : std::nullopt;
-    if (!url)
-        return;
-    setLastManageAccessURL(url);
-    m_pendingManageRefresh = true;
-    if (open)
-        open(*url);
+    m_manageAccess.open(m_github ? m_github->manageAccessURL() : std::nullopt, [this, &open](const QUrl &page) {
+        // Published before the page opens.
+        setLastManageAccessURL(page);
+        if (open)
+            open(page);
+    });
 }
 
 QCoro::Task<> SettingsStore::refreshAfterManageAccess()
 {
-    if (!m_pendingManageRefresh)
+    if (!m_manageAccess.takePendingRefresh())
         co_return;
-    m_pendingManageRefresh = false;
     co_await refreshGithub();
 }
 

@@ -6,6 +6,7 @@
 #endif
 #include "VexlorOS/client/CredentialStoreing.h"
 #include "VexlorOS/platform/SystemBrowserHandoffing.h"
+#include "VexlorOS/projects/ManageAccessFlow.h"
 #include "VexlorOS/projects/SettingsSafeError.h"
 
 #include <QCoroTask>
@@ -153,7 +154,7 @@ private:
     std::shared_ptr<SettingsServing> m_service;
     std::shared_ptr<CredentialStoreing> m_credentials;
     std::shared_ptr<SystemBrowserHandoffing> m_browser;
-    bool m_pendingManageRefresh = false;
+    ManageAccessFlow m_manageAccess;
     // Counts sign-ins started, so that a superseded one can tell.
     quint64 m_signInAttempt = 0;
 };

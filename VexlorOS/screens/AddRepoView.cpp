@@ -249,16 +249,13 @@ AddRepoView::AddRepoView(AddRepoStore *store, DeepLink deepLink, OnFinished onFi
         m_store->searchQueryChanged();
     });
 
-    const auto mark = [this](quint32 regions) { return [this, regions] { m_scheduler->markDirty(regions); }; };
-    connect(store, &AddRepoStore::flowStateChanged, m_scheduler, mark(VexlorRenderScheduler::all));
-    connect(store, &AddRepoStore::uiStepChanged, m_scheduler, mark(VexlorRenderScheduler::all));
-    connect(store, &AddRepoStore::errorChanged, m_scheduler, mark(VexlorRenderScheduler::all));
-    connect(store, &AddRepoStore::connectedWorkspaceChanged, m_scheduler, mark(VexlorRenderScheduler::all));
-    connect(store, &AddRepoStore::installationsChanged, m_scheduler, mark(sectionRegion));
-    connect(store, &AddRepoStore::reposChanged, m_scheduler, mark(rowsRegion | headerRegion));
-    connect(store, &AddRepoStore::searchQueryTextChanged, m_scheduler, mark(rowsRegion | headerRegion));
-    connect(store, &AddRepoStore::blankNameChanged, m_scheduler, mark(blankRegion));
-    connect(store, &AddRepoStore::lastManageAccessURLChanged, m_scheduler, mark(sectionRegion));
+    m_scheduler->markOn(store, {&AddRepoStore::flowStateChanged, &AddRepoStore::uiStepChanged,
+                                &AddRepoStore::errorChanged, &AddRepoStore::connectedWorkspaceChanged});
+    m_scheduler->markOn(store, {&AddRepoStore::installationsChanged, &AddRepoStore::lastManageAccessURLChanged},
+                        sectionRegion);
+    m_scheduler->markOn(store, {&AddRepoStore::reposChanged, &AddRepoStore::searchQueryTextChanged},
+                        rowsRegion | headerRegion);
+    m_scheduler->markOn(store, {&AddRepoStore::blankNameChanged}, blankRegion);
     if (activity)
         connect(activity, &ApplicationActivity::becameActive, this, [this] {
             if (m_store)
@@ -415,13 +412,9 @@ QWidget *AddRepoView::manageAccessButton()
 
 void AddRepoView::openManageAccess()
 {
-    if (!m_store)
-        return;
-    // Only a web page leaves the app; the store's flag is set only when one was handed over.
-    const std::optional<QUrl> url = m_store->manageAccessURL();
-    if (!url || !isOpenableWebURL(*url))
-        return;
-    m_store->openManageAccess(m_onOpenURL);
+    // Only a web page leaves the app; the store hands over nothing else.
+    if (m_store)
+        m_store->openManageAccess(m_onOpenURL);
 }
 
 QWidget *AddRepoView::buildSection(AddRepoFlowState state)

@@ -378,13 +378,13 @@ AgentsInboxView::AgentsInboxView(AgentsInboxStore *store, ComposerStore *compose
         },
         this);
     if (m_store) {
-        const auto mark = [scheduler = m_scheduler] { scheduler->markDirty(1); };
-        for (auto signal : {&AgentsInboxStore::sectionsChanged, &AgentsInboxStore::loadStateChanged,
-                            &AgentsInboxStore::nextCursorChanged, &AgentsInboxStore::isLoadingMoreChanged,
-                            &AgentsInboxStore::lastErrorMessageChanged, &AgentsInboxStore::workspacesChanged,
-                            &AgentsInboxStore::isSearchPresentedChanged, &AgentsInboxStore::searchTextChanged,
-                            &AgentsInboxStore::isWorkspacePickerPresentedChanged})
-            connect(m_store, signal, m_scheduler, mark);
+        m_scheduler->markOn(m_store,
+                            {&AgentsInboxStore::sectionsChanged, &AgentsInboxStore::loadStateChanged,
+                             &AgentsInboxStore::nextCursorChanged, &AgentsInboxStore::isLoadingMoreChanged,
+                             &AgentsInboxStore::lastErrorMessageChanged, &AgentsInboxStore::workspacesChanged,
+                             &AgentsInboxStore::isSearchPresentedChanged, &AgentsInboxStore::searchTextChanged,
+                             &AgentsInboxStore::isWorkspacePickerPresentedChanged},
+                            1);
     }
     m_scheduler->flush();
 }

@@ -302,10 +302,9 @@ AutomationEditorView::AutomationEditorView(AutomationsStore *store, std::optiona
         [this] { m_showTzPicker = false; }, this);
 
     if (m_store) {
-        for (auto signal :
-             {&AutomationsStore::draftChanged, &AutomationsStore::catalogChanged, &AutomationsStore::runsChanged,
-              &AutomationsStore::isSavingChanged, &AutomationsStore::errorMessageChanged})
-            connect(m_store, signal, m_scheduler, [this] { m_scheduler->markDirty(VexlorRenderScheduler::all); });
+        m_scheduler->markOn(m_store, {&AutomationsStore::draftChanged, &AutomationsStore::catalogChanged,
+                                      &AutomationsStore::runsChanged, &AutomationsStore::isSavingChanged,
+                                      &AutomationsStore::errorMessageChanged});
     }
     // The editor opens its automation each time it is shown, and only here.
     m_scope->whileVisible([store = m_store, id = m_automationId](CancelToken) -> QCoro::Task<> {

@@ -200,9 +200,9 @@ AutomationsListView::AutomationsListView(AutomationsStore *store, OnCreate onCre
         [this] { m_pendingDelete.reset(); }, this);
 
     if (m_store) {
-        for (auto signal : {&AutomationsStore::itemsChanged, &AutomationsStore::isLoadingChanged,
-                            &AutomationsStore::errorMessageChanged, &AutomationsStore::workspaceNamesChanged})
-            connect(m_store, signal, m_scheduler, [this] { m_scheduler->markDirty(VexlorRenderScheduler::all); });
+        m_scheduler->markOn(m_store,
+                            {&AutomationsStore::itemsChanged, &AutomationsStore::isLoadingChanged,
+                             &AutomationsStore::errorMessageChanged, &AutomationsStore::workspaceNamesChanged});
     }
     // Each time the screen comes into view (also back from the editor) the list is loaded again.
     m_scope->whileVisible([store = m_store](CancelToken) -> QCoro::Task<> {

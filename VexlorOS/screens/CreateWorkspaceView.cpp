@@ -69,9 +69,8 @@ CreateWorkspaceView::CreateWorkspaceView(WorkspacesStore *store, OnFinished onFi
     columnLayout(form)->addWidget(m_submit);
     column->addWidget(new VexlorFlatSection(std::nullopt, form));
 
-    for (auto signal : {&WorkspacesStore::createDisplayNameChanged, &WorkspacesStore::createErrorChanged,
-                        &WorkspacesStore::isCreatingChanged})
-        connect(store, signal, m_scheduler, [this] { m_scheduler->markDirty(VexlorRenderScheduler::all); });
+    m_scheduler->markOn(store, {&WorkspacesStore::createDisplayNameChanged, &WorkspacesStore::createErrorChanged,
+                                &WorkspacesStore::isCreatingChanged});
     render();
 }
 

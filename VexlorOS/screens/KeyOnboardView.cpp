@@ -103,10 +103,9 @@ KeyOnboardView::KeyOnboardView(KeyOnboardStore *store, std::function<void()> onC
     column->addWidget(m_feedback);
     column->addStretch(1);
 
-    for (auto signal :
-         {&KeyOnboardStore::candidateKeyChanged, &KeyOnboardStore::revealCandidateChanged,
-          &KeyOnboardStore::phaseChanged, &KeyOnboardStore::messageChanged, &KeyOnboardStore::errorChanged})
-        connect(store, signal, m_scheduler, [this] { m_scheduler->markDirty(VexlorRenderScheduler::all); });
+    m_scheduler->markOn(store, {&KeyOnboardStore::candidateKeyChanged, &KeyOnboardStore::revealCandidateChanged,
+                                &KeyOnboardStore::phaseChanged, &KeyOnboardStore::messageChanged,
+                                &KeyOnboardStore::errorChanged});
     m_scheduler->flush();
     render();
 }

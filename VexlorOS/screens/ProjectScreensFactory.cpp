@@ -91,10 +91,10 @@ WorkspaceDetailView *makeWorkspaceDetailView(WorkspacesFeature &feature, const Q
 
 ProjectSettingsView *makeProjectSettingsView(WorkspacesFeature &feature, const QString &workspaceId,
                                              const QString &displayName, std::function<void()> onArchived,
-                                             std::shared_ptr<LocalWorkspaceBindings> bindings)
+                                             LocalFolderStore *folder)
 {
     return new ProjectSettingsView(feature.makeProjectSettingsStore(workspaceId, displayName, std::move(onArchived)),
-                                   std::move(bindings));
+                                   folder);
 }
 
 } // namespace WorkspacesScreens

@@ -13,7 +13,7 @@ namespace vexlor {
 class ApplicationActivity;
 class CreateWorkspaceView;
 class KeyOnboardView;
-class LocalWorkspaceBindings;
+class LocalFolderStore;
 class ProjectSettingsView;
 class SettingsFeature;
 class SettingsView;
@@ -39,7 +39,7 @@ WorkspaceDetailView *makeWorkspaceDetailView(WorkspacesFeature &feature, const Q
                                              ApplicationActivity *activity);
 ProjectSettingsView *makeProjectSettingsView(WorkspacesFeature &feature, const QString &workspaceId,
                                              const QString &displayName, std::function<void()> onArchived,
-                                             std::shared_ptr<LocalWorkspaceBindings> bindings);
+                                             LocalFolderStore *folder);
 
 } // namespace WorkspacesScreens
 

@@ -7,7 +7,7 @@
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
-#include "VexlorOS/local_runtime/LocalWorkspaceBindings.h"
+#include "VexlorOS/local_runtime/LocalFolderStore.h"
 #include "VexlorOS/projects/ProjectSettingsStore.h"
 #include "VexlorOS/screens/ProjectScreensKit.h"
 #include "VexlorOS/screens/ProjectSettingsLogic.h"
@@ -57,17 +57,20 @@ QWidget *valueRow(const QString &title, const QString &value, Qt::TextElideMode 
 
 } // namespace
 
-ProjectSettingsView::ProjectSettingsView(ProjectSettingsStore *store, std::shared_ptr<LocalWorkspaceBindings> bindings,
-                                         QWidget *parent)
+ProjectSettingsView::ProjectSettingsView(ProjectSettingsStore *store, LocalFolderStore *folder, QWidget *parent)
     : VexlorScreenScaffold(store->displayName(), u"S-PROJECT-SETTINGS"_s,
                            vexlorScrollArea(vexlorColumn(32, {16, 0, 16, 20})), parent),
-      m_store(store), m_bindings(std::move(bindings)),
+      m_store(store), m_folder(folder),
       m_displayName(label(store->displayName(), VexlorTypography::title, VexlorColorTokens::textPrimary)),
       m_body(vexlorColumn(32)),
       m_scheduler(new VexlorRenderScheduler([this](VexlorRenderScheduler::Regions) { render(); }, this)),
       m_scope(new VexlorTaskScope(this))
 {
     store->setParent(this);
+    if (folder) {
+        folder->setParent(this);
+        m_scheduler->markOn(folder, {&LocalFolderStore::folderPathChanged});
+    }
     QVBoxLayout *column = columnLayout(static_cast<QScrollArea *>(content())->widget());
     m_displayName->setObjectName(u"projectSettings.displayName"_s);
     column->addWidget(m_displayName);
@@ -86,10 +89,9 @@ ProjectSettingsView::ProjectSettingsView(ProjectSettingsStore *store, std::share
         },
         [this] { m_confirmArchive = false; }, this);
 
-    for (auto signal : {&ProjectSettingsStore::phaseChanged, &ProjectSettingsStore::snapshotChanged,
-                        &ProjectSettingsStore::isArchivingChanged, &ProjectSettingsStore::archiveErrorChanged,
-                        &ProjectSettingsStore::displayNameChanged})
-        connect(store, signal, m_scheduler, [this] { m_scheduler->markDirty(VexlorRenderScheduler::all); });
+    m_scheduler->markOn(store, {&ProjectSettingsStore::phaseChanged, &ProjectSettingsStore::snapshotChanged,
+                                &ProjectSettingsStore::isArchivingChanged, &ProjectSettingsStore::archiveErrorChanged,
+                                &ProjectSettingsStore::displayNameChanged});
     // The first appearance loads; later appearances show what the store holds.
     m_scope->whileVisible([this, store = QPointer(store)](CancelToken) -> QCoro::Task<> {
         if (m_loadedOnce || !store)
@@ -97,7 +99,6 @@ ProjectSettingsView::ProjectSettingsView(ProjectSettingsStore *store, std::share
         m_loadedOnce = true;
         return store->load();
     });
-    refreshFolder();
     render();
 }
 
@@ -114,11 +115,9 @@ void ProjectSettingsView::setConfirmArchive(bool confirm)
     m_archiveBinding->sync(confirm);
 }
 
-void ProjectSettingsView::refreshFolder()
+std::optional<QString> ProjectSettingsView::localFolderPath() const
 {
-    m_localFolderPath = m_bindings ? m_bindings->storedFolderPath(m_store->workspaceId()) : std::nullopt;
-    if (m_localFolderPath && m_localFolderPath->isEmpty())
-        m_localFolderPath.reset();
+    return m_folder ? m_folder->folderPath() : std::nullopt;
 }
 
 void ProjectSettingsView::render()
@@ -203,7 +202,8 @@ QWidget *ProjectSettingsView::buildLocalFolder()
     QWidget *column = vexlorColumn(8);
     column->setObjectName(u"projectSettings.localFolder"_s);
     QVBoxLayout *layout = columnLayout(column);
-    auto *folder = valueRow(u"Local folder"_s, m_localFolderPath.value_or(u"Not set"_s), Qt::ElideMiddle);
+    const std::optional<QString> path = localFolderPath();
+    auto *folder = valueRow(u"Local folder"_s, path.value_or(u"Not set"_s), Qt::ElideMiddle);
     folder->setObjectName(u"projectSettings.localFolder.path"_s);
     layout->addWidget(folder);
 
@@ -211,18 +211,16 @@ QWidget *ProjectSettingsView::buildLocalFolder()
     auto *buttonLayout = new QHBoxLayout(buttons);
     buttonLayout->setContentsMargins(0, 0, 0, 0);
     buttonLayout->setSpacing(8);
-    auto *change = new QPushButton(m_localFolderPath ? u"Change…"_s : u"Choose Folder…"_s);
+    auto *change = new QPushButton(path ? u"Change…"_s : u"Choose Folder…"_s);
     change->setObjectName(u"projectSettings.localFolder.change"_s);
     connect(change, &QPushButton::clicked, this, [this] { vexlorDetach(chooseFolder(QPointer(this))); });
     buttonLayout->addWidget(change);
-    if (m_localFolderPath) {
+    if (path) {
         auto *remove = new QPushButton(u"Remove"_s);
         remove->setObjectName(u"projectSettings.localFolder.remove"_s);
         connect(remove, &QPushButton::clicked, this, [this] {
-            if (m_bindings)
-                m_bindings->clearFolder(m_store->workspaceId());
-            refreshFolder();
-            m_scheduler->markDirty(VexlorRenderScheduler::all);
+            if (m_folder)
+                m_folder->clear();
         });
         buttonLayout->addWidget(remove);
     }
@@ -236,16 +234,11 @@ QWidget *ProjectSettingsView::buildLocalFolder()
 
 QCoro::Task<> ProjectSettingsView::chooseFolder(QPointer<ProjectSettingsView> self)
 {
-    if (!self || !self->m_bindings)
+    if (!self || !self->m_folder)
         co_return;
-    const auto bindings = self->m_bindings;
-    const QString workspaceId = self->m_store->workspaceId();
-    const QString displayName = self->m_store->displayName();
-    const std::optional<QUrl> chosen = co_await bindings->chooseFolder(workspaceId, displayName);
-    if (!self || !chosen)
-        co_return;
-    self->refreshFolder();
-    self->m_scheduler->markDirty(VexlorRenderScheduler::all);
+    // The folder store publishes the binding; the screen follows it like any other change.
+    const QPointer<LocalFolderStore> folder = self->m_folder;
+    co_await folder->choose(self->m_store->displayName());
 }
 
 QWidget *ProjectSettingsView::buildArchive()

@@ -10,7 +10,7 @@
 
 namespace vexlor {
 
-class LocalWorkspaceBindings;
+class LocalFolderStore;
 class ProjectSettingsStore;
 class SheetBinding;
 class VexlorLabel;
@@ -18,20 +18,19 @@ class VexlorRenderScheduler;
 class VexlorTaskScope;
 
 // One project's settings: its two engines' status, the folder bound to it on this computer, and
-// archiving. The screen owns its store (given to it at construction) and reads and changes the
-// folder binding itself.
+// archiving. The screen owns its two stores (given to it at construction): the project's and the
+// one of its folder on this computer (none when the build has no local runtime).
 class ProjectSettingsView : public VexlorScreenScaffold {
     Q_OBJECT
 
 public:
-    ProjectSettingsView(ProjectSettingsStore *store, std::shared_ptr<LocalWorkspaceBindings> bindings,
-                        QWidget *parent = nullptr);
+    ProjectSettingsView(ProjectSettingsStore *store, LocalFolderStore *folder, QWidget *parent = nullptr);
     ~ProjectSettingsView() override;
 
     ProjectSettingsStore *store() const { return m_store; }
     bool isConfirmingArchive() const { return m_confirmArchive; }
     QWidget *archiveConfirmation() const;
-    const std::optional<QString> &localFolderPath() const { return m_localFolderPath; }
+    std::optional<QString> localFolderPath() const;
 
 private:
     void render();
@@ -39,14 +38,12 @@ private:
     QWidget *buildEngine(bool memory);
     QWidget *buildLocalFolder();
     QWidget *buildArchive();
-    void refreshFolder();
     void setConfirmArchive(bool confirm);
     static QCoro::Task<> chooseFolder(QPointer<ProjectSettingsView> self);
 
     ProjectSettingsStore *m_store;
-    std::shared_ptr<LocalWorkspaceBindings> m_bindings;
+    QPointer<LocalFolderStore> m_folder;
     bool m_confirmArchive = false;
-    std::optional<QString> m_localFolderPath;
     VexlorLabel *m_displayName;
     QWidget *m_body;
     SheetBinding *m_archiveBinding;

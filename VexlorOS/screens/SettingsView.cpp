@@ -107,20 +107,19 @@ SettingsView::SettingsView(SettingsStore *store, NotifPrefsStore *notifPrefs, Th
     column->addWidget(new VexlorFlatSection(u"Notifications"_s, buildNotifications()));
     column->addWidget(m_feedback);
 
-    for (auto signal : {&SettingsStore::deploymentChanged})
-        connect(store, signal, m_scheduler, [this] { m_scheduler->markDirty(deploymentRegion); });
-    for (auto signal : {&SettingsStore::capabilityFeaturesChanged, &SettingsStore::vexlorAccountChanged})
-        connect(store, signal, m_scheduler, [this] { m_scheduler->markDirty(accountRegion); });
-    connect(store, &SettingsStore::githubChanged, m_scheduler, [this] { m_scheduler->markDirty(githubRegion); });
-    for (auto signal : {&SettingsStore::statusMessageChanged, &SettingsStore::errorChanged})
-        connect(store, signal, m_scheduler, [this] { m_scheduler->markDirty(feedbackRegion); });
-    for (auto signal : {&NotifPrefsStore::statusMessageChanged, &NotifPrefsStore::errorChanged})
-        connect(notifPrefs, signal, m_scheduler, [this] { m_scheduler->markDirty(feedbackRegion); });
-    for (auto signal : {&NotifPrefsStore::masterEnabledChanged, &NotifPrefsStore::sessionsEnabledChanged,
-                        &NotifPrefsStore::subagentsEnabledChanged, &NotifPrefsStore::automationsEnabledChanged})
-        connect(notifPrefs, signal, m_scheduler, [this] { m_scheduler->markDirty(notificationsRegion); });
+    m_scheduler->markOn(store, {&SettingsStore::deploymentChanged}, deploymentRegion);
+    m_scheduler->markOn(store, {&SettingsStore::capabilityFeaturesChanged, &SettingsStore::vexlorAccountChanged},
+                        accountRegion);
+    m_scheduler->markOn(store, {&SettingsStore::githubChanged}, githubRegion);
+    m_scheduler->markOn(store, {&SettingsStore::statusMessageChanged, &SettingsStore::errorChanged}, feedbackRegion);
+    m_scheduler->markOn(notifPrefs, {&NotifPrefsStore::statusMessageChanged, &NotifPrefsStore::errorChanged},
+                        feedbackRegion);
+    m_scheduler->markOn(notifPrefs,
+                        {&NotifPrefsStore::masterEnabledChanged, &NotifPrefsStore::sessionsEnabledChanged,
+                         &NotifPrefsStore::subagentsEnabledChanged, &NotifPrefsStore::automationsEnabledChanged},
+                        notificationsRegion);
     if (theme)
-        connect(theme, &ThemeModeSetting::changed, m_scheduler, [this] { m_scheduler->markDirty(themeRegion); });
+        m_scheduler->markOn(theme, {&ThemeModeSetting::changed}, themeRegion);
     if (activity)
         connect(activity, &ApplicationActivity::becameActive, this, [this] {
             if (m_store)

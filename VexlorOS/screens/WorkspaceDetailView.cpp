@@ -122,8 +122,7 @@ WorkspaceDetailView::WorkspaceDetailView(WorkspacesStore *store, AddRepoStore *a
         },
         [this] { m_showAttachRepo = false; }, this);
 
-    for (auto signal : {&WorkspacesStore::detailChanged, &WorkspacesStore::detailErrorChanged})
-        connect(store, signal, m_scheduler, [this] { m_scheduler->markDirty(VexlorRenderScheduler::all); });
+    m_scheduler->markOn(store, {&WorkspacesStore::detailChanged, &WorkspacesStore::detailErrorChanged});
     m_scope->whileVisible([store = QPointer(store), id = m_workspaceId](CancelToken) -> QCoro::Task<> {
         if (!store)
             return []() -> QCoro::Task<> { co_return; }();

@@ -304,10 +304,10 @@ WorkspacesRootView::WorkspacesRootView(WorkspacesStore *store, AddRepoStore *add
         },
         this);
 
-    for (auto signal : {&WorkspacesStore::phaseChanged, &WorkspacesStore::rowsChanged, &WorkspacesStore::errorChanged,
-                        &WorkspacesStore::isRefreshingChanged, &WorkspacesStore::archiveErrorChanged,
-                        &WorkspacesStore::nextCursorChanged, &WorkspacesStore::isLoadingMoreChanged})
-        connect(store, signal, m_scheduler, [this] { m_scheduler->markDirty(VexlorRenderScheduler::all); });
+    m_scheduler->markOn(store,
+                        {&WorkspacesStore::phaseChanged, &WorkspacesStore::rowsChanged, &WorkspacesStore::errorChanged,
+                         &WorkspacesStore::isRefreshingChanged, &WorkspacesStore::archiveErrorChanged,
+                         &WorkspacesStore::nextCursorChanged, &WorkspacesStore::isLoadingMoreChanged});
     m_scope->whileVisible([store = QPointer(store)](CancelToken) -> QCoro::Task<> {
         if (!store)
             return []() -> QCoro::Task<> { co_return; }();

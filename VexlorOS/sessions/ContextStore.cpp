@@ -112,31 +112,6 @@ QCoro::Task<> ContextStore::compactNow()
     co_await refresh(false);
 }
 
-VexlorColorToken ContextStore::ringTint() const
-{
-    return ringTint(m_projection.displayState);
-}
-
-VexlorColorToken ContextStore::ringTint(ContextDisplayState state)
-{
-    switch (state) {
-    case ContextDisplayState::normal:
-        return VexlorColorTokens::ringProgress;
-    case ContextDisplayState::warning:
-        return VexlorColorTokens::ringWarning;
-    case ContextDisplayState::high:
-        return VexlorColorTokens::high;
-    case ContextDisplayState::critical:
-    case ContextDisplayState::error:
-        return VexlorColorTokens::ringDanger;
-    case ContextDisplayState::compacting:
-        return VexlorColorTokens::compact;
-    case ContextDisplayState::unknown:
-        break;
-    }
-    return VexlorColorTokens::ringTrack;
-}
-
 void ContextStore::setLoading(bool loading)
 {
     if (m_isLoading == loading)

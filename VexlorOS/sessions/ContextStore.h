@@ -3,7 +3,6 @@
 // moc cannot read the enumeration macros of these headers, and needs nothing from them.
 #ifndef Q_MOC_RUN
 #include "VexlorOS/client/ContextUsageServing.h"
-#include "VexlorOS/design/VexlorColorTokens.h"
 #include "VexlorOS/sessions/ContextProjection.h"
 #endif
 
@@ -79,11 +78,6 @@ public:
 
     void openDetails() { setShowDetails(true); }
     void closeDetails() { setShowDetails(false); }
-
-    // The colour token of the ring's progress arc for the current display state. A token, not its
-    // values, so the ring follows the palette (aliases included) at paint time.
-    VexlorColorToken ringTint() const;
-    static VexlorColorToken ringTint(ContextDisplayState state);
 
 Q_SIGNALS:
     void projectionChanged();

@@ -6,8 +6,8 @@
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/inbox/AgentsInboxStore.h"
-#include "VexlorOS/local_runtime/LocalAgentEngine.h"
-#include "VexlorOS/local_runtime/LocalWorkspaceBindings.h"
+#include "VexlorOS/inbox/SessionStartCoordinator.h"
+#include "VexlorOS/local_runtime/LocalFolderStore.h"
 #include "VexlorOS/platform/PlatformLogging.h"
 #include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/async/Sleep.h"
@@ -29,13 +29,15 @@ namespace vexlor {
 
 MacLocalSetupView::MacLocalSetupView(QString workspaceId, std::optional<QString> displayName,
                                      std::optional<QString> preferredRepoFullName, bool showGitHubPath,
-                                     LocalWorkspaceBindings *bindings, AttachRepoFactory makeAttachRepo,
+                                     std::unique_ptr<LocalFolderStore> folder, AttachRepoFactory makeAttachRepo,
                                      std::function<void()> onComplete, QWidget *parent)
     : QWidget(parent), m_workspaceId(std::move(workspaceId)), m_displayName(std::move(displayName)),
-      m_preferredRepo(std::move(preferredRepoFullName)), m_bindings(bindings),
+      m_preferredRepo(std::move(preferredRepoFullName)), m_folder(folder.release()),
       m_makeAttachRepo(std::move(makeAttachRepo)), m_onComplete(std::move(onComplete))
 {
     setObjectName(u"macLocalSetup"_s);
+    if (m_folder)
+        m_folder->setParent(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_pages = new QStackedWidget(this);
@@ -101,34 +103,34 @@ void MacLocalSetupView::setStep(Step step)
 
 void MacLocalSetupView::chooseLocalFolder()
 {
-    if (!m_bindings)
+    if (!m_folder)
         return;
-    auto task = [](QPointer<MacLocalSetupView> self, LocalWorkspaceBindings *bindings, QString id,
+    auto task = [](QPointer<MacLocalSetupView> self, QPointer<LocalFolderStore> folder,
                    std::optional<QString> name) -> QCoro::Task<> {
-        const std::optional<QUrl> folder = co_await bindings->chooseFolder(id, name);
-        if (self && folder)
+        const bool bound = co_await folder->choose(name);
+        if (self && bound)
             self->complete();
     };
-    startDetached(task(this, m_bindings, m_workspaceId, m_displayName), lcPlatform(), "choose a local folder");
+    startDetached(task(this, m_folder, m_displayName), lcPlatform(), "choose a local folder");
 }
 
 void MacLocalSetupView::finishAfterAttach()
 {
-    if (!m_bindings || m_bindings->folder(m_workspaceId)) {
+    if (!m_folder || m_folder->hasUsableFolder()) {
         complete();
         return;
     }
-    auto task = [](QPointer<MacLocalSetupView> self, LocalWorkspaceBindings *bindings, QString id,
+    auto task = [](QPointer<MacLocalSetupView> self, QPointer<LocalFolderStore> folder,
                    std::optional<QString> name) -> QCoro::Task<> {
-        const std::optional<QUrl> folder = co_await bindings->chooseFolder(id, name);
+        const bool bound = co_await folder->choose(name);
         if (!self)
             co_return;
-        if (folder)
+        if (bound)
             self->complete();
         else
             self->setStep(Step::pathChoice);
     };
-    startDetached(task(this, m_bindings, m_workspaceId, m_displayName), lcPlatform(), "choose a folder after attach");
+    startDetached(task(this, m_folder, m_displayName), lcPlatform(), "choose a folder after attach");
 }
 
 void MacLocalSetupView::complete()
@@ -142,18 +144,16 @@ void MacLocalSetupView::complete()
 
 // ---- start pane ----
 
-MacStartPane::MacStartPane(WorkspacesStore *workspaces, std::shared_ptr<AgentsInboxTransporting> inboxTransport,
-                           std::shared_ptr<ComposerTransporting> composerTransport,
+MacStartPane::MacStartPane(WorkspacesStore *workspaces, SessionStartCoordinator *starter,
                            std::optional<QString> fixedWorkspaceId, std::optional<QString> chosenWorkspaceId,
                            std::function<void(const QString &, const QString &)> onStarted,
-                           LocalAgentEngine *localRuntime, AttachRepoFactory makeAttachRepo,
-                           std::chrono::milliseconds resendDelay, QWidget *parent, IntervalWait wait)
-    : QWidget(parent), m_workspaces(workspaces),
-      m_inbox(std::make_unique<AgentsInboxStore>(AgentsInboxScope::allRepos(), std::move(inboxTransport))),
-      m_composer(std::make_unique<ComposerStore>(std::move(composerTransport))),
+                           AttachRepoFactory makeAttachRepo, std::chrono::milliseconds resendDelay, QWidget *parent,
+                           IntervalWait wait)
+    : QWidget(parent), m_workspaces(workspaces), m_starter(starter),
+      m_inbox(starter->makeInboxStore(AgentsInboxScope::allRepos())), m_composer(starter->makeStartComposer()),
       m_fixedWorkspaceId(std::move(fixedWorkspaceId)), m_chosenWorkspaceId(std::move(chosenWorkspaceId)),
-      m_onStarted(std::move(onStarted)), m_localRuntime(localRuntime), m_makeAttachRepo(std::move(makeAttachRepo)),
-      m_resendDelay(resendDelay), m_wait(std::move(wait))
+      m_onStarted(std::move(onStarted)), m_makeAttachRepo(std::move(makeAttachRepo)), m_resendDelay(resendDelay),
+      m_wait(std::move(wait))
 {
     setObjectName(u"startPane"_s);
     auto *layout = new QVBoxLayout(this);
@@ -292,31 +292,6 @@ QCoro::Task<> MacStartPane::appear(QPointer<MacStartPane> self, CancelToken toke
     self->configureComposer();
 }
 
-namespace {
-
-QCoro::Task<Session> startSession(QPointer<AgentsInboxStore> inbox, QPointer<ComposerStore> composer,
-                                  std::optional<QString> workspaceId, QPointer<LocalAgentEngine> engine, QString key)
-{
-    if (!inbox)
-        throw StartComposerError::needsWorkspace();
-    SessionRuntime runtime = SessionRuntime::cloud;
-    bool startRunner = false;
-    if (composer && composer->pendingStartRuntime() == SessionRuntime::local) {
-        if (!engine || !workspaceId)
-            throw StartComposerError::needsWorkspace();
-        if (!engine->bindings().folder(*workspaceId))
-            throw StartComposerError::needsLocalSetup();
-        runtime = SessionRuntime::local;
-        startRunner = true;
-    }
-    Session session = co_await inbox->startFromComposer(workspaceId, runtime, key);
-    if (startRunner && engine)
-        engine->runner(session.id, session.workspaceId);
-    co_return session;
-}
-
-} // namespace
-
 void MacStartPane::configureComposer()
 {
     const QPointer<MacStartPane> self(this);
@@ -327,10 +302,12 @@ void MacStartPane::configureComposer()
     const std::optional<QString> workspaceId = selectedWorkspaceId();
     // The closure only forwards: its captures go into the coroutine's own frame, so replacing the
     // callback while a start is in flight leaves nothing dangling.
-    m_composer->onCreateSession = [inbox = QPointer<AgentsInboxStore>(m_inbox.get()),
-                                   composer = QPointer<ComposerStore>(m_composer.get()), workspaceId,
-                                   engine = m_localRuntime](QString key) {
-        return startSession(inbox, composer, workspaceId, engine, std::move(key));
+    m_composer->onCreateSession = [starter = m_starter, inbox = QPointer<AgentsInboxStore>(m_inbox.get()),
+                                   composer = QPointer<ComposerStore>(m_composer.get()),
+                                   workspaceId](QString key) -> QCoro::Task<Session> {
+        if (!starter)
+            throw StartComposerError::needsWorkspace();
+        return starter->startSession(inbox, composer, workspaceId, std::move(key));
     };
     m_composer->onSessionStarted = [self](const Session &session) {
         if (self && self->m_onStarted)
@@ -360,7 +337,7 @@ void MacStartPane::openLocalSetup()
     auto *setup =
         new MacLocalSetupView(*workspaceId, row ? std::optional<QString>(row->displayName) : std::nullopt,
                               preferredRepoFullName(row), row ? !row->repoAttached : true,
-                              m_localRuntime ? &m_localRuntime->bindings() : nullptr, m_makeAttachRepo, [self] {
+                              m_starter ? m_starter->makeFolderStore(*workspaceId) : nullptr, m_makeAttachRepo, [self] {
                                   if (self)
                                       self->finishLocalSetup();
                               });

@@ -20,15 +20,16 @@ namespace vexlor {
 
 class AgentsInboxStore;
 class ComposerStore;
-class LocalAgentEngine;
-class LocalWorkspaceBindings;
+class LocalFolderStore;
+class SessionStartCoordinator;
 class VexlorCompactRow;
 class VexlorLabel;
 class VexlorSheet;
 class WorkspacesStore;
 
 // The sheet that binds a folder on this computer to a project: choose a local folder, or first
-// attach a GitHub repository and then choose the folder. Reports completion once.
+// attach a GitHub repository and then choose the folder. Reports completion once. It owns the
+// project's folder store (none without a local runtime: then nothing binds).
 class MacLocalSetupView : public QWidget {
     Q_OBJECT
 
@@ -37,7 +38,7 @@ public:
 
     MacLocalSetupView(QString workspaceId, std::optional<QString> displayName,
                       std::optional<QString> preferredRepoFullName, bool showGitHubPath,
-                      LocalWorkspaceBindings *bindings, AttachRepoFactory makeAttachRepo,
+                      std::unique_ptr<LocalFolderStore> folder, AttachRepoFactory makeAttachRepo,
                       std::function<void()> onComplete, QWidget *parent = nullptr);
 
     Step step() const { return m_step; }
@@ -54,7 +55,7 @@ private:
     QString m_workspaceId;
     std::optional<QString> m_displayName;
     std::optional<QString> m_preferredRepo;
-    LocalWorkspaceBindings *m_bindings;
+    LocalFolderStore *m_folder;
     AttachRepoFactory m_makeAttachRepo;
     std::function<void()> m_onComplete;
     Step m_step = Step::pathChoice;
@@ -66,21 +67,19 @@ private:
 
 // The detail pane while no session is open: "What are we building?", the project to start in,
 // and the composer in start mode. The first prompt creates the session (in the cloud or on this
-// computer) and hands it to the shell; a local start without a folder opens the setup sheet and
-// sends the prompt again once it completes.
+// computer, through the session-start coordinator) and hands it to the shell; a local start without
+// a folder opens the setup sheet and sends the prompt again once it completes.
 class MacStartPane : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr std::chrono::milliseconds defaultResendDelay{150};
 
-    MacStartPane(WorkspacesStore *workspaces, std::shared_ptr<AgentsInboxTransporting> inboxTransport,
-                 std::shared_ptr<ComposerTransporting> composerTransport, std::optional<QString> fixedWorkspaceId,
+    MacStartPane(WorkspacesStore *workspaces, SessionStartCoordinator *starter, std::optional<QString> fixedWorkspaceId,
                  std::optional<QString> chosenWorkspaceId,
                  std::function<void(const QString &sessionId, const QString &workspaceId)> onStarted,
-                 LocalAgentEngine *localRuntime, AttachRepoFactory makeAttachRepo,
-                 std::chrono::milliseconds resendDelay = defaultResendDelay, QWidget *parent = nullptr,
-                 IntervalWait wait = &sleepFor);
+                 AttachRepoFactory makeAttachRepo, std::chrono::milliseconds resendDelay = defaultResendDelay,
+                 QWidget *parent = nullptr, IntervalWait wait = &sleepFor);
     ~MacStartPane() override;
 
     AgentsInboxStore *inbox() const { return m_inbox.get(); }
@@ -107,12 +106,12 @@ private:
     void refreshChooser();
 
     QPointer<WorkspacesStore> m_workspaces;
+    QPointer<SessionStartCoordinator> m_starter;
     std::unique_ptr<AgentsInboxStore> m_inbox;
     std::unique_ptr<ComposerStore> m_composer;
     std::optional<QString> m_fixedWorkspaceId;
     std::optional<QString> m_chosenWorkspaceId;
     std::function<void(const QString &, const QString &)> m_onStarted;
-    QPointer<LocalAgentEngine> m_localRuntime;
     AttachRepoFactory m_makeAttachRepo;
     std::chrono::milliseconds m_resendDelay;
     IntervalWait m_wait;

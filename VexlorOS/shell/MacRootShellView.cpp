@@ -2,13 +2,13 @@
 
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
-#include "VexlorOS/local_runtime/LocalAgentEngine.h"
-#include "VexlorOS/local_runtime/LocalWorkspaceBindings.h"
+#include "VexlorOS/inbox/AgentsInboxStore.h"
+#include "VexlorOS/inbox/SessionStartCoordinator.h"
 #include "VexlorOS/platform/PlatformLogging.h"
 #include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
+#include "VexlorOS/screen_context/MacSessionChrome.h"
 #include "VexlorOS/shell/MacDetailEmptyView.h"
-#include "VexlorOS/shell/MacSessionChrome.h"
 #include "VexlorOS/shell/MacSidebarHost.h"
 #include "VexlorOS/shell/MacWindowToolbar.h"
 
@@ -106,7 +106,8 @@ MacRootShellView::MacRootShellView(ShellComposition *composition, QWidget *paren
     actions.onDeselectSession = [this] { newAgent(); };
     actions.onProjectSettings = [this](const QString &id, const QString &name) { openProjectSettings(id, name); };
     m_sidebar = new MacSidebarHost(composition->workspacesStore(), composition->streamCoordinator(),
-                                   composition->agentsInboxTransport(), std::move(actions), m_splitter);
+                                   composition->sessionStarter()->makeInboxStore(AgentsInboxScope::allRepos()),
+                                   std::move(actions), m_splitter);
     m_sidebar->setMinimumWidth(minimumSidebarWidth);
     m_sidebar->setMaximumWidth(maximumSidebarWidth);
     m_detail = new QStackedWidget(m_splitter);
@@ -164,9 +165,7 @@ void MacRootShellView::start()
         return;
     m_started = true;
     m_composition->applyModelKeyRoute();
-    if (LocalAgentEngine *engine = m_composition->localRuntime())
-        for (const LocalWorkspaceBindings::KnownSession &known : engine->bindings().knownSessions())
-            engine->runner(known.sessionId, known.workspaceId);
+    m_composition->sessionStarter()->resumeLocalSessions();
     const QPointer<MacRootShellView> self(this);
     m_composition->setOnSessionArchived([self] {
         if (self)
@@ -226,13 +225,11 @@ void MacRootShellView::rebuildDetailRoot()
         const QPointer<MacRootShellView> self(this);
         ShellComposition *composition = m_composition;
         auto *pane = new MacStartPane(
-            composition->workspacesStore(), composition->agentsInboxTransport(), composition->composerTransport(),
-            std::nullopt, m_startWsId,
+            composition->workspacesStore(), composition->sessionStarter(), std::nullopt, m_startWsId,
             [self](const QString &sessionId, const QString &workspaceId) {
                 if (self)
                     self->startPaneStarted(sessionId, workspaceId);
             },
-            composition->localRuntime(),
             [composition](const QString &id, std::optional<QString> repo,
                           std::function<void(std::optional<WorkspaceRowModel>)> done) {
                 return composition->makeAttachRepoView(id, std::move(repo), std::move(done));

@@ -13,11 +13,8 @@
 namespace vexlor {
 
 MacSidebarHost::MacSidebarHost(WorkspacesStore *workspaces, SessionStreamCoordinator *coordinator,
-                               std::shared_ptr<AgentsInboxTransporting> inboxTransport, MacSidebarHostActions actions,
-                               QWidget *parent)
-    : QWidget(parent), m_coordinator(coordinator),
-      m_inbox(std::make_unique<AgentsInboxStore>(AgentsInboxScope::allRepos(), std::move(inboxTransport))),
-      m_actions(std::move(actions))
+                               std::unique_ptr<AgentsInboxStore> inbox, MacSidebarHostActions actions, QWidget *parent)
+    : QWidget(parent), m_coordinator(coordinator), m_inbox(std::move(inbox)), m_actions(std::move(actions))
 {
     MacSidebarActions viewActions;
     viewActions.onOpenSession = [this](const QString &id) { openSession(id); };

@@ -12,7 +12,6 @@
 namespace vexlor {
 
 class AgentsInboxStore;
-class AgentsInboxTransporting;
 class SessionStreamCoordinator;
 class WorkspacesStore;
 
@@ -28,7 +27,7 @@ struct MacSidebarHostActions {
     std::function<void(const QString &workspaceId, const QString &displayName)> onProjectSettings;
 };
 
-// Owns the sidebar's inbox store (sessions of all projects) and keeps it live through the one
+// Owns the sidebar's inbox store (sessions of all projects, given to it) and keeps it live through the one
 // stream coordinator while shown: the inbox scope on show, a reload after every reconnect, the
 // scope stopped when it goes. It adds the project of a session that opens, and tidies blank
 // sessions before a new agent or a new project starts.
@@ -37,8 +36,7 @@ class MacSidebarHost : public QWidget {
 
 public:
     MacSidebarHost(WorkspacesStore *workspaces, SessionStreamCoordinator *coordinator,
-                   std::shared_ptr<AgentsInboxTransporting> inboxTransport, MacSidebarHostActions actions,
-                   QWidget *parent = nullptr);
+                   std::unique_ptr<AgentsInboxStore> inbox, MacSidebarHostActions actions, QWidget *parent = nullptr);
     ~MacSidebarHost() override;
 
     AgentsInboxStore *inbox() const { return m_inbox.get(); }

@@ -4,8 +4,8 @@
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/screen_context/MacSessionChrome.h"
 #include "VexlorOS/sessions/ContextStore.h"
-#include "VexlorOS/shell/MacSessionChrome.h"
 
 #include <QHBoxLayout>
 #include <QMenu>

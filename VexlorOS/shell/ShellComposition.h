@@ -2,6 +2,7 @@
 
 #include "VexlorOS/navigation/AppRoute.h"
 #include "VexlorOS/projects/WorkspaceRowModel.h"
+#include "VexlorOS/screen_context/ScreenContext.h"
 
 #include <QPointer>
 #include <QString>
@@ -14,20 +15,12 @@ class QWidget;
 namespace vexlor {
 
 class AddRepoStore;
-class AgentsInboxTransporting;
 class AppNavigationController;
 class ComposerStore;
-class ComposerTransporting;
 class ContextStore;
-class LocalAgentEngine;
-class MacSessionChrome;
+class SessionStartCoordinator;
 class SessionStreamCoordinator;
 class WorkspacesStore;
-
-// What a screen built for the window gets from the shell besides its route.
-struct ScreenContext {
-    QPointer<MacSessionChrome> chrome;
-};
 
 // A GitHub App callback payload handed to the Add a Project sheet.
 struct AddRepoDL {
@@ -42,7 +35,8 @@ using AttachRepoFactory = std::function<QWidget *(const QString &workspaceId, st
                                                   std::function<void(std::optional<WorkspaceRowModel>)> completion)>;
 
 // What the window shell needs of the application's composition root. The app implements it; the
-// shell never builds a store of the features, a service or a transport itself.
+// shell never builds a store of the features, a service or a transport itself, and never starts a
+// session or a runner: the session-start coordinator does.
 class ShellComposition {
 public:
     virtual ~ShellComposition() = default;
@@ -55,10 +49,8 @@ public:
     virtual SessionStreamCoordinator *streamCoordinator() const = 0;
     virtual WorkspacesStore *workspacesStore() const = 0;
     virtual AddRepoStore *addRepoStore() const = 0;
-    virtual std::shared_ptr<AgentsInboxTransporting> agentsInboxTransport() const = 0;
-    virtual std::shared_ptr<ComposerTransporting> composerTransport() const = 0;
-    // Built on first use; the same engine afterwards.
-    virtual LocalAgentEngine *localRuntime() = 0;
+    // Makes the stores of the session list and the start pane and starts sessions and runners.
+    virtual SessionStartCoordinator *sessionStarter() const = 0;
 
     // The screen of a route; a new widget on every call, owned by the caller.
     virtual QWidget *destination(const AppRoute &route, const ScreenContext &context) = 0;

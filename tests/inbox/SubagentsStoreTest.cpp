@@ -1,5 +1,4 @@
 #include "VexlorOS/inbox/SubagentsStore.h"
-#include "VexlorOS/inbox/SubagentsFeature.h"
 
 #include "VexlorOS/fixtures/ContextFixtures.h"
 #include "VexlorOS/fixtures/FixtureSubagentService.h"
@@ -344,31 +343,4 @@ TEST(SubagentsStore, DestroyedWhileRequestPending)
     test::runTask(std::move(load));
     test::runTask(std::move(open));
     EXPECT_EQ(f.service->calls, (std::vector{u"list sess_1"_s, u"get A"_s}));
-}
-
-TEST(SubagentsFeature, BuildsStoresAndCards)
-{
-    auto service = std::make_shared<test::ScriptedSubagentService>();
-    const SubagentsFeature bare(service);
-    const auto store = bare.makeStore(u"sess_parent"_s);
-    EXPECT_EQ(store->sessionId(), u"sess_parent"_s);
-    EXPECT_EQ(store->service(), service);
-    // Without a context service of its own, the offline one: it knows only the sample sessions.
-    ASSERT_NE(store->contextService(), nullptr);
-    EXPECT_EQ(test::runTask(store->contextService()->usage(u"sess_parent"_s, std::nullopt)), ContextFixtures::high());
-    EXPECT_THROW(test::runTask(store->contextService()->usage(u"sess_other"_s, std::nullopt)), ContextStoreError);
-    EXPECT_NE(bare.makeStore(u"sess_parent"_s)->contextService(), store->contextService());
-
-    auto context = ContextFixtures::makeService(ContextFixtures::normal(), ContextFixtures::normal());
-    const SubagentsFeature withContext(service, context);
-    EXPECT_EQ(withContext.makeStore(u"s"_s)->contextService(), context);
-
-    const auto card = bare.makeSubagentCard(u"sess_1"_s, u"child_1"_s);
-    EXPECT_EQ(card->sessionId(), u"sess_1"_s);
-    EXPECT_EQ(card->subagentId(), u"child_1"_s);
-    EXPECT_EQ(card->titleHint(), std::nullopt);
-    EXPECT_EQ(card->model(), std::nullopt);
-    EXPECT_FALSE(card->loadFailed());
-    card->activate(); // no action: nothing happens
-    EXPECT_TRUE(service->calls.empty());
 }

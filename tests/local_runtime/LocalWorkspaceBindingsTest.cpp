@@ -1,4 +1,5 @@
 #include "VexlorOS/local_runtime/LocalWorkspaceBindings.h"
+#include "VexlorOS/local_runtime/LocalFolderStore.h"
 #include "tests/local_runtime/FakeFolderChooser.h"
 #include "tests/support/RunTask.h"
 
@@ -229,4 +230,47 @@ TEST_F(LocalWorkspaceBindingsTest, ValuesSurviveANewDefaultsObjectOnTheSameFile)
     EXPECT_EQ(reopened.folder(u"p1"_s)->toLocalFile(), folder);
     EXPECT_EQ(reopened.knownSessions(), (std::vector<KnownSession>{{u"s1"_s, u"p1"_s}}));
     EXPECT_EQ(reopened.runnerId(), runnerId);
+}
+
+TEST_F(LocalWorkspaceBindingsTest, TheFolderStoreFollowsChoicesClearsAndBindingsMadeElsewhere)
+{
+    const QString chosen = makeFolder(u"chosen"_s);
+    LocalWorkspaceBindings shared = bindings();
+    // An empty stored path counts as none.
+    shared.setFolder(QUrl::fromLocalFile(QString()), u"ws_1"_s);
+    LocalFolderStore store(u"ws_1"_s, shared);
+    int changes = 0;
+    QObject::connect(&store, &LocalFolderStore::folderPathChanged, [&] { ++changes; });
+    EXPECT_EQ(store.folderPath(), std::nullopt);
+    EXPECT_FALSE(store.hasUsableFolder());
+
+    // Cancelled: nothing bound, nothing published.
+    m_chooser->answer.reset();
+    EXPECT_FALSE(runTask(store.choose(u"Docs"_s)));
+    EXPECT_EQ(changes, 0);
+    ASSERT_EQ(m_chooser->requests.size(), 1u);
+    EXPECT_EQ(m_chooser->requests[0].message, u"Choose the folder for Docs on this computer"_s);
+
+    m_chooser->answer = chosen;
+    EXPECT_TRUE(runTask(store.choose(std::nullopt)));
+    EXPECT_EQ(store.folderPath(), chosen);
+    EXPECT_TRUE(store.hasUsableFolder());
+    EXPECT_EQ(changes, 1) << "one change per binding, though the store hears it twice";
+
+    store.clear();
+    EXPECT_EQ(store.folderPath(), std::nullopt);
+    EXPECT_EQ(shared.storedFolderPath(u"ws_1"_s), std::nullopt);
+    EXPECT_EQ(changes, 2);
+
+    // A binding through another copy (the setup sheet's, say) reaches this store; another
+    // project's does not.
+    // (The fake chooser's answer is moved out by each answer: it is set again for every one.)
+    LocalWorkspaceBindings other = shared;
+    m_chooser->answer = chosen;
+    EXPECT_TRUE(runTask(other.chooseFolder(u"ws_2"_s)).has_value());
+    EXPECT_EQ(changes, 2);
+    m_chooser->answer = chosen;
+    EXPECT_TRUE(runTask(other.chooseFolder(u"ws_1"_s)).has_value());
+    EXPECT_EQ(store.folderPath(), chosen);
+    EXPECT_EQ(changes, 3);
 }

@@ -5,6 +5,7 @@
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/fixtures/FakeWorkspacesService.h"
+#include "VexlorOS/local_runtime/LocalFolderStore.h"
 #include "VexlorOS/local_runtime/LocalWorkspaceBindings.h"
 #include "VexlorOS/platform/FolderChoosing.h"
 #include "VexlorOS/platform/UserDefaults.h"
@@ -129,7 +130,7 @@ struct ProjectSettingsFixture : ::testing::Test {
     void open()
     {
         auto *store = new ProjectSettingsStore(u"ws_1"_s, u"Demo"_s, service);
-        view = std::make_unique<ProjectSettingsView>(store, bindings);
+        view = std::make_unique<ProjectSettingsView>(store, new LocalFolderStore(u"ws_1"_s, *bindings));
         view->resize(520, 1000);
         view->show();
         UiHarness::settle([&] {

@@ -260,31 +260,9 @@ TEST(ContextStoreTest, AStoreThatGoesDuringARefreshIsLeftAlone)
     test::runTask(std::move(refresh)); // finishes without touching the freed store
 }
 
-TEST(ContextStoreTest, RingTintFollowsTheDisplayState)
+TEST(ContextStoreTest, DetailsOpenAndClose)
 {
-    // The store names tokens; their values are the palette's (aliases resolve to their source).
-    using C = VexlorRgba;
-    using Tokens = VexlorColorTokens;
-    const auto same = [](C c) { return VexlorColorPair{c, c}; };
-    const std::tuple<State, VexlorColorToken, VexlorColorPair> cases[] = {
-        {State::normal, Tokens::ringProgress, same({0.50, 0.68, 0.84, 1})},
-        {State::warning, Tokens::ringWarning, same({0.78, 0.70, 0.40, 1})},
-        {State::high, Tokens::high, same({0.86, 0.58, 0.36, 1})},
-        {State::critical, Tokens::ringDanger, same({0.84, 0.44, 0.44, 1})},
-        {State::error, Tokens::ringDanger, same({0.84, 0.44, 0.44, 1})},
-        {State::compacting, Tokens::compact, same({0.58, 0.64, 0.82, 1})},
-        {State::unknown, Tokens::ringTrack, VexlorColorPair{{1, 1, 1, 0.12}, {0, 0, 0, 0.14}}},
-    };
-    for (const auto &[state, token, colour] : cases) {
-        EXPECT_EQ(ContextStore::ringTint(state), token) << toRaw(state).toStdString();
-        EXPECT_EQ(Tokens::pair(ContextStore::ringTint(state)), colour) << toRaw(state).toStdString();
-    }
-
     ContextStore store(u"sess_1"_s, std::nullopt, std::nullopt, fixtureService());
-    EXPECT_EQ(store.ringTint(), ContextStore::ringTint(State::unknown));
-    store.apply(usageOf(960), false, std::nullopt);
-    EXPECT_EQ(store.ringTint(), ContextStore::ringTint(State::critical));
-
     store.openDetails();
     EXPECT_TRUE(store.showDetails());
     store.closeDetails();

@@ -9,19 +9,20 @@
 #include "VexlorOS/fixtures/FakeComposerTransport.h"
 #include "VexlorOS/fixtures/FakeConversationTransport.h"
 #include "VexlorOS/inbox/AgentsInboxStore.h"
+#include "VexlorOS/inbox/SessionStartCoordinator.h"
 #include "VexlorOS/local_runtime/LocalAgentEngine.h"
 #include "VexlorOS/local_runtime/LocalWorkspaceBindings.h"
 #include "VexlorOS/navigation/AppNavigationController.h"
 #include "VexlorOS/platform/FolderChoosing.h"
 #include "VexlorOS/platform/UserDefaults.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
+#include "VexlorOS/screen_context/MacSessionChrome.h"
 #include "VexlorOS/screens/session/ContextDetailsView.h"
 #include "VexlorOS/screens/session/ContextRingView.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 #include "VexlorOS/sessions/ContextStore.h"
 #include "VexlorOS/shell/MacDetailEmptyView.h"
 #include "VexlorOS/shell/MacRootShellView.h"
-#include "VexlorOS/shell/MacSessionChrome.h"
 #include "VexlorOS/shell/MacSidebarHost.h"
 #include "VexlorOS/shell/MacSidebarRow.h"
 #include "VexlorOS/shell/MacSidebarView.h"
@@ -256,10 +257,10 @@ TEST(ShellView, ALocalStartWithoutAFolderOpensSetupAndSendsOnceAfterAFolderIsBou
         runTask(root->workspacesStore()->load(true));
         QStringList started;
         ManualWaits resendWaits;
+        SessionStartCoordinator starter(root->agentsInboxTransport(), composer, [&engine] { return &engine; });
         MacStartPane pane(
-            root->workspacesStore(), root->agentsInboxTransport(), composer, std::nullopt,
-            CompositionFixtures::workspaceId, [&](const QString &session, const QString &) { started << session; },
-            &engine,
+            root->workspacesStore(), &starter, std::nullopt, CompositionFixtures::workspaceId,
+            [&](const QString &session, const QString &) { started << session; },
             [](const QString &, std::optional<QString>, std::function<void(std::optional<WorkspaceRowModel>)>) {
                 return new QWidget;
             },

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
+#include <initializer_list>
 
 namespace vexlor {
 
@@ -19,6 +21,19 @@ public:
     explicit VexlorRenderScheduler(std::function<void(Regions)> render, QObject *parent = nullptr);
 
     void markDirty(Regions regions);
+    // Binds change signals without arguments of `sender` to `markDirty(regions)`, for as long as
+    // both live: `scheduler->markOn(store, {&Store::aChanged, &Store::bChanged}, region)`.
+    template <class Sender, class Signal>
+    void markOn(const Sender *sender, std::initializer_list<Signal> signals, Regions regions = all)
+    {
+        for (Signal signal : signals)
+            connect(sender, signal, this, [this, regions] { markDirty(regions); });
+    }
+    template <class Sender, class Signal>
+    void markOn(const QPointer<Sender> &sender, std::initializer_list<Signal> signals, Regions regions = all)
+    {
+        markOn(static_cast<const Sender *>(sender.data()), signals, regions);
+    }
     Regions pending() const { return m_pending; }
     // Renders what is pending now (a first render before the widget shows, for example).
     void flush();

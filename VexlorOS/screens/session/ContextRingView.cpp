@@ -19,6 +19,31 @@ using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
+VexlorColorToken ContextRingView::tint(ContextDisplayState state)
+{
+    switch (state) {
+    case ContextDisplayState::normal:
+        return VexlorColorTokens::ringProgress;
+    case ContextDisplayState::warning:
+        return VexlorColorTokens::ringWarning;
+    case ContextDisplayState::high:
+        return VexlorColorTokens::high;
+    case ContextDisplayState::critical:
+    case ContextDisplayState::error:
+        return VexlorColorTokens::ringDanger;
+    case ContextDisplayState::compacting:
+        return VexlorColorTokens::compact;
+    case ContextDisplayState::unknown:
+        break;
+    }
+    return VexlorColorTokens::ringTrack;
+}
+
+VexlorColorToken ContextRingView::tint() const
+{
+    return tint(m_store ? m_store->projection().displayState : ContextDisplayState::unknown);
+}
+
 ContextRingView::ContextRingView(ContextStore *store, double diameter, double lineWidth, bool compact, QWidget *parent)
     : VexlorButtonBase(VexlorPressStyle::none, parent), m_store(store), m_diameter(diameter), m_lineWidth(lineWidth),
       m_compact(compact), m_scope(new VexlorTaskScope(this))
@@ -146,7 +171,7 @@ void ContextRingView::paintEvent(QPaintEvent *)
     painter.drawEllipse(circle);
 
     if (m_shownProgress > 0) {
-        painter.setPen(stroke(theme.color(m_store->ringTint()), Qt::RoundCap));
+        painter.setPen(stroke(theme.color(tint()), Qt::RoundCap));
         // From twelve o'clock, clockwise (Qt's angles run counter-clockwise in 1/16 degrees).
         painter.drawArc(circle, 90 * 16, -int(std::round(m_shownProgress * 360 * 16)));
     }

@@ -33,6 +33,10 @@ public:
     double progress() const;
     double shownProgress() const { return m_shownProgress; }
     bool showsCompactionMarker() const;
+    // The colour token of the progress arc for the store's display state. A token, not its values,
+    // so the ring follows the palette (aliases included) at paint time.
+    VexlorColorToken tint() const;
+    static VexlorColorToken tint(ContextDisplayState state);
     bool showsUnknownMarker() const;
     // The side of the circle that takes clicks.
     double hitDiameter() const;

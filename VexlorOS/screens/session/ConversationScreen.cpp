@@ -395,7 +395,6 @@ void ConversationView::wireComposerCallbacks()
 void ConversationView::bind()
 {
     ConversationStore *s = m_store;
-    const auto mark = [this](quint32 regions) { return [this, regions] { m_scheduler->markDirty(regions); }; };
     connect(s, &ConversationStore::entriesChangedAt, this, [this](ConversationEntriesChange change) {
         const qsizetype from = change.kind == ConversationEntriesChange::Kind::reset ? -1 : change.index;
         if (!m_changedFrom || from == -1 || *m_changedFrom == -1)
@@ -405,25 +404,25 @@ void ConversationView::bind()
         updateCardSignal(change);
         m_scheduler->markDirty(transcriptRegion | reactionsRegion);
     });
-    connect(s, &ConversationStore::chromeChanged, this, mark(transcriptRegion | reactionsRegion));
-    connect(s, &ConversationStore::loadStateChanged, this, mark(contentRegion | transcriptRegion));
-    connect(s, &ConversationStore::lastErrorMessageChanged, this, mark(contentRegion));
-    connect(s, &ConversationStore::interactionGateChanged, this,
-            mark(transcriptRegion | pillsRegion | reactionsRegion));
-    connect(s, &ConversationStore::latestSuggestionPillsChanged, this, mark(pillsRegion));
-    connect(s, &ConversationStore::capabilityFeaturesChanged, this, mark(transcriptRegion));
+    m_scheduler->markOn(s, {&ConversationStore::chromeChanged}, transcriptRegion | reactionsRegion);
+    m_scheduler->markOn(s, {&ConversationStore::loadStateChanged}, contentRegion | transcriptRegion);
+    m_scheduler->markOn(s, {&ConversationStore::lastErrorMessageChanged}, contentRegion);
+    m_scheduler->markOn(s, {&ConversationStore::interactionGateChanged},
+                        transcriptRegion | pillsRegion | reactionsRegion);
+    m_scheduler->markOn(s, {&ConversationStore::latestSuggestionPillsChanged}, pillsRegion);
+    m_scheduler->markOn(s, {&ConversationStore::capabilityFeaturesChanged}, transcriptRegion);
     connect(s, &ConversationStore::contextUsageChanged, this, [this] {
         if (m_store && m_store->contextUsage())
             contextStore()->apply(m_store->contextUsage(), false, std::nullopt);
     });
-    connect(s, &ConversationStore::isArchivingChanged, this, mark(reactionsRegion));
+    m_scheduler->markOn(s, {&ConversationStore::isArchivingChanged}, reactionsRegion);
     connect(s, &ConversationStore::followModeChanged, this, [this] {
         const bool follow = m_store && m_store->followMode();
         if (follow && !m_shownFollow)
             requestScroll(false, true);
         m_shownFollow = follow;
     });
-    connect(m_composerStore, &ComposerStore::phaseChanged, this, mark(transcriptRegion));
+    m_scheduler->markOn(m_composerStore, {&ComposerStore::phaseChanged}, transcriptRegion);
 }
 
 void ConversationView::flushRender()

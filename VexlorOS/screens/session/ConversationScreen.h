@@ -1,13 +1,12 @@
 #pragma once
 
 #include "VexlorOS/client/SessionStreamCoordinator.h"
+#include "VexlorOS/screen_context/ScreenContext.h"
 #include "VexlorOS/screens/session/ComposerView.h"
 #include "VexlorOS/screens/session/ConversationTranscriptRows.h"
 #include "VexlorOS/screens/session/SessionScreenTimers.h"
 #include "VexlorOS/sessions/ConversationScrollGate.h"
 #include "VexlorOS/sessions/ConversationStore.h"
-#include "VexlorOS/shell/MacSessionChrome.h"
-#include "VexlorOS/shell/ShellComposition.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -287,9 +287,10 @@ SubagentDetailView::SubagentDetailView(SubagentsStore *store, QString subagentId
         },
         this);
     if (m_store) {
-        for (auto signal : {&SubagentsStore::selectedChanged, &SubagentsStore::transcriptChanged,
-                            &SubagentsStore::isLoadingChanged, &SubagentsStore::errorMessageChanged})
-            connect(m_store, signal, m_scheduler, [scheduler = m_scheduler] { scheduler->markDirty(1); });
+        m_scheduler->markOn(m_store,
+                            {&SubagentsStore::selectedChanged, &SubagentsStore::transcriptChanged,
+                             &SubagentsStore::isLoadingChanged, &SubagentsStore::errorMessageChanged},
+                            1);
     }
 
     m_confirmation = new SheetBinding(

@@ -109,8 +109,8 @@ SubagentListSheet::SubagentListSheet(SubagentsStore *store, std::function<void(c
         },
         this);
     if (m_store) {
-        connect(m_store, &SubagentsStore::cardsChanged, m_scheduler, [s = m_scheduler] { s->markDirty(1); });
-        connect(m_store, &SubagentsStore::isLoadingChanged, m_scheduler, [s = m_scheduler] { s->markDirty(1); });
+        m_scheduler->markOn(m_store, {&SubagentsStore::cardsChanged}, 1);
+        m_scheduler->markOn(m_store, {&SubagentsStore::isLoadingChanged}, 1);
     }
     m_scheduler->flush();
 

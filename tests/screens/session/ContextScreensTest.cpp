@@ -105,7 +105,29 @@ TEST(ContextRingTest, ProgressAndMarkersFollowTheProjection)
         EXPECT_DOUBLE_EQ(ring.shownProgress(), row.progress); // reduce motion: in one step
         EXPECT_EQ(ring.showsCompactionMarker(), row.compactionMarker);
         EXPECT_EQ(ring.showsUnknownMarker(), row.unknownMarker);
-        EXPECT_EQ(store.ringTint(), row.tint);
+        EXPECT_EQ(ring.tint(), row.tint);
+    }
+}
+
+TEST(ContextRingTest, TintFollowsTheDisplayState)
+{
+    // The ring names tokens; their values are the palette's (aliases resolve to their source).
+    using State = ContextDisplayState;
+    using C = VexlorRgba;
+    using Tokens = VexlorColorTokens;
+    const auto same = [](C c) { return VexlorColorPair{c, c}; };
+    const std::tuple<State, VexlorColorToken, VexlorColorPair> cases[] = {
+        {State::normal, Tokens::ringProgress, same({0.50, 0.68, 0.84, 1})},
+        {State::warning, Tokens::ringWarning, same({0.78, 0.70, 0.40, 1})},
+        {State::high, Tokens::high, same({0.86, 0.58, 0.36, 1})},
+        {State::critical, Tokens::ringDanger, same({0.84, 0.44, 0.44, 1})},
+        {State::error, Tokens::ringDanger, same({0.84, 0.44, 0.44, 1})},
+        {State::compacting, Tokens::compact, same({0.58, 0.64, 0.82, 1})},
+        {State::unknown, Tokens::ringTrack, VexlorColorPair{{1, 1, 1, 0.12}, {0, 0, 0, 0.14}}},
+    };
+    for (const auto &[state, token, colour] : cases) {
+        EXPECT_EQ(ContextRingView::tint(state), token) << toRaw(state).toStdString();
+        EXPECT_EQ(Tokens::pair(ContextRingView::tint(state)), colour) << toRaw(state).toStdString();
     }
 }
 

@@ -14,6 +14,7 @@
 #include "VexlorOS/screens/session/SubagentDetailView.h"
 #include "VexlorOS/screens/session/SubagentListSheet.h"
 #include "VexlorOS/screens/session/SubagentViewLogic.h"
+#include "VexlorOS/screens/session/SubagentsFeature.h"
 #include "tests/screens/session/SubagentTestService.h"
 #include "tests/support/ManualWaits.h"
 #include "tests/support/UiHarness.h"
@@ -419,6 +420,46 @@ struct PillRig {
         return result;
     }
 };
+
+TEST(SubagentsFeature, BuildsCardsDetailScreensAndStoresOnItsOwnServices)
+{
+    UiHarness::pin();
+    auto service = std::make_shared<SubagentTestService>();
+    const QString parent = SubagentFixtures::parentSessionId();
+    const SubagentsFeature bare(service);
+    // No context service of its own: none, not a sample one (the composition hands the samples in).
+    const auto store = bare.makeStore(parent);
+    EXPECT_EQ(store->sessionId(), parent);
+    EXPECT_EQ(store->service(), service);
+    EXPECT_EQ(store->contextService(), nullptr);
+    auto context = ContextFixtures::makeService(ContextFixtures::normal(), ContextFixtures::normal());
+    const SubagentsFeature withContext(service, context);
+    EXPECT_EQ(withContext.makeStore(parent)->contextService(), context);
+
+    std::unique_ptr<SubagentCardLoaderView> card(bare.makeSubagentCard(u"sess_1"_s, u"child_1"_s));
+    EXPECT_EQ(card->loader()->sessionId(), u"sess_1"_s);
+    EXPECT_EQ(card->loader()->subagentId(), u"child_1"_s);
+    EXPECT_EQ(card->loader()->titleHint(), std::nullopt);
+    card->loader()->activate(); // no action: nothing happens
+    EXPECT_EQ(service->getCalls, 0);
+
+    // The detail screen owns a store of its own and shows the subagent asked for.
+    QPointer<SubagentDetailView> detail = withContext.makeSubagentDetail(parent, u"sub_write"_s);
+    auto *detailStore = detail->findChild<SubagentsStore *>();
+    ASSERT_NE(detailStore, nullptr);
+    EXPECT_EQ(detailStore->sessionId(), parent);
+    EXPECT_EQ(detailStore->contextService(), context);
+    EXPECT_EQ(detail->subagentId(), u"sub_write"_s);
+    EXPECT_FALSE(detail->confirmCancel());
+    detail->show();
+    EXPECT_TRUE(UiHarness::settle([&] { return detail->findChild<ContextRingView *>() != nullptr; }))
+        << "the subagent's model gets the context ring";
+    QPointer<SubagentsStore> guard = detailStore;
+    delete detail.data();
+    EXPECT_TRUE(guard.isNull());
+    const std::unique_ptr<SubagentDetailView> again(withContext.makeSubagentDetail(parent, u"sub_write"_s));
+    EXPECT_NE(again->findChild<SubagentsStore *>(), nullptr) << "a new store for every screen";
+}
 
 TEST(SubagentChromePill, NothingRunningDrawsNoCapsuleAndPollsEveryEightSeconds)
 {

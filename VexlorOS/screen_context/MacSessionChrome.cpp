@@ -1,4 +1,4 @@
-#include "VexlorOS/shell/MacSessionChrome.h"
+#include "VexlorOS/screen_context/MacSessionChrome.h"
 
 #include "VexlorOS/sessions/ContextStore.h"
 

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "VexlorOS/screen_context/MacSessionChrome.h"
+
+#include <QPointer>
+
+namespace vexlor {
+
+// What a screen built for the window gets from the shell besides its route. Kept below both the
+// screens and the shell, so a screen fills the window's chrome without knowing the shell.
+struct ScreenContext {
+    QPointer<MacSessionChrome> chrome;
+};
+
+} // namespace vexlor
