@@ -21,6 +21,7 @@ class ApplicationActivity;
 class ComposerStore;
 class SheetBinding;
 class VexlorRenderScheduler;
+class VexlorInlineError;
 class VexlorSearchField;
 class VexlorSwitcher;
 class VexlorTaskScope;
@@ -121,9 +122,15 @@ private:
     VexlorSearchField *m_searchField;
     QWidget *m_spinner;
     QWidget *m_staleBanner;
+    VexlorInlineError *m_staleError;
     QWidget *m_archiveBanner;
+    VexlorInlineError *m_archiveError;
     VexlorSwitcher *m_content;
-    QWidget *m_errorColumn = nullptr;
+    // The error page: the error with its two ways on, or (without an error to show) an empty state.
+    VexlorInlineError *m_pageError = nullptr;
+    QWidget *m_pageAddRepo = nullptr;
+    QWidget *m_pageAllRepos = nullptr;
+    QWidget *m_pageEmpty = nullptr;
     VexlorVirtualList *m_list = nullptr;
     QWidget *m_composerSlot;
     QMenu *m_moreMenu;
