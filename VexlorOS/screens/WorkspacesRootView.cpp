@@ -21,6 +21,7 @@
 #include "VexlorOS/screens/ProjectScreensKit.h"
 #include "VexlorOS/screens/ScreenTasks.h"
 #include "VexlorOS/screens/WorkspaceDetailView.h"
+#include "VexlorOS/screens/WorkspacesLoadErrors.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 
 #include <QApplication>
@@ -197,7 +198,7 @@ WorkspacesRootView::WorkspacesRootView(WorkspacesStore *store, AddRepoStore *add
             vexlorDetach(store->load(true));
     };
     m_staleBanner = vexlorColumn(0, {VexlorSpacing::lg, 0, VexlorSpacing::lg, VexlorSpacing::sm});
-    m_staleError = new VexlorInlineError(QString(), QString(), u"Retry"_s, retry, std::nullopt, std::nullopt);
+    m_staleError = makeLoadErrorBanner(retry);
     columnLayout(m_staleBanner)->addWidget(m_staleError);
     m_staleBanner->hide();
     column->addWidget(m_staleBanner);
@@ -237,18 +238,9 @@ WorkspacesRootView::WorkspacesRootView(WorkspacesStore *store, AddRepoStore *add
         return page;
     });
     m_content->setPageFactory(errorPage, [this, retry] {
-        QWidget *page = vexlorColumn(VexlorSpacing::lg, {VexlorSpacing::lg, 0, VexlorSpacing::lg, 0});
-        QVBoxLayout *layout = columnLayout(page);
-        m_pageError = new VexlorInlineError(QString(), QString(), u"Retry"_s, retry, std::nullopt, std::nullopt);
-        layout->addWidget(m_pageError);
-        m_pageAddRepo = new VexlorPrimaryButton(u"Add a Project"_s, true, m_callbacks.onOpenAddRepo);
-        layout->addWidget(m_pageAddRepo);
-        m_pageAllRepos = new VexlorQuietButton(u"All Projects"_s, m_callbacks.onOpenAllRepos);
-        layout->addWidget(m_pageAllRepos);
-        m_pageEmpty = new VexlorEmptyState(u"Can't load projects"_s, u"Try again."_s, u"Add a Project"_s,
-                                           m_callbacks.onOpenAddRepo, u"All Projects"_s, m_callbacks.onOpenAllRepos);
-        layout->addWidget(m_pageEmpty);
-        return page;
+        m_errorPage =
+            std::make_unique<WorkspacesErrorPage>(retry, m_callbacks.onOpenAddRepo, m_callbacks.onOpenAllRepos);
+        return m_errorPage->widget();
     });
     m_content->setPageFactory(listPage, [this] {
         VexlorVirtualList::RowFactory factory;
@@ -603,19 +595,8 @@ void WorkspacesRootView::render()
     const auto &rows = m_store->rows();
     m_spinner->setVisible(m_store->isRefreshing() || phase == WorkspacesLoadPhase::loading);
 
-    // The stale banner and the error page's error carry the same identifiers: only a shown one has them.
-    const auto showBanner = [](VexlorInlineError *banner, bool shown) {
-        setVexlorShown(banner, shown, u"workspaces.error.banner"_s);
-        setVexlorShown(banner->retryButton(), shown, u"workspaces.error.retry"_s);
-    };
-    const auto setError = [](VexlorInlineError *banner, const WorkspacesSafeError &error) {
-        banner->setTitle(error.title());
-        banner->setMessage(error.message());
-    };
     const bool stale = m_store->error() && phase == WorkspacesLoadPhase::stale;
-    if (stale)
-        setError(m_staleError, *m_store->error());
-    showBanner(m_staleError, stale);
+    showLoadError(m_staleError, stale ? m_store->error() : std::nullopt);
     m_staleBanner->setVisible(stale);
 
     const auto &archiveError = m_store->archiveError();
@@ -635,13 +616,7 @@ void WorkspacesRootView::render()
     case WorkspacesLoadPhase::error:
         if (rows.empty()) {
             m_content->showPage(errorPage);
-            const auto &error = m_store->error();
-            if (error)
-                setError(m_pageError, *error);
-            showBanner(m_pageError, error.has_value());
-            setVexlorShown(m_pageAddRepo, error.has_value(), u"workspaces.error.addRepo"_s);
-            setVexlorShown(m_pageAllRepos, error.has_value(), u"workspaces.error.allRepos"_s);
-            m_pageEmpty->setVisible(!error);
+            m_errorPage->showError(m_store->error());
             break;
         }
         [[fallthrough]];
@@ -650,8 +625,8 @@ void WorkspacesRootView::render()
         renderRows();
         break;
     }
-    if (m_pageError && m_content->currentKey() != errorPage)
-        showBanner(m_pageError, false);
+    if (m_errorPage && m_content->currentKey() != errorPage)
+        m_errorPage->leave();
     m_composerSlot->setVisible(!rows.empty() || phase == WorkspacesLoadPhase::ready ||
                                phase == WorkspacesLoadPhase::refreshing);
 }

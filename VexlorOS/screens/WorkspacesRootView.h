@@ -8,6 +8,7 @@
 #include <QVariantAnimation>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,6 +23,7 @@ class ComposerStore;
 class SheetBinding;
 class VexlorRenderScheduler;
 class VexlorInlineError;
+class WorkspacesErrorPage;
 class VexlorSearchField;
 class VexlorSwitcher;
 class VexlorTaskScope;
@@ -126,11 +128,7 @@ private:
     QWidget *m_archiveBanner;
     VexlorInlineError *m_archiveError;
     VexlorSwitcher *m_content;
-    // The error page: the error with its two ways on, or (without an error to show) an empty state.
-    VexlorInlineError *m_pageError = nullptr;
-    QWidget *m_pageAddRepo = nullptr;
-    QWidget *m_pageAllRepos = nullptr;
-    QWidget *m_pageEmpty = nullptr;
+    std::unique_ptr<WorkspacesErrorPage> m_errorPage;
     VexlorVirtualList *m_list = nullptr;
     QWidget *m_composerSlot;
     QMenu *m_moreMenu;
