@@ -179,12 +179,14 @@ AddRepoView::AddRepoView(AddRepoStore *store, DeepLink deepLink, OnFinished onFi
                          std::function<void(const QString &)> onOpenFirstTask,
                          std::function<void()> onOpenSettingsGithub, OnOpenURL onOpenURL, ApplicationActivity *activity,
                          QWidget *parent)
-    : VexlorScreenScaffold(screenTitle(*store), u"S-ADD-REPO"_s, vexlorScrollArea(vexlorColumn(32, {16, 16, 16, 32})),
+    : VexlorScreenScaffold(screenTitle(*store), u"S-ADD-REPO"_s,
+                           vexlorScrollArea(vexlorColumn(VexlorSpacing::xxl, {VexlorSpacing::lg, VexlorSpacing::lg,
+                                                                              VexlorSpacing::lg, VexlorSpacing::xxl})),
                            parent),
       m_store(store), m_deepLink(std::move(deepLink)), m_onFinished(std::move(onFinished)),
       m_onOpenFirstTask(std::move(onOpenFirstTask)), m_onOpenSettingsGithub(std::move(onOpenSettingsGithub)),
       m_onOpenURL(onOpenURL ? std::move(onOpenURL) : OnOpenURL(&AddRepoView::openURLInSystem)),
-      m_header(vexlorColumn(8)), m_error(vexlorColumn(0)), m_main(vexlorColumn(0)),
+      m_header(vexlorColumn(VexlorSpacing::sm)), m_error(vexlorColumn(0)), m_main(vexlorColumn(0)),
       m_flowStateChange([this](const AddRepoFlowState &, const AddRepoFlowState &now) { flowStateChanged(now); }),
       m_uiStepChange([this](const AddRepoUIStep &, const AddRepoUIStep &) { m_primaryFocused = true; }),
       m_scheduler(new VexlorRenderScheduler([this](VexlorRenderScheduler::Regions r) { render(r); }, this)),
@@ -204,6 +206,8 @@ AddRepoView::AddRepoView(AddRepoStore *store, DeepLink deepLink, OnFinished onFi
     columnLayout(m_header)->addWidget(m_message);
     m_header->setObjectName(u"addRepo.state"_s);
     column->addWidget(m_header);
+    m_errorCard = new VexlorInlineError(QString(), QString(), std::nullopt, {}, std::nullopt, std::nullopt);
+    columnLayout(m_error)->addWidget(m_errorCard);
     column->addWidget(m_error);
     column->addWidget(m_main);
 
@@ -223,7 +227,7 @@ AddRepoView::AddRepoView(AddRepoStore *store, DeepLink deepLink, OnFinished onFi
     });
     m_createBlank->setObjectName(u"addRepo.createBlank"_s);
     m_createBlank->setMaximumWidth(220);
-    m_blankForm = vexlorColumn(12);
+    m_blankForm = vexlorColumn(VexlorSpacing::md);
     columnLayout(m_blankForm)->addWidget(new VexlorFieldContainer(m_blankName));
     columnLayout(m_blankForm)->addWidget(m_createBlank);
     m_blankForm = new VexlorFlatSection(std::nullopt, m_blankForm, this);
@@ -316,7 +320,6 @@ void AddRepoView::render(quint32 regions)
     if (regions & headerRegion)
         renderHeader();
     if (regions & sectionRegion) {
-        clearColumn(m_error);
         if (const auto &error = m_store->error()) {
             // A failed attach can be tried again from its error.
             const std::optional<QString> repoId = m_store->failedAttachRepoId();
@@ -326,11 +329,13 @@ void AddRepoView::render(quint32 regions)
                     if (store)
                         vexlorDetach(store->attachRepository(id));
                 };
-            columnLayout(m_error)->addWidget(new VexlorInlineError(
-                errorTitle(*error), error->message(), repoId ? std::optional<QString>(u"Retry"_s) : std::nullopt,
-                std::move(retry), u"addRepo.error"_s,
-                repoId ? std::optional<QString>(u"addRepo.error.retry"_s) : std::nullopt));
+            m_errorCard->setTitle(errorTitle(*error));
+            m_errorCard->setMessage(error->message());
+            m_errorCard->setRetry(repoId ? std::optional<QString>(u"Retry"_s) : std::nullopt, std::move(retry));
+            if (m_errorCard->retryButton())
+                setVexlorShown(m_errorCard->retryButton(), repoId.has_value(), u"addRepo.error.retry"_s);
         }
+        setVexlorShown(m_errorCard, m_store->error().has_value(), u"addRepo.error"_s);
         m_error->setVisible(m_store->error().has_value());
         renderSection();
     } else if (regions & rowsRegion) {
@@ -420,7 +425,7 @@ void AddRepoView::openManageAccess()
 QWidget *AddRepoView::buildSection(AddRepoFlowState state)
 {
     const QPointer<AddRepoStore> store = m_store;
-    QWidget *column = vexlorColumn(12);
+    QWidget *column = vexlorColumn(VexlorSpacing::md);
     QVBoxLayout *layout = columnLayout(column);
     const auto task = [store](QCoro::Task<> (AddRepoStore::*op)()) {
         return [store, op] {
@@ -579,7 +584,7 @@ void AddRepoView::renderRows()
     const bool hasManage = m_store->manageAccessURL().has_value();
     if (repos.empty()) {
         const bool searching = m_store->hasSearchQuery();
-        QWidget *block = vexlorColumn(12, {0, 12, 0, 12});
+        QWidget *block = vexlorColumn(VexlorSpacing::md, {0, VexlorSpacing::md, 0, VexlorSpacing::md});
         block->setObjectName(u"addRepo.searchEmpty"_s);
         QVBoxLayout *blockLayout = columnLayout(block);
         blockLayout->addWidget(

@@ -17,6 +17,7 @@ namespace vexlor {
 
 class AddRepoStore;
 class ApplicationActivity;
+class VexlorInlineError;
 class VexlorLabel;
 class VexlorPrimaryButton;
 class VexlorRenderScheduler;
@@ -90,6 +91,7 @@ private:
     VexlorLabel *m_headline;
     VexlorLabel *m_message;
     QWidget *m_error;
+    VexlorInlineError *m_errorCard;
     QWidget *m_main;
     QWidget *m_repoRows = nullptr;
     QLineEdit *m_blankName;

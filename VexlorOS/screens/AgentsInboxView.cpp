@@ -47,8 +47,7 @@ QString screenIdFor(const AgentsInboxStore *store)
     return toRaw(store && store->isProjectScope() ? AppScreenID::sessionsRepo : AppScreenID::sessionsAll);
 }
 
-// A row that rebuilds its inline error when the message changes (the error card takes its texts
-// once).
+// The connection banner row: one inline error whose message follows the row's payload.
 class BannerRow : public QWidget {
 public:
     explicit BannerRow(QWidget *parent) : QWidget(parent)
@@ -58,23 +57,16 @@ public:
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
-    }
-    void bind(const QString &message)
-    {
-        if (m_error && message == m_message)
-            return;
-        delete m_error;
-        m_message = message;
-        m_error = new VexlorInlineError(u"Connection issue"_s, message, std::nullopt, {}, std::nullopt, std::nullopt);
+        m_error = new VexlorInlineError(u"Connection issue"_s, QString(), std::nullopt, {}, std::nullopt, std::nullopt);
         m_layout->addWidget(m_error);
     }
+    void bind(const QString &message) { m_error->setMessage(message); }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return m_layout->totalHeightForWidth(width); }
 
 private:
     QVBoxLayout *m_layout;
-    QPointer<QWidget> m_error;
-    QString m_message;
+    VexlorInlineError *m_error;
 };
 
 class LoadMoreRow : public QWidget {
@@ -565,38 +557,38 @@ void AgentsInboxView::renderEmptyState()
 {
     const AgentsInboxViewLogic::EmptyState state =
         AgentsInboxViewLogic::emptyState(!m_store->isProjectScope(), m_store->canStartSession());
-    const QString key = state.title + u'\n' + state.message + u'\n' + state.primaryTitle;
-    if (m_emptyState && key == m_emptyKey)
-        return;
-    m_emptyKey = key;
-    delete m_emptyState;
     QPointer<AgentsInboxView> self(this);
+    std::function<void()> primary = [self] {
+        if (self)
+            self->emptyPrimary();
+    };
     std::function<void()> secondary;
     if (state.secondaryTitle)
         secondary = [self] {
             if (self && self->m_store && self->m_store->onOpenAddRepo)
                 self->m_store->onOpenAddRepo();
         };
-    auto *empty = new VexlorEmptyState(
-        state.title, state.message, state.primaryTitle,
-        [self] {
-            if (self)
-                self->emptyPrimary();
-        },
-        state.secondaryTitle, secondary);
-    empty->setAccessibleName(AgentsInboxViewLogic::emptyStateAccessibilityLabel(state));
-    m_emptyState = empty;
-    auto *holder = static_cast<QVBoxLayout *>(m_switcher->page(pageEmpty)->layout());
-    holder->insertWidget(0, empty);
+    if (!m_emptyState) {
+        m_emptyState = new VexlorEmptyState(state.title, state.message, state.primaryTitle, std::move(primary),
+                                            state.secondaryTitle, std::move(secondary));
+        auto *holder = static_cast<QVBoxLayout *>(m_switcher->page(pageEmpty)->layout());
+        holder->insertWidget(0, m_emptyState);
+    } else {
+        m_emptyState->setTitle(state.title);
+        m_emptyState->setMessage(state.message);
+        m_emptyState->setPrimaryAction(state.primaryTitle, std::move(primary));
+        m_emptyState->setSecondaryAction(state.secondaryTitle, std::move(secondary));
+    }
+    m_emptyState->setAccessibleName(AgentsInboxViewLogic::emptyStateAccessibilityLabel(state));
 }
 
 void AgentsInboxView::renderErrorState()
 {
     const QString message = m_store->loadState().message;
-    if (m_errorState && message == m_errorText)
+    if (m_errorState) {
+        m_errorState->setMessage(message);
         return;
-    m_errorText = message;
-    delete m_errorState;
+    }
     QPointer<AgentsInboxView> self(this);
     m_errorState = new VexlorInlineError(
         u"Couldn’t load sessions"_s, message, u"Retry"_s,
@@ -614,15 +606,16 @@ void AgentsInboxView::renderCreateError()
     const std::optional<QString> &message = m_store->lastErrorMessage();
     const bool shows = message && m_store->loadState().kind == AgentsInboxLoadState::Kind::ready;
     m_createErrorHolder->setVisible(shows);
-    if (!shows || (m_createError && *message == m_createErrorText))
+    if (!shows)
         return;
-    m_createErrorText = *message;
-    delete m_createError;
-    auto *error = new VexlorInlineError(u"Couldn’t create session"_s, *message, std::nullopt, {},
-                                        u"inbox.createError"_s, std::nullopt);
-    error->setAccessibleName(*message);
-    m_createError = error;
-    m_createErrorHolder->layout()->addWidget(error);
+    if (!m_createError) {
+        m_createError = new VexlorInlineError(u"Couldn’t create session"_s, *message, std::nullopt, {},
+                                              u"inbox.createError"_s, std::nullopt);
+        m_createErrorHolder->layout()->addWidget(m_createError);
+    } else {
+        m_createError->setMessage(*message);
+    }
+    m_createError->setAccessibleName(*message);
 }
 
 } // namespace vexlor

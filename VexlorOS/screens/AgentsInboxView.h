@@ -16,6 +16,8 @@ class ComposerOutsideDismiss;
 class ComposerStore;
 class SheetBinding;
 class VexlorChromeButton;
+class VexlorEmptyState;
+class VexlorInlineError;
 class VexlorRenderScheduler;
 class VexlorSearchField;
 class VexlorStatusDot;
@@ -89,12 +91,10 @@ private:
     VexlorVirtualList *m_list = nullptr;
     QWidget *m_listPage = nullptr;
     QWidget *m_createErrorHolder = nullptr;
-    QPointer<QWidget> m_createError;
-    QString m_createErrorText;
-    QPointer<QWidget> m_emptyState;
-    QString m_emptyKey;
-    QPointer<QWidget> m_errorState;
-    QString m_errorText;
+    // Each made at its first showing and updated in place afterwards.
+    VexlorInlineError *m_createError = nullptr;
+    VexlorEmptyState *m_emptyState = nullptr;
+    VexlorInlineError *m_errorState = nullptr;
     ComposerFocusObserver *m_focusObserver;
     ComposerOutsideDismiss *m_outsideDismiss;
     SheetBinding *m_picker;

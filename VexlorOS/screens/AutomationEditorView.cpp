@@ -190,10 +190,13 @@ AutomationEditorView::AutomationEditorView(AutomationsStore *store, std::optiona
     scroll->setWidget(page);
     outer->addWidget(scroll, 1);
 
-    // 1. The error card (made again for each message: the card has no setter).
+    // 1. The error card, shown while there is an error.
     auto *errorHolder = new QWidget;
-    m_errorSlot = new QVBoxLayout(errorHolder);
-    m_errorSlot->setContentsMargins(0, 0, 0, 0);
+    auto *errorSlot = new QVBoxLayout(errorHolder);
+    errorSlot->setContentsMargins(0, 0, 0, 0);
+    m_errorCard =
+        new VexlorInlineError(u"Couldn't save"_s, QString(), std::nullopt, nullptr, std::nullopt, std::nullopt);
+    errorSlot->addWidget(m_errorCard);
     errorHolder->setVisible(false);
     column->addWidget(errorHolder);
 
@@ -494,17 +497,10 @@ void AutomationEditorView::renderModelPicker()
 void AutomationEditorView::renderError()
 {
     const std::optional<QString> &error = m_store->errorMessage();
-    if (error == m_errorShown)
-        return;
-    m_errorShown = error;
-    while (QLayoutItem *old = m_errorSlot->takeAt(0)) {
-        delete old->widget();
-        delete old;
-    }
     if (error)
-        m_errorSlot->addWidget(new VexlorInlineError(u"Couldn't save"_s, *error, std::nullopt, nullptr,
-                                                     u"automationEdit.error"_s, std::nullopt));
-    m_errorSlot->parentWidget()->setVisible(error.has_value());
+        m_errorCard->setMessage(*error);
+    setVexlorShown(m_errorCard, error.has_value(), u"automationEdit.error"_s);
+    m_errorCard->parentWidget()->setVisible(error.has_value());
 }
 
 } // namespace vexlor

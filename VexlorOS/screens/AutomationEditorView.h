@@ -23,6 +23,7 @@ class AutomationRunHistoryView;
 
 class SheetBinding;
 class VexlorFieldContainer;
+class VexlorInlineError;
 class VexlorLabel;
 class VexlorQuietButton;
 class VexlorRenderScheduler;
@@ -100,8 +101,7 @@ private:
     bool m_showTzPicker = false;
     QString m_tzQuery;
 
-    QVBoxLayout *m_errorSlot = nullptr;
-    std::optional<QString> m_errorShown;
+    VexlorInlineError *m_errorCard = nullptr;
     QLineEdit *m_name = nullptr;
     QPlainTextEdit *m_prompt = nullptr;
     VexlorToggle *m_enabled = nullptr;

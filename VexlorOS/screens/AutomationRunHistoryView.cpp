@@ -8,6 +8,7 @@
 #include "VexlorOS/design/widgets/VexlorStatusDot.h"
 #include "VexlorOS/design/widgets/VexlorText.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/inbox/AutomationMapper.h"
 #include "VexlorOS/screens/AutomationRows.h"
 
@@ -95,6 +96,27 @@ protected:
             VexlorPainting::hairline(painter, rect());
     }
 
+public:
+    // Shows another run in this row (the history reusing it).
+    void setRun(const AutomationRunItem &run, bool showsDivider)
+    {
+        const bool wasRunning = m_kind == VexlorStatusKind::running;
+        m_title = AutomationRunHistoryView::runTitle(run);
+        m_time = run.createdAt;
+        m_kind = run.statusKind();
+        m_showsDivider = showsDivider;
+        setAccessibleName(AutomationMapper::runAccessibilityLabel(run));
+        const bool running = m_kind == VexlorStatusKind::running;
+        if (isVisible() && running != wasRunning) {
+            if (running)
+                VexlorTheme::instance().motionClock().subscribe(this, true);
+            else
+                VexlorTheme::instance().motionClock().unsubscribe(this);
+        }
+        updateGeometry();
+        update();
+    }
+
 private:
     static qreal textWidth(int width) { return std::max(1, width - VexlorStatusDot::frame - VexlorSpacing::sm); }
 
@@ -137,39 +159,55 @@ QString AutomationRunHistoryView::rowId(const AutomationRunItem &run)
 
 void AutomationRunHistoryView::setRuns(std::vector<AutomationRunItem> runs)
 {
-    if (runs == m_runs && m_stack->count() == qsizetype(m_runs.size()) + 1)
+    if (m_rendered && runs == m_runs)
         return;
     m_runs = std::move(runs);
-    rebuild();
+    render();
 }
 
-// Runs arrive as a whole new list (a reload), a few dozen at most: the rows are made again.
-void AutomationRunHistoryView::rebuild()
+// Runs arrive as a whole new list (a reload), a few dozen at most: each place keeps its row while the
+// kind of run there (one with a session or not) stays the same.
+void AutomationRunHistoryView::render()
 {
-    while (m_stack->count() > 1) {
-        QLayoutItem *item = m_stack->takeAt(1);
-        delete item->widget();
-        delete item;
-    }
+    m_rendered = true;
     m_empty->setVisible(m_runs.empty());
     const size_t count = m_runs.size();
     for (size_t i = 0; i < count; ++i) {
         const AutomationRunItem &run = m_runs[i];
         const bool showsDivider = i + 1 < count;
-        QWidget *row = nullptr;
+        QWidget *row = i < m_rows.size() ? m_rows[i] : nullptr;
         if (run.sessionId) {
             const QString sessionId = *run.sessionId;
-            row = new AutomationRows::DotRow(runTitle(run), run.createdAt, run.statusKind(), std::nullopt, showsDivider,
-                                             AutomationMapper::runAccessibilityLabel(run), [this, sessionId] {
-                                                 if (m_onOpenSession)
-                                                     m_onOpenSession(sessionId);
-                                             });
+            const auto open = [this, sessionId] {
+                if (m_onOpenSession)
+                    m_onOpenSession(sessionId);
+            };
+            if (auto *dotRow = qobject_cast<AutomationRows::DotRow *>(row)) {
+                dotRow->setParts(runTitle(run), run.createdAt, run.statusKind(), QString(), showsDivider,
+                                 AutomationMapper::runAccessibilityLabel(run));
+                dotRow->setAction(open);
+            } else {
+                delete row;
+                row = new AutomationRows::DotRow(runTitle(run), run.createdAt, run.statusKind(), std::nullopt,
+                                                 showsDivider, AutomationMapper::runAccessibilityLabel(run), open);
+            }
+        } else if (auto *inert = dynamic_cast<InertRunRow *>(row)) {
+            inert->setRun(run, showsDivider);
         } else {
+            delete row;
             row = new InertRunRow(run, showsDivider);
         }
-        row->setObjectName(rowId(run));
-        m_stack->addWidget(row);
+        if (i < m_rows.size() && m_rows[i] != row) {
+            m_rows[i] = row;
+            m_stack->insertWidget(int(i) + 1, row);
+        } else if (i >= m_rows.size()) {
+            m_rows.push_back(row);
+            m_stack->addWidget(row);
+        }
+        setVexlorShown(row, true, rowId(run));
     }
+    for (size_t i = count; i < m_rows.size(); ++i)
+        setVexlorShown(m_rows[i], false, QString());
 }
 
 } // namespace vexlor

@@ -33,12 +33,15 @@ public:
     static QString rowId(const AutomationRunItem &run);
 
 private:
-    void rebuild();
+    void render();
 
     std::vector<AutomationRunItem> m_runs;
     OpenSession m_onOpenSession;
     QVBoxLayout *m_stack;
     VexlorLabel *m_empty;
+    // The run rows in order, reused by the next list; those past its end are hidden.
+    std::vector<QWidget *> m_rows;
+    bool m_rendered = false;
 };
 
 } // namespace vexlor

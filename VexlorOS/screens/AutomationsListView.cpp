@@ -42,32 +42,29 @@ public:
     AutomationListItem item;
 };
 
-// The error banner: the inline error padded 20 at the sides and 8 below. The card has no setter for
-// its message, so a new message makes a new card.
+// The error banner: the inline error padded 20 at the sides and 8 below; a new message updates it.
 class BannerBox : public QWidget {
 public:
     explicit BannerBox(std::function<void()> retry, QWidget *parent = nullptr)
-        : QWidget(parent), m_retry(std::move(retry)), m_layout(new QVBoxLayout(this))
+        : QWidget(parent), m_layout(new QVBoxLayout(this)),
+          m_card(new VexlorInlineError(u"Automations"_s, QString(), u"Retry"_s, std::move(retry), std::nullopt,
+                                       std::nullopt))
     {
         m_layout->setContentsMargins(screenInset, 0, screenInset, VexlorSpacing::sm);
+        m_layout->addWidget(m_card);
     }
 
     void setMessage(const QString &message)
     {
-        if (m_card && message == m_message)
+        if (message == m_card->message())
             return;
-        m_message = message;
-        delete m_card;
-        m_card = new VexlorInlineError(u"Automations"_s, message, u"Retry"_s, m_retry, std::nullopt, std::nullopt);
-        m_layout->addWidget(m_card);
+        m_card->setMessage(message);
         updateGeometry();
     }
 
 private:
-    std::function<void()> m_retry;
     QVBoxLayout *m_layout;
-    QPointer<VexlorInlineError> m_card;
-    QString m_message;
+    VexlorInlineError *m_card;
 };
 
 // The project caption: the filter's display name in title 3 semibold, tertiary.
@@ -138,9 +135,6 @@ AutomationsListView::AutomationsListView(AutomationsStore *store, OnCreate onCre
         auto *layout = new QVBoxLayout(page);
         layout->setContentsMargins(screenInset, 0, screenInset, 0);
         layout->setSpacing(0);
-        m_emptyBanner = new QVBoxLayout;
-        m_emptyBanner->setContentsMargins(0, 0, 0, 0);
-        layout->addLayout(m_emptyBanner);
         layout->addWidget(new VexlorEmptyState(
             u"No automations"_s, u"Create a schedule to launch sessions automatically."_s, u"Create automation"_s,
             [this] {
@@ -321,19 +315,15 @@ void AutomationsListView::render()
         m_switcher->showPage(emptyPage);
         // A failed first load shows its message above the empty state, not only "No automations".
         const std::optional<QString> &error = m_store->errorMessage();
-        if (error != m_emptyBannerText) {
-            m_emptyBannerText = error;
-            while (QLayoutItem *old = m_emptyBanner->takeAt(0)) {
-                delete old->widget();
-                delete old;
-            }
-            if (error) {
-                auto *banner = new BannerBox([this] { retry(); });
-                banner->layout()->setContentsMargins(0, 0, 0, VexlorSpacing::sm);
-                banner->setMessage(*error);
-                m_emptyBanner->addWidget(banner);
-            }
+        if (error && !m_emptyBanner) {
+            m_emptyBanner = new BannerBox([this] { retry(); });
+            m_emptyBanner->layout()->setContentsMargins(0, 0, 0, VexlorSpacing::sm);
+            static_cast<QVBoxLayout *>(m_switcher->page(emptyPage)->layout())->insertWidget(0, m_emptyBanner);
         }
+        if (error)
+            static_cast<BannerBox *>(m_emptyBanner)->setMessage(*error);
+        if (m_emptyBanner)
+            m_emptyBanner->setVisible(error.has_value());
     }
 }
 

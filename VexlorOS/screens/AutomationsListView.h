@@ -67,8 +67,9 @@ private:
 
     VexlorSwitcher *m_switcher = nullptr;
     VexlorVirtualList *m_list = nullptr;
-    QVBoxLayout *m_emptyBanner = nullptr;
-    std::optional<QString> m_emptyBannerText;
+    // The first load's error above the empty state: made with the first such error, then kept and
+    // shown while there is one.
+    QWidget *m_emptyBanner = nullptr;
     VexlorRenderScheduler *m_scheduler;
     VexlorTaskScope *m_scope;
     SheetBinding *m_deleteBinding;

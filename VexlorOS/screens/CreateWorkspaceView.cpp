@@ -1,10 +1,12 @@
 #include "VexlorOS/screens/CreateWorkspaceView.h"
 
+#include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/projects/AddRepoStore.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
@@ -33,13 +35,14 @@ QCoro::Task<> submit(QPointer<WorkspacesStore> store, CreateWorkspaceView::OnFin
 } // namespace
 
 CreateWorkspaceView::CreateWorkspaceView(WorkspacesStore *store, OnFinished onFinished, QWidget *parent)
-    : VexlorScreenScaffold(u"Create project"_s, u"S-WORKSPACES"_s, vexlorExpanding(vexlorColumn(32, {16, 0, 16, 0})),
-                           parent),
+    : VexlorScreenScaffold(
+          u"Create project"_s, u"S-WORKSPACES"_s,
+          vexlorExpanding(vexlorColumn(VexlorSpacing::xxl, {VexlorSpacing::lg, 0, VexlorSpacing::lg, 0})), parent),
       m_store(store), m_onFinished(std::move(onFinished)), m_name(new QLineEdit), m_error(vexlorColumn(0)),
       m_scheduler(new VexlorRenderScheduler([this](VexlorRenderScheduler::Regions) { render(); }, this))
 {
     QVBoxLayout *column = columnLayout(content());
-    QWidget *intro = vexlorColumn(8);
+    QWidget *intro = vexlorColumn(VexlorSpacing::sm);
     columnLayout(intro)->addWidget(
         new VexlorLabel(u"Name your project"_s, VexlorTypography::title, VexlorColorTokens::textPrimary));
     columnLayout(intro)->addWidget(
@@ -47,7 +50,7 @@ CreateWorkspaceView::CreateWorkspaceView(WorkspacesStore *store, OnFinished onFi
                         VexlorTypography::body, VexlorColorTokens::textSecondary));
     column->addWidget(new VexlorFlatSection(std::nullopt, intro));
 
-    QWidget *form = vexlorColumn(12);
+    QWidget *form = vexlorColumn(VexlorSpacing::md);
     m_name->setFrame(false);
     m_name->setPlaceholderText(u"Project name"_s);
     m_name->setObjectName(u"createWorkspace.name"_s);
@@ -60,6 +63,9 @@ CreateWorkspaceView::CreateWorkspaceView(WorkspacesStore *store, OnFinished onFi
     auto *container = new VexlorFieldContainer(m_name);
     container->setFocused(false);
     columnLayout(form)->addWidget(container);
+    // The holder stays in the form, empty or not, so the form's spacing never changes.
+    m_errorCard = new VexlorInlineError(QString(), QString(), std::nullopt, {}, std::nullopt, std::nullopt);
+    columnLayout(m_error)->addWidget(m_errorCard);
     columnLayout(form)->addWidget(m_error);
     m_submit = new VexlorPrimaryButton(u"Create project"_s, true, [this] {
         if (m_store && !m_store->isCreating())
@@ -80,10 +86,12 @@ void CreateWorkspaceView::render()
         return;
     if (m_name->text() != m_store->createDisplayName())
         m_name->setText(m_store->createDisplayName());
-    clearColumn(m_error);
-    if (const auto &error = m_store->createError())
-        columnLayout(m_error)->addWidget(new VexlorInlineError(error->title(), error->message(), std::nullopt, {},
-                                                               u"createWorkspace.error"_s, std::nullopt));
+    const auto &error = m_store->createError();
+    if (error) {
+        m_errorCard->setTitle(error->title());
+        m_errorCard->setMessage(error->message());
+    }
+    setVexlorShown(m_errorCard, error.has_value(), u"createWorkspace.error"_s);
     m_submit->setTitle(m_store->isCreating() ? u"Creating…"_s : u"Create project"_s);
     m_submit->setEnabled(!m_store->isCreating());
 }

@@ -12,6 +12,7 @@ class QLineEdit;
 
 namespace vexlor {
 
+class VexlorInlineError;
 class VexlorPrimaryButton;
 class VexlorRenderScheduler;
 class WorkspacesStore;
@@ -32,6 +33,7 @@ private:
     OnFinished m_onFinished;
     QLineEdit *m_name;
     QWidget *m_error;
+    VexlorInlineError *m_errorCard;
     VexlorPrimaryButton *m_submit;
     VexlorRenderScheduler *m_scheduler;
 };

@@ -1,5 +1,6 @@
 #include "VexlorOS/screens/KeyOnboardView.h"
 
+#include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtonStyles.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
@@ -54,7 +55,10 @@ void KeyOnboardView::makeSecretField(QLineEdit *field)
 }
 
 KeyOnboardView::KeyOnboardView(KeyOnboardStore *store, std::function<void()> onCompleted, QWidget *parent)
-    : VexlorScreenScaffold(u"API Key"_s, u"S-KEY-ONBOARD"_s, vexlorExpanding(vexlorColumn(16, {16, 8, 16, 0})), parent),
+    : VexlorScreenScaffold(u"API Key"_s, u"S-KEY-ONBOARD"_s,
+                           vexlorExpanding(vexlorColumn(VexlorSpacing::lg,
+                                                        {VexlorSpacing::lg, VexlorSpacing::sm, VexlorSpacing::lg, 0})),
+                           parent),
       m_store(store), m_onCompleted(std::move(onCompleted)), m_field(new QLineEdit),
       m_scheduler(new VexlorRenderScheduler([this](VexlorRenderScheduler::Regions) { render(); }, this))
 {
@@ -68,7 +72,7 @@ KeyOnboardView::KeyOnboardView(KeyOnboardStore *store, std::function<void()> onC
     auto *row = new QWidget;
     auto *rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
-    rowLayout->setSpacing(8);
+    rowLayout->setSpacing(VexlorSpacing::sm);
     makeSecretField(m_field);
     m_field->setFrame(false);
     m_field->setPlaceholderText(u"sk-vexlor-…"_s);
@@ -99,8 +103,12 @@ KeyOnboardView::KeyOnboardView(KeyOnboardStore *store, std::function<void()> onC
     m_continue->setGraphicsEffect(m_continueOpacity);
     column->addWidget(m_continue);
 
-    m_feedback = vexlorColumn(0);
-    column->addWidget(m_feedback);
+    QWidget *feedback = vexlorColumn(0);
+    m_error = new VexlorInlineError(QString(), QString(), std::nullopt, {}, std::nullopt, std::nullopt);
+    columnLayout(feedback)->addWidget(m_error);
+    m_message = new VexlorLabel(QString(), VexlorTypography::subheadline, VexlorColorTokens::success);
+    columnLayout(feedback)->addWidget(m_message);
+    column->addWidget(feedback);
     column->addStretch(1);
 
     m_scheduler->markOn(store, {&KeyOnboardStore::candidateKeyChanged, &KeyOnboardStore::revealCandidateChanged,
@@ -141,16 +149,17 @@ void KeyOnboardView::render()
     m_continue->setEnabled(!validating && !blank);
     m_continueOpacity->setOpacity(blank ? 0.4 : 1.0);
 
-    qDeleteAll(m_feedback->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
-    if (const auto &error = m_store->error()) {
-        auto *card = new VexlorInlineError(error->title(), error->message(), std::nullopt, {}, u"keyOnboard.message"_s,
-                                           std::nullopt);
-        columnLayout(m_feedback)->addWidget(card);
-    } else if (const auto &message = m_store->message()) {
-        auto *line = new VexlorLabel(*message, VexlorTypography::subheadline, VexlorColorTokens::success);
-        line->setObjectName(u"keyOnboard.message"_s);
-        columnLayout(m_feedback)->addWidget(line);
+    // Both carry the one identifier, so only the shown one has it.
+    const std::optional<SettingsSafeError> &error = m_store->error();
+    const std::optional<QString> &message = m_store->message();
+    if (error) {
+        m_error->setTitle(error->title());
+        m_error->setMessage(error->message());
+    } else if (message) {
+        m_message->setText(*message);
     }
+    setVexlorShown(m_error, error.has_value(), u"keyOnboard.message"_s);
+    setVexlorShown(m_message, !error && message.has_value(), u"keyOnboard.message"_s);
 }
 
 } // namespace vexlor

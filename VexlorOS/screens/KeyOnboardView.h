@@ -12,6 +12,7 @@ class QGraphicsOpacityEffect;
 namespace vexlor {
 
 class KeyOnboardStore;
+class VexlorInlineError;
 class VexlorLabel;
 class VexlorPrimaryButton;
 class VexlorRenderScheduler;
@@ -46,7 +47,9 @@ private:
     VexlorTextButton *m_reveal;
     VexlorPrimaryButton *m_continue;
     QGraphicsOpacityEffect *m_continueOpacity;
-    QWidget *m_feedback;
+    // Below the button: the error card or else the success line, both kept and shown as needed.
+    VexlorInlineError *m_error;
+    VexlorLabel *m_message;
     VexlorRenderScheduler *m_scheduler;
 };
 

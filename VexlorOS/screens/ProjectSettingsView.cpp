@@ -1,12 +1,15 @@
 #include "VexlorOS/screens/ProjectSettingsView.h"
 
+#include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
+#include "VexlorOS/design/widgets/VexlorSwitcher.h"
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/local_runtime/LocalFolderStore.h"
 #include "VexlorOS/projects/ProjectSettingsStore.h"
 #include "VexlorOS/screens/ProjectScreensKit.h"
@@ -32,37 +35,19 @@ VexlorLabel *label(const QString &text, VexlorFontToken font, VexlorColor color)
     return new VexlorLabel(text, font, color);
 }
 
-// A label and its value on one line, at least 44 points high.
-QWidget *valueRow(const QString &title, const QString &value, Qt::TextElideMode elide = Qt::ElideNone)
-{
-    auto *row = new QWidget;
-    row->setMinimumHeight(44);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 8, 0, 8);
-    layout->setSpacing(8);
-    // The name keeps its one line; a long value gives way instead.
-    auto *name = label(title, VexlorTypography::caption, VexlorColorTokens::textTertiary);
-    name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    layout->addWidget(name);
-    layout->addStretch(1);
-    auto *valueLabel = label(value, VexlorTypography::subheadline, VexlorColorTokens::textSecondary);
-    if (elide != Qt::ElideNone) {
-        valueLabel->setLineLimit(1);
-        valueLabel->setElideMode(elide);
-    }
-    layout->addWidget(valueLabel);
-    row->setAccessibleName(title + u", "_s + value);
-    return row;
-}
+// The pages of the body, one per phase the screen shows.
+enum Page { loadingPage, errorPage, readyPage, archivedPage };
 
 } // namespace
 
 ProjectSettingsView::ProjectSettingsView(ProjectSettingsStore *store, LocalFolderStore *folder, QWidget *parent)
     : VexlorScreenScaffold(store->displayName(), u"S-PROJECT-SETTINGS"_s,
-                           vexlorScrollArea(vexlorColumn(32, {16, 0, 16, 20})), parent),
+                           vexlorScrollArea(vexlorColumn(VexlorSpacing::xxl,
+                                                         {VexlorSpacing::lg, 0, VexlorSpacing::lg, VexlorSpacing::xl})),
+                           parent),
       m_store(store), m_folder(folder),
       m_displayName(label(store->displayName(), VexlorTypography::title, VexlorColorTokens::textPrimary)),
-      m_body(vexlorColumn(32)),
+      m_body(new VexlorSwitcher),
       m_scheduler(new VexlorRenderScheduler([this](VexlorRenderScheduler::Regions) { render(); }, this)),
       m_scope(new VexlorTaskScope(this))
 {
@@ -74,6 +59,33 @@ ProjectSettingsView::ProjectSettingsView(ProjectSettingsStore *store, LocalFolde
     QVBoxLayout *column = columnLayout(static_cast<QScrollArea *>(content())->widget());
     m_displayName->setObjectName(u"projectSettings.displayName"_s);
     column->addWidget(m_displayName);
+    m_body->setSizedToCurrentPage(true);
+    m_body->setPageFactory(loadingPage, [] {
+        QWidget *page = vexlorColumn(0);
+        auto *loading = new VexlorLoadingState(u"Loading project memory status"_s);
+        loading->setFixedHeight(120);
+        columnLayout(page)->addWidget(loading);
+        return page;
+    });
+    m_body->setPageFactory(errorPage, [this] {
+        QWidget *page = vexlorColumn(0);
+        m_loadError = new VexlorInlineError(
+            u"Couldn’t load project"_s, QString(), u"Retry"_s,
+            [store = QPointer(m_store)] {
+                if (store)
+                    vexlorDetach(store->load());
+            },
+            std::nullopt, u"projectSettings.retry"_s);
+        columnLayout(page)->addWidget(m_loadError);
+        return page;
+    });
+    m_body->setPageFactory(readyPage, [this] { return buildReady(); });
+    m_body->setPageFactory(archivedPage, [] {
+        QWidget *page = vexlorColumn(0);
+        columnLayout(page)->addWidget(
+            label(u"Project archived."_s, VexlorTypography::body, VexlorColorTokens::textSecondary));
+        return page;
+    });
     column->addWidget(m_body);
 
     m_archiveBinding = new SheetBinding(
@@ -124,106 +136,164 @@ void ProjectSettingsView::render()
 {
     setWindowTitle(m_store->displayName());
     m_displayName->setText(m_store->displayName());
-    clearColumn(m_body);
-    QVBoxLayout *layout = columnLayout(m_body);
     const ProjectSettingsPhase &phase = m_store->phase();
+    const bool ready = phase.kind == ProjectSettingsPhase::Kind::ready;
     switch (phase.kind) {
     case ProjectSettingsPhase::Kind::idle:
-    case ProjectSettingsPhase::Kind::loading: {
-        auto *loading = new VexlorLoadingState(u"Loading project memory status"_s);
-        loading->setFixedHeight(120);
-        layout->addWidget(loading);
+    case ProjectSettingsPhase::Kind::loading:
+        m_body->showPage(loadingPage);
         break;
-    }
     case ProjectSettingsPhase::Kind::error:
-        layout->addWidget(new VexlorInlineError(
-            u"Couldn’t load project"_s, phase.message, u"Retry"_s,
-            [store = QPointer(m_store)] {
-                if (store)
-                    vexlorDetach(store->load());
-            },
-            std::nullopt, u"projectSettings.retry"_s));
+        m_body->showPage(errorPage);
+        m_loadError->setMessage(phase.message);
         break;
     case ProjectSettingsPhase::Kind::ready:
-        layout->addWidget(buildReady());
+        m_body->showPage(readyPage);
+        renderReady();
         break;
     case ProjectSettingsPhase::Kind::archived:
-        layout->addWidget(label(u"Project archived."_s, VexlorTypography::body, VexlorColorTokens::textSecondary));
+        m_body->showPage(archivedPage);
         break;
     }
+    // Archiving is offered only on the ready page.
+    if (m_archive)
+        setVexlorShown(m_archive, ready, u"projectSettings.archive"_s);
 }
 
 QWidget *ProjectSettingsView::buildReady()
 {
-    QWidget *ready = vexlorColumn(32);
+    QWidget *ready = vexlorColumn(VexlorSpacing::xxl);
     QVBoxLayout *layout = columnLayout(ready);
-    if (m_store->snapshot()) {
-        layout->addWidget(new VexlorFlatSection(u"Memory"_s, buildEngine(true)));
-        layout->addWidget(new VexlorFlatSection(u"Code Trabex"_s, buildEngine(false)));
-    }
+    m_engines[0].section = new VexlorFlatSection(u"Memory"_s, buildEngine(m_engines[0], true));
+    layout->addWidget(m_engines[0].section);
+    m_engines[1].section = new VexlorFlatSection(u"Code Trabex"_s, buildEngine(m_engines[1], false));
+    layout->addWidget(m_engines[1].section);
     layout->addWidget(new VexlorFlatSection(u"This Computer"_s, buildLocalFolder()));
     layout->addWidget(buildArchive());
     return ready;
 }
 
-QWidget *ProjectSettingsView::buildEngine(bool memory)
+void ProjectSettingsView::renderReady()
 {
-    const EngineStat &stat = memory ? m_store->snapshot()->mnemra : m_store->snapshot()->trabex;
-    QWidget *column = vexlorColumn(8);
-    column->setObjectName(memory ? u"projectSettings.mnemra"_s : u"projectSettings.trabex"_s);
-    column->setAccessibleName((memory ? u"Memory"_s : u"Code Trabex"_s) + u", "_s + stat.stateLabel());
-    QVBoxLayout *layout = columnLayout(column);
+    const bool engines = m_store->snapshot().has_value();
+    for (int i = 0; i < 2; ++i) {
+        m_engines[i].section->setVisible(engines);
+        if (engines)
+            renderEngine(m_engines[i], i == 0);
+    }
+
+    const std::optional<QString> path = localFolderPath();
+    setValueRow(m_folderRow, u"Local folder"_s, path.value_or(u"Not set"_s));
+    m_changeFolder->setText(path ? u"Change…"_s : u"Choose Folder…"_s);
+    setVexlorShown(m_removeFolder, path.has_value(), u"projectSettings.localFolder.remove"_s);
+
+    const std::optional<QString> &error = m_store->archiveError();
+    if (error)
+        m_archiveError->setMessage(*error);
+    setVexlorShown(m_archiveError, error.has_value(), u"projectSettings.archiveError"_s);
+    m_archive->setEnabled(!m_store->isArchiving());
+    setVexlorShown(m_archiving, m_store->isArchiving(), u"projectSettings.archiving"_s);
+}
+
+// A label and its value on one line, at least 44 points high.
+ProjectSettingsView::ValueRow ProjectSettingsView::makeValueRow(Qt::TextElideMode elide)
+{
+    ValueRow line;
+    line.row = new QWidget;
+    line.row->setMinimumHeight(VexlorLayout::minHitTarget);
+    auto *layout = new QHBoxLayout(line.row);
+    layout->setContentsMargins(0, VexlorSpacing::sm, 0, VexlorSpacing::sm);
+    layout->setSpacing(VexlorSpacing::sm);
+    // The name keeps its one line; a long value gives way instead.
+    line.name = label(QString(), VexlorTypography::caption, VexlorColorTokens::textTertiary);
+    line.name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    layout->addWidget(line.name);
+    layout->addStretch(1);
+    line.value = label(QString(), VexlorTypography::subheadline, VexlorColorTokens::textSecondary);
+    if (elide != Qt::ElideNone) {
+        line.value->setLineLimit(1);
+        line.value->setElideMode(elide);
+    }
+    layout->addWidget(line.value);
+    return line;
+}
+
+void ProjectSettingsView::setValueRow(const ValueRow &line, const QString &title, const QString &value)
+{
+    line.name->setText(title);
+    line.value->setText(value);
+    line.row->setAccessibleName(title + u", "_s + value);
+}
+
+QWidget *ProjectSettingsView::buildEngine(Engine &engine, bool memory)
+{
+    engine.column = vexlorColumn(VexlorSpacing::sm);
+    engine.column->setObjectName(memory ? u"projectSettings.mnemra"_s : u"projectSettings.trabex"_s);
+    QVBoxLayout *layout = columnLayout(engine.column);
     auto *header = new QWidget;
     auto *headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(0, 0, 0, 0);
-    headerLayout->setSpacing(8);
+    headerLayout->setSpacing(VexlorSpacing::sm);
     headerLayout->addWidget(
         label(memory ? u"Mnemra"_s : u"Index"_s, VexlorTypography::caption, VexlorColorTokens::textTertiary));
     headerLayout->addStretch(1);
-    headerLayout->addWidget(label(stat.stateLabel(), VexlorTypography::caption, VexlorColorTokens::textSecondary));
+    engine.state = label(QString(), VexlorTypography::caption, VexlorColorTokens::textSecondary);
+    headerLayout->addWidget(engine.state);
     layout->addWidget(header);
 
-    QWidget *rows = vexlorColumn(0);
-    rows->setObjectName(column->objectName() + u".rows"_s);
+    engine.rows = vexlorColumn(0);
+    engine.rows->setObjectName(engine.column->objectName() + u".rows"_s);
+    layout->addWidget(engine.rows);
+    return engine.column;
+}
+
+void ProjectSettingsView::renderEngine(Engine &engine, bool memory)
+{
+    const EngineStat &stat = memory ? m_store->snapshot()->mnemra : m_store->snapshot()->trabex;
+    engine.column->setAccessibleName((memory ? u"Memory"_s : u"Code Trabex"_s) + u", "_s + stat.stateLabel());
+    engine.state->setText(stat.stateLabel());
     const auto statRows = ProjectSettingsLogic::statRows(stat, memory ? u"Entries"_s : u"Files"_s,
                                                          memory ? std::nullopt : std::optional(u"Chunks"_s));
-    for (const auto &row : statRows) {
-        QWidget *line = valueRow(row.label, row.value);
-        columnLayout(rows)->addWidget(line);
-        if (row.divider)
-            columnLayout(rows)->addWidget(new VexlorHairlineDivider);
+    while (engine.lines.size() < statRows.size()) {
+        ValueRow line = makeValueRow();
+        line.divider = new VexlorHairlineDivider;
+        columnLayout(engine.rows)->addWidget(line.row);
+        columnLayout(engine.rows)->addWidget(line.divider);
+        engine.lines.push_back(line);
     }
-    layout->addWidget(rows);
-    return column;
+    for (size_t i = 0; i < engine.lines.size(); ++i) {
+        const ValueRow &line = engine.lines[i];
+        const bool shown = i < statRows.size();
+        if (shown)
+            setValueRow(line, statRows[i].label, statRows[i].value);
+        line.row->setVisible(shown);
+        line.divider->setVisible(shown && statRows[i].divider);
+    }
 }
 
 QWidget *ProjectSettingsView::buildLocalFolder()
 {
-    QWidget *column = vexlorColumn(8);
+    QWidget *column = vexlorColumn(VexlorSpacing::sm);
     column->setObjectName(u"projectSettings.localFolder"_s);
     QVBoxLayout *layout = columnLayout(column);
-    const std::optional<QString> path = localFolderPath();
-    auto *folder = valueRow(u"Local folder"_s, path.value_or(u"Not set"_s), Qt::ElideMiddle);
-    folder->setObjectName(u"projectSettings.localFolder.path"_s);
-    layout->addWidget(folder);
+    m_folderRow = makeValueRow(Qt::ElideMiddle);
+    m_folderRow.row->setObjectName(u"projectSettings.localFolder.path"_s);
+    layout->addWidget(m_folderRow.row);
 
     auto *buttons = new QWidget;
     auto *buttonLayout = new QHBoxLayout(buttons);
     buttonLayout->setContentsMargins(0, 0, 0, 0);
-    buttonLayout->setSpacing(8);
-    auto *change = new QPushButton(path ? u"Change…"_s : u"Choose Folder…"_s);
-    change->setObjectName(u"projectSettings.localFolder.change"_s);
-    connect(change, &QPushButton::clicked, this, [this] { vexlorDetach(chooseFolder(QPointer(this))); });
-    buttonLayout->addWidget(change);
-    if (path) {
-        auto *remove = new QPushButton(u"Remove"_s);
-        remove->setObjectName(u"projectSettings.localFolder.remove"_s);
-        connect(remove, &QPushButton::clicked, this, [this] {
-            if (m_folder)
-                m_folder->clear();
-        });
-        buttonLayout->addWidget(remove);
-    }
+    buttonLayout->setSpacing(VexlorSpacing::sm);
+    m_changeFolder = new QPushButton;
+    m_changeFolder->setObjectName(u"projectSettings.localFolder.change"_s);
+    connect(m_changeFolder, &QPushButton::clicked, this, [this] { vexlorDetach(chooseFolder(QPointer(this))); });
+    buttonLayout->addWidget(m_changeFolder);
+    m_removeFolder = new QPushButton(u"Remove"_s);
+    connect(m_removeFolder, &QPushButton::clicked, this, [this] {
+        if (m_folder)
+            m_folder->clear();
+    });
+    buttonLayout->addWidget(m_removeFolder);
     buttonLayout->addStretch(1);
     layout->addWidget(buttons);
     layout->addWidget(label(u"Used by This Computer sessions. New sessions ask for a folder when none is set; running "
@@ -243,23 +313,18 @@ QCoro::Task<> ProjectSettingsView::chooseFolder(QPointer<ProjectSettingsView> se
 
 QWidget *ProjectSettingsView::buildArchive()
 {
-    QWidget *column = vexlorColumn(8);
+    QWidget *column = vexlorColumn(VexlorSpacing::sm);
     QVBoxLayout *layout = columnLayout(column);
-    if (const auto &error = m_store->archiveError())
-        layout->addWidget(new VexlorInlineError(u"Archive failed"_s, *error, std::nullopt, {},
-                                                u"projectSettings.archiveError"_s, std::nullopt));
+    m_archiveError =
+        new VexlorInlineError(u"Archive failed"_s, QString(), std::nullopt, {}, std::nullopt, std::nullopt);
+    layout->addWidget(m_archiveError);
     auto *holder = new QWidget;
     auto *grid = new QGridLayout(holder);
     grid->setContentsMargins(0, 0, 0, 0);
-    auto *archive = new VexlorDestructiveButton(u"Archive project"_s, [this] { setConfirmArchive(true); });
-    archive->setObjectName(u"projectSettings.archive"_s);
-    archive->setEnabled(!m_store->isArchiving());
-    grid->addWidget(archive, 0, 0);
-    if (m_store->isArchiving()) {
-        auto *spinner = new VexlorLoadingState(u"Archiving"_s);
-        spinner->setObjectName(u"projectSettings.archiving"_s);
-        grid->addWidget(spinner, 0, 0, Qt::AlignCenter);
-    }
+    m_archive = new VexlorDestructiveButton(u"Archive project"_s, [this] { setConfirmArchive(true); });
+    grid->addWidget(m_archive, 0, 0);
+    m_archiving = new VexlorLoadingState(u"Archiving"_s);
+    grid->addWidget(m_archiving, 0, 0, Qt::AlignCenter);
     layout->addWidget(holder);
     return column;
 }

@@ -1,5 +1,6 @@
 #include "VexlorOS/screens/SettingsView.h"
 
+#include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
@@ -84,28 +85,27 @@ QStringList SettingsView::themeValues()
 SettingsView::SettingsView(SettingsStore *store, NotifPrefsStore *notifPrefs, ThemeModeSetting *theme,
                            std::function<void()> onOpenAddRepo, std::function<void(const QUrl &)> onOpenURL,
                            ApplicationActivity *activity, QWidget *parent)
-    : VexlorScreenScaffold(u"Settings"_s, u"S-SETTINGS"_s, vexlorScrollArea(vexlorColumn(32, {16, 16, 16, 32})),
+    : VexlorScreenScaffold(u"Settings"_s, u"S-SETTINGS"_s,
+                           vexlorScrollArea(vexlorColumn(VexlorSpacing::xxl, {VexlorSpacing::lg, VexlorSpacing::lg,
+                                                                              VexlorSpacing::lg, VexlorSpacing::xxl})),
                            parent),
       m_store(store), m_notifPrefs(notifPrefs), m_theme(theme), m_onOpenAddRepo(std::move(onOpenAddRepo)),
-      m_onOpenURL(std::move(onOpenURL)), m_themeRows(vexlorColumn(0)), m_deployment(vexlorColumn(8)),
-      m_account(vexlorColumn(8)), m_github(vexlorColumn(8)), m_feedback(vexlorColumn(8)),
+      m_onOpenURL(std::move(onOpenURL)), m_themeRows(vexlorColumn(0)),
       m_scheduler(new VexlorRenderScheduler([this](VexlorRenderScheduler::Regions r) { render(r); }, this)),
       m_scope(new VexlorTaskScope(this))
 {
     QVBoxLayout *column = columnLayout(static_cast<QScrollArea *>(content())->widget());
 
-    for (QWidget *part : {m_themeRows, m_deployment, m_account, m_github, m_feedback})
-        part->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_themeRows->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_themeRows->setObjectName(u"settings.theme"_s);
     m_themeRows->setAccessibleName(u"Theme"_s);
     column->addWidget(new VexlorFlatSection(u"Appearance"_s, m_themeRows));
-    m_deployment->setObjectName(u"settings.deploymentSection"_s);
-    column->addWidget(new VexlorFlatSection(u"Deployment"_s, m_deployment));
-    m_accountSection = new VexlorFlatSection(u"Vexlor"_s, m_account);
+    column->addWidget(new VexlorFlatSection(u"Deployment"_s, buildDeployment()));
+    m_accountSection = new VexlorFlatSection(u"Vexlor"_s, buildAccount());
     column->addWidget(m_accountSection);
-    column->addWidget(new VexlorFlatSection(u"GitHub"_s, m_github));
+    column->addWidget(new VexlorFlatSection(u"GitHub"_s, buildGithub()));
     column->addWidget(new VexlorFlatSection(u"Notifications"_s, buildNotifications()));
-    column->addWidget(m_feedback);
+    column->addWidget(buildFeedback());
 
     m_scheduler->markOn(store, {&SettingsStore::deploymentChanged}, deploymentRegion);
     m_scheduler->markOn(store, {&SettingsStore::capabilityFeaturesChanged, &SettingsStore::vexlorAccountChanged},
@@ -133,9 +133,93 @@ SettingsView::SettingsView(SettingsStore *store, NotifPrefsStore *notifPrefs, Th
 
 SettingsView::~SettingsView() = default;
 
+QWidget *SettingsView::buildDeployment()
+{
+    QWidget *section = vexlorColumn(VexlorSpacing::sm);
+    section->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    section->setObjectName(u"settings.deploymentSection"_s);
+    QVBoxLayout *layout = columnLayout(section);
+    m_deploymentStatus = new VexlorLabel(QString());
+    layout->addWidget(m_deploymentStatus);
+    m_deploymentVersion = new VexlorLabel(QString(), VexlorTypography::subheadline, VexlorColorTokens::textSecondary);
+    layout->addWidget(m_deploymentVersion);
+    m_deploymentDetail = caption(QString());
+    layout->addWidget(m_deploymentDetail);
+    auto *refresh = new VexlorSecondaryButton(u"Refresh status"_s, [store = m_store] {
+        if (store)
+            vexlorDetach(store->refreshDeployment());
+    });
+    refresh->setObjectName(u"settings.deployment.refresh"_s);
+    layout->addWidget(vexlorNaturalWidth(refresh));
+    return section;
+}
+
+QWidget *SettingsView::buildAccount()
+{
+    QWidget *section = vexlorColumn(VexlorSpacing::sm);
+    section->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QVBoxLayout *layout = columnLayout(section);
+    layout->addWidget(caption(u"Sign in with Vexlor for model access. Distinct from GitHub App repository access."_s));
+    m_accountStatus = new VexlorLabel(QString());
+    m_accountStatus->setAccessibleName(u"Vexlor"_s);
+    layout->addWidget(m_accountStatus);
+    // One button signs in and, disabled, shows the authorization under way.
+    m_signIn = new VexlorPrimaryButton(u"Sign in"_s, true, [this] {
+        if (m_store && m_store->vexlorAccount().phase != VexlorAccountPhase::authorizing)
+            vexlorDetach(m_store->signInWithVexlor());
+    });
+    layout->addWidget(vexlorNaturalWidth(m_signIn));
+    m_signOut = new VexlorDestructiveButton(u"Sign out"_s, [store = m_store] {
+        if (store)
+            store->signOutVexlor();
+    });
+    layout->addWidget(vexlorNaturalWidth(m_signOut));
+    return section;
+}
+
+QWidget *SettingsView::buildGithub()
+{
+    QWidget *section = vexlorColumn(VexlorSpacing::sm);
+    section->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QVBoxLayout *layout = columnLayout(section);
+    layout->addWidget(caption(u"Authorize the GitHub App for repository access."_s));
+    m_githubStatus = new VexlorLabel(QString());
+    m_githubStatus->setObjectName(u"settings.github.status"_s);
+    m_githubStatus->setAccessibleName(u"GitHub connection"_s);
+    layout->addWidget(m_githubStatus);
+
+    const QPointer<SettingsStore> store = m_store;
+    m_githubButtons[manageAccessButton] =
+        new VexlorSecondaryButton(u"Manage repository access"_s, [store, open = m_onOpenURL] {
+            if (store)
+                store->openManageAccess(open);
+        });
+    m_githubButtons[revokeButton] = new VexlorDestructiveButton(u"Revoke"_s, [store] {
+        if (store)
+            vexlorDetach(store->revokeGithub());
+    });
+    m_githubButtons[reconnectButton] = new VexlorPrimaryButton(u"Reconnect"_s, true, [store] {
+        if (store)
+            vexlorDetach(store->reconnectGithub());
+    });
+    m_githubButtons[connectButton] = new VexlorPrimaryButton(u"Connect"_s, true, [store] {
+        if (store)
+            vexlorDetach(store->connectGithub());
+    });
+    for (VexlorTextButton *button : m_githubButtons)
+        layout->addWidget(vexlorNaturalWidth(button));
+    auto *addRepo = new VexlorSecondaryButton(u"Add a Project"_s, [open = m_onOpenAddRepo] {
+        if (open)
+            open();
+    });
+    addRepo->setObjectName(u"settings.github.addRepo"_s);
+    layout->addWidget(vexlorNaturalWidth(addRepo));
+    return section;
+}
+
 QWidget *SettingsView::buildNotifications()
 {
-    QWidget *section = vexlorColumn(8);
+    QWidget *section = vexlorColumn(VexlorSpacing::sm);
     QVBoxLayout *layout = columnLayout(section);
     layout->addWidget(caption(u"Push alerts while backgrounded. Does not affect live updates in the app."_s));
     for (int i = 0; i < 4; ++i) {
@@ -150,6 +234,18 @@ QWidget *SettingsView::buildNotifications()
         m_switches[i] = toggle;
         layout->addWidget(row);
     }
+    return section;
+}
+
+QWidget *SettingsView::buildFeedback()
+{
+    QWidget *section = vexlorColumn(VexlorSpacing::sm);
+    section->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QVBoxLayout *layout = columnLayout(section);
+    m_statusLine = caption(QString());
+    layout->addWidget(m_statusLine);
+    m_error = new VexlorInlineError(QString(), QString(), std::nullopt, {}, std::nullopt, std::nullopt);
+    layout->addWidget(m_error);
     return section;
 }
 
@@ -203,129 +299,67 @@ void SettingsView::renderTheme()
 
 void SettingsView::renderDeployment()
 {
-    clearColumn(m_deployment);
     if (!m_store)
         return;
     const DeploymentStatusModel &deployment = m_store->deployment();
-    QVBoxLayout *layout = columnLayout(m_deployment);
-    auto *status = new VexlorLabel(label(deployment.kind));
-    status->setObjectName(u"settings.deployment.status"_s);
-    layout->addWidget(status);
+    m_deploymentStatus->setText(label(deployment.kind));
+    setVexlorShown(m_deploymentStatus, true, u"settings.deployment.status"_s);
     if (deployment.version)
-        layout->addWidget(new VexlorLabel(u"Control plane "_s + *deployment.version, VexlorTypography::subheadline,
-                                          VexlorColorTokens::textSecondary));
+        m_deploymentVersion->setText(u"Control plane "_s + *deployment.version);
+    m_deploymentVersion->setVisible(deployment.version.has_value());
     if (deployment.detail)
-        layout->addWidget(caption(*deployment.detail));
-    auto *refresh = new VexlorSecondaryButton(u"Refresh status"_s, [store = m_store] {
-        if (store)
-            vexlorDetach(store->refreshDeployment());
-    });
-    refresh->setObjectName(u"settings.deployment.refresh"_s);
-    layout->addWidget(vexlorNaturalWidth(refresh));
+        m_deploymentDetail->setText(*deployment.detail);
+    m_deploymentDetail->setVisible(deployment.detail.has_value());
 }
 
 void SettingsView::renderAccount()
 {
-    clearColumn(m_account);
     const bool shown = m_store && m_store->capabilityFeatures().contains(oauthCapability);
     m_accountSection->setVisible(shown);
+    const VexlorAccountPhase phase = shown ? m_store->vexlorAccount().phase : VexlorAccountPhase{};
+    const bool signedIn = shown && phase == VexlorAccountPhase::authenticated;
+    setVexlorShown(m_accountStatus, shown, u"settings.vexlorAccount.status"_s);
+    setVexlorShown(m_signIn, shown && !signedIn, u"settings.vexlorAccount.signIn"_s);
+    setVexlorShown(m_signOut, signedIn, u"settings.vexlorAccount.signOut"_s);
     if (!shown)
         return;
-    QVBoxLayout *layout = columnLayout(m_account);
-    layout->addWidget(caption(u"Sign in with Vexlor for model access. Distinct from GitHub App repository access."_s));
-    const VexlorAccountSettingsModel &account = m_store->vexlorAccount();
-    auto *status = new VexlorLabel(account.statusLabel());
-    status->setObjectName(u"settings.vexlorAccount.status"_s);
-    status->setAccessibleName(u"Vexlor"_s);
-    setVexlorAccessibleValue(status, account.statusLabel());
-    layout->addWidget(status);
-    QWidget *button = nullptr;
-    switch (account.phase) {
-    case VexlorAccountPhase::authorizing:
-        button = new VexlorPrimaryButton(u"Authorizing…"_s, true, [] {});
-        button->setEnabled(false);
-        button->setObjectName(u"settings.vexlorAccount.signIn"_s);
-        break;
-    case VexlorAccountPhase::authenticated:
-        button = new VexlorDestructiveButton(u"Sign out"_s, [store = m_store] {
-            if (store)
-                store->signOutVexlor();
-        });
-        button->setObjectName(u"settings.vexlorAccount.signOut"_s);
-        break;
-    default:
-        button = new VexlorPrimaryButton(u"Sign in"_s, true, [store = m_store] {
-            if (store)
-                vexlorDetach(store->signInWithVexlor());
-        });
-        button->setObjectName(u"settings.vexlorAccount.signIn"_s);
-        break;
-    }
-    layout->addWidget(vexlorNaturalWidth(button));
+    const QString status = m_store->vexlorAccount().statusLabel();
+    m_accountStatus->setText(status);
+    setVexlorAccessibleValue(m_accountStatus, status);
+    const bool authorizing = phase == VexlorAccountPhase::authorizing;
+    m_signIn->setTitle(authorizing ? u"Authorizing…"_s : u"Sign in"_s);
+    m_signIn->setEnabled(!authorizing);
 }
 
 void SettingsView::renderGithub()
 {
-    clearColumn(m_github);
     if (!m_store)
         return;
-    QVBoxLayout *layout = columnLayout(m_github);
-    layout->addWidget(caption(u"Authorize the GitHub App for repository access."_s));
     const std::optional<GithubSettingsModel> &github = m_store->github();
     const QString state = github ? github->statusLabel() : u"Unknown"_s;
-    auto *status = new VexlorLabel(state);
-    status->setObjectName(u"settings.github.status"_s);
-    status->setAccessibleName(u"GitHub connection"_s);
-    setVexlorAccessibleValue(status, state);
-    layout->addWidget(status);
+    m_githubStatus->setText(state);
+    setVexlorAccessibleValue(m_githubStatus, state);
 
-    const QPointer<SettingsStore> store = m_store;
-    auto add = [&](QWidget *button, const QString &id) {
-        button->setObjectName(id);
-        layout->addWidget(vexlorNaturalWidth(button));
-    };
+    bool shown[githubButtonCount] = {};
     const GithubConnectionStateKind kind = github ? github->state : GithubConnectionStateKind::disconnected;
     switch (kind) {
     case GithubConnectionStateKind::connected:
-        if (github->manageAccessURL())
-            add(new VexlorSecondaryButton(u"Manage repository access"_s,
-                                          [store, open = m_onOpenURL] {
-                                              if (store)
-                                                  store->openManageAccess(open);
-                                          }),
-                u"settings.github.manageAccess"_s);
-        add(new VexlorDestructiveButton(u"Revoke"_s,
-                                        [store] {
-                                            if (store)
-                                                vexlorDetach(store->revokeGithub());
-                                        }),
-            u"settings.github.revoke"_s);
+        shown[manageAccessButton] = github->manageAccessURL().has_value();
+        shown[revokeButton] = true;
         break;
     case GithubConnectionStateKind::needsAttention:
     case GithubConnectionStateKind::orgApprovalPending:
     case GithubConnectionStateKind::revoked:
-        add(new VexlorPrimaryButton(u"Reconnect"_s, true,
-                                    [store] {
-                                        if (store)
-                                            vexlorDetach(store->reconnectGithub());
-                                    }),
-            u"settings.github.reconnect"_s);
+        shown[reconnectButton] = true;
         break;
     default:
-        add(new VexlorPrimaryButton(u"Connect"_s, true,
-                                    [store] {
-                                        if (store)
-                                            vexlorDetach(store->connectGithub());
-                                    }),
-            u"settings.github.connect"_s);
+        shown[connectButton] = true;
         break;
     }
-    add(new VexlorSecondaryButton(u"Add a Project"_s,
-                                  [open = m_onOpenAddRepo] {
-                                      if (open)
-                                          open();
-                                  }),
-        u"settings.github.addRepo"_s);
+    static const QString ids[githubButtonCount] = {u"settings.github.manageAccess"_s, u"settings.github.revoke"_s,
+                                                   u"settings.github.reconnect"_s, u"settings.github.connect"_s};
+    for (int i = 0; i < githubButtonCount; ++i)
+        setVexlorShown(m_githubButtons[i], shown[i], ids[i]);
 }
 
 void SettingsView::renderNotifications()
@@ -344,21 +378,21 @@ void SettingsView::renderNotifications()
 
 void SettingsView::renderFeedback()
 {
-    clearColumn(m_feedback);
-    if (!m_store || !m_notifPrefs)
-        return;
-    QVBoxLayout *layout = columnLayout(m_feedback);
-    const std::optional<QString> status =
-        m_store->statusMessage() ? m_store->statusMessage() : m_notifPrefs->statusMessage();
-    if (status) {
-        auto *line = caption(*status);
-        line->setObjectName(u"settings.statusMessage"_s);
-        layout->addWidget(line);
+    const bool known = m_store && m_notifPrefs;
+    const std::optional<QString> status = !known                     ? std::nullopt
+                                          : m_store->statusMessage() ? m_store->statusMessage()
+                                                                     : m_notifPrefs->statusMessage();
+    if (status)
+        m_statusLine->setText(*status);
+    setVexlorShown(m_statusLine, status.has_value(), u"settings.statusMessage"_s);
+    const std::optional<SettingsSafeError> error = !known             ? std::nullopt
+                                                   : m_store->error() ? m_store->error()
+                                                                      : m_notifPrefs->error();
+    if (error) {
+        m_error->setTitle(error->title());
+        m_error->setMessage(error->message());
     }
-    const std::optional<SettingsSafeError> error = m_store->error() ? m_store->error() : m_notifPrefs->error();
-    if (error)
-        layout->addWidget(new VexlorInlineError(error->title(), error->message(), std::nullopt, {}, u"settings.error"_s,
-                                                std::nullopt));
+    setVexlorShown(m_error, error.has_value(), u"settings.error"_s);
 }
 
 } // namespace vexlor

@@ -14,7 +14,9 @@ class NotifPrefsStore;
 class SettingsStore;
 class ThemeModeSetting;
 class VexlorCompactRow;
+class VexlorInlineError;
 class VexlorLabel;
+class VexlorTextButton;
 class VexlorRenderScheduler;
 class VexlorTaskScope;
 class VexlorToggle;
@@ -50,7 +52,11 @@ private:
     void renderGithub();
     void renderNotifications();
     void renderFeedback();
+    QWidget *buildDeployment();
+    QWidget *buildAccount();
+    QWidget *buildGithub();
     QWidget *buildNotifications();
+    QWidget *buildFeedback();
     void switchChanged(int index, bool on);
 
     QPointer<SettingsStore> m_store;
@@ -62,12 +68,20 @@ private:
     QWidget *m_themeRows;
     // Built once: a row the user clicks stays the same widget, so keyboard focus stays on it.
     VexlorCompactRow *m_themeRowWidgets[3] = {};
-    QWidget *m_deployment;
-    QWidget *m_accountSection;
-    QWidget *m_account;
-    QWidget *m_github;
+    // Every part below is built once; a render sets texts and shows or hides parts.
+    VexlorLabel *m_deploymentStatus = nullptr;
+    VexlorLabel *m_deploymentVersion = nullptr;
+    VexlorLabel *m_deploymentDetail = nullptr;
+    QWidget *m_accountSection = nullptr;
+    VexlorLabel *m_accountStatus = nullptr;
+    VexlorTextButton *m_signIn = nullptr;
+    VexlorTextButton *m_signOut = nullptr;
+    VexlorLabel *m_githubStatus = nullptr;
+    enum GithubButton { manageAccessButton, revokeButton, reconnectButton, connectButton, githubButtonCount };
+    VexlorTextButton *m_githubButtons[githubButtonCount] = {};
     VexlorToggle *m_switches[4] = {};
-    QWidget *m_feedback;
+    VexlorLabel *m_statusLine = nullptr;
+    VexlorInlineError *m_error = nullptr;
     VexlorRenderScheduler *m_scheduler;
     VexlorTaskScope *m_scope;
 };

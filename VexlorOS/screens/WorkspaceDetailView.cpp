@@ -1,5 +1,6 @@
 #include "VexlorOS/screens/WorkspaceDetailView.h"
 
+#include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
@@ -8,6 +9,7 @@
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/design/widgets/VexlorStatusDot.h"
+#include "VexlorOS/design/widgets/VexlorSwitcher.h"
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
@@ -68,6 +70,9 @@ QString detailMessage(const WorkspacesSafeError &error)
     }
 }
 
+// The pages of the body.
+enum Page { loadingPage, errorPage, readyPage };
+
 } // namespace
 
 WorkspaceDetailView::WorkspaceDetailView(WorkspacesStore *store, AddRepoStore *addRepoStore, QString workspaceId,
@@ -80,14 +85,14 @@ WorkspaceDetailView::WorkspaceDetailView(WorkspacesStore *store, AddRepoStore *a
       m_onOpenSessions(std::move(onOpenSessions)), m_onReconnectGithub(std::move(onReconnectGithub)),
       m_onAttachRepo(std::move(onAttachRepo)), m_onBackToList(std::move(onBackToList)),
       m_onOpenHostingURL(std::move(onOpenHostingURL)), m_onOpenProjectSettings(std::move(onOpenProjectSettings)),
-      m_activity(activity), m_body(vexlorColumn(20)),
+      m_activity(activity), m_body(new VexlorSwitcher),
       m_scheduler(new VexlorRenderScheduler([this](VexlorRenderScheduler::Regions) { render(); }, this)),
       m_scope(new VexlorTaskScope(this))
 {
     setObjectName(u"workspace.detail"_s);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    QWidget *column = vexlorColumn(20, {16, 0, 16, 32});
+    QWidget *column = vexlorColumn(VexlorSpacing::xl, {VexlorSpacing::lg, 0, VexlorSpacing::lg, VexlorSpacing::xxl});
     auto *canvas = new VexlorCanvas;
     auto *canvasLayout = new QVBoxLayout(canvas);
     canvasLayout->setContentsMargins(0, 0, 0, 0);
@@ -106,6 +111,16 @@ WorkspaceDetailView::WorkspaceDetailView(WorkspacesStore *store, AddRepoStore *a
     m_settings->setObjectName(u"workspaceDetail.settings"_s);
     headingLayout->addWidget(m_settings, 0, Qt::AlignTop);
     columnLayout(column)->addWidget(headingRow);
+    m_body->setSizedToCurrentPage(true);
+    m_body->setPageFactory(loadingPage, [] {
+        QWidget *page = vexlorColumn(0);
+        auto *loading = new VexlorLoadingState(u"Loading project"_s);
+        loading->setFixedHeight(120);
+        columnLayout(page)->addWidget(withId(loading, u"workspaceDetail.loading"_s));
+        return page;
+    });
+    m_body->setPageFactory(errorPage, [this] { return buildError(); });
+    m_body->setPageFactory(readyPage, [this] { return buildReady(); });
     columnLayout(column)->addWidget(m_body);
 
     m_attachBinding = new SheetBinding(
@@ -186,121 +201,141 @@ void WorkspaceDetailView::render()
     const WorkspaceDetailModel *detail = heldDetail();
     m_heading->setText(detail ? detail->row.displayName : u"Project"_s);
     m_settings->setVisible(detail && m_onOpenProjectSettings);
-    clearColumn(m_body);
-    QVBoxLayout *layout = columnLayout(m_body);
     if (const auto &error = m_store->detailError()) {
-        layout->addWidget(buildError(*error, detail));
+        m_body->showPage(errorPage);
+        renderError(*error, detail);
     } else if (!detail) {
-        auto *loading = new VexlorLoadingState(u"Loading project"_s);
-        loading->setFixedHeight(120);
-        layout->addWidget(withId(loading, u"workspaceDetail.loading"_s));
+        m_body->showPage(loadingPage);
     } else {
-        layout->addWidget(buildReady(*detail));
+        m_body->showPage(readyPage);
+        renderReady(*detail);
     }
 }
 
-QWidget *WorkspaceDetailView::buildError(const WorkspacesSafeError &error, const WorkspaceDetailModel *detail)
+QWidget *WorkspaceDetailView::buildError()
 {
-    QWidget *column = vexlorColumn(20);
+    QWidget *column = vexlorColumn(VexlorSpacing::xl);
     QVBoxLayout *layout = columnLayout(column);
-    layout->addWidget(
-        new VexlorInlineError(error.title(), detailMessage(error), std::nullopt, {}, std::nullopt, std::nullopt));
-    switch (error.kind()) {
-    case WorkspacesSafeError::Kind::notFound:
-        layout->addWidget(withId(new VexlorPrimaryButton(u"Back to Projects"_s, true,
-                                                         [back = m_onBackToList] {
-                                                             if (back)
-                                                                 back();
-                                                         }),
-                                 u"workspaceDetail.back"_s));
-        break;
-    case WorkspacesSafeError::Kind::githubRequired:
-        layout->addWidget(withId(new VexlorPrimaryButton(u"Reconnect GitHub"_s, true,
-                                                         [reconnect = m_onReconnectGithub] {
-                                                             if (reconnect)
-                                                                 reconnect();
-                                                         }),
-                                 u"workspaceDetail.reconnect"_s));
-        break;
-    case WorkspacesSafeError::Kind::attachRequired:
-        if (detail)
-            layout->addWidget(withId(new VexlorPrimaryButton(u"Attach repository"_s, true,
-                                                             [this, row = detail->row] { attachRepository(row); }),
-                                     u"workspaceDetail.attachFromError"_s));
-        break;
-    default:
-        break;
-    }
+    m_error = new VexlorInlineError(QString(), QString(), std::nullopt, {}, std::nullopt, std::nullopt);
+    layout->addWidget(m_error);
+    m_back = new VexlorPrimaryButton(u"Back to Projects"_s, true, [back = m_onBackToList] {
+        if (back)
+            back();
+    });
+    layout->addWidget(m_back);
+    m_reconnect = new VexlorPrimaryButton(u"Reconnect GitHub"_s, true, [reconnect = m_onReconnectGithub] {
+        if (reconnect)
+            reconnect();
+    });
+    layout->addWidget(m_reconnect);
+    m_attachFromError = new VexlorPrimaryButton(u"Attach repository"_s, true, [this] {
+        if (const WorkspaceDetailModel *detail = heldDetail())
+            attachRepository(detail->row);
+    });
+    layout->addWidget(m_attachFromError);
     return column;
 }
 
-QWidget *WorkspaceDetailView::buildReady(const WorkspaceDetailModel &detail)
+void WorkspaceDetailView::renderError(const WorkspacesSafeError &error, const WorkspaceDetailModel *detail)
 {
-    QWidget *column = vexlorColumn(20);
-    QVBoxLayout *layout = columnLayout(column);
-    const WorkspaceRowModel &row = detail.row;
+    m_error->setTitle(error.title());
+    m_error->setMessage(detailMessage(error));
+    const WorkspacesSafeError::Kind kind = error.kind();
+    setVexlorShown(m_back, kind == WorkspacesSafeError::Kind::notFound, u"workspaceDetail.back"_s);
+    setVexlorShown(m_reconnect, kind == WorkspacesSafeError::Kind::githubRequired, u"workspaceDetail.reconnect"_s);
+    setVexlorShown(m_attachFromError, kind == WorkspacesSafeError::Kind::attachRequired && detail,
+                   u"workspaceDetail.attachFromError"_s);
+}
 
-    QWidget *status = vexlorColumn(8);
-    auto *line = new QWidget;
-    auto *lineLayout = new QHBoxLayout(line);
+QWidget *WorkspaceDetailView::buildReady()
+{
+    QWidget *column = vexlorColumn(VexlorSpacing::xl);
+    QVBoxLayout *layout = columnLayout(column);
+
+    QWidget *status = vexlorColumn(VexlorSpacing::sm);
+    m_statusLine = new QWidget;
+    auto *lineLayout = new QHBoxLayout(m_statusLine);
     lineLayout->setContentsMargins(0, 0, 0, 0);
-    lineLayout->setSpacing(8);
-    lineLayout->addWidget(new VexlorStatusDot(row.statusKind));
-    lineLayout->addWidget(
-        secondary(WorkspaceAvailabilityCopy::title(row.availability, row.repoAttached), VexlorTypography::subheadline),
-        1);
-    line->setObjectName(u"workspaceDetail.status"_s);
-    line->setAccessibleName(row.displayName);
-    setVexlorAccessibleValue(line, row.accessibilityValue);
-    columnLayout(status)->addWidget(line);
-    if (row.repoAttached && row.repoFullName)
-        columnLayout(status)->addWidget(
-            withId(new VexlorLabel(*row.repoFullName, VexlorTypography::caption, VexlorColorTokens::textTertiary),
-                   u"workspaceDetail.repo"_s));
-    columnLayout(status)->addWidget(withId(secondary(QString::number(detail.counts.activeSessions) + u" active · "_s +
-                                                         QString::number(detail.counts.totalSessions) + u" total"_s,
-                                                     VexlorTypography::subheadline),
-                                           u"workspaceDetail.counts"_s));
+    lineLayout->setSpacing(VexlorSpacing::sm);
+    m_statusDot = new VexlorStatusDot(VexlorStatusKind{});
+    lineLayout->addWidget(m_statusDot);
+    m_availability = secondary(QString(), VexlorTypography::subheadline);
+    lineLayout->addWidget(m_availability, 1);
+    m_statusLine->setObjectName(u"workspaceDetail.status"_s);
+    columnLayout(status)->addWidget(m_statusLine);
+    m_repo = new VexlorLabel(QString(), VexlorTypography::caption, VexlorColorTokens::textTertiary);
+    columnLayout(status)->addWidget(m_repo);
+    m_counts = secondary(QString(), VexlorTypography::subheadline);
+    columnLayout(status)->addWidget(withId(m_counts, u"workspaceDetail.counts"_s));
     layout->addWidget(new VexlorFlatSection(u"Status"_s, status));
 
-    // Only a web address leaves the app: another scheme from the server shows no section.
-    if (detail.hosting)
-        if (const std::optional<QUrl> url = detail.hosting->primaryURL(); url && isOpenableWebURL(*url)) {
-            const QString address = *detail.hosting->primaryURLString();
-            auto *button = new VexlorQuietButton(address, [open = m_onOpenHostingURL, target = *url] {
-                if (open && isOpenableWebURL(target))
-                    open(target);
-            });
-            button->setObjectName(u"workspaceDetail.hostingUrl"_s);
-            button->setAccessibleName(detail.hosting->displayLabel() + u" URL"_s);
-            button->setAccessibleDescription(u"Opens hosting or app preview — not a code browser"_s);
-            setVexlorAccessibleValue(button, address);
-            layout->addWidget(new VexlorFlatSection(detail.hosting->displayLabel(), button));
-        }
+    m_hostingButton = new VexlorQuietButton(QString(), [this] {
+        // Only a web address leaves the app.
+        if (m_onOpenHostingURL && isOpenableWebURL(m_hostingURL))
+            m_onOpenHostingURL(m_hostingURL);
+    });
+    m_hostingButton->setObjectName(u"workspaceDetail.hostingUrl"_s);
+    m_hostingButton->setAccessibleDescription(u"Opens hosting or app preview — not a code browser"_s);
+    m_hosting = new VexlorFlatSection(QString(), m_hostingButton);
+    layout->addWidget(m_hosting);
 
-    if (!row.repoAttached) {
-        layout->addWidget(secondary(u"Attach a GitHub repository when you're ready. No tokens to paste."_s));
-        layout->addWidget(
-            withId(new VexlorPrimaryButton(u"Attach repository"_s, true, [this, row] { attachRepository(row); }),
-                   u"workspaceDetail.attach"_s));
-    }
-    if (row.availability == WorkspaceProductAvailability::writeDenied) {
-        layout->addWidget(secondary(u"Can't update shared project. Fix write access on GitHub, then reconnect."_s));
-        layout->addWidget(withId(new VexlorPrimaryButton(u"Reconnect GitHub"_s, true,
-                                                         [reconnect = m_onReconnectGithub] {
-                                                             if (reconnect)
-                                                                 reconnect();
-                                                         }),
-                                 u"workspaceDetail.reconnectWriteDenied"_s));
-    }
-    if (!detail.isRemoved)
-        layout->addWidget(withId(new VexlorPrimaryButton(u"Open sessions"_s, true,
-                                                         [open = m_onOpenSessions, row] {
-                                                             if (open)
-                                                                 open(row);
-                                                         }),
-                                 u"workspaceDetail.openSessions"_s));
+    m_attachNote = secondary(u"Attach a GitHub repository when you're ready. No tokens to paste."_s);
+    layout->addWidget(m_attachNote);
+    m_attach = new VexlorPrimaryButton(u"Attach repository"_s, true, [this] {
+        if (const WorkspaceDetailModel *detail = heldDetail())
+            attachRepository(detail->row);
+    });
+    layout->addWidget(m_attach);
+    m_writeDeniedNote = secondary(u"Can't update shared project. Fix write access on GitHub, then reconnect."_s);
+    layout->addWidget(m_writeDeniedNote);
+    m_reconnectWriteDenied = new VexlorPrimaryButton(u"Reconnect GitHub"_s, true, [reconnect = m_onReconnectGithub] {
+        if (reconnect)
+            reconnect();
+    });
+    layout->addWidget(m_reconnectWriteDenied);
+    m_openSessions = new VexlorPrimaryButton(u"Open sessions"_s, true, [this] {
+        if (const WorkspaceDetailModel *detail = heldDetail(); detail && m_onOpenSessions)
+            m_onOpenSessions(detail->row);
+    });
+    layout->addWidget(m_openSessions);
     return column;
+}
+
+void WorkspaceDetailView::renderReady(const WorkspaceDetailModel &detail)
+{
+    const WorkspaceRowModel &row = detail.row;
+    m_statusDot->setStatus(row.statusKind);
+    m_availability->setText(WorkspaceAvailabilityCopy::title(row.availability, row.repoAttached));
+    m_statusLine->setAccessibleName(row.displayName);
+    setVexlorAccessibleValue(m_statusLine, row.accessibilityValue);
+    const bool repo = row.repoAttached && row.repoFullName;
+    if (repo)
+        m_repo->setText(*row.repoFullName);
+    setVexlorShown(m_repo, repo, u"workspaceDetail.repo"_s);
+    m_counts->setText(QString::number(detail.counts.activeSessions) + u" active · "_s +
+                      QString::number(detail.counts.totalSessions) + u" total"_s);
+
+    // Only a web address leaves the app: another scheme from the server shows no section.
+    std::optional<QUrl> url = detail.hosting ? detail.hosting->primaryURL() : std::nullopt;
+    if (url && !isOpenableWebURL(*url))
+        url.reset();
+    m_hostingURL = url.value_or(QUrl());
+    if (url) {
+        const QString address = *detail.hosting->primaryURLString();
+        m_hosting->titleLabel()->setText(detail.hosting->displayLabel());
+        m_hostingButton->setTitle(address);
+        m_hostingButton->setAccessibleName(detail.hosting->displayLabel() + u" URL"_s);
+        setVexlorAccessibleValue(m_hostingButton, address);
+    }
+    m_hosting->setVisible(url.has_value());
+    setVexlorShown(m_hostingButton, url.has_value(), u"workspaceDetail.hostingUrl"_s);
+
+    m_attachNote->setVisible(!row.repoAttached);
+    setVexlorShown(m_attach, !row.repoAttached, u"workspaceDetail.attach"_s);
+    const bool writeDenied = row.availability == WorkspaceProductAvailability::writeDenied;
+    m_writeDeniedNote->setVisible(writeDenied);
+    setVexlorShown(m_reconnectWriteDenied, writeDenied, u"workspaceDetail.reconnectWriteDenied"_s);
+    setVexlorShown(m_openSessions, !detail.isRemoved, u"workspaceDetail.openSessions"_s);
 }
 
 } // namespace vexlor

@@ -15,8 +15,13 @@ namespace vexlor {
 class AddRepoStore;
 class ApplicationActivity;
 class SheetBinding;
+class VexlorFlatSection;
+class VexlorInlineError;
 class VexlorLabel;
 class VexlorRenderScheduler;
+class VexlorStatusDot;
+class VexlorSwitcher;
+class VexlorTextButton;
 class VexlorTaskScope;
 class WorkspacesStore;
 
@@ -48,8 +53,10 @@ private:
     void render();
     const WorkspaceDetailModel *heldDetail() const;
     void setShowAttachRepo(bool show);
-    QWidget *buildError(const WorkspacesSafeError &error, const WorkspaceDetailModel *detail);
-    QWidget *buildReady(const WorkspaceDetailModel &detail);
+    QWidget *buildError();
+    QWidget *buildReady();
+    void renderError(const WorkspacesSafeError &error, const WorkspaceDetailModel *detail);
+    void renderReady(const WorkspaceDetailModel &detail);
     static QCoro::Task<> reloadAfterAttach(QPointer<WorkspacesStore> store, QString workspaceId);
 
     QPointer<WorkspacesStore> m_store;
@@ -66,7 +73,26 @@ private:
 
     VexlorLabel *m_heading;
     QWidget *m_settings;
-    QWidget *m_body;
+    VexlorSwitcher *m_body;
+    // The error page's parts.
+    VexlorInlineError *m_error = nullptr;
+    QWidget *m_back = nullptr;
+    QWidget *m_reconnect = nullptr;
+    QWidget *m_attachFromError = nullptr;
+    // The ready page's parts.
+    VexlorStatusDot *m_statusDot = nullptr;
+    VexlorLabel *m_availability = nullptr;
+    QWidget *m_statusLine = nullptr;
+    VexlorLabel *m_repo = nullptr;
+    VexlorLabel *m_counts = nullptr;
+    VexlorFlatSection *m_hosting = nullptr;
+    VexlorTextButton *m_hostingButton = nullptr;
+    QUrl m_hostingURL;
+    QWidget *m_attachNote = nullptr;
+    QWidget *m_attach = nullptr;
+    QWidget *m_writeDeniedNote = nullptr;
+    QWidget *m_reconnectWriteDenied = nullptr;
+    QWidget *m_openSessions = nullptr;
     SheetBinding *m_attachBinding;
     VexlorRenderScheduler *m_scheduler;
     VexlorTaskScope *m_scope;

@@ -1,5 +1,6 @@
 #include "VexlorOS/screens/WorkspacesRootView.h"
 
+#include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtonStyles.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorComposerKit.h"
@@ -20,6 +21,7 @@
 #include "VexlorOS/screens/ProjectScreensKit.h"
 #include "VexlorOS/screens/ScreenTasks.h"
 #include "VexlorOS/screens/WorkspaceDetailView.h"
+#include "VexlorOS/screens/WorkspacesLoadErrors.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 
 #include <QApplication>
@@ -47,7 +49,7 @@ public:
     {
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(8);
+        layout->setSpacing(VexlorSpacing::sm);
         m_dot = new VexlorStatusDot(VexlorStatusKind::unread);
         m_count = new VexlorLabel({}, VexlorTypography::caption, VexlorColorTokens::textTertiary);
         m_count->setObjectName(u"count"_s);
@@ -138,8 +140,8 @@ WorkspacesRootView::WorkspacesRootView(WorkspacesStore *store, AddRepoStore *add
     // Toolbar: search, add, and the More menu.
     auto *toolbar = new QWidget;
     auto *toolbarLayout = new QHBoxLayout(toolbar);
-    toolbarLayout->setContentsMargins(16, 8, 16, 8);
-    toolbarLayout->setSpacing(4);
+    toolbarLayout->setContentsMargins(VexlorSpacing::lg, VexlorSpacing::sm, VexlorSpacing::lg, VexlorSpacing::sm);
+    toolbarLayout->setSpacing(VexlorSpacing::xs);
     toolbarLayout->addStretch(1);
     auto *search = new VexlorChromeButton(u"magnifyingglass"_s, u"Search projects"_s, [this] { toggleSearch(); });
     search->setObjectName(u"workspaces.chrome.search"_s);
@@ -173,8 +175,8 @@ WorkspacesRootView::WorkspacesRootView(WorkspacesStore *store, AddRepoStore *add
     m_searchBar = new QWidget;
     m_searchBar->setObjectName(u"workspaces.searchBar"_s);
     auto *searchLayout = new QHBoxLayout(m_searchBar);
-    searchLayout->setContentsMargins(16, 0, 16, 8);
-    searchLayout->setSpacing(8);
+    searchLayout->setContentsMargins(VexlorSpacing::lg, 0, VexlorSpacing::lg, VexlorSpacing::sm);
+    searchLayout->setSpacing(VexlorSpacing::sm);
     m_searchField = new VexlorSearchField({}, u"Search projects"_s, false, std::nullopt, {});
     connect(m_searchField, &VexlorSearchField::textChanged, this, [this](const QString &text) { setSearchText(text); });
     searchLayout->addWidget(m_searchField, 1);
@@ -191,9 +193,20 @@ WorkspacesRootView::WorkspacesRootView(WorkspacesStore *store, AddRepoStore *add
     m_spinner->setFixedHeight(24);
     column->addWidget(m_spinner);
     // 3, 4. Banners.
-    m_staleBanner = vexlorColumn(0, {16, 0, 16, 8});
+    const auto retry = [store = m_store] {
+        if (store)
+            vexlorDetach(store->load(true));
+    };
+    m_staleBanner = vexlorColumn(0, {VexlorSpacing::lg, 0, VexlorSpacing::lg, VexlorSpacing::sm});
+    m_staleError = makeLoadErrorBanner(retry);
+    columnLayout(m_staleBanner)->addWidget(m_staleError);
+    m_staleBanner->hide();
     column->addWidget(m_staleBanner);
-    m_archiveBanner = vexlorColumn(0, {16, 0, 16, 8});
+    m_archiveBanner = vexlorColumn(0, {VexlorSpacing::lg, 0, VexlorSpacing::lg, VexlorSpacing::sm});
+    m_archiveError =
+        new VexlorInlineError(u"Couldn’t archive project"_s, QString(), std::nullopt, {}, std::nullopt, std::nullopt);
+    columnLayout(m_archiveBanner)->addWidget(m_archiveError);
+    m_archiveBanner->hide();
     column->addWidget(m_archiveBanner);
 
     // 5. Content by phase.
@@ -201,12 +214,12 @@ WorkspacesRootView::WorkspacesRootView(WorkspacesStore *store, AddRepoStore *add
         auto *skeleton = new VexlorSkeletonRows(4);
         skeleton->setAccessibleName(loadingLabel);
         skeleton->setObjectName(u"workspaces.skeleton"_s);
-        QWidget *page = vexlorColumn(0, {16, 0, 16, 0});
+        QWidget *page = vexlorColumn(0, {VexlorSpacing::lg, 0, VexlorSpacing::lg, 0});
         columnLayout(page)->addWidget(skeleton);
         return page;
     });
     m_content->setPageFactory(emptyPage, [this] {
-        QWidget *page = vexlorColumn(32, {16, 0, 16, 0});
+        QWidget *page = vexlorColumn(VexlorSpacing::xxl, {VexlorSpacing::lg, 0, VexlorSpacing::lg, 0});
         auto *empty =
             new VexlorEmptyState(u"No projects yet"_s, u"Create a cloud project by name, or connect GitHub."_s,
                                  u"Add a Project"_s, m_callbacks.onOpenAddRepo, std::nullopt, {});
@@ -224,9 +237,10 @@ WorkspacesRootView::WorkspacesRootView(WorkspacesStore *store, AddRepoStore *add
         columnLayout(page)->addWidget(new VexlorFlatSection(std::nullopt, rows));
         return page;
     });
-    m_content->setPageFactory(errorPage, [this] {
-        m_errorColumn = vexlorColumn(16, {16, 0, 16, 0});
-        return m_errorColumn;
+    m_content->setPageFactory(errorPage, [this, retry] {
+        m_errorPage =
+            std::make_unique<WorkspacesErrorPage>(retry, m_callbacks.onOpenAddRepo, m_callbacks.onOpenAllRepos);
+        return m_errorPage->widget();
     });
     m_content->setPageFactory(listPage, [this] {
         VexlorVirtualList::RowFactory factory;
@@ -581,26 +595,15 @@ void WorkspacesRootView::render()
     const auto &rows = m_store->rows();
     m_spinner->setVisible(m_store->isRefreshing() || phase == WorkspacesLoadPhase::loading);
 
-    clearColumn(m_staleBanner);
-    const auto retry = [store = m_store] {
-        if (store)
-            vexlorDetach(store->load(true));
-    };
-    const auto banner = [&](const WorkspacesSafeError &error) {
-        return new VexlorInlineError(error.title(), error.message(), u"Retry"_s, retry, u"workspaces.error.banner"_s,
-                                     u"workspaces.error.retry"_s);
-    };
     const bool stale = m_store->error() && phase == WorkspacesLoadPhase::stale;
-    if (stale)
-        columnLayout(m_staleBanner)->addWidget(banner(*m_store->error()));
+    showLoadError(m_staleError, stale ? m_store->error() : std::nullopt);
     m_staleBanner->setVisible(stale);
 
-    clearColumn(m_archiveBanner);
-    if (const auto &error = m_store->archiveError())
-        columnLayout(m_archiveBanner)
-            ->addWidget(new VexlorInlineError(u"Couldn’t archive project"_s, error->message(), std::nullopt, {},
-                                              u"workspaces.archiveError"_s, std::nullopt));
-    m_archiveBanner->setVisible(m_store->archiveError().has_value());
+    const auto &archiveError = m_store->archiveError();
+    if (archiveError)
+        m_archiveError->setMessage(archiveError->message());
+    setVexlorShown(m_archiveError, archiveError.has_value(), u"workspaces.archiveError"_s);
+    m_archiveBanner->setVisible(archiveError.has_value());
 
     switch (phase) {
     case WorkspacesLoadPhase::idle:
@@ -613,21 +616,7 @@ void WorkspacesRootView::render()
     case WorkspacesLoadPhase::error:
         if (rows.empty()) {
             m_content->showPage(errorPage);
-            clearColumn(m_errorColumn);
-            QVBoxLayout *layout = columnLayout(m_errorColumn);
-            if (const auto &error = m_store->error()) {
-                layout->addWidget(banner(*error));
-                auto *add = new VexlorPrimaryButton(u"Add a Project"_s, true, m_callbacks.onOpenAddRepo);
-                add->setObjectName(u"workspaces.error.addRepo"_s);
-                layout->addWidget(add);
-                auto *all = new VexlorQuietButton(u"All Projects"_s, m_callbacks.onOpenAllRepos);
-                all->setObjectName(u"workspaces.error.allRepos"_s);
-                layout->addWidget(all);
-            } else {
-                layout->addWidget(new VexlorEmptyState(u"Can't load projects"_s, u"Try again."_s, u"Add a Project"_s,
-                                                       m_callbacks.onOpenAddRepo, u"All Projects"_s,
-                                                       m_callbacks.onOpenAllRepos));
-            }
+            m_errorPage->showError(m_store->error());
             break;
         }
         [[fallthrough]];
@@ -636,6 +625,8 @@ void WorkspacesRootView::render()
         renderRows();
         break;
     }
+    if (m_errorPage && m_content->currentKey() != errorPage)
+        m_errorPage->leave();
     m_composerSlot->setVisible(!rows.empty() || phase == WorkspacesLoadPhase::ready ||
                                phase == WorkspacesLoadPhase::refreshing);
 }

@@ -8,6 +8,7 @@
 #include <QVariantAnimation>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,8 @@ class ApplicationActivity;
 class ComposerStore;
 class SheetBinding;
 class VexlorRenderScheduler;
+class VexlorInlineError;
+class WorkspacesErrorPage;
 class VexlorSearchField;
 class VexlorSwitcher;
 class VexlorTaskScope;
@@ -121,9 +124,11 @@ private:
     VexlorSearchField *m_searchField;
     QWidget *m_spinner;
     QWidget *m_staleBanner;
+    VexlorInlineError *m_staleError;
     QWidget *m_archiveBanner;
+    VexlorInlineError *m_archiveError;
     VexlorSwitcher *m_content;
-    QWidget *m_errorColumn = nullptr;
+    std::unique_ptr<WorkspacesErrorPage> m_errorPage;
     VexlorVirtualList *m_list = nullptr;
     QWidget *m_composerSlot;
     QMenu *m_moreMenu;

@@ -463,6 +463,67 @@ TEST_F(DesignWidgetsTest, EmptyStateSpacingAndActions)
     EXPECT_EQ(half.secondaryButton(), nullptr);
 }
 
+TEST_F(DesignWidgetsTest, EmptyStateUpdatesInPlace)
+{
+    auto *state = new VexlorEmptyState(QStringLiteral("No projects"), QStringLiteral("Add one to start."), std::nullopt,
+                                       {}, std::nullopt, {});
+    Host host(state, 360);
+    const int bare = state->sizeHint().height();
+
+    // An action given later sits where a constructed one would, and takes clicks.
+    int first = 0;
+    int second = 0;
+    state->setTitle(QStringLiteral("No sessions"));
+    state->setPrimaryAction(QStringLiteral("New session"), [&] { ++first; });
+    UiHarness::flush();
+    VexlorPrimaryButton *primary = state->primaryButton();
+    ASSERT_TRUE(primary && primary->isVisible());
+    EXPECT_EQ(state->titleLabel()->text(), QStringLiteral("No sessions"));
+    EXPECT_EQ(primary->geometry().top() - state->messageLabel()->geometry().bottom() - 1, 16);
+
+    // A new title and action keep the same button, and the keyboard focus on it.
+    primary->setFocus();
+    state->setPrimaryAction(QStringLiteral("Add a Project"), [&] { ++second; });
+    UiHarness::flush();
+    EXPECT_EQ(state->primaryButton(), primary);
+    EXPECT_EQ(host.window.focusWidget(), primary);
+    EXPECT_EQ(primary->title(), QStringLiteral("Add a Project"));
+    primary->click();
+    EXPECT_EQ(std::pair(first, second), std::pair(0, 1));
+
+    // Without an action the button hides and the state is as small as before.
+    state->setPrimaryAction(std::nullopt, [] {});
+    UiHarness::flush();
+    EXPECT_FALSE(primary->isVisible());
+    EXPECT_EQ(state->sizeHint().height(), bare);
+}
+
+TEST_F(DesignWidgetsTest, InlineErrorUpdatesInPlace)
+{
+    auto *error = new VexlorInlineError(QStringLiteral("Couldn’t load"), QStringLiteral("timeout"), std::nullopt, {},
+                                        std::nullopt, QStringLiteral("inline.retry"));
+    Host host(error);
+    error->setTitle(QStringLiteral("Couldn’t save"));
+    error->setMessage(QStringLiteral("offline"));
+    EXPECT_EQ(accessibleText(error, QAccessible::Name), QStringLiteral("Couldn’t save"));
+    EXPECT_EQ(vexlorAccessibleValue(error), QStringLiteral("offline"));
+    QStringList shown;
+    for (VexlorLabel *label : error->findChildren<VexlorLabel *>())
+        shown << label->text();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Couldn’t save"), QStringLiteral("offline")}));
+
+    int retries = 0;
+    error->setRetry(QStringLiteral("Retry"), [&] { ++retries; });
+    UiHarness::flush();
+    auto *retry = UiHarness::find<VexlorTextButton>(&host.window, QStringLiteral("inline.retry"));
+    ASSERT_TRUE(retry && retry->isVisible());
+    retry->click();
+    EXPECT_EQ(retries, 1);
+    error->setRetry(std::nullopt, {});
+    UiHarness::flush();
+    EXPECT_FALSE(retry->isVisible());
+}
+
 TEST_F(DesignWidgetsTest, LoadingStateCentresItsSpinner)
 {
     auto *loading = new VexlorLoadingState(QStringLiteral("Loading projects"));

@@ -175,6 +175,19 @@ TEST_F(ProjectSettingsFixture, FolderChooseShowAndRemove)
     EXPECT_EQ(bindings->storedFolderPath(u"ws_1"_s), std::nullopt);
 }
 
+TEST_F(ProjectSettingsFixture, ChoosingAFolderKeepsTheFocusOnItsButton)
+{
+    auto *change = find<QPushButton>(u"projectSettings.localFolder.change"_s);
+    change->setFocus();
+    chooser->answer = dir.path();
+    QTest::mouseClick(change, Qt::LeftButton);
+    ASSERT_TRUE(UiHarness::settle(
+        [&] { return view->findChild<QWidget *>(u"projectSettings.localFolder.remove"_s) != nullptr; }));
+    EXPECT_EQ(find<QPushButton>(u"projectSettings.localFolder.change"_s), change);
+    EXPECT_EQ(change->text(), u"Change…"_s);
+    EXPECT_EQ(view->focusWidget(), change) << "the update never takes the focus away";
+}
+
 TEST_F(ProjectSettingsFixture, ALoadErrorShowsTheMessageAndRetryLoadsAgain)
 {
     service->memoryError = std::make_exception_ptr(VexlorAPIError(u"internal"_s, u"Memory service down"_s, 500));

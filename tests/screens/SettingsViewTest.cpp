@@ -194,6 +194,22 @@ TEST_F(SettingsFixture, AccountButtonByPhase)
     EXPECT_EQ(store->vexlorAccount().phase, VexlorAccountPhase::disconnected);
 }
 
+TEST_F(SettingsFixture, AGithubChangeUpdatesTheSectionInPlaceAndKeepsTheFocus)
+{
+    open();
+    auto *status = find<VexlorLabel>(u"settings.github.status"_s);
+    auto *addRepo = find(u"settings.github.addRepo"_s);
+    addRepo->setFocus();
+    ASSERT_EQ(view->focusWidget(), addRepo);
+    const QString connected = status->text();
+    QTest::mouseClick(find(u"settings.github.revoke"_s), Qt::LeftButton);
+    ASSERT_TRUE(UiHarness::settle([&] { return view->findChild<QWidget *>(u"settings.github.revoke"_s) == nullptr; }));
+    EXPECT_NE(status->text(), connected);
+    EXPECT_EQ(find<VexlorLabel>(u"settings.github.status"_s), status);
+    EXPECT_EQ(find(u"settings.github.addRepo"_s), addRepo);
+    EXPECT_EQ(view->focusWidget(), addRepo) << "the update never takes the focus away";
+}
+
 TEST_F(SettingsFixture, RevokeAndReconnectReachTheService)
 {
     open();

@@ -23,28 +23,65 @@ VexlorEmptyState::VexlorEmptyState(const QString &title, const QString &message,
                                    const std::optional<QString> &secondaryTitle, std::function<void()> secondaryAction,
                                    QWidget *parent)
     : QWidget(parent), m_title(new VexlorLabel(title, VexlorTypography::title, VexlorColorTokens::textPrimary)),
-      m_message(new VexlorLabel(message, VexlorTypography::message, VexlorColorTokens::textSecondary))
+      m_message(new VexlorLabel(message, VexlorTypography::message, VexlorColorTokens::textSecondary)),
+      m_outer(new QVBoxLayout(this)), m_primaryHolder(new QVBoxLayout)
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, VexlorSpacing::xxl, 0, VexlorSpacing::xxl);
-    outer->setSpacing(VexlorSpacing::md);
+    m_outer->setContentsMargins(0, VexlorSpacing::xxl, 0, VexlorSpacing::xxl);
+    m_outer->setSpacing(VexlorSpacing::md);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(VexlorSpacing::sm);
     texts->addWidget(m_title);
     texts->addWidget(m_message);
-    outer->addLayout(texts);
-    if (primaryTitle && primaryAction) {
-        m_primary = new VexlorPrimaryButton(*primaryTitle, true, std::move(primaryAction));
-        // Its own 4 points above, on top of the stack spacing.
-        auto *holder = new QVBoxLayout;
-        holder->setContentsMargins(0, VexlorSpacing::xs, 0, 0);
-        holder->addWidget(m_primary);
-        outer->addLayout(holder);
+    m_outer->addLayout(texts);
+    // Its own 4 points above, on top of the stack spacing. Empty, the holder takes no room.
+    m_primaryHolder->setContentsMargins(0, VexlorSpacing::xs, 0, 0);
+    m_outer->addLayout(m_primaryHolder);
+    setPrimaryAction(primaryTitle, std::move(primaryAction));
+    setSecondaryAction(secondaryTitle, std::move(secondaryAction));
+}
+
+void VexlorEmptyState::setTitle(const QString &title)
+{
+    m_title->setText(title);
+}
+
+void VexlorEmptyState::setMessage(const QString &message)
+{
+    m_message->setText(message);
+}
+
+void VexlorEmptyState::setPrimaryAction(const std::optional<QString> &title, std::function<void()> action)
+{
+    const bool shown = title && action;
+    if (shown && !m_primary) {
+        m_primary = new VexlorPrimaryButton(*title, true, std::move(action));
+        m_primaryHolder->addWidget(m_primary);
+        return;
     }
-    if (secondaryTitle && secondaryAction) {
-        m_secondary = new VexlorQuietButton(*secondaryTitle, std::move(secondaryAction));
-        outer->addWidget(m_secondary);
+    if (!m_primary)
+        return;
+    if (shown) {
+        m_primary->setTitle(*title);
+        m_primary->setAction(std::move(action));
     }
+    m_primary->setVisible(shown);
+}
+
+void VexlorEmptyState::setSecondaryAction(const std::optional<QString> &title, std::function<void()> action)
+{
+    const bool shown = title && action;
+    if (shown && !m_secondary) {
+        m_secondary = new VexlorQuietButton(*title, std::move(action));
+        m_outer->addWidget(m_secondary);
+        return;
+    }
+    if (!m_secondary)
+        return;
+    if (shown) {
+        m_secondary->setTitle(*title);
+        m_secondary->setAction(std::move(action));
+    }
+    m_secondary->setVisible(shown);
 }
 
 VexlorSkeletonRows::VexlorSkeletonRows(int count, QWidget *parent) : QWidget(parent), m_count(qMax(0, count))
@@ -123,7 +160,9 @@ VexlorInlineError::VexlorInlineError(const QString &title, const QString &messag
                                      const std::optional<QString> &retryTitle, std::function<void()> retryAction,
                                      const std::optional<QString> &accessibilityID,
                                      const std::optional<QString> &retryAccessibilityID, QWidget *parent)
-    : QWidget(parent)
+    : QWidget(parent), m_title(new VexlorLabel(title, VexlorTypography::button, VexlorColorTokens::danger)),
+      m_message(new VexlorLabel(message, VexlorTypography::subheadline, VexlorColorTokens::danger)),
+      m_retryAccessibilityID(retryAccessibilityID)
 {
     installVexlorAccessibility();
     // One element for assistive technologies: the title names it, the message is its value.
@@ -132,23 +171,58 @@ VexlorInlineError::VexlorInlineError(const QString &title, const QString &messag
     setVexlorAccessibleValue(this, message);
 
     auto *content = new QWidget;
-    auto *stack = new QVBoxLayout(content);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(VexlorSpacing::xs);
-    stack->addWidget(new VexlorLabel(title, VexlorTypography::button, VexlorColorTokens::danger));
-    auto *detail = new VexlorLabel(message, VexlorTypography::subheadline, VexlorColorTokens::danger);
-    detail->setOpacity(0.9);
-    stack->addWidget(detail);
-    if (retryTitle && retryAction) {
-        m_retry = new VexlorTextButton(*retryTitle, std::move(retryAction), VexlorButtonStyles::inlineLink);
-        m_retry->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-        setVexlorId(m_retry, retryAccessibilityID);
-        stack->addWidget(m_retry, 0, Qt::AlignLeft);
-    }
+    m_stack = new QVBoxLayout(content);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_stack->setSpacing(VexlorSpacing::xs);
+    m_stack->addWidget(m_title);
+    m_message->setOpacity(0.9);
+    m_stack->addWidget(m_message);
+    setRetry(retryTitle, std::move(retryAction));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new VexlorFlatSection(std::nullopt, content));
     setVexlorId(this, accessibilityID);
+}
+
+QString VexlorInlineError::title() const
+{
+    return m_title->text();
+}
+
+QString VexlorInlineError::message() const
+{
+    return m_message->text();
+}
+
+void VexlorInlineError::setTitle(const QString &title)
+{
+    m_title->setText(title);
+    setAccessibleName(title);
+}
+
+void VexlorInlineError::setMessage(const QString &message)
+{
+    m_message->setText(message);
+    setVexlorAccessibleValue(this, message);
+}
+
+void VexlorInlineError::setRetry(const std::optional<QString> &title, std::function<void()> action)
+{
+    const bool shown = title && action;
+    if (shown && !m_retry) {
+        m_retry = new VexlorTextButton(*title, std::move(action), VexlorButtonStyles::inlineLink);
+        m_retry->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+        setVexlorId(m_retry, m_retryAccessibilityID);
+        m_stack->addWidget(m_retry, 0, Qt::AlignLeft);
+        return;
+    }
+    if (!m_retry)
+        return;
+    if (shown) {
+        m_retry->setTitle(*title);
+        m_retry->setAction(std::move(action));
+    }
+    m_retry->setVisible(shown);
 }
 
 } // namespace vexlor

@@ -24,7 +24,17 @@ public:
     QWidget *page(int key) const { return m_pages.value(key); }
     int currentKey() const { return m_currentKey; }
 
+    // By default the switcher is as large as its largest page, like any stack. A switcher in the
+    // flow of a column (not filling its screen) asks only for the room of the page it shows.
+    void setSizedToCurrentPage(bool sized);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+
 private:
+    bool m_sizedToCurrentPage = false;
     QHash<int, Factory> m_factories;
     QHash<int, QWidget *> m_pages;
     int m_currentKey = -1;

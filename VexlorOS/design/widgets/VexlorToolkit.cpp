@@ -20,6 +20,12 @@ void setVexlorId(QWidget *widget, const std::optional<QString> &id)
         widget->setObjectName(*id);
 }
 
+void setVexlorShown(QWidget *widget, bool shown, const QString &id)
+{
+    widget->setObjectName(shown ? id : QString());
+    widget->setVisible(shown);
+}
+
 QString vexlorToolTip(const QString &plainText)
 {
     if (plainText.isEmpty())

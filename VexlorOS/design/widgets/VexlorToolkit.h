@@ -17,6 +17,10 @@ namespace vexlor {
 // given: without an id the widget keeps whatever identifier it already has.
 void setVexlorId(QWidget *widget, const std::optional<QString> &id);
 
+// Shows or hides a part a screen builds once and keeps. The identifier is attached only while the
+// part shows, so a hidden part is not found by it, as if it were not there.
+void setVexlorShown(QWidget *widget, bool shown, const QString &id);
+
 // A tooltip for untrusted text: Qt renders tooltips that look like HTML as rich text, so the text
 // goes in as an escaped paragraph and shows literally.
 QString vexlorToolTip(const QString &plainText);

@@ -1,5 +1,6 @@
 #include "VexlorOS/screens/session/ComposerView.h"
 
+#include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorComposerKit.h"
 #include "VexlorOS/design/widgets/VexlorComposerShell.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
@@ -18,6 +19,7 @@
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -159,9 +161,9 @@ void ComposerView::build()
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
 
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(ComposerLayout::horizontalInset, 4, ComposerLayout::horizontalInset,
+    outer->setContentsMargins(ComposerLayout::horizontalInset, VexlorSpacing::xs, ComposerLayout::horizontalInset,
                               ComposerLayout::bottomInset);
-    outer->setSpacing(4);
+    outer->setSpacing(VexlorSpacing::xs);
 
     // Attachment strip
     m_stripScroll = new QScrollArea(this);
@@ -176,7 +178,7 @@ void ComposerView::build()
     m_strip->setAutoFillBackground(false);
     auto *stripLayout = new QHBoxLayout(m_strip);
     stripLayout->setContentsMargins(0, 0, 0, 0);
-    stripLayout->setSpacing(8);
+    stripLayout->setSpacing(VexlorSpacing::sm);
     stripLayout->addStretch(1);
     m_stripScroll->setWidget(m_strip);
     outer->addWidget(m_stripScroll);
@@ -184,7 +186,7 @@ void ComposerView::build()
     // Status line
     m_status = new VexlorLabel(QString(), VexlorTypography::caption, VexlorColorTokens::textSecondary, this);
     m_status->setObjectName(u"composer.status"_s);
-    m_status->setContentsMargins(8, 0, 8, 0);
+    m_status->setContentsMargins(VexlorSpacing::sm, 0, VexlorSpacing::sm, 0);
     outer->addWidget(m_status);
 
     // The shell: prompt field over the bottom bar
@@ -207,7 +209,7 @@ void ComposerView::build()
 
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(12, 0, 10, 8);
-    bar->setSpacing(8);
+    bar->setSpacing(VexlorSpacing::sm);
     m_attach = new ComposerRoundButton(content);
     m_attach->setObjectName(u"composer.attach"_s);
     m_attach->setAccessibleName(u"Attach image"_s);
@@ -245,7 +247,7 @@ void ComposerView::build()
         m_runtimeMenu->popup(at - QPoint(0, m_runtimeMenu->sizeHint().height()));
     });
     bar->addWidget(m_runtimeButton);
-    bar->addSpacing(8);
+    bar->addSpacing(VexlorSpacing::sm);
     bar->addStretch(1);
 
     m_mic = new DictationMicLabel(content);
@@ -425,30 +427,37 @@ void ComposerView::renderAttachments()
     if (!m_store)
         return;
     auto *layout = static_cast<QHBoxLayout *>(m_strip->layout());
-    // Rebuilt whole: the strip holds a handful of chips at most.
-    while (layout->count() > 1) {
-        QLayoutItem *item = layout->takeAt(0);
-        if (QWidget *chip = item->widget()) {
-            chip->hide();
-            chip->deleteLater();
-        }
-        delete item;
-    }
+    // Chips are kept by attachment: only a removed attachment's chip goes, so the focus stays on another.
+    QHash<QString, ComposerAttachmentChip *> chips;
+    for (ComposerAttachmentChip *chip : m_strip->findChildren<ComposerAttachmentChip *>(Qt::FindDirectChildrenOnly))
+        chips.insert(chip->attachmentId(), chip);
     int index = 0;
     int stripHeight = 0;
     for (const ComposerPendingAttachment &attachment : m_store->pendingAttachments()) {
-        QPointer<ComposerStore> store = m_store;
-        const QString id = attachment.id;
-        auto *chip = new ComposerAttachmentChip(
-            id, attachment.fileName,
-            [store, id] {
-                if (store)
-                    store->removePendingAttachment(id);
-            },
-            m_strip);
-        chip->setObjectName(u"composer.attachment"_s);
+        ComposerAttachmentChip *chip = chips.take(attachment.id);
+        if (!chip) {
+            QPointer<ComposerStore> store = m_store;
+            const QString id = attachment.id;
+            chip = new ComposerAttachmentChip(
+                id, attachment.fileName,
+                [store, id] {
+                    if (store)
+                        store->removePendingAttachment(id);
+                },
+                m_strip);
+            chip->setObjectName(u"composer.attachment"_s);
+        }
+        layout->removeWidget(chip);
         layout->insertWidget(index++, chip);
         stripHeight = std::max(stripHeight, chip->sizeHint().height());
+    }
+    // A chip may be inside its own remove click: it goes on the next turn, unparented at once so no
+    // lookup finds it.
+    for (ComposerAttachmentChip *gone : std::as_const(chips)) {
+        gone->hide();
+        layout->removeWidget(gone);
+        gone->setParent(nullptr);
+        gone->deleteLater();
     }
     const bool any = !m_store->pendingAttachments().empty();
     m_stripScroll->setFixedHeight(stripHeight);

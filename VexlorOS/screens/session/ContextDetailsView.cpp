@@ -7,6 +7,7 @@
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/screens/session/SessionScreensLogging.h"
 #include "VexlorOS/sessions/ContextStore.h"
@@ -14,7 +15,6 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -42,35 +42,7 @@ protected:
     }
 };
 
-// One labelled value, at least 44 points tall, optionally over a hairline; one accessible element.
-QWidget *row(const QString &label, const QString &value, bool divider)
-{
-    auto *box = new QWidget;
-    box->setObjectName(u"context.row"_s);
-    box->setAccessibleName(label + u", "_s + value);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *line = new QWidget;
-    line->setMinimumHeight(VexlorLayout::minHitTarget);
-    auto *stack = new QHBoxLayout(line);
-    stack->setContentsMargins(0, 8, 0, 8);
-    auto *left = new VexlorLabel(label, VexlorTypography::subheadline, VexlorColorTokens::textSecondary);
-    auto *right = new VexlorLabel(value, VexlorTypography::body, VexlorColorTokens::textPrimary);
-    right->setAlignment(Qt::AlignRight);
-    // The label takes the room the value leaves, so a long value never squeezes it letter by letter.
-    right->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    stack->addWidget(left, 1);
-    stack->addWidget(right);
-    column->addWidget(line);
-    if (divider) {
-        auto *rule = new VexlorHairlineDivider;
-        rule->setObjectName(u"context.divider"_s);
-        column->addWidget(rule);
-    }
-    return box;
-}
-
+// A column of rows with no spacing, a note before and a warning after, each 4 points off the rows.
 QWidget *rows(const std::vector<QWidget *> &items, QWidget *after = nullptr, QWidget *before = nullptr)
 {
     auto *content = new QWidget;
@@ -79,13 +51,17 @@ QWidget *rows(const std::vector<QWidget *> &items, QWidget *after = nullptr, QWi
     column->setSpacing(0);
     if (before) {
         column->addWidget(before);
-        column->addSpacing(4);
+        column->addSpacing(VexlorSpacing::xs);
     }
     for (QWidget *item : items)
         column->addWidget(item);
     if (after) {
-        column->addSpacing(4);
-        column->addWidget(after);
+        // Held with its spacing, so hiding the holder takes both away.
+        auto *holder = new QWidget;
+        auto *holderLayout = new QVBoxLayout(holder);
+        holderLayout->setContentsMargins(0, VexlorSpacing::xs, 0, 0);
+        holderLayout->addWidget(after);
+        column->addWidget(holder);
     }
     return content;
 }
@@ -109,9 +85,10 @@ ContextDetailsView::ContextDetailsView(ContextStore *store, QWidget *parent) : Q
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     if (m_store)
-        connect(m_store, &ContextStore::projectionChanged, this, &ContextDetailsView::rebuild);
+        connect(m_store, &ContextStore::projectionChanged, this, &ContextDetailsView::render);
     connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { viewport()->update(); });
-    rebuild();
+    build();
+    render();
 }
 
 QString ContextDetailsView::compactionText(ContextCompactionPhase phase, std::optional<ContextCompactionReason> reason)
@@ -148,129 +125,202 @@ void ContextDetailsView::refreshWhenShown()
     refreshContextWhileVisible(m_scope, m_store);
 }
 
-void ContextDetailsView::rebuild()
+// One labelled value, at least 44 points tall, optionally over a hairline; one accessible element.
+ContextDetailsView::ValueRow ContextDetailsView::makeRow(const QString &label)
 {
-    if (!m_store)
+    ValueRow row;
+    row.box = new QWidget;
+    auto *column = new QVBoxLayout(row.box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *line = new QWidget;
+    line->setMinimumHeight(VexlorLayout::minHitTarget);
+    auto *stack = new QHBoxLayout(line);
+    stack->setContentsMargins(0, VexlorSpacing::sm, 0, VexlorSpacing::sm);
+    row.label = new VexlorLabel(label, VexlorTypography::subheadline, VexlorColorTokens::textSecondary);
+    row.value = new VexlorLabel(QString(), VexlorTypography::body, VexlorColorTokens::textPrimary);
+    row.value->setAlignment(Qt::AlignRight);
+    // The label takes the room the value leaves, so a long value never squeezes it letter by letter.
+    row.value->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    stack->addWidget(row.label, 1);
+    stack->addWidget(row.value);
+    column->addWidget(line);
+    row.divider = new VexlorHairlineDivider;
+    column->addWidget(row.divider);
+    return row;
+}
+
+void ContextDetailsView::setRow(const ValueRow &row, bool shown, const QString &value, bool divider)
+{
+    setVexlorShown(row.box, shown, u"context.row"_s);
+    if (!shown)
         return;
-    const ContextProjection &p = m_store->projection();
+    row.value->setText(value);
+    row.value->updateGeometry();
+    row.box->setAccessibleName(row.label->text() + u", "_s + value);
+    setVexlorShown(row.divider, divider, u"context.divider"_s);
+}
+
+void ContextDetailsView::build()
+{
     auto *page = new CanvasWidget;
     auto *stack = new QVBoxLayout(page);
     stack->setContentsMargins(VexlorSpacing::lg, VexlorSpacing::lg, VexlorSpacing::lg, VexlorSpacing::lg);
     stack->setSpacing(VexlorSpacing::xxl);
-    const QString state = toRaw(p.displayState);
 
     // 1. Header
-    auto *header = new QWidget;
-    header->setObjectName(u"context.header"_s);
-    auto *headerStack = new QVBoxLayout(header);
+    m_header = new QWidget;
+    m_header->setObjectName(u"context.header"_s);
+    auto *headerStack = new QVBoxLayout(m_header);
     headerStack->setContentsMargins(0, 0, 0, 0);
     headerStack->setSpacing(VexlorSpacing::xs);
-    auto *model = new VexlorLabel(p.modelDisplayName, VexlorTypography::title, VexlorColorTokens::textPrimary);
-    model->setAccessibleName(u"Model "_s + p.modelDisplayName);
-    headerStack->addWidget(model);
-    headerStack->addWidget(
-        new VexlorLabel(u"State: "_s + state, VexlorTypography::caption, VexlorColorTokens::textSecondary));
-    if (p.updatedAt)
-        headerStack->addWidget(
-            new VexlorLabel(u"Updated "_s + *p.updatedAt, VexlorTypography::caption, VexlorColorTokens::textTertiary));
-    if (m_store->owner().title)
-        headerStack->addWidget(
-            new VexlorLabel(*m_store->owner().title, VexlorTypography::caption, VexlorColorTokens::textTertiary));
-    stack->addWidget(header);
+    m_model = new VexlorLabel(QString(), VexlorTypography::title, VexlorColorTokens::textPrimary);
+    headerStack->addWidget(m_model);
+    m_state = new VexlorLabel(QString(), VexlorTypography::caption, VexlorColorTokens::textSecondary);
+    headerStack->addWidget(m_state);
+    stack->addWidget(m_header);
 
     // 2. Occupancy
-    std::vector<QWidget *> occupancy = {
-        row(u"Context now (used)"_s, tokens(p.used), true),
-        row(u"Limit"_s, tokens(p.limit), true),
-        row(u"Percentage"_s, p.percentage ? QString::number(*p.percentage) + u"%"_s : unavailable, true),
-        row(u"State"_s, state, p.remainingWindow.has_value()),
-    };
-    if (p.remainingWindow)
-        occupancy.push_back(row(u"Remaining of window"_s, tokens(p.remainingWindow), false));
+    const QString occupancyLabels[occupancyRowCount] = {u"Context now (used)"_s, u"Limit"_s, u"Percentage"_s,
+                                                        u"State"_s, u"Remaining of window"_s};
+    std::vector<QWidget *> occupancy;
+    for (int i = 0; i < occupancyRowCount; ++i) {
+        m_occupancy[i] = makeRow(occupancyLabels[i]);
+        occupancy.push_back(m_occupancy[i].box);
+    }
     auto *occupancySection = new VexlorFlatSection(u"Occupancy"_s, rows(occupancy));
     occupancySection->setObjectName(u"context.occupancy"_s);
     stack->addWidget(occupancySection);
 
     // 3. Output reservation
-    if (p.reserved >= 1) {
-        std::vector<QWidget *> items = {
-            row(u"Reserved"_s, tokens(p.reserved), true),
-            row(u"Effective input budget"_s, tokens(p.effectiveBudget),
-                p.remainingBudget.has_value() || p.invadingReserved),
-        };
-        if (p.remainingBudget)
-            items.push_back(row(u"Remaining of budget"_s, tokens(p.remainingBudget), p.invadingReserved));
-        QWidget *warning = nullptr;
-        if (p.invadingReserved)
-            warning = new VexlorLabel(u"Occupancy is using reserved output space."_s, VexlorTypography::caption,
-                                      VexlorColorTokens::warning);
-        auto *section = new VexlorFlatSection(u"Output reservation"_s, rows(items, warning));
-        section->setObjectName(u"context.reservation"_s);
-        stack->addWidget(section);
+    const QString reservationLabels[reservationRowCount] = {u"Reserved"_s, u"Effective input budget"_s,
+                                                            u"Remaining of budget"_s};
+    std::vector<QWidget *> reservation;
+    for (int i = 0; i < reservationRowCount; ++i) {
+        m_reservationRows[i] = makeRow(reservationLabels[i]);
+        reservation.push_back(m_reservationRows[i].box);
+    }
+    m_invadingWarning = new VexlorLabel(u"Occupancy is using reserved output space."_s, VexlorTypography::caption,
+                                        VexlorColorTokens::warning);
+    m_reservation = new VexlorFlatSection(u"Output reservation"_s, rows(reservation, m_invadingWarning));
+    stack->addWidget(m_reservation);
+
+    // 4. Session totals
+    const QString totalLabels[] = {u"Input"_s, u"Output"_s, u"Reasoning"_s, u"Cache"_s};
+    std::vector<QWidget *> totals;
+    for (int i = 0; i < 4; ++i) {
+        m_totalRows[i] = makeRow(totalLabels[i]);
+        totals.push_back(m_totalRows[i].box);
+    }
+    auto *note = new VexlorLabel(u"Not the ring numerator — lifetime aggregates only."_s, VexlorTypography::caption,
+                                 VexlorColorTokens::textTertiary);
+    m_totals = new VexlorFlatSection(u"Session totals"_s, rows(totals, nullptr, note));
+    stack->addWidget(m_totals);
+
+    // 5. Compaction
+    m_compactionText = new VexlorLabel(QString(), VexlorTypography::message, VexlorColorTokens::textSecondary);
+    m_compaction = new VexlorFlatSection(u"Compaction"_s, m_compactionText);
+    stack->addWidget(m_compaction);
+
+    // 6. Stale notice
+    m_stale =
+        new VexlorLabel(u"Last known values may be outdated."_s, VexlorTypography::caption, VexlorColorTokens::warning);
+    stack->addWidget(m_stale);
+
+    // 7. Inline error
+    m_error = new VexlorInlineError(u"Context error"_s, QString(), std::nullopt, {}, std::nullopt, std::nullopt);
+    stack->addWidget(m_error);
+
+    // 8. The one manual compaction button
+    QPointer<ContextStore> guarded = m_store;
+    auto *compact = new VexlorQuietButton(u"Compact context"_s, [guarded] {
+        if (guarded)
+            startDetached(guarded->compactNow(), lcSessionScreens(), "manual compaction");
+    });
+    compact->setAccessibleName(u"Compact context"_s);
+    compact->setAccessibleDescription(u"Starts manual context compaction. Sole compact entry."_s);
+    m_compact = compact;
+    stack->addWidget(compact);
+    stack->addStretch(1);
+    setWidget(page);
+}
+
+void ContextDetailsView::render()
+{
+    if (!m_store)
+        return;
+    const ContextProjection &p = m_store->projection();
+    const QString state = toRaw(p.displayState);
+    auto *headerStack = static_cast<QVBoxLayout *>(m_header->layout());
+
+    // 1. Header
+    m_model->setText(p.modelDisplayName);
+    m_model->setAccessibleName(u"Model "_s + p.modelDisplayName);
+    m_state->setText(u"State: "_s + state);
+    if (p.updatedAt && !m_updated) {
+        m_updated = new VexlorLabel(QString(), VexlorTypography::caption, VexlorColorTokens::textTertiary);
+        headerStack->insertWidget(2, m_updated);
+    }
+    if (m_updated) {
+        m_updated->setText(p.updatedAt ? u"Updated "_s + *p.updatedAt : QString());
+        m_updated->setVisible(p.updatedAt.has_value());
+    }
+    const std::optional<QString> &ownerTitle = m_store->owner().title;
+    if (ownerTitle && !m_ownerTitle) {
+        m_ownerTitle = new VexlorLabel(QString(), VexlorTypography::caption, VexlorColorTokens::textTertiary);
+        headerStack->addWidget(m_ownerTitle);
+    }
+    if (m_ownerTitle) {
+        m_ownerTitle->setText(ownerTitle.value_or(QString()));
+        m_ownerTitle->setVisible(ownerTitle.has_value());
+    }
+
+    // 2. Occupancy
+    setRow(m_occupancy[usedRow], true, tokens(p.used), true);
+    setRow(m_occupancy[limitRow], true, tokens(p.limit), true);
+    setRow(m_occupancy[percentageRow], true, p.percentage ? QString::number(*p.percentage) + u"%"_s : unavailable,
+           true);
+    setRow(m_occupancy[stateRow], true, state, p.remainingWindow.has_value());
+    setRow(m_occupancy[remainingWindowRow], p.remainingWindow.has_value(), tokens(p.remainingWindow), false);
+
+    // 3. Output reservation
+    const bool reserved = p.reserved >= 1;
+    setVexlorShown(m_reservation, reserved, u"context.reservation"_s);
+    if (reserved) {
+        setRow(m_reservationRows[reservedRow], true, tokens(p.reserved), true);
+        setRow(m_reservationRows[effectiveBudgetRow], true, tokens(p.effectiveBudget),
+               p.remainingBudget.has_value() || p.invadingReserved);
+        setRow(m_reservationRows[remainingBudgetRow], p.remainingBudget.has_value(), tokens(p.remainingBudget),
+               p.invadingReserved);
+        m_invadingWarning->parentWidget()->setVisible(p.invadingReserved);
     }
 
     // 4. Session totals
-    const std::pair<QString, std::optional<qint64>> totals[] = {{u"Input"_s, p.lifetime.inputTokens},
-                                                                {u"Output"_s, p.lifetime.outputTokens},
-                                                                {u"Reasoning"_s, p.lifetime.reasoningTokens},
-                                                                {u"Cache"_s, p.lifetime.cacheTokens}};
-    std::vector<QWidget *> totalRows;
-    for (const auto &[label, value] : totals) {
-        if (value)
-            totalRows.push_back(row(label, tokens(value), label != u"Cache"_s));
+    const std::optional<qint64> totals[] = {p.lifetime.inputTokens, p.lifetime.outputTokens, p.lifetime.reasoningTokens,
+                                            p.lifetime.cacheTokens};
+    bool anyTotal = false;
+    for (int i = 0; i < 4; ++i) {
+        // Every total but the cache sits over a hairline.
+        setRow(m_totalRows[i], totals[i].has_value(), tokens(totals[i]), i < 3);
+        anyTotal = anyTotal || totals[i];
     }
-    if (!totalRows.empty()) {
-        auto *note = new VexlorLabel(u"Not the ring numerator — lifetime aggregates only."_s, VexlorTypography::caption,
-                                     VexlorColorTokens::textTertiary);
-        auto *section = new VexlorFlatSection(u"Session totals"_s, rows(totalRows, nullptr, note));
-        section->setObjectName(u"context.totals"_s);
-        stack->addWidget(section);
-    }
+    setVexlorShown(m_totals, anyTotal, u"context.totals"_s);
 
     // 5. Compaction
-    if (p.compactionPhase != ContextCompactionPhase::none) {
-        auto *text = new VexlorLabel(compactionText(p.compactionPhase, p.compactionReason), VexlorTypography::message,
-                                     VexlorColorTokens::textSecondary);
-        auto *section = new VexlorFlatSection(u"Compaction"_s, text);
-        section->setObjectName(u"context.compaction"_s);
-        stack->addWidget(section);
-    }
+    const bool compaction = p.compactionPhase != ContextCompactionPhase::none;
+    m_compactionText->setText(compactionText(p.compactionPhase, p.compactionReason));
+    setVexlorShown(m_compaction, compaction, u"context.compaction"_s);
 
     // 6. Stale notice
-    if (p.stale) {
-        auto *stale = new VexlorLabel(u"Last known values may be outdated."_s, VexlorTypography::caption,
-                                      VexlorColorTokens::warning);
-        stale->setObjectName(u"context.stale"_s);
-        stack->addWidget(stale);
-    }
+    setVexlorShown(m_stale, p.stale, u"context.stale"_s);
 
     // 7. Inline error
-    if (p.errorMessage) {
-        auto *error =
-            new VexlorInlineError(u"Context error"_s, *p.errorMessage, std::nullopt, {}, std::nullopt, std::nullopt);
-        error->setObjectName(u"context.error"_s);
-        stack->addWidget(error);
-    }
+    if (p.errorMessage)
+        m_error->setMessage(*p.errorMessage);
+    setVexlorShown(m_error, p.errorMessage.has_value(), u"context.error"_s);
 
     // 8. The one manual compaction button
-    if (p.manualCompactAvailable) {
-        QPointer<ContextStore> guarded = m_store;
-        auto *compact = new VexlorQuietButton(u"Compact context"_s, [guarded] {
-            if (guarded)
-                startDetached(guarded->compactNow(), lcSessionScreens(), "manual compaction");
-        });
-        compact->setObjectName(u"context-manual-compact"_s);
-        compact->setAccessibleName(u"Compact context"_s);
-        compact->setAccessibleDescription(u"Starts manual context compaction. Sole compact entry."_s);
-        stack->addWidget(compact);
-    }
-    stack->addStretch(1);
-
-    // Keep the reading position across the rebuild.
-    const int scrolled = verticalScrollBar() ? verticalScrollBar()->value() : 0;
-    delete takeWidget();
-    setWidget(page);
-    verticalScrollBar()->setValue(scrolled);
+    setVexlorShown(m_compact, p.manualCompactAvailable, u"context-manual-compact"_s);
 }
 
 } // namespace vexlor

@@ -10,6 +10,8 @@
 namespace vexlor {
 
 class ContextStore;
+class VexlorInlineError;
+class VexlorLabel;
 class VexlorTaskScope;
 enum class ContextCompactionPhase;
 enum class ContextCompactionReason;
@@ -19,8 +21,8 @@ void refreshContextWhileVisible(VexlorTaskScope *scope, QPointer<ContextStore> s
 
 // The "S-CONTEXT" screen: the model and state of one context window, its occupancy, the output
 // reservation, the lifetime totals, the compaction state, the last error, and the only button that
-// starts a manual compaction. Everything is drawn from the store's projection and rebuilt when it
-// changes; the view starts no fetch of its own.
+// starts a manual compaction. Everything is drawn from the store's projection: the page is built once
+// and updated in place when the projection changes; the view starts no fetch of its own.
 class ContextDetailsView : public QScrollArea {
     Q_OBJECT
 
@@ -34,10 +36,40 @@ public:
     void refreshWhenShown();
 
 private:
-    void rebuild();
+    // One labelled value over an optional hairline.
+    struct ValueRow {
+        QWidget *box = nullptr;
+        VexlorLabel *label = nullptr;
+        VexlorLabel *value = nullptr;
+        QWidget *divider = nullptr;
+    };
+    static ValueRow makeRow(const QString &label);
+    static void setRow(const ValueRow &row, bool shown, const QString &value, bool divider);
+    void build();
+    void render();
 
     QPointer<ContextStore> m_store;
     VexlorTaskScope *m_scope = nullptr;
+
+    QWidget *m_header = nullptr;
+    VexlorLabel *m_model = nullptr;
+    VexlorLabel *m_state = nullptr;
+    // Made when first needed, so a header that never had them holds only its two lines.
+    VexlorLabel *m_updated = nullptr;
+    VexlorLabel *m_ownerTitle = nullptr;
+    enum OccupancyRow { usedRow, limitRow, percentageRow, stateRow, remainingWindowRow, occupancyRowCount };
+    ValueRow m_occupancy[occupancyRowCount];
+    QWidget *m_reservation = nullptr;
+    enum ReservationRow { reservedRow, effectiveBudgetRow, remainingBudgetRow, reservationRowCount };
+    ValueRow m_reservationRows[reservationRowCount];
+    VexlorLabel *m_invadingWarning = nullptr;
+    QWidget *m_totals = nullptr;
+    ValueRow m_totalRows[4];
+    QWidget *m_compaction = nullptr;
+    VexlorLabel *m_compactionText = nullptr;
+    VexlorLabel *m_stale = nullptr;
+    VexlorInlineError *m_error = nullptr;
+    QWidget *m_compact = nullptr;
 };
 
 } // namespace vexlor

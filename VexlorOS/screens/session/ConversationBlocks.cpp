@@ -1,5 +1,6 @@
 #include "VexlorOS/screens/session/ConversationBlocks.h"
 
+#include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
@@ -611,17 +612,27 @@ public:
     {
         setQuietFillShape(VexlorQuietFillShape::rounded(14));
         auto *layout = new QHBoxLayout(this);
-        layout->setContentsMargins(12, 4, 12, 4);
-        auto *text = new VexlorLabel(label, VexlorTypography::caption, VexlorColorTokens::textSecondary, this);
-        text->setLineLimit(1);
-        text->setAttribute(Qt::WA_TransparentForMouseEvents);
-        layout->addWidget(text);
+        layout->setContentsMargins(VexlorSpacing::md, VexlorSpacing::xs, VexlorSpacing::md, VexlorSpacing::xs);
+        m_text = new VexlorLabel(label, VexlorTypography::caption, VexlorColorTokens::textSecondary, this);
+        m_text->setLineLimit(1);
+        m_text->setAttribute(Qt::WA_TransparentForMouseEvents);
+        layout->addWidget(m_text);
         setMinimumHeight(44);
         setAccessibleName(label);
         setAccessibleDescription(u"Send suggestion"_s);
         setProperty("vexlorAccessibleKind", u"button"_s);
     }
+    // Shows another suggestion in this pill (the bar reusing it).
+    void setLabel(const QString &label)
+    {
+        m_text->setText(label);
+        setAccessibleName(label);
+        updateGeometry();
+    }
     QSize sizeHint() const override { return layout()->totalSizeHint().expandedTo(QSize(0, 44)); }
+
+private:
+    VexlorLabel *m_text;
 };
 
 } // namespace
@@ -637,8 +648,10 @@ SuggestionPillsBarView::SuggestionPillsBarView(QWidget *parent) : QWidget(parent
     scroll->viewport()->setAutoFillBackground(false);
     m_strip = new QWidget(scroll);
     auto *row = new QHBoxLayout(m_strip);
-    row->setContentsMargins(20, 4, 20, 4);
-    row->setSpacing(8);
+    row->setContentsMargins(VexlorSpacing::xl, VexlorSpacing::xs, VexlorSpacing::xl, VexlorSpacing::xs);
+    row->setSpacing(VexlorSpacing::sm);
+    // The pills go before it, so they sit at the leading edge.
+    row->addStretch(1);
     scroll->setWidget(m_strip);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -649,19 +662,34 @@ SuggestionPillsBarView::SuggestionPillsBarView(QWidget *parent) : QWidget(parent
 
 void SuggestionPillsBarView::setPills(const std::vector<SuggestionPillContent> &pills)
 {
-    if (pills == m_pills && m_strip->layout()->count() > 0)
+    if (pills == m_pills)
         return;
     m_pills = pills;
-    clearLayout(m_strip->layout());
-    for (const SuggestionPillContent &pill : pills) {
-        auto *button = new PillButton(pill.label, m_strip);
+    // The pills in place are reused in order; those past the new list hide.
+    auto *layout = static_cast<QHBoxLayout *>(m_strip->layout());
+    QList<PillButton *> buttons;
+    for (int i = 0; i < layout->count(); ++i)
+        if (auto *button = dynamic_cast<PillButton *>(layout->itemAt(i)->widget()))
+            buttons << button;
+    for (size_t i = 0; i < pills.size(); ++i) {
+        const SuggestionPillContent &pill = pills[i];
+        PillButton *button = nullptr;
+        if (qsizetype(i) < buttons.size()) {
+            button = buttons[qsizetype(i)];
+            button->setLabel(pill.label);
+        } else {
+            button = new PillButton(pill.label, m_strip);
+            // Before the trailing stretch.
+            layout->insertWidget(layout->count() - 1, button);
+        }
         button->setAction([this, pill] {
             if (onTap)
                 onTap(pill);
         });
-        m_strip->layout()->addWidget(button);
+        button->show();
     }
-    static_cast<QHBoxLayout *>(m_strip->layout())->addStretch(1);
+    for (qsizetype i = qsizetype(pills.size()); i < buttons.size(); ++i)
+        buttons[i]->hide();
 }
 
 } // namespace vexlor

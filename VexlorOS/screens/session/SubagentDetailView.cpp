@@ -152,18 +152,10 @@ public:
 
 class ErrorRow : public GapRow {
 public:
-    ErrorRow(QWidget *parent, QPointer<SubagentDetailView> view) : GapRow(parent), m_view(view) {}
-    void bind(const QVariantList &v)
+    ErrorRow(QWidget *parent, QPointer<SubagentDetailView> view) : GapRow(parent)
     {
-        setGap(v[0].toInt());
-        const QString message = v[1].toString();
-        if (m_error && message == m_message)
-            return;
-        delete m_error;
-        m_message = message;
-        QPointer<SubagentDetailView> view = m_view;
         m_error = new VexlorInlineError(
-            u"Couldn’t load subagent"_s, message, u"Retry"_s,
+            u"Couldn’t load subagent"_s, QString(), u"Retry"_s,
             [view] {
                 if (view)
                     view->retryLoad();
@@ -171,11 +163,14 @@ public:
             std::nullopt, std::nullopt);
         m_layout->addWidget(m_error);
     }
+    void bind(const QVariantList &v)
+    {
+        setGap(v[0].toInt());
+        m_error->setMessage(v[1].toString());
+    }
 
 private:
-    QPointer<SubagentDetailView> m_view;
-    QPointer<VexlorInlineError> m_error;
-    QString m_message;
+    VexlorInlineError *m_error;
 };
 
 class ContextRow : public GapRow {
