@@ -1,6 +1,7 @@
 #include "VexlorOS/screens/session/ConversationTranscriptMeasure.h"
 
 #include "VexlorOS/design/MarkdownAttr.h"
+#include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorText.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorTranscriptBlocks.h"
@@ -81,15 +82,48 @@ std::optional<int> ConversationTranscriptMeasure::height(const QString &key, Tra
     case K::modelSwitch:
         // One line between two hairlines.
         return std::max(1, labelHeight(e->text, M::noticeFont, width, 1));
+    case K::plan: {
+        const PlanProjectionContent &plan = *e->v2->asPlan();
+        std::vector<std::pair<QString, bool>> rows;
+        for (const PlanStepContent &step : plan.steps)
+            rows.emplace_back(step.text, true);
+        return statusSectionHeight(plan.title.value_or(u"Plan"_s), rows, width);
+    }
+    case K::todos: {
+        std::vector<std::pair<QString, bool>> rows;
+        if (e->v2 && e->v2->asTodos() && !e->v2->asTodos()->empty()) {
+            for (const TodoItemContent &todo : *e->v2->asTodos())
+                rows.emplace_back(todo.text, true);
+        } else {
+            rows.emplace_back(e->text, false); // the fallback text, without a symbol
+        }
+        return statusSectionHeight(u"Progress"_s, rows, width);
+    }
     case K::question:
     case K::secret:
-    case K::plan:
-    case K::todos:
     case K::indexing:
     case K::subagent:
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+int ConversationTranscriptMeasure::statusSectionHeight(const QString &title,
+                                                       const std::vector<std::pair<QString, bool>> &rows, int width)
+{
+    using M = TranscriptRowMetrics;
+    // The title, then the rows under it; a row is its symbol beside its wrapped text.
+    int height = labelHeight(title, M::sectionTitleFont, width) + VexlorSpacing::sm;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto &[text, withSymbol] = rows[i];
+        if (i > 0)
+            height += M::statusRowSpacing;
+        height += withSymbol
+                      ? std::max(M::statusSymbolSize,
+                                 labelHeight(text, M::statusFont, width - M::statusSymbolSize - M::statusSymbolGap))
+                      : labelHeight(text, M::statusFont, width);
+    }
+    return height;
 }
 
 int ConversationTranscriptMeasure::activityHeight(const QString &key, const TranscriptRowPayload &payload,

@@ -19,17 +19,22 @@ struct TranscriptRowMetrics {
     static constexpr int workingInset = 27;     // past the working row's four bars and their gaps
     static constexpr int workingMinHeight = 16;
     static constexpr int modelSwitchSpacing = 8; // the model-switch text and its rules
+    static constexpr int statusRowSpacing = 8;   // between the steps of a plan or todo list
+    static constexpr int statusSymbolSize = 15;  // a step's status symbol, beside its text
+    static constexpr int statusSymbolGap = 8;
     static inline const VexlorFontToken activityFont = VexlorTypography::caption2;
     static inline const VexlorFontToken progressFont = VexlorTypography::caption2;
     static inline const VexlorFontToken noticeFont = VexlorTypography::caption;
     static inline const VexlorFontToken messageFont = VexlorTypography::message;
+    static inline const VexlorFontToken statusFont = VexlorTypography::body;
+    static inline const VexlorFontToken sectionTitleFont = VexlorTypography::sectionTitle;
 };
 
 // The height of a transcript row at a width, from its payload and its row state alone (no widget):
 // margins, the text laid out as the row lays it out, and the fixed parts. Laid-out message texts
 // are kept per row key, so a streaming message only lays out what was appended.
 //
-// The interactive blocks (questions, secret fields, plan, todos, indexing) and subagent cards,
+// The interactive blocks (questions, secret fields), the indexing capsules and subagent cards,
 // whose content the card loads itself, have no measure: their realised widget is asked.
 class ConversationTranscriptMeasure {
 public:
@@ -43,6 +48,8 @@ public:
 
 private:
     int activityHeight(const QString &key, const TranscriptRowPayload &payload, int width) const;
+    // A titled section of status rows (plan steps, todos), or of one fallback text.
+    static int statusSectionHeight(const QString &title, const std::vector<std::pair<QString, bool>> &rows, int width);
 
     const RowStateMap *m_states;
     VexlorTextLayoutCache m_texts;

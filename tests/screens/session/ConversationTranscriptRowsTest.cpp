@@ -44,10 +44,27 @@ TranscriptRowPayload activity(std::vector<ConversationTranscriptEntry> entries, 
     return payload;
 }
 
+TranscriptRowPayload block(ConversationV2Content content)
+{
+    ConversationTranscriptEntry e = entry(u"b1"_s, T::systemNotice, u"block"_s);
+    e.v2 = std::move(content);
+    return single(std::move(e));
+}
+
 const QString longText =
     u"Looked at the **session store** and the `reconnect` path. The draft is dropped when the stream "
     "restarts; see [the notes](https://example.com/notes).\n\n- keep the draft\n- add a test for "
     "reconnects\n\nA_very_long_identifier_without_any_break_that_has_to_wrap_somewhere_in_the_middle"_s;
+
+PlanProjectionContent plan(std::optional<QString> title)
+{
+    PlanProjectionContent plan;
+    plan.title = std::move(title);
+    plan.steps = {{u"s1"_s, u"Read the stream code"_s, u"completed"_s},
+                  {u"s2"_s, u"Keep the draft across reconnects and " + longText, u"in_progress"_s},
+                  {u"s3"_s, u"Test"_s, u"pending"_s}};
+    return plan;
+}
 
 struct MeasureCase {
     const char *name;
@@ -83,6 +100,13 @@ std::vector<MeasureCase> measureCases()
         {"empty", K::empty, single(entry(u"e1"_s, T::subagentParentSummary, u"hidden"_s))},
         {"stale notice", K::staleNotice, stale},
         {"working", K::working, TranscriptRowPayload{}},
+        {"plan", K::plan, block(ConversationV2Content::plan(plan(u"Fix reconnects"_s)))},
+        {"plan untitled", K::plan, block(ConversationV2Content::plan(plan(std::nullopt)))},
+        {"todos", K::todos,
+         block(ConversationV2Content::todos({{u"d1"_s, u"Keep the draft"_s, u"completed"_s},
+                                             {u"d2"_s, u"Add a test for " + longText, u"in_progress"_s},
+                                             {u"d3"_s, u"Ship"_s, u"pending"_s}}))},
+        {"todos fallback", K::todos, single(entry(u"d0"_s, T::todoProjection, u"No todos yet: " + longText))},
     };
 }
 
