@@ -1,13 +1,18 @@
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
 
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+
 #include "tests/support/RunTask.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <map>
 
 using namespace vexlor;
 using namespace vexlor::test;
@@ -23,13 +28,16 @@ public:
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         field = new QLineEdit(this);
+        label = new VexlorLabel({}, VexlorTypography::caption, VexlorColorTokens::textPrimary, this);
         layout->addWidget(field);
+        layout->addWidget(label);
         layout->addStretch();
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int) const override { return height_; }
 
     QLineEdit *field;
+    VexlorLabel *label;
     int height_ = 0;
     QString key;
 };
@@ -40,7 +48,11 @@ struct ListRig {
     QWidget window;
     VexlorVirtualList *list;
 
-    ListRig()
+    // Kind 1 rows have a measure (their payload); their widgets would say 999 if asked. Kind 0
+    // rows have none: their widget is asked.
+    std::map<QString, std::vector<int>> measuredWidths; // key → widths measured at
+
+    explicit ListRig(bool withMeasure = false)
     {
         VexlorVirtualList::RowFactory factory;
         factory.create = [this](int, QWidget *parent) {
@@ -49,10 +61,21 @@ struct ListRig {
         };
         factory.bind = [this](QWidget *widget, const RowSpec &spec) {
             auto *row = static_cast<SizedRow *>(widget);
-            row->height_ = spec.payload.toInt();
+            row->height_ = spec.kind == 1 ? 999 : spec.payload.toInt();
             row->key = spec.key;
+            row->label->setText(u"Shows "_s + spec.key);
+            // Rows with an even number are named; the others are known by what they show.
+            row->setAccessibleName(spec.key.back().digitValue() % 2 == 0 ? u"Named "_s + spec.key : QString());
             binds.push_back(spec.key);
         };
+        if (withMeasure) {
+            factory.measure = [this](const RowSpec &spec, int width) -> std::optional<int> {
+                if (spec.kind != 1)
+                    return std::nullopt;
+                measuredWidths[spec.key].push_back(width);
+                return spec.payload.toInt();
+            };
+        }
         factory.estimatedHeight = 40;
         list = new VexlorVirtualList(factory, &window);
         list->setContentMargins(12, 32, 0);
@@ -62,11 +85,11 @@ struct ListRig {
         window.show();
     }
 
-    static std::vector<RowSpec> rows(int count, int height = 50, int from = 0)
+    static std::vector<RowSpec> rows(int count, int height = 50, int from = 0, int kind = 0)
     {
         std::vector<RowSpec> rows;
         for (int i = from; i < from + count; ++i)
-            rows.push_back({u"row-"_s + QString::number(i), 0, height});
+            rows.push_back({u"row-"_s + QString::number(i), kind, height});
         return rows;
     }
 };
@@ -206,4 +229,75 @@ TEST(VirtualList, RowStateLivesAsLongAsTheKey)
     EXPECT_TRUE(rig.list->rowStates().value(u"row-3"_s, u"expanded"_s).toBool());
     rig.list->setRows(ListRig::rows(3)); // row-3 left
     EXPECT_FALSE(rig.list->rowStates().contains(u"row-3"_s));
+}
+
+TEST(VirtualList, HeightsComeFromTheMeasureOfThePayloadOncePerPayloadAndWidth)
+{
+    ListRig rig(true);
+    std::vector<RowSpec> rows = ListRig::rows(40, 60, 0, 1);
+    rows[1].kind = 0; // no measure: its widget says 60
+    rows[2].payload = 90;
+    rig.list->setRows(rows);
+    ASSERT_NE(rig.list->rowWidget(u"row-2"_s), nullptr);
+    EXPECT_EQ(rig.list->rowWidget(u"row-0"_s)->height(), 60) << "not the widget's 999";
+    EXPECT_EQ(rig.list->rowWidget(u"row-1"_s)->height(), 60);
+    EXPECT_EQ(rig.list->rowWidget(u"row-2"_s)->height(), 90);
+    EXPECT_EQ(rig.list->rowWidget(u"row-3"_s)->y(), 12 + 60 + 12 + 60 + 12 + 90 + 12);
+    const int width = rig.list->viewport()->width(); // the list less its scroll bar
+    EXPECT_EQ(rig.measuredWidths[u"row-0"_s], std::vector<int>{width});
+    EXPECT_EQ(rig.measuredWidths.count(u"row-1"_s), 0u);
+
+    rig.list->setRows(rows); // nothing changed: nothing measured again
+    rig.list->scrollToKey(u"row-39"_s, VexlorVirtualList::Align::Bottom, false);
+    rig.list->scrollToKey(u"row-0"_s, VexlorVirtualList::Align::Top, false);
+    EXPECT_EQ(rig.measuredWidths[u"row-0"_s], std::vector<int>{width});
+
+    rig.list->updateRow(u"row-0"_s, 75); // a new payload: measured again
+    EXPECT_EQ(rig.measuredWidths[u"row-0"_s], (std::vector<int>{width, width}));
+    EXPECT_EQ(rig.list->rowWidget(u"row-0"_s)->height(), 75);
+
+    rig.list->setGeometry(0, 0, 500, 700); // a new width: measured at it
+    const int narrow = rig.list->viewport()->width();
+    EXPECT_EQ(rig.measuredWidths[u"row-0"_s], (std::vector<int>{width, width, narrow}));
+    EXPECT_EQ(rig.measuredWidths[u"row-2"_s].back(), narrow);
+
+    rig.list->invalidateRow(u"row-2"_s); // its row state changed what it shows
+    EXPECT_EQ(rig.measuredWidths[u"row-2"_s].size(), 3u);
+}
+
+TEST(VirtualList, AssistiveTechnologiesSeeAListOfTheRowsInView)
+{
+    ListRig rig;
+    rig.list->setRows(ListRig::rows(200));
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(rig.list);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+
+    const auto names = [&] {
+        QStringList shown;
+        for (int i = 0; i < list->childCount(); ++i) {
+            QAccessibleInterface *item = list->child(i);
+            EXPECT_EQ(item->role(), QAccessible::ListItem);
+            EXPECT_EQ(item->parent(), list);
+            EXPECT_EQ(list->indexOfChild(item), i);
+            shown.append(item->text(QAccessible::Name));
+        }
+        return shown;
+    };
+    // 700 points of 62-point rows from the top: rows 0 to 11, not the realised ones below.
+    QStringList expected;
+    for (int i = 0; i < 12; ++i)
+        expected.append(i % 2 == 0 ? u"Named row-%1"_s.arg(i) : u"Shows row-%1"_s.arg(i));
+    EXPECT_EQ(names(), expected);
+    EXPECT_LT(list->childCount(), rig.list->realisedRows().size());
+
+    rig.list->scrollToKey(u"row-150"_s, VexlorVirtualList::Align::Top, false);
+    const QStringList after = names();
+    ASSERT_FALSE(after.isEmpty());
+    EXPECT_EQ(after.front(), u"Named row-150"_s);
+    EXPECT_EQ(after.at(1), u"Shows row-151"_s);
+    QAccessibleInterface *first = list->child(0);
+    EXPECT_EQ(first->rect(), QRect(rig.list->rowWidget(u"row-150"_s)->mapToGlobal(QPoint(0, 0)),
+                                   rig.list->rowWidget(u"row-150"_s)->size()));
+    EXPECT_EQ(list->childAt(first->rect().center().x(), first->rect().center().y()), first);
 }

@@ -42,6 +42,88 @@ void openWithDesktop(const QUrl &url)
         openExternalURL(url);
 }
 
+// Appends characters [from, to) of `text` to the end of `document`, one character format per run.
+// The view and the layout cache build their documents through here, so both lay out alike.
+void appendStyledRange(QTextDocument *document, const StyledText &text, qsizetype from, qsizetype to)
+{
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    const QColor linkColor = VexlorTheme::instance().color(VexlorColorTokens::accent);
+    qsizetype at = from;
+    const auto plain = [&](qsizetype end) {
+        if (end > at)
+            cursor.insertText(text.text.mid(at, end - at), QTextCharFormat());
+        at = std::max(at, end);
+    };
+    for (const StyledRun &run : text.runs) {
+        const qsizetype end = std::min(run.start + run.length, to);
+        if (end <= from)
+            continue;
+        if (run.start >= to)
+            break;
+        plain(run.start);
+        QTextCharFormat format;
+        if (has(run.styles, TextStyle::strong))
+            format.setFontWeight(QFont::Bold);
+        if (has(run.styles, TextStyle::emphasis))
+            format.setFontItalic(true);
+        if (has(run.styles, TextStyle::strikethrough))
+            format.setFontStrikeOut(true);
+        // A target the view would refuse to open is not drawn as a link either.
+        if (!run.link.isEmpty() && VexlorTextView::isOpenableLink(QUrl(run.link))) {
+            format.setAnchor(true);
+            format.setAnchorHref(run.link);
+            format.setForeground(linkColor);
+            format.setFontUnderline(true);
+        }
+        cursor.insertText(text.text.mid(at, end - at), format);
+        at = end;
+    }
+    plain(to);
+}
+
+// The unwrapped width of characters [from, to) of `text`, each run in its own weight and slant.
+qreal segmentWidthOf(const StyledText &text, const QFont &base, qsizetype from, qsizetype to)
+{
+    qreal width = 0;
+    qsizetype at = from;
+    const auto measure = [&](qsizetype end, const QFont &font) {
+        if (end > at)
+            width += QFontMetricsF(font).horizontalAdvance(text.text.mid(at, end - at));
+        at = std::max(at, end);
+    };
+    for (const StyledRun &run : text.runs) {
+        if (run.start + run.length <= from)
+            continue;
+        if (run.start >= to)
+            break;
+        measure(std::max(run.start, from), base);
+        QFont font = base;
+        font.setBold(has(run.styles, TextStyle::strong));
+        font.setItalic(has(run.styles, TextStyle::emphasis));
+        measure(std::min(run.start + run.length, to), font);
+    }
+    measure(to, base);
+    return width;
+}
+
+// The height of a document laid out at `width`, as the view reports it.
+int documentHeight(QTextDocument &document, const StyledText &text, int width)
+{
+    if (!qFuzzyCompare(document.textWidth(), qreal(width)))
+        document.setTextWidth(width);
+    return text.text.isEmpty() ? 0 : int(std::ceil(document.size().height()));
+}
+
+std::unique_ptr<QTextDocument> newDocument(VexlorFontToken font)
+{
+    auto document = std::make_unique<QTextDocument>();
+    document->setDocumentMargin(0);
+    document->setUndoRedoEnabled(false);
+    document->setDefaultFont(VexlorTheme::instance().font(font));
+    return document;
+}
+
 } // namespace
 
 VexlorTextView::VexlorTextView(QWidget *parent)
@@ -109,40 +191,7 @@ void VexlorTextView::setColor(VexlorColor color)
 
 void VexlorTextView::insertRange(qsizetype from, qsizetype to)
 {
-    QTextCursor cursor(m_document.get());
-    cursor.movePosition(QTextCursor::End);
-    const QColor linkColor = VexlorTheme::instance().color(VexlorColorTokens::accent);
-    qsizetype at = from;
-    const auto plain = [&](qsizetype end) {
-        if (end > at)
-            cursor.insertText(m_text.text.mid(at, end - at), QTextCharFormat());
-        at = std::max(at, end);
-    };
-    for (const StyledRun &run : m_text.runs) {
-        const qsizetype end = std::min(run.start + run.length, to);
-        if (end <= from)
-            continue;
-        if (run.start >= to)
-            break;
-        plain(run.start);
-        QTextCharFormat format;
-        if (has(run.styles, TextStyle::strong))
-            format.setFontWeight(QFont::Bold);
-        if (has(run.styles, TextStyle::emphasis))
-            format.setFontItalic(true);
-        if (has(run.styles, TextStyle::strikethrough))
-            format.setFontStrikeOut(true);
-        // A target the view would refuse to open is not drawn as a link either.
-        if (!run.link.isEmpty() && isOpenableLink(QUrl(run.link))) {
-            format.setAnchor(true);
-            format.setAnchorHref(run.link);
-            format.setForeground(linkColor);
-            format.setFontUnderline(true);
-        }
-        cursor.insertText(m_text.text.mid(at, end - at), format);
-        at = end;
-    }
-    plain(to);
+    appendStyledRange(m_document.get(), m_text, from, to);
 }
 
 void VexlorTextView::rebuild()
@@ -201,35 +250,14 @@ int VexlorTextView::heightForWidth(int width) const
     const auto cached = m_heights.constFind(width);
     if (cached != m_heights.cend())
         return *cached;
-    layoutAt(width);
-    const int height = m_text.text.isEmpty() ? 0 : int(std::ceil(m_document->size().height()));
+    const int height = documentHeight(*m_document, m_text, width);
     m_heights.insert(width, height);
     return height;
 }
 
 qreal VexlorTextView::segmentWidth(qsizetype from, qsizetype to) const
 {
-    const QFont base = m_document->defaultFont();
-    qreal width = 0;
-    qsizetype at = from;
-    const auto measure = [&](qsizetype end, const QFont &font) {
-        if (end > at)
-            width += QFontMetricsF(font).horizontalAdvance(m_text.text.mid(at, end - at));
-        at = std::max(at, end);
-    };
-    for (const StyledRun &run : m_text.runs) {
-        if (run.start + run.length <= from)
-            continue;
-        if (run.start >= to)
-            break;
-        measure(std::max(run.start, from), base);
-        QFont font = base;
-        font.setBold(has(run.styles, TextStyle::strong));
-        font.setItalic(has(run.styles, TextStyle::emphasis));
-        measure(std::min(run.start + run.length, to), font);
-    }
-    measure(to, base);
-    return width;
+    return segmentWidthOf(m_text, m_document->defaultFont(), from, to);
 }
 
 qreal VexlorTextView::naturalWidth() const
@@ -322,6 +350,78 @@ void VexlorTextView::mouseReleaseEvent(QMouseEvent *event)
     const QUrl url(pressed);
     if (isOpenableLink(url) && m_onOpenURL)
         m_onOpenURL(url);
+}
+
+// ---- layout cache ----
+
+struct VexlorTextLayoutCache::Entry {
+    StyledText text;
+    QFont font;
+    std::unique_ptr<QTextDocument> document;
+    QHash<int, int> heights; // width → height
+};
+
+VexlorTextLayoutCache::VexlorTextLayoutCache(int capacity) : m_capacity(capacity) {}
+
+VexlorTextLayoutCache::~VexlorTextLayoutCache() = default;
+
+int VexlorTextLayoutCache::height(const QString &key, const StyledText &text, VexlorFontToken font, int width)
+{
+    const QFont resolved = VexlorTheme::instance().font(font);
+    auto found = m_entries.find(key);
+    if (found == m_entries.end()) {
+        // A bounded cache: only the rows measured lately keep their documents.
+        if (m_entries.size() >= m_capacity)
+            m_entries.clear();
+        found = m_entries.emplace(key, std::make_shared<Entry>());
+    }
+    Entry &entry = **found;
+    if (entry.document && entry.font == resolved && entry.text == text) {
+        if (const auto cached = entry.heights.constFind(width); cached != entry.heights.cend())
+            return *cached;
+    } else {
+        const qsizetype shown = entry.text.text.size();
+        const bool extends = entry.document && entry.font == resolved && shown > 0 && text.text.size() > shown &&
+                             text.text.startsWith(entry.text.text) && runsBefore(text, shown) == entry.text.runs;
+        entry.heights.clear();
+        if (extends) {
+            entry.text = text;
+            appendStyledRange(entry.document.get(), entry.text, shown, text.text.size());
+        } else {
+            entry.text = text;
+            entry.font = resolved;
+            entry.document = newDocument(font);
+            appendStyledRange(entry.document.get(), entry.text, 0, text.text.size());
+        }
+    }
+    const int height = documentHeight(*entry.document, entry.text, width);
+    entry.heights.insert(width, height);
+    return height;
+}
+
+void VexlorTextLayoutCache::remove(const QString &key)
+{
+    m_entries.remove(key);
+}
+
+void VexlorTextLayoutCache::clear()
+{
+    m_entries.clear();
+}
+
+qreal VexlorTextLayoutCache::naturalWidth(const StyledText &text, VexlorFontToken font)
+{
+    const QFont base = VexlorTheme::instance().font(font);
+    qreal widest = 0;
+    qsizetype start = 0;
+    while (true) {
+        const qsizetype end = text.text.indexOf(QLatin1Char('\n'), start);
+        widest = std::max(widest, segmentWidthOf(text, base, start, end < 0 ? text.text.size() : end));
+        if (end < 0)
+            break;
+        start = end + 1;
+    }
+    return widest;
 }
 
 } // namespace vexlor

@@ -87,4 +87,29 @@ private:
     int m_rebuilds = 0;
 };
 
+// Text laid out exactly as VexlorTextView lays it out, outside any widget: what the rows of a
+// virtual list measure their heights with. One laid-out document is kept per key (a row); a new
+// text that extends the kept one only appends its suffix, so a streaming message is never laid out
+// from its start again. Holds at most `capacity` documents.
+class VexlorTextLayoutCache {
+public:
+    explicit VexlorTextLayoutCache(int capacity = 256);
+    ~VexlorTextLayoutCache();
+    VexlorTextLayoutCache(const VexlorTextLayoutCache &) = delete;
+    VexlorTextLayoutCache &operator=(const VexlorTextLayoutCache &) = delete;
+
+    // The height VexlorTextView reports for `text` in `font` at `width`.
+    int height(const QString &key, const StyledText &text, VexlorFontToken font, int width);
+    void remove(const QString &key);
+    void clear();
+
+    // The unwrapped width of the widest line, as VexlorTextView's size hint has it.
+    static qreal naturalWidth(const StyledText &text, VexlorFontToken font);
+
+private:
+    struct Entry;
+    QHash<QString, std::shared_ptr<Entry>> m_entries;
+    qsizetype m_capacity;
+};
+
 } // namespace vexlor

@@ -1,5 +1,8 @@
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
 
+#include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/design/widgets/VexlorVirtualListAccessible.h"
+
 #include <QApplication>
 #include <QEasingCurve>
 #include <QEvent>
@@ -39,6 +42,14 @@ VexlorVirtualList::VexlorVirtualList(RowFactory factory, QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
     verticalScrollBar()->setSingleStep(24);
+    installVirtualListAccessibility();
+    // Measured heights hold for one text size: a new size measures every row again.
+    connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this](VexlorTheme::Aspects aspects) {
+        if (!(aspects & VexlorTheme::Aspect::textScale))
+            return;
+        invalidateAll();
+        layoutRows();
+    });
 }
 
 VexlorVirtualList::~VexlorVirtualList() = default;
@@ -211,6 +222,33 @@ std::optional<std::pair<QString, int>> VexlorVirtualList::topRow() const
     return std::pair{m_rows[size_t(index)].key, rowTop(index) - m_offset};
 }
 
+QStringList VexlorVirtualList::visibleKeys() const
+{
+    QStringList keys;
+    if (m_rows.empty())
+        return keys;
+    const int bottom = m_offset + viewport()->height();
+    for (int i = indexAt(m_offset); i < int(m_rows.size()) && rowTop(i) < bottom; ++i) {
+        if (rowTop(i) + m_heights[size_t(i)] > m_offset && m_realised.contains(m_rows[size_t(i)].key))
+            keys.append(m_rows[size_t(i)].key);
+    }
+    return keys;
+}
+
+void VexlorVirtualList::invalidateRow(const QString &key)
+{
+    const auto found = m_indexOfKey.constFind(key);
+    if (found == m_indexOfKey.constEnd())
+        return;
+    m_measured[size_t(*found)] = false;
+    layoutRows();
+}
+
+void VexlorVirtualList::invalidateAll()
+{
+    std::fill(m_measured.begin(), m_measured.end(), false);
+}
+
 void VexlorVirtualList::setContentMargins(int top, int bottom, int horizontal)
 {
     m_marginTop = top;
@@ -273,9 +311,13 @@ void VexlorVirtualList::recycleOutside(int first, int last)
     }
 }
 
-int VexlorVirtualList::measure(QWidget *widget) const
+int VexlorVirtualList::measure(int index, QWidget *widget) const
 {
     const int width = m_measuredWidth;
+    if (m_factory.measure) {
+        if (const std::optional<int> measured = m_factory.measure(m_rows[size_t(index)], width))
+            return std::max(*measured, 0);
+    }
     const int height = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
     return std::max({height, widget->minimumHeight(), 0});
 }
@@ -288,7 +330,7 @@ void VexlorVirtualList::layoutRows()
     const int width = std::max(0, viewport()->width() - 2 * m_marginSide);
     if (width != m_measuredWidth) {
         m_measuredWidth = width;
-        std::fill(m_measured.begin(), m_measured.end(), false);
+        invalidateAll();
     }
 
     // Measuring can change heights above the top row; the top row keeps its place meanwhile.
@@ -306,7 +348,7 @@ void VexlorVirtualList::layoutRows()
             QWidget *widget = realise(i);
             if (m_measured[size_t(i)])
                 continue;
-            const int height = measure(widget);
+            const int height = measure(i, widget);
             m_measured[size_t(i)] = true;
             if (height != m_heights[size_t(i)]) {
                 setHeight(i, height);

@@ -37,8 +37,13 @@ private:
 };
 
 // A vertical list that realises widgets only for the rows in view plus one viewport above and
-// below, and recycles them by kind. Heights come from the widgets (heightForWidth) once a row was
-// shown, from a per-kind estimate before; a Fenwick tree turns offsets into rows in O(log n).
+// below, and recycles them by kind. A row's height comes from its kind's measure of the payload at
+// the list's width (outside any widget), or, for a kind that has none, from its realised widget;
+// until then from a per-kind estimate. Heights are kept per row until its payload, the width or
+// the text size changes; a Fenwick tree turns offsets into rows in O(log n).
+//
+// Assistive technologies see the list as a list of the rows in view, each a list item named by
+// its row's accessible name (or the texts it shows).
 //
 // What is seen never moves by itself: when rows above the viewport are inserted, removed or change
 // height, the top row keeps its place. Only the owner scrolls (scrollToKey, scrollToEnd), except
@@ -55,6 +60,10 @@ public:
         // Optional: called when a widget goes back to its pool, to drop what ties it to its row
         // (an object name others look the row up by).
         std::function<void(QWidget *row)> unbind = {};
+        // Optional: the height of a row at a width, from its payload alone. Nothing for a row whose
+        // height only its widget knows (content loaded by the widget itself): the realised widget
+        // is asked then. Without a measure every row is measured through its widget.
+        std::function<std::optional<int>(const RowSpec &spec, int width)> measure = {};
     };
 
     explicit VexlorVirtualList(RowFactory factory, QWidget *parent = nullptr);
@@ -82,6 +91,11 @@ public:
 
     // The key and viewport offset of the topmost row in view.
     std::optional<std::pair<QString, int>> topRow() const;
+    // The keys of the rows the viewport shows now, top to bottom.
+    QStringList visibleKeys() const;
+    // Forgets the measured height of `key` (its row state changed what it shows): it is measured
+    // again at the next layout.
+    void invalidateRow(const QString &key);
 
 Q_SIGNALS:
     // The user scrolled by `dy` pixels (negative: towards the top). Never emitted for scrolling the
@@ -113,7 +127,8 @@ private:
     bool holdsFocus(const QWidget *widget) const;
     void setOffset(int offset);
     void syncScrollBar();
-    int measure(QWidget *widget) const;
+    int measure(int index, QWidget *widget) const;
+    void invalidateAll();
 
     RowFactory m_factory;
     std::vector<RowSpec> m_rows;

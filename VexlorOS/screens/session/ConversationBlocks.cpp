@@ -1,4 +1,5 @@
 #include "VexlorOS/screens/session/ConversationBlocks.h"
+#include "VexlorOS/screens/session/ConversationTranscriptMeasure.h"
 
 #include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
@@ -161,9 +162,10 @@ QWidget *statusRow(const ConversationStatusSymbol &status, const QString &text, 
     auto *row = new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    layout->addWidget(new ConversationSymbol(status.symbol, 15, status.color, row), 0, Qt::AlignTop);
-    layout->addWidget(new VexlorLabel(text, VexlorTypography::body, VexlorColorTokens::textPrimary, row), 1);
+    layout->setSpacing(TranscriptRowMetrics::statusSymbolGap);
+    layout->addWidget(new ConversationSymbol(status.symbol, TranscriptRowMetrics::statusSymbolSize, status.color, row),
+                      0, Qt::AlignTop);
+    layout->addWidget(new VexlorLabel(text, TranscriptRowMetrics::statusFont, VexlorColorTokens::textPrimary, row), 1);
     return row;
 }
 
@@ -527,7 +529,7 @@ PlanProjectionBlockView::PlanProjectionBlockView(const PlanProjectionContent &co
     : QWidget(parent)
 {
     QVBoxLayout *steps = nullptr;
-    QWidget *body = column(this, 8, &steps);
+    QWidget *body = column(this, TranscriptRowMetrics::statusRowSpacing, &steps);
     for (const PlanStepContent &step : content.steps)
         steps->addWidget(statusRow(planStepSymbol(step.status), step.text, body));
     auto *outer = new QVBoxLayout(this);
@@ -542,10 +544,11 @@ TodoProjectionBlockView::TodoProjectionBlockView(const std::vector<TodoItemConte
     : QWidget(parent)
 {
     QVBoxLayout *rows = nullptr;
-    QWidget *body = column(this, 8, &rows);
+    QWidget *body = column(this, TranscriptRowMetrics::statusRowSpacing, &rows);
     QStringList texts;
     if (todos.empty())
-        rows->addWidget(new VexlorLabel(fallbackText, VexlorTypography::body, VexlorColorTokens::textPrimary, body));
+        rows->addWidget(
+            new VexlorLabel(fallbackText, TranscriptRowMetrics::statusFont, VexlorColorTokens::textPrimary, body));
     for (const TodoItemContent &todo : todos) {
         rows->addWidget(statusRow(todoSymbol(todo.status), todo.text, body));
         texts.append(todo.text);

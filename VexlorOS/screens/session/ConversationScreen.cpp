@@ -184,8 +184,11 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
             static_cast<ConversationTranscriptItemView *>(row)->bind(spec.key,
                                                                      spec.payload.value<TranscriptRowPayload>());
         };
+        // Heights come from the payloads, measured as the rows lay them out.
+        factory.measure = [this](const RowSpec &spec, int width) { return m_measure->height(spec, width); };
         factory.estimatedHeight = 44;
         m_list = new VexlorVirtualList(std::move(factory));
+        m_measure = std::make_unique<ConversationTranscriptMeasure>(&m_list->rowStates());
         // The transcript lies on the canvas, as the composer under it does (not on a raised surface).
         m_list->viewport()->setBackgroundRole(QPalette::Window);
         m_list->setContentMargins(12, 32, VexlorTranscriptMetrics::columnInset);

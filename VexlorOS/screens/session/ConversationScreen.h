@@ -3,6 +3,7 @@
 #include "VexlorOS/client/SessionStreamCoordinator.h"
 #include "VexlorOS/screen_context/ScreenContext.h"
 #include "VexlorOS/screens/session/ComposerView.h"
+#include "VexlorOS/screens/session/ConversationTranscriptMeasure.h"
 #include "VexlorOS/screens/session/ConversationTranscriptRows.h"
 #include "VexlorOS/screens/session/SessionScreenTimers.h"
 #include "VexlorOS/sessions/ConversationScrollGate.h"
@@ -150,6 +151,7 @@ private:
     VexlorRenderScheduler *m_scheduler;
     VexlorSwitcher *m_switcher;
     VexlorVirtualList *m_list = nullptr;
+    std::unique_ptr<ConversationTranscriptMeasure> m_measure;
     SuggestionPillsBarView *m_pills;
     ComposerView *m_composer;
     ComposerFocusObserver *m_focusObserver;

@@ -9,6 +9,7 @@
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorTranscriptBlocks.h"
 #include "VexlorOS/screens/session/ConversationBlocks.h"
+#include "VexlorOS/screens/session/ConversationTranscriptMeasure.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
@@ -79,7 +80,39 @@ TranscriptRowKind transcriptRowKind(const ConversationTranscriptSegment &segment
     }
 }
 
+QString transcriptStaleNoticeText()
+{
+    return u"Showing cached transcript \u2014 catching up\u2026"_s;
+}
+
+QString transcriptWorkingText()
+{
+    return u"Working\u2026"_s;
+}
+
+QString transcriptGatedText(const ConversationTranscriptEntry &entry)
+{
+    if (entry.v2 && entry.v2->asClarifyingQuestion())
+        return entry.v2->asClarifyingQuestion()->prompt;
+    return u"Secret field requires chat_secrets.v2"_s;
+}
+
+TranscriptActivityState transcriptActivityState(const QString &key, const TranscriptRowPayload &payload,
+                                                const RowStateMap &states)
+{
+    // An activity segment, or a thought drawn on its own (never busy, no override).
+    const bool ownThought = payload.segment.kind == ConversationTranscriptSegment::Kind::entry;
+    TranscriptActivityState state;
+    state.busy = ownThought ? false : payload.context.busy;
+    const QVariant override = ownThought ? QVariant() : states.value(key, u"expandedOverride"_s);
+    state.expanded = !override.isValid() || override.toBool();
+    state.summary = activityGroupSummary(payload.segment.entries, state.busy);
+    return state;
+}
+
 namespace {
+
+using M = TranscriptRowMetrics;
 
 QVBoxLayout *vbox(QWidget *widget, int spacing)
 {
@@ -118,16 +151,25 @@ protected:
     }
 };
 
+bool isNoticeOfBlock(TranscriptItemType type)
+{
+    return type == TranscriptItemType::clarifyingQuestion || type == TranscriptItemType::secretField ||
+           type == TranscriptItemType::suggestionPills || type == TranscriptItemType::planProjection ||
+           type == TranscriptItemType::indexingProgress;
+}
+
+} // namespace
+
 // The header of an activity group: summary and chevron; the whole row toggles the group.
-class ActivityHeader : public VexlorButtonBase {
+class TranscriptActivityHeader : public VexlorButtonBase {
 public:
-    explicit ActivityHeader(QWidget *parent) : VexlorButtonBase(VexlorPressStyle::none, parent)
+    explicit TranscriptActivityHeader(QWidget *parent) : VexlorButtonBase(VexlorPressStyle::none, parent)
     {
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(6);
-        summary = new VexlorLabel({}, VexlorTypography::caption2, VexlorColorTokens::textTertiary, this);
-        chevron = new ConversationSymbol(u"chevron.down"_s, 8, VexlorColorTokens::textTertiary, this);
+        row->setSpacing(M::headerSpacing);
+        summary = new VexlorLabel({}, M::activityFont, VexlorColorTokens::textTertiary, this);
+        chevron = new ConversationSymbol(u"chevron.down"_s, M::chevronSize, VexlorColorTokens::textTertiary, this);
         summary->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(summary);
         row->addWidget(chevron);
@@ -138,8 +180,6 @@ public:
     VexlorLabel *summary;
     ConversationSymbol *chevron;
 };
-
-} // namespace
 
 ConversationTranscriptItemView::ConversationTranscriptItemView(TranscriptRowKind kind, RowStateMap *states,
                                                                const TranscriptRowActions *actions, QWidget *parent)
@@ -170,222 +210,271 @@ QSize ConversationTranscriptItemView::sizeHint() const
 void ConversationTranscriptItemView::bind(const QString &key, const TranscriptRowPayload &payload)
 {
     ++m_binds;
-    const bool sameKey = key == m_key;
+    const bool first = !m_content;
     const TranscriptRowPayload previous = std::exchange(m_payload, payload);
     m_key = key;
-    const ConversationTranscriptEntry *e = entry();
-
-    // A streaming narrative only swaps its text; everything else is built again for its payload.
-    if (m_content && sameKey && m_kind == TranscriptRowKind::narrative && e) {
-        VexlorTextView *text = m_narrativeText;
-        QWidget *caret = m_narrativeCaret;
-        if (text && caret) {
-            text->setStyledText(MarkdownAttr::render(e->text, e->isStreaming));
-            caret->setVisible(e->isStreaming);
-            setAccessibleName(e->accessibilityLabel());
-            updateGeometry();
-            placeCaret();
-            return;
-        }
-    }
-    if (m_content && sameKey && (m_kind == TranscriptRowKind::question || m_kind == TranscriptRowKind::secret) && e) {
-        if (auto *question = m_content->findChild<ClarifyingQuestionBlockView *>())
-            question->setContent(*e->v2->asClarifyingQuestion(), false, key);
-        if (auto *secret = m_content->findChild<SecretFieldBlockView *>())
-            secret->setContent(*e->v2->asSecretField(), false, key);
-        updateGeometry();
-        return;
-    }
-    Q_UNUSED(previous);
-    build(payload);
+    if (first)
+        build();
+    if (const ConversationTranscriptEntry *e = entry())
+        setAccessibleName(e->accessibilityLabel());
+    bindContent(previous, first);
+    updateGeometry();
+    placeCaret();
 }
 
-void ConversationTranscriptItemView::build(const TranscriptRowPayload &payload)
+// The parts every payload of this kind shows; bindContent fills them.
+void ConversationTranscriptItemView::build()
 {
-    delete m_content;
-    m_content = new QWidget(this);
-    QVBoxLayout *body = vbox(m_content, 2);
-    const ConversationTranscriptSegment &segment = payload.segment;
-    const ConversationTranscriptEntry *e = entry();
-    const QString key = m_key;
     using K = TranscriptRowKind;
-    setVexlorId(m_content, std::nullopt);
-    if (e)
-        setAccessibleName(e->accessibilityLabel());
-
+    if (m_kind == K::narrative) {
+        // The caret rides on the text view instead of sitting beside it in a layout: the text is
+        // then only ever laid out at one width, which matters for a long message streaming in.
+        // The block is the row's drawing itself, without a layout around it.
+        auto *text = new VexlorTextView;
+        auto *caret = new StreamCaret(text);
+        caret->setAttribute(Qt::WA_TransparentForMouseEvents);
+        caret->hide();
+        m_text = text;
+        m_narrativeCaret = caret;
+        m_content = new VexlorAssistantBlock(text, this);
+        setVexlorId(m_content, u"conversation.assistantNarrative"_s);
+        m_content->setGeometry(rect());
+        m_content->show();
+        return;
+    }
+    m_content = new QWidget(this);
+    m_body = vbox(m_content, M::contentSpacing);
     switch (m_kind) {
     case K::staleNotice: {
-        auto *notice = new VexlorTranscriptNotice(u"Showing cached transcript \u2014 catching up\u2026"_s, m_content);
+        auto *notice = new VexlorTranscriptNotice(transcriptStaleNoticeText(), m_content);
         notice->setAccessibleName(u"Showing cached transcript, catching up"_s);
-        body->addWidget(notice);
+        m_body->addWidget(notice);
         break;
     }
     case K::working:
-        body->addWidget(new ConversationWorkingRow(m_content));
+        m_body->addWidget(new ConversationWorkingRow(m_content));
         break;
     case K::shot:
     case K::empty:
+    case K::narrative:
+    case K::plan:
+    case K::todos:
+    case K::indexing:
+    case K::subagent:
         break;
     case K::userPrompt: {
         // Text views keep their laid-out text between paints; long transcripts repaint often.
         auto *text = new VexlorTextView;
-        text->setPlainText(e->text);
-        body->addWidget(new VexlorUserBubble(text, m_content));
+        m_text = text;
+        m_body->addWidget(new VexlorUserBubble(text, m_content));
         break;
     }
-    case K::narrative: {
-        // The caret rides on the text view instead of sitting beside it in a layout: the text is
-        // then only ever laid out at one width, which matters for a long message streaming in.
-        auto *text = new VexlorTextView;
-        text->setStyledText(MarkdownAttr::render(e->text, e->isStreaming));
-        auto *caret = new StreamCaret(text);
-        caret->setAttribute(Qt::WA_TransparentForMouseEvents);
-        caret->setVisible(e->isStreaming);
-        m_narrativeText = text;
-        m_narrativeCaret = caret;
-        QWidget *holder = text;
-        // The block is the row's drawing itself, without a layout around it.
-        delete m_content;
-        m_content = new VexlorAssistantBlock(holder, this);
-        setVexlorId(m_content, u"conversation.assistantNarrative"_s);
-        body = nullptr;
+    case K::activity:
+        m_header = new TranscriptActivityHeader(m_content);
+        m_body->addWidget(m_header);
         break;
-    }
-    case K::activity: {
-        // An activity segment, or a thought drawn on its own (never busy, no override).
-        const bool ownThought = segment.kind == ConversationTranscriptSegment::Kind::entry;
-        const std::vector<ConversationTranscriptEntry> &entries = segment.entries;
-        const bool busy = ownThought ? false : payload.context.busy;
-        const QVariant override = ownThought ? QVariant() : m_states->value(key, u"expandedOverride"_s);
-        const bool expanded = !override.isValid() || override.toBool();
-        auto *header = new ActivityHeader(m_content);
-        const QString summary = activityGroupSummary(entries, busy);
-        header->summary->setText(summary);
-        // The chevron points down while expanded and right (turned a quarter back) while collapsed;
-        // a toggle turns it over the standard animation.
-        const double turn = expanded ? 0.0 : -90.0;
-        ConversationSymbol *chevron = header->chevron;
-        if (const std::optional<double> from = std::exchange(m_toggledFrom, std::nullopt)) {
-            chevron->setRotation(*from);
-            vexlorAnimate(chevron, *from, turn, VexlorMotion::standard,
-                          [chevron](double degrees) { chevron->setRotation(degrees); });
-        } else {
-            chevron->setRotation(turn);
-        }
-        const QString spoken = activityGroupSpokenText(entries);
-        header->setAccessibleName(spoken.isEmpty() ? summary : spoken);
-        setVexlorAccessibleValue(header, expanded ? u"Shown"_s : u"Hidden"_s);
-        header->setAccessibleDescription(expanded ? u"Hide activity"_s : u"Show activity"_s);
-        header->setAction([this, expanded] { toggleGroup(expanded); });
-        body->addWidget(header);
-        if (expanded) {
-            const std::optional<QString> live = activityLiveEntryId(entries, busy);
-            for (const ConversationTranscriptEntry &line : entries) {
-                auto *label = new VexlorLabel(activityRowTitle(line), VexlorTypography::caption2,
-                                              VexlorColorTokens::textTertiary, m_content);
-                label->setLineLimit(2);
-                label->setAccessibleName(line.text);
-                new ConversationRowShimmer(label, live == line.id && busy);
-                body->addWidget(label);
-            }
-        }
+    case K::progress:
+        m_label = new VexlorLabel({}, M::progressFont, VexlorColorTokens::textTertiary, m_content);
+        m_shimmer = new ConversationRowShimmer(m_label, false);
+        m_body->addWidget(m_label);
         break;
-    }
-    case K::progress: {
-        auto *text = new VexlorLabel(e->text, VexlorTypography::caption2, VexlorColorTokens::textTertiary, m_content);
-        new ConversationRowShimmer(text, e->isStreaming);
-        body->addWidget(text);
-        break;
-    }
     case K::question: {
-        auto *view = new ClarifyingQuestionBlockView(m_states, m_content);
-        view->setContent(*e->v2->asClarifyingQuestion(), false, key);
-        view->onSubmit = [this, id = e->id,
-                          questionId = e->v2->asClarifyingQuestion()->questionId](const std::vector<QString> &ids) {
-            if (m_actions->onAnswer)
-                m_actions->onAnswer(id, questionId, ids);
+        m_question = new ClarifyingQuestionBlockView(m_states, m_content);
+        m_question->onSubmit = [this](const std::vector<QString> &ids) {
+            const ConversationTranscriptEntry *e = entry();
+            if (m_actions->onAnswer && e && e->v2 && e->v2->asClarifyingQuestion())
+                m_actions->onAnswer(e->id, e->v2->asClarifyingQuestion()->questionId, ids);
         };
-        body->addWidget(view);
+        m_body->addWidget(m_question);
         break;
     }
     case K::secret: {
-        auto *view = new SecretFieldBlockView(m_states, m_content);
-        view->setContent(*e->v2->asSecretField(), false, key);
-        view->onSubmit = [this, id = e->id,
-                          fieldId = e->v2->asSecretField()->fieldId](const std::map<QString, QString> &values) {
-            if (m_actions->onSubmitSecrets)
-                m_actions->onSubmitSecrets(id, fieldId, values);
+        m_secret = new SecretFieldBlockView(m_states, m_content);
+        m_secret->onSubmit = [this](const std::map<QString, QString> &values) {
+            const ConversationTranscriptEntry *e = entry();
+            if (m_actions->onSubmitSecrets && e && e->v2 && e->v2->asSecretField())
+                m_actions->onSubmitSecrets(e->id, e->v2->asSecretField()->fieldId, values);
         };
-        body->addWidget(view);
+        m_body->addWidget(m_secret);
         break;
     }
-    case K::gated: {
-        const bool question = e->v2 && e->v2->asClarifyingQuestion();
-        auto *label = new VexlorLabel(question ? e->v2->asClarifyingQuestion()->prompt
-                                               : u"Secret field requires chat_secrets.v2"_s,
-                                      VexlorTypography::caption, VexlorColorTokens::textSecondary, m_content);
-        setVexlorId(label, question ? u"conversation.askQuestion.gated"_s : u"conversation.secretField.gated"_s);
-        body->addWidget(label);
+    case K::gated:
+        m_label = new VexlorLabel({}, M::noticeFont, VexlorColorTokens::textSecondary, m_content);
+        m_body->addWidget(m_label);
         break;
-    }
-    case K::plan:
-        body->addWidget(new PlanProjectionBlockView(*e->v2->asPlan(), m_content));
+    case K::failureNotice:
+        m_label = new VexlorLabel({}, M::noticeFont, VexlorColorTokens::danger, m_content);
+        m_body->addWidget(m_label);
         break;
-    case K::todos:
-        body->addWidget(new TodoProjectionBlockView(
-            e->v2 && e->v2->asTodos() ? *e->v2->asTodos() : std::vector<TodoItemContent>{}, e->text, m_content));
+    case K::notice:
+        m_notice = new VexlorTranscriptNotice({}, m_content);
+        m_body->addWidget(m_notice);
         break;
-    case K::indexing:
-        body->addWidget(
-            new IndexingProgressBlockView(*e->v2->asIndexing(), m_actions->onOpenProjectSettings, m_content));
-        break;
-    case K::failureNotice: {
-        body->addWidget(new VexlorLabel(e->text, VexlorTypography::caption, VexlorColorTokens::danger, m_content));
-        break;
-    }
-    case K::notice: {
-        auto *notice = new VexlorTranscriptNotice(e->text, m_content);
-        if (e->type == TranscriptItemType::clarifyingQuestion || e->type == TranscriptItemType::secretField ||
-            e->type == TranscriptItemType::suggestionPills || e->type == TranscriptItemType::planProjection ||
-            e->type == TranscriptItemType::indexingProgress)
-            notice->label()->setColor(VexlorColorTokens::textSecondary);
-        body->addWidget(notice);
-        break;
-    }
     case K::modelSwitch: {
         auto *row = new QWidget(m_content);
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(8);
-        auto line = [row] { return new VexlorHairlineDivider(row); };
-        auto *text = new VexlorLabel(e->text, VexlorTypography::caption, VexlorColorTokens::textTertiary, row);
-        text->setLineLimit(1);
-        h->addWidget(line(), 1);
-        h->addWidget(text);
-        h->addWidget(line(), 1);
-        body->addWidget(row);
+        h->setSpacing(M::modelSwitchSpacing);
+        m_label = new VexlorLabel({}, M::noticeFont, VexlorColorTokens::textTertiary, row);
+        m_label->setLineLimit(1);
+        h->addWidget(new VexlorHairlineDivider(row), 1);
+        h->addWidget(m_label);
+        h->addWidget(new VexlorHairlineDivider(row), 1);
+        m_body->addWidget(row);
         break;
     }
-    case K::subagent: {
-        if (e->subagentId && m_actions->makeSubagentCard) {
-            if (QWidget *card = m_actions->makeSubagentCard(*e, m_content)) {
-                body->addWidget(card);
-                break;
-            }
+    }
+    m_content->setGeometry(rect());
+    m_content->show();
+}
+
+void ConversationTranscriptItemView::bindContent(const TranscriptRowPayload &previous, bool first)
+{
+    const ConversationTranscriptEntry *e = entry();
+    const ConversationTranscriptEntry *before =
+        first || previous.segment.entries.empty() ? nullptr : &previous.segment.entries.front();
+    using K = TranscriptRowKind;
+    switch (m_kind) {
+    case K::staleNotice:
+    case K::working:
+    case K::shot:
+    case K::empty:
+        break;
+    case K::userPrompt:
+        m_text->setPlainText(e->text);
+        break;
+    case K::narrative:
+        // A streaming message only appends to the text laid out before.
+        m_text->setStyledText(ConversationTranscriptMeasure::messageText(m_kind, *e));
+        m_narrativeCaret->setVisible(e->isStreaming);
+        break;
+    case K::activity:
+        bindActivity();
+        break;
+    case K::progress:
+        m_label->setText(e->text);
+        m_shimmer->setActive(e->isStreaming);
+        break;
+    case K::question:
+        m_question->setContent(*e->v2->asClarifyingQuestion(), false, m_key);
+        break;
+    case K::secret:
+        m_secret->setContent(*e->v2->asSecretField(), false, m_key);
+        break;
+    case K::gated: {
+        const bool question = e->v2 && e->v2->asClarifyingQuestion();
+        m_label->setText(transcriptGatedText(*e));
+        setVexlorId(m_label, question ? u"conversation.askQuestion.gated"_s : u"conversation.secretField.gated"_s);
+        break;
+    }
+    case K::plan:
+        if (!before || before->v2 != e->v2)
+            replaceBlock(new PlanProjectionBlockView(*e->v2->asPlan(), m_content));
+        break;
+    case K::todos:
+        if (!before || before->v2 != e->v2 || before->text != e->text)
+            replaceBlock(new TodoProjectionBlockView(
+                e->v2 && e->v2->asTodos() ? *e->v2->asTodos() : std::vector<TodoItemContent>{}, e->text, m_content));
+        break;
+    case K::indexing:
+        if (!before || before->v2 != e->v2)
+            replaceBlock(
+                new IndexingProgressBlockView(*e->v2->asIndexing(), m_actions->onOpenProjectSettings, m_content));
+        break;
+    case K::failureNotice:
+        m_label->setText(e->text);
+        break;
+    case K::notice:
+        m_notice->setText(e->text);
+        m_notice->label()->setColor(isNoticeOfBlock(e->type) ? VexlorColor(VexlorColorTokens::textSecondary)
+                                                             : VexlorColor(VexlorColorTokens::textTertiary));
+        break;
+    case K::modelSwitch:
+        m_label->setText(e->text);
+        break;
+    case K::subagent:
+        bindSubagent(previous, first);
+        break;
+    }
+}
+
+void ConversationTranscriptItemView::bindActivity()
+{
+    const TranscriptActivityState state = transcriptActivityState(m_key, m_payload, *m_states);
+    const std::vector<ConversationTranscriptEntry> &entries = m_payload.segment.entries;
+    m_header->summary->setText(state.summary);
+    // The chevron points down while expanded and right (turned a quarter back) while collapsed;
+    // a toggle turns it over the standard animation, any other bind sets it at once.
+    const double turn = state.expanded ? 0.0 : -90.0;
+    ConversationSymbol *chevron = m_header->chevron;
+    if (const std::optional<double> from = std::exchange(m_toggledFrom, std::nullopt)) {
+        chevron->setRotation(*from);
+        vexlorAnimate(chevron, *from, turn, VexlorMotion::standard,
+                      [chevron](double degrees) { chevron->setRotation(degrees); });
+    } else {
+        chevron->setRotation(turn);
+    }
+    const QString spoken = activityGroupSpokenText(entries);
+    m_header->setAccessibleName(spoken.isEmpty() ? state.summary : spoken);
+    setVexlorAccessibleValue(m_header, state.expanded ? u"Shown"_s : u"Hidden"_s);
+    m_header->setAccessibleDescription(state.expanded ? u"Hide activity"_s : u"Show activity"_s);
+    m_header->setAction([this, expanded = state.expanded] { toggleGroup(expanded); });
+
+    // One line per entry while expanded: the lines there are take the new entries, the missing
+    // ones are added and the surplus goes.
+    const size_t count = state.expanded ? entries.size() : 0;
+    while (m_lines.size() > count) {
+        delete m_lines.back();
+        m_lines.pop_back();
+    }
+    while (m_lines.size() < count) {
+        auto *label = new VexlorLabel({}, M::activityFont, VexlorColorTokens::textTertiary, m_content);
+        label->setLineLimit(M::activityLineLimit);
+        new ConversationRowShimmer(label, false);
+        m_body->addWidget(label);
+        m_lines.push_back(label);
+    }
+    const std::optional<QString> live = activityLiveEntryId(entries, state.busy);
+    for (size_t i = 0; i < count; ++i) {
+        const ConversationTranscriptEntry &line = entries[i];
+        VexlorLabel *label = m_lines[i];
+        label->setText(activityRowTitle(line));
+        label->setAccessibleName(line.text);
+        label->findChild<ConversationRowShimmer *>(QString(), Qt::FindDirectChildrenOnly)
+            ->setActive(live == line.id && state.busy);
+    }
+}
+
+void ConversationTranscriptItemView::bindSubagent(const TranscriptRowPayload &previous, bool first)
+{
+    const ConversationTranscriptEntry *e = entry();
+    const ConversationTranscriptEntry *before =
+        first || previous.segment.entries.empty() ? nullptr : &previous.segment.entries.front();
+    // A loaded card belongs to its subagent and loads it itself: it stays while the row shows
+    // that subagent; another one gets a card of its own.
+    if (e->subagentId && m_actions->makeSubagentCard) {
+        const bool sameSubagent = before && before->id == e->id && before->subagentId == e->subagentId;
+        if (sameSubagent && m_block && !m_subagentTitle)
+            return;
+        if (QWidget *card = m_actions->makeSubagentCard(*e, m_content)) {
+            m_subagentTitle = nullptr;
+            replaceBlock(card);
+            return;
         }
-        // Without the subagent's id or a service to ask: a plain card that still opens it.
+    }
+    // Without the subagent's id or a service to ask: a plain card that still opens it.
+    if (!m_subagentTitle) {
         auto *button = new VexlorButtonBase(VexlorPressStyle::none, m_content);
         auto *inner = new QWidget;
         auto *h = new QHBoxLayout(inner);
         h->setSpacing(8);
         auto *texts = new QWidget(inner);
         QVBoxLayout *v = vbox(texts, 2);
-        auto *title = new VexlorLabel(e->text.isEmpty() ? u"Subagent"_s : e->text, VexlorTypography::body,
-                                      VexlorColorTokens::textPrimary, texts);
-        title->setLineLimit(1);
+        m_subagentTitle = new VexlorLabel({}, VexlorTypography::body, VexlorColorTokens::textPrimary, texts);
+        m_subagentTitle->setLineLimit(1);
         auto *sub = new VexlorLabel(u"Child run"_s, VexlorTypography::caption, VexlorColorTokens::textSecondary, texts);
         sub->setLineLimit(1);
-        v->addWidget(title);
+        v->addWidget(m_subagentTitle);
         v->addWidget(sub);
         h->addWidget(texts, 1);
         h->addWidget(new ConversationSymbol(u"chevron.right"_s, 10, VexlorColorTokens::textTertiary, inner));
@@ -393,37 +482,38 @@ void ConversationTranscriptItemView::build(const TranscriptRowPayload &payload)
         vbox(button, 0)->addWidget(card);
         for (QWidget *child : button->findChildren<QWidget *>())
             child->setAttribute(Qt::WA_TransparentForMouseEvents);
-        button->setAccessibleName(e->accessibilityLabel());
         button->setProperty("vexlorAccessibleKind", u"button"_s);
-        const ConversationTranscriptEntry copy = *e;
-        button->setAction([this, copy] {
-            if (m_actions->onActivate)
-                m_actions->onActivate(copy);
+        button->setAction([this] {
+            if (const ConversationTranscriptEntry *shown = entry(); shown && m_actions->onActivate)
+                m_actions->onActivate(*shown);
         });
-        body->addWidget(button);
-        break;
+        replaceBlock(button);
     }
-    }
-    m_content->setGeometry(rect());
-    m_content->show();
-    updateGeometry();
-    placeCaret();
+    m_subagentTitle->setText(e->text.isEmpty() ? u"Subagent"_s : e->text);
+    m_block->setAccessibleName(e->accessibilityLabel());
+}
+
+void ConversationTranscriptItemView::replaceBlock(QWidget *block)
+{
+    delete m_block;
+    m_block = block;
+    m_body->addWidget(block);
 }
 
 void ConversationTranscriptItemView::toggleGroup(bool expanded)
 {
     m_states->setValue(m_key, u"expandedOverride"_s, !expanded);
     m_toggledFrom = expanded ? 0.0 : -90.0;
-    build(m_payload);
+    bindActivity();
     updateGeometry();
 }
 
 void ConversationTranscriptItemView::placeCaret()
 {
-    if (!m_narrativeText || !m_narrativeCaret || !m_narrativeCaret->isVisibleTo(this))
+    if (!m_text || !m_narrativeCaret || !m_narrativeCaret->isVisibleTo(this))
         return;
     // After the last character, on the last line, once the text has its width.
-    QTimer::singleShot(0, m_narrativeCaret, [text = m_narrativeText, caret = m_narrativeCaret] {
+    QTimer::singleShot(0, m_narrativeCaret, [text = m_text, caret = m_narrativeCaret] {
         if (!text || !caret)
             return;
         const QTextDocument *document = text->document();
@@ -497,6 +587,14 @@ ConversationRowShimmer::ConversationRowShimmer(VexlorLabel *line, bool active)
     setPulsing(line->isVisible());
 }
 
+void ConversationRowShimmer::setActive(bool active)
+{
+    if (active == m_active)
+        return;
+    m_active = active;
+    setPulsing(m_line->isVisible());
+}
+
 double ConversationRowShimmer::opacityAt(qint64 elapsedMs)
 {
     constexpr qint64 halfCycle = 900;
@@ -542,11 +640,12 @@ void ConversationRowShimmer::apply()
 ConversationWorkingRow::ConversationWorkingRow(QWidget *parent) : QWidget(parent)
 {
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(27, 0, 0, 0); // past the four bars and their gaps
-    m_label = new VexlorLabel(u"Working\u2026"_s, VexlorTypography::caption, VexlorColorTokens::textTertiary, this);
+    row->setContentsMargins(TranscriptRowMetrics::workingInset, 0, 0, 0);
+    m_label = new VexlorLabel(transcriptWorkingText(), TranscriptRowMetrics::noticeFont,
+                              VexlorColorTokens::textTertiary, this);
     row->addWidget(m_label);
     row->addStretch(1);
-    setMinimumHeight(16);
+    setMinimumHeight(TranscriptRowMetrics::workingMinHeight);
     setAccessibleName(u"Working"_s);
     setProperty("vexlorAccessibleKind", u"label"_s);
     connect(&VexlorTheme::instance().motionClock(), &VexlorMotionClock::tick, this,

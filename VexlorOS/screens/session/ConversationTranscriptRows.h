@@ -6,14 +6,21 @@
 #include <QPointer>
 #include <QWidget>
 
+class QVBoxLayout;
+
 #include <functional>
 #include <map>
 #include <optional>
 
 namespace vexlor {
 
+class ClarifyingQuestionBlockView;
+class ConversationRowShimmer;
+class SecretFieldBlockView;
+class TranscriptActivityHeader;
 class VexlorLabel;
 class VexlorTextView;
+class VexlorTranscriptNotice;
 
 // What every row of one transcript shares: the capabilities, whether the session works, and
 // whether the user's prompts can be edited now.
@@ -56,6 +63,22 @@ enum class TranscriptRowKind {
 };
 TranscriptRowKind transcriptRowKind(const ConversationTranscriptSegment &segment, const TranscriptRowContext &ctx);
 
+// The fixed texts of some rows, shared by the rows and their measure.
+QString transcriptStaleNoticeText();
+QString transcriptWorkingText();
+// The line a question or secret field shows when the session cannot take its answer.
+QString transcriptGatedText(const ConversationTranscriptEntry &entry);
+
+// What an activity row shows besides its lines: whether it is expanded (its row state overrides
+// the default), whether the session works on it, and its summary.
+struct TranscriptActivityState {
+    bool busy = false;
+    bool expanded = true;
+    QString summary;
+};
+TranscriptActivityState transcriptActivityState(const QString &key, const TranscriptRowPayload &payload,
+                                                const RowStateMap &states);
+
 // The callbacks of the rows; the screen installs them once.
 struct TranscriptRowActions {
     std::function<void(const ConversationTranscriptEntry &)> onActivate;
@@ -70,7 +93,8 @@ struct TranscriptRowActions {
 };
 
 // One transcript row: an entry (drawn by its block or its type), an activity group, a shot, the
-// working row or the stale notice. Built once per kind and bound again for each payload.
+// working row or the stale notice. Its drawing is built once for its kind, on the first bind; each
+// later payload, of this row or of another one the widget is recycled into, updates it in place.
 class ConversationTranscriptItemView : public QWidget {
     Q_OBJECT
 public:
@@ -81,6 +105,8 @@ public:
     const ConversationTranscriptEntry *entry() const;
     int bindCount() const { return m_binds; }
 
+    // The height the row's drawing lays out to at `width`. The list measures rows from their
+    // payload instead (ConversationTranscriptMeasure); this is what that measure must agree with.
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -90,7 +116,13 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void build(const TranscriptRowPayload &payload);
+    void build();
+    void bindContent(const TranscriptRowPayload &previous, bool first);
+    void bindActivity();
+    void bindSubagent(const TranscriptRowPayload &previous, bool first);
+    // A block drawn from its content alone (plan, todos, indexing, a loaded subagent card) takes
+    // the place of the one before.
+    void replaceBlock(QWidget *block);
     void placeCaret();
     void toggleGroup(bool expanded);
 
@@ -99,11 +131,23 @@ private:
     const TranscriptRowActions *m_actions;
     QString m_key;
     TranscriptRowPayload m_payload;
-    QWidget *m_content = nullptr;
-    QPointer<VexlorTextView> m_narrativeText;
-    QPointer<QWidget> m_narrativeCaret;
     int m_binds = 0;
-    // The chevron's turn when the group was toggled, for the next build to animate from.
+
+    // The drawing and its parts; which parts exist depends on the kind.
+    QWidget *m_content = nullptr;
+    QVBoxLayout *m_body = nullptr;
+    VexlorLabel *m_label = nullptr; // progress, gated, failure and model-switch texts
+    ConversationRowShimmer *m_shimmer = nullptr;
+    VexlorTranscriptNotice *m_notice = nullptr;
+    QPointer<VexlorTextView> m_text; // narrative and user prompt
+    QPointer<QWidget> m_narrativeCaret;
+    TranscriptActivityHeader *m_header = nullptr;
+    std::vector<VexlorLabel *> m_lines; // activity entries
+    ClarifyingQuestionBlockView *m_question = nullptr;
+    SecretFieldBlockView *m_secret = nullptr;
+    QWidget *m_block = nullptr;
+    VexlorLabel *m_subagentTitle = nullptr; // the plain subagent card
+    // The chevron's turn when the group was toggled, for the next bind to animate from.
     std::optional<double> m_toggledFrom;
 };
 
@@ -115,6 +159,8 @@ class ConversationRowShimmer : public QObject {
 public:
     ConversationRowShimmer(VexlorLabel *line, bool active);
     bool isActive() const { return m_active; }
+    // The line was bound to another entry: live or not from now on.
+    void setActive(bool active);
     // Whether the line follows the clock now (shown, live, motion allowed).
     bool isPulsing() const { return m_pulsing; }
     double opacity() const { return m_opacity; }

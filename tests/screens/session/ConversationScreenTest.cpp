@@ -449,6 +449,39 @@ TEST_F(ConversationScreenTest, TwoThousandEntriesRealiseOnlyVisibleRowsAndADelta
     EXPECT_EQ(totalBinds(rig.list()), before + 1);
 }
 
+// A streamed message updates the row that shows it in place, and assistive technologies read the
+// transcript as a list of the rows in view, the streamed one last.
+TEST_F(ConversationScreenTest, AStreamedRowUpdatesInPlaceAndTheTranscriptReadsAsAList)
+{
+    ScreenRig rig(manyItems(40));
+    rig.showAndLoad();
+    rig.store()->ingest(deltaEvent(u"t_stream"_s, u"Hello"_s, 1));
+    rig.view()->flushRender();
+    UiHarness::flush();
+    QWidget *row = rig.list()->rowWidget(u"t_stream"_s);
+    ASSERT_TRUE(row);
+    auto *text = row->findChild<VexlorTextView *>();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->styledText().text, u"Hello"_s);
+
+    rig.store()->ingest(deltaEvent(u"t_stream"_s, u" world"_s, 2));
+    rig.view()->flushRender();
+    UiHarness::flush();
+    EXPECT_EQ(rig.list()->rowWidget(u"t_stream"_s), row);
+    EXPECT_EQ(row->findChild<VexlorTextView *>(), text);
+    EXPECT_EQ(text->styledText().text, u"Hello world"_s);
+
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(rig.list());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_GT(list->childCount(), 1);
+    QAccessibleInterface *last = list->child(list->childCount() - 1);
+    EXPECT_EQ(last->role(), QAccessible::ListItem);
+    EXPECT_EQ(last->text(QAccessible::Name), row->accessibleName());
+    EXPECT_TRUE(last->text(QAccessible::Name).contains(u"Hello world"_s))
+        << last->text(QAccessible::Name).toStdString();
+}
+
 TEST_F(ConversationScreenTest, TenSignatureChangesGiveOneScroll)
 {
     ScreenRig rig(manyItems(40), 30ms);

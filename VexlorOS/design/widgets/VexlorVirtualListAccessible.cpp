@@ -1,0 +1,202 @@
+#include "VexlorOS/design/widgets/VexlorVirtualListAccessible.h"
+
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorTextView.h"
+#include "VexlorOS/design/widgets/VexlorVirtualList.h"
+
+#include <QApplication>
+#include <QWindow>
+
+namespace vexlor {
+
+namespace {
+
+// What a row without an accessible name of its own shows: its visible texts, top to bottom.
+QString shownTexts(const QWidget *row)
+{
+    QStringList texts;
+    for (const QWidget *widget : row->findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(row))
+            continue;
+        QString text;
+        if (const auto *label = qobject_cast<const VexlorLabel *>(widget))
+            text = label->text();
+        else if (const auto *view = qobject_cast<const VexlorTextView *>(widget))
+            text = view->styledText().text;
+        if (!text.isEmpty())
+            texts.append(text);
+    }
+    return texts.join(QStringLiteral(", "));
+}
+
+QAccessibleInterface *factory(const QString &, QObject *object)
+{
+    if (auto *list = qobject_cast<VexlorVirtualList *>(object))
+        return new VexlorVirtualListAccessible(list);
+    return nullptr;
+}
+
+} // namespace
+
+VexlorVirtualListAccessible::VexlorVirtualListAccessible(VexlorVirtualList *list)
+    : QAccessibleWidget(list, QAccessible::List)
+{
+}
+
+VexlorVirtualListAccessible::~VexlorVirtualListAccessible()
+{
+    for (const QAccessible::Id id : std::as_const(m_items))
+        QAccessible::deleteAccessibleInterface(id);
+}
+
+VexlorVirtualList *VexlorVirtualListAccessible::list() const
+{
+    return static_cast<VexlorVirtualList *>(widget());
+}
+
+QAccessibleInterface *VexlorVirtualListAccessible::item(const QString &key) const
+{
+    if (const auto found = m_items.constFind(key); found != m_items.constEnd())
+        return QAccessible::accessibleInterface(*found);
+    // Items of rows that left the list go first: they stand for nothing any more.
+    for (auto it = m_items.begin(); it != m_items.end();) {
+        if (list()->rowWidget(it.key())) {
+            ++it;
+            continue;
+        }
+        QAccessible::deleteAccessibleInterface(*it);
+        it = m_items.erase(it);
+    }
+    auto *created = new VexlorVirtualListItemAccessible(list(), key);
+    m_items.insert(key, QAccessible::registerAccessibleInterface(created));
+    return created;
+}
+
+int VexlorVirtualListAccessible::childCount() const
+{
+    return int(list()->visibleKeys().size());
+}
+
+QAccessibleInterface *VexlorVirtualListAccessible::child(int index) const
+{
+    const QStringList keys = list()->visibleKeys();
+    return index >= 0 && index < keys.size() ? item(keys.at(index)) : nullptr;
+}
+
+int VexlorVirtualListAccessible::indexOfChild(const QAccessibleInterface *child) const
+{
+    const auto *row = dynamic_cast<const VexlorVirtualListItemAccessible *>(child);
+    return row ? int(list()->visibleKeys().indexOf(row->key())) : -1;
+}
+
+QAccessibleInterface *VexlorVirtualListAccessible::childAt(int x, int y) const
+{
+    const QStringList keys = list()->visibleKeys();
+    for (const QString &key : keys) {
+        QAccessibleInterface *row = item(key);
+        if (row->rect().contains(x, y))
+            return row;
+    }
+    return nullptr;
+}
+
+VexlorVirtualListItemAccessible::VexlorVirtualListItemAccessible(VexlorVirtualList *list, QString key)
+    : m_list(list), m_key(std::move(key))
+{
+}
+
+QWidget *VexlorVirtualListItemAccessible::rowWidget() const
+{
+    return m_list ? m_list->rowWidget(m_key) : nullptr;
+}
+
+QAccessibleInterface *VexlorVirtualListItemAccessible::rowInterface() const
+{
+    QWidget *row = rowWidget();
+    return row ? QAccessible::queryAccessibleInterface(row) : nullptr;
+}
+
+bool VexlorVirtualListItemAccessible::isValid() const
+{
+    return rowWidget() != nullptr;
+}
+
+QWindow *VexlorVirtualListItemAccessible::window() const
+{
+    return m_list ? m_list->window()->windowHandle() : nullptr;
+}
+
+QAccessibleInterface *VexlorVirtualListItemAccessible::parent() const
+{
+    return m_list ? QAccessible::queryAccessibleInterface(m_list.data()) : nullptr;
+}
+
+int VexlorVirtualListItemAccessible::childCount() const
+{
+    QAccessibleInterface *row = rowInterface();
+    return row ? row->childCount() : 0;
+}
+
+QAccessibleInterface *VexlorVirtualListItemAccessible::child(int index) const
+{
+    QAccessibleInterface *row = rowInterface();
+    return row ? row->child(index) : nullptr;
+}
+
+int VexlorVirtualListItemAccessible::indexOfChild(const QAccessibleInterface *child) const
+{
+    QAccessibleInterface *row = rowInterface();
+    return row ? row->indexOfChild(child) : -1;
+}
+
+QAccessibleInterface *VexlorVirtualListItemAccessible::childAt(int x, int y) const
+{
+    QAccessibleInterface *row = rowInterface();
+    return row ? row->childAt(x, y) : nullptr;
+}
+
+QString VexlorVirtualListItemAccessible::text(QAccessible::Text t) const
+{
+    const QWidget *row = rowWidget();
+    if (!row)
+        return {};
+    switch (t) {
+    case QAccessible::Name:
+        return row->accessibleName().isEmpty() ? shownTexts(row) : row->accessibleName();
+    case QAccessible::Description:
+        return row->accessibleDescription();
+    default:
+        return {};
+    }
+}
+
+QRect VexlorVirtualListItemAccessible::rect() const
+{
+    const QWidget *row = rowWidget();
+    return row ? QRect(row->mapToGlobal(QPoint(0, 0)), row->size()) : QRect();
+}
+
+QAccessible::State VexlorVirtualListItemAccessible::state() const
+{
+    QAccessible::State s;
+    const QWidget *row = rowWidget();
+    if (!row) {
+        s.invalid = true;
+        return s;
+    }
+    const QWidget *focus = QApplication::focusWidget();
+    s.focused = focus && (focus == row || row->isAncestorOf(focus));
+    s.invisible = !row->isVisible();
+    return s;
+}
+
+void installVirtualListAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(factory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+} // namespace vexlor

@@ -1,0 +1,247 @@
+#include "VexlorOS/screens/session/ConversationTranscriptRows.h"
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorTextView.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/screens/session/ConversationTranscriptMeasure.h"
+
+#include "tests/support/UiHarness.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace vexlor;
+using namespace vexlor::test;
+
+namespace {
+
+using K = TranscriptRowKind;
+using T = TranscriptItemType;
+
+ConversationTranscriptEntry entry(const QString &id, T type, const QString &text, bool streaming = false)
+{
+    ConversationTranscriptEntry e;
+    e.id = id;
+    e.type = type;
+    e.text = text;
+    e.isStreaming = streaming;
+    return e;
+}
+
+TranscriptRowPayload single(ConversationTranscriptEntry e, bool busy = false)
+{
+    TranscriptRowPayload payload;
+    payload.segment.entries.push_back(std::move(e));
+    payload.context.busy = busy;
+    return payload;
+}
+
+TranscriptRowPayload activity(std::vector<ConversationTranscriptEntry> entries, bool busy)
+{
+    TranscriptRowPayload payload;
+    payload.segment.kind = ConversationTranscriptSegment::Kind::activity;
+    payload.segment.entries = std::move(entries);
+    payload.context.busy = busy;
+    return payload;
+}
+
+TranscriptRowPayload block(ConversationV2Content content)
+{
+    ConversationTranscriptEntry e = entry(u"b1"_s, T::systemNotice, u"block"_s);
+    e.v2 = std::move(content);
+    return single(std::move(e));
+}
+
+const QString longText =
+    u"Looked at the **session store** and the `reconnect` path. The draft is dropped when the stream "
+    "restarts; see [the notes](https://example.com/notes).\n\n- keep the draft\n- add a test for "
+    "reconnects\n\nA_very_long_identifier_without_any_break_that_has_to_wrap_somewhere_in_the_middle"_s;
+
+PlanProjectionContent plan(std::optional<QString> title)
+{
+    PlanProjectionContent plan;
+    plan.title = std::move(title);
+    plan.steps = {{u"s1"_s, u"Read the stream code"_s, u"completed"_s},
+                  {u"s2"_s, u"Keep the draft across reconnects and " + longText, u"in_progress"_s},
+                  {u"s3"_s, u"Test"_s, u"pending"_s}};
+    return plan;
+}
+
+struct MeasureCase {
+    const char *name;
+    K kind;
+    TranscriptRowPayload payload;
+    bool collapsed = false;
+};
+
+std::vector<MeasureCase> measureCases()
+{
+    const auto steps = [] {
+        return std::vector{entry(u"a1"_s, T::thoughtLabel, u"Reading the list of rows and their heights"_s),
+                           entry(u"a2"_s, T::progressLabel, u"Measuring rows " + longText),
+                           entry(u"a3"_s, T::progressLabel, u"Adjusting spacing"_s)};
+    };
+    TranscriptRowPayload stale;
+    stale.stale = true;
+    return {
+        {"prompt short", K::userPrompt, single(entry(u"p1"_s, T::userPrompt, u"Hi"_s))},
+        {"prompt long", K::userPrompt, single(entry(u"p2"_s, T::userPrompt, longText))},
+        {"prompt lines", K::userPrompt, single(entry(u"p3"_s, T::userPrompt, u"one\ntwo\n\nfour"_s))},
+        {"narrative markdown", K::narrative, single(entry(u"n1"_s, T::assistantNarrative, longText))},
+        {"narrative streaming", K::narrative, single(entry(u"n2"_s, T::assistantNarrative, longText, true))},
+        {"narrative short", K::narrative, single(entry(u"n3"_s, T::assistantNarrative, u"Done."_s))},
+        {"activity busy", K::activity, activity(steps(), true)},
+        {"activity idle", K::activity, activity(steps(), false)},
+        {"activity collapsed", K::activity, activity(steps(), false), true},
+        {"own thought", K::activity, single(entry(u"t1"_s, T::thoughtLabel, u"Thinking about " + longText))},
+        {"progress", K::progress, single(entry(u"g1"_s, T::progressLabel, longText, true))},
+        {"notice", K::notice, single(entry(u"s1"_s, T::statusNotice, u"Context compacted \u00b7 " + longText))},
+        {"failure", K::failureNotice, single(entry(u"f1"_s, T::statusNotice, u"Run failed: " + longText))},
+        {"model switch", K::modelSwitch, single(entry(u"m1"_s, T::modelSwitchMarker, u"Switched to Sonnet"_s))},
+        {"empty", K::empty, single(entry(u"e1"_s, T::subagentParentSummary, u"hidden"_s))},
+        {"stale notice", K::staleNotice, stale},
+        {"working", K::working, TranscriptRowPayload{}},
+        {"plan", K::plan, block(ConversationV2Content::plan(plan(u"Fix reconnects"_s)))},
+        {"plan untitled", K::plan, block(ConversationV2Content::plan(plan(std::nullopt)))},
+        {"todos", K::todos,
+         block(ConversationV2Content::todos({{u"d1"_s, u"Keep the draft"_s, u"completed"_s},
+                                             {u"d2"_s, u"Add a test for " + longText, u"in_progress"_s},
+                                             {u"d3"_s, u"Ship"_s, u"pending"_s}}))},
+        {"todos fallback", K::todos, single(entry(u"d0"_s, T::todoProjection, u"No todos yet: " + longText))},
+    };
+}
+
+// The bottom of the lowest widget the row shows once laid out at its size.
+int laidOutBottom(QWidget *row)
+{
+    int bottom = 0;
+    for (QWidget *child : row->findChildren<QWidget *>()) {
+        if (child->isVisibleTo(row) && child->height() > 0)
+            bottom = std::max(bottom, child->mapTo(row, QPoint(0, child->height())).y());
+    }
+    return bottom;
+}
+
+} // namespace
+
+// The list takes each row's height from the measure of its payload; the row's drawing must come out
+// exactly that tall, for every kind with a measure, at narrow and wide widths.
+TEST(ConversationTranscriptMeasure, EveryKindMeasuresWhatItsRowLaysOut)
+{
+    UiHarness::pin();
+    for (const int width : {90, 240, 377, 860}) {
+        for (const MeasureCase &c : measureCases()) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
+            RowStateMap states;
+            const QString key = u"row:"_s + QString::fromLatin1(c.name);
+            if (c.collapsed)
+                states.setValue(key, u"expandedOverride"_s, false);
+            ConversationTranscriptMeasure measure(&states);
+            TranscriptRowActions actions;
+            QWidget window;
+            auto *row = new ConversationTranscriptItemView(c.kind, &states, &actions, &window);
+            row->bind(key, c.payload);
+
+            const std::optional<int> measured = measure.height(key, c.kind, c.payload, width);
+            ASSERT_TRUE(measured.has_value());
+            EXPECT_EQ(*measured, row->heightForWidth(width));
+            window.resize(width, *measured);
+            row->setGeometry(0, 0, width, *measured);
+            window.show();
+            UiHarness::flush();
+            if (*measured > 0) {
+                EXPECT_EQ(laidOutBottom(row), *measured);
+            }
+        }
+    }
+}
+
+// A streamed message keeps its laid-out text: each delta measures what was appended, and the
+// height always equals what a row laid out from scratch reports.
+TEST(ConversationTranscriptMeasure, StreamingMeasuresAsAFreshLayout)
+{
+    UiHarness::pin();
+    RowStateMap states;
+    ConversationTranscriptMeasure measure(&states);
+    TranscriptRowActions actions;
+    QString text;
+    for (int i = 0; i < 40; ++i) {
+        text += i % 9 == 8 ? u"paragraph\n"_s : u"streaming words "_s;
+        const TranscriptRowPayload payload = single(entry(u"n"_s, T::assistantNarrative, text, true));
+        ConversationTranscriptItemView fresh(K::narrative, &states, &actions);
+        fresh.bind(u"n"_s, payload);
+        ASSERT_EQ(measure.height(u"n"_s, K::narrative, payload, 300), fresh.heightForWidth(300)) << i;
+    }
+}
+
+// A row given another payload of its kind keeps its widgets and changes their texts (the row
+// recycled into another entry, or the same entry updated).
+TEST(ConversationTranscriptRows, ANewPayloadOfTheSameKindUpdatesTheRowInPlace)
+{
+    UiHarness::pin();
+    struct Case {
+        const char *name;
+        K kind;
+        TranscriptRowPayload first;
+        TranscriptRowPayload second;
+        QString key2;
+        QString shown2;
+    };
+    const std::vector<Case> cases = {
+        {"progress", K::progress, single(entry(u"g1"_s, T::progressLabel, u"Reading"_s)),
+         single(entry(u"g1"_s, T::progressLabel, u"Reading files"_s)), u"g1"_s, u"Reading files"_s},
+        {"notice recycled", K::notice, single(entry(u"s1"_s, T::statusNotice, u"Compacted"_s)),
+         single(entry(u"s2"_s, T::statusNotice, u"Reconnected"_s)), u"s2"_s, u"Reconnected"_s},
+        {"failure", K::failureNotice, single(entry(u"f1"_s, T::statusNotice, u"Run failed"_s)),
+         single(entry(u"f1"_s, T::statusNotice, u"Run failed again"_s)), u"f1"_s, u"Run failed again"_s},
+        {"model switch", K::modelSwitch, single(entry(u"m1"_s, T::modelSwitchMarker, u"Sonnet"_s)),
+         single(entry(u"m2"_s, T::modelSwitchMarker, u"Opus"_s)), u"m2"_s, u"Opus"_s},
+        {"prompt recycled", K::userPrompt, single(entry(u"p1"_s, T::userPrompt, u"First"_s)),
+         single(entry(u"p2"_s, T::userPrompt, u"Second"_s)), u"p2"_s, u"Second"_s},
+        {"narrative", K::narrative, single(entry(u"n1"_s, T::assistantNarrative, u"Partial"_s, true)),
+         single(entry(u"n1"_s, T::assistantNarrative, u"Partial answer"_s)), u"n1"_s, u"Partial answer"_s},
+        {"activity", K::activity,
+         activity({entry(u"a1"_s, T::thoughtLabel, u"Reading"_s), entry(u"a2"_s, T::progressLabel, u"Step"_s)}, true),
+         activity({entry(u"a1"_s, T::thoughtLabel, u"Reading"_s), entry(u"a2"_s, T::progressLabel, u"Step two"_s)},
+                  false),
+         u"activity:a1"_s, u"Step two"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RowStateMap states;
+        TranscriptRowActions actions;
+        ConversationTranscriptItemView row(c.kind, &states, &actions);
+        row.bind(c.first.segment.entries.empty() ? QString() : c.first.segment.entries.front().id, c.first);
+        const QList<QWidget *> before = row.findChildren<QWidget *>();
+        ASSERT_FALSE(before.isEmpty());
+        EXPECT_FALSE(visibleTexts(&row).contains(c.shown2));
+
+        row.bind(c.key2, c.second);
+        EXPECT_EQ(row.findChildren<QWidget *>(), before) << "the same widgets, none added or deleted";
+        QStringList texts;
+        for (QWidget *widget : row.findChildren<QWidget *>()) {
+            if (auto *label = qobject_cast<VexlorLabel *>(widget))
+                texts.append(label->text());
+            else if (auto *view = qobject_cast<VexlorTextView *>(widget))
+                texts.append(view->styledText().text);
+        }
+        EXPECT_TRUE(texts.contains(c.shown2)) << texts.join(u" | "_s).toStdString();
+    }
+}
+
+// Lines of an activity group follow its entries: a new entry adds one line, the others stay.
+TEST(ConversationTranscriptRows, AnActivityGroupAddsOnlyTheNewLine)
+{
+    UiHarness::pin();
+    RowStateMap states;
+    TranscriptRowActions actions;
+    ConversationTranscriptItemView row(K::activity, &states, &actions);
+    std::vector<ConversationTranscriptEntry> entries = {entry(u"a1"_s, T::thoughtLabel, u"Reading"_s)};
+    row.bind(u"activity:a1"_s, activity(entries, true));
+    const QList<VexlorLabel *> before = row.findChildren<VexlorLabel *>();
+    entries.push_back(entry(u"a2"_s, T::progressLabel, u"Writing"_s));
+    row.bind(u"activity:a1"_s, activity(entries, true));
+    const QList<VexlorLabel *> after = row.findChildren<VexlorLabel *>();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    for (VexlorLabel *label : before)
+        EXPECT_TRUE(after.contains(label));
+}
