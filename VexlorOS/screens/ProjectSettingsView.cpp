@@ -8,10 +8,11 @@
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
 #include "VexlorOS/local_runtime/LocalWorkspaceBindings.h"
+#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/projects/ProjectSettingsStore.h"
 #include "VexlorOS/screens/ProjectScreensKit.h"
 #include "VexlorOS/screens/ProjectSettingsLogic.h"
-#include "VexlorOS/screens/ScreenTasks.h"
+#include "VexlorOS/screens/ScreensLogging.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -79,7 +80,7 @@ ProjectSettingsView::ProjectSettingsView(ProjectSettingsStore *store, std::share
             auto *alert = new VexlorAlert(u"Archive this project?"_s, archiveMessage, host);
             alert->addAction(u"Archive project"_s, QMessageBox::DestructiveRole, [store = QPointer(m_store)] {
                 if (store)
-                    vexlorDetach(store->archive());
+                    startDetached(store->archive(), lcScreens(), "a screen action");
             });
             alert->addCancel();
             return alert;
@@ -141,7 +142,7 @@ void ProjectSettingsView::render()
             u"Couldn’t load project"_s, phase.message, u"Retry"_s,
             [store = QPointer(m_store)] {
                 if (store)
-                    vexlorDetach(store->load());
+                    startDetached(store->load(), lcScreens(), "a screen action");
             },
             std::nullopt, u"projectSettings.retry"_s));
         break;
@@ -213,7 +214,8 @@ QWidget *ProjectSettingsView::buildLocalFolder()
     buttonLayout->setSpacing(8);
     auto *change = new QPushButton(m_localFolderPath ? u"Change…"_s : u"Choose Folder…"_s);
     change->setObjectName(u"projectSettings.localFolder.change"_s);
-    connect(change, &QPushButton::clicked, this, [this] { vexlorDetach(chooseFolder(QPointer(this))); });
+    connect(change, &QPushButton::clicked, this,
+            [this] { startDetached(chooseFolder(QPointer(this)), lcScreens(), "a screen action"); });
     buttonLayout->addWidget(change);
     if (m_localFolderPath) {
         auto *remove = new QPushButton(u"Remove"_s);

@@ -7,11 +7,12 @@
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/projects/NotifPrefsStore.h"
 #include "VexlorOS/projects/SettingsStore.h"
 #include "VexlorOS/screens/ProjectScreensKit.h"
-#include "VexlorOS/screens/ScreenTasks.h"
+#include "VexlorOS/screens/ScreensLogging.h"
 #include "VexlorOS/screens/ThemeModeSetting.h"
 
 #include <QHBoxLayout>
@@ -124,7 +125,7 @@ SettingsView::SettingsView(SettingsStore *store, NotifPrefsStore *notifPrefs, Th
     if (activity)
         connect(activity, &ApplicationActivity::becameActive, this, [this] {
             if (m_store)
-                vexlorDetach(m_store->refreshAfterManageAccess());
+                startDetached(m_store->refreshAfterManageAccess(), lcScreens(), "a screen action");
         });
 
     m_scope->whileVisible(
@@ -156,7 +157,7 @@ QWidget *SettingsView::buildNotifications()
 
 void SettingsView::switchChanged(int index, bool on)
 {
-    vexlorDetach(writeThenSave(m_notifPrefs, switchRows[index].write, on));
+    startDetached(writeThenSave(m_notifPrefs, switchRows[index].write, on), lcScreens(), "a screen action");
 }
 
 void SettingsView::render(quint32 regions)
@@ -219,7 +220,7 @@ void SettingsView::renderDeployment()
         layout->addWidget(caption(*deployment.detail));
     auto *refresh = new VexlorSecondaryButton(u"Refresh status"_s, [store = m_store] {
         if (store)
-            vexlorDetach(store->refreshDeployment());
+            startDetached(store->refreshDeployment(), lcScreens(), "a screen action");
     });
     refresh->setObjectName(u"settings.deployment.refresh"_s);
     layout->addWidget(vexlorNaturalWidth(refresh));
@@ -243,7 +244,7 @@ void SettingsView::renderAccount()
     QWidget *button = nullptr;
     switch (account.phase) {
     case VexlorAccountPhase::authorizing:
-        button = new VexlorPrimaryButton(u"Authorizing…"_s, true, [] {});
+        button = new VexlorPrimaryButton(u"Authorizing…"_s, [] {});
         button->setEnabled(false);
         button->setObjectName(u"settings.vexlorAccount.signIn"_s);
         break;
@@ -255,9 +256,9 @@ void SettingsView::renderAccount()
         button->setObjectName(u"settings.vexlorAccount.signOut"_s);
         break;
     default:
-        button = new VexlorPrimaryButton(u"Sign in"_s, true, [store = m_store] {
+        button = new VexlorPrimaryButton(u"Sign in"_s, [store = m_store] {
             if (store)
-                vexlorDetach(store->signInWithVexlor());
+                startDetached(store->signInWithVexlor(), lcScreens(), "a screen action");
         });
         button->setObjectName(u"settings.vexlorAccount.signIn"_s);
         break;
@@ -298,25 +299,25 @@ void SettingsView::renderGithub()
         add(new VexlorDestructiveButton(u"Revoke"_s,
                                         [store] {
                                             if (store)
-                                                vexlorDetach(store->revokeGithub());
+                                                startDetached(store->revokeGithub(), lcScreens(), "a screen action");
                                         }),
             u"settings.github.revoke"_s);
         break;
     case GithubConnectionStateKind::needsAttention:
     case GithubConnectionStateKind::orgApprovalPending:
     case GithubConnectionStateKind::revoked:
-        add(new VexlorPrimaryButton(u"Reconnect"_s, true,
+        add(new VexlorPrimaryButton(u"Reconnect"_s,
                                     [store] {
                                         if (store)
-                                            vexlorDetach(store->reconnectGithub());
+                                            startDetached(store->reconnectGithub(), lcScreens(), "a screen action");
                                     }),
             u"settings.github.reconnect"_s);
         break;
     default:
-        add(new VexlorPrimaryButton(u"Connect"_s, true,
+        add(new VexlorPrimaryButton(u"Connect"_s,
                                     [store] {
                                         if (store)
-                                            vexlorDetach(store->connectGithub());
+                                            startDetached(store->connectGithub(), lcScreens(), "a screen action");
                                     }),
             u"settings.github.connect"_s);
         break;

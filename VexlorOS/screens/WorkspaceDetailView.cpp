@@ -10,13 +10,14 @@
 #include "VexlorOS/design/widgets/VexlorStatusDot.h"
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/platform/ui/VexlorURLOpener.h"
 #include "VexlorOS/projects/AddRepoStore.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
 #include "VexlorOS/screens/AddRepoView.h"
 #include "VexlorOS/screens/ProjectScreensKit.h"
-#include "VexlorOS/screens/ScreenTasks.h"
+#include "VexlorOS/screens/ScreensLogging.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -167,7 +168,7 @@ void WorkspaceDetailView::attachRepository(const WorkspaceRowModel &row)
 void WorkspaceDetailView::handleAttachFinished()
 {
     setShowAttachRepo(false);
-    vexlorDetach(reloadAfterAttach(m_store, m_workspaceId));
+    startDetached(reloadAfterAttach(m_store, m_workspaceId), lcScreens(), "a screen action");
 }
 
 QCoro::Task<> WorkspaceDetailView::reloadAfterAttach(QPointer<WorkspacesStore> store, QString workspaceId)
@@ -208,7 +209,7 @@ QWidget *WorkspaceDetailView::buildError(const WorkspacesSafeError &error, const
         new VexlorInlineError(error.title(), detailMessage(error), std::nullopt, {}, std::nullopt, std::nullopt));
     switch (error.kind()) {
     case WorkspacesSafeError::Kind::notFound:
-        layout->addWidget(withId(new VexlorPrimaryButton(u"Back to Projects"_s, true,
+        layout->addWidget(withId(new VexlorPrimaryButton(u"Back to Projects"_s,
                                                          [back = m_onBackToList] {
                                                              if (back)
                                                                  back();
@@ -216,7 +217,7 @@ QWidget *WorkspaceDetailView::buildError(const WorkspacesSafeError &error, const
                                  u"workspaceDetail.back"_s));
         break;
     case WorkspacesSafeError::Kind::githubRequired:
-        layout->addWidget(withId(new VexlorPrimaryButton(u"Reconnect GitHub"_s, true,
+        layout->addWidget(withId(new VexlorPrimaryButton(u"Reconnect GitHub"_s,
                                                          [reconnect = m_onReconnectGithub] {
                                                              if (reconnect)
                                                                  reconnect();
@@ -225,9 +226,9 @@ QWidget *WorkspaceDetailView::buildError(const WorkspacesSafeError &error, const
         break;
     case WorkspacesSafeError::Kind::attachRequired:
         if (detail)
-            layout->addWidget(withId(new VexlorPrimaryButton(u"Attach repository"_s, true,
-                                                             [this, row = detail->row] { attachRepository(row); }),
-                                     u"workspaceDetail.attachFromError"_s));
+            layout->addWidget(withId(
+                new VexlorPrimaryButton(u"Attach repository"_s, [this, row = detail->row] { attachRepository(row); }),
+                u"workspaceDetail.attachFromError"_s));
         break;
     default:
         break;
@@ -282,12 +283,12 @@ QWidget *WorkspaceDetailView::buildReady(const WorkspaceDetailModel &detail)
     if (!row.repoAttached) {
         layout->addWidget(secondary(u"Attach a GitHub repository when you're ready. No tokens to paste."_s));
         layout->addWidget(
-            withId(new VexlorPrimaryButton(u"Attach repository"_s, true, [this, row] { attachRepository(row); }),
+            withId(new VexlorPrimaryButton(u"Attach repository"_s, [this, row] { attachRepository(row); }),
                    u"workspaceDetail.attach"_s));
     }
     if (row.availability == WorkspaceProductAvailability::writeDenied) {
         layout->addWidget(secondary(u"Can't update shared project. Fix write access on GitHub, then reconnect."_s));
-        layout->addWidget(withId(new VexlorPrimaryButton(u"Reconnect GitHub"_s, true,
+        layout->addWidget(withId(new VexlorPrimaryButton(u"Reconnect GitHub"_s,
                                                          [reconnect = m_onReconnectGithub] {
                                                              if (reconnect)
                                                                  reconnect();
@@ -295,7 +296,7 @@ QWidget *WorkspaceDetailView::buildReady(const WorkspaceDetailModel &detail)
                                  u"workspaceDetail.reconnectWriteDenied"_s));
     }
     if (!detail.isRemoved)
-        layout->addWidget(withId(new VexlorPrimaryButton(u"Open sessions"_s, true,
+        layout->addWidget(withId(new VexlorPrimaryButton(u"Open sessions"_s,
                                                          [open = m_onOpenSessions, row] {
                                                              if (open)
                                                                  open(row);

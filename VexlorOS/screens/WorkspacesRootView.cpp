@@ -14,11 +14,12 @@
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
+#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/projects/AddRepoStore.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
 #include "VexlorOS/screens/ProjectScreensKit.h"
-#include "VexlorOS/screens/ScreenTasks.h"
+#include "VexlorOS/screens/ScreensLogging.h"
 #include "VexlorOS/screens/WorkspaceDetailView.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 
@@ -320,7 +321,7 @@ WorkspacesRootView::WorkspacesRootView(WorkspacesStore *store, AddRepoStore *add
         refresh->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         connect(refresh, &QAction::triggered, this, [store = QPointer(store)] {
             if (store)
-                vexlorDetach(store->load(true));
+                startDetached(store->load(true), lcScreens(), "a screen action");
         });
         addAction(refresh);
     }
@@ -467,10 +468,12 @@ void WorkspacesRootView::confirmArchive()
     m_pendingArchive.reset();
     m_archiveBinding->sync(false);
     if (m_store)
-        vexlorDetach([](QPointer<WorkspacesStore> store, QString id) -> QCoro::Task<> {
-            if (store)
-                co_await store->archive(id);
-        }(m_store, id));
+        startDetached(
+            [](QPointer<WorkspacesStore> store, QString id) -> QCoro::Task<> {
+                if (store)
+                    co_await store->archive(id);
+            }(m_store, id),
+            lcScreens(), "a screen action");
 }
 
 QMenu *WorkspacesRootView::rowMenu(const WorkspaceRowModel &row)
@@ -530,7 +533,7 @@ QWidget *WorkspacesRootView::makeRow(int kind, QWidget *parent)
             u"Load more"_s,
             [this] {
                 if (m_store && !m_store->isLoadingMore())
-                    vexlorDetach(m_store->loadMore());
+                    startDetached(m_store->loadMore(), lcScreens(), "a screen action");
             },
             VexlorButtonStyles::inlineLink);
         button->setObjectName(u"workspaces.loadMore"_s);
@@ -584,7 +587,7 @@ void WorkspacesRootView::render()
     clearColumn(m_staleBanner);
     const auto retry = [store = m_store] {
         if (store)
-            vexlorDetach(store->load(true));
+            startDetached(store->load(true), lcScreens(), "a screen action");
     };
     const auto banner = [&](const WorkspacesSafeError &error) {
         return new VexlorInlineError(error.title(), error.message(), u"Retry"_s, retry, u"workspaces.error.banner"_s,
@@ -617,7 +620,7 @@ void WorkspacesRootView::render()
             QVBoxLayout *layout = columnLayout(m_errorColumn);
             if (const auto &error = m_store->error()) {
                 layout->addWidget(banner(*error));
-                auto *add = new VexlorPrimaryButton(u"Add a Project"_s, true, m_callbacks.onOpenAddRepo);
+                auto *add = new VexlorPrimaryButton(u"Add a Project"_s, m_callbacks.onOpenAddRepo);
                 add->setObjectName(u"workspaces.error.addRepo"_s);
                 layout->addWidget(add);
                 auto *all = new VexlorQuietButton(u"All Projects"_s, m_callbacks.onOpenAllRepos);

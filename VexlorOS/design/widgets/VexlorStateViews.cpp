@@ -34,7 +34,7 @@ VexlorEmptyState::VexlorEmptyState(const QString &title, const QString &message,
     texts->addWidget(m_message);
     outer->addLayout(texts);
     if (primaryTitle && primaryAction) {
-        m_primary = new VexlorPrimaryButton(*primaryTitle, true, std::move(primaryAction));
+        m_primary = new VexlorPrimaryButton(*primaryTitle, std::move(primaryAction));
         // Its own 4 points above, on top of the stack spacing.
         auto *holder = new QVBoxLayout;
         holder->setContentsMargins(0, VexlorSpacing::xs, 0, 0);
