@@ -5,6 +5,7 @@
 #include "VexlorOS/client/VexlorHTTPTransporting.h"
 #include "VexlorOS/client/VexlorSSEClient.h"
 #include "VexlorOS/model/EventTypes.h"
+#include "VexlorOS/model/SetIfChanged.h"
 #include "VexlorOS/platform/async/Detached.h"
 
 #include <QCoreApplication>
@@ -488,26 +489,17 @@ QString SessionStreamCoordinator::liveActivityStatusText(const QString &lifecycl
 
 void SessionStreamCoordinator::setLastErrorMessage(std::optional<QString> message)
 {
-    if (m_lastErrorMessage == message)
-        return;
-    m_lastErrorMessage = std::move(message);
-    Q_EMIT lastErrorMessageChanged();
+    setIfChanged(m_lastErrorMessage, std::move(message), this, &SessionStreamCoordinator::lastErrorMessageChanged);
 }
 
 void SessionStreamCoordinator::setStreamStatus(StreamStatus status)
 {
-    if (m_streamStatus == status)
-        return;
-    m_streamStatus = status;
-    Q_EMIT streamStatusChanged();
+    setIfChanged(m_streamStatus, status, this, &SessionStreamCoordinator::streamStatusChanged);
 }
 
 void SessionStreamCoordinator::setActiveScope(std::optional<Scope> scope)
 {
-    if (m_activeScope == scope)
-        return;
-    m_activeScope = std::move(scope);
-    Q_EMIT activeScopeChanged();
+    setIfChanged(m_activeScope, std::move(scope), this, &SessionStreamCoordinator::activeScopeChanged);
 }
 
 } // namespace vexlor

@@ -38,6 +38,20 @@ private:
     QByteArray m_what;
 };
 
+// The code of a failure that is a VexlorAPIError; nothing for any other failure, or for none.
+inline std::optional<QString> apiErrorCode(const std::exception_ptr &failure)
+{
+    if (!failure)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const VexlorAPIError &error) {
+        return error.code;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 // A transport failure (no connection, timeout, cancellation), carrying Qt's network error code
 // unchanged. Timeouts and cancellations are told apart because callers treat them differently.
 class NetworkError : public std::exception {

@@ -61,10 +61,4 @@ struct VexlorMotion {
     static double progress(VexlorCurve curve, double t);
 };
 
-// Haptic feedback has no device on this platform: every request does nothing, whatever its kind.
-struct VexlorHaptics {
-    enum class Kind { lightImpact, mediumImpact, success, warning, error };
-    static void perform(Kind) {}
-};
-
 } // namespace vexlor

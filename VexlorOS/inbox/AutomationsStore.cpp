@@ -1,8 +1,9 @@
 #include "VexlorOS/inbox/AutomationsStore.h"
 
-#include "VexlorOS/inbox/AutomationCallOutcome.h"
 #include "VexlorOS/inbox/AutomationSchedulePreset.h"
 #include "VexlorOS/inbox/AutomationTimeZones.h"
+#include "VexlorOS/model/SetIfChanged.h"
+#include "VexlorOS/platform/async/Settled.h"
 
 #include <QPointer>
 
@@ -41,17 +42,17 @@ QCoro::Task<> AutomationsStore::load()
 
     // Every fetch is awaited to its end, also after a failure, so none outlives this call. What
     // comes after a failed list or catalog is not applied.
-    std::optional<std::vector<AutomationListItem>> items = co_await resultOf(std::move(fetchItems));
-    if (self && items)
-        self->setItems(std::move(*items));
-    std::optional<std::vector<CatalogEntry>> catalog = co_await resultOf(std::move(fetchCatalog));
-    if (self && items && catalog)
-        self->setCatalog(std::move(*catalog));
+    Settled<std::vector<AutomationListItem>> items = co_await settle(std::move(fetchItems));
+    if (self && items.value)
+        self->setItems(std::move(*items.value));
+    Settled<std::vector<CatalogEntry>> catalog = co_await settle(std::move(fetchCatalog));
+    if (self && items.value && catalog.value)
+        self->setCatalog(std::move(*catalog.value));
     // Without names the screens show project ids: not worth an error.
-    std::optional<AutomationWorkspaceNames> names = co_await resultOf(std::move(fetchNames));
-    if (self && items && catalog && names)
-        self->setWorkspaceNames(std::move(*names));
-    const bool failed = !items || !catalog;
+    Settled<AutomationWorkspaceNames> names = co_await settle(std::move(fetchNames));
+    if (self && items.value && catalog.value && names.value)
+        self->setWorkspaceNames(std::move(*names.value));
+    const bool failed = !items.value || !catalog.value;
     if (!self)
         co_return;
     setErrorMessage(failed ? std::optional<QString>(textLoadFailed) : std::nullopt);
@@ -63,9 +64,10 @@ QCoro::Task<> AutomationsStore::openEditor(std::optional<QString> automationId)
     QPointer<AutomationsStore> self(this);
     const std::shared_ptr<AutomationsServing> service = m_service;
     if (automationId) {
-        const std::optional<AutomationListItem> item = co_await resultOf(service->get(*automationId));
+        const Settled<AutomationListItem> fetched = co_await settle(service->get(*automationId));
         if (!self)
             co_return;
+        const std::optional<AutomationListItem> &item = fetched.value;
         if (!item) {
             setErrorMessage(textOpenFailed);
         } else {
@@ -80,11 +82,11 @@ QCoro::Task<> AutomationsStore::openEditor(std::optional<QString> automationId)
             draft.enabled = item->enabled;
             setDraft(std::move(draft));
 
-            std::optional<std::vector<AutomationRunItem>> runs = co_await resultOf(service->listRuns(*automationId));
+            Settled<std::vector<AutomationRunItem>> runs = co_await settle(service->listRuns(*automationId));
             if (!self)
                 co_return;
-            if (runs) {
-                setRuns(std::move(*runs));
+            if (runs.value) {
+                setRuns(std::move(*runs.value));
                 setErrorMessage(std::nullopt);
             } else {
                 setErrorMessage(textOpenFailed);
@@ -97,14 +99,14 @@ QCoro::Task<> AutomationsStore::openEditor(std::optional<QString> automationId)
     }
 
     // The pickers keep what they had when these fail.
-    std::optional<std::vector<CatalogEntry>> catalog = co_await resultOf(service->modelCatalog());
+    Settled<std::vector<CatalogEntry>> catalog = co_await settle(service->modelCatalog());
     if (!self)
         co_return;
-    if (catalog)
-        setCatalog(std::move(*catalog));
-    std::optional<AutomationWorkspaceNames> names = co_await resultOf(service->workspaceNames());
-    if (self && names)
-        self->setWorkspaceNames(std::move(*names));
+    if (catalog.value)
+        setCatalog(std::move(*catalog.value));
+    Settled<AutomationWorkspaceNames> names = co_await settle(service->workspaceNames());
+    if (self && names.value)
+        self->setWorkspaceNames(std::move(*names.value));
 }
 
 QString AutomationsStore::workspaceName(const QString &id) const
@@ -125,66 +127,42 @@ std::optional<QString> AutomationsStore::workspaceFilterName() const
 
 void AutomationsStore::setDraft(AutomationEditorDraft draft)
 {
-    if (m_draft == draft)
-        return;
-    m_draft = std::move(draft);
-    Q_EMIT draftChanged();
+    setIfChanged(m_draft, std::move(draft), this, &AutomationsStore::draftChanged);
 }
 
 void AutomationsStore::setItems(std::vector<AutomationListItem> items)
 {
-    if (m_items == items)
-        return;
-    m_items = std::move(items);
-    Q_EMIT itemsChanged();
+    setIfChanged(m_items, std::move(items), this, &AutomationsStore::itemsChanged);
 }
 
 void AutomationsStore::setRuns(std::vector<AutomationRunItem> runs)
 {
-    if (m_runs == runs)
-        return;
-    m_runs = std::move(runs);
-    Q_EMIT runsChanged();
+    setIfChanged(m_runs, std::move(runs), this, &AutomationsStore::runsChanged);
 }
 
 void AutomationsStore::setCatalog(std::vector<CatalogEntry> catalog)
 {
-    if (m_catalog == catalog)
-        return;
-    m_catalog = std::move(catalog);
-    Q_EMIT catalogChanged();
+    setIfChanged(m_catalog, std::move(catalog), this, &AutomationsStore::catalogChanged);
 }
 
 void AutomationsStore::setWorkspaceNames(AutomationWorkspaceNames names)
 {
-    if (m_workspaceNames == names)
-        return;
-    m_workspaceNames = std::move(names);
-    Q_EMIT workspaceNamesChanged();
+    setIfChanged(m_workspaceNames, std::move(names), this, &AutomationsStore::workspaceNamesChanged);
 }
 
 void AutomationsStore::setIsLoading(bool loading)
 {
-    if (m_isLoading == loading)
-        return;
-    m_isLoading = loading;
-    Q_EMIT isLoadingChanged();
+    setIfChanged(m_isLoading, loading, this, &AutomationsStore::isLoadingChanged);
 }
 
 void AutomationsStore::setIsSaving(bool saving)
 {
-    if (m_isSaving == saving)
-        return;
-    m_isSaving = saving;
-    Q_EMIT isSavingChanged();
+    setIfChanged(m_isSaving, saving, this, &AutomationsStore::isSavingChanged);
 }
 
 void AutomationsStore::setErrorMessage(std::optional<QString> message)
 {
-    if (m_errorMessage == message)
-        return;
-    m_errorMessage = std::move(message);
-    Q_EMIT errorMessageChanged();
+    setIfChanged(m_errorMessage, std::move(message), this, &AutomationsStore::errorMessageChanged);
 }
 
 void AutomationsStore::announce(QString text)

@@ -1,8 +1,8 @@
 // Saving the draft, the row actions, draft validation and the texts of failed saves.
 
-#include "VexlorOS/inbox/AutomationCallOutcome.h"
 #include "VexlorOS/inbox/AutomationScheduleSummary.h"
 #include "VexlorOS/inbox/AutomationsStore.h"
+#include "VexlorOS/platform/async/Settled.h"
 
 #include <QPointer>
 
@@ -114,10 +114,10 @@ QCoro::Task<> AutomationsStore::setEnabled(AutomationListItem item)
 {
     QPointer<AutomationsStore> self(this);
     const std::shared_ptr<AutomationsServing> service = m_service;
-    const bool done = co_await succeeded(service->setEnabled(item.id, !item.enabled));
+    const Settled<AutomationListItem> done = co_await settle(service->setEnabled(item.id, !item.enabled));
     if (!self)
         co_return;
-    if (!done) {
+    if (done.failure) {
         setErrorMessage(textUpdateEnabledFailed);
         co_return;
     }
@@ -129,14 +129,14 @@ QCoro::Task<> AutomationsStore::duplicate(AutomationListItem item)
 {
     QPointer<AutomationsStore> self(this);
     const std::shared_ptr<AutomationsServing> service = m_service;
-    const std::optional<AutomationListItem> copy = co_await resultOf(service->duplicate(item.id));
+    const Settled<AutomationListItem> copy = co_await settle(service->duplicate(item.id));
     if (!self)
         co_return;
-    if (!copy) {
+    if (!copy.value) {
         setErrorMessage(textDuplicateFailed);
         co_return;
     }
-    announce(u"Duplicated as disabled copy "_s + copy->name);
+    announce(u"Duplicated as disabled copy "_s + copy.value->name);
     co_await load();
 }
 
@@ -144,10 +144,10 @@ QCoro::Task<> AutomationsStore::deleteAutomation(AutomationListItem item)
 {
     QPointer<AutomationsStore> self(this);
     const std::shared_ptr<AutomationsServing> service = m_service;
-    const bool done = co_await succeeded(service->deleteAutomation(item.id));
+    const Settled<void> done = co_await settle(service->deleteAutomation(item.id));
     if (!self)
         co_return;
-    if (!done) {
+    if (done.failure) {
         setErrorMessage(textDeleteFailed);
         co_return;
     }
@@ -159,9 +159,10 @@ QCoro::Task<> AutomationsStore::runNow(AutomationListItem item)
 {
     QPointer<AutomationsStore> self(this);
     const std::shared_ptr<AutomationsServing> service = m_service;
-    const std::optional<AutomationRunItem> run = co_await resultOf(service->runNow(item.id));
+    const Settled<AutomationRunItem> started = co_await settle(service->runNow(item.id));
     if (!self)
         co_return;
+    const std::optional<AutomationRunItem> &run = started.value;
     if (!run) {
         setErrorMessage(textRunFailed);
         co_return;
@@ -172,14 +173,14 @@ QCoro::Task<> AutomationsStore::runNow(AutomationListItem item)
         announce(u"Automation run started"_s);
 
     if (m_draft.id == item.id) {
-        std::optional<std::vector<AutomationRunItem>> runs = co_await resultOf(service->listRuns(item.id));
+        Settled<std::vector<AutomationRunItem>> runs = co_await settle(service->listRuns(item.id));
         if (!self)
             co_return;
-        if (!runs) {
+        if (!runs.value) {
             setErrorMessage(textRunFailed);
             co_return;
         }
-        setRuns(std::move(*runs));
+        setRuns(std::move(*runs.value));
     }
     co_await load();
 }

@@ -1,6 +1,8 @@
 #include "VexlorOS/inbox/SubagentCardLoader.h"
 
+#include "VexlorOS/model/SetIfChanged.h"
 #include "VexlorOS/platform/async/CancelledError.h"
+#include "VexlorOS/platform/async/Settled.h"
 #include "VexlorOS/platform/async/Sleep.h"
 
 #include <QPointer>
@@ -68,29 +70,21 @@ QCoro::Task<> SubagentCardLoader::load()
     QPointer<SubagentCardLoader> self(this);
     // The service stays alive for the whole call even if this loader goes meanwhile.
     const std::shared_ptr<SubagentServing> service = m_service;
-    std::optional<Subagent> subagent;
-    try {
-        subagent = co_await service->get(m_sessionId, m_subagentId);
-    } catch (...) {
-        // Never shown: a loaded card stays, a card that never loaded becomes unavailable.
-    }
+    // A failure is never shown: a loaded card stays, a card that never loaded becomes unavailable.
+    const Settled<Subagent> subagent = co_await settle([&] { return service->get(m_sessionId, m_subagentId); });
     if (!self)
         co_return;
-    if (!subagent) {
-        if (!m_model && !m_loadFailed) {
-            m_loadFailed = true;
-            Q_EMIT loadFailedChanged();
-        }
+    if (!subagent.value) {
+        if (!m_model)
+            setIfChanged(m_loadFailed, true, this, &SubagentCardLoader::loadFailedChanged);
         co_return;
     }
     std::optional<QString> teaser = m_model ? m_model->teaser : std::nullopt;
     std::optional<QString> outcome = m_model ? m_model->outcomeSummary : std::nullopt;
-    m_model = SubagentMapper::cardFromSubagent(*subagent, std::nullopt, std::move(teaser), std::move(outcome));
-    Q_EMIT modelChanged();
-    if (m_loadFailed) {
-        m_loadFailed = false;
-        Q_EMIT loadFailedChanged();
-    }
+    SubagentCardModel card =
+        SubagentMapper::cardFromSubagent(*subagent.value, std::nullopt, std::move(teaser), std::move(outcome));
+    setIfChanged(m_model, std::move(card), this, &SubagentCardLoader::modelChanged);
+    setIfChanged(m_loadFailed, false, this, &SubagentCardLoader::loadFailedChanged);
 }
 
 QCoro::Task<> SubagentCardLoader::poll(CancelToken token)

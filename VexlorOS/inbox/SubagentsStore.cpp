@@ -1,6 +1,8 @@
 #include "VexlorOS/inbox/SubagentsStore.h"
 
 #include "VexlorOS/inbox/SubagentStatusCopy.h"
+#include "VexlorOS/model/SetIfChanged.h"
+#include "VexlorOS/platform/async/Settled.h"
 #include "VexlorOS/sessions/ContextStore.h"
 #include "VexlorOS/sessions/ContextUsageMapper.h"
 
@@ -66,21 +68,17 @@ QCoro::Task<> SubagentsStore::load()
     // The service stays alive for the whole call even if this store goes meanwhile.
     const std::shared_ptr<SubagentServing> service = m_service;
     setLoading(true);
-    std::optional<std::vector<Subagent>> subagents;
-    try {
-        subagents = co_await service->list(m_sessionId);
-    } catch (...) {
-    }
+    const Settled<std::vector<Subagent>> subagents = co_await settle([&] { return service->list(m_sessionId); });
     if (!self)
         co_return;
-    if (!subagents) {
+    if (!subagents.value) {
         setErrorMessage(textLoadFailed);
         setLoading(false);
         co_return;
     }
     SubagentCards cards;
-    cards.reserve(subagents->size());
-    for (const Subagent &subagent : *subagents)
+    cards.reserve(subagents.value->size());
+    for (const Subagent &subagent : *subagents.value)
         cards.push_back(SubagentMapper::cardFromSubagent(subagent, std::nullopt, std::nullopt, std::nullopt));
     applyCards(cards);
     setCards(std::move(cards));
@@ -93,7 +91,7 @@ void SubagentsStore::applyCards(const SubagentCards &cards)
     QSet<QString> ids;
     for (const SubagentCardModel &card : cards) {
         if (!m_knownIds.contains(card.id) && card.isRunning())
-            setLastAnnouncement(SubagentStatusCopy::runningAnnouncement(card.title));
+            announce(SubagentStatusCopy::runningAnnouncement(card.title));
         ids.insert(card.id);
     }
     m_knownIds = std::move(ids);
@@ -105,25 +103,21 @@ QCoro::Task<> SubagentsStore::open(QString subagentId)
     const std::shared_ptr<SubagentServing> service = m_service;
     const QString sessionId = m_sessionId;
     setLoading(true);
-    std::optional<Subagent> subagent;
-    std::optional<std::vector<TranscriptItem>> items;
-    try {
-        subagent = co_await service->get(sessionId, subagentId);
-        if (self)
-            items = co_await service->transcript(sessionId, subagentId);
-    } catch (...) {
-    }
+    const Settled<Subagent> subagent = co_await settle([&] { return service->get(sessionId, subagentId); });
+    Settled<std::vector<TranscriptItem>> items;
+    if (self && subagent.value)
+        items = co_await settle([&] { return service->transcript(sessionId, subagentId); });
     if (!self)
         co_return;
-    if (!subagent || !items) {
+    if (!subagent.value || !items.value) {
         setErrorMessage(textOpenFailed);
         setLoading(false);
         co_return;
     }
-    const auto prompt = textOf(*items, TranscriptItemType::userPrompt, false);
-    const auto outcome = textOf(*items, TranscriptItemType::outcomeSummary, true);
-    setSelected(SubagentMapper::cardFromSubagent(*subagent, prompt, std::nullopt, outcome));
-    setTranscript(SubagentMapper::linesFromTranscript(*items));
+    const auto prompt = textOf(*items.value, TranscriptItemType::userPrompt, false);
+    const auto outcome = textOf(*items.value, TranscriptItemType::outcomeSummary, true);
+    setSelected(SubagentMapper::cardFromSubagent(*subagent.value, prompt, std::nullopt, outcome));
+    setTranscript(SubagentMapper::linesFromTranscript(*items.value));
     setErrorMessage(std::nullopt);
     setLoading(false);
 }
@@ -135,19 +129,15 @@ QCoro::Task<> SubagentsStore::cancel()
     QPointer<SubagentsStore> self(this);
     const std::shared_ptr<SubagentServing> service = m_service;
     const SubagentCardModel before = *m_selected;
-    std::optional<Subagent> cancelled;
-    try {
-        cancelled = co_await service->cancel(m_sessionId, before.id);
-    } catch (...) {
-    }
+    const Settled<Subagent> cancelled = co_await settle([&] { return service->cancel(m_sessionId, before.id); });
     if (!self)
         co_return;
-    if (!cancelled) {
+    if (!cancelled.value) {
         setErrorMessage(textCancelFailed);
         co_return;
     }
-    setSelected(SubagentMapper::cardFromSubagent(*cancelled, before.prompt, std::nullopt, before.outcomeSummary));
-    setLastAnnouncement(u"Subagent "_s + before.title + u" cancelled"_s);
+    setSelected(SubagentMapper::cardFromSubagent(*cancelled.value, before.prompt, std::nullopt, before.outcomeSummary));
+    announce(u"Subagent "_s + before.title + u" cancelled"_s);
     co_await load();
 }
 
@@ -158,20 +148,16 @@ QCoro::Task<> SubagentsStore::retry()
     QPointer<SubagentsStore> self(this);
     const std::shared_ptr<SubagentServing> service = m_service;
     const SubagentCardModel before = *m_selected;
-    std::optional<Subagent> retried;
-    try {
-        retried = co_await service->retry(m_sessionId, before.id);
-    } catch (...) {
-    }
+    const Settled<Subagent> retried = co_await settle([&] { return service->retry(m_sessionId, before.id); });
     if (!self)
         co_return;
-    if (!retried) {
+    if (!retried.value) {
         setErrorMessage(textRetryFailed);
         co_return;
     }
     // A retried subagent starts over: no teaser and no summary of the earlier run.
-    setSelected(SubagentMapper::cardFromSubagent(*retried, before.prompt, std::nullopt, std::nullopt));
-    setLastAnnouncement(SubagentStatusCopy::runningAnnouncement(before.title));
+    setSelected(SubagentMapper::cardFromSubagent(*retried.value, before.prompt, std::nullopt, std::nullopt));
+    announce(SubagentStatusCopy::runningAnnouncement(before.title));
     co_await open(before.id);
     if (!self)
         co_return;
@@ -195,38 +181,34 @@ std::unique_ptr<ContextStore> SubagentsStore::makeContextStore(const SubagentCar
 
 void SubagentsStore::setCards(SubagentCards cards)
 {
-    m_cards = std::move(cards);
-    Q_EMIT cardsChanged();
+    setIfChanged(m_cards, std::move(cards), this, &SubagentsStore::cardsChanged);
 }
 
 void SubagentsStore::setSelected(OptionalSubagentCard card)
 {
-    m_selected = std::move(card);
-    Q_EMIT selectedChanged();
+    setIfChanged(m_selected, std::move(card), this, &SubagentsStore::selectedChanged);
 }
 
 void SubagentsStore::setTranscript(SubagentTranscriptLines lines)
 {
-    m_transcript = std::move(lines);
-    Q_EMIT transcriptChanged();
+    setIfChanged(m_transcript, std::move(lines), this, &SubagentsStore::transcriptChanged);
 }
 
 void SubagentsStore::setLoading(bool loading)
 {
-    m_isLoading = loading;
-    Q_EMIT isLoadingChanged();
+    setIfChanged(m_isLoading, loading, this, &SubagentsStore::isLoadingChanged);
 }
 
-void SubagentsStore::setLastAnnouncement(OptionalText text)
+void SubagentsStore::announce(QString text)
 {
+    // Signalled even when the text repeats: each outcome is a new thing to say.
     m_lastAnnouncement = std::move(text);
     Q_EMIT lastAnnouncementChanged();
 }
 
 void SubagentsStore::setErrorMessage(OptionalText text)
 {
-    m_errorMessage = std::move(text);
-    Q_EMIT errorMessageChanged();
+    setIfChanged(m_errorMessage, std::move(text), this, &SubagentsStore::errorMessageChanged);
 }
 
 } // namespace vexlor

@@ -94,7 +94,7 @@ private:
     void setSelected(OptionalSubagentCard card);
     void setTranscript(SubagentTranscriptLines lines);
     void setLoading(bool loading);
-    void setLastAnnouncement(OptionalText text);
+    void announce(QString text);
     void setErrorMessage(OptionalText text);
 
     QString m_sessionId;

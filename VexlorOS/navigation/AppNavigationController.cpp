@@ -1,5 +1,7 @@
 #include "VexlorOS/navigation/AppNavigationController.h"
 
+#include "VexlorOS/model/SetIfChanged.h"
+
 namespace vexlor {
 
 namespace {
@@ -39,8 +41,7 @@ AppNavigationController::AppNavigationController(QObject *parent) : QObject(pare
 
 void AppNavigationController::setPath(AppRoutePath path)
 {
-    m_path = std::move(path);
-    Q_EMIT pathChanged();
+    setIfChanged(m_path, std::move(path), this, &AppNavigationController::pathChanged);
 }
 
 void AppNavigationController::push(AppRoute route)
@@ -59,8 +60,7 @@ void AppNavigationController::pop()
 
 void AppNavigationController::writeRoot(AppRoute root)
 {
-    m_root = std::move(root);
-    Q_EMIT rootChanged();
+    setIfChanged(m_root, std::move(root), this, &AppNavigationController::rootChanged);
 }
 
 void AppNavigationController::setRoot(AppRoute root)

@@ -16,8 +16,8 @@ using AppRoutePath = std::vector<AppRoute>;
 
 // The window's one navigation state: a root screen, the screens pushed above it (the last one is
 // on top), and a counter whose every step asks the window shell to drop its selected session.
-// Lives on the GUI thread. Every write publishes its property's signal, also when the value stays
-// the same, so the shell sees each step of `apply`.
+// Lives on the GUI thread. A write publishes its property's signal only when the value changes;
+// each step of the counter is published.
 class AppNavigationController : public QObject {
     Q_OBJECT
     Q_PROPERTY(vexlor::AppRoutePath path READ path WRITE setPath NOTIFY pathChanged)

@@ -1,12 +1,13 @@
 #include "VexlorOS/projects/AddRepoStore.h"
 
 #include "VexlorOS/client/VexlorAPIError.h"
+#include "VexlorOS/model/SetIfChanged.h"
 #include "VexlorOS/platform/async/CancelledError.h"
+#include "VexlorOS/platform/async/Settled.h"
 #include "VexlorOS/platform/async/Sleep.h"
 #include "VexlorOS/projects/CallbackQuery.h"
 #include "VexlorOS/projects/ProjectsLogging.h"
 #include "VexlorOS/projects/SettingsModels.h"
-#include "VexlorOS/projects/Settled.h"
 
 #include <QStringList>
 
@@ -26,17 +27,6 @@ bool isSuperseded(const std::exception_ptr &failure)
         return true;
     } catch (const NetworkError &error) {
         return error.isCancelled();
-    } catch (...) {
-        return false;
-    }
-}
-
-bool isWriteDenied(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const VexlorAPIError &error) {
-        return error.code == u"github_write_denied";
     } catch (...) {
         return false;
     }
@@ -533,7 +523,7 @@ QCoro::Task<> AddRepoStore::attachRepository(QString repoId)
                          : AddRepoFlowState::ready);
         co_return;
     }
-    if (isWriteDenied(product.failure)) {
+    if (apiErrorCode(product.failure) == u"github_write_denied") {
         setFlowState(AddRepoFlowState::writeDenied);
         say(u"Can't update shared project."_s);
         co_return;
@@ -550,32 +540,64 @@ QCoro::Task<> AddRepoStore::attachRepository(QString repoId)
     setError(error);
 }
 
-#define VEXLOR_ADD_REPO_SETTER(Name, Type, member, signal)                                                             \
-    void AddRepoStore::Name(Type value)                                                                                \
-    {                                                                                                                  \
-        if (member == value)                                                                                           \
-            return;                                                                                                    \
-        member = value;                                                                                                \
-        Q_EMIT signal();                                                                                               \
-    }
+void AddRepoStore::setFlowState(AddRepoFlowState value)
+{
+    setIfChanged(m_flowState, value, this, &AddRepoStore::flowStateChanged);
+}
 
-VEXLOR_ADD_REPO_SETTER(setFlowState, AddRepoFlowState, m_flowState, flowStateChanged)
-VEXLOR_ADD_REPO_SETTER(setUiStep, AddRepoUIStep, m_uiStep, uiStepChanged)
-VEXLOR_ADD_REPO_SETTER(setInstallations, std::vector<AddRepoInstallationModel>, m_installations, installationsChanged)
-VEXLOR_ADD_REPO_SETTER(setRepos, std::vector<AddRepoRepoModel>, m_repos, reposChanged)
-VEXLOR_ADD_REPO_SETTER(setSearchQuery, const QString &, m_searchQuery, searchQueryTextChanged)
-VEXLOR_ADD_REPO_SETTER(setBlankName, const QString &, m_blankName, blankNameChanged)
-VEXLOR_ADD_REPO_SETTER(setSelectedInstallationId, const std::optional<QString> &, m_selectedInstallationId,
-                       selectedInstallationIdChanged)
-VEXLOR_ADD_REPO_SETTER(setConnectedWorkspace, const std::optional<WorkspaceRowModel> &, m_connectedWorkspace,
-                       connectedWorkspaceChanged)
-VEXLOR_ADD_REPO_SETTER(setError, const std::optional<WorkspacesSafeError> &, m_error, errorChanged)
-VEXLOR_ADD_REPO_SETTER(setPendingAuthState, const std::optional<QString> &, m_pendingAuthState, pendingAuthStateChanged)
-VEXLOR_ADD_REPO_SETTER(setLastAuthorizationURL, const std::optional<QUrl> &, m_lastAuthorizationURL,
-                       lastAuthorizationURLChanged)
-VEXLOR_ADD_REPO_SETTER(setLastManageAccessURL, const std::optional<QUrl> &, m_lastManageAccessURL,
-                       lastManageAccessURLChanged)
+void AddRepoStore::setUiStep(AddRepoUIStep value)
+{
+    setIfChanged(m_uiStep, value, this, &AddRepoStore::uiStepChanged);
+}
 
-#undef VEXLOR_ADD_REPO_SETTER
+void AddRepoStore::setInstallations(std::vector<AddRepoInstallationModel> value)
+{
+    setIfChanged(m_installations, std::move(value), this, &AddRepoStore::installationsChanged);
+}
+
+void AddRepoStore::setRepos(std::vector<AddRepoRepoModel> value)
+{
+    setIfChanged(m_repos, std::move(value), this, &AddRepoStore::reposChanged);
+}
+
+void AddRepoStore::setSearchQuery(const QString &value)
+{
+    setIfChanged(m_searchQuery, value, this, &AddRepoStore::searchQueryTextChanged);
+}
+
+void AddRepoStore::setBlankName(const QString &value)
+{
+    setIfChanged(m_blankName, value, this, &AddRepoStore::blankNameChanged);
+}
+
+void AddRepoStore::setSelectedInstallationId(const std::optional<QString> &value)
+{
+    setIfChanged(m_selectedInstallationId, value, this, &AddRepoStore::selectedInstallationIdChanged);
+}
+
+void AddRepoStore::setConnectedWorkspace(const std::optional<WorkspaceRowModel> &value)
+{
+    setIfChanged(m_connectedWorkspace, value, this, &AddRepoStore::connectedWorkspaceChanged);
+}
+
+void AddRepoStore::setError(const std::optional<WorkspacesSafeError> &value)
+{
+    setIfChanged(m_error, value, this, &AddRepoStore::errorChanged);
+}
+
+void AddRepoStore::setPendingAuthState(const std::optional<QString> &value)
+{
+    setIfChanged(m_pendingAuthState, value, this, &AddRepoStore::pendingAuthStateChanged);
+}
+
+void AddRepoStore::setLastAuthorizationURL(const std::optional<QUrl> &value)
+{
+    setIfChanged(m_lastAuthorizationURL, value, this, &AddRepoStore::lastAuthorizationURLChanged);
+}
+
+void AddRepoStore::setLastManageAccessURL(const std::optional<QUrl> &value)
+{
+    setIfChanged(m_lastManageAccessURL, value, this, &AddRepoStore::lastManageAccessURLChanged);
+}
 
 } // namespace vexlor

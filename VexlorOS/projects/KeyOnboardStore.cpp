@@ -1,24 +1,15 @@
 #include "VexlorOS/projects/KeyOnboardStore.h"
 
 #include "VexlorOS/client/CredentialStoreError.h"
+#include "VexlorOS/model/SetIfChanged.h"
 
-#include "VexlorOS/projects/Settled.h"
+#include "VexlorOS/platform/async/Settled.h"
 
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
 
 namespace vexlor {
-
-namespace {
-
-QCoro::Task<bool> saved(std::shared_ptr<CredentialStoreing> credentials, QString key)
-{
-    co_await credentials->saveModelKey(std::move(key));
-    co_return true;
-}
-
-} // namespace
 
 KeyOnboardStore::KeyOnboardStore(std::shared_ptr<SettingsServing> service,
                                  std::shared_ptr<CredentialStoreing> credentials, QObject *parent)
@@ -51,7 +42,8 @@ QCoro::Task<> KeyOnboardStore::validate()
     QPointer<KeyOnboardStore> self(this);
     const auto service = m_service;
     const auto credentials = m_credentials;
-    const Settled<ModelKeyValidateResponse> answer = co_await settle(service->validateModelKey(candidate));
+    const Settled<ModelKeyValidateResponse> answer =
+        co_await settle([&] { return service->validateModelKey(candidate); });
     if (!self)
         co_return;
     if (answer.failure) {
@@ -64,7 +56,7 @@ QCoro::Task<> KeyOnboardStore::validate()
         setMessage(m_error->message());
         co_return;
     }
-    const Settled<bool> stored = co_await settle(saved(credentials, candidate));
+    const Settled<void> stored = co_await settle([&] { return credentials->saveModelKey(candidate); });
     if (!self)
         co_return;
     if (stored.failure) {
@@ -74,10 +66,7 @@ QCoro::Task<> KeyOnboardStore::validate()
     setCandidateKey(QString());
     setRevealCandidate(false);
     setPhase(VexlorKeyPhase::active);
-    if (!m_completed) {
-        m_completed = true;
-        Q_EMIT completedChanged();
-    }
+    setIfChanged(m_completed, true, this, &KeyOnboardStore::completedChanged);
     setMessage(u"Key validated for Vexlor AI model access."_s);
 }
 
@@ -90,42 +79,27 @@ void KeyOnboardStore::fail(const std::exception_ptr &failure)
 
 void KeyOnboardStore::setCandidateKey(const QString &key)
 {
-    if (m_candidateKey == key)
-        return;
-    m_candidateKey = key;
-    Q_EMIT candidateKeyChanged();
+    setIfChanged(m_candidateKey, key, this, &KeyOnboardStore::candidateKeyChanged);
 }
 
 void KeyOnboardStore::setRevealCandidate(bool reveal)
 {
-    if (m_revealCandidate == reveal)
-        return;
-    m_revealCandidate = reveal;
-    Q_EMIT revealCandidateChanged();
+    setIfChanged(m_revealCandidate, reveal, this, &KeyOnboardStore::revealCandidateChanged);
 }
 
 void KeyOnboardStore::setPhase(VexlorKeyPhase phase)
 {
-    if (m_phase == phase)
-        return;
-    m_phase = phase;
-    Q_EMIT phaseChanged();
+    setIfChanged(m_phase, phase, this, &KeyOnboardStore::phaseChanged);
 }
 
 void KeyOnboardStore::setMessage(const std::optional<QString> &message)
 {
-    if (m_message == message)
-        return;
-    m_message = message;
-    Q_EMIT messageChanged();
+    setIfChanged(m_message, message, this, &KeyOnboardStore::messageChanged);
 }
 
 void KeyOnboardStore::setError(const std::optional<SettingsSafeError> &error)
 {
-    if (m_error == error)
-        return;
-    m_error = error;
-    Q_EMIT errorChanged();
+    setIfChanged(m_error, error, this, &KeyOnboardStore::errorChanged);
 }
 
 } // namespace vexlor

@@ -1,6 +1,7 @@
 #include "VexlorOS/projects/NotifPrefsStore.h"
 
-#include "VexlorOS/projects/Settled.h"
+#include "VexlorOS/model/SetIfChanged.h"
+#include "VexlorOS/platform/async/Settled.h"
 
 #include <QPointer>
 
@@ -83,24 +84,44 @@ void NotifPrefsStore::apply(const NotificationPreferences &preferences)
     setUpdatedAt(preferences.updatedAt);
 }
 
-#define VEXLOR_NOTIF_SETTER(Name, Type, member, signal)                                                                \
-    void NotifPrefsStore::Name(Type value)                                                                             \
-    {                                                                                                                  \
-        if (member == value)                                                                                           \
-            return;                                                                                                    \
-        member = value;                                                                                                \
-        Q_EMIT signal();                                                                                               \
-    }
+void NotifPrefsStore::setMasterEnabled(bool value)
+{
+    setIfChanged(m_masterEnabled, value, this, &NotifPrefsStore::masterEnabledChanged);
+}
 
-VEXLOR_NOTIF_SETTER(setMasterEnabled, bool, m_masterEnabled, masterEnabledChanged)
-VEXLOR_NOTIF_SETTER(setSessionsEnabled, bool, m_sessionsEnabled, sessionsEnabledChanged)
-VEXLOR_NOTIF_SETTER(setSubagentsEnabled, bool, m_subagentsEnabled, subagentsEnabledChanged)
-VEXLOR_NOTIF_SETTER(setAutomationsEnabled, bool, m_automationsEnabled, automationsEnabledChanged)
-VEXLOR_NOTIF_SETTER(setPhase, SettingsLoadPhase, m_phase, phaseChanged)
-VEXLOR_NOTIF_SETTER(setUpdatedAt, const std::optional<QString> &, m_updatedAt, updatedAtChanged)
-VEXLOR_NOTIF_SETTER(setError, const std::optional<SettingsSafeError> &, m_error, errorChanged)
-VEXLOR_NOTIF_SETTER(setStatusMessage, const std::optional<QString> &, m_statusMessage, statusMessageChanged)
+void NotifPrefsStore::setSessionsEnabled(bool value)
+{
+    setIfChanged(m_sessionsEnabled, value, this, &NotifPrefsStore::sessionsEnabledChanged);
+}
 
-#undef VEXLOR_NOTIF_SETTER
+void NotifPrefsStore::setSubagentsEnabled(bool value)
+{
+    setIfChanged(m_subagentsEnabled, value, this, &NotifPrefsStore::subagentsEnabledChanged);
+}
+
+void NotifPrefsStore::setAutomationsEnabled(bool value)
+{
+    setIfChanged(m_automationsEnabled, value, this, &NotifPrefsStore::automationsEnabledChanged);
+}
+
+void NotifPrefsStore::setPhase(SettingsLoadPhase value)
+{
+    setIfChanged(m_phase, value, this, &NotifPrefsStore::phaseChanged);
+}
+
+void NotifPrefsStore::setUpdatedAt(const std::optional<QString> &value)
+{
+    setIfChanged(m_updatedAt, value, this, &NotifPrefsStore::updatedAtChanged);
+}
+
+void NotifPrefsStore::setError(const std::optional<SettingsSafeError> &value)
+{
+    setIfChanged(m_error, value, this, &NotifPrefsStore::errorChanged);
+}
+
+void NotifPrefsStore::setStatusMessage(const std::optional<QString> &value)
+{
+    setIfChanged(m_statusMessage, value, this, &NotifPrefsStore::statusMessageChanged);
+}
 
 } // namespace vexlor

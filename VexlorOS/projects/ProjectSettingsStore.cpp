@@ -1,7 +1,8 @@
 #include "VexlorOS/projects/ProjectSettingsStore.h"
 
 #include "VexlorOS/client/VexlorAPIError.h"
-#include "VexlorOS/projects/Settled.h"
+#include "VexlorOS/model/SetIfChanged.h"
+#include "VexlorOS/platform/async/Settled.h"
 
 #include <QPointer>
 
@@ -42,7 +43,7 @@ QCoro::Task<> ProjectSettingsStore::load()
     const std::shared_ptr<WorkspacesServing> service = m_service;
     const QString workspaceId = m_workspaceId;
 
-    const Settled<WorkspaceProduct> product = co_await settle(service->getWorkspace(workspaceId));
+    const Settled<WorkspaceProduct> product = co_await settle([&] { return service->getWorkspace(workspaceId); });
     if (!self)
         co_return;
     if (product.value) {
@@ -51,7 +52,7 @@ QCoro::Task<> ProjectSettingsStore::load()
             setDisplayName(name);
     }
 
-    const Settled<MemoryStatus> status = co_await settle(service->workspaceMemoryStatus(workspaceId));
+    const Settled<MemoryStatus> status = co_await settle([&] { return service->workspaceMemoryStatus(workspaceId); });
     if (!self)
         co_return;
     if (status.failure) {
@@ -71,16 +72,11 @@ QCoro::Task<> ProjectSettingsStore::archive()
     setArchiveError(std::nullopt);
     QPointer<ProjectSettingsStore> self(this);
     const std::shared_ptr<WorkspacesServing> service = m_service;
-    std::exception_ptr failure;
-    try {
-        co_await service->deleteWorkspace(m_workspaceId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Settled<void> deleted = co_await settle([&] { return service->deleteWorkspace(m_workspaceId); });
     if (!self)
         co_return;
-    if (failure) {
-        setArchiveError(failureText(failure));
+    if (deleted.failure) {
+        setArchiveError(failureText(deleted.failure));
         setIsArchiving(false);
         co_return;
     }
@@ -94,42 +90,27 @@ QCoro::Task<> ProjectSettingsStore::archive()
 
 void ProjectSettingsStore::setPhase(const Phase &phase)
 {
-    if (m_phase == phase)
-        return;
-    m_phase = phase;
-    Q_EMIT phaseChanged();
+    setIfChanged(m_phase, phase, this, &ProjectSettingsStore::phaseChanged);
 }
 
 void ProjectSettingsStore::setSnapshot(const std::optional<ProjectMemorySnapshot> &snapshot)
 {
-    if (m_snapshot == snapshot)
-        return;
-    m_snapshot = snapshot;
-    Q_EMIT snapshotChanged();
+    setIfChanged(m_snapshot, snapshot, this, &ProjectSettingsStore::snapshotChanged);
 }
 
 void ProjectSettingsStore::setIsArchiving(bool archiving)
 {
-    if (m_isArchiving == archiving)
-        return;
-    m_isArchiving = archiving;
-    Q_EMIT isArchivingChanged();
+    setIfChanged(m_isArchiving, archiving, this, &ProjectSettingsStore::isArchivingChanged);
 }
 
 void ProjectSettingsStore::setArchiveError(const std::optional<QString> &error)
 {
-    if (m_archiveError == error)
-        return;
-    m_archiveError = error;
-    Q_EMIT archiveErrorChanged();
+    setIfChanged(m_archiveError, error, this, &ProjectSettingsStore::archiveErrorChanged);
 }
 
 void ProjectSettingsStore::setDisplayName(const QString &name)
 {
-    if (m_displayName == name)
-        return;
-    m_displayName = name;
-    Q_EMIT displayNameChanged();
+    setIfChanged(m_displayName, name, this, &ProjectSettingsStore::displayNameChanged);
 }
 
 } // namespace vexlor

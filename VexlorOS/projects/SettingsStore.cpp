@@ -2,9 +2,10 @@
 
 #include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/client/VexlorCap.h"
+#include "VexlorOS/model/SetIfChanged.h"
+#include "VexlorOS/platform/async/Settled.h"
 #include "VexlorOS/projects/AddRepoStore.h"
 #include "VexlorOS/projects/CallbackQuery.h"
-#include "VexlorOS/projects/Settled.h"
 
 #include <QPointer>
 
@@ -16,23 +17,6 @@ namespace {
 
 const QString unreachableDetail = u"Control plane unreachable. Check your connection or try again."_s;
 const QString oauthCapabilityMissing = u"Vexlor OAuth requires vexlor.oauth.v2."_s;
-
-QCoro::Task<bool> done(QCoro::Task<> task)
-{
-    co_await std::move(task);
-    co_return true;
-}
-
-bool isUnauthorizedModel(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const VexlorAPIError &error) {
-        return error.code == u"unauthorized_model";
-    } catch (...) {
-        return false;
-    }
-}
 
 bool nonEmpty(const std::optional<QString> &text)
 {
@@ -177,10 +161,10 @@ QCoro::Task<> SettingsStore::validateKey()
         co_return;
     failure = answer.failure;
     if (answer.value && answer.value->valid) {
-        const Settled<bool> saved = co_await settle(done(credentials->saveModelKey(candidate)));
+        const Settled<void> saved = co_await settle(credentials->saveModelKey(candidate));
         if (!self)
             co_return;
-        if (saved.value) {
+        if (!saved.failure) {
             setCandidateKey(QString());
             setRevealCandidate(false);
             setKeyPhase(VexlorKeyPhase::active);
@@ -197,7 +181,7 @@ QCoro::Task<> SettingsStore::validateKey()
         co_return;
     }
     // No failure removes or changes a stored key.
-    if (isUnauthorizedModel(failure)) {
+    if (apiErrorCode(failure) == u"unauthorized_model") {
         setKeyPhase(hasStoredKey() ? VexlorKeyPhase::active : VexlorKeyPhase::unauthorized);
         setError(SettingsSafeError::modelKeyUnauthorized());
         setStatusMessage(m_error->message());
@@ -228,7 +212,7 @@ QCoro::Task<> SettingsStore::clearKey()
     QPointer<SettingsStore> self(this);
     const auto credentials = m_credentials;
     // A failed delete is not shown: the label below tells what is still stored.
-    co_await settle(done(credentials->saveModelKey(std::nullopt)));
+    co_await settle(credentials->saveModelKey(std::nullopt));
     if (!self)
         co_return;
     setCandidateKey(QString());
@@ -340,7 +324,7 @@ QCoro::Task<> SettingsStore::revokeGithub()
 {
     QPointer<SettingsStore> self(this);
     const auto service = m_service;
-    const Settled<bool> revoked = co_await settle(done(service->revokeGithub()));
+    const Settled<void> revoked = co_await settle(service->revokeGithub());
     if (!self)
         co_return;
     if (revoked.failure) {
@@ -357,7 +341,7 @@ QCoro::Task<> SettingsStore::disconnectGithub()
 {
     QPointer<SettingsStore> self(this);
     const auto service = m_service;
-    const Settled<bool> disconnected = co_await settle(done(service->disconnectGithub()));
+    const Settled<void> disconnected = co_await settle(service->disconnectGithub());
     if (!self)
         co_return;
     if (disconnected.failure) {
@@ -494,7 +478,7 @@ QCoro::Task<> SettingsStore::completeVexlorOAuth(QString state, std::optional<QS
         const QString key = result.value->apiKey.value_or(QString()).trimmed();
         if (!key.isEmpty()) {
             // The key goes to the keychain and nowhere else.
-            const Settled<bool> saved = co_await settle(done(credentials->saveModelKey(key)));
+            const Settled<void> saved = co_await settle(credentials->saveModelKey(key));
             if (!self)
                 co_return;
             if (saved.failure) {
@@ -519,33 +503,79 @@ void SettingsStore::signOutVexlor()
 
 // ---- Setters: each publishes only a real change ----
 
-#define VEXLOR_SETTINGS_SETTER(Name, Type, member, signal)                                                             \
-    void SettingsStore::Name(Type value)                                                                               \
-    {                                                                                                                  \
-        if (member == value)                                                                                           \
-            return;                                                                                                    \
-        member = value;                                                                                                \
-        Q_EMIT signal();                                                                                               \
-    }
+void SettingsStore::setCandidateKey(const QString &value)
+{
+    setIfChanged(m_candidateKey, value, this, &SettingsStore::candidateKeyChanged);
+}
 
-VEXLOR_SETTINGS_SETTER(setCandidateKey, const QString &, m_candidateKey, candidateKeyChanged)
-VEXLOR_SETTINGS_SETTER(setRevealCandidate, bool, m_revealCandidate, revealCandidateChanged)
-VEXLOR_SETTINGS_SETTER(setPhase, SettingsLoadPhase, m_phase, phaseChanged)
-VEXLOR_SETTINGS_SETTER(setDeployment, const DeploymentStatusModel &, m_deployment, deploymentChanged)
-VEXLOR_SETTINGS_SETTER(setGithub, const std::optional<GithubSettingsModel> &, m_github, githubChanged)
-VEXLOR_SETTINGS_SETTER(setVexlorAccount, const VexlorAccountSettingsModel &, m_vexlorAccount, vexlorAccountChanged)
-VEXLOR_SETTINGS_SETTER(setCapabilityFeatures, const QSet<QString> &, m_capabilityFeatures, capabilityFeaturesChanged)
-VEXLOR_SETTINGS_SETTER(setKeyPhase, VexlorKeyPhase, m_keyPhase, keyPhaseChanged)
-VEXLOR_SETTINGS_SETTER(setRedactedKeyLabel, const QString &, m_redactedKeyLabel, redactedKeyLabelChanged)
-VEXLOR_SETTINGS_SETTER(setStatusMessage, const std::optional<QString> &, m_statusMessage, statusMessageChanged)
-VEXLOR_SETTINGS_SETTER(setError, const std::optional<SettingsSafeError> &, m_error, errorChanged)
-VEXLOR_SETTINGS_SETTER(setPendingAuthURL, const std::optional<QUrl> &, m_pendingAuthURL, pendingAuthURLChanged)
-VEXLOR_SETTINGS_SETTER(setPendingAuthState, const std::optional<QString> &, m_pendingAuthState, pendingAuthStateChanged)
-VEXLOR_SETTINGS_SETTER(setPendingVexlorOAuthState, const std::optional<QString> &, m_pendingVexlorOAuthState,
-                       pendingVexlorOAuthStateChanged)
-VEXLOR_SETTINGS_SETTER(setLastManageAccessURL, const std::optional<QUrl> &, m_lastManageAccessURL,
-                       lastManageAccessURLChanged)
+void SettingsStore::setRevealCandidate(bool value)
+{
+    setIfChanged(m_revealCandidate, value, this, &SettingsStore::revealCandidateChanged);
+}
 
-#undef VEXLOR_SETTINGS_SETTER
+void SettingsStore::setPhase(SettingsLoadPhase value)
+{
+    setIfChanged(m_phase, value, this, &SettingsStore::phaseChanged);
+}
+
+void SettingsStore::setDeployment(const DeploymentStatusModel &value)
+{
+    setIfChanged(m_deployment, value, this, &SettingsStore::deploymentChanged);
+}
+
+void SettingsStore::setGithub(const std::optional<GithubSettingsModel> &value)
+{
+    setIfChanged(m_github, value, this, &SettingsStore::githubChanged);
+}
+
+void SettingsStore::setVexlorAccount(const VexlorAccountSettingsModel &value)
+{
+    setIfChanged(m_vexlorAccount, value, this, &SettingsStore::vexlorAccountChanged);
+}
+
+void SettingsStore::setCapabilityFeatures(const QSet<QString> &value)
+{
+    setIfChanged(m_capabilityFeatures, value, this, &SettingsStore::capabilityFeaturesChanged);
+}
+
+void SettingsStore::setKeyPhase(VexlorKeyPhase value)
+{
+    setIfChanged(m_keyPhase, value, this, &SettingsStore::keyPhaseChanged);
+}
+
+void SettingsStore::setRedactedKeyLabel(const QString &value)
+{
+    setIfChanged(m_redactedKeyLabel, value, this, &SettingsStore::redactedKeyLabelChanged);
+}
+
+void SettingsStore::setStatusMessage(const std::optional<QString> &value)
+{
+    setIfChanged(m_statusMessage, value, this, &SettingsStore::statusMessageChanged);
+}
+
+void SettingsStore::setError(const std::optional<SettingsSafeError> &value)
+{
+    setIfChanged(m_error, value, this, &SettingsStore::errorChanged);
+}
+
+void SettingsStore::setPendingAuthURL(const std::optional<QUrl> &value)
+{
+    setIfChanged(m_pendingAuthURL, value, this, &SettingsStore::pendingAuthURLChanged);
+}
+
+void SettingsStore::setPendingAuthState(const std::optional<QString> &value)
+{
+    setIfChanged(m_pendingAuthState, value, this, &SettingsStore::pendingAuthStateChanged);
+}
+
+void SettingsStore::setPendingVexlorOAuthState(const std::optional<QString> &value)
+{
+    setIfChanged(m_pendingVexlorOAuthState, value, this, &SettingsStore::pendingVexlorOAuthStateChanged);
+}
+
+void SettingsStore::setLastManageAccessURL(const std::optional<QUrl> &value)
+{
+    setIfChanged(m_lastManageAccessURL, value, this, &SettingsStore::lastManageAccessURLChanged);
+}
 
 } // namespace vexlor

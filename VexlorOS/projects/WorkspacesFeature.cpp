@@ -1,24 +1,13 @@
 #include "VexlorOS/projects/WorkspacesFeature.h"
 
 #include "VexlorOS/platform/SystemBrowserHandoffing.h"
+#include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/projects/ProjectsLogging.h"
 #include "VexlorOS/projects/WorkspacesServing.h"
 
 namespace vexlor {
 
 namespace {
-
-void logFailure(QCoro::Task<> task)
-{
-    // Reloads publish their own failures on the store; nothing more is needed here.
-    (void)[](QCoro::Task<> inner)->QCoro::Task<>
-    {
-        try {
-            co_await std::move(inner);
-        } catch (...) {
-        }
-    }
-    (std::move(task));
-}
 
 QCoro::Task<> loadThenDetail(QPointer<WorkspacesFeature> feature, QString workspaceId)
 {
@@ -59,12 +48,13 @@ std::function<void(const WorkspaceRowModel &)> WorkspacesFeature::forwardOpenPro
 
 void WorkspacesFeature::reloadList()
 {
-    logFailure(m_store->load(true));
+    // The store publishes its own failures; only the unexpected is logged.
+    startDetached(m_store->load(true), lcProjects(), "project list reload");
 }
 
 void WorkspacesFeature::reloadAfterAttach(const QString &workspaceId)
 {
-    logFailure(loadThenDetail(QPointer(this), workspaceId));
+    startDetached(loadThenDetail(QPointer(this), workspaceId), lcProjects(), "project reload after attach");
 }
 
 void WorkspacesFeature::prepareAddRepo()

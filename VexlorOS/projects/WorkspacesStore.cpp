@@ -1,8 +1,9 @@
 #include "VexlorOS/projects/WorkspacesStore.h"
 
 #include "VexlorOS/client/VexlorAPIError.h"
+#include "VexlorOS/model/SetIfChanged.h"
+#include "VexlorOS/platform/async/Settled.h"
 #include "VexlorOS/projects/AddRepoFlow.h"
-#include "VexlorOS/projects/Settled.h"
 
 #include <QCoroSignal>
 #include <QPointer>
@@ -15,17 +16,6 @@ using namespace Qt::StringLiterals;
 namespace vexlor {
 
 namespace {
-
-bool isInvalidCursor(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const VexlorAPIError &error) {
-        return error.code == u"invalid_cursor";
-    } catch (...) {
-        return false;
-    }
-}
 
 std::vector<WorkspaceRowModel> rowsOf(const std::vector<WorkspaceProduct> &products)
 {
@@ -166,7 +156,7 @@ QCoro::Task<> WorkspacesStore::loadMore()
         setIsLoadingMore(false);
         co_return;
     }
-    if (isInvalidCursor(page.failure)) {
+    if (apiErrorCode(page.failure) == u"invalid_cursor") {
         // The cursor went stale (the list changed underneath): start again from the first page.
         co_await load(true);
         if (!self)
@@ -294,36 +284,73 @@ void WorkspacesStore::dropRows(const QString &workspaceId)
 
 void WorkspacesStore::setCreateDisplayName(const QString &name)
 {
-    if (m_createDisplayName == name)
-        return;
-    m_createDisplayName = name;
-    Q_EMIT createDisplayNameChanged();
+    setIfChanged(m_createDisplayName, name, this, &WorkspacesStore::createDisplayNameChanged);
 }
 
 // Each setter publishes only a real change.
-#define VEXLOR_STORE_SETTER(Name, Type, member, signal)                                                                \
-    void WorkspacesStore::Name(Type value)                                                                             \
-    {                                                                                                                  \
-        if (member == value)                                                                                           \
-            return;                                                                                                    \
-        member = std::move(value);                                                                                     \
-        Q_EMIT signal();                                                                                               \
-    }
+void WorkspacesStore::setPhase(WorkspacesLoadPhase value)
+{
+    setIfChanged(m_phase, value, this, &WorkspacesStore::phaseChanged);
+}
 
-VEXLOR_STORE_SETTER(setPhase, WorkspacesLoadPhase, m_phase, phaseChanged)
-VEXLOR_STORE_SETTER(setRows, std::vector<WorkspaceRowModel>, m_rows, rowsChanged)
-VEXLOR_STORE_SETTER(setGithub, const std::optional<GithubConnectionStatus> &, m_github, githubChanged)
-VEXLOR_STORE_SETTER(setError, const std::optional<WorkspacesSafeError> &, m_error, errorChanged)
-VEXLOR_STORE_SETTER(setDetail, const std::optional<WorkspaceDetailModel> &, m_detail, detailChanged)
-VEXLOR_STORE_SETTER(setDetailError, const std::optional<WorkspacesSafeError> &, m_detailError, detailErrorChanged)
-VEXLOR_STORE_SETTER(setIsRefreshing, bool, m_isRefreshing, isRefreshingChanged)
-VEXLOR_STORE_SETTER(setCreateError, const std::optional<WorkspacesSafeError> &, m_createError, createErrorChanged)
-VEXLOR_STORE_SETTER(setIsCreating, bool, m_isCreating, isCreatingChanged)
-VEXLOR_STORE_SETTER(setArchiveError, const std::optional<WorkspacesSafeError> &, m_archiveError, archiveErrorChanged)
-VEXLOR_STORE_SETTER(setArchivingIDs, QSet<QString>, m_archivingIDs, archivingIDsChanged)
-VEXLOR_STORE_SETTER(setNextCursor, const std::optional<QString> &, m_nextCursor, nextCursorChanged)
-VEXLOR_STORE_SETTER(setIsLoadingMore, bool, m_isLoadingMore, isLoadingMoreChanged)
+void WorkspacesStore::setRows(std::vector<WorkspaceRowModel> value)
+{
+    setIfChanged(m_rows, std::move(value), this, &WorkspacesStore::rowsChanged);
+}
 
-#undef VEXLOR_STORE_SETTER
+void WorkspacesStore::setGithub(const std::optional<GithubConnectionStatus> &value)
+{
+    setIfChanged(m_github, value, this, &WorkspacesStore::githubChanged);
+}
+
+void WorkspacesStore::setError(const std::optional<WorkspacesSafeError> &value)
+{
+    setIfChanged(m_error, value, this, &WorkspacesStore::errorChanged);
+}
+
+void WorkspacesStore::setDetail(const std::optional<WorkspaceDetailModel> &value)
+{
+    setIfChanged(m_detail, value, this, &WorkspacesStore::detailChanged);
+}
+
+void WorkspacesStore::setDetailError(const std::optional<WorkspacesSafeError> &value)
+{
+    setIfChanged(m_detailError, value, this, &WorkspacesStore::detailErrorChanged);
+}
+
+void WorkspacesStore::setIsRefreshing(bool value)
+{
+    setIfChanged(m_isRefreshing, value, this, &WorkspacesStore::isRefreshingChanged);
+}
+
+void WorkspacesStore::setCreateError(const std::optional<WorkspacesSafeError> &value)
+{
+    setIfChanged(m_createError, value, this, &WorkspacesStore::createErrorChanged);
+}
+
+void WorkspacesStore::setIsCreating(bool value)
+{
+    setIfChanged(m_isCreating, value, this, &WorkspacesStore::isCreatingChanged);
+}
+
+void WorkspacesStore::setArchiveError(const std::optional<WorkspacesSafeError> &value)
+{
+    setIfChanged(m_archiveError, value, this, &WorkspacesStore::archiveErrorChanged);
+}
+
+void WorkspacesStore::setArchivingIDs(QSet<QString> value)
+{
+    setIfChanged(m_archivingIDs, std::move(value), this, &WorkspacesStore::archivingIDsChanged);
+}
+
+void WorkspacesStore::setNextCursor(const std::optional<QString> &value)
+{
+    setIfChanged(m_nextCursor, value, this, &WorkspacesStore::nextCursorChanged);
+}
+
+void WorkspacesStore::setIsLoadingMore(bool value)
+{
+    setIfChanged(m_isLoadingMore, value, this, &WorkspacesStore::isLoadingMoreChanged);
+}
 
 } // namespace vexlor

@@ -6,7 +6,7 @@
 #include "VexlorOS/projects/WorkspacesServing.h"
 #endif
 #include "VexlorOS/platform/async/CancelToken.h"
-#include "VexlorOS/projects/Settled.h"
+#include "VexlorOS/platform/async/Settled.h"
 #include "VexlorOS/projects/WorkspacesSafeError.h"
 
 #include <QCoroTask>

@@ -8,11 +8,12 @@
 #include "VexlorOS/design/widgets/VexlorSearchField.h"
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/platform/ui/VexlorURLOpener.h"
 #include "VexlorOS/projects/AddRepoStore.h"
 #include "VexlorOS/screens/ProjectScreensKit.h"
-#include "VexlorOS/screens/ScreenTasks.h"
+#include "VexlorOS/screens/ScreensLogging.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -221,9 +222,9 @@ AddRepoView::AddRepoView(AddRepoStore *store, DeepLink deepLink, OnFinished onFi
         if (m_store)
             m_store->setBlankName(text);
     });
-    m_createBlank = new VexlorPrimaryButton(u"Create project"_s, true, [this] {
+    m_createBlank = new VexlorPrimaryButton(u"Create project"_s, [this] {
         if (m_store)
-            vexlorDetach(m_store->createBlankProject());
+            startDetached(m_store->createBlankProject(), lcScreens(), "a screen action");
     });
     m_createBlank->setObjectName(u"addRepo.createBlank"_s);
     m_createBlank->setMaximumWidth(220);
@@ -237,7 +238,7 @@ AddRepoView::AddRepoView(AddRepoStore *store, DeepLink deepLink, OnFinished onFi
         store->searchQuery(), u"Search repositories"_s, true, u"addRepo.search"_s,
         [this] {
             if (m_store)
-                vexlorDetach(m_store->refreshRepos());
+                startDetached(m_store->refreshRepos(), lcScreens(), "a screen action");
         },
         this);
     m_search->hide();
@@ -263,7 +264,7 @@ AddRepoView::AddRepoView(AddRepoStore *store, DeepLink deepLink, OnFinished onFi
     if (activity)
         connect(activity, &ApplicationActivity::becameActive, this, [this] {
             if (m_store)
-                vexlorDetach(m_store->refreshAfterManageAccess());
+                startDetached(m_store->refreshAfterManageAccess(), lcScreens(), "a screen action");
         });
 
     m_scope->whileVisible([self = QPointer(this)](CancelToken token) { return appear(self, token); });
@@ -327,7 +328,7 @@ void AddRepoView::render(quint32 regions)
             if (repoId)
                 retry = [store = QPointer<AddRepoStore>(m_store), id = *repoId] {
                     if (store)
-                        vexlorDetach(store->attachRepository(id));
+                        startDetached(store->attachRepository(id), lcScreens(), "a screen action");
                 };
             m_errorCard->setTitle(errorTitle(*error));
             m_errorCard->setMessage(error->message());
@@ -430,7 +431,7 @@ QWidget *AddRepoView::buildSection(AddRepoFlowState state)
     const auto task = [store](QCoro::Task<> (AddRepoStore::*op)()) {
         return [store, op] {
             if (store)
-                vexlorDetach((store.data()->*op)());
+                startDetached((store.data()->*op)(), lcScreens(), "a screen action");
         };
     };
     const bool hasManage = m_store->manageAccessURL().has_value();
@@ -438,9 +439,9 @@ QWidget *AddRepoView::buildSection(AddRepoFlowState state)
     case State::disconnected: {
         auto *mark = new GitHubMark;
         mark->setColor(VexlorColorTokens::textOnPrimary);
-        layout->addWidget(withId(
-            new VexlorPrimaryButton(u"Connect GitHub"_s, true, mark, task(&AddRepoStore::beginGithubAuthorization)),
-            u"addRepo.connect"_s));
+        layout->addWidget(
+            withId(new VexlorPrimaryButton(u"Connect GitHub"_s, mark, task(&AddRepoStore::beginGithubAuthorization)),
+                   u"addRepo.connect"_s));
         break;
     }
     case State::authorizing: {
@@ -461,9 +462,8 @@ QWidget *AddRepoView::buildSection(AddRepoFlowState state)
         waiting->setObjectName(u"addRepo.authorizing"_s);
         row->addWidget(waiting, 1, Qt::AlignVCenter);
         layout->addWidget(progress);
-        layout->addWidget(
-            withId(new VexlorPrimaryButton(u"Try again"_s, true, task(&AddRepoStore::beginGithubAuthorization)),
-                   u"addRepo.retryAuthorize"_s));
+        layout->addWidget(withId(new VexlorPrimaryButton(u"Try again"_s, task(&AddRepoStore::beginGithubAuthorization)),
+                                 u"addRepo.retryAuthorize"_s));
         layout->addWidget(withId(vexlorNaturalWidth(new VexlorQuietButton(u"Cancel"_s,
                                                                           [store] {
                                                                               if (store)
@@ -480,7 +480,8 @@ QWidget *AddRepoView::buildSection(AddRepoFlowState state)
             auto *row = new VexlorCompactRow(installation.title, installation.subtitle, true,
                                              i + 1 < installations.size(), [store, id = installation.id] {
                                                  if (store)
-                                                     vexlorDetach(store->selectInstallation(id));
+                                                     startDetached(store->selectInstallation(id), lcScreens(),
+                                                                   "a screen action");
                                              });
             columnLayout(rows)->addWidget(withId(row, u"addRepo.installation."_s + installation.id));
         }
@@ -510,7 +511,7 @@ QWidget *AddRepoView::buildSection(AddRepoFlowState state)
             loading->setMinimumHeight(60);
             layout->addWidget(withId(loading, u"addRepo.attachReady"_s));
         } else {
-            auto *start = new VexlorPrimaryButton(u"Start building"_s, true, [this] {
+            auto *start = new VexlorPrimaryButton(u"Start building"_s, [this] {
                 if (m_store && m_store->connectedWorkspace() && m_onFinished)
                     m_onFinished(m_store->connectedWorkspace());
             });
@@ -528,15 +529,17 @@ QWidget *AddRepoView::buildSection(AddRepoFlowState state)
     case State::deniedCancelled:
     case State::expiredRevoked: {
         const bool expired = state == State::expiredRevoked;
-        layout->addWidget(withId(new VexlorPrimaryButton(expired ? u"Reconnect GitHub"_s : u"Try again"_s, true,
+        layout->addWidget(withId(new VexlorPrimaryButton(expired ? u"Reconnect GitHub"_s : u"Try again"_s,
                                                          [store] {
                                                              // The state is read when the action runs.
                                                              if (!store)
                                                                  return;
                                                              if (store->flowState() == State::expiredRevoked)
-                                                                 vexlorDetach(store->reconnectGithub());
+                                                                 startDetached(store->reconnectGithub(), lcScreens(),
+                                                                               "a screen action");
                                                              else
-                                                                 vexlorDetach(store->beginGithubAuthorization());
+                                                                 startDetached(store->beginGithubAuthorization(),
+                                                                               lcScreens(), "a screen action");
                                                          }),
                                  u"addRepo.retryAuthorize"_s));
         layout->addWidget(vexlorNaturalWidth(
@@ -552,8 +555,8 @@ QWidget *AddRepoView::buildSection(AddRepoFlowState state)
         layout->addWidget(withId(hint, u"addRepo.noReposHint"_s));
         if (hasManage)
             layout->addWidget(manageAccessButton());
-        layout->addWidget(withId(new VexlorPrimaryButton(u"Refresh"_s, true, task(&AddRepoStore::resetSearch)),
-                                 u"addRepo.refreshRepos"_s));
+        layout->addWidget(
+            withId(new VexlorPrimaryButton(u"Refresh"_s, task(&AddRepoStore::resetSearch)), u"addRepo.refreshRepos"_s));
         layout->addWidget(withId(vexlorNaturalWidth(new VexlorQuietButton(u"GitHub connection in Settings"_s,
                                                                           [open = m_onOpenSettingsGithub] {
                                                                               if (open)
@@ -595,13 +598,14 @@ void AddRepoView::renderRows()
                       : u"Use Manage repository access to grant repos on GitHub, then refresh."_s,
             VexlorTypography::body, VexlorColorTokens::textSecondary));
         if (searching)
-            blockLayout->addWidget(withId(vexlorNaturalWidth(new VexlorQuietButton(u"Clear search"_s,
-                                                                                   [store] {
-                                                                                       if (store)
-                                                                                           vexlorDetach(
-                                                                                               store->clearSearch());
-                                                                                   })),
-                                          u"addRepo.clearSearch"_s));
+            blockLayout->addWidget(
+                withId(vexlorNaturalWidth(new VexlorQuietButton(u"Clear search"_s,
+                                                                [store] {
+                                                                    if (store)
+                                                                        startDetached(store->clearSearch(), lcScreens(),
+                                                                                      "a screen action");
+                                                                })),
+                       u"addRepo.clearSearch"_s));
         if (hasManage)
             blockLayout->addWidget(manageAccessButton());
         layout->addWidget(block);
@@ -618,7 +622,7 @@ void AddRepoView::renderRows()
                     vexlorSymbolView(u"star.fill"_s, VexlorTypography::subheadline, VexlorColorTokens::textPrimary);
             auto *row = new VexlorCompactRow(repo.title, options, [store, id = repo.id] {
                 if (store)
-                    vexlorDetach(store->attachRepository(id));
+                    startDetached(store->attachRepository(id), lcScreens(), "a screen action");
             });
             setVexlorAccessibleValue(row, suggested ? u"Suggested"_s : QString());
             layout->addWidget(withId(row, u"addRepo.repo."_s + repo.id));

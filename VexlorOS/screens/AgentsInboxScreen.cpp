@@ -4,8 +4,9 @@
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
 #include "VexlorOS/inbox/AgentsInboxStore.h"
 #include "VexlorOS/model/EventTypes.h"
+#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/screens/AgentsInboxView.h"
-#include "VexlorOS/screens/ScreenTasks.h"
+#include "VexlorOS/screens/ScreensLogging.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 
 #include <QEvent>
@@ -58,7 +59,7 @@ AgentsInboxScreen::AgentsInboxScreen(AgentsInboxScope scope, std::shared_ptr<Age
             composer->resetAfterStart();
         ComposerCollapseNotice::post();
         if (store)
-            vexlorDetach(store->load(AgentsInboxLoadTrigger::refresh));
+            startDetached(store->load(AgentsInboxLoadTrigger::refresh), lcScreens(), "a screen action");
     };
 
     m_view = new AgentsInboxView(m_store, m_composerStore);
@@ -110,7 +111,7 @@ AgentsInboxStreamHost::AgentsInboxStreamHost(QWidget *screen, AgentsInboxStore *
         // The stream missed events while it was down: one catch-up load per reconnect, only while
         // the screen is shown.
         if (self && self->m_screen && self->m_screen->isVisible() && self->m_store)
-            vexlorDetach(self->m_store->load(AgentsInboxLoadTrigger::refreshAll));
+            startDetached(self->m_store->load(AgentsInboxLoadTrigger::refreshAll), lcScreens(), "a screen action");
     });
 }
 

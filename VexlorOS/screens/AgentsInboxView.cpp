@@ -17,9 +17,10 @@
 #include "VexlorOS/inbox/AgentsInboxStore.h"
 #include "VexlorOS/model/Enumerations.h"
 #include "VexlorOS/navigation/AppScreenID.h"
+#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/screens/AgentsInboxRowView.h"
 #include "VexlorOS/screens/AgentsInboxViewLogic.h"
-#include "VexlorOS/screens/ScreenTasks.h"
+#include "VexlorOS/screens/ScreensLogging.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 
 #include <QHBoxLayout>
@@ -160,11 +161,11 @@ AgentsInboxView::AgentsInboxView(AgentsInboxStore *store, ComposerStore *compose
     auto *searchLayout = new QHBoxLayout(m_searchRow);
     searchLayout->setContentsMargins(VexlorSpacing::lg, VexlorSpacing::sm, VexlorSpacing::lg, VexlorSpacing::sm);
     searchLayout->setSpacing(VexlorSpacing::sm);
-    m_searchField = new VexlorSearchField(store ? store->searchText() : QString(), u"Search sessions"_s, false,
-                                          std::nullopt, [self] {
-                                              if (self && self->m_store)
-                                                  vexlorDetach(self->m_store->load(AgentsInboxLoadTrigger::search));
-                                          });
+    m_searchField = new VexlorSearchField(
+        store ? store->searchText() : QString(), u"Search sessions"_s, false, std::nullopt, [self] {
+            if (self && self->m_store)
+                startDetached(self->m_store->load(AgentsInboxLoadTrigger::search), lcScreens(), "a screen action");
+        });
     // Typing only keeps the text: nothing loads until the search is submitted.
     connect(m_searchField, &VexlorSearchField::textChanged, this, [self](const QString &text) {
         if (self && self->m_store)
@@ -182,7 +183,7 @@ AgentsInboxView::AgentsInboxView(AgentsInboxStore *store, ComposerStore *compose
         u"Cancel"_s,
         [self] {
             if (self && self->m_store)
-                vexlorDetach(self->m_store->clearSearch());
+                startDetached(self->m_store->clearSearch(), lcScreens(), "a screen action");
         },
         cancelStyle);
     cancel->setAccessibleName(u"Cancel search"_s);
@@ -219,7 +220,7 @@ AgentsInboxView::AgentsInboxView(AgentsInboxStore *store, ComposerStore *compose
             case Logic::kindLoadMore:
                 return new LoadMoreRow(parent, [self] {
                     if (self && self->m_store)
-                        vexlorDetach(self->m_store->loadMore());
+                        startDetached(self->m_store->loadMore(), lcScreens(), "a screen action");
                 });
             default:
                 break;
@@ -227,11 +228,11 @@ AgentsInboxView::AgentsInboxView(AgentsInboxStore *store, ComposerStore *compose
             AgentsInboxRowView::Actions actions;
             actions.archive = [self](const QString &id) {
                 if (self && self->m_store)
-                    vexlorDetach(self->m_store->archiveSession(id));
+                    startDetached(self->m_store->archiveSession(id), lcScreens(), "a screen action");
             };
             actions.interrupt = [self](const QString &id) {
                 if (self && self->m_store)
-                    vexlorDetach(self->m_store->interruptSession(id));
+                    startDetached(self->m_store->interruptSession(id), lcScreens(), "a screen action");
             };
             auto *row = new AgentsInboxRowView(AgentsInboxRowModel(), {}, actions, parent);
             QPointer<AgentsInboxRowView> rowPointer(row);
@@ -291,7 +292,7 @@ AgentsInboxView::AgentsInboxView(AgentsInboxStore *store, ComposerStore *compose
                                  u"Nothing matches this search. Clear search to see all sessions."_s, u"Clear search"_s,
                                  [self] {
                                      if (self && self->m_store)
-                                         vexlorDetach(self->m_store->clearSearch());
+                                         startDetached(self->m_store->clearSearch(), lcScreens(), "a screen action");
                                  },
                                  std::nullopt, {});
         holderLayout->addWidget(state);
@@ -324,7 +325,7 @@ AgentsInboxView::AgentsInboxView(AgentsInboxStore *store, ComposerStore *compose
                     if (!self || !self->m_store)
                         return;
                     self->m_store->setIsWorkspacePickerPresented(false);
-                    vexlorDetach(self->m_store->createSession(id));
+                    startDetached(self->m_store->createSession(id), lcScreens(), "a screen action");
                 }));
             }
             rowsLayout->addStretch(1);
@@ -444,13 +445,13 @@ void AgentsInboxView::toggleSearch()
     m_animateSearch = true;
     m_store->setIsSearchPresented(!closing);
     if (closing)
-        vexlorDetach(m_store->clearSearch());
+        startDetached(m_store->clearSearch(), lcScreens(), "a screen action");
 }
 
 void AgentsInboxView::refreshByUser()
 {
     if (!m_refreshing)
-        vexlorDetach(awaitRefresh(QPointer<AgentsInboxView>(this), m_store));
+        startDetached(awaitRefresh(QPointer<AgentsInboxView>(this), m_store), lcScreens(), "a screen action");
 }
 
 QCoro::Task<> AgentsInboxView::awaitRefresh(QPointer<AgentsInboxView> view, QPointer<AgentsInboxStore> store)
@@ -475,7 +476,7 @@ void AgentsInboxView::emptyPrimary()
         if (m_store->onOpenAddRepo)
             m_store->onOpenAddRepo();
     } else if (!m_store->isProjectScope()) {
-        vexlorDetach(m_store->createSession());
+        startDetached(m_store->createSession(), lcScreens(), "a screen action");
     } else {
         ComposerExpandNotice::post();
     }
@@ -594,7 +595,7 @@ void AgentsInboxView::renderErrorState()
         u"Couldn’t load sessions"_s, message, u"Retry"_s,
         [self] {
             if (self && self->m_store)
-                vexlorDetach(self->m_store->load(AgentsInboxLoadTrigger::refresh));
+                startDetached(self->m_store->load(AgentsInboxLoadTrigger::refresh), lcScreens(), "a screen action");
         },
         std::nullopt, std::nullopt);
     auto *holder = static_cast<QVBoxLayout *>(m_switcher->page(pageError)->layout());

@@ -13,11 +13,12 @@
 #include "VexlorOS/inbox/AutomationScheduleSummary.h"
 #include "VexlorOS/inbox/AutomationTimeZones.h"
 #include "VexlorOS/inbox/AutomationsStore.h"
+#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/screens/AutomationEditorLogic.h"
 #include "VexlorOS/screens/AutomationRows.h"
 #include "VexlorOS/screens/AutomationRunHistoryView.h"
 #include "VexlorOS/screens/AutomationTimeZoneSheet.h"
-#include "VexlorOS/screens/ScreenTasks.h"
+#include "VexlorOS/screens/ScreensLogging.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QComboBox>
@@ -411,14 +412,16 @@ void AutomationEditorView::saveTapped()
 {
     QPointer<AutomationEditorView> self(this);
     QPointer<AutomationsStore> store = m_store;
-    vexlorDetach([](QPointer<AutomationEditorView> view, QPointer<AutomationsStore> s) -> QCoro::Task<> {
-        if (!s)
-            co_return;
-        QCoro::Task<bool> saving = s->save();
-        const bool saved = co_await std::move(saving);
-        if (saved && view && view->m_onSaved)
-            view->m_onSaved();
-    }(self, store));
+    startDetached(
+        [](QPointer<AutomationEditorView> view, QPointer<AutomationsStore> s) -> QCoro::Task<> {
+            if (!s)
+                co_return;
+            QCoro::Task<bool> saving = s->save();
+            const bool saved = co_await std::move(saving);
+            if (saved && view && view->m_onSaved)
+                view->m_onSaved();
+        }(self, store),
+        lcScreens(), "a screen action");
 }
 
 // Runs the draft's automation now. Only the run is awaited: the store already refreshes the open
@@ -431,7 +434,7 @@ void AutomationEditorView::runNowTapped()
     const std::optional<AutomationListItem> item = runNowItem(m_store->draft());
     if (!item)
         return;
-    vexlorDetach(m_store->runNow(*item));
+    startDetached(m_store->runNow(*item), lcScreens(), "a screen action");
 }
 
 void AutomationEditorView::fitPromptHeight()

@@ -11,8 +11,9 @@
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
 #include "VexlorOS/inbox/AutomationMapper.h"
 #include "VexlorOS/inbox/AutomationsStore.h"
+#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/screens/AutomationRows.h"
-#include "VexlorOS/screens/ScreenTasks.h"
+#include "VexlorOS/screens/ScreensLogging.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -186,7 +187,7 @@ AutomationsListView::AutomationsListView(AutomationsStore *store, OnCreate onCre
             QPointer<AutomationsStore> store = m_store;
             alert->addAction(u"Delete"_s, QMessageBox::DestructiveRole, [store, pending] {
                 if (pending && store)
-                    vexlorDetach(store->deleteAutomation(*pending));
+                    startDetached(store->deleteAutomation(*pending), lcScreens(), "a screen action");
             });
             alert->addCancel(u"Cancel"_s);
             return alert;
@@ -271,7 +272,7 @@ QWidget *AutomationsListView::makeRow(int kind, QWidget *parent)
 void AutomationsListView::retry()
 {
     if (m_store)
-        vexlorDetach(m_store->load());
+        startDetached(m_store->load(), lcScreens(), "a screen action");
 }
 
 void AutomationsListView::showRowMenu(const AutomationListItem &item, const QPoint &globalPos)
@@ -281,15 +282,15 @@ void AutomationsListView::showRowMenu(const AutomationListItem &item, const QPoi
     QPointer<AutomationsStore> store = m_store;
     menu->addAction(item.enabled ? u"Disable"_s : u"Enable"_s, this, [store, item] {
         if (store)
-            vexlorDetach(store->setEnabled(item));
+            startDetached(store->setEnabled(item), lcScreens(), "a screen action");
     });
     menu->addAction(u"Run now"_s, this, [store, item] {
         if (store)
-            vexlorDetach(store->runNow(item));
+            startDetached(store->runNow(item), lcScreens(), "a screen action");
     });
     menu->addAction(u"Duplicate"_s, this, [store, item] {
         if (store)
-            vexlorDetach(store->duplicate(item));
+            startDetached(store->duplicate(item), lcScreens(), "a screen action");
     });
     menu->addAction(u"Delete"_s, this, [this, item] { setPendingDelete(item); });
     menu->popup(globalPos);

@@ -7,11 +7,12 @@
 #include "VexlorOS/design/widgets/VexlorRows.h"
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/projects/AddRepoStore.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
 #include "VexlorOS/screens/ProjectScreensKit.h"
-#include "VexlorOS/screens/ScreenTasks.h"
+#include "VexlorOS/screens/ScreensLogging.h"
 
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -67,9 +68,9 @@ CreateWorkspaceView::CreateWorkspaceView(WorkspacesStore *store, OnFinished onFi
     m_errorCard = new VexlorInlineError(QString(), QString(), std::nullopt, {}, std::nullopt, std::nullopt);
     columnLayout(m_error)->addWidget(m_errorCard);
     columnLayout(form)->addWidget(m_error);
-    m_submit = new VexlorPrimaryButton(u"Create project"_s, true, [this] {
+    m_submit = new VexlorPrimaryButton(u"Create project"_s, [this] {
         if (m_store && !m_store->isCreating())
-            vexlorDetach(submit(m_store, m_onFinished));
+            startDetached(submit(m_store, m_onFinished), lcScreens(), "a screen action");
     });
     m_submit->setObjectName(u"createWorkspace.submit"_s);
     columnLayout(form)->addWidget(m_submit);

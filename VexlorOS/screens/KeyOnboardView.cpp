@@ -7,9 +7,10 @@
 #include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/projects/KeyOnboardStore.h"
 #include "VexlorOS/screens/ProjectScreensKit.h"
-#include "VexlorOS/screens/ScreenTasks.h"
+#include "VexlorOS/screens/ScreensLogging.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -97,7 +98,7 @@ KeyOnboardView::KeyOnboardView(KeyOnboardStore *store, std::function<void()> onC
     container->setFocused(false);
     column->addWidget(container);
 
-    m_continue = new VexlorPrimaryButton(u"Continue"_s, true, [this] { runContinue(); });
+    m_continue = new VexlorPrimaryButton(u"Continue"_s, [this] { runContinue(); });
     m_continue->setObjectName(u"keyOnboard.validate"_s);
     m_continueOpacity = new QGraphicsOpacityEffect(m_continue);
     m_continue->setGraphicsEffect(m_continueOpacity);
@@ -127,7 +128,7 @@ void KeyOnboardView::runContinue()
 {
     if (!m_store)
         return;
-    vexlorDetach(validateThenComplete(m_store, m_onCompleted));
+    startDetached(validateThenComplete(m_store, m_onCompleted), lcScreens(), "a screen action");
 }
 
 void KeyOnboardView::render()

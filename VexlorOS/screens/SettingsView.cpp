@@ -8,11 +8,12 @@
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/projects/NotifPrefsStore.h"
 #include "VexlorOS/projects/SettingsStore.h"
 #include "VexlorOS/screens/ProjectScreensKit.h"
-#include "VexlorOS/screens/ScreenTasks.h"
+#include "VexlorOS/screens/ScreensLogging.h"
 #include "VexlorOS/screens/ThemeModeSetting.h"
 
 #include <QHBoxLayout>
@@ -123,7 +124,7 @@ SettingsView::SettingsView(SettingsStore *store, NotifPrefsStore *notifPrefs, Th
     if (activity)
         connect(activity, &ApplicationActivity::becameActive, this, [this] {
             if (m_store)
-                vexlorDetach(m_store->refreshAfterManageAccess());
+                startDetached(m_store->refreshAfterManageAccess(), lcScreens(), "a screen action");
         });
 
     m_scope->whileVisible(
@@ -147,7 +148,7 @@ QWidget *SettingsView::buildDeployment()
     layout->addWidget(m_deploymentDetail);
     auto *refresh = new VexlorSecondaryButton(u"Refresh status"_s, [store = m_store] {
         if (store)
-            vexlorDetach(store->refreshDeployment());
+            startDetached(store->refreshDeployment(), lcScreens(), "a screen action");
     });
     refresh->setObjectName(u"settings.deployment.refresh"_s);
     layout->addWidget(vexlorNaturalWidth(refresh));
@@ -164,9 +165,9 @@ QWidget *SettingsView::buildAccount()
     m_accountStatus->setAccessibleName(u"Vexlor"_s);
     layout->addWidget(m_accountStatus);
     // One button signs in and, disabled, shows the authorization under way.
-    m_signIn = new VexlorPrimaryButton(u"Sign in"_s, true, [this] {
+    m_signIn = new VexlorPrimaryButton(u"Sign in"_s, [this] {
         if (m_store && m_store->vexlorAccount().phase != VexlorAccountPhase::authorizing)
-            vexlorDetach(m_store->signInWithVexlor());
+            startDetached(m_store->signInWithVexlor(), lcScreens(), "a screen action");
     });
     layout->addWidget(vexlorNaturalWidth(m_signIn));
     m_signOut = new VexlorDestructiveButton(u"Sign out"_s, [store = m_store] {
@@ -196,15 +197,15 @@ QWidget *SettingsView::buildGithub()
         });
     m_githubButtons[revokeButton] = new VexlorDestructiveButton(u"Revoke"_s, [store] {
         if (store)
-            vexlorDetach(store->revokeGithub());
+            startDetached(store->revokeGithub(), lcScreens(), "a screen action");
     });
-    m_githubButtons[reconnectButton] = new VexlorPrimaryButton(u"Reconnect"_s, true, [store] {
+    m_githubButtons[reconnectButton] = new VexlorPrimaryButton(u"Reconnect"_s, [store] {
         if (store)
-            vexlorDetach(store->reconnectGithub());
+            startDetached(store->reconnectGithub(), lcScreens(), "a screen action");
     });
-    m_githubButtons[connectButton] = new VexlorPrimaryButton(u"Connect"_s, true, [store] {
+    m_githubButtons[connectButton] = new VexlorPrimaryButton(u"Connect"_s, [store] {
         if (store)
-            vexlorDetach(store->connectGithub());
+            startDetached(store->connectGithub(), lcScreens(), "a screen action");
     });
     for (VexlorTextButton *button : m_githubButtons)
         layout->addWidget(vexlorNaturalWidth(button));
@@ -251,7 +252,7 @@ QWidget *SettingsView::buildFeedback()
 
 void SettingsView::switchChanged(int index, bool on)
 {
-    vexlorDetach(writeThenSave(m_notifPrefs, switchRows[index].write, on));
+    startDetached(writeThenSave(m_notifPrefs, switchRows[index].write, on), lcScreens(), "a screen action");
 }
 
 void SettingsView::render(quint32 regions)

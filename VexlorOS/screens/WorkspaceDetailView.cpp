@@ -12,13 +12,14 @@
 #include "VexlorOS/design/widgets/VexlorSwitcher.h"
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/platform/ui/VexlorURLOpener.h"
 #include "VexlorOS/projects/AddRepoStore.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
 #include "VexlorOS/screens/AddRepoView.h"
 #include "VexlorOS/screens/ProjectScreensKit.h"
-#include "VexlorOS/screens/ScreenTasks.h"
+#include "VexlorOS/screens/ScreensLogging.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -181,7 +182,7 @@ void WorkspaceDetailView::attachRepository(const WorkspaceRowModel &row)
 void WorkspaceDetailView::handleAttachFinished()
 {
     setShowAttachRepo(false);
-    vexlorDetach(reloadAfterAttach(m_store, m_workspaceId));
+    startDetached(reloadAfterAttach(m_store, m_workspaceId), lcScreens(), "a screen action");
 }
 
 QCoro::Task<> WorkspaceDetailView::reloadAfterAttach(QPointer<WorkspacesStore> store, QString workspaceId)
@@ -218,17 +219,17 @@ QWidget *WorkspaceDetailView::buildError()
     QVBoxLayout *layout = columnLayout(column);
     m_error = new VexlorInlineError(QString(), QString(), std::nullopt, {}, std::nullopt, std::nullopt);
     layout->addWidget(m_error);
-    m_back = new VexlorPrimaryButton(u"Back to Projects"_s, true, [back = m_onBackToList] {
+    m_back = new VexlorPrimaryButton(u"Back to Projects"_s, [back = m_onBackToList] {
         if (back)
             back();
     });
     layout->addWidget(m_back);
-    m_reconnect = new VexlorPrimaryButton(u"Reconnect GitHub"_s, true, [reconnect = m_onReconnectGithub] {
+    m_reconnect = new VexlorPrimaryButton(u"Reconnect GitHub"_s, [reconnect = m_onReconnectGithub] {
         if (reconnect)
             reconnect();
     });
     layout->addWidget(m_reconnect);
-    m_attachFromError = new VexlorPrimaryButton(u"Attach repository"_s, true, [this] {
+    m_attachFromError = new VexlorPrimaryButton(u"Attach repository"_s, [this] {
         if (const WorkspaceDetailModel *detail = heldDetail())
             attachRepository(detail->row);
     });
@@ -281,19 +282,19 @@ QWidget *WorkspaceDetailView::buildReady()
 
     m_attachNote = secondary(u"Attach a GitHub repository when you're ready. No tokens to paste."_s);
     layout->addWidget(m_attachNote);
-    m_attach = new VexlorPrimaryButton(u"Attach repository"_s, true, [this] {
+    m_attach = new VexlorPrimaryButton(u"Attach repository"_s, [this] {
         if (const WorkspaceDetailModel *detail = heldDetail())
             attachRepository(detail->row);
     });
     layout->addWidget(m_attach);
     m_writeDeniedNote = secondary(u"Can't update shared project. Fix write access on GitHub, then reconnect."_s);
     layout->addWidget(m_writeDeniedNote);
-    m_reconnectWriteDenied = new VexlorPrimaryButton(u"Reconnect GitHub"_s, true, [reconnect = m_onReconnectGithub] {
+    m_reconnectWriteDenied = new VexlorPrimaryButton(u"Reconnect GitHub"_s, [reconnect = m_onReconnectGithub] {
         if (reconnect)
             reconnect();
     });
     layout->addWidget(m_reconnectWriteDenied);
-    m_openSessions = new VexlorPrimaryButton(u"Open sessions"_s, true, [this] {
+    m_openSessions = new VexlorPrimaryButton(u"Open sessions"_s, [this] {
         if (const WorkspaceDetailModel *detail = heldDetail(); detail && m_onOpenSessions)
             m_onOpenSessions(detail->row);
     });

@@ -32,7 +32,7 @@ WorkspacesErrorPage::WorkspacesErrorPage(std::function<void()> retry, const std:
                                          const std::function<void()> &onOpenAllRepos)
     : m_page(vexlorColumn(VexlorSpacing::lg, {VexlorSpacing::lg, 0, VexlorSpacing::lg, 0})),
       m_banner(makeLoadErrorBanner(std::move(retry))),
-      m_addRepo(new VexlorPrimaryButton(u"Add a Project"_s, true, onOpenAddRepo)),
+      m_addRepo(new VexlorPrimaryButton(u"Add a Project"_s, onOpenAddRepo)),
       m_allRepos(new VexlorQuietButton(u"All Projects"_s, onOpenAllRepos)),
       m_empty(new VexlorEmptyState(u"Can't load projects"_s, u"Try again."_s, u"Add a Project"_s, onOpenAddRepo,
                                    u"All Projects"_s, onOpenAllRepos))

@@ -4,11 +4,13 @@
 #include "VexlorOS/design/widgets/VexlorRows.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
+#include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/platform/async/Settled.h"
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/projects/AddRepoStore.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
 #include "VexlorOS/screens/ProjectScreensKit.h"
-#include "VexlorOS/screens/ScreenTasks.h"
+#include "VexlorOS/screens/ScreensLogging.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 #include "VexlorOS/sessions/StartComposerError.h"
 
@@ -91,7 +93,7 @@ void WorkspacesRootScreen::handleSessionStarted(const Session &session)
     m_selectedWorkspaceId.reset();
     m_composerStore->resetAfterStart();
     if (m_store)
-        vexlorDetach(m_store->load(true));
+        startDetached(m_store->load(true), lcScreens(), "a screen action");
 }
 
 void WorkspacesRootScreen::chooseWorkspace(const WorkspaceRowModel &row)
@@ -99,9 +101,9 @@ void WorkspacesRootScreen::chooseWorkspace(const WorkspaceRowModel &row)
     m_selectedWorkspaceId = row.id;
     setPickerPresented(false);
     if (!isBlankText(m_composerStore->draft()))
-        vexlorDetach(m_composerStore->send());
+        startDetached(m_composerStore->send(), lcScreens(), "a screen action");
     else
-        vexlorDetach(startWithoutPrompt(QPointer(this), row.id));
+        startDetached(startWithoutPrompt(QPointer(this), row.id), lcScreens(), "a screen action");
 }
 
 QCoro::Task<> WorkspacesRootScreen::startWithoutPrompt(QPointer<WorkspacesRootScreen> self, QString workspaceId)
@@ -109,17 +111,13 @@ QCoro::Task<> WorkspacesRootScreen::startWithoutPrompt(QPointer<WorkspacesRootSc
     if (!self || !self->m_store)
         co_return;
     const auto service = self->m_store->service();
-    Session session;
-    try {
-        session = co_await service->createFirstSession(workspaceId, std::nullopt);
-    } catch (...) {
-        // The picker is already closed; a failure here shows nothing and keeps the choice.
-        co_return;
-    }
-    if (!self)
+    // The picker is already closed; a failure here shows nothing and keeps the choice.
+    const Settled<Session> session =
+        co_await settle([&] { return service->createFirstSession(workspaceId, std::nullopt); });
+    if (!self || !session.value)
         co_return;
     if (self->m_onOpenSession)
-        self->m_onOpenSession(session.id);
+        self->m_onOpenSession(session.value->id);
     self->m_selectedWorkspaceId.reset();
     self->m_composerStore->resetAfterStart();
     if (self->m_store)

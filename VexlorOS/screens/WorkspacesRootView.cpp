@@ -15,11 +15,12 @@
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
+#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/projects/AddRepoStore.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
 #include "VexlorOS/screens/ProjectScreensKit.h"
-#include "VexlorOS/screens/ScreenTasks.h"
+#include "VexlorOS/screens/ScreensLogging.h"
 #include "VexlorOS/screens/WorkspaceDetailView.h"
 #include "VexlorOS/screens/WorkspacesLoadErrors.h"
 #include "VexlorOS/sessions/ComposerStore.h"
@@ -195,7 +196,7 @@ WorkspacesRootView::WorkspacesRootView(WorkspacesStore *store, AddRepoStore *add
     // 3, 4. Banners.
     const auto retry = [store = m_store] {
         if (store)
-            vexlorDetach(store->load(true));
+            startDetached(store->load(true), lcScreens(), "a screen action");
     };
     m_staleBanner = vexlorColumn(0, {VexlorSpacing::lg, 0, VexlorSpacing::lg, VexlorSpacing::sm});
     m_staleError = makeLoadErrorBanner(retry);
@@ -334,7 +335,7 @@ WorkspacesRootView::WorkspacesRootView(WorkspacesStore *store, AddRepoStore *add
         refresh->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         connect(refresh, &QAction::triggered, this, [store = QPointer(store)] {
             if (store)
-                vexlorDetach(store->load(true));
+                startDetached(store->load(true), lcScreens(), "a screen action");
         });
         addAction(refresh);
     }
@@ -481,10 +482,12 @@ void WorkspacesRootView::confirmArchive()
     m_pendingArchive.reset();
     m_archiveBinding->sync(false);
     if (m_store)
-        vexlorDetach([](QPointer<WorkspacesStore> store, QString id) -> QCoro::Task<> {
-            if (store)
-                co_await store->archive(id);
-        }(m_store, id));
+        startDetached(
+            [](QPointer<WorkspacesStore> store, QString id) -> QCoro::Task<> {
+                if (store)
+                    co_await store->archive(id);
+            }(m_store, id),
+            lcScreens(), "a screen action");
 }
 
 QMenu *WorkspacesRootView::rowMenu(const WorkspaceRowModel &row)
@@ -544,7 +547,7 @@ QWidget *WorkspacesRootView::makeRow(int kind, QWidget *parent)
             u"Load more"_s,
             [this] {
                 if (m_store && !m_store->isLoadingMore())
-                    vexlorDetach(m_store->loadMore());
+                    startDetached(m_store->loadMore(), lcScreens(), "a screen action");
             },
             VexlorButtonStyles::inlineLink);
         button->setObjectName(u"workspaces.loadMore"_s);

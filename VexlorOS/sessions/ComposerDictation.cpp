@@ -1,5 +1,7 @@
 #include "VexlorOS/sessions/ComposerDictation.h"
+#include "VexlorOS/model/SetIfChanged.h"
 #include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/platform/async/Settled.h"
 #include "VexlorOS/sessions/SessionsLogging.h"
 
 #include "VexlorOS/platform/async/CancelledError.h"
@@ -157,11 +159,9 @@ QCoro::Task<bool> ComposerDictation::requestSpeechAuth()
     case SpeechAuthorization::notDetermined:
         break;
     }
-    try {
-        co_return co_await recognizer->requestAuthorization() == SpeechAuthorization::authorized;
-    } catch (const std::exception &) {
-        co_return false;
-    }
+    // A request that fails counts as a refusal.
+    const Settled<SpeechAuthorization> answer = co_await settle([&] { return recognizer->requestAuthorization(); });
+    co_return answer.value == SpeechAuthorization::authorized;
 }
 
 QCoro::Task<bool> ComposerDictation::requestMicAuth()
@@ -177,11 +177,8 @@ QCoro::Task<bool> ComposerDictation::requestMicAuth()
     case RecordPermission::undetermined:
         break;
     }
-    try {
-        co_return co_await audio->requestRecordPermission();
-    } catch (const std::exception &) {
-        co_return false;
-    }
+    const Settled<bool> granted = co_await settle([&] { return audio->requestRecordPermission(); });
+    co_return granted.value.value_or(false);
 }
 
 void ComposerDictation::handleResult(quint64 generation, std::optional<SpeechRecognitionResult> result,
@@ -288,26 +285,17 @@ QCoro::Task<> ComposerDictation::runTick(CancelToken token)
 
 void ComposerDictation::setStatus(Status status)
 {
-    if (m_status == status)
-        return;
-    m_status = std::move(status);
-    Q_EMIT statusChanged();
+    setIfChanged(m_status, std::move(status), this, &ComposerDictation::statusChanged);
 }
 
 void ComposerDictation::setPartialText(const QString &text)
 {
-    if (m_partialText == text)
-        return;
-    m_partialText = text;
-    Q_EMIT partialTextChanged();
+    setIfChanged(m_partialText, text, this, &ComposerDictation::partialTextChanged);
 }
 
 void ComposerDictation::setElapsed(double seconds)
 {
-    if (m_elapsed == seconds)
-        return;
-    m_elapsed = seconds;
-    Q_EMIT elapsedChanged();
+    setIfChanged(m_elapsed, seconds, this, &ComposerDictation::elapsedChanged);
 }
 
 } // namespace vexlor

@@ -3,7 +3,9 @@
 #include "VexlorOS/client/CredentialStoreError.h"
 #include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/model/DecodeError.h"
+#include "VexlorOS/model/SetIfChanged.h"
 #include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/platform/async/Settled.h"
 #include "VexlorOS/sessions/SessionsLogging.h"
 #include "VexlorOS/sessions/StartComposerError.h"
 
@@ -55,78 +57,51 @@ ComposerStore::~ComposerStore()
 
 void ComposerStore::setDraft(const QString &text)
 {
-    if (m_draft == text)
-        return;
-    m_draft = text;
-    Q_EMIT draftChanged();
-    updatePrimaryAction();
+    if (setIfChanged(m_draft, text, this, &ComposerStore::draftChanged))
+        updatePrimaryAction();
 }
 
 void ComposerStore::setPhase(const ComposerUIPhase &phase)
 {
-    if (m_phase == phase)
-        return;
-    m_phase = phase;
-    Q_EMIT phaseChanged();
-    updatePrimaryAction();
+    if (setIfChanged(m_phase, phase, this, &ComposerStore::phaseChanged))
+        updatePrimaryAction();
 }
 
 void ComposerStore::setFootnote(const std::optional<QString> &footnote)
 {
-    if (m_footnote == footnote)
-        return;
-    m_footnote = footnote;
-    Q_EMIT footnoteChanged();
+    setIfChanged(m_footnote, footnote, this, &ComposerStore::footnoteChanged);
 }
 
 void ComposerStore::setModelOptions(std::vector<ComposerModelOption> options)
 {
-    if (m_modelOptions == options)
-        return;
-    m_modelOptions = std::move(options);
-    Q_EMIT modelOptionsChanged();
+    setIfChanged(m_modelOptions, std::move(options), this, &ComposerStore::modelOptionsChanged);
 }
 
 void ComposerStore::setCurrentModel(const std::optional<ModelRef> &model)
 {
-    if (m_currentModel == model)
-        return;
-    m_currentModel = model;
-    Q_EMIT currentModelChanged();
+    setIfChanged(m_currentModel, model, this, &ComposerStore::currentModelChanged);
 }
 
 void ComposerStore::setCurrentModelDisplayName(const QString &name)
 {
-    if (m_currentModelDisplayName == name)
-        return;
-    m_currentModelDisplayName = name;
-    Q_EMIT currentModelDisplayNameChanged();
+    setIfChanged(m_currentModelDisplayName, name, this, &ComposerStore::currentModelDisplayNameChanged);
 }
 
 void ComposerStore::setPendingAttachments(std::vector<ComposerPendingAttachment> attachments)
 {
-    if (m_pendingAttachments == attachments)
-        return;
-    m_pendingAttachments = std::move(attachments);
-    Q_EMIT pendingAttachmentsChanged();
+    setIfChanged(m_pendingAttachments, std::move(attachments), this, &ComposerStore::pendingAttachmentsChanged);
 }
 
 void ComposerStore::setSessionStatus(const std::optional<SessionStatusPresentation> &status)
 {
-    if (m_sessionStatus == status)
-        return;
-    m_sessionStatus = status;
-    Q_EMIT sessionStatusChanged();
-    updatePrimaryAction();
+    if (setIfChanged(m_sessionStatus, status, this, &ComposerStore::sessionStatusChanged))
+        updatePrimaryAction();
 }
 
 void ComposerStore::setInteractionGate(ConversationInteractionGate gate)
 {
-    if (m_interactionGate == gate)
-        return;
-    m_interactionGate = gate;
-    Q_EMIT interactionGateChanged();
-    updatePrimaryAction();
+    if (setIfChanged(m_interactionGate, gate, this, &ComposerStore::interactionGateChanged))
+        updatePrimaryAction();
 }
 
 void ComposerStore::announceSent(const QString &text)
@@ -143,10 +118,7 @@ void ComposerStore::announceModel(const QString &text)
 
 void ComposerStore::setLastModelAnnouncement(const std::optional<QString> &text)
 {
-    if (m_lastModelAnnouncement == text)
-        return;
-    m_lastModelAnnouncement = text;
-    Q_EMIT lastModelAnnouncementChanged();
+    setIfChanged(m_lastModelAnnouncement, text, this, &ComposerStore::lastModelAnnouncementChanged);
 }
 
 void ComposerStore::removePendingAttachment(const QString &id)
@@ -158,18 +130,12 @@ void ComposerStore::removePendingAttachment(const QString &id)
 
 void ComposerStore::setSuppressExpandAfterSend(bool suppress)
 {
-    if (m_suppressExpandAfterSend == suppress)
-        return;
-    m_suppressExpandAfterSend = suppress;
-    Q_EMIT suppressExpandAfterSendChanged();
+    setIfChanged(m_suppressExpandAfterSend, suppress, this, &ComposerStore::suppressExpandAfterSendChanged);
 }
 
 void ComposerStore::setPendingStartRuntime(SessionRuntime runtime)
 {
-    if (m_pendingStartRuntime == runtime)
-        return;
-    m_pendingStartRuntime = runtime;
-    Q_EMIT pendingStartRuntimeChanged();
+    setIfChanged(m_pendingStartRuntime, runtime, this, &ComposerStore::pendingStartRuntimeChanged);
 }
 
 QString ComposerStore::pendingStartRuntimeLabel() const
@@ -181,10 +147,7 @@ void ComposerStore::updatePrimaryAction()
 {
     const ComposerPrimaryAction action =
         ComposerActionPolicy::primaryAction(m_draft, m_sessionStatus, m_phase, m_interactionGate);
-    if (action == m_primaryAction)
-        return;
-    m_primaryAction = action;
-    Q_EMIT primaryActionChanged();
+    setIfChanged(m_primaryAction, action, this, &ComposerStore::primaryActionChanged);
 }
 
 void ComposerStore::renewDraftIdentity()
@@ -247,16 +210,10 @@ QCoro::Task<> ComposerStore::loadModelOptions(CancelToken token)
     QPointer<ComposerStore> self(this);
     // The transport stays alive for the whole call even if this store goes meanwhile.
     const std::shared_ptr<ComposerTransporting> transport = m_transport;
-    std::vector<CatalogEntry> entries;
-    std::exception_ptr failure;
-    try {
-        entries = co_await transport->listModels(token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Settled<std::vector<CatalogEntry>> entries = co_await settle([&] { return transport->listModels(token); });
     if (!self || token.isCancelled())
         co_return;
-    if (failure) {
+    if (const std::exception_ptr &failure = entries.failure) {
         try {
             std::rethrow_exception(failure);
         } catch (const VexlorAPIError &error) {
@@ -276,7 +233,7 @@ QCoro::Task<> ComposerStore::loadModelOptions(CancelToken token)
     }
 
     std::vector<ComposerModelOption> options;
-    for (const CatalogEntry &entry : entries)
+    for (const CatalogEntry &entry : *entries.value)
         if (auto option = ComposerModelOption::fromEntry(entry))
             options.push_back(std::move(*option));
     setModelOptions(std::move(options));
@@ -290,21 +247,17 @@ QCoro::Task<> ComposerStore::loadModelOptions(CancelToken token)
     if (!m_isStartMode)
         co_return;
 
-    std::optional<DefaultModel> fallback;
-    try {
-        fallback = co_await transport->defaultModel(token);
-    } catch (...) {
-        // Without a default the first option stands in; the failure itself is not worth a footnote.
-    }
+    // Without a default the first option stands in; the failure itself is not worth a footnote.
+    const Settled<DefaultModel> fallback = co_await settle([&] { return transport->defaultModel(token); });
     if (!self || token.isCancelled())
         co_return;
     // A model the user picked while the default was on its way wins over the default.
     if (m_currentModel)
         co_return;
-    if (fallback) {
-        setCurrentModel(fallback->model);
-        const ComposerModelOption *option = optionMatching(fallback->model);
-        setCurrentModelDisplayName(option ? option->displayName : fallback->model.modelID);
+    if (fallback.value) {
+        setCurrentModel(fallback.value->model);
+        const ComposerModelOption *option = optionMatching(fallback.value->model);
+        setCurrentModelDisplayName(option ? option->displayName : fallback.value->model.modelID);
     } else if (!m_modelOptions.empty()) {
         const ComposerModelOption first = m_modelOptions.front();
         setCurrentModel(ModelRef{first.modelID, first.providerID, std::nullopt});
@@ -315,15 +268,10 @@ QCoro::Task<> ComposerStore::loadModelOptions(CancelToken token)
 template <typename T> QCoro::Task<std::optional<T>> ComposerStore::resultOrFootnote(QCoro::Task<T> call)
 {
     QPointer<ComposerStore> self(this);
-    std::exception_ptr failure;
-    try {
-        co_return co_await std::move(call);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self)
-        setFootnote(userMessage(failure));
-    co_return std::nullopt;
+    Settled<T> outcome = co_await settle(std::move(call));
+    if (outcome.failure && self)
+        setFootnote(userMessage(outcome.failure));
+    co_return std::move(outcome.value);
 }
 
 // The model switch awaits one of these too.
@@ -398,10 +346,7 @@ void ComposerStore::resetAfterStart()
     setFootnote(std::nullopt);
     setSessionStatus(std::nullopt);
     setInteractionGate(ConversationInteractionGate::open);
-    if (m_lastSentAnnouncement) {
-        m_lastSentAnnouncement.reset();
-        Q_EMIT lastSentAnnouncementChanged();
-    }
+    setIfChanged(m_lastSentAnnouncement, std::nullopt, this, &ComposerStore::lastSentAnnouncementChanged);
 }
 
 // ---- Attachments -------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // The send pipeline of ComposerStore, and its stop and model choice.
 
+#include "VexlorOS/platform/async/Settled.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 
 #include "VexlorOS/client/VexlorAPIError.h"
@@ -323,24 +324,19 @@ QCoro::Task<> ComposerStore::stop()
     setPhase(ComposerUIPhase::interrupting());
     QPointer<ComposerStore> self(this);
     const std::shared_ptr<ComposerTransporting> transport = m_transport;
-    std::optional<Session> session;
-    std::exception_ptr failure;
-    try {
-        // One key per session: repeated stops are one interruption to the service.
-        session = co_await transport->interrupt(m_sessionId, u"composer-stop-"_s + m_sessionId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    // One key per session: repeated stops are one interruption to the service.
+    const Settled<Session> session =
+        co_await settle([&] { return transport->interrupt(m_sessionId, u"composer-stop-"_s + m_sessionId); });
     if (!self)
         co_return;
-    if (failure) {
+    if (session.failure) {
         // Even a 503 is shown as a failed stop here: the draft is not what is at stake.
-        const QString text = userMessage(failure);
+        const QString text = userMessage(session.failure);
         setPhase(ComposerUIPhase::retryableError(text));
         setFootnote(text);
         co_return;
     }
-    applySession(*session, false);
+    applySession(*session.value, false);
     if (!self)
         co_return;
     setPhase(ComposerUIPhase::idle());

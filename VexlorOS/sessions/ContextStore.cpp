@@ -1,5 +1,7 @@
 #include "VexlorOS/sessions/ContextStore.h"
 
+#include "VexlorOS/model/SetIfChanged.h"
+#include "VexlorOS/platform/async/Settled.h"
 #include "VexlorOS/sessions/ContextUsageMapper.h"
 
 #include <QPointer>
@@ -42,10 +44,7 @@ ContextStore::ContextStore(QString sessionId, std::optional<QString> subagentId,
 
 void ContextStore::setShowDetails(bool shown)
 {
-    if (m_showDetails == shown)
-        return;
-    m_showDetails = shown;
-    Q_EMIT showDetailsChanged();
+    setIfChanged(m_showDetails, shown, this, &ContextStore::showDetailsChanged);
 }
 
 void ContextStore::apply(const std::optional<ContextUsage> &usage, bool stale,
@@ -62,10 +61,7 @@ void ContextStore::apply(const std::optional<ContextUsage> &usage, bool stale,
         Q_EMIT lastAnnouncementChanged();
     }
     m_previousState = next.displayState;
-    if (next != m_projection) {
-        m_projection = std::move(next);
-        Q_EMIT projectionChanged();
-    }
+    setIfChanged(m_projection, std::move(next), this, &ContextStore::projectionChanged);
 }
 
 QCoro::Task<> ContextStore::refresh(bool stale)
@@ -74,20 +70,14 @@ QCoro::Task<> ContextStore::refresh(bool stale)
     // The service stays alive for the whole call even if this store goes meanwhile.
     const std::shared_ptr<ContextUsageServing> service = m_service;
     setLoading(true);
-    std::optional<ContextUsage> usage;
-    bool failed = false;
-    try {
-        usage = co_await service->usage(m_sessionId, m_subagentId);
-    } catch (...) {
-        // The failure's own text is never shown.
-        failed = true;
-    }
+    const Settled<ContextUsage> usage = co_await settle([&] { return service->usage(m_sessionId, m_subagentId); });
     if (!self)
         co_return;
-    if (failed)
+    // The failure's own text is never shown.
+    if (usage.failure)
         apply(std::nullopt, stale, textUsageUnavailable);
     else
-        apply(usage, stale, std::nullopt);
+        apply(usage.value, stale, std::nullopt);
     setLoading(false);
 }
 
@@ -97,15 +87,10 @@ QCoro::Task<> ContextStore::compactNow()
         co_return;
     QPointer<ContextStore> self(this);
     const std::shared_ptr<ContextUsageServing> service = m_service;
-    bool failed = false;
-    try {
-        co_await service->compact(m_sessionId, m_subagentId);
-    } catch (...) {
-        failed = true;
-    }
+    const Settled<void> compacted = co_await settle([&] { return service->compact(m_sessionId, m_subagentId); });
     if (!self)
         co_return;
-    if (failed) {
+    if (compacted.failure) {
         apply(std::nullopt, m_projection.stale, textCompactionFailed);
         co_return;
     }
@@ -114,10 +99,7 @@ QCoro::Task<> ContextStore::compactNow()
 
 void ContextStore::setLoading(bool loading)
 {
-    if (m_isLoading == loading)
-        return;
-    m_isLoading = loading;
-    Q_EMIT isLoadingChanged();
+    setIfChanged(m_isLoading, loading, this, &ContextStore::isLoadingChanged);
 }
 
 } // namespace vexlor

@@ -124,7 +124,7 @@ TEST_F(DesignWidgetsTest, ButtonsAreAtLeastAHitTargetTallAndLongTitlesWrap)
     const QString shortTitle = QStringLiteral("Go");
     const QString longTitle = QStringLiteral("Connect this project to a repository on GitHub and start working");
     std::vector<std::unique_ptr<VexlorTextButton>> buttons;
-    buttons.push_back(std::make_unique<VexlorPrimaryButton>(shortTitle, true, nullptr));
+    buttons.push_back(std::make_unique<VexlorPrimaryButton>(shortTitle, nullptr));
     buttons.push_back(std::make_unique<VexlorSecondaryButton>(shortTitle, nullptr));
     buttons.push_back(std::make_unique<VexlorQuietButton>(shortTitle, nullptr));
     buttons.push_back(std::make_unique<VexlorDestructiveButton>(shortTitle, nullptr));
@@ -142,17 +142,12 @@ TEST_F(DesignWidgetsTest, ButtonsAreAtLeastAHitTargetTallAndLongTitlesWrap)
 TEST_F(DesignWidgetsTest, ButtonsTakeClicksAcrossTheirWholeRectangle)
 {
     int runs = 0;
-    auto *button = new VexlorPrimaryButton(QStringLiteral("Continue"), false, [&] { ++runs; });
+    auto *button = new VexlorPrimaryButton(QStringLiteral("Continue"), [&] { ++runs; });
     Host host(button, 300);
     // The padding corners, far from the glyphs.
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(2, 2));
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() - 3, button->height() - 3));
     EXPECT_EQ(runs, 2);
-    // playsHaptic changes nothing: the action runs once per press either way.
-    int hapticRuns = 0;
-    VexlorPrimaryButton haptic(QStringLiteral("Continue"), true, [&] { ++hapticRuns; });
-    haptic.click();
-    EXPECT_EQ(hapticRuns, 1);
 }
 
 TEST_F(DesignWidgetsTest, TitlesFromDataGainNoKeyboardShortcut)
@@ -192,7 +187,7 @@ TEST_F(DesignWidgetsTest, TitlesFromDataGainNoKeyboardShortcut)
 TEST_F(DesignWidgetsTest, PrimaryLeadingViewSitsBeforeTheCentredTitleAndIsHidden)
 {
     auto *mark = new GitHubMark;
-    auto *button = new VexlorPrimaryButton(QStringLiteral("Connect GitHub"), true, mark, nullptr);
+    auto *button = new VexlorPrimaryButton(QStringLiteral("Connect GitHub"), mark, nullptr);
     Host host(button, 300);
     EXPECT_EQ(mark->size(), QSize(18, 18));
     EXPECT_EQ(mark->color(), VexlorColor(VexlorColorTokens::textOnPrimary));
@@ -590,7 +585,7 @@ TEST_F(DesignWidgetsTest, QuietButtonStartsAtTheLeadingEdge)
     std::vector<std::unique_ptr<VexlorTextButton>> buttons;
     buttons.push_back(std::make_unique<VexlorQuietButton>(title, nullptr));
     buttons.push_back(std::make_unique<VexlorSecondaryButton>(title, nullptr));
-    buttons.push_back(std::make_unique<VexlorPrimaryButton>(title, false, nullptr));
+    buttons.push_back(std::make_unique<VexlorPrimaryButton>(title, nullptr));
     buttons.push_back(std::make_unique<VexlorDestructiveButton>(title, nullptr));
     for (auto &button : buttons) {
         button->resize(300, 44);
@@ -619,7 +614,7 @@ TEST_F(DesignWidgetsTest, Gallery)
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(new VexlorLabel(QStringLiteral("Section"), VexlorTypography::sectionTitle));
-    layout->addWidget(new VexlorPrimaryButton(QStringLiteral("Primary"), true, nullptr));
+    layout->addWidget(new VexlorPrimaryButton(QStringLiteral("Primary"), nullptr));
     layout->addWidget(new VexlorSecondaryButton(QStringLiteral("Secondary"), nullptr));
     layout->addWidget(new VexlorQuietButton(QStringLiteral("Quiet"), nullptr));
     layout->addWidget(new VexlorDestructiveButton(QStringLiteral("Delete"), nullptr));

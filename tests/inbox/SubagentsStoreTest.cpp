@@ -229,8 +229,8 @@ TEST(SubagentsStore, CancelPublishesTheNewCardThenAnnouncesThenReloads)
     f.service->lists.queue({test::makeSubagent(u"A"_s, S::cancelled, {}, u"New title"_s)});
     test::runTask(f.store->cancel());
     EXPECT_EQ(f.service->calls, (std::vector{u"cancel A"_s, u"list sess_1"_s}));
-    EXPECT_EQ(journal.writes,
-              (QStringList{u"selected"_s, u"announce"_s, u"loading"_s, u"cards"_s, u"error"_s, u"loading"_s}));
+    // No error before and none after: the reload publishes no error change.
+    EXPECT_EQ(journal.writes, (QStringList{u"selected"_s, u"announce"_s, u"loading"_s, u"cards"_s, u"loading"_s}));
     EXPECT_EQ(journal.announcements, QStringList{u"Subagent Old title cancelled"_s});
     ASSERT_TRUE(f.store->selected());
     EXPECT_EQ(f.store->selected()->status, S::cancelled);

@@ -175,7 +175,8 @@ TEST(AppNavigationController, ApplyTable)
          u"rptp"_s},
         {"workspaces", T::Workspaces{}, R::Workspaces{}, {}, 1, u"rpt"_s},
         {"settings", T::Settings{}, R::Workspaces{}, {R::Settings{}}, 1, u"rptp"_s},
-        {"keyOnboard", T::KeyOnboard{}, R::KeyOnboard{}, {}, 1, u"rpt"_s},
+        // Already the root: only what changes is published.
+        {"keyOnboard", T::KeyOnboard{}, R::KeyOnboard{}, {}, 1, u"pt"_s},
         {"unavailable", T::Unavailable{}, R::Workspaces{}, {}, 1, u"rpt"_s},
     };
     for (const Case &c : cases) {

@@ -11,11 +11,12 @@
 #include "VexlorOS/fixtures/FakeComposerTransport.h"
 #include "VexlorOS/inbox/AgentsInboxStore.h"
 #include "VexlorOS/platform/VexlorNotificationHub.h"
+#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/screens/AgentsInboxFeature.h"
 #include "VexlorOS/screens/AgentsInboxRowView.h"
 #include "VexlorOS/screens/AgentsInboxView.h"
 #include "VexlorOS/screens/AgentsInboxViewLogic.h"
-#include "VexlorOS/screens/ScreenTasks.h"
+#include "VexlorOS/screens/ScreensLogging.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 #include "tests/screens/InboxTestTransport.h"
 #include "tests/screens/ProjectScreensTestSupport.h"
@@ -619,7 +620,7 @@ TEST(AgentsInboxView, ThePickerSheetIsLargeOnlyAtAccessibilityTextSizes)
         rig.showAll();
         ASSERT_TRUE(UiHarness::settle([&] { return rig.loaded(); }));
         VexlorTheme::instance().setTextScale(c.textScale);
-        vexlorDetach(rig.store()->createSession());
+        startDetached(rig.store()->createSession(), lcScreens(), "a screen action");
         ASSERT_TRUE(UiHarness::settle([&] { return rig.view()->pickerSheet() != nullptr; }));
         QDialog *sheet = rig.view()->pickerSheet();
         EXPECT_EQ(sheet->minimumHeight() == VexlorSheet::defaultHeight, c.large);

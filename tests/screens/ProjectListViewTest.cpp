@@ -8,9 +8,10 @@
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
 #include "VexlorOS/fixtures/FakeComposerTransport.h"
 #include "VexlorOS/fixtures/RecordingSystemBrowserHandoff.h"
+#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/projects/AddRepoStore.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
-#include "VexlorOS/screens/ScreenTasks.h"
+#include "VexlorOS/screens/ScreensLogging.h"
 #include "VexlorOS/screens/WorkspaceDetailView.h"
 #include "VexlorOS/screens/WorkspacesRootScreen.h"
 #include "VexlorOS/screens/WorkspacesRootView.h"
@@ -273,7 +274,7 @@ TEST_F(ListFixture, LoadingRefreshingAndStaleAsShown)
 
     // Refreshing: the cached rows stay listed under the spinner.
     gate = holdListing();
-    vexlorDetach(store->load(true));
+    startDetached(store->load(true), lcScreens(), "a screen action");
     UiHarness::settle([&] { return store->phase() == WorkspacesLoadPhase::refreshing; });
     UiHarness::flush();
     EXPECT_TRUE(shows(u"workspaces.loading"_s));
@@ -287,7 +288,7 @@ TEST_F(ListFixture, LoadingRefreshingAndStaleAsShown)
 
     // Stale: the cached rows with the load-error banner above them.
     fake->listError = std::make_exception_ptr(NetworkError(QNetworkReply::ConnectionRefusedError, u"x"_s));
-    vexlorDetach(store->load(true));
+    startDetached(store->load(true), lcScreens(), "a screen action");
     UiHarness::settle([&] { return store->phase() == WorkspacesLoadPhase::stale; });
     UiHarness::flush();
     EXPECT_FALSE(shows(u"workspaces.loading"_s));

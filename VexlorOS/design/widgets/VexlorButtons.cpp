@@ -104,24 +104,15 @@ void VexlorTextButton::paintEvent(QPaintEvent *)
     VexlorText::draw(painter, titleRect(), text(), theme.font(m_style.font), std::nullopt, align);
 }
 
-VexlorPrimaryButton::VexlorPrimaryButton(const QString &title, bool playsHaptic, std::function<void()> action,
-                                         QWidget *parent)
-    : VexlorPrimaryButton(title, playsHaptic, nullptr, std::move(action), parent)
+VexlorPrimaryButton::VexlorPrimaryButton(const QString &title, std::function<void()> action, QWidget *parent)
+    : VexlorPrimaryButton(title, nullptr, std::move(action), parent)
 {
 }
 
-VexlorPrimaryButton::VexlorPrimaryButton(const QString &title, bool playsHaptic, QWidget *leading,
-                                         std::function<void()> action, QWidget *parent)
-    : VexlorTextButton(title, nullptr, VexlorButtonStyles::primary, parent), m_leading(leading),
-      m_playsHaptic(playsHaptic)
+VexlorPrimaryButton::VexlorPrimaryButton(const QString &title, QWidget *leading, std::function<void()> action,
+                                         QWidget *parent)
+    : VexlorTextButton(title, std::move(action), VexlorButtonStyles::primary, parent), m_leading(leading)
 {
-    // Haptics do nothing on this platform: the press only runs the action.
-    setAction([action = std::move(action), playsHaptic] {
-        if (playsHaptic)
-            VexlorHaptics::perform(VexlorHaptics::Kind::lightImpact);
-        if (action)
-            action();
-    });
     if (m_leading) {
         m_leading->setParent(this);
         m_leading->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -41,19 +41,17 @@ private:
 
 // The one main action of a screen or card: filled, strongest contrast, optionally with an
 // 18-point leading view (hidden from accessibility) 8 points before the title, the two centred
-// as a group. `playsHaptic` is kept for callers but has no effect on this platform.
+// as a group.
 class VexlorPrimaryButton : public VexlorTextButton {
     Q_OBJECT
 
 public:
-    VexlorPrimaryButton(const QString &title, bool playsHaptic, std::function<void()> action,
-                        QWidget *parent = nullptr);
+    VexlorPrimaryButton(const QString &title, std::function<void()> action, QWidget *parent = nullptr);
     // With a leading view, which the button owns and frames at 18 × 18.
-    VexlorPrimaryButton(const QString &title, bool playsHaptic, QWidget *leading, std::function<void()> action,
+    VexlorPrimaryButton(const QString &title, QWidget *leading, std::function<void()> action,
                         QWidget *parent = nullptr);
 
     QWidget *leading() const { return m_leading; }
-    bool playsHaptic() const { return m_playsHaptic; }
 
 protected:
     int leadingWidth() const override;
@@ -61,7 +59,6 @@ protected:
 
 private:
     QWidget *m_leading = nullptr;
-    bool m_playsHaptic;
 };
 
 // An alternative action beside a primary one: quiet fill with a 1-point border (both stronger

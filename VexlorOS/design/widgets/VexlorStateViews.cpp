@@ -54,7 +54,7 @@ void VexlorEmptyState::setPrimaryAction(const std::optional<QString> &title, std
 {
     const bool shown = title && action;
     if (shown && !m_primary) {
-        m_primary = new VexlorPrimaryButton(*title, true, std::move(action));
+        m_primary = new VexlorPrimaryButton(*title, std::move(action));
         m_primaryHolder->addWidget(m_primary);
         return;
     }

@@ -251,7 +251,7 @@ ClarifyingQuestionBlockView::ClarifyingQuestionBlockView(RowStateMap *states, QW
     m_options = column(content, 0, &m_optionsLayout);
     m_summary = new VexlorLabel({}, VexlorTypography::caption, VexlorColorTokens::textSecondary, content);
     m_submitButton = new VexlorPrimaryButton(
-        u"Submit answers"_s, false,
+        u"Submit answers"_s,
         [this] {
             const QStringList chosen = selected();
             submit(std::vector<QString>(chosen.begin(), chosen.end()));
@@ -384,7 +384,7 @@ SecretFieldBlockView::SecretFieldBlockView(RowStateMap *states, QWidget *parent)
     QWidget *content = column(this, 12, &body);
     m_rows = column(content, 12, &m_rowsLayout);
     m_submitButton = new VexlorPrimaryButton(
-        u"Submit secrets"_s, false, [this] { submit(); }, content);
+        u"Submit secrets"_s, [this] { submit(); }, content);
     m_submitButton->setAccessibleName(u"Submit secrets"_s);
     m_stored =
         new VexlorLabel(u"Secrets stored"_s, VexlorTypography::caption, VexlorColorTokens::textSecondary, content);

@@ -37,12 +37,6 @@ namespace {
 
 enum Page { loadingPage = 0, listPage, emptyPage, errorPage };
 
-// Starts work the screen does not await; the task checks what it holds after every wait.
-void detach(QCoro::Task<> task)
-{
-    startDetached(std::move(task), lcSessionScreens(), "conversation action");
-}
-
 QCoro::Task<> runQuietly(QPointer<ConversationStore> store, std::function<QCoro::Task<>(ConversationStore *)> op)
 {
     if (store)
@@ -70,7 +64,7 @@ EditMessageSheet::EditMessageSheet(const QString &draft, std::function<void(cons
     setVexlorId(m_editor, u"conversation.editMessage.editor"_s);
     column->addWidget(new VexlorFieldContainer(m_editor, this));
     column->addStretch(1);
-    m_send = new VexlorPrimaryButton(u"Send"_s, false, std::move(onSend), this);
+    m_send = new VexlorPrimaryButton(u"Send"_s, std::move(onSend), this);
     setVexlorId(m_send, u"conversation.editMessage.send"_s);
     auto *cancel = new VexlorSecondaryButton(u"Cancel"_s, std::move(onCancel), this);
     setVexlorId(cancel, u"conversation.editMessage.cancel"_s);
@@ -119,7 +113,8 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
     m_actions.onSubmitSecrets = [self](const QString &entryId, const QString &fieldId,
                                        const std::map<QString, QString> &values) {
         if (self && self->m_store)
-            detach(secretsTask(self, self->m_store, entryId, fieldId, values));
+            startDetached(secretsTask(self, self->m_store, entryId, fieldId, values), lcSessionScreens(),
+                          "conversation action");
     };
     m_actions.onOpenProjectSettings = [self] {
         if (self && self->m_store)
@@ -143,7 +138,8 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
     m_pills = new SuggestionPillsBarView(this);
     m_pills->onTap = [self](const SuggestionPillContent &pill) {
         if (self)
-            detach(self->m_composerStore->sendSuggestion(pill.submitText()));
+            startDetached(self->m_composerStore->sendSuggestion(pill.submitText()), lcSessionScreens(),
+                          "conversation action");
     };
     column->addWidget(m_pills);
     m_composer = options.composerEnvironment ? new ComposerView(m_composerStore, *options.composerEnvironment, this)
@@ -214,7 +210,11 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
         auto *message = new VexlorLabel({}, VexlorTypography::caption, VexlorColorTokens::textSecondary, failure);
         message->setObjectName(u"conversation-empty-message"_s);
         auto *retry = new VexlorQuietButton(
-            u"Retry"_s, [this] { detach(runQuietly(m_store, [](ConversationStore *s) { return s->refresh(); })); },
+            u"Retry"_s,
+            [this] {
+                startDetached(runQuietly(m_store, [](ConversationStore *s) { return s->refresh(); }),
+                              lcSessionScreens(), "conversation action");
+            },
             failure);
         retry->setAccessibleName(u"Retry loading conversation"_s);
         retry->setObjectName(u"conversation-empty-retry"_s);
@@ -233,8 +233,11 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
         auto *stack = new QVBoxLayout(page);
         auto *state = new VexlorEmptyState(
             u"Couldn\u2019t load conversation"_s, {}, u"Retry"_s,
-            [this] { detach(runQuietly(m_store, [](ConversationStore *s) { return s->refresh(); })); }, std::nullopt,
-            {}, page);
+            [this] {
+                startDetached(runQuietly(m_store, [](ConversationStore *s) { return s->refresh(); }),
+                              lcSessionScreens(), "conversation action");
+            },
+            std::nullopt, {}, page);
         state->setObjectName(u"conversation-error"_s);
         stack->addWidget(state);
         stack->addStretch(1);
@@ -600,11 +603,11 @@ void ConversationView::renderReactions()
     }
     const bool pending = m_store->showsPendingActivity();
     if (m_lastPending && *m_lastPending && !pending)
-        detach(contextStore()->refresh(false));
+        startDetached(contextStore()->refresh(false), lcSessionScreens(), "conversation action");
     m_lastPending = pending;
     const std::optional<VexlorStatusKind> kind = status ? std::optional(status->kind) : std::nullopt;
     if (m_lastKind && *m_lastKind != kind && kind != VexlorStatusKind::running)
-        detach(contextStore()->refresh(false));
+        startDetached(contextStore()->refresh(false), lcSessionScreens(), "conversation action");
     m_lastKind = kind;
     syncSessionChrome();
 }
@@ -623,11 +626,11 @@ void ConversationView::syncSessionChrome()
     QPointer<ConversationStore> store = m_store;
     chrome->onInterrupt = [store] {
         if (store)
-            detach(store->interrupt());
+            startDetached(store->interrupt(), lcSessionScreens(), "conversation action");
     };
     chrome->onArchive = [store] {
         if (store)
-            detach(store->archive());
+            startDetached(store->archive(), lcSessionScreens(), "conversation action");
     };
     chrome->onInfo = [store] {
         if (store && store->onOpenSessionInfo)
@@ -664,7 +667,7 @@ void ConversationView::sendEdit()
     const QString text = m_editDraft;
     m_editingEntry.reset();
     m_editBinding->sync(false);
-    detach(resendTask(this, m_store, m_composerStore, entry, text));
+    startDetached(resendTask(this, m_store, m_composerStore, entry, text), lcSessionScreens(), "conversation action");
 }
 
 QCoro::Task<> ConversationView::resendTask(QPointer<ConversationView> self, QPointer<ConversationStore> store,
@@ -688,7 +691,7 @@ QCoro::Task<> ConversationView::resendTask(QPointer<ConversationView> self, QPoi
 
 void ConversationView::answer(const QString &entryId, const QString &questionId, const std::vector<QString> &optionIds)
 {
-    detach(answerTask(this, m_store, entryId, questionId, optionIds));
+    startDetached(answerTask(this, m_store, entryId, questionId, optionIds), lcSessionScreens(), "conversation action");
 }
 
 QCoro::Task<> ConversationView::answerTask(QPointer<ConversationView> self, QPointer<ConversationStore> store,
@@ -739,7 +742,8 @@ void ConversationView::rebindRow(const QString &key)
 
 void ConversationView::refreshFromUser()
 {
-    detach(runQuietly(m_store, [](ConversationStore *s) { return s->reconnect(); }));
+    startDetached(runQuietly(m_store, [](ConversationStore *s) { return s->reconnect(); }), lcSessionScreens(),
+                  "conversation action");
 }
 
 void ConversationView::requestScroll(bool coalesce, bool animated)
@@ -863,7 +867,7 @@ void ConversationScreen::appear()
     // A load still on its way from an earlier appearance is not started twice.
     if (m_store->loadState().kind == ConversationLoadState::Kind::loading)
         return;
-    detach(settle(this, m_store, false));
+    startDetached(settle(this, m_store, false), lcSessionScreens(), "conversation action");
 }
 
 void ConversationScreen::leave()
@@ -902,7 +906,7 @@ void ConversationScreen::reloadAfterReconnect()
 {
     // The stream was reopened at the user's return: whatever it missed comes with one reload.
     if (holdsTheStream())
-        detach(settle(this, m_store, true));
+        startDetached(settle(this, m_store, true), lcSessionScreens(), "conversation action");
 }
 
 QCoro::Task<> ConversationScreen::settle(QPointer<ConversationScreen> self, QPointer<ConversationStore> store,

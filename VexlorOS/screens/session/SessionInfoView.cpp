@@ -7,6 +7,8 @@
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/model/Enumerations.h"
 #include "VexlorOS/navigation/AppScreenID.h"
+#include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/screens/session/SessionScreensLogging.h"
 
 #include <QClipboard>
 #include <QFontMetrics>
@@ -185,8 +187,9 @@ void SessionInfoView::copySessionId()
     setCopied(true);
     // Each copy runs its own confirmation task; none restarts another, so the confirmation ends one
     // interval after the first copy.
-    detachSessionTask(
-        endConfirmation(QPointer<SessionInfoView>(this), m_timers.wait, m_timers.copiedConfirmation, m_confirmations));
+    startDetached(
+        endConfirmation(QPointer<SessionInfoView>(this), m_timers.wait, m_timers.copiedConfirmation, m_confirmations),
+        lcSessionScreens(), "a session screen action");
 }
 
 QCoro::Task<> SessionInfoView::endConfirmation(QPointer<SessionInfoView> view, SessionScreenTimers::Wait wait,

@@ -1,8 +1,6 @@
 #include "VexlorOS/screens/session/SessionScreenTimers.h"
 
 #include "VexlorOS/platform/async/CancelledError.h"
-#include "VexlorOS/platform/async/Detached.h"
-#include "VexlorOS/screens/session/SessionScreensLogging.h"
 
 namespace vexlor {
 
@@ -14,11 +12,6 @@ QCoro::Task<bool> pauseFor(SessionScreenTimers::Wait wait, std::chrono::millisec
     } catch (const CancelledError &) {
     }
     co_return !token.isCancelled();
-}
-
-void detachSessionTask(QCoro::Task<> task)
-{
-    startDetached(std::move(task), lcSessionScreens(), "a session screen action");
 }
 
 } // namespace vexlor

@@ -5,7 +5,6 @@
 #include "VexlorOS/platform/async/Sleep.h"
 
 #include <QCoroTask>
-#include <QLoggingCategory>
 
 #include <chrono>
 #include <functional>
@@ -30,10 +29,5 @@ struct SessionScreenTimers {
 // One pause of `timers`. A pause cut short by cancellation counts as finished: it returns false
 // then (the caller stops), true when the whole interval passed.
 QCoro::Task<bool> pauseFor(SessionScreenTimers::Wait wait, std::chrono::milliseconds duration, CancelToken token);
-
-// Starts a store action the view does not await (Retry, Cancel): it runs to its end on the GUI
-// thread, also after the view has gone. A failure that escapes it is logged, never thrown into
-// the event loop.
-void detachSessionTask(QCoro::Task<> task);
 
 } // namespace vexlor

@@ -12,6 +12,8 @@
 #include "VexlorOS/inbox/SubagentsStore.h"
 #include "VexlorOS/model/Enumerations.h"
 #include "VexlorOS/navigation/AppScreenID.h"
+#include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/screens/session/SessionScreensLogging.h"
 #include "VexlorOS/screens/session/SubagentTranscriptView.h"
 #include "VexlorOS/screens/session/SubagentViewLogic.h"
 #include "VexlorOS/sessions/ContextStore.h"
@@ -125,7 +127,7 @@ public:
                 view->setConfirmCancel(true);
         });
         cancel->setObjectName(u"subagent-cancel"_s);
-        retry = new VexlorPrimaryButton(textRetrySubagent, true, [view] {
+        retry = new VexlorPrimaryButton(textRetrySubagent, [view] {
             if (view)
                 view->runRetry();
         });
@@ -368,19 +370,21 @@ QCoro::Task<> SubagentDetailView::refreshLoop(QPointer<SubagentDetailView> view,
 void SubagentDetailView::retryLoad()
 {
     if (m_store)
-        detachSessionTask(m_store->open(m_subagentId));
+        startDetached(m_store->open(m_subagentId), lcSessionScreens(), "a session screen action");
 }
 
 void SubagentDetailView::runCancel()
 {
     if (!m_cancelRunning)
-        detachSessionTask(runAction(QPointer<SubagentDetailView>(this), m_store, true));
+        startDetached(runAction(QPointer<SubagentDetailView>(this), m_store, true), lcSessionScreens(),
+                      "a session screen action");
 }
 
 void SubagentDetailView::runRetry()
 {
     if (!m_retryRunning)
-        detachSessionTask(runAction(QPointer<SubagentDetailView>(this), m_store, false));
+        startDetached(runAction(QPointer<SubagentDetailView>(this), m_store, false), lcSessionScreens(),
+                      "a session screen action");
 }
 
 QCoro::Task<> SubagentDetailView::runAction(QPointer<SubagentDetailView> view, QPointer<SubagentsStore> store,
