@@ -15,7 +15,7 @@
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/platform/theme/SystemAppearanceSource.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
-#include "VexlorOS/shell/MacRootShellView.h"
+#include "VexlorOS/shell/RootShellView.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -192,7 +192,7 @@ std::unique_ptr<QWidget> VexlorOSApp::makeWindow(FeatureCompositionRoot *composi
     window->setObjectName(u"main"_s);
     window->setWindowTitle(u"Vexlor"_s);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
-    window->setCentralWidget(new MacRootShellView(composition, window.get()));
+    window->setCentralWidget(new RootShellView(composition, window.get()));
     window->resize(1100, 760);
     return window;
 }

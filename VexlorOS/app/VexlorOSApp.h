@@ -15,7 +15,7 @@ namespace vexlor {
 class AppEnvironment;
 class FeatureCompositionRoot;
 class ApplicationActivity;
-class MacRootShellView;
+class RootShellView;
 class SystemAppearanceSource;
 class VexlorNotificationPresenter;
 class VexlorURLSchemeIntake;

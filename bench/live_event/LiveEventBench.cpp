@@ -18,7 +18,7 @@
 #include "VexlorOS/sessions/ConversationBusyTicker.h"
 #include "VexlorOS/sessions/ConversationStore.h"
 #include "VexlorOS/sessions/ConversationTransport.h"
-#include "VexlorOS/shell/MacRootShellView.h"
+#include "VexlorOS/shell/RootShellView.h"
 
 #include "tests/support/LoopbackControlPlane.h"
 
@@ -156,7 +156,7 @@ int main(int argc, char **argv)
     auto window = std::make_unique<QWidget>();
     auto *layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *shell = new MacRootShellView(app->composition(), window.get());
+    auto *shell = new RootShellView(app->composition(), window.get());
     layout->addWidget(shell);
     window->resize(1100, 760);
     window->show();

@@ -17,7 +17,7 @@
 #include "VexlorOS/platform/ui/VexlorSystemBrowserHandoff.h"
 #include "VexlorOS/projects/AddRepoStore.h"
 #include "VexlorOS/screens/AddRepoView.h"
-#include "VexlorOS/shell/MacRootShellView.h"
+#include "VexlorOS/shell/RootShellView.h"
 
 #include "tests/support/RunTask.h"
 #include "tests/support/UiHarness.h"
@@ -95,7 +95,7 @@ TEST(SampleDeepLinks, AGithubCallbackLinkCompletesOnceThoughTheScreenItOpensCarr
     // The recording hand-off returns at once: as when the browser tab was left, and GitHub's own
     // redirect brings the callback through the app's scheme later.
     AppRig rig(parts);
-    MacRootShellView window(rig.root());
+    RootShellView window(rig.root());
     window.resize(1100, 760);
     window.show();
     AddRepoStore *store = rig.root()->workspaces().addRepoStore();
@@ -133,7 +133,7 @@ TEST(SampleDeepLinks, TheTwelveLinksInARowShowTheirScreensAndCompleteNothing)
     const QString userFile = UserDefaults::standardFilePath();
     const QFileInfo before(userFile);
     LinkRun run;
-    MacRootShellView window(run.environment->composition());
+    RootShellView window(run.environment->composition());
     window.resize(1100, 760);
     window.show();
     for (const CompositionFixtures::DeepLinkCase &c : CompositionFixtures::deepLinkCases()) {
@@ -238,7 +238,7 @@ TEST(SampleDeepLinks, ASecondVexlorosHandsItsLinkToTheRunningWindowAndExits)
     VexlorURLSchemeIntake intake(runtime.filePath(u"dev.vexlor.VexlorOS.sock"_s));
     ASSERT_TRUE(intake.listen());
     auto environment = AppEnvironment::makeUITest();
-    MacRootShellView shell(environment->composition());
+    RootShellView shell(environment->composition());
     shell.show();
     int raised = 0;
     VexlorOSApp::connectLinks(&intake, environment.get(), &shell, [&] { ++raised; });
@@ -269,7 +269,7 @@ TEST(SampleDeepLinks, TheDesktopOpensAVexlorosLinkInTheRunningWindow)
     VexlorURLSchemeIntake intake(runtime + u"/dev.vexlor.VexlorOS.sock"_s);
     ASSERT_TRUE(intake.listen());
     auto environment = AppEnvironment::makeUITest();
-    MacRootShellView shell(environment->composition());
+    RootShellView shell(environment->composition());
     shell.show();
     VexlorOSApp::connectLinks(&intake, environment.get(), &shell, [] {});
 

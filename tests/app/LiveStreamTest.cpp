@@ -6,8 +6,8 @@
 
 #include "VexlorOS/client/SessionStreamCoordinator.h"
 #include "VexlorOS/fixtures/FakeConversationTransport.h"
-#include "VexlorOS/shell/MacRootShellView.h"
-#include "VexlorOS/shell/MacSidebarRow.h"
+#include "VexlorOS/shell/RootShellView.h"
+#include "VexlorOS/shell/SidebarRow.h"
 
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/UiHarness.h"
@@ -101,9 +101,9 @@ private:
     std::deque<std::string> m_pending;
 };
 
-MacSidebarRow *sessionRow(MacRootShellView *shell, const QString &title)
+SidebarRow *sessionRow(RootShellView *shell, const QString &title)
 {
-    for (MacSidebarRow *row : shell->findChildren<MacSidebarRow *>())
+    for (SidebarRow *row : shell->findChildren<SidebarRow *>())
         if (row->title() == title && row->dot() && row->isVisible())
             return row;
     return nullptr;
@@ -116,7 +116,7 @@ TEST(LiveWindow, TheOpenConversationStreamsItsSessionAndAStreamThatDropsComesBac
     LoopbackEventStream controlPlane;
     AppRig rig(FeatureCompositionRoot::sampleParts(), nullptr, nullptr, controlPlane.server.url());
     UiHarness::pin();
-    auto shell = std::make_unique<MacRootShellView>(rig.root());
+    auto shell = std::make_unique<RootShellView>(rig.root());
     shell->resize(1100, 760);
     shell->show();
     SessionStreamCoordinator *coordinator = rig.environment->streamCoordinator();

@@ -7,7 +7,7 @@
 #include "VexlorOS/screens/AgentsInboxScreen.h"
 #include "VexlorOS/screens/ProjectSettingsView.h"
 #include "VexlorOS/screens/session/ComposerView.h"
-#include "VexlorOS/shell/MacRootShellView.h"
+#include "VexlorOS/shell/RootShellView.h"
 
 #include "tests/support/RunTask.h"
 #include "tests/support/UiHarness.h"
@@ -84,7 +84,7 @@ TEST(RouteScreens, EveryRouteShowsItsRealScreenOnTheSampleData)
         AppRig rig;
         const std::string name = toRaw(c.route.screenID()).toStdString();
         ShownScreen shown(rig.root(), c.route);
-        EXPECT_EQ(MacRootShellView::screenIdOf(shown.screen), toRaw(c.route.screenID())) << name;
+        EXPECT_EQ(RootShellView::screenIdOf(shown.screen), toRaw(c.route.screenID())) << name;
         EXPECT_TRUE(UiHarness::settle([&] { return shown.shows(c.text); }))
             << name << " shows \"" << c.text.toStdString()
             << "\"; it shows: " << visibleTexts(shown.host.get()).join(u" | "_s).toStdString();
@@ -144,7 +144,7 @@ TEST(RouteScreens, AFreshAddAProjectFlowForgetsTheProjectOfAnEarlierAttach)
     AppRig rig;
     AddRepoStore *store = rig.root()->addRepoStore();
     std::unique_ptr<QWidget> attach(rig.root()->makeAttachRepoView(u"ws_a"_s, u"acme/app"_s, nullptr));
-    EXPECT_EQ(MacRootShellView::screenIdOf(attach.get()), u"S-ADD-REPO"_s);
+    EXPECT_EQ(RootShellView::screenIdOf(attach.get()), u"S-ADD-REPO"_s);
     EXPECT_EQ(store->attachWorkspaceId, std::optional<QString>(u"ws_a"_s));
     EXPECT_EQ(store->preferredRepoFullName, std::optional<QString>(u"acme/app"_s));
 
@@ -154,7 +154,7 @@ TEST(RouteScreens, AFreshAddAProjectFlowForgetsTheProjectOfAnEarlierAttach)
 
     rig.root()->makeAttachRepoView(u"ws_b"_s, std::nullopt, nullptr)->deleteLater();
     std::unique_ptr<QWidget> sheet(rig.root()->makeAddProjectView({}, nullptr));
-    EXPECT_EQ(MacRootShellView::screenIdOf(sheet.get()), u"S-ADD-REPO"_s);
+    EXPECT_EQ(RootShellView::screenIdOf(sheet.get()), u"S-ADD-REPO"_s);
     EXPECT_FALSE(store->attachWorkspaceId.has_value());
 }
 

@@ -4,9 +4,9 @@
 #include "VexlorOS/inbox/AgentsInboxStore.h"
 #include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
-#include "VexlorOS/shell/MacDetailEmptyView.h"
-#include "VexlorOS/shell/MacRootShellView.h"
-#include "VexlorOS/shell/MacSidebarHost.h"
+#include "VexlorOS/shell/RootShellView.h"
+#include "VexlorOS/shell/SidebarHost.h"
+#include "VexlorOS/shell/StartPane.h"
 
 #include "tests/support/UiHarness.h"
 
@@ -22,7 +22,7 @@ using namespace Qt::StringLiterals;
 TEST(StartUp, EachListAndTheGithubConnectionAreAskedForOnceAtStart)
 {
     LiveAppRig rig;
-    MacRootShellView window(rig.root());
+    RootShellView window(rig.root());
     window.resize(1100, 760);
     window.show();
     // The activation that follows the window's first show, as the application runs it.
@@ -34,7 +34,7 @@ TEST(StartUp, EachListAndTheGithubConnectionAreAskedForOnceAtStart)
             rig.transport->releaseRound();
             return false;
         }
-        const MacStartPane *pane = window.startPane();
+        const StartPane *pane = window.startPane();
         return rig.root()->workspacesStore()->phase() == WorkspacesLoadPhase::ready &&
                window.sidebarHost()->inbox()->hasLoadedOnce() && pane && pane->inbox()->hasLoadedOnce();
     };

@@ -11,10 +11,10 @@
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/screens/ThemeModeSetting.h"
 #include "VexlorOS/screens/session/ComposerView.h"
-#include "VexlorOS/shell/MacDetailEmptyView.h"
-#include "VexlorOS/shell/MacRootShellView.h"
-#include "VexlorOS/shell/MacSidebarRow.h"
-#include "VexlorOS/shell/MacWindowToolbar.h"
+#include "VexlorOS/shell/RootShellView.h"
+#include "VexlorOS/shell/SidebarRow.h"
+#include "VexlorOS/shell/StartPane.h"
+#include "VexlorOS/shell/WindowToolbar.h"
 
 #include "tests/support/UiHarness.h"
 
@@ -35,20 +35,20 @@ namespace {
 // The window of a sample environment, shown at its default size.
 struct WindowRun {
     AppRig &rig;
-    std::unique_ptr<MacRootShellView> shell;
+    std::unique_ptr<RootShellView> shell;
 
     explicit WindowRun(AppRig &rig) : rig(rig)
     {
         UiHarness::pin();
-        shell = std::make_unique<MacRootShellView>(rig.root());
+        shell = std::make_unique<RootShellView>(rig.root());
         shell->resize(1100, 760);
         shell->show();
     }
     ~WindowRun() { shell.reset(); }
 
-    MacSidebarRow *sessionRow(const QString &title) const
+    SidebarRow *sessionRow(const QString &title) const
     {
-        for (MacSidebarRow *row : shell->findChildren<MacSidebarRow *>())
+        for (SidebarRow *row : shell->findChildren<SidebarRow *>())
             if (row->title() == title && row->dot() && row->isVisible())
                 return row;
         return nullptr;
@@ -232,5 +232,5 @@ TEST(SampleWindow, AssistiveTechnologiesSeeAWindowNamedByItsTitle)
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->role(), QAccessible::Window);
     EXPECT_EQ(node->text(QAccessible::Name), u"Vexlor"_s);
-    EXPECT_NE(window->findChild<MacRootShellView *>(), nullptr);
+    EXPECT_NE(window->findChild<RootShellView *>(), nullptr);
 }

@@ -9,8 +9,8 @@
 #include "VexlorOS/design/widgets/VexlorTextView.h"
 #include "VexlorOS/screens/session/ComposerView.h"
 #include "VexlorOS/sessions/ComposerStore.h"
-#include "VexlorOS/shell/MacRootShellView.h"
-#include "VexlorOS/shell/MacSidebarRow.h"
+#include "VexlorOS/shell/RootShellView.h"
+#include "VexlorOS/shell/SidebarRow.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -67,7 +67,7 @@ LiveApp::LiveApp(LoopbackControlPlane &controlPlane, std::shared_ptr<CredentialS
     m_window->setObjectName(u"main"_s);
     auto *layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    m_shell = new MacRootShellView(m_environment->composition(), m_window.get());
+    m_shell = new RootShellView(m_environment->composition(), m_window.get());
     layout->addWidget(m_shell);
     m_window->resize(1100, 760);
 }
@@ -90,9 +90,9 @@ void LiveApp::show()
     m_window->show();
 }
 
-MacSidebarRow *LiveApp::sessionRow(const QString &title) const
+SidebarRow *LiveApp::sessionRow(const QString &title) const
 {
-    for (MacSidebarRow *row : m_window->findChildren<MacSidebarRow *>())
+    for (SidebarRow *row : m_window->findChildren<SidebarRow *>())
         if (row->isVisible() && row->dot() && row->title() == title)
             return row;
     return nullptr;

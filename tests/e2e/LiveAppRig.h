@@ -19,8 +19,8 @@
 
 namespace vexlor {
 class ComposerView;
-class MacRootShellView;
-class MacSidebarRow;
+class RootShellView;
+class SidebarRow;
 } // namespace vexlor
 
 namespace vexlor::test {
@@ -52,7 +52,7 @@ public:
     static std::shared_ptr<CredentialStoreing> testCredentials();
 
     AppEnvironment *environment() const { return m_environment.get(); }
-    MacRootShellView *shell() const { return m_shell; }
+    RootShellView *shell() const { return m_shell; }
     QWidget *window() const { return m_window.get(); }
     const QString &scratchPath() const { return m_scratchPath; }
 
@@ -60,7 +60,7 @@ public:
     void show();
 
     // The sidebar row of a session, by its title; null when it is not listed.
-    MacSidebarRow *sessionRow(const QString &title) const;
+    SidebarRow *sessionRow(const QString &title) const;
     // Clicks the sidebar row of a session once it is listed; fails the test when it never is.
     bool openSessionFromSidebar(const QString &title);
     // The composer of the detail pane (the open conversation's or the start pane's), once it is the
@@ -85,7 +85,7 @@ private:
     std::unique_ptr<ScopedVariable> m_configHome;
     std::unique_ptr<AppEnvironment> m_environment;
     std::unique_ptr<QWidget> m_window;
-    MacRootShellView *m_shell = nullptr;
+    RootShellView *m_shell = nullptr;
 };
 
 // Spins the event loop until `predicate` holds; generous by default, for runs under sanitizers on

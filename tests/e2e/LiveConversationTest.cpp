@@ -7,7 +7,7 @@
 #include "VexlorOS/client/SessionStreamCoordinator.h"
 #include "VexlorOS/screens/session/ComposerView.h"
 #include "VexlorOS/sessions/ComposerStore.h"
-#include "VexlorOS/shell/MacRootShellView.h"
+#include "VexlorOS/shell/RootShellView.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "tests/e2e/LiveAppRig.h"
 
 #include "VexlorOS/client/KeychainCredentialStore.h"
-#include "VexlorOS/shell/MacRootShellView.h"
+#include "VexlorOS/shell/RootShellView.h"
 
 #include "tests/support/RunTask.h"
 

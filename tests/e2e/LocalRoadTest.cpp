@@ -8,7 +8,7 @@
 #include "VexlorOS/local_runtime/LocalAgentEngine.h"
 #include "VexlorOS/model/JSONCoding.h"
 #include "VexlorOS/screens/session/ComposerView.h"
-#include "VexlorOS/shell/MacRootShellView.h"
+#include "VexlorOS/shell/RootShellView.h"
 
 #include "tests/support/FakeChatServer.h"
 

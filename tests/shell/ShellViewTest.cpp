@@ -16,17 +16,17 @@
 #include "VexlorOS/platform/FolderChoosing.h"
 #include "VexlorOS/platform/UserDefaults.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
-#include "VexlorOS/screen_context/MacSessionChrome.h"
+#include "VexlorOS/screen_context/SessionChrome.h"
 #include "VexlorOS/screens/session/ContextDetailsView.h"
 #include "VexlorOS/screens/session/ContextRingView.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 #include "VexlorOS/sessions/ContextStore.h"
-#include "VexlorOS/shell/MacDetailEmptyView.h"
-#include "VexlorOS/shell/MacRootShellView.h"
-#include "VexlorOS/shell/MacSidebarHost.h"
-#include "VexlorOS/shell/MacSidebarRow.h"
-#include "VexlorOS/shell/MacSidebarView.h"
-#include "VexlorOS/shell/MacWindowToolbar.h"
+#include "VexlorOS/shell/RootShellView.h"
+#include "VexlorOS/shell/SidebarHost.h"
+#include "VexlorOS/shell/SidebarRow.h"
+#include "VexlorOS/shell/SidebarView.h"
+#include "VexlorOS/shell/StartPane.h"
+#include "VexlorOS/shell/WindowToolbar.h"
 
 #include "tests/support/ManualWaits.h"
 #include "tests/support/RunTask.h"
@@ -52,12 +52,12 @@ namespace {
 
 struct ShellRun {
     std::unique_ptr<AppEnvironment> environment = AppEnvironment::makeUITest();
-    std::unique_ptr<MacRootShellView> shell;
+    std::unique_ptr<RootShellView> shell;
 
     ShellRun()
     {
         UiHarness::pin();
-        shell = std::make_unique<MacRootShellView>(environment->composition());
+        shell = std::make_unique<RootShellView>(environment->composition());
         shell->resize(1100, 760);
         shell->show();
         UiHarness::settle([&] { return sessionRow(FakeConversationFixtures::session().title.value_or(QString())); });
@@ -66,9 +66,9 @@ struct ShellRun {
 
     AppNavigationController *navigation() const { return environment->navigation(); }
 
-    MacSidebarRow *sessionRow(const QString &title) const
+    SidebarRow *sessionRow(const QString &title) const
     {
-        for (MacSidebarRow *row : shell->findChildren<MacSidebarRow *>())
+        for (SidebarRow *row : shell->findChildren<SidebarRow *>())
             if (row->title() == title && row->dot())
                 return row;
         return nullptr;
@@ -76,7 +76,7 @@ struct ShellRun {
     int sessionRowCount() const
     {
         int count = 0;
-        for (MacSidebarRow *row : shell->findChildren<MacSidebarRow *>())
+        for (SidebarRow *row : shell->findChildren<SidebarRow *>())
             count += row->dot() && row->isVisible() ? 1 : 0;
         return count;
     }
@@ -102,7 +102,7 @@ TEST(ShellView, TheSampleRunListsProjectsWithSessionsAndOpensOneFromTheSidebar)
     EXPECT_EQ(run.shell->topScreenID(), u"S-WORKSPACES"_s);
     // A project of the sample data holds the demo session: auto-expanded, three rows and "More".
     const QString demoTitle = *FakeConversationFixtures::session().title;
-    MacSidebarRow *demo = run.sessionRow(demoTitle);
+    SidebarRow *demo = run.sessionRow(demoTitle);
     ASSERT_NE(demo, nullptr);
     EXPECT_NE(run.shell->findChild<QWidget *>(u"sidebar.project.ws_a"_s), nullptr);
 
@@ -122,7 +122,7 @@ TEST(ShellView, ThreeSessionsPerProjectThenMore)
     for (const AgentsInboxRowModel &row : run.shell->sidebarHost()->inbox()->rows())
         inProject += row.workspaceId == project ? 1 : 0;
     ASSERT_GT(inProject, 3) << "the sample project holds more than three sessions";
-    auto *more = UiHarness::find<MacSidebarRow>(run.shell.get(), u"sidebar.more."_s + project);
+    auto *more = UiHarness::find<SidebarRow>(run.shell.get(), u"sidebar.more."_s + project);
     ASSERT_NE(more, nullptr);
     const int before = run.sessionRowCount();
     QTest::mouseClick(more, Qt::LeftButton);
@@ -155,8 +155,8 @@ TEST(ShellView, ADeselectTickClearsTheSelectionAndTheChrome)
 
 TEST(ShellView, ChromeMenuFollowsTheConversationAndReadsItsActionsWhenChosen)
 {
-    MacSessionChrome chrome;
-    MacWindowToolbar toolbar(&chrome, [] {});
+    SessionChrome chrome;
+    WindowToolbar toolbar(&chrome, [] {});
     int interrupted = 0;
     struct Case {
         bool canInterrupt;
@@ -202,7 +202,7 @@ TEST(ShellView, TheToolbarRingShowsTheOpenSessionsContextAndOpensItsDetails)
     ContextStore *store = run.shell->sessionChrome()->contextStore();
     EXPECT_EQ(ring->store(), store);
     EXPECT_EQ(ring->accessibleName(), u"Context usage"_s);
-    EXPECT_EQ(ring->size(), QSize(MacWindowToolbar::ringFrame, MacWindowToolbar::ringFrame));
+    EXPECT_EQ(ring->size(), QSize(WindowToolbar::ringFrame, WindowToolbar::ringFrame));
     EXPECT_TRUE(ring->isCompact());
 
     auto detailsShown = [] {
@@ -227,12 +227,12 @@ TEST(ShellView, TheToolbarRingShowsTheOpenSessionsContextAndOpensItsDetails)
 TEST(ShellView, SidebarToggleAndWidthLimits)
 {
     ShellRun run;
-    EXPECT_EQ(run.shell->sidebarHost()->minimumWidth(), MacRootShellView::minimumSidebarWidth);
-    EXPECT_EQ(run.shell->sidebarHost()->maximumWidth(), MacRootShellView::maximumSidebarWidth);
+    EXPECT_EQ(run.shell->sidebarHost()->minimumWidth(), RootShellView::minimumSidebarWidth);
+    EXPECT_EQ(run.shell->sidebarHost()->maximumWidth(), RootShellView::maximumSidebarWidth);
     run.shell->splitter()->setSizes({50, 1000});
-    EXPECT_GE(run.shell->sidebarHost()->width(), MacRootShellView::minimumSidebarWidth);
+    EXPECT_GE(run.shell->sidebarHost()->width(), RootShellView::minimumSidebarWidth);
     run.shell->splitter()->setSizes({900, 100});
-    EXPECT_LE(run.shell->sidebarHost()->width(), MacRootShellView::maximumSidebarWidth);
+    EXPECT_LE(run.shell->sidebarHost()->width(), RootShellView::maximumSidebarWidth);
 
     QTest::mouseClick(run.shell->toolbar()->sidebarToggle(), Qt::LeftButton);
     EXPECT_FALSE(run.shell->sidebarVisible());
@@ -258,7 +258,7 @@ TEST(ShellView, ALocalStartWithoutAFolderOpensSetupAndSendsOnceAfterAFolderIsBou
         QStringList started;
         ManualWaits resendWaits;
         SessionStartCoordinator starter(root->agentsInboxTransport(), composer, [&engine] { return &engine; });
-        MacStartPane pane(
+        StartPane pane(
             root->workspacesStore(), &starter, std::nullopt, CompositionFixtures::workspaceId,
             [&](const QString &session, const QString &) { started << session; },
             [](const QString &, std::optional<QString>, std::function<void(std::optional<WorkspaceRowModel>)>) {
@@ -283,7 +283,7 @@ TEST(ShellView, ALocalStartWithoutAFolderOpensSetupAndSendsOnceAfterAFolderIsBou
             EXPECT_TRUE(started.isEmpty());
             continue;
         }
-        auto *local = UiHarness::find<VexlorCompactRow>(pane.localSetupSheet(), u"macLocalSetup.choose.local"_s);
+        auto *local = UiHarness::find<VexlorCompactRow>(pane.localSetupSheet(), u"localSetup.choose.local"_s);
         ASSERT_NE(local, nullptr);
         QTest::mouseClick(local, Qt::LeftButton);
         ASSERT_TRUE(UiHarness::settle([&] { return resendWaits.pendingCount() == 1; }));
@@ -305,7 +305,7 @@ TEST(ShellView, ArchivingASessionDeselectsOnlyTheSessionStillSelectedWhenTheRequ
     run.environment->openURL(QUrl(u"vexloros://session/sess_1"_s));
     UiHarness::flush();
     ASSERT_EQ(run.shell->routeState().selectedSessionId, std::optional<QString>(u"sess_1"_s));
-    MacSidebarView *sidebar = run.shell->sidebarHost()->view();
+    SidebarView *sidebar = run.shell->sidebarHost()->view();
 
     // Another session: the selection stays.
     sidebar->archiveSessionRow(u"s_idle"_s);
@@ -325,7 +325,7 @@ TEST(ShellView, ArchivingASessionDeselectsOnlyTheSessionStillSelectedWhenTheRequ
 TEST(ShellView, TheStartPaneNamesTheChosenProjectToAssistiveTechnologies)
 {
     ShellRun run;
-    MacStartPane *pane = run.shell->startPane();
+    StartPane *pane = run.shell->startPane();
     ASSERT_NE(pane, nullptr);
     auto *chooser = pane->findChild<QToolButton *>(u"startPane.projectChooser"_s);
     ASSERT_NE(chooser, nullptr);
@@ -349,14 +349,14 @@ TEST(ShellView, TheStartPaneNamesTheChosenProjectToAssistiveTechnologies)
 TEST(ShellView, TheToolbarSaysSampleDataOnlyWhileTheAppRunsOnIt)
 {
     ShellRun run;
-    auto *toolbar = run.shell->findChild<MacWindowToolbar *>();
+    auto *toolbar = run.shell->findChild<WindowToolbar *>();
     ASSERT_NE(toolbar, nullptr);
     ASSERT_NE(toolbar->sampleDataNotice(), nullptr);
     EXPECT_TRUE(toolbar->sampleDataNotice()->isVisible());
     EXPECT_EQ(toolbar->sampleDataNotice()->text(), u"Sample data"_s);
 
     // A toolbar of a composition that talks to a control plane keeps quiet.
-    MacWindowToolbar plain(nullptr, [] {});
+    WindowToolbar plain(nullptr, [] {});
     plain.show();
     EXPECT_FALSE(plain.sampleDataNotice()->isVisible());
 }

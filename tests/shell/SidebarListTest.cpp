@@ -6,8 +6,8 @@
 #include "VexlorOS/fixtures/FakeWorkspacesService.h"
 #include "VexlorOS/inbox/AgentsInboxStore.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
-#include "VexlorOS/shell/MacSidebarRow.h"
-#include "VexlorOS/shell/MacSidebarView.h"
+#include "VexlorOS/shell/SidebarRow.h"
+#include "VexlorOS/shell/SidebarView.h"
 
 #include "tests/support/RunTask.h"
 #include "tests/support/UiHarness.h"
@@ -36,7 +36,7 @@ struct SidebarRun {
     std::shared_ptr<FakeAgentsInboxTransport> transport;
     std::unique_ptr<WorkspacesStore> workspaces;
     std::unique_ptr<AgentsInboxStore> inbox;
-    std::unique_ptr<MacSidebarView> view;
+    std::unique_ptr<SidebarView> view;
 
     explicit SidebarRun(int count)
     {
@@ -50,7 +50,7 @@ struct SidebarRun {
         workspaces = std::make_unique<WorkspacesStore>(std::make_shared<FakeWorkspacesService>(
             FakeWorkspacesService::fromWire(projects, AddRepoFixtures::disconnected(), {}, {})));
         inbox = std::make_unique<AgentsInboxStore>(AgentsInboxScope::allRepos(), transport, [] { return fixedNow; });
-        view = std::make_unique<MacSidebarView>(workspaces.get(), inbox.get(), MacSidebarActions{});
+        view = std::make_unique<SidebarView>(workspaces.get(), inbox.get(), SidebarActions{});
         view->resize(260, 600);
         view->show();
         UiHarness::settle([&] { return inbox->hasLoadedOnce() && !view->list()->rows().empty(); });
@@ -65,7 +65,7 @@ struct SidebarRun {
         inbox.reset();
     }
 
-    MacSidebarRow *row(const QString &key) const { return qobject_cast<MacSidebarRow *>(view->list()->rowWidget(key)); }
+    SidebarRow *row(const QString &key) const { return qobject_cast<SidebarRow *>(view->list()->rowWidget(key)); }
 };
 
 } // namespace
@@ -79,7 +79,7 @@ TEST(SidebarList, AStatusChangeRebindsItsRowAndKeepsTheOthersSelectionAndFocus)
     for (const RowSpec &spec : run.view->list()->rows())
         before.insert(spec.key, run.view->list()->rowWidget(spec.key));
     ASSERT_EQ(before.size(), 9);
-    MacSidebarRow *changing = run.row(u"session:s_003"_s);
+    SidebarRow *changing = run.row(u"session:s_003"_s);
     ASSERT_NE(changing, nullptr);
     const VexlorStatusKind oldStatus = changing->dot()->status();
     QApplication::setActiveWindow(run.view.get());
@@ -110,7 +110,7 @@ TEST(SidebarList, FiveHundredSessionsRealiseOnlyTheRowsNearTheView)
     // The rows in view plus a viewport's worth above and below, nowhere near 500 widgets.
     const int rowsPerViewport = list->viewport()->height() / run.row(u"session:s_000"_s)->height() + 1;
     EXPECT_LE(list->realisedRows().size(), 3 * rowsPerViewport + 2);
-    EXPECT_LE(run.view->findChildren<MacSidebarRow *>().size(), 3 * rowsPerViewport + 2 + 4) << "plus four actions";
+    EXPECT_LE(run.view->findChildren<SidebarRow *>().size(), 3 * rowsPerViewport + 2 + 4) << "plus four actions";
 
     // Scrolled to the end, the last rows have widgets and the first ones went back to the pool.
     list->scrollToKey(u"session:s_499"_s, VexlorVirtualList::Align::Bottom, false);
@@ -118,7 +118,7 @@ TEST(SidebarList, FiveHundredSessionsRealiseOnlyTheRowsNearTheView)
     EXPECT_NE(run.row(u"session:s_499"_s), nullptr);
     EXPECT_EQ(run.row(u"session:s_000"_s), nullptr);
     EXPECT_EQ(run.view->findChild<QWidget *>(u"sidebar.session.s_000"_s), nullptr) << "a pooled row keeps no name";
-    EXPECT_LE(run.view->findChildren<MacSidebarRow *>().size(), 3 * rowsPerViewport + 2 + 4);
+    EXPECT_LE(run.view->findChildren<SidebarRow *>().size(), 3 * rowsPerViewport + 2 + 4);
 }
 
 TEST(SidebarList, TheProjectsLabelSitsOnTheAddButtonsCentreLine)

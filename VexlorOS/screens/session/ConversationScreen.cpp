@@ -614,7 +614,7 @@ void ConversationView::renderReactions()
 
 void ConversationView::syncSessionChrome()
 {
-    MacSessionChrome *chrome = m_context.chrome;
+    SessionChrome *chrome = m_context.chrome;
     if (!chrome || !m_store)
         return;
     const OptionalChrome &model = m_store->chrome();

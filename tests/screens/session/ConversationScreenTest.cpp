@@ -113,7 +113,7 @@ struct ScreenRig {
                                                            FakeComposerFixtures::defaultModel())),
           held(std::make_shared<HeldComposerTransport>(composer)),
           context(std::make_shared<FixtureContextUsageService>(std::map<QString, ContextUsage>{})),
-          chrome(new MacSessionChrome)
+          chrome(new SessionChrome)
     {
         ConversationViewOptions options;
         options.composerEnvironment = ComposerViewEnvironment{};
@@ -152,7 +152,7 @@ struct ScreenRig {
     std::shared_ptr<FixtureContextUsageService> context;
     ManualWaits waits;
     ManualWaits scrollWaits;
-    std::unique_ptr<MacSessionChrome> chrome;
+    std::unique_ptr<SessionChrome> chrome;
     std::unique_ptr<ConversationScreen> screen;
 };
 
@@ -610,7 +610,7 @@ TEST_F(ConversationScreenTest, AFailedRefreshShowsTheCachedNoticeUntilTheNextLoa
 TEST_F(ConversationScreenTest, TheToolbarFollowsTheSessionAndIsClearedWhenTheScreenGoes)
 {
     ScreenRig rig;
-    MacSessionChrome *chrome = rig.chrome.get();
+    SessionChrome *chrome = rig.chrome.get();
     QStringList infoOpened;
     rig.store()->onOpenSessionInfo = [&](const QString &id) { infoOpened << id; };
 

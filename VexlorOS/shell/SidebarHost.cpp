@@ -1,4 +1,4 @@
-#include "VexlorOS/shell/MacSidebarHost.h"
+#include "VexlorOS/shell/SidebarHost.h"
 
 #include "VexlorOS/client/SessionStreamCoordinator.h"
 #include "VexlorOS/inbox/AgentsInboxStore.h"
@@ -12,11 +12,11 @@
 
 namespace vexlor {
 
-MacSidebarHost::MacSidebarHost(WorkspacesStore *workspaces, SessionStreamCoordinator *coordinator,
-                               std::unique_ptr<AgentsInboxStore> inbox, MacSidebarHostActions actions, QWidget *parent)
+SidebarHost::SidebarHost(WorkspacesStore *workspaces, SessionStreamCoordinator *coordinator,
+                         std::unique_ptr<AgentsInboxStore> inbox, SidebarHostActions actions, QWidget *parent)
     : QWidget(parent), m_coordinator(coordinator), m_inbox(std::move(inbox)), m_actions(std::move(actions))
 {
-    MacSidebarActions viewActions;
+    SidebarActions viewActions;
     viewActions.onOpenSession = [this](const QString &id) { openSession(id); };
     viewActions.onNewAgent = [this] { newAgent(); };
     viewActions.onNewProject = [this](const QString &id) { newProject(id); };
@@ -25,7 +25,7 @@ MacSidebarHost::MacSidebarHost(WorkspacesStore *workspaces, SessionStreamCoordin
     viewActions.onAddProject = m_actions.onAddProject;
     viewActions.onDeselectSession = m_actions.onDeselectSession;
     viewActions.onProjectSettings = m_actions.onProjectSettings;
-    m_view = new MacSidebarView(workspaces, m_inbox.get(), std::move(viewActions), this);
+    m_view = new SidebarView(workspaces, m_inbox.get(), std::move(viewActions), this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
@@ -35,18 +35,18 @@ MacSidebarHost::MacSidebarHost(WorkspacesStore *workspaces, SessionStreamCoordin
         });
 }
 
-MacSidebarHost::~MacSidebarHost()
+SidebarHost::~SidebarHost()
 {
     // The view observes the store: it goes first.
     delete m_view;
 }
 
-void MacSidebarHost::setSelectedSessionId(std::optional<QString> sessionId)
+void SidebarHost::setSelectedSessionId(std::optional<QString> sessionId)
 {
     m_view->setSelectedSessionId(std::move(sessionId));
 }
 
-std::optional<QString> MacSidebarHost::projectOf(const QString &sessionId) const
+std::optional<QString> SidebarHost::projectOf(const QString &sessionId) const
 {
     for (const AgentsInboxRowModel &row : m_inbox->rows())
         if (row.id == sessionId)
@@ -54,13 +54,13 @@ std::optional<QString> MacSidebarHost::projectOf(const QString &sessionId) const
     return std::nullopt;
 }
 
-void MacSidebarHost::openSession(const QString &sessionId)
+void SidebarHost::openSession(const QString &sessionId)
 {
     if (m_actions.onOpenSession)
         m_actions.onOpenSession(sessionId, projectOf(sessionId));
 }
 
-void MacSidebarHost::newAgent()
+void SidebarHost::newAgent()
 {
     QStringList projects;
     for (const AgentsInboxRowModel &row : m_inbox->rows())
@@ -78,19 +78,19 @@ void MacSidebarHost::newAgent()
         m_actions.onNewAgent();
 }
 
-void MacSidebarHost::newProject(const QString &workspaceId)
+void SidebarHost::newProject(const QString &workspaceId)
 {
     startDetached(m_inbox->archiveBlankSessions(workspaceId), lcPlatform(), "archive blank sessions");
     if (m_actions.onNewProject)
         m_actions.onNewProject(workspaceId);
 }
 
-void MacSidebarHost::showEvent(QShowEvent *event)
+void SidebarHost::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;
-    const QPointer<MacSidebarHost> self(this);
+    const QPointer<SidebarHost> self(this);
     m_inbox->onOpenSession = [self](const QString &sessionId) {
         if (self)
             self->openSession(sessionId);
@@ -104,7 +104,7 @@ void MacSidebarHost::showEvent(QShowEvent *event)
     }
 }
 
-void MacSidebarHost::hideEvent(QHideEvent *event)
+void SidebarHost::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     if (!event->spontaneous() && m_coordinator)

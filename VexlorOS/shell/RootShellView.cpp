@@ -1,4 +1,4 @@
-#include "VexlorOS/shell/MacRootShellView.h"
+#include "VexlorOS/shell/RootShellView.h"
 
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
@@ -7,10 +7,10 @@
 #include "VexlorOS/platform/PlatformLogging.h"
 #include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
-#include "VexlorOS/screen_context/MacSessionChrome.h"
-#include "VexlorOS/shell/MacDetailEmptyView.h"
-#include "VexlorOS/shell/MacSidebarHost.h"
-#include "VexlorOS/shell/MacWindowToolbar.h"
+#include "VexlorOS/screen_context/SessionChrome.h"
+#include "VexlorOS/shell/SidebarHost.h"
+#include "VexlorOS/shell/StartPane.h"
+#include "VexlorOS/shell/WindowToolbar.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -28,7 +28,7 @@ namespace {
 
 // The divider: a hairline that resizes the sidebar only once a drag has moved 10 points, so a
 // click or a tremble never changes the width.
-class MacDividerHandle : public QSplitterHandle {
+class DividerHandle : public QSplitterHandle {
 public:
     static constexpr int dragThreshold = 10;
     using QSplitterHandle::QSplitterHandle;
@@ -63,18 +63,18 @@ private:
     bool m_dragging = false;
 };
 
-class MacSplitter : public QSplitter {
+class Splitter : public QSplitter {
 public:
     using QSplitter::QSplitter;
 
 protected:
-    QSplitterHandle *createHandle() override { return new MacDividerHandle(orientation(), this); }
+    QSplitterHandle *createHandle() override { return new DividerHandle(orientation(), this); }
 };
 
 } // namespace
 
-MacRootShellView::MacRootShellView(ShellComposition *composition, QWidget *parent)
-    : QWidget(parent), m_composition(composition), m_chrome(new MacSessionChrome(this))
+RootShellView::RootShellView(ShellComposition *composition, QWidget *parent)
+    : QWidget(parent), m_composition(composition), m_chrome(new SessionChrome(this))
 {
     setObjectName(u"shell"_s);
     auto *outer = new QVBoxLayout(this);
@@ -87,16 +87,16 @@ MacRootShellView::MacRootShellView(ShellComposition *composition, QWidget *paren
     auto *mainLayout = new QVBoxLayout(m_main);
     mainLayout->setContentsMargins(0, 0, 0, 0);
     mainLayout->setSpacing(0);
-    m_toolbar = new MacWindowToolbar(
+    m_toolbar = new WindowToolbar(
         m_chrome, [this] { setSidebarVisible(!sidebarVisible()); },
         [composition](ContextStore *store) { return composition->makeContextRing(store); }, m_main);
     m_toolbar->setShowsSampleDataNotice(composition->runsOnSampleData());
     mainLayout->addWidget(m_toolbar);
-    m_splitter = new MacSplitter(Qt::Horizontal, m_main);
+    m_splitter = new Splitter(Qt::Horizontal, m_main);
     m_splitter->setObjectName(u"shell.splitter"_s);
     m_splitter->setChildrenCollapsible(false);
     m_splitter->setHandleWidth(8);
-    MacSidebarHostActions actions;
+    SidebarHostActions actions;
     actions.onOpenSession = [this](const QString &id, std::optional<QString> ws) { openSession(id, std::move(ws)); };
     actions.onNewAgent = [this] { newAgent(); };
     actions.onNewProject = [this](const QString &id) { newProject(id); };
@@ -105,9 +105,9 @@ MacRootShellView::MacRootShellView(ShellComposition *composition, QWidget *paren
     actions.onAddProject = [this] { openAddProject(); };
     actions.onDeselectSession = [this] { newAgent(); };
     actions.onProjectSettings = [this](const QString &id, const QString &name) { openProjectSettings(id, name); };
-    m_sidebar = new MacSidebarHost(composition->workspacesStore(), composition->streamCoordinator(),
-                                   composition->sessionStarter()->makeInboxStore(AgentsInboxScope::allRepos()),
-                                   std::move(actions), m_splitter);
+    m_sidebar = new SidebarHost(composition->workspacesStore(), composition->streamCoordinator(),
+                                composition->sessionStarter()->makeInboxStore(AgentsInboxScope::allRepos()),
+                                std::move(actions), m_splitter);
     m_sidebar->setMinimumWidth(minimumSidebarWidth);
     m_sidebar->setMaximumWidth(maximumSidebarWidth);
     m_detail = new QStackedWidget(m_splitter);
@@ -120,8 +120,8 @@ MacRootShellView::MacRootShellView(ShellComposition *composition, QWidget *paren
     m_rootStack->addWidget(m_main);
 
     AppNavigationController *navigation = composition->navigation();
-    connect(navigation, &AppNavigationController::pathChanged, this, &MacRootShellView::followPath);
-    connect(navigation, &AppNavigationController::rootChanged, this, &MacRootShellView::syncRoot);
+    connect(navigation, &AppNavigationController::pathChanged, this, &RootShellView::followPath);
+    connect(navigation, &AppNavigationController::rootChanged, this, &RootShellView::syncRoot);
     connect(navigation, &AppNavigationController::sessionDeselectTickChanged, this, [this] {
         setSelectedSession(std::nullopt);
         m_chrome->reset();
@@ -130,43 +130,43 @@ MacRootShellView::MacRootShellView(ShellComposition *composition, QWidget *paren
     syncRoot();
 }
 
-MacRootShellView::~MacRootShellView()
+RootShellView::~RootShellView()
 {
     delete m_settingsSheet.data();
     delete m_addProjectSheet.data();
 }
 
-MacStartPane *MacRootShellView::startPane() const
+StartPane *RootShellView::startPane() const
 {
-    return qobject_cast<MacStartPane *>(m_detailRoot);
+    return qobject_cast<StartPane *>(m_detailRoot);
 }
 
-bool MacRootShellView::sidebarVisible() const
+bool RootShellView::sidebarVisible() const
 {
     return !m_sidebar->isHidden();
 }
 
-void MacRootShellView::setSidebarVisible(bool visible)
+void RootShellView::setSidebarVisible(bool visible)
 {
     m_sidebar->setVisible(visible);
     m_toolbar->setSidebarVisible(visible);
 }
 
-void MacRootShellView::showEvent(QShowEvent *event)
+void RootShellView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (!m_started)
         start();
 }
 
-void MacRootShellView::start()
+void RootShellView::start()
 {
     if (m_started)
         return;
     m_started = true;
     m_composition->applyModelKeyRoute();
     m_composition->sessionStarter()->resumeLocalSessions();
-    const QPointer<MacRootShellView> self(this);
+    const QPointer<RootShellView> self(this);
     m_composition->setOnSessionArchived([self] {
         if (self)
             self->newAgent();
@@ -178,7 +178,7 @@ void MacRootShellView::start()
     followPath();
 }
 
-void MacRootShellView::followPath()
+void RootShellView::followPath()
 {
     if (m_following)
         return;
@@ -196,7 +196,7 @@ void MacRootShellView::followPath()
     syncPages();
 }
 
-void MacRootShellView::applyState(ShellRouteState next)
+void RootShellView::applyState(ShellRouteState next)
 {
     const bool selectionChanged = next.selectedSessionId != m_state.selectedSessionId;
     m_state = std::move(next);
@@ -209,22 +209,22 @@ void MacRootShellView::applyState(ShellRouteState next)
     syncSheets();
 }
 
-void MacRootShellView::setSelectedSession(std::optional<QString> sessionId)
+void RootShellView::setSelectedSession(std::optional<QString> sessionId)
 {
     ShellRouteState next = m_state;
     next.selectedSessionId = std::move(sessionId);
     applyState(std::move(next));
 }
 
-void MacRootShellView::rebuildDetailRoot()
+void RootShellView::rebuildDetailRoot()
 {
     QWidget *root = nullptr;
     if (m_state.selectedSessionId) {
         root = m_composition->destination(AppRoute::Conversation{*m_state.selectedSessionId}, {m_chrome});
     } else {
-        const QPointer<MacRootShellView> self(this);
+        const QPointer<RootShellView> self(this);
         ShellComposition *composition = m_composition;
-        auto *pane = new MacStartPane(
+        auto *pane = new StartPane(
             composition->workspacesStore(), composition->sessionStarter(), std::nullopt, m_startWsId,
             [self](const QString &sessionId, const QString &workspaceId) {
                 if (self)
@@ -248,7 +248,7 @@ void MacRootShellView::rebuildDetailRoot()
         m_detail->setCurrentIndex(0);
 }
 
-void MacRootShellView::syncPages()
+void RootShellView::syncPages()
 {
     const AppRoutePath &path = m_composition->navigation()->path();
     size_t keep = 0;
@@ -267,7 +267,7 @@ void MacRootShellView::syncPages()
     m_detail->setCurrentIndex(m_detail->count() - 1);
 }
 
-void MacRootShellView::syncRoot()
+void RootShellView::syncRoot()
 {
     const bool onboarding = m_composition->navigation()->root().is<AppRoute::KeyOnboard>();
     if (onboarding && !m_keyOnboard) {
@@ -282,7 +282,7 @@ void MacRootShellView::syncRoot()
     m_rootStack->setCurrentWidget(onboarding ? m_keyOnboard : m_main);
 }
 
-VexlorSheet *MacRootShellView::makeSheet(const QString &title, QWidget *content, std::function<void()> onClose)
+VexlorSheet *RootShellView::makeSheet(const QString &title, QWidget *content, std::function<void()> onClose)
 {
     auto *sheet = new VexlorSheet(title, content, window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
@@ -291,7 +291,7 @@ VexlorSheet *MacRootShellView::makeSheet(const QString &title, QWidget *content,
     return sheet;
 }
 
-void MacRootShellView::syncSheets()
+void RootShellView::syncSheets()
 {
     if (!m_state.showSettings && m_settingsSheet)
         m_settingsSheet->close();
@@ -309,7 +309,7 @@ void MacRootShellView::syncSheets()
             });
     }
     if (m_state.showAddProject && !m_addProjectSheet) {
-        const QPointer<MacRootShellView> self(this);
+        const QPointer<RootShellView> self(this);
         QWidget *content = m_composition->makeAddProjectView(
             m_state.addRepoDL.value_or(AddRepoDL{}), [self](std::optional<WorkspaceRowModel> row) {
                 if (!self)
@@ -338,7 +338,7 @@ void MacRootShellView::syncSheets()
     }
 }
 
-QString MacRootShellView::screenIdOf(const QWidget *page)
+QString RootShellView::screenIdOf(const QWidget *page)
 {
     // Only a screen id itself counts: a wrapper may carry a name made from one ("S-….screen").
     const auto isScreenId = [](const QWidget *widget) {
@@ -352,7 +352,7 @@ QString MacRootShellView::screenIdOf(const QWidget *page)
     return page->objectName();
 }
 
-QString MacRootShellView::topScreenID() const
+QString RootShellView::topScreenID() const
 {
     if (m_composition->navigation()->root().is<AppRoute::KeyOnboard>())
         return toRaw(AppScreenID::keyOnboard);
@@ -367,7 +367,7 @@ QString MacRootShellView::topScreenID() const
     return m_main->objectName();
 }
 
-void MacRootShellView::openSession(const QString &sessionId, std::optional<QString> workspaceId)
+void RootShellView::openSession(const QString &sessionId, std::optional<QString> workspaceId)
 {
     if (workspaceId)
         m_startWsId = workspaceId;
@@ -375,13 +375,13 @@ void MacRootShellView::openSession(const QString &sessionId, std::optional<QStri
     m_composition->navigation()->setPath({});
 }
 
-void MacRootShellView::newAgent()
+void RootShellView::newAgent()
 {
     setSelectedSession(std::nullopt);
     m_composition->navigation()->setPath({});
 }
 
-void MacRootShellView::newProject(const QString &workspaceId)
+void RootShellView::newProject(const QString &workspaceId)
 {
     const bool rebuild = m_startWsId != workspaceId && !m_state.selectedSessionId;
     m_startWsId = workspaceId;
@@ -391,19 +391,19 @@ void MacRootShellView::newProject(const QString &workspaceId)
     m_composition->navigation()->setPath({});
 }
 
-void MacRootShellView::openAutomations()
+void RootShellView::openAutomations()
 {
     m_composition->navigation()->setPath({AppRoute::Automations{}});
 }
 
-void MacRootShellView::openSettings()
+void RootShellView::openSettings()
 {
     ShellRouteState next = m_state;
     next.showSettings = true;
     applyState(next);
 }
 
-void MacRootShellView::openAddProject()
+void RootShellView::openAddProject()
 {
     ShellRouteState next = m_state;
     next.addRepoDL.reset();
@@ -411,19 +411,19 @@ void MacRootShellView::openAddProject()
     applyState(next);
 }
 
-void MacRootShellView::openProjectSettings(const QString &workspaceId, const QString &displayName)
+void RootShellView::openProjectSettings(const QString &workspaceId, const QString &displayName)
 {
     m_composition->navigation()->setPath({AppRoute::ProjectSettings{workspaceId, displayName}});
 }
 
-void MacRootShellView::startPaneStarted(const QString &sessionId, const QString &workspaceId)
+void RootShellView::startPaneStarted(const QString &sessionId, const QString &workspaceId)
 {
     m_startWsId = workspaceId;
     setSelectedSession(sessionId);
     m_composition->navigation()->setPath({});
 }
 
-void MacRootShellView::keyPressEvent(QKeyEvent *event)
+void RootShellView::keyPressEvent(QKeyEvent *event)
 {
     if (event->matches(QKeySequence::Back)) {
         m_composition->navigation()->pop();
@@ -432,7 +432,7 @@ void MacRootShellView::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-void MacRootShellView::mousePressEvent(QMouseEvent *event)
+void RootShellView::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::BackButton) {
         m_composition->navigation()->pop();

@@ -1,4 +1,4 @@
-#include "VexlorOS/shell/MacSidebarRow.h"
+#include "VexlorOS/shell/SidebarRow.h"
 
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorStatusDot.h"
@@ -11,7 +11,7 @@
 
 namespace vexlor {
 
-MacSymbolView::MacSymbolView(const QString &name, int pixelSize, VexlorColor color, QWidget *parent)
+SidebarSymbolView::SidebarSymbolView(const QString &name, int pixelSize, VexlorColor color, QWidget *parent)
     : QWidget(parent), m_name(name), m_pixelSize(pixelSize), m_box(pixelSize + 4), m_color(color)
 {
     setFixedSize(m_box, m_box);
@@ -19,19 +19,19 @@ MacSymbolView::MacSymbolView(const QString &name, int pixelSize, VexlorColor col
     connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { update(); });
 }
 
-void MacSymbolView::setName(const QString &name)
+void SidebarSymbolView::setName(const QString &name)
 {
     m_name = name;
     update();
 }
 
-void MacSymbolView::setRotation(int degrees)
+void SidebarSymbolView::setRotation(int degrees)
 {
     m_rotation = degrees;
     update();
 }
 
-void MacSymbolView::paintEvent(QPaintEvent *)
+void SidebarSymbolView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -42,7 +42,7 @@ void MacSymbolView::paintEvent(QPaintEvent *)
     painter.drawPixmap(QPointF(-m_pixelSize / 2.0, -m_pixelSize / 2.0), pixmap);
 }
 
-MacSidebarRow::MacSidebarRow(const QString &title, Look look, std::function<void()> action, QWidget *parent)
+SidebarRow::SidebarRow(const QString &title, Look look, std::function<void()> action, QWidget *parent)
     : VexlorButtonBase(VexlorPressStyle::rowPress, parent)
 {
     setAction(std::move(action));
@@ -51,7 +51,7 @@ MacSidebarRow::MacSidebarRow(const QString &title, Look look, std::function<void
     layout->setContentsMargins(8 + look.leadingIndent, 4, 8, 4);
     layout->setSpacing(6);
     if (look.symbol) {
-        m_symbol = new MacSymbolView(*look.symbol, 12, VexlorColorTokens::textSecondary, this);
+        m_symbol = new SidebarSymbolView(*look.symbol, 12, VexlorColorTokens::textSecondary, this);
         layout->addWidget(m_symbol);
     }
     if (look.dot) {
@@ -72,30 +72,30 @@ MacSidebarRow::MacSidebarRow(const QString &title, Look look, std::function<void
     }
 }
 
-QString MacSidebarRow::title() const
+QString SidebarRow::title() const
 {
     return m_title->text();
 }
 
-void MacSidebarRow::setTitle(const QString &title)
+void SidebarRow::setTitle(const QString &title)
 {
     m_title->setText(title);
     setAccessibleName(title);
 }
 
-void MacSidebarRow::setTrailingText(const QString &text)
+void SidebarRow::setTrailingText(const QString &text)
 {
     if (m_trailing)
         m_trailing->setText(text);
 }
 
-void MacSidebarRow::setStatus(VexlorStatusKind status)
+void SidebarRow::setStatus(VexlorStatusKind status)
 {
     if (m_dot)
         m_dot->setStatus(status);
 }
 
-void MacSidebarRow::setSelected(bool selected)
+void SidebarRow::setSelected(bool selected)
 {
     if (selected == m_selected)
         return;
@@ -104,12 +104,12 @@ void MacSidebarRow::setSelected(bool selected)
     update();
 }
 
-void MacSidebarRow::addTrailingWidget(QWidget *widget)
+void SidebarRow::addTrailingWidget(QWidget *widget)
 {
     static_cast<QHBoxLayout *>(layout())->addWidget(widget);
 }
 
-void MacSidebarRow::paintEvent(QPaintEvent *event)
+void SidebarRow::paintEvent(QPaintEvent *event)
 {
     if (m_selected) {
         QPainter painter(this);

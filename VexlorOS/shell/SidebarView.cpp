@@ -1,4 +1,4 @@
-#include "VexlorOS/shell/MacSidebarView.h"
+#include "VexlorOS/shell/SidebarView.h"
 
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
@@ -10,7 +10,7 @@
 #include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/projects/WorkspacesSafeError.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
-#include "VexlorOS/shell/MacSidebarRow.h"
+#include "VexlorOS/shell/SidebarRow.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -37,7 +37,7 @@ struct SidebarRowData {
 
 const char *const rowIdProperty = "sidebarRowId";
 
-RowSpec spec(MacSidebarRowKind kind, const QString &prefix, SidebarRowData data)
+RowSpec spec(SidebarRowKind kind, const QString &prefix, SidebarRowData data)
 {
     QString key = prefix + data.id;
     return RowSpec{std::move(key), int(kind), QVariant::fromValue(std::move(data))};
@@ -45,7 +45,7 @@ RowSpec spec(MacSidebarRowKind kind, const QString &prefix, SidebarRowData data)
 
 } // namespace
 
-namespace MacSidebarLogic {
+namespace SidebarLogic {
 
 bool isFiltering(bool searchActive, const QString &query)
 {
@@ -79,10 +79,9 @@ QStringList autoExpandIds(const std::vector<WorkspaceRowModel> &projects, const 
     return ids;
 }
 
-} // namespace MacSidebarLogic
+} // namespace SidebarLogic
 
-MacSidebarView::MacSidebarView(WorkspacesStore *workspaces, AgentsInboxStore *inbox, MacSidebarActions actions,
-                               QWidget *parent)
+SidebarView::SidebarView(WorkspacesStore *workspaces, AgentsInboxStore *inbox, SidebarActions actions, QWidget *parent)
     : QWidget(parent), m_workspaces(workspaces), m_inbox(inbox), m_actions(std::move(actions))
 {
     setObjectName(u"sidebar"_s);
@@ -114,7 +113,7 @@ MacSidebarView::MacSidebarView(WorkspacesStore *workspaces, AgentsInboxStore *in
          }},
     };
     for (const Top &top : tops) {
-        auto *row = new MacSidebarRow(top.title, {.symbol = top.symbol}, top.action, this);
+        auto *row = new SidebarRow(top.title, {.symbol = top.symbol}, top.action, this);
         row->setObjectName(top.id);
         layout->addWidget(row);
     }
@@ -166,22 +165,22 @@ MacSidebarView::MacSidebarView(WorkspacesStore *workspaces, AgentsInboxStore *in
             scheduleRebuild();
         });
         for (auto signal : {&WorkspacesStore::nextCursorChanged, &WorkspacesStore::isLoadingMoreChanged})
-            connect(m_workspaces, signal, this, &MacSidebarView::scheduleRebuild);
+            connect(m_workspaces, signal, this, &SidebarView::scheduleRebuild);
     }
     if (m_inbox) {
         connect(m_inbox, &AgentsInboxStore::rowsChanged, this, [this] {
             autoExpand();
             scheduleRebuild();
         });
-        connect(m_inbox, &AgentsInboxStore::loadStateChanged, this, &MacSidebarView::scheduleRebuild);
-        connect(m_inbox, &AgentsInboxStore::optimisticSessionIdChanged, this, &MacSidebarView::scheduleRebuild);
+        connect(m_inbox, &AgentsInboxStore::loadStateChanged, this, &SidebarView::scheduleRebuild);
+        connect(m_inbox, &AgentsInboxStore::optimisticSessionIdChanged, this, &SidebarView::scheduleRebuild);
     }
     rebuild();
     // The projects and the sessions, each time the list comes on screen.
     m_tasks.whileVisible([this](CancelToken token) { return appear(this, std::move(token)); });
 }
 
-QCoro::Task<> MacSidebarView::appear(QPointer<MacSidebarView> self, CancelToken /*token*/)
+QCoro::Task<> SidebarView::appear(QPointer<SidebarView> self, CancelToken /*token*/)
 {
     if (!self || !self->m_inbox)
         co_return;
@@ -196,7 +195,7 @@ QCoro::Task<> MacSidebarView::appear(QPointer<MacSidebarView> self, CancelToken 
     co_await std::move(sessions);
 }
 
-void MacSidebarView::setSelectedSessionId(std::optional<QString> sessionId)
+void SidebarView::setSelectedSessionId(std::optional<QString> sessionId)
 {
     if (sessionId == m_selectedSessionId)
         return;
@@ -206,7 +205,7 @@ void MacSidebarView::setSelectedSessionId(std::optional<QString> sessionId)
     scheduleRebuild();
 }
 
-void MacSidebarView::toggleSearch()
+void SidebarView::toggleSearch()
 {
     m_searchActive = !m_searchActive;
     if (!m_searchActive) {
@@ -217,13 +216,13 @@ void MacSidebarView::toggleSearch()
     scheduleRebuild();
 }
 
-void MacSidebarView::setQuery(const QString &query)
+void SidebarView::setQuery(const QString &query)
 {
     m_query = query;
     scheduleRebuild();
 }
 
-void MacSidebarView::toggleProject(const QString &workspaceId)
+void SidebarView::toggleProject(const QString &workspaceId)
 {
     if (m_expanded.contains(workspaceId)) {
         m_expanded.remove(workspaceId);
@@ -234,13 +233,13 @@ void MacSidebarView::toggleProject(const QString &workspaceId)
     scheduleRebuild();
 }
 
-void MacSidebarView::showAllSessions(const QString &workspaceId)
+void SidebarView::showAllSessions(const QString &workspaceId)
 {
     m_showAllFor.insert(workspaceId);
     scheduleRebuild();
 }
 
-void MacSidebarView::startSessionInProject(const QString &workspaceId)
+void SidebarView::startSessionInProject(const QString &workspaceId)
 {
     m_expanded.insert(workspaceId);
     scheduleRebuild();
@@ -248,13 +247,13 @@ void MacSidebarView::startSessionInProject(const QString &workspaceId)
         m_actions.onNewProject(workspaceId);
 }
 
-void MacSidebarView::requestArchive(const WorkspaceRowModel &row)
+void SidebarView::requestArchive(const WorkspaceRowModel &row)
 {
     m_pendingArchive = row;
     showArchiveConfirmation();
 }
 
-void MacSidebarView::showArchiveConfirmation()
+void SidebarView::showArchiveConfirmation()
 {
     const QString title =
         m_pendingArchive ? u"Archive "_s + m_pendingArchive->displayName + u"?"_s : u"Archive this project?"_s;
@@ -268,7 +267,7 @@ void MacSidebarView::showArchiveConfirmation()
     alert->open();
 }
 
-void MacSidebarView::archivePendingProject()
+void SidebarView::archivePendingProject()
 {
     if (!m_pendingArchive)
         return;
@@ -281,7 +280,7 @@ void MacSidebarView::archivePendingProject()
         for (const AgentsInboxRowModel &session : m_inbox->rows())
             if (session.id == *m_selectedSessionId && session.workspaceId == row.id)
                 selectedInProject = true;
-    auto task = [](QPointer<MacSidebarView> self, QPointer<WorkspacesStore> store, WorkspaceRowModel row,
+    auto task = [](QPointer<SidebarView> self, QPointer<WorkspacesStore> store, WorkspaceRowModel row,
                    bool selectedInProject) -> QCoro::Task<> {
         if (!store)
             co_return;
@@ -304,7 +303,7 @@ void MacSidebarView::archivePendingProject()
     startDetached(task(this, m_workspaces, row, selectedInProject), lcPlatform(), "archive project");
 }
 
-void MacSidebarView::showArchiveFailure(QString message)
+void SidebarView::showArchiveFailure(QString message)
 {
     m_archiveFailMessage = message;
     auto *alert = new VexlorAlert(u"Couldn\u2019t archive project"_s, message, this);
@@ -315,7 +314,7 @@ void MacSidebarView::showArchiveFailure(QString message)
     alert->open();
 }
 
-void MacSidebarView::openSession(const AgentsInboxRowModel &row)
+void SidebarView::openSession(const AgentsInboxRowModel &row)
 {
     if (row.id.startsWith(u"local-new-"_s) || !m_inbox)
         return;
@@ -324,11 +323,11 @@ void MacSidebarView::openSession(const AgentsInboxRowModel &row)
         m_inbox->onOpenSession(row.id);
 }
 
-void MacSidebarView::archiveSessionRow(const QString &sessionId)
+void SidebarView::archiveSessionRow(const QString &sessionId)
 {
     // Deselect only if the archived session is still the selected one when the request ends: the
     // user may have opened another session meanwhile.
-    auto task = [](QPointer<MacSidebarView> self, QPointer<AgentsInboxStore> inbox, QString id) -> QCoro::Task<> {
+    auto task = [](QPointer<SidebarView> self, QPointer<AgentsInboxStore> inbox, QString id) -> QCoro::Task<> {
         if (!inbox)
             co_return;
         co_await inbox->archiveSession(id);
@@ -338,17 +337,17 @@ void MacSidebarView::archiveSessionRow(const QString &sessionId)
     startDetached(task(this, m_inbox, sessionId), lcPlatform(), "archive session");
 }
 
-void MacSidebarView::autoExpand()
+void SidebarView::autoExpand()
 {
     // Once both lists are in, whichever lands first: the projects to open are read off the two.
     if (m_didAutoExpand || !m_inbox || m_inbox->rows().empty() || !m_workspaces || m_workspaces->rows().empty())
         return;
     m_didAutoExpand = true;
-    for (const QString &id : MacSidebarLogic::autoExpandIds(m_workspaces->rows(), m_inbox->rows()))
+    for (const QString &id : SidebarLogic::autoExpandIds(m_workspaces->rows(), m_inbox->rows()))
         m_expanded.insert(id);
 }
 
-void MacSidebarView::scheduleRebuild()
+void SidebarView::scheduleRebuild()
 {
     if (m_rebuildQueued)
         return;
@@ -359,13 +358,13 @@ void MacSidebarView::scheduleRebuild()
     });
 }
 
-void MacSidebarView::appendProjectRows(std::vector<RowSpec> &rows, const WorkspaceRowModel &project,
-                                       const std::vector<AgentsInboxRowModel> &filtered) const
+void SidebarView::appendProjectRows(std::vector<RowSpec> &rows, const WorkspaceRowModel &project,
+                                    const std::vector<AgentsInboxRowModel> &filtered) const
 {
-    const bool filtering = MacSidebarLogic::isFiltering(m_searchActive, m_query);
+    const bool filtering = SidebarLogic::isFiltering(m_searchActive, m_query);
     const bool open = m_expanded.contains(project.id) || filtering;
     rows.push_back(
-        spec(MacSidebarRowKind::project, u"project:"_s, {.id = project.id, .title = project.displayName, .on = open}));
+        spec(SidebarRowKind::project, u"project:"_s, {.id = project.id, .title = project.displayName, .on = open}));
     if (!open)
         return;
 
@@ -375,7 +374,7 @@ void MacSidebarView::appendProjectRows(std::vector<RowSpec> &rows, const Workspa
             sessions.push_back(&row);
     if (sessions.empty()) {
         const bool loading = m_inbox && m_inbox->loadState().kind == AgentsInboxLoadState::Kind::loading;
-        rows.push_back(spec(MacSidebarRowKind::note, u"note:"_s,
+        rows.push_back(spec(SidebarRowKind::note, u"note:"_s,
                             {.id = project.id, .detail = loading ? u"Loading\u2026"_s : u"No sessions"_s}));
         return;
     }
@@ -386,7 +385,7 @@ void MacSidebarView::appendProjectRows(std::vector<RowSpec> &rows, const Workspa
         const AgentsInboxRowModel &session = *sessions[index];
         const bool selected = (m_selectedSessionId && *m_selectedSessionId == session.id) ||
                               (!m_selectedSessionId && m_inbox && m_inbox->optimisticSessionId() == session.id);
-        rows.push_back(spec(MacSidebarRowKind::session, u"session:"_s,
+        rows.push_back(spec(SidebarRowKind::session, u"session:"_s,
                             {.id = session.id,
                              .title = session.title.isEmpty() ? u"New session"_s : session.title,
                              .detail = session.relativeTime,
@@ -395,37 +394,37 @@ void MacSidebarView::appendProjectRows(std::vector<RowSpec> &rows, const Workspa
                              .on = selected}));
     }
     if (visible < sessions.size())
-        rows.push_back(spec(MacSidebarRowKind::more, u"more:"_s, {.id = project.id, .title = u"More"_s}));
+        rows.push_back(spec(SidebarRowKind::more, u"more:"_s, {.id = project.id, .title = u"More"_s}));
 }
 
-std::vector<RowSpec> MacSidebarView::rowSpecs() const
+std::vector<RowSpec> SidebarView::rowSpecs() const
 {
     std::vector<RowSpec> rows;
     const std::vector<AgentsInboxRowModel> filtered =
-        m_inbox ? MacSidebarLogic::filteredRows(m_inbox->rows(), m_searchActive, m_query)
+        m_inbox ? SidebarLogic::filteredRows(m_inbox->rows(), m_searchActive, m_query)
                 : std::vector<AgentsInboxRowModel>{};
     if (!m_workspaces)
         return rows;
     for (const WorkspaceRowModel &project : m_workspaces->rows())
         appendProjectRows(rows, project, filtered);
     if (m_workspaces->nextCursor())
-        rows.push_back(spec(MacSidebarRowKind::moreProjects, u"moreProjects"_s,
+        rows.push_back(spec(SidebarRowKind::moreProjects, u"moreProjects"_s,
                             {.title = u"More projects\u2026"_s, .on = !m_workspaces->isLoadingMore()}));
     return rows;
 }
 
-void MacSidebarView::rebuild()
+void SidebarView::rebuild()
 {
     m_list->setRows(rowSpecs());
 }
 
-QWidget *MacSidebarView::createRow(int kind, QWidget *parent)
+QWidget *SidebarView::createRow(int kind, QWidget *parent)
 {
-    const MacSidebarRow::Look secondary{
+    const SidebarRow::Look secondary{
         .titlePixels = 12, .titleColor = VexlorColorTokens::textSecondary, .leadingIndent = 20};
-    switch (MacSidebarRowKind(kind)) {
-    case MacSidebarRowKind::project: {
-        auto *row = new MacSidebarRow(QString(), {.symbol = u"folder"_s}, {}, parent);
+    switch (SidebarRowKind(kind)) {
+    case SidebarRowKind::project: {
+        auto *row = new SidebarRow(QString(), {.symbol = u"folder"_s}, {}, parent);
         auto *plus = new VexlorChromeButton(u"plus"_s, QString(), {}, row);
         plus->setToolTip(vexlorToolTip(u"Opens composer to start a session"_s));
         row->addTrailingWidget(plus);
@@ -434,44 +433,44 @@ QWidget *MacSidebarView::createRow(int kind, QWidget *parent)
                 [this, row](const QPoint &at) { showProjectMenu(row, row->property(rowIdProperty).toString(), at); });
         return row;
     }
-    case MacSidebarRowKind::session: {
-        MacSidebarRow::Look look = secondary;
+    case SidebarRowKind::session: {
+        SidebarRow::Look look = secondary;
         look.dot = VexlorStatusKind::idle;
         look.trailing = QString();
-        auto *row = new MacSidebarRow(QString(), look, {}, parent);
+        auto *row = new SidebarRow(QString(), look, {}, parent);
         row->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(row, &QWidget::customContextMenuRequested, this,
                 [this, row](const QPoint &at) { showSessionMenu(row, row->property(rowIdProperty).toString(), at); });
         return row;
     }
-    case MacSidebarRowKind::note: {
+    case SidebarRowKind::note: {
         auto *text = new VexlorLabel(QString(), VexlorTypography::caption, VexlorColorTokens::textTertiary, parent);
         text->setContentsMargins(28, 4, 8, 4);
         return text;
     }
-    case MacSidebarRowKind::more:
-        return new MacSidebarRow(QString(), secondary, {}, parent);
-    case MacSidebarRowKind::moreProjects: {
-        MacSidebarRow::Look look = secondary;
+    case SidebarRowKind::more:
+        return new SidebarRow(QString(), secondary, {}, parent);
+    case SidebarRowKind::moreProjects: {
+        SidebarRow::Look look = secondary;
         look.leadingIndent = 0;
-        return new MacSidebarRow(QString(), look, {}, parent);
+        return new SidebarRow(QString(), look, {}, parent);
     }
     }
     return new QWidget(parent);
 }
 
-void MacSidebarView::bindRow(QWidget *widget, const RowSpec &spec)
+void SidebarView::bindRow(QWidget *widget, const RowSpec &spec)
 {
     const auto data = spec.payload.value<SidebarRowData>();
     widget->setProperty(rowIdProperty, data.id);
-    if (MacSidebarRowKind(spec.kind) == MacSidebarRowKind::note) {
+    if (SidebarRowKind(spec.kind) == SidebarRowKind::note) {
         static_cast<VexlorLabel *>(widget)->setText(data.detail);
         return;
     }
-    auto *row = static_cast<MacSidebarRow *>(widget);
+    auto *row = static_cast<SidebarRow *>(widget);
     row->setTitle(data.title);
-    switch (MacSidebarRowKind(spec.kind)) {
-    case MacSidebarRowKind::project: {
+    switch (SidebarRowKind(spec.kind)) {
+    case SidebarRowKind::project: {
         row->setObjectName(u"sidebar.project."_s + data.id);
         row->symbolView()->setName(data.on ? u"folder.fill"_s : u"folder"_s);
         row->setAction([this, id = data.id] { toggleProject(id); });
@@ -481,7 +480,7 @@ void MacSidebarView::bindRow(QWidget *widget, const RowSpec &spec)
         plus->setAction([this, id = data.id] { startSessionInProject(id); });
         break;
     }
-    case MacSidebarRowKind::session:
+    case SidebarRowKind::session:
         row->setObjectName(u"sidebar.session."_s + data.id);
         row->setAccessibleName(data.accessibleName);
         row->setStatus(data.status);
@@ -489,11 +488,11 @@ void MacSidebarView::bindRow(QWidget *widget, const RowSpec &spec)
         row->setSelected(data.on);
         row->setAction([this, id = data.id] { openSessionById(id); });
         break;
-    case MacSidebarRowKind::more:
+    case SidebarRowKind::more:
         row->setObjectName(u"sidebar.more."_s + data.id);
         row->setAction([this, id = data.id] { showAllSessions(id); });
         break;
-    case MacSidebarRowKind::moreProjects: {
+    case SidebarRowKind::moreProjects: {
         row->setObjectName(u"sidebar.moreProjects"_s);
         row->setEnabled(data.on);
         QPointer<WorkspacesStore> store = m_workspaces;
@@ -503,12 +502,12 @@ void MacSidebarView::bindRow(QWidget *widget, const RowSpec &spec)
         });
         break;
     }
-    case MacSidebarRowKind::note:
+    case SidebarRowKind::note:
         break;
     }
 }
 
-void MacSidebarView::openSessionById(const QString &sessionId)
+void SidebarView::openSessionById(const QString &sessionId)
 {
     if (!m_inbox)
         return;
@@ -519,7 +518,7 @@ void MacSidebarView::openSessionById(const QString &sessionId)
         }
 }
 
-void MacSidebarView::showProjectMenu(QWidget *row, const QString &workspaceId, const QPoint &at)
+void SidebarView::showProjectMenu(QWidget *row, const QString &workspaceId, const QPoint &at)
 {
     if (!m_workspaces)
         return;
@@ -539,7 +538,7 @@ void MacSidebarView::showProjectMenu(QWidget *row, const QString &workspaceId, c
     menu->popup(row->mapToGlobal(at));
 }
 
-void MacSidebarView::showSessionMenu(QWidget *row, const QString &sessionId, const QPoint &at)
+void SidebarView::showSessionMenu(QWidget *row, const QString &sessionId, const QPoint &at)
 {
     auto *menu = new QMenu(row);
     menu->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VexlorOS/shell/LocalSetupView.h"
+
 // moc needs nothing from the model headers and cannot read their macros.
 #ifndef Q_MOC_RUN
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
@@ -27,60 +29,22 @@ class VexlorLabel;
 class VexlorSheet;
 class WorkspacesStore;
 
-// The sheet that binds a folder on this computer to a project: choose a local folder, or first
-// attach a GitHub repository and then choose the folder. Reports completion once. It owns the
-// project's folder store (none without a local runtime: then nothing binds).
-class MacLocalSetupView : public QWidget {
-    Q_OBJECT
-
-public:
-    enum class Step { pathChoice, github };
-
-    MacLocalSetupView(QString workspaceId, std::optional<QString> displayName,
-                      std::optional<QString> preferredRepoFullName, bool showGitHubPath,
-                      std::unique_ptr<LocalFolderStore> folder, AttachRepoFactory makeAttachRepo,
-                      std::function<void()> onComplete, QWidget *parent = nullptr);
-
-    Step step() const { return m_step; }
-    VexlorCompactRow *localRow() const { return m_localRow; }
-    VexlorCompactRow *githubRow() const { return m_githubRow; }
-
-    void chooseLocalFolder();
-    void finishAfterAttach();
-
-private:
-    void setStep(Step step);
-    void complete();
-
-    QString m_workspaceId;
-    std::optional<QString> m_displayName;
-    std::optional<QString> m_preferredRepo;
-    LocalFolderStore *m_folder;
-    AttachRepoFactory m_makeAttachRepo;
-    std::function<void()> m_onComplete;
-    Step m_step = Step::pathChoice;
-    bool m_didComplete = false;
-    QStackedWidget *m_pages;
-    VexlorCompactRow *m_localRow;
-    VexlorCompactRow *m_githubRow = nullptr;
-};
-
 // The detail pane while no session is open: "What are we building?", the project to start in,
 // and the composer in start mode. The first prompt creates the session (in the cloud or on this
 // computer, through the session-start coordinator) and hands it to the shell; a local start without
 // a folder opens the setup sheet and sends the prompt again once it completes.
-class MacStartPane : public QWidget {
+class StartPane : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr std::chrono::milliseconds defaultResendDelay{150};
 
-    MacStartPane(WorkspacesStore *workspaces, SessionStartCoordinator *starter, std::optional<QString> fixedWorkspaceId,
-                 std::optional<QString> chosenWorkspaceId,
-                 std::function<void(const QString &sessionId, const QString &workspaceId)> onStarted,
-                 AttachRepoFactory makeAttachRepo, std::chrono::milliseconds resendDelay = defaultResendDelay,
-                 QWidget *parent = nullptr, IntervalWait wait = &sleepFor);
-    ~MacStartPane() override;
+    StartPane(WorkspacesStore *workspaces, SessionStartCoordinator *starter, std::optional<QString> fixedWorkspaceId,
+              std::optional<QString> chosenWorkspaceId,
+              std::function<void(const QString &sessionId, const QString &workspaceId)> onStarted,
+              AttachRepoFactory makeAttachRepo, std::chrono::milliseconds resendDelay = defaultResendDelay,
+              QWidget *parent = nullptr, IntervalWait wait = &sleepFor);
+    ~StartPane() override;
 
     AgentsInboxStore *inbox() const { return m_inbox.get(); }
     ComposerStore *composer() const { return m_composer.get(); }
@@ -100,7 +64,7 @@ public:
     static std::optional<QString> preferredRepoFullName(const std::optional<WorkspaceRowModel> &row);
 
 private:
-    static QCoro::Task<> appear(QPointer<MacStartPane> self, CancelToken token);
+    static QCoro::Task<> appear(QPointer<StartPane> self, CancelToken token);
     void openLocalSetup();
     void closeLocalSetup();
     void refreshChooser();

@@ -18,11 +18,11 @@ class ContextStore;
 // The toolbar's view of the open conversation. The shell owns one per window; the conversation
 // screen fills it while it is shown and resets it when it goes, so the window frame never needs to
 // know the conversation. An empty chrome gives the idle toolbar.
-class MacSessionChrome : public QObject {
+class SessionChrome : public QObject {
     Q_OBJECT
 
 public:
-    explicit MacSessionChrome(QObject *parent = nullptr);
+    explicit SessionChrome(QObject *parent = nullptr);
 
     ContextStore *contextStore() const;
     bool canInterrupt() const { return m_canInterrupt; }

@@ -13,17 +13,17 @@ class QStackedWidget;
 
 namespace vexlor {
 
-class MacSessionChrome;
-class MacSidebarHost;
-class MacStartPane;
-class MacWindowToolbar;
+class SessionChrome;
+class SidebarHost;
+class StartPane;
+class WindowToolbar;
 class VexlorSheet;
 
 // The window's root: key onboarding alone while the navigation root is key onboarding; otherwise
 // the toolbar row above a resizable sidebar and the detail pane. The detail pane shows the open
 // conversation or the start pane, with the routes of the navigation path pushed over it; the routes
 // that belong to the window frame become its own state (the selected session, two sheets).
-class MacRootShellView : public QWidget {
+class RootShellView : public QWidget {
     Q_OBJECT
 
 public:
@@ -31,15 +31,15 @@ public:
     static constexpr int maximumSidebarWidth = 420;
     static constexpr int defaultSidebarWidth = 280;
 
-    explicit MacRootShellView(ShellComposition *composition, QWidget *parent = nullptr);
-    ~MacRootShellView() override;
+    explicit RootShellView(ShellComposition *composition, QWidget *parent = nullptr);
+    ~RootShellView() override;
 
     const ShellRouteState &routeState() const { return m_state; }
     const std::optional<QString> &startWorkspaceId() const { return m_startWsId; }
-    MacSessionChrome *sessionChrome() const { return m_chrome; }
-    MacWindowToolbar *toolbar() const { return m_toolbar; }
-    MacSidebarHost *sidebarHost() const { return m_sidebar; }
-    MacStartPane *startPane() const;
+    SessionChrome *sessionChrome() const { return m_chrome; }
+    WindowToolbar *toolbar() const { return m_toolbar; }
+    SidebarHost *sidebarHost() const { return m_sidebar; }
+    StartPane *startPane() const;
     QSplitter *splitter() const { return m_splitter; }
     bool sidebarVisible() const;
     void setSidebarVisible(bool visible);
@@ -82,13 +82,13 @@ private:
     std::optional<QString> m_startWsId;
     bool m_started = false;
     bool m_following = false;
-    MacSessionChrome *m_chrome;
+    SessionChrome *m_chrome;
     QStackedWidget *m_rootStack;
     QWidget *m_keyOnboard = nullptr;
     QWidget *m_main;
-    MacWindowToolbar *m_toolbar;
+    WindowToolbar *m_toolbar;
     QSplitter *m_splitter;
-    MacSidebarHost *m_sidebar;
+    SidebarHost *m_sidebar;
     QStackedWidget *m_detail;
     QWidget *m_detailRoot = nullptr;
     std::vector<AppRoute> m_pageRoutes;

@@ -8,13 +8,13 @@ class QMenu;
 namespace vexlor {
 
 class ContextStore;
-class MacSessionChrome;
+class SessionChrome;
 class VexlorChromeButton;
 class VexlorLabel;
 
 // The window's own top row, 52 high: the sidebar toggle, "Vexlor", the open session's title in the
 // middle, and the session controls while a conversation has filled the chrome.
-class MacWindowToolbar : public QWidget {
+class WindowToolbar : public QWidget {
     Q_OBJECT
 
 public:
@@ -24,8 +24,8 @@ public:
     // The context ring over a store (a new widget each call); none leaves the ring out.
     using RingFactory = std::function<QWidget *(ContextStore *store)>;
 
-    MacWindowToolbar(MacSessionChrome *chrome, std::function<void()> toggleSidebar, RingFactory makeRing = {},
-                     QWidget *parent = nullptr);
+    WindowToolbar(SessionChrome *chrome, std::function<void()> toggleSidebar, RingFactory makeRing = {},
+                  QWidget *parent = nullptr);
 
     void setSidebarVisible(bool visible);
     // "Sample data", quietly beside the product name, while the app runs on the built-in data.
@@ -47,7 +47,7 @@ private:
     void render();
     void syncRing();
 
-    QPointer<MacSessionChrome> m_chrome;
+    QPointer<SessionChrome> m_chrome;
     RingFactory m_makeRing;
     VexlorChromeButton *m_toggle;
     VexlorLabel *m_title;

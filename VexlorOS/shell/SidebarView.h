@@ -24,7 +24,7 @@ class WorkspacesStore;
 struct RowSpec;
 
 // The sidebar's actions, reported to its host.
-struct MacSidebarActions {
+struct SidebarActions {
     std::function<void(const QString &sessionId)> onOpenSession;
     std::function<void()> onNewAgent;
     std::function<void(const QString &workspaceId)> onNewProject;
@@ -36,33 +36,33 @@ struct MacSidebarActions {
 };
 
 // Pure parts of the sidebar, tested without widgets.
-namespace MacSidebarLogic {
+namespace SidebarLogic {
 bool isFiltering(bool searchActive, const QString &query);
 // The inbox rows whose title or project name contains the trimmed query, ignoring case, in order.
 std::vector<AgentsInboxRowModel> filteredRows(const std::vector<AgentsInboxRowModel> &rows, bool searchActive,
                                               const QString &query);
 // The first three listed projects that have a session among `rows`.
 QStringList autoExpandIds(const std::vector<WorkspaceRowModel> &projects, const std::vector<AgentsInboxRowModel> &rows);
-} // namespace MacSidebarLogic
+} // namespace SidebarLogic
 
 // The rows of the project list, in order, keyed so the list keeps a row's widget while its key
 // stays: "project:<id>", "session:<id>", "more:<project id>", "note:<project id>" (no sessions /
 // loading) and "moreProjects".
-enum class MacSidebarRowKind { project, session, more, note, moreProjects };
+enum class SidebarRowKind { project, session, more, note, moreProjects };
 
 // The left column: four actions, an optional search field, and the projects with their recent
 // sessions. It reads the two stores and reports navigation through its actions; it keeps only
 // which projects are open, the search, and the archive in question. The projects and sessions sit
 // on a virtual list: a change rebinds only the rows whose content changed, and only the rows in
 // view have widgets.
-class MacSidebarView : public QWidget {
+class SidebarView : public QWidget {
     Q_OBJECT
 
 public:
     static inline const int defaultVisibleSessions = 3;
 
-    MacSidebarView(WorkspacesStore *workspaces, AgentsInboxStore *inbox, MacSidebarActions actions,
-                   QWidget *parent = nullptr);
+    SidebarView(WorkspacesStore *workspaces, AgentsInboxStore *inbox, SidebarActions actions,
+                QWidget *parent = nullptr);
 
     void setSelectedSessionId(std::optional<QString> sessionId);
     const std::optional<QString> &selectedSessionId() const { return m_selectedSessionId; }
@@ -87,7 +87,7 @@ public:
     std::vector<RowSpec> rowSpecs() const;
 
 private:
-    static QCoro::Task<> appear(QPointer<MacSidebarView> self, CancelToken token);
+    static QCoro::Task<> appear(QPointer<SidebarView> self, CancelToken token);
     void scheduleRebuild();
     void rebuild();
     void autoExpand();
@@ -103,7 +103,7 @@ private:
 
     QPointer<WorkspacesStore> m_workspaces;
     QPointer<AgentsInboxStore> m_inbox;
-    MacSidebarActions m_actions;
+    SidebarActions m_actions;
     std::optional<QString> m_selectedSessionId;
     QSet<QString> m_expanded;
     QSet<QString> m_showAllFor;

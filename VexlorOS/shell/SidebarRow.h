@@ -15,11 +15,11 @@ class VexlorLabel;
 class VexlorStatusDot;
 
 // A symbol drawn from the theme's symbols, tinted with a token colour.
-class MacSymbolView : public QWidget {
+class SidebarSymbolView : public QWidget {
     Q_OBJECT
 
 public:
-    MacSymbolView(const QString &name, int pixelSize, VexlorColor color, QWidget *parent = nullptr);
+    SidebarSymbolView(const QString &name, int pixelSize, VexlorColor color, QWidget *parent = nullptr);
     void setName(const QString &name);
     void setRotation(int degrees);
     const QString &name() const { return m_name; }
@@ -38,7 +38,7 @@ private:
 
 // One line of the sidebar: an optional leading symbol or status dot, a one-line title, an optional
 // trailing text; highlighted while selected. The whole row takes clicks.
-class MacSidebarRow : public VexlorButtonBase {
+class SidebarRow : public VexlorButtonBase {
     Q_OBJECT
 
 public:
@@ -51,7 +51,7 @@ public:
         int leadingIndent = 0;
     };
 
-    MacSidebarRow(const QString &title, Look look, std::function<void()> action, QWidget *parent = nullptr);
+    SidebarRow(const QString &title, Look look, std::function<void()> action, QWidget *parent = nullptr);
 
     QString title() const;
     // A row shows another item of its kind (the list recycles rows): the parts it was built with
@@ -61,7 +61,7 @@ public:
     void setStatus(VexlorStatusKind status);
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
-    MacSymbolView *symbolView() const { return m_symbol; }
+    SidebarSymbolView *symbolView() const { return m_symbol; }
     VexlorStatusDot *dot() const { return m_dot; }
     // Extra widgets at the trailing edge (a project's "plus" button).
     void addTrailingWidget(QWidget *widget);
@@ -70,7 +70,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    MacSymbolView *m_symbol = nullptr;
+    SidebarSymbolView *m_symbol = nullptr;
     VexlorStatusDot *m_dot = nullptr;
     VexlorLabel *m_title;
     VexlorLabel *m_trailing = nullptr;

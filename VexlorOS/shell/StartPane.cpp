@@ -1,4 +1,4 @@
-#include "VexlorOS/shell/MacDetailEmptyView.h"
+#include "VexlorOS/shell/StartPane.h"
 
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
@@ -25,130 +25,12 @@ using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
-// ---- local setup ----
-
-MacLocalSetupView::MacLocalSetupView(QString workspaceId, std::optional<QString> displayName,
-                                     std::optional<QString> preferredRepoFullName, bool showGitHubPath,
-                                     std::unique_ptr<LocalFolderStore> folder, AttachRepoFactory makeAttachRepo,
-                                     std::function<void()> onComplete, QWidget *parent)
-    : QWidget(parent), m_workspaceId(std::move(workspaceId)), m_displayName(std::move(displayName)),
-      m_preferredRepo(std::move(preferredRepoFullName)), m_folder(folder.release()),
-      m_makeAttachRepo(std::move(makeAttachRepo)), m_onComplete(std::move(onComplete))
-{
-    setObjectName(u"macLocalSetup"_s);
-    if (m_folder)
-        m_folder->setParent(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_pages = new QStackedWidget(this);
-    layout->addWidget(m_pages);
-
-    auto *scroll = new QScrollArea(m_pages);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *choices = new QWidget;
-    auto *list = new QVBoxLayout(choices);
-    list->setContentsMargins(16, 16, 16, 32);
-    list->setSpacing(32);
-    auto *intro = new VexlorLabel(u"Choose a local folder or attach a GitHub repository for This Computer."_s,
-                                  VexlorTypography::message, VexlorColorTokens::textSecondary);
-    list->addWidget(intro);
-    auto *rows = new QWidget;
-    auto *rowsLayout = new QVBoxLayout(rows);
-    rowsLayout->setContentsMargins(0, 0, 0, 0);
-    rowsLayout->setSpacing(0);
-    m_localRow = new VexlorCompactRow(u"Local project"_s, u"Choose the folder for this project on this computer."_s,
-                                      true, showGitHubPath, [this] { chooseLocalFolder(); });
-    m_localRow->setObjectName(u"macLocalSetup.choose.local"_s);
-    rowsLayout->addWidget(m_localRow);
-    if (showGitHubPath) {
-        const QString subtitle = m_preferredRepo ? u"Attach "_s + *m_preferredRepo + u" from your account."_s
-                                                 : u"Attach a repository from your account."_s;
-        VexlorCompactRow::Options options;
-        options.subtitle = subtitle;
-        options.showsChevron = true;
-        auto *mark = new GitHubMark;
-        mark->setFixedSize(18, 18);
-        options.leading = mark;
-        m_githubRow = new VexlorCompactRow(u"GitHub project"_s, options, [this] { setStep(Step::github); });
-        m_githubRow->setObjectName(u"macLocalSetup.choose.github"_s);
-        rowsLayout->addWidget(m_githubRow);
-    }
-    list->addWidget(new VexlorFlatSection(std::nullopt, rows));
-    list->addStretch();
-    scroll->setWidget(choices);
-    m_pages->addWidget(scroll);
-}
-
-void MacLocalSetupView::setStep(Step step)
-{
-    m_step = step;
-    while (m_pages->count() > 1) {
-        QWidget *page = m_pages->widget(1);
-        m_pages->removeWidget(page);
-        page->deleteLater();
-    }
-    if (step == Step::github && m_makeAttachRepo) {
-        const QPointer<MacLocalSetupView> self(this);
-        QWidget *attach = m_makeAttachRepo(m_workspaceId, m_preferredRepo, [self](std::optional<WorkspaceRowModel>) {
-            if (self)
-                self->finishAfterAttach();
-        });
-        m_pages->addWidget(attach);
-        m_pages->setCurrentWidget(attach);
-    } else {
-        m_pages->setCurrentIndex(0);
-    }
-}
-
-void MacLocalSetupView::chooseLocalFolder()
-{
-    if (!m_folder)
-        return;
-    auto task = [](QPointer<MacLocalSetupView> self, QPointer<LocalFolderStore> folder,
-                   std::optional<QString> name) -> QCoro::Task<> {
-        const bool bound = co_await folder->choose(name);
-        if (self && bound)
-            self->complete();
-    };
-    startDetached(task(this, m_folder, m_displayName), lcPlatform(), "choose a local folder");
-}
-
-void MacLocalSetupView::finishAfterAttach()
-{
-    if (!m_folder || m_folder->hasUsableFolder()) {
-        complete();
-        return;
-    }
-    auto task = [](QPointer<MacLocalSetupView> self, QPointer<LocalFolderStore> folder,
-                   std::optional<QString> name) -> QCoro::Task<> {
-        const bool bound = co_await folder->choose(name);
-        if (!self)
-            co_return;
-        if (bound)
-            self->complete();
-        else
-            self->setStep(Step::pathChoice);
-    };
-    startDetached(task(this, m_folder, m_displayName), lcPlatform(), "choose a folder after attach");
-}
-
-void MacLocalSetupView::complete()
-{
-    if (m_didComplete)
-        return;
-    m_didComplete = true;
-    if (m_onComplete)
-        m_onComplete();
-}
-
 // ---- start pane ----
 
-MacStartPane::MacStartPane(WorkspacesStore *workspaces, SessionStartCoordinator *starter,
-                           std::optional<QString> fixedWorkspaceId, std::optional<QString> chosenWorkspaceId,
-                           std::function<void(const QString &, const QString &)> onStarted,
-                           AttachRepoFactory makeAttachRepo, std::chrono::milliseconds resendDelay, QWidget *parent,
-                           IntervalWait wait)
+StartPane::StartPane(WorkspacesStore *workspaces, SessionStartCoordinator *starter,
+                     std::optional<QString> fixedWorkspaceId, std::optional<QString> chosenWorkspaceId,
+                     std::function<void(const QString &, const QString &)> onStarted, AttachRepoFactory makeAttachRepo,
+                     std::chrono::milliseconds resendDelay, QWidget *parent, IntervalWait wait)
     : QWidget(parent), m_workspaces(workspaces), m_starter(starter),
       m_inbox(starter->makeInboxStore(AgentsInboxScope::allRepos())), m_composer(starter->makeStartComposer()),
       m_fixedWorkspaceId(std::move(fixedWorkspaceId)), m_chosenWorkspaceId(std::move(chosenWorkspaceId)),
@@ -202,23 +84,23 @@ MacStartPane::MacStartPane(WorkspacesStore *workspaces, SessionStartCoordinator 
     m_tasks.whileVisible([this](CancelToken token) { return appear(this, std::move(token)); });
 }
 
-MacStartPane::~MacStartPane()
+StartPane::~StartPane()
 {
     if (m_sheet)
         delete m_sheet.data();
 }
 
-bool MacStartPane::showsLocalSetup() const
+bool StartPane::showsLocalSetup() const
 {
     return !m_sheet.isNull();
 }
 
-VexlorSheet *MacStartPane::localSetupSheet() const
+VexlorSheet *StartPane::localSetupSheet() const
 {
     return m_sheet.data();
 }
 
-std::optional<QString> MacStartPane::selectedWorkspaceId() const
+std::optional<QString> StartPane::selectedWorkspaceId() const
 {
     if (m_fixedWorkspaceId)
         return m_fixedWorkspaceId;
@@ -229,7 +111,7 @@ std::optional<QString> MacStartPane::selectedWorkspaceId() const
     return std::nullopt;
 }
 
-std::optional<WorkspaceRowModel> MacStartPane::selectedRow() const
+std::optional<WorkspaceRowModel> StartPane::selectedRow() const
 {
     const std::optional<QString> id = selectedWorkspaceId();
     if (!id || !m_workspaces)
@@ -240,7 +122,7 @@ std::optional<WorkspaceRowModel> MacStartPane::selectedRow() const
     return std::nullopt;
 }
 
-void MacStartPane::refreshChooser()
+void StartPane::refreshChooser()
 {
     const bool shown = !m_fixedWorkspaceId && m_workspaces && !m_workspaces->rows().empty();
     m_chooser->setVisible(shown);
@@ -250,13 +132,13 @@ void MacStartPane::refreshChooser()
     m_chooser->setAccessibleName(row ? u"Start in project: "_s + row->displayName : u"Start in project"_s);
 }
 
-void MacStartPane::choose(const QString &workspaceId)
+void StartPane::choose(const QString &workspaceId)
 {
     if (m_chosenWorkspaceId == workspaceId)
         return;
     m_chosenWorkspaceId = workspaceId;
     refreshChooser();
-    auto task = [](QPointer<MacStartPane> self) -> QCoro::Task<> {
+    auto task = [](QPointer<StartPane> self) -> QCoro::Task<> {
         if (!self)
             co_return;
         const std::optional<QString> id = self->selectedWorkspaceId();
@@ -271,7 +153,7 @@ void MacStartPane::choose(const QString &workspaceId)
     startDetached(task(this), lcPlatform(), "choose a project");
 }
 
-QCoro::Task<> MacStartPane::appear(QPointer<MacStartPane> self, CancelToken token)
+QCoro::Task<> StartPane::appear(QPointer<StartPane> self, CancelToken token)
 {
     if (!self)
         co_return;
@@ -292,9 +174,9 @@ QCoro::Task<> MacStartPane::appear(QPointer<MacStartPane> self, CancelToken toke
     self->configureComposer();
 }
 
-void MacStartPane::configureComposer()
+void StartPane::configureComposer()
 {
-    const QPointer<MacStartPane> self(this);
+    const QPointer<StartPane> self(this);
     m_composer->onNeedsLocalSetup = [self] {
         if (self)
             self->openLocalSetup();
@@ -315,7 +197,7 @@ void MacStartPane::configureComposer()
     };
 }
 
-std::optional<QString> MacStartPane::preferredRepoFullName(const std::optional<WorkspaceRowModel> &row)
+std::optional<QString> StartPane::preferredRepoFullName(const std::optional<WorkspaceRowModel> &row)
 {
     if (!row)
         return std::nullopt;
@@ -327,34 +209,34 @@ std::optional<QString> MacStartPane::preferredRepoFullName(const std::optional<W
     return std::nullopt;
 }
 
-void MacStartPane::openLocalSetup()
+void StartPane::openLocalSetup()
 {
     const std::optional<QString> workspaceId = selectedWorkspaceId();
     if (m_sheet || !workspaceId)
         return;
     const std::optional<WorkspaceRowModel> row = selectedRow();
-    const QPointer<MacStartPane> self(this);
+    const QPointer<StartPane> self(this);
     auto *setup =
-        new MacLocalSetupView(*workspaceId, row ? std::optional<QString>(row->displayName) : std::nullopt,
-                              preferredRepoFullName(row), row ? !row->repoAttached : true,
-                              m_starter ? m_starter->makeFolderStore(*workspaceId) : nullptr, m_makeAttachRepo, [self] {
-                                  if (self)
-                                      self->finishLocalSetup();
-                              });
+        new LocalSetupView(*workspaceId, row ? std::optional<QString>(row->displayName) : std::nullopt,
+                           preferredRepoFullName(row), row ? !row->repoAttached : true,
+                           m_starter ? m_starter->makeFolderStore(*workspaceId) : nullptr, m_makeAttachRepo, [self] {
+                               if (self)
+                                   self->finishLocalSetup();
+                           });
     auto *sheet = new VexlorSheet(u"Set up This Computer"_s, setup, window());
-    sheet->setObjectName(u"macLocalSetup.sheet"_s);
+    sheet->setObjectName(u"localSetup.sheet"_s);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_sheet = sheet;
     sheet->open();
 }
 
-void MacStartPane::closeLocalSetup()
+void StartPane::closeLocalSetup()
 {
     if (m_sheet)
         m_sheet->close();
 }
 
-void MacStartPane::finishLocalSetup()
+void StartPane::finishLocalSetup()
 {
     closeLocalSetup();
     auto task = [](QPointer<ComposerStore> composer, IntervalWait wait,

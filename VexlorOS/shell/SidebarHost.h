@@ -2,7 +2,7 @@
 
 // moc needs nothing from the model headers and cannot read their macros.
 #ifndef Q_MOC_RUN
-#include "VexlorOS/shell/MacSidebarView.h"
+#include "VexlorOS/shell/SidebarView.h"
 #endif
 
 #include <QPointer>
@@ -16,7 +16,7 @@ class SessionStreamCoordinator;
 class WorkspacesStore;
 
 // The shell's actions as the host sees them.
-struct MacSidebarHostActions {
+struct SidebarHostActions {
     std::function<void(const QString &sessionId, std::optional<QString> workspaceId)> onOpenSession;
     std::function<void()> onNewAgent;
     std::function<void(const QString &workspaceId)> onNewProject;
@@ -31,16 +31,16 @@ struct MacSidebarHostActions {
 // stream coordinator while shown: the inbox scope on show, a reload after every reconnect, the
 // scope stopped when it goes. It adds the project of a session that opens, and tidies blank
 // sessions before a new agent or a new project starts.
-class MacSidebarHost : public QWidget {
+class SidebarHost : public QWidget {
     Q_OBJECT
 
 public:
-    MacSidebarHost(WorkspacesStore *workspaces, SessionStreamCoordinator *coordinator,
-                   std::unique_ptr<AgentsInboxStore> inbox, MacSidebarHostActions actions, QWidget *parent = nullptr);
-    ~MacSidebarHost() override;
+    SidebarHost(WorkspacesStore *workspaces, SessionStreamCoordinator *coordinator,
+                std::unique_ptr<AgentsInboxStore> inbox, SidebarHostActions actions, QWidget *parent = nullptr);
+    ~SidebarHost() override;
 
     AgentsInboxStore *inbox() const { return m_inbox.get(); }
-    MacSidebarView *view() const { return m_view; }
+    SidebarView *view() const { return m_view; }
     void setSelectedSessionId(std::optional<QString> sessionId);
 
     void openSession(const QString &sessionId);
@@ -56,8 +56,8 @@ private:
 
     QPointer<SessionStreamCoordinator> m_coordinator;
     std::unique_ptr<AgentsInboxStore> m_inbox;
-    MacSidebarHostActions m_actions;
-    MacSidebarView *m_view;
+    SidebarHostActions m_actions;
+    SidebarView *m_view;
 };
 
 } // namespace vexlor

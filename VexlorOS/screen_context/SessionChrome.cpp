@@ -1,47 +1,47 @@
-#include "VexlorOS/screen_context/MacSessionChrome.h"
+#include "VexlorOS/screen_context/SessionChrome.h"
 
 #include "VexlorOS/sessions/ContextStore.h"
 
 namespace vexlor {
 
-MacSessionChrome::MacSessionChrome(QObject *parent) : QObject(parent) {}
+SessionChrome::SessionChrome(QObject *parent) : QObject(parent) {}
 
-ContextStore *MacSessionChrome::contextStore() const
+ContextStore *SessionChrome::contextStore() const
 {
     return m_contextStore;
 }
 
-void MacSessionChrome::setContextStore(ContextStore *store)
+void SessionChrome::setContextStore(ContextStore *store)
 {
     m_contextStore = store;
     Q_EMIT changed();
 }
 
-void MacSessionChrome::setCanInterrupt(bool value)
+void SessionChrome::setCanInterrupt(bool value)
 {
     m_canInterrupt = value;
     Q_EMIT changed();
 }
 
-void MacSessionChrome::setIsArchiving(bool value)
+void SessionChrome::setIsArchiving(bool value)
 {
     m_isArchiving = value;
     Q_EMIT changed();
 }
 
-void MacSessionChrome::setRuntime(std::optional<SessionRuntime> runtime)
+void SessionChrome::setRuntime(std::optional<SessionRuntime> runtime)
 {
     m_runtime = runtime;
     Q_EMIT changed();
 }
 
-void MacSessionChrome::setTitle(std::optional<QString> title)
+void SessionChrome::setTitle(std::optional<QString> title)
 {
     m_title = std::move(title);
     Q_EMIT changed();
 }
 
-void MacSessionChrome::reset()
+void SessionChrome::reset()
 {
     m_contextStore = nullptr;
     m_canInterrupt = false;

@@ -1,10 +1,10 @@
-#include "VexlorOS/shell/MacWindowToolbar.h"
+#include "VexlorOS/shell/WindowToolbar.h"
 
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
-#include "VexlorOS/screen_context/MacSessionChrome.h"
+#include "VexlorOS/screen_context/SessionChrome.h"
 #include "VexlorOS/sessions/ContextStore.h"
 
 #include <QHBoxLayout>
@@ -15,8 +15,8 @@ using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
-MacWindowToolbar::MacWindowToolbar(MacSessionChrome *chrome, std::function<void()> toggleSidebar, RingFactory makeRing,
-                                   QWidget *parent)
+WindowToolbar::WindowToolbar(SessionChrome *chrome, std::function<void()> toggleSidebar, RingFactory makeRing,
+                             QWidget *parent)
     : QWidget(parent), m_chrome(chrome), m_makeRing(std::move(makeRing))
 {
     setObjectName(u"toolbar"_s);
@@ -65,45 +65,45 @@ MacWindowToolbar::MacWindowToolbar(MacSessionChrome *chrome, std::function<void(
     controls->addWidget(m_actions, 0, Qt::AlignVCenter);
     layout->addWidget(m_controls, 0, Qt::AlignVCenter);
     if (m_chrome)
-        connect(m_chrome, &MacSessionChrome::changed, this, &MacWindowToolbar::render);
+        connect(m_chrome, &SessionChrome::changed, this, &WindowToolbar::render);
     connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { update(); });
     setSidebarVisible(true);
     render();
 }
 
-void MacWindowToolbar::setShowsSampleDataNotice(bool shows)
+void WindowToolbar::setShowsSampleDataNotice(bool shows)
 {
     m_sampleData->setVisible(shows);
 }
 
-void MacWindowToolbar::setSidebarVisible(bool visible)
+void WindowToolbar::setSidebarVisible(bool visible)
 {
     const QString help = visible ? u"Hide Sidebar"_s : u"Show Sidebar"_s;
     m_toggle->setToolTip(vexlorToolTip(help));
     m_toggle->setAccessibleName(help);
 }
 
-QMenu *MacWindowToolbar::buildActionsMenu()
+QMenu *WindowToolbar::buildActionsMenu()
 {
     auto *menu = new QMenu(this);
     menu->setObjectName(u"toolbar.sessionActionsMenu"_s);
-    const QPointer<MacSessionChrome> chrome = m_chrome;
+    const QPointer<SessionChrome> chrome = m_chrome;
     // Each item reads its action from the chrome when chosen: the conversation may have left.
-    auto run = [chrome](std::function<void()> MacSessionChrome::*action) {
+    auto run = [chrome](std::function<void()> SessionChrome::*action) {
         return [chrome, action] {
             if (chrome && chrome->*action)
                 (chrome->*action)();
         };
     };
     if (chrome && chrome->canInterrupt())
-        menu->addAction(u"Interrupt"_s, this, run(&MacSessionChrome::onInterrupt));
-    QAction *archive = menu->addAction(u"Archive session"_s, this, run(&MacSessionChrome::onArchive));
+        menu->addAction(u"Interrupt"_s, this, run(&SessionChrome::onInterrupt));
+    QAction *archive = menu->addAction(u"Archive session"_s, this, run(&SessionChrome::onArchive));
     archive->setEnabled(!(chrome && chrome->isArchiving()));
-    menu->addAction(u"Session info"_s, this, run(&MacSessionChrome::onInfo));
+    menu->addAction(u"Session info"_s, this, run(&SessionChrome::onInfo));
     return menu;
 }
 
-void MacWindowToolbar::render()
+void WindowToolbar::render()
 {
     const std::optional<QString> title = m_chrome ? m_chrome->title() : std::nullopt;
     m_title->setText(title.value_or(QString()));
@@ -121,7 +121,7 @@ void MacWindowToolbar::render()
     }
 }
 
-void MacWindowToolbar::syncRing()
+void WindowToolbar::syncRing()
 {
     ContextStore *store = m_chrome ? m_chrome->contextStore() : nullptr;
     if (store == m_ringStore && (m_ring || !store))
@@ -142,7 +142,7 @@ void MacWindowToolbar::syncRing()
     m_ring->show();
 }
 
-void MacWindowToolbar::paintEvent(QPaintEvent *)
+void WindowToolbar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), VexlorTheme::instance().color(VexlorColorTokens::canvas));
