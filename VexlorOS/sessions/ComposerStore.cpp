@@ -1,13 +1,10 @@
 #include "VexlorOS/sessions/ComposerStore.h"
 
-#include "VexlorOS/client/CredentialStoreError.h"
-#include "VexlorOS/client/VexlorAPIError.h"
-#include "VexlorOS/model/DecodeError.h"
 #include "VexlorOS/model/SetIfChanged.h"
 #include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/async/Settled.h"
+#include "VexlorOS/sessions/ComposerErrorText.h"
 #include "VexlorOS/sessions/SessionsLogging.h"
-#include "VexlorOS/sessions/StartComposerError.h"
 
 #include <QPointer>
 
@@ -15,29 +12,17 @@ using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
-namespace {
-
-// Every attachment travels as JPEG, so its name says so: "Photo.PNG" becomes "Photo.jpg", while a
-// name that already ends in ".jpg" or ".jpeg" (in any letter case) stays.
-QString jpegFileName(const QString &fileName)
-{
-    const QString lower = fileName.toLower();
-    if (lower.endsWith(u".jpg"_s) || lower.endsWith(u".jpeg"_s))
-        return fileName;
-    const qsizetype componentStart = fileName.lastIndexOf(QLatin1Char('/')) + 1;
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    // A leading dot starts a hidden name, not an extension.
-    const QString base = dot > componentStart ? fileName.left(dot) : fileName;
-    return base + u".jpg"_s;
-}
-
-} // namespace
-
 ComposerStore::ComposerStore(QString sessionId, std::shared_ptr<ComposerTransporting> transport,
                              std::optional<SessionStatusPresentation> status, QObject *parent)
     : QObject(parent), m_sessionStatus(std::move(status)), m_sessionId(std::move(sessionId)),
-      m_transport(std::move(transport)), m_draftIdentity(composerUUIDText())
+      m_transport(std::move(transport)), m_draftIdentity(composerUUIDText()),
+      m_modelMenu(new ComposerModelMenu(m_transport, this)), m_attachments(new ComposerAttachments(this))
 {
+    connect(m_modelMenu, &ComposerModelMenu::optionsChanged, this, &ComposerStore::modelOptionsChanged);
+    connect(m_modelMenu, &ComposerModelMenu::currentModelChanged, this, &ComposerStore::currentModelChanged);
+    connect(m_modelMenu, &ComposerModelMenu::currentModelDisplayNameChanged, this,
+            &ComposerStore::currentModelDisplayNameChanged);
+    connect(m_attachments, &ComposerAttachments::changed, this, &ComposerStore::pendingAttachmentsChanged);
     m_primaryAction = ComposerActionPolicy::primaryAction(m_draft, m_sessionStatus, m_phase, m_interactionGate);
 }
 
@@ -47,11 +32,7 @@ ComposerStore::ComposerStore(std::shared_ptr<ComposerTransporting> startModeTran
     m_isStartMode = true;
 }
 
-ComposerStore::~ComposerStore()
-{
-    // Aborts the menu requests in flight; nothing of them is published.
-    m_modelLoadToken.cancel();
-}
+ComposerStore::~ComposerStore() = default;
 
 // ---- Published state ---------------------------------------------------------------------------
 
@@ -70,26 +51,6 @@ void ComposerStore::setPhase(const ComposerUIPhase &phase)
 void ComposerStore::setFootnote(const std::optional<QString> &footnote)
 {
     setIfChanged(m_footnote, footnote, this, &ComposerStore::footnoteChanged);
-}
-
-void ComposerStore::setModelOptions(std::vector<ComposerModelOption> options)
-{
-    setIfChanged(m_modelOptions, std::move(options), this, &ComposerStore::modelOptionsChanged);
-}
-
-void ComposerStore::setCurrentModel(const std::optional<ModelRef> &model)
-{
-    setIfChanged(m_currentModel, model, this, &ComposerStore::currentModelChanged);
-}
-
-void ComposerStore::setCurrentModelDisplayName(const QString &name)
-{
-    setIfChanged(m_currentModelDisplayName, name, this, &ComposerStore::currentModelDisplayNameChanged);
-}
-
-void ComposerStore::setPendingAttachments(std::vector<ComposerPendingAttachment> attachments)
-{
-    setIfChanged(m_pendingAttachments, std::move(attachments), this, &ComposerStore::pendingAttachmentsChanged);
 }
 
 void ComposerStore::setSessionStatus(const std::optional<SessionStatusPresentation> &status)
@@ -123,9 +84,7 @@ void ComposerStore::setLastModelAnnouncement(const std::optional<QString> &text)
 
 void ComposerStore::removePendingAttachment(const QString &id)
 {
-    std::vector<ComposerPendingAttachment> attachments = m_pendingAttachments;
-    std::erase_if(attachments, [&](const ComposerPendingAttachment &a) { return a.id == id; });
-    setPendingAttachments(std::move(attachments));
+    m_attachments->remove(id);
 }
 
 void ComposerStore::setSuppressExpandAfterSend(bool suppress)
@@ -162,23 +121,6 @@ ComposerPrimaryAction ComposerStore::primaryAction() const
     return m_primaryAction;
 }
 
-const ComposerModelOption *ComposerStore::optionMatching(const ModelRef &model) const
-{
-    for (const ComposerModelOption &option : m_modelOptions)
-        if (option.providerID == model.providerID && option.modelID == model.modelID)
-            return &option;
-    return nullptr;
-}
-
-bool ComposerStore::currentModelSupportsVision() const
-{
-    if (!m_currentModel)
-        return false;
-    // An empty menu means no images: the model's abilities are unknown until the menu loads.
-    const ComposerModelOption *option = optionMatching(*m_currentModel);
-    return option && option->supportsVision;
-}
-
 ComposerDeliveryMode ComposerStore::deliveryMode() const
 {
     return m_sessionStatus && m_sessionStatus->isInterruptible ? ComposerDeliveryMode::steer
@@ -200,69 +142,13 @@ QCoro::Task<> ComposerStore::onAppear()
 
 QCoro::Task<> ComposerStore::loadModelOptions()
 {
-    m_modelLoadToken.cancel();
-    m_modelLoadToken = CancelToken();
-    co_await loadModelOptions(m_modelLoadToken);
-}
-
-QCoro::Task<> ComposerStore::loadModelOptions(CancelToken token)
-{
     QPointer<ComposerStore> self(this);
-    // The transport stays alive for the whole call even if this store goes meanwhile.
-    const std::shared_ptr<ComposerTransporting> transport = m_transport;
-    const Settled<std::vector<CatalogEntry>> entries = co_await settle([&] { return transport->listModels(token); });
-    if (!self || token.isCancelled())
-        co_return;
-    if (const std::exception_ptr &failure = entries.failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const VexlorAPIError &error) {
-            if (error.code == u"unauthorized_model"_s) {
-                setFootnote(textSignInForModels);
-                setModelOptions({});
-            } else {
-                setFootnote(userMessage(failure));
-            }
-        } catch (const CredentialStoreError &) {
-            setFootnote(textKeyUnavailable);
-            setModelOptions({});
-        } catch (...) {
-            setFootnote(userMessage(failure));
-        }
-        co_return;
-    }
-
-    std::vector<ComposerModelOption> options;
-    for (const CatalogEntry &entry : *entries.value)
-        if (auto option = ComposerModelOption::fromEntry(entry))
-            options.push_back(std::move(*option));
-    setModelOptions(std::move(options));
-
-    if (m_currentModel) {
-        if (const ComposerModelOption *option = optionMatching(*m_currentModel))
-            setCurrentModelDisplayName(option->displayName);
-        co_return;
-    }
     // A session-bound store takes its model from its session, never from the account default.
-    if (!m_isStartMode)
-        co_return;
-
-    // Without a default the first option stands in; the failure itself is not worth a footnote.
-    const Settled<DefaultModel> fallback = co_await settle([&] { return transport->defaultModel(token); });
-    if (!self || token.isCancelled())
-        co_return;
-    // A model the user picked while the default was on its way wins over the default.
-    if (m_currentModel)
-        co_return;
-    if (fallback.value) {
-        setCurrentModel(fallback.value->model);
-        const ComposerModelOption *option = optionMatching(fallback.value->model);
-        setCurrentModelDisplayName(option ? option->displayName : fallback.value->model.modelID);
-    } else if (!m_modelOptions.empty()) {
-        const ComposerModelOption first = m_modelOptions.front();
-        setCurrentModel(ModelRef{first.modelID, first.providerID, std::nullopt});
-        setCurrentModelDisplayName(first.displayName);
-    }
+    QCoro::Task<> loading = m_modelMenu->load(m_isStartMode, [self](const QString &text) {
+        if (self)
+            self->setFootnote(text);
+    });
+    co_await std::move(loading);
 }
 
 template <typename T> QCoro::Task<std::optional<T>> ComposerStore::resultOrFootnote(QCoro::Task<T> call)
@@ -270,7 +156,7 @@ template <typename T> QCoro::Task<std::optional<T>> ComposerStore::resultOrFootn
     QPointer<ComposerStore> self(this);
     Settled<T> outcome = co_await settle(std::move(call));
     if (outcome.failure && self)
-        setFootnote(userMessage(outcome.failure));
+        setFootnote(ComposerErrorText::userMessage(outcome.failure));
     co_return std::move(outcome.value);
 }
 
@@ -298,9 +184,9 @@ Session ComposerStore::applySession(const Session &session, bool optimistic)
         shown.lifecycleStatus = LifecycleStatusParent::busy;
         shown.listSignal = ListSignal::running;
     }
-    setCurrentModel(shown.model);
+    m_modelMenu->setCurrentModel(shown.model);
     // The raw id until the menu is loaded again and names it.
-    setCurrentModelDisplayName(shown.model.modelID);
+    m_modelMenu->setCurrentModelDisplayName(shown.model.modelID);
     setSessionStatus(SessionStatusPresentation(shown.lifecycleStatus, shown.syncStatus,
                                                shown.childrenRunning.value_or(false), shown.listSignal));
     // A copy: the hook may replace itself, or end this store, while it runs.
@@ -339,7 +225,7 @@ void ComposerStore::resetAfterStart()
         return;
     m_sessionId.clear();
     setDraft(QString());
-    setPendingAttachments({});
+    m_attachments->clear();
     renewDraftIdentity();
     m_activeIdempotencyKey.reset();
     setPhase(ComposerUIPhase::idle());
@@ -359,13 +245,11 @@ QCoro::Task<> ComposerStore::attachImage(QByteArray data, QString fileName)
         startDetached(loadModelOptions(), lcSessions(), "model menu reload");
         co_return;
     }
-    const QString name = jpegFileName(fileName);
+    const QString name = ComposerAttachments::jpegFileName(fileName);
     const QString mimeType = u"image/jpeg"_s;
     if (m_sessionId.isEmpty()) {
         // No session to upload to yet: the send uploads it once the session exists.
-        std::vector<ComposerPendingAttachment> attachments = m_pendingAttachments;
-        attachments.push_back({u"local-"_s + composerUUIDText(), name, mimeType, data, data});
-        setPendingAttachments(std::move(attachments));
+        m_attachments->append({u"local-"_s + composerUUIDText(), name, mimeType, data, data});
         setFootnote(std::nullopt);
         co_return;
     }
@@ -376,9 +260,7 @@ QCoro::Task<> ComposerStore::attachImage(QByteArray data, QString fileName)
         transport->uploadAttachment(m_sessionId, data, name, mimeType, u"composer-upload-"_s + composerUUIDText()));
     if (!self || !response)
         co_return;
-    std::vector<ComposerPendingAttachment> attachments = m_pendingAttachments;
-    attachments.push_back({response->id, name, mimeType, data, std::nullopt});
-    setPendingAttachments(std::move(attachments));
+    m_attachments->append({response->id, name, mimeType, data, std::nullopt});
     setFootnote(std::nullopt);
 }
 
@@ -401,56 +283,6 @@ void ComposerStore::reportUnattachedImages(const QStringList &unreadable, const 
         sentences.append(textImagesTooLarge.arg(quoted(tooLarge)));
     if (!sentences.isEmpty())
         setFootnote(sentences.join(u' '));
-}
-
-// ---- Error texts -------------------------------------------------------------------------------
-
-std::optional<QString> ComposerStore::additionalPropertyName(const std::optional<JSONObject> &details)
-{
-    if (!details || details->empty())
-        return std::nullopt;
-    const auto errors = details->find(u"errors"_s);
-    if (errors == details->end() || !errors->second.asArray())
-        return std::nullopt;
-    for (const JSONValue &element : *errors->second.asArray()) {
-        const JSONObject *object = element.asObject();
-        if (!object || object->empty())
-            continue;
-        const auto params = object->find(u"params"_s);
-        if (params == object->end() || !params->second.asObject() || params->second.asObject()->empty())
-            continue;
-        const JSONObject &paramsObject = *params->second.asObject();
-        const auto property = paramsObject.find(u"additionalProperty"_s);
-        if (property == paramsObject.end() || !property->second.asString() || property->second.asString()->isEmpty())
-            continue;
-        return *property->second.asString();
-    }
-    return std::nullopt;
-}
-
-QString ComposerStore::userMessage(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const VexlorAPIError &apiError) {
-        // A rejected field the message does not name yet is named after it, so the user sees
-        // which part of the request the service refused.
-        const auto name = additionalPropertyName(apiError.details);
-        if (name && !apiError.message.contains(u"("_s + *name + u")"_s) &&
-            !apiError.message.contains(u"["_s + *name + u"]"_s))
-            return apiError.message + u" ["_s + *name + u"]"_s;
-        return apiError.message;
-    } catch (const StartComposerError &startError) {
-        return startError.text();
-    } catch (const NetworkError &networkError) {
-        return networkError.description;
-    } catch (const DecodeError &decodeError) {
-        return decodeError.description();
-    } catch (const std::exception &other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-        return u"Something went wrong."_s;
-    }
 }
 
 } // namespace vexlor

@@ -3,9 +3,12 @@
 // moc cannot read the enumeration macros of these headers, and needs nothing from them.
 #ifndef Q_MOC_RUN
 #include "VexlorOS/model/Enumerations.h"
+#include "VexlorOS/sessions/ComposerAttachments.h"
+#include "VexlorOS/sessions/ComposerModelMenu.h"
 #include "VexlorOS/sessions/ComposerTransport.h"
 #include "VexlorOS/sessions/ComposerTypes.h"
 #endif
+
 #include "VexlorOS/platform/async/TaskHandle.h"
 
 #include <QCoroTask>
@@ -21,9 +24,10 @@
 
 namespace vexlor {
 
-// The state and logic behind one prompt composer: the draft, the phase and footnote, the model
-// menu, the images for the next prompt, the bound session's status and gate, and the send
-// pipeline. Lives on the GUI thread.
+// The state and logic behind one prompt composer: the draft, the phase and footnote, the bound
+// session's status and gate, and the send pipeline. The model menu (ComposerModelMenu) and the
+// images for the next prompt (ComposerAttachments) are its own collaborators; this store is the
+// one object the composer's screens observe. Lives on the GUI thread.
 //
 // A session-bound store serves one session for its whole life. A start-mode store has no session
 // until its first send, when it asks its owner to create one (`onCreateSession`); it then serves
@@ -64,9 +68,6 @@ public:
     static inline const QString textSwitchedAwayFromVision =
         QStringLiteral("This model doesn’t support images. Remove attachments or pick a vision model.");
     static inline const QString textPickVisionModel = QStringLiteral("Pick a vision model to attach images.");
-    static inline const QString textSignInForModels = QStringLiteral("Sign in with Vexlor in Settings to load models.");
-    static inline const QString textKeyUnavailable =
-        QStringLiteral("Vexlor key unavailable on this computer - re-enter it in Settings.");
     // Images that could not be attached: "Couldn't attach “a.heic”, “b.tiff” — not an image this app
     // can read." and "Couldn't attach “c.png” — larger than 20 MB."
     static inline const QString textImagesUnreadable =
@@ -87,10 +88,10 @@ public:
     const ComposerUIPhase &phase() const { return m_phase; }
     const std::optional<QString> &footnote() const { return m_footnote; }
     QString footnoteText() const { return m_footnote.value_or(QString()); }
-    const std::vector<ComposerModelOption> &modelOptions() const { return m_modelOptions; }
-    const std::optional<ModelRef> &currentModel() const { return m_currentModel; }
-    const QString &currentModelDisplayName() const { return m_currentModelDisplayName; }
-    const std::vector<ComposerPendingAttachment> &pendingAttachments() const { return m_pendingAttachments; }
+    const std::vector<ComposerModelOption> &modelOptions() const { return m_modelMenu->options(); }
+    const std::optional<ModelRef> &currentModel() const { return m_modelMenu->currentModel(); }
+    const QString &currentModelDisplayName() const { return m_modelMenu->currentModelDisplayName(); }
+    const std::vector<ComposerPendingAttachment> &pendingAttachments() const { return m_attachments->list(); }
     const std::optional<SessionStatusPresentation> &sessionStatus() const { return m_sessionStatus; }
     // The conversation screen copies its conversation's status in here.
     void setSessionStatus(const std::optional<SessionStatusPresentation> &status);
@@ -109,7 +110,7 @@ public:
 
     // Derived
     ComposerPrimaryAction primaryAction() const;
-    bool currentModelSupportsVision() const;
+    bool currentModelSupportsVision() const { return m_modelMenu->currentModelSupportsVision(); }
     // Steer into a running turn when the session can be interrupted, otherwise queue.
     ComposerDeliveryMode deliveryMode() const;
 
@@ -119,7 +120,7 @@ public:
     const std::shared_ptr<ComposerTransporting> &transport() const { return m_transport; }
     const std::optional<QString> &activeIdempotencyKey() const { return m_activeIdempotencyKey; }
     const QString &draftIdentity() const { return m_draftIdentity; }
-    const std::optional<ModelRef> &pendingStartModel() const { return m_pendingStartModel; }
+    const std::optional<ModelRef> &pendingStartModel() const { return m_modelMenu->pendingStartModel(); }
 
     // Hooks, installed by the owner. All but `onCreateSession` are called synchronously on the GUI
     // thread; `onCreateSession` is awaited and may throw StartComposerError or VexlorAPIError.
@@ -161,11 +162,6 @@ public:
     QCoro::Task<> stop();
     QCoro::Task<> selectModel(ComposerModelOption option, std::optional<QString> variant = std::nullopt);
 
-    // The composer's text for a failure.
-    static QString userMessage(const std::exception_ptr &error);
-    // The first errors[].params.additionalProperty of a control-plane error's details.
-    static std::optional<QString> additionalPropertyName(const std::optional<JSONObject> &details);
-
 Q_SIGNALS:
     void draftChanged();
     void phaseChanged();
@@ -192,35 +188,22 @@ private:
 
     QCoro::Task<> admit(QString text, bool fromDraft, std::optional<QString> editFromMessageId,
                         std::optional<QString> editFromItemId);
-    // Returns false when the store went away meanwhile; throws the failure of an upload.
-    QCoro::Task<bool> uploadPendingAttachments();
     // Maps a failure of the pipeline onto phase, footnote and status, then refreshes the session.
     QCoro::Task<> handleAdmitFailure(std::exception_ptr error);
-    // One load of the menu; publishes nothing once `token` is cancelled.
-    QCoro::Task<> loadModelOptions(CancelToken token);
 
     void setDraft(const QString &text);
     void setPhase(const ComposerUIPhase &phase);
     void setFootnote(const std::optional<QString> &footnote);
-    void setModelOptions(std::vector<ComposerModelOption> options);
-    void setCurrentModel(const std::optional<ModelRef> &model);
-    void setCurrentModelDisplayName(const QString &name);
-    void setPendingAttachments(std::vector<ComposerPendingAttachment> attachments);
     void setInteractionGate(ConversationInteractionGate gate);
     void announceSent(const QString &text);
     void announceModel(const QString &text);
     void setSuppressExpandAfterSend(bool suppress);
     void updatePrimaryAction();
     void renewDraftIdentity();
-    const ComposerModelOption *optionMatching(const ModelRef &model) const;
 
     QString m_draft;
     ComposerUIPhase m_phase;
     std::optional<QString> m_footnote;
-    std::vector<ComposerModelOption> m_modelOptions;
-    std::optional<ModelRef> m_currentModel;
-    QString m_currentModelDisplayName = QStringLiteral("Model");
-    std::vector<ComposerPendingAttachment> m_pendingAttachments;
     std::optional<SessionStatusPresentation> m_sessionStatus;
     ConversationInteractionGate m_interactionGate = ConversationInteractionGate::open;
     std::optional<QString> m_lastSentAnnouncement;
@@ -234,11 +217,10 @@ private:
     std::shared_ptr<ComposerTransporting> m_transport;
     std::optional<QString> m_activeIdempotencyKey;
     QString m_draftIdentity;
-    std::optional<ModelRef> m_pendingStartModel;
 
-    // The token of the newest menu load: a new load, or the store's end, cancels the one before,
-    // so overlapping loads never publish out of order.
-    CancelToken m_modelLoadToken;
+    // Children of this store.
+    ComposerModelMenu *m_modelMenu;
+    ComposerAttachments *m_attachments;
 };
 
 } // namespace vexlor

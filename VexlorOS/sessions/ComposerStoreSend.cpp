@@ -4,11 +4,10 @@
 #include "VexlorOS/sessions/ComposerStore.h"
 
 #include "VexlorOS/client/VexlorAPIError.h"
+#include "VexlorOS/sessions/ComposerErrorText.h"
 #include "VexlorOS/sessions/StartComposerError.h"
 
 #include <QPointer>
-
-#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -76,7 +75,7 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
         setFootnote(textTerminal);
         co_return;
     }
-    if (!m_pendingAttachments.empty() && !currentModelSupportsVision()) {
+    if (!m_attachments->isEmpty() && !currentModelSupportsVision()) {
         setFootnote(textImagesNeedVisionModel);
         co_return;
     }
@@ -126,9 +125,10 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
             latest = applySession(created, true);
             if (!self)
                 co_return;
-            if (m_pendingStartModel && !(m_pendingStartModel->modelID == created.model.modelID &&
-                                         m_pendingStartModel->providerID == created.model.providerID)) {
-                const Session switched = co_await transport->switchModel(m_sessionId, *m_pendingStartModel,
+            const std::optional<ModelRef> startModel = m_modelMenu->pendingStartModel();
+            if (startModel &&
+                !(startModel->modelID == created.model.modelID && startModel->providerID == created.model.providerID)) {
+                const Session switched = co_await transport->switchModel(m_sessionId, *startModel,
                                                                          u"composer-start-switch-"_s + m_sessionId);
                 if (!self)
                     co_return;
@@ -136,11 +136,14 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
                 if (!self)
                     co_return;
             }
-            m_pendingStartModel.reset();
+            m_modelMenu->setPendingStartModel(std::nullopt);
         }
 
-        if (!co_await uploadPendingAttachments())
-            co_return;
+        if (!m_sessionId.isEmpty()) {
+            QCoro::Task<bool> uploading = m_attachments->uploadPending(transport, m_sessionId);
+            if (!co_await std::move(uploading))
+                co_return;
+        }
 
         if (delivery == ComposerDeliveryMode::steer) {
             // The running turn stops first; the prompt then steers the agent from where it stood.
@@ -172,9 +175,7 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
         }
 
         if (fromDraft) {
-            attachmentIds.emplace();
-            for (const ComposerPendingAttachment &attachment : m_pendingAttachments)
-                attachmentIds->push_back(attachment.id);
+            attachmentIds = m_attachments->ids();
         }
         promptSent = true;
         co_await transport->admitPrompt(m_sessionId, text, delivery, attachmentIds, key, key, editFromMessageId,
@@ -205,11 +206,7 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
         renewDraftIdentity();
         m_activeIdempotencyKey.reset();
         // Only the images that went with the prompt leave; one attached meanwhile stays.
-        std::vector<ComposerPendingAttachment> remaining;
-        for (const ComposerPendingAttachment &attachment : m_pendingAttachments)
-            if (std::find(attachmentIds->begin(), attachmentIds->end(), attachment.id) == attachmentIds->end())
-                remaining.push_back(attachment);
-        setPendingAttachments(std::move(remaining));
+        m_attachments->removeSent(*attachmentIds);
     }
     setPhase(ComposerUIPhase::idle());
     announceSent(isEdit ? textMessageEdited : textMessageSent);
@@ -237,7 +234,7 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
     if (!self)
         co_return;
     if (refreshFailure)
-        setFootnote(userMessage(refreshFailure));
+        setFootnote(ComposerErrorText::userMessage(refreshFailure));
 
     if (wasStartMode && latest) {
         if (const auto hook = onSessionStarted)
@@ -260,7 +257,7 @@ QCoro::Task<> ComposerStore::handleAdmitFailure(std::exception_ptr error)
 
     if (needsLocalSetup) {
         setPhase(ComposerUIPhase::idle());
-        setFootnote(userMessage(error));
+        setFootnote(ComposerErrorText::userMessage(error));
         setSessionStatus(std::nullopt);
         if (const auto hook = onNeedsLocalSetup)
             hook();
@@ -270,7 +267,7 @@ QCoro::Task<> ComposerStore::handleAdmitFailure(std::exception_ptr error)
         setPhase(ComposerUIPhase::offline());
         setFootnote(textOffline);
     } else {
-        const QString text = userMessage(error);
+        const QString text = ComposerErrorText::userMessage(error);
         setPhase(ComposerUIPhase::retryableError(text));
         setFootnote(text);
     }
@@ -278,43 +275,6 @@ QCoro::Task<> ComposerStore::handleAdmitFailure(std::exception_ptr error)
     if (m_sessionId.isEmpty())
         setSessionStatus(std::nullopt);
     co_await refreshSession();
-}
-
-QCoro::Task<bool> ComposerStore::uploadPendingAttachments()
-{
-    if (m_sessionId.isEmpty())
-        co_return true;
-    QPointer<ComposerStore> self(this);
-    const std::shared_ptr<ComposerTransporting> transport = m_transport;
-    const QString sessionId = m_sessionId;
-    const std::vector<ComposerPendingAttachment> pass = m_pendingAttachments;
-    // Local id to uploaded attachment. Recorded only once the whole pass has succeeded, so a
-    // failure leaves every image pending and a retry uploads them all again under new keys.
-    std::vector<std::pair<QString, ComposerPendingAttachment>> uploaded;
-    for (const ComposerPendingAttachment &attachment : pass) {
-        if (!attachment.pendingUpload)
-            continue;
-        const AttachmentUploadResponse response =
-            co_await transport->uploadAttachment(sessionId, *attachment.pendingUpload, attachment.fileName,
-                                                 attachment.mimeType, u"composer-upload-"_s + composerUUIDText());
-        if (!self)
-            co_return false;
-        uploaded.emplace_back(attachment.id,
-                              ComposerPendingAttachment{response.id, attachment.fileName, attachment.mimeType,
-                                                        attachment.previewJPEG, std::nullopt});
-    }
-    if (uploaded.empty())
-        co_return true;
-    // Replaced in the list as it stands now, which keeps an image attached during the pass.
-    std::vector<ComposerPendingAttachment> next = m_pendingAttachments;
-    for (ComposerPendingAttachment &attachment : next) {
-        const auto done = std::find_if(uploaded.begin(), uploaded.end(),
-                                       [&](const auto &entry) { return entry.first == attachment.id; });
-        if (done != uploaded.end())
-            attachment = done->second;
-    }
-    setPendingAttachments(std::move(next));
-    co_return true;
 }
 
 // ---- Stop and model choice ---------------------------------------------------------------------
@@ -331,7 +291,7 @@ QCoro::Task<> ComposerStore::stop()
         co_return;
     if (session.failure) {
         // Even a 503 is shown as a failed stop here: the draft is not what is at stake.
-        const QString text = userMessage(session.failure);
+        const QString text = ComposerErrorText::userMessage(session.failure);
         setPhase(ComposerUIPhase::retryableError(text));
         setFootnote(text);
         co_return;
@@ -349,9 +309,9 @@ QCoro::Task<> ComposerStore::selectModel(ComposerModelOption option, std::option
     const QString announcement = u"Model "_s + option.displayName;
     if (m_isStartMode && m_sessionId.isEmpty()) {
         // Remembered until the send has created the session, which is then switched to it.
-        m_pendingStartModel = model;
-        setCurrentModel(model);
-        setCurrentModelDisplayName(option.displayName);
+        m_modelMenu->setPendingStartModel(model);
+        m_modelMenu->setCurrentModel(model);
+        m_modelMenu->setCurrentModelDisplayName(option.displayName);
         announceModel(announcement);
         co_return;
     }
@@ -367,10 +327,10 @@ QCoro::Task<> ComposerStore::selectModel(ComposerModelOption option, std::option
     applySession(*session, false);
     if (!self)
         co_return;
-    setCurrentModelDisplayName(option.displayName);
+    m_modelMenu->setCurrentModelDisplayName(option.displayName);
     announceModel(announcement);
     // The switch stands; the images wait until they are removed or a vision model is chosen.
-    if (!m_pendingAttachments.empty() && !option.supportsVision)
+    if (!m_attachments->isEmpty() && !option.supportsVision)
         setFootnote(textSwitchedAwayFromVision);
 }
 

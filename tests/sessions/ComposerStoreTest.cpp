@@ -1,5 +1,7 @@
 #include "VexlorOS/sessions/ComposerStore.h"
 
+#include "VexlorOS/sessions/ComposerErrorText.h"
+
 #include "VexlorOS/client/CredentialStoreError.h"
 #include "VexlorOS/sessions/StartComposerError.h"
 #include "tests/sessions/ComposerTestSupport.h"
@@ -358,9 +360,9 @@ TEST_F(ComposerStoreTest, ErrorTexts)
          u"Host not found"_s},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(ComposerStore::userMessage(c.error), c.expected) << c.name;
-    EXPECT_FALSE(ComposerStore::additionalPropertyName(std::nullopt));
-    EXPECT_FALSE(ComposerStore::additionalPropertyName(JSONObject{}));
+        EXPECT_EQ(ComposerErrorText::userMessage(c.error), c.expected) << c.name;
+    EXPECT_FALSE(ComposerErrorText::additionalPropertyName(std::nullopt));
+    EXPECT_FALSE(ComposerErrorText::additionalPropertyName(JSONObject{}));
 }
 
 // The store may go while its menu is loading; the load then ends without touching it.

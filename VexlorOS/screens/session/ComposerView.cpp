@@ -12,6 +12,8 @@
 #include "VexlorOS/platform/async/Sleep.h"
 #include "VexlorOS/platform/speech/PocketSphinxRecognizer.h"
 #include "VexlorOS/platform/speech/QtAudioInput.h"
+#include "VexlorOS/screens/session/ComposerAttachmentStrip.h"
+#include "VexlorOS/screens/session/ComposerMenus.h"
 #include "VexlorOS/screens/session/SessionScreensLogging.h"
 #include "VexlorOS/sessions/ComposerDictation.h"
 #include "VexlorOS/sessions/ComposerStore.h"
@@ -19,15 +21,9 @@
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHash>
-#include <QInputMethodEvent>
-#include <QKeyEvent>
-#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QScrollArea>
 #include <QShortcut>
-#include <QTextBlock>
 #include <QVBoxLayout>
 
 #include <mutex>
@@ -54,75 +50,6 @@ ComposerViewEnvironment ComposerViewEnvironment::live()
     return {&makeLiveComposerDictation, std::make_shared<LiveComposerImageChooser>()};
 }
 
-// ---- ComposerPromptField -----------------------------------------------------------------------
-
-ComposerPromptField::ComposerPromptField(QWidget *parent) : QPlainTextEdit(parent)
-{
-    setObjectName(u"composer.prompt"_s);
-    setFrameShape(QFrame::NoFrame);
-    setPlaceholderText(ComposerStore::placeholder);
-    setTabChangesFocus(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setAccessibleName(u"Prompt"_s);
-    setAccessibleDescription(u"Return sends. Shift-Return inserts a new line. Ctrl+Return also sends."_s);
-    setFont(VexlorTheme::instance().font(VexlorTypography::composer));
-    setAutoFillBackground(false);
-    viewport()->setAutoFillBackground(false);
-    document()->setDocumentMargin(0);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    connect(this, &QPlainTextEdit::textChanged, this, [this] { updateGeometry(); });
-}
-
-int ComposerPromptField::heightForLines(int lines) const
-{
-    return lines * fontMetrics().lineSpacing() + 2 * frameWidth() + 2;
-}
-
-QSize ComposerPromptField::sizeHint() const
-{
-    // Grows with its text from one line to six, then scrolls.
-    int lines = 0;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
-        lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
-    return {200, heightForLines(std::clamp(lines, 1, 6))};
-}
-
-QSize ComposerPromptField::minimumSizeHint() const
-{
-    return {60, heightForLines(1)};
-}
-
-void ComposerPromptField::keyPressEvent(QKeyEvent *event)
-{
-    const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (isReturn) {
-        // Key-down only: repeats are swallowed, so holding Return never sends twice. While an input
-        // method composes, Return belongs to it: nothing is sent and no line break goes in.
-        if (!m_composing && !event->isAutoRepeat() && onReturn)
-            onReturn(event->modifiers());
-        event->accept();
-        return;
-    }
-    QPlainTextEdit::keyPressEvent(event);
-}
-
-void ComposerPromptField::inputMethodEvent(QInputMethodEvent *event)
-{
-    m_composing = !event->preeditString().isEmpty();
-    QPlainTextEdit::inputMethodEvent(event);
-}
-
-void ComposerPromptField::paintEvent(QPaintEvent *event)
-{
-    QPalette pal = palette();
-    pal.setColor(QPalette::Text, VexlorTheme::instance().color(VexlorColorTokens::textPrimary));
-    pal.setColor(QPalette::PlaceholderText, VexlorTheme::instance().color(VexlorColorTokens::textTertiary));
-    if (pal != palette())
-        setPalette(pal);
-    QPlainTextEdit::paintEvent(event);
-}
-
 // ---- ComposerView ------------------------------------------------------------------------------
 
 ComposerView::ComposerView(ComposerStore *store, QWidget *parent)
@@ -147,6 +74,16 @@ ComposerView::~ComposerView()
     ComposerFocusedKey::withdraw(this);
 }
 
+QMenu *ComposerView::modelMenu() const
+{
+    return m_menus->modelMenu();
+}
+
+QMenu *ComposerView::runtimeMenu() const
+{
+    return m_menus->runtimeMenu();
+}
+
 bool ComposerView::isSending() const
 {
     return m_sendPending || (m_store && m_store->phase().kind == ComposerUIPhase::Kind::admitting);
@@ -165,23 +102,13 @@ void ComposerView::build()
                               ComposerLayout::bottomInset);
     outer->setSpacing(VexlorSpacing::xs);
 
-    // Attachment strip
-    m_stripScroll = new QScrollArea(this);
-    m_stripScroll->setObjectName(u"composer.attachments"_s);
-    m_stripScroll->setAccessibleName(u"Attachments"_s);
-    m_stripScroll->setFrameShape(QFrame::NoFrame);
-    m_stripScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_stripScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_stripScroll->setWidgetResizable(true);
-    m_stripScroll->viewport()->setAutoFillBackground(false);
-    m_strip = new QWidget;
-    m_strip->setAutoFillBackground(false);
-    auto *stripLayout = new QHBoxLayout(m_strip);
-    stripLayout->setContentsMargins(0, 0, 0, 0);
-    stripLayout->setSpacing(VexlorSpacing::sm);
-    stripLayout->addStretch(1);
-    m_stripScroll->setWidget(m_strip);
-    outer->addWidget(m_stripScroll);
+    m_strip = new ComposerAttachmentStrip(this);
+    QPointer<ComposerStore> store = m_store;
+    m_strip->onRemove = [store](const QString &id) {
+        if (store)
+            store->removePendingAttachment(id);
+    };
+    outer->addWidget(m_strip);
 
     // Status line
     m_status = new VexlorLabel(QString(), VexlorTypography::caption, VexlorColorTokens::textSecondary, this);
@@ -221,31 +148,12 @@ void ComposerView::build()
     m_modelButton = new ComposerMenuButton(content);
     m_modelButton->setObjectName(u"composer.model"_s);
     m_modelButton->setAccessibleDescription(u"Choose model"_s);
-    m_modelMenu = new QMenu(this);
-    m_modelMenu->setObjectName(u"composer.modelMenu"_s);
-    connect(m_modelMenu, &QMenu::aboutToShow, this, [this] {
-        if (!m_store)
-            return;
-        m_store->setLastModelAnnouncement(std::nullopt);
-        startDetached(m_store->loadModelOptions(), lcSessionScreens(), "model menu load");
-        rebuildModelMenu();
-    });
-    connect(m_modelButton, &QAbstractButton::clicked, this, [this] {
-        const QPoint at = m_modelButton->mapToGlobal(QPoint(0, 0));
-        m_modelMenu->popup(at - QPoint(0, m_modelMenu->sizeHint().height()));
-    });
     bar->addWidget(m_modelButton);
 
     m_runtimeButton = new ComposerMenuButton(content);
     m_runtimeButton->setObjectName(u"composer.runtime"_s);
     m_runtimeButton->setAccessibleDescription(u"Choose where the agent runs"_s);
-    m_runtimeMenu = new QMenu(this);
-    m_runtimeMenu->setObjectName(u"composer.runtimeMenu"_s);
-    connect(m_runtimeMenu, &QMenu::aboutToShow, this, &ComposerView::rebuildRuntimeMenu);
-    connect(m_runtimeButton, &QAbstractButton::clicked, this, [this] {
-        const QPoint at = m_runtimeButton->mapToGlobal(QPoint(0, 0));
-        m_runtimeMenu->popup(at - QPoint(0, m_runtimeMenu->sizeHint().height()));
-    });
+    m_menus = new ComposerMenus(m_store, m_modelButton, m_runtimeButton, this);
     bar->addWidget(m_runtimeButton);
     bar->addSpacing(VexlorSpacing::sm);
     bar->addStretch(1);
@@ -312,7 +220,7 @@ void ComposerView::connectStore()
     });
     connect(store, &ComposerStore::pendingAttachmentsChanged, this, &ComposerView::renderAttachments);
     connect(store, &ComposerStore::modelOptionsChanged, this, [this] {
-        rebuildModelMenu();
+        m_menus->rebuildModelMenu();
         render();
     });
     for (auto signal : {&ComposerStore::currentModelChanged, &ComposerStore::currentModelDisplayNameChanged,
@@ -424,44 +332,8 @@ void ComposerView::renderDictation()
 
 void ComposerView::renderAttachments()
 {
-    if (!m_store)
-        return;
-    auto *layout = static_cast<QHBoxLayout *>(m_strip->layout());
-    // Chips are kept by attachment: only a removed attachment's chip goes, so the focus stays on another.
-    QHash<QString, ComposerAttachmentChip *> chips;
-    for (ComposerAttachmentChip *chip : m_strip->findChildren<ComposerAttachmentChip *>(Qt::FindDirectChildrenOnly))
-        chips.insert(chip->attachmentId(), chip);
-    int index = 0;
-    int stripHeight = 0;
-    for (const ComposerPendingAttachment &attachment : m_store->pendingAttachments()) {
-        ComposerAttachmentChip *chip = chips.take(attachment.id);
-        if (!chip) {
-            QPointer<ComposerStore> store = m_store;
-            const QString id = attachment.id;
-            chip = new ComposerAttachmentChip(
-                id, attachment.fileName,
-                [store, id] {
-                    if (store)
-                        store->removePendingAttachment(id);
-                },
-                m_strip);
-            chip->setObjectName(u"composer.attachment"_s);
-        }
-        layout->removeWidget(chip);
-        layout->insertWidget(index++, chip);
-        stripHeight = std::max(stripHeight, chip->sizeHint().height());
-    }
-    // A chip may be inside its own remove click: it goes on the next turn, unparented at once so no
-    // lookup finds it.
-    for (ComposerAttachmentChip *gone : std::as_const(chips)) {
-        gone->hide();
-        layout->removeWidget(gone);
-        gone->setParent(nullptr);
-        gone->deleteLater();
-    }
-    const bool any = !m_store->pendingAttachments().empty();
-    m_stripScroll->setFixedHeight(stripHeight);
-    m_stripScroll->setVisible(any);
+    if (m_store)
+        m_strip->setAttachments(m_store->pendingAttachments());
 }
 
 void ComposerView::renderMenus()
@@ -469,68 +341,7 @@ void ComposerView::renderMenus()
     if (!m_store)
         return;
     m_attach->setVisible(m_store->currentModelSupportsVision());
-    const QString name = m_store->currentModelDisplayName();
-    m_modelButton->setContent(QString(), name);
-    m_modelButton->setAccessibleName(u"Model, "_s + name);
-    m_runtimeButton->setVisible(m_store->isStartMode());
-    const QString runtime = m_store->pendingStartRuntimeLabel();
-    m_runtimeButton->setContent(
-        m_store->pendingStartRuntime() == SessionRuntime::local ? u"desktopcomputer"_s : u"cloud"_s, runtime);
-    m_runtimeButton->setAccessibleName(u"Runtime, "_s + runtime);
-    if (m_runtimeMenu->isVisible())
-        rebuildRuntimeMenu();
-}
-
-void ComposerView::rebuildModelMenu()
-{
-    m_modelMenu->clear();
-    if (!m_store)
-        return;
-    const std::vector<ComposerModelOption> &options = m_store->modelOptions();
-    if (options.empty()) {
-        QAction *none = m_modelMenu->addAction(u"No models available"_s);
-        none->setEnabled(false);
-        return;
-    }
-    const std::optional<ModelRef> current = m_store->currentModel();
-    for (const ComposerModelOption &option : options) {
-        QString text = option.displayName;
-        if (option.deprecated)
-            text += u" (Deprecated)"_s;
-        QAction *action = m_modelMenu->addAction(vexlorMenuText(text));
-        const bool isCurrent =
-            current && current->modelID == option.modelID && current->providerID == option.providerID;
-        action->setCheckable(isCurrent);
-        action->setChecked(isCurrent);
-        QPointer<ComposerStore> store = m_store;
-        connect(action, &QAction::triggered, this, [store, option] {
-            if (!store)
-                return;
-            store->setLastModelAnnouncement(std::nullopt);
-            startDetached(store->selectModel(option), lcSessionScreens(), "model choice");
-        });
-    }
-}
-
-void ComposerView::rebuildRuntimeMenu()
-{
-    m_runtimeMenu->clear();
-    if (!m_store)
-        return;
-    const SessionRuntime current = m_store->pendingStartRuntime();
-    const std::pair<QString, SessionRuntime> items[] = {{u"Cloud"_s, SessionRuntime::cloud},
-                                                        {u"This Computer"_s, SessionRuntime::local}};
-    for (const auto &[text, runtime] : items) {
-        QAction *action = m_runtimeMenu->addAction(text);
-        action->setCheckable(runtime == current);
-        action->setChecked(runtime == current);
-        QPointer<ComposerStore> store = m_store;
-        const SessionRuntime chosen = runtime;
-        connect(action, &QAction::triggered, this, [store, chosen] {
-            if (store)
-                store->setPendingStartRuntime(chosen);
-        });
-    }
+    m_menus->renderButtons();
 }
 
 void ComposerView::syncFieldFromStore()

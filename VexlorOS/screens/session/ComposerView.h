@@ -2,10 +2,10 @@
 
 #include "VexlorOS/screens/session/ComposerControls.h"
 #include "VexlorOS/screens/session/ComposerPickedImage.h"
+#include "VexlorOS/screens/session/ComposerPromptField.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 
 #include <QCoroTask>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QWidget>
 
@@ -13,39 +13,18 @@
 #include <memory>
 
 class QMenu;
-class QScrollArea;
 class QShortcut;
 
 namespace vexlor {
 
+class ComposerAttachmentStrip;
 class ComposerDictation;
+class ComposerMenus;
 class ComposerStore;
 class ComposerTransporting;
 class VexlorComposerShell;
 class VexlorLabel;
 class VexlorTaskScope;
-
-// The prompt field: Return and Enter are taken before the editor can insert a line break (except
-// while an input method is composing text, whose own Return confirms the composition).
-class ComposerPromptField : public QPlainTextEdit {
-    Q_OBJECT
-
-public:
-    explicit ComposerPromptField(QWidget *parent = nullptr);
-    std::function<void(Qt::KeyboardModifiers)> onReturn;
-    bool isComposing() const { return m_composing; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-    void inputMethodEvent(QInputMethodEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    int heightForLines(int lines) const;
-    bool m_composing = false;
-};
 
 // What a composer gets from the application: its dictation and its image chooser. The defaults are
 // the live ones (PocketSphinx and the microphone; a window-modal file dialog).
@@ -60,9 +39,10 @@ struct ComposerViewEnvironment {
 // is read on the first dictation, not at start) and a microphone input of the composer's own.
 ComposerDictation *makeLiveComposerDictation(QObject *parent);
 
-// The prompt box over a ComposerStore owned by its host: attachment strip, status line, and the
-// shell with the prompt field and the bottom bar (attach, model menu, runtime menu in start mode,
-// dictation, send/stop). Every action goes through the store.
+// The prompt box over a ComposerStore owned by its host: attachment strip (ComposerAttachmentStrip),
+// status line, and the shell with the prompt field (ComposerPromptField) and the bottom bar
+// (attach, the model menu and, in start mode, the runtime menu (ComposerMenus), dictation,
+// send/stop). Every action goes through the store.
 class ComposerView : public QWidget {
     Q_OBJECT
 
@@ -88,8 +68,8 @@ public:
     ComposerPromptField *promptField() const { return m_field; }
     ComposerRoundButton *primaryButton() const { return m_primary; }
     QShortcut *sendShortcut() const { return m_sendShortcut; }
-    QMenu *modelMenu() const { return m_modelMenu; }
-    QMenu *runtimeMenu() const { return m_runtimeMenu; }
+    QMenu *modelMenu() const;
+    QMenu *runtimeMenu() const;
     VexlorLabel *statusLine() const { return m_status; }
 
 Q_SIGNALS:
@@ -114,8 +94,6 @@ private:
     void renderDictation();
     void renderAttachments();
     void renderMenus();
-    void rebuildModelMenu();
-    void rebuildRuntimeMenu();
     void syncFieldFromStore();
     void applyFieldEdit();
     void handleReturn(Qt::KeyboardModifiers modifiers);
@@ -138,8 +116,7 @@ private:
     bool m_syncingField = false;
     std::optional<QString> m_lastFootnote;
 
-    QWidget *m_strip = nullptr;
-    QScrollArea *m_stripScroll = nullptr;
+    ComposerAttachmentStrip *m_strip = nullptr;
     VexlorLabel *m_status = nullptr;
     VexlorComposerShell *m_shell = nullptr;
     ComposerPromptField *m_field = nullptr;
@@ -149,8 +126,7 @@ private:
     DictationMicLabel *m_mic = nullptr;
     ComposerRoundButton *m_primary = nullptr;
     QShortcut *m_sendShortcut = nullptr;
-    QMenu *m_modelMenu = nullptr;
-    QMenu *m_runtimeMenu = nullptr;
+    ComposerMenus *m_menus = nullptr;
     ComposerDropHighlight *m_dropHighlight = nullptr;
 };
 

@@ -1,0 +1,81 @@
+#include "VexlorOS/screens/session/ComposerPromptField.h"
+
+#include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/sessions/ComposerStore.h"
+
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QTextBlock>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+ComposerPromptField::ComposerPromptField(QWidget *parent) : QPlainTextEdit(parent)
+{
+    setObjectName(u"composer.prompt"_s);
+    setFrameShape(QFrame::NoFrame);
+    setPlaceholderText(ComposerStore::placeholder);
+    setTabChangesFocus(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setAccessibleName(u"Prompt"_s);
+    setAccessibleDescription(u"Return sends. Shift-Return inserts a new line. Ctrl+Return also sends."_s);
+    setFont(VexlorTheme::instance().font(VexlorTypography::composer));
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    document()->setDocumentMargin(0);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { updateGeometry(); });
+}
+
+int ComposerPromptField::heightForLines(int lines) const
+{
+    return lines * fontMetrics().lineSpacing() + 2 * frameWidth() + 2;
+}
+
+QSize ComposerPromptField::sizeHint() const
+{
+    // Grows with its text from one line to six, then scrolls.
+    int lines = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
+    return {200, heightForLines(std::clamp(lines, 1, 6))};
+}
+
+QSize ComposerPromptField::minimumSizeHint() const
+{
+    return {60, heightForLines(1)};
+}
+
+void ComposerPromptField::keyPressEvent(QKeyEvent *event)
+{
+    const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (isReturn) {
+        // Key-down only: repeats are swallowed, so holding Return never sends twice. While an input
+        // method composes, Return belongs to it: nothing is sent and no line break goes in.
+        if (!m_composing && !event->isAutoRepeat() && onReturn)
+            onReturn(event->modifiers());
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void ComposerPromptField::inputMethodEvent(QInputMethodEvent *event)
+{
+    m_composing = !event->preeditString().isEmpty();
+    QPlainTextEdit::inputMethodEvent(event);
+}
+
+void ComposerPromptField::paintEvent(QPaintEvent *event)
+{
+    QPalette pal = palette();
+    pal.setColor(QPalette::Text, VexlorTheme::instance().color(VexlorColorTokens::textPrimary));
+    pal.setColor(QPalette::PlaceholderText, VexlorTheme::instance().color(VexlorColorTokens::textTertiary));
+    if (pal != palette())
+        setPalette(pal);
+    QPlainTextEdit::paintEvent(event);
+}
+
+} // namespace vexlor
