@@ -132,7 +132,7 @@ const std::optional<QDateTime> &AgentsInboxRowList::readTimestamp(const QString 
     return *stamp;
 }
 
-void AgentsInboxRowList::placeAll()
+bool AgentsInboxRowList::placeAll()
 {
     // In local time already, so placing a row does not convert the clock again.
     const QDateTime now = m_now().toLocalTime();
@@ -158,7 +158,10 @@ void AgentsInboxRowList::placeAll()
     m_sectionsFrom = now;
     m_sectionsUntil = until;
     m_sectionsZone = QTimeZone::systemTimeZoneId();
+    if (sections == m_sections)
+        return false;
     m_sections = std::move(sections);
+    return true;
 }
 
 void AgentsInboxRowList::place(const AgentsInboxRowModel &row)

@@ -34,8 +34,8 @@ public:
     // Drops every row of the id; the sections wait for `placeAll`.
     void remove(const QString &id);
 
-    // Every row placed in its day section again, at the current clock.
-    void placeAll();
+    // Every row placed in its day section again, at the current clock; whether the sections changed.
+    bool placeAll();
     // `row`, just upserted, moved to its place in the sections without placing the others again;
     // when their day sections may have changed since they were placed, every row is placed again.
     void place(const AgentsInboxRowModel &row);

@@ -1,6 +1,8 @@
 #include "VexlorOS/inbox/AgentsInboxSessionActions.h"
 
+#include "VexlorOS/model/SetIfChanged.h"
 #include "VexlorOS/platform/async/CancelledError.h"
+#include "VexlorOS/platform/async/Settled.h"
 #include "VexlorOS/platform/async/Sleep.h"
 #include "VexlorOS/sessions/ConversationStore.h"
 #include "VexlorOS/sessions/StartComposerError.h"
@@ -39,26 +41,26 @@ AgentsInboxSessionActions::AgentsInboxSessionActions(Host &host, AgentsInboxSess
 
 void AgentsInboxSessionActions::setCreatedSessionId(std::optional<QString> id)
 {
-    m_createdSessionId = std::move(id);
-    Q_EMIT createdSessionIdChanged();
+    setIfChanged(m_createdSessionId, std::move(id), this, &AgentsInboxSessionActions::createdSessionIdChanged);
 }
 
 void AgentsInboxSessionActions::setOptimisticSessionId(std::optional<QString> id)
 {
-    m_optimisticSessionId = std::move(id);
-    Q_EMIT optimisticSessionIdChanged();
+    setIfChanged(m_optimisticSessionId, std::move(id), this, &AgentsInboxSessionActions::optimisticSessionIdChanged);
 }
 
 void AgentsInboxSessionActions::markCreating(const QString &workspaceId)
 {
+    if (m_creatingWorkspaceIds.contains(workspaceId))
+        return;
     m_creatingWorkspaceIds.insert(workspaceId);
     Q_EMIT creatingWorkspaceIdsChanged();
 }
 
 void AgentsInboxSessionActions::unmarkCreating(const QString &workspaceId)
 {
-    m_creatingWorkspaceIds.remove(workspaceId);
-    Q_EMIT creatingWorkspaceIdsChanged();
+    if (m_creatingWorkspaceIds.remove(workspaceId))
+        Q_EMIT creatingWorkspaceIdsChanged();
 }
 
 // ---- blank sessions ----
@@ -67,14 +69,10 @@ QCoro::Task<bool> AgentsInboxSessionActions::holdsNoTranscriptItem(QString sessi
 {
     QPointer<AgentsInboxSessionActions> self(this);
     const std::shared_ptr<AgentsInboxTransporting> transport = m_transport;
-    std::optional<TranscriptPage> page;
-    try {
-        page = co_await transport->transcriptPage(sessionId, 1);
-    } catch (...) {
-    }
-    if (!self || !page)
+    const Settled<TranscriptPage> page = co_await settle([&] { return transport->transcriptPage(sessionId, 1); });
+    if (!self || !page.value)
         co_return false;
-    if (!page->data.empty()) {
+    if (!page.value->data.empty()) {
         m_sessions.noteHoldsItem(sessionId);
         co_return false;
     }
@@ -187,26 +185,21 @@ QCoro::Task<> AgentsInboxSessionActions::createSession(std::optional<QString> pr
     setOptimisticSessionId(optimistic.id);
     m_host.upsertSession(optimistic);
 
-    std::optional<Session> created;
-    std::exception_ptr failure;
-    try {
-        created = co_await performCreate(*project, SessionRuntime::cloud, std::nullopt, true, CancelToken());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Settled<Session> created =
+        co_await settle(performCreate(*project, SessionRuntime::cloud, std::nullopt, true, CancelToken()));
     if (!self)
         co_return;
     m_host.forgetSession(optimistic.id);
-    if (created) {
-        setCreatedSessionId(created->id);
+    if (created.value) {
+        setCreatedSessionId(created.value->id);
         setOptimisticSessionId(std::nullopt);
         unmarkCreating(*project);
-        m_host.openSession(created->id);
+        m_host.openSession(created.value->id);
     } else {
         if (m_optimisticSessionId == optimistic.id)
             setOptimisticSessionId(std::nullopt);
         unmarkCreating(*project);
-        m_host.showFailure(ConversationStore::failureMessage(failure));
+        m_host.showFailure(ConversationStore::failureMessage(created.failure));
     }
 }
 
@@ -264,27 +257,22 @@ QCoro::Task<Session> AgentsInboxSessionActions::performCreate(QString workspaceI
         idempotencyKey.value_or(u"inbox-create-"_s + workspaceId + u'-' + runtimeWord(runtime) + u'-' + freshUuid());
     const std::optional<SessionRuntime> sent =
         runtime == SessionRuntime::local ? std::optional<SessionRuntime>(runtime) : std::nullopt;
-    std::optional<Session> created;
-    std::exception_ptr failure;
-    try {
-        created = co_await transport->createSession(workspaceId, std::nullopt, sent, key);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!created) {
+    const Settled<Session> created =
+        co_await settle([&] { return transport->createSession(workspaceId, std::nullopt, sent, key); });
+    if (!created.value) {
         if (self && inserted)
             unmarkCreating(workspaceId);
-        std::rethrow_exception(failure);
+        std::rethrow_exception(created.failure);
     }
     // The session exists now: the caller gets it even when the store went away meanwhile.
     if (!self)
-        co_return *created;
-    m_sessions.awaitListing(created->id);
-    m_host.upsertSession(*created);
-    co_await archiveOtherBlankSessions(workspaceId, created->id, runtime);
+        co_return *created.value;
+    m_sessions.awaitListing(created.value->id);
+    m_host.upsertSession(*created.value);
+    co_await archiveOtherBlankSessions(workspaceId, created.value->id, runtime);
     if (self && inserted)
         unmarkCreating(workspaceId);
-    co_return *created;
+    co_return *created.value;
 }
 
 // ---- archive, interrupt, open ----
@@ -293,16 +281,12 @@ QCoro::Task<> AgentsInboxSessionActions::archiveSession(QString sessionId)
 {
     QPointer<AgentsInboxSessionActions> self(this);
     const std::shared_ptr<AgentsInboxTransporting> transport = m_transport;
-    std::exception_ptr failure;
-    try {
-        co_await transport->deleteSession(sessionId, u"inbox-archive-"_s + sessionId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Settled<void> archived =
+        co_await settle([&] { return transport->deleteSession(sessionId, u"inbox-archive-"_s + sessionId); });
     if (!self)
         co_return;
-    if (failure) {
-        m_host.showFailure(ConversationStore::failureMessage(failure));
+    if (archived.failure) {
+        m_host.showFailure(ConversationStore::failureMessage(archived.failure));
         co_return;
     }
     m_host.forgetSession(sessionId);
@@ -313,16 +297,12 @@ QCoro::Task<> AgentsInboxSessionActions::interruptSession(QString sessionId)
 {
     QPointer<AgentsInboxSessionActions> self(this);
     const std::shared_ptr<AgentsInboxTransporting> transport = m_transport;
-    std::exception_ptr failure;
-    try {
-        (void)co_await transport->interruptSession(sessionId, u"inbox-interrupt-"_s + sessionId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Settled<Session> interrupted =
+        co_await settle([&] { return transport->interruptSession(sessionId, u"inbox-interrupt-"_s + sessionId); });
     if (!self)
         co_return;
-    if (failure) {
-        m_host.showFailure(ConversationStore::failureMessage(failure));
+    if (interrupted.failure) {
+        m_host.showFailure(ConversationStore::failureMessage(interrupted.failure));
         co_return;
     }
     co_await m_host.reloadAfterInterrupt();

@@ -4,6 +4,8 @@
 #include "VexlorOS/inbox/AgentsInboxStore.h"
 
 #include "VexlorOS/client/VexlorAPIError.h"
+#include "VexlorOS/model/SetIfChanged.h"
+#include "VexlorOS/platform/async/Settled.h"
 #include "VexlorOS/sessions/ConversationStore.h"
 
 #include <QPointer>
@@ -34,68 +36,63 @@ AgentsInboxStore::~AgentsInboxStore() = default;
 
 void AgentsInboxStore::setRows(AgentsInboxRows rows)
 {
+    // The list keeps its own notes on the rows (their order, whether the sections still fit), so
+    // it takes only rows that differ.
+    if (rows == m_rows.rows())
+        return;
     m_rows.replace(std::move(rows));
     Q_EMIT rowsChanged();
 }
 
 void AgentsInboxStore::placeAllRows()
 {
-    m_rows.placeAll();
-    Q_EMIT sectionsChanged();
+    if (m_rows.placeAll())
+        Q_EMIT sectionsChanged();
 }
 
 void AgentsInboxStore::setLoadState(AgentsInboxLoadState state)
 {
-    m_loadState = std::move(state);
-    Q_EMIT loadStateChanged();
+    setIfChanged(m_loadState, std::move(state), this, &AgentsInboxStore::loadStateChanged);
 }
 
 void AgentsInboxStore::setSearchText(QString text)
 {
-    m_searchText = std::move(text);
-    Q_EMIT searchTextChanged();
+    setIfChanged(m_searchText, std::move(text), this, &AgentsInboxStore::searchTextChanged);
 }
 
 void AgentsInboxStore::setNextCursor(AgentsInboxOptionalText cursor)
 {
-    m_nextCursor = std::move(cursor);
-    Q_EMIT nextCursorChanged();
+    setIfChanged(m_nextCursor, std::move(cursor), this, &AgentsInboxStore::nextCursorChanged);
 }
 
 void AgentsInboxStore::setIsLoadingMore(bool loading)
 {
-    m_isLoadingMore = loading;
-    Q_EMIT isLoadingMoreChanged();
+    setIfChanged(m_isLoadingMore, loading, this, &AgentsInboxStore::isLoadingMoreChanged);
 }
 
 void AgentsInboxStore::setIsRefreshing(bool refreshing)
 {
-    m_isRefreshing = refreshing;
-    Q_EMIT isRefreshingChanged();
+    setIfChanged(m_isRefreshing, refreshing, this, &AgentsInboxStore::isRefreshingChanged);
 }
 
 void AgentsInboxStore::setWorkspaces(AgentsInboxWorkspaces workspaces)
 {
-    m_workspaces = std::move(workspaces);
-    Q_EMIT workspacesChanged();
+    setIfChanged(m_workspaces, std::move(workspaces), this, &AgentsInboxStore::workspacesChanged);
 }
 
 void AgentsInboxStore::setLastErrorMessage(AgentsInboxOptionalText message)
 {
-    m_lastErrorMessage = std::move(message);
-    Q_EMIT lastErrorMessageChanged();
+    setIfChanged(m_lastErrorMessage, std::move(message), this, &AgentsInboxStore::lastErrorMessageChanged);
 }
 
 void AgentsInboxStore::setIsSearchPresented(bool presented)
 {
-    m_isSearchPresented = presented;
-    Q_EMIT isSearchPresentedChanged();
+    setIfChanged(m_isSearchPresented, presented, this, &AgentsInboxStore::isSearchPresentedChanged);
 }
 
 void AgentsInboxStore::setIsWorkspacePickerPresented(bool presented)
 {
-    m_isWorkspacePickerPresented = presented;
-    Q_EMIT isWorkspacePickerPresentedChanged();
+    setIfChanged(m_isWorkspacePickerPresented, presented, this, &AgentsInboxStore::isWorkspacePickerPresentedChanged);
 }
 
 std::optional<QString> AgentsInboxStore::searchQuery() const
@@ -151,21 +148,15 @@ QCoro::Task<> AgentsInboxStore::load(AgentsInboxLoadTrigger trigger)
     else if (!m_hasLoadedOnce)
         setLoadState(AgentsInboxLoadState::loading());
 
-    std::exception_ptr failure;
     if (m_workspaces.empty() || trigger == T::initial || trigger == T::refreshAll) {
-        std::optional<WorkspaceList> projects;
-        try {
-            projects = co_await transport->listWorkspaces();
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const Settled<WorkspaceList> projects = co_await settle([&] { return transport->listWorkspaces(); });
         if (superseded())
             co_return;
-        if (!projects) {
-            failLoad(failure);
+        if (!projects.value) {
+            failLoad(projects.failure);
             co_return;
         }
-        applyWorkspaceList(*projects);
+        applyWorkspaceList(*projects.value);
     }
 
     // Placeholder rows of creations in flight, put back after the page. Only their ids are noted:
@@ -173,24 +164,20 @@ QCoro::Task<> AgentsInboxStore::load(AgentsInboxLoadTrigger trigger)
     // must not come back.
     const QStringList placeholders = m_sessions.placeholderIds();
 
-    std::optional<SessionList> page;
-    try {
-        page = co_await transport->listSessions(m_scope.workspaceId(), std::nullopt, pageSize, searchQuery());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Settled<SessionList> page = co_await settle(
+        [&] { return transport->listSessions(m_scope.workspaceId(), std::nullopt, pageSize, searchQuery()); });
     if (superseded())
         co_return;
-    if (!page) {
-        failLoad(failure);
+    if (!page.value) {
+        failLoad(page.failure);
         co_return;
     }
 
-    setNextCursor(page->cursor.next);
-    mergeListedSessions(page->data);
-    for (const Session &session : page->data)
+    setNextCursor(page.value->cursor.next);
+    mergeListedSessions(page.value->data);
+    for (const Session &session : page.value->data)
         m_sessions.listed(session.id);
-    setRows(makeRows(page->data));
+    setRows(makeRows(page.value->data));
     const QSet<QString> awaited = m_sessions.awaitingListIds();
     for (const QString &id : awaited)
         if (const Session *cached = m_sessions.find(id))
@@ -224,23 +211,18 @@ QCoro::Task<> AgentsInboxStore::loadMore()
     const qint64 generation = m_loadGeneration;
     setIsLoadingMore(true);
 
-    std::optional<SessionList> page;
-    std::exception_ptr failure;
-    try {
-        page = co_await transport->listSessions(m_scope.workspaceId(), m_nextCursor, pageSize, searchQuery());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Settled<SessionList> page = co_await settle(
+        [&] { return transport->listSessions(m_scope.workspaceId(), m_nextCursor, pageSize, searchQuery()); });
     if (!self)
         co_return;
     // A load started meanwhile (a new search, a refresh) owns the list now: this page belongs to
     // the list before it and is dropped.
     const bool current = generation == m_loadGeneration;
-    if (page) {
+    if (page.value) {
         if (current) {
-            setNextCursor(page->cursor.next);
-            mergeListedSessions(page->data);
-            setRows(AgentsInboxRowList::mergeRows(rows(), makeRows(page->data)));
+            setNextCursor(page.value->cursor.next);
+            mergeListedSessions(page.value->data);
+            setRows(AgentsInboxRowList::mergeRows(rows(), makeRows(page.value->data)));
             placeAllRows();
             updateLoadState();
         }
@@ -248,21 +230,14 @@ QCoro::Task<> AgentsInboxStore::loadMore()
         co_return;
     }
 
-    bool invalidCursor = false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const VexlorAPIError &error) {
-        invalidCursor = error.code == u"invalid_cursor"_s;
-    } catch (...) {
-    }
-    if (invalidCursor) {
+    if (apiErrorCode(page.failure) == u"invalid_cursor") {
         if (current) {
             co_await load(AgentsInboxLoadTrigger::cursorReset);
             if (!self)
                 co_return;
         }
     } else if (current) {
-        setLastErrorMessage(ConversationStore::failureMessage(failure));
+        setLastErrorMessage(ConversationStore::failureMessage(page.failure));
     }
     setIsLoadingMore(false);
 }

@@ -40,9 +40,9 @@ using AgentsInboxOptionalText = std::optional<QString>;
 // come in through `applyEvent` (the stream host routes the coordinator's events here; the store
 // never subscribes).
 //
-// Lives on the GUI thread; every published field is a property whose signal fires on every
-// assignment. Asynchronous operations never throw (except `startFromComposer`) and may outlive
-// the store: after every wait they check that it still exists.
+// Lives on the GUI thread; every published field is a property whose signal fires when its value
+// changes (a live event's row change notifies the rows and sections it touched). Asynchronous operations never throw
+// (except `startFromComposer`) and may outlive the store: after every wait they check that it still exists.
 class AgentsInboxStore : public QObject, private AgentsInboxSessionActions::Host {
     Q_OBJECT
     Q_PROPERTY(vexlor::AgentsInboxScope scope READ scope NOTIFY scopeChanged)

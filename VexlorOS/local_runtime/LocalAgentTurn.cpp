@@ -12,6 +12,7 @@
 #include "VexlorOS/local_runtime/RuntimeLogging.h"
 #include "VexlorOS/model/SessionTypes.h"
 #include "VexlorOS/platform/async/CancelledError.h"
+#include "VexlorOS/platform/async/Settled.h"
 
 #include <QStringList>
 
@@ -148,27 +149,23 @@ QCoro::Task<LocalAgentTurn::CallLoopEnd> LocalAgentTurn::runCallLoop(ModelRef mo
             co_return CallLoopEnd::cancelled;
         // The last call allowed goes without tools, and so does every call after the guard fired.
         const bool offerTools = callsThatAskedForMore != maxModelCallsPerTurn - 1 && !guard->fired;
-        ModelCallResult result;
-        std::exception_ptr failure;
-        try {
-            result = co_await runModelCall(model, apiKey, executor, systemPrompt, offerTools, guard, token);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const Settled<ModelCallResult> call =
+            co_await settle(runModelCall(model, apiKey, executor, systemPrompt, offerTools, guard, token));
         if (!self)
             co_return CallLoopEnd::gone;
-        if (failure) {
+        if (call.failure) {
             try {
-                std::rethrow_exception(failure);
+                std::rethrow_exception(call.failure);
             } catch (const CancelledError &) {
                 co_return CallLoopEnd::cancelled;
             } catch (const LocalInferenceError &error) {
                 *failureMessage = error.message;
             } catch (...) {
-                *failureMessage = LocalServiceTools::describeFailure(failure);
+                *failureMessage = LocalServiceTools::describeFailure(call.failure);
             }
             co_return CallLoopEnd::failed;
         }
+        const ModelCallResult &result = *call.value;
         if (result.awaiting)
             co_return CallLoopEnd::awaiting;
         if (!result.more)
@@ -203,12 +200,10 @@ QCoro::Task<> LocalAgentTurn::runTurn(CancelToken token)
     {
         const VexlorGeneratedClient api = engine->api().cancellable(token);
         const QString sessionId = m_sessionId;
-        try {
-            const Session session = co_await api.sessionGet(sessionId);
-            model = session.model;
-        } catch (...) {
-            // The turn goes on with the fallback model.
-        }
+        // Without the session the turn goes on with the fallback model.
+        const Settled<Session> session = co_await settle([&] { return api.sessionGet(sessionId); });
+        if (session.value)
+            model = session.value->model;
     }
     if (!self || token.isCancelled())
         co_return;

@@ -5,6 +5,7 @@
 #include "VexlorOS/local_runtime/LocalDurableSeq.h"
 #include "VexlorOS/local_runtime/RuntimeLogging.h"
 #include "VexlorOS/platform/async/CancelledError.h"
+#include "VexlorOS/platform/async/Settled.h"
 
 #include <algorithm>
 
@@ -27,13 +28,11 @@ std::optional<qint64> largestSeq(const std::vector<EventEnvelope> &envelopes)
 // caller may be gone when the request ends.
 QCoro::Task<std::optional<EventReplayPage>> firstReplayPage(VexlorGeneratedClient api, QString sessionId)
 {
-    std::optional<EventReplayPage> page;
-    try {
-        page = co_await api.sessionEventsReplay(sessionId, std::nullopt, std::nullopt, LocalRunnerIntake::pageLimit);
-    } catch (...) {
+    const Settled<EventReplayPage> page = co_await settle(
+        [&] { return api.sessionEventsReplay(sessionId, std::nullopt, std::nullopt, LocalRunnerIntake::pageLimit); });
+    if (page.failure)
         qCDebug(lcRuntime, "event replay failed; tried again at the next round");
-    }
-    co_return page;
+    co_return page.value;
 }
 
 } // namespace
@@ -170,16 +169,13 @@ QCoro::Task<> LocalRunnerIntake::seed(CancelToken token)
     const VexlorGeneratedClient api = engine->api().cancellable(token);
     const QString sessionId = m_sessionId;
 
-    std::optional<TranscriptPage> transcript;
-    try {
-        transcript = co_await api.sessionTranscriptGet(sessionId, std::nullopt, pageLimit);
-    } catch (...) {
-        // Nothing is seeded; the replay below still runs.
-    }
+    // A failed fetch seeds nothing; the replay below still runs.
+    const Settled<TranscriptPage> transcript =
+        co_await settle([&] { return api.sessionTranscriptGet(sessionId, std::nullopt, pageLimit); });
     if (!self || token.isCancelled())
         co_return;
-    if (transcript)
-        m_handlers.seeded(transcript->data);
+    if (transcript.value)
+        m_handlers.seeded(transcript.value->data);
 
     std::optional<EventReplayPage> page = co_await firstReplayPage(api, sessionId);
     if (!self || token.isCancelled() || !page)
@@ -265,15 +261,14 @@ QCoro::Task<> LocalRunnerIntake::catchUp(CancelToken token)
     const VexlorGeneratedClient api = engine->api().cancellable(token);
     const QString sessionId = m_sessionId;
 
-    std::optional<EventReplayPage> page;
-    try {
-        page = co_await api.sessionEventsReplay(sessionId, m_lastDurableSeq, std::nullopt, pageLimit);
-    } catch (...) {
-        // Nothing changes; the next catch-up, after the next renewal, tries again.
+    Settled<EventReplayPage> replay =
+        co_await settle([&] { return api.sessionEventsReplay(sessionId, m_lastDurableSeq, std::nullopt, pageLimit); });
+    // A failure changes nothing; the next catch-up, after the next renewal, tries again.
+    if (replay.failure)
         qCDebug(lcRuntime, "catch-up replay failed");
-    }
     if (!self)
         co_return;
+    std::optional<EventReplayPage> &page = replay.value;
     if (token.isCancelled() || !page) {
         m_catchUpRunning = false;
         co_return;

@@ -1,39 +1,39 @@
 #include "VexlorOS/sessions/ConversationActions.h"
 
 #include "VexlorOS/client/VexlorAPIError.h"
+#include "VexlorOS/platform/async/Settled.h"
 
 using namespace Qt::StringLiterals;
 
 namespace vexlor {
 namespace {
 
-// Each frame keeps the transport: the caller may be gone when the request returns.
+// Each frame keeps the transport: the caller may be gone when the request returns. The calls are
+// settled where they are made, so a transport that throws before it returns its task is reported
+// like any other failure.
 template <typename T>
 QCoro::Task<ConversationActionResult<T>> resultOf(std::shared_ptr<ConversationTransporting> transport,
-                                                  QCoro::Task<T> call)
+                                                  QCoro::Task<Settled<T>> call)
 {
     (void)transport;
     // Named locals throughout: g++ 12 destroys a braced temporary inside a co_await expression twice.
+    Settled<T> settled = co_await std::move(call);
     ConversationActionResult<T> result;
-    try {
-        result.value = co_await std::move(call);
-    } catch (...) {
-        result.failure = ConversationActions::failureMessage(std::current_exception());
-    }
+    if (settled.value)
+        result.value = std::move(settled.value);
+    else
+        result.failure = ConversationActions::failureMessage(settled.failure);
     co_return result;
 }
 
-QCoro::Task<std::optional<QString>> failureOf(std::shared_ptr<ConversationTransporting> transport, QCoro::Task<> call)
+QCoro::Task<std::optional<QString>> failureOf(std::shared_ptr<ConversationTransporting> transport,
+                                              QCoro::Task<Settled<void>> call)
 {
     (void)transport;
-    std::exception_ptr failure;
-    try {
-        co_await std::move(call);
+    const Settled<void> settled = co_await std::move(call);
+    if (!settled.failure)
         co_return std::nullopt;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_return ConversationActions::failureMessage(failure);
+    co_return ConversationActions::failureMessage(settled.failure);
 }
 
 QCoro::Task<QByteArray> bytesOf(std::shared_ptr<ConversationTransporting> transport, QCoro::Task<QByteArray> call)
@@ -42,14 +42,11 @@ QCoro::Task<QByteArray> bytesOf(std::shared_ptr<ConversationTransporting> transp
     co_return co_await std::move(call);
 }
 
-QCoro::Task<> quietly(std::shared_ptr<ConversationTransporting> transport, QCoro::Task<Session> call)
+// Only the request matters; its result and failure are dropped.
+QCoro::Task<> quietly(std::shared_ptr<ConversationTransporting> transport, QCoro::Task<Settled<Session>> call)
 {
     (void)transport;
-    try {
-        (void)co_await std::move(call);
-    } catch (...) {
-        // Only the request matters; nothing is shown.
-    }
+    (void)co_await std::move(call);
 }
 
 } // namespace
@@ -61,12 +58,14 @@ ConversationActions::ConversationActions(QString sessionId, std::shared_ptr<Conv
 
 QCoro::Task<ConversationActionResult<Session>> ConversationActions::interrupt() const
 {
-    return resultOf(m_transport, m_transport->interrupt(m_sessionId, u"conversation-interrupt-"_s + m_sessionId));
+    const QString key = u"conversation-interrupt-"_s + m_sessionId;
+    return resultOf(m_transport, settle([&] { return m_transport->interrupt(m_sessionId, key); }));
 }
 
 QCoro::Task<std::optional<QString>> ConversationActions::archive() const
 {
-    return failureOf(m_transport, m_transport->deleteSession(m_sessionId, u"conversation-archive-"_s + m_sessionId));
+    const QString key = u"conversation-archive-"_s + m_sessionId;
+    return failureOf(m_transport, settle([&] { return m_transport->deleteSession(m_sessionId, key); }));
 }
 
 QCoro::Task<QByteArray> ConversationActions::attachmentData(QString attachmentId) const
@@ -80,7 +79,8 @@ ConversationActions::answerQuestion(const QString &questionId, std::vector<QStri
 {
     const QString key = u"conversation-answer-"_s + m_sessionId + u'-' + questionId;
     QuestionAnswerRequest body{std::move(freeText), std::move(optionIds), questionId};
-    return resultOf(m_transport, m_transport->answerQuestion(m_sessionId, std::move(body), key));
+    return resultOf(m_transport,
+                    settle([&] { return m_transport->answerQuestion(m_sessionId, std::move(body), key); }));
 }
 
 QCoro::Task<ConversationActionResult<SessionSecretsSubmitResponse>>
@@ -88,12 +88,12 @@ ConversationActions::submitSecrets(const QString &fieldId, std::map<QString, QSt
 {
     const QString key = u"conversation-secrets-"_s + m_sessionId + u'-' + fieldId;
     SessionSecretsSubmitRequest body{fieldId, std::move(values)};
-    return resultOf(m_transport, m_transport->submitSecrets(m_sessionId, std::move(body), key));
+    return resultOf(m_transport, settle([&] { return m_transport->submitSecrets(m_sessionId, std::move(body), key); }));
 }
 
 QCoro::Task<> ConversationActions::markRead() const
 {
-    return quietly(m_transport, m_transport->getSession(m_sessionId));
+    return quietly(m_transport, settle([&] { return m_transport->getSession(m_sessionId); }));
 }
 
 QString ConversationActions::failureMessage(const std::exception_ptr &error)

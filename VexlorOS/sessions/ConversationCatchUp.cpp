@@ -1,4 +1,5 @@
 #include "VexlorOS/sessions/ConversationCatchUp.h"
+#include "VexlorOS/platform/async/Settled.h"
 #include "VexlorOS/sessions/SessionsLogging.h"
 
 #include <QPointer>
@@ -73,40 +74,27 @@ QCoro::Task<> ConversationCatchUp::round(CancelToken token)
     const QString sessionId = m_sessionId;
     auto gone = [&]() { return !self || token.isCancelled(); };
 
-    std::optional<Session> session;
     // The token aborts the request itself, so a cancelled round leaves nothing in flight.
-    try {
-        session = co_await transport->getSession(sessionId, token);
-    } catch (...) {
-        // not shown (above)
-    }
-    if (gone() || !session)
+    const Settled<Session> session = co_await settle([&] { return transport->getSession(sessionId, token); });
+    if (gone() || !session.value)
         co_return;
     const bool wasRunning = m_conversation.sessionRuns();
 
-    std::optional<TranscriptPage> page;
-    try {
-        page = co_await transport->transcriptPage(sessionId, std::nullopt, transcriptPageLimit, token);
-    } catch (...) {
-        // not shown (above)
-    }
-    if (gone() || !page)
+    const Settled<TranscriptPage> page =
+        co_await settle([&] { return transport->transcriptPage(sessionId, std::nullopt, transcriptPageLimit, token); });
+    if (gone() || !page.value)
         co_return;
-    m_conversation.applyPage(page->data);
+    m_conversation.applyPage(page.value->data);
 
-    std::optional<EventReplayPage> replay;
-    try {
-        replay = co_await transport->replayEvents(sessionId, m_conversation.lastSeq(), token);
-    } catch (...) {
-        // not shown (above)
-    }
+    const Settled<EventReplayPage> replay =
+        co_await settle([&] { return transport->replayEvents(sessionId, m_conversation.lastSeq(), token); });
     if (gone())
         co_return;
-    if (replay) {
-        for (const EventEnvelope &event : replay->data)
+    if (replay.value) {
+        for (const EventEnvelope &event : replay.value->data)
             m_conversation.ingest(event);
     }
-    m_conversation.applySession(*session, wasRunning);
+    m_conversation.applySession(*session.value, wasRunning);
 }
 
 } // namespace vexlor

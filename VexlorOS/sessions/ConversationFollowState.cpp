@@ -1,19 +1,19 @@
 #include "VexlorOS/sessions/ConversationFollowState.h"
 
+#include "VexlorOS/model/SetIfChanged.h"
+
 namespace vexlor {
 
 ConversationFollowState::ConversationFollowState(QObject *parent) : QObject(parent) {}
 
 void ConversationFollowState::setFollowMode(bool follow)
 {
-    m_followMode = follow;
-    Q_EMIT followModeChanged();
+    setIfChanged(m_followMode, follow, this, &ConversationFollowState::followModeChanged);
 }
 
 void ConversationFollowState::setHasUnseenContent(bool unseen)
 {
-    m_hasUnseenContent = unseen;
-    Q_EMIT hasUnseenContentChanged();
+    setIfChanged(m_hasUnseenContent, unseen, this, &ConversationFollowState::hasUnseenContentChanged);
 }
 
 std::optional<ConversationFollowState::Tail>

@@ -13,7 +13,7 @@
 namespace vexlor {
 
 // Whether the reader follows the newest rows of a conversation, and whether rows changed below
-// while they read earlier ones. Every assignment notifies, also when the value stays the same.
+// while they read earlier ones. Each notifies when it changes.
 class ConversationFollowState : public QObject {
     Q_OBJECT
 

@@ -1,5 +1,6 @@
 #include "VexlorOS/sessions/ConversationHeader.h"
 
+#include "VexlorOS/model/SetIfChanged.h"
 #include "VexlorOS/sessions/ConversationV2MetaParser.h"
 
 #include <cmath>
@@ -50,23 +51,21 @@ ConversationHeader::ConversationHeader(QObject *parent) : QObject(parent) {}
 
 void ConversationHeader::setChrome(std::optional<ConversationChromeModel> chrome)
 {
-    m_chrome = std::move(chrome);
-    Q_EMIT chromeChanged();
+    setIfChanged(m_chrome, std::move(chrome), this, &ConversationHeader::chromeChanged);
 }
 
 void ConversationHeader::setContextUsage(std::optional<ContextUsage> usage)
 {
-    m_contextUsage = std::move(usage);
-    Q_EMIT contextUsageChanged();
+    setIfChanged(m_contextUsage, std::move(usage), this, &ConversationHeader::contextUsageChanged);
 }
 
-void ConversationHeader::setTitleAnnouncement(std::optional<QString> text)
+void ConversationHeader::announceTitle(QString text)
 {
     m_titleAnnouncement = std::move(text);
     Q_EMIT titleAnnouncementChanged();
 }
 
-void ConversationHeader::setStatusAnnouncement(std::optional<QString> text)
+void ConversationHeader::announceStatus(QString text)
 {
     m_statusAnnouncement = std::move(text);
     Q_EMIT statusAnnouncementChanged();
@@ -100,9 +99,9 @@ void ConversationHeader::applySession(const Session &incoming, bool expectingRep
     showSession(session);
 
     if (previousTitle && *previousTitle != m_chrome->title)
-        setTitleAnnouncement(textTitleUpdatedPrefix + m_chrome->title);
+        announceTitle(textTitleUpdatedPrefix + m_chrome->title);
     if (previousStatusLabel && *previousStatusLabel != m_chrome->status.accessibilityLabel)
-        setStatusAnnouncement(m_chrome->status.accessibilityLabel);
+        announceStatus(m_chrome->status.accessibilityLabel);
 }
 
 bool ConversationHeader::applyStatusEvent(const JSONObject &data, const ConversationBusyHold::Replied &replied)
@@ -121,7 +120,7 @@ bool ConversationHeader::applyStatusEvent(const JSONObject &data, const Conversa
     const QString newTitle = updated->title;
     setChrome(std::move(updated));
     if (previousTitle != newTitle)
-        setTitleAnnouncement(textTitleUpdatedPrefix + newTitle);
+        announceTitle(textTitleUpdatedPrefix + newTitle);
     return true;
 }
 
@@ -138,7 +137,7 @@ void ConversationHeader::applyTitle(const QString &title)
     ConversationChromeModel renamed = *m_chrome;
     renamed.title = title;
     setChrome(std::move(renamed));
-    setTitleAnnouncement(textTitleUpdatedPrefix + title);
+    announceTitle(textTitleUpdatedPrefix + title);
 }
 
 void ConversationHeader::showRunning()
@@ -150,7 +149,7 @@ void ConversationHeader::showRunning()
     running.status = runningPresentation();
     setChrome(std::move(running));
     if (previousLabel != u"Agent running"_s)
-        setStatusAnnouncement(u"Agent running"_s);
+        announceStatus(u"Agent running"_s);
 }
 
 std::optional<ConversationChromeModel> ConversationHeader::chromeUpdated(const JSONObject &data) const

@@ -19,7 +19,8 @@ namespace vexlor {
 // The session as the header of an open conversation shows it: title, status, model and context
 // usage, and what to announce when the title or the spoken status changes. Whole sessions, status,
 // title and usage events come in here; the busy hold decides when a running status stands although
-// the session says otherwise. Every published field notifies on every assignment.
+// the session says otherwise. The header and the usage notify when they change; an announcement
+// notifies every time it is made.
 class ConversationHeader : public QObject {
     Q_OBJECT
 
@@ -69,8 +70,9 @@ Q_SIGNALS:
 private:
     void setChrome(std::optional<ConversationChromeModel> chrome);
     void setContextUsage(std::optional<ContextUsage> usage);
-    void setTitleAnnouncement(std::optional<QString> text);
-    void setStatusAnnouncement(std::optional<QString> text);
+    // An announcement is spoken every time it is made, also when it repeats the last one.
+    void announceTitle(QString text);
+    void announceStatus(QString text);
     std::optional<ConversationChromeModel> chromeUpdated(const JSONObject &data) const;
     std::optional<ContextUsage> contextUsageFrom(const EventEnvelope &event) const;
 

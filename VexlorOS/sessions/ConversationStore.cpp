@@ -1,5 +1,7 @@
 #include "VexlorOS/sessions/ConversationStore.h"
+#include "VexlorOS/model/SetIfChanged.h"
 #include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/platform/async/Settled.h"
 #include "VexlorOS/sessions/SessionsLogging.h"
 
 #include "VexlorOS/client/VexlorCap.h"
@@ -47,56 +49,47 @@ ConversationStore::~ConversationStore() = default;
 
 void ConversationStore::setLoadState(ConversationLoadState state)
 {
-    m_loadState = std::move(state);
-    Q_EMIT loadStateChanged();
+    setIfChanged(m_loadState, std::move(state), this, &ConversationStore::loadStateChanged);
 }
 
 void ConversationStore::setStreamState(ConversationStreamState state)
 {
-    m_streamState = std::move(state);
-    Q_EMIT streamStateChanged();
+    setIfChanged(m_streamState, std::move(state), this, &ConversationStore::streamStateChanged);
 }
 
 void ConversationStore::setLastErrorMessage(OptionalText message)
 {
-    m_lastErrorMessage = std::move(message);
-    Q_EMIT lastErrorMessageChanged();
+    setIfChanged(m_lastErrorMessage, std::move(message), this, &ConversationStore::lastErrorMessageChanged);
 }
 
 void ConversationStore::setLastSeq(OptionalSeq seq)
 {
-    m_lastSeq = seq;
-    Q_EMIT lastSeqChanged();
+    setIfChanged(m_lastSeq, seq, this, &ConversationStore::lastSeqChanged);
 }
 
 void ConversationStore::setSelectedSubagentId(OptionalText id)
 {
-    m_selectedSubagentId = std::move(id);
-    Q_EMIT selectedSubagentIdChanged();
+    setIfChanged(m_selectedSubagentId, std::move(id), this, &ConversationStore::selectedSubagentIdChanged);
 }
 
 void ConversationStore::setInteractionGate(ConversationInteractionGate gate)
 {
-    m_interactionGate = gate;
-    Q_EMIT interactionGateChanged();
+    setIfChanged(m_interactionGate, gate, this, &ConversationStore::interactionGateChanged);
 }
 
 void ConversationStore::setLatestSuggestionPills(SuggestionPills pills)
 {
-    m_latestSuggestionPills = std::move(pills);
-    Q_EMIT latestSuggestionPillsChanged();
+    setIfChanged(m_latestSuggestionPills, std::move(pills), this, &ConversationStore::latestSuggestionPillsChanged);
 }
 
 void ConversationStore::setCapabilityFeatures(QSet<QString> features)
 {
-    m_capabilityFeatures = std::move(features);
-    Q_EMIT capabilityFeaturesChanged();
+    setIfChanged(m_capabilityFeatures, std::move(features), this, &ConversationStore::capabilityFeaturesChanged);
 }
 
 void ConversationStore::setArchiving(bool archiving)
 {
-    m_isArchiving = archiving;
-    Q_EMIT isArchivingChanged();
+    setIfChanged(m_isArchiving, archiving, this, &ConversationStore::isArchivingChanged);
 }
 
 ConversationLoadState ConversationStore::settledLoadState() const
@@ -145,68 +138,49 @@ QCoro::Task<> ConversationStore::load(ConversationLoadTrigger trigger)
         setLoadState(ConversationLoadState::loading());
 
     // Capabilities: a failure keeps the set we had, so the blocks stay usable.
-    std::optional<Capabilities> capabilities;
-    try {
-        capabilities = co_await transport->capabilities();
-    } catch (...) {
-        // kept as they were (above)
-    }
+    const Settled<Capabilities> capabilities = co_await settle([&] { return transport->capabilities(); });
     if (!self)
         co_return;
-    if (capabilities) {
+    if (capabilities.value) {
         QSet<QString> features;
-        for (const QString &feature : capabilities->features)
+        for (const QString &feature : capabilities.value->features)
             features.insert(feature);
         setCapabilityFeatures(std::move(features));
     }
 
-    std::optional<Session> session;
-    std::exception_ptr failure;
-    try {
-        session = co_await transport->getSession(sessionId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Settled<Session> session = co_await settle([&] { return transport->getSession(sessionId); });
     if (!self)
         co_return;
-    if (!session) {
-        const QString message = failureMessage(failure);
+    if (!session.value) {
+        const QString message = failureMessage(session.failure);
         m_hasLoadedOnce = true;
         setLastErrorMessage(message);
         setLoadState(entries().empty() ? ConversationLoadState::error(message) : ConversationLoadState::stale());
         co_return;
     }
-    m_header.showSession(ConversationHeader::normalizedSession(*session));
+    m_header.showSession(ConversationHeader::normalizedSession(*session.value));
 
-    std::optional<TranscriptPage> page;
-    try {
-        page = co_await transport->transcriptPage(sessionId, std::nullopt, ConversationCatchUp::transcriptPageLimit);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const Settled<TranscriptPage> page = co_await settle(
+        [&] { return transport->transcriptPage(sessionId, std::nullopt, ConversationCatchUp::transcriptPageLimit); });
     if (!self)
         co_return;
-    if (!page) {
-        const QString message = failureMessage(failure);
+    if (!page.value) {
+        const QString message = failureMessage(page.failure);
         m_hasLoadedOnce = true;
         setLastErrorMessage(message);
         setLoadState(entries().empty() ? ConversationLoadState::empty() : ConversationLoadState::stale());
         m_catchUp.followSession();
         co_return;
     }
-    applyTranscriptItems(page->data);
+    applyTranscriptItems(page.value->data);
 
     // A failed replay is not reported: the next round or the live stream brings the events.
-    std::optional<EventReplayPage> replay;
-    try {
-        replay = co_await transport->replayEvents(sessionId, m_lastSeq);
-    } catch (...) {
-        // not reported (above)
-    }
+    const Settled<EventReplayPage> replay =
+        co_await settle([&] { return transport->replayEvents(sessionId, m_lastSeq); });
     if (!self)
         co_return;
-    if (replay) {
-        for (const EventEnvelope &event : replay->data)
+    if (replay.value) {
+        for (const EventEnvelope &event : replay.value->data)
             ingest(event);
     }
 
@@ -252,10 +226,8 @@ void ConversationStore::sendMarkRead(const char *why)
 
 void ConversationStore::refreshInteractionGate()
 {
-    if (const auto pending = m_transcript.pendingGate(allowsAskQuestion(), allowsChatSecrets()))
-        setInteractionGate(*pending);
-    else if (m_interactionGate != ConversationInteractionGate::open)
-        setInteractionGate(ConversationInteractionGate::open);
+    setInteractionGate(
+        m_transcript.pendingGate(allowsAskQuestion(), allowsChatSecrets()).value_or(ConversationInteractionGate::open));
 }
 
 void ConversationStore::reconcileInteractiveState()

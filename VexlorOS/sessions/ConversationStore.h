@@ -45,7 +45,9 @@ using OptionalSeq = std::optional<qint64>;
 // Everything one open conversation shows: the transcript of one session, its header, the load
 // and stream states, the interaction gate, the latest suggestion pills, the context usage and the
 // capabilities the control plane grants. Lives on the GUI thread; every published field is a
-// property whose signal fires on every assignment, also when the value stays the same.
+// property whose signal fires when its value changes, with two kinds of exception: `entriesChanged`
+// fires on every assignment of the rows (`entriesChangedAt` only on a change), and the title and
+// status announcements fire each time one is made, so that a repeated one is spoken again.
 //
 // The store is the one object the screens observe; it routes what comes in to its parts and
 // derives the rest. The transcript owns the rows, the header the session's title, status and usage
@@ -200,8 +202,8 @@ Q_SIGNALS:
     void isArchivingChanged();
 
 private:
-    // Every published assignment of the store's own fields goes through one of these, which always
-    // notify.
+    // Every published assignment of the store's own fields goes through one of these, which notify
+    // only on a change.
     void setLoadState(ConversationLoadState state);
     void setStreamState(ConversationStreamState state);
     void setLastErrorMessage(OptionalText message);

@@ -88,13 +88,10 @@ QCoro::Task<std::optional<QString>> ConversationStore::submitSecrets(QString ent
     m_transcript.recordSecretSubmitted(entryId, fieldId);
     refreshInteractionGate();
     m_header.busyHold().anchorAt(entryId);
-    if (!receipt.value->session) {
-        setInteractionGate(ConversationInteractionGate::open);
-        refreshInteractionGate();
+    if (!receipt.value->session)
         beginAdmit();
-    } else {
+    else
         applySession(*receipt.value->session, true);
-    }
     setLastErrorMessage(std::nullopt);
     co_return std::nullopt;
 }

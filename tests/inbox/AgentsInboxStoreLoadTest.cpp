@@ -46,9 +46,10 @@ TEST(AgentsInboxStoreLoad, FirstAppearanceLoadsAndARevisitFetchesNoProjects)
 
     phases.clear();
     runTask(rig.store->onAppear());
-    EXPECT_EQ(phases, std::vector<K>{K::ready}); // no loading phase
-    EXPECT_EQ(rig.transport->workspaceCalls, 1);
     EXPECT_EQ(rig.fake->listCalls, 2);
+    EXPECT_EQ(rig.transport->workspaceCalls, 1);
+    EXPECT_EQ(rig.store->loadState().kind, K::ready);
+    EXPECT_TRUE(phases.empty()); // no loading phase, and ready stays ready without a word
 }
 
 TEST(AgentsInboxStoreLoad, RefreshFetchesThePageAndRefreshAllTheProjectsToo)

@@ -50,11 +50,13 @@ TEST(ConversationStoreIngest, DuplicatesAreIgnoredAndTheSequenceNeverGoesBack)
 
     store.ingest(seqEvent(E::sessionSync, {}, u"e5"_s, 5));
     EXPECT_EQ(store.lastSeq(), 9);
-    EXPECT_EQ(*seqSignals, 3); // assigned, though it stays the same
+    store.ingest(seqEvent(E::sessionSync, {}, u"e10"_s, 10));
+    EXPECT_EQ(store.lastSeq(), 10);
+    EXPECT_EQ(*seqSignals, 3); // the older sequence left it as it was, and said nothing
 
     store.ingest(seqEvent(E::sessionSync, {}, u"live"_s, std::nullopt));
-    EXPECT_EQ(store.lastSeq(), 9);
-    EXPECT_EQ(store.seenEventIds().size(), 4u);
+    EXPECT_EQ(store.lastSeq(), 10);
+    EXPECT_EQ(store.seenEventIds().size(), 5u);
 }
 
 TEST(ConversationStoreIngest, TheHoldKeepsTheHeaderRunningUntilTheAgentReplies)

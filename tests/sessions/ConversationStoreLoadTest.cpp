@@ -110,8 +110,9 @@ TEST(ConversationStoreLoad, InitialLoadShowsLoadingOnceAndRefreshKeepsTheState)
 
     states.clear();
     runTask(store.refresh());
-    EXPECT_EQ(states, std::vector<Kind>{Kind::ready});
     EXPECT_EQ(rig.fake->getCalls, 2);
+    EXPECT_EQ(store.loadState().kind, Kind::ready);
+    EXPECT_TRUE(states.empty()); // still ready: a state that stays is not published again
 
     rig.fake->capabilitiesDoc.features = {u"ask_question.v2"_s};
     runTask(store.reconnect());
