@@ -10,7 +10,6 @@
 #include "VexlorOS/design/widgets/VexlorSearchField.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
-#include "VexlorOS/design/widgets/VexlorStatusDot.h"
 #include "VexlorOS/design/widgets/VexlorSwitcher.h"
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
@@ -22,6 +21,7 @@
 #include "VexlorOS/screens/ProjectScreensKit.h"
 #include "VexlorOS/screens/ScreensLogging.h"
 #include "VexlorOS/screens/WorkspaceDetailView.h"
+#include "VexlorOS/screens/WorkspacesListRows.h"
 #include "VexlorOS/screens/WorkspacesLoadErrors.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 
@@ -42,60 +42,6 @@ namespace vexlor {
 namespace {
 
 const QString loadingLabel = u"Loading projects"_s;
-
-// The count at the end of a row: an optional unread dot, then the number.
-class CountView : public QWidget {
-public:
-    CountView()
-    {
-        auto *layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(VexlorSpacing::sm);
-        m_dot = new VexlorStatusDot(VexlorStatusKind::unread);
-        m_count = new VexlorLabel({}, VexlorTypography::caption, VexlorColorTokens::textTertiary);
-        m_count->setObjectName(u"count"_s);
-        layout->addWidget(m_dot);
-        layout->addWidget(m_count);
-    }
-    void set(bool dot, std::optional<qint64> count)
-    {
-        m_dot->setVisible(dot);
-        m_count->setVisible(count.has_value());
-        m_count->setText(count ? QString::number(*count) : QString());
-    }
-    VexlorLabel *countLabel() const { return m_count; }
-
-private:
-    VexlorStatusDot *m_dot;
-    VexlorLabel *m_count;
-};
-
-// A list row: the design system's row, rebound in place when the list recycles it.
-class ListRow : public VexlorCompactRow {
-public:
-    ListRow(const QString &symbol, bool chevron, bool divider, CountView *count, std::function<void(ListRow *)> action)
-        : VexlorCompactRow(u""_s, options(symbol, chevron, divider, count), {}), m_count(count)
-    {
-        setAction([this, action = std::move(action)] { action(this); });
-        setContextMenuPolicy(Qt::CustomContextMenu);
-    }
-    CountView *count() const { return m_count; }
-    QString rowKey;
-
-private:
-    static Options options(const QString &symbol, bool chevron, bool divider, CountView *count)
-    {
-        Options o;
-        o.showsChevron = chevron;
-        o.showsDivider = divider;
-        o.titleLineLimit = 1;
-        o.subtitleLineLimit = 1;
-        o.leading = vexlorSymbolView(symbol, VexlorTypography::body, VexlorColorTokens::textSecondary);
-        o.trailing = count;
-        return o;
-    }
-    CountView *m_count;
-};
 
 } // namespace
 
@@ -514,7 +460,7 @@ QWidget *WorkspacesRootView::makeRow(int kind, QWidget *parent)
     QWidget *row = nullptr;
     switch (kind) {
     case allReposRow:
-        row = new ListRow(u"folder"_s, true, true, new CountView, [this](ListRow *) {
+        row = new WorkspacesListRow(u"folder"_s, true, true, new WorkspacesCountView, [this](WorkspacesListRow *) {
             if (m_callbacks.onOpenAllRepos)
                 m_callbacks.onOpenAllRepos();
         });
@@ -522,7 +468,7 @@ QWidget *WorkspacesRootView::makeRow(int kind, QWidget *parent)
         row->setAccessibleDescription(u"Opens Agents — sessions across all projects"_s);
         break;
     case addRepoRow:
-        row = new ListRow(u"folder.badge.plus"_s, false, false, nullptr, [this](ListRow *) {
+        row = new WorkspacesListRow(u"folder.badge.plus"_s, false, false, nullptr, [this](WorkspacesListRow *) {
             if (m_callbacks.onOpenAddRepo)
                 m_callbacks.onOpenAddRepo();
         });
@@ -530,10 +476,11 @@ QWidget *WorkspacesRootView::makeRow(int kind, QWidget *parent)
         row->setAccessibleDescription(u"Create a cloud project or connect GitHub"_s);
         break;
     case projectRow: {
-        auto *project = new ListRow(u"folder"_s, true, true, new CountView, [this](ListRow *self) {
-            if (const auto model = rowFor(self->rowKey); model && m_callbacks.onOpenWorkspace)
-                m_callbacks.onOpenWorkspace(*model);
-        });
+        auto *project =
+            new WorkspacesListRow(u"folder"_s, true, true, new WorkspacesCountView, [this](WorkspacesListRow *self) {
+                if (const auto model = rowFor(self->rowKey); model && m_callbacks.onOpenWorkspace)
+                    m_callbacks.onOpenWorkspace(*model);
+            });
         connect(project, &QWidget::customContextMenuRequested, this, [this, project](const QPoint &pos) {
             if (const auto model = rowFor(project->rowKey))
                 rowMenu(*model)->popup(project->mapToGlobal(pos));
@@ -563,13 +510,13 @@ QWidget *WorkspacesRootView::makeRow(int kind, QWidget *parent)
 void WorkspacesRootView::bindRow(QWidget *widget, const RowSpec &spec)
 {
     if (spec.kind == allReposRow) {
-        auto *row = static_cast<ListRow *>(widget);
+        auto *row = static_cast<WorkspacesListRow *>(widget);
         row->setTitle(u"All Projects"_s);
         row->count()->set(false, allProjectsCount(m_store ? m_store->rows() : std::vector<WorkspaceRowModel>{}));
     } else if (spec.kind == addRepoRow) {
-        static_cast<ListRow *>(widget)->setTitle(u"Add a Project"_s);
+        static_cast<WorkspacesListRow *>(widget)->setTitle(u"Add a Project"_s);
     } else if (spec.kind == projectRow) {
-        auto *row = static_cast<ListRow *>(widget);
+        auto *row = static_cast<WorkspacesListRow *>(widget);
         const QString id = spec.key.mid(u"p:"_s.size());
         row->rowKey = id;
         row->setObjectName(u"workspaces.row."_s + id);

@@ -1,0 +1,137 @@
+#include "VexlorOS/screens/session/ConversationEditFlow.h"
+
+#include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorComposerKit.h"
+#include "VexlorOS/design/widgets/VexlorSheet.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/screens/session/ConversationViewLogic.h"
+#include "VexlorOS/screens/session/SessionScreensLogging.h"
+#include "VexlorOS/sessions/ComposerStore.h"
+#include "VexlorOS/sessions/ConversationStore.h"
+
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+EditMessageSheet::EditMessageSheet(const QString &draft, std::function<void(const QString &)> onDraftChanged,
+                                   std::function<void()> onCancel, std::function<void()> onSend, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 12, 16, 16);
+    column->setSpacing(16);
+    m_editor = new QPlainTextEdit(this);
+    m_editor->setPlainText(draft);
+    m_editor->setFrameShape(QFrame::NoFrame);
+    m_editor->setMinimumHeight(160);
+    m_editor->setAccessibleName(u"Message text"_s);
+    m_editor->setFont(VexlorTheme::instance().font(VexlorTypography::body));
+    vexlorShowSurfaceThrough(m_editor);
+    setVexlorId(m_editor, u"conversation.editMessage.editor"_s);
+    column->addWidget(new VexlorFieldContainer(m_editor, this));
+    column->addStretch(1);
+    m_send = new VexlorPrimaryButton(u"Send"_s, std::move(onSend), this);
+    setVexlorId(m_send, u"conversation.editMessage.send"_s);
+    auto *cancel = new VexlorSecondaryButton(u"Cancel"_s, std::move(onCancel), this);
+    setVexlorId(cancel, u"conversation.editMessage.cancel"_s);
+    column->addWidget(m_send);
+    column->addWidget(cancel);
+    connect(m_editor, &QPlainTextEdit::textChanged, this, [this, onDraftChanged = std::move(onDraftChanged)] {
+        onDraftChanged(m_editor->toPlainText());
+        updateSend();
+    });
+    updateSend();
+    m_editor->setFocus();
+}
+
+void EditMessageSheet::updateSend()
+{
+    m_send->setEnabled(!isBlank(m_editor->toPlainText()));
+}
+
+ConversationEditFlow::ConversationEditFlow(ConversationStore *store, ComposerStore *composer, QWidget *host)
+    : QObject(host), m_store(store), m_composer(composer)
+{
+    QPointer<ConversationEditFlow> self(this);
+    m_binding = new SheetBinding(
+        host,
+        [self](QWidget *parent) -> QDialog * {
+            auto *content = new EditMessageSheet(
+                self->m_draft,
+                [self](const QString &draft) {
+                    if (self)
+                        self->m_draft = draft;
+                },
+                [self] {
+                    if (self)
+                        self->cancel();
+                },
+                [self] {
+                    if (self)
+                        self->send();
+                });
+            return new VexlorSheet(u"Edit message"_s, content, parent);
+        },
+        [self] {
+            if (self)
+                self->m_editingEntry.reset();
+        },
+        this);
+}
+
+std::optional<QString> ConversationEditFlow::blockedReason() const
+{
+    return editBlockedReason(m_store ? m_store->editBlockedReason() : std::nullopt, m_composer->phase());
+}
+
+void ConversationEditFlow::begin(const ConversationTranscriptEntry &entry)
+{
+    if (blockedReason())
+        return;
+    m_editingEntry = entry;
+    m_draft = entry.text;
+    m_binding->sync(true);
+}
+
+void ConversationEditFlow::cancel()
+{
+    m_editingEntry.reset();
+    m_binding->sync(false);
+}
+
+void ConversationEditFlow::send()
+{
+    if (!m_editingEntry)
+        return;
+    const ConversationTranscriptEntry entry = *m_editingEntry;
+    const QString text = m_draft;
+    m_editingEntry.reset();
+    m_binding->sync(false);
+    startDetached(resendTask(this, m_store, m_composer, entry, text), lcSessionScreens(), "conversation action");
+}
+
+QCoro::Task<> ConversationEditFlow::resendTask(QPointer<ConversationEditFlow> self, QPointer<ConversationStore> store,
+                                               QPointer<ComposerStore> composer, ConversationTranscriptEntry entry,
+                                               QString text)
+{
+    if (!self || !store || !composer)
+        co_return;
+    store->truncate(entry.id);
+    const int startsBefore = self->m_admitStarts;
+    co_await composer->resendEdit(entry.id, entry.messageId, text);
+    if (!self || !store || !composer)
+        co_return;
+    const ComposerUIPhase::Kind phase = composer->phase().kind;
+    // A resend the composer refused before admitting anything (closed gate, busy, a terminal session,
+    // images without vision) sent nothing: bring the cut entries back as a failed send does.
+    const bool neverAdmitted = self->m_admitStarts == startsBefore;
+    if (phase == ComposerUIPhase::Kind::offline || phase == ComposerUIPhase::Kind::retryableError || neverAdmitted)
+        co_await store->refresh();
+}
+
+} // namespace vexlor

@@ -1,0 +1,537 @@
+#include "VexlorOS/screens/session/ConversationView.h"
+
+#include "VexlorOS/design/widgets/VexlorComposerKit.h"
+#include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
+#include "VexlorOS/design/widgets/VexlorScaffold.h"
+#include "VexlorOS/design/widgets/VexlorSwitcher.h"
+#include "VexlorOS/design/widgets/VexlorTaskScope.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/design/widgets/VexlorTranscriptBlocks.h"
+#include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/screens/session/ConversationBlocks.h"
+#include "VexlorOS/screens/session/ConversationPages.h"
+#include "VexlorOS/screens/session/SessionScreensLogging.h"
+#include "VexlorOS/screens/session/SubagentCardLoaderView.h"
+#include "VexlorOS/screens/session/SubagentChromePill.h"
+#include "VexlorOS/sessions/ComposerStore.h"
+#include "VexlorOS/sessions/ContextStore.h"
+#include "VexlorOS/sessions/ContextUsageMapper.h"
+
+#include <QHideEvent>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+namespace {
+
+QCoro::Task<> runQuietly(QPointer<ConversationStore> store, std::function<QCoro::Task<>(ConversationStore *)> op)
+{
+    if (store)
+        co_await op(store.data());
+}
+
+} // namespace
+
+ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<ComposerTransporting> composerTransport,
+                                   std::shared_ptr<ContextUsageServing> contextService, ScreenContext context,
+                                   ConversationViewOptions options, QWidget *parent)
+    : QWidget(parent), m_store(store), m_contextService(std::move(contextService)), m_context(std::move(context)),
+      m_subagentService(std::move(options.subagentService)), m_cardPollInterval(options.cardPollInterval),
+      m_follow(store, options.scrollCoalesce, std::move(options.scrollWait))
+{
+    setVexlorId(this, u"S-CONVERSATION"_s);
+    const std::optional<SessionStatusPresentation> status =
+        store->chrome() ? std::optional(store->chrome()->status) : std::nullopt;
+    m_composerStore = new ComposerStore(store->sessionId(), std::move(composerTransport), status, this);
+    m_edit = new ConversationEditFlow(store, m_composerStore, this);
+    wireComposerCallbacks();
+
+    QPointer<ConversationView> self(this);
+    m_actions.onActivate = [self](const ConversationTranscriptEntry &entry) {
+        if (!self || !self->m_store || !entry.subagentId)
+            return;
+        self->m_store->setSelectedSubagentId(entry.subagentId);
+        if (self->m_store->onOpenSubagent)
+            self->m_store->onOpenSubagent(self->m_store->sessionId(), *entry.subagentId);
+    };
+    m_actions.onAnswer = [self](const QString &entryId, const QString &questionId, const std::vector<QString> &ids) {
+        if (self)
+            self->answer(entryId, questionId, ids);
+    };
+    m_actions.onSubmitSecrets = [self](const QString &entryId, const QString &fieldId,
+                                       const std::map<QString, QString> &values) {
+        if (self && self->m_store)
+            startDetached(secretsTask(self, self->m_store, entryId, fieldId, values), lcSessionScreens(),
+                          "conversation action");
+    };
+    m_actions.onOpenProjectSettings = [self] {
+        if (self && self->m_store)
+            self->m_store->openProjectSettings();
+    };
+    m_actions.onEdit = [self](const ConversationTranscriptEntry &entry) {
+        if (self)
+            self->beginEdit(entry);
+    };
+    if (m_subagentService) {
+        m_actions.makeSubagentCard = [self](const ConversationTranscriptEntry &entry, QWidget *parent) {
+            return self ? self->makeSubagentCard(entry, parent) : nullptr;
+        };
+    }
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_switcher = new VexlorSwitcher(this);
+    column->addWidget(m_switcher, 1);
+    m_pills = new SuggestionPillsBarView(this);
+    m_pills->onTap = [self](const SuggestionPillContent &pill) {
+        if (self)
+            startDetached(self->m_composerStore->sendSuggestion(pill.submitText()), lcSessionScreens(),
+                          "conversation action");
+    };
+    column->addWidget(m_pills);
+    m_composer = options.composerEnvironment ? new ComposerView(m_composerStore, *options.composerEnvironment, this)
+                                             : new ComposerView(m_composerStore, this);
+    column->addWidget(m_composer);
+
+    // A click in the transcript while the composer's field has focus takes the focus away.
+    m_outsideDismiss = composerOutsideDismiss(m_switcher, false);
+    m_focusObserver = new ComposerFocusObserver(this);
+    connect(m_focusObserver, &ComposerFocusObserver::changed, this,
+            [this](bool focused) { m_outsideDismiss->setActive(focused); });
+
+    if (m_subagentService) {
+        m_subagentPill = new SubagentChromePill(
+            store->sessionId(), m_subagentService, 0,
+            [self](const QString &subagentId) {
+                if (!self || !self->m_store)
+                    return;
+                ConversationStore *s = self->m_store;
+                s->setSelectedSubagentId(subagentId);
+                if (s->onOpenSubagent)
+                    s->onOpenSubagent(s->sessionId(), subagentId);
+            },
+            options.subagentTimers);
+        m_subagentPill->placeTopTrailing(this);
+    }
+
+    const auto makeTranscript = [this] {
+        VexlorVirtualList::RowFactory factory;
+        factory.create = [this](int kind, QWidget *parent) -> QWidget * {
+            return new ConversationTranscriptItemView(TranscriptRowKind(kind), &m_list->rowStates(), &m_actions,
+                                                      parent);
+        };
+        factory.bind = [](QWidget *row, const RowSpec &spec) {
+            static_cast<ConversationTranscriptItemView *>(row)->bind(spec.key,
+                                                                     spec.payload.value<TranscriptRowPayload>());
+        };
+        // Heights come from the payloads, measured as the rows lay them out.
+        factory.measure = [this](const RowSpec &spec, int width) { return m_measure->height(spec, width); };
+        factory.estimatedHeight = 44;
+        m_list = new VexlorVirtualList(std::move(factory));
+        m_measure = std::make_unique<ConversationTranscriptMeasure>(&m_list->rowStates());
+        // The transcript lies on the canvas, as the composer under it does (not on a raised surface).
+        m_list->viewport()->setBackgroundRole(QPalette::Window);
+        m_list->setContentMargins(12, 32, VexlorTranscriptMetrics::columnInset);
+        m_list->setSpacing(12);
+        m_follow.attach(m_list);
+        return static_cast<QWidget *>(m_list);
+    };
+    installConversationPages(m_switcher, makeTranscript, [this] {
+        startDetached(runQuietly(m_store, [](ConversationStore *s) { return s->refresh(); }), lcSessionScreens(),
+                      "conversation action");
+    });
+
+    auto *refresh = new QShortcut(QKeySequence::Refresh, this);
+    connect(refresh, &QShortcut::activated, this, &ConversationView::refreshFromUser);
+    auto *refreshR = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    connect(refreshR, &QShortcut::activated, this, &ConversationView::refreshFromUser);
+
+    m_scheduler = new VexlorRenderScheduler([this](quint32 regions) { render(regions); }, this);
+    bind();
+    m_changedFrom = -1;
+    updateCardSignal({});
+    m_scheduler->markDirty(VexlorRenderScheduler::all);
+    m_scheduler->flush();
+
+    // Each showing wires the composer again, brings its session and model menu up to date, hands
+    // it the conversation's status and gate, and refreshes the context usage.
+    m_tasks = new VexlorTaskScope(this);
+    m_tasks->whileVisible([self](CancelToken token) { return appearTask(self, std::move(token)); });
+}
+
+ConversationView::~ConversationView()
+{
+    // The composer withdraws its focus as it goes; nobody here is left to hear it.
+    delete m_focusObserver;
+    if (m_context.chrome)
+        m_context.chrome->reset();
+}
+
+ContextStore *ConversationView::contextStore()
+{
+    if (!m_contextStore) {
+        const ContextThresholdPolicy policy{0.70, 0.85, 0.95};
+        std::optional<QString> title =
+            m_store && m_store->chrome() ? std::optional(m_store->chrome()->title) : std::nullopt;
+        std::optional<ContextProjection> initial;
+        m_contextStore = new ContextStore(m_store ? m_store->sessionId() : QString(), std::nullopt, title,
+                                          m_contextService, initial, policy, this);
+        if (m_store && m_store->contextUsage())
+            m_contextStore->apply(m_store->contextUsage(), false, std::nullopt);
+    }
+    return m_contextStore;
+}
+
+QCoro::Task<> ConversationView::appearTask(QPointer<ConversationView> self, CancelToken token)
+{
+    if (!self || !self->m_store)
+        co_return;
+    self->wireComposerCallbacks();
+    QPointer<ComposerStore> composer = self->m_composerStore;
+    if (!composer->isStartMode()) {
+        co_await composer->refreshSession();
+        if (!self || !composer || !self->m_store || token.isCancelled())
+            co_return;
+    }
+    co_await composer->loadModelOptions();
+    if (!self || !composer || !self->m_store || token.isCancelled())
+        co_return;
+    ConversationStore *store = self->m_store;
+    composer->setSessionStatus(store->chrome() ? std::optional(store->chrome()->status) : std::nullopt);
+    composer->applyInteractionGate(store->interactionGate());
+    QPointer<ContextStore> context = self->contextStore();
+    if (store->contextUsage())
+        context->apply(store->contextUsage(), false, std::nullopt);
+    co_await context->refresh(false);
+}
+
+void ConversationView::updateCardSignal(ConversationEntriesChange change)
+{
+    if (!m_store)
+        return;
+    const ConversationEntries &entries = m_store->entries();
+    // A streamed delta changes one entry's text, never whether it is a card: only a changed card
+    // (or anything else than a delta) makes the count worth taking again.
+    if (change.kind == ConversationEntriesChange::Kind::changed && change.index < qsizetype(entries.size()) &&
+        entries[change.index].type != TranscriptItemType::subagentCard)
+        return;
+    const int cards = int(std::count_if(entries.begin(), entries.end(), [](const ConversationTranscriptEntry &e) {
+        return e.type == TranscriptItemType::subagentCard;
+    }));
+    if (cards == m_cardSignal)
+        return;
+    m_cardSignal = cards;
+    if (m_subagentPill)
+        m_subagentPill->setCardSignal(cards);
+}
+
+QWidget *ConversationView::makeSubagentCard(const ConversationTranscriptEntry &entry, QWidget *parent) const
+{
+    if (!m_store || !m_subagentService || !entry.subagentId || m_store->sessionId().isEmpty())
+        return nullptr;
+    QPointer<const ConversationView> self(this);
+    const ConversationTranscriptEntry copy = entry;
+    auto loader = std::make_unique<SubagentCardLoader>(
+        m_store->sessionId(), *entry.subagentId, m_subagentService,
+        entry.text.isEmpty() ? std::nullopt : std::optional(entry.text),
+        [self, copy] {
+            if (self && self->m_actions.onActivate)
+                self->m_actions.onActivate(copy);
+        },
+        m_cardPollInterval);
+    auto *card = new SubagentCardLoaderView(std::move(loader), parent);
+    card->setAccessibleName(entry.accessibilityLabel());
+    return card;
+}
+
+void ConversationView::wireComposerCallbacks()
+{
+    QPointer<ConversationStore> store = m_store;
+    QPointer<ConversationView> self(this);
+    m_composerStore->onSessionUpdated = [store](const Session &session) {
+        if (store)
+            store->applySession(session, false);
+    };
+    m_composerStore->onAdmitStarted = [store, self] {
+        if (self)
+            self->m_edit->noteAdmitStarted();
+        if (store)
+            store->beginAdmit();
+    };
+    m_composerStore->onPromptAdmitted = [store](const QString &text, const QString &key) {
+        if (store)
+            store->echoPrompt(text, key);
+    };
+    m_composerStore->onPromptAdmitFailed = [store](const QString &key) {
+        if (store)
+            store->retractPrompt(key);
+    };
+}
+
+void ConversationView::bind()
+{
+    ConversationStore *s = m_store;
+    connect(s, &ConversationStore::entriesChangedAt, this, [this](ConversationEntriesChange change) {
+        const qsizetype from = change.kind == ConversationEntriesChange::Kind::reset ? -1 : change.index;
+        if (!m_changedFrom || from == -1 || *m_changedFrom == -1)
+            m_changedFrom = m_changedFrom && *m_changedFrom == -1 ? -1 : from;
+        else
+            m_changedFrom = std::min(*m_changedFrom, from);
+        updateCardSignal(change);
+        m_scheduler->markDirty(transcriptRegion | reactionsRegion);
+    });
+    m_scheduler->markOn(s, {&ConversationStore::chromeChanged}, transcriptRegion | reactionsRegion);
+    m_scheduler->markOn(s, {&ConversationStore::loadStateChanged}, contentRegion | transcriptRegion);
+    m_scheduler->markOn(s, {&ConversationStore::lastErrorMessageChanged}, contentRegion);
+    m_scheduler->markOn(s, {&ConversationStore::interactionGateChanged},
+                        transcriptRegion | pillsRegion | reactionsRegion);
+    m_scheduler->markOn(s, {&ConversationStore::latestSuggestionPillsChanged}, pillsRegion);
+    m_scheduler->markOn(s, {&ConversationStore::capabilityFeaturesChanged}, transcriptRegion);
+    connect(s, &ConversationStore::contextUsageChanged, this, [this] {
+        if (m_store && m_store->contextUsage())
+            contextStore()->apply(m_store->contextUsage(), false, std::nullopt);
+    });
+    m_scheduler->markOn(s, {&ConversationStore::isArchivingChanged}, reactionsRegion);
+    m_scheduler->markOn(m_composerStore, {&ComposerStore::phaseChanged}, transcriptRegion);
+}
+
+void ConversationView::flushRender()
+{
+    m_scheduler->flush();
+}
+
+void ConversationView::render(quint32 regions)
+{
+    if (!m_store)
+        return;
+    if (regions & contentRegion)
+        showConversationPage(m_switcher, *m_store);
+    if (regions & transcriptRegion)
+        renderTranscript();
+    if (regions & pillsRegion) {
+        const bool shows = !m_store->latestSuggestionPills().empty() &&
+                           m_store->interactionGate() == ConversationInteractionGate::open;
+        m_pills->setVisible(shows);
+        if (shows)
+            m_pills->setPills(m_store->latestSuggestionPills());
+    }
+    if (regions & reactionsRegion)
+        renderReactions();
+}
+
+TranscriptRowContext ConversationView::rowContext() const
+{
+    TranscriptRowContext ctx;
+    ctx.allowsAskQuestion = m_store->allowsAskQuestion();
+    ctx.allowsChatSecrets = m_store->allowsChatSecrets();
+    ctx.busy = m_store->chrome() && m_store->chrome()->status.kind == VexlorStatusKind::running;
+    ctx.editBlockedReason = m_edit->blockedReason();
+    return ctx;
+}
+
+RowSpec ConversationView::rowSpec(const ConversationTranscriptSegment &segment, const TranscriptRowContext &ctx) const
+{
+    TranscriptRowPayload payload{segment, ctx, false};
+    // Only prompts read the edit reason, only activity groups the busy flag: other rows keep an
+    // equal payload when those change, so they are not bound again.
+    const bool prompt = segment.kind == ConversationTranscriptSegment::Kind::entry &&
+                        segment.entries.front().type == TranscriptItemType::userPrompt;
+    if (!prompt)
+        payload.context.editBlockedReason.reset();
+    if (segment.kind != ConversationTranscriptSegment::Kind::activity)
+        payload.context.busy = false;
+    return RowSpec{segment.id(), int(transcriptRowKind(segment, ctx)), QVariant::fromValue(payload)};
+}
+
+std::vector<RowSpec> ConversationView::allRows(const TranscriptRowContext &ctx) const
+{
+    std::vector<RowSpec> rows;
+    rows.reserve(m_segments.size() + 2);
+    if (m_shownStale)
+        rows.push_back({u"conversation-stale"_s, int(TranscriptRowKind::staleNotice),
+                        QVariant::fromValue(TranscriptRowPayload{{}, {}, true})});
+    for (const ConversationTranscriptSegment &segment : m_segments)
+        rows.push_back(rowSpec(segment, ctx));
+    if (m_shownWorking)
+        rows.push_back(
+            {conversationWorkingKey, int(TranscriptRowKind::working), QVariant::fromValue(TranscriptRowPayload{})});
+    return rows;
+}
+
+void ConversationView::renderTranscript()
+{
+    if (!m_list) {
+        m_changedFrom = -1; // the list is built later and starts from everything
+        return;
+    }
+    const ConversationEntries &entries = m_store->entries();
+    const TranscriptRowContext ctx = rowContext();
+    const bool stale = m_store->loadState().kind == ConversationLoadState::Kind::stale;
+    const bool working = m_store->showsPendingActivity();
+    const bool frameChanged = ctx != m_shownContext || stale != m_shownStale || working != m_shownWorking;
+    m_shownContext = ctx;
+    m_shownStale = stale;
+    m_shownWorking = working;
+
+    const std::optional<qsizetype> changedFrom = std::exchange(m_changedFrom, std::nullopt);
+    size_t firstRebuilt = m_segments.size();
+    const size_t segmentsBefore = m_segments.size();
+    if (changedFrom) {
+        if (*changedFrom < 0) {
+            m_segments = buildTranscriptSegments(entries);
+            firstRebuilt = 0;
+        } else {
+            firstRebuilt = refoldTranscriptSegments(entries, *changedFrom, m_segments);
+        }
+    }
+
+    if (frameChanged || (changedFrom && *changedFrom < 0) || m_segments.size() != segmentsBefore) {
+        m_list->setRows(allRows(ctx));
+    } else if (changedFrom) {
+        // The same rows: rebind only the ones folded again (one row for a streamed delta).
+        for (size_t i = firstRebuilt; i < m_segments.size(); ++i) {
+            const RowSpec spec = rowSpec(m_segments[i], ctx);
+            const size_t listIndex = i + (m_shownStale ? 1 : 0);
+            const RowSpec &shown = m_list->rows()[listIndex];
+            if (shown.key != spec.key || shown.kind != spec.kind) {
+                m_list->setRows(allRows(ctx));
+                break;
+            }
+            if (shown.payload != spec.payload)
+                m_list->updateRow(shown.key, spec.payload);
+        }
+    }
+
+    m_follow.noteRendered(entries.size(), tailSignature(entries), m_store->interactionGate(), m_lastPending, working);
+}
+
+void ConversationView::renderReactions()
+{
+    const std::optional<SessionStatusPresentation> status =
+        m_store->chrome() ? std::optional(m_store->chrome()->status) : std::nullopt;
+    if (!m_lastStatus || *m_lastStatus != status) {
+        m_lastStatus = status;
+        m_composerStore->setSessionStatus(status);
+    }
+    if (!m_lastGate || *m_lastGate != m_store->interactionGate()) {
+        m_lastGate = m_store->interactionGate();
+        m_composerStore->applyInteractionGate(*m_lastGate);
+    }
+    const bool pending = m_store->showsPendingActivity();
+    if (m_lastPending && *m_lastPending && !pending)
+        startDetached(contextStore()->refresh(false), lcSessionScreens(), "conversation action");
+    m_lastPending = pending;
+    const std::optional<VexlorStatusKind> kind = status ? std::optional(status->kind) : std::nullopt;
+    if (m_lastKind && *m_lastKind != kind && kind != VexlorStatusKind::running)
+        startDetached(contextStore()->refresh(false), lcSessionScreens(), "conversation action");
+    m_lastKind = kind;
+    syncSessionChrome();
+}
+
+void ConversationView::syncSessionChrome()
+{
+    SessionChrome *chrome = m_context.chrome;
+    if (!chrome || !m_store)
+        return;
+    const OptionalChrome &model = m_store->chrome();
+    chrome->setContextStore(contextStore());
+    chrome->setCanInterrupt(model && model->status.isInterruptible);
+    chrome->setIsArchiving(m_store->isArchiving());
+    chrome->setRuntime(model && model->runtime ? *model->runtime : SessionRuntime::cloud);
+    chrome->setTitle(model ? std::optional(model->title) : std::nullopt);
+    QPointer<ConversationStore> store = m_store;
+    chrome->onInterrupt = [store] {
+        if (store)
+            startDetached(store->interrupt(), lcSessionScreens(), "conversation action");
+    };
+    chrome->onArchive = [store] {
+        if (store)
+            startDetached(store->archive(), lcSessionScreens(), "conversation action");
+    };
+    chrome->onInfo = [store] {
+        if (store && store->onOpenSessionInfo)
+            store->onOpenSessionInfo(store->sessionId());
+    };
+    Q_EMIT chrome->changed(); // the actions changed too
+}
+
+void ConversationView::answer(const QString &entryId, const QString &questionId, const std::vector<QString> &optionIds)
+{
+    startDetached(answerTask(this, m_store, entryId, questionId, optionIds), lcSessionScreens(), "conversation action");
+}
+
+QCoro::Task<> ConversationView::answerTask(QPointer<ConversationView> self, QPointer<ConversationStore> store,
+                                           QString entryId, QString questionId, std::vector<QString> optionIds)
+{
+    if (!store)
+        co_return;
+    const std::optional<QString> failure = co_await store->answerQuestion(entryId, questionId, optionIds);
+    if (!self || !store || !self->m_list)
+        co_return;
+    const auto it = std::find_if(store->entries().begin(), store->entries().end(),
+                                 [&](const ConversationTranscriptEntry &e) { return e.id == entryId; });
+    if (it == store->entries().end() || !it->v2 || !it->v2->asClarifyingQuestion())
+        co_return;
+    const ClarifyingQuestionContent &question = *it->v2->asClarifyingQuestion();
+    if (question.isAnswered())
+        co_return;
+    // The answer did not go through while the gate holds the composer: let the user answer again.
+    ClarifyingQuestionBlockView::reopenAfterFailure(self->m_list->rowStates(), entryId, question.multiSelect,
+                                                    failure.value_or(QString()));
+    self->rebindRow(entryId);
+}
+
+QCoro::Task<> ConversationView::secretsTask(QPointer<ConversationView> self, QPointer<ConversationStore> store,
+                                            QString entryId, QString fieldId, std::map<QString, QString> values)
+{
+    if (!store)
+        co_return;
+    const std::optional<QString> failure = co_await store->submitSecrets(entryId, fieldId, std::move(values));
+    if (!self || !self->m_list)
+        co_return;
+    SecretFieldBlockView::finishSubmission(self->m_list->rowStates(), entryId, failure);
+    self->rebindRow(entryId);
+}
+
+void ConversationView::rebindRow(const QString &key)
+{
+    if (!m_list)
+        return;
+    for (const RowSpec &spec : m_list->rows()) {
+        if (spec.key != key)
+            continue;
+        if (auto *row = qobject_cast<ConversationTranscriptItemView *>(m_list->rowWidget(key)))
+            row->bind(spec.key, spec.payload.value<TranscriptRowPayload>());
+        return;
+    }
+}
+
+void ConversationView::refreshFromUser()
+{
+    startDetached(runQuietly(m_store, [](ConversationStore *s) { return s->reconnect(); }), lcSessionScreens(),
+                  "conversation action");
+}
+
+void ConversationView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    wireComposerCallbacks();
+    m_scheduler->flush();
+    m_follow.request(false, false);
+    syncSessionChrome();
+}
+
+void ConversationView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+}
+
+} // namespace vexlor
