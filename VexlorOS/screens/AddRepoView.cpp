@@ -544,8 +544,11 @@ QWidget *AddRepoView::buildSection(AddRepoFlowState state)
         auto *empty =
             new VexlorEmptyState(vexlor::headline(State::writeDenied), vexlor::message(State::writeDenied),
                                  u"Choose another repository"_s, task(&AddRepoStore::clearSearch), std::nullopt, {});
+        // In a column of its own, as tall as it needs at the width it gets.
         delete column;
-        return id(empty, u"addRepo.writeDenied"_s);
+        QWidget *holder = vexlorColumn(0);
+        columnLayout(holder)->addWidget(id(empty, u"addRepo.writeDenied"_s));
+        return holder;
     }
     }
     return new VexlorFlatSection(std::nullopt, column);
