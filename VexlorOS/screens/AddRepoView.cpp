@@ -7,17 +7,21 @@
 #include "VexlorOS/design/widgets/VexlorRows.h"
 #include "VexlorOS/design/widgets/VexlorSearchField.h"
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
+#include "VexlorOS/design/widgets/VexlorSwitcher.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/platform/ui/VexlorURLOpener.h"
 #include "VexlorOS/projects/AddRepoStore.h"
+#include "VexlorOS/screens/AddRepoViewLogic.h"
 #include "VexlorOS/screens/ProjectScreensKit.h"
 #include "VexlorOS/screens/ScreensLogging.h"
 
 #include <QHBoxLayout>
+#include <QLayoutItem>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QSet>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -49,25 +53,68 @@ private:
     QWidget *m_chevron;
 };
 
-bool attachMode(const AddRepoStore &store)
-{
-    return store.attachWorkspaceId.has_value();
-}
-
-bool busy(State state)
-{
-    return state == State::connecting || state == State::ready;
-}
-
-QWidget *withId(QWidget *widget, const QString &id)
-{
-    widget->setObjectName(id);
-    return widget;
-}
-
 QString errorTitle(const WorkspacesSafeError &error)
 {
     return error.title();
+}
+
+// Holds the section's pages. A stack counts as growing whatever page it shows, so the column would
+// hand it all its spare height and stretch a short page; this holder grows only as the page shown
+// does (the connecting spinner), like a column holding that page alone.
+class PagesLayout : public QVBoxLayout {
+public:
+    PagesLayout(VexlorSwitcher *pages, QWidget *parent) : QVBoxLayout(parent), m_pages(pages)
+    {
+        setContentsMargins(0, 0, 0, 0);
+        setSpacing(0);
+        addWidget(pages);
+    }
+    Qt::Orientations expandingDirections() const override
+    {
+        QWidget *page = m_pages->currentWidget();
+        return Qt::Horizontal | (page ? QWidgetItem(page).expandingDirections() : Qt::Orientations());
+    }
+
+private:
+    VexlorSwitcher *m_pages;
+};
+
+// Brings `layout`'s first rows to `keys`, in order: a row whose key stays is kept (with its focus)
+// and rebound, a new key gets a new row, and the rows of keys that went are deleted.
+void placeKeyedRows(QVBoxLayout *layout, QHash<QString, VexlorCompactRow *> &rows, const QStringList &keys,
+                    const std::function<VexlorCompactRow *(qsizetype)> &make,
+                    const std::function<void(VexlorCompactRow *, qsizetype)> &bind)
+{
+    QHash<QString, VexlorCompactRow *> old;
+    old.swap(rows);
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        VexlorCompactRow *row = old.take(keys[i]);
+        if (!row)
+            row = make(i);
+        bind(row, i);
+        if (layout->indexOf(row) != int(i)) {
+            layout->removeWidget(row);
+            layout->insertWidget(int(i), row);
+        }
+        rows.insert(keys[i], row);
+    }
+    for (VexlorCompactRow *row : std::as_const(old))
+        delete row;
+}
+
+// Keys made unique in order, so that a repeated id still gets a row of its own.
+QStringList uniqueKeys(const QStringList &keys)
+{
+    QStringList unique;
+    QSet<QString> seen;
+    for (const QString &key : keys) {
+        QString candidate = key;
+        for (int n = 2; seen.contains(candidate); ++n)
+            candidate = key + u'#' + QString::number(n);
+        seen.insert(candidate);
+        unique << candidate;
+    }
+    return unique;
 }
 
 } // namespace
@@ -77,117 +124,18 @@ void AddRepoView::openURLInSystem(const QUrl &url)
     openExternalURL(url);
 }
 
-QString AddRepoView::screenTitle(const AddRepoStore &store)
-{
-    return attachMode(store) ? u"Attach repository"_s : u"Add a Project"_s;
-}
-
-bool AddRepoView::showsBlankForm(const AddRepoStore &store)
-{
-    return !attachMode(store) && store.uiStep() == AddRepoUIStep::localCreate && !busy(store.flowState());
-}
-
-bool AddRepoView::showsBack(const AddRepoStore &store)
-{
-    return !attachMode(store) && store.uiStep() != AddRepoUIStep::pathChoice && !busy(store.flowState());
-}
-
-bool AddRepoView::showsStateHeader(const AddRepoStore &store)
-{
-    const bool choosing = !attachMode(store) && store.uiStep() == AddRepoUIStep::pathChoice;
-    return choosing || showsBlankForm(store) ||
-           (store.flowState() != State::connecting && store.flowState() != State::writeDenied);
-}
-
-std::optional<QString> AddRepoView::stateHeadline(const AddRepoStore &store)
-{
-    const State state = store.flowState();
-    if ((!attachMode(store) && store.uiStep() == AddRepoUIStep::pathChoice) || showsBlankForm(store))
-        return std::nullopt;
-    if (attachMode(store) && state == State::repoList)
-        return u"Select a repository to attach"_s;
-    switch (state) {
-    case State::disconnected:
-    case State::repoList:
-    case State::connecting:
-    case State::noRepos:
-    case State::writeDenied:
-        return std::nullopt;
-    default:
-        break;
-    }
-    const QString text = vexlor::headline(state);
-    if (text == screenTitle(store))
-        return std::nullopt;
-    return text;
-}
-
-QString AddRepoView::stateMessage(const AddRepoStore &store)
-{
-    const State state = store.flowState();
-    const bool noMatches = state == State::repoList && store.hasSearchQuery() && store.repos().empty();
-    const QString noMatchText = u"No repositories matched that search. Clear search or try another name."_s;
-    const auto &connected = store.connectedWorkspace();
-    if (!attachMode(store)) {
-        if (store.uiStep() == AddRepoUIStep::pathChoice)
-            return u"Choose a local project or connect one from GitHub."_s;
-        if (showsBlankForm(store))
-            return u"Name the project, then create it in the cloud."_s;
-        if (state == State::ready && connected)
-            return connected->displayName + u" is ready."_s;
-        if (state == State::noRepos)
-            return u"Refresh after granting repositories on GitHub."_s;
-        if (noMatches)
-            return noMatchText;
-        if (state == State::repoList)
-            return u"Select a GitHub repository to connect."_s;
-        return vexlor::message(state);
-    }
-    if (state == State::disconnected)
-        return u"Authorize the GitHub App to attach a repository to this project. No tokens to paste."_s;
-    if (noMatches)
-        return noMatchText;
-    if (state == State::repoList)
-        return u"Choose an authorized repository to attach. This does not open a code browser."_s;
-    if (state == State::ready && connected)
-        return connected->displayName + u" now has a repository attached."_s;
-    if (state == State::ready)
-        return u"Repository attached."_s;
-    if (state == State::noRepos)
-        return u"Grant repositories to this installation on GitHub, then refresh."_s;
-    return vexlor::message(state);
-}
-
-QString AddRepoView::stateAccessibilityValue(const AddRepoStore &store)
-{
-    if (!attachMode(store) && store.uiStep() == AddRepoUIStep::pathChoice)
-        return u"Choose path"_s;
-    if (showsBlankForm(store))
-        return u"Local project"_s;
-    return vexlor::title(store.flowState());
-}
-
-QString AddRepoView::connectingLabel(const AddRepoStore &store)
-{
-    if (store.connectedWorkspace())
-        return u"Starting first task"_s;
-    if (store.uiStep() == AddRepoUIStep::localCreate || !isBlankText(store.blankName()))
-        return u"Creating project"_s;
-    return u"Connecting repository"_s;
-}
-
 AddRepoView::AddRepoView(AddRepoStore *store, DeepLink deepLink, OnFinished onFinished,
                          std::function<void(const QString &)> onOpenFirstTask,
                          std::function<void()> onOpenSettingsGithub, OnOpenURL onOpenURL, ApplicationActivity *activity,
                          QWidget *parent)
-    : VexlorScreenScaffold(screenTitle(*store), u"S-ADD-REPO"_s,
+    : VexlorScreenScaffold(AddRepoViewLogic::screenTitle(*store), u"S-ADD-REPO"_s,
                            vexlorScrollArea(vexlorColumn(VexlorSpacing::xxl, {VexlorSpacing::lg, VexlorSpacing::lg,
                                                                               VexlorSpacing::lg, VexlorSpacing::xxl})),
                            parent),
       m_store(store), m_deepLink(std::move(deepLink)), m_onFinished(std::move(onFinished)),
       m_onOpenFirstTask(std::move(onOpenFirstTask)), m_onOpenSettingsGithub(std::move(onOpenSettingsGithub)),
       m_onOpenURL(onOpenURL ? std::move(onOpenURL) : OnOpenURL(&AddRepoView::openURLInSystem)),
-      m_header(vexlorColumn(VexlorSpacing::sm)), m_error(vexlorColumn(0)), m_main(vexlorColumn(0)),
+      m_header(vexlorColumn(VexlorSpacing::sm)), m_error(vexlorColumn(0)), m_sections(new VexlorSwitcher),
       m_flowStateChange([this](const AddRepoFlowState &, const AddRepoFlowState &now) { flowStateChanged(now); }),
       m_uiStepChange([this](const AddRepoUIStep &, const AddRepoUIStep &) { m_primaryFocused = true; }),
       m_scheduler(new VexlorRenderScheduler([this](VexlorRenderScheduler::Regions r) { render(r); }, this)),
@@ -210,9 +158,15 @@ AddRepoView::AddRepoView(AddRepoStore *store, DeepLink deepLink, OnFinished onFi
     m_errorCard = new VexlorInlineError(QString(), QString(), std::nullopt, {}, std::nullopt, std::nullopt);
     columnLayout(m_error)->addWidget(m_errorCard);
     column->addWidget(m_error);
-    column->addWidget(m_main);
+    m_sections->setSizedToCurrentPage(true);
+    auto *pages = new QWidget;
+    new PagesLayout(m_sections, pages);
+    QWidget *section = vexlorColumn(0);
+    columnLayout(section)->addWidget(pages);
+    column->addWidget(section);
 
-    // The two fields outlive the sections that show them, so typing never loses focus to a render.
+    // The two fields are made with the screen, since the store's changes reach them before their
+    // pages first show.
     m_blankName = new QLineEdit;
     m_blankName->setFrame(false);
     m_blankName->setPlaceholderText(u"Project name"_s);
@@ -253,6 +207,8 @@ AddRepoView::AddRepoView(AddRepoStore *store, DeepLink deepLink, OnFinished onFi
         m_search->setText(m_store->searchQuery());
         m_store->searchQueryChanged();
     });
+
+    definePages();
 
     m_scheduler->markOn(store, {&AddRepoStore::flowStateChanged, &AddRepoStore::uiStepChanged,
                                 &AddRepoStore::errorChanged, &AddRepoStore::connectedWorkspaceChanged});
@@ -316,9 +272,9 @@ void AddRepoView::render(quint32 regions)
         return;
     m_flowStateChange.update(m_store->flowState());
     m_uiStepChange.update(m_store->uiStep());
-    setWindowTitle(screenTitle(*m_store));
-    m_back->setVisible(showsBack(*m_store));
-    if (regions & headerRegion)
+    setWindowTitle(AddRepoViewLogic::screenTitle(*m_store));
+    m_back->setVisible(AddRepoViewLogic::showsBack(*m_store));
+    if (regions & (headerRegion | sectionRegion))
         renderHeader();
     if (regions & sectionRegion) {
         if (const auto &error = m_store->error()) {
@@ -338,10 +294,9 @@ void AddRepoView::render(quint32 regions)
         }
         setVexlorShown(m_errorCard, m_store->error().has_value(), u"addRepo.error"_s);
         m_error->setVisible(m_store->error().has_value());
-        renderSection();
-    } else if (regions & rowsRegion) {
-        renderRows();
     }
+    if (regions & (sectionRegion | rowsRegion))
+        renderPage();
     if (regions & blankRegion) {
         if (m_blankName->text() != m_store->blankName())
             m_blankName->setText(m_store->blankName());
@@ -351,33 +306,79 @@ void AddRepoView::render(quint32 regions)
 
 void AddRepoView::renderHeader()
 {
-    m_header->setVisible(showsStateHeader(*m_store));
-    const auto headline = stateHeadline(*m_store);
+    m_header->setVisible(AddRepoViewLogic::showsStateHeader(*m_store));
+    const auto headline = AddRepoViewLogic::stateHeadline(*m_store);
     m_headline->setVisible(headline.has_value());
     m_headline->setText(headline.value_or(QString()));
-    m_message->setText(stateMessage(*m_store));
-    m_header->setAccessibleName(screenTitle(*m_store));
-    setVexlorAccessibleValue(m_header, stateAccessibilityValue(*m_store));
+    m_message->setText(AddRepoViewLogic::stateMessage(*m_store));
+    m_header->setAccessibleName(AddRepoViewLogic::screenTitle(*m_store));
+    setVexlorAccessibleValue(m_header, AddRepoViewLogic::stateAccessibilityValue(*m_store));
 }
 
-void AddRepoView::renderSection()
+int AddRepoView::pageKey(const AddRepoStore &store)
 {
-    renderHeader();
-    // The persistent parts step out before the old section goes.
-    m_search->hide();
-    m_search->setParent(this);
-    m_blankForm->hide();
-    m_blankForm->setParent(this);
-    m_repoRows = nullptr;
-    clearColumn(m_main);
-    QWidget *section = nullptr;
-    if (!attachMode(*m_store) && m_store->uiStep() == AddRepoUIStep::pathChoice)
-        section = buildPathChoice();
-    else if (showsBlankForm(*m_store))
-        section = buildBlankForm();
-    else
-        section = buildSection(m_store->flowState());
-    columnLayout(m_main)->addWidget(section);
+    if (!AddRepoViewLogic::attachMode(store) && store.uiStep() == AddRepoUIStep::pathChoice)
+        return pathChoicePage;
+    if (AddRepoViewLogic::showsBlankForm(store))
+        return blankPage;
+    return statePage(store.flowState());
+}
+
+void AddRepoView::renderPage()
+{
+    const int key = pageKey(*m_store);
+    m_sections->showPage(key);
+    const bool hasManage = m_store->manageAccessURL().has_value();
+    if (key == statePage(State::installationSelection)) {
+        renderInstallations();
+    } else if (key == statePage(State::repoList)) {
+        renderRows();
+    } else if (key == statePage(State::connecting)) {
+        m_connecting->setAccessibleName(AddRepoViewLogic::connectingLabel(*m_store));
+    } else if (key == statePage(State::ready)) {
+        const bool attach = AddRepoViewLogic::attachMode(*m_store);
+        const auto &error = m_store->error();
+        m_attachReady->setVisible(attach);
+        m_startBuilding->setVisible(!attach);
+        m_startBuilding->setEnabled(m_store->connectedWorkspace().has_value());
+        m_openSettingsForKey->setVisible(!attach && error &&
+                                         error->kind() == WorkspacesSafeError::Kind::vexlorKeyRequired);
+    } else if (key == statePage(State::noRepos)) {
+        m_noReposManage->setVisible(hasManage);
+    }
+    applyIds(key);
+}
+
+void AddRepoView::applyIds(int currentKey)
+{
+    // Parts of the pages not shown, and parts hidden on the page shown, go without their
+    // identifiers: two pages each have a "Try again" and a manage-access button.
+    for (const PartId &part : std::as_const(m_partIds)) {
+        const bool shown = part.page == currentKey && !part.widget->isHidden();
+        const QString name = shown ? part.id : QString();
+        if (part.widget->objectName() != name)
+            part.widget->setObjectName(name);
+    }
+}
+
+QWidget *AddRepoView::identify(int page, QWidget *widget, const QString &id)
+{
+    widget->setObjectName(id);
+    m_partIds.push_back({page, widget, id});
+    return widget;
+}
+
+void AddRepoView::definePages()
+{
+    m_sections->setPageFactory(pathChoicePage, [this] { return buildPathChoice(); });
+    m_sections->setPageFactory(blankPage, [this] {
+        m_blankForm->show();
+        return m_blankForm;
+    });
+    for (const State state :
+         {State::disconnected, State::authorizing, State::installationSelection, State::repoList, State::connecting,
+          State::ready, State::deniedCancelled, State::expiredRevoked, State::noRepos, State::writeDenied})
+        m_sections->setPageFactory(statePage(state), [this, state] { return buildSection(state); });
 }
 
 QWidget *AddRepoView::buildPathChoice()
@@ -388,7 +389,7 @@ QWidget *AddRepoView::buildPathChoice()
             if (m_store)
                 m_store->chooseLocalCreate();
         });
-    columnLayout(rows)->addWidget(withId(local, u"addRepo.choose.local"_s));
+    columnLayout(rows)->addWidget(identify(pathChoicePage, local, u"addRepo.choose.local"_s));
     VexlorCompactRow::Options options;
     options.subtitle = u"Connect a repository from your account."_s;
     options.showsChevron = true;
@@ -399,20 +400,14 @@ QWidget *AddRepoView::buildPathChoice()
         if (m_store)
             m_store->chooseGithub();
     });
-    columnLayout(rows)->addWidget(withId(github, u"addRepo.choose.github"_s));
+    columnLayout(rows)->addWidget(identify(pathChoicePage, github, u"addRepo.choose.github"_s));
     return new VexlorFlatSection(std::nullopt, rows);
 }
 
-QWidget *AddRepoView::buildBlankForm()
+QWidget *AddRepoView::manageAccessButton(int page)
 {
-    m_blankForm->show();
-    return m_blankForm;
-}
-
-QWidget *AddRepoView::manageAccessButton()
-{
-    return withId(
-        vexlorNaturalWidth(new VexlorQuietButton(u"Manage repository access"_s, [this] { openManageAccess(); })),
+    return identify(
+        page, vexlorNaturalWidth(new VexlorQuietButton(u"Manage repository access"_s, [this] { openManageAccess(); })),
         u"addRepo.manageAccess"_s);
 }
 
@@ -426,6 +421,8 @@ void AddRepoView::openManageAccess()
 QWidget *AddRepoView::buildSection(AddRepoFlowState state)
 {
     const QPointer<AddRepoStore> store = m_store;
+    const int page = statePage(state);
+    const auto id = [this, page](QWidget *widget, const QString &name) { return identify(page, widget, name); };
     QWidget *column = vexlorColumn(VexlorSpacing::md);
     QVBoxLayout *layout = columnLayout(column);
     const auto task = [store](QCoro::Task<> (AddRepoStore::*op)()) {
@@ -434,14 +431,17 @@ QWidget *AddRepoView::buildSection(AddRepoFlowState state)
                 startDetached((store.data()->*op)(), lcScreens(), "a screen action");
         };
     };
-    const bool hasManage = m_store->manageAccessURL().has_value();
+    const auto openSettingsGithub = [open = m_onOpenSettingsGithub] {
+        if (open)
+            open();
+    };
     switch (state) {
     case State::disconnected: {
         auto *mark = new GitHubMark;
         mark->setColor(VexlorColorTokens::textOnPrimary);
         layout->addWidget(
-            withId(new VexlorPrimaryButton(u"Connect GitHub"_s, mark, task(&AddRepoStore::beginGithubAuthorization)),
-                   u"addRepo.connect"_s));
+            id(new VexlorPrimaryButton(u"Connect GitHub"_s, mark, task(&AddRepoStore::beginGithubAuthorization)),
+               u"addRepo.connect"_s));
         break;
     }
     case State::authorizing: {
@@ -454,182 +454,199 @@ QWidget *AddRepoView::buildSection(AddRepoFlowState state)
         row->setSpacing(VexlorSpacing::sm);
         auto *spinner = new VexlorLoadingState(u"Waiting for GitHub…"_s);
         spinner->setFixedSize(VexlorLoadingState::spinnerSide, VexlorLoadingState::spinnerSide);
-        spinner->setObjectName(u"addRepo.authorizing.progress"_s);
-        row->addWidget(spinner, 0, Qt::AlignVCenter);
+        row->addWidget(id(spinner, u"addRepo.authorizing.progress"_s), 0, Qt::AlignVCenter);
         auto *waiting =
             new VexlorLabel(u"Waiting for GitHub…"_s, VexlorTypography::body, VexlorColorTokens::textSecondary);
         waiting->setAccessibleName(u"Authorizing"_s);
-        waiting->setObjectName(u"addRepo.authorizing"_s);
-        row->addWidget(waiting, 1, Qt::AlignVCenter);
+        row->addWidget(id(waiting, u"addRepo.authorizing"_s), 1, Qt::AlignVCenter);
         layout->addWidget(progress);
-        layout->addWidget(withId(new VexlorPrimaryButton(u"Try again"_s, task(&AddRepoStore::beginGithubAuthorization)),
-                                 u"addRepo.retryAuthorize"_s));
-        layout->addWidget(withId(vexlorNaturalWidth(new VexlorQuietButton(u"Cancel"_s,
-                                                                          [store] {
-                                                                              if (store)
-                                                                                  store->cancelAuthorization();
-                                                                          })),
-                                 u"addRepo.cancelAuthorize"_s));
+        layout->addWidget(id(new VexlorPrimaryButton(u"Try again"_s, task(&AddRepoStore::beginGithubAuthorization)),
+                             u"addRepo.retryAuthorize"_s));
+        layout->addWidget(id(vexlorNaturalWidth(new VexlorQuietButton(u"Cancel"_s,
+                                                                      [store] {
+                                                                          if (store)
+                                                                              store->cancelAuthorization();
+                                                                      })),
+                             u"addRepo.cancelAuthorize"_s));
         break;
     }
     case State::installationSelection: {
-        QWidget *rows = vexlorColumn(0);
-        const auto &installations = m_store->installations();
-        for (std::size_t i = 0; i < installations.size(); ++i) {
-            const auto &installation = installations[i];
-            auto *row = new VexlorCompactRow(installation.title, installation.subtitle, true,
-                                             i + 1 < installations.size(), [store, id = installation.id] {
-                                                 if (store)
-                                                     startDetached(store->selectInstallation(id), lcScreens(),
-                                                                   "a screen action");
-                                             });
-            columnLayout(rows)->addWidget(withId(row, u"addRepo.installation."_s + installation.id));
-        }
         delete column;
-        return new VexlorFlatSection(u"Installations"_s, rows);
+        m_installationRows = vexlorColumn(0);
+        return new VexlorFlatSection(u"Installations"_s, m_installationRows);
     }
     case State::repoList: {
-        m_search->setParent(column);
         m_search->show();
         layout->addWidget(m_search);
         m_repoRows = vexlorColumn(0);
+        columnLayout(m_repoRows)->addWidget(buildSearchEmpty());
+        m_repoManage = manageAccessButton(page);
+        columnLayout(m_repoRows)->addWidget(m_repoManage);
         layout->addWidget(m_repoRows);
-        renderRows();
         break;
     }
     case State::connecting: {
-        auto *loading = new VexlorLoadingState(connectingLabel(*m_store));
-        loading->setMaximumHeight(120);
-        loading->setMinimumHeight(60);
-        layout->addWidget(withId(loading, u"addRepo.connecting"_s));
+        m_connecting = new VexlorLoadingState(QString());
+        m_connecting->setMaximumHeight(120);
+        m_connecting->setMinimumHeight(60);
+        layout->addWidget(id(m_connecting, u"addRepo.connecting"_s));
         break;
     }
-    case State::ready:
-        if (attachMode(*m_store)) {
-            auto *loading = new VexlorLoadingState(u"Repository attached"_s);
-            loading->setMaximumHeight(120);
-            loading->setMinimumHeight(60);
-            layout->addWidget(withId(loading, u"addRepo.attachReady"_s));
-        } else {
-            auto *start = new VexlorPrimaryButton(u"Start building"_s, [this] {
-                if (m_store && m_store->connectedWorkspace() && m_onFinished)
-                    m_onFinished(m_store->connectedWorkspace());
-            });
-            start->setEnabled(m_store->connectedWorkspace().has_value());
-            layout->addWidget(withId(start, u"addRepo.startBuilding"_s));
-            if (m_store->error() && m_store->error()->kind() == WorkspacesSafeError::Kind::vexlorKeyRequired)
-                layout->addWidget(withId(vexlorNaturalWidth(new VexlorQuietButton(u"Open Settings"_s,
-                                                                                  [open = m_onOpenSettingsGithub] {
-                                                                                      if (open)
-                                                                                          open();
-                                                                                  })),
-                                         u"addRepo.openSettingsForKey"_s));
-        }
+    case State::ready: {
+        m_attachReady = new VexlorLoadingState(u"Repository attached"_s);
+        m_attachReady->setMaximumHeight(120);
+        m_attachReady->setMinimumHeight(60);
+        layout->addWidget(id(m_attachReady, u"addRepo.attachReady"_s));
+        m_startBuilding = new VexlorPrimaryButton(u"Start building"_s, [this] {
+            if (m_store && m_store->connectedWorkspace() && m_onFinished)
+                m_onFinished(m_store->connectedWorkspace());
+        });
+        layout->addWidget(id(m_startBuilding, u"addRepo.startBuilding"_s));
+        m_openSettingsForKey = id(vexlorNaturalWidth(new VexlorQuietButton(u"Open Settings"_s, openSettingsGithub)),
+                                  u"addRepo.openSettingsForKey"_s);
+        layout->addWidget(m_openSettingsForKey);
         break;
+    }
     case State::deniedCancelled:
     case State::expiredRevoked: {
         const bool expired = state == State::expiredRevoked;
-        layout->addWidget(withId(new VexlorPrimaryButton(expired ? u"Reconnect GitHub"_s : u"Try again"_s,
-                                                         [store] {
-                                                             // The state is read when the action runs.
-                                                             if (!store)
-                                                                 return;
-                                                             if (store->flowState() == State::expiredRevoked)
-                                                                 startDetached(store->reconnectGithub(), lcScreens(),
-                                                                               "a screen action");
-                                                             else
-                                                                 startDetached(store->beginGithubAuthorization(),
-                                                                               lcScreens(), "a screen action");
-                                                         }),
-                                 u"addRepo.retryAuthorize"_s));
-        layout->addWidget(vexlorNaturalWidth(
-            new VexlorQuietButton(u"GitHub connection in Settings"_s, [open = m_onOpenSettingsGithub] {
-                if (open)
-                    open();
-            })));
+        layout->addWidget(id(new VexlorPrimaryButton(expired ? u"Reconnect GitHub"_s : u"Try again"_s,
+                                                     [store] {
+                                                         // The state is read when the action runs.
+                                                         if (!store)
+                                                             return;
+                                                         if (store->flowState() == State::expiredRevoked)
+                                                             startDetached(store->reconnectGithub(), lcScreens(),
+                                                                           "a screen action");
+                                                         else
+                                                             startDetached(store->beginGithubAuthorization(),
+                                                                           lcScreens(), "a screen action");
+                                                     }),
+                             u"addRepo.retryAuthorize"_s));
+        layout->addWidget(
+            vexlorNaturalWidth(new VexlorQuietButton(u"GitHub connection in Settings"_s, openSettingsGithub)));
         break;
     }
     case State::noRepos: {
         auto *hint = new VexlorLabel(u"No repositories granted to this GitHub installation yet."_s,
                                      VexlorTypography::body, VexlorColorTokens::textSecondary);
-        layout->addWidget(withId(hint, u"addRepo.noReposHint"_s));
-        if (hasManage)
-            layout->addWidget(manageAccessButton());
+        layout->addWidget(id(hint, u"addRepo.noReposHint"_s));
+        m_noReposManage = manageAccessButton(page);
+        layout->addWidget(m_noReposManage);
         layout->addWidget(
-            withId(new VexlorPrimaryButton(u"Refresh"_s, task(&AddRepoStore::resetSearch)), u"addRepo.refreshRepos"_s));
-        layout->addWidget(withId(vexlorNaturalWidth(new VexlorQuietButton(u"GitHub connection in Settings"_s,
-                                                                          [open = m_onOpenSettingsGithub] {
-                                                                              if (open)
-                                                                                  open();
-                                                                          })),
-                                 u"addRepo.openSettingsGithub"_s));
+            id(new VexlorPrimaryButton(u"Refresh"_s, task(&AddRepoStore::resetSearch)), u"addRepo.refreshRepos"_s));
+        layout->addWidget(
+            id(vexlorNaturalWidth(new VexlorQuietButton(u"GitHub connection in Settings"_s, openSettingsGithub)),
+               u"addRepo.openSettingsGithub"_s));
         break;
     }
     case State::writeDenied: {
         auto *empty =
             new VexlorEmptyState(vexlor::headline(State::writeDenied), vexlor::message(State::writeDenied),
                                  u"Choose another repository"_s, task(&AddRepoStore::clearSearch), std::nullopt, {});
+        // In a column of its own, as tall as it needs at the width it gets.
         delete column;
-        return withId(empty, u"addRepo.writeDenied"_s);
+        QWidget *holder = vexlorColumn(0);
+        columnLayout(holder)->addWidget(id(empty, u"addRepo.writeDenied"_s));
+        return holder;
     }
     }
     return new VexlorFlatSection(std::nullopt, column);
 }
 
+QWidget *AddRepoView::buildSearchEmpty()
+{
+    const int page = statePage(State::repoList);
+    m_searchEmpty = vexlorColumn(VexlorSpacing::md, {0, VexlorSpacing::md, 0, VexlorSpacing::md});
+    QVBoxLayout *layout = columnLayout(m_searchEmpty);
+    m_searchEmptyTitle = new VexlorLabel(QString(), VexlorTypography::button, VexlorColorTokens::textPrimary);
+    layout->addWidget(m_searchEmptyTitle);
+    m_searchEmptyMessage = new VexlorLabel(QString(), VexlorTypography::body, VexlorColorTokens::textSecondary);
+    layout->addWidget(m_searchEmptyMessage);
+    m_clearSearch =
+        identify(page,
+                 vexlorNaturalWidth(new VexlorQuietButton(u"Clear search"_s,
+                                                          [store = QPointer(m_store)] {
+                                                              if (store)
+                                                                  startDetached(store->clearSearch(), lcScreens(),
+                                                                                "a screen action");
+                                                          })),
+                 u"addRepo.clearSearch"_s);
+    layout->addWidget(m_clearSearch);
+    m_searchEmptyManage = manageAccessButton(page);
+    layout->addWidget(m_searchEmptyManage);
+    return identify(page, m_searchEmpty, u"addRepo.searchEmpty"_s);
+}
+
+void AddRepoView::renderInstallations()
+{
+    const auto &installations = m_store->installations();
+    QStringList ids;
+    for (const auto &installation : installations)
+        ids << installation.id;
+    const QStringList keys = uniqueKeys(ids);
+    placeKeyedRows(
+        columnLayout(m_installationRows), m_installationRowsByKey, keys,
+        [&](qsizetype i) {
+            return new VexlorCompactRow(QString(), std::nullopt, true, false,
+                                        [store = QPointer(m_store), id = installations[std::size_t(i)].id] {
+                                            if (store)
+                                                startDetached(store->selectInstallation(id), lcScreens(),
+                                                              "a screen action");
+                                        });
+        },
+        [&](VexlorCompactRow *row, qsizetype i) {
+            const auto &installation = installations[std::size_t(i)];
+            row->setTitle(installation.title);
+            row->setSubtitle(installation.subtitle);
+            row->setShowsDivider(std::size_t(i) + 1 < installations.size());
+            row->setObjectName(u"addRepo.installation."_s + installation.id);
+        });
+}
+
 void AddRepoView::renderRows()
 {
-    if (!m_repoRows || !m_store)
-        return;
-    clearColumn(m_repoRows);
-    QVBoxLayout *layout = columnLayout(m_repoRows);
-    const QPointer<AddRepoStore> store = m_store;
     const auto &repos = m_store->repos();
     const bool hasManage = m_store->manageAccessURL().has_value();
-    if (repos.empty()) {
-        const bool searching = m_store->hasSearchQuery();
-        QWidget *block = vexlorColumn(VexlorSpacing::md, {0, VexlorSpacing::md, 0, VexlorSpacing::md});
-        block->setObjectName(u"addRepo.searchEmpty"_s);
-        QVBoxLayout *blockLayout = columnLayout(block);
-        blockLayout->addWidget(
-            new VexlorLabel(searching ? u"No matching repositories"_s : u"No repositories available"_s,
-                            VexlorTypography::button, VexlorColorTokens::textPrimary));
-        blockLayout->addWidget(new VexlorLabel(
-            searching ? u"Try another name, clear search, or use Manage repository access to grant more repos."_s
-                      : u"Use Manage repository access to grant repos on GitHub, then refresh."_s,
-            VexlorTypography::body, VexlorColorTokens::textSecondary));
-        if (searching)
-            blockLayout->addWidget(
-                withId(vexlorNaturalWidth(new VexlorQuietButton(u"Clear search"_s,
-                                                                [store] {
-                                                                    if (store)
-                                                                        startDetached(store->clearSearch(), lcScreens(),
-                                                                                      "a screen action");
-                                                                })),
-                       u"addRepo.clearSearch"_s));
-        if (hasManage)
-            blockLayout->addWidget(manageAccessButton());
-        layout->addWidget(block);
-    } else {
-        for (std::size_t i = 0; i < repos.size(); ++i) {
-            const AddRepoRepoModel &repo = repos[i];
-            const bool suggested = m_store->isSuggestedRepo(repo);
+    // A row's star is part of what it was made with, so a repository that becomes (or stops being)
+    // the suggestion gets a row of its own.
+    QStringList rowKeys;
+    for (const AddRepoRepoModel &repo : repos)
+        rowKeys << (m_store->isSuggestedRepo(repo) ? u"suggested:"_s : u"repo:"_s) + repo.id;
+    const QStringList keys = uniqueKeys(rowKeys);
+    placeKeyedRows(
+        columnLayout(m_repoRows), m_repoRowsByKey, keys,
+        [&](qsizetype i) {
+            const AddRepoRepoModel &repo = repos[std::size_t(i)];
             VexlorCompactRow::Options options;
-            options.subtitle = suggested ? u"Suggested · "_s + repo.subtitle : repo.subtitle;
             options.showsChevron = true;
-            options.showsDivider = i + 1 < repos.size();
-            if (suggested)
+            if (m_store->isSuggestedRepo(repo))
                 options.trailing =
                     vexlorSymbolView(u"star.fill"_s, VexlorTypography::subheadline, VexlorColorTokens::textPrimary);
-            auto *row = new VexlorCompactRow(repo.title, options, [store, id = repo.id] {
+            return new VexlorCompactRow(QString(), options, [store = QPointer(m_store), id = repo.id] {
                 if (store)
                     startDetached(store->attachRepository(id), lcScreens(), "a screen action");
             });
+        },
+        [&](VexlorCompactRow *row, qsizetype i) {
+            const AddRepoRepoModel &repo = repos[std::size_t(i)];
+            const bool suggested = m_store->isSuggestedRepo(repo);
+            row->setTitle(repo.title);
+            row->setSubtitle(suggested ? u"Suggested · "_s + repo.subtitle : repo.subtitle);
+            row->setShowsDivider(std::size_t(i) + 1 < repos.size());
             setVexlorAccessibleValue(row, suggested ? u"Suggested"_s : QString());
-            layout->addWidget(withId(row, u"addRepo.repo."_s + repo.id));
-        }
-    }
-    if (hasManage)
-        layout->addWidget(manageAccessButton());
+            row->setObjectName(u"addRepo.repo."_s + repo.id);
+        });
+
+    const bool searching = m_store->hasSearchQuery();
+    m_searchEmpty->setVisible(repos.empty());
+    m_searchEmptyTitle->setText(searching ? u"No matching repositories"_s : u"No repositories available"_s);
+    m_searchEmptyMessage->setText(
+        searching ? u"Try another name, clear search, or use Manage repository access to grant more repos."_s
+                  : u"Use Manage repository access to grant repos on GitHub, then refresh."_s);
+    m_clearSearch->setVisible(searching);
+    m_searchEmptyManage->setVisible(hasManage);
+    m_repoManage->setVisible(hasManage);
 }
 
 } // namespace vexlor

@@ -5,11 +5,13 @@
 #include "VexlorOS/projects/AddRepoFlow.h"
 #include "VexlorOS/projects/WorkspaceRowModel.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QUrl>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QLineEdit;
 
@@ -17,11 +19,14 @@ namespace vexlor {
 
 class AddRepoStore;
 class ApplicationActivity;
+class VexlorCompactRow;
 class VexlorInlineError;
 class VexlorLabel;
+class VexlorLoadingState;
 class VexlorPrimaryButton;
 class VexlorRenderScheduler;
 class VexlorSearchField;
+class VexlorSwitcher;
 
 // Adding a project: a blank cloud project by name, or a GitHub repository granted through the
 // GitHub App; opened for an existing project (the store's `attachWorkspaceId` set), it attaches a
@@ -54,27 +59,32 @@ public:
     bool primaryFocused() const { return m_primaryFocused; }
     void setPrimaryFocused(bool focused) { m_primaryFocused = focused; }
 
-    // The texts of the state header and the connecting section, from the store as it stands.
-    static QString screenTitle(const AddRepoStore &store);
-    static bool showsBlankForm(const AddRepoStore &store);
-    static bool showsBack(const AddRepoStore &store);
-    static bool showsStateHeader(const AddRepoStore &store);
-    static std::optional<QString> stateHeadline(const AddRepoStore &store);
-    static QString stateMessage(const AddRepoStore &store);
-    static QString stateAccessibilityValue(const AddRepoStore &store);
-    static QString connectingLabel(const AddRepoStore &store);
-
 private:
     enum Region : quint32 { sectionRegion = 1, rowsRegion = 2, headerRegion = 4, blankRegion = 8 };
+    // The pages of the section below the header: the two first steps, then one per flow state.
+    enum Page : int { pathChoicePage = -2, blankPage = -1 };
+    static int statePage(AddRepoFlowState state) { return int(state); }
+    static int pageKey(const AddRepoStore &store);
+    // A part of a page with its identifier, which it carries only while it shows.
+    struct PartId {
+        int page;
+        QWidget *widget;
+        QString id;
+    };
+
     void render(quint32 regions);
     void renderHeader();
-    void renderSection();
+    void renderPage();
+    void renderInstallations();
     void renderRows();
+    void applyIds(int currentKey);
+    QWidget *identify(int page, QWidget *widget, const QString &id);
     void flowStateChanged(AddRepoFlowState state);
+    void definePages();
     QWidget *buildPathChoice();
-    QWidget *buildBlankForm();
     QWidget *buildSection(AddRepoFlowState state);
-    QWidget *manageAccessButton();
+    QWidget *buildSearchEmpty();
+    QWidget *manageAccessButton(int page);
     void openManageAccess();
     static QCoro::Task<> appear(QPointer<AddRepoView> self, CancelToken token);
 
@@ -92,13 +102,28 @@ private:
     VexlorLabel *m_message;
     QWidget *m_error;
     VexlorInlineError *m_errorCard;
-    QWidget *m_main;
+    VexlorSwitcher *m_sections;
+    std::vector<PartId> m_partIds;
+    // The parts of the pages that change in place, made with their page.
+    QWidget *m_installationRows = nullptr;
+    QHash<QString, VexlorCompactRow *> m_installationRowsByKey;
     QWidget *m_repoRows = nullptr;
+    QHash<QString, VexlorCompactRow *> m_repoRowsByKey;
+    QWidget *m_searchEmpty = nullptr;
+    VexlorLabel *m_searchEmptyTitle = nullptr;
+    VexlorLabel *m_searchEmptyMessage = nullptr;
+    QWidget *m_clearSearch = nullptr;
+    QWidget *m_searchEmptyManage = nullptr;
+    QWidget *m_repoManage = nullptr;
+    QWidget *m_noReposManage = nullptr;
+    VexlorLoadingState *m_connecting = nullptr;
+    VexlorLoadingState *m_attachReady = nullptr;
+    VexlorPrimaryButton *m_startBuilding = nullptr;
+    QWidget *m_openSettingsForKey = nullptr;
     QLineEdit *m_blankName;
     QWidget *m_blankForm;
     VexlorPrimaryButton *m_createBlank;
     VexlorSearchField *m_search;
-    int m_sectionKey = -1;
     VexlorOnChange<AddRepoFlowState> m_flowStateChange;
     VexlorOnChange<AddRepoUIStep> m_uiStepChange;
     VexlorRenderScheduler *m_scheduler;

@@ -1,7 +1,7 @@
 #include "VexlorOS/local_runtime/LocalRunnerLease.h"
 #include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/platform/async/Sleep.h"
-#include "tests/local_runtime/HeldInterval.h"
+#include "tests/support/ManualWaits.h"
 #include "tests/support/RunTask.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace vexlor;
-using vexlor::test::HeldInterval;
+using vexlor::test::ManualWaits;
 using vexlor::test::runTask;
 using vexlor::test::waitUntil;
 
@@ -56,7 +56,7 @@ struct LeaseRig {
     {
         LocalRuntimeIntervals intervals;
         intervals.leaseRenewal = 5min;
-        intervals.wait = renewal.wait();
+        intervals.wait = renewal.gatedAt(intervals.leaseRenewal);
         subject = std::make_unique<LocalRunnerLease>(
             intervals, [log = log](bool first, CancelToken token) { return claim(log, first, std::move(token)); },
             [log = log](bool forget) { log->trace.push_back(forget ? "lost:forget" : "lost:keep"); },
@@ -65,7 +65,7 @@ struct LeaseRig {
     }
 
     std::shared_ptr<Log> log = std::make_shared<Log>();
-    HeldInterval renewal{5min};
+    ManualWaits renewal;
     std::unique_ptr<LocalRunnerLease> subject;
 };
 
@@ -125,19 +125,19 @@ TEST(LocalRunnerLease, EachRenewalWaitsItsIntervalAndIsFollowedByTheAfterStepUnt
     LocalRunnerLease &subject = rig.make();
     ASSERT_TRUE(runTask(subject.claim(CancelToken())).has_value());
     subject.startRenewals();
-    ASSERT_TRUE(waitUntil([&] { return rig.renewal.asked() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return rig.renewal.gatedCount() == 1; }));
     EXPECT_EQ(rig.log->trace, std::vector<std::string>{"claim"}) << "a renewal went before its interval";
 
     rig.renewal.letThrough(1);
-    ASSERT_TRUE(waitUntil([&] { return rig.renewal.asked() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return rig.renewal.gatedCount() == 2; }));
     EXPECT_EQ(subject.generation(), 1) << "a failed renewal changed the generation";
     rig.renewal.letThrough(1);
-    ASSERT_TRUE(waitUntil([&] { return rig.renewal.asked() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return rig.renewal.gatedCount() == 3; }));
     EXPECT_EQ(subject.generation(), 3);
     rig.renewal.letThrough(1);
     ASSERT_TRUE(waitUntil([&] { return rig.log->trace.back() == "lost:keep"; }));
 
     const std::vector<std::string> expected = {"claim", "renew", "after", "renew", "after", "renew", "lost:keep"};
     EXPECT_EQ(rig.log->trace, expected);
-    EXPECT_EQ(rig.renewal.asked(), 3) << "the renewals went on after the conflict";
+    EXPECT_EQ(rig.renewal.gatedCount(), 3) << "the renewals went on after the conflict";
 }

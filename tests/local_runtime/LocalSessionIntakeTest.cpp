@@ -1,6 +1,6 @@
-#include "tests/local_runtime/HeldInterval.h"
 #include "tests/local_runtime/LocalSessionRig.h"
 #include "tests/support/Latch.h"
+#include "tests/support/ManualWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@ using namespace vexlor;
 using vexlor::test::admitted;
 using vexlor::test::ChatStreamScript;
 using vexlor::test::FakeSessionControlPlane;
-using vexlor::test::HeldInterval;
 using vexlor::test::Latch;
 using vexlor::test::LocalSessionRig;
+using vexlor::test::ManualWaits;
 using vexlor::test::RecordedRequest;
 using vexlor::test::ScriptedResponse;
 using vexlor::test::textAnswer;
@@ -104,14 +104,14 @@ TEST(LocalSessionIntake, APromptAdmittedWhileTheStreamOpensRunsAtOnce)
     LocalSessionRig rig;
     auto streamHeld = std::make_shared<Latch>();
     rig.controlPlane.holdStreams(streamHeld);
-    HeldInterval openLimit(rig.intervals.streamOpenLimit);
-    rig.intervals.wait = openLimit.wait();
+    ManualWaits openLimit;
+    rig.intervals.wait = openLimit.gatedAt(rig.intervals.streamOpenLimit);
     rig.chat.enqueue(textAnswer("right away"));
     rig.launch();
     // The stream's request has arrived, and the runner waits for its answer (or, had it not
     // waited, has read its replay already).
     ASSERT_TRUE(waitUntil([&] {
-        const bool waiting = openLimit.asked() == 1;
+        const bool waiting = openLimit.gatedCount() == 1;
         return rig.controlPlane.streamRequests() == 1 && (waiting || !rig.controlPlane.replays().empty());
     }));
     EXPECT_TRUE(rig.controlPlane.replays().empty()) << "seeded before the stream opened";
@@ -132,10 +132,10 @@ TEST(LocalSessionIntake, AStreamThatDoesNotOpenHoldsTheSeedingOnlyUntilTheLimit)
     rig.controlPlane.log(admitted(1, "m1", "waiting"));
     rig.chat.enqueue(textAnswer("done"));
     // The wait for the stream ends when the test says that the limit has passed.
-    HeldInterval openLimit(rig.intervals.streamOpenLimit);
-    rig.intervals.wait = openLimit.wait();
+    ManualWaits openLimit;
+    rig.intervals.wait = openLimit.gatedAt(rig.intervals.streamOpenLimit);
     rig.launch();
-    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.streamRequests() == 1 && openLimit.asked() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.streamRequests() == 1 && openLimit.gatedCount() == 1; }));
     EXPECT_FALSE(rig.runner->isIntakeReady());
     EXPECT_TRUE(rig.controlPlane.replays().empty());
 
@@ -335,8 +335,8 @@ TEST(LocalSessionIntake, RefusedStreamIsReopenedByTheCatchUpAfterARenewal)
     LocalSessionRig rig;
     rig.controlPlane.refuseStreams(1);
     // The first renewal comes once the start has seeded.
-    HeldInterval renewal(rig.intervals.leaseRenewal);
-    rig.intervals.wait = renewal.wait();
+    ManualWaits renewal;
+    rig.intervals.wait = renewal.gatedAt(rig.intervals.leaseRenewal);
     ASSERT_TRUE(rig.start(/*waitForStream=*/false));
     ASSERT_TRUE(rig.runner->sseFailed());
     renewal.letThrough(1);

@@ -1,6 +1,6 @@
-#include "tests/local_runtime/HeldInterval.h"
 #include "tests/local_runtime/LocalRuntimeRig.h"
 #include "tests/support/Latch.h"
+#include "tests/support/ManualWaits.h"
 #include "tests/support/RunTask.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +11,9 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace vexlor;
 using vexlor::test::FakeRunnerControlPlane;
-using vexlor::test::HeldInterval;
 using vexlor::test::Latch;
 using vexlor::test::LocalRuntimeRig;
+using vexlor::test::ManualWaits;
 using vexlor::test::ScriptedResponse;
 using vexlor::test::waitUntil;
 using vexlor::test::waitUntilDeleted;
@@ -152,8 +152,8 @@ TEST(LocalSessionRunner, RenewsTheLeaseOnItsIntervalAndCarriesTheNewGeneration)
     LocalRuntimeRig rig;
     // A renewal interval passes only when the test lets it: the first event is queued before any.
     rig.intervals.leaseRenewal = 5min;
-    HeldInterval renewal(rig.intervals.leaseRenewal);
-    rig.intervals.wait = renewal.wait(rig.waits);
+    ManualWaits renewal;
+    rig.intervals.wait = renewal.gatedAt(rig.intervals.leaseRenewal, rig.intervals.wait);
     // The first renewal fails at the transport's level; that changes nothing, the next one follows.
     rig.controlPlane.onClaim([](const RunnerClaimRequest &, size_t index) {
         if (index == 1)
@@ -183,7 +183,8 @@ TEST(LocalSessionRunner, RenewsTheLeaseOnItsIntervalAndCarriesTheNewGeneration)
     }
     EXPECT_EQ(runner->nextClientSeq(), 7) << "a renewal does not touch the numbering";
     // Every renewal came after one full renewal interval.
-    const auto renewalWaits = std::count(rig.waits->begin(), rig.waits->end(), rig.intervals.leaseRenewal);
+    const auto renewals = renewal.intervals();
+    const auto renewalWaits = std::count(renewals.begin(), renewals.end(), rig.intervals.leaseRenewal);
     EXPECT_GE(renewalWaits, qsizetype(claims.size()) - 1);
     EXPECT_EQ(claims.size(), 4u) << "a renewal went without its interval";
     const auto appends = rig.controlPlane.appends();

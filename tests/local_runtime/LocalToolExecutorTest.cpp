@@ -1,6 +1,6 @@
 #include "VexlorOS/local_runtime/LocalToolExecutor.h"
 #include "VexlorOS/model/JSONCoding.h"
-#include "tests/local_runtime/HeldInterval.h"
+#include "tests/support/ManualWaits.h"
 #include "tests/support/RunTask.h"
 
 #include <QDir>
@@ -24,7 +24,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace vexlor;
-using vexlor::test::HeldInterval;
+using vexlor::test::ManualWaits;
 
 namespace {
 
@@ -353,8 +353,8 @@ TEST_F(LocalToolExecutorTest, TimeoutStopsTheWholeProcessGroup)
     LocalToolExecutor tools = executor();
     tools.terminateGrace = 300ms;
     const auto runToTheLimit = [&](const char *argumentsJSON) {
-        HeldInterval limit(std::chrono::milliseconds(qint64(tools.shellTimeout * 1000)));
-        tools.timeLimitWait = limit.wait();
+        ManualWaits limit;
+        tools.timeLimitWait = limit.gatedAt(std::chrono::milliseconds(qint64(tools.shellTimeout * 1000)));
         const JSONValue arguments = decodeJSONValue(QByteArrayView(argumentsJSON));
         auto task = tools.execute(u"shell"_s, *arguments.asObject());
         EXPECT_TRUE(test::waitUntil([&] { return QFile::exists(pathOf(u"marked"_s)); }));

@@ -16,10 +16,13 @@
 #include "tests/support/UiHarness.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using vexlor::test::HeldBrowserHandoff;
@@ -256,6 +259,60 @@ TEST_F(AddRepoFixture, ManageAccessReloadsOncePerActivation)
     UiHarness::flush();
     ASSERT_TRUE(test::waitForPostedEvents());
     EXPECT_EQ(reloads(), before + 1);
+}
+
+// The screen updates in place: opening the manage-access page and coming back, and a search that
+// brings other rows, leave the keyboard focus on what the user left it on.
+TEST_F(AddRepoFixture, UpdatesKeepTheFocusWhereTheUserLeftIt)
+{
+    fake->connection = AddRepoFixtures::connected();
+    open();
+    click(u"addRepo.choose.github"_s);
+    UiHarness::settle([&] {
+        return store->flowState() == AddRepoFlowState::repoList ||
+               store->flowState() == AddRepoFlowState::installationSelection;
+    });
+    if (store->flowState() == AddRepoFlowState::installationSelection) {
+        click(u"addRepo.installation."_s + store->installations().front().id);
+        UiHarness::settle([&] { return store->flowState() == AddRepoFlowState::repoList; });
+    }
+    UiHarness::flush();
+    ASSERT_TRUE(store->manageAccessURL().has_value()) << "the fixture installation has a manage page";
+    UiHarness::shoot(view.get(), u"addRepo-reposWithManageAccess"_s);
+
+    const auto reloads = [&] {
+        return service->callsTo(u"listGithubRepositories"_s).size() +
+               service->callsTo(u"listGithubInstallations"_s).size();
+    };
+    const qsizetype before = reloads();
+    const QPointer<QWidget> manage = find(u"addRepo.manageAccess"_s);
+    manage->setFocus();
+    ASSERT_EQ(view->focusWidget(), manage);
+    QTest::mouseClick(manage, Qt::LeftButton);
+    ASSERT_TRUE(UiHarness::settle([&] { return store->lastManageAccessURL().has_value(); }));
+    activity.setState(Qt::ApplicationInactive);
+    activity.setState(Qt::ApplicationActive);
+    ASSERT_TRUE(UiHarness::settle([&] { return reloads() == before + 1; }));
+    UiHarness::flush();
+    ASSERT_TRUE(manage) << "the update rebuilt the button";
+    EXPECT_EQ(find(u"addRepo.manageAccess"_s), manage.data());
+    EXPECT_EQ(view->focusWidget(), manage.data()) << "the update took the focus away";
+
+    // A search that narrows the list keeps the rows that stay, and the field keeps the focus.
+    const AddRepoRepoModel kept = store->repos().back();
+    const QPointer<QWidget> keptRow = find(u"addRepo.repo."_s + kept.id);
+    auto *search = find<QLineEdit>(u"addRepo.search"_s);
+    search->setFocus();
+    QTest::keyClicks(search, kept.title);
+    ASSERT_TRUE(UiHarness::settle([&] {
+        return service->callsTo(u"listGithubRepositories"_s).contains(u"listGithubRepositories:query="_s + kept.title);
+    }));
+    ASSERT_TRUE(UiHarness::settle([&] { return std::ranges::find(store->repos(), kept) != store->repos().end(); }));
+    UiHarness::flush();
+    EXPECT_EQ(view->focusWidget(), search);
+    EXPECT_EQ(search->text(), kept.title);
+    ASSERT_TRUE(keptRow) << "the row of a repository still listed was rebuilt";
+    EXPECT_EQ(view->findChild<QWidget *>(u"addRepo.repo."_s + kept.id), keptRow.data());
 }
 
 // The store keeps the row of an earlier flow; a failed attach must not close the sheet as done.

@@ -11,7 +11,10 @@ using namespace std::chrono_literals;
 struct ManualWaits::Core {
     std::vector<std::chrono::milliseconds> intervals;
     std::deque<CancelToken> pending;
+    int gated = 0;
     int ended = 0;
+    // Releases granted before their pause was asked for.
+    int credit = 0;
 };
 
 namespace {
@@ -25,9 +28,14 @@ struct EndCounter {
 QCoro::Task<> gatedPause(std::shared_ptr<ManualWaits::Core> core, std::chrono::milliseconds interval, CancelToken token)
 {
     core->intervals.push_back(interval);
+    ++core->gated;
+    EndCounter counter{core};
+    if (core->credit > 0) {
+        --core->credit;
+        co_return;
+    }
     CancelToken release;
     core->pending.push_back(release);
-    EndCounter counter{core};
     try {
         while (!release.isCancelled())
             co_await sleepFor(1ms, token);
@@ -43,6 +51,14 @@ QCoro::Task<> passingPause(std::shared_ptr<ManualWaits::Core> core, std::chrono:
     core->intervals.push_back(interval);
     EndCounter counter{core};
     co_await sleepFor(1ms, token);
+}
+
+QCoro::Task<> otherPause(std::shared_ptr<ManualWaits::Core> core, IntervalWait others,
+                         std::chrono::milliseconds interval, CancelToken token)
+{
+    core->intervals.push_back(interval);
+    EndCounter counter{core};
+    co_await others(interval, std::move(token));
 }
 
 } // namespace
@@ -63,9 +79,23 @@ IntervalWait ManualWaits::passing() const
     };
 }
 
+IntervalWait ManualWaits::gatedAt(std::chrono::milliseconds held, IntervalWait others) const
+{
+    return [core = m_core, held, others = std::move(others)](std::chrono::milliseconds interval, CancelToken token) {
+        if (interval == held)
+            return gatedPause(core, interval, std::move(token));
+        return otherPause(core, others, interval, std::move(token));
+    };
+}
+
 std::vector<std::chrono::milliseconds> ManualWaits::intervals() const
 {
     return m_core->intervals;
+}
+
+int ManualWaits::gatedCount() const
+{
+    return m_core->gated;
 }
 
 int ManualWaits::pendingCount() const
@@ -90,6 +120,16 @@ void ManualWaits::releaseAll()
 {
     while (!m_core->pending.empty())
         releaseFirst();
+}
+
+void ManualWaits::letThrough(int count)
+{
+    for (; count > 0; --count) {
+        if (m_core->pending.empty())
+            ++m_core->credit;
+        else
+            releaseFirst();
+    }
 }
 
 } // namespace vexlor::test
