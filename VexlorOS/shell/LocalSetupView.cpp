@@ -5,20 +5,12 @@
 #include "VexlorOS/design/widgets/VexlorRows.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
-#include "VexlorOS/inbox/AgentsInboxStore.h"
-#include "VexlorOS/inbox/SessionStartCoordinator.h"
 #include "VexlorOS/local_runtime/LocalFolderStore.h"
 #include "VexlorOS/platform/PlatformLogging.h"
 #include "VexlorOS/platform/async/Detached.h"
-#include "VexlorOS/platform/async/Sleep.h"
-#include "VexlorOS/projects/WorkspacesStore.h"
-#include "VexlorOS/sessions/ComposerStore.h"
-#include "VexlorOS/sessions/StartComposerError.h"
 
-#include <QMenu>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;

@@ -2,30 +2,21 @@
 
 // moc needs nothing from the model headers and cannot read their macros.
 #ifndef Q_MOC_RUN
-#include "VexlorOS/design/widgets/VexlorTaskScope.h"
-#include "VexlorOS/platform/async/IntervalWait.h"
-#include "VexlorOS/platform/async/Sleep.h"
 #include "VexlorOS/shell/ShellComposition.h"
 #endif
 
-#include <QPointer>
+#include <QString>
 #include <QWidget>
-#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QStackedWidget;
-class QToolButton;
 
 namespace vexlor {
 
-class AgentsInboxStore;
-class ComposerStore;
 class LocalFolderStore;
-class SessionStartCoordinator;
 class VexlorCompactRow;
-class VexlorLabel;
-class VexlorSheet;
-class WorkspacesStore;
 
 // The sheet that binds a folder on this computer to a project: choose a local folder, or first
 // attach a GitHub repository and then choose the folder. Reports completion once. It owns the

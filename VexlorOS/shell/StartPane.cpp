@@ -14,6 +14,7 @@
 #include "VexlorOS/projects/WorkspacesStore.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 #include "VexlorOS/sessions/StartComposerError.h"
+#include "VexlorOS/shell/LocalSetupView.h"
 
 #include <QMenu>
 #include <QScrollArea>

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "VexlorOS/shell/LocalSetupView.h"
-
 // moc needs nothing from the model headers and cannot read their macros.
 #ifndef Q_MOC_RUN
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
@@ -15,17 +13,13 @@
 #include <chrono>
 #include <memory>
 
-class QStackedWidget;
 class QToolButton;
 
 namespace vexlor {
 
 class AgentsInboxStore;
 class ComposerStore;
-class LocalFolderStore;
 class SessionStartCoordinator;
-class VexlorCompactRow;
-class VexlorLabel;
 class VexlorSheet;
 class WorkspacesStore;
 

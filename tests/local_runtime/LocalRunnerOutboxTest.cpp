@@ -2,6 +2,7 @@
 #include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/model/JSONCoding.h"
 #include "VexlorOS/platform/async/Sleep.h"
+#include "tests/local_runtime/ClientSequences.h"
 #include "tests/support/RunTask.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace vexlor;
+using namespace vexlor::test;
 using vexlor::test::waitUntil;
 
 namespace {
@@ -77,22 +79,6 @@ struct OutboxRig {
     std::unique_ptr<LocalRunnerOutbox> outbox;
 };
 
-std::vector<qint64> sequenceNumbers(const std::vector<RunnerEvent> &events)
-{
-    std::vector<qint64> numbers;
-    for (const RunnerEvent &event : events)
-        numbers.push_back(event.clientSeq);
-    return numbers;
-}
-
-std::vector<qint64> range(qint64 first, qint64 last)
-{
-    std::vector<qint64> numbers;
-    for (qint64 n = first; n <= last; ++n)
-        numbers.push_back(n);
-    return numbers;
-}
-
 } // namespace
 
 TEST(LocalRunnerOutbox, EventsQueuedBeforeOpenWaitAndTakeTheFirstNumbersAfterTheLease)
@@ -108,8 +94,8 @@ TEST(LocalRunnerOutbox, EventsQueuedBeforeOpenWaitAndTakeTheFirstNumbersAfterThe
     outbox.emitStatus(u"busy"_s);
     ASSERT_TRUE(waitUntil([&] { return rig.appends->batches.size() == 2 && !outbox.isFlushing(); }));
     // The first append is the first thing sent: nothing went under the provisional numbers.
-    EXPECT_EQ(sequenceNumbers(rig.appends->batches[0]), range(42, 43));
-    EXPECT_EQ(sequenceNumbers(rig.appends->batches[1]), range(44, 44));
+    EXPECT_EQ(sequenceNumbers(rig.appends->batches[0]), sequenceRange(42, 43));
+    EXPECT_EQ(sequenceNumbers(rig.appends->batches[1]), sequenceRange(44, 44));
     EXPECT_EQ(outbox.nextClientSeq(), 45);
 }
 
@@ -131,11 +117,11 @@ TEST(LocalRunnerOutbox, TwoHundredFiftyEventsGoAsOrderedBatchesOfAtMostOneHundre
     const auto &batches = rig.appends->batches;
     ASSERT_EQ(batches.size(), 5u);
     // Every refused attempt carried the same head of the outbox.
-    EXPECT_EQ(sequenceNumbers(batches[0]), range(1, 100));
-    EXPECT_EQ(sequenceNumbers(batches[1]), range(1, 100));
-    EXPECT_EQ(sequenceNumbers(batches[2]), range(1, 100));
-    EXPECT_EQ(sequenceNumbers(batches[3]), range(101, 200));
-    EXPECT_EQ(sequenceNumbers(batches[4]), range(201, 250));
+    EXPECT_EQ(sequenceNumbers(batches[0]), sequenceRange(1, 100));
+    EXPECT_EQ(sequenceNumbers(batches[1]), sequenceRange(1, 100));
+    EXPECT_EQ(sequenceNumbers(batches[2]), sequenceRange(1, 100));
+    EXPECT_EQ(sequenceNumbers(batches[3]), sequenceRange(101, 200));
+    EXPECT_EQ(sequenceNumbers(batches[4]), sequenceRange(201, 250));
     EXPECT_EQ(batches[4].back().event->at(u"data"_s), JSONValue(JSONObject{{u"text"_s, u"249"_s}}));
 }
 
@@ -158,8 +144,8 @@ TEST(LocalRunnerOutbox, FailedAppendsWaitWithDoublingPausesUpToTheLimitAndResetA
     // 1, 2, 4, 4 (the limit), 4, 4 units; after the success the first failure waits 1 unit again.
     EXPECT_EQ(*rig.pauses, (std::vector<std::chrono::milliseconds>{4ms, 8ms, 16ms, 16ms, 16ms, 16ms, 4ms}));
     for (size_t i = 0; i < 7; ++i)
-        EXPECT_EQ(sequenceNumbers(rig.appends->batches[i]), range(1, 1)) << i;
-    EXPECT_EQ(sequenceNumbers(rig.appends->batches[7]), range(2, 2));
+        EXPECT_EQ(sequenceNumbers(rig.appends->batches[i]), sequenceRange(1, 1)) << i;
+    EXPECT_EQ(sequenceNumbers(rig.appends->batches[7]), sequenceRange(2, 2));
     EXPECT_TRUE(rig.refusals.empty());
 }
 
@@ -190,8 +176,8 @@ TEST(LocalRunnerOutbox, AcknowledgementsTable)
         outbox.open(0);
         ASSERT_TRUE(waitUntil([&] { return rig.appends->batches.size() == 2 && !outbox.isFlushing(); }));
         EXPECT_EQ(*rig.pauses, c.pauses);
-        EXPECT_EQ(sequenceNumbers(rig.appends->batches[0]), range(1, 5));
-        EXPECT_EQ(sequenceNumbers(rig.appends->batches[1]), range(c.secondStartsAt, 5));
+        EXPECT_EQ(sequenceNumbers(rig.appends->batches[0]), sequenceRange(1, 5));
+        EXPECT_EQ(sequenceNumbers(rig.appends->batches[1]), sequenceRange(c.secondStartsAt, 5));
         EXPECT_TRUE(outbox.events().empty());
     }
 }
@@ -213,7 +199,7 @@ TEST(LocalRunnerOutbox, AnAcknowledgementCoveringLaterEventsDropsThemToo)
     ASSERT_TRUE(rig.settled());
     EXPECT_TRUE(outbox.events().empty());
     EXPECT_EQ(rig.appends->batches.size(), 1u) << "an acknowledged event was sent again";
-    EXPECT_EQ(sequenceNumbers(rig.appends->batches[0]), range(1, 3));
+    EXPECT_EQ(sequenceNumbers(rig.appends->batches[0]), sequenceRange(1, 3));
 }
 
 TEST(LocalRunnerOutbox, RefusalsEndTheOutboxWithoutARetry)

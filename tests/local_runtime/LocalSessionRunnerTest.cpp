@@ -1,3 +1,4 @@
+#include "tests/local_runtime/ClientSequences.h"
 #include "tests/local_runtime/LocalRuntimeRig.h"
 #include "tests/support/Latch.h"
 #include "tests/support/ManualWaits.h"
@@ -10,6 +11,7 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace vexlor;
+using namespace vexlor::test;
 using vexlor::test::FakeRunnerControlPlane;
 using vexlor::test::Latch;
 using vexlor::test::LocalRuntimeRig;
@@ -42,22 +44,6 @@ bool runnerGoneAndQuiet(LocalRuntimeRig &rig, const QPointer<LocalSessionRunner>
                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                return rig.network.findChildren<QNetworkReply *>().isEmpty();
            });
-}
-
-std::vector<qint64> sequenceNumbers(const std::vector<RunnerEvent> &events)
-{
-    std::vector<qint64> numbers;
-    for (const RunnerEvent &event : events)
-        numbers.push_back(event.clientSeq);
-    return numbers;
-}
-
-std::vector<qint64> range(qint64 first, qint64 last)
-{
-    std::vector<qint64> numbers;
-    for (qint64 n = first; n <= last; ++n)
-        numbers.push_back(n);
-    return numbers;
 }
 
 } // namespace
@@ -114,8 +100,8 @@ TEST(LocalSessionRunner, EventsQueuedBeforeTheLeaseWaitForItAndAreNumberedFromIt
     // queued after it did not reuse the number of the one queued before.
     const auto appends = rig.controlPlane.appends();
     EXPECT_EQ(appends[0].body.generation, 7);
-    EXPECT_EQ(sequenceNumbers(appends[0].body.events), range(42, 42));
-    EXPECT_EQ(sequenceNumbers(appends[1].body.events), range(43, 43));
+    EXPECT_EQ(sequenceNumbers(appends[0].body.events), sequenceRange(42, 42));
+    EXPECT_EQ(sequenceNumbers(appends[1].body.events), sequenceRange(43, 43));
     EXPECT_EQ(runner->nextClientSeq(), 44);
 }
 
@@ -190,7 +176,7 @@ TEST(LocalSessionRunner, RenewsTheLeaseOnItsIntervalAndCarriesTheNewGeneration)
     const auto appends = rig.controlPlane.appends();
     EXPECT_EQ(appends.front().body.generation, 1);
     EXPECT_GE(appends.back().body.generation, 3) << "the retry of an older event carries the renewed generation";
-    EXPECT_EQ(sequenceNumbers(appends.back().body.events), range(6, 6));
+    EXPECT_EQ(sequenceNumbers(appends.back().body.events), sequenceRange(6, 6));
 }
 
 TEST(LocalSessionRunner, ARenewalConflictStopsWithoutForgetting)
