@@ -181,6 +181,28 @@ TEST(VirtualList, StreamingIntoTheLastRowStaysAtTheEnd)
     EXPECT_EQ(rig.list->distanceToEnd(), 0);
 }
 
+// Rows that arrive faster than a scroll takes: each animated scroll to the end starts where the one
+// before was going, so the newest row is in view at once instead of waiting below the fold.
+TEST(VirtualList, AScrollAskedForWhileOneRunsStartsWhereThatOneWasGoing)
+{
+    ListRig rig;
+    rig.list->setRows(ListRig::rows(300));
+    rig.list->scrollToEnd(false);
+    ASSERT_EQ(rig.list->distanceToEnd(), 0);
+    const int viewport = rig.list->viewport()->height();
+
+    for (int count = 301; count <= 305; ++count) {
+        rig.list->setRows(ListRig::rows(count));
+        rig.list->scrollToEnd(true);
+        // Only this row's own height and spacing are left to scroll; the rows before it are in place.
+        EXPECT_EQ(rig.list->distanceToEnd(), 50 + 12) << count;
+        QWidget *newest = rig.list->rowWidget(u"row-"_s + QString::number(count - 1));
+        ASSERT_NE(newest, nullptr);
+        EXPECT_LT(newest->y(), viewport) << count;
+    }
+    EXPECT_TRUE(waitUntil([&] { return rig.list->distanceToEnd() == 0; }));
+}
+
 TEST(VirtualList, OnlyUserScrollingIsReported)
 {
     ListRig rig;

@@ -71,6 +71,13 @@ void vexlorShowSurfaceThrough(QWidget *editor)
     });
 }
 
+QEasingCurve vexlorEasingCurve(VexlorCurve curve)
+{
+    QEasingCurve easing(QEasingCurve::BezierSpline);
+    easing.addCubicBezierSegment(QPointF(curve.x1, curve.y1), QPointF(curve.x2, curve.y2), QPointF(1, 1));
+    return easing;
+}
+
 QVariantAnimation *vexlorAnimate(QObject *owner, double from, double to, VexlorAnimation token,
                                  const std::function<void(double)> &setter)
 {
@@ -79,10 +86,7 @@ QVariantAnimation *vexlorAnimate(QObject *owner, double from, double to, VexlorA
         return nullptr;
     }
     auto *animation = new QVariantAnimation(owner);
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(token.curve.x1, token.curve.y1), QPointF(token.curve.x2, token.curve.y2),
-                                QPointF(1, 1));
-    animation->setEasingCurve(curve);
+    animation->setEasingCurve(vexlorEasingCurve(token.curve));
     animation->setDuration(token.durationMs);
     animation->setStartValue(from);
     animation->setEndValue(to);

@@ -2,6 +2,7 @@
 
 #include "VexlorOS/design/VexlorMotion.h"
 
+#include <QEasingCurve>
 #include <QString>
 
 #include <functional>
@@ -37,6 +38,9 @@ QString vexlorAccessibleValue(const QWidget *widget);
 // them; this makes `editor`'s base transparent (and keeps it so across appearance changes) so the
 // field surface shows through.
 void vexlorShowSurfaceThrough(QWidget *editor);
+
+// The token's timing curve as Qt's easing curve.
+QEasingCurve vexlorEasingCurve(VexlorCurve curve);
 
 // Animates a number from `from` to `to` along the token's curve, calling `setter` on each frame.
 // Under reduce motion it sets `to` at once and returns nullptr. The animation belongs to `owner`

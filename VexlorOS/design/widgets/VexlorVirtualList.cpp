@@ -1,10 +1,10 @@
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
 
 #include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorVirtualListAccessible.h"
 
 #include <QApplication>
-#include <QEasingCurve>
 #include <QEvent>
 #include <QScrollBar>
 #include <QVariantAnimation>
@@ -418,13 +418,20 @@ void VexlorVirtualList::scrollToKey(const QString &key, Align align, bool animat
         return;
     }
     if (!m_animation) {
+        // The transcript's scroll: ease-out over 0.16 s.
         m_animation = new QVariantAnimation(this);
-        m_animation->setDuration(250);
-        m_animation->setEasingCurve(QEasingCurve::OutCubic);
+        m_animation->setDuration(VexlorMotion::quick.durationMs);
+        m_animation->setEasingCurve(vexlorEasingCurve(VexlorMotion::quick.curve));
         connect(m_animation, &QVariantAnimation::valueChanged, this,
                 [this](const QVariant &value) { setOffset(value.toInt()); });
     }
-    m_animation->stop();
+    if (m_animation->state() == QAbstractAnimation::Running) {
+        // A scroll still on its way lands where it was going before the next one starts. Rows that
+        // arrive faster than a scroll takes would otherwise each start from further behind, and
+        // the newest one would wait below the fold for several frames before it shows.
+        m_animation->stop();
+        setOffset(m_animation->endValue().toInt());
+    }
     m_animation->setStartValue(m_offset);
     m_animation->setEndValue(std::clamp(target(), 0, maxOffset()));
     m_animation->start();
