@@ -1,5 +1,6 @@
 #include "VexlorOS/shell/LocalSetupView.h"
 
+#include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
@@ -40,8 +41,8 @@ LocalSetupView::LocalSetupView(QString workspaceId, std::optional<QString> displ
     scroll->setFrameShape(QFrame::NoFrame);
     auto *choices = new QWidget;
     auto *list = new QVBoxLayout(choices);
-    list->setContentsMargins(16, 16, 16, 32);
-    list->setSpacing(32);
+    list->setContentsMargins(VexlorSpacing::lg, VexlorSpacing::lg, VexlorSpacing::lg, VexlorSpacing::xxl);
+    list->setSpacing(VexlorSpacing::xxl);
     auto *intro = new VexlorLabel(u"Choose a local folder or attach a GitHub repository for This Computer."_s,
                                   VexlorTypography::message, VexlorColorTokens::textSecondary);
     list->addWidget(intro);

@@ -1,5 +1,6 @@
 #include "VexlorOS/shell/SidebarView.h"
 
+#include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
@@ -87,7 +88,7 @@ SidebarView::SidebarView(WorkspacesStore *workspaces, AgentsInboxStore *inbox, S
     setObjectName(u"sidebar"_s);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 8, 6, 8);
-    layout->setSpacing(2);
+    layout->setSpacing(VexlorSpacing::xxs);
     struct Top {
         QString title;
         QString symbol;

@@ -1,5 +1,6 @@
 #include "VexlorOS/shell/WindowToolbar.h"
 
+#include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
@@ -22,8 +23,8 @@ WindowToolbar::WindowToolbar(SessionChrome *chrome, std::function<void()> toggle
     setObjectName(u"toolbar"_s);
     setFixedHeight(rowHeight);
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 12, 0);
-    layout->setSpacing(12);
+    layout->setContentsMargins(0, 0, VexlorSpacing::md, 0);
+    layout->setSpacing(VexlorSpacing::md);
     layout->addSpacing(70 - 12);
     m_toggle = new VexlorChromeButton(u"sidebar.left"_s, u"Hide Sidebar"_s, std::move(toggleSidebar), this);
     m_toggle->setObjectName(u"toolbar.sidebarToggle"_s);

@@ -293,8 +293,8 @@ ComposerAttachmentChip::ComposerAttachmentChip(const QString &id, const QString 
     : QWidget(parent), m_id(id)
 {
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(4, 4, 8, 4);
-    layout->setSpacing(4);
+    layout->setContentsMargins(VexlorSpacing::xs, VexlorSpacing::xs, VexlorSpacing::sm, VexlorSpacing::xs);
+    layout->setSpacing(VexlorSpacing::xs);
     auto *photo = new ChipSymbol(u"photo"_s, VexlorColorTokens::textSecondary, this);
     layout->addWidget(photo);
     auto *name = new VexlorLabel(fileName, VexlorTypography::caption, VexlorColorTokens::textSecondary, this);

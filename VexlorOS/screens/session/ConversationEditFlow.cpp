@@ -1,5 +1,6 @@
 #include "VexlorOS/screens/session/ConversationEditFlow.h"
 
+#include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorComposerKit.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
@@ -23,8 +24,8 @@ EditMessageSheet::EditMessageSheet(const QString &draft, std::function<void(cons
     : QWidget(parent)
 {
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 12, 16, 16);
-    column->setSpacing(16);
+    column->setContentsMargins(VexlorSpacing::lg, VexlorSpacing::md, VexlorSpacing::lg, VexlorSpacing::lg);
+    column->setSpacing(VexlorSpacing::lg);
     m_editor = new QPlainTextEdit(this);
     m_editor->setPlainText(draft);
     m_editor->setFrameShape(QFrame::NoFrame);

@@ -1,5 +1,6 @@
 #include "VexlorOS/screens/session/ConversationPages.h"
 
+#include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
@@ -28,12 +29,12 @@ void installConversationPages(VexlorSwitcher *switcher, std::function<QWidget *(
     switcher->setPageFactory(int(ConversationPage::empty), [retry] {
         auto *page = new QWidget;
         auto *stack = new QVBoxLayout(page);
-        stack->setSpacing(12);
+        stack->setSpacing(VexlorSpacing::md);
         auto *failure = new QWidget(page);
         failure->setObjectName(u"conversation-empty-failure"_s);
         auto *failureColumn = new QVBoxLayout(failure);
         failureColumn->setContentsMargins(0, 0, 0, 0);
-        failureColumn->setSpacing(4);
+        failureColumn->setSpacing(VexlorSpacing::xs);
         auto *message = new VexlorLabel({}, VexlorTypography::caption, VexlorColorTokens::textSecondary, failure);
         message->setObjectName(u"conversation-empty-message"_s);
         auto *retryButton = new VexlorQuietButton(u"Retry"_s, retry, failure);
