@@ -1,6 +1,7 @@
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
 
 #include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorVirtualListAccessible.h"
 
 #include "tests/support/RunTask.h"
 
@@ -322,4 +323,119 @@ TEST(VirtualList, AssistiveTechnologiesSeeAListOfTheRowsInView)
     EXPECT_EQ(first->rect(), QRect(rig.list->rowWidget(u"row-150"_s)->mapToGlobal(QPoint(0, 0)),
                                    rig.list->rowWidget(u"row-150"_s)->size()));
     EXPECT_EQ(list->childAt(first->rect().center().x(), first->rect().center().y()), first);
+}
+
+namespace {
+
+// What assistive technologies are told while a test runs: one line per event, e.g. "inserted 3-3",
+// "removed 0-1", "reset", "changed 2-2", "name row-4".
+struct HeardEvents {
+    static inline QStringList heard;
+    static inline QObject *list = nullptr;
+
+    static void handler(QAccessibleEvent *event)
+    {
+        if (event->object() != list && !(event->accessibleInterface() && event->accessibleInterface()->parent() &&
+                                         event->accessibleInterface()->parent()->object() == list))
+            return;
+        if (event->type() == QAccessible::TableModelChanged) {
+            const auto *change = static_cast<QAccessibleTableModelChangeEvent *>(event);
+            const char *type = change->modelChangeType() == QAccessibleTableModelChangeEvent::RowsInserted  ? "inserted"
+                               : change->modelChangeType() == QAccessibleTableModelChangeEvent::RowsRemoved ? "removed"
+                               : change->modelChangeType() == QAccessibleTableModelChangeEvent::ModelReset  ? "reset"
+                               : change->modelChangeType() == QAccessibleTableModelChangeEvent::DataChanged ? "changed"
+                                                                                                            : "other";
+            heard.append(change->modelChangeType() == QAccessibleTableModelChangeEvent::ModelReset
+                             ? QString::fromLatin1(type)
+                             : u"%1 %2-%3"_s.arg(QLatin1String(type)).arg(change->firstRow()).arg(change->lastRow()));
+        } else if (event->type() == QAccessible::NameChanged) {
+            heard.append(u"name "_s + event->accessibleInterface()->text(QAccessible::Name));
+        }
+    }
+
+    // Listens to `target` for as long as it lives; an assistive technology is active meanwhile (Qt
+    // is told so as the platform's bridge tells it when a screen reader starts).
+    explicit HeardEvents(QObject *target)
+    {
+        heard.clear();
+        list = target;
+        VexlorVirtualListAccessibleEvents::setSink(&HeardEvents::handler);
+        QAccessible::setActive(true);
+    }
+    ~HeardEvents()
+    {
+        QAccessible::setActive(false);
+        VexlorVirtualListAccessibleEvents::setSink(nullptr);
+        list = nullptr;
+    }
+    static std::string take() { return std::exchange(heard, {}).join(u"; "_s).toStdString(); }
+};
+
+} // namespace
+
+// A screen reader hears rows that come into view, leave it or show something new, at the indices of
+// the list's children (the rows in view), and a new set of rows as a reset.
+TEST(VirtualList, AssistiveTechnologiesHearRowsComeLeaveAndChange)
+{
+    ListRig rig;
+    rig.window.resize(900, 300);
+    rig.list->setGeometry(0, 0, 900, 300); // 62-point rows from 12: rows 0 to 4 in view
+    rig.list->setRows(ListRig::rows(3));
+    HeardEvents events(rig.list);
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(rig.list);
+    rig.list->invalidateRow(u"row-0"_s); // a layout that changes nothing: the list starts listening
+    EXPECT_EQ(HeardEvents::take(), "");
+
+    rig.list->setRows(ListRig::rows(4)); // row-3 appended
+    EXPECT_EQ(HeardEvents::take(), "inserted 3-3");
+    EXPECT_EQ(list->childCount(), 4);
+
+    std::vector<RowSpec> rows = ListRig::rows(4);
+    rows.erase(rows.begin(), rows.begin() + 2); // row-0 and row-1 go
+    rows[1].payload = 51;                       // row-3 shows something new
+    rig.list->setRows(rows);
+    EXPECT_EQ(HeardEvents::take(), "removed 0-1; changed 1-1; name Shows row-3");
+
+    rig.list->updateRow(u"row-2"_s, 52);
+    EXPECT_EQ(HeardEvents::take(), "changed 0-0; name Named row-2");
+
+    rig.list->setRows(ListRig::rows(2, 50, 10)); // a transcript of other rows altogether
+    EXPECT_EQ(HeardEvents::take(), "reset");
+    EXPECT_EQ(list->childCount(), 2);
+
+    rig.list->setRows({});
+    EXPECT_EQ(HeardEvents::take(), "removed 0-1");
+    EXPECT_EQ(list->childCount(), 0);
+}
+
+// Streaming at the end of a long list, followed by the view, tells of the rows scrolled out at the
+// top and in at the bottom; rows changing out of view tell nothing. Without a listener nothing is
+// sent at all.
+TEST(VirtualList, AssistiveTechnologiesHearOnlyTheRowsInView)
+{
+    ListRig rig;
+    rig.list->setFollowsEnd(true);
+    rig.list->setRows(ListRig::rows(100));
+    rig.list->scrollToEnd();
+    {
+        HeardEvents events(rig.list);
+        rig.list->invalidateRow(u"row-0"_s);
+        rig.list->updateRow(u"row-0"_s, 51);
+        EXPECT_EQ(HeardEvents::take(), "") << "row-0 is far out of view";
+
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(rig.list);
+        const int inView = list->childCount();
+        rig.list->setRows(ListRig::rows(101));
+        ASSERT_EQ(list->childCount(), inView);
+        EXPECT_EQ(HeardEvents::take(),
+                  "removed 0-0; inserted " + std::to_string(inView - 1) + "-" + std::to_string(inView - 1));
+        EXPECT_EQ(list->child(inView - 1)->text(QAccessible::Name), u"Named row-100"_s);
+    }
+    VexlorVirtualListAccessibleEvents::setSink(&HeardEvents::handler);
+    HeardEvents::list = rig.list;
+    rig.list->setRows(ListRig::rows(102));
+    rig.list->updateRow(u"row-101"_s, 60);
+    VexlorVirtualListAccessibleEvents::setSink(nullptr);
+    HeardEvents::list = nullptr;
+    EXPECT_EQ(HeardEvents::take(), "") << "nobody listens";
 }

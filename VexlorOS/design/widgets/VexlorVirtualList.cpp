@@ -43,6 +43,7 @@ VexlorVirtualList::VexlorVirtualList(RowFactory factory, QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     verticalScrollBar()->setSingleStep(24);
     installVirtualListAccessibility();
+    m_accessibleEvents = std::make_unique<VexlorVirtualListAccessibleEvents>(this);
     // Measured heights hold for one text size: a new size measures every row again.
     connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this](VexlorTheme::Aspects aspects) {
         if (!(aspects & VexlorTheme::Aspect::textScale))
@@ -157,10 +158,13 @@ void VexlorVirtualList::setRows(std::vector<RowSpec> rows)
         const auto realised = m_realised.find(row.key);
         if (realised == m_realised.end())
             continue;
-        if (before.kind != row.kind)
+        if (before.kind != row.kind) {
             recycle(row.key);
-        else if (before.payload != row.payload)
+            m_accessibleEvents->rowChanged(row.key);
+        } else if (before.payload != row.payload) {
             m_factory.bind(realised->widget, row);
+            m_accessibleEvents->rowChanged(row.key);
+        }
     }
     // Rows that left take their widgets and their state with them.
     for (const RowSpec &row : m_rows) {
@@ -193,8 +197,10 @@ void VexlorVirtualList::updateRow(const QString &key, const QVariant &payload)
     const bool atEnd = m_followsEnd && distanceToEnd() == 0;
     row.payload = payload;
     m_measured[size_t(*found)] = false;
-    if (const auto realised = m_realised.constFind(key); realised != m_realised.constEnd())
+    if (const auto realised = m_realised.constFind(key); realised != m_realised.constEnd()) {
         m_factory.bind(realised->widget, row);
+        m_accessibleEvents->rowChanged(key);
+    }
     layoutRows();
     if (atEnd)
         setOffset(maxOffset());
@@ -369,6 +375,7 @@ void VexlorVirtualList::layoutRows()
     }
     syncScrollBar();
     m_laying = false;
+    m_accessibleEvents->rowsLaidOut();
 }
 
 // ---- scrolling -------------------------------------------------------------------------------

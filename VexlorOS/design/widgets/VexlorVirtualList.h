@@ -7,12 +7,15 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QVariantAnimation;
 
 namespace vexlor {
+
+class VexlorVirtualListAccessibleEvents;
 
 // One row of a virtual list: a stable key, the kind of widget that shows it, and what it shows.
 // A payload that compares unequal to the one bound before makes the row bind again.
@@ -43,7 +46,8 @@ private:
 // the text size changes; a Fenwick tree turns offsets into rows in O(log n).
 //
 // Assistive technologies see the list as a list of the rows in view, each a list item named by
-// its row's accessible name (or the texts it shows).
+// its row's accessible name (or the texts it shows), and hear when rows come into view, leave it
+// or change.
 //
 // What is seen never moves by itself: when rows above the viewport are inserted, removed or change
 // height, the top row keeps its place. Only the owner scrolls (scrollToKey, scrollToEnd), except
@@ -150,6 +154,7 @@ private:
     bool m_settingScrollBar = false;
     bool m_laying = false;
     QVariantAnimation *m_animation = nullptr;
+    std::unique_ptr<VexlorVirtualListAccessibleEvents> m_accessibleEvents;
 };
 
 } // namespace vexlor

@@ -4,8 +4,11 @@
 #include "VexlorOS/design/widgets/VexlorTextView.h"
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QWindow>
+
+#include <utility>
 
 namespace vexlor {
 
@@ -27,6 +30,28 @@ QString shownTexts(const QWidget *row)
             texts.append(text);
     }
     return texts.join(QStringLiteral(", "));
+}
+
+// Whether an assistive technology listens. The platform's bridge says so through the activation
+// observers when it starts or stops; the platform is asked too, for a bridge that was active
+// before the first list was made.
+class Listening : public QAccessible::ActivationObserver {
+public:
+    void accessibilityActiveChanged(bool active) override { m_active = active; }
+    bool now() const { return m_active || QAccessible::isActive(); }
+
+private:
+    bool m_active = false;
+};
+
+Listening &listening()
+{
+    static Listening *observer = [] {
+        auto *created = new Listening;
+        QAccessible::installActivationObserver(created);
+        return created;
+    }();
+    return *observer;
 }
 
 QAccessibleInterface *factory(const QString &, QObject *object)
@@ -190,10 +215,97 @@ QAccessible::State VexlorVirtualListItemAccessible::state() const
     return s;
 }
 
+namespace {
+VexlorVirtualListAccessibleEvents::Sink sink = &QAccessible::updateAccessibility;
+} // namespace
+
+void VexlorVirtualListAccessibleEvents::setSink(Sink to)
+{
+    sink = to ? to : &QAccessible::updateAccessibility;
+}
+
+void VexlorVirtualListAccessibleEvents::rowChanged(const QString &key)
+{
+    if (m_known && listening().now())
+        m_changed.insert(key);
+}
+
+void VexlorVirtualListAccessibleEvents::sendRange(int type, int first, int last) const
+{
+    QAccessibleTableModelChangeEvent event(m_list, QAccessibleTableModelChangeEvent::ModelChangeType(type));
+    event.setFirstRow(first);
+    event.setLastRow(last);
+    event.setFirstColumn(0);
+    event.setLastColumn(0);
+    sink(&event);
+}
+
+void VexlorVirtualListAccessibleEvents::rowsLaidOut()
+{
+    if (!listening().now()) {
+        // Whoever starts listening later reads the list afresh.
+        m_known = false;
+        m_shown.clear();
+        m_changed.clear();
+        return;
+    }
+    const QStringList shown = m_list->visibleKeys();
+    const QSet<QString> changed = std::exchange(m_changed, {});
+    if (!m_known || (shown == m_shown && changed.isEmpty())) {
+        m_known = true;
+        m_shown = shown;
+        return;
+    }
+    const QStringList before = std::exchange(m_shown, shown);
+    const QSet<QString> wasShown(before.cbegin(), before.cend());
+    const QSet<QString> isShown(shown.cbegin(), shown.cend());
+    using Change = QAccessibleTableModelChangeEvent;
+    if (!before.isEmpty() && !shown.isEmpty() && !wasShown.intersects(isShown)) {
+        sendRange(Change::ModelReset, 0, int(shown.size()) - 1);
+        return;
+    }
+    // Rows that left, bottom up, so each range's indices still hold when it is sent; then rows
+    // that came, top down, at their new indices.
+    for (int i = int(before.size()) - 1; i >= 0;) {
+        if (isShown.contains(before.at(i))) {
+            --i;
+            continue;
+        }
+        const int last = i;
+        while (i >= 0 && !isShown.contains(before.at(i)))
+            --i;
+        sendRange(Change::RowsRemoved, i + 1, last);
+    }
+    for (int i = 0; i < shown.size();) {
+        if (wasShown.contains(shown.at(i))) {
+            ++i;
+            continue;
+        }
+        const int first = i;
+        while (i < shown.size() && !wasShown.contains(shown.at(i)))
+            ++i;
+        sendRange(Change::RowsInserted, first, i - 1);
+    }
+    // Rows that stayed and show something new.
+    if (changed.isEmpty())
+        return;
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(m_list);
+    for (int i = 0; i < shown.size(); ++i) {
+        if (!changed.contains(shown.at(i)) || !wasShown.contains(shown.at(i)))
+            continue;
+        sendRange(Change::DataChanged, i, i);
+        if (QAccessibleInterface *item = list ? list->child(i) : nullptr) {
+            QAccessibleEvent named(item, QAccessible::NameChanged);
+            sink(&named);
+        }
+    }
+}
+
 void installVirtualListAccessibility()
 {
     static const bool installed = [] {
         QAccessible::installFactory(factory);
+        listening();
         return true;
     }();
     Q_UNUSED(installed);

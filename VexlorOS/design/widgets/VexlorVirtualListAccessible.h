@@ -3,7 +3,9 @@
 #include <QAccessibleWidget>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 namespace vexlor {
 
@@ -57,6 +59,34 @@ private:
 
     QPointer<VexlorVirtualList> m_list;
     QString m_key;
+};
+
+// Tells assistive technologies how the list's rows in view changed, with the events Qt's item views
+// send: rows that came into view or left it (a whole new set of rows is a reset), and rows whose
+// content changed. Indices are those of the list's children, the rows in view. Nothing is noted
+// or sent while no assistive technology listens.
+class VexlorVirtualListAccessibleEvents {
+public:
+    explicit VexlorVirtualListAccessibleEvents(VexlorVirtualList *list) : m_list(list) {}
+
+    // Where the events go: Qt's accessibility, by default. Qt passes nothing on, not even to an
+    // update handler, until the platform's bridge is active, which an offscreen test cannot make
+    // it; tests take the events here instead (and start listening with QAccessible::setActive).
+    using Sink = void (*)(QAccessibleEvent *);
+    static void setSink(Sink sink);
+
+    // A row was bound to a new payload.
+    void rowChanged(const QString &key);
+    // The list laid out its rows: sends what changed among those in view since the last time.
+    void rowsLaidOut();
+
+private:
+    void sendRange(int type, int first, int last) const;
+
+    VexlorVirtualList *m_list;
+    QStringList m_shown;
+    QSet<QString> m_changed;
+    bool m_known = false; // m_shown is what assistive technologies were last told
 };
 
 // Installs the factory that gives every virtual list the interface above (once).

@@ -14,12 +14,14 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
 #include <QSet>
+#include <QStyle>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -27,6 +29,8 @@ using namespace Qt::StringLiterals;
 namespace vexlor {
 
 namespace {
+
+using M = TranscriptRowMetrics;
 
 // A password field that tells assistive technologies only whether it holds something: Qt's own
 // line-edit interface would expose the mask, and with it the secret's length.
@@ -92,15 +96,15 @@ public:
     QuestionOptionRow(const QString &label, QWidget *parent) : VexlorButtonBase(VexlorPressStyle::rowPress, parent)
     {
         auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 8, 0, 8);
-        row->setSpacing(8);
-        m_symbol = new ConversationSymbol(u"circle"_s, 17, VexlorColorTokens::textTertiary, this);
-        m_label = new VexlorLabel(label, VexlorTypography::body, VexlorColorTokens::textPrimary, this);
+        row->setContentsMargins(0, M::optionPaddingY, 0, M::optionPaddingY);
+        row->setSpacing(M::optionSymbolGap);
+        m_symbol = new ConversationSymbol(u"circle"_s, M::optionSymbolSize, VexlorColorTokens::textTertiary, this);
+        m_label = new VexlorLabel(label, M::blockTextFont, VexlorColorTokens::textPrimary, this);
         m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(m_symbol, 0, Qt::AlignVCenter);
         row->addWidget(m_label, 1, Qt::AlignVCenter);
-        setMinimumHeight(44);
+        setMinimumHeight(M::optionMinHeight);
         setAccessibleName(label);
         setProperty("vexlorAccessibleKind", u"button"_s);
         setCheckable(false);
@@ -115,7 +119,10 @@ public:
         setVexlorAccessibleValue(this, selected ? u"Selected"_s : u"Not selected"_s);
     }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return std::max(44, layout()->totalHeightForWidth(width)); }
+    int heightForWidth(int width) const override
+    {
+        return std::max(M::optionMinHeight, layout()->totalHeightForWidth(width));
+    }
     QSize sizeHint() const override { return layout()->totalSizeHint(); }
 
 private:
@@ -146,7 +153,7 @@ void clearLayout(QLayout *layout)
 // The line under a block that says why its last answer or submission did not go through.
 VexlorLabel *failureLine(QWidget *parent)
 {
-    auto *label = new VexlorLabel({}, VexlorTypography::caption, VexlorColorTokens::danger, parent);
+    auto *label = new VexlorLabel({}, M::blockNoteFont, VexlorColorTokens::danger, parent);
     label->hide();
     return label;
 }
@@ -246,10 +253,10 @@ ClarifyingQuestionBlockView::ClarifyingQuestionBlockView(RowStateMap *states, QW
     : QWidget(parent), m_states(states)
 {
     QVBoxLayout *body = nullptr;
-    QWidget *content = column(this, 12, &body);
-    m_prompt = new VexlorLabel({}, VexlorTypography::body, VexlorColorTokens::textPrimary, content);
+    QWidget *content = column(this, M::blockSpacing, &body);
+    m_prompt = new VexlorLabel({}, M::blockTextFont, VexlorColorTokens::textPrimary, content);
     m_options = column(content, 0, &m_optionsLayout);
-    m_summary = new VexlorLabel({}, VexlorTypography::caption, VexlorColorTokens::textSecondary, content);
+    m_summary = new VexlorLabel({}, M::blockNoteFont, VexlorColorTokens::textSecondary, content);
     m_submitButton = new VexlorPrimaryButton(
         u"Submit answers"_s,
         [this] {
@@ -333,8 +340,14 @@ void ClarifyingQuestionBlockView::render()
     const bool showsButton = !m_content.isAnswered() && m_content.multiSelect;
     m_submitButton->setVisible(showsButton);
     m_submitButton->setEnabled(!chosen.isEmpty() && !m_isBusy && !submitting());
-    showFailure(m_failure, m_content.isAnswered() ? QString() : m_states->value(m_stateKey, stateFailure).toString());
+    showFailure(m_failure, shownFailure(*m_states, m_stateKey, m_content));
     updateGeometry();
+}
+
+QString ClarifyingQuestionBlockView::shownFailure(const RowStateMap &states, const QString &stateKey,
+                                                  const ClarifyingQuestionContent &content)
+{
+    return content.isAnswered() ? QString() : states.value(stateKey, stateFailure).toString();
 }
 
 void ClarifyingQuestionBlockView::tapOption(const QString &optionId)
@@ -381,13 +394,12 @@ SecretFieldBlockView::SecretFieldBlockView(RowStateMap *states, QWidget *parent)
 {
     installSecretFieldAccessibility();
     QVBoxLayout *body = nullptr;
-    QWidget *content = column(this, 12, &body);
-    m_rows = column(content, 12, &m_rowsLayout);
+    QWidget *content = column(this, M::blockSpacing, &body);
+    m_rows = column(content, M::blockSpacing, &m_rowsLayout);
     m_submitButton = new VexlorPrimaryButton(
         u"Submit secrets"_s, [this] { submit(); }, content);
     m_submitButton->setAccessibleName(u"Submit secrets"_s);
-    m_stored =
-        new VexlorLabel(u"Secrets stored"_s, VexlorTypography::caption, VexlorColorTokens::textSecondary, content);
+    m_stored = new VexlorLabel(u"Secrets stored"_s, M::blockNoteFont, VexlorColorTokens::textSecondary, content);
     m_failure = failureLine(content);
     body->addWidget(m_rows);
     body->addWidget(m_submitButton);
@@ -441,17 +453,14 @@ void SecretFieldBlockView::setContent(const SecretFieldContent &content, bool is
             field->clear();
         m_fields.clear();
         clearLayout(m_rowsLayout);
-        QSet<QString> seen;
-        for (const SecretFieldSpecContent &spec : content.secrets) {
-            if (seen.contains(spec.key))
-                continue;
-            seen.insert(spec.key);
+        for (const SecretFieldSpecContent *shown : shownSecrets(content)) {
+            const SecretFieldSpecContent &spec = *shown;
             QVBoxLayout *layout = nullptr;
-            QWidget *row = column(m_rows, 4, &layout);
-            layout->addWidget(new VexlorLabel(spec.name, VexlorTypography::body, VexlorColorTokens::textPrimary, row));
+            QWidget *row = column(m_rows, M::secretPartSpacing, &layout);
+            layout->addWidget(new VexlorLabel(spec.name, M::blockTextFont, VexlorColorTokens::textPrimary, row));
             if (spec.description && !spec.description->isEmpty())
-                layout->addWidget(new VexlorLabel(*spec.description, VexlorTypography::caption,
-                                                  VexlorColorTokens::textSecondary, row));
+                layout->addWidget(
+                    new VexlorLabel(*spec.description, M::blockNoteFont, VexlorColorTokens::textSecondary, row));
             auto *field = new SecretLineEdit(row);
             field->setPlaceholderText(spec.name);
             field->setAccessibleName(spec.name);
@@ -471,12 +480,9 @@ void SecretFieldBlockView::setContent(const SecretFieldContent &content, bool is
 void SecretFieldBlockView::render()
 {
     const QHash<QString, QString> typed = values();
-    QSet<QString> seen;
     int index = 0;
-    for (const SecretFieldSpecContent &spec : m_content.secrets) {
-        if (seen.contains(spec.key))
-            continue;
-        seen.insert(spec.key);
+    for (const SecretFieldSpecContent *shown : shownSecrets(m_content)) {
+        const SecretFieldSpecContent &spec = *shown;
         QLineEdit *field = m_fields.value(index++);
         if (!field)
             continue;
@@ -491,8 +497,41 @@ void SecretFieldBlockView::render()
     m_submitButton->setVisible(!m_content.isSubmitted);
     m_submitButton->setEnabled(!m_isBusy && !sending() && secretsComplete(m_content, typed));
     m_stored->setVisible(m_content.isSubmitted);
-    showFailure(m_failure, m_content.isSubmitted ? QString() : m_states->value(m_stateKey, stateFailure).toString());
+    showFailure(m_failure, shownFailure(*m_states, m_stateKey, m_content));
     updateGeometry();
+}
+
+QString SecretFieldBlockView::shownFailure(const RowStateMap &states, const QString &stateKey,
+                                           const SecretFieldContent &content)
+{
+    return content.isSubmitted ? QString() : states.value(stateKey, stateFailure).toString();
+}
+
+std::vector<const SecretFieldSpecContent *> SecretFieldBlockView::shownSecrets(const SecretFieldContent &content)
+{
+    std::vector<const SecretFieldSpecContent *> shown;
+    QSet<QString> seen;
+    for (const SecretFieldSpecContent &spec : content.secrets) {
+        if (seen.contains(spec.key))
+            continue;
+        seen.insert(spec.key);
+        shown.push_back(&spec);
+    }
+    return shown;
+}
+
+int SecretFieldBlockView::framedFieldHeight()
+{
+    // Qt's line edit takes its height from the style and its font; one probe per application font
+    // and style gives it without a field of any row.
+    static QHash<QString, int> heights;
+    const QString key = QApplication::font().key() + u'|' + QApplication::style()->name();
+    if (const auto found = heights.constFind(key); found != heights.constEnd())
+        return *found;
+    const SecretLineEdit probe(nullptr);
+    const int height = probe.sizeHint().height() + 2 * VexlorSpacing::md;
+    heights.insert(key, height);
+    return height;
 }
 
 void SecretFieldBlockView::submit()
@@ -568,17 +607,17 @@ public:
     {
         setQuietFillShape(VexlorQuietFillShape::rounded(14));
         auto *layout = new QHBoxLayout(this);
-        layout->setContentsMargins(12, 4, 12, 4);
-        auto *label = new VexlorLabel(text, VexlorTypography::caption, VexlorColorTokens::textSecondary, this);
+        layout->setContentsMargins(M::capsulePaddingX, M::capsulePaddingY, M::capsulePaddingX, M::capsulePaddingY);
+        auto *label = new VexlorLabel(text, M::capsuleFont, VexlorColorTokens::textSecondary, this);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(label, 0, Qt::AlignVCenter);
-        setMinimumHeight(44);
+        setMinimumHeight(M::capsuleMinHeight);
         setAccessibleName(text);
         setAccessibleDescription(tappable ? u"Open project settings"_s : QString());
         setProperty("vexlorAccessibleKind", tappable ? u"button"_s : u"label"_s);
         setFocusPolicy(tappable ? Qt::StrongFocus : Qt::NoFocus);
     }
-    QSize sizeHint() const override { return layout()->totalSizeHint().expandedTo(QSize(0, 44)); }
+    QSize sizeHint() const override { return layout()->totalSizeHint().expandedTo(QSize(0, M::capsuleMinHeight)); }
 
 private:
     QString m_text;
@@ -592,9 +631,9 @@ IndexingProgressBlockView::IndexingProgressBlockView(const IndexingProgressConte
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    row->setSpacing(M::capsuleSpacing);
     for (const IndexingPillContent &pill : content.pills()) {
-        auto *capsule = new IndexingCapsule(pill.name + u" \u00B7 "_s + pill.status, bool(onTap), this);
+        auto *capsule = new IndexingCapsule(pill.displayText(), bool(onTap), this);
         setVexlorId(capsule, u"conversation.indexing."_s + pill.id);
         if (onTap)
             capsule->setAction(onTap);

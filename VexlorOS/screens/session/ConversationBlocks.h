@@ -67,6 +67,9 @@ public:
     // answer (a single-choice one without its tick) and says why beside itself.
     static void reopenAfterFailure(RowStateMap &states, const QString &stateKey, bool multiSelect,
                                    const QString &failure);
+    // The failure line the block shows for `content` with the row state under `stateKey` (empty: none).
+    static QString shownFailure(const RowStateMap &states, const QString &stateKey,
+                                const ClarifyingQuestionContent &content);
 
 private:
     QStringList selected() const;
@@ -110,6 +113,13 @@ public:
     // What the owner does when a submission ended: on success the typed values are forgotten; on
     // failure they stay, the block takes input again and shows `failure`.
     static void finishSubmission(RowStateMap &states, const QString &stateKey, const std::optional<QString> &failure);
+    // The failure line the block shows for `content` with the row state under `stateKey` (empty: none).
+    static QString shownFailure(const RowStateMap &states, const QString &stateKey, const SecretFieldContent &content);
+    // The secrets that get a field: the first of each key, in order.
+    static std::vector<const SecretFieldSpecContent *> shownSecrets(const SecretFieldContent &content);
+    // The height of one masked field in its frame, as the style draws a line edit in the
+    // application's font.
+    static int framedFieldHeight();
 
 private:
     QHash<QString, QString> values() const;

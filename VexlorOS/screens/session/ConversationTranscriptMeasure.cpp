@@ -2,11 +2,14 @@
 
 #include "VexlorOS/design/MarkdownAttr.h"
 #include "VexlorOS/design/VexlorMetrics.h"
+#include "VexlorOS/design/widgets/VexlorButtonStyles.h"
 #include "VexlorOS/design/widgets/VexlorText.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorTranscriptBlocks.h"
+#include "VexlorOS/screens/session/ConversationBlocks.h"
 
 #include <QFontMetricsF>
+#include <QHBoxLayout>
 
 #include <cmath>
 
@@ -29,6 +32,51 @@ int labelWidth(const QString &text, VexlorFontToken font, int available)
     const int natural = int(std::ceil(VexlorText::naturalWidth(text, VexlorTheme::instance().font(font))));
     return std::clamp(natural, 0, std::max(0, available));
 }
+
+// A primary button's height: its wrapped title and padding, never under the hit target.
+int primaryButtonHeight(const QString &title, int width)
+{
+    const VexlorButtonStyle &style = VexlorButtonStyles::primary;
+    const int text =
+        int(VexlorText::height(title, VexlorTheme::instance().font(style.font), std::max(1, width), std::nullopt)) +
+        2 * style.verticalPadding;
+    return style.minHitTarget ? std::max(text, VexlorLayout::minHitTarget) : text;
+}
+
+// An indexing capsule as its row's box layout sees it: as wide as its text plus the padding, at
+// least as tall as a hit target, its text wrapping when the row gives it less.
+class CapsuleItem : public QLayoutItem {
+public:
+    explicit CapsuleItem(QString text) : m_text(std::move(text)) {}
+
+    QSize sizeHint() const override
+    {
+        using M = TranscriptRowMetrics;
+        const int natural =
+            int(std::ceil(VexlorText::naturalWidth(m_text, VexlorTheme::instance().font(M::capsuleFont))));
+        return {natural + 2 * M::capsulePaddingX, heightForWidth(natural + 2 * M::capsulePaddingX)};
+    }
+    QSize minimumSize() const override
+    {
+        using M = TranscriptRowMetrics;
+        return {2 * M::capsulePaddingX, M::capsuleMinHeight};
+    }
+    QSize maximumSize() const override { return {QLAYOUTSIZE_MAX, QLAYOUTSIZE_MAX}; }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    void setGeometry(const QRect &) override {}
+    QRect geometry() const override { return {}; }
+    bool isEmpty() const override { return false; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        using M = TranscriptRowMetrics;
+        return std::max(M::capsuleMinHeight,
+                        labelHeight(m_text, M::capsuleFont, width - 2 * M::capsulePaddingX) + 2 * M::capsulePaddingY);
+    }
+
+private:
+    QString m_text;
+};
 
 } // namespace
 
@@ -100,12 +148,98 @@ std::optional<int> ConversationTranscriptMeasure::height(const QString &key, Tra
         return statusSectionHeight(u"Progress"_s, rows, width);
     }
     case K::question:
+        return questionHeight(key, *e->v2->asClarifyingQuestion(), width);
     case K::secret:
+        return secretHeight(key, *e->v2->asSecretField(), width);
     case K::indexing:
+        return indexingHeight(*e->v2->asIndexing(), width);
     case K::subagent:
-        return std::nullopt;
+        if (e->subagentId && m_loadsSubagentCards)
+            return std::nullopt; // the card loads what it shows
+        return subagentCardHeight(*e, width);
     }
     return std::nullopt;
+}
+
+int ConversationTranscriptMeasure::questionHeight(const QString &key, const ClarifyingQuestionContent &question,
+                                                  int width) const
+{
+    using M = TranscriptRowMetrics;
+    // The prompt, the answers (each its symbol beside its wrapped text, hairlines between them),
+    // then the summary once answered, the submit button of an open multi-choice question and the
+    // last failure, one block spacing apart.
+    int height = labelHeight(question.prompt, M::blockTextFont, width) + M::blockSpacing;
+    const int textWidth = width - M::optionSymbolSize - M::optionSymbolGap;
+    for (size_t i = 0; i < question.options.size(); ++i) {
+        if (i > 0)
+            height += M::optionDividerHeight;
+        const int text =
+            std::max(M::optionSymbolSize, labelHeight(question.options[i].label, M::blockTextFont, textWidth));
+        height += std::max(M::optionMinHeight, text + 2 * M::optionPaddingY);
+    }
+    if (question.isAnswered())
+        height += M::blockSpacing + labelHeight(answeredSummary(question), M::blockNoteFont, width);
+    if (!question.isAnswered() && question.multiSelect)
+        height += M::blockSpacing + primaryButtonHeight(u"Submit answers"_s, width);
+    const QString failure = ClarifyingQuestionBlockView::shownFailure(*m_states, key, question);
+    if (!failure.isEmpty())
+        height += M::blockSpacing + labelHeight(failure, M::blockNoteFont, width);
+    return height;
+}
+
+int ConversationTranscriptMeasure::secretHeight(const QString &key, const SecretFieldContent &secrets, int width) const
+{
+    using M = TranscriptRowMetrics;
+    // Under the section title: one field per secret (its name, its description, the framed field),
+    // then the submit button or "Secrets stored", and the last failure.
+    int height = labelHeight(u"Secure input"_s, M::sectionTitleFont, width) + VexlorSpacing::sm;
+    const std::vector<const SecretFieldSpecContent *> shown = SecretFieldBlockView::shownSecrets(secrets);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const SecretFieldSpecContent &spec = *shown[i];
+        if (i > 0)
+            height += M::blockSpacing;
+        height += labelHeight(spec.name, M::blockTextFont, width) + M::secretPartSpacing;
+        if (spec.description && !spec.description->isEmpty())
+            height += labelHeight(*spec.description, M::blockNoteFont, width) + M::secretPartSpacing;
+        height += SecretFieldBlockView::framedFieldHeight();
+    }
+    height += M::blockSpacing;
+    height += secrets.isSubmitted ? labelHeight(u"Secrets stored"_s, M::blockNoteFont, width)
+                                  : primaryButtonHeight(u"Submit secrets"_s, width);
+    const QString failure = SecretFieldBlockView::shownFailure(*m_states, key, secrets);
+    if (!failure.isEmpty())
+        height += M::blockSpacing + labelHeight(failure, M::blockNoteFont, width);
+    return height;
+}
+
+int ConversationTranscriptMeasure::indexingHeight(const IndexingProgressContent &content, int width)
+{
+    using M = TranscriptRowMetrics;
+    // The capsules share one line, each as wide as its text while there is room; when there is
+    // not, the box layout shrinks them and their texts wrap. Qt's own box layout shares the width
+    // out here too, over items that stand for the capsules, so the widths are the row's.
+    const std::vector<IndexingPillContent> pills = content.pills();
+    if (pills.empty())
+        return 0;
+    QHBoxLayout row;
+    row.setContentsMargins(0, 0, 0, 0);
+    row.setSpacing(M::capsuleSpacing);
+    for (const IndexingPillContent &pill : pills)
+        row.addItem(new CapsuleItem(pill.displayText()));
+    row.addStretch(1);
+    return row.heightForWidth(width);
+}
+
+int ConversationTranscriptMeasure::subagentCardHeight(const ConversationTranscriptEntry &entry, int width)
+{
+    using M = TranscriptRowMetrics;
+    // One line of title over one line of subtitle, beside the chevron, inside the card's padding.
+    const int inset = 2 * (VexlorSpacing::md + M::subagentPadding);
+    const int textWidth = width - inset - M::subagentChevronGap - M::subagentChevronSize;
+    const int texts = labelHeight(transcriptSubagentTitle(entry), M::subagentTitleFont, textWidth, 1) +
+                      M::subagentTextSpacing +
+                      labelHeight(transcriptSubagentSubtitle(), M::subagentSubtitleFont, textWidth, 1);
+    return inset + std::max(M::subagentChevronSize, texts);
 }
 
 int ConversationTranscriptMeasure::statusSectionHeight(const QString &title,

@@ -97,6 +97,16 @@ QString transcriptGatedText(const ConversationTranscriptEntry &entry)
     return u"Secret field requires chat_secrets.v2"_s;
 }
 
+QString transcriptSubagentTitle(const ConversationTranscriptEntry &entry)
+{
+    return entry.text.isEmpty() ? u"Subagent"_s : entry.text;
+}
+
+QString transcriptSubagentSubtitle()
+{
+    return u"Child run"_s;
+}
+
 TranscriptActivityState transcriptActivityState(const QString &key, const TranscriptRowPayload &payload,
                                                 const RowStateMap &states)
 {
@@ -467,17 +477,20 @@ void ConversationTranscriptItemView::bindSubagent(const TranscriptRowPayload &pr
         auto *button = new VexlorButtonBase(VexlorPressStyle::none, m_content);
         auto *inner = new QWidget;
         auto *h = new QHBoxLayout(inner);
-        h->setSpacing(8);
+        h->setContentsMargins(M::subagentPadding, M::subagentPadding, M::subagentPadding, M::subagentPadding);
+        h->setSpacing(M::subagentChevronGap);
         auto *texts = new QWidget(inner);
-        QVBoxLayout *v = vbox(texts, 2);
-        m_subagentTitle = new VexlorLabel({}, VexlorTypography::body, VexlorColorTokens::textPrimary, texts);
+        QVBoxLayout *v = vbox(texts, M::subagentTextSpacing);
+        m_subagentTitle = new VexlorLabel({}, M::subagentTitleFont, VexlorColorTokens::textPrimary, texts);
         m_subagentTitle->setLineLimit(1);
-        auto *sub = new VexlorLabel(u"Child run"_s, VexlorTypography::caption, VexlorColorTokens::textSecondary, texts);
+        auto *sub = new VexlorLabel(transcriptSubagentSubtitle(), M::subagentSubtitleFont,
+                                    VexlorColorTokens::textSecondary, texts);
         sub->setLineLimit(1);
         v->addWidget(m_subagentTitle);
         v->addWidget(sub);
         h->addWidget(texts, 1);
-        h->addWidget(new ConversationSymbol(u"chevron.right"_s, 10, VexlorColorTokens::textTertiary, inner));
+        h->addWidget(
+            new ConversationSymbol(u"chevron.right"_s, M::subagentChevronSize, VexlorColorTokens::textTertiary, inner));
         auto *card = new VexlorAgentCard(inner, button);
         vbox(button, 0)->addWidget(card);
         for (QWidget *child : button->findChildren<QWidget *>())
@@ -489,7 +502,7 @@ void ConversationTranscriptItemView::bindSubagent(const TranscriptRowPayload &pr
         });
         replaceBlock(button);
     }
-    m_subagentTitle->setText(e->text.isEmpty() ? u"Subagent"_s : e->text);
+    m_subagentTitle->setText(transcriptSubagentTitle(*e));
     m_block->setAccessibleName(e->accessibilityLabel());
 }
 

@@ -68,6 +68,9 @@ QString transcriptStaleNoticeText();
 QString transcriptWorkingText();
 // The line a question or secret field shows when the session cannot take its answer.
 QString transcriptGatedText(const ConversationTranscriptEntry &entry);
+// The title and the line under it on a subagent card that does not load its subagent.
+QString transcriptSubagentTitle(const ConversationTranscriptEntry &entry);
+QString transcriptSubagentSubtitle();
 
 // What an activity row shows besides its lines: whether it is expanded (its row state overrides
 // the default), whether the session works on it, and its summary.

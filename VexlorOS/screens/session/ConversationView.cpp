@@ -135,6 +135,7 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
         factory.estimatedHeight = 44;
         m_list = new VexlorVirtualList(std::move(factory));
         m_measure = std::make_unique<ConversationTranscriptMeasure>(&m_list->rowStates());
+        m_measure->setLoadsSubagentCards(bool(m_actions.makeSubagentCard));
         // The transcript lies on the canvas, as the composer under it does (not on a raised surface).
         m_list->viewport()->setBackgroundRole(QPalette::Window);
         m_list->setContentMargins(12, 32, VexlorTranscriptMetrics::columnInset);
@@ -508,6 +509,8 @@ void ConversationView::rebindRow(const QString &key)
             continue;
         if (auto *row = qobject_cast<ConversationTranscriptItemView *>(m_list->rowWidget(key)))
             row->bind(spec.key, spec.payload.value<TranscriptRowPayload>());
+        // Its row state changed what it shows, whether or not a widget shows it now.
+        m_list->invalidateRow(key);
         return;
     }
 }

@@ -70,8 +70,46 @@ struct MeasureCase {
     const char *name;
     K kind;
     TranscriptRowPayload payload;
-    bool collapsed = false;
+    QVariantHash rowState = {}; // what the row's state holds under its key
 };
+
+ClarifyingQuestionContent question(bool multi, std::vector<QString> answered = {})
+{
+    return {u"q1"_s,
+            u"Which branch should the fix go to? " + longText,
+            {{u"o1"_s, u"main"_s},
+             {u"o2"_s, u"release/2.4, after the freeze is lifted and " + longText},
+             {u"o3"_s, u"Ask me later"_s}},
+            multi,
+            std::move(answered)};
+}
+
+SecretFieldContent secrets(bool submitted)
+{
+    return {u"f1"_s,
+            {{u"API_KEY"_s, u"API key"_s, u"The key of the staging project, from its settings page"_s},
+             {u"TOKEN"_s, u"Deploy token with a long name that wraps " + longText, std::nullopt},
+             {u"API_KEY"_s, u"API key again"_s, std::nullopt}, // a repeated key gets no second field
+             {u"EMPTY"_s, u"Empty description"_s, u""_s}},
+            submitted};
+}
+
+IndexingProgressContent indexing(std::optional<QString> mnemra, std::optional<QString> trabex)
+{
+    IndexingProgressContent content;
+    if (mnemra)
+        content.mnemra = IndexingEngineContent{*mnemra, 40.0, std::nullopt, std::nullopt};
+    if (trabex)
+        content.trabex = IndexingEngineContent{*trabex, std::nullopt, 10, 200};
+    return content;
+}
+
+ConversationTranscriptEntry subagentCard(const QString &text, std::optional<QString> subagentId)
+{
+    ConversationTranscriptEntry e = entry(u"c1"_s, T::subagentCard, text);
+    e.subagentId = std::move(subagentId);
+    return e;
+}
 
 std::vector<MeasureCase> measureCases()
 {
@@ -82,6 +120,7 @@ std::vector<MeasureCase> measureCases()
     };
     TranscriptRowPayload stale;
     stale.stale = true;
+    const QString failed = u"The answer did not go through: " + longText;
     return {
         {"prompt short", K::userPrompt, single(entry(u"p1"_s, T::userPrompt, u"Hi"_s))},
         {"prompt long", K::userPrompt, single(entry(u"p2"_s, T::userPrompt, longText))},
@@ -91,7 +130,7 @@ std::vector<MeasureCase> measureCases()
         {"narrative short", K::narrative, single(entry(u"n3"_s, T::assistantNarrative, u"Done."_s))},
         {"activity busy", K::activity, activity(steps(), true)},
         {"activity idle", K::activity, activity(steps(), false)},
-        {"activity collapsed", K::activity, activity(steps(), false), true},
+        {"activity collapsed", K::activity, activity(steps(), false), {{u"expandedOverride"_s, false}}},
         {"own thought", K::activity, single(entry(u"t1"_s, T::thoughtLabel, u"Thinking about " + longText))},
         {"progress", K::progress, single(entry(u"g1"_s, T::progressLabel, longText, true))},
         {"notice", K::notice, single(entry(u"s1"_s, T::statusNotice, u"Context compacted \u00b7 " + longText))},
@@ -107,6 +146,34 @@ std::vector<MeasureCase> measureCases()
                                              {u"d2"_s, u"Add a test for " + longText, u"in_progress"_s},
                                              {u"d3"_s, u"Ship"_s, u"pending"_s}}))},
         {"todos fallback", K::todos, single(entry(u"d0"_s, T::todoProjection, u"No todos yet: " + longText))},
+        {"question single", K::question, block(ConversationV2Content::clarifyingQuestion(question(false)))},
+        {"question multi", K::question, block(ConversationV2Content::clarifyingQuestion(question(true)))},
+        {"question answered",
+         K::question,
+         block(ConversationV2Content::clarifyingQuestion(question(true, {u"o1"_s, u"o3"_s}))),
+         {{u"failure"_s, failed}}},
+        {"question failed",
+         K::question,
+         block(ConversationV2Content::clarifyingQuestion(question(false))),
+         {{u"failure"_s, failed}, {u"submitting"_s, false}}},
+        {"question no options", K::question,
+         block(ConversationV2Content::clarifyingQuestion({u"q2"_s, u"Anything else?"_s, {}, true, {}}))},
+        {"secret open", K::secret, block(ConversationV2Content::secretField(secrets(false)))},
+        {"secret failed",
+         K::secret,
+         block(ConversationV2Content::secretField(secrets(false))),
+         {{u"failure"_s, failed}}},
+        {"secret stored",
+         K::secret,
+         block(ConversationV2Content::secretField(secrets(true))),
+         {{u"failure"_s, failed}}},
+        {"secret none", K::secret, block(ConversationV2Content::secretField({u"f2"_s, {}, false}))},
+        {"indexing one", K::indexing, block(ConversationV2Content::indexing(indexing(u"running"_s, std::nullopt)))},
+        {"indexing two", K::indexing,
+         block(ConversationV2Content::indexing(indexing(u"degraded"_s, u"unavailable"_s)))},
+        {"indexing quiet", K::indexing, block(ConversationV2Content::indexing(indexing(u"available"_s, std::nullopt)))},
+        {"subagent plain", K::subagent, single(subagentCard(u"Refactor the store " + longText, std::nullopt))},
+        {"subagent untitled", K::subagent, single(subagentCard(QString(), u"sa1"_s))},
     };
 }
 
@@ -133,8 +200,8 @@ TEST(ConversationTranscriptMeasure, EveryKindMeasuresWhatItsRowLaysOut)
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
             RowStateMap states;
             const QString key = u"row:"_s + QString::fromLatin1(c.name);
-            if (c.collapsed)
-                states.setValue(key, u"expandedOverride"_s, false);
+            for (auto it = c.rowState.cbegin(); it != c.rowState.cend(); ++it)
+                states.setValue(key, it.key(), it.value());
             ConversationTranscriptMeasure measure(&states);
             TranscriptRowActions actions;
             QWidget window;
@@ -153,6 +220,22 @@ TEST(ConversationTranscriptMeasure, EveryKindMeasuresWhatItsRowLaysOut)
             }
         }
     }
+}
+
+// A card that loads its subagent knows its height only once loaded: its row is measured through
+// its widget then. A card without a subagent to load is measured like any other row.
+TEST(ConversationTranscriptMeasure, OnlyACardThatLoadsItsSubagentIsLeftToItsWidget)
+{
+    UiHarness::pin();
+    RowStateMap states;
+    ConversationTranscriptMeasure measure(&states);
+    measure.setLoadsSubagentCards(true);
+    const TranscriptRowPayload named = single(subagentCard(u"Refactor"_s, u"sa1"_s));
+    const TranscriptRowPayload unnamed = single(subagentCard(u"Refactor"_s, std::nullopt));
+    EXPECT_EQ(measure.height(u"c1"_s, K::subagent, named, 300), std::nullopt);
+    EXPECT_GT(measure.height(u"c2"_s, K::subagent, unnamed, 300).value_or(0), 0);
+    measure.setLoadsSubagentCards(false);
+    EXPECT_GT(measure.height(u"c1"_s, K::subagent, named, 300).value_or(0), 0);
 }
 
 // A streamed message keeps its laid-out text: each delta measures what was appended, and the
