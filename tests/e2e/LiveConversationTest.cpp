@@ -186,6 +186,25 @@ TEST_F(LiveConversation, TenSwitchesLeaveOneStreamOnTheLastSession)
     controlPlane.emitEvent(EventType::assistantTextDelta, last.id, narrative(u"n_tenth"_s, u"Still here after ten."_s));
     EXPECT_TRUE(eventually([&] { return app->shows(u"Still here after ten."_s); }, 10s));
     EXPECT_EQ(controlPlane.openStreams(), 1u);
+
+    // Leaving the conversations gives the stream back to the sidebar: every screen of the ten
+    // switches let go of its session, and the one stream left is the sidebar's, for every project.
+    auto *newAgent = app->window()->findChild<QAbstractButton *>(u"sidebar.newAgent"_s);
+    ASSERT_NE(newAgent, nullptr);
+    QTest::mouseClick(newAgent, Qt::LeftButton);
+    const SessionStreamCoordinator *coordinator = app->environment()->streamCoordinator();
+    EXPECT_TRUE(eventually([&] {
+        return coordinator->activeScope() == SessionStreamCoordinator::Scope::inbox() &&
+               controlPlane.openStreams() == 1 && controlPlane.openStreamsFor(sessionA) == 0 &&
+               controlPlane.openStreamsFor(sessionB) == 0;
+    })) << "streams open: "
+        << controlPlane.openStreams() << ", of " << sessionA.toStdString() << ": "
+        << controlPlane.openStreamsFor(sessionA) << ", of " << sessionB.toStdString() << ": "
+        << controlPlane.openStreamsFor(sessionB) << "; the coordinator's scope is "
+        << (coordinator->activeScope() ? (coordinator->activeScope()->asSession() ? "a session" : "an inbox") : "none");
+    const std::vector<ControlPlaneRequest> streams = controlPlane.requests("events.stream");
+    ASSERT_FALSE(streams.empty());
+    EXPECT_TRUE(queryOf(streams.back(), "aggregateId").isEmpty()) << streams.back().raw.target;
 }
 
 TEST_F(LiveConversation, ADroppedStreamComesBackByItselfAndMissesNothing)
