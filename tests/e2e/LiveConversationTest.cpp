@@ -209,7 +209,8 @@ TEST_F(LiveConversation, TenSwitchesLeaveOneStreamOnTheLastSession)
 
 TEST_F(LiveConversation, ADroppedStreamComesBackByItselfAndMissesNothing)
 {
-    controlPlane.setRetryHint(200ms);
+    constexpr std::chrono::milliseconds retryHint = 200ms;
+    controlPlane.setRetryHint(retryHint);
     open(titleA, sessionA, u"Looking at the password check."_s);
     controlPlane.emitEvent(EventType::assistantTextDelta, sessionA, narrative(u"n_before"_s, u"Before the drop."_s));
     ASSERT_TRUE(eventually([&] { return app->shows(u"Before the drop."_s); }, 10s));
@@ -225,6 +226,12 @@ TEST_F(LiveConversation, ADroppedStreamComesBackByItselfAndMissesNothing)
     const std::vector<ControlPlaneRequest> reopens = controlPlane.streamRequestsFor(sessionA);
     ASSERT_GE(reopens.size(), streamsBefore + 3);
     const ControlPlaneRequest &held = reopens.back();
+    // Each refused reopen makes the next pause longer: after two refusals the wait is well beyond
+    // the interval the server asked for. A lower bound only, which a busy machine cannot break.
+    const auto lastPause =
+        std::chrono::duration_cast<std::chrono::milliseconds>(held.at - reopens[reopens.size() - 2].at);
+    EXPECT_GE(lastPause, 2 * retryHint) << "the pause did not grow: the held reopen came " << lastPause.count()
+                                        << " ms after the refused one before it";
     EXPECT_TRUE(held.query.count("afterSeq") || held.raw.hasHeader("Last-Event-ID"))
         << "the reopen did not resume: " << held.raw.target;
     controlPlane.emitEvent(EventType::assistantTextDelta, sessionA,
