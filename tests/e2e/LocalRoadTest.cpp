@@ -121,6 +121,11 @@ TEST(LiveLocalRoad, TheRunnerWritesTheFileAndTheAnswerShowsInTheConversation)
     QTest::keyClicks(field, u"Write notes.txt"_s);
     auto *send = composer->findChild<QAbstractButton *>(u"composer.send"_s);
     ASSERT_TRUE(eventually([&] { return send->isEnabled(); }));
+    // The session's streams (the runner's and the conversation's) are answered only after a
+    // while; the sidebar's is open already, so the next two stream requests are theirs.
+    constexpr std::chrono::milliseconds streamAnswerDelay = 3s;
+    ASSERT_TRUE(eventually([&] { return controlPlane.openStreams() == 1; }));
+    controlPlane.failNext("events.stream", {.delay = streamAnswerDelay, .times = 2, .delayOnly = true});
     QTest::mouseClick(send, Qt::LeftButton);
 
     // The session was made to run here, and this computer's runner claimed it.
@@ -150,6 +155,19 @@ TEST(LiveLocalRoad, TheRunnerWritesTheFileAndTheAnswerShowsInTheConversation)
     const size_t answer = indexOf(events, "transcript:assistant_narrative", succeeded);
     const size_t idle = indexOf(events, "status:idle", answer);
     EXPECT_LT(idle, events.size()) << "busy, the tool call, its success, the answer and idle, in this order";
+
+    // The runner takes the prompt in only once its stream has answered: a prompt admitted while the
+    // stream is still on its way would otherwise be in neither. So its first event comes no sooner
+    // than the delay after the session's first stream request (a lower bound only).
+    const std::vector<ControlPlaneRequest> streams = controlPlane.streamRequestsFor(created.id);
+    const std::vector<ControlPlaneRequest> appends = controlPlane.requests("session.runner.append");
+    ASSERT_FALSE(streams.empty());
+    ASSERT_FALSE(appends.empty());
+    const auto firstEventAfter =
+        std::chrono::duration_cast<std::chrono::milliseconds>(appends.front().at - streams.front().at);
+    EXPECT_GE(firstEventAfter, streamAnswerDelay)
+        << "the runner sent its first event " << firstEventAfter.count()
+        << " ms after the session's first stream request, before its stream had answered";
 }
 
 } // namespace
