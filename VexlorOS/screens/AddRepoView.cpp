@@ -18,7 +18,6 @@
 #include "VexlorOS/screens/ScreensLogging.h"
 
 #include <QHBoxLayout>
-#include <QLayoutItem>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QSet>
@@ -57,27 +56,6 @@ QString errorTitle(const WorkspacesSafeError &error)
 {
     return error.title();
 }
-
-// Holds the section's pages. A stack counts as growing whatever page it shows, so the column would
-// hand it all its spare height and stretch a short page; this holder grows only as the page shown
-// does (the connecting spinner), like a column holding that page alone.
-class PagesLayout : public QVBoxLayout {
-public:
-    PagesLayout(VexlorSwitcher *pages, QWidget *parent) : QVBoxLayout(parent), m_pages(pages)
-    {
-        setContentsMargins(0, 0, 0, 0);
-        setSpacing(0);
-        addWidget(pages);
-    }
-    Qt::Orientations expandingDirections() const override
-    {
-        QWidget *page = m_pages->currentWidget();
-        return Qt::Horizontal | (page ? QWidgetItem(page).expandingDirections() : Qt::Orientations());
-    }
-
-private:
-    VexlorSwitcher *m_pages;
-};
 
 // Brings `layout`'s first rows to `keys`, in order: a row whose key stays is kept (with its focus)
 // and rebound, a new key gets a new row, and the rows of keys that went are deleted.
@@ -159,10 +137,8 @@ AddRepoView::AddRepoView(AddRepoStore *store, DeepLink deepLink, OnFinished onFi
     columnLayout(m_error)->addWidget(m_errorCard);
     column->addWidget(m_error);
     m_sections->setSizedToCurrentPage(true);
-    auto *pages = new QWidget;
-    new PagesLayout(m_sections, pages);
     QWidget *section = vexlorColumn(0);
-    columnLayout(section)->addWidget(pages);
+    columnLayout(section)->addWidget(m_sections);
     column->addWidget(section);
 
     // The two fields are made with the screen, since the store's changes reach them before their

@@ -23,6 +23,7 @@
 
 #include <QVBoxLayout>
 #include <QtTest/qtestspontaneevent.h>
+#include <memory>
 #include <vector>
 
 using namespace vexlor;
@@ -71,6 +72,99 @@ TEST_F(ToolkitTest, SwitcherMakesEachPageOnceAndKeepsIt)
     EXPECT_EQ(switcher.currentWidget(), first);
     EXPECT_EQ(switcher.currentKey(), 0);
     EXPECT_EQ(switcher.showPage(7), nullptr);
+}
+
+// Pages of different heights for a switcher in a column: two of fixed content, one that wraps its
+// text to the width it gets, one that grows, and one whose own size policy keeps it at its height.
+enum SwitcherPage { shortPage, tallPage, wrappedPage, growingPage, fixedPolicyPage };
+
+QWidget *makeSwitcherPage(SwitcherPage kind)
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    switch (kind) {
+    case shortPage:
+    case tallPage:
+    case fixedPolicyPage: {
+        auto *block = new QWidget;
+        block->setFixedHeight(kind == tallPage ? 300 : 40);
+        if (kind == fixedPolicyPage)
+            page->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        layout->addWidget(block);
+        break;
+    }
+    case wrappedPage: {
+        auto *text = new QLabel(QStringLiteral("A line of words long enough to wrap onto a few lines at the width "
+                                               "of the column, so that its height depends on that width."));
+        text->setWordWrap(true);
+        layout->addWidget(text);
+        break;
+    }
+    case growingPage: {
+        auto *growing = new QWidget;
+        growing->setMinimumHeight(10);
+        growing->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+        layout->addWidget(growing);
+        break;
+    }
+    }
+    return page;
+}
+
+// The ways screens stack their parts: a column with a stretch below its parts, a column whose parts
+// sit at its top, and a plain column that shares its spare room among the parts that can grow.
+enum ColumnKind { stretchBelow, alignedTop, plainColumn };
+
+std::unique_ptr<QWidget> column(ColumnKind kind, QWidget *content)
+{
+    auto host = std::make_unique<QWidget>();
+    auto *layout = new QVBoxLayout(host.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(content);
+    if (kind == stretchBelow)
+        layout->addStretch(1);
+    else if (kind == alignedTop)
+        layout->setAlignment(Qt::AlignTop);
+    host->resize(320, 600);
+    return host;
+}
+
+TEST_F(ToolkitTest, SwitcherSizedToItsPageTakesTheRoomOfThePageShownInAColumn)
+{
+    for (const ColumnKind columnKind : {stretchBelow, alignedTop, plainColumn}) {
+        SCOPED_TRACE(int(columnKind));
+        auto *switcher = new VexlorSwitcher;
+        switcher->setSizedToCurrentPage(true);
+        for (const SwitcherPage kind : {shortPage, tallPage, wrappedPage, growingPage, fixedPolicyPage})
+            switcher->setPageFactory(kind, [kind] { return makeSwitcherPage(kind); });
+        const auto host = column(columnKind, switcher);
+        host->show();
+
+        // Each page gets the height it would get standing in the column itself; a page shown
+        // earlier, taller or growing, leaves nothing behind.
+        for (const SwitcherPage kind : {fixedPolicyPage, tallPage, shortPage, wrappedPage, growingPage, fixedPolicyPage,
+                                        shortPage, wrappedPage}) {
+            SCOPED_TRACE(int(kind));
+            auto *page = makeSwitcherPage(kind);
+            const auto reference = column(columnKind, page);
+            reference->show();
+            UiHarness::settle([&] { return page->height() > 0; });
+
+            QWidget *shown = switcher->showPage(kind);
+            UiHarness::settle([&] { return switcher->height() == page->height(); });
+            EXPECT_EQ(switcher->height(), page->height());
+            EXPECT_EQ(shown->geometry(), switcher->rect());
+        }
+        // A page that keeps its height keeps it in every column: the spare room stays below it.
+        switcher->showPage(fixedPolicyPage);
+        UiHarness::settle([&] { return switcher->height() == 40; });
+        if (columnKind != plainColumn) {
+            switcher->showPage(shortPage);
+            UiHarness::settle([&] { return switcher->height() == 40; });
+        }
+    }
 }
 
 // A task that counts starts and records how it ended.
