@@ -40,7 +40,14 @@ public:
 
     void setCurrentModel(const std::optional<ModelRef> &model);
     void setCurrentModelDisplayName(const QString &name);
-    // Start mode: the model the send switches the new session to, once it exists.
+    // The model a session came with, named by its raw id until the menu is loaded again.
+    void showSessionModel(const ModelRef &model);
+    // Start mode: the model chosen before there is a session; the send switches the new session to
+    // it once it exists.
+    void chooseBeforeStart(const ModelRef &model, const QString &displayName);
+    // Start mode: the chosen model a new session that came with `sessionModel` still has to be
+    // switched to; nothing when it already has that model, whatever the variant.
+    std::optional<ModelRef> startSwitchFor(const ModelRef &sessionModel) const;
     void setPendingStartModel(std::optional<ModelRef> model) { m_pendingStartModel = std::move(model); }
 
     // Loads the menu; a newer load supersedes this one, which then publishes nothing. Without a

@@ -177,9 +177,7 @@ Session ComposerStore::applySession(const Session &session, bool optimistic)
         shown.lifecycleStatus = LifecycleStatusParent::busy;
         shown.listSignal = ListSignal::running;
     }
-    m_modelMenu->setCurrentModel(shown.model);
-    // The raw id until the menu is loaded again and names it.
-    m_modelMenu->setCurrentModelDisplayName(shown.model.modelID);
+    m_modelMenu->showSessionModel(shown.model);
     setSessionStatus(SessionStatusPresentation(shown.lifecycleStatus, shown.syncStatus,
                                                shown.childrenRunning.value_or(false), shown.listSignal));
     // A copy: the hook may replace itself, or end this store, while it runs.

@@ -123,9 +123,7 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
             latest = applySession(created, true);
             if (!self)
                 co_return;
-            const std::optional<ModelRef> startModel = m_modelMenu->pendingStartModel();
-            if (startModel &&
-                !(startModel->modelID == created.model.modelID && startModel->providerID == created.model.providerID)) {
+            if (const std::optional<ModelRef> startModel = m_modelMenu->startSwitchFor(created.model)) {
                 const Session switched = co_await transport->switchModel(m_sessionId, *startModel,
                                                                          u"composer-start-switch-"_s + m_sessionId);
                 if (!self)
@@ -281,9 +279,7 @@ QCoro::Task<> ComposerStore::selectModel(ComposerModelOption option, std::option
     const QString announcement = u"Model "_s + option.displayName;
     if (m_isStartMode && m_sessionId.isEmpty()) {
         // Remembered until the send has created the session, which is then switched to it.
-        m_modelMenu->setPendingStartModel(model);
-        m_modelMenu->setCurrentModel(model);
-        m_modelMenu->setCurrentModelDisplayName(option.displayName);
+        m_modelMenu->chooseBeforeStart(model, option.displayName);
         announceModel(announcement);
         co_return;
     }
