@@ -208,21 +208,16 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
     }
 
     // The prompt is admitted: a failing refresh no longer makes the send a failure.
-    std::exception_ptr refreshFailure;
-    try {
-        const Session refreshed = co_await transport->getSession(m_sessionId);
-        if (!self)
-            co_return;
-        latest = applySession(refreshed, true);
-        if (!self)
-            co_return;
-    } catch (...) {
-        refreshFailure = std::current_exception();
-    }
+    const Settled<Session> refreshed = co_await settle([&] { return transport->getSession(m_sessionId); });
     if (!self)
         co_return;
-    if (refreshFailure)
-        setFootnote(ComposerErrorText::userMessage(refreshFailure));
+    if (refreshed.failure) {
+        setFootnote(ComposerErrorText::userMessage(refreshed.failure));
+    } else {
+        latest = applySession(*refreshed.value, true);
+        if (!self)
+            co_return;
+    }
 
     if (wasStartMode && latest) {
         if (const auto hook = onSessionStarted)
