@@ -132,7 +132,7 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
                 if (!self)
                     co_return;
             }
-            m_modelMenu->setPendingStartModel(std::nullopt);
+            m_modelMenu->startSwitchDone();
         }
 
         if (!m_sessionId.isEmpty()) {

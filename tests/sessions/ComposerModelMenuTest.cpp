@@ -32,6 +32,10 @@ TEST(ComposerModelMenuTest, ModelChosenBeforeStartIsSwitchedToOnlyWhenTheSession
         EXPECT_EQ(menu.pendingStartModel(), chosen) << c.name;
         const std::optional<ModelRef> expected = c.switches ? std::optional<ModelRef>(chosen) : std::nullopt;
         EXPECT_EQ(menu.startSwitchFor(c.sessionModel), expected) << c.name;
+        menu.startSwitchDone();
+        EXPECT_FALSE(menu.pendingStartModel()) << c.name;
+        EXPECT_FALSE(menu.startSwitchFor(c.sessionModel)) << c.name << ": switched already";
+        EXPECT_EQ(menu.currentModel(), chosen) << c.name;
     }
 }
 
