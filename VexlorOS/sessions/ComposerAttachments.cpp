@@ -95,4 +95,25 @@ QString ComposerAttachments::jpegFileName(const QString &fileName)
     return base + u".jpg"_s;
 }
 
+std::optional<QString> ComposerAttachments::unattachedText(bool visionModel, const QStringList &unreadable,
+                                                           const QStringList &tooLarge)
+{
+    if (!visionModel)
+        return textPickVisionModel;
+    const auto quoted = [](const QStringList &names) {
+        QStringList out;
+        for (const QString &name : names)
+            out.append(u"\u201C"_s + name + u"\u201D"_s);
+        return out.join(u", "_s);
+    };
+    QStringList sentences;
+    if (!unreadable.isEmpty())
+        sentences.append(textImagesUnreadable.arg(quoted(unreadable)));
+    if (!tooLarge.isEmpty())
+        sentences.append(textImagesTooLarge.arg(quoted(tooLarge)));
+    if (sentences.isEmpty())
+        return std::nullopt;
+    return sentences.join(u' ');
+}
+
 } // namespace vexlor

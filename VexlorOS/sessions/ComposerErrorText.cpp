@@ -56,4 +56,20 @@ QString ComposerErrorText::userMessage(const std::exception_ptr &error)
     }
 }
 
+ComposerSendFailure ComposerErrorText::sendFailure(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const VexlorAPIError &apiError) {
+        if (apiError.status == 503)
+            return {ComposerUIPhase::offline(), textOffline};
+    } catch (const StartComposerError &startError) {
+        if (startError.kind == StartComposerError::Kind::needsLocalSetup)
+            return {ComposerUIPhase::idle(), startError.text(), true};
+    } catch (...) {
+    }
+    const QString text = userMessage(error);
+    return {ComposerUIPhase::retryableError(text), text};
+}
+
 } // namespace vexlor

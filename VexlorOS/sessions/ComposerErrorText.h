@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VexlorOS/model/JSONValue.h"
+#include "VexlorOS/sessions/ComposerTypes.h"
 
 #include <QString>
 
@@ -9,13 +10,26 @@
 
 namespace vexlor {
 
+// How a failed send leaves the composer: its phase, the footnote under it, and whether the user
+// first has to set up where a session on this computer runs.
+struct ComposerSendFailure {
+    ComposerUIPhase phase;
+    QString footnote;
+    bool needsLocalSetup = false;
+};
+
 // The texts the composer shows for its failures. Every part of the composer that talks to the
 // control plane words a failure the same way, so the user reads one voice.
 struct ComposerErrorText {
+    static inline const QString textOffline = QStringLiteral("You're offline. Draft preserved - retry when connected.");
+
     // The composer's text for a failure.
     static QString userMessage(const std::exception_ptr &error);
     // The first errors[].params.additionalProperty of a control-plane error's details.
     static std::optional<QString> additionalPropertyName(const std::optional<JSONObject> &details);
+    // Sorts a failed send: offline keeps the draft for a retry once connected, a start that needs
+    // a local folder waits for the user's choice, and anything else can be retried at once.
+    static ComposerSendFailure sendFailure(const std::exception_ptr &error);
 };
 
 } // namespace vexlor

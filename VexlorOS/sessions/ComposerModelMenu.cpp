@@ -38,6 +38,27 @@ void ComposerModelMenu::setCurrentModelDisplayName(const QString &name)
     setIfChanged(m_currentModelDisplayName, name, this, &ComposerModelMenu::currentModelDisplayNameChanged);
 }
 
+void ComposerModelMenu::showSessionModel(const ModelRef &model)
+{
+    setCurrentModel(model);
+    setCurrentModelDisplayName(model.modelID);
+}
+
+void ComposerModelMenu::chooseBeforeStart(const ModelRef &model, const QString &displayName)
+{
+    m_pendingStartModel = model;
+    setCurrentModel(model);
+    setCurrentModelDisplayName(displayName);
+}
+
+std::optional<ModelRef> ComposerModelMenu::startSwitchFor(const ModelRef &sessionModel) const
+{
+    if (!m_pendingStartModel || (m_pendingStartModel->modelID == sessionModel.modelID &&
+                                 m_pendingStartModel->providerID == sessionModel.providerID))
+        return std::nullopt;
+    return m_pendingStartModel;
+}
+
 const ComposerModelOption *ComposerModelMenu::optionMatching(const ModelRef &model) const
 {
     for (const ComposerModelOption &option : m_options)

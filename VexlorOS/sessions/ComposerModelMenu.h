@@ -38,10 +38,17 @@ public:
     const std::optional<ModelRef> &pendingStartModel() const { return m_pendingStartModel; }
     bool currentModelSupportsVision() const;
 
-    void setCurrentModel(const std::optional<ModelRef> &model);
     void setCurrentModelDisplayName(const QString &name);
-    // Start mode: the model the send switches the new session to, once it exists.
-    void setPendingStartModel(std::optional<ModelRef> model) { m_pendingStartModel = std::move(model); }
+    // The model a session came with, named by its raw id until the menu is loaded again.
+    void showSessionModel(const ModelRef &model);
+    // Start mode: the model chosen before there is a session; the send switches the new session to
+    // it once it exists.
+    void chooseBeforeStart(const ModelRef &model, const QString &displayName);
+    // Start mode: the chosen model a new session that came with `sessionModel` still has to be
+    // switched to; nothing when it already has that model, whatever the variant.
+    std::optional<ModelRef> startSwitchFor(const ModelRef &sessionModel) const;
+    // Start mode: the new session has the chosen model now.
+    void startSwitchDone() { m_pendingStartModel.reset(); }
 
     // Loads the menu; a newer load supersedes this one, which then publishes nothing. Without a
     // model in use, `takeAccountDefault` picks the account's default (or the first option); a
@@ -57,6 +64,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<> load(CancelToken token, bool takeAccountDefault, std::function<void(const QString &)> showFootnote);
     void setOptions(std::vector<ComposerModelOption> options);
+    void setCurrentModel(const std::optional<ModelRef> &model);
     const ComposerModelOption *optionMatching(const ModelRef &model) const;
 
     std::shared_ptr<ComposerTransporting> m_transport;

@@ -15,15 +15,19 @@ namespace vexlor {
 ComposerStore::ComposerStore(QString sessionId, std::shared_ptr<ComposerTransporting> transport,
                              std::optional<SessionStatusPresentation> status, QObject *parent)
     : QObject(parent), m_sessionStatus(std::move(status)), m_sessionId(std::move(sessionId)),
-      m_transport(std::move(transport)), m_draftIdentity(composerUUIDText()),
+      m_transport(std::move(transport)), m_draft(new ComposerDraft(this)),
       m_modelMenu(new ComposerModelMenu(m_transport, this)), m_attachments(new ComposerAttachments(this))
 {
+    connect(m_draft, &ComposerDraft::textChanged, this, [this] {
+        Q_EMIT draftChanged();
+        updatePrimaryAction();
+    });
     connect(m_modelMenu, &ComposerModelMenu::optionsChanged, this, &ComposerStore::modelOptionsChanged);
     connect(m_modelMenu, &ComposerModelMenu::currentModelChanged, this, &ComposerStore::currentModelChanged);
     connect(m_modelMenu, &ComposerModelMenu::currentModelDisplayNameChanged, this,
             &ComposerStore::currentModelDisplayNameChanged);
     connect(m_attachments, &ComposerAttachments::changed, this, &ComposerStore::pendingAttachmentsChanged);
-    m_primaryAction = ComposerActionPolicy::primaryAction(m_draft, m_sessionStatus, m_phase, m_interactionGate);
+    m_primaryAction = ComposerActionPolicy::primaryAction(draft(), m_sessionStatus, m_phase, m_interactionGate);
 }
 
 ComposerStore::ComposerStore(std::shared_ptr<ComposerTransporting> startModeTransport, QObject *parent)
@@ -35,12 +39,6 @@ ComposerStore::ComposerStore(std::shared_ptr<ComposerTransporting> startModeTran
 ComposerStore::~ComposerStore() = default;
 
 // ---- Published state ---------------------------------------------------------------------------
-
-void ComposerStore::setDraft(const QString &text)
-{
-    if (setIfChanged(m_draft, text, this, &ComposerStore::draftChanged))
-        updatePrimaryAction();
-}
 
 void ComposerStore::setPhase(const ComposerUIPhase &phase)
 {
@@ -105,13 +103,8 @@ QString ComposerStore::pendingStartRuntimeLabel() const
 void ComposerStore::updatePrimaryAction()
 {
     const ComposerPrimaryAction action =
-        ComposerActionPolicy::primaryAction(m_draft, m_sessionStatus, m_phase, m_interactionGate);
+        ComposerActionPolicy::primaryAction(draft(), m_sessionStatus, m_phase, m_interactionGate);
     setIfChanged(m_primaryAction, action, this, &ComposerStore::primaryActionChanged);
-}
-
-void ComposerStore::renewDraftIdentity()
-{
-    m_draftIdentity = composerUUIDText();
 }
 
 // ---- Derived -----------------------------------------------------------------------------------
@@ -184,9 +177,7 @@ Session ComposerStore::applySession(const Session &session, bool optimistic)
         shown.lifecycleStatus = LifecycleStatusParent::busy;
         shown.listSignal = ListSignal::running;
     }
-    m_modelMenu->setCurrentModel(shown.model);
-    // The raw id until the menu is loaded again and names it.
-    m_modelMenu->setCurrentModelDisplayName(shown.model.modelID);
+    m_modelMenu->showSessionModel(shown.model);
     setSessionStatus(SessionStatusPresentation(shown.lifecycleStatus, shown.syncStatus,
                                                shown.childrenRunning.value_or(false), shown.listSignal));
     // A copy: the hook may replace itself, or end this store, while it runs.
@@ -199,11 +190,8 @@ Session ComposerStore::applySession(const Session &session, bool optimistic)
 
 void ComposerStore::updateDraft(const QString &text)
 {
-    if (text == m_draft)
+    if (!m_draft->edit(text))
         return;
-    setDraft(text);
-    renewDraftIdentity();
-    m_activeIdempotencyKey.reset();
     // Editing is how the user answers a failed send; being offline is not answered by typing.
     if (m_footnote && m_phase.kind == ComposerUIPhase::Kind::retryableError) {
         setPhase(ComposerUIPhase::idle());
@@ -224,10 +212,8 @@ void ComposerStore::resetAfterStart()
     if (!m_isStartMode)
         return;
     m_sessionId.clear();
-    setDraft(QString());
+    m_draft->clear();
     m_attachments->clear();
-    renewDraftIdentity();
-    m_activeIdempotencyKey.reset();
     setPhase(ComposerUIPhase::idle());
     setFootnote(std::nullopt);
     setSessionStatus(std::nullopt);
@@ -240,7 +226,7 @@ void ComposerStore::resetAfterStart()
 QCoro::Task<> ComposerStore::attachImage(QByteArray data, QString fileName)
 {
     if (!currentModelSupportsVision()) {
-        setFootnote(textPickVisionModel);
+        setFootnote(ComposerAttachments::textPickVisionModel);
         // The menu may simply not be loaded yet; the next attempt then knows the model.
         startDetached(loadModelOptions(), lcSessions(), "model menu reload");
         co_return;
@@ -266,23 +252,8 @@ QCoro::Task<> ComposerStore::attachImage(QByteArray data, QString fileName)
 
 void ComposerStore::reportUnattachedImages(const QStringList &unreadable, const QStringList &tooLarge)
 {
-    if (!currentModelSupportsVision()) {
-        setFootnote(textPickVisionModel);
-        return;
-    }
-    const auto quoted = [](const QStringList &names) {
-        QStringList out;
-        for (const QString &name : names)
-            out.append(u"\u201C"_s + name + u"\u201D"_s);
-        return out.join(u", "_s);
-    };
-    QStringList sentences;
-    if (!unreadable.isEmpty())
-        sentences.append(textImagesUnreadable.arg(quoted(unreadable)));
-    if (!tooLarge.isEmpty())
-        sentences.append(textImagesTooLarge.arg(quoted(tooLarge)));
-    if (!sentences.isEmpty())
-        setFootnote(sentences.join(u' '));
+    if (const auto text = ComposerAttachments::unattachedText(currentModelSupportsVision(), unreadable, tooLarge))
+        setFootnote(*text);
 }
 
 } // namespace vexlor

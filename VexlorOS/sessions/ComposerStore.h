@@ -4,6 +4,7 @@
 #ifndef Q_MOC_RUN
 #include "VexlorOS/model/Enumerations.h"
 #include "VexlorOS/sessions/ComposerAttachments.h"
+#include "VexlorOS/sessions/ComposerDraft.h"
 #include "VexlorOS/sessions/ComposerModelMenu.h"
 #include "VexlorOS/sessions/ComposerTransport.h"
 #include "VexlorOS/sessions/ComposerTypes.h"
@@ -24,10 +25,11 @@
 
 namespace vexlor {
 
-// The state and logic behind one prompt composer: the draft, the phase and footnote, the bound
-// session's status and gate, and the send pipeline. The model menu (ComposerModelMenu) and the
-// images for the next prompt (ComposerAttachments) are its own collaborators; this store is the
-// one object the composer's screens observe. Lives on the GUI thread.
+// The state and logic behind one prompt composer: the phase and footnote, the bound session's
+// status and gate, and the send pipeline. The draft and its keys (ComposerDraft), the model menu
+// (ComposerModelMenu) and the images for the next prompt (ComposerAttachments) are its own
+// collaborators; this store is the one object the composer's screens observe. Lives on the GUI
+// thread.
 //
 // A session-bound store serves one session for its whole life. A start-mode store has no session
 // until its first send, when it asks its owner to create one (`onCreateSession`); it then serves
@@ -60,19 +62,8 @@ class ComposerStore : public QObject {
 public:
     static inline const QString placeholder = QStringLiteral("Plan, ask, build…");
 
-    static inline const QString textOffline = QStringLiteral("You're offline. Draft preserved - retry when connected.");
     static inline const QString textCannotStart = QStringLiteral("Can't start a session here.");
     static inline const QString textTerminal = QStringLiteral("This session can't accept new prompts.");
-    static inline const QString textImagesNeedVisionModel =
-        QStringLiteral("This model doesn't support images. Choose another model or remove attachments.");
-    static inline const QString textSwitchedAwayFromVision =
-        QStringLiteral("This model doesn’t support images. Remove attachments or pick a vision model.");
-    static inline const QString textPickVisionModel = QStringLiteral("Pick a vision model to attach images.");
-    // Images that could not be attached: "Couldn't attach “a.heic”, “b.tiff” — not an image this app
-    // can read." and "Couldn't attach “c.png” — larger than 20 MB."
-    static inline const QString textImagesUnreadable =
-        QStringLiteral("Couldn't attach %1 — not an image this app can read.");
-    static inline const QString textImagesTooLarge = QStringLiteral("Couldn't attach %1 — larger than 20 MB.");
     static inline const QString textMessageSent = QStringLiteral("Message sent");
     static inline const QString textMessageEdited = QStringLiteral("Message edited");
 
@@ -84,7 +75,7 @@ public:
     ~ComposerStore() override;
 
     // Published state
-    const QString &draft() const { return m_draft; }
+    const QString &draft() const { return m_draft->text(); }
     const ComposerUIPhase &phase() const { return m_phase; }
     const std::optional<QString> &footnote() const { return m_footnote; }
     QString footnoteText() const { return m_footnote.value_or(QString()); }
@@ -117,9 +108,8 @@ public:
     // Plain state
     const QString &sessionId() const { return m_sessionId; }
     bool isStartMode() const { return m_isStartMode; }
-    const std::shared_ptr<ComposerTransporting> &transport() const { return m_transport; }
-    const std::optional<QString> &activeIdempotencyKey() const { return m_activeIdempotencyKey; }
-    const QString &draftIdentity() const { return m_draftIdentity; }
+    const std::optional<QString> &activeIdempotencyKey() const { return m_draft->admissionKey(); }
+    const QString &draftIdentity() const { return m_draft->identity(); }
     const std::optional<ModelRef> &pendingStartModel() const { return m_modelMenu->pendingStartModel(); }
 
     // Hooks, installed by the owner. All but `onCreateSession` are called synchronously on the GUI
@@ -180,8 +170,6 @@ Q_SIGNALS:
     void primaryActionChanged();
 
 private:
-    struct Admission;
-
     // Awaits one transport call. A failure is shown as the footnote (when the store is still here)
     // and comes back as nothing; after a success the caller still checks the store.
     template <typename T> QCoro::Task<std::optional<T>> resultOrFootnote(QCoro::Task<T> call);
@@ -191,7 +179,6 @@ private:
     // Maps a failure of the pipeline onto phase, footnote and status, then refreshes the session.
     QCoro::Task<> handleAdmitFailure(std::exception_ptr error);
 
-    void setDraft(const QString &text);
     void setPhase(const ComposerUIPhase &phase);
     void setFootnote(const std::optional<QString> &footnote);
     void setInteractionGate(ConversationInteractionGate gate);
@@ -199,9 +186,7 @@ private:
     void announceModel(const QString &text);
     void setSuppressExpandAfterSend(bool suppress);
     void updatePrimaryAction();
-    void renewDraftIdentity();
 
-    QString m_draft;
     ComposerUIPhase m_phase;
     std::optional<QString> m_footnote;
     std::optional<SessionStatusPresentation> m_sessionStatus;
@@ -215,10 +200,9 @@ private:
     QString m_sessionId;
     bool m_isStartMode = false;
     std::shared_ptr<ComposerTransporting> m_transport;
-    std::optional<QString> m_activeIdempotencyKey;
-    QString m_draftIdentity;
 
     // Children of this store.
+    ComposerDraft *m_draft;
     ComposerModelMenu *m_modelMenu;
     ComposerAttachments *m_attachments;
 };

@@ -1,11 +1,9 @@
 // The send pipeline of ComposerStore, and its stop and model choice.
 
-#include "VexlorOS/platform/async/Settled.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 
-#include "VexlorOS/client/VexlorAPIError.h"
+#include "VexlorOS/platform/async/Settled.h"
 #include "VexlorOS/sessions/ComposerErrorText.h"
-#include "VexlorOS/sessions/StartComposerError.h"
 
 #include <QPointer>
 
@@ -29,7 +27,7 @@ QCoro::Task<> ComposerStore::send()
 {
     if (m_phase.isBusy())
         co_return;
-    const QString text = m_draft.trimmed();
+    const QString text = draft().trimmed();
     if (text.isEmpty() || m_interactionGate != ConversationInteractionGate::open)
         co_return;
     setSuppressExpandAfterSend(false);
@@ -76,7 +74,7 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
         co_return;
     }
     if (!m_attachments->isEmpty() && !currentModelSupportsVision()) {
-        setFootnote(textImagesNeedVisionModel);
+        setFootnote(ComposerAttachments::textImagesNeedVisionModel);
         co_return;
     }
     const bool isEdit = editFromMessageId || editFromItemId;
@@ -91,7 +89,7 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
     const bool wasStartMode = m_isStartMode;
     // Text typed while this send is on its way gets a new identity; the draft is cleared on
     // success only when it still is the draft that was sent.
-    const QString identityAtStart = m_draftIdentity;
+    const QString identityAtStart = m_draft->identity();
 
     if (const auto hook = onAdmitStarted) {
         hook();
@@ -117,7 +115,7 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
                 setFootnote(textCannotStart);
                 co_return;
             }
-            const Session created = co_await create(u"composer-create-"_s + m_draftIdentity);
+            const Session created = co_await create(m_draft->creationKey());
             if (!self)
                 co_return;
             // From here on a retry continues with this session and never creates another.
@@ -125,9 +123,7 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
             latest = applySession(created, true);
             if (!self)
                 co_return;
-            const std::optional<ModelRef> startModel = m_modelMenu->pendingStartModel();
-            if (startModel &&
-                !(startModel->modelID == created.model.modelID && startModel->providerID == created.model.providerID)) {
+            if (const std::optional<ModelRef> startModel = m_modelMenu->startSwitchFor(created.model)) {
                 const Session switched = co_await transport->switchModel(m_sessionId, *startModel,
                                                                          u"composer-start-switch-"_s + m_sessionId);
                 if (!self)
@@ -136,7 +132,7 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
                 if (!self)
                     co_return;
             }
-            m_modelMenu->setPendingStartModel(std::nullopt);
+            m_modelMenu->startSwitchDone();
         }
 
         if (!m_sessionId.isEmpty()) {
@@ -147,8 +143,7 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
 
         if (delivery == ComposerDeliveryMode::steer) {
             // The running turn stops first; the prompt then steers the agent from where it stood.
-            const Session interrupted = co_await transport->interrupt(
-                m_sessionId, u"composer-redirect-"_s + m_sessionId + u"-"_s + m_draftIdentity);
+            const Session interrupted = co_await transport->interrupt(m_sessionId, m_draft->redirectKey(m_sessionId));
             if (!self)
                 co_return;
             latest = applySession(interrupted, true);
@@ -159,9 +154,7 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
         if (isEdit) {
             key = u"composer-edit-"_s + m_sessionId + u"-"_s + composerUUIDText();
         } else if (fromDraft) {
-            if (!m_activeIdempotencyKey)
-                m_activeIdempotencyKey = u"composer-admit-"_s + m_sessionId + u"-"_s + m_draftIdentity;
-            key = *m_activeIdempotencyKey;
+            key = m_draft->admissionKeyFor(m_sessionId);
         } else {
             key = u"composer-pill-"_s + m_sessionId + u"-"_s + composerUUIDText();
         }
@@ -199,12 +192,7 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
     }
 
     if (fromDraft) {
-        if (m_draftIdentity == identityAtStart)
-            setDraft(QString());
-        // The keys of this send belong to the prompt just admitted and must not be reused for
-        // whatever the draft holds now.
-        renewDraftIdentity();
-        m_activeIdempotencyKey.reset();
+        m_draft->admitted(identityAtStart);
         // Only the images that went with the prompt leave; one attached meanwhile stays.
         m_attachments->removeSent(*attachmentIds);
     }
@@ -220,21 +208,16 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
     }
 
     // The prompt is admitted: a failing refresh no longer makes the send a failure.
-    std::exception_ptr refreshFailure;
-    try {
-        const Session refreshed = co_await transport->getSession(m_sessionId);
-        if (!self)
-            co_return;
-        latest = applySession(refreshed, true);
-        if (!self)
-            co_return;
-    } catch (...) {
-        refreshFailure = std::current_exception();
-    }
+    const Settled<Session> refreshed = co_await settle([&] { return transport->getSession(m_sessionId); });
     if (!self)
         co_return;
-    if (refreshFailure)
-        setFootnote(ComposerErrorText::userMessage(refreshFailure));
+    if (refreshed.failure) {
+        setFootnote(ComposerErrorText::userMessage(refreshed.failure));
+    } else {
+        latest = applySession(*refreshed.value, true);
+        if (!self)
+            co_return;
+    }
 
     if (wasStartMode && latest) {
         if (const auto hook = onSessionStarted)
@@ -244,32 +227,14 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
 
 QCoro::Task<> ComposerStore::handleAdmitFailure(std::exception_ptr error)
 {
-    bool offline = false;
-    bool needsLocalSetup = false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const VexlorAPIError &apiError) {
-        offline = apiError.status == 503;
-    } catch (const StartComposerError &startError) {
-        needsLocalSetup = startError.kind == StartComposerError::Kind::needsLocalSetup;
-    } catch (...) {
-    }
-
-    if (needsLocalSetup) {
-        setPhase(ComposerUIPhase::idle());
-        setFootnote(ComposerErrorText::userMessage(error));
+    const ComposerSendFailure failure = ComposerErrorText::sendFailure(error);
+    setPhase(failure.phase);
+    setFootnote(failure.footnote);
+    if (failure.needsLocalSetup) {
         setSessionStatus(std::nullopt);
         if (const auto hook = onNeedsLocalSetup)
             hook();
         co_return;
-    }
-    if (offline) {
-        setPhase(ComposerUIPhase::offline());
-        setFootnote(textOffline);
-    } else {
-        const QString text = ComposerErrorText::userMessage(error);
-        setPhase(ComposerUIPhase::retryableError(text));
-        setFootnote(text);
     }
     // A session-bound composer keeps its optimistic status until the refresh replaces it.
     if (m_sessionId.isEmpty())
@@ -309,9 +274,7 @@ QCoro::Task<> ComposerStore::selectModel(ComposerModelOption option, std::option
     const QString announcement = u"Model "_s + option.displayName;
     if (m_isStartMode && m_sessionId.isEmpty()) {
         // Remembered until the send has created the session, which is then switched to it.
-        m_modelMenu->setPendingStartModel(model);
-        m_modelMenu->setCurrentModel(model);
-        m_modelMenu->setCurrentModelDisplayName(option.displayName);
+        m_modelMenu->chooseBeforeStart(model, option.displayName);
         announceModel(announcement);
         co_return;
     }
@@ -331,7 +294,7 @@ QCoro::Task<> ComposerStore::selectModel(ComposerModelOption option, std::option
     announceModel(announcement);
     // The switch stands; the images wait until they are removed or a vision model is chosen.
     if (!m_attachments->isEmpty() && !option.supportsVision)
-        setFootnote(textSwitchedAwayFromVision);
+        setFootnote(ComposerAttachments::textSwitchedAwayFromVision);
 }
 
 } // namespace vexlor

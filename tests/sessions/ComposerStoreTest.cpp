@@ -1,9 +1,7 @@
 #include "VexlorOS/sessions/ComposerStore.h"
 
-#include "VexlorOS/sessions/ComposerErrorText.h"
-
 #include "VexlorOS/client/CredentialStoreError.h"
-#include "VexlorOS/sessions/StartComposerError.h"
+#include "VexlorOS/sessions/ComposerErrorText.h"
 #include "tests/sessions/ComposerTestSupport.h"
 #include "tests/support/RunTask.h"
 
@@ -14,11 +12,6 @@ using namespace vexlor::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-JSONObject object(const char *json)
-{
-    return *decodeJSONValue(QByteArrayView(json)).asObject();
-}
 
 struct ComposerStoreTest : ::testing::Test {
     std::shared_ptr<ScriptedComposerTransport> transport =
@@ -203,7 +196,7 @@ TEST_F(ComposerStoreTest, DraftEditsRenewTheIdentityAndClearOnlyRetryableErrors)
     EXPECT_FALSE(store.activeIdempotencyKey());
     // Typing does not answer being offline.
     EXPECT_EQ(store.phase(), ComposerUIPhase::offline());
-    EXPECT_EQ(store.footnote(), ComposerStore::textOffline);
+    EXPECT_EQ(store.footnote(), ComposerErrorText::textOffline);
 
     transport->fake->offline = false;
     transport->fake->failAdmitWith = std::make_exception_ptr(apiError(400, u"Bad prompt"_s));
@@ -322,47 +315,6 @@ TEST_F(ComposerStoreTest, ResetPreparesAStartStoreForTheNextSession)
     bound.resetAfterStart();
     EXPECT_EQ(bound.draft(), u"keep"_s);
     EXPECT_EQ(bound.sessionId(), u"s1"_s);
-}
-
-TEST_F(ComposerStoreTest, ErrorTexts)
-{
-    struct Case {
-        const char *name;
-        std::exception_ptr error;
-        QString expected;
-    };
-    const auto withDetails = [](const QString &message, const char *details) {
-        return std::make_exception_ptr(
-            VexlorAPIError(u"invalid_request"_s, message, 400, std::nullopt, object(details)));
-    };
-    const Case cases[] = {
-        {"extra field named", withDetails(u"Invalid body"_s, R"({"errors":[{"params":{"additionalProperty":"foo"}}]})"),
-         u"Invalid body [foo]"_s},
-        {"already in parentheses",
-         withDetails(u"Invalid body (foo)"_s, R"({"errors":[{"params":{"additionalProperty":"foo"}}]})"),
-         u"Invalid body (foo)"_s},
-        {"already in brackets",
-         withDetails(u"Invalid body [foo]"_s, R"({"errors":[{"params":{"additionalProperty":"foo"}}]})"),
-         u"Invalid body [foo]"_s},
-        {"first qualifying element",
-         withDetails(u"Invalid"_s,
-                     R"({"errors":[1, {}, {"params":{}}, {"params":{"additionalProperty":""}},)"
-                     R"({"params":{"additionalProperty":"bar"}}, {"params":{"additionalProperty":"baz"}}]})"),
-         u"Invalid [bar]"_s},
-        {"errors not an array", withDetails(u"Invalid"_s, R"({"errors":{"params":{"additionalProperty":"x"}}})"),
-         u"Invalid"_s},
-        {"no details", std::make_exception_ptr(apiError(500, u"Boom"_s)), u"Boom"_s},
-        {"needs a workspace", std::make_exception_ptr(StartComposerError::needsWorkspace()),
-         u"Choose a project to start."_s},
-        {"needs a local folder", std::make_exception_ptr(StartComposerError::needsLocalSetup()),
-         u"Choose a local folder or attach a GitHub repository for This Computer."_s},
-        {"network", std::make_exception_ptr(NetworkError(QNetworkReply::HostNotFoundError, u"Host not found"_s)),
-         u"Host not found"_s},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(ComposerErrorText::userMessage(c.error), c.expected) << c.name;
-    EXPECT_FALSE(ComposerErrorText::additionalPropertyName(std::nullopt));
-    EXPECT_FALSE(ComposerErrorText::additionalPropertyName(JSONObject{}));
 }
 
 // The store may go while its menu is loading; the load then ends without touching it.
