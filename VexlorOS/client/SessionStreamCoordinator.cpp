@@ -317,10 +317,9 @@ QCoro::Task<> SessionStreamCoordinator::reopenAfterPause(QPointer<SessionStreamC
                                                          RetryPolicy::Wait wait, std::chrono::milliseconds pause,
                                                          CancelToken token, quint64 openId)
 {
-    QCoro::Task<> paused = wait(pause, token);
-    co_await std::move(paused);
+    QCoro::Task<bool> paused = waitOut(std::move(wait), pause, token);
     // Stopped, replaced or reopened meanwhile: this pause no longer stands for the stream.
-    if (token.isCancelled() || !self || self->m_openId != openId || !self->m_activeScope)
+    if (!co_await std::move(paused) || !self || self->m_openId != openId || !self->m_activeScope)
         co_return;
     self->reopen();
 }

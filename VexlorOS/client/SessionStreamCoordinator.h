@@ -2,6 +2,7 @@
 
 #include "VexlorOS/client/LiveActivityControlling.h"
 #include "VexlorOS/platform/async/CancelToken.h"
+#include "VexlorOS/platform/async/IntervalWait.h"
 #include "VexlorOS/platform/async/Sleep.h"
 #include "VexlorOS/platform/async/TaskHandle.h"
 
@@ -83,7 +84,7 @@ public:
     // How a dropped stream is reopened. The defaults are the product's; tests pass a wait of
     // their own (which records each pause and ends it when they say) and a fixed random source.
     struct RetryPolicy {
-        using Wait = std::function<QCoro::Task<>(std::chrono::milliseconds, CancelToken)>;
+        using Wait = IntervalWait;
 
         // The first pause after a drop, doubled after every reopen that does not get through.
         std::chrono::milliseconds firstPause{1000};

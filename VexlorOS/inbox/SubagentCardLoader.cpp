@@ -1,7 +1,6 @@
 #include "VexlorOS/inbox/SubagentCardLoader.h"
 
 #include "VexlorOS/model/SetIfChanged.h"
-#include "VexlorOS/platform/async/CancelledError.h"
 #include "VexlorOS/platform/async/Settled.h"
 #include "VexlorOS/platform/async/Sleep.h"
 
@@ -93,11 +92,8 @@ QCoro::Task<> SubagentCardLoader::poll(CancelToken token)
     m_isPolling = true;
     co_await load();
     while (self && !token.isCancelled() && m_model && m_model->isRunning()) {
-        try {
-            co_await m_wait(m_pollInterval, token);
-        } catch (const CancelledError &) {
-            // Leaving the screen ends the wait early; the card still takes one last fetch.
-        }
+        // Leaving the screen ends the wait early; the card still takes one last fetch.
+        co_await waitOut(m_wait, m_pollInterval, token);
         if (!self)
             co_return;
         co_await load();

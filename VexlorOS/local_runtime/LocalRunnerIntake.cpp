@@ -4,7 +4,6 @@
 #include "VexlorOS/local_runtime/LocalAgentEngine.h"
 #include "VexlorOS/local_runtime/LocalDurableSeq.h"
 #include "VexlorOS/local_runtime/RuntimeLogging.h"
-#include "VexlorOS/platform/async/CancelledError.h"
 #include "VexlorOS/platform/async/Settled.h"
 
 #include <algorithm>
@@ -151,12 +150,11 @@ QCoro::Task<> LocalRunnerIntake::waitForStream(CancelToken token)
             co_return;
         QObject::connect(token.state(), &CancelState::cancelled, settled.state(), [settled] { settled.cancel(); });
         const auto limit = m_intervals.streamOpenLimit;
-        try {
-            co_await m_intervals.wait(limit, settled);
-            co_return; // the limit passed: go on without the stream, as after a failure
-        } catch (const CancelledError &) {
-            // Settled, replaced, or the caller's token was cancelled: look again.
-        }
+        // The limit passed: go on without the stream, as after a failure. Otherwise the stream
+        // settled, was replaced, or the caller's token was cancelled: look again.
+        const bool passed = co_await waitOut(m_intervals.wait, limit, settled);
+        if (passed)
+            co_return;
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/local_runtime/RuntimeLogging.h"
-#include "VexlorOS/platform/async/CancelledError.h"
 
 namespace vexlor {
 
@@ -51,11 +50,9 @@ QCoro::Task<> LocalRunnerLease::renewLoop(CancelToken token)
     for (;;) {
         if (token.isCancelled() || m_released)
             co_return;
-        try {
-            co_await m_intervals.wait(m_intervals.leaseRenewal, token);
-        } catch (const CancelledError &) {
+        const bool passed = co_await waitOut(m_intervals.wait, m_intervals.leaseRenewal, token);
+        if (!passed)
             co_return; // only a release or the runner's end cancels the renewal
-        }
         try {
             const RunnerLease lease = co_await m_claim(/*first=*/false, token);
             if (token.isCancelled())

@@ -2,7 +2,7 @@
 
 #include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/local_runtime/RuntimeLogging.h"
-#include "VexlorOS/platform/async/CancelledError.h"
+#include "VexlorOS/platform/async/IntervalWait.h"
 #include "VexlorOS/platform/async/Sleep.h"
 
 #include <QPointer>
@@ -110,12 +110,10 @@ void LocalRunnerOutbox::scheduleFlush()
 
 QCoro::Task<> LocalRunnerOutbox::flushTask(CancelToken token)
 {
-    try {
-        // From the event loop: events queued in the same turn of the loop go in one batch.
-        co_await sleepFor(0ms, token);
-    } catch (const CancelledError &) {
+    // From the event loop: events queued in the same turn of the loop go in one batch.
+    const bool passed = co_await waitOut(sleepFor, 0ms, token);
+    if (!passed)
         co_return;
-    }
     co_await flush(token);
     if (!token.isCancelled())
         m_flushRunning = false;
@@ -160,11 +158,9 @@ QCoro::Task<> LocalRunnerOutbox::flush(CancelToken token)
         }
         // A failure, or an answer that took none of the batch: sending the same batch again at
         // once would only hammer a control plane that cannot take it, so wait first.
-        try {
-            co_await m_intervals.wait(pause, token);
-        } catch (const CancelledError &) {
+        const bool passed = co_await waitOut(m_intervals.wait, pause, token);
+        if (!passed)
             co_return;
-        }
         if (m_events.empty())
             co_return;
         pause = std::min(pause * 2, m_intervals.retryPauseLimit);

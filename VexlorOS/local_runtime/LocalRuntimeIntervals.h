@@ -1,18 +1,15 @@
 #pragma once
 
-#include "VexlorOS/platform/async/CancelToken.h"
+#include "VexlorOS/platform/async/IntervalWait.h"
 #include "VexlorOS/platform/async/Sleep.h"
 
-#include <QCoroTask>
-
 #include <chrono>
-#include <functional>
 
 namespace vexlor {
 
 // The timers of the local runtime. The defaults are the product's; tests pass milliseconds.
 struct LocalRuntimeIntervals {
-    using Wait = std::function<QCoro::Task<>(std::chrono::milliseconds, CancelToken)>;
+    using Wait = IntervalWait;
 
     // A claimed lease lasts 60 seconds; renewing at half of that leaves room for one slow answer.
     std::chrono::milliseconds leaseRenewal = std::chrono::seconds(30);

@@ -6,6 +6,7 @@
 #include "VexlorOS/local_runtime/LocalToolArguments.h"
 #include "VexlorOS/local_runtime/RuntimeLogging.h"
 #include "VexlorOS/platform/async/CancelledError.h"
+#include "VexlorOS/platform/async/IntervalWait.h"
 #include "VexlorOS/platform/async/Sleep.h"
 
 using namespace Qt::StringLiterals;
@@ -51,14 +52,10 @@ void LocalSessionRunner::launch()
 
 QCoro::Task<> LocalSessionRunner::start(CancelToken token)
 {
-    try {
-        // Runs from the event loop, so the engine's call returns (with this runner stored)
-        // before anything is sent.
-        co_await sleepFor(0ms, token);
-    } catch (const CancelledError &) {
-        co_return;
-    }
-    if (!m_engine)
+    // Runs from the event loop, so the engine's call returns (with this runner stored) before
+    // anything is sent.
+    const bool passed = co_await waitOut(sleepFor, 0ms, token);
+    if (!passed || !m_engine)
         co_return;
     const std::optional<RunnerLease> lease = co_await m_lease.claim(token);
     if (token.isCancelled() || !lease)

@@ -1,7 +1,6 @@
 #include "VexlorOS/local_runtime/LocalShellCommand.h"
 
 #include "VexlorOS/local_runtime/RuntimeLogging.h"
-#include "VexlorOS/platform/async/CancelledError.h"
 
 #include <QTimer>
 
@@ -86,12 +85,9 @@ void LocalShellCommand::start()
 QCoro::Task<> LocalShellCommand::timeLimit(QPointer<LocalShellCommand> self, LocalRuntimeIntervals::Wait wait,
                                            std::chrono::milliseconds limit, CancelToken token)
 {
-    try {
-        co_await wait(std::max(limit, std::chrono::milliseconds(0)), token);
-    } catch (const CancelledError &) {
-        co_return; // the command ended first
-    }
-    if (self && !token.isCancelled())
+    // Cancelled when the command ended first.
+    const bool passed = co_await waitOut(std::move(wait), std::max(limit, std::chrono::milliseconds(0)), token);
+    if (passed && self)
         self->terminate();
 }
 

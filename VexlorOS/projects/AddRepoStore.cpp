@@ -398,12 +398,8 @@ QCoro::Task<> AddRepoStore::selectInstallation(QString installationId)
 QCoro::Task<> AddRepoStore::debouncedSearch(QPointer<AddRepoStore> self, CancelToken token, IntervalWait wait,
                                             std::chrono::milliseconds debounce)
 {
-    try {
-        co_await wait(debounce, token);
-    } catch (const CancelledError &) {
-        co_return;
-    }
-    if (!self || token.isCancelled())
+    const bool passed = co_await waitOut(std::move(wait), debounce, token);
+    if (!passed || !self)
         co_return;
     co_await self->loadRepositories(token);
 }

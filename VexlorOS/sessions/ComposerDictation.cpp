@@ -4,7 +4,6 @@
 #include "VexlorOS/platform/async/Settled.h"
 #include "VexlorOS/sessions/SessionsLogging.h"
 
-#include "VexlorOS/platform/async/CancelledError.h"
 #include "VexlorOS/platform/async/Sleep.h"
 
 #include <QPointer>
@@ -271,13 +270,10 @@ void ComposerDictation::stopTick()
 QCoro::Task<> ComposerDictation::runTick(CancelToken token)
 {
     while (!token.isCancelled()) {
-        try {
-            co_await m_wait(m_tickInterval, token);
-        } catch (const CancelledError &) {
-            co_return;
-        }
-        // The handle cancels the token when this object goes, so a live token means a live object.
-        if (token.isCancelled() || !m_startedAt)
+        // The handle cancels the token when this object goes, so a wait that ran out means a live
+        // object.
+        const bool passed = co_await waitOut(m_wait, m_tickInterval, token);
+        if (!passed || !m_startedAt)
             co_return;
         setElapsed(std::chrono::duration<double>(std::chrono::steady_clock::now() - *m_startedAt).count());
     }

@@ -1,6 +1,6 @@
 #include "VexlorOS/sessions/ConversationBusyTicker.h"
 
-#include "VexlorOS/platform/async/CancelledError.h"
+#include "VexlorOS/platform/async/IntervalWait.h"
 #include "VexlorOS/platform/async/Sleep.h"
 
 #include <chrono>
@@ -17,11 +17,8 @@ QCoro::Task<> IntervalBusyTicker::tick(CancelToken token)
     const std::uint64_t millis = nanos / perMillisecond + (nanos % perMillisecond != 0 ? 1 : 0);
     const auto capped = static_cast<std::chrono::milliseconds::rep>(
         std::min<std::uint64_t>(millis, static_cast<std::uint64_t>(std::numeric_limits<int>::max())));
-    try {
-        co_await sleepFor(std::chrono::milliseconds(capped), std::move(token));
-    } catch (const CancelledError &) {
-        // A cancelled pause simply ends; the caller looks at its own token next.
-    }
+    // A cancelled pause simply ends; the caller looks at its own token next.
+    co_await waitOut(sleepFor, std::chrono::milliseconds(capped), std::move(token));
 }
 
 } // namespace vexlor

@@ -1,7 +1,5 @@
 #include "VexlorOS/sessions/ConversationScrollGate.h"
 
-#include "VexlorOS/platform/async/CancelledError.h"
-
 #include <cmath>
 
 namespace vexlor {
@@ -11,14 +9,9 @@ namespace {
 QCoro::Task<> scrollAfter(IntervalWait wait, std::chrono::milliseconds delay, bool animated,
                           std::function<void(bool)> scroll, CancelToken token)
 {
-    try {
-        co_await wait(delay, token);
-    } catch (const CancelledError &) {
-        co_return;
-    }
-    if (token.isCancelled())
-        co_return;
-    scroll(animated);
+    const bool passed = co_await waitOut(std::move(wait), delay, token);
+    if (passed)
+        scroll(animated);
 }
 
 } // namespace

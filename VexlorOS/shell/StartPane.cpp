@@ -242,10 +242,7 @@ void StartPane::finishLocalSetup()
     closeLocalSetup();
     auto task = [](QPointer<ComposerStore> composer, IntervalWait wait,
                    std::chrono::milliseconds delay) -> QCoro::Task<> {
-        try {
-            co_await wait(delay, CancelToken());
-        } catch (...) {
-        }
+        co_await waitOut(std::move(wait), delay, CancelToken());
         if (composer)
             co_await composer->send();
     };

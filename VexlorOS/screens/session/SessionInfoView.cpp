@@ -8,6 +8,7 @@
 #include "VexlorOS/model/Enumerations.h"
 #include "VexlorOS/navigation/AppScreenID.h"
 #include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/platform/async/IntervalWait.h"
 #include "VexlorOS/screens/session/SessionScreensLogging.h"
 
 #include <QClipboard>
@@ -195,7 +196,7 @@ void SessionInfoView::copySessionId()
 QCoro::Task<> SessionInfoView::endConfirmation(QPointer<SessionInfoView> view, SessionScreenTimers::Wait wait,
                                                std::chrono::milliseconds interval, CancelToken token)
 {
-    co_await pauseFor(std::move(wait), interval, token);
+    co_await waitOut(std::move(wait), interval, token);
     // A screen that went away meanwhile has nothing left to reset.
     if (view)
         view->setCopied(false);

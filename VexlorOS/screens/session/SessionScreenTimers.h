@@ -1,13 +1,9 @@
 #pragma once
 
-#include "VexlorOS/platform/async/CancelToken.h"
 #include "VexlorOS/platform/async/IntervalWait.h"
 #include "VexlorOS/platform/async/Sleep.h"
 
-#include <QCoroTask>
-
 #include <chrono>
-#include <functional>
 
 namespace vexlor {
 
@@ -25,9 +21,5 @@ struct SessionScreenTimers {
     std::chrono::milliseconds dotsStep{350};
     Wait wait = &sleepFor;
 };
-
-// One pause of `timers`. A pause cut short by cancellation counts as finished: it returns false
-// then (the caller stops), true when the whole interval passed.
-QCoro::Task<bool> pauseFor(SessionScreenTimers::Wait wait, std::chrono::milliseconds duration, CancelToken token);
 
 } // namespace vexlor

@@ -2,6 +2,7 @@
 
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/platform/async/IntervalWait.h"
 
 #include <QPainter>
 #include <QPointer>
@@ -50,7 +51,7 @@ QCoro::Task<> SubagentChromeDots::animate(QPointer<SubagentChromeDots> dots, Ses
     if (VexlorTheme::instance().reduceMotion())
         co_return;
     for (;;) {
-        QCoro::Task<bool> pause = pauseFor(wait, step, token);
+        QCoro::Task<bool> pause = waitOut(wait, step, token);
         const bool passed = co_await std::move(pause);
         if (!passed || !dots)
             co_return;

@@ -7,6 +7,7 @@
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
 #include "VexlorOS/inbox/SubagentStatusCopy.h"
 #include "VexlorOS/inbox/SubagentsStore.h"
+#include "VexlorOS/platform/async/IntervalWait.h"
 #include "VexlorOS/screens/session/SubagentChromeDots.h"
 #include "VexlorOS/screens/session/SubagentListSheet.h"
 
@@ -151,7 +152,7 @@ QCoro::Task<> SubagentChromePill::poll(QPointer<SubagentsStore> store, SessionSc
         if (token.isCancelled() || !store)
             co_return;
         const std::chrono::milliseconds interval = store->runningCount() > 0 ? timers.pillActive : timers.pillIdle;
-        QCoro::Task<bool> pause = pauseFor(timers.wait, interval, token);
+        QCoro::Task<bool> pause = waitOut(timers.wait, interval, token);
         const bool passed = co_await std::move(pause);
         if (!passed || !store)
             co_return;

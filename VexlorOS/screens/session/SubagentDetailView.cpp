@@ -13,6 +13,7 @@
 #include "VexlorOS/model/Enumerations.h"
 #include "VexlorOS/navigation/AppScreenID.h"
 #include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/platform/async/IntervalWait.h"
 #include "VexlorOS/screens/session/SessionScreensLogging.h"
 #include "VexlorOS/screens/session/SubagentTranscriptView.h"
 #include "VexlorOS/screens/session/SubagentViewLogic.h"
@@ -358,7 +359,7 @@ QCoro::Task<> SubagentDetailView::refreshLoop(QPointer<SubagentDetailView> view,
         const OptionalSubagentCard &selected = store->selected();
         if (!selected || !SubagentStatusSets::isRunning(selected->status))
             co_return;
-        QCoro::Task<bool> pause = pauseFor(wait, interval, token);
+        QCoro::Task<bool> pause = waitOut(wait, interval, token);
         const bool passed = co_await std::move(pause);
         if (!passed || !store)
             co_return;

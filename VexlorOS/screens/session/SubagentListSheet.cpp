@@ -8,6 +8,7 @@
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
 #include "VexlorOS/inbox/SubagentsStore.h"
+#include "VexlorOS/platform/async/IntervalWait.h"
 #include "VexlorOS/screens/session/SubagentCardView.h"
 
 #include <QHash>
@@ -140,7 +141,7 @@ QCoro::Task<> SubagentListSheet::refresh(QPointer<SubagentsStore> store, Session
     QCoro::Task<> first = store->load();
     co_await std::move(first);
     while (!token.isCancelled() && store && store->runningCount() > 0) {
-        QCoro::Task<bool> pause = pauseFor(wait, interval, token);
+        QCoro::Task<bool> pause = waitOut(wait, interval, token);
         const bool passed = co_await std::move(pause);
         if (!passed || !store)
             co_return;
