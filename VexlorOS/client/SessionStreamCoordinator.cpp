@@ -146,21 +146,6 @@ void SessionStreamCoordinator::startInbox(const std::optional<QString> &workspac
     start(Scope::inbox(workspaceId), context, std::move(handler));
 }
 
-void SessionStreamCoordinator::start(const Scope &scope, EventHandler handler)
-{
-    start(scope, nullptr, std::move(handler));
-}
-
-void SessionStreamCoordinator::startSession(const QString &sessionId, EventHandler handler)
-{
-    start(Scope::session(sessionId), nullptr, std::move(handler));
-}
-
-void SessionStreamCoordinator::startInbox(const std::optional<QString> &workspaceId, EventHandler handler)
-{
-    start(Scope::inbox(workspaceId), nullptr, std::move(handler));
-}
-
 void SessionStreamCoordinator::stop(const Scope &scope)
 {
     const auto newest =

@@ -138,11 +138,6 @@ public:
                std::optional<qint64> afterSeq = std::nullopt);
     void startSession(const QString &sessionId, const QObject *context, EventHandler handler);
     void startInbox(const std::optional<QString> &workspaceId, const QObject *context, EventHandler handler);
-    [[deprecated("pass the handler's owner as its context")]] void start(const Scope &scope, EventHandler handler);
-    [[deprecated("pass the handler's owner as its context")]] void startSession(const QString &sessionId,
-                                                                                EventHandler handler);
-    [[deprecated("pass the handler's owner as its context")]] void startInbox(const std::optional<QString> &workspaceId,
-                                                                              EventHandler handler);
     // Withdraws the newest start of `scope` (of `context`, when given). When that leaves the
     // active scope without a handler its stream closes, and on the next turn of the event loop
     // (unless a start came first) the previous starter's scope opens again at the live edge,

@@ -253,7 +253,8 @@ TEST(NetworkFaults, StreamDroppedInTheMiddleOfAnEventResumesWithoutLossOrRepeat)
         QNetworkAccessManager network;
         SessionStreamCoordinator coordinator(transportTo(server, network, timeoutFor(c.fault)));
         std::vector<QString> delivered;
-        coordinator.startSession(u"s1"_s, [&](const EventEnvelope &event) { delivered.push_back(event.id); });
+        QObject owner;
+        coordinator.startSession(u"s1"_s, &owner, [&](const EventEnvelope &event) { delivered.push_back(event.id); });
 
         ASSERT_TRUE(waitUntil([&] { return coordinator.lastErrorMessage().has_value(); }))
             << "the dropped stream was never reported";
