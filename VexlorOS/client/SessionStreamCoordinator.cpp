@@ -115,12 +115,11 @@ void SessionStreamCoordinator::start(const Scope &scope, const QObject *context,
     }
     Claim claim{scope, context, context, std::move(handler), {}};
     if (context) {
-        // An owner that goes without stopping gives its scope back all the same.
-        claim.ownerGone = connect(const_cast<QObject *>(context), &QObject::destroyed, this, [this, context] {
-            const auto it = std::find_if(m_claims.begin(), m_claims.end(),
-                                         [context](const Claim &c) { return c.owner == context; });
-            if (it != m_claims.end())
-                withdraw(it);
+        // An owner that goes without stopping gives its scope back all the same, on the next turn:
+        // while it is being destroyed its own connections to our signals still stand, and a change
+        // announced now would reach what is left of it. Its handler is already never called.
+        claim.ownerGone = connect(const_cast<QObject *>(context), &QObject::destroyed, this, [this] {
+            QMetaObject::invokeMethod(this, &SessionStreamCoordinator::releaseIfUnclaimed, Qt::QueuedConnection);
         });
     }
     m_claims.push_back(std::move(claim));

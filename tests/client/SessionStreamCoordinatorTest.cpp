@@ -470,9 +470,41 @@ TEST(SessionStreamCoordinator, AnOwnerThatGoesWithoutStoppingGivesItsScopeBack)
     f.coordinator.startInbox(std::nullopt, &sidebar, f.log.handler("sidebar"));
     f.coordinator.startSession(u"A"_s, conversation.get(), f.log.handler("A"));
     conversation.reset();
+    deliverPosted(); // the turn after it went, its scope is given back
     EXPECT_EQ(f.transport->calls[1].subscription->cancelCount, 1);
-    deliverPosted();
+    deliverPosted(); // and on the next the scope below opens again
     ASSERT_EQ(f.transport->calls.size(), 3u);
+    EXPECT_EQ(f.coordinator.activeScope(), Scope::inbox());
+}
+
+// A screen that goes without stopping may still be connected to the coordinator's signals while
+// it is being destroyed: the stream it leaves closes only once it is gone.
+TEST(SessionStreamCoordinator, AnOwnerBeingDestroyedHearsNothingOfTheScopeItGivesBack)
+{
+    class Screen : public QObject {
+    public:
+        explicit Screen(bool *destroying) : m_destroying(destroying) {}
+        ~Screen() override { *m_destroying = true; }
+
+    private:
+        bool *m_destroying;
+    };
+    Fixture f;
+    QObject sidebar;
+    bool destroying = false;
+    int heardWhileDestroying = 0;
+    auto conversation = std::make_unique<Screen>(&destroying);
+    f.coordinator.startInbox(std::nullopt, &sidebar, f.log.handler("sidebar"));
+    f.coordinator.startSession(u"A"_s, conversation.get(), f.log.handler("A"));
+    for (auto signal : {&SessionStreamCoordinator::streamStatusChanged, &SessionStreamCoordinator::activeScopeChanged,
+                        &SessionStreamCoordinator::reconnectGenerationChanged})
+        QObject::connect(&f.coordinator, signal, conversation.get(), [&] { heardWhileDestroying += destroying; });
+
+    conversation.reset();
+    deliverPosted();
+    deliverPosted();
+    EXPECT_EQ(heardWhileDestroying, 0);
+    EXPECT_EQ(f.transport->calls[1].subscription->cancelCount, 1);
     EXPECT_EQ(f.coordinator.activeScope(), Scope::inbox());
 }
 
