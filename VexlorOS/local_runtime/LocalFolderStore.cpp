@@ -39,9 +39,9 @@ void LocalFolderStore::clear()
 
 void LocalFolderStore::refresh()
 {
-    std::optional<QString> path = m_bindings.storedFolderPath(m_workspaceId);
-    if (path && path->isEmpty())
-        path.reset();
+    // A stored blank path counts as no folder.
+    const QString stored = m_bindings.storedFolderPath(m_workspaceId).value_or(QString());
+    std::optional<QString> path = stored.isEmpty() ? std::nullopt : std::optional(stored);
     if (path == m_folderPath)
         return;
     m_folderPath = std::move(path);
