@@ -53,6 +53,14 @@ protected:
     }
     QCoro::Task<> sendWithoutResult(VexlorRequest request) const;
     QCoro::Task<QByteArray> fetchData(VexlorRequest request) const;
+    // One multipart part named "file".
+    template <class Result>
+    QCoro::Task<Result> sendFile(VexlorRequest request, QByteArray data, QString filename, QString mimeType) const
+    {
+        request.cancelToken = m_cancelToken;
+        return performUpload<Result>(m_transport, std::move(request), std::move(data), std::move(filename),
+                                     std::move(mimeType));
+    }
 
 private:
     // Coroutines take everything by value, the transport included, so an operation outlives
@@ -64,6 +72,15 @@ private:
         co_return co_await transport->send<Result, Body>(
             std::move(request.method), std::move(request.path), std::move(request.query), request.auth, std::move(body),
             std::move(request.idempotencyKey), std::move(request.cancelToken));
+    }
+    template <class Result>
+    static QCoro::Task<Result> performUpload(std::shared_ptr<VexlorHTTPTransporting> transport, VexlorRequest request,
+                                             QByteArray data, QString filename, QString mimeType)
+    {
+        co_return co_await transport->uploadMultipart<Result>(
+            std::move(request.method), std::move(request.path), std::move(request.query), request.auth, std::move(data),
+            std::move(filename), std::move(mimeType), std::move(request.idempotencyKey),
+            std::move(request.cancelToken));
     }
 
     std::shared_ptr<VexlorHTTPTransporting> m_transport;

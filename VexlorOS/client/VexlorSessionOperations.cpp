@@ -10,19 +10,6 @@ using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
-namespace {
-
-QCoro::Task<AttachmentUploadResponse> uploadAttachment(std::shared_ptr<VexlorHTTPTransporting> transport,
-                                                       VexlorRequest request, QByteArray data, QString filename,
-                                                       QString mimeType)
-{
-    co_return co_await transport->uploadMultipart<AttachmentUploadResponse>(
-        std::move(request.method), std::move(request.path), std::move(request.query), request.auth, std::move(data),
-        std::move(filename), std::move(mimeType), std::move(request.idempotencyKey), std::move(request.cancelToken));
-}
-
-} // namespace
-
 QCoro::Task<SessionList> VexlorSessionOperations::sessionList(Text cursor, Integer limit, Text workspaceId, Text q,
                                                               Text order) const
 {
@@ -154,10 +141,9 @@ QCoro::Task<AttachmentUploadResponse>
 VexlorSessionOperations::sessionAttachmentUpload(QString sessionId, QByteArray data, QString filename, QString mimeType,
                                                  Key idempotencyKey) const
 {
-    VexlorRequest built =
-        request(generatedOperationIndex("session.attachment.upload"), {sessionId}, {}, std::move(idempotencyKey));
-    built.cancelToken = cancelToken();
-    return uploadAttachment(transport(), std::move(built), std::move(data), std::move(filename), std::move(mimeType));
+    return sendFile<AttachmentUploadResponse>(
+        request(generatedOperationIndex("session.attachment.upload"), {sessionId}, {}, std::move(idempotencyKey)),
+        std::move(data), std::move(filename), std::move(mimeType));
 }
 
 QCoro::Task<RunnerLease> VexlorSessionOperations::sessionRunnerClaim(QString sessionId, RunnerClaimRequest body,
