@@ -78,7 +78,6 @@ std::optional<Session> AgentsInboxEventIntake::sessionFromEvent(const EventEnvel
     if (!id)
         return std::nullopt;
 
-    using Cache = AgentsInboxSessionCache;
     Session session;
     if (const Session *cached = cache.find(*id)) {
         session = *cached;
@@ -101,7 +100,7 @@ std::optional<Session> AgentsInboxEventIntake::sessionFromEvent(const EventEnvel
             session.title = *title;
         session.model = ModelRef{u"unknown"_s, u"vexlor"_s, std::nullopt};
         session.listSignal =
-            Cache::deriveListSignal(session.lifecycleStatus, session.syncStatus, std::nullopt, session.updatedAt);
+            sessionListSignal(session.lifecycleStatus, session.syncStatus, session.updatedAt, std::nullopt);
     }
 
     if (const auto lifecycle = dataCase<LifecycleStatusParent>(data, u"lifecycleStatus"_s))
@@ -115,7 +114,7 @@ std::optional<Session> AgentsInboxEventIntake::sessionFromEvent(const EventEnvel
     const QString *updatedAt = json::stringAt(data, u"updatedAt"_s);
     session.updatedAt = updatedAt ? *updatedAt : event.createdAt;
     session.listSignal =
-        Cache::deriveListSignal(session.lifecycleStatus, session.syncStatus, session.lastReadAt, session.updatedAt);
+        sessionListSignal(session.lifecycleStatus, session.syncStatus, session.updatedAt, session.lastReadAt);
     return session;
 }
 

@@ -323,8 +323,7 @@ void AgentsInboxSessionActions::markRead(const QString &sessionId)
         return;
     Session read = *cached;
     read.lastReadAt = read.updatedAt;
-    read.listSignal = AgentsInboxSessionCache::deriveListSignal(read.lifecycleStatus, read.syncStatus, read.lastReadAt,
-                                                                read.updatedAt);
+    read.listSignal = sessionListSignal(read.lifecycleStatus, read.syncStatus, read.updatedAt, read.lastReadAt);
     m_host.upsertSession(read);
 }
 

@@ -18,23 +18,6 @@ bool isRunning(const Session &session)
 
 } // namespace
 
-ListSignal AgentsInboxSessionCache::deriveListSignal(LifecycleStatusParent lifecycle, SyncStatus sync,
-                                                     const std::optional<QString> &lastReadAt, const QString &updatedAt)
-{
-    using L = LifecycleStatusParent;
-    if (lifecycle == L::failed)
-        return ListSignal::danger;
-    if (lifecycle == L::paused || lifecycle == L::awaitingQuestion || lifecycle == L::awaitingSecret)
-        return ListSignal::needsDecision;
-    if (sync == SyncStatus::pausedSync || sync == SyncStatus::pausedConflict || sync == SyncStatus::writeDenied)
-        return ListSignal::needsDecision;
-    if (lifecycle == L::settingUp || lifecycle == L::busy || lifecycle == L::retrying)
-        return ListSignal::running;
-    if (!lastReadAt || QString::compare(*lastReadAt, updatedAt) < 0)
-        return ListSignal::unread;
-    return ListSignal::old;
-}
-
 const Session *AgentsInboxSessionCache::find(const QString &sessionId) const
 {
     const auto cached = m_sessions.constFind(sessionId);
@@ -53,7 +36,7 @@ Session AgentsInboxSessionCache::carryOverReadState(const Session &session) cons
         return session;
     Session carried = session;
     carried.lastReadAt = marker;
-    carried.listSignal = deriveListSignal(carried.lifecycleStatus, carried.syncStatus, marker, carried.updatedAt);
+    carried.listSignal = sessionListSignal(carried.lifecycleStatus, carried.syncStatus, carried.updatedAt, marker);
     return carried;
 }
 

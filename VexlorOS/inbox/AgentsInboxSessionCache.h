@@ -20,9 +20,6 @@ class AgentsInboxSessionCache {
 public:
     static inline const QString optimisticIdPrefix = QStringLiteral("local-new-");
 
-    static ListSignal deriveListSignal(LifecycleStatusParent lifecycle, SyncStatus sync,
-                                       const std::optional<QString> &lastReadAt, const QString &updatedAt);
-
     bool contains(const QString &sessionId) const { return m_sessions.contains(sessionId); }
     // The cached copy, or a default session when there is none.
     Session value(const QString &sessionId) const { return m_sessions.value(sessionId); }

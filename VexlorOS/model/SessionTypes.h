@@ -144,4 +144,9 @@ struct SessionSecretsSubmitResponse {
     VEXLOR_FIELDS(SessionSecretsSubmitResponse, fieldId, session, storedKeys)
 };
 
+// The list signal of a session derived from its own state, for session records that come without
+// one: failure first, then a decision the user owes, then work in progress, then unread.
+ListSignal sessionListSignal(LifecycleStatusParent lifecycle, SyncStatus sync, const QString &updatedAt,
+                             const std::optional<QString> &lastReadAt);
+
 } // namespace vexlor

@@ -111,24 +111,6 @@ ListSignal defaultListSignal(WorkspaceProductAvailability availability, bool rep
     return ListSignal::needsDecision;
 }
 
-ListSignal sessionListSignal(LifecycleStatusParent lifecycle, SyncStatus sync, const QString &updatedAt,
-                             const std::optional<QString> &lastReadAt)
-{
-    using L = LifecycleStatusParent;
-    if (lifecycle == L::failed)
-        return ListSignal::danger;
-    if (lifecycle == L::paused || lifecycle == L::awaitingQuestion || lifecycle == L::awaitingSecret)
-        return ListSignal::needsDecision;
-    if (sync == SyncStatus::pausedSync || sync == SyncStatus::pausedConflict || sync == SyncStatus::writeDenied)
-        return ListSignal::needsDecision;
-    if (lifecycle == L::settingUp || lifecycle == L::busy || lifecycle == L::retrying)
-        return ListSignal::running;
-    if (!lastReadAt)
-        return ListSignal::unread;
-    // ISO-8601 times of one form order as text.
-    return *lastReadAt < updatedAt ? ListSignal::unread : ListSignal::old;
-}
-
 WorkspaceProduct JSONCoding<WorkspaceProduct>::decode(JSONElement element)
 {
     const auto json = JSONCoding<WorkspaceProductJSON>::decode(element);

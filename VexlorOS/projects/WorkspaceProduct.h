@@ -68,10 +68,6 @@ struct WorkspaceProduct {
 // The signal of a project that has none of its own.
 ListSignal defaultListSignal(WorkspaceProductAvailability availability, bool repoAttached);
 
-// The signal of a session derived from its own state, for session records built without one.
-ListSignal sessionListSignal(LifecycleStatusParent lifecycle, SyncStatus sync, const QString &updatedAt,
-                             const std::optional<QString> &lastReadAt);
-
 struct WorkspaceProductList {
     CursorPage cursor{};
     std::vector<WorkspaceProduct> data{};

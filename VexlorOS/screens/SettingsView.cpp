@@ -26,6 +26,14 @@ namespace vexlor {
 
 namespace {
 
+// A settings section: a column that takes the page's whole width and only the height it needs.
+QWidget *sectionColumn()
+{
+    QWidget *section = vexlorColumn(VexlorSpacing::sm);
+    section->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return section;
+}
+
 const QString oauthCapability = u"vexlor.oauth.v2"_s;
 
 struct ThemeRow {
@@ -136,8 +144,7 @@ SettingsView::~SettingsView() = default;
 
 QWidget *SettingsView::buildDeployment()
 {
-    QWidget *section = vexlorColumn(VexlorSpacing::sm);
-    section->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QWidget *section = sectionColumn();
     section->setObjectName(u"settings.deploymentSection"_s);
     QVBoxLayout *layout = columnLayout(section);
     m_deploymentStatus = new VexlorLabel(QString());
@@ -157,8 +164,7 @@ QWidget *SettingsView::buildDeployment()
 
 QWidget *SettingsView::buildAccount()
 {
-    QWidget *section = vexlorColumn(VexlorSpacing::sm);
-    section->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QWidget *section = sectionColumn();
     QVBoxLayout *layout = columnLayout(section);
     layout->addWidget(caption(u"Sign in with Vexlor for model access. Distinct from GitHub App repository access."_s));
     m_accountStatus = new VexlorLabel(QString());
@@ -180,8 +186,7 @@ QWidget *SettingsView::buildAccount()
 
 QWidget *SettingsView::buildGithub()
 {
-    QWidget *section = vexlorColumn(VexlorSpacing::sm);
-    section->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QWidget *section = sectionColumn();
     QVBoxLayout *layout = columnLayout(section);
     layout->addWidget(caption(u"Authorize the GitHub App for repository access."_s));
     m_githubStatus = new VexlorLabel(QString());
@@ -240,8 +245,7 @@ QWidget *SettingsView::buildNotifications()
 
 QWidget *SettingsView::buildFeedback()
 {
-    QWidget *section = vexlorColumn(VexlorSpacing::sm);
-    section->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QWidget *section = sectionColumn();
     QVBoxLayout *layout = columnLayout(section);
     m_statusLine = caption(QString());
     layout->addWidget(m_statusLine);

@@ -33,7 +33,7 @@ TEST(AgentsInboxSessionCache, TheListSignalRule)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(AgentsInboxSessionCache::deriveListSignal(c.lifecycle, c.sync, c.lastReadAt, updated), c.expected);
+        EXPECT_EQ(sessionListSignal(c.lifecycle, c.sync, updated, c.lastReadAt), c.expected);
     }
 }
 
