@@ -87,8 +87,8 @@ int main(int argc, char **argv)
         // Spread over two weeks, so every day section is present.
         session.updatedAt = stamp(now, 120 + i * 240);
         session.createdAt = session.updatedAt;
-        session.listSignal = AgentsInboxSessionCache::deriveListSignal(session.lifecycleStatus, session.syncStatus,
-                                                                       std::nullopt, session.updatedAt);
+        session.listSignal =
+            sessionListSignal(session.lifecycleStatus, session.syncStatus, session.updatedAt, std::nullopt);
         session.model = ModelRef{u"m2"_s, u"vexlor"_s, std::nullopt};
         transport->sessions.push_back(session);
     }
