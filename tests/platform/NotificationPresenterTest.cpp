@@ -217,6 +217,12 @@ TEST_F(NotificationPresenterTest, OnlyOurDefaultActionFromTheIssuingServerOpensT
             // Once the signal is in, so is the presenter's delivery of it, queued beside ours.
             ASSERT_TRUE(test::waitUntil([&] { return arrived.count == signalsSent + 1; })) << c.name;
             ++signalsSent;
+            // The presenter's handling of the signal can still be a turn or more behind ours (it was
+            // seen to be, under load): a link that should open is waited for. One that must not is
+            // checked behind everything queued so far; a late one would still show in a later count.
+            if (int(opened.size()) < step.openedAfter) {
+                ASSERT_TRUE(test::waitUntil([&] { return int(opened.size()) >= step.openedAfter; })) << c.name;
+            }
             ASSERT_TRUE(test::waitForPostedEvents()) << c.name;
             ASSERT_EQ(opened.size(), step.openedAfter) << c.name;
         }
