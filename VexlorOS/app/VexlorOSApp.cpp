@@ -10,7 +10,9 @@
 #include "VexlorOS/platform/DesktopEntryRegistration.h"
 #include "VexlorOS/platform/VexlorNotificationHub.h"
 #include "VexlorOS/platform/VexlorURLSchemeIntake.h"
+#include "VexlorOS/platform/async/CancelToken.h"
 #include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/platform/async/Sleep.h"
 #include "VexlorOS/platform/notifications/VexlorNotificationPresenter.h"
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/platform/theme/SystemAppearanceSource.h"
@@ -22,11 +24,11 @@
 #include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QMainWindow>
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -106,19 +108,23 @@ QCoro::Task<> VexlorOSApp::startUp()
 {
     QPointer<VexlorOSApp> self(this);
     const std::optional<QUrl> link = VexlorURLSchemeIntake::launchLink(m_arguments);
-    // One app per user: a second start hands over its link (or asks to come forward) and ends.
-    // Without a socket file nobody listens: no need to wait for a connection that cannot come.
-    bool handedOver = false;
-    if (QFileInfo::exists(m_intake->socketPath()))
-        handedOver = co_await VexlorURLSchemeIntake::forward(m_intake->socketPath(), link);
+    const Start start = co_await becomeInstanceOrHandOver(m_intake.get(), link);
     if (!self)
         co_return;
-    if (handedOver) {
+    switch (start) {
+    case Start::handedOver:
         QCoreApplication::exit(0);
         co_return;
-    }
-    if (!m_intake->listen())
+    case Start::unanswered:
+        std::fputs("vexloros: VexlorOS is already running but does not answer; try again\n", stderr);
+        QCoreApplication::exit(1);
+        co_return;
+    case Start::withoutDoor:
         std::fputs("vexloros: could not open the link socket; links open in a new window only\n", stderr);
+        break;
+    case Start::instance:
+        break;
+    }
 
     const AppEnvironment::Choice choice =
         AppEnvironment::choose(m_arguments, QProcessEnvironment::systemEnvironment(), AppConfig::mainPropertyList());
@@ -164,6 +170,43 @@ QCoro::Task<> VexlorOSApp::startUp()
     }
     if (qEnvironmentVariable("VEXLOR_EXIT_AFTER_FIRST_FRAME") == u"1"_s)
         exitAfterFirstFrame();
+}
+
+QCoro::Task<VexlorOSApp::Start> VexlorOSApp::becomeInstanceOrHandOver(VexlorURLSchemeIntake *intake,
+                                                                      std::optional<QUrl> link,
+                                                                      std::chrono::milliseconds patience)
+{
+    // One app per user. Whoever holds the intake's lock is the running instance; this start hands
+    // its link (or a plain activation) to it and ends. The holder may be busy, or still starting
+    // and not yet listening: keep asking for a while, and take over if it goes meanwhile.
+    QPointer<VexlorURLSchemeIntake> door(intake);
+    const QString socketPath = intake->socketPath();
+    const CancelToken never;
+    QElapsedTimer asking;
+    asking.start();
+    for (;;) {
+        if (!door)
+            co_return Start::unanswered;
+        switch (door->claim()) {
+        case VexlorURLSchemeIntake::Claim::owner:
+            co_return Start::instance;
+        case VexlorURLSchemeIntake::Claim::failed:
+            co_return Start::withoutDoor;
+        case VexlorURLSchemeIntake::Claim::taken:
+            break;
+        }
+        // Once the message is sent, wait for the answer as long as patience lasts: sending it again
+        // would open the link twice when the busy instance catches up.
+        const std::chrono::milliseconds left{std::max<qint64>(patience.count() - asking.elapsed(), 1)};
+        const bool handedOver = co_await VexlorURLSchemeIntake::forward(socketPath, link, left);
+        if (handedOver)
+            co_return Start::handedOver;
+        if (asking.elapsed() >= patience.count())
+            co_return Start::unanswered;
+        // Not listening yet: the holder is still starting. Ask again shortly.
+        const std::chrono::milliseconds pause{100};
+        co_await sleepFor(pause, never);
+    }
 }
 
 void VexlorOSApp::connectLinks(VexlorURLSchemeIntake *intake, AppEnvironment *environment, QObject *context,

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +33,16 @@ public:
 
     explicit VexlorOSApp(QStringList arguments, QObject *parent = nullptr);
     ~VexlorOSApp() override;
+
+    // How a start ends up: the running instance (with or without its link socket), or a start
+    // that handed its link to the instance already running, or one that found that instance
+    // not answering.
+    enum class Start { instance, withoutDoor, handedOver, unanswered };
+    // Makes this process the running instance, or hands `link` to the one that is; a live
+    // instance that does not take the link within `patience` leaves this start `unanswered`, so
+    // a busy window is never joined by a second one.
+    static QCoro::Task<Start> becomeInstanceOrHandOver(VexlorURLSchemeIntake *intake, std::optional<QUrl> link,
+                                                       std::chrono::milliseconds patience = std::chrono::seconds{30});
 
     // Links from a second start go to the environment (after raising the window); a bare second
     // start only raises it.

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
@@ -23,12 +24,17 @@ const QByteArray openPrefix = QByteArrayLiteral("open ");
 const QByteArray activateMessage = QByteArrayLiteral("activate");
 const QByteArray acknowledgement = QByteArrayLiteral("ok\n");
 
-bool isOwnLink(const QUrl &url)
-{
-    return url.isValid() && url.scheme().compare(VexlorURLSchemeIntake::scheme(), Qt::CaseInsensitive) == 0;
-}
-
 } // namespace
+
+bool VexlorURLSchemeIntake::isAcceptedLink(const QUrl &url)
+{
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme();
+    if (scheme.compare(VexlorURLSchemeIntake::scheme(), Qt::CaseInsensitive) == 0)
+        return true;
+    return scheme.compare(u"https"_s, Qt::CaseInsensitive) == 0 && !url.host().isEmpty();
+}
 
 QString VexlorURLSchemeIntake::scheme()
 {
@@ -52,24 +58,37 @@ VexlorURLSchemeIntake::~VexlorURLSchemeIntake()
 {
     if (m_server)
         m_server->close(); // removes the socket file, so the next start does not find a dead door
+    // m_lock unlocks as it goes, after the socket is gone.
 }
 
-bool VexlorURLSchemeIntake::listen()
+QString VexlorURLSchemeIntake::lockPathFor(const QString &socketPath)
+{
+    return socketPath + u".lock"_s;
+}
+
+VexlorURLSchemeIntake::Claim VexlorURLSchemeIntake::claim()
 {
     if (isListening())
-        return true;
+        return Claim::owner;
+    if (!m_lock) {
+        m_lock = std::make_unique<QLockFile>(lockPathFor(m_socketPath));
+        // Only a holder that is gone frees the lock; a live one keeps it however long it runs.
+        m_lock->setStaleLockTime(0);
+    }
+    if (!m_lock->isLocked() && !m_lock->tryLock(0))
+        return m_lock->error() == QLockFile::LockFailedError ? Claim::taken : Claim::failed;
+
     if (!m_server) {
         m_server = new QLocalServer(this);
         m_server->setSocketOptions(QLocalServer::UserAccessOption);
         connect(m_server, &QLocalServer::newConnection, this, &VexlorURLSchemeIntake::accept);
     }
-    if (m_server->listen(m_socketPath))
-        return true;
-    if (m_server->serverError() != QAbstractSocket::AddressInUseError)
-        return false;
-    // The file is left from an instance that did not shut down (nobody answered forward()).
+    // Holding the lock, a socket file here can only be one its last holder left behind.
     QLocalServer::removeServer(m_socketPath);
-    return m_server->listen(m_socketPath);
+    if (m_server->listen(m_socketPath))
+        return Claim::owner;
+    m_lock->unlock(); // let another start try
+    return Claim::failed;
 }
 
 bool VexlorURLSchemeIntake::isListening() const
@@ -117,7 +136,7 @@ std::optional<VexlorURLSchemeIntake::Message> VexlorURLSchemeIntake::parseMessag
     if (!line.startsWith(openPrefix))
         return std::nullopt;
     const QUrl url(QString::fromUtf8(line.sliced(openPrefix.size())), QUrl::StrictMode);
-    if (!isOwnLink(url))
+    if (!isAcceptedLink(url))
         return std::nullopt;
     return Message{url};
 }
@@ -127,7 +146,7 @@ QCoro::Task<bool> VexlorURLSchemeIntake::forward(QString socketPath, std::option
 {
     QByteArray message = activateMessage;
     if (url) {
-        if (!isOwnLink(*url))
+        if (!isAcceptedLink(*url))
             co_return false;
         message = openPrefix + url->toEncoded();
     }
@@ -149,7 +168,7 @@ std::optional<QUrl> VexlorURLSchemeIntake::launchLink(const QStringList &argumen
     if (index < 0 || index + 1 >= arguments.size())
         return std::nullopt;
     const QUrl url(arguments.at(index + 1), QUrl::StrictMode);
-    if (!isOwnLink(url))
+    if (!isAcceptedLink(url))
         return std::nullopt;
     return url;
 }

@@ -7,20 +7,26 @@
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class QLocalServer;
+class QLockFile;
 class QLocalSocket;
 
 namespace vexlor {
 
-// The running app's door for links of its `vexloros:` scheme. The desktop starts a second process
-// for each link it opens; that process hands the link (or, without one, a plain "show yourself")
-// to the running instance over a local socket and exits.
+// The running app's door for its links: those of its `vexloros:` scheme and the service's https
+// links. The desktop starts a second process for each link it opens; that process hands the link
+// (or, without one, a plain "show yourself") to the running instance over a local socket and exits.
 //
 // The socket is a file in the user's runtime folder (`$XDG_RUNTIME_DIR`, mode 0700) and is itself
 // open to this user only. An abstract-namespace socket would have no permissions at all and take
 // links from every local user.
+//
+// Which process is the running instance is decided by a lock file beside the socket, never by
+// whether the socket answers in time: a lock held by a live process cannot be taken over, however
+// busy that process is, and only the lock's holder may replace a socket file.
 class VexlorURLSchemeIntake : public QObject {
     Q_OBJECT
 public:
@@ -32,22 +38,34 @@ public:
     explicit VexlorURLSchemeIntake(QString socketPath = defaultSocketPath(), QObject *parent = nullptr);
     ~VexlorURLSchemeIntake() override;
 
-    // Makes this process the running instance. A socket file left behind by an instance that died
-    // is replaced; call it only after forward() found nobody listening. False when listening failed.
-    bool listen();
+    enum class Claim {
+        owner,  // this process is the running instance and listens
+        taken,  // a live process holds the lock: hand links to it
+        failed, // no lock or no socket could be made here: run without a door
+    };
+    // Tries to make this process the running instance, without waiting: takes the lock (one left
+    // by a process that is gone counts as free), replaces a socket file its last holder left behind,
+    // and listens.
+    Claim claim();
+    // claim() for callers that only need to know whether this process now listens.
+    bool listen() { return claim() == Claim::owner; }
     bool isListening() const;
     QString socketPath() const { return m_socketPath; }
+    // The lock file that decides who the running instance is.
+    static QString lockPathFor(const QString &socketPath);
 
     // Hands `url` (without one: an activation) to the instance listening at `socketPath`. True when
-    // that instance took it; false when none answered within `timeout`.
+    // that instance took it; false when none was listening or it did not answer within `timeout`.
     static QCoro::Task<bool> forward(QString socketPath, std::optional<QUrl> url,
                                      std::chrono::milliseconds timeout = std::chrono::milliseconds{1000});
 
     // Reads the link given with "-vexlor-deeplink <url>" on the command line, if any.
     static std::optional<QUrl> launchLink(const QStringList &arguments);
+    // A link this door carries: one of the app's scheme, or an https link of the service.
+    static bool isAcceptedLink(const QUrl &url);
 
-    // One message on the socket, its line break removed: a link of the app's scheme to open, or
-    // an activation; nothing for anything else.
+    // One message on the socket, its line break removed: an accepted link to open, or an
+    // activation; nothing for anything else.
     struct Message {
         std::optional<QUrl> link; // absent: an activation
     };
@@ -64,6 +82,7 @@ private:
     void readFrom(QLocalSocket *socket);
 
     QString m_socketPath;
+    std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
 };
 

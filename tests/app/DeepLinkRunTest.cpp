@@ -27,10 +27,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace vexlor;
 using namespace vexlor::test;
@@ -254,6 +258,59 @@ TEST(SampleDeepLinks, ASecondVexlorosHandsItsLinkToTheRunningWindowAndExits)
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     ASSERT_TRUE(UiHarness::settle([&] { return shell.topScreenID() == u"S-CONVERSATION"_s; }));
     EXPECT_EQ(raised, 1);
+
+    // The service's own https links travel the same way.
+    QProcess third;
+    third.setProcessEnvironment(variables);
+    third.start(QStringLiteral(VEXLOR_APP_PATH), {u"-vexlor-deeplink"_s, u"https://vexlor.example/settings"_s});
+    ASSERT_TRUE(UiHarness::settle([&] { return third.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    EXPECT_EQ(third.exitCode(), 0) << third.readAllStandardError().toStdString();
+    ASSERT_TRUE(UiHarness::settle([&] { return shell.topScreenID() == u"S-SETTINGS"_s; }));
+    EXPECT_EQ(raised, 2);
+}
+
+// The running window may be too busy to answer at once, or still starting: a second start waits
+// for it rather than opening a window of its own, and never takes its socket.
+TEST(SampleDeepLinks, ASecondStartWaitsForABusyInstanceAndNeverTakesItsDoor)
+{
+    QTemporaryDir runtime;
+    const QString path = runtime.filePath(u"dev.vexlor.VexlorOS.sock"_s);
+    QLockFile held(VexlorURLSchemeIntake::lockPathFor(path)); // the running instance: this process
+    ASSERT_TRUE(held.tryLock(0));
+
+    // Still starting: holding the lock, not listening yet. The start gives up after its patience,
+    // without a socket of its own.
+    {
+        VexlorURLSchemeIntake intake(path);
+        EXPECT_EQ(runTask(VexlorOSApp::becomeInstanceOrHandOver(&intake, std::nullopt, std::chrono::milliseconds(300))),
+                  VexlorOSApp::Start::unanswered);
+        EXPECT_FALSE(intake.isListening());
+        EXPECT_FALSE(QFileInfo::exists(path));
+    }
+
+    // Busy: it takes the link only after 1.5 s.
+    QLocalServer busy;
+    ASSERT_TRUE(busy.listen(path));
+    QByteArray received;
+    QObject::connect(&busy, &QLocalServer::newConnection, &busy, [&] {
+        QLocalSocket *socket = busy.nextPendingConnection();
+        QObject::connect(socket, &QLocalSocket::readyRead, socket, [&received, socket] {
+            if (!socket->canReadLine())
+                return;
+            received = socket->readLine().trimmed();
+            QTimer::singleShot(1500, socket, [socket] {
+                socket->write("ok\n");
+                socket->disconnectFromServer();
+            });
+        });
+    });
+    VexlorURLSchemeIntake intake(path);
+    const QUrl link(u"vexloros://session/sess_1"_s);
+    EXPECT_EQ(runTask(VexlorOSApp::becomeInstanceOrHandOver(&intake, link), std::chrono::seconds(40)),
+              VexlorOSApp::Start::handedOver);
+    EXPECT_EQ(received, "open vexloros://session/sess_1");
+    EXPECT_FALSE(intake.isListening());
+    EXPECT_TRUE(busy.isListening());
 }
 
 TEST(SampleDeepLinks, TheDesktopOpensAVexlorosLinkInTheRunningWindow)

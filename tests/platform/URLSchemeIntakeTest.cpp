@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
+
+#include <memory>
 
 using namespace vexlor;
 using namespace vexlor::test;
@@ -81,8 +86,10 @@ TEST(URLSchemeIntake, OnlyWellFormedLinksOfTheAppSchemeAreDelivered)
     IntakeRig rig;
     ASSERT_TRUE(rig.intake.listen());
 
-    // Not the app's scheme: refused by the sender already, and by the intake when sent raw.
-    EXPECT_FALSE(runTask(VexlorURLSchemeIntake::forward(rig.path, QUrl(u"https://example.com/"_s))));
+    // Neither the app's scheme nor https: refused by the sender already, and by the intake when
+    // sent raw.
+    EXPECT_FALSE(runTask(VexlorURLSchemeIntake::forward(rig.path, QUrl(u"http://example.com/session/s"_s))));
+    EXPECT_FALSE(runTask(VexlorURLSchemeIntake::forward(rig.path, QUrl(u"file:///etc/passwd"_s))));
     sendRaw(rig.path, "open file:///etc/passwd\n");
     sendRaw(rig.path, "open javascript:alert(1)\n");
     sendRaw(rig.path, "something else\n");
@@ -90,9 +97,60 @@ TEST(URLSchemeIntake, OnlyWellFormedLinksOfTheAppSchemeAreDelivered)
     EXPECT_TRUE(rig.received.empty());
     EXPECT_EQ(rig.activations, 0);
 
-    // The intake still serves after all that.
+    // The intake still serves after all that, the service's https links included.
     EXPECT_TRUE(runTask(VexlorURLSchemeIntake::forward(rig.path, QUrl(u"vexloros://session/sess_1"_s))));
-    ASSERT_EQ(rig.received.size(), 1u);
+    const QUrl web(u"https://vexlor.example.com/session/sess_2"_s);
+    EXPECT_TRUE(runTask(VexlorURLSchemeIntake::forward(rig.path, web)));
+    ASSERT_EQ(rig.received.size(), 2u);
+    EXPECT_EQ(rig.received.back(), web);
+}
+
+TEST(URLSchemeIntake, ALiveInstanceKeepsTheDoorUntilItGoes)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"links.sock"_s);
+    auto first = std::make_unique<VexlorURLSchemeIntake>(path);
+    int firstActivations = 0;
+    QObject::connect(first.get(), &VexlorURLSchemeIntake::activationRequested, [&] { ++firstActivations; });
+    ASSERT_EQ(first->claim(), VexlorURLSchemeIntake::Claim::owner);
+
+    // Another start while the first is alive (here: in this very process): it may neither take
+    // over nor remove the first one's socket.
+    VexlorURLSchemeIntake second(path);
+    EXPECT_EQ(second.claim(), VexlorURLSchemeIntake::Claim::taken);
+    EXPECT_FALSE(second.isListening());
+    EXPECT_TRUE(runTask(VexlorURLSchemeIntake::forward(path, std::nullopt)));
+    EXPECT_EQ(firstActivations, 1) << "the first instance still owns the socket";
+
+    // Once the first instance is gone, the waiting start becomes the instance.
+    first.reset();
+    EXPECT_EQ(second.claim(), VexlorURLSchemeIntake::Claim::owner);
+    int secondActivations = 0;
+    QObject::connect(&second, &VexlorURLSchemeIntake::activationRequested, [&] { ++secondActivations; });
+    EXPECT_TRUE(runTask(VexlorURLSchemeIntake::forward(path, std::nullopt)));
+    EXPECT_EQ(secondActivations, 1);
+}
+
+TEST(URLSchemeIntake, ALockLeftByAProcessThatIsGoneIsTakenOver)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"links.sock"_s);
+    // A process that has ended: its id names nobody now (or someone who is not this app).
+    QProcess gone;
+    gone.start(u"true"_s, {});
+    ASSERT_TRUE(gone.waitForFinished(10000));
+    const qint64 pid = gone.processId() ? gone.processId() : 999999;
+    {
+        QFile lock(VexlorURLSchemeIntake::lockPathFor(path));
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(pid) + "\n" + QCoreApplication::applicationName().toUtf8() + "\n" +
+                   QSysInfo::machineHostName().toUtf8() + "\n");
+        QFile socketFile(path);
+        ASSERT_TRUE(socketFile.open(QIODevice::WriteOnly)); // and the socket file it left
+    }
+    VexlorURLSchemeIntake intake(path);
+    EXPECT_EQ(intake.claim(), VexlorURLSchemeIntake::Claim::owner);
+    EXPECT_TRUE(runTask(VexlorURLSchemeIntake::forward(path, std::nullopt)));
 }
 
 TEST(URLSchemeIntake, ReplacesTheSocketFileOfAnInstanceThatDied)
@@ -118,7 +176,10 @@ TEST(URLSchemeIntake, LaunchLinkTable)
         {{u"vexloros"_s}, std::nullopt},
         {{u"vexloros"_s, u"-vexlor-deeplink"_s}, std::nullopt},
         {{u"vexloros"_s, u"-vexlor-deeplink"_s, u"vexloros://session/sess_1"_s}, u"vexloros://session/sess_1"_s},
-        {{u"vexloros"_s, u"-vexlor-deeplink"_s, u"https://example.com"_s}, std::nullopt},
+        {{u"vexloros"_s, u"-vexlor-deeplink"_s, u"https://vexlor.example.com/session/sess_1"_s},
+         u"https://vexlor.example.com/session/sess_1"_s},
+        {{u"vexloros"_s, u"-vexlor-deeplink"_s, u"http://vexlor.example.com/session/sess_1"_s}, std::nullopt},
+        {{u"vexloros"_s, u"-vexlor-deeplink"_s, u"file:///etc/passwd"_s}, std::nullopt},
         {{u"vexloros"_s, u"vexloros://session/sess_1"_s}, std::nullopt},
     };
     for (const Case &c : cases) {
