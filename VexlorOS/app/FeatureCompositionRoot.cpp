@@ -171,10 +171,12 @@ void FeatureCompositionRoot::applyModelKeyRoute()
         m_navigation->setRoot(AppRoute::Workspaces{});
 }
 
-QWidget *FeatureCompositionRoot::makeContextRing(ContextStore *store)
+QWidget *FeatureCompositionRoot::makeContextRing(ContextStore *store, std::function<void()> onOpen)
 {
     // The toolbar's size: an 18-point ring, 2 points thick, taking clicks on itself only.
-    return new ContextRingView(store, 18, 2, true);
+    auto *ring = new ContextRingView(store, 18, 2, true);
+    ring->setOnOpen(std::move(onOpen));
+    return ring;
 }
 
 void FeatureCompositionRoot::setOnOpenAddRepo(std::function<void()> action)

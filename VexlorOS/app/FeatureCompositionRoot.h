@@ -112,7 +112,7 @@ public:
     QWidget *makeAddProjectView(const AddRepoDL &payload,
                                 std::function<void(std::optional<WorkspaceRowModel>)> onFinished) override;
     QWidget *makeComposerView(ComposerStore *store) override;
-    QWidget *makeContextRing(ContextStore *store) override;
+    QWidget *makeContextRing(ContextStore *store, std::function<void()> onOpen) override;
     // No readable, non-empty model key: key onboarding. A key and an onboarding root: the projects.
     void applyModelKeyRoute() override;
     bool runsOnSampleData() const override { return m_sampleData; }

@@ -122,9 +122,15 @@ QWidget *FeatureCompositionRoot::destination(const AppRoute &route, const Screen
             if (navigation)
                 navigation->push(AppRoute::ProjectSettings{workspaceId, displayName});
         };
-        feature.onArchived = [weak = QPointer<FeatureCompositionRoot>(this)] {
-            if (weak && weak->onSessionArchived)
+        // The shell's hook first (it may move the selection), then the archived session's route
+        // goes: an archived conversation is not left on screen.
+        feature.onArchived = [weak = QPointer<FeatureCompositionRoot>(this), navigation] {
+            if (!weak)
+                return;
+            if (weak->onSessionArchived)
                 weak->onSessionArchived();
+            if (navigation)
+                navigation->pop();
         };
         feature.onFollowAwayNeeded = [weak = QPointer<FeatureCompositionRoot>(this)] {
             if (weak && weak->onFollowAwayNeeded)

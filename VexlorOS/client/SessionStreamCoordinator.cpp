@@ -100,8 +100,8 @@ void SessionStreamCoordinator::setOnFollowAwayNeeded(std::function<void()> callb
     m_onFollowAwayNeeded = std::move(callback);
 }
 
-void SessionStreamCoordinator::start(const Scope &scope, const QObject *context, EventHandler handler,
-                                     std::optional<qint64> afterSeq)
+SessionStreamCoordinator::Claim SessionStreamCoordinator::takeClaim(const Scope &scope, const QObject *context,
+                                                                    EventHandler handler)
 {
     pruneDeadClaims();
     // One claim per owner: a screen that starts again replaces what it asked for before.
@@ -122,8 +122,33 @@ void SessionStreamCoordinator::start(const Scope &scope, const QObject *context,
             QMetaObject::invokeMethod(this, &SessionStreamCoordinator::releaseIfUnclaimed, Qt::QueuedConnection);
         });
     }
-    m_claims.push_back(std::move(claim));
+    return claim;
+}
 
+void SessionStreamCoordinator::start(const Scope &scope, const QObject *context, EventHandler handler,
+                                     std::optional<qint64> afterSeq)
+{
+    m_claims.push_back(takeClaim(scope, context, std::move(handler)));
+    activate(scope, afterSeq);
+}
+
+void SessionStreamCoordinator::startBeneath(const Scope &scope, const QObject *context, EventHandler handler)
+{
+    Claim claim = takeClaim(scope, context, std::move(handler));
+    if (m_claims.empty()) {
+        m_claims.push_back(std::move(claim));
+        activate(scope, std::nullopt);
+        return;
+    }
+    // Someone else holds the stream, or gets it back on the next turn: this start waits its turn
+    // beneath them (and shares the stream meanwhile when the open scope is its own).
+    m_claims.insert(m_claims.begin(), std::move(claim));
+    if (!m_activeScope)
+        restoreSoon();
+}
+
+void SessionStreamCoordinator::activate(const Scope &scope, std::optional<qint64> afterSeq)
+{
     // A stream of this scope that dropped is already on its way back: it only gains a handler.
     if (m_activeScope == scope && m_subscription && !m_subscription->isClosed())
         return;

@@ -30,6 +30,8 @@ class VexlorSSESubscription;
 // to its store and stops its scope when it goes away. The screens that asked for a stream are
 // remembered in order: when the newest one stops, the stream of the one before it (the sidebar's
 // inbox under an open conversation, say) opens again. At most one stream is open at any time.
+// The sidebar stays on screen beside the others and starts beneath them: showing it again never
+// takes the stream from the conversation the user is watching.
 //
 // A stream that ends or fails reopens by itself after a growing pause, resuming after the last
 // event delivered; reconnect(), which the application calls when it becomes active, does the same
@@ -136,6 +138,11 @@ public:
     // is stopped as if it had asked.
     void start(const Scope &scope, const QObject *context, EventHandler handler,
                std::optional<qint64> afterSeq = std::nullopt);
+    // Like start(), for a screen that stays on screen beside the others (the sidebar): it never
+    // takes the stream from a start still held. It waits beneath every other start, sharing the
+    // stream while the open scope is its own, and its scope opens once all of them have stopped,
+    // counted as a reconnect so that its screen reloads what it missed.
+    void startBeneath(const Scope &scope, const QObject *context, EventHandler handler);
     void startSession(const QString &sessionId, const QObject *context, EventHandler handler);
     void startInbox(const std::optional<QString> &workspaceId, const QObject *context, EventHandler handler);
     // Withdraws the newest start of `scope` (of `context`, when given). When that leaves the
@@ -171,6 +178,10 @@ private:
         bool isAlive() const { return !owner || context; }
     };
 
+    // Replaces the claims of `context` (of `scope`, for a start without one) by a new claim.
+    Claim takeClaim(const Scope &scope, const QObject *context, EventHandler handler);
+    // Makes `scope` the active scope, unless its stream is already open.
+    void activate(const Scope &scope, std::optional<qint64> afterSeq);
     void open(std::optional<qint64> afterSeq, std::optional<QString> lastEventId);
     // Closes the stream of the active scope and forgets the scope; the claims stay.
     void closeStream();

@@ -51,6 +51,7 @@ void SessionChrome::reset()
     onInterrupt = nullptr;
     onArchive = nullptr;
     onInfo = nullptr;
+    onOpenContext = nullptr;
     Q_EMIT changed();
 }
 

@@ -39,8 +39,10 @@ public:
     std::function<void()> onInterrupt;
     std::function<void()> onArchive;
     std::function<void()> onInfo;
+    // The toolbar's context ring: opens the session's context screen.
+    std::function<void()> onOpenContext;
 
-    // The five published values back to empty, in order, then the three actions.
+    // The five published values back to empty, in order, then the actions.
     void reset();
 
 Q_SIGNALS:

@@ -89,7 +89,10 @@ RootShellView::RootShellView(ShellComposition *composition, QWidget *parent)
     mainLayout->setSpacing(0);
     m_toolbar = new WindowToolbar(
         m_chrome, [this] { setSidebarVisible(!sidebarVisible()); },
-        [composition](ContextStore *store) { return composition->makeContextRing(store); }, m_main);
+        [composition](ContextStore *store, std::function<void()> open) {
+            return composition->makeContextRing(store, std::move(open));
+        },
+        m_main);
     m_toolbar->setShowsSampleDataNotice(composition->runsOnSampleData());
     mainLayout->addWidget(m_toolbar);
     m_splitter = new Splitter(Qt::Horizontal, m_main);

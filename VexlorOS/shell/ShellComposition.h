@@ -64,8 +64,9 @@ public:
     // no composer view.
     virtual QWidget *makeComposerView(ComposerStore *store) = 0;
     // The toolbar's compact context ring over the open session's context store; activating it
-    // opens the context details. None when the build has no ring.
-    virtual QWidget *makeContextRing(ContextStore *store) = 0;
+    // calls `onOpen`, or without one opens the ring's own details sheet. None when the build has
+    // no ring.
+    virtual QWidget *makeContextRing(ContextStore *store, std::function<void()> onOpen) = 0;
     virtual void applyModelKeyRoute() = 0;
 
     // Hooks the shell installs when it is first shown.

@@ -96,11 +96,15 @@ void SidebarHost::showEvent(QShowEvent *event)
             self->openSession(sessionId);
     };
     if (m_coordinator) {
+        // Beneath whatever the detail pane holds: showing the sidebar again must not take the
+        // stream from the conversation on screen. The sidebar gets it when that one leaves, and
+        // the reconnect counted then reloads what it missed meanwhile.
         QPointer<AgentsInboxStore> inbox = m_inbox.get();
-        m_coordinator->startInbox(std::nullopt, m_inbox.get(), [inbox](const EventEnvelope &event) {
-            if (inbox)
-                inbox->applyEvent(event);
-        });
+        m_coordinator->startBeneath(SessionStreamCoordinator::Scope::inbox(), m_inbox.get(),
+                                    [inbox](const EventEnvelope &event) {
+                                        if (inbox)
+                                            inbox->applyEvent(event);
+                                    });
     }
 }
 
@@ -108,7 +112,7 @@ void SidebarHost::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     if (!event->spontaneous() && m_coordinator)
-        m_coordinator->stop(SessionStreamCoordinator::Scope::inbox());
+        m_coordinator->stop(SessionStreamCoordinator::Scope::inbox(), m_inbox.get());
 }
 
 } // namespace vexlor

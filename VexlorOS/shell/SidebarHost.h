@@ -28,8 +28,9 @@ struct SidebarHostActions {
 };
 
 // Owns the sidebar's inbox store (sessions of all projects, given to it) and keeps it live through the one
-// stream coordinator while shown: the inbox scope on show, a reload after every reconnect, the
-// scope stopped when it goes. It adds the project of a session that opens, and tidies blank
+// stream coordinator while shown: the inbox scope on show, beneath whatever the detail pane holds
+// (the open conversation keeps its stream), a reload after every reconnect and whenever the stream
+// comes back to it, the scope stopped when it goes. It adds the project of a session that opens, and tidies blank
 // sessions before a new agent or a new project starts.
 class SidebarHost : public QWidget {
     Q_OBJECT

@@ -132,7 +132,14 @@ void WindowToolbar::syncRing()
     m_ringStore = store;
     if (!store || !m_makeRing)
         return;
-    m_ring = m_makeRing(store);
+    // The ring opens the conversation's context screen; a chrome filled without one (no
+    // navigation to push it on) falls back to the ring's own details.
+    m_ring = m_makeRing(store, [chrome = m_chrome, guarded = QPointer<ContextStore>(store)] {
+        if (chrome && chrome->onOpenContext)
+            chrome->onOpenContext();
+        else if (guarded)
+            guarded->openDetails();
+    });
     if (!m_ring)
         return;
     m_ring->setParent(m_controls);

@@ -21,8 +21,9 @@ public:
     static constexpr int rowHeight = 52;
     static constexpr int maximumTitleWidth = 420;
     static constexpr int ringFrame = 22;
-    // The context ring over a store (a new widget each call); none leaves the ring out.
-    using RingFactory = std::function<QWidget *(ContextStore *store)>;
+    // The context ring over a store (a new widget each call) whose click calls `open`; none
+    // leaves the ring out.
+    using RingFactory = std::function<QWidget *(ContextStore *store, std::function<void()> open)>;
 
     WindowToolbar(SessionChrome *chrome, std::function<void()> toggleSidebar, RingFactory makeRing = {},
                   QWidget *parent = nullptr);

@@ -7,6 +7,7 @@
 #include "VexlorOS/screens/AgentsInboxScreen.h"
 #include "VexlorOS/screens/ProjectSettingsView.h"
 #include "VexlorOS/screens/session/ComposerView.h"
+#include "VexlorOS/screens/session/ConversationScreen.h"
 #include "VexlorOS/shell/RootShellView.h"
 
 #include "tests/support/RunTask.h"
@@ -186,4 +187,43 @@ TEST(RouteScreens, ArchivingAProjectFromItsSettingsLeavesTheProjectsWithoutItsRo
     EXPECT_TRUE(rowGoneBeforeReload);
     EXPECT_FALSE(hasRow(projects, u"ws_a"_s));
     EXPECT_TRUE(hasRow(projects, u"ws_b"_s));
+}
+
+// The conversation's own navigation: its context ring opens the context screen of the session,
+// and archiving it calls the shell's hook, then takes its route off the path.
+TEST(RouteScreens, AConversationOpensItsContextAndLeavesThePathWhenArchived)
+{
+    AppRig rig;
+    AppNavigationController *navigation = rig.navigation();
+    const QString session = CompositionFixtures::sessionId;
+    const AppRoutePath underneath{AppRoute::Automations{}, AppRoute::AutomationEdit{u"auto_1"_s, std::nullopt}};
+    std::unique_ptr<QWidget> page(rig.root()->destination(AppRoute::Conversation{session}, {}));
+    auto *screen = qobject_cast<ConversationScreen *>(page.get());
+    ASSERT_NE(screen, nullptr);
+    ConversationStore *store = screen->store();
+
+    navigation->setPath(underneath);
+    ASSERT_TRUE(store->onOpenContext);
+    store->onOpenContext(session);
+    AppRoutePath withContext = underneath;
+    withContext.push_back(AppRoute::Context{session, std::nullopt});
+    EXPECT_EQ(navigation->path(), withContext);
+
+    struct Case {
+        const char *name;
+        bool hook;
+    };
+    for (const Case &c : {Case{"without the shell's hook", false}, Case{"with the shell's hook", true}}) {
+        SCOPED_TRACE(c.name);
+        AppRoutePath open = underneath;
+        open.push_back(AppRoute::Conversation{session});
+        navigation->setPath(open);
+        std::optional<size_t> pathAtHook;
+        rig.root()->setOnSessionArchived(c.hook ? std::function<void()>([&] { pathAtHook = navigation->path().size(); })
+                                                : std::function<void()>());
+        ASSERT_TRUE(store->onArchived);
+        store->onArchived();
+        EXPECT_EQ(navigation->path(), underneath) << "exactly the conversation's route goes";
+        EXPECT_EQ(pathAtHook, c.hook ? std::optional<size_t>(open.size()) : std::nullopt) << "the hook runs first";
+    }
 }

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -709,4 +710,135 @@ TEST(SessionStreamCoordinator, AHandlerWhoseOwnerIsGoneIsNeverCalled)
     emitEvent(f.transport->calls[0], envelope(u"e3"_s));
     deliverPosted();
     EXPECT_EQ(f.log.seen, (std::vector<std::string>{"screen:e1"}));
+}
+
+// The sidebar starts beneath the screens of the detail pane: it never takes the stream from one
+// still shown, shares it when they follow the same scope, and gets it back (counted as a
+// reconnect, so that it reloads) once they have all left.
+TEST(SessionStreamCoordinator, TheSidebarWaitsBeneathTheScreensThatHoldTheStream)
+{
+    enum class Op { show, leave, turn };
+    struct Step {
+        Op op;
+        std::string screen; // unused for a turn of the event loop
+    };
+    struct Case {
+        const char *name;
+        std::vector<Step> steps;
+        std::optional<Scope> active;
+        size_t opens;
+        qint64 generation;
+        std::vector<std::string> hearers; // of an event on the open stream, in the order called
+    };
+    const Step turn{Op::turn, {}};
+    const std::vector<Case> cases = {
+        {"the sidebar alone", {{Op::show, "sidebar"}}, Scope::inbox(), 1, 0, {"sidebar"}},
+        {"a conversation, then the sidebar shown again",
+         {{Op::show, "A"}, {Op::show, "sidebar"}, turn},
+         Scope::session(u"A"_s),
+         1,
+         0,
+         {"A"}},
+        {"the sidebar, then a conversation",
+         {{Op::show, "sidebar"}, {Op::show, "A"}, turn},
+         Scope::session(u"A"_s),
+         2,
+         0,
+         {"A"}},
+        {"the sidebar shown under a conversation that then leaves",
+         {{Op::show, "A"}, {Op::show, "sidebar"}, {Op::leave, "A"}, turn},
+         Scope::inbox(),
+         2,
+         1,
+         {"sidebar"}},
+        {"hidden and shown again under a conversation that then leaves",
+         {{Op::show, "sidebar"},
+          {Op::show, "A"},
+          {Op::leave, "sidebar"},
+          {Op::show, "sidebar"},
+          turn,
+          {Op::leave, "A"},
+          turn},
+         Scope::inbox(),
+         3,
+         1,
+         {"sidebar"}},
+        {"a switch between conversations under the sidebar",
+         {{Op::show, "A"}, {Op::show, "sidebar"}, {Op::show, "B"}, {Op::leave, "A"}, turn},
+         Scope::session(u"B"_s),
+         2,
+         0,
+         {"B"}},
+        {"the sessions screen of every project shares its stream",
+         {{Op::show, "sessions"}, {Op::show, "sidebar"}, turn},
+         Scope::inbox(),
+         1,
+         0,
+         {"sessions", "sidebar"}},
+        {"one project's sessions screen keeps its stream",
+         {{Op::show, "project"}, {Op::show, "sidebar"}, turn},
+         Scope::inbox(u"W"_s),
+         1,
+         0,
+         {"project"}},
+        {"one project's sessions screen leaves",
+         {{Op::show, "project"}, {Op::show, "sidebar"}, {Op::leave, "project"}, turn},
+         Scope::inbox(),
+         2,
+         1,
+         {"sidebar"}},
+        {"the sidebar hidden under a conversation that then leaves",
+         {{Op::show, "A"}, {Op::show, "sidebar"}, {Op::leave, "sidebar"}, {Op::leave, "A"}, turn},
+         std::nullopt,
+         1,
+         0,
+         {}},
+        {"shown again while the stream is on its way back to it",
+         {{Op::show, "sidebar"},
+          {Op::show, "A"},
+          {Op::leave, "A"},
+          {Op::leave, "sidebar"},
+          {Op::show, "sidebar"},
+          turn},
+         Scope::inbox(),
+         3,
+         0,
+         {"sidebar"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        const std::map<std::string, Scope> scopes = {{"sidebar", Scope::inbox()},
+                                                     {"sessions", Scope::inbox()},
+                                                     {"project", Scope::inbox(u"W"_s)},
+                                                     {"A", Scope::session(u"A"_s)},
+                                                     {"B", Scope::session(u"B"_s)}};
+        std::map<std::string, QObject> screens;
+        for (const Step &step : c.steps) {
+            if (step.op == Op::turn) {
+                deliverPosted();
+                continue;
+            }
+            const Scope &scope = scopes.at(step.screen);
+            QObject *screen = &screens[step.screen];
+            if (step.op == Op::leave)
+                f.coordinator.stop(scope, screen);
+            else if (step.screen == "sidebar")
+                f.coordinator.startBeneath(scope, screen, f.log.handler(step.screen));
+            else
+                f.coordinator.start(scope, screen, f.log.handler(step.screen));
+        }
+        EXPECT_EQ(f.coordinator.activeScope(), c.active);
+        EXPECT_EQ(f.transport->calls.size(), c.opens);
+        EXPECT_EQ(f.transport->openCount(), c.active ? 1u : 0u);
+        EXPECT_EQ(f.coordinator.reconnectGeneration(), c.generation);
+        if (c.active) {
+            emitEvent(f.transport->calls.back(), envelope(u"e"_s));
+            deliverPosted();
+        }
+        std::vector<std::string> hearers;
+        for (const std::string &seen : f.log.seen)
+            hearers.push_back(seen.substr(0, seen.find(':')));
+        EXPECT_EQ(hearers, c.hearers);
+    }
 }

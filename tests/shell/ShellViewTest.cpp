@@ -188,7 +188,7 @@ TEST(ShellView, ChromeMenuFollowsTheConversationAndReadsItsActionsWhenChosen)
     EXPECT_FALSE(toolbar.sessionControls()->isVisibleTo(&toolbar));
 }
 
-TEST(ShellView, TheToolbarRingShowsTheOpenSessionsContextAndOpensItsDetails)
+TEST(ShellView, TheToolbarRingShowsTheOpenSessionsContextAndOpensItsContextScreen)
 {
     ShellRun run;
     EXPECT_EQ(run.shell->toolbar()->contextRing(), nullptr);
@@ -205,19 +205,38 @@ TEST(ShellView, TheToolbarRingShowsTheOpenSessionsContextAndOpensItsDetails)
     EXPECT_EQ(ring->size(), QSize(WindowToolbar::ringFrame, WindowToolbar::ringFrame));
     EXPECT_TRUE(ring->isCompact());
 
-    auto detailsShown = [] {
+    auto shownDetails = [] {
         for (QWidget *top : QApplication::topLevelWidgets())
             for (ContextDetailsView *details : top->findChildren<ContextDetailsView *>())
                 if (details->isVisible())
-                    return true;
-        return false;
+                    return details;
+        return static_cast<ContextDetailsView *>(nullptr);
     };
-    EXPECT_FALSE(detailsShown());
+    EXPECT_EQ(shownDetails(), nullptr);
+
+    // The ring opens the context screen of the session as a route, in the detail pane.
+    const QString sessionId = FakeConversationFixtures::session().id;
     QTest::mouseClick(ring, Qt::LeftButton);
-    ASSERT_TRUE(UiHarness::settle(detailsShown));
+    EXPECT_EQ(run.navigation()->path(), AppRoutePath{(AppRoute::Context{sessionId, std::nullopt})});
+    ASSERT_TRUE(UiHarness::settle([&] { return shownDetails() != nullptr; }));
+    EXPECT_EQ(run.shell->topScreenID(), u"S-CONTEXT"_s);
+    EXPECT_TRUE(run.shell->isAncestorOf(shownDetails())) << "a page of the window, not a sheet";
+    EXPECT_NE(shownDetails()->store(), store);
+    EXPECT_FALSE(store->showDetails());
+    run.navigation()->pop();
+    ASSERT_TRUE(UiHarness::settle([&] { return shownDetails() == nullptr; }));
+    EXPECT_EQ(run.shell->topScreenID(), u"S-CONVERSATION"_s);
+
+    // A chrome filled without a way to the context screen: the ring shows its own details.
+    ASSERT_EQ(run.shell->toolbar()->contextRing(), ring);
+    run.shell->sessionChrome()->onOpenContext = nullptr;
+    QTest::mouseClick(ring, Qt::LeftButton);
     EXPECT_TRUE(store->showDetails());
+    EXPECT_TRUE(run.navigation()->path().empty());
+    ASSERT_TRUE(UiHarness::settle([&] { return shownDetails() != nullptr; }));
+    EXPECT_FALSE(run.shell->isAncestorOf(shownDetails()));
     store->setShowDetails(false);
-    ASSERT_TRUE(UiHarness::settle([&] { return !detailsShown(); }));
+    ASSERT_TRUE(UiHarness::settle([&] { return shownDetails() == nullptr; }));
 
     // The conversation leaves: so does its ring.
     run.navigation()->deselectSession();

@@ -76,7 +76,9 @@ ContextRingView::ContextRingView(ContextStore *store, double diameter, double li
         this);
 
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (m_store)
+        if (m_onOpen)
+            m_onOpen();
+        else if (m_store)
             m_store->setShowDetails(true);
     });
     if (m_store) {

@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <functional>
+
 namespace vexlor {
 
 class ContextStore;
@@ -42,6 +44,9 @@ public:
     double hitDiameter() const;
     bool ringFocused() const { return m_ringFocused; }
     SheetBinding *detailsBinding() const { return m_sheet; }
+    // What a click opens instead of the ring's own details sheet (the window's context screen,
+    // say); none gives the sheet back.
+    void setOnOpen(std::function<void()> open) { m_onOpen = std::move(open); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -63,6 +68,7 @@ private:
     bool m_detailsShown = false;
     VexlorTaskScope *m_scope;
     SheetBinding *m_sheet;
+    std::function<void()> m_onOpen;
 };
 
 } // namespace vexlor

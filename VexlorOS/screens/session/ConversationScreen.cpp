@@ -112,8 +112,10 @@ void ConversationScreen::followStreamStatus()
 
 void ConversationScreen::reloadAfterReconnect()
 {
-    // The stream was reopened at the user's return: whatever it missed comes with one reload.
-    if (holdsTheStream())
+    // The stream was reopened at the user's return, or given back to this screen: whatever it
+    // missed comes with one reload. A screen on show reloads even when the stream is elsewhere
+    // (it gets no events then, so a reload is all that catches it up).
+    if (m_onScreen && m_coordinator)
         startDetached(settle(this, m_store, true), lcSessionScreens(), "conversation action");
 }
 

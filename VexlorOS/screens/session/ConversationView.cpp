@@ -459,6 +459,10 @@ void ConversationView::syncSessionChrome()
         if (store && store->onOpenSessionInfo)
             store->onOpenSessionInfo(store->sessionId());
     };
+    chrome->onOpenContext = [store] {
+        if (store && store->onOpenContext)
+            store->onOpenContext(store->sessionId());
+    };
     Q_EMIT chrome->changed(); // the actions changed too
 }
 

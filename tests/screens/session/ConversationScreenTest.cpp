@@ -612,7 +612,9 @@ TEST_F(ConversationScreenTest, TheToolbarFollowsTheSessionAndIsClearedWhenTheScr
     ScreenRig rig;
     SessionChrome *chrome = rig.chrome.get();
     QStringList infoOpened;
+    QStringList contextOpened;
     rig.store()->onOpenSessionInfo = [&](const QString &id) { infoOpened << id; };
+    rig.store()->onOpenContext = [&](const QString &id) { contextOpened << id; };
 
     // Before the session is known: nothing to interrupt, the cloud runtime, no title.
     EXPECT_FALSE(chrome->canInterrupt());
@@ -631,6 +633,9 @@ TEST_F(ConversationScreenTest, TheToolbarFollowsTheSessionAndIsClearedWhenTheScr
     ASSERT_TRUE(chrome->onInfo);
     chrome->onInfo();
     EXPECT_EQ(infoOpened, QStringList{u"sess_1"_s});
+    ASSERT_TRUE(chrome->onOpenContext) << "the toolbar's ring opens the session's context";
+    chrome->onOpenContext();
+    EXPECT_EQ(contextOpened, QStringList{u"sess_1"_s});
     ASSERT_TRUE(chrome->onInterrupt);
     chrome->onInterrupt();
     UiHarness::settle([&] { return rig.fake->interruptCalls == 1; });
@@ -642,7 +647,7 @@ TEST_F(ConversationScreenTest, TheToolbarFollowsTheSessionAndIsClearedWhenTheScr
     EXPECT_FALSE(chrome->title().has_value());
     EXPECT_FALSE(chrome->runtime().has_value());
     EXPECT_FALSE(chrome->contextStore());
-    EXPECT_FALSE(chrome->onInfo || chrome->onInterrupt || chrome->onArchive);
+    EXPECT_FALSE(chrome->onInfo || chrome->onInterrupt || chrome->onArchive || chrome->onOpenContext);
 }
 
 // ---- the composer ----
