@@ -8,10 +8,10 @@
 #include "VexlorOS/design/VexlorMotion.h"
 
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 class QSplitter;
-class QVariantAnimation;
 class QStackedWidget;
 
 namespace vexlor {
