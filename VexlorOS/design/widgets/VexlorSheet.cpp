@@ -20,6 +20,7 @@ namespace vexlor {
 namespace {
 constexpr int headerTitlePixels = 14;
 constexpr int closeFrame = 24;
+constexpr int edge = 1;
 constexpr int closeSymbolPixels = 12;
 
 // The divider under the header, at half opacity.
@@ -103,7 +104,9 @@ VexlorSheet::VexlorSheet(const QString &title, QWidget *content, QWidget *parent
     }
 
     auto *header = new QHBoxLayout;
-    header->setContentsMargins(VexlorSpacing::lg, VexlorSpacing::md, VexlorSpacing::lg, VexlorSpacing::md);
+    // The sheet's 1-point edge counts in the header's 16 × 12 of padding.
+    header->setContentsMargins(VexlorSpacing::lg - edge, VexlorSpacing::md - edge, VexlorSpacing::lg - edge,
+                               VexlorSpacing::md);
     header->setSpacing(VexlorSpacing::sm);
     header->addWidget(titleLabel, 1, Qt::AlignVCenter);
     header->addWidget(m_cancel);
@@ -111,7 +114,8 @@ VexlorSheet::VexlorSheet(const QString &title, QWidget *content, QWidget *parent
     header->addWidget(m_close, 0, Qt::AlignVCenter);
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // The edge stays in view around the content.
+    layout->setContentsMargins(edge, edge, edge, edge);
     layout->setSpacing(0);
     layout->addLayout(header);
     layout->addWidget(new HeaderDivider);

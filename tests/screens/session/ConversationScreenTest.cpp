@@ -722,9 +722,11 @@ TEST_F(ConversationScreenTest, APromptMenuShowsAndSpeaksWhyEditIsUnavailable)
     EXPECT_TRUE(menu->toolTipsVisible()) << "the hint shows where the pointer rests";
     EXPECT_EQ(spokenItems(menu), (QStringList{u"Copy"_s, u"Edit (unavailable)"_s,
                                               u"Wait until the current send finishes. (unavailable)"_s}));
-    for (QAction *action : menu->actions())
-        if (action->text() == u"Copy"_s || action->text() == u"Edit"_s)
+    for (QAction *action : menu->actions()) {
+        if (action->text() == u"Copy"_s || action->text() == u"Edit"_s) {
             EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString() << " carries its symbol";
+        }
+    }
     UiHarness::shoot(menu, u"prompt-menu-edit-disabled"_s);
     menu->close();
 
@@ -735,9 +737,11 @@ TEST_F(ConversationScreenTest, APromptMenuShowsAndSpeaksWhyEditIsUnavailable)
     menu = openPromptMenu(rig, prompt.id);
     ASSERT_TRUE(menu);
     EXPECT_EQ(spokenItems(menu), (QStringList{u"Copy"_s, u"Edit"_s}));
-    for (QAction *action : menu->actions())
-        if (action->text() == u"Edit"_s)
+    for (QAction *action : menu->actions()) {
+        if (action->text() == u"Edit"_s) {
             EXPECT_EQ(action->statusTip(), u"Edit and resend this message"_s);
+        }
+    }
     menu->close();
 }
 
