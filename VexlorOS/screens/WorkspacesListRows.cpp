@@ -60,8 +60,8 @@ WorkspacesLoadMoreRow::WorkspacesLoadMoreRow(std::function<void()> action, QWidg
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, VexlorSpacing::md, 0, VexlorSpacing::md);
     layout->addStretch(1);
-    m_title = new VexlorLabel(QStringLiteral("Load more"), VexlorTypography::callout, VexlorColorTokens::textSecondary,
-                              this);
+    m_title =
+        new VexlorLabel(QStringLiteral("Load more"), VexlorTypography::callout, VexlorColorTokens::textSecondary, this);
     m_title->setLineLimit(1);
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(m_title, 0, Qt::AlignVCenter);

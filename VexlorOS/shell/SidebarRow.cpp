@@ -5,8 +5,8 @@
 #include "VexlorOS/design/widgets/VexlorSymbol.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 
-#include <QHBoxLayout>
 #include <QFontMetricsF>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 

@@ -2,11 +2,11 @@
 
 #include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
-#include "VexlorOS/design/widgets/VexlorPainting.h"
-#include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorPainting.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/inbox/AgentsInboxStore.h"
 #include "VexlorOS/inbox/SessionStartCoordinator.h"
@@ -83,8 +83,8 @@ protected:
         const double dim = isDown() ? 0.6 : 1.0;
         const qreal middle = height() / 2.0;
         qreal x = padding;
-        VexlorPainting::symbol(painter, QRectF(x, middle - folderPixels / 2.0, folderPixels, folderPixels),
-                               u"folder"_s, folderPixels, VexlorColorTokens::textSecondary, dim);
+        VexlorPainting::symbol(painter, QRectF(x, middle - folderPixels / 2.0, folderPixels, folderPixels), u"folder"_s,
+                               folderPixels, VexlorColorTokens::textSecondary, dim);
         x += folderPixels + spacing;
         const QFontMetricsF metrics(nameFont());
         const qreal nameWidth = metrics.horizontalAdvance(m_title);

@@ -26,9 +26,9 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QSplitter>
 #include <QPainter>
 #include <QPointer>
+#include <QSplitter>
 #include <QTest>
 #include <QToolButton>
 #include <QVariantAnimation>
@@ -125,8 +125,8 @@ TEST(ShellDrawing, ALongTitleIsCutInTheMiddleAndTheControlsKeepTheTrailingEdge)
     ASSERT_TRUE(label->isVisible());
     EXPECT_LE(label->width(), WindowToolbar::maximumTitleWidth);
 
-    const QStringList shown = VexlorText::shownLines(label->text(), label->currentFont(),
-                                                     label->contentsRect().width(), 1, label->elideMode());
+    const QStringList shown = VexlorText::shownLines(label->text(), label->currentFont(), label->contentsRect().width(),
+                                                     1, label->elideMode());
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].startsWith(u"Start of the"_s)) << shown[0].toStdString();
     EXPECT_TRUE(shown[0].endsWith(u"lazily and end"_s)) << shown[0].toStdString();
