@@ -147,10 +147,9 @@ private:
 
     int enterBlock(MD_BLOCKTYPE type, void *)
     {
+        // A block, a table cell included, starts with its first text: an empty cell leaves nothing,
+        // not even its " | ".
         m_stack.push_back({type, m_nextId++});
-        // A cell takes its place even when empty, so the columns of its row do not shift.
-        if (type == MD_BLOCK_TH || type == MD_BLOCK_TD)
-            startBlock(m_stack.back().id, flagsOfStack());
         return 0;
     }
 

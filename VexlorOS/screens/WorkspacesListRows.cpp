@@ -2,6 +2,7 @@
 
 #include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/design/widgets/VexlorStatusDot.h"
 #include "VexlorOS/screens/ProjectScreensKit.h"
 
@@ -49,6 +50,38 @@ VexlorCompactRow::Options WorkspacesListRow::options(const QString &symbol, bool
     o.leading = vexlorSymbolView(symbol, VexlorTypography::body, VexlorColorTokens::textSecondary);
     o.trailing = count;
     return o;
+}
+
+WorkspacesLoadMoreRow::WorkspacesLoadMoreRow(std::function<void()> action, QWidget *parent)
+    : VexlorButtonBase(VexlorPressStyle::rowPress, parent)
+{
+    setAction(std::move(action));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, VexlorSpacing::md, 0, VexlorSpacing::md);
+    layout->addStretch(1);
+    m_title =
+        new VexlorLabel(QStringLiteral("Load more"), VexlorTypography::callout, VexlorColorTokens::textSecondary, this);
+    m_title->setLineLimit(1);
+    m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(m_title, 0, Qt::AlignVCenter);
+    auto *spinner = new VexlorLoadingState(QStringLiteral("Loading more projects"), this);
+    spinner->setObjectName(QStringLiteral("workspaces.loadMore.spinner"));
+    spinner->setFixedSize(VexlorLoadingState::spinnerSide, VexlorLoadingState::spinnerSide);
+    spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    spinner->hide();
+    m_spinner = spinner;
+    layout->addWidget(m_spinner, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    setAccessibleName(QStringLiteral("Load more projects"));
+}
+
+void WorkspacesLoadMoreRow::setLoading(bool loading)
+{
+    m_loading = loading;
+    m_title->setVisible(!loading);
+    m_spinner->setVisible(loading);
+    setEnabled(!loading);
 }
 
 } // namespace vexlor

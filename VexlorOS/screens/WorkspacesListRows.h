@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VexlorOS/design/widgets/VexlorButtonBase.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
 
 #include <QWidget>
@@ -35,6 +36,25 @@ public:
 private:
     static Options options(const QString &symbol, bool chevron, bool divider, WorkspacesCountView *count);
     WorkspacesCountView *m_count;
+};
+
+// The row under the last project while the server has more: "Load more" (callout, textSecondary)
+// centred with 12 points above and below; while the next page loads, a small spinner labelled
+// "Loading more projects" in its place, and the row takes no clicks. The whole row is the button.
+class WorkspacesLoadMoreRow : public VexlorButtonBase {
+    Q_OBJECT
+
+public:
+    explicit WorkspacesLoadMoreRow(std::function<void()> action, QWidget *parent = nullptr);
+    void setLoading(bool loading);
+    bool isLoading() const { return m_loading; }
+    VexlorLabel *titleLabel() const { return m_title; }
+    QWidget *spinner() const { return m_spinner; }
+
+private:
+    VexlorLabel *m_title;
+    QWidget *m_spinner;
+    bool m_loading = false;
 };
 
 } // namespace vexlor

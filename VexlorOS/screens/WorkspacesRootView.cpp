@@ -11,6 +11,7 @@
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/design/widgets/VexlorSwitcher.h"
+#include "VexlorOS/design/widgets/VexlorSymbol.h"
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
@@ -100,16 +101,25 @@ WorkspacesRootView::WorkspacesRootView(WorkspacesStore *store, AddRepoStore *add
     plus->setObjectName(u"workspaces.chrome.plus"_s);
     toolbarLayout->addWidget(plus);
     m_moreMenu = new QMenu(this);
-    QAction *automations = m_moreMenu->addAction(u"Automations"_s, this, [this] {
+    const auto menuIcon = [this](const QString &name) {
+        return QIcon(VexlorSymbol::pixmap(name, 14, VexlorTheme::instance().color(VexlorColorTokens::textPrimary),
+                                          devicePixelRatioF()));
+    };
+    QAction *automations = m_moreMenu->addAction(menuIcon(u"clock.arrow.circlepath"_s), u"Automations"_s, this, [this] {
         if (m_callbacks.onOpenAutomations)
             m_callbacks.onOpenAutomations();
     });
     automations->setObjectName(u"workspaces.chrome.automations"_s);
-    QAction *settings = m_moreMenu->addAction(u"Settings"_s, this, [this] {
+    QAction *settings = m_moreMenu->addAction(menuIcon(u"person.crop.circle"_s), u"Settings"_s, this, [this] {
         if (m_callbacks.onOpenSettings)
             m_callbacks.onOpenSettings();
     });
     settings->setObjectName(u"workspaces.chrome.settings"_s);
+    // The symbols follow the text colour when the scheme changes.
+    connect(&VexlorTheme::instance(), &VexlorTheme::changed, m_moreMenu, [automations, settings, menuIcon] {
+        automations->setIcon(menuIcon(u"clock.arrow.circlepath"_s));
+        settings->setIcon(menuIcon(u"person.crop.circle"_s));
+    });
     auto *more = new VexlorChromeButton(u"ellipsis"_s, u"More"_s, [this] {
         m_moreMenu->popup(mapToGlobal(QPoint(width() - m_moreMenu->sizeHint().width() - 16, 44)));
     });
@@ -490,15 +500,11 @@ QWidget *WorkspacesRootView::makeRow(int kind, QWidget *parent)
     }
     case loadMoreRow:
     default: {
-        auto *button = new VexlorTextButton(
-            u"Load more"_s,
-            [this] {
-                if (m_store && !m_store->isLoadingMore())
-                    startDetached(m_store->loadMore(), lcScreens(), "a screen action");
-            },
-            VexlorButtonStyles::inlineLink);
+        auto *button = new WorkspacesLoadMoreRow([this] {
+            if (m_store && !m_store->isLoadingMore())
+                startDetached(m_store->loadMore(), lcScreens(), "a screen action");
+        });
         button->setObjectName(u"workspaces.loadMore"_s);
-        button->setAccessibleName(u"Load more projects"_s);
         row = button;
         break;
     }
@@ -528,12 +534,7 @@ void WorkspacesRootView::bindRow(QWidget *widget, const RowSpec &spec)
             row->count()->set(model->activeSessions > 0, model->badgeCount());
         }
     } else if (spec.kind == loadMoreRow) {
-        auto *button = static_cast<VexlorTextButton *>(widget);
-        const bool loading = spec.payload.toBool();
-        button->setTitle(loading ? u"Loading more projects"_s : u"Load more"_s);
-        // The title names the button for assistive tools too; the row keeps its fuller name.
-        button->setAccessibleName(u"Load more projects"_s);
-        button->setEnabled(!loading);
+        static_cast<WorkspacesLoadMoreRow *>(widget)->setLoading(spec.payload.toBool());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/inbox/AgentsInboxStore.h"
 #include "VexlorOS/inbox/SessionStartCoordinator.h"
 #include "VexlorOS/platform/PlatformLogging.h"
@@ -19,6 +20,9 @@
 #include <QSplitterHandle>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -146,13 +150,45 @@ StartPane *RootShellView::startPane() const
 
 bool RootShellView::sidebarVisible() const
 {
-    return !m_sidebar->isHidden();
+    return m_sidebarWanted;
 }
 
 void RootShellView::setSidebarVisible(bool visible)
 {
-    m_sidebar->setVisible(visible);
+    if (visible == m_sidebarWanted)
+        return;
+    m_sidebarWanted = visible;
     m_toolbar->setSidebarVisible(visible);
+    const int total = m_splitter->width();
+    int from = 0;
+    if (m_sidebarAnimation) {
+        // Turned back midway: go on from where the width is now.
+        from = m_sidebar->width();
+        m_sidebarAnimation->stop();
+        delete m_sidebarAnimation.data();
+    } else if (!visible) {
+        m_sidebarWidth = m_sidebar->width();
+        from = m_sidebarWidth;
+    }
+    const int to = visible ? m_sidebarWidth : 0;
+    // The width passes under the sidebar's minimum on its way in and out.
+    m_sidebar->setMinimumWidth(0);
+    m_sidebar->setVisible(true);
+    const auto finish = [this, total] {
+        m_sidebar->setMinimumWidth(minimumSidebarWidth);
+        if (m_sidebarWanted)
+            m_splitter->setSizes({m_sidebarWidth, std::max(0, total - m_sidebarWidth)});
+        else
+            m_sidebar->setVisible(false);
+    };
+    m_sidebarAnimation = vexlorAnimate(this, from, to, sidebarAnimation, [this, total](double width) {
+        const int w = int(std::lround(width));
+        m_splitter->setSizes({w, std::max(0, total - w)});
+    });
+    if (m_sidebarAnimation)
+        connect(m_sidebarAnimation, &QAbstractAnimation::finished, this, finish);
+    else
+        finish();
 }
 
 void RootShellView::showEvent(QShowEvent *event)
@@ -288,6 +324,7 @@ void RootShellView::syncRoot()
 VexlorSheet *RootShellView::makeSheet(const QString &title, QWidget *content, std::function<void()> onClose)
 {
     auto *sheet = new VexlorSheet(title, content, window());
+    sheet->setFixedSize(VexlorSheet::defaultWidth, VexlorSheet::defaultHeight);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [onClose = std::move(onClose)] { onClose(); });
     sheet->open();

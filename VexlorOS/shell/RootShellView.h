@@ -5,7 +5,10 @@
 #include "VexlorOS/shell/ShellRouting.h"
 #endif
 
+#include "VexlorOS/design/VexlorMotion.h"
+
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 class QSplitter;
@@ -30,6 +33,8 @@ public:
     static constexpr int minimumSidebarWidth = 220;
     static constexpr int maximumSidebarWidth = 420;
     static constexpr int defaultSidebarWidth = 280;
+    // Showing and hiding the sidebar: ease in and out over 0.15 s (at once under reduce motion).
+    static constexpr VexlorAnimation sidebarAnimation{VexlorMotion::easeInOut, 150};
 
     explicit RootShellView(ShellComposition *composition, QWidget *parent = nullptr);
     ~RootShellView() override;
@@ -41,8 +46,11 @@ public:
     SidebarHost *sidebarHost() const { return m_sidebar; }
     StartPane *startPane() const;
     QSplitter *splitter() const { return m_splitter; }
+    // Whether the sidebar is shown or on its way in (it stays on screen while it slides out).
     bool sidebarVisible() const;
     void setSidebarVisible(bool visible);
+    // The running show or hide animation, if any.
+    QVariantAnimation *sidebarSlide() const { return m_sidebarAnimation; }
     // The screen on top: an open sheet, else the top pushed page, else the conversation, else the
     // projects (the main layout), or key onboarding.
     QString topScreenID() const;
@@ -92,6 +100,9 @@ private:
     QStackedWidget *m_detail;
     QWidget *m_detailRoot = nullptr;
     std::vector<AppRoute> m_pageRoutes;
+    bool m_sidebarWanted = true;
+    int m_sidebarWidth = defaultSidebarWidth;
+    QPointer<QVariantAnimation> m_sidebarAnimation;
     QPointer<VexlorSheet> m_settingsSheet;
     QPointer<VexlorSheet> m_addProjectSheet;
 };

@@ -5,14 +5,20 @@
 #include "VexlorOS/design/widgets/VexlorSymbol.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
 namespace vexlor {
 
-SidebarSymbolView::SidebarSymbolView(const QString &name, int pixelSize, VexlorColor color, QWidget *parent)
-    : QWidget(parent), m_name(name), m_pixelSize(pixelSize), m_box(pixelSize + 4), m_color(color)
+SidebarSymbolView::SidebarSymbolView(const QString &name, int pixelSize, VexlorColor color, QWidget *parent,
+                                     std::optional<int> box)
+    : QWidget(parent), m_name(name), m_pixelSize(pixelSize), m_box(box.value_or(pixelSize + 4)), m_color(color)
 {
     setFixedSize(m_box, m_box);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -27,6 +33,8 @@ void SidebarSymbolView::setName(const QString &name)
 
 void SidebarSymbolView::setRotation(int degrees)
 {
+    if (degrees == m_rotation)
+        return;
     m_rotation = degrees;
     update();
 }
@@ -42,6 +50,74 @@ void SidebarSymbolView::paintEvent(QPaintEvent *)
     painter.drawPixmap(QPointF(-m_pixelSize / 2.0, -m_pixelSize / 2.0), pixmap);
 }
 
+SidebarTabularText::SidebarTabularText(int pixelSize, VexlorColor color, QWidget *parent)
+    : QWidget(parent), m_pixelSize(pixelSize), m_color(color)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { update(); });
+}
+
+void SidebarTabularText::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+QFont SidebarTabularText::font() const
+{
+    return VexlorTheme::fixedFont(m_pixelSize, VexlorFontWeight::regular);
+}
+
+qreal SidebarTabularText::digitCell() const
+{
+    const QFontMetricsF metrics(font());
+    qreal widest = 0;
+    for (char16_t digit = u'0'; digit <= u'9'; ++digit)
+        widest = std::max(widest, metrics.horizontalAdvance(QChar(digit)));
+    return widest;
+}
+
+qreal SidebarTabularText::textWidth() const
+{
+    const QFontMetricsF metrics(font());
+    const qreal cell = digitCell();
+    qreal width = 0;
+    for (const QChar ch : m_text)
+        width += ch.isDigit() ? cell : metrics.horizontalAdvance(ch);
+    return width;
+}
+
+QSize SidebarTabularText::sizeHint() const
+{
+    return {int(std::ceil(textWidth())), int(std::ceil(QFontMetricsF(font()).height()))};
+}
+
+void SidebarTabularText::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QFont f = font();
+    painter.setFont(f);
+    painter.setPen(VexlorTheme::instance().color(m_color));
+    const QFontMetricsF metrics(f);
+    const qreal cell = digitCell();
+    qreal x = width() - textWidth(); // trailing-aligned
+    const qreal baseline = (height() - metrics.height()) / 2.0 + metrics.ascent();
+    for (const QChar ch : m_text) {
+        const qreal advance = metrics.horizontalAdvance(ch);
+        if (ch.isDigit()) {
+            painter.drawText(QPointF(x + (cell - advance) / 2.0, baseline), QString(ch));
+            x += cell;
+        } else {
+            painter.drawText(QPointF(x, baseline), QString(ch));
+            x += advance;
+        }
+    }
+}
+
 SidebarRow::SidebarRow(const QString &title, Look look, std::function<void()> action, QWidget *parent)
     : VexlorButtonBase(VexlorPressStyle::rowPress, parent)
 {
@@ -49,10 +125,17 @@ SidebarRow::SidebarRow(const QString &title, Look look, std::function<void()> ac
     setAccessibleName(title);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(8 + look.leadingIndent, 4, 8, 4);
-    layout->setSpacing(6);
+    layout->setSpacing(look.disclosure ? 4 : 6);
+    if (look.disclosure) {
+        m_disclosure = new SidebarSymbolView(u"chevron.right"_s, disclosurePixels, VexlorColorTokens::textTertiary,
+                                             this, disclosureBox);
+        layout->addWidget(m_disclosure);
+    }
     if (look.symbol) {
         m_symbol = new SidebarSymbolView(*look.symbol, 12, VexlorColorTokens::textSecondary, this);
         layout->addWidget(m_symbol);
+        if (look.disclosure)
+            layout->addSpacing(2); // the folder keeps its usual distance from the name
     }
     if (look.dot) {
         m_dot = new VexlorStatusDot(*look.dot, this);
@@ -65,8 +148,8 @@ SidebarRow::SidebarRow(const QString &title, Look look, std::function<void()> ac
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(m_title, 1, Qt::AlignVCenter);
     if (look.trailing) {
-        m_trailing = new VexlorLabel(*look.trailing, VexlorTypography::caption, VexlorColorTokens::textTertiary, this);
-        m_trailing->setFixedFont(11, VexlorFontWeight::regular);
+        m_trailing = new SidebarTabularText(11, VexlorColorTokens::textTertiary, this);
+        m_trailing->setText(*look.trailing);
         m_trailing->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(m_trailing);
     }
@@ -87,6 +170,12 @@ void SidebarRow::setTrailingText(const QString &text)
 {
     if (m_trailing)
         m_trailing->setText(text);
+}
+
+void SidebarRow::setOpen(bool open)
+{
+    if (m_disclosure)
+        m_disclosure->setRotation(open ? 90 : 0);
 }
 
 void SidebarRow::setStatus(VexlorStatusKind status)

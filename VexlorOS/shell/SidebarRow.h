@@ -14,15 +14,19 @@ namespace vexlor {
 class VexlorLabel;
 class VexlorStatusDot;
 
-// A symbol drawn from the theme's symbols, tinted with a token colour.
+// A symbol drawn from the theme's symbols, tinted with a token colour, centred in a square box
+// (4 points larger than the symbol unless given), optionally turned about its centre.
 class SidebarSymbolView : public QWidget {
     Q_OBJECT
 
 public:
-    SidebarSymbolView(const QString &name, int pixelSize, VexlorColor color, QWidget *parent = nullptr);
+    SidebarSymbolView(const QString &name, int pixelSize, VexlorColor color, QWidget *parent = nullptr,
+                      std::optional<int> box = std::nullopt);
     void setName(const QString &name);
     void setRotation(int degrees);
     const QString &name() const { return m_name; }
+    int rotation() const { return m_rotation; }
+    int pixelSize() const { return m_pixelSize; }
     QSize sizeHint() const override { return {m_box, m_box}; }
 
 protected:
@@ -36,16 +40,50 @@ private:
     VexlorColor m_color;
 };
 
-// One line of the sidebar: an optional leading symbol or status dot, a one-line title, an optional
-// trailing text; highlighted while selected. The whole row takes clicks.
+// A short text whose digits all take the width of the widest one, so a column of ages ("9m",
+// "10m") does not jitter as they change: the font has no switch for tabular figures here, so each
+// digit is drawn centred in a cell of that width.
+class SidebarTabularText : public QWidget {
+    Q_OBJECT
+
+public:
+    SidebarTabularText(int pixelSize, VexlorColor color, QWidget *parent = nullptr);
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+    // The width the text takes with its digits in equal cells.
+    qreal textWidth() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QFont font() const;
+    qreal digitCell() const;
+
+    QString m_text;
+    int m_pixelSize;
+    VexlorColor m_color;
+};
+
+// One line of the sidebar: an optional disclosure chevron, an optional leading symbol or status
+// dot, a one-line title, an optional trailing text; highlighted while selected. The whole row takes
+// clicks.
 class SidebarRow : public VexlorButtonBase {
     Q_OBJECT
 
 public:
+    static constexpr int disclosureBox = 12;
+    static constexpr int disclosurePixels = 9;
+
     struct Look {
+        // A project header's chevron: points right while closed, turned a quarter to point down
+        // while open.
+        bool disclosure = false;
         std::optional<QString> symbol{};
         std::optional<VexlorStatusKind> dot{};
-        int titlePixels = 13;
+        double titlePixels = 13;
         VexlorColor titleColor = VexlorColorTokens::textPrimary;
         std::optional<QString> trailing{};
         int leadingIndent = 0;
@@ -62,6 +100,11 @@ public:
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
     SidebarSymbolView *symbolView() const { return m_symbol; }
+    SidebarSymbolView *disclosure() const { return m_disclosure; }
+    // Turns the chevron down (open) or right (closed); no effect on a row without one.
+    void setOpen(bool open);
+    SidebarTabularText *trailingText() const { return m_trailing; }
+    VexlorLabel *titleLabel() const { return m_title; }
     VexlorStatusDot *dot() const { return m_dot; }
     // Extra widgets at the trailing edge (a project's "plus" button).
     void addTrailingWidget(QWidget *widget);
@@ -70,10 +113,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    SidebarSymbolView *m_disclosure = nullptr;
     SidebarSymbolView *m_symbol = nullptr;
     VexlorStatusDot *m_dot = nullptr;
     VexlorLabel *m_title;
-    VexlorLabel *m_trailing = nullptr;
+    SidebarTabularText *m_trailing = nullptr;
     bool m_selected = false;
 };
 

@@ -4,6 +4,7 @@
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
 #include "VexlorOS/inbox/AgentsInboxStore.h"
@@ -16,6 +17,8 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -37,6 +40,24 @@ struct SidebarRowData {
 };
 
 const char *const rowIdProperty = "sidebarRowId";
+
+// The search field's surface: the subtle fill in a rounded rectangle of radius 6, the line edit
+// inside drawn without a frame or base of its own.
+class SearchSurface : public QWidget {
+public:
+    static constexpr int radius = 6;
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), radius, radius);
+        painter.fillPath(shape, VexlorTheme::instance().color(VexlorColorTokens::fillSubtle));
+    }
+};
 
 RowSpec spec(SidebarRowKind kind, const QString &prefix, SidebarRowData data)
 {
@@ -118,12 +139,22 @@ SidebarView::SidebarView(WorkspacesStore *workspaces, AgentsInboxStore *inbox, S
         row->setObjectName(top.id);
         layout->addWidget(row);
     }
-    m_searchField = new QLineEdit(this);
+    m_searchBox = new SearchSurface(this);
+    m_searchBox->setObjectName(u"sidebar.searchBox"_s);
+    auto *searchLayout = new QHBoxLayout(m_searchBox);
+    searchLayout->setContentsMargins(VexlorSpacing::sm, 5, VexlorSpacing::sm, 5);
+    m_searchField = new QLineEdit(m_searchBox);
     m_searchField->setObjectName(u"sidebar.searchField"_s);
     m_searchField->setPlaceholderText(u"Search sessions"_s);
-    m_searchField->setVisible(false);
+    m_searchField->setFrame(false);
+    m_searchField->setTextMargins(0, 0, 0, 0);
+    m_searchField->setFont(VexlorTheme::fixedFont(12, VexlorFontWeight::regular));
+    vexlorShowSurfaceThrough(m_searchField);
+    searchLayout->addWidget(m_searchField);
+    m_searchBox->setVisible(false);
     connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &text) { setQuery(text); });
-    layout->addWidget(m_searchField);
+    layout->addWidget(m_searchBox);
+    connect(&VexlorTheme::instance(), &VexlorTheme::changed, m_searchBox, [this] { m_searchBox->update(); });
 
     auto *header = new QWidget(this);
     auto *headerLayout = new QHBoxLayout(header);
@@ -142,6 +173,8 @@ SidebarView::SidebarView(WorkspacesStore *workspaces, AgentsInboxStore *inbox, S
         },
         header);
     add->setObjectName(u"sidebar.addProject"_s);
+    // A small "+" in the window's tint, lighter than the chrome's buttons.
+    add->setLook({.frame = QSize(16, 16), .symbolPixels = 10, .color = VexlorColorTokens::fillPrimary});
     add->setToolTip(vexlorToolTip(u"Add a Project"_s));
     headerLayout->addWidget(add);
     layout->addWidget(header);
@@ -213,7 +246,7 @@ void SidebarView::toggleSearch()
         m_query.clear();
         m_searchField->clear();
     }
-    m_searchField->setVisible(m_searchActive);
+    m_searchBox->setVisible(m_searchActive);
     scheduleRebuild();
 }
 
@@ -425,8 +458,9 @@ QWidget *SidebarView::createRow(int kind, QWidget *parent)
         .titlePixels = 12, .titleColor = VexlorColorTokens::textSecondary, .leadingIndent = 20};
     switch (SidebarRowKind(kind)) {
     case SidebarRowKind::project: {
-        auto *row = new SidebarRow(QString(), {.symbol = u"folder"_s}, {}, parent);
+        auto *row = new SidebarRow(QString(), {.disclosure = true, .symbol = u"folder"_s}, {}, parent);
         auto *plus = new VexlorChromeButton(u"plus"_s, QString(), {}, row);
+        plus->setLook({.frame = QSize(16, 16), .symbolPixels = 10, .color = VexlorColorTokens::textSecondary});
         plus->setToolTip(vexlorToolTip(u"Opens composer to start a session"_s));
         row->addTrailingWidget(plus);
         row->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -436,6 +470,7 @@ QWidget *SidebarView::createRow(int kind, QWidget *parent)
     }
     case SidebarRowKind::session: {
         SidebarRow::Look look = secondary;
+        look.titlePixels = sessionTitlePixels;
         look.dot = VexlorStatusKind::idle;
         look.trailing = QString();
         auto *row = new SidebarRow(QString(), look, {}, parent);
@@ -446,7 +481,9 @@ QWidget *SidebarView::createRow(int kind, QWidget *parent)
     }
     case SidebarRowKind::note: {
         auto *text = new VexlorLabel(QString(), VexlorTypography::caption, VexlorColorTokens::textTertiary, parent);
-        text->setContentsMargins(28, 4, 8, 4);
+        text->setFixedFont(12, VexlorFontWeight::regular);
+        // Level with the session titles: the row's own 8 plus the sessions' 20.
+        text->setContentsMargins(8 + secondary.leadingIndent, 4, 8, 4);
         return text;
     }
     case SidebarRowKind::more:
@@ -474,6 +511,7 @@ void SidebarView::bindRow(QWidget *widget, const RowSpec &spec)
     case SidebarRowKind::project: {
         row->setObjectName(u"sidebar.project."_s + data.id);
         row->symbolView()->setName(data.on ? u"folder.fill"_s : u"folder"_s);
+        row->setOpen(data.on);
         row->setAction([this, id = data.id] { toggleProject(id); });
         auto *plus = row->findChild<VexlorChromeButton *>();
         plus->setObjectName(u"sidebar.newSession."_s + data.id);

@@ -60,6 +60,7 @@ class SidebarView : public QWidget {
 
 public:
     static inline const int defaultVisibleSessions = 3;
+    static constexpr double sessionTitlePixels = 12.5;
 
     SidebarView(WorkspacesStore *workspaces, AgentsInboxStore *inbox, SidebarActions actions,
                 QWidget *parent = nullptr);
@@ -69,6 +70,7 @@ public:
     const QSet<QString> &expanded() const { return m_expanded; }
     const QSet<QString> &showAllFor() const { return m_showAllFor; }
     bool searchActive() const { return m_searchActive; }
+    QLineEdit *searchField() const { return m_searchField; }
     const std::optional<WorkspaceRowModel> &pendingArchive() const { return m_pendingArchive; }
 
     void toggleSearch();
@@ -114,6 +116,7 @@ private:
     std::optional<QString> m_archiveFailMessage;
     bool m_rebuildQueued = false;
 
+    QWidget *m_searchBox;
     QLineEdit *m_searchField;
     VexlorVirtualList *m_list;
     QPointer<VexlorAlert> m_alert;

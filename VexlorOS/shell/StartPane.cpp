@@ -1,9 +1,12 @@
 #include "VexlorOS/shell/StartPane.h"
 
+#include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorPainting.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/inbox/AgentsInboxStore.h"
 #include "VexlorOS/inbox/SessionStartCoordinator.h"
@@ -16,15 +19,91 @@
 #include "VexlorOS/sessions/StartComposerError.h"
 #include "VexlorOS/shell/LocalSetupView.h"
 
+#include <QFontMetricsF>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace vexlor {
+
+namespace {
+
+// The project chooser's face, all in textSecondary: "folder" at 11 points, the project's name at 12
+// points medium and "chevron.down" at 9 points, 4 apart, sized to its content. It stays a tool
+// button, so it takes focus, clicks and keys like one.
+class ProjectChooserButton : public QToolButton {
+public:
+    static constexpr int folderPixels = 11;
+    static constexpr int namePixels = 12;
+    static constexpr int chevronPixels = 9;
+    static constexpr int spacing = VexlorSpacing::xs;
+    static constexpr int padding = 4;
+
+    explicit ProjectChooserButton(QWidget *parent) : QToolButton(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] {
+            updateGeometry();
+            update();
+        });
+    }
+
+    void setTitle(const QString &title)
+    {
+        m_title = title;
+        setVexlorButtonText(this, title);
+        updateGeometry();
+        update();
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetricsF metrics(nameFont());
+        const qreal width = folderPixels + spacing + metrics.horizontalAdvance(m_title) + spacing + chevronPixels;
+        const qreal height = std::max<qreal>(metrics.height(), folderPixels);
+        return {int(std::ceil(width)) + 2 * padding, int(std::ceil(height)) + 2 * padding};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    static QFont nameFont() { return VexlorTheme::fixedFont(namePixels, VexlorFontWeight::medium); }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const VexlorTheme &theme = VexlorTheme::instance();
+        const double dim = isDown() ? 0.6 : 1.0;
+        const qreal middle = height() / 2.0;
+        qreal x = padding;
+        VexlorPainting::symbol(painter, QRectF(x, middle - folderPixels / 2.0, folderPixels, folderPixels), u"folder"_s,
+                               folderPixels, VexlorColorTokens::textSecondary, dim);
+        x += folderPixels + spacing;
+        const QFontMetricsF metrics(nameFont());
+        const qreal nameWidth = metrics.horizontalAdvance(m_title);
+        painter.setFont(nameFont());
+        painter.setPen(theme.color(VexlorColorTokens::textSecondary, dim));
+        painter.drawText(QRectF(x, 0, nameWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                         m_title);
+        x += nameWidth + spacing;
+        VexlorPainting::symbol(painter, QRectF(x, middle - chevronPixels / 2.0, chevronPixels, chevronPixels),
+                               u"chevron.down"_s, chevronPixels, VexlorColorTokens::textSecondary, dim);
+        if (hasFocus())
+            VexlorPainting::focusRing(painter, rect(), 6, true);
+    }
+
+private:
+    QString m_title;
+};
+
+} // namespace
 
 // ---- start pane ----
 
@@ -47,9 +126,8 @@ StartPane::StartPane(WorkspacesStore *workspaces, SessionStartCoordinator *start
     headline->setFixedFont(22, VexlorFontWeight::semibold);
     headline->setAlignment(Qt::AlignHCenter);
     layout->addWidget(headline);
-    m_chooser = new QToolButton(this);
+    m_chooser = new ProjectChooserButton(this);
     m_chooser->setObjectName(u"startPane.projectChooser"_s);
-    m_chooser->setAutoRaise(true);
     connect(m_chooser, &QToolButton::clicked, this, [this] {
         if (!m_workspaces)
             return;
@@ -128,7 +206,7 @@ void StartPane::refreshChooser()
     const bool shown = !m_fixedWorkspaceId && m_workspaces && !m_workspaces->rows().empty();
     m_chooser->setVisible(shown);
     const std::optional<WorkspaceRowModel> row = selectedRow();
-    setVexlorButtonText(m_chooser, row ? row->displayName : u"Choose a project"_s);
+    static_cast<ProjectChooserButton *>(m_chooser)->setTitle(row ? row->displayName : u"Choose a project"_s);
     // A screen reader names the project the next session starts in, not only the button's purpose.
     m_chooser->setAccessibleName(row ? u"Start in project: "_s + row->displayName : u"Start in project"_s);
 }

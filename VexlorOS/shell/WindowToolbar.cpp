@@ -3,18 +3,74 @@
 #include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorPainting.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/screen_context/SessionChrome.h"
 #include "VexlorOS/sessions/ContextStore.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
 namespace vexlor {
+
+RuntimeChip::RuntimeChip(QWidget *parent) : QWidget(parent)
+{
+    installVexlorAccessibility();
+    setProperty("vexlorAccessibleKind", u"label"_s);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { update(); });
+}
+
+void RuntimeChip::setRuntime(const QString &symbol, const QString &name)
+{
+    m_symbol = symbol;
+    m_name = name;
+    updateGeometry();
+    update();
+}
+
+QFont RuntimeChip::nameFont()
+{
+    return VexlorTheme::fixedFont(namePixels, VexlorFontWeight::medium);
+}
+
+QSize RuntimeChip::sizeHint() const
+{
+    const QFontMetricsF metrics(nameFont());
+    const qreal content = symbolPixels + spacing + metrics.horizontalAdvance(m_name);
+    const qreal height = std::max<qreal>(symbolPixels, metrics.height());
+    return {int(std::ceil(content)) + 2 * horizontalPadding, int(std::ceil(height)) + 2 * verticalPadding};
+}
+
+QRectF RuntimeChip::symbolRect() const
+{
+    return {qreal(horizontalPadding), (height() - symbolPixels) / 2.0, qreal(symbolPixels), qreal(symbolPixels)};
+}
+
+void RuntimeChip::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const VexlorTheme &theme = VexlorTheme::instance();
+    QPainterPath capsule;
+    const QRectF box(rect());
+    capsule.addRoundedRect(box, box.height() / 2.0, box.height() / 2.0);
+    painter.fillPath(capsule, theme.color(VexlorColorTokens::fillQuiet));
+    VexlorPainting::symbol(painter, symbolRect(), m_symbol, symbolPixels, VexlorColorTokens::textSecondary);
+    painter.setFont(nameFont());
+    painter.setPen(theme.color(VexlorColorTokens::textSecondary));
+    const qreal left = symbolRect().right() + spacing;
+    painter.drawText(QRectF(left, 0, width() - left - horizontalPadding + 1, height()),
+                     Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, m_name);
+}
 
 WindowToolbar::WindowToolbar(SessionChrome *chrome, std::function<void()> toggleSidebar, RingFactory makeRing,
                              QWidget *parent)
@@ -28,6 +84,7 @@ WindowToolbar::WindowToolbar(SessionChrome *chrome, std::function<void()> toggle
     layout->addSpacing(70 - 12);
     m_toggle = new VexlorChromeButton(u"sidebar.left"_s, u"Hide Sidebar"_s, std::move(toggleSidebar), this);
     m_toggle->setObjectName(u"toolbar.sidebarToggle"_s);
+    m_toggle->setLook({.frame = QSize(28, 22), .symbolPixels = 13, .color = VexlorColorTokens::textSecondary});
     layout->addWidget(m_toggle);
     auto *product = new VexlorLabel(u"Vexlor"_s, VexlorTypography::body, VexlorColorTokens::textPrimary, this);
     product->setFixedFont(13, VexlorFontWeight::semibold);
@@ -45,6 +102,8 @@ WindowToolbar::WindowToolbar(SessionChrome *chrome, std::function<void()> toggle
     m_title->setObjectName(u"toolbar.title"_s);
     m_title->setFixedFont(13, VexlorFontWeight::semibold);
     m_title->setLineLimit(1);
+    // A long title keeps both its start and its end: sessions often differ only at the end.
+    m_title->setElideMode(Qt::ElideMiddle);
     m_title->setMaximumWidth(maximumTitleWidth);
     layout->addWidget(m_title, 0, Qt::AlignVCenter);
     layout->addStretch(1);
@@ -52,12 +111,13 @@ WindowToolbar::WindowToolbar(SessionChrome *chrome, std::function<void()> toggle
     auto *controls = new QHBoxLayout(m_controls);
     controls->setContentsMargins(0, 0, 0, 0);
     controls->setSpacing(14);
-    m_runtime = new VexlorLabel({}, VexlorTypography::caption, VexlorColorTokens::textSecondary, m_controls);
+    m_runtime = new RuntimeChip(m_controls);
     m_runtime->setObjectName(u"conversation.runtimeChip"_s);
     controls->addWidget(m_runtime, 0, Qt::AlignVCenter);
     m_actions = new VexlorChromeButton(u"ellipsis"_s, u"Conversation actions"_s, {}, m_controls);
     m_actions->setObjectName(u"toolbar.sessionActions"_s);
     m_actions->setAccessibleDescription(u"Session actions"_s);
+    m_actions->setLook({.frame = QSize(24, 24), .symbolPixels = 13, .color = VexlorColorTokens::textPrimary});
     m_actions->setAction([this] {
         QMenu *menu = buildActionsMenu();
         menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -116,8 +176,8 @@ void WindowToolbar::render()
     syncRing();
     if (runtime) {
         const bool local = *runtime == SessionRuntime::local;
-        m_runtime->setText(local ? u"This Computer"_s : u"Cloud"_s);
-        m_runtime->setAccessibleName(u"Runtime, "_s + m_runtime->text());
+        m_runtime->setRuntime(local ? u"desktopcomputer"_s : u"cloud"_s, local ? u"This Computer"_s : u"Cloud"_s);
+        m_runtime->setAccessibleName(u"Runtime, "_s + m_runtime->name());
         m_runtime->setToolTip(local ? u"Agent runs locally on this computer"_s : u"Agent runs in the cloud sandbox"_s);
     }
 }

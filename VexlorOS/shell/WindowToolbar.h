@@ -12,6 +12,35 @@ class SessionChrome;
 class VexlorChromeButton;
 class VexlorLabel;
 
+// Where the open session runs: its symbol ("desktopcomputer" or "cloud") at 10 points and its name
+// at 11 points medium, 4 apart, in textSecondary, padded 8 × 3 in a fillQuiet capsule. No action;
+// its accessible name and help text are set by the toolbar.
+class RuntimeChip : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int symbolPixels = 10;
+    static constexpr int namePixels = 11;
+    static constexpr int spacing = 4;
+    static constexpr int horizontalPadding = 8;
+    static constexpr int verticalPadding = 3;
+
+    explicit RuntimeChip(QWidget *parent = nullptr);
+    void setRuntime(const QString &symbol, const QString &name);
+    const QString &symbol() const { return m_symbol; }
+    const QString &name() const { return m_name; }
+    QRectF symbolRect() const;
+    static QFont nameFont();
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_symbol;
+    QString m_name;
+};
+
 // The window's own top row, 52 high: the sidebar toggle, "Vexlor", the open session's title in the
 // middle, and the session controls while a conversation has filled the chrome.
 class WindowToolbar : public QWidget {
@@ -34,7 +63,7 @@ public:
     VexlorLabel *sampleDataNotice() const { return m_sampleData; }
     VexlorChromeButton *sidebarToggle() const { return m_toggle; }
     VexlorLabel *titleLabel() const { return m_title; }
-    VexlorLabel *runtimeChip() const { return m_runtime; }
+    RuntimeChip *runtimeChip() const { return m_runtime; }
     // The ring of the open session's context store; none while the chrome holds no store.
     QWidget *contextRing() const { return m_ring; }
     QWidget *sessionControls() const { return m_controls; }
@@ -54,7 +83,7 @@ private:
     VexlorLabel *m_title;
     VexlorLabel *m_sampleData;
     QWidget *m_controls;
-    VexlorLabel *m_runtime;
+    RuntimeChip *m_runtime;
     QPointer<QWidget> m_ring;
     QPointer<ContextStore> m_ringStore;
     VexlorChromeButton *m_actions;

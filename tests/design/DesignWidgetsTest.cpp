@@ -404,6 +404,19 @@ TEST_F(DesignWidgetsTest, ListRowStatusChangeKeepsTheTitleInPlace)
     UiHarness::shoot(&host.window, QStringLiteral("list-row"));
 }
 
+TEST_F(DesignWidgetsTest, AListRowWithoutAStatusHasNoLeadingGap)
+{
+    // Built without a status, and losing or gaining one later: the title starts at the row's edge
+    // exactly while there is no status, and after the dot and the 12-point spacing otherwise.
+    auto *row = new VexlorListRow(QStringLiteral("Session"), QStringLiteral("Sub"), std::nullopt, true, nullptr);
+    Host host(row);
+    EXPECT_EQ(row->titleRect().left(), 0);
+    row->setStatus(VexlorStatusKind::idle);
+    EXPECT_EQ(row->titleRect().left(), row->dot()->sizeHint().width() + 12);
+    row->setStatus(std::nullopt);
+    EXPECT_EQ(row->titleRect().left(), 0);
+}
+
 TEST_F(DesignWidgetsTest, RowRunsItsActionFromAnywhere)
 {
     int runs = 0;

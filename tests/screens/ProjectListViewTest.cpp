@@ -13,6 +13,7 @@
 #include "VexlorOS/projects/WorkspacesStore.h"
 #include "VexlorOS/screens/ScreensLogging.h"
 #include "VexlorOS/screens/WorkspaceDetailView.h"
+#include "VexlorOS/screens/WorkspacesListRows.h"
 #include "VexlorOS/screens/WorkspacesRootScreen.h"
 #include "VexlorOS/screens/WorkspacesRootView.h"
 #include "VexlorOS/sessions/ComposerStore.h"
@@ -23,6 +24,7 @@
 #include "tests/support/UiHarness.h"
 
 #include <QAbstractAnimation>
+#include <QAccessible>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -326,14 +328,21 @@ TEST_F(ListFixture, LoadMoreAppendsTheNextPageOnce)
     auto gate = holdListing();
     view->list()->scrollToKey(u"loadMore"_s, VexlorVirtualList::Align::Bottom, false);
     UiHarness::flush();
-    auto *more = UiHarness::find<VexlorTextButton>(view.get(), u"workspaces.loadMore"_s);
-    EXPECT_EQ(more->title(), u"Load more"_s);
+    auto *more = UiHarness::find<WorkspacesLoadMoreRow>(view.get(), u"workspaces.loadMore"_s);
+    EXPECT_TRUE(more->titleLabel()->isVisible());
+    EXPECT_EQ(more->titleLabel()->text(), u"Load more"_s);
+    EXPECT_FALSE(more->spinner()->isVisible());
     EXPECT_EQ(more->accessibleName(), u"Load more projects"_s);
     QTest::mouseClick(more, Qt::LeftButton);
     UiHarness::settle([&] { return store->isLoadingMore(); });
     UiHarness::flush();
-    more = UiHarness::find<VexlorTextButton>(view.get(), u"workspaces.loadMore"_s);
-    EXPECT_EQ(more->title(), u"Loading more projects"_s);
+    // While the page loads: the spinner, spoken as "Loading more projects", in place of the title.
+    more = UiHarness::find<WorkspacesLoadMoreRow>(view.get(), u"workspaces.loadMore"_s);
+    EXPECT_FALSE(more->titleLabel()->isVisible());
+    EXPECT_TRUE(more->spinner()->isVisible());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(more->spinner())->text(QAccessible::Name),
+              u"Loading more projects"_s);
+    EXPECT_EQ(more->accessibleName(), u"Load more projects"_s);
     EXPECT_FALSE(more->isEnabled());
     QTest::mouseClick(more, Qt::LeftButton);
     gate->open();

@@ -166,13 +166,20 @@ void VexlorChromeButton::setSystemName(const QString &name)
     update();
 }
 
+void VexlorChromeButton::setLook(const Look &look)
+{
+    m_look = look;
+    setFixedSize(look.frame);
+    update();
+}
+
 void VexlorChromeButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const double opacity = paintPress(painter, rect());
     if (showsFocusRing())
         VexlorPainting::focusRing(painter, rect(), 6, true);
-    VexlorPainting::symbol(painter, rect(), m_systemName, symbolPixels, VexlorColorTokens::textPrimary, opacity);
+    VexlorPainting::symbol(painter, rect(), m_systemName, m_look.symbolPixels, m_look.color, opacity);
 }
 
 GitHubMark::GitHubMark(QWidget *parent) : QWidget(parent)

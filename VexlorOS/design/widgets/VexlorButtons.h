@@ -83,8 +83,9 @@ public:
     VexlorDestructiveButton(const QString &title, std::function<void()> action, QWidget *parent = nullptr);
 };
 
-// An icon-only borderless button of the window chrome: the symbol at a fixed 14 points (medium),
-// in the primary text colour, in a 28 × 28 square that takes clicks everywhere.
+// An icon-only borderless button of the window chrome: by default the symbol at a fixed 14 points
+// (medium), in the primary text colour, in a 28 × 28 square that takes clicks everywhere. Lighter
+// controls (the sidebar's "+", the toolbar's toggle) set their own frame, size and colour.
 class VexlorChromeButton : public VexlorButtonBase {
     Q_OBJECT
 
@@ -92,18 +93,27 @@ public:
     static constexpr int side = 28;
     static constexpr int symbolPixels = 14;
 
+    struct Look {
+        QSize frame{side, side};
+        int symbolPixels = VexlorChromeButton::symbolPixels;
+        VexlorColor color = VexlorColorTokens::textPrimary;
+    };
+
     VexlorChromeButton(const QString &systemName, const QString &label, std::function<void()> action,
                        QWidget *parent = nullptr);
 
     QString systemName() const { return m_systemName; }
     void setSystemName(const QString &name);
-    QSize sizeHint() const override { return {side, side}; }
+    const Look &look() const { return m_look; }
+    void setLook(const Look &look);
+    QSize sizeHint() const override { return m_look.frame; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QString m_systemName;
+    Look m_look;
 };
 
 // The GitHub mark (our own single-colour artwork), scaled to fit whatever frame it is given with

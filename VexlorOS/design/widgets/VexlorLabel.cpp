@@ -44,7 +44,7 @@ void VexlorLabel::setFontToken(VexlorFontToken font)
     update();
 }
 
-void VexlorLabel::setFixedFont(int pixelSize, VexlorFontWeight weight)
+void VexlorLabel::setFixedFont(double pixelSize, VexlorFontWeight weight)
 {
     m_fixedFont = std::pair{pixelSize, weight};
     updateGeometry();

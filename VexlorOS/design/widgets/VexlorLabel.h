@@ -23,7 +23,7 @@ public:
     void setText(const QString &text);
     void setFontToken(VexlorFontToken font);
     // A font whose pixel size the design fixes (not scaled with the text size).
-    void setFixedFont(int pixelSize, VexlorFontWeight weight);
+    void setFixedFont(double pixelSize, VexlorFontWeight weight);
     void setColor(VexlorColor color);
     // Multiplied into the colour's opacity (secondary texts drawn at 0.9, dimmed composites).
     void setOpacity(double opacity);
@@ -50,7 +50,7 @@ protected:
 private:
     QString m_text;
     VexlorFontToken m_font;
-    std::optional<std::pair<int, VexlorFontWeight>> m_fixedFont;
+    std::optional<std::pair<double, VexlorFontWeight>> m_fixedFont;
     VexlorColor m_color;
     double m_opacity = 1.0;
     std::optional<int> m_lineLimit;

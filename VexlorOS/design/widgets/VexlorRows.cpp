@@ -125,17 +125,20 @@ VexlorCompactRow::Geometry VexlorCompactRow::geometryFor(int width) const
     const QFont subtitleFont = theme.font(VexlorTypography::subheadline);
     const int spacing = VexlorSpacing::md;
 
-    const QSize leadingSize = m_options.leading ? m_options.leading->sizeHint() : QSize();
-    const QSize trailingSize = m_options.trailing ? m_options.trailing->sizeHint() : QSize();
+    // A leading or trailing view that is hidden takes no place (a list row without a status).
+    const bool hasLeading = m_options.leading && !m_options.leading->isHidden();
+    const bool hasTrailing = m_options.trailing && !m_options.trailing->isHidden();
+    const QSize leadingSize = hasLeading ? m_options.leading->sizeHint() : QSize();
+    const QSize trailingSize = hasTrailing ? m_options.trailing->sizeHint() : QSize();
     const int chevronSide = m_options.showsChevron ? chevronFont().pixelSize() : 0;
 
     int textLeft = 0;
-    if (m_options.leading)
+    if (hasLeading)
         textLeft = leadingSize.width() + spacing;
     int textRight = width;
     if (m_options.showsChevron)
         textRight -= chevronSide + spacing;
-    if (m_options.trailing)
+    if (hasTrailing)
         textRight -= trailingSize.width() + spacing;
     const qreal textWidth = qMax(1, textRight - textLeft);
 
@@ -153,9 +156,9 @@ VexlorCompactRow::Geometry VexlorCompactRow::geometryFor(int width) const
     const qreal textTop = middle - textHeight / 2;
     g.title = QRectF(textLeft, textTop, textWidth, titleHeight);
     g.subtitle = QRectF(textLeft, textTop + titleHeight + VexlorSpacing::xxs, textWidth, subtitleHeight);
-    if (m_options.leading)
+    if (hasLeading)
         g.leading = QRect(0, qRound(middle - leadingSize.height() / 2.0), leadingSize.width(), leadingSize.height());
-    if (m_options.trailing)
+    if (hasTrailing)
         g.trailing = QRect(qRound(textLeft + textWidth + spacing), qRound(middle - trailingSize.height() / 2.0),
                            trailingSize.width(), trailingSize.height());
     if (m_options.showsChevron)
@@ -242,7 +245,7 @@ VexlorListRow::VexlorListRow(const QString &title, const std::optional<QString> 
                        std::move(action), parent),
       m_status(status)
 {
-    // The dot exists from the start and is shown only with a status.
+    // The dot exists from the start and is shown only with a status; hidden, it takes no place.
     dot()->setVisible(m_status.has_value());
     updateAccessibility();
 }

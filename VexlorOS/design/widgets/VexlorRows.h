@@ -84,7 +84,8 @@ private:
     Options m_options;
 };
 
-// A status row: a compact row with a status dot in front of the title (none without a status),
+// A status row: a compact row with a status dot in front of the title (no leading view at all
+// without a status: the title starts at the row's edge),
 // always a chevron, no line limits. Its accessible value is the subtitle and the status label
 // joined by ", " (each only when present).
 class VexlorListRow : public VexlorCompactRow {

@@ -19,6 +19,9 @@ namespace vexlor {
 
 namespace {
 constexpr int headerTitlePixels = 14;
+constexpr int closeFrame = 24;
+constexpr int edge = 1;
+constexpr int closeSymbolPixels = 12;
 
 // The divider under the header, at half opacity.
 class HeaderDivider : public VexlorHairlineDivider {
@@ -35,6 +38,43 @@ protected:
 };
 } // namespace
 
+// Dims the window under an open sheet, so the sheet reads as a layer over it and nothing of the
+// window seems to show through beside it. It follows the window's size and passes clicks on (the
+// sheet is window-modal already).
+class VexlorSheetScrim : public QWidget {
+public:
+    explicit VexlorSheetScrim(QWidget *window) : QWidget(window)
+    {
+        setObjectName(QStringLiteral("sheet.scrim"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        window->installEventFilter(this);
+        setGeometry(window->rect());
+        raise();
+        show();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded)) {
+            setGeometry(parentWidget()->rect());
+            raise();
+        }
+        return false;
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), VexlorSheet::scrimColor());
+    }
+};
+
+QColor VexlorSheet::scrimColor()
+{
+    const bool dark = VexlorTheme::instance().colorScheme() == VexlorAppearance::dark;
+    return QColor::fromRgbF(0, 0, 0, dark ? 0.5f : 0.25f);
+}
+
 VexlorSheet::VexlorSheet(const QString &title, QWidget *content, QWidget *parent)
     : QDialog(parent), m_content(content),
       m_close(new VexlorChromeButton(QStringLiteral("xmark"), QStringLiteral("Close"), nullptr)),
@@ -45,6 +85,9 @@ VexlorSheet::VexlorSheet(const QString &title, QWidget *content, QWidget *parent
     resize(defaultWidth, defaultHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
 
+    m_close->setLook({.frame = QSize(closeFrame, closeFrame),
+                      .symbolPixels = closeSymbolPixels,
+                      .color = VexlorColorTokens::textSecondary});
     auto *titleLabel = new VexlorLabel(title);
     titleLabel->setFixedFont(headerTitlePixels, VexlorFontWeight::semibold);
     titleLabel->setLineLimit(1);
@@ -61,7 +104,9 @@ VexlorSheet::VexlorSheet(const QString &title, QWidget *content, QWidget *parent
     }
 
     auto *header = new QHBoxLayout;
-    header->setContentsMargins(VexlorSpacing::lg, VexlorSpacing::md, VexlorSpacing::md, VexlorSpacing::md);
+    // The sheet's 1-point edge counts in the header's 16 × 12 of padding.
+    header->setContentsMargins(VexlorSpacing::lg - edge, VexlorSpacing::md - edge, VexlorSpacing::lg - edge,
+                               VexlorSpacing::md);
     header->setSpacing(VexlorSpacing::sm);
     header->addWidget(titleLabel, 1, Qt::AlignVCenter);
     header->addWidget(m_cancel);
@@ -69,7 +114,8 @@ VexlorSheet::VexlorSheet(const QString &title, QWidget *content, QWidget *parent
     header->addWidget(m_close, 0, Qt::AlignVCenter);
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // The edge stays in view around the content.
+    layout->setContentsMargins(edge, edge, edge, edge);
     layout->setSpacing(0);
     layout->addLayout(header);
     layout->addWidget(new HeaderDivider);
@@ -93,7 +139,35 @@ void VexlorSheet::setDone(const std::optional<QString> &title, std::function<voi
 void VexlorSheet::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    painter.fillRect(event->rect(), VexlorTheme::instance().color(VexlorColorTokens::canvas));
+    const VexlorTheme &theme = VexlorTheme::instance();
+    painter.fillRect(event->rect(), theme.color(VexlorColorTokens::canvas));
+    // Its own edge: without a window manager's frame the sheet would merge into the window behind.
+    painter.setPen(QPen(theme.color(VexlorColorTokens::border), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+QWidget *VexlorSheet::scrim() const
+{
+    return m_scrim;
+}
+
+void VexlorSheet::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_scrim && parentWidget() && isWindow())
+        m_scrim = new VexlorSheetScrim(parentWidget()->window());
+}
+
+void VexlorSheet::hideEvent(QHideEvent *event)
+{
+    delete m_scrim.data();
+    QDialog::hideEvent(event);
+}
+
+VexlorSheet::~VexlorSheet()
+{
+    delete m_scrim.data();
 }
 
 SheetBinding::SheetBinding(QWidget *host, Factory factory, std::function<void()> clear, QObject *parent)

@@ -13,10 +13,11 @@ class VexlorChromeButton;
 class VexlorLabel;
 class VexlorQuietButton;
 
-// The shared sheet frame: a window-modal dialog (560 × 620 on the canvas colour) with a header row
-// (title at 14 points semibold, a spacer, optional Cancel and Done, and a borderless "xmark" Close
-// that Escape also triggers), a divider at half opacity, then the content. Open it with `open()`,
-// never `exec()`.
+// The shared sheet frame: a window-modal dialog (560 × 620 on the canvas colour, edged in the border
+// colour) with a header row padded 16 × 12 (title at 14 points semibold, a spacer, optional Cancel
+// and Done, and a borderless Close: "xmark" at 12 points in textSecondary in a 24 × 24 frame, which
+// Escape also triggers), a divider at half opacity, then the content. While it shows, its parent's
+// window is dimmed under it. Open it with `open()`, never `exec()`.
 class VexlorSheet : public QDialog {
     Q_OBJECT
 
@@ -25,15 +26,21 @@ public:
     static constexpr int defaultHeight = 620;
 
     VexlorSheet(const QString &title, QWidget *content, QWidget *parent = nullptr);
+    ~VexlorSheet() override;
 
     QWidget *content() const { return m_content; }
     VexlorChromeButton *closeButton() const { return m_close; }
     // Adds a Cancel button (rejects) and a Done button (runs `onDone`, then accepts) to the header.
     void setCancelTitle(const std::optional<QString> &title);
     void setDone(const std::optional<QString> &title, std::function<void()> onDone);
+    // The dimming over the parent's window while the sheet shows; none otherwise.
+    QWidget *scrim() const;
+    static QColor scrimColor();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     QWidget *m_content;
@@ -41,6 +48,7 @@ private:
     VexlorQuietButton *m_cancel;
     VexlorQuietButton *m_done;
     std::function<void()> m_onDone;
+    QPointer<QWidget> m_scrim;
 };
 
 // Ties a piece of view state ("the settings sheet is shown", "this entry is being edited") to a

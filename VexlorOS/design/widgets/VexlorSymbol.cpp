@@ -41,7 +41,6 @@ constexpr Mapping mappings[] = {
     {"checkmark.circle.fill", "emblem-ok-symbolic"},
     {"checkmark.square.fill", "checkbox-checked-symbolic"},
     {"folder", "folder-symbolic"},
-    {"folder.fill", "folder-symbolic"},
     {"folder.badge.plus", "folder-new-symbolic"},
     {"stop.fill", "media-playback-stop-symbolic"},
     {"desktopcomputer", "computer-symbolic"},
@@ -54,8 +53,10 @@ constexpr Mapping mappings[] = {
     {"sidebar.left", "sidebar-show-symbolic"},
     {"clock.arrow.circlepath", "document-open-recent-symbolic"},
     {"square.and.pencil", "document-edit-symbolic"},
+    {"pencil", "document-edit-symbolic"},
     {"chevron.up.chevron.down", nullptr},
     {"GitHubMark", nullptr},
+    {"folder.fill", nullptr},
 };
 
 const Mapping *find(const QString &name)

@@ -11,9 +11,9 @@ namespace vexlor {
 
 // The product's symbol names ("chevron.right", "xmark", …) drawn from the installed Adwaita 43
 // symbolic icons, so every desktop and the offscreen tests draw the same glyphs; the few Adwaita
-// lacks ("chevron.up.chevron.down", "GitHubMark") are our own bundled SVGs. Adwaita's symbolic
-// SVGs are grey: every pixmap is tinted with the given colour (SourceIn) and cached by
-// (name, size, colour, pixel ratio).
+// lacks ("chevron.up.chevron.down", "GitHubMark", the filled "folder.fill" of an open project) are
+// our own bundled SVGs. Adwaita's symbolic SVGs are grey: every pixmap is tinted with the given
+// colour (SourceIn) and cached by (name, size, colour, pixel ratio).
 class VexlorSymbol {
 public:
     // Adds the XDG data folders' "icons" directories to the icon search path (offscreen, Qt looks

@@ -5,8 +5,11 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QtMath>
+
+#include <cmath>
 
 namespace vexlor {
 
@@ -153,10 +156,18 @@ QColor VexlorTheme::color(const VexlorColor &color, double dim) const
     return toQColor(VexlorColorTokens::resolve(color, m_scheme), dim);
 }
 
-QFont VexlorTheme::fixedFont(int pixelSize, VexlorFontWeight weight)
+QFont VexlorTheme::fixedFont(double pixelSize, VexlorFontWeight weight)
 {
     QFont font = qApp ? QApplication::font() : QFont();
-    font.setPixelSize(pixelSize);
+    if (pixelSize == std::floor(pixelSize)) {
+        font.setPixelSize(int(pixelSize));
+    } else {
+        // Pixel sizes are whole numbers; a point size is not, and a widget turns it into pixels
+        // at its screen's logical dpi.
+        const QScreen *screen = qApp ? QGuiApplication::primaryScreen() : nullptr;
+        const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+        font.setPointSizeF(pixelSize * 72.0 / dpi);
+    }
     font.setWeight(weight == VexlorFontWeight::semibold ? QFont::DemiBold
                    : weight == VexlorFontWeight::medium ? QFont::Medium
                                                         : QFont::Normal);

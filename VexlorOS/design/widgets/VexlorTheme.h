@@ -87,8 +87,9 @@ public:
     static QColor toQColor(VexlorRgba rgba, double dim = 1.0);
     // A type-scale font at the current text scale.
     QFont font(VexlorFontToken token) const;
-    // A font whose size the design fixes (the chrome symbol, the sheet header): not scaled.
-    static QFont fixedFont(int pixelSize, VexlorFontWeight weight);
+    // A font whose size the design fixes (the chrome symbol, the sheet header): not scaled. A
+    // fractional size (a session title's 12.5) is kept: it goes in as points at the screen's dpi.
+    static QFont fixedFont(double pixelSize, VexlorFontWeight weight);
     // Desktop font pixels ÷ 14.67 (11 pt at 96 dpi).
     static double textScaleForFont(const QFont &desktopFont);
 

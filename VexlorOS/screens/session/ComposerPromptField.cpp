@@ -20,7 +20,7 @@ ComposerPromptField::ComposerPromptField(QWidget *parent) : QPlainTextEdit(paren
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setAccessibleName(u"Prompt"_s);
-    setAccessibleDescription(u"Return sends. Shift-Return inserts a new line. Ctrl+Return also sends."_s);
+    setAccessibleDescription(u"Return sends. Shift-Return inserts a new line. Ctrl-Return also sends."_s);
     setFont(VexlorTheme::instance().font(VexlorTypography::composer));
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);

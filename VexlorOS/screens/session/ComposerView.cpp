@@ -273,7 +273,7 @@ void ComposerView::renderPrimary()
     m_primary->setObjectName(stop ? u"composer.stop"_s : u"composer.send"_s);
     m_primary->setAccessibleName(sending ? u"Sending"_s : stop ? u"Stop"_s : u"Send"_s);
     m_primary->setAccessibleDescription(stop ? u"Interrupt agent"_s
-                                             : u"Send prompt. Return or Ctrl+Return also sends."_s);
+                                             : u"Send prompt. Return or Ctrl-Return also sends."_s);
     m_sendShortcut->setEnabled(action == ComposerPrimaryAction::send && !m_sendPending);
     m_attach->setEnabled(!m_sendPending);
 }

@@ -4,6 +4,7 @@
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
+#include "VexlorOS/design/widgets/VexlorSymbol.h"
 #include "VexlorOS/design/widgets/VexlorTextView.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
@@ -563,22 +564,38 @@ void ConversationTranscriptItemView::contextMenuEvent(QContextMenuEvent *event)
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setObjectName(u"conversation.promptMenu"_s);
+    // The hint shows when the pointer rests on an item (a menu hides tooltips unless asked).
+    menu->setToolTipsVisible(true);
+    const QColor iconColor = VexlorTheme::instance().color(VexlorColorTokens::textPrimary);
+    const auto icon = [&](const QString &name) {
+        return QIcon(VexlorSymbol::pixmap(name, 14, iconColor, devicePixelRatioF()));
+    };
     if (!e->text.isEmpty()) {
         const QString text = e->text;
-        menu->addAction(u"Copy"_s, [text] {
+        menu->addAction(icon(u"doc.on.doc"_s), u"Copy"_s, [text] {
             QClipboard *clipboard = QGuiApplication::clipboard();
             clipboard->clear();
             clipboard->setText(text);
         });
     }
     const ConversationTranscriptEntry copy = *e;
-    QAction *edit = menu->addAction(u"Edit"_s, [this, copy] {
+    QAction *edit = menu->addAction(icon(u"pencil"_s), u"Edit"_s, [this, copy] {
         if (m_actions->onEdit)
             m_actions->onEdit(copy);
     });
     const std::optional<QString> reason = m_payload.context.editBlockedReason;
+    const QString hint = reason.value_or(u"Edit and resend this message"_s);
     edit->setEnabled(!reason);
-    edit->setToolTip(reason.value_or(u"Edit and resend this message"_s));
+    edit->setToolTip(hint);
+    edit->setStatusTip(hint);
+    edit->setWhatsThis(hint);
+    if (reason) {
+        // A tooltip alone is neither seen on a greyed item nor read by a screen reader: the reason
+        // stands under Edit as an inert item of its own, which both show and read out in turn.
+        QAction *why = menu->addAction(vexlorMenuText(*reason));
+        why->setObjectName(u"conversation.promptMenu.editBlockedReason"_s);
+        why->setEnabled(false);
+    }
     menu->popup(event->globalPos());
 }
 

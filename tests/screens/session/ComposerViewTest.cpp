@@ -42,7 +42,7 @@ struct PrimaryCase {
 
 TEST(ComposerViewTest, SendStopButtonFollowsPhaseDraftStatusGateAndPendingSend)
 {
-    const QString sendHint = u"Send prompt. Return or Ctrl+Return also sends."_s;
+    const QString sendHint = u"Send prompt. Return or Ctrl-Return also sends."_s;
     const PrimaryCase cases[] = {
         {"send", [](ComposerOnScreen &c) { setDraft(c, u"Fix"_s); }, u"arrow.up"_s, false, true, 1.0,
          u"composer.send"_s, u"Send"_s, true},
@@ -125,9 +125,11 @@ TEST(ComposerViewTest, TheHintsNameTheSendKeyOfThisKeyboard)
     // The key the hints name is the one the shortcut is bound to, spelled as this desktop spells it.
     const QString key = c.view->sendShortcut()->key().toString(QKeySequence::PortableText);
     ASSERT_EQ(key, u"Ctrl+Return"_s);
+    // Written the way the sentence writes Shift-Return: one key name, one spelling.
+    const QString spelled = u"Ctrl-Return"_s;
     EXPECT_EQ(c.view->promptField()->accessibleDescription(),
-              u"Return sends. Shift-Return inserts a new line. "_s + key + u" also sends."_s);
-    EXPECT_EQ(c.primary()->accessibleDescription(), u"Send prompt. Return or "_s + key + u" also sends."_s);
+              u"Return sends. Shift-Return inserts a new line. "_s + spelled + u" also sends."_s);
+    EXPECT_EQ(c.primary()->accessibleDescription(), u"Send prompt. Return or "_s + spelled + u" also sends."_s);
 }
 
 TEST(ComposerViewTest, StopButtonInterruptsAndSetsNoPendingSend)

@@ -679,6 +679,77 @@ QAction *editAction(ScreenRig &rig, const QString &promptId)
     return nullptr;
 }
 
+// The prompt row's menu as the user would open it, left open.
+QMenu *openPromptMenu(ScreenRig &rig, const QString &promptId)
+{
+    QWidget *row = promptRow(rig, promptId);
+    if (!row)
+        return nullptr;
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4), row->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(row, &event);
+    QMenu *menu = row->findChild<QMenu *>(u"conversation.promptMenu"_s);
+    if (!menu || !UiHarness::settle([&] { return menu->isVisible(); }))
+        return nullptr;
+    return menu;
+}
+
+// The menu's items as assistive technologies list them: name, and "(unavailable)" when disabled.
+QStringList spokenItems(QMenu *menu)
+{
+    QStringList items;
+    QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(menu);
+    for (int i = 0; tree && i < tree->childCount(); ++i) {
+        QAccessibleInterface *item = tree->child(i);
+        items << item->text(QAccessible::Name) + (item->state().disabled ? u" (unavailable)"_s : QString());
+    }
+    return items;
+}
+
+TEST_F(ConversationScreenTest, APromptMenuShowsAndSpeaksWhyEditIsUnavailable)
+{
+    ScreenRig rig(std::vector<TranscriptItem>{});
+    rig.held->holdAdmissions = true;
+    rig.showAndLoad();
+    ComposerView *composer = rig.view()->composer();
+    ASSERT_TRUE(composer);
+    composer->promptField()->setFocus();
+    QTest::keyClicks(composer->promptField(), u"Tighten the list spacing"_s);
+    QTest::keyClick(composer->promptField(), Qt::Key_Return);
+    UiHarness::settle([&] { return rig.view()->composerStore()->phase().kind == ComposerUIPhase::Kind::admitting; });
+    rig.view()->flushRender();
+    ASSERT_EQ(rig.store()->entries().size(), 1u);
+    const ConversationTranscriptEntry prompt = rig.store()->entries().front();
+    rig.view()->flushRender();
+
+    // While the send runs: the reason stands under the greyed Edit, seen and read out in turn.
+    QMenu *menu = openPromptMenu(rig, prompt.id);
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->toolTipsVisible()) << "the hint shows where the pointer rests";
+    EXPECT_EQ(spokenItems(menu), (QStringList{u"Copy"_s, u"Edit (unavailable)"_s,
+                                              u"Wait until the current send finishes. (unavailable)"_s}));
+    for (QAction *action : menu->actions()) {
+        if (action->text() == u"Copy"_s || action->text() == u"Edit"_s) {
+            EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString() << " carries its symbol";
+        }
+    }
+    UiHarness::shoot(menu, u"prompt-menu-edit-disabled"_s);
+    menu->close();
+
+    // Once it has gone out: Edit alone, its hint on the pointer's rest.
+    rig.held->release();
+    UiHarness::settle([&] { return rig.view()->composerStore()->phase().kind != ComposerUIPhase::Kind::admitting; });
+    rig.view()->flushRender();
+    menu = openPromptMenu(rig, prompt.id);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(spokenItems(menu), (QStringList{u"Copy"_s, u"Edit"_s}));
+    for (QAction *action : menu->actions()) {
+        if (action->text() == u"Edit"_s) {
+            EXPECT_EQ(action->statusTip(), u"Edit and resend this message"_s);
+        }
+    }
+    menu->close();
+}
+
 TEST_F(ConversationScreenTest, TypingAndSendingShowsThePromptOnceAndTheReplyStreamsIn)
 {
     ScreenRig rig(std::vector<TranscriptItem>{});
