@@ -174,7 +174,7 @@ AutomationsListView::AutomationsListView(AutomationsStore *store, OnCreate onCre
     m_deleteBinding = new SheetBinding(
         this,
         [this](QWidget *host) -> QDialog * {
-            // The item is taken now: the dialog clears the pending value before a button's action runs.
+            // The item the dialog asks about, taken as it opens.
             const std::optional<AutomationListItem> pending = m_pendingDelete;
             const QString message =
                 pending ? u"“"_s + pending->name + u"” will be removed."_s : u"This automation will be removed."_s;
@@ -189,8 +189,7 @@ AutomationsListView::AutomationsListView(AutomationsStore *store, OnCreate onCre
         },
         [this] { m_pendingDelete.reset(); }, this);
     m_chooserBinding = new SheetBinding(
-        this, [this](QWidget *host) { return buildProjectChooser(host); }, [this] { m_choosingProject = false; },
-        this);
+        this, [this](QWidget *host) { return buildProjectChooser(host); }, [this] { m_choosingProject = false; }, this);
 
     if (m_store) {
         m_scheduler->markOn(m_store,
@@ -256,14 +255,14 @@ QDialog *AutomationsListView::buildProjectChooser(QWidget *host)
     rowsLayout->setSpacing(0);
     for (size_t i = 0; i < projects.size(); ++i) {
         const auto &[name, id] = projects[i];
-        auto *row = new VexlorCompactRow(name, std::nullopt, true, i + 1 < projects.size(),
-                                         [self = QPointer(this), id] {
-                                             if (!self)
-                                                 return;
-                                             self->setChoosingProject(false);
-                                             if (self->m_onCreateInProject)
-                                                 self->m_onCreateInProject(id);
-                                         });
+        auto *row =
+            new VexlorCompactRow(name, std::nullopt, true, i + 1 < projects.size(), [self = QPointer(this), id] {
+                if (!self)
+                    return;
+                self->setChoosingProject(false);
+                if (self->m_onCreateInProject)
+                    self->m_onCreateInProject(id);
+            });
         row->setAccessibleName(u"New automation in "_s + name);
         row->setProperty("workspaceId", id);
         rowsLayout->addWidget(row);

@@ -491,10 +491,9 @@ void SidebarView::bindRow(QWidget *widget, const RowSpec &spec)
         plus->setAccessibleName(u"New session in "_s + data.title);
         plus->setAction([this, id = data.id] { startSessionInProject(id); });
         // The menu's items, for assistive tools without opening it.
-        setVexlorAccessibleActions(
-            row, {{projectSettingsText, [this, id = data.id] { openProjectSettings(id); }},
-                  {projectAutomationsText, [this, id = data.id] { openProjectAutomations(id); }},
-                  {archiveProjectText, [this, id = data.id] { requestArchive(id); }}});
+        setVexlorAccessibleActions(row, {{projectSettingsText, [this, id = data.id] { openProjectSettings(id); }},
+                                         {projectAutomationsText, [this, id = data.id] { openProjectAutomations(id); }},
+                                         {archiveProjectText, [this, id = data.id] { requestArchive(id); }}});
         break;
     }
     case SidebarRowKind::session:

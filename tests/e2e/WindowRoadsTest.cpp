@@ -32,7 +32,7 @@ const QString oldId = u"ws_old"_s;
 const QString oldName = u"Old prototype"_s;
 
 // The widget of `root` with this accessible name, shown; null when there is none.
-template <class T = QWidget> T *shownNamed(QWidget *root, const QString &name)
+template <class T = QWidget> T *shownWithName(QWidget *root, const QString &name)
 {
     for (T *widget : root->findChildren<T *>())
         if (widget->isVisible() && widget->accessibleName() == name)
@@ -87,12 +87,12 @@ protected:
         ASSERT_TRUE(eventually([&] { return app->shell()->topScreenID() == u"S-AUTOMATION-EDIT"_s; }))
             << app->shell()->topScreenID().toStdString();
         QLineEdit *nameField = nullptr;
-        ASSERT_TRUE(eventually([&] { return (nameField = shownNamed<QLineEdit>(app->window(), u"Name"_s)); }));
+        ASSERT_TRUE(eventually([&] { return (nameField = shownWithName<QLineEdit>(app->window(), u"Name"_s)); }));
         QTest::keyClicks(nameField, name);
-        auto *prompt = shownNamed<QPlainTextEdit>(app->window(), u"Prompt"_s);
+        auto *prompt = shownWithName<QPlainTextEdit>(app->window(), u"Prompt"_s);
         ASSERT_TRUE(prompt);
         QTest::keyClicks(prompt, u"Summarise yesterday's orders"_s);
-        auto *save = shownNamed<QAbstractButton>(app->window(), u"Save automation"_s);
+        auto *save = shownWithName<QAbstractButton>(app->window(), u"Save automation"_s);
         ASSERT_TRUE(save);
         QTest::mouseClick(save, Qt::LeftButton);
     }
@@ -155,13 +155,13 @@ TEST_F(WindowRoads, AnAutomationCreatedFromTheListOfAllProjectsAsksForItsProject
     ASSERT_TRUE(eventually([&] { return app->shows(u"No automations"_s); }));
 
     // The empty state shows once the list and the projects' names have loaded.
-    auto *create = shownNamed(app->window(), u"Create automation"_s);
+    auto *create = shownWithName(app->window(), u"Create automation"_s);
     ASSERT_TRUE(create);
     QTest::mouseClick(create, Qt::LeftButton);
     QWidget *choice = nullptr;
-    ASSERT_TRUE(eventually([&] { return (choice = shownNamed(app->window(), u"New automation in "_s + keptName)); }))
+    ASSERT_TRUE(eventually([&] { return (choice = shownWithName(app->window(), u"New automation in "_s + keptName)); }))
         << "no project chooser; the window shows " << app->shell()->topScreenID().toStdString();
-    EXPECT_TRUE(shownNamed(app->window(), u"New automation in "_s + oldName));
+    EXPECT_TRUE(shownWithName(app->window(), u"New automation in "_s + oldName));
     QTest::mouseClick(choice, Qt::LeftButton);
 
     fillAndSave(u"Daily orders digest"_s);
@@ -173,7 +173,7 @@ TEST_F(WindowRoads, AnAutomationCreatedFromAProjectsMenuIsListedForThatProject)
     chooseFromProjectMenu(keptId, u"Automations"_s);
     ASSERT_TRUE(eventually([&] { return app->shell()->topScreenID() == u"S-AUTOMATIONS"_s; }));
     ASSERT_TRUE(eventually([&] { return app->shows(u"No automations"_s); }));
-    auto *create = shownNamed(app->window(), u"Create automation"_s);
+    auto *create = shownWithName(app->window(), u"Create automation"_s);
     ASSERT_TRUE(create);
     QTest::mouseClick(create, Qt::LeftButton);
 

@@ -349,7 +349,8 @@ TEST_F(AutomationsListViewTest, CreatingWithoutAProjectFilterAsksForTheProjectFi
             SCOPED_TRACE(choose ? "choose" : "cancel");
             chosen.clear();
             QTest::mouseClick(button, Qt::LeftButton);
-            ASSERT_TRUE(UiHarness::settle([&] { return view->projectChooser() && view->projectChooser()->isVisible(); }));
+            ASSERT_TRUE(
+                UiHarness::settle([&] { return view->projectChooser() && view->projectChooser()->isVisible(); }));
             QPointer<QWidget> chooser = view->projectChooser();
             EXPECT_EQ(chooser->windowTitle(), u"Choose project"_s);
             std::vector<VexlorCompactRow *> rows;
@@ -392,7 +393,8 @@ TEST_F(AutomationsListViewTest, CreatingWithoutAProjectFilterAsksForTheProjectFi
     view.reset();
     make(std::nullopt);
     view->setOnCreateInProject([&](const QString &id) { chosen.push_back(id); });
-    ASSERT_TRUE(UiHarness::settle([&] { return !store->isLoading() && view->currentPage() == AutomationsListView::emptyPage; }));
+    ASSERT_TRUE(UiHarness::settle(
+        [&] { return !store->isLoading() && view->currentPage() == AutomationsListView::emptyPage; }));
     QTest::mouseClick(findByName(view.get(), u"Create automation"_s), Qt::LeftButton);
     EXPECT_EQ(created, 2);
     EXPECT_EQ(view->projectChooser(), nullptr);

@@ -27,7 +27,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QDateTime fixedNow = QDateTime::fromString(u"2026-07-12T12:00:00Z"_s, Qt::ISODate);
+const QDateTime menusNow = QDateTime::fromString(u"2026-07-12T12:00:00Z"_s, Qt::ISODate);
 
 // The projects service, counting the projects it was asked to delete.
 class CountingWorkspaces final : public FakeWorkspacesService {
@@ -59,17 +59,16 @@ struct SidebarMenusRun {
                                               FakeAgentsInboxFixtures::workspaceB()};
         const std::vector<Session> sessions{
             FakeAgentsInboxFixtures::session(u"s_a"_s, u"ws_a"_s, u"Session A"_s, LifecycleStatusParent::idle,
-                                             SyncStatus::ready, fixedNow.addSecs(-60).toString(Qt::ISODate)),
+                                             SyncStatus::ready, menusNow.addSecs(-60).toString(Qt::ISODate)),
             FakeAgentsInboxFixtures::session(u"s_b"_s, u"ws_b"_s, u"Session B"_s, LifecycleStatusParent::idle,
-                                             SyncStatus::ready, fixedNow.addSecs(-120).toString(Qt::ISODate))};
+                                             SyncStatus::ready, menusNow.addSecs(-120).toString(Qt::ISODate))};
         transport = std::make_shared<FakeAgentsInboxTransport>(
             sessions, projects, std::map<std::optional<QString>, std::optional<QString>>{});
-        FakeWorkspacesService wire =
-            FakeWorkspacesService::fromWire(projects, AddRepoFixtures::disconnected(), {}, {});
-        service = std::make_shared<CountingWorkspaces>(wire.workspaces, wire.connection, wire.installations,
-                                                       wire.repos);
+        FakeWorkspacesService wire = FakeWorkspacesService::fromWire(projects, AddRepoFixtures::disconnected(), {}, {});
+        service =
+            std::make_shared<CountingWorkspaces>(wire.workspaces, wire.connection, wire.installations, wire.repos);
         workspaces = std::make_unique<WorkspacesStore>(service);
-        inbox = std::make_unique<AgentsInboxStore>(AgentsInboxScope::allRepos(), transport, [] { return fixedNow; });
+        inbox = std::make_unique<AgentsInboxStore>(AgentsInboxScope::allRepos(), transport, [] { return menusNow; });
         SidebarActions actions;
         actions.onProjectSettings = [this](const QString &id, const QString &name) {
             settingsAsked << id + u"|"_s + name;
@@ -186,7 +185,7 @@ TEST(SidebarMenus, ArchivingAProjectGoesThroughTheConfirmationsOwnButton)
         for (QAction *action : menu->actions())
             titles << action->text();
         EXPECT_EQ(titles, (QStringList{u"Settings"_s, u"Automations"_s, QString(), u"Archive project"_s}));
-        choose(menu, u"Archive project"_s);
+        SidebarMenusRun::choose(menu, u"Archive project"_s);
         ASSERT_TRUE(UiHarness::settle([&] { return run.confirmation() != nullptr; }));
         QPointer<VexlorAlert> alert = run.confirmation();
         EXPECT_EQ(alert->text(), u"Archive "_s + name + u"?"_s);
@@ -251,8 +250,8 @@ TEST(SidebarMenus, RowsOfferTheirMenusAsNamedAccessibilityActions)
     SidebarRow *session = run.row(u"session:s_a"_s);
     ASSERT_TRUE(project && session);
     EXPECT_EQ(SidebarMenusRun::accessibleActions(project),
-              (QStringList{QAccessibleActionInterface::pressAction(), u"Project settings"_s,
-                           u"Project automations"_s, u"Archive project"_s}));
+              (QStringList{QAccessibleActionInterface::pressAction(), u"Project settings"_s, u"Project automations"_s,
+                           u"Archive project"_s}));
     EXPECT_EQ(SidebarMenusRun::accessibleActions(session),
               (QStringList{QAccessibleActionInterface::pressAction(), u"Archive session"_s}));
 

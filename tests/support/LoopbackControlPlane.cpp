@@ -651,7 +651,8 @@ ScriptedResponse LoopbackControlPlane::builtIn(const ControlPlaneRequest &reques
         return jsonAnswer(200, NotificationPreferences{});
     }
     if (op == "workspace.delete") {
-        const auto erased = std::erase_if(m_workspaces, [&](const Workspace &w) { return w.id == parameter("workspaceId"); });
+        const auto erased =
+            std::erase_if(m_workspaces, [&](const Workspace &w) { return w.id == parameter("workspaceId"); });
         if (erased == 0)
             return errorAnswer(404, ErrorCode::notFound, u"no such project"_s);
         ScriptedResponse done;

@@ -51,7 +51,10 @@ public:
         s.pressed = button && button->isDown();
         return s;
     }
-    QStringList actionNames() const override { return QStringList{pressAction()} + vexlorAccessibleActionNames(widget()); }
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction()} + vexlorAccessibleActionNames(widget());
+    }
     QString localizedActionName(const QString &name) const override
     {
         return name == pressAction() ? QAccessibleWidget::localizedActionName(name) : name;
