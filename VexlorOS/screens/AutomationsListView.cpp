@@ -223,7 +223,10 @@ QWidget *AutomationsListView::projectChooser() const
 
 void AutomationsListView::create()
 {
-    if (m_store && m_store->isAllProjects() && m_onCreateInProject && !m_store->workspaceNames().empty()) {
+    // While the list loads the projects' names are on their way: the chooser lists them as they
+    // come. Loaded without any, there is no project to choose, and the editor says where to go.
+    if (m_store && m_store->isAllProjects() && m_onCreateInProject &&
+        (m_store->isLoading() || !m_store->workspaceNames().empty())) {
         setChoosingProject(true);
         return;
     }
@@ -237,8 +240,12 @@ void AutomationsListView::setChoosingProject(bool choosing)
     m_chooserBinding->sync(choosing);
 }
 
-QDialog *AutomationsListView::buildProjectChooser(QWidget *host)
+void AutomationsListView::fillProjectChooser(QVBoxLayout *rowsLayout)
 {
+    while (QLayoutItem *item = rowsLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
     // The projects by name, in the user's language.
     std::vector<std::pair<QString, QString>> projects; // name, id
     if (m_store)
@@ -248,11 +255,6 @@ QDialog *AutomationsListView::buildProjectChooser(QWidget *host)
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(projects.begin(), projects.end(),
                      [&collator](const auto &a, const auto &b) { return collator.compare(a.first, b.first) < 0; });
-
-    auto *rows = new QWidget;
-    auto *rowsLayout = new QVBoxLayout(rows);
-    rowsLayout->setContentsMargins(VexlorSpacing::lg, 0, VexlorSpacing::lg, 0);
-    rowsLayout->setSpacing(0);
     for (size_t i = 0; i < projects.size(); ++i) {
         const auto &[name, id] = projects[i];
         auto *row =
@@ -268,6 +270,18 @@ QDialog *AutomationsListView::buildProjectChooser(QWidget *host)
         rowsLayout->addWidget(row);
     }
     rowsLayout->addStretch(1);
+}
+
+QDialog *AutomationsListView::buildProjectChooser(QWidget *host)
+{
+    auto *rows = new QWidget;
+    auto *rowsLayout = new QVBoxLayout(rows);
+    rowsLayout->setContentsMargins(VexlorSpacing::lg, 0, VexlorSpacing::lg, 0);
+    rowsLayout->setSpacing(0);
+    fillProjectChooser(rowsLayout);
+    if (m_store)
+        connect(m_store, &AutomationsStore::workspaceNamesChanged, rows,
+                [this, rowsLayout] { fillProjectChooser(rowsLayout); });
     auto *canvas = new VexlorCanvas;
     auto *canvasLayout = new QVBoxLayout(canvas);
     canvasLayout->setContentsMargins(0, 0, 0, 0);

@@ -42,7 +42,8 @@ public:
 
     // An automation belongs to a project: without a project filter, the create buttons first ask
     // which one ("Choose project", the projects the store knows by name) and hand the choice to
-    // `onCreateInProject`. Unset, or with no project known, they raise `onCreate` as with a filter.
+    // `onCreateInProject` (asked during the first load, the chooser fills as the names arrive).
+    // Unset, or loaded with no project known, they raise `onCreate` as with a filter.
     void setOnCreateInProject(OnCreateInProject onCreateInProject);
     // The project chooser while it is open.
     QWidget *projectChooser() const;
@@ -69,6 +70,7 @@ private:
     void setPendingDelete(std::optional<AutomationListItem> item);
     void setChoosingProject(bool choosing);
     QDialog *buildProjectChooser(QWidget *host);
+    void fillProjectChooser(QVBoxLayout *rowsLayout);
     void showRowMenu(const AutomationListItem &item, const QPoint &globalPos);
     QWidget *makeRow(int kind, QWidget *parent);
     void retry();

@@ -5,6 +5,7 @@
 #include "tests/e2e/LiveAppRig.h"
 
 #include "VexlorOS/design/widgets/VexlorAlert.h"
+#include "VexlorOS/design/widgets/VexlorRows.h"
 #include "VexlorOS/shell/RootShellView.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,14 @@ protected:
         QWidget *row = app->window()->findChild<QWidget *>(u"sidebar.project."_s + id);
         return row && row->isVisible() ? row : nullptr;
     }
+    // The shown rows of the automations list titled `name`.
+    int listedRows(const QString &name) const
+    {
+        int count = 0;
+        for (VexlorCompactRow *row : app->window()->findChildren<VexlorCompactRow *>())
+            count += row->isVisible() && row->title() == name ? 1 : 0;
+        return count;
+    }
     // Right-clicks a project in the sidebar and clicks the item `text` of its menu.
     void chooseFromProjectMenu(const QString &id, const QString &text)
     {
@@ -102,7 +111,7 @@ protected:
         ASSERT_TRUE(eventually([&] { return controlPlane.count("automation.create") >= 1; }))
             << (app->shows(u"Open Automations from a project to create one."_s) ? "the editor had no project" : "");
         ASSERT_TRUE(eventually([&] { return app->shell()->topScreenID() == u"S-AUTOMATIONS"_s; }));
-        ASSERT_TRUE(eventually([&] { return app->countShown(name) == 1; })) << "the list shows the new automation";
+        ASSERT_TRUE(eventually([&] { return listedRows(name) == 1; })) << "the list shows the new automation";
         const std::vector<ControlPlaneRequest> creates = controlPlane.requests("automation.create");
         ASSERT_EQ(creates.size(), 1u);
         EXPECT_FALSE(creates.front().idempotencyKey().empty());

@@ -399,6 +399,23 @@ TEST_F(AutomationsListViewTest, CreatingWithoutAProjectFilterAsksForTheProjectFi
     EXPECT_EQ(created, 2);
     EXPECT_EQ(view->projectChooser(), nullptr);
     EXPECT_TRUE(chosen.empty());
+
+    // Asked before the first load has brought the names: the chooser lists them once they come.
+    service->namesResult = {{u"ws_a"_s, u"Zeta"_s}};
+    service->held = {u"workspaceNames"_s};
+    view.reset();
+    make(std::nullopt);
+    view->setOnCreateInProject([&](const QString &id) { chosen.push_back(id); });
+    ASSERT_TRUE(UiHarness::settle([&] { return store->isLoading(); }));
+    QTest::mouseClick(findByName(view.get(), u"Create automation"_s), Qt::LeftButton);
+    ASSERT_TRUE(UiHarness::settle([&] { return view->projectChooser() && view->projectChooser()->isVisible(); }));
+    EXPECT_EQ(created, 2);
+    service->gate->open();
+    ASSERT_TRUE(UiHarness::settle(
+        [&] { return view->projectChooser() && findByName(view->projectChooser(), u"New automation in Zeta"_s); }));
+    QTest::mouseClick(findByName(view->projectChooser(), u"New automation in Zeta"_s), Qt::LeftButton);
+    ASSERT_TRUE(UiHarness::settle([&] { return !view->projectChooser(); }));
+    EXPECT_EQ(chosen, std::vector<QString>{u"ws_a"_s});
 }
 
 TEST_F(AutomationsListViewTest, FeatureMakesAScreenWithItsOwnStore)
