@@ -183,6 +183,11 @@ QWidget *FeatureCompositionRoot::destination(const AppRoute &route, const Screen
                 if (navigation)
                     navigation->push(AppRoute::AutomationEdit{item.id, item.workspaceId});
             });
+        // The list of all projects asks for the project of a new automation.
+        view->setOnCreateInProject([navigation](const QString &chosen) {
+            if (navigation)
+                navigation->push(AppRoute::AutomationEdit{std::nullopt, chosen});
+        });
         store.release()->setParent(view);
         return view;
     }

@@ -4,6 +4,7 @@
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
+#include "VexlorOS/design/widgets/VexlorRows.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/design/widgets/VexlorSwitcher.h"
@@ -15,8 +16,10 @@
 #include "VexlorOS/screens/AutomationRows.h"
 #include "VexlorOS/screens/ScreensLogging.h"
 
+#include <QCollator>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -111,12 +114,8 @@ AutomationsListView::AutomationsListView(AutomationsStore *store, OnCreate onCre
     auto *toolbar = new QHBoxLayout;
     toolbar->setContentsMargins(screenInset, VexlorSpacing::md, screenInset, VexlorSpacing::md);
     toolbar->addWidget(new VexlorLabel(u"Automations"_s, VexlorTypography::title), 1, Qt::AlignVCenter);
-    toolbar->addWidget(new VexlorChromeButton(u"plus"_s, u"Create automation"_s,
-                                              [this] {
-                                                  if (m_onCreate)
-                                                      m_onCreate();
-                                              }),
-                       0, Qt::AlignVCenter);
+    toolbar->addWidget(new VexlorChromeButton(u"plus"_s, u"Create automation"_s, [this] { create(); }), 0,
+                       Qt::AlignVCenter);
     column->addLayout(toolbar);
 
     m_switcher = new VexlorSwitcher;
@@ -138,11 +137,7 @@ AutomationsListView::AutomationsListView(AutomationsStore *store, OnCreate onCre
         layout->setSpacing(0);
         layout->addWidget(new VexlorEmptyState(
             u"No automations"_s, u"Create a schedule to launch sessions automatically."_s, u"Create automation"_s,
-            [this] {
-                if (m_onCreate)
-                    m_onCreate();
-            },
-            std::nullopt, nullptr));
+            [this] { create(); }, std::nullopt, nullptr));
         layout->addStretch(1);
         return page;
     });
@@ -179,7 +174,7 @@ AutomationsListView::AutomationsListView(AutomationsStore *store, OnCreate onCre
     m_deleteBinding = new SheetBinding(
         this,
         [this](QWidget *host) -> QDialog * {
-            // The item is taken now: the dialog clears the pending value before a button's action runs.
+            // The item the dialog asks about, taken as it opens.
             const std::optional<AutomationListItem> pending = m_pendingDelete;
             const QString message =
                 pending ? u"“"_s + pending->name + u"” will be removed."_s : u"This automation will be removed."_s;
@@ -193,6 +188,8 @@ AutomationsListView::AutomationsListView(AutomationsStore *store, OnCreate onCre
             return alert;
         },
         [this] { m_pendingDelete.reset(); }, this);
+    m_chooserBinding = new SheetBinding(
+        this, [this](QWidget *host) { return buildProjectChooser(host); }, [this] { m_choosingProject = false; }, this);
 
     if (m_store) {
         m_scheduler->markOn(m_store,
@@ -213,6 +210,95 @@ AutomationsListView::AutomationsListView(AutomationsStore *store, OnCreate onCre
 }
 
 AutomationsListView::~AutomationsListView() = default;
+
+void AutomationsListView::setOnCreateInProject(OnCreateInProject onCreateInProject)
+{
+    m_onCreateInProject = std::move(onCreateInProject);
+}
+
+QWidget *AutomationsListView::projectChooser() const
+{
+    return m_chooserBinding->isOpen() ? m_chooserBinding->dialog() : nullptr;
+}
+
+void AutomationsListView::create()
+{
+    // While the list loads the projects' names are on their way: the chooser lists them as they
+    // come. Loaded without any, there is no project to choose, and the editor says where to go.
+    if (m_store && m_store->isAllProjects() && m_onCreateInProject &&
+        (m_store->isLoading() || !m_store->workspaceNames().empty())) {
+        setChoosingProject(true);
+        return;
+    }
+    if (m_onCreate)
+        m_onCreate();
+}
+
+void AutomationsListView::setChoosingProject(bool choosing)
+{
+    m_choosingProject = choosing;
+    m_chooserBinding->sync(choosing);
+}
+
+void AutomationsListView::fillProjectChooser(QVBoxLayout *rowsLayout)
+{
+    while (QLayoutItem *item = rowsLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    // The projects by name, in the user's language.
+    std::vector<std::pair<QString, QString>> projects; // name, id
+    if (m_store)
+        for (const auto &[id, name] : m_store->workspaceNames())
+            projects.emplace_back(name, id);
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(projects.begin(), projects.end(),
+                     [&collator](const auto &a, const auto &b) { return collator.compare(a.first, b.first) < 0; });
+    for (size_t i = 0; i < projects.size(); ++i) {
+        const auto &[name, id] = projects[i];
+        auto *row =
+            new VexlorCompactRow(name, std::nullopt, true, i + 1 < projects.size(), [self = QPointer(this), id] {
+                if (!self)
+                    return;
+                self->setChoosingProject(false);
+                if (self->m_onCreateInProject)
+                    self->m_onCreateInProject(id);
+            });
+        row->setAccessibleName(u"New automation in "_s + name);
+        row->setProperty("workspaceId", id);
+        rowsLayout->addWidget(row);
+    }
+    rowsLayout->addStretch(1);
+}
+
+QDialog *AutomationsListView::buildProjectChooser(QWidget *host)
+{
+    auto *rows = new QWidget;
+    auto *rowsLayout = new QVBoxLayout(rows);
+    rowsLayout->setContentsMargins(VexlorSpacing::lg, 0, VexlorSpacing::lg, 0);
+    rowsLayout->setSpacing(0);
+    fillProjectChooser(rowsLayout);
+    if (m_store)
+        connect(m_store, &AutomationsStore::workspaceNamesChanged, rows,
+                [this, rowsLayout] { fillProjectChooser(rowsLayout); });
+    auto *canvas = new VexlorCanvas;
+    auto *canvasLayout = new QVBoxLayout(canvas);
+    canvasLayout->setContentsMargins(0, 0, 0, 0);
+    canvasLayout->addWidget(rows);
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(canvas);
+    auto *sheet = new VexlorSheet(u"Choose project"_s, scroll, host);
+    sheet->setObjectName(u"automations.projectChooser"_s);
+    sheet->setCancelTitle(u"Cancel"_s);
+    // A short list: offered at a medium height, resizable to the window's.
+    if (QWidget *window = host ? host->window() : nullptr)
+        sheet->resize(VexlorSheet::defaultWidth, std::max(300, int(window->height() * 0.6)));
+    sheet->setSizeGripEnabled(true);
+    return sheet;
+}
 
 int AutomationsListView::currentPage() const
 {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class QDialog;
 class QMenu;
 class QVBoxLayout;
 
@@ -29,6 +30,7 @@ class AutomationsListView : public VexlorScreenScaffold {
 public:
     using OnCreate = std::function<void()>;
     using OnOpen = std::function<void(const AutomationListItem &)>;
+    using OnCreateInProject = std::function<void(const QString &projectId)>;
 
     // Row kinds of the list.
     enum RowKind { bannerRow, captionRow, automationRow };
@@ -37,6 +39,16 @@ public:
 
     AutomationsListView(AutomationsStore *store, OnCreate onCreate, OnOpen onOpen, QWidget *parent = nullptr);
     ~AutomationsListView() override;
+
+    // An automation belongs to a project: without a project filter, the create buttons first ask
+    // which one ("Choose project", the projects the store knows by name) and hand the choice to
+    // `onCreateInProject` (asked during the first load, the chooser fills as the names arrive).
+    // Unset, or loaded with no project known, they raise `onCreate` as with a filter.
+    void setOnCreateInProject(OnCreateInProject onCreateInProject);
+    // The project chooser while it is open.
+    QWidget *projectChooser() const;
+    // What the create buttons do.
+    void create();
 
     AutomationsStore *store() const { return m_store; }
     const std::optional<AutomationListItem> &pendingDelete() const { return m_pendingDelete; }
@@ -56,6 +68,9 @@ private:
     void render();
     void renderList();
     void setPendingDelete(std::optional<AutomationListItem> item);
+    void setChoosingProject(bool choosing);
+    QDialog *buildProjectChooser(QWidget *host);
+    void fillProjectChooser(QVBoxLayout *rowsLayout);
     void showRowMenu(const AutomationListItem &item, const QPoint &globalPos);
     QWidget *makeRow(int kind, QWidget *parent);
     void retry();
@@ -63,7 +78,9 @@ private:
     QPointer<AutomationsStore> m_store;
     OnCreate m_onCreate;
     OnOpen m_onOpen;
+    OnCreateInProject m_onCreateInProject;
     std::optional<AutomationListItem> m_pendingDelete;
+    bool m_choosingProject = false;
 
     VexlorSwitcher *m_switcher = nullptr;
     VexlorVirtualList *m_list = nullptr;
@@ -73,6 +90,7 @@ private:
     VexlorRenderScheduler *m_scheduler;
     VexlorTaskScope *m_scope;
     SheetBinding *m_deleteBinding;
+    SheetBinding *m_chooserBinding;
 };
 
 } // namespace vexlor

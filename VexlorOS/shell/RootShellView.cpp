@@ -112,6 +112,9 @@ RootShellView::RootShellView(ShellComposition *composition, QWidget *parent)
     actions.onAddProject = [this] { openAddProject(); };
     actions.onDeselectSession = [this] { newAgent(); };
     actions.onProjectSettings = [this](const QString &id, const QString &name) { openProjectSettings(id, name); };
+    actions.onProjectAutomations = [composition](const QString &id) {
+        composition->navigation()->setPath({AppRoute::Automations{id}});
+    };
     m_sidebar = new SidebarHost(composition->workspacesStore(), composition->streamCoordinator(),
                                 composition->sessionStarter()->makeInboxStore(AgentsInboxScope::allRepos()),
                                 std::move(actions), m_splitter);

@@ -25,6 +25,7 @@ SidebarHost::SidebarHost(WorkspacesStore *workspaces, SessionStreamCoordinator *
     viewActions.onAddProject = m_actions.onAddProject;
     viewActions.onDeselectSession = m_actions.onDeselectSession;
     viewActions.onProjectSettings = m_actions.onProjectSettings;
+    viewActions.onProjectAutomations = m_actions.onProjectAutomations;
     m_view = new SidebarView(workspaces, m_inbox.get(), std::move(viewActions), this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -25,6 +25,7 @@ struct SidebarHostActions {
     std::function<void()> onAddProject;
     std::function<void()> onDeselectSession;
     std::function<void(const QString &workspaceId, const QString &displayName)> onProjectSettings;
+    std::function<void(const QString &workspaceId)> onProjectAutomations;
 };
 
 // Owns the sidebar's inbox store (sessions of all projects, given to it) and keeps it live through the one

@@ -1,6 +1,7 @@
 #include "VexlorOS/shell/SidebarView.h"
 
 #include "VexlorOS/design/VexlorMetrics.h"
+#include "VexlorOS/design/widgets/VexlorAccessibleActions.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
@@ -58,6 +59,12 @@ protected:
         painter.fillPath(shape, VexlorTheme::instance().color(VexlorColorTokens::fillSubtle));
     }
 };
+
+// The names assistive tools read for the rows' menu items and invoke as the rows' named actions.
+const QString projectSettingsText = u"Project settings"_s;
+const QString projectAutomationsText = u"Project automations"_s;
+const QString archiveProjectText = u"Archive project"_s;
+const QString archiveSessionText = u"Archive session"_s;
 
 RowSpec spec(SidebarRowKind kind, const QString &prefix, SidebarRowData data)
 {
@@ -184,7 +191,11 @@ SidebarView::SidebarView(WorkspacesStore *workspaces, AgentsInboxStore *inbox, S
                                        .bind = [this](QWidget *row, const RowSpec &spec) { bindRow(row, spec); },
                                        .estimatedHeight = 26,
                                        // A pooled row must not answer to the name of the row it showed last.
-                                       .unbind = [](QWidget *row) { row->setObjectName(QString()); },
+                                       .unbind =
+                                           [](QWidget *row) {
+                                               row->setObjectName(QString());
+                                               setVexlorAccessibleActions(row, {});
+                                           },
                                    },
                                    this);
     m_list->setObjectName(u"sidebar.list"_s);
@@ -517,6 +528,10 @@ void SidebarView::bindRow(QWidget *widget, const RowSpec &spec)
         plus->setObjectName(u"sidebar.newSession."_s + data.id);
         plus->setAccessibleName(u"New session in "_s + data.title);
         plus->setAction([this, id = data.id] { startSessionInProject(id); });
+        // The menu's items, for assistive tools without opening it.
+        setVexlorAccessibleActions(row, {{projectSettingsText, [this, id = data.id] { openProjectSettings(id); }},
+                                         {projectAutomationsText, [this, id = data.id] { openProjectAutomations(id); }},
+                                         {archiveProjectText, [this, id = data.id] { requestArchive(id); }}});
         break;
     }
     case SidebarRowKind::session:
@@ -526,6 +541,7 @@ void SidebarView::bindRow(QWidget *widget, const RowSpec &spec)
         row->setTrailingText(data.detail);
         row->setSelected(data.on);
         row->setAction([this, id = data.id] { openSessionById(id); });
+        setVexlorAccessibleActions(row, {{archiveSessionText, [this, id = data.id] { archiveSessionRow(id); }}});
         break;
     case SidebarRowKind::more:
         row->setObjectName(u"sidebar.more."_s + data.id);
@@ -557,23 +573,50 @@ void SidebarView::openSessionById(const QString &sessionId)
         }
 }
 
-void SidebarView::showProjectMenu(QWidget *row, const QString &workspaceId, const QPoint &at)
+std::optional<WorkspaceRowModel> SidebarView::project(const QString &workspaceId) const
 {
     if (!m_workspaces)
-        return;
-    const std::vector<WorkspaceRowModel> &projects = m_workspaces->rows();
-    const auto project =
-        std::find_if(projects.begin(), projects.end(), [&](const WorkspaceRowModel &p) { return p.id == workspaceId; });
-    if (project == projects.end())
+        return std::nullopt;
+    for (const WorkspaceRowModel &row : m_workspaces->rows())
+        if (row.id == workspaceId)
+            return row;
+    return std::nullopt;
+}
+
+void SidebarView::openProjectSettings(const QString &workspaceId)
+{
+    if (const std::optional<WorkspaceRowModel> row = project(workspaceId); row && m_actions.onProjectSettings)
+        m_actions.onProjectSettings(row->id, row->displayName);
+}
+
+void SidebarView::openProjectAutomations(const QString &workspaceId)
+{
+    if (project(workspaceId) && m_actions.onProjectAutomations)
+        m_actions.onProjectAutomations(workspaceId);
+}
+
+void SidebarView::requestArchive(const QString &workspaceId)
+{
+    if (const std::optional<WorkspaceRowModel> row = project(workspaceId))
+        requestArchive(*row);
+}
+
+void SidebarView::showProjectMenu(QWidget *row, const QString &workspaceId, const QPoint &at)
+{
+    if (!project(workspaceId))
         return;
     auto *menu = new QMenu(row);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(u"Settings"_s, this, [this, id = project->id, name = project->displayName] {
-        if (m_actions.onProjectSettings)
-            m_actions.onProjectSettings(id, name);
-    });
+    setVexlorAccessibleName(
+        menu->addAction(u"Settings"_s, this, [this, workspaceId] { openProjectSettings(workspaceId); }),
+        projectSettingsText);
+    setVexlorAccessibleName(
+        menu->addAction(u"Automations"_s, this, [this, workspaceId] { openProjectAutomations(workspaceId); }),
+        projectAutomationsText);
     menu->addSeparator();
-    menu->addAction(u"Archive project"_s, this, [this, chosen = *project] { requestArchive(chosen); });
+    setVexlorAccessibleName(
+        menu->addAction(archiveProjectText, this, [this, workspaceId] { requestArchive(workspaceId); }),
+        archiveProjectText);
     menu->popup(row->mapToGlobal(at));
 }
 
@@ -581,8 +624,8 @@ void SidebarView::showSessionMenu(QWidget *row, const QString &sessionId, const 
 {
     auto *menu = new QMenu(row);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(u"Archive"_s, this, [this, sessionId] { archiveSessionRow(sessionId); })
-        ->setToolTip(u"Archive session"_s);
+    setVexlorAccessibleName(menu->addAction(u"Archive"_s, this, [this, sessionId] { archiveSessionRow(sessionId); }),
+                            archiveSessionText);
     menu->popup(row->mapToGlobal(at));
 }
 

@@ -33,6 +33,8 @@ struct SidebarActions {
     std::function<void()> onAddProject;
     std::function<void()> onDeselectSession;
     std::function<void(const QString &workspaceId, const QString &displayName)> onProjectSettings;
+    // The automations of one project (where new ones are made), from the project's menu.
+    std::function<void(const QString &workspaceId)> onProjectAutomations;
 };
 
 // Pure parts of the sidebar, tested without widgets.
@@ -82,6 +84,10 @@ public:
     void archivePendingProject();
     void openSession(const AgentsInboxRowModel &row);
     void archiveSessionRow(const QString &sessionId);
+    // What a project's menu and its named accessibility actions do.
+    void openProjectSettings(const QString &workspaceId);
+    void openProjectAutomations(const QString &workspaceId);
+    void requestArchive(const QString &workspaceId);
     // The archive-failure text on screen, if any.
     std::optional<QString> archiveFailMessage() const { return m_archiveFailMessage; }
     VexlorVirtualList *list() const { return m_list; }
@@ -100,6 +106,7 @@ private:
     QWidget *createRow(int kind, QWidget *parent);
     void bindRow(QWidget *row, const RowSpec &spec);
     void openSessionById(const QString &sessionId);
+    std::optional<WorkspaceRowModel> project(const QString &workspaceId) const;
     void showProjectMenu(QWidget *row, const QString &workspaceId, const QPoint &at);
     void showSessionMenu(QWidget *row, const QString &sessionId, const QPoint &at);
 

@@ -1,6 +1,7 @@
 #include "VexlorOS/screens/AutomationsListView.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorRows.h"
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/design/widgets/VexlorStatusDot.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
@@ -319,6 +320,102 @@ TEST_F(AutomationsListViewTest, ClickOpensTheRowAndChangesNothing)
     ASSERT_TRUE(plus);
     QTest::mouseClick(plus, Qt::LeftButton);
     EXPECT_EQ(created, 1);
+}
+
+// An automation belongs to a project. Without a project filter the two create buttons ask for it
+// first, listing the projects by name; a choice closes the chooser and hands that project on,
+// Cancel hands nothing on. With a filter, or with no project known, they create at once.
+TEST_F(AutomationsListViewTest, CreatingWithoutAProjectFilterAsksForTheProjectFirst)
+{
+    service->fixture.reset();
+    // Named so that the order by name is not the order by id.
+    service->namesResult = {{u"ws_a"_s, u"Zeta"_s}, {u"ws_z"_s, u"alpha"_s}};
+    make(std::nullopt);
+    std::vector<QString> chosen;
+    view->setOnCreateInProject([&](const QString &id) { chosen.push_back(id); });
+    ASSERT_TRUE(UiHarness::settle([&] {
+        return !store->isLoading() && view->currentPage() == AutomationsListView::emptyPage &&
+               !store->workspaceNames().empty();
+    }));
+    std::vector<QWidget *> createButtons;
+    for (QWidget *widget : view->findChildren<QWidget *>())
+        if (widget->accessibleName() == u"Create automation"_s && widget->isVisible())
+            createButtons.push_back(widget);
+    ASSERT_EQ(createButtons.size(), 2u) << "the toolbar's and the empty state's";
+
+    bool shot = false;
+    for (QWidget *button : createButtons) {
+        for (const bool choose : {true, false}) {
+            SCOPED_TRACE(choose ? "choose" : "cancel");
+            chosen.clear();
+            QTest::mouseClick(button, Qt::LeftButton);
+            ASSERT_TRUE(
+                UiHarness::settle([&] { return view->projectChooser() && view->projectChooser()->isVisible(); }));
+            QPointer<QWidget> chooser = view->projectChooser();
+            EXPECT_EQ(chooser->windowTitle(), u"Choose project"_s);
+            std::vector<VexlorCompactRow *> rows;
+            for (VexlorCompactRow *r : chooser->findChildren<VexlorCompactRow *>())
+                rows.push_back(r);
+            std::sort(rows.begin(), rows.end(), [](QWidget *a, QWidget *b) { return a->y() < b->y(); });
+            ASSERT_EQ(rows.size(), 2u);
+            EXPECT_EQ(rows[0]->title(), u"alpha"_s);
+            EXPECT_EQ(rows[1]->title(), u"Zeta"_s);
+            EXPECT_EQ(rows[1]->accessibleName(), u"New automation in Zeta"_s);
+            if (!shot) {
+                UiHarness::shoot(chooser, u"automations-project-chooser"_s);
+                shot = true;
+            }
+            if (choose) {
+                QTest::mouseClick(rows[1], Qt::LeftButton);
+            } else {
+                auto *cancel = findByName(chooser.data(), u"Cancel"_s);
+                ASSERT_TRUE(cancel);
+                QTest::mouseClick(cancel, Qt::LeftButton);
+            }
+            ASSERT_TRUE(UiHarness::settle([&] { return chooser.isNull() && !view->projectChooser(); }));
+            EXPECT_EQ(chosen, choose ? std::vector<QString>{u"ws_a"_s} : std::vector<QString>{});
+            EXPECT_EQ(created, 0);
+        }
+    }
+
+    // With a project filter: no question.
+    view.reset();
+    make(u"ws_a"_s);
+    view->setOnCreateInProject([&](const QString &id) { chosen.push_back(id); });
+    ASSERT_TRUE(UiHarness::settle([&] { return !store->isLoading() && !store->workspaceNames().empty(); }));
+    chosen.clear();
+    QTest::mouseClick(findByName(view.get(), u"Create automation"_s), Qt::LeftButton);
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(view->projectChooser(), nullptr);
+
+    // No project known (none, or their names did not load): the editor says where to create one.
+    service->namesResult = {};
+    view.reset();
+    make(std::nullopt);
+    view->setOnCreateInProject([&](const QString &id) { chosen.push_back(id); });
+    ASSERT_TRUE(UiHarness::settle(
+        [&] { return !store->isLoading() && view->currentPage() == AutomationsListView::emptyPage; }));
+    QTest::mouseClick(findByName(view.get(), u"Create automation"_s), Qt::LeftButton);
+    EXPECT_EQ(created, 2);
+    EXPECT_EQ(view->projectChooser(), nullptr);
+    EXPECT_TRUE(chosen.empty());
+
+    // Asked before the first load has brought the names: the chooser lists them once they come.
+    service->namesResult = {{u"ws_a"_s, u"Zeta"_s}};
+    service->held = {u"workspaceNames"_s};
+    view.reset();
+    make(std::nullopt);
+    view->setOnCreateInProject([&](const QString &id) { chosen.push_back(id); });
+    ASSERT_TRUE(UiHarness::settle([&] { return store->isLoading(); }));
+    QTest::mouseClick(findByName(view.get(), u"Create automation"_s), Qt::LeftButton);
+    ASSERT_TRUE(UiHarness::settle([&] { return view->projectChooser() && view->projectChooser()->isVisible(); }));
+    EXPECT_EQ(created, 2);
+    service->gate->open();
+    ASSERT_TRUE(UiHarness::settle(
+        [&] { return view->projectChooser() && findByName(view->projectChooser(), u"New automation in Zeta"_s); }));
+    QTest::mouseClick(findByName(view->projectChooser(), u"New automation in Zeta"_s), Qt::LeftButton);
+    ASSERT_TRUE(UiHarness::settle([&] { return !view->projectChooser(); }));
+    EXPECT_EQ(chosen, std::vector<QString>{u"ws_a"_s});
 }
 
 TEST_F(AutomationsListViewTest, FeatureMakesAScreenWithItsOwnStore)

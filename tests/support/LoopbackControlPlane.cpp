@@ -212,6 +212,18 @@ std::vector<Session> LoopbackControlPlane::createdSessions() const
     return m_created;
 }
 
+std::vector<Workspace> LoopbackControlPlane::workspaces() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_workspaces;
+}
+
+std::vector<Automation> LoopbackControlPlane::automations() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_automations;
+}
+
 void LoopbackControlPlane::route(const std::string &operationId, Route route)
 {
     std::lock_guard lock(m_mutex);
@@ -638,8 +650,48 @@ ScriptedResponse LoopbackControlPlane::builtIn(const ControlPlaneRequest &reques
     if (op == "notificationPreferences.get") {
         return jsonAnswer(200, NotificationPreferences{});
     }
+    if (op == "workspace.delete") {
+        const auto erased =
+            std::erase_if(m_workspaces, [&](const Workspace &w) { return w.id == parameter("workspaceId"); });
+        if (erased == 0)
+            return errorAnswer(404, ErrorCode::notFound, u"no such project"_s);
+        ScriptedResponse done;
+        done.status = 204;
+        return remember(done);
+    }
     if (op == "automation.list") {
-        return jsonAnswer(200, AutomationList{});
+        AutomationList list;
+        const std::optional<QString> workspace = queryValue("workspaceId");
+        for (const Automation &a : m_automations)
+            if (!workspace || a.workspaceId == *workspace)
+                list.data.push_back(a);
+        return jsonAnswer(200, list);
+    }
+    if (op == "automation.create") {
+        const std::optional<AutomationCreateRequest> body = decodedBody<AutomationCreateRequest>(request.raw.body);
+        if (!body)
+            return errorAnswer(400, ErrorCode::invalidRequest, u"bad body"_s);
+        Automation created;
+        created.id = u"auto_%1"_s.arg(m_automations.size() + 1);
+        created.workspaceId = body->workspaceId;
+        created.name = body->name;
+        created.prompt = body->prompt;
+        created.cron = body->cron;
+        created.timezone = body->timezone;
+        created.model = body->model;
+        created.enabled = body->enabled.value_or(true);
+        created.createdAt = created.updatedAt = nowText();
+        m_automations.push_back(created);
+        return remember(jsonAnswer(201, created));
+    }
+    if (op == "automation.get") {
+        for (const Automation &a : m_automations)
+            if (a.id == parameter("automationId"))
+                return jsonAnswer(200, a);
+        return errorAnswer(404, ErrorCode::notFound, u"no such automation"_s);
+    }
+    if (op == "automation.runs.list") {
+        return jsonAnswer(200, AutomationRunList{});
     }
     if (op == "health.get" || op == "ready.get") {
         return ScriptedResponse::json(200, R"({"status":"ok"})");

@@ -3,6 +3,7 @@
 #include "tests/support/LoopbackServer.h"
 
 #include "VexlorOS/model/AccountTypes.h"
+#include "VexlorOS/model/AutomationTypes.h"
 #include "VexlorOS/model/EventTypes.h"
 #include "VexlorOS/model/SessionTypes.h"
 #include "VexlorOS/model/TranscriptTypes.h"
@@ -74,6 +75,10 @@ public:
     void setCapabilities(Capabilities capabilities);
     // Every session the control plane created for a `session.create` (not the ones put).
     std::vector<Session> createdSessions() const;
+    // Every project listed now (an archived one is gone).
+    std::vector<Workspace> workspaces() const;
+    // Every automation created so far, in order.
+    std::vector<Automation> automations() const;
     // Replaces the built-in answer of `operationId`.
     void route(const std::string &operationId, Route route);
 
@@ -136,6 +141,7 @@ private:
     std::vector<Workspace> m_workspaces;
     std::vector<Session> m_sessions;
     std::vector<Session> m_created;
+    std::vector<Automation> m_automations;
     std::map<QString, std::vector<TranscriptItem>> m_transcripts;
     Capabilities m_capabilities;
     // Answers already given to a key, so a retried request gets the same answer and changes nothing.

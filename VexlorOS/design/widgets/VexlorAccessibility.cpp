@@ -1,11 +1,31 @@
+#include "VexlorOS/design/widgets/VexlorAccessibleActions.h"
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 
 #include <QAccessibleWidget>
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
 
 namespace vexlor {
 
 namespace {
+
+const QString accessibleActionsName = QStringLiteral("vexlorAccessibleActions");
+const char *const accessibleNameProperty = "vexlorAccessibleName";
+
+// The named actions of a widget, kept by a child object so they go with it.
+class AccessibleActionsHolder : public QObject {
+public:
+    explicit AccessibleActionsHolder(QWidget *widget) : QObject(widget) { setObjectName(accessibleActionsName); }
+    std::vector<VexlorAccessibleAction> actions;
+};
+
+AccessibleActionsHolder *actionsHolder(const QWidget *widget)
+{
+    return dynamic_cast<AccessibleActionsHolder *>(
+        widget->findChild<QObject *>(accessibleActionsName, Qt::FindDirectChildrenOnly));
+}
 
 // A button or row: one element, no children, with the design system's value.
 class ButtonAccessible : public QAccessibleWidget {
@@ -31,13 +51,101 @@ public:
         s.pressed = button && button->isDown();
         return s;
     }
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction()} + vexlorAccessibleActionNames(widget());
+    }
+    QString localizedActionName(const QString &name) const override
+    {
+        return name == pressAction() ? QAccessibleWidget::localizedActionName(name) : name;
+    }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction()) {
+            if (auto *button = qobject_cast<QAbstractButton *>(widget()))
+                button->click();
+            return;
+        }
+        const AccessibleActionsHolder *holder = actionsHolder(widget());
+        if (!holder)
+            return;
+        for (const VexlorAccessibleAction &action : holder->actions)
+            if (action.name == name && action.run) {
+                // A copy: the action may rebind the row and replace the list.
+                const std::function<void()> run = action.run;
+                run();
+                return;
+            }
+    }
+};
+
+// A menu item read by the name given to its action, not by its shown text. Otherwise as Qt's own:
+// a child of its menu, pressed by triggering it (the menu closes first, as on a click).
+class MenuItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    explicit MenuItemAccessible(QAction *action) : m_action(action) {}
+
+    bool isValid() const override { return m_action && menu(); }
+    QObject *object() const override { return m_action; }
+    QWindow *window() const override
+    {
+        QMenu *owner = menu();
+        return owner ? owner->windowHandle() : nullptr;
+    }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(menu()); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (!m_action || t != QAccessible::Name)
+            return {};
+        return m_action->property(accessibleNameProperty).toString();
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        QMenu *owner = menu();
+        if (!owner)
+            return {};
+        const QRect local = owner->actionGeometry(m_action);
+        return {owner->mapToGlobal(local.topLeft()), local.size()};
+    }
+    QAccessible::Role role() const override { return QAccessible::MenuItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        QMenu *owner = menu();
+        if (!m_action || !owner)
+            return s;
+        s.focusable = true;
+        s.disabled = !m_action->isEnabled();
+        s.invisible = !m_action->isVisible() || !owner->isVisible();
+        s.focused = owner->activeAction() == m_action;
+        return s;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString &name) override
     {
-        if (name == pressAction())
-            if (auto *button = qobject_cast<QAbstractButton *>(widget()))
-                button->click();
+        if (name != pressAction() || !m_action || !m_action->isEnabled())
+            return;
+        if (QMenu *owner = menu())
+            owner->hide();
+        if (m_action)
+            m_action->trigger();
     }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QMenu *menu() const { return m_action ? qobject_cast<QMenu *>(m_action->parent()) : nullptr; }
+
+    QPointer<QAction> m_action;
 };
 
 // Plain-text labels read as static text named by their full text.
@@ -96,6 +204,8 @@ public:
 
 QAccessibleInterface *factory(const QString &className, QObject *object)
 {
+    if (auto *action = qobject_cast<QAction *>(object))
+        return action->property(accessibleNameProperty).isValid() ? new MenuItemAccessible(action) : nullptr;
     auto *widget = qobject_cast<QWidget *>(object);
     if (!widget || !widget->metaObject())
         return nullptr;
@@ -118,6 +228,32 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
 }
 
 } // namespace
+
+void setVexlorAccessibleActions(QWidget *widget, std::vector<VexlorAccessibleAction> actions)
+{
+    AccessibleActionsHolder *holder = actionsHolder(widget);
+    if (actions.empty()) {
+        delete holder;
+        return;
+    }
+    if (!holder)
+        holder = new AccessibleActionsHolder(widget);
+    holder->actions = std::move(actions);
+}
+
+QStringList vexlorAccessibleActionNames(const QWidget *widget)
+{
+    QStringList names;
+    if (const AccessibleActionsHolder *holder = widget ? actionsHolder(widget) : nullptr)
+        for (const VexlorAccessibleAction &action : holder->actions)
+            names << action.name;
+    return names;
+}
+
+void setVexlorAccessibleName(QAction *action, const QString &name)
+{
+    action->setProperty(accessibleNameProperty, name);
+}
 
 void installVexlorAccessibility()
 {

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace vexlor {
 
 namespace {
@@ -188,6 +190,7 @@ void SheetBinding::sync(bool present)
     if (present) {
         if (m_dialog || !m_host || !m_factory)
             return;
+        m_closingFromState = false;
         m_dialog = m_factory(m_host);
         if (!m_dialog)
             return;
@@ -197,9 +200,10 @@ void SheetBinding::sync(bool present)
     }
     if (!m_dialog)
         return;
+    // Usually finished at once; an alert whose button action cleared the state finishes right
+    // after that action instead, and the mark waits for it.
     m_closingFromState = true;
     m_dialog->reject();
-    m_closingFromState = false;
 }
 
 void SheetBinding::onFinished()
@@ -210,33 +214,8 @@ void SheetBinding::onFinished()
         finished->deleteLater();
     // Dismissed by the user (or Done): the state follows. Closed because the state was cleared:
     // nothing more to do.
-    if (!m_closingFromState && m_clear)
+    if (!std::exchange(m_closingFromState, false) && m_clear)
         m_clear();
-}
-
-VexlorAlert::VexlorAlert(const QString &title, const QString &message, QWidget *parent) : QMessageBox(parent)
-{
-    setWindowModality(Qt::WindowModal);
-    setTextFormat(Qt::PlainText);
-    setText(title);
-    setInformativeText(message);
-    // The informative label follows textFormat only in some Qt versions: make every label plain.
-    for (QLabel *label : findChildren<QLabel *>())
-        label->setTextFormat(Qt::PlainText);
-}
-
-QAbstractButton *VexlorAlert::addAction(const QString &text, ButtonRole role, std::function<void()> action)
-{
-    QPushButton *button = addButton(vexlorMenuText(text), role);
-    button->setAccessibleName(text);
-    if (action)
-        connect(button, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
-    return button;
-}
-
-QAbstractButton *VexlorAlert::addCancel(const QString &text)
-{
-    return addAction(text, QMessageBox::RejectRole);
 }
 
 } // namespace vexlor

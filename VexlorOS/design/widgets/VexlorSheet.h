@@ -1,7 +1,8 @@
 #pragma once
 
+#include "VexlorOS/design/widgets/VexlorAlert.h"
+
 #include <QDialog>
-#include <QMessageBox>
 #include <QPointer>
 
 #include <functional>
@@ -77,19 +78,6 @@ private:
     std::function<void()> m_clear;
     QPointer<QDialog> m_dialog;
     bool m_closingFromState = false;
-};
-
-// An alert or confirmation: a window-modal QMessageBox whose texts are always plain text (and
-// button texts with "&" escaped), opened with `open()`. Destructive actions take DestructiveRole,
-// Cancel takes RejectRole; a button's action runs when it is clicked.
-class VexlorAlert : public QMessageBox {
-    Q_OBJECT
-
-public:
-    VexlorAlert(const QString &title, const QString &message, QWidget *parent = nullptr);
-
-    QAbstractButton *addAction(const QString &text, ButtonRole role, std::function<void()> action = {});
-    QAbstractButton *addCancel(const QString &text = QStringLiteral("Cancel"));
 };
 
 } // namespace vexlor

@@ -1,0 +1,56 @@
+#include "VexlorOS/design/widgets/VexlorAlert.h"
+
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+
+namespace vexlor {
+
+VexlorAlert::VexlorAlert(const QString &title, const QString &message, QWidget *parent) : QMessageBox(parent)
+{
+    setWindowModality(Qt::WindowModal);
+    setTextFormat(Qt::PlainText);
+    setText(title);
+    setInformativeText(message);
+    // The informative label follows textFormat only in some Qt versions: make every label plain.
+    for (QLabel *label : findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
+}
+
+QAbstractButton *VexlorAlert::addAction(const QString &text, ButtonRole role, std::function<void()> action)
+{
+    auto *button = new QPushButton(vexlorMenuText(text), this);
+    button->setAccessibleName(text);
+    // Connected before the message box takes the button: slots run in the order they were
+    // connected, so the action runs before the box handles the click and closes.
+    if (action)
+        connect(button, &QAbstractButton::clicked, this, [this, action = std::move(action)] { runAction(action); });
+    addButton(button, role);
+    return button;
+}
+
+QAbstractButton *VexlorAlert::addCancel(const QString &text)
+{
+    return addAction(text, QMessageBox::RejectRole);
+}
+
+void VexlorAlert::runAction(const std::function<void()> &action)
+{
+    const QPointer<VexlorAlert> self(this);
+    ++m_runningActions;
+    action();
+    if (self)
+        --m_runningActions;
+}
+
+void VexlorAlert::done(int result)
+{
+    // Asked by the action of the button being clicked: the click closes the alert itself next.
+    if (m_runningActions > 0)
+        return;
+    QMessageBox::done(result);
+}
+
+} // namespace vexlor

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QMessageBox>
+
+#include <functional>
+
+namespace vexlor {
+
+// An alert or confirmation: a window-modal QMessageBox whose texts are always plain text (and
+// button texts with "&" escaped), opened with `open()`. Destructive actions take DestructiveRole,
+// Cancel takes RejectRole.
+//
+// A button's action runs first, before the alert closes: handlers of `finished`, `accepted` and
+// `rejected` (which commonly clear the state the alert was opened for) see the state the action
+// saw. An action that closes its own alert (directly or by clearing the bound state) does not
+// close it early: the click closes it once, with the clicked button's result, right after.
+class VexlorAlert : public QMessageBox {
+    Q_OBJECT
+
+public:
+    VexlorAlert(const QString &title, const QString &message, QWidget *parent = nullptr);
+
+    QAbstractButton *addAction(const QString &text, ButtonRole role, std::function<void()> action = {});
+    QAbstractButton *addCancel(const QString &text = QStringLiteral("Cancel"));
+
+    void done(int result) override;
+
+private:
+    void runAction(const std::function<void()> &action);
+
+    int m_runningActions = 0;
+};
+
+} // namespace vexlor

@@ -1,0 +1,314 @@
+#include "VexlorOS/client/VexlorAPIError.h"
+#include "VexlorOS/design/widgets/VexlorAlert.h"
+#include "VexlorOS/design/widgets/VexlorVirtualList.h"
+#include "VexlorOS/fixtures/AddRepoFixtures.h"
+#include "VexlorOS/fixtures/FakeAgentsInboxTransport.h"
+#include "VexlorOS/fixtures/FakeWorkspacesService.h"
+#include "VexlorOS/inbox/AgentsInboxStore.h"
+#include "VexlorOS/projects/WorkspacesStore.h"
+#include "VexlorOS/shell/SidebarRow.h"
+#include "VexlorOS/shell/SidebarView.h"
+
+#include "tests/support/UiHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
+
+using namespace vexlor;
+using namespace vexlor::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QDateTime menusNow = QDateTime::fromString(u"2026-07-12T12:00:00Z"_s, Qt::ISODate);
+
+// The projects service, counting the projects it was asked to delete.
+class CountingWorkspaces final : public FakeWorkspacesService {
+public:
+    using FakeWorkspacesService::FakeWorkspacesService;
+    QCoro::Task<> deleteWorkspace(QString workspaceId) override
+    {
+        deleted << workspaceId;
+        return FakeWorkspacesService::deleteWorkspace(std::move(workspaceId));
+    }
+    QStringList deleted;
+};
+
+// The sidebar alone over projects "ws_a" and "ws_b", one session in each, both projects open,
+// recording what it asks its host for.
+struct SidebarMenusRun {
+    std::shared_ptr<FakeAgentsInboxTransport> transport;
+    std::shared_ptr<CountingWorkspaces> service;
+    std::unique_ptr<WorkspacesStore> workspaces;
+    std::unique_ptr<AgentsInboxStore> inbox;
+    std::unique_ptr<SidebarView> view;
+    QStringList settingsAsked; // "id|name"
+    QStringList automationsAsked;
+
+    SidebarMenusRun()
+    {
+        UiHarness::pin();
+        const std::vector<Workspace> projects{FakeAgentsInboxFixtures::workspaceA(),
+                                              FakeAgentsInboxFixtures::workspaceB()};
+        const std::vector<Session> sessions{
+            FakeAgentsInboxFixtures::session(u"s_a"_s, u"ws_a"_s, u"Session A"_s, LifecycleStatusParent::idle,
+                                             SyncStatus::ready, menusNow.addSecs(-60).toString(Qt::ISODate)),
+            FakeAgentsInboxFixtures::session(u"s_b"_s, u"ws_b"_s, u"Session B"_s, LifecycleStatusParent::idle,
+                                             SyncStatus::ready, menusNow.addSecs(-120).toString(Qt::ISODate))};
+        transport = std::make_shared<FakeAgentsInboxTransport>(
+            sessions, projects, std::map<std::optional<QString>, std::optional<QString>>{});
+        FakeWorkspacesService wire = FakeWorkspacesService::fromWire(projects, AddRepoFixtures::disconnected(), {}, {});
+        service =
+            std::make_shared<CountingWorkspaces>(wire.workspaces, wire.connection, wire.installations, wire.repos);
+        workspaces = std::make_unique<WorkspacesStore>(service);
+        inbox = std::make_unique<AgentsInboxStore>(AgentsInboxScope::allRepos(), transport, [] { return menusNow; });
+        SidebarActions actions;
+        actions.onProjectSettings = [this](const QString &id, const QString &name) {
+            settingsAsked << id + u"|"_s + name;
+        };
+        actions.onProjectAutomations = [this](const QString &id) { automationsAsked << id; };
+        view = std::make_unique<SidebarView>(workspaces.get(), inbox.get(), std::move(actions));
+        view->resize(260, 600);
+        view->show();
+        UiHarness::settle([&] { return row(u"session:s_a"_s) && row(u"session:s_b"_s); });
+    }
+    ~SidebarMenusRun()
+    {
+        view.reset();
+        inbox.reset();
+    }
+
+    SidebarRow *row(const QString &key) const { return qobject_cast<SidebarRow *>(view->list()->rowWidget(key)); }
+    QString displayName(const QString &id) const
+    {
+        for (const WorkspaceRowModel &project : workspaces->rows())
+            if (project.id == id)
+                return project.displayName;
+        return {};
+    }
+    bool listed(const QString &id) const
+    {
+        const auto &rows = workspaces->rows();
+        return std::any_of(rows.begin(), rows.end(), [&](const WorkspaceRowModel &r) { return r.id == id; });
+    }
+
+    // Right-clicks a row and answers the menu it opens.
+    QMenu *openMenu(QWidget *target) const
+    {
+        const QPoint at(10, target->height() / 2);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &event);
+        QMenu *menu = nullptr;
+        UiHarness::settle([&] {
+            for (QMenu *candidate : target->findChildren<QMenu *>())
+                if (candidate->isVisible())
+                    menu = candidate;
+            return menu != nullptr;
+        });
+        return menu;
+    }
+    // Clicks the menu item titled `text`.
+    static void choose(QMenu *menu, const QString &text)
+    {
+        for (QAction *action : menu->actions())
+            if (action->text() == text) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                return;
+            }
+        ADD_FAILURE() << "no menu item " << text.toStdString();
+    }
+    // The open archive confirmation.
+    VexlorAlert *confirmation() const
+    {
+        for (VexlorAlert *alert : view->findChildren<VexlorAlert *>())
+            if (alert->objectName() == u"sidebar.archiveProjectAlert"_s && alert->isVisible())
+                return alert;
+        return nullptr;
+    }
+    static QAbstractButton *button(QMessageBox *alert, const QString &text)
+    {
+        for (QAbstractButton *candidate : alert->buttons())
+            if (candidate->text() == text)
+                return candidate;
+        ADD_FAILURE() << "no button " << text.toStdString();
+        return nullptr;
+    }
+    // The named accessibility actions of a widget, after "Press".
+    static QStringList accessibleActions(QWidget *widget)
+    {
+        QAccessibleActionInterface *actions = QAccessible::queryAccessibleInterface(widget)->actionInterface();
+        return actions ? actions->actionNames() : QStringList();
+    }
+    static void invoke(QWidget *widget, const QString &name)
+    {
+        QAccessible::queryAccessibleInterface(widget)->actionInterface()->doAction(name);
+    }
+};
+
+} // namespace
+
+// The confirmation of "Archive project", answered with its own buttons: "Archive project" sends one
+// archive of that project, which leaves the list; Cancel and Escape archive nothing; a refused
+// archive keeps the project and says why.
+TEST(SidebarMenus, ArchivingAProjectGoesThroughTheConfirmationsOwnButton)
+{
+    enum class Answer { archive, archiveRefused, cancel, escape };
+    struct Case {
+        const char *name;
+        Answer answer;
+    };
+    const Case cases[] = {{"cancel", Answer::cancel},
+                          {"escape", Answer::escape},
+                          {"refused", Answer::archiveRefused},
+                          {"archive", Answer::archive}};
+    SidebarMenusRun run;
+    const QString name = run.displayName(u"ws_a"_s);
+    ASSERT_FALSE(name.isEmpty());
+    bool shot = false;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        run.service->deleteError =
+            c.answer == Answer::archiveRefused
+                ? std::make_exception_ptr(NetworkError(QNetworkReply::ConnectionRefusedError, u"refused"_s))
+                : nullptr;
+        run.service->deleted.clear();
+        QMenu *menu = run.openMenu(run.row(u"project:ws_a"_s));
+        ASSERT_TRUE(menu);
+        QStringList titles;
+        for (QAction *action : menu->actions())
+            titles << action->text();
+        EXPECT_EQ(titles, (QStringList{u"Settings"_s, u"Automations"_s, QString(), u"Archive project"_s}));
+        SidebarMenusRun::choose(menu, u"Archive project"_s);
+        ASSERT_TRUE(UiHarness::settle([&] { return run.confirmation() != nullptr; }));
+        QPointer<VexlorAlert> alert = run.confirmation();
+        EXPECT_EQ(alert->text(), u"Archive "_s + name + u"?"_s);
+        EXPECT_EQ(alert->informativeText(), u"Sessions and project data will be removed from your list."_s);
+        EXPECT_EQ(run.view->pendingArchive()->id, u"ws_a"_s);
+        if (!shot) {
+            UiHarness::shoot(alert, u"sidebar-archive-project"_s);
+            shot = true;
+        }
+
+        switch (c.answer) {
+        case Answer::archive:
+        case Answer::archiveRefused:
+            QTest::mouseClick(SidebarMenusRun::button(alert, u"Archive project"_s), Qt::LeftButton);
+            break;
+        case Answer::cancel:
+            QTest::mouseClick(SidebarMenusRun::button(alert, u"Cancel"_s), Qt::LeftButton);
+            break;
+        case Answer::escape:
+            QTest::keyClick(alert, Qt::Key_Escape);
+            break;
+        }
+        ASSERT_TRUE(UiHarness::settle([&] { return alert.isNull(); }));
+        EXPECT_FALSE(run.view->pendingArchive().has_value());
+
+        if (c.answer == Answer::archive) {
+            ASSERT_TRUE(UiHarness::settle([&] { return !run.listed(u"ws_a"_s); }));
+            UiHarness::flush();
+            EXPECT_EQ(run.service->deleted, QStringList{u"ws_a"_s});
+            EXPECT_EQ(run.row(u"project:ws_a"_s), nullptr);
+            EXPECT_FALSE(run.view->expanded().contains(u"ws_a"_s));
+            EXPECT_FALSE(run.view->archiveFailMessage().has_value());
+        } else if (c.answer == Answer::archiveRefused) {
+            ASSERT_TRUE(UiHarness::settle([&] { return run.view->archiveFailMessage().has_value(); }));
+            EXPECT_EQ(run.service->deleted, QStringList{u"ws_a"_s});
+            EXPECT_TRUE(run.listed(u"ws_a"_s));
+            auto *failed = UiHarness::find<VexlorAlert>(run.view.get(), u"sidebar.archiveFailedAlert"_s);
+            ASSERT_TRUE(failed);
+            EXPECT_EQ(failed->text(), u"Couldn\u2019t archive project"_s);
+            EXPECT_EQ(failed->informativeText(), *run.view->archiveFailMessage());
+            QPointer<VexlorAlert> failedAlert = failed;
+            QTest::mouseClick(SidebarMenusRun::button(failed, u"OK"_s), Qt::LeftButton);
+            ASSERT_TRUE(UiHarness::settle([&] { return failedAlert.isNull(); }));
+            EXPECT_FALSE(run.view->archiveFailMessage().has_value());
+        } else {
+            // Settled after something that comes later: the other project's menu still opens.
+            QMenu *other = run.openMenu(run.row(u"project:ws_b"_s));
+            ASSERT_TRUE(other);
+            other->close();
+            EXPECT_TRUE(run.service->deleted.isEmpty());
+            EXPECT_TRUE(run.listed(u"ws_a"_s));
+        }
+    }
+}
+
+// A screen reader reaches what the menus offer without opening them: the rows' named actions do
+// what the menu items do, and the menu items read as what they do in their context.
+TEST(SidebarMenus, RowsOfferTheirMenusAsNamedAccessibilityActions)
+{
+    SidebarMenusRun run;
+    SidebarRow *project = run.row(u"project:ws_b"_s);
+    SidebarRow *session = run.row(u"session:s_a"_s);
+    ASSERT_TRUE(project && session);
+    EXPECT_EQ(SidebarMenusRun::accessibleActions(project),
+              (QStringList{QAccessibleActionInterface::pressAction(), u"Project settings"_s, u"Project automations"_s,
+                           u"Archive project"_s}));
+    EXPECT_EQ(SidebarMenusRun::accessibleActions(session),
+              (QStringList{QAccessibleActionInterface::pressAction(), u"Archive session"_s}));
+
+    const QString entry = u"ws_b|"_s + run.displayName(u"ws_b"_s);
+    SidebarMenusRun::invoke(project, u"Project settings"_s);
+    EXPECT_EQ(run.settingsAsked, QStringList{entry});
+    SidebarMenusRun::invoke(project, u"Project automations"_s);
+    EXPECT_EQ(run.automationsAsked, QStringList{u"ws_b"_s});
+    SidebarMenusRun::invoke(project, u"Archive project"_s);
+    ASSERT_TRUE(UiHarness::settle([&] { return run.confirmation() != nullptr; }));
+    QPointer<VexlorAlert> alert = run.confirmation();
+    EXPECT_EQ(alert->text(), u"Archive "_s + run.displayName(u"ws_b"_s) + u"?"_s);
+    QTest::mouseClick(SidebarMenusRun::button(alert, u"Cancel"_s), Qt::LeftButton);
+    ASSERT_TRUE(UiHarness::settle([&] { return alert.isNull(); }));
+
+    const qint64 deletesBefore = run.transport->deleteCalls;
+    SidebarMenusRun::invoke(session, u"Archive session"_s);
+    ASSERT_TRUE(UiHarness::settle([&] { return run.row(u"session:s_a"_s) == nullptr; }));
+    EXPECT_EQ(run.transport->deleteCalls, deletesBefore + 1);
+
+    // The menu items: read by what they do, pressed as a click would.
+    QMenu *menu = run.openMenu(run.row(u"project:ws_b"_s));
+    ASSERT_TRUE(menu);
+    QAccessibleInterface *menuAccessible = QAccessible::queryAccessibleInterface(menu);
+    QStringList names;
+    QAccessibleInterface *settingsItem = nullptr;
+    for (int i = 0; i < menuAccessible->childCount(); ++i) {
+        QAccessibleInterface *item = menuAccessible->child(i);
+        if (item->role() == QAccessible::Separator)
+            continue;
+        names << item->text(QAccessible::Name);
+        if (item->text(QAccessible::Name) == u"Project settings"_s)
+            settingsItem = item;
+    }
+    EXPECT_EQ(names, (QStringList{u"Project settings"_s, u"Project automations"_s, u"Archive project"_s}));
+    ASSERT_TRUE(settingsItem && settingsItem->actionInterface());
+    EXPECT_EQ(menuAccessible->indexOfChild(settingsItem), 0);
+    settingsItem->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(run.settingsAsked, (QStringList{entry, entry}));
+    EXPECT_FALSE(menu->isVisible());
+
+    QMenu *sessionMenu = run.openMenu(run.row(u"session:s_b"_s));
+    ASSERT_TRUE(sessionMenu);
+    QAccessibleInterface *sessionItem = QAccessible::queryAccessibleInterface(sessionMenu)->child(0);
+    ASSERT_TRUE(sessionItem);
+    EXPECT_EQ(sessionItem->text(QAccessible::Name), u"Archive session"_s);
+    sessionMenu->close();
+}
+
+// "Automations" in a project's menu asks for that project's automations, where new ones are made.
+TEST(SidebarMenus, AProjectsMenuOpensItsAutomations)
+{
+    SidebarMenusRun run;
+    QMenu *menu = run.openMenu(run.row(u"project:ws_a"_s));
+    ASSERT_TRUE(menu);
+    SidebarMenusRun::choose(menu, u"Automations"_s);
+    ASSERT_TRUE(UiHarness::settle([&] { return !run.automationsAsked.isEmpty(); }));
+    EXPECT_EQ(run.automationsAsked, QStringList{u"ws_a"_s});
+    EXPECT_TRUE(run.settingsAsked.isEmpty());
+}
