@@ -43,11 +43,13 @@ public:
     void live(const std::string &envelopeJSON);
     // Into the log and the open stream, as the control plane does.
     void publish(const std::string &envelopeJSON);
-    // The transcript page's items, as JSON objects.
+    // The transcript's items, as JSON objects, served in pages of the asked limit.
     void setTranscript(std::vector<std::string> itemsJSON);
     // The session record's model; without one the session cannot be fetched.
     void setSessionModel(std::optional<std::string> modelJSON);
 
+    // Ends every open stream cleanly, as a server that closes its streams does.
+    void endStreams();
     // The next `count` stream requests are refused.
     void refuseStreams(int count);
     // Stream requests wait at `gate` before the control plane takes them (and before their
