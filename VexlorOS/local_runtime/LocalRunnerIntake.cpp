@@ -225,6 +225,8 @@ QCoro::Task<> LocalRunnerIntake::seed(CancelToken token)
     if (transcript)
         m_handlers.seeded(*transcript);
     (void)co_await readHistory(token);
+    if (self)
+        m_seeded = true;
 }
 
 QCoro::Task<bool> LocalRunnerIntake::readHistory(CancelToken token)
@@ -321,7 +323,13 @@ QCoro::Task<> LocalRunnerIntake::catchUp(CancelToken token)
     const VexlorGeneratedClient api = engine->api().cancellable(token);
     const QString sessionId = m_sessionId;
 
-    // The start could not read the log: it is read now, as history, before anything is replayed.
+    // Before the seeding has laid down the conversation nothing is taken in: the seeding reads
+    // the log as history. When it could not, the log is read now, as history, before anything
+    // is replayed.
+    if (!m_seeded) {
+        m_catchUpRunning = false;
+        co_return;
+    }
     if (!m_historyRead) {
         const bool read = co_await readHistory(token);
         if (!self)

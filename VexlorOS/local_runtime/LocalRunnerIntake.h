@@ -98,6 +98,7 @@ private:
     CancelToken m_streamSettled;
     bool m_catchUpRunning = false;
     qint64 m_lastDurableSeq = -1;
+    bool m_seeded = false;      // the seeding has run (whether or not it could read the log)
     bool m_historyRead = false; // the log as it stood at start has been taken in
     // Durable events already taken in (the newest few thousand).
     RecentEventWindow m_takenEvents;

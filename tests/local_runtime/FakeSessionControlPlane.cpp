@@ -82,6 +82,12 @@ void FakeSessionControlPlane::setSessionModel(std::optional<std::string> modelJS
     m_model = std::move(modelJSON);
 }
 
+void FakeSessionControlPlane::failReplays(int count)
+{
+    std::lock_guard lock(m_mutex);
+    m_failReplays = count;
+}
+
 void FakeSessionControlPlane::endStreams()
 {
     std::lock_guard lock(m_mutex);
@@ -179,6 +185,10 @@ ScriptedResponse FakeSessionControlPlane::answer(const RecordedRequest &request)
         if (query.hasQueryItem(QStringLiteral("afterSeq")))
             after = query.queryItemValue(QStringLiteral("afterSeq")).toLongLong();
         m_replays.push_back({after, request.query});
+        if (m_failReplays > 0) {
+            --m_failReplays;
+            return ScriptedResponse::json(503, R"({"code":"service_unavailable","message":"busy"})");
+        }
         std::string data;
         int count = 0;
         for (const auto &[seq, json] : m_log) {

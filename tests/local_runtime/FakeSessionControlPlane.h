@@ -48,6 +48,8 @@ public:
     // The session record's model; without one the session cannot be fetched.
     void setSessionModel(std::optional<std::string> modelJSON);
 
+    // The next `count` replay requests are answered with 503.
+    void failReplays(int count);
     // Ends every open stream cleanly, as a server that closes its streams does.
     void endStreams();
     // The next `count` stream requests are refused.
@@ -78,6 +80,7 @@ private:
     std::optional<std::string> m_model;
     std::vector<std::shared_ptr<Stream>> m_streams;
     int m_refuseStreams = 0;
+    int m_failReplays = 0;
     std::shared_ptr<Latch> m_streamGate;
     size_t m_streamRequests = 0;
     std::vector<Replay> m_replays;

@@ -172,6 +172,33 @@ TEST(LocalSessionIntake, ReopeningALongSessionRunsOnlyThePromptNeverTakenUp)
     EXPECT_EQ(historyCount(*rig.runner, u"second answer"_s), 1u);
 }
 
+// The log could not be read at start: the next catch-up reads it as the start would have, as
+// history. The answer it holds is not acted on again; the prompt never taken up runs once.
+TEST(LocalSessionIntake, ALogUnreadableAtStartIsTakenAsHistoryByTheNextCatchUp)
+{
+    LocalSessionRig rig;
+    rig.controlPlane.log(FakeSessionControlPlane::envelope(1, "question.answered", R"({"freeText":"yes"})"));
+    rig.controlPlane.log(admitted(2, "m1", "still owed"));
+    rig.controlPlane.log(quiet(3));
+    rig.controlPlane.failReplays(1);
+    for (int i = 0; i < 3; ++i)
+        rig.chat.enqueue(textAnswer("done"));
+    ManualWaits renewal;
+    rig.intervals.wait = renewal.gatedAt(rig.intervals.leaseRenewal);
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(waitUntil([&] { return renewal.gatedCount() == 1 && rig.idle(); }));
+    EXPECT_EQ(rig.runner->lastDurableSeq(), -1);
+    EXPECT_TRUE(rig.chat.requestBodies().empty());
+
+    renewal.letThrough(1);
+    ASSERT_TRUE(waitUntil([&] { return rig.count("status:idle") == 1 && rig.idle(); }));
+    EXPECT_EQ(rig.runner->lastDurableSeq(), 3);
+    ASSERT_TRUE(rig.barrier(4));
+    EXPECT_EQ(rig.chat.requestBodies().size(), 1u);
+    EXPECT_EQ(promptTexts(rig), std::vector<QString>{u"still owed"_s});
+    EXPECT_EQ(historyCount(*rig.runner, u"User answered: yes"_s), 0u);
+}
+
 // The start waits for the stream before it seeds. A prompt admitted while the stream's request is
 // still on its way is in the seeding's replay, since that replay is read only after the stream
 // opened; the next catch-up is an hour away in this rig, so nothing else could bring it in.
