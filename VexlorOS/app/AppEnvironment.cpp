@@ -11,6 +11,7 @@
 #include "VexlorOS/client/SessionStreamCoordinator.h"
 #include "VexlorOS/client/StoredCredentialProvider.h"
 #include "VexlorOS/client/VexlorHTTPTransport.h"
+#include "VexlorOS/local_runtime/LocalAgentEngine.h"
 #include "VexlorOS/navigation/AppNavigationController.h"
 #include "VexlorOS/platform/UserDefaults.h"
 #include "VexlorOS/platform/VexlorNotificationHub.h"
@@ -270,6 +271,10 @@ QCoro::Task<> AppEnvironment::sceneDidBecomeActive()
     if (!self)
         co_return;
     streamCoordinator()->reconnect();
+    // Local sessions that could not be claimed while offline are claimed now, not at the end of
+    // their pause.
+    if (m_composition->hasLocalRuntime())
+        m_composition->localRuntime()->applicationBecameActive();
     co_await m_composition->workspacesStore()->load(true);
 }
 

@@ -34,8 +34,10 @@ struct VexlorSSEHandlers {
     // first block of its body.
     std::function<void()> onConnected;
     // The reconnection time, in milliseconds, of every "retry" field with a value of 0 or more,
-    // in stream order (before the event of its block, if the block has one).
+    // in stream order (before the event of its block, if the block has one); at most
+    // `longestRetry`, which a longer one is taken as.
     std::function<void(qint64)> onRetry;
+    static constexpr qint64 longestRetry = qint64(24) * 60 * 60 * 1000;
     // Once, when the stream fails: a VexlorAPIError for a status outside 2xx, a NetworkError for a
     // transport failure. Never after cancel().
     std::function<void(std::exception_ptr)> onError;

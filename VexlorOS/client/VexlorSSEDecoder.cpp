@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace vexlor {
 
 namespace {
@@ -76,9 +78,10 @@ bool VexlorSSEDecoder::onLine(QByteArrayView line)
 void VexlorSSEDecoder::endBlock(VexlorSSEParser::Fields &fields)
 {
     // A reconnection time counts in any block, also one without an event; a negative one is not
-    // a time.
+    // a time. A longer one than a day is taken as a day: callers double it and count it in
+    // finer units, and a value near the 64-bit limit would turn negative on the way.
     if (fields.retry && *fields.retry >= 0 && m_handlers.onRetry)
-        m_handlers.onRetry(*fields.retry);
+        m_handlers.onRetry(std::min(*fields.retry, VexlorSSEHandlers::longestRetry));
     switch (fields.kind) {
     case VexlorSSEParser::Fields::Kind::nothing:
         return;

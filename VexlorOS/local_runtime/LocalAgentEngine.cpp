@@ -53,6 +53,17 @@ void LocalAgentEngine::resumeKnownSessions()
         runner(known.sessionId, known.workspaceId);
 }
 
+void LocalAgentEngine::applicationBecameActive()
+{
+    // A copy: a runner may stop (and leave the map) on the way.
+    std::vector<QPointer<LocalSessionRunner>> runners;
+    for (const auto &[sessionId, runner] : m_runners)
+        runners.push_back(runner);
+    for (const QPointer<LocalSessionRunner> &runner : runners)
+        if (runner)
+            runner->retryClaimNow();
+}
+
 std::optional<QString> LocalAgentEngine::modelKey() const
 {
     if (!m_credentials)

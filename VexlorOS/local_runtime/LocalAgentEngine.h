@@ -38,6 +38,9 @@ public:
     // Starts a runner for every remembered session, in remembered order. A session whose project
     // has no usable folder is skipped and stays remembered.
     void resumeKnownSessions();
+    // The app became active (the network may be back): a runner whose first claim failed on the
+    // network tries again at once instead of at the end of its pause.
+    void applicationBecameActive();
     // The model API key; nothing when none is stored, it is empty, or it cannot be read.
     std::optional<QString> modelKey() const;
 

@@ -52,7 +52,7 @@ void LocalAgentTurn::begin()
     // history that still lacks the session's earlier conversation.
     m_begun = true;
     releaseHeldBackMessages();
-    startIfNeeded();
+    startDrainIfNeeded();
 }
 
 void LocalAgentTurn::appendUserMessage(const QString &text)
@@ -103,7 +103,7 @@ ModelRef LocalAgentTurn::fallbackModel()
     return ModelRef{u"unknown"_s, u"vexlor"_s, std::nullopt};
 }
 
-void LocalAgentTurn::startIfNeeded()
+void LocalAgentTurn::startDrainIfNeeded()
 {
     // One drain at a time, and a new one only after the last has ended, also when that one was
     // cancelled and is still finishing a tool: its late history entries must not land inside
@@ -122,7 +122,7 @@ void LocalAgentTurn::resumeHeldWork()
     if (!engine || !engine->bindings().folder(m_workspaceId) || !engine->modelKey())
         return;
     m_work.releasePreconditionHold();
-    startIfNeeded();
+    startDrainIfNeeded();
 }
 
 QCoro::Task<> LocalAgentTurn::drain(CancelToken token)
@@ -133,7 +133,7 @@ QCoro::Task<> LocalAgentTurn::drain(CancelToken token)
         co_return;
     m_drainRunning = false;
     m_work.drainEnded();
-    startIfNeeded();
+    startDrainIfNeeded();
 }
 
 QCoro::Task<LocalAgentTurn::CallLoopEnd> LocalAgentTurn::runCallLoop(ModelRef model, QString apiKey,

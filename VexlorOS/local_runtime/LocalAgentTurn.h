@@ -42,7 +42,7 @@ public:
     void begin();
     bool hasBegun() const { return m_begun; }
     // Starts the drain of owed work unless one runs, the work is held or there is none.
-    void startIfNeeded();
+    void startDrainIfNeeded();
     // Work held back because the folder or the model key was missing goes ahead once both are
     // there; otherwise nothing happens.
     void resumeHeldWork();

@@ -19,6 +19,9 @@ namespace {
 // The error body is read only this far: enough for a useful message, never a whole page.
 constexpr qsizetype errorBodyLimit = 500;
 constexpr qsizetype errorMessageLimit = 300;
+// What a request that ran into its time limit fails with, in the words the system's own network
+// layer uses for it.
+const QString requestTimedOut = QStringLiteral("The request timed out.");
 
 // One answer in flight: reads the reply as it arrives and feeds the reader's queue. Owned by the
 // reply's connections and by the queue's abandon handler; gone when the reply is.
@@ -66,7 +69,13 @@ public:
             return;
         if (m_reply->error() != QNetworkReply::NoError) {
             m_done = true;
-            m_queue->fail(std::make_exception_ptr(NetworkError(m_reply->error(), m_reply->errorString())));
+            // A reply this side gave up on ends above. Otherwise only Qt's transfer time limit
+            // aborts it, and Qt reports that as a cancellation: the session is told that the
+            // request timed out, not that something cancelled it.
+            if (m_reply->error() == QNetworkReply::OperationCanceledError)
+                m_queue->fail(std::make_exception_ptr(NetworkError(QNetworkReply::TimeoutError, requestTimedOut)));
+            else
+                m_queue->fail(std::make_exception_ptr(NetworkError(m_reply->error(), m_reply->errorString())));
             release();
             return;
         }

@@ -7,6 +7,7 @@
 #include "VexlorOS/platform/async/Settled.h"
 
 #include <algorithm>
+#include <set>
 
 using namespace Qt::StringLiterals;
 
@@ -32,6 +33,51 @@ QCoro::Task<std::optional<EventReplayPage>> firstReplayPage(VexlorGeneratedClien
     if (page.failure)
         qCDebug(lcRuntime, "event replay failed; tried again at the next round");
     co_return page.value;
+}
+
+// Every event the session's log holds, page after page by position: a long session has more
+// than one page, and the events past the first are history too. Nothing when a page fails.
+QCoro::Task<std::optional<std::vector<EventEnvelope>>> wholeLog(VexlorGeneratedClient api, QString sessionId)
+{
+    std::vector<EventEnvelope> events;
+    std::optional<qint64> after; // the first page is asked for without a position
+    for (;;) {
+        const Settled<EventReplayPage> page = co_await settle(
+            [&] { return api.sessionEventsReplay(sessionId, after, std::nullopt, LocalRunnerIntake::pageLimit); });
+        if (page.failure) {
+            qCDebug(lcRuntime, "event log read failed; tried again at the next round");
+            co_return std::nullopt;
+        }
+        const std::vector<EventEnvelope> &data = page.value->data;
+        const auto largest = largestSeq(data);
+        events.insert(events.end(), data.begin(), data.end());
+        // A page short of the limit is the last; one that does not move on ends the reading too.
+        if (qint64(data.size()) < LocalRunnerIntake::pageLimit || !largest || (after && *largest <= *after))
+            co_return events;
+        after = largest;
+    }
+}
+
+// The whole transcript, page after page; what was read before a page failed is kept. Nothing
+// when the first page fails.
+QCoro::Task<std::optional<std::vector<TranscriptItem>>> wholeTranscript(VexlorGeneratedClient api, QString sessionId)
+{
+    std::optional<std::vector<TranscriptItem>> items;
+    std::optional<QString> cursor;
+    std::set<QString> cursors; // a cursor seen twice would read the same pages again
+    for (;;) {
+        const Settled<TranscriptPage> page =
+            co_await settle([&] { return api.sessionTranscriptGet(sessionId, cursor, LocalRunnerIntake::pageLimit); });
+        if (page.failure)
+            co_return items;
+        if (!items)
+            items.emplace();
+        items->insert(items->end(), page.value->data.begin(), page.value->data.end());
+        const std::optional<QString> &next = page.value->cursor.next;
+        if (page.value->data.empty() || !next || next->isEmpty() || !cursors.insert(*next).second)
+            co_return items;
+        cursor = next;
+    }
 }
 
 } // namespace
@@ -97,7 +143,9 @@ void LocalRunnerIntake::subscribe()
                 Qt::QueuedConnection);
         }
     };
-    handlers.onError = [self, generation](std::exception_ptr) {
+    // A stream the server ended cleanly hears nothing more either: it is reopened as a failed
+    // one is, by the next catch-up, which also brings what came meanwhile.
+    const auto streamLost = [self, generation] {
         if (LocalRunnerIntake *intake = self.data()) {
             QMetaObject::invokeMethod(
                 intake,
@@ -108,6 +156,8 @@ void LocalRunnerIntake::subscribe()
                 Qt::QueuedConnection);
         }
     };
+    handlers.onError = [streamLost](std::exception_ptr) { streamLost(); };
+    handlers.onEnd = streamLost;
     try {
         m_subscription =
             engine->transport()->subscribeEvents(u"/events/stream"_s, VexlorQuery{{u"aggregateId"_s, m_sessionId}},
@@ -167,23 +217,37 @@ QCoro::Task<> LocalRunnerIntake::seed(CancelToken token)
     const VexlorGeneratedClient api = engine->api().cancellable(token);
     const QString sessionId = m_sessionId;
 
-    // A failed fetch seeds nothing; the replay below still runs.
-    const Settled<TranscriptPage> transcript =
-        co_await settle([&] { return api.sessionTranscriptGet(sessionId, std::nullopt, pageLimit); });
+    // A failed fetch seeds nothing; the log below is still read. Every page is read: a prompt
+    // answered beyond the first page must count as answered.
+    const std::optional<std::vector<TranscriptItem>> transcript = co_await wholeTranscript(api, sessionId);
     if (!self || token.isCancelled())
         co_return;
-    if (transcript.value)
-        m_handlers.seeded(transcript.value->data);
+    if (transcript)
+        m_handlers.seeded(*transcript);
+    (void)co_await readHistory(token);
+    if (self)
+        m_seeded = true;
+}
 
-    std::optional<EventReplayPage> page = co_await firstReplayPage(api, sessionId);
-    if (!self || token.isCancelled() || !page)
-        co_return;
-    if (const auto largest = largestSeq(page->data))
+QCoro::Task<bool> LocalRunnerIntake::readHistory(CancelToken token)
+{
+    const QPointer<LocalRunnerIntake> self(this);
+    const QPointer<LocalAgentEngine> engine = m_engine;
+    if (!engine || m_closed)
+        co_return false;
+    const VexlorGeneratedClient api = engine->api().cancellable(token);
+    std::optional<std::vector<EventEnvelope>> log = co_await wholeLog(api, m_sessionId);
+    if (!self || token.isCancelled() || !log || m_closed)
+        co_return false;
+    // The position is the newest event: nothing up to it is dispatched, not even at the first
+    // catch-up, so answers, stored secrets and reports that were acted on before are not again.
+    if (const auto largest = largestSeq(*log))
         m_lastDurableSeq = *largest;
-    // These events are history: taken in, never dispatched.
-    for (const EventEnvelope &envelope : page->data)
+    m_historyRead = true;
+    for (const EventEnvelope &envelope : *log)
         takeIn(envelope);
-    m_handlers.adoptPrompts(page->data);
+    m_handlers.enqueueAdmittedPrompts(*log);
+    co_return true;
 }
 
 bool LocalRunnerIntake::takeIn(const EventEnvelope &envelope)
@@ -259,6 +323,23 @@ QCoro::Task<> LocalRunnerIntake::catchUp(CancelToken token)
     const VexlorGeneratedClient api = engine->api().cancellable(token);
     const QString sessionId = m_sessionId;
 
+    // Before the seeding has laid down the conversation nothing is taken in: the seeding reads
+    // the log as history. When it could not, the log is read now, as history, before anything
+    // is replayed.
+    if (!m_seeded) {
+        m_catchUpRunning = false;
+        co_return;
+    }
+    if (!m_historyRead) {
+        const bool read = co_await readHistory(token);
+        if (!self)
+            co_return;
+        if (!read || token.isCancelled()) {
+            m_catchUpRunning = false;
+            co_return;
+        }
+    }
+
     Settled<EventReplayPage> replay =
         co_await settle([&] { return api.sessionEventsReplay(sessionId, m_lastDurableSeq, std::nullopt, pageLimit); });
     // A failure changes nothing; the next catch-up, after the next renewal, tries again.
@@ -321,16 +402,33 @@ QCoro::Task<bool> LocalRunnerIntake::detectRewind(CancelToken token)
     std::optional<EventReplayPage> page = co_await firstReplayPage(api, sessionId);
     if (!self || token.isCancelled() || !page || m_closed)
         co_return false;
-    const auto largest = largestSeq(page->data);
+    auto largest = largestSeq(page->data);
     if (!largest || *largest < 0 || *largest >= m_lastDurableSeq)
         co_return false;
+    std::vector<EventEnvelope> events = std::move(page->data);
+    if (qint64(events.size()) >= pageLimit) {
+        // A full first page says nothing about where the log ends. It was reset only when it no
+        // longer reaches the position: look just below it, and only then read it all.
+        const qint64 position = m_lastDurableSeq;
+        const Settled<EventReplayPage> near =
+            co_await settle([&] { return api.sessionEventsReplay(sessionId, position - 1, std::nullopt, pageLimit); });
+        if (!self || token.isCancelled() || !near.value || m_closed || !near.value->data.empty())
+            co_return false;
+        std::optional<std::vector<EventEnvelope>> log = co_await wholeLog(api, sessionId);
+        if (!self || token.isCancelled() || !log || m_closed)
+            co_return false;
+        largest = largestSeq(*log);
+        if (!largest || *largest < 0 || *largest >= m_lastDurableSeq)
+            co_return false;
+        events = std::move(*log);
+    }
     // The log was reset: numbering starts over, so the numbers that ordered work against
     // interrupts no longer compare with the new ones.
     m_lastDurableSeq = *largest;
     m_handlers.logReset();
-    for (const EventEnvelope &envelope : page->data)
+    for (const EventEnvelope &envelope : events)
         takeIn(envelope);
-    m_handlers.adoptPrompts(page->data);
+    m_handlers.enqueueAdmittedPrompts(events);
     co_return true;
 }
 
@@ -345,7 +443,7 @@ QCoro::Task<bool> LocalRunnerIntake::adoptFirstPagePrompts(CancelToken token)
     std::optional<EventReplayPage> page = co_await firstReplayPage(api, sessionId);
     if (!self || token.isCancelled() || !page)
         co_return false;
-    const bool queued = m_handlers.adoptPrompts(page->data) > 0;
+    const bool queued = m_handlers.enqueueAdmittedPrompts(page->data) > 0;
     co_return queued;
 }
 

@@ -34,9 +34,9 @@ public:
         std::function<void(const std::vector<TranscriptItem> &)> seeded;
         // A new event of the session, live or from a catch-up page, to be acted upon.
         std::function<void(const EventEnvelope &)> dispatch;
-        // A page of the session's history, never acted upon but for its admitted prompts: queues
-        // those not seen before and returns how many.
-        std::function<size_t(const std::vector<EventEnvelope> &)> adoptPrompts;
+        // Events of the session's history, never acted upon but for their admitted prompts:
+        // queues those not seen before (and not taken up by a turn already) and returns how many.
+        std::function<size_t(const std::vector<EventEnvelope> &)> enqueueAdmittedPrompts;
         // The control plane's event log was reset: the numbers seen so far no longer compare
         // with the new ones.
         std::function<void()> logReset;
@@ -50,7 +50,9 @@ public:
     // Waits until the stream opened by the last `subscribe` is open or has failed, at most the
     // stream open limit.
     QCoro::Task<> waitForStream(CancelToken token);
-    // Once at start: the conversation, the position in the log and the waiting prompts.
+    // Once at start: the conversation, the position in the log and the waiting prompts. Every
+    // event the log holds by then is history, up to the newest: only a prompt admitted and not
+    // yet taken up is owed. A log that cannot be read is read by the next catch-up instead.
     QCoro::Task<> seed(CancelToken token);
     // Replays what came after the last taken-in event and repairs the stream. A catch-up while
     // another runs ends at once.
@@ -69,6 +71,9 @@ public:
 
 private:
     void handleServerEvent(const EventEnvelope &envelope, bool fromCatchUp);
+    // Reads the whole log as history (position, taken-in events, owed prompts); false when it
+    // could not be read.
+    QCoro::Task<bool> readHistory(CancelToken token);
     // Records a durable event as taken in; false when it was taken in before.
     bool takeIn(const EventEnvelope &envelope);
     void startCatchUp();
@@ -93,6 +98,8 @@ private:
     CancelToken m_streamSettled;
     bool m_catchUpRunning = false;
     qint64 m_lastDurableSeq = -1;
+    bool m_seeded = false;      // the seeding has run (whether or not it could read the log)
+    bool m_historyRead = false; // the log as it stood at start has been taken in
     // Durable events already taken in (the newest few thousand).
     RecentEventWindow m_takenEvents;
     TaskHandle m_catchUpTask;

@@ -3,6 +3,8 @@
 #include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/local_runtime/RuntimeLogging.h"
 
+#include <algorithm>
+
 namespace vexlor {
 
 LocalRunnerLease::LocalRunnerLease(LocalRuntimeIntervals intervals, Claim claim, Lost lost, AfterRenewal afterRenewal)
@@ -13,23 +15,50 @@ LocalRunnerLease::LocalRunnerLease(LocalRuntimeIntervals intervals, Claim claim,
 
 QCoro::Task<std::optional<RunnerLease>> LocalRunnerLease::claim(CancelToken token)
 {
-    try {
-        RunnerLease lease = co_await m_claim(/*first=*/true, token);
-        if (token.isCancelled())
+    auto pause = m_intervals.retryPauseFirst;
+    for (;;) {
+        try {
+            RunnerLease lease = co_await m_claim(/*first=*/true, token);
+            if (token.isCancelled())
+                co_return std::nullopt;
+            m_generation = lease.generation;
+            m_held = true;
+            co_return lease;
+        } catch (const VexlorAPIError &error) {
+            if (token.isCancelled())
+                co_return std::nullopt;
+            m_lost(/*forget=*/error.status == 404);
             co_return std::nullopt;
-        m_generation = lease.generation;
-        m_held = true;
-        co_return lease;
-    } catch (const VexlorAPIError &error) {
-        if (token.isCancelled())
+        } catch (const NetworkError &error) {
+            if (token.isCancelled())
+                co_return std::nullopt;
+            // Started while offline, or the network dropped: the session is claimed once the
+            // network is back. A request the transport itself gave up on stays a failure.
+            if (error.isCancelled()) {
+                m_lost(/*forget=*/false);
+                co_return std::nullopt;
+            }
+        } catch (...) {
+            if (token.isCancelled())
+                co_return std::nullopt;
+            m_lost(/*forget=*/false);
             co_return std::nullopt;
-        m_lost(/*forget=*/error.status == 404);
-    } catch (...) {
-        if (token.isCancelled())
+        }
+        // The pause ends early when the app becomes active again (`retryNow`).
+        m_wake = CancelToken();
+        const CancelToken wake = m_wake;
+        QObject::connect(token.state(), &CancelState::cancelled, wake.state(), [wake] { wake.cancel(); });
+        qCDebug(lcRuntime, "claim failed on the network; tried again in %lld ms", qint64(pause.count()));
+        (void)co_await waitOut(m_intervals.wait, pause, wake);
+        if (token.isCancelled() || m_released)
             co_return std::nullopt;
-        m_lost(/*forget=*/false);
+        pause = std::min(pause * 2, m_intervals.retryPauseLimit);
     }
-    co_return std::nullopt;
+}
+
+void LocalRunnerLease::retryNow()
+{
+    m_wake.cancel();
 }
 
 void LocalRunnerLease::startRenewals()

@@ -31,9 +31,13 @@ public:
     LocalRunnerLease(LocalRuntimeIntervals intervals, Claim claim, Lost lost, AfterRenewal afterRenewal);
 
     // The first claim. Returns the lease; on a failure `lost` has been called (forgetting a
-    // session the control plane does not know) and nothing is returned. Nothing is returned
-    // either once `token` is cancelled.
+    // session the control plane does not know) and nothing is returned. A claim that fails on
+    // the network is tried again after a pause that doubles from the first retry pause up to the
+    // limit, for as long as it takes. Nothing is returned once `token` is cancelled.
     QCoro::Task<std::optional<RunnerLease>> claim(CancelToken token);
+    // A first claim waiting to be tried again is tried at once (the app became active: the
+    // network may be back); otherwise nothing happens.
+    void retryNow();
     // Renews the lease every interval until `release`.
     void startRenewals();
     // Renews no more; a renewal on its way is abandoned.
@@ -54,6 +58,7 @@ private:
     qint64 m_generation = 1;
     bool m_held = false;
     bool m_released = false;
+    CancelToken m_wake; // cancelled to end the pause before the next first claim
     TaskHandle m_renewTask;
 };
 

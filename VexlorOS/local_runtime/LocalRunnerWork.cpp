@@ -9,8 +9,29 @@ using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
+namespace {
+
+// The message id of a prompt whose turn has begun: the transcript item a runner reports for the
+// prompt it takes up names it in its metadata.
+std::optional<QString> takenUpPrompt(const EventEnvelope &envelope)
+{
+    if (envelope.type != EventType::transcriptItem ||
+        LocalToolArguments::text(envelope.data, u"type"_s) != std::optional(u"user_prompt"_s))
+        return std::nullopt;
+    const auto meta = envelope.data.find(u"meta"_s);
+    if (meta == envelope.data.end() || !meta->second.asObject())
+        return std::nullopt;
+    return LocalToolArguments::text(*meta->second.asObject(), u"messageId"_s);
+}
+
+} // namespace
+
 size_t LocalRunnerWork::admit(const std::vector<EventEnvelope> &envelopes)
 {
+    // A prompt taken up already (in this batch, after its admission) is not owed any more.
+    for (const EventEnvelope &envelope : envelopes)
+        if (const auto messageId = takenUpPrompt(envelope))
+            m_seenMessageIds.insert(*messageId);
     size_t queued = 0;
     for (const EventEnvelope &envelope : envelopes) {
         if (envelope.type != EventType::promptAdmitted)

@@ -27,8 +27,9 @@ public:
         bool operator==(const PendingPrompt &) const = default;
     };
 
-    // Queues the admitted prompts of `envelopes` not seen before and returns how many. New work
-    // lifts the holds of an interrupt and of a missing folder or key.
+    // Queues the admitted prompts of `envelopes` not seen before and returns how many; a prompt
+    // whose turn began (its transcript item is among `envelopes`) counts as seen. New work lifts
+    // the holds of an interrupt and of a missing folder or key.
     size_t admit(const std::vector<EventEnvelope> &envelopes);
     // A prompt that is already in the conversation (seeded from the transcript).
     void markSeen(const QString &messageId) { m_seenMessageIds.insert(messageId); }

@@ -34,7 +34,8 @@ LocalSessionRunner::LocalSessionRunner(LocalAgentEngine *engine, QString session
                {
                    .seeded = [this](const std::vector<TranscriptItem> &items) { m_turn.seedConversation(items); },
                    .dispatch = [this](const EventEnvelope &envelope) { dispatch(envelope); },
-                   .adoptPrompts = [this](const std::vector<EventEnvelope> &page) { return admitPrompts(page); },
+                   .enqueueAdmittedPrompts =
+                       [this](const std::vector<EventEnvelope> &page) { return enqueueAdmittedPrompts(page); },
                    .logReset = [this] { m_work.forgetSequence(); },
                }),
       m_turn(engine, m_sessionId, m_workspaceId, m_work, m_outbox)
@@ -162,7 +163,7 @@ void LocalSessionRunner::dispatch(const EventEnvelope &envelope)
         break;
     }
     case EventType::promptAdmitted:
-        admitPrompts({envelope});
+        enqueueAdmittedPrompts({envelope});
         break;
     case EventType::subagentParentSummary: {
         const QString subagentId = stringMember(data, u"subagentId"_s).value_or(u"unknown"_s);
@@ -187,10 +188,10 @@ void LocalSessionRunner::dispatch(const EventEnvelope &envelope)
     }
 }
 
-size_t LocalSessionRunner::admitPrompts(const std::vector<EventEnvelope> &envelopes)
+size_t LocalSessionRunner::enqueueAdmittedPrompts(const std::vector<EventEnvelope> &envelopes)
 {
     const size_t queued = m_work.admit(envelopes);
-    m_turn.startIfNeeded();
+    m_turn.startDrainIfNeeded();
     return queued;
 }
 
@@ -204,7 +205,7 @@ void LocalSessionRunner::addFollowUp(const QString &text, std::optional<qint64> 
 {
     m_turn.appendUserMessage(text);
     m_work.oweContinuation(seq);
-    m_turn.startIfNeeded();
+    m_turn.startDrainIfNeeded();
 }
 
 } // namespace vexlor

@@ -53,6 +53,8 @@ public:
     // Work held back because the folder or the model key was missing goes ahead once both are
     // there; otherwise nothing happens.
     void resumeHeldWork();
+    // A first claim that failed on the network and waits to be tried again is tried at once.
+    void retryClaimNow() { m_lease.retryNow(); }
 
     const std::vector<LocalChatMessage> &history() const { return m_turn.history(); }
     const std::deque<LocalRunnerWork::PendingPrompt> &pendingPrompts() const { return m_work.pendingPrompts(); }
@@ -86,7 +88,7 @@ private:
     QCoro::Task<> afterRenewal(CancelToken token);
     // One event of the session, taken in by the intake: what it asks of the runner.
     void dispatch(const EventEnvelope &envelope);
-    size_t admitPrompts(const std::vector<EventEnvelope> &envelopes);
+    size_t enqueueAdmittedPrompts(const std::vector<EventEnvelope> &envelopes);
     void interrupt(std::optional<qint64> seq);
     void addFollowUp(const QString &text, std::optional<qint64> seq);
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -102,6 +103,55 @@ std::optional<QString> writeUtf8FileAtomically(const QString &path, const QStrin
     if (!file.commit())
         return file.errorString();
     return std::nullopt;
+}
+
+// The real location of an absolute path, as the system would reach it: every component that
+// exists is looked at on disk and a symbolic link gives way to its target, walked the same way
+// (also a link whose target does not exist); components that do not exist yet are taken as
+// written. Nothing when the links go round in circles or one cannot be read.
+std::optional<std::filesystem::path> realLocation(const std::filesystem::path &absolute)
+{
+    namespace fs = std::filesystem;
+    constexpr int maxLinks = 40;   // as the system's own limit on links in one lookup
+    std::vector<fs::path> pending; // the components still to walk, the next one last
+    const auto walkNext = [&](const fs::path &path) {
+        const std::vector<fs::path> parts(path.begin(), path.end());
+        pending.insert(pending.end(), parts.rbegin(), parts.rend());
+    };
+    walkNext(absolute.relative_path());
+    fs::path real = absolute.root_path();
+    int links = 0;
+    while (!pending.empty()) {
+        const fs::path part = std::move(pending.back());
+        pending.pop_back();
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            real = real.parent_path();
+            continue;
+        }
+        const fs::path next = real / part;
+        std::error_code error;
+        if (fs::symlink_status(next, error).type() == fs::file_type::symlink) {
+            const fs::path target = fs::read_symlink(next, error);
+            if (error || ++links > maxLinks)
+                return std::nullopt;
+            if (target.is_absolute()) {
+                real = target.root_path();
+                walkNext(target.relative_path());
+            } else {
+                walkNext(target);
+            }
+            continue;
+        }
+        real = next;
+    }
+    return real;
+}
+
+QString outsideFolder(const QString &tool, const QString &path)
+{
+    return tool + u": "_s + path + u" is outside the project folder"_s;
 }
 
 QString errorDescription(const std::error_code &error)
@@ -191,7 +241,9 @@ QCoro::Task<LocalToolResult> runShellOn(LocalToolExecutor self, QString command,
 QCoro::Task<LocalToolResult> grepOn(LocalToolExecutor self, QString pattern, std::optional<QString> path,
                                     std::optional<QString> glob, CancelToken token)
 {
-    const QString target = QFileInfo(path ? self.resolve(*path) : self.cwd).absoluteFilePath();
+    const std::optional<QString> target = self.confine(path.value_or(QString()));
+    if (!target)
+        co_return LocalToolResult::failure(outsideFolder(u"grep"_s, path.value_or(QString())));
     const bool hasGlob = glob && !glob->isEmpty();
     QString command;
     // The pattern goes after -e and the target after "--" (ripgrep) or as the last operand of an
@@ -200,12 +252,12 @@ QCoro::Task<LocalToolResult> grepOn(LocalToolExecutor self, QString pattern, std
         command = shellQuoted(*self.ripgrep) + u" -n --no-heading -M 300 -m 200"_s;
         if (hasGlob)
             command += u" -g "_s + shellQuoted(*glob);
-        command += u" -e "_s + shellQuoted(pattern) + u" -- "_s + shellQuoted(target);
+        command += u" -e "_s + shellQuoted(pattern) + u" -- "_s + shellQuoted(*target);
     } else {
         command = u"grep -rn -I -m 200 --exclude-dir=node_modules --exclude-dir=.git"_s;
         if (hasGlob)
             command += u" --include="_s + shellQuoted(*glob);
-        command += u" -e "_s + shellQuoted(pattern) + u" "_s + shellQuoted(target);
+        command += u" -e "_s + shellQuoted(pattern) + u" "_s + shellQuoted(*target);
     }
     LocalToolResult result = co_await runShellOn(std::move(self), std::move(command), std::move(token));
     // Both programs exit with 1 when nothing matched.
@@ -248,6 +300,29 @@ QString LocalToolExecutor::resolve(const QString &path) const
     if (cwd.endsWith(u'/'))
         return cwd + path;
     return cwd + u'/' + path;
+}
+
+std::optional<QString> LocalToolExecutor::confine(const QString &path) const
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path folder = fs::absolute(nativePath(cwd), error);
+    if (error)
+        return std::nullopt;
+    const fs::path target = fs::absolute(nativePath(resolve(path)), error);
+    if (error)
+        return std::nullopt;
+    const auto root = realLocation(folder);
+    const auto real = realLocation(target);
+    if (!root || !real)
+        return std::nullopt;
+    const std::string &rootText = root->native();
+    const std::string &realText = real->native();
+    const bool inside = realText == rootText || (realText.starts_with(rootText) &&
+                                                 (rootText.ends_with('/') || realText[rootText.size()] == '/'));
+    if (!inside)
+        return std::nullopt;
+    return QFile::decodeName(QByteArray::fromStdString(realText));
 }
 
 QCoro::Task<LocalToolResult> LocalToolExecutor::execute(QString name, JSONObject arguments, CancelToken token) const
@@ -306,7 +381,10 @@ QCoro::Task<LocalToolResult> LocalToolExecutor::grep(QString pattern, std::optio
 LocalToolResult LocalToolExecutor::readFile(const QString &path, std::optional<qint64> offset,
                                             std::optional<qint64> limit) const
 {
-    auto text = readUtf8File(resolve(path));
+    const std::optional<QString> real = confine(path);
+    if (!real)
+        return LocalToolResult::failure(outsideFolder(u"read_file"_s, path));
+    auto text = readUtf8File(*real);
     if (!text)
         return LocalToolResult::failure(u"Cannot read "_s + path);
     QStringList lines = text->split(u'\n');
@@ -319,7 +397,10 @@ LocalToolResult LocalToolExecutor::readFile(const QString &path, std::optional<q
 
 LocalToolResult LocalToolExecutor::writeFile(const QString &path, const QString &content) const
 {
-    const QString resolved = resolve(path);
+    const std::optional<QString> real = confine(path);
+    if (!real)
+        return LocalToolResult::failure(outsideFolder(u"write_file"_s, path));
+    const QString &resolved = *real;
     std::error_code error;
     std::filesystem::create_directories(nativePath(QFileInfo(resolved).absolutePath()), error);
     if (error)
@@ -333,7 +414,10 @@ LocalToolResult LocalToolExecutor::writeFile(const QString &path, const QString 
 LocalToolResult LocalToolExecutor::editFile(const QString &path, const QString &oldString, const QString &newString,
                                             bool replaceAll) const
 {
-    const QString resolved = resolve(path);
+    const std::optional<QString> real = confine(path);
+    if (!real)
+        return LocalToolResult::failure(outsideFolder(u"edit_file"_s, path));
+    const QString &resolved = *real;
     auto text = readUtf8File(resolved);
     if (!text)
         return LocalToolResult::failure(u"edit_file: cannot read "_s + path);
@@ -356,7 +440,10 @@ LocalToolResult LocalToolExecutor::editFile(const QString &path, const QString &
 
 LocalToolResult LocalToolExecutor::listDir(const std::optional<QString> &path) const
 {
-    const QString directory = QFileInfo(path ? resolve(*path) : cwd).absoluteFilePath();
+    const std::optional<QString> real = confine(path.value_or(QString()));
+    if (!real)
+        return LocalToolResult::failure(outsideFolder(u"list_dir"_s, path.value_or(QString())));
+    const QString &directory = *real;
     struct Entry {
         QList<uint> key; // code points, for ordering
         QString line;
@@ -384,7 +471,11 @@ LocalToolResult LocalToolExecutor::listDir(const std::optional<QString> &path) c
 
 std::optional<LocalLoadedImage> LocalToolExecutor::loadImage(const QString &path) const
 {
-    const QFileInfo info(resolve(path));
+    // An image outside the folder is never read: show_image would hand it to every viewer.
+    const std::optional<QString> real = confine(path);
+    if (!real)
+        return std::nullopt;
+    const QFileInfo info(*real);
     auto mimeType = mimeTypeForSuffix(info.suffix());
     if (!mimeType)
         return std::nullopt;

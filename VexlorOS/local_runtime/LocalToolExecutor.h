@@ -28,9 +28,12 @@ struct LocalLoadedImage {
 //
 // A small value, freely copied; each call works on its own copy, so the executor may go away
 // while a command runs. Every call ends in a result; nothing throws. Paths given by the model
-// are absolute when they begin with "/", else relative to `cwd`; they are deliberately not
-// confined to it (the model works on the user's machine with the user's rights, as the shell
-// tool does anyway).
+// are absolute when they begin with "/", else relative to `cwd`. The file tools (read, write,
+// edit, search, list, and the image loader) reach only what really lies inside `cwd`: a path is
+// taken at its real location, through every symbolic link, and refused when that is outside,
+// since the model's text must not decide which of the user's files it reads, changes or shows to
+// every viewer of the session. The shell is not confined: running commands in the folder with
+// the user's rights is its job.
 class LocalToolExecutor {
 public:
     static constexpr double defaultShellTimeout = 120.0;
@@ -72,6 +75,10 @@ public:
 
     // A model-given path made absolute: "/…" as is, anything else under `cwd` ("" is `cwd`).
     QString resolve(const QString &path) const;
+    // The real location of a model-given path (symbolic links followed, "." and ".." taken out;
+    // for a path that does not exist yet, its nearest existing parent's real location and the
+    // rest), when that lies inside the real location of `cwd`; nothing otherwise.
+    std::optional<QString> confine(const QString &path) const;
 
     // The ripgrep program on the search path, if any.
     static std::optional<QString> findRipgrep();

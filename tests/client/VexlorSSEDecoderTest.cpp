@@ -1,5 +1,7 @@
 #include "VexlorOS/client/VexlorSSEDecoder.h"
 
+#include "VexlorOS/client/SessionStreamCoordinator.h"
+
 #include "VexlorOS/model/JSONCoding.h"
 
 #include <gtest/gtest.h>
@@ -209,5 +211,25 @@ TEST(VexlorSSEDecoder, RawDataKeptByAHandlerStaysTheTextOfItsBlock)
         EXPECT_EQ(kept[i].data.toUtf8(), expected[i].toUtf8()) << i;
         EXPECT_EQ(kept[i].data, VexlorSSEData(expected[i])) << i;
         EXPECT_FALSE(kept[i].data.isEmpty());
+    }
+}
+
+// A server may send any reconnection time up to the 64-bit limit. What the handler hears is never
+// more than a day, so the reconnect pause made from it (doubled, in finer units) stays a pause.
+TEST(VexlorSSEDecoder, ReconnectionTimesAreCappedAtADay)
+{
+    std::vector<qint64> heard;
+    VexlorSSEHandlers handlers;
+    handlers.onRetry = [&](qint64 milliseconds) { heard.push_back(milliseconds); };
+    VexlorSSEDecoder decoder(handlers);
+    decoder.feed("retry: 9223372036854775807\n\nretry: 86400001\n\nretry: 86400000\n\nretry: 2500\n\n");
+    constexpr qint64 day = 86'400'000;
+    EXPECT_EQ(heard, (std::vector<qint64>{day, day, day, 2500}));
+
+    SessionStreamCoordinator::RetryPolicy policy;
+    policy.random = [] { return 0.0; };
+    for (int attempt : {0, 1, 62, 1000}) {
+        const auto pause = policy.pause(attempt, std::chrono::milliseconds(heard.front()));
+        EXPECT_EQ(pause, std::chrono::milliseconds(day)) << attempt;
     }
 }

@@ -3,6 +3,7 @@
 // model writes a file with a tool and then answers.
 
 #include "tests/e2e/LiveAppRig.h"
+#include "tests/e2e/LocalRunnerTrace.h"
 
 #include "VexlorOS/app/FeatureCompositionRoot.h"
 #include "VexlorOS/local_runtime/LocalAgentEngine.h"
@@ -32,34 +33,6 @@ using namespace vexlor::test;
 namespace {
 
 const QString projectId = u"ws_local"_s;
-
-// The runner's events in the order they reached the control plane: "<kind>:<what>" each.
-std::vector<std::pair<qint64, std::string>> runnerEvents(const LoopbackControlPlane &controlPlane)
-{
-    std::vector<std::pair<qint64, std::string>> events;
-    for (const ControlPlaneRequest &request : controlPlane.requests("session.runner.append")) {
-        const auto body = decodeJSON<RunnerAppendRequest>(
-            QByteArrayView(request.raw.body.data(), qsizetype(request.raw.body.size())));
-        for (const RunnerEvent &event : body.events) {
-            std::string what;
-            auto text = [](const std::optional<JSONObject> &object, const QString &key) {
-                if (!object)
-                    return std::string();
-                const auto it = object->find(key);
-                return it != object->end() && it->second.asString() ? it->second.asString()->toStdString()
-                                                                    : std::string();
-            };
-            if (event.status)
-                what = text(event.status, u"lifecycleStatus"_s);
-            else if (event.transcript)
-                what = text(event.transcript, u"type"_s);
-            else if (event.event)
-                what = text(event.event, u"type"_s);
-            events.emplace_back(event.clientSeq, event.kind.toStdString() + ":" + what);
-        }
-    }
-    return events;
-}
 
 size_t indexOf(const std::vector<std::pair<qint64, std::string>> &events, const std::string &what, size_t from = 0)
 {

@@ -52,9 +52,11 @@ void FakeSessionControlPlane::live(const std::string &envelopeJSON)
     std::shared_ptr<Stream> stream;
     {
         std::lock_guard lock(m_mutex);
-        for (auto it = m_streams.rbegin(); it != m_streams.rend() && !stream; ++it)
+        for (auto it = m_streams.rbegin(); it != m_streams.rend() && !stream; ++it) {
+            std::lock_guard streamLock((*it)->mutex);
             if (!(*it)->closed)
                 stream = *it;
+        }
     }
     if (!stream)
         return;
@@ -78,6 +80,21 @@ void FakeSessionControlPlane::setSessionModel(std::optional<std::string> modelJS
 {
     std::lock_guard lock(m_mutex);
     m_model = std::move(modelJSON);
+}
+
+void FakeSessionControlPlane::failReplays(int count)
+{
+    std::lock_guard lock(m_mutex);
+    m_failReplays = count;
+}
+
+void FakeSessionControlPlane::endStreams()
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto &stream : m_streams) {
+        std::lock_guard streamLock(stream->mutex);
+        stream->closed = true;
+    }
 }
 
 void FakeSessionControlPlane::refuseStreams(int count)
@@ -151,16 +168,27 @@ ScriptedResponse FakeSessionControlPlane::answer(const RecordedRequest &request)
                      R"(,"syncStatus":"ready","updatedAt":"x","workspaceId":"p1"})");
     }
     if (path == "/api/v1/sessions/s1/transcript") {
+        // Pages of "limit" items, oldest first; the cursor of the next page is its first index.
+        const size_t first = size_t(query.queryItemValue(QStringLiteral("cursor")).toULongLong());
+        const qint64 asked = query.queryItemValue(QStringLiteral("limit")).toLongLong();
+        const size_t limit = asked > 0 ? size_t(asked) : m_transcript.size();
         std::string items;
-        for (const auto &item : m_transcript)
-            items += (items.empty() ? "" : ",") + item;
-        return ScriptedResponse::json(200, R"({"cursor":{},"data":[)" + items + "]}");
+        size_t index = first;
+        for (; index < m_transcript.size() && index - first < limit; ++index)
+            items += (items.empty() ? "" : ",") + m_transcript[index];
+        const std::string cursor =
+            index < m_transcript.size() ? R"({"next":")" + std::to_string(index) + R"("})" : std::string("{}");
+        return ScriptedResponse::json(200, R"({"cursor":)" + cursor + R"(,"data":[)" + items + "]}");
     }
     if (path == "/api/v1/sessions/s1/events") {
         std::optional<qint64> after;
         if (query.hasQueryItem(QStringLiteral("afterSeq")))
             after = query.queryItemValue(QStringLiteral("afterSeq")).toLongLong();
         m_replays.push_back({after, request.query});
+        if (m_failReplays > 0) {
+            --m_failReplays;
+            return ScriptedResponse::json(503, R"({"code":"service_unavailable","message":"busy"})");
+        }
         std::string data;
         int count = 0;
         for (const auto &[seq, json] : m_log) {
@@ -190,6 +218,10 @@ ScriptedResponse FakeSessionControlPlane::answer(const RecordedRequest &request)
             std::string piece = std::move(stream->pieces.front());
             stream->pieces.pop_front();
             return piece;
+        };
+        response.finished = [stream] {
+            std::lock_guard lock(stream->mutex);
+            return stream->closed && stream->pieces.empty();
         };
         return response;
     }

@@ -43,11 +43,15 @@ public:
     void live(const std::string &envelopeJSON);
     // Into the log and the open stream, as the control plane does.
     void publish(const std::string &envelopeJSON);
-    // The transcript page's items, as JSON objects.
+    // The transcript's items, as JSON objects, served in pages of the asked limit.
     void setTranscript(std::vector<std::string> itemsJSON);
     // The session record's model; without one the session cannot be fetched.
     void setSessionModel(std::optional<std::string> modelJSON);
 
+    // The next `count` replay requests are answered with 503.
+    void failReplays(int count);
+    // Ends every open stream cleanly, as a server that closes its streams does.
+    void endStreams();
     // The next `count` stream requests are refused.
     void refuseStreams(int count);
     // Stream requests wait at `gate` before the control plane takes them (and before their
@@ -76,6 +80,7 @@ private:
     std::optional<std::string> m_model;
     std::vector<std::shared_ptr<Stream>> m_streams;
     int m_refuseStreams = 0;
+    int m_failReplays = 0;
     std::shared_ptr<Latch> m_streamGate;
     size_t m_streamRequests = 0;
     std::vector<Replay> m_replays;

@@ -1,5 +1,6 @@
 #include "VexlorOS/client/CredentialStoreError.h"
 #include "tests/local_runtime/LocalRuntimeRig.h"
+#include "tests/support/ManualWaits.h"
 #include "tests/support/RunTask.h"
 
 #include <gtest/gtest.h>
@@ -129,4 +130,43 @@ TEST(LocalAgentEngine, ModelKeyTable)
                                 LocalInferenceClient(QUrl(u"http://127.0.0.1:1"_s)));
         EXPECT_EQ(engine.modelKey(), c.expected);
     }
+}
+
+// A session resumed while the control plane cannot be reached keeps its runner: the claim is tried
+// again after its pause, and at once when the app becomes active.
+TEST(LocalAgentEngine, ARunnerWhoseClaimFailsOnTheNetworkStaysAndClaimsWhenTheAppBecomesActive)
+{
+    LocalRuntimeRig rig;
+    vexlor::test::ManualWaits waits;
+    rig.intervals.wait = waits.gated();
+    rig.controlPlane.onClaim([](const RunnerClaimRequest &, size_t index) {
+        if (index >= 2)
+            return vexlor::test::FakeRunnerControlPlane::lease(1, 0);
+        // No answer in time: the request fails on the network (its time limit), not with a refusal.
+        vexlor::test::ScriptedResponse late = vexlor::test::FakeRunnerControlPlane::lease(1, 0);
+        late.delay = 4s;
+        return late;
+    });
+    auto engine = rig.makeEngine(/*requestTimeout=*/1s);
+    engine->runner(u"s1"_s, u"p1"_s);
+    const QPointer<LocalSessionRunner> runner = engine->existingRunner(u"s1"_s);
+    ASSERT_TRUE(runner);
+
+    ASSERT_TRUE(waitUntil([&] { return waits.pendingCount() == 1; }))
+        << rig.controlPlane.claims().size() << " claims, runner " << (runner ? "alive" : "gone");
+    EXPECT_EQ(rig.controlPlane.claims().size(), 1u);
+    waits.releaseFirst();
+    ASSERT_TRUE(waitUntil([&] { return waits.gatedCount() == 2 && waits.pendingCount() == 1; }))
+        << rig.controlPlane.claims().size() << " claims, " << waits.gatedCount() << " pauses, " << waits.pendingCount()
+        << " waiting, runner " << (runner ? "alive" : "gone");
+    EXPECT_EQ(rig.controlPlane.claims().size(), 2u);
+    EXPECT_EQ(engine->runnerCount(), 1);
+    EXPECT_EQ(waits.intervals(), (std::vector<std::chrono::milliseconds>{rig.intervals.retryPauseFirst,
+                                                                         rig.intervals.retryPauseFirst * 2}));
+
+    engine->applicationBecameActive();
+    ASSERT_TRUE(waitUntil([&] { return runner && runner->holdsLease(); }));
+    EXPECT_EQ(rig.controlPlane.claims().size(), 3u);
+    EXPECT_EQ(engine->existingRunner(u"s1"_s), runner.data());
+    waits.releaseAll();
 }

@@ -231,7 +231,9 @@ TEST(LocalInferenceClient, ABrokenConnectionEndsWithTheTransportErrorAfterWhatAr
     try {
         std::rethrow_exception(timedOut.failure);
     } catch (const NetworkError &error) {
-        EXPECT_TRUE(error.isTimeout() || error.isCancelled()) << error.code;
+        // The session shows this text: a stalled request timed out, nothing cancelled it.
+        EXPECT_TRUE(error.isTimeout()) << error.code;
+        EXPECT_EQ(error.description, u"The request timed out."_s);
     } catch (...) {
         ADD_FAILURE() << "not a transport error";
     }

@@ -56,7 +56,7 @@ struct LeaseRig {
     {
         LocalRuntimeIntervals intervals;
         intervals.leaseRenewal = 5min;
-        intervals.wait = renewal.gatedAt(intervals.leaseRenewal);
+        intervals.wait = renewal.gatedAt(intervals.leaseRenewal, retries.gated());
         subject = std::make_unique<LocalRunnerLease>(
             intervals, [log = log](bool first, CancelToken token) { return claim(log, first, std::move(token)); },
             [log = log](bool forget) { log->trace.push_back(forget ? "lost:forget" : "lost:keep"); },
@@ -66,6 +66,7 @@ struct LeaseRig {
 
     std::shared_ptr<Log> log = std::make_shared<Log>();
     ManualWaits renewal;
+    ManualWaits retries; // every pause other than the renewal interval
     std::unique_ptr<LocalRunnerLease> subject;
 };
 
@@ -89,8 +90,14 @@ TEST(LocalRunnerLease, FirstClaimTable)
          [](size_t) -> RunnerLease { throw VexlorAPIError(u"conflict"_s, u"taken"_s, 409); },
          false,
          {"claim", "lost:keep"}},
-        {"no connection",
+        {"an unexpected failure",
          [](size_t) -> RunnerLease { throw std::runtime_error("refused"); },
+         false,
+         {"claim", "lost:keep"}},
+        {"the network session is gone",
+         [](size_t) -> RunnerLease {
+             throw NetworkError(QNetworkReply::OperationCanceledError, u"The network session is gone"_s);
+         },
          false,
          {"claim", "lost:keep"}},
     };
@@ -140,4 +147,45 @@ TEST(LocalRunnerLease, EachRenewalWaitsItsIntervalAndIsFollowedByTheAfterStepUnt
     const std::vector<std::string> expected = {"claim", "renew", "after", "renew", "after", "renew", "lost:keep"};
     EXPECT_EQ(rig.log->trace, expected);
     EXPECT_EQ(rig.renewal.gatedCount(), 3) << "the renewals went on after the conflict";
+}
+
+// Started while offline: the first claim fails on the network and is tried again, after a pause
+// of 1 second doubling up to 30, for as long as it takes; when the app becomes active the waiting
+// claim goes at once. Nothing is lost meanwhile.
+TEST(LocalRunnerLease, AClaimThatFailsOnTheNetworkIsTriedAgainUntilItIsGranted)
+{
+    LeaseRig rig;
+    rig.log->answer = [](size_t index) -> RunnerLease {
+        if (index < 7)
+            throw NetworkError(index % 2 ? QNetworkReply::TimeoutError : QNetworkReply::ConnectionRefusedError,
+                               u"offline"_s);
+        return lease(3, 12);
+    };
+    LocalRunnerLease &subject = rig.make();
+    auto claim = subject.claim(CancelToken());
+    for (int pause = 1; pause <= 6; ++pause) {
+        ASSERT_TRUE(waitUntil([&] { return rig.retries.pendingCount() == 1 && rig.retries.gatedCount() == pause; }));
+        EXPECT_EQ(rig.log->claims, size_t(pause));
+        rig.retries.releaseFirst();
+    }
+    // The seventh pause is cut short: the app became active.
+    ASSERT_TRUE(waitUntil([&] { return rig.retries.pendingCount() == 1 && rig.retries.gatedCount() == 7; }));
+    subject.retryNow();
+    const std::optional<RunnerLease> granted = test::runTask(std::move(claim));
+    ASSERT_TRUE(granted.has_value());
+    EXPECT_EQ(granted->lastClientSeq, 12);
+    EXPECT_TRUE(subject.holdsLease());
+    EXPECT_EQ(subject.generation(), 3);
+    EXPECT_EQ(rig.log->trace, std::vector<std::string>(8, "claim"));
+    EXPECT_EQ(rig.retries.intervals(), (std::vector<std::chrono::milliseconds>{1s, 2s, 4s, 8s, 16s, 30s, 30s}));
+
+    // A runner stopped while its claim waits to be tried again sends nothing more.
+    LeaseRig stopped;
+    stopped.log->answer = [](size_t) -> RunnerLease { throw NetworkError(QNetworkReply::HostNotFoundError, u"x"_s); };
+    CancelToken token;
+    auto waiting = stopped.make().claim(token);
+    ASSERT_TRUE(waitUntil([&] { return stopped.retries.pendingCount() == 1; }));
+    token.cancel();
+    EXPECT_FALSE(test::runTask(std::move(waiting)).has_value());
+    EXPECT_EQ(stopped.log->trace, std::vector<std::string>{"claim"});
 }

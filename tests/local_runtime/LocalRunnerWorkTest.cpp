@@ -54,6 +54,24 @@ TEST(LocalRunnerWork, AdmitQueuesEachNewPromptOnceAndNewWorkLiftsTheHolds)
     EXPECT_FALSE(work.isReady());
 }
 
+// A page of history shows which prompts a turn took up: the transcript item a runner reports
+// for a prompt names it. Such a prompt is not owed, wherever its item stands in the page.
+TEST(LocalRunnerWork, APromptWhoseTurnBeganIsNotOwed)
+{
+    const auto takenUp = [](const QString &messageId, const QString &type = u"user_prompt"_s) {
+        EventEnvelope envelope;
+        envelope.type = EventType::transcriptItem;
+        envelope.data = {{u"type"_s, type}, {u"meta"_s, JSONObject{{u"messageId"_s, messageId}}}};
+        return envelope;
+    };
+    LocalRunnerWork work;
+    const size_t queued =
+        work.admit({admitted(1, u"m1"_s), takenUp(u"m1"_s), takenUp(u"m3"_s), admitted(2, u"m2"_s),
+                    admitted(3, u"m3"_s), admitted(4, u"m4"_s), takenUp(u"m4"_s, u"assistant_narrative"_s)});
+    EXPECT_EQ(queued, 2u);
+    EXPECT_EQ(messageIds(work), (std::vector<QString>{u"m2"_s, u"m4"_s}));
+}
+
 TEST(LocalRunnerWork, TheContinuationIsTakenBeforeThePromptsInOrder)
 {
     LocalRunnerWork work;

@@ -96,6 +96,109 @@ TEST(LocalSessionIntake, SeedingTakesTheTranscriptAndSkipsPromptsItAlreadyHolds)
     EXPECT_EQ(replays[0].query, "limit=100");
 }
 
+// A long session reopened: 120 events, more than one replay page and more than one transcript
+// page. Everything up to the newest event is history: the prompt answered before the app quit
+// (beyond the first page), the answer, the stored secret and the subagent's report it acted on are
+// not taken up again, neither at the start nor at the first catch-up (a live event, then the one
+// after a renewal). Only the prompt that was admitted and never taken up is owed, and runs once.
+TEST(LocalSessionIntake, ReopeningALongSessionRunsOnlyThePromptNeverTakenUp)
+{
+    LocalSessionRig rig;
+    std::vector<std::string> transcript;
+    for (int i = 0; i < 50; ++i) {
+        const std::string n = std::to_string(i);
+        transcript.push_back(R"({"createdAt":"x","id":"tp)" + n + R"(","type":"user_prompt","text":"old )" + n +
+                             R"(","meta":{"messageId":"old)" + n + R"("}})");
+        transcript.push_back(R"({"createdAt":"x","id":"ta)" + n + R"(","type":"assistant_narrative","text":"ok )" + n +
+                             R"("})");
+    }
+    // Past the transcript's first page: the prompt answered last time, and its answer.
+    transcript.push_back(
+        R"({"createdAt":"x","id":"t-m2","type":"user_prompt","text":"second question","meta":{"messageId":"m2"}})");
+    transcript.push_back(R"({"createdAt":"x","id":"t-a2","type":"assistant_narrative","text":"second answer"})");
+    rig.controlPlane.setTranscript(transcript);
+
+    for (qint64 seq = 1; seq <= 120; ++seq) {
+        if (seq <= 50)
+            rig.controlPlane.log(admitted(seq, "old" + std::to_string(seq - 1), "old " + std::to_string(seq - 1)));
+        else if (seq == 105)
+            rig.controlPlane.log(FakeSessionControlPlane::envelope(seq, "question.answered", R"({"freeText":"yes"})"));
+        else if (seq == 106)
+            rig.controlPlane.log(
+                FakeSessionControlPlane::envelope(seq, "secret.stored", R"({"secrets":[{"name":"API_KEY"}]})"));
+        else if (seq == 107)
+            rig.controlPlane.log(FakeSessionControlPlane::envelope(
+                seq, "subagent.parent_summary", R"({"subagentId":"sa1","status":"done","summary":"built"})"));
+        else if (seq == 111)
+            rig.controlPlane.log(admitted(seq, "m2", "second question"));
+        else if (seq == 112)
+            rig.controlPlane.log(FakeSessionControlPlane::envelope(
+                seq, "transcript.item",
+                R"({"type":"user_prompt","text":"second question","meta":{"messageId":"m2"},"itemId":"t-m2"})"));
+        else if (seq == 118)
+            rig.controlPlane.log(admitted(seq, "m3", "never taken up"));
+        else
+            rig.controlPlane.log(quiet(seq));
+    }
+    // Enough answers for everything the old events could start again: none but one may be asked for.
+    for (int i = 0; i < 6; ++i)
+        rig.chat.enqueue(textAnswer("answer"));
+    ManualWaits renewal;
+    rig.intervals.wait = renewal.gatedAt(rig.intervals.leaseRenewal);
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(waitUntil([&] { return rig.count("status:idle") == 1 && rig.idle(); }));
+    EXPECT_EQ(rig.runner->lastDurableSeq(), 120);
+
+    // A live event right after the newest is no gap.
+    rig.controlPlane.publish(quiet(121));
+    ASSERT_TRUE(waitUntil([&] { return rig.runner->lastDurableSeq() == 121 && rig.idle(); }));
+    // The catch-up after a renewal finds nothing new.
+    renewal.letThrough(1);
+    ASSERT_TRUE(waitUntil([&] { return renewal.gatedCount() == 2 && rig.idle(); }));
+    // The start read the log's second page (after 100); the catch-up asked for what came after
+    // 121 and, finding nothing, looked just below its position to see that the log still reaches it.
+    EXPECT_EQ(catchUpAfters(rig), (std::vector<std::optional<qint64>>{100, 121, 120}));
+    ASSERT_TRUE(rig.barrier(122));
+
+    EXPECT_EQ(rig.chat.requestBodies().size(), 1u);
+    EXPECT_EQ(promptTexts(rig), std::vector<QString>{u"never taken up"_s});
+    EXPECT_EQ(rig.count("status:busy"), 1u);
+    EXPECT_TRUE(rig.runner->pendingPrompts().empty());
+    EXPECT_FALSE(rig.runner->pendingContinuation());
+    for (const QString &followUp : {u"User answered: yes"_s, u"Secret API_KEY stored."_s})
+        EXPECT_EQ(historyCount(*rig.runner, followUp), 0u) << followUp.toStdString();
+    // The whole conversation was seeded, the answered prompt once.
+    EXPECT_EQ(historyCount(*rig.runner, u"second question"_s), 1u);
+    EXPECT_EQ(historyCount(*rig.runner, u"second answer"_s), 1u);
+}
+
+// The log could not be read at start: the next catch-up reads it as the start would have, as
+// history. The answer it holds is not acted on again; the prompt never taken up runs once.
+TEST(LocalSessionIntake, ALogUnreadableAtStartIsTakenAsHistoryByTheNextCatchUp)
+{
+    LocalSessionRig rig;
+    rig.controlPlane.log(FakeSessionControlPlane::envelope(1, "question.answered", R"({"freeText":"yes"})"));
+    rig.controlPlane.log(admitted(2, "m1", "still owed"));
+    rig.controlPlane.log(quiet(3));
+    rig.controlPlane.failReplays(1);
+    for (int i = 0; i < 3; ++i)
+        rig.chat.enqueue(textAnswer("done"));
+    ManualWaits renewal;
+    rig.intervals.wait = renewal.gatedAt(rig.intervals.leaseRenewal);
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(waitUntil([&] { return renewal.gatedCount() == 1 && rig.idle(); }));
+    EXPECT_EQ(rig.runner->lastDurableSeq(), -1);
+    EXPECT_TRUE(rig.chat.requestBodies().empty());
+
+    renewal.letThrough(1);
+    ASSERT_TRUE(waitUntil([&] { return rig.count("status:idle") == 1 && rig.idle(); }));
+    EXPECT_EQ(rig.runner->lastDurableSeq(), 3);
+    ASSERT_TRUE(rig.barrier(4));
+    EXPECT_EQ(rig.chat.requestBodies().size(), 1u);
+    EXPECT_EQ(promptTexts(rig), std::vector<QString>{u"still owed"_s});
+    EXPECT_EQ(historyCount(*rig.runner, u"User answered: yes"_s), 0u);
+}
+
 // The start waits for the stream before it seeds. A prompt admitted while the stream's request is
 // still on its way is in the seeding's replay, since that replay is read only after the stream
 // opened; the next catch-up is an hour away in this rig, so nothing else could bring it in.
@@ -350,6 +453,27 @@ TEST(LocalSessionIntake, RefusedStreamIsReopenedByTheCatchUpAfterARenewal)
     EXPECT_EQ(rig.controlPlane.replays().at(1).query, "afterSeq=-1&limit=100");
 }
 
+// A stream that the server ends cleanly hears nothing more: it is reopened as a failed one is, by
+// the catch-up after the next renewal, and live events reach the runner again.
+TEST(LocalSessionIntake, AStreamTheServerEndsIsReopenedByTheNextCatchUp)
+{
+    LocalSessionRig rig;
+    ManualWaits renewal;
+    rig.intervals.wait = renewal.gatedAt(rig.intervals.leaseRenewal);
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(waitUntil([&] { return renewal.gatedCount() == 1 && rig.idle(); }));
+    rig.controlPlane.endStreams();
+    ASSERT_TRUE(waitUntil([&] { return rig.runner->sseFailed() && !rig.runner->isStreamOpen(); }));
+
+    renewal.letThrough(1);
+    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.streamsOpened() == 2 && rig.runner->isStreamOpen(); }));
+    EXPECT_FALSE(rig.runner->sseFailed());
+    rig.chat.enqueue(textAnswer("heard"));
+    rig.controlPlane.publish(admitted(1, "m1", "after the reopen"));
+    ASSERT_TRUE(waitUntil([&] { return rig.count("status:idle") == 1; }));
+    EXPECT_EQ(promptTexts(rig), std::vector<QString>{u"after the reopen"_s});
+}
+
 TEST(LocalSessionIntake, CatchUpWhileAnotherRunsEndsAtOnce)
 {
     LocalSessionRig rig;
@@ -366,9 +490,12 @@ TEST(LocalSessionIntake, CatchUpWhileAnotherRunsEndsAtOnce)
                                      [&](const EventEnvelope &envelope) {
                                          dispatched.push_back(envelope.durable ? envelope.durable->seq : -1);
                                      },
-                                 .adoptPrompts = [](const std::vector<EventEnvelope> &) { return size_t(0); },
+                                 .enqueueAdmittedPrompts = [](const std::vector<EventEnvelope> &) { return size_t(0); },
                                  .logReset = [] {},
                              });
+    // Seeded like the runner's: what the log held at start is history; event 2 comes after.
+    vexlor::test::runTask(intake.seed(CancelToken()));
+    rig.controlPlane.log(quiet(2));
     auto first = intake.catchUp(CancelToken()); // suspended on its replay
     ASSERT_TRUE(intake.isCatchingUp());
     vexlor::test::runTask(intake.catchUp(CancelToken()));
@@ -376,7 +503,7 @@ TEST(LocalSessionIntake, CatchUpWhileAnotherRunsEndsAtOnce)
     vexlor::test::runTask(std::move(first));
     EXPECT_FALSE(intake.isCatchingUp());
     EXPECT_EQ(catchUpAfters(rig).size(), before + 1);
-    EXPECT_EQ(dispatched, std::vector<qint64>{1}) << "the replayed event was not handed on once";
+    EXPECT_EQ(dispatched, std::vector<qint64>{2}) << "the replayed event was not handed on once";
     intake.close();
 }
 

@@ -151,7 +151,8 @@ TEST_F(LocalToolExecutorTest, ReadFileHonoursOffsetAndLimit)
     // read without end.
     ASSERT_EQ(::mkfifo(QFile::encodeName(pathOf(u"pipe"_s)).constData(), 0600), 0);
     EXPECT_EQ(run(u"read_file"_s, R"({"path":"pipe"})"), LocalToolResult::failure(u"Cannot read pipe"_s));
-    EXPECT_EQ(run(u"read_file"_s, R"({"path":"/dev/zero"})"), LocalToolResult::failure(u"Cannot read /dev/zero"_s));
+    EXPECT_EQ(run(u"read_file"_s, R"({"path":"/dev/zero"})"),
+              LocalToolResult::failure(u"read_file: /dev/zero is outside the project folder"_s));
     EXPECT_EQ(run(u"edit_file"_s, R"({"path":"pipe","old_string":"a","new_string":"b"})"),
               LocalToolResult::failure(u"edit_file: cannot read pipe"_s));
     // An absolute path is read as given.
@@ -250,6 +251,114 @@ TEST_F(LocalToolExecutorTest, ListDirSortsByCodePointAndMarksFolders)
     // The failure names the resolved absolute path, not the model's text.
     EXPECT_EQ(run(u"list_dir"_s, R"({"path":"nowhere"})"),
               LocalToolResult::failure(u"Cannot list "_s + pathOf(u"nowhere"_s) + u": No such file or directory"_s));
+}
+
+// The file tools reach only what really lies in the bound folder, however the model spells the
+// path: "..", absolute paths, and symbolic links (to a folder, to a file, to a file not there yet)
+// that lead out are refused with a plain error and touch nothing outside; the same spellings that
+// stay inside work. The shell is not confined.
+TEST(LocalToolExecutorConfinement, FileToolsStayInsideTheFolder)
+{
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QDir root(base.path());
+    ASSERT_TRUE(root.mkpath(u"project/sub"_s));
+    ASSERT_TRUE(root.mkpath(u"sibling"_s));
+    // A sibling whose name extends the folder's: outside, although its path starts the same.
+    ASSERT_TRUE(root.mkpath(u"project2"_s));
+    const auto put = [&](const QString &relative, const QByteArray &bytes) {
+        QFile file(root.filePath(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    const auto contents = [&](const QString &relative) {
+        QFile file(root.filePath(relative));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    put(u"sibling/secret.txt"_s, "SECRET outside\n");
+    put(u"sibling/out.png"_s, "png");
+    put(u"project2/other.txt"_s, "SECRET next door\n");
+    put(u"project/notes.txt"_s, "inside notes\n");
+    put(u"project/in.png"_s, "png");
+    const auto link = [&](const QString &target, const QString &name) {
+        ASSERT_TRUE(QFile::link(target, root.filePath(u"project/"_s + name))) << name.toStdString();
+    };
+    link(u"../sibling"_s, u"link_out"_s);
+    link(root.filePath(u"sibling/secret.txt"_s), u"file_link"_s);
+    link(u"../sibling/new.txt"_s, u"dangling"_s);
+    link(u"../sibling/out.png"_s, u"image_link.png"_s);
+    link(u"notes.txt"_s, u"inner_link"_s);
+    link(u"sub/.."_s, u"self_link"_s);
+    const QString project = root.filePath(u"project"_s);
+    const QString sibling = root.filePath(u"sibling"_s);
+    const LocalToolExecutor tools(project);
+
+    const auto run = [&](const QString &name, const QByteArray &arguments) {
+        const JSONValue decoded = decodeJSONValue(QByteArrayView(arguments));
+        return test::runTask(tools.execute(name, *decoded.asObject()), 20s);
+    };
+    const auto outside = [](const char *tool, const QString &path) {
+        return LocalToolResult::failure(QString::fromUtf8(tool) + u": "_s + path + u" is outside the project folder"_s);
+    };
+    struct Row {
+        const char *tool;
+        QString path;
+        QByteArray more;                 // further arguments, JSON members with a leading comma
+        std::optional<QString> okOutput; // nothing: refused as outside
+    };
+    const QString secret = sibling + u"/secret.txt"_s;
+    const std::vector<Row> table = {
+        {"read_file", u"../sibling/secret.txt"_s, "", std::nullopt},
+        {"read_file", secret, "", std::nullopt},
+        {"read_file", u"sub/../../sibling/secret.txt"_s, "", std::nullopt},
+        {"read_file", u"link_out/secret.txt"_s, "", std::nullopt},
+        {"read_file", u"file_link"_s, "", std::nullopt},
+        {"read_file", u"../project2/other.txt"_s, "", std::nullopt},
+        {"read_file", u"sub/../notes.txt"_s, "", u"inside notes\n"_s},
+        {"read_file", u"inner_link"_s, "", u"inside notes\n"_s},
+        {"read_file", u"self_link/notes.txt"_s, "", u"inside notes\n"_s},
+        {"read_file", project + u"/notes.txt"_s, "", u"inside notes\n"_s},
+        {"write_file", u"../sibling/written.txt"_s, R"(,"content":"x")", std::nullopt},
+        {"write_file", u"dangling"_s, R"(,"content":"x")", std::nullopt},
+        {"write_file", u"link_out/written.txt"_s, R"(,"content":"x")", std::nullopt},
+        {"write_file", u"missing/../../sibling/written.txt"_s, R"(,"content":"x")", std::nullopt},
+        {"write_file", u"fresh/deep/new.txt"_s, R"(,"content":"x")", u"Wrote fresh/deep/new.txt (1 bytes)"_s},
+        {"edit_file", u"file_link"_s, R"(,"old_string":"SECRET","new_string":"gone")", std::nullopt},
+        {"edit_file", u"../sibling/secret.txt"_s, R"(,"old_string":"SECRET","new_string":"gone")", std::nullopt},
+        {"list_dir", u"/"_s, "", std::nullopt},
+        {"list_dir", u".."_s, "", std::nullopt},
+        {"list_dir", u"link_out"_s, "", std::nullopt},
+        {"list_dir", u"sub/.."_s, "",
+         u"dangling\nfile_link\nfresh/\nimage_link.png\nin.png\ninner_link\nlink_out/\nnotes.txt\nself_link/\nsub/"_s},
+        {"grep", u".."_s, R"(,"pattern":"SECRET")", std::nullopt},
+        {"grep", u"file_link"_s, R"(,"pattern":"SECRET")", std::nullopt},
+        {"grep", sibling, R"(,"pattern":"SECRET")", std::nullopt},
+        // The folder's own search does not follow the links that lead out.
+        {"grep", u""_s, R"(,"pattern":"SECRET")", u"No matches."_s},
+    };
+    for (const Row &row : table) {
+        const QByteArray arguments = R"({"path":")" + row.path.toUtf8() + "\"" + row.more + "}";
+        SCOPED_TRACE(std::string(row.tool) + " " + arguments.toStdString());
+        const LocalToolResult result = run(QString::fromUtf8(row.tool), arguments);
+        if (row.okOutput)
+            EXPECT_EQ(result, LocalToolResult::success(*row.okOutput));
+        else
+            EXPECT_EQ(result, outside(row.tool, row.path));
+    }
+    // Nothing outside was written or changed.
+    EXPECT_EQ(QDir(sibling).entryList(QDir::Files, QDir::Name), (QStringList{u"out.png"_s, u"secret.txt"_s}));
+    EXPECT_EQ(contents(u"sibling/secret.txt"_s), "SECRET outside\n");
+    EXPECT_EQ(contents(u"project/fresh/deep/new.txt"_s), "x");
+
+    // Images: only the folder's own are loaded for display.
+    EXPECT_TRUE(tools.loadImage(u"in.png"_s).has_value());
+    EXPECT_FALSE(tools.loadImage(u"../sibling/out.png"_s).has_value());
+    EXPECT_FALSE(tools.loadImage(sibling + u"/out.png"_s).has_value());
+    EXPECT_FALSE(tools.loadImage(u"image_link.png"_s).has_value());
+
+    // The shell runs commands in the folder with the user's rights, as it always has.
+    EXPECT_EQ(run(u"shell"_s, R"({"command":"cat ../sibling/secret.txt"})"),
+              LocalToolResult::success(u"SECRET outside\n"_s));
 }
 
 // Ripgrep and grep answer the same cases: a match with file:line prefixes, nothing found, quotes

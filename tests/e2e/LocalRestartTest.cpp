@@ -1,0 +1,248 @@
+// The local road restarted: a long local session (more events than one replay page holds) whose
+// last prompt this computer answered before the app quit. On the next start the runner takes the
+// whole session as history: no model request for what was answered, no runner event repeated,
+// and the next prompt is answered as usual.
+
+#include "tests/e2e/LiveAppRig.h"
+#include "tests/e2e/LocalRunnerTrace.h"
+
+#include "VexlorOS/app/FeatureCompositionRoot.h"
+#include "VexlorOS/local_runtime/LocalAgentEngine.h"
+#include "VexlorOS/local_runtime/LocalSessionRunner.h"
+#include "VexlorOS/model/JSONCoding.h"
+
+#include "tests/support/FakeChatServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <iostream>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace vexlor;
+using namespace vexlor::test;
+
+namespace {
+
+const QString restartProject = u"ws_restart"_s;
+const QString restartSession = u"ses_restart"_s;
+const QString restartTitle = u"Long local session"_s;
+
+// The session's transcript as a control plane serves a long one: the earlier conversation, then
+// what the runner reported, in pages of the asked limit, oldest first.
+LoopbackControlPlane::Route pagedTranscript(LoopbackControlPlane &controlPlane, std::vector<TranscriptItem> earlier)
+{
+    return [&controlPlane, earlier](const ControlPlaneRequest &request) {
+        std::vector<TranscriptItem> items;
+        const auto session = request.pathParameters.find("sessionId");
+        if (session != request.pathParameters.end() && QString::fromStdString(session->second) == restartSession) {
+            items = earlier;
+            for (const RunnerEvent &event : appendedRunnerEvents(controlPlane)) {
+                if (!event.transcript)
+                    continue;
+                TranscriptItem item;
+                item.id = u"tr_runner_%1"_s.arg(event.clientSeq);
+                item.type =
+                    fromRaw<TranscriptItemType>(QString::fromStdString(payloadText(event.transcript, u"type"_s)))
+                        .value_or(TranscriptItemType::assistantNarrative);
+                if (const auto text = payloadText(event.transcript, u"text"_s); !text.empty())
+                    item.text = QString::fromStdString(text);
+                if (const auto meta = event.transcript->find(u"meta"_s);
+                    meta != event.transcript->end() && meta->second.asObject())
+                    item.meta = *meta->second.asObject();
+                item.createdAt = ControlPlaneData::timestamp(int(items.size()));
+                items.push_back(std::move(item));
+            }
+        }
+        const auto value = [&](const char *name) {
+            const auto it = request.query.find(name);
+            return it == request.query.end() ? QString() : QString::fromStdString(it->second);
+        };
+        const size_t first = size_t(value("cursor").toULongLong());
+        const qint64 asked = value("limit").toLongLong();
+        const size_t limit = asked > 0 ? size_t(asked) : items.size();
+        TranscriptPage page;
+        for (size_t i = first; i < items.size() && i - first < limit; ++i)
+            page.data.push_back(items[i]);
+        if (first + page.data.size() < items.size())
+            page.cursor.next = QString::number(first + page.data.size());
+        const QByteArray body = encodeJSON(page);
+        return ScriptedResponse::json(200, body.toStdString());
+    };
+}
+
+// The user messages of one chat-completions request, in order.
+std::vector<QString> userMessages(const std::string &requestBody)
+{
+    std::vector<QString> texts;
+    const JSONValue body = decodeJSONValue(QByteArrayView(requestBody));
+    const JSONObject *object = body.asObject();
+    const auto messages = object ? object->find(u"messages"_s) : JSONObject::const_iterator();
+    if (!object || messages == object->end() || !messages->second.asArray())
+        return texts;
+    for (const JSONValue &message : *messages->second.asArray()) {
+        const JSONObject *fields = message.asObject();
+        if (!fields)
+            continue;
+        const auto role = fields->find(u"role"_s);
+        const auto content = fields->find(u"content"_s);
+        if (role != fields->end() && role->second.asString() && *role->second.asString() == u"user" &&
+            content != fields->end() && content->second.asString())
+            texts.push_back(*content->second.asString());
+    }
+    return texts;
+}
+
+// The app as it starts with the session remembered on this computer and its project bound to
+// `folder`: the window shell resumes the session's runner when it is first shown.
+std::unique_ptr<LiveApp> startWithSession(LoopbackControlPlane &controlPlane, const QString &folder)
+{
+    auto app = std::make_unique<LiveApp>(controlPlane, LiveApp::testCredentials());
+    LocalAgentEngine *engine = app->environment()->composition()->localRuntime();
+    engine->bindings().setFolder(QUrl::fromLocalFile(folder), restartProject);
+    engine->bindings().rememberSession(restartSession, restartProject);
+    app->show();
+    return app;
+}
+
+// The session's runner in `app`, once it has claimed, opened its stream and taken in the session.
+LocalSessionRunner *readyRunner(LiveApp &app)
+{
+    LocalSessionRunner *runner = nullptr;
+    const bool ready = eventually([&] {
+        runner = app.environment()->composition()->localRuntime()->existingRunner(restartSession);
+        return runner && runner->isIntakeReady() && runner->isStreamOpen();
+    });
+    return ready ? runner : nullptr;
+}
+
+// Nothing of the runner runs or waits to be sent.
+bool settled(const LocalSessionRunner *runner)
+{
+    return runner && !runner->isDraining() && !runner->isCatchingUp() && runner->outbox().empty() &&
+           !runner->isFlushing();
+}
+
+TEST(LiveLocalRestart, AReopenedLongSessionAsksTheModelOnlyForTheNewPrompt)
+{
+    LoopbackControlPlane controlPlane;
+    controlPlane.putWorkspace(ControlPlaneData::workspace(restartProject, u"Restart"_s));
+    Session session = ControlPlaneData::session(restartSession, restartProject, restartTitle);
+    session.runtime = SessionRuntime::local;
+    controlPlane.putSession(session);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+
+    // The earlier conversation: 50 prompts answered, their admissions and the items the runner
+    // reported for them (100 events), and some statuses after: 110 events, 100 transcript items.
+    std::vector<TranscriptItem> earlier;
+    for (int i = 0; i < 50; ++i) {
+        const QString messageId = u"old_%1"_s.arg(i);
+        TranscriptItem prompt = ControlPlaneData::item(u"tr_old_p%1"_s.arg(i), TranscriptItemType::userPrompt,
+                                                       u"Old question %1"_s.arg(i), ControlPlaneData::timestamp(2 * i));
+        prompt.meta = JSONObject{{u"messageId"_s, JSONValue(messageId)}};
+        earlier.push_back(prompt);
+        earlier.push_back(ControlPlaneData::item(u"tr_old_a%1"_s.arg(i), TranscriptItemType::assistantNarrative,
+                                                 u"Old answer %1"_s.arg(i), ControlPlaneData::timestamp(2 * i + 1)));
+        controlPlane.emitEvent(
+            EventType::promptAdmitted, restartSession,
+            JSONObject{{u"messageId"_s, JSONValue(messageId)}, {u"text"_s, JSONValue(u"Old question %1"_s.arg(i))}});
+        controlPlane.emitEvent(EventType::transcriptItem, restartSession,
+                               JSONObject{{u"type"_s, JSONValue(u"user_prompt"_s)},
+                                          {u"text"_s, JSONValue(u"Old question %1"_s.arg(i))},
+                                          {u"meta"_s, JSONValue(JSONObject{{u"messageId"_s, JSONValue(messageId)}})}});
+    }
+    for (int i = 0; i < 10; ++i)
+        controlPlane.emitEvent(EventType::sessionStatus, restartSession,
+                               JSONObject{{u"lifecycleStatus"_s, JSONValue(u"idle"_s)}});
+    controlPlane.route("session.transcript.get", pagedTranscript(controlPlane, earlier));
+
+    FakeChatServer chat;
+    chat.enqueue(ChatStreamScript().text("Second ").text("answer.").finish("stop").done());
+    chat.enqueue(ChatStreamScript().text("Third ").text("answer.").finish("stop").done());
+    ScopedVariable inference("VEXLOR_AI_BASE_URL", chat.baseURL().toString().toUtf8());
+
+    // The first run: a prompt admitted past the first replay page is answered, then the app quits.
+    size_t firstRunEvents = 0;
+    {
+        std::unique_ptr<LiveApp> app = startWithSession(controlPlane, folder.path());
+        LocalSessionRunner *runner = readyRunner(*app);
+        ASSERT_NE(runner, nullptr) << "the remembered session got no runner";
+        const EventEnvelope admitted = controlPlane.emitEvent(
+            EventType::promptAdmitted, restartSession,
+            JSONObject{{u"messageId"_s, JSONValue(u"m2"_s)}, {u"text"_s, JSONValue(u"Second question"_s)}});
+        ASSERT_TRUE(admitted.durable && admitted.durable->seq > 100) << "the prompt must lie past the first page";
+        ASSERT_TRUE(eventually(
+            [&] {
+                const auto events = runnerEvents(controlPlane);
+                return std::count_if(events.begin(), events.end(),
+                                     [](const auto &event) { return event.second == "status:idle"; }) == 1 &&
+                       settled(runner);
+            },
+            60s))
+            << "model requests: " << chat.requests().size();
+        ASSERT_EQ(chat.requests().size(), 1u);
+        firstRunEvents = appendedRunnerEvents(controlPlane).size();
+    }
+
+    // The second run: the same session, started again.
+    std::unique_ptr<LiveApp> app = startWithSession(controlPlane, folder.path());
+    EXPECT_TRUE(eventually([&] { return app->sessionRow(restartTitle) != nullptr; })) << "the session is not listed";
+    LocalSessionRunner *runner = readyRunner(*app);
+    ASSERT_NE(runner, nullptr) << "the remembered session got no runner after the restart";
+
+    // A live event: the first catch-up, had the runner taken the events past the first page as new.
+    const EventEnvelope status = controlPlane.emitEvent(EventType::sessionStatus, restartSession,
+                                                        JSONObject{{u"lifecycleStatus"_s, JSONValue(u"idle"_s)}});
+    ASSERT_TRUE(status.durable);
+    ASSERT_TRUE(eventually([&] { return runner->lastDurableSeq() == status.durable->seq && settled(runner); }, 60s));
+
+    // Something that must come later: the next prompt, answered.
+    controlPlane.emitEvent(
+        EventType::promptAdmitted, restartSession,
+        JSONObject{{u"messageId"_s, JSONValue(u"m3"_s)}, {u"text"_s, JSONValue(u"Third question"_s)}});
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto events = appendedRunnerEvents(controlPlane);
+            return std::any_of(events.begin() + qsizetype(firstRunEvents), events.end(),
+                               [](const RunnerEvent &event) { return describeRunnerEvent(event) == "status:idle"; }) &&
+                   settled(runner);
+        },
+        60s));
+
+    const std::vector<RunnerEvent> all = appendedRunnerEvents(controlPlane);
+    const std::vector<RunnerEvent> secondRun(all.begin() + qsizetype(firstRunEvents), all.end());
+    std::cout << "second run's runner events:";
+    for (const RunnerEvent &event : secondRun)
+        std::cout << " " << event.clientSeq << "=" << describeRunnerEvent(event);
+    std::cout << "\nrequests per operation:\n" << controlPlane.describeCounts() << std::flush;
+
+    // One model request in the second run, for the new prompt, with the answered one in its
+    // history once.
+    const std::vector<std::string> bodies = chat.requestBodies();
+    ASSERT_EQ(bodies.size(), 2u) << "the second run asked the model again for what was answered";
+    const std::vector<QString> users = userMessages(bodies[1]);
+    ASSERT_FALSE(users.empty());
+    EXPECT_EQ(users.back(), u"Third question"_s);
+    EXPECT_EQ(std::count(users.begin(), users.end(), u"Second question"_s), 1);
+
+    // The second run's runner events: the new prompt's turn only.
+    std::vector<std::string> prompts;
+    size_t busy = 0, idle = 0;
+    for (const RunnerEvent &event : secondRun) {
+        const std::string what = describeRunnerEvent(event);
+        if (what == "transcript:user_prompt")
+            prompts.push_back(payloadText(event.transcript, u"text"_s));
+        busy += what == "status:busy";
+        idle += what == "status:idle";
+    }
+    EXPECT_EQ(prompts, std::vector<std::string>{"Third question"});
+    EXPECT_EQ(busy, 1u);
+    EXPECT_EQ(idle, 1u);
+}
+
+} // namespace
