@@ -142,11 +142,18 @@ QCoro::Task<> ConversationEditFlow::resendTask(QPointer<ConversationEditFlow> se
 
 void ConversationEditFlow::reopen(const ConversationTranscriptEntry &entry, const QString &text)
 {
-    if (m_editingEntry)
-        return; // the user began another edit meanwhile: theirs stays
-    m_editingEntry = entry;
-    m_draft = text;
-    m_binding->sync(true);
+    // On the next turn: the sheet that closed at the send is gone by then (a resend that fails
+    // at once would otherwise open its successor while it is still closing).
+    QMetaObject::invokeMethod(
+        this,
+        [this, entry, text] {
+            if (m_editingEntry)
+                return; // the user began another edit meanwhile: theirs stays
+            m_editingEntry = entry;
+            m_draft = text;
+            m_binding->sync(true);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace vexlor

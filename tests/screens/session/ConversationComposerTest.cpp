@@ -134,10 +134,13 @@ TEST_F(ConversationComposerTest, APressOnTheTranscriptCollapsesTheFocusedCompose
     QObject::connect(VexlorNotificationHub::shared(), &VexlorNotificationHub::composerCollapse, &context,
                      [&] { ++notices; });
 
-    // Four short entries leave the bottom of the list empty.
+    // Four short entries leave the list empty below the last one.
     QWidget *viewport = rig.list()->viewport();
-    const QPoint empty(viewport->width() / 2, viewport->height() - 12);
-    ASSERT_EQ(viewport->childAt(empty), nullptr) << "no row there";
+    QWidget *last = rig.list()->rowWidget(u"t_3"_s);
+    ASSERT_TRUE(last);
+    const QPoint empty(viewport->width() / 2, viewport->mapFromGlobal(last->mapToGlobal(QPoint(0, last->height()))).y() + 40);
+    ASSERT_EQ(rig.screen->childAt(rig.screen->mapFromGlobal(viewport->mapToGlobal(empty))), viewport)
+        << "nothing else there";
     struct Target {
         const char *name;
         std::function<QWidget *()> widget;
@@ -170,7 +173,7 @@ TEST_F(ConversationComposerTest, APressOnTheTranscriptCollapsesTheFocusedCompose
             } else {
                 QTest::mouseClick(widget, Qt::LeftButton, {}, at);
             }
-            ASSERT_TRUE(UiHarness::settle([&] { return counter->releases == 1; })) << "the click never landed";
+            ASSERT_TRUE(UiHarness::settle([&] { return counter->releases == 1; })) << "the click never landed: " << counter->presses << " presses, " << counter->releases << " releases";
             EXPECT_EQ(counter->presses, 1);
             EXPECT_EQ(notices, before + 1);
             EXPECT_FALSE(field->hasFocus());
