@@ -50,10 +50,10 @@ void seed(LoopbackControlPlane &controlPlane)
     TranscriptItem second = item(u"d3"_s, TranscriptItemType::userPrompt, secondPrompt, timestamp(63));
     second.meta = JSONObject{{u"messageId"_s, JSONValue(secondPromptMessage)}};
     controlPlane.setTranscript(
-        sessionId, {item(u"d1"_s, TranscriptItemType::userPrompt, firstPrompt, timestamp(61)),
-                    item(u"d2"_s, TranscriptItemType::assistantNarrative, u"Three pages are stale."_s, timestamp(62)),
-                    second,
-                    item(u"d4"_s, TranscriptItemType::assistantNarrative, u"Rewriting it now."_s, timestamp(64))});
+        sessionId,
+        {item(u"d1"_s, TranscriptItemType::userPrompt, firstPrompt, timestamp(61)),
+         item(u"d2"_s, TranscriptItemType::assistantNarrative, u"Three pages are stale."_s, timestamp(62)), second,
+         item(u"d4"_s, TranscriptItemType::assistantNarrative, u"Rewriting it now."_s, timestamp(64))});
 }
 
 QJsonObject bodyOf(const ControlPlaneRequest &request)

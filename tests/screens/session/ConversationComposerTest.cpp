@@ -43,8 +43,8 @@ std::vector<TranscriptItem> promptsAndReplies(int count)
 {
     std::vector<TranscriptItem> items;
     for (int i = 0; i < count; ++i)
-        items.push_back(item(u"t_%1"_s.arg(i), i % 2 ? TranscriptItemType::assistantNarrative
-                                                      : TranscriptItemType::userPrompt,
+        items.push_back(item(u"t_%1"_s.arg(i),
+                             i % 2 ? TranscriptItemType::assistantNarrative : TranscriptItemType::userPrompt,
                              u"Message %1"_s.arg(i), u"2026-07-12T10:00:%1Z"_s.arg(i, 2, 10, QChar(u'0'))));
     return items;
 }
@@ -67,8 +67,8 @@ protected:
 
 struct ComposerRig {
     explicit ComposerRig(int items = 6)
-        : conversation(std::make_shared<FakeConversationTransport>(FakeConversationFixtures::session(),
-                                                                   promptsAndReplies(items), std::vector<EventEnvelope>{})),
+        : conversation(std::make_shared<FakeConversationTransport>(
+              FakeConversationFixtures::session(), promptsAndReplies(items), std::vector<EventEnvelope>{})),
           composer(std::make_shared<FakeComposerTransport>(FakeConversationFixtures::session(),
                                                            FakeComposerFixtures::catalog(),
                                                            FakeComposerFixtures::defaultModel())),
@@ -138,7 +138,8 @@ TEST_F(ConversationComposerTest, APressOnTheTranscriptCollapsesTheFocusedCompose
     QWidget *viewport = rig.list()->viewport();
     QWidget *last = rig.list()->rowWidget(u"t_3"_s);
     ASSERT_TRUE(last);
-    const QPoint empty(viewport->width() / 2, viewport->mapFromGlobal(last->mapToGlobal(QPoint(0, last->height()))).y() + 40);
+    const QPoint empty(viewport->width() / 2,
+                       viewport->mapFromGlobal(last->mapToGlobal(QPoint(0, last->height()))).y() + 40);
     ASSERT_EQ(rig.screen->childAt(rig.screen->mapFromGlobal(viewport->mapToGlobal(empty))), viewport)
         << "nothing else there";
     struct Target {
@@ -147,7 +148,8 @@ TEST_F(ConversationComposerTest, APressOnTheTranscriptCollapsesTheFocusedCompose
         std::function<QPoint(QWidget *)> at;
     };
     const Target targets[] = {
-        {"a prompt row", [&] { return rig.list()->rowWidget(u"t_2"_s); }, [](QWidget *w) { return w->rect().center(); }},
+        {"a prompt row", [&] { return rig.list()->rowWidget(u"t_2"_s); },
+         [](QWidget *w) { return w->rect().center(); }},
         {"empty space", [&] { return viewport; }, [&](QWidget *) { return empty; }},
     };
     for (const Target &target : targets) {
@@ -156,9 +158,8 @@ TEST_F(ConversationComposerTest, APressOnTheTranscriptCollapsesTheFocusedCompose
             field->setFocus(Qt::MouseFocusReason);
             ASSERT_TRUE(UiHarness::settle([&] { return field->hasFocus() && composer->fieldFocused(); }));
             // Dictation stopped by the previous press winds down first.
-            ASSERT_TRUE(UiHarness::settle([&] {
-                return composer->dictation()->status().kind == ComposerDictationStatus::Kind::idle;
-            }));
+            ASSERT_TRUE(UiHarness::settle(
+                [&] { return composer->dictation()->status().kind == ComposerDictationStatus::Kind::idle; }));
             mic->click();
             ASSERT_TRUE(UiHarness::settle([&] { return composer->dictation()->isListening(); }));
 
@@ -173,7 +174,8 @@ TEST_F(ConversationComposerTest, APressOnTheTranscriptCollapsesTheFocusedCompose
             } else {
                 QTest::mouseClick(widget, Qt::LeftButton, {}, at);
             }
-            ASSERT_TRUE(UiHarness::settle([&] { return counter->releases == 1; })) << "the click never landed: " << counter->presses << " presses, " << counter->releases << " releases";
+            ASSERT_TRUE(UiHarness::settle([&] { return counter->releases == 1; }))
+                << "the click never landed: " << counter->presses << " presses, " << counter->releases << " releases";
             EXPECT_EQ(counter->presses, 1);
             EXPECT_EQ(notices, before + 1);
             EXPECT_FALSE(field->hasFocus());
