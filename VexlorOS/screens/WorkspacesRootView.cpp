@@ -31,7 +31,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -208,11 +207,11 @@ WorkspacesRootView::WorkspacesRootView(WorkspacesStore *store, AddRepoStore *add
         m_list->setContentMargins(0, 0, 16);
         m_list->setFrameShape(QFrame::NoFrame);
         m_list->viewport()->setAutoFillBackground(false); // the canvas shows through
-        m_list->viewport()->installEventFilter(this);
         return m_list;
     });
-    m_content->installEventFilter(this);
-    // The notice reaches every composer on screen, the strip below among them.
+    // A click anywhere on the content while the composer has focus collapses it; the click still
+    // reaches the content. The notice reaches every composer on screen, the strip below among them.
+    m_outsideDismiss = new ComposerOutsideDismiss(m_content, false, [this] { Q_EMIT composerCollapseRequested(); });
     connect(this, &WorkspacesRootView::composerCollapseRequested, this, [] { ComposerCollapseNotice::post(); });
     column->addWidget(m_content, 1);
 
@@ -298,23 +297,12 @@ WorkspacesRootView::WorkspacesRootView(WorkspacesStore *store, AddRepoStore *add
     render();
 }
 
-WorkspacesRootView::~WorkspacesRootView()
-{
-    if (qApp)
-        qApp->removeEventFilter(this);
-}
+WorkspacesRootView::~WorkspacesRootView() = default;
 
 void WorkspacesRootView::setComposerFocused(bool focused)
 {
-    if (focused == m_composerFocused)
-        return;
     m_composerFocused = focused;
-    // Rows and buttons take their own clicks, so only the application sees every press on the
-    // content; it is watched only while the composer has focus.
-    if (focused)
-        qApp->installEventFilter(this);
-    else
-        qApp->removeEventFilter(this);
+    m_outsideDismiss->setActive(focused);
 }
 
 int WorkspacesRootView::currentPage() const
@@ -330,26 +318,6 @@ QWidget *WorkspacesRootView::archiveConfirmation() const
 QWidget *WorkspacesRootView::detailSheet() const
 {
     return m_detailBinding->dialog();
-}
-
-bool WorkspacesRootView::eventFilter(QObject *watched, QEvent *event)
-{
-    // A click anywhere on the content while the composer has focus collapses it; the click still
-    // reaches the content. A press is seen at each widget it travels through: one ask per press.
-    const auto onContent = [&] {
-        if (!watched->isWidgetType())
-            return false;
-        auto *widget = static_cast<QWidget *>(watched);
-        return widget == m_content || m_content->isAncestorOf(widget);
-    };
-    if (event->type() == QEvent::MouseButtonPress && m_composerFocused && onContent()) {
-        const auto *press = static_cast<QMouseEvent *>(event);
-        if (press->timestamp() != m_lastCollapsePress) {
-            m_lastCollapsePress = press->timestamp();
-            Q_EMIT composerCollapseRequested();
-        }
-    }
-    return VexlorScreenScaffold::eventFilter(watched, event);
 }
 
 void WorkspacesRootView::setSearchText(const QString &text)

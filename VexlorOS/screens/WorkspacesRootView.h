@@ -19,6 +19,7 @@ namespace vexlor {
 class AddRepoStore;
 struct RowSpec;
 class ApplicationActivity;
+class ComposerOutsideDismiss;
 class ComposerStore;
 class SheetBinding;
 class VexlorRenderScheduler;
@@ -93,9 +94,6 @@ Q_SIGNALS:
     // ("vexlor.composer.collapse") for it, which collapses every composer on screen.
     void composerCollapseRequested();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void render();
     void renderRows();
@@ -117,7 +115,7 @@ private:
     bool m_isSearchPresented = false;
     QString m_searchText;
     bool m_composerFocused = false;
-    quint64 m_lastCollapsePress = 0;
+    ComposerOutsideDismiss *m_outsideDismiss;
 
     QWidget *m_searchBar;
     QPointer<QVariantAnimation> m_searchAnimation;

@@ -25,10 +25,14 @@
 
 #include <QAbstractAnimation>
 #include <QAccessible>
+#include <QApplication>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include "VexlorOS/platform/VexlorNotificationHub.h"
 
@@ -486,6 +490,72 @@ TEST_F(ListFixture, CollapseIsAskedOnlyWhileTheComposerHasFocus)
     QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(6, 6), 20);
     EXPECT_EQ(collapse.size(), 2);
     EXPECT_EQ(notices, 2);
+}
+
+// The composer's field really holding the keyboard, wired as the composition root wires the
+// composer: its focus changes reach the view. A press on the content moves the focus to what it
+// lands on before anyone sees the press; it still collapses the composer, and still lands.
+TEST_F(ListFixture, APressThatTakesTheComposersFocusStillCollapsesIt)
+{
+    open();
+    auto *field = new QPlainTextEdit;
+    view->composerSlot()->layout()->addWidget(field);
+    struct Relay : QObject {
+        WorkspacesRootView *view;
+        explicit Relay(WorkspacesRootView *view) : view(view) {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+                view->setComposerFocused(event->type() == QEvent::FocusIn);
+            return false;
+        }
+    } relay(view.get());
+    field->installEventFilter(&relay);
+    view->activateWindow();
+    ASSERT_TRUE(UiHarness::settle([&] { return QApplication::activeWindow() == view.get(); }));
+    ASSERT_FALSE(view->list()->realisedRows().empty());
+    QSignalSpy collapse(view.get(), &WorkspacesRootView::composerCollapseRequested);
+    QWidget *viewport = view->list()->viewport();
+
+    for (const bool throughTheWindow : {false, true}) {
+        SCOPED_TRACE(throughTheWindow ? "through the window" : "on the widget");
+        field->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(UiHarness::settle([&] { return view->isComposerFocused(); }));
+        QWidget *target = view->list()->realisedRows().front();
+        ASSERT_TRUE(target);
+        const QPoint at(8, target->height() / 2);
+        int pressesLanded = 0;
+        struct Count : QObject {
+            int *count;
+            explicit Count(int *count) : count(count) {}
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                *count += event->type() == QEvent::MouseButtonPress;
+                return false;
+            }
+        } counter(&pressesLanded);
+        target->installEventFilter(&counter);
+        const qsizetype before = collapse.size();
+        if (throughTheWindow) {
+            QWindow *window = view->windowHandle();
+            QTest::mouseClick(window, Qt::LeftButton, {}, window->mapFromGlobal(target->mapToGlobal(at)));
+        } else {
+            QTest::mouseClick(target, Qt::LeftButton, {}, at);
+        }
+        ASSERT_TRUE(UiHarness::settle([&] { return pressesLanded == 1; }));
+        EXPECT_EQ(collapse.size(), before + 1);
+        EXPECT_FALSE(field->hasFocus()) << "the press took the focus";
+        EXPECT_FALSE(view->isComposerFocused());
+        target->removeEventFilter(&counter);
+    }
+    // Focus that left by the keyboard: nothing to collapse.
+    field->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(UiHarness::settle([&] { return view->isComposerFocused(); }));
+    view->list()->setFocus(Qt::TabFocusReason);
+    const qsizetype before = collapse.size();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(collapse.size(), before);
+    field->removeEventFilter(&relay);
 }
 
 struct RootFixture : ListFixture {

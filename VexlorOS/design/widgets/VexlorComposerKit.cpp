@@ -7,8 +7,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <utility>
 
 namespace vexlor {
 
@@ -265,10 +268,11 @@ void VexlorComposerHandle::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(bar, bar.height() / 2, bar.height() / 2);
 }
 
-ComposerOutsideDismiss::ComposerOutsideDismiss(QWidget *content, bool active)
-    : QObject(content), m_content(content), m_active(active)
+ComposerOutsideDismiss::ComposerOutsideDismiss(QWidget *content, bool active, std::function<void()> dismiss)
+    : QObject(content), m_content(content), m_active(active), m_dismiss(std::move(dismiss))
 {
-    // An application filter sees the click whichever child takes it, and lets it through.
+    // An application filter sees the click whichever child takes it, and lets it through. It also
+    // sees the focus leave the composer before the press that took it is delivered.
     qApp->installEventFilter(this);
 }
 
@@ -280,17 +284,40 @@ ComposerOutsideDismiss::~ComposerOutsideDismiss()
 
 bool ComposerOutsideDismiss::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::MouseButtonRelease || !m_active || !m_content || !watched->isWidgetType())
+    switch (event->type()) {
+    case QEvent::FocusOut:
+        // While active the composer holds the focus: a mouse reason means a press is taking it,
+        // and this filter sees that press next, at the widget it lands on.
+        if (m_active && static_cast<QFocusEvent *>(event)->reason() == Qt::MouseFocusReason)
+            m_focusTakenByPress = true;
+        return false;
+    case QEvent::Wheel:
+        // A wheel can move the focus too (with the same reason); no press follows it.
+        if (watched->isWidgetType())
+            m_focusTakenByPress = false;
+        return false;
+    case QEvent::MouseButtonPress:
+        break;
+    default:
+        return false;
+    }
+    // The window sees a press before any widget does, and before the focus moves.
+    if (!watched->isWidgetType())
         return false;
     auto *mouse = static_cast<QMouseEvent *>(event);
-    auto *widget = static_cast<QWidget *>(watched);
-    if (mouse->button() != Qt::LeftButton || (widget != m_content && !m_content->isAncestorOf(widget)))
-        return false;
-    if (m_seenClick && mouse->timestamp() == m_lastTimestamp)
-        return false; // the same click, passed on to a parent
-    m_seenClick = true;
+    if (m_seenPress && mouse->timestamp() == m_lastTimestamp)
+        return false; // the same press, passed on to a parent
+    m_seenPress = true;
     m_lastTimestamp = mouse->timestamp();
-    ComposerCollapseNotice::post();
+    const bool focusTaken = std::exchange(m_focusTakenByPress, false);
+    auto *widget = static_cast<QWidget *>(watched);
+    if (!(m_active || focusTaken) || !m_content || mouse->button() != Qt::LeftButton ||
+        (widget != m_content && !m_content->isAncestorOf(widget)))
+        return false;
+    if (m_dismiss)
+        m_dismiss();
+    else
+        ComposerCollapseNotice::post();
     return false;
 }
 

@@ -110,13 +110,18 @@ private:
     std::deque<Sample> m_samples;
 };
 
-// Applied to a screen's content: while active, every click that lands in the content posts one
-// collapse notice. The click still reaches the button or field underneath.
+// Applied to a screen's content: while active (the host sets it from the composer's focus), every
+// press that lands in the content posts one collapse notice, or runs `dismiss` when one is given.
+// The click still reaches the button, row or field underneath.
+//
+// A press moves the keyboard focus before anyone sees the press: a focusable widget under it takes
+// the focus from the composer, whose host then turns this off. A composer that loses its focus to a
+// press therefore still counts as focused for that press.
 class ComposerOutsideDismiss : public QObject {
     Q_OBJECT
 
 public:
-    explicit ComposerOutsideDismiss(QWidget *content, bool active = true);
+    explicit ComposerOutsideDismiss(QWidget *content, bool active = true, std::function<void()> dismiss = {});
     ~ComposerOutsideDismiss() override;
 
     bool isActive() const { return m_active; }
@@ -128,9 +133,12 @@ protected:
 private:
     QPointer<QWidget> m_content;
     bool m_active;
-    // A click travels up the parents as copies of one event: they share its timestamp.
+    std::function<void()> m_dismiss;
+    // The focus left while active, moved by the mouse: the press that moved it comes next.
+    bool m_focusTakenByPress = false;
+    // A press travels up the parents as copies of one event: they share its timestamp.
     quint64 m_lastTimestamp = 0;
-    bool m_seenClick = false;
+    bool m_seenPress = false;
 };
 
 // The view operation form: attaches a ComposerOutsideDismiss owned by `content`.

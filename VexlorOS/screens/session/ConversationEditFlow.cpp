@@ -128,11 +128,32 @@ QCoro::Task<> ConversationEditFlow::resendTask(QPointer<ConversationEditFlow> se
     if (!self || !store || !composer)
         co_return;
     const ComposerUIPhase::Kind phase = composer->phase().kind;
+    const bool failed = phase == ComposerUIPhase::Kind::offline || phase == ComposerUIPhase::Kind::retryableError;
     // A resend the composer refused before admitting anything (closed gate, busy, a terminal session,
     // images without vision) sent nothing: bring the cut entries back as a failed send does.
     const bool neverAdmitted = self->m_admitStarts == startsBefore;
-    if (phase == ComposerUIPhase::Kind::offline || phase == ComposerUIPhase::Kind::retryableError || neverAdmitted)
+    if (failed || neverAdmitted)
         co_await store->refresh();
+    // The composer's footnote tells the user the text was kept for a retry: it lives only here, so
+    // the sheet comes back with it, on the prompt it edits, and its Send tries again.
+    if (failed && self)
+        self->reopen(entry, text);
+}
+
+void ConversationEditFlow::reopen(const ConversationTranscriptEntry &entry, const QString &text)
+{
+    // On the next turn: the sheet that closed at the send is gone by then (a resend that fails
+    // at once would otherwise open its successor while it is still closing).
+    QMetaObject::invokeMethod(
+        this,
+        [this, entry, text] {
+            if (m_editingEntry)
+                return; // the user began another edit meanwhile: theirs stays
+            m_editingEntry = entry;
+            m_draft = text;
+            m_binding->sync(true);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace vexlor

@@ -52,6 +52,8 @@ public:
     void noteAdmitStarted() { ++m_admitStarts; }
 
 private:
+    // A resend that failed on its way: the sheet opens again on the same prompt with the text sent.
+    void reopen(const ConversationTranscriptEntry &entry, const QString &text);
     static QCoro::Task<> resendTask(QPointer<ConversationEditFlow> self, QPointer<ConversationStore> store,
                                     QPointer<ComposerStore> composer, ConversationTranscriptEntry entry, QString text);
 
