@@ -205,7 +205,8 @@ int withViews(int rowCount)
     AgentsInboxStore store(AgentsInboxScope::allRepos(), transport);
     WorkspacesStore workspaces(std::make_shared<FakeWorkspacesService>(FakeWorkspacesService::fromWire(
         WholeListTransport::projects(), AddRepoFixtures::disconnected(), {}, {})));
-    ComposerStore composer(std::make_shared<FakeComposerTransport>());
+    ComposerStore composer(std::make_shared<FakeComposerTransport>(
+        Session{}, FakeComposerFixtures::catalog(), FakeComposerFixtures::defaultModel()));
     QWidget window;
     auto *layout = new QHBoxLayout(&window);
     auto *sidebar = new SidebarView(&workspaces, &store, SidebarActions{});
@@ -229,7 +230,7 @@ int withViews(int rowCount)
     ours.reserve(eventCount);
     for (int i = 0; i < eventCount; ++i) {
         const EventEnvelope event = statusEvent(i, rowCount, random, now);
-        const QString key = event.sessionId;
+        const QString key = event.sessionId.value_or(QString());
         QElapsedTimer timer;
         timer.start();
         store.applyEvent(event);

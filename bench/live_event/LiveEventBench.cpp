@@ -252,9 +252,9 @@ namespace {
 // Runs one size in a process of its own, passing its lines on; its figures, when it gave them.
 std::optional<SizeFigures> runChild(int entries)
 {
-    const std::string command = "\"" + QCoreApplication::applicationFilePath().toStdString() + "\" --one " +
-                                std::to_string(entries);
-    FILE *child = popen(command.c_str(), "r");
+    const QByteArray command =
+        (u"\""_s + QCoreApplication::applicationFilePath() + u"\" --one "_s + QString::number(entries)).toLocal8Bit();
+    FILE *child = popen(command.constData(), "r");
     if (!child)
         return std::nullopt;
     std::optional<SizeFigures> figures;
