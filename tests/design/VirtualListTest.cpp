@@ -510,18 +510,26 @@ TEST(VirtualList, AnAppendToALongListTouchesOnlyTheNewRows)
     rig.list->rowStates().setValue(u"row-19999"_s, u"expanded"_s, true);
     rig.binds.clear();
 
-    rig.list->replaceRows(20000, 0, ListRig::rows(1, 50, 20000));
+    // As tall as the estimate, so the list's end does not move when it is measured.
+    rig.list->replaceRows(20000, 0, ListRig::rows(1, 40, 20000));
     EXPECT_EQ(rig.list->reconciledRowCount(), 1);
     EXPECT_EQ(rig.binds, std::vector<QString>{u"row-20000"_s}) << "no other row bound again";
     EXPECT_EQ(rig.list->distanceToEnd(), 0) << "a list at its end stays there";
     EXPECT_EQ(rig.list->rows().size(), 20001u);
     EXPECT_TRUE(rig.list->rowStates().value(u"row-19999"_s, u"expanded"_s).toBool());
 
-    // The last two rows folded into one: the one that left takes its state along.
+    // The last two rows folded into one: the one that left takes its state along. Of the rows
+    // shown before, only the changed one binds again (rows coming into view bind as they come).
+    QSet<QString> shownBefore;
+    for (QWidget *row : rig.list->realisedRows())
+        shownBefore.insert(static_cast<SizedRow *>(row)->key);
     rig.binds.clear();
     rig.list->replaceRows(19999, 2, {{u"row-19999"_s, 0, 70}});
     EXPECT_EQ(rig.list->reconciledRowCount(), 1);
-    EXPECT_EQ(rig.binds, std::vector<QString>{u"row-19999"_s});
+    std::vector<QString> rebound;
+    std::copy_if(rig.binds.begin(), rig.binds.end(), std::back_inserter(rebound),
+                 [&](const QString &key) { return shownBefore.contains(key); });
+    EXPECT_EQ(rebound, std::vector<QString>{u"row-19999"_s});
     EXPECT_EQ(rig.list->rowWidget(u"row-20000"_s), nullptr);
     EXPECT_TRUE(rig.list->rowStates().value(u"row-19999"_s, u"expanded"_s).toBool());
 
