@@ -295,15 +295,16 @@ int main(int argc, char **argv)
             measured.push_back(*figures);
     }
     if (measured.size() >= 2) {
-        const auto [smallest, largest] = std::minmax_element(
-            measured.begin(), measured.end(), [](const SizeFigures &a, const SizeFigures &b) { return a.entries < b.entries; });
+        const auto [smallest, largest] =
+            std::minmax_element(measured.begin(), measured.end(),
+                                [](const SizeFigures &a, const SizeFigures &b) { return a.entries < b.entries; });
         if (largest->entries > smallest->entries) {
-            std::printf("OURS live_event %d/%d entries: median ratio %.2f, p95 %.3f ms at %d (%d not painted); "
-                        "peak_rss_mb %.1f vs %.1f, %.2f KB per further entry\n",
-                        largest->entries, smallest->entries,
-                        smallest->median > 0 ? largest->median / smallest->median : 0.0, largest->p95,
-                        largest->entries, largest->missed, largest->peakRssMb, smallest->peakRssMb,
-                        (largest->peakRssMb - smallest->peakRssMb) * 1024.0 / double(largest->entries - smallest->entries));
+            std::printf(
+                "OURS live_event %d/%d entries: median ratio %.2f, p95 %.3f ms at %d (%d not painted); "
+                "peak_rss_mb %.1f vs %.1f, %.2f KB per further entry\n",
+                largest->entries, smallest->entries, smallest->median > 0 ? largest->median / smallest->median : 0.0,
+                largest->p95, largest->entries, largest->missed, largest->peakRssMb, smallest->peakRssMb,
+                (largest->peakRssMb - smallest->peakRssMb) * 1024.0 / double(largest->entries - smallest->entries));
         }
     }
     std::printf("target: p95 under 16 ms (one frame) at every size; the median of the largest at most 1.5 times the "
