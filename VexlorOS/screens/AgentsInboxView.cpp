@@ -500,8 +500,10 @@ void AgentsInboxView::render()
     case Kind::ready:
     case Kind::stale:
         m_switcher->showPage(pageList);
-        m_list->setRows(AgentsInboxViewLogic::listRows(state, m_store->sections(), m_store->lastErrorMessage(),
-                                                       m_store->nextCursor().has_value(), m_store->isLoadingMore()));
+        // A live event moves or changes one session: the list takes the rows it changed, not all.
+        m_list->syncRows(AgentsInboxViewLogic::listRowSource(state, m_store->sections(), m_store->lastErrorMessage(),
+                                                             m_store->nextCursor().has_value(),
+                                                             m_store->isLoadingMore()));
         renderCreateError();
         break;
     case Kind::empty:

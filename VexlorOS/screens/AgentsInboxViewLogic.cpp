@@ -1,5 +1,8 @@
 #include "VexlorOS/screens/AgentsInboxViewLogic.h"
 
+#include <algorithm>
+#include <memory>
+
 using namespace Qt::StringLiterals;
 
 namespace vexlor::AgentsInboxViewLogic {
@@ -52,6 +55,82 @@ std::vector<RowSpec> listRows(const AgentsInboxLoadState &state, const AgentsInb
     if (hasNextPage)
         rows.push_back({u"loadMore"_s, kindLoadMore, isLoadingMore});
     return rows;
+}
+
+namespace {
+
+// Where each row of the list comes from: the rows before the sections, each section's header
+// followed by its sessions, the load-more row.
+struct RowLayout {
+    std::vector<RowSpec> lead;
+    const AgentsInboxSections *sections = nullptr;
+    std::vector<int> starts; // the index of each section's header
+    int count = 0;
+    bool hasNextPage = false;
+    bool isLoadingMore = false;
+
+    // The session of row `index`, if it is one.
+    const AgentsInboxRowModel *session(int index) const
+    {
+        if (index < int(lead.size()) || starts.empty() || index >= (hasNextPage ? count - 1 : count))
+            return nullptr;
+        const auto section = std::upper_bound(starts.begin(), starts.end(), index) - 1;
+        const int inSection = index - *section;
+        if (inSection == 0)
+            return nullptr;
+        return &(*sections)[size_t(section - starts.begin())].rows[size_t(inSection - 1)];
+    }
+    RowSpec spec(int index) const
+    {
+        if (index < int(lead.size()))
+            return lead[size_t(index)];
+        if (hasNextPage && index == count - 1)
+            return {u"loadMore"_s, kindLoadMore, isLoadingMore};
+        if (const AgentsInboxRowModel *row = session(index))
+            return {row->id, kindSession, QVariant::fromValue(*row)};
+        const auto section = std::upper_bound(starts.begin(), starts.end(), index) - 1;
+        const QString &title = (*sections)[size_t(section - starts.begin())].title;
+        return {u"section:"_s + title, kindSection, title};
+    }
+};
+
+} // namespace
+
+VexlorVirtualList::RowSource listRowSource(const AgentsInboxLoadState &state, const AgentsInboxSections &sections,
+                                           const std::optional<QString> &lastErrorMessage, bool hasNextPage,
+                                           bool isLoadingMore)
+{
+    auto layout = std::make_shared<RowLayout>();
+    // The rows before the sections, as listRows makes them.
+    layout->lead = listRows(state, {}, lastErrorMessage, false, false);
+    layout->sections = &sections;
+    int next = int(layout->lead.size());
+    for (const AgentsInboxSection &section : sections) {
+        layout->starts.push_back(next);
+        next += 1 + int(section.rows.size());
+    }
+    layout->hasNextPage = hasNextPage;
+    layout->isLoadingMore = isLoadingMore;
+    layout->count = next + (hasNextPage ? 1 : 0);
+
+    VexlorVirtualList::RowSource source;
+    source.count = layout->count;
+    source.key = [layout](int index) {
+        if (const AgentsInboxRowModel *row = layout->session(index))
+            return row->id;
+        return layout->spec(index).key;
+    };
+    source.shows = [layout](int index, const RowSpec &shown) {
+        // A session compares without a payload built for it: most rows stand as they were.
+        if (const AgentsInboxRowModel *row = layout->session(index)) {
+            return shown.kind == kindSession && shown.key == row->id &&
+                   shown.payload.metaType() == QMetaType::fromType<AgentsInboxRowModel>() &&
+                   *static_cast<const AgentsInboxRowModel *>(shown.payload.constData()) == *row;
+        }
+        return shown == layout->spec(index);
+    };
+    source.spec = [layout](int index) { return layout->spec(index); };
+    return source;
 }
 
 } // namespace vexlor::AgentsInboxViewLogic

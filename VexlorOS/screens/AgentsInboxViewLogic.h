@@ -46,6 +46,11 @@ std::vector<RowAction> rowActions(const AgentsInboxRowModel &row);
 // next page. Keys: "note", "banner", "section:<title>", the session id, "loadMore".
 std::vector<RowSpec> listRows(const AgentsInboxLoadState &state, const AgentsInboxSections &sections,
                               const std::optional<QString> &lastErrorMessage, bool hasNextPage, bool isLoadingMore);
+// The same rows described one at a time, so that the list builds specs only for the rows a live
+// event moved or changed. It reads `sections` when the list asks: use it while they stand.
+VexlorVirtualList::RowSource listRowSource(const AgentsInboxLoadState &state, const AgentsInboxSections &sections,
+                                           const std::optional<QString> &lastErrorMessage, bool hasNextPage,
+                                           bool isLoadingMore);
 
 } // namespace AgentsInboxViewLogic
 

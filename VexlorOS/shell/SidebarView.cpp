@@ -89,10 +89,15 @@ std::vector<AgentsInboxRowModel> filteredRows(const std::vector<AgentsInboxRowMo
     const QString needle = query.trimmed();
     std::vector<AgentsInboxRowModel> kept;
     for (const AgentsInboxRowModel &row : rows)
-        if (row.title.contains(needle, Qt::CaseInsensitive) ||
-            row.workspaceDisplayName.contains(needle, Qt::CaseInsensitive))
+        if (matchesQuery(row, needle))
             kept.push_back(row);
     return kept;
+}
+
+bool matchesQuery(const AgentsInboxRowModel &row, const QString &needle)
+{
+    return row.title.contains(needle, Qt::CaseInsensitive) ||
+           row.workspaceDisplayName.contains(needle, Qt::CaseInsensitive);
 }
 
 QStringList autoExpandIds(const std::vector<WorkspaceRowModel> &projects, const std::vector<AgentsInboxRowModel> &rows)
@@ -404,7 +409,7 @@ void SidebarView::scheduleRebuild()
 }
 
 void SidebarView::appendProjectRows(std::vector<RowSpec> &rows, const WorkspaceRowModel &project,
-                                    const std::vector<AgentsInboxRowModel> &filtered) const
+                                    const std::vector<const AgentsInboxRowModel *> &sessions) const
 {
     const bool filtering = SidebarLogic::isFiltering(m_searchActive, m_query);
     const bool open = m_expanded.contains(project.id) || filtering;
@@ -413,10 +418,6 @@ void SidebarView::appendProjectRows(std::vector<RowSpec> &rows, const WorkspaceR
     if (!open)
         return;
 
-    std::vector<const AgentsInboxRowModel *> sessions;
-    for (const AgentsInboxRowModel &row : filtered)
-        if (row.workspaceId == project.id)
-            sessions.push_back(&row);
     if (sessions.empty()) {
         const bool loading = m_inbox && m_inbox->loadState().kind == AgentsInboxLoadState::Kind::loading;
         rows.push_back(spec(SidebarRowKind::note, u"note:"_s,
@@ -445,13 +446,24 @@ void SidebarView::appendProjectRows(std::vector<RowSpec> &rows, const WorkspaceR
 std::vector<RowSpec> SidebarView::rowSpecs() const
 {
     std::vector<RowSpec> rows;
-    const std::vector<AgentsInboxRowModel> filtered =
-        m_inbox ? SidebarLogic::filteredRows(m_inbox->rows(), m_searchActive, m_query)
-                : std::vector<AgentsInboxRowModel>{};
     if (!m_workspaces)
         return rows;
-    for (const WorkspaceRowModel &project : m_workspaces->rows())
-        appendProjectRows(rows, project, filtered);
+    // Each project's sessions in inbox order, gathered in one pass over the inbox (a live event
+    // rebuilds these rows, and the inbox may hold thousands of sessions).
+    QHash<QString, std::vector<const AgentsInboxRowModel *>> sessionsOf;
+    if (m_inbox) {
+        const bool filtering = SidebarLogic::isFiltering(m_searchActive, m_query);
+        const QString needle = m_query.trimmed();
+        for (const AgentsInboxRowModel &row : m_inbox->rows()) {
+            if (!filtering || SidebarLogic::matchesQuery(row, needle))
+                sessionsOf[row.workspaceId].push_back(&row);
+        }
+    }
+    const std::vector<const AgentsInboxRowModel *> none;
+    for (const WorkspaceRowModel &project : m_workspaces->rows()) {
+        const auto sessions = sessionsOf.constFind(project.id);
+        appendProjectRows(rows, project, sessions == sessionsOf.constEnd() ? none : *sessions);
+    }
     if (m_workspaces->nextCursor())
         rows.push_back(spec(SidebarRowKind::moreProjects, u"moreProjects"_s,
                             {.title = u"More projects\u2026"_s, .on = !m_workspaces->isLoadingMore()}));
@@ -460,7 +472,9 @@ std::vector<RowSpec> SidebarView::rowSpecs() const
 
 void SidebarView::rebuild()
 {
-    m_list->setRows(rowSpecs());
+    // A live event moves or changes one session: the list takes only the rows that differ.
+    const std::vector<RowSpec> rows = rowSpecs();
+    m_list->syncRows(VexlorVirtualList::sourceOf(rows));
 }
 
 QWidget *SidebarView::createRow(int kind, QWidget *parent)

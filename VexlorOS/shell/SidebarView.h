@@ -43,6 +43,8 @@ bool isFiltering(bool searchActive, const QString &query);
 // The inbox rows whose title or project name contains the trimmed query, ignoring case, in order.
 std::vector<AgentsInboxRowModel> filteredRows(const std::vector<AgentsInboxRowModel> &rows, bool searchActive,
                                               const QString &query);
+// Whether the row's title or project name contains `needle` (already trimmed), ignoring case.
+bool matchesQuery(const AgentsInboxRowModel &row, const QString &needle);
 // The first three listed projects that have a session among `rows`.
 QStringList autoExpandIds(const std::vector<WorkspaceRowModel> &projects, const std::vector<AgentsInboxRowModel> &rows);
 } // namespace SidebarLogic
@@ -102,7 +104,7 @@ private:
     void showArchiveConfirmation();
     void showArchiveFailure(QString message);
     void appendProjectRows(std::vector<RowSpec> &rows, const WorkspaceRowModel &project,
-                           const std::vector<AgentsInboxRowModel> &filtered) const;
+                           const std::vector<const AgentsInboxRowModel *> &sessions) const;
     QWidget *createRow(int kind, QWidget *parent);
     void bindRow(QWidget *row, const RowSpec &spec);
     void openSessionById(const QString &sessionId);

@@ -1,13 +1,18 @@
 // Latency of a live event in the composed app: 1,000 events written one at a time by a control
-// plane on this machine into the event stream of an open conversation of 2,000 entries, each timed
-// from the moment its block is written to the socket until the row that shows it is painted.
-// Beside it, in the same run, the conversation store's ingest of the same events alone (no
+// plane on this machine into the event stream of an open conversation, each timed from the moment
+// its block is written to the socket until the row that shows it is painted. Each event adds a
+// row, so the figure shows whether a new row costs the same in a long transcript as in a short
+// one. Beside it, in the same run, the conversation store's ingest of the same events alone (no
 // widgets), which is the floor the app's figure can reach.
 //
-// Prints:
-//   OURS live_event write_to_paint <n> events median <ms> ms p95 <ms> ms (transcript <entries>)
+// Arguments: the transcript sizes to measure (default 2000 20000). Each size runs in a process of
+// its own, so that its peak resident memory is its own. Prints, per size:
+//   OURS live_event write_to_paint <n> events median <ms> ms p95 <ms> ms (transcript <entries> entries, <k> not
+//        painted within 2 s) peak_rss_mb <mb>
 //   REF  live_event store_ingest   <n> events median <ms> ms p95 <ms> ms
-// The target is a p95 under one frame (16 ms); the figure is printed, never checked.
+// and, for two sizes or more, how the largest compares with the smallest: the ratio of the
+// medians and the resident memory each further entry took. The targets are a p95 under one frame
+// (16 ms) at every size and a ratio of at most 1.5; the figures are printed, never checked.
 
 #include "VexlorOS/app/AppEnvironment.h"
 #include "VexlorOS/app/AppNetwork.h"
@@ -23,6 +28,7 @@
 #include "tests/support/LoopbackControlPlane.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -31,12 +37,15 @@
 
 #include <QCoroTask>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 using namespace vexlor;
@@ -46,7 +55,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int eventCount = 1000;
-constexpr int transcriptEntries = 2000;
 const QString projectId = u"ws_bench"_s;
 const QString sessionId = u"ses_bench"_s;
 
@@ -64,7 +72,7 @@ bool spinUntil(const std::function<bool()> &done, std::chrono::milliseconds limi
     return true;
 }
 
-void seed(LoopbackControlPlane &controlPlane)
+void seed(LoopbackControlPlane &controlPlane, int transcriptEntries)
 {
     using namespace ControlPlaneData;
     controlPlane.putWorkspace(workspace(projectId, u"Bench"_s));
@@ -131,15 +139,30 @@ EventEnvelope liveEvent(int index)
 
 } // namespace
 
-int main(int argc, char **argv)
+// What one size measured, as the process that ran it reports it to the one that started it.
+struct SizeFigures {
+    int entries = 0;
+    double median = 0;
+    double p95 = 0;
+    double peakRssMb = 0;
+    int missed = 0;
+};
+
+double peakResidentMb()
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+}
+
+int runOne(int argc, char **argv, int transcriptEntries)
+{
     QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
     QApplication application(argc, argv);
 
     LoopbackControlPlane controlPlane;
-    seed(controlPlane);
+    seed(controlPlane, transcriptEntries);
     std::mutex writtenMutex;
     std::map<QString, Clock::time_point> writtenAt;
     controlPlane.setOnEventWritten([&](const EventEnvelope &event) {
@@ -210,15 +233,81 @@ int main(int argc, char **argv)
 
     const Figures o = figures(ours);
     const Figures r = figures(ref);
+    const double rss = peakResidentMb();
     std::printf("OURS live_event write_to_paint %zu events median %.3f ms p95 %.3f ms (transcript %d entries, %d "
-                "not painted within 2 s)\n",
-                ours.size(), o.median, o.p95, transcriptEntries, missed);
+                "not painted within 2 s) peak_rss_mb %.1f\n",
+                ours.size(), o.median, o.p95, transcriptEntries, missed, rss);
     std::printf("REF  live_event store_ingest   %zu events median %.3f ms p95 %.3f ms\n", ref.size(), r.median, r.p95);
-    std::printf("target: p95 under 16 ms (one frame)\n");
+    std::printf("FIGURES %d %.6f %.6f %.3f %d\n", transcriptEntries, o.median, o.p95, rss, missed);
     std::fflush(stdout);
 
     window.reset();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     app.reset();
+    return 0;
+}
+
+namespace {
+
+// Runs one size in a process of its own, passing its lines on; its figures, when it gave them.
+std::optional<SizeFigures> runChild(int entries)
+{
+    const QByteArray command =
+        (u"\""_s + QCoreApplication::applicationFilePath() + u"\" --one "_s + QString::number(entries)).toLocal8Bit();
+    FILE *child = popen(command.constData(), "r");
+    if (!child)
+        return std::nullopt;
+    std::optional<SizeFigures> figures;
+    char line[1024];
+    while (std::fgets(line, sizeof line, child)) {
+        SizeFigures f;
+        if (std::sscanf(line, "FIGURES %d %lf %lf %lf %d", &f.entries, &f.median, &f.p95, &f.peakRssMb, &f.missed) ==
+            5) {
+            figures = f;
+            continue;
+        }
+        std::fputs(line, stdout);
+        std::fflush(stdout);
+    }
+    if (pclose(child) != 0)
+        std::printf("live_event: the run of %d entries did not end well\n", entries);
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::string(argv[1]) == "--one")
+        return runOne(1, argv, std::atoi(argv[2]));
+
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i) {
+        if (const int size = std::atoi(argv[i]); size > 0)
+            sizes.push_back(size);
+    }
+    if (sizes.empty())
+        sizes = {2000, 20000};
+    QCoreApplication application(argc, argv); // for the program's own path
+    std::vector<SizeFigures> measured;
+    for (const int size : sizes) {
+        if (const std::optional<SizeFigures> figures = runChild(size))
+            measured.push_back(*figures);
+    }
+    if (measured.size() >= 2) {
+        const auto [smallest, largest] =
+            std::minmax_element(measured.begin(), measured.end(),
+                                [](const SizeFigures &a, const SizeFigures &b) { return a.entries < b.entries; });
+        if (largest->entries > smallest->entries) {
+            std::printf(
+                "OURS live_event %d/%d entries: median ratio %.2f, p95 %.3f ms at %d (%d not painted); "
+                "peak_rss_mb %.1f vs %.1f, %.2f KB per further entry\n",
+                largest->entries, smallest->entries, smallest->median > 0 ? largest->median / smallest->median : 0.0,
+                largest->p95, largest->entries, largest->missed, largest->peakRssMb, smallest->peakRssMb,
+                (largest->peakRssMb - smallest->peakRssMb) * 1024.0 / double(largest->entries - smallest->entries));
+        }
+    }
+    std::printf("target: p95 under 16 ms (one frame) at every size; the median of the largest at most 1.5 times the "
+                "smallest's\n");
     return 0;
 }

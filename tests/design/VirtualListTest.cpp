@@ -439,3 +439,137 @@ TEST(VirtualList, AssistiveTechnologiesHearOnlyTheRowsInView)
     HeardEvents::list = nullptr;
     EXPECT_EQ(HeardEvents::take(), "") << "nobody listens";
 }
+
+namespace {
+
+std::vector<QString> keysOf(const std::vector<RowSpec> &rows)
+{
+    std::vector<QString> keys;
+    for (const RowSpec &row : rows)
+        keys.push_back(row.key);
+    return keys;
+}
+
+} // namespace
+
+// A change of a range leaves the list as setRows of the whole would: the same rows, the same
+// offsets, the top row in place when the change is above it, and the rows it reconciled are the
+// range's alone.
+TEST(VirtualList, AReplacedRangeEndsAsTheWholeListWouldAndCostsTheRange)
+{
+    const struct {
+        const char *name;
+        int first;
+        int count;
+        std::vector<RowSpec> rows;
+    } cases[] = {
+        {"rows appended", 1000, 0, ListRig::rows(5, 40, 1000)},
+        {"the last rows folded again", 997, 3, {{u"row-997"_s, 0, 40}, {u"row-new"_s, 0, 40}}},
+        {"the last rows removed", 996, 4, {}},
+        {"rows inserted above the view", 100, 0, ListRig::rows(30, 40, 5000)},
+        {"rows removed above the view", 100, 20, {}},
+        {"older history paged in at the top", 0, 0, ListRig::rows(200, 40, 9000)},
+        {"a row replaced in the middle of the view", 501, 1, {{u"row-other"_s, 0, 40}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Rows as tall as the estimate: rows never realised weigh what realised ones do.
+        ListRig rig;
+        std::vector<RowSpec> expected = ListRig::rows(1000, 40);
+        rig.list->setRows(expected);
+        rig.list->scrollToKey(u"row-500"_s, VexlorVirtualList::Align::Top, false);
+        const auto top = rig.list->topRow();
+        ASSERT_TRUE(top);
+
+        rig.list->replaceRows(c.first, c.count, c.rows);
+        expected.erase(expected.begin() + c.first, expected.begin() + c.first + c.count);
+        expected.insert(expected.begin() + c.first, c.rows.begin(), c.rows.end());
+        EXPECT_EQ(rig.list->reconciledRowCount(), int(c.rows.size()));
+        EXPECT_EQ(keysOf(rig.list->rows()), keysOf(expected));
+        EXPECT_EQ(rig.list->topRow(), top) << "what is seen stays where it was";
+
+        ListRig reference;
+        reference.list->setRows(expected);
+        EXPECT_EQ(rig.list->verticalScrollBar()->maximum(), reference.list->verticalScrollBar()->maximum());
+        for (const size_t index : {size_t(0), expected.size() / 3, expected.size() * 2 / 3}) {
+            const QString &key = expected[index].key;
+            rig.list->scrollToKey(key, VexlorVirtualList::Align::Top, false);
+            reference.list->scrollToKey(key, VexlorVirtualList::Align::Top, false);
+            EXPECT_EQ(rig.list->topRow(), reference.list->topRow()) << key.toStdString();
+            EXPECT_EQ(rig.list->topRow()->first, key);
+        }
+    }
+}
+
+TEST(VirtualList, AnAppendToALongListTouchesOnlyTheNewRows)
+{
+    ListRig rig;
+    rig.list->setFollowsEnd(true);
+    rig.list->setRows(ListRig::rows(20000));
+    rig.list->scrollToEnd();
+    rig.list->rowStates().setValue(u"row-19999"_s, u"expanded"_s, true);
+    rig.binds.clear();
+
+    // As tall as the estimate, so the list's end does not move when it is measured.
+    rig.list->replaceRows(20000, 0, ListRig::rows(1, 40, 20000));
+    EXPECT_EQ(rig.list->reconciledRowCount(), 1);
+    EXPECT_EQ(rig.binds, std::vector<QString>{u"row-20000"_s}) << "no other row bound again";
+    EXPECT_EQ(rig.list->distanceToEnd(), 0) << "a list at its end stays there";
+    EXPECT_EQ(rig.list->rows().size(), 20001u);
+    EXPECT_TRUE(rig.list->rowStates().value(u"row-19999"_s, u"expanded"_s).toBool());
+
+    // The last two rows folded into one: the one that left takes its state along. Of the rows
+    // shown before, only the changed one binds again (rows coming into view bind as they come).
+    QSet<QString> shownBefore;
+    for (QWidget *row : rig.list->realisedRows())
+        shownBefore.insert(static_cast<SizedRow *>(row)->key);
+    rig.binds.clear();
+    rig.list->replaceRows(19999, 2, {{u"row-19999"_s, 0, 70}});
+    EXPECT_EQ(rig.list->reconciledRowCount(), 1);
+    std::vector<QString> rebound;
+    std::copy_if(rig.binds.begin(), rig.binds.end(), std::back_inserter(rebound),
+                 [&](const QString &key) { return shownBefore.contains(key); });
+    EXPECT_EQ(rebound, std::vector<QString>{u"row-19999"_s});
+    EXPECT_EQ(rig.list->rowWidget(u"row-20000"_s), nullptr);
+    EXPECT_TRUE(rig.list->rowStates().value(u"row-19999"_s, u"expanded"_s).toBool());
+
+    // A key the rows before the range hold is renamed as setRows would name it at the end.
+    rig.list->replaceRows(20000, 0, {{u"row-5"_s, 0, 50}, {u"row-5"_s, 0, 50}});
+    EXPECT_EQ(rig.list->rows()[20000].key, u"row-5#2"_s);
+    EXPECT_EQ(rig.list->rows()[20001].key, u"row-5#3"_s);
+}
+
+// A row that moves keeps its widget, height and state; the rows that stand as they were at both
+// ends are not reconciled at all.
+TEST(VirtualList, SyncedRowsReconcileOnlyBetweenTheUnchangedEnds)
+{
+    ListRig rig;
+    std::vector<RowSpec> rows = ListRig::rows(2000);
+    rig.list->setRows(rows);
+    rig.list->rowStates().setValue(u"row-1500"_s, u"selected"_s, true);
+    rig.binds.clear();
+
+    // One row's payload changes in place.
+    rows[7].payload = 90;
+    rig.list->syncRows(VexlorVirtualList::sourceOf(rows));
+    EXPECT_EQ(rig.list->reconciledRowCount(), 1);
+    EXPECT_EQ(rig.binds, std::vector<QString>{u"row-7"_s});
+
+    // A row far below moves up to the second place with a new payload.
+    RowSpec moved = rows[1500];
+    moved.payload = 60;
+    rows.erase(rows.begin() + 1500);
+    rows.insert(rows.begin() + 1, moved);
+    rig.binds.clear();
+    rig.list->syncRows(VexlorVirtualList::sourceOf(rows));
+    EXPECT_EQ(rig.list->reconciledRowCount(), 1500) << "the rows between its old place and its new one";
+    EXPECT_EQ(keysOf(rig.list->rows()), keysOf(rows));
+    EXPECT_EQ(rig.list->rows()[1].payload.toInt(), 60);
+    EXPECT_TRUE(rig.list->rowStates().value(u"row-1500"_s, u"selected"_s).toBool());
+    EXPECT_EQ(rig.binds, std::vector<QString>{u"row-1500"_s}) << "the rows it passed keep their binding";
+    ASSERT_NE(rig.list->rowWidget(u"row-1500"_s), nullptr);
+    EXPECT_EQ(rig.list->rowWidget(u"row-1500"_s)->y(), 12 + 50 + 12);
+
+    rig.list->syncRows(VexlorVirtualList::sourceOf(rows)); // nothing changed
+    EXPECT_EQ(rig.list->reconciledRowCount(), 0);
+}

@@ -369,6 +369,90 @@ TEST(AgentsInboxView, FiveKeyedRowKindsInOrder)
     ASSERT_EQ(ready.size(), 2u) << "no note or banner when ready; no load-more without a cursor";
 }
 
+TEST(AgentsInboxView, TheRowSourceDescribesTheListRowsOneAtATime)
+{
+    AgentsInboxRowModel a;
+    a.id = u"s1"_s;
+    AgentsInboxRowModel b;
+    b.id = u"s2"_s;
+    AgentsInboxRowModel c;
+    c.id = u"s3"_s;
+    const AgentsInboxSections sections{{u"Today"_s, {a, b}}, {u"Yesterday"_s, {c}}, {u"Earlier"_s, {}}};
+    const struct {
+        AgentsInboxLoadState state;
+        std::optional<QString> error;
+        bool nextPage;
+        bool loadingMore;
+    } cases[] = {{AgentsInboxLoadState::stale(), u"offline"_s, true, true},
+                 {AgentsInboxLoadState::stale(), std::nullopt, false, false},
+                 {AgentsInboxLoadState::ready(), u"offline"_s, true, false}};
+    for (const auto &c : cases) {
+        const std::vector<RowSpec> rows =
+            AgentsInboxViewLogic::listRows(c.state, sections, c.error, c.nextPage, c.loadingMore);
+        const VexlorVirtualList::RowSource source =
+            AgentsInboxViewLogic::listRowSource(c.state, sections, c.error, c.nextPage, c.loadingMore);
+        ASSERT_EQ(source.count, int(rows.size()));
+        for (int i = 0; i < source.count; ++i) {
+            EXPECT_EQ(source.spec(i), rows[size_t(i)]) << i;
+            EXPECT_EQ(source.key(i), rows[size_t(i)].key) << i;
+            EXPECT_TRUE(source.shows(i, rows[size_t(i)])) << i;
+            EXPECT_FALSE(source.shows(i, rows[size_t((i + 1) % source.count)])) << i;
+        }
+    }
+    // A session whose content changed is not shown by its old row.
+    AgentsInboxRowModel renamed = b;
+    renamed.title = u"Renamed"_s;
+    const std::vector<RowSpec> before =
+        AgentsInboxViewLogic::listRows(AgentsInboxLoadState::ready(), sections, std::nullopt, false, false);
+    const AgentsInboxSections after{{u"Today"_s, {a, renamed}}, {u"Yesterday"_s, {c}}, {u"Earlier"_s, {}}};
+    const VexlorVirtualList::RowSource source =
+        AgentsInboxViewLogic::listRowSource(AgentsInboxLoadState::ready(), after, std::nullopt, false, false);
+    EXPECT_TRUE(source.shows(1, before[1]));
+    EXPECT_FALSE(source.shows(2, before[2]));
+}
+
+// A live event moves one session to the top: the list takes the rows between its old place and
+// the top, not the whole inbox, and ends as a list built from scratch would.
+TEST(AgentsInboxView, ALiveEventReconcilesOnlyTheRowsItMoved)
+{
+    std::vector<Session> many;
+    for (int i = 0; i < 600; ++i)
+        many.push_back(FakeAgentsInboxFixtures::session(
+            u"s_%1"_s.arg(i, 4, 10, QChar(u'0')), u"ws_a"_s, u"Session %1"_s.arg(i), LifecycleStatusParent::idle,
+            SyncStatus::ready,
+            QDateTime::fromString(u"2026-07-12T11:00:00Z"_s, Qt::ISODate).addSecs(-i).toString(Qt::ISODate)));
+    auto transport = std::make_shared<InboxTestTransport>(many);
+    transport->pageSize = 600;
+    InboxRig rig(transport);
+    rig.showProject();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.loaded(); }, std::chrono::seconds(30)));
+    UiHarness::flush();
+    VexlorVirtualList *list = rig.view()->list();
+    const auto expectedRows = [&] {
+        return AgentsInboxViewLogic::listRows(rig.store()->loadState(), rig.store()->sections(),
+                                              rig.store()->lastErrorMessage(), rig.store()->nextCursor().has_value(),
+                                              rig.store()->isLoadingMore());
+    };
+    ASSERT_EQ(list->rows(), expectedRows());
+    const size_t total = list->rows().size();
+    const int movedFrom = int(std::find_if(list->rows().begin(), list->rows().end(),
+                                           [](const RowSpec &row) { return row.key == u"s_0500"_s; }) -
+                              list->rows().begin());
+
+    EventEnvelope event;
+    event.id = u"ev_live"_s;
+    event.type = EventType::sessionStatus;
+    event.sessionId = u"s_0500"_s;
+    event.createdAt = u"2026-07-12T11:30:00Z"_s;
+    event.data.insert_or_assign(u"lifecycleStatus"_s, JSONValue(u"busy"_s));
+    rig.store()->applyEvent(event);
+    UiHarness::flush();
+    EXPECT_EQ(list->rows(), expectedRows());
+    EXPECT_EQ(list->rows()[1].key, u"s_0500"_s) << "the newest session first, under its section";
+    EXPECT_EQ(list->rows().size(), total);
+    EXPECT_EQ(list->reconciledRowCount(), movedFrom) << "the rows between its old place and the top";
+}
+
 // Opens or closes the search row through the toolbar menu, as the user does.
 void toggleSearchFromMenu(AgentsInboxView *view)
 {

@@ -121,6 +121,30 @@ TEST(SidebarList, FiveHundredSessionsRealiseOnlyTheRowsNearTheView)
     EXPECT_LE(run.view->findChildren<SidebarRow *>().size(), 3 * rowsPerViewport + 2 + 4);
 }
 
+// A session that comes to the top takes the rows between its old place and the top along, not the
+// whole list; its row keeps its widget and the rows it passed are not bound again.
+TEST(SidebarList, ASessionMovingUpReconcilesOnlyTheRowsItPassed)
+{
+    SidebarRun run(300);
+    VexlorVirtualList *list = run.view->list();
+    ASSERT_EQ(list->rows().size(), 301u);
+    list->scrollToKey(u"session:s_250"_s, VexlorVirtualList::Align::Top, false);
+    UiHarness::flush();
+    QWidget *moving = list->rowWidget(u"session:s_250"_s);
+    ASSERT_NE(moving, nullptr);
+
+    run.inbox->upsertSession(FakeAgentsInboxFixtures::session(u"s_250"_s, u"ws_a"_s, u"Session 250"_s,
+                                                              LifecycleStatusParent::busy, SyncStatus::ready,
+                                                              fixedNow.addSecs(60).toString(Qt::ISODate)));
+    ASSERT_TRUE(UiHarness::settle([&] { return list->rows()[1].key == u"session:s_250"_s; }));
+    EXPECT_EQ(list->reconciledRowCount(), 251) << "the rows from the top to its old place";
+    EXPECT_EQ(list->rows().size(), 301u);
+    EXPECT_EQ(list->rows()[2].key, u"session:s_000"_s);
+    EXPECT_EQ(list->rows()[251].key, u"session:s_249"_s);
+    EXPECT_EQ(list->rows()[252].key, u"session:s_251"_s);
+    EXPECT_EQ(list->rowWidget(u"session:s_250"_s), moving) << "it kept its widget on the way";
+}
+
 TEST(SidebarList, TheProjectsLabelSitsOnTheAddButtonsCentreLine)
 {
     SidebarRun run(1);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QScrollBar>
+#include <QSet>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -68,6 +69,21 @@ void VexlorVirtualList::rebuildHeights(const std::vector<int> &heights)
         const size_t parent = i + (i & (~i + 1));
         if (parent <= n)
             m_tree[parent] += m_tree[i];
+    }
+}
+
+void VexlorVirtualList::rebuildHeightsFrom(size_t first)
+{
+    // A node covers the rows (i - lowest bit of i, i]: itself plus the nodes i - 1, i - 2, i - 4…
+    // below its lowest bit, all of which come before it.
+    const size_t n = m_heights.size();
+    m_tree.resize(n + 1);
+    for (size_t i = first + 1; i <= n; ++i) {
+        const size_t lowest = i & (~i + 1);
+        int sum = m_heights[i - 1] + m_spacing;
+        for (size_t step = 1; step < lowest; step *= 2)
+            sum += m_tree[i - step];
+        m_tree[i] = sum;
     }
 }
 
@@ -145,26 +161,10 @@ void VexlorVirtualList::setRows(std::vector<RowSpec> rows)
     QHash<QString, int> indexOfKey;
     indexOfKey.reserve(qsizetype(rows.size()));
     for (size_t i = 0; i < rows.size(); ++i) {
-        const RowSpec &row = rows[i];
-        indexOfKey.insert(row.key, int(i));
-        const auto old = m_indexOfKey.constFind(row.key);
-        if (old == m_indexOfKey.constEnd()) {
-            heights[i] = m_factory.estimatedHeight;
-            continue;
-        }
-        const RowSpec &before = m_rows[size_t(*old)];
-        heights[i] = m_heights[size_t(*old)];
-        measured[i] = m_measured[size_t(*old)] && before == row;
-        const auto realised = m_realised.find(row.key);
-        if (realised == m_realised.end())
-            continue;
-        if (before.kind != row.kind) {
-            recycle(row.key);
-            m_accessibleEvents->rowChanged(row.key);
-        } else if (before.payload != row.payload) {
-            m_factory.bind(realised->widget, row);
-            m_accessibleEvents->rowChanged(row.key);
-        }
+        indexOfKey.insert(rows[i].key, int(i));
+        const auto [height, kept] = carryOver(rows[i], m_indexOfKey.value(rows[i].key, -1));
+        heights[i] = height;
+        measured[i] = kept;
     }
     // Rows that left take their widgets and their state with them.
     for (const RowSpec &row : m_rows) {
@@ -175,6 +175,7 @@ void VexlorVirtualList::setRows(std::vector<RowSpec> rows)
         m_rowStates.remove(row.key);
     }
 
+    m_reconciled = int(rows.size());
     m_rows = std::move(rows);
     m_indexOfKey = std::move(indexOfKey);
     m_measured = std::move(measured);
@@ -184,6 +185,128 @@ void VexlorVirtualList::setRows(std::vector<RowSpec> rows)
     if (atEnd)
         m_offset = maxOffset();
     layoutRows();
+}
+
+std::pair<int, bool> VexlorVirtualList::carryOver(const RowSpec &row, int old)
+{
+    if (old < 0)
+        return {m_factory.estimatedHeight, false};
+    const RowSpec &before = m_rows[size_t(old)];
+    const std::pair<int, bool> kept{m_heights[size_t(old)], m_measured[size_t(old)] && before == row};
+    const auto realised = m_realised.find(row.key);
+    if (realised == m_realised.end())
+        return kept;
+    if (before.kind != row.kind) {
+        recycle(row.key);
+        m_accessibleEvents->rowChanged(row.key);
+    } else if (before.payload != row.payload) {
+        m_factory.bind(realised->widget, row);
+        m_accessibleEvents->rowChanged(row.key);
+    }
+    return kept;
+}
+
+void VexlorVirtualList::replaceRows(int first, int count, std::vector<RowSpec> rows)
+{
+    const int size = int(m_rows.size());
+    first = std::clamp(first, 0, size);
+    count = std::clamp(count, 0, size - first);
+    const int end = first + count;
+
+    // A key held by a row outside the range, or by a row before it in `rows`, is taken: the row
+    // gets the first free "<key>#n", which for rows at the end is the name setRows gives.
+    QSet<QString> keys;
+    keys.reserve(qsizetype(rows.size()));
+    for (RowSpec &row : rows) {
+        const QString base = row.key;
+        for (int n = 2;; ++n) {
+            const int at = m_indexOfKey.value(row.key, -1);
+            if ((at < 0 || (at >= first && at < end)) && !keys.contains(row.key))
+                break;
+            row.key = base + u'#' + QString::number(n);
+        }
+        keys.insert(row.key);
+    }
+
+    const std::optional<std::pair<QString, int>> top = topRow();
+    const bool atEnd = m_followsEnd && distanceToEnd() == 0;
+
+    // Every key of `rows` is new or held by a row of the range.
+    std::vector<int> heights(rows.size());
+    std::vector<bool> measured(rows.size(), false);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto [height, kept] = carryOver(rows[i], m_indexOfKey.value(rows[i].key, -1));
+        heights[i] = height;
+        measured[i] = kept;
+    }
+    for (int i = first; i < end; ++i) {
+        const QString &key = m_rows[size_t(i)].key;
+        m_indexOfKey.remove(key);
+        if (keys.contains(key))
+            continue;
+        // A row that left takes its widget and its state with it.
+        if (m_realised.contains(key))
+            recycle(key);
+        m_rowStates.remove(key);
+    }
+
+    m_reconciled = int(rows.size());
+    const size_t from = size_t(first);
+    const size_t added = rows.size();
+    m_rows.erase(m_rows.begin() + first, m_rows.begin() + end);
+    m_rows.insert(m_rows.begin() + first, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    m_heights.erase(m_heights.begin() + first, m_heights.begin() + end);
+    m_heights.insert(m_heights.begin() + first, heights.begin(), heights.end());
+    m_measured.erase(m_measured.begin() + first, m_measured.begin() + end);
+    m_measured.insert(m_measured.begin() + first, measured.begin(), measured.end());
+    // The rows of the range, and those after it when they moved.
+    const size_t last = added == size_t(count) ? from + added : m_rows.size();
+    for (size_t i = from; i < last; ++i)
+        m_indexOfKey.insert(m_rows[i].key, int(i));
+    rebuildHeightsFrom(from);
+
+    if (top && m_indexOfKey.contains(top->first))
+        m_offset = rowTop(m_indexOfKey.value(top->first)) - top->second;
+    if (atEnd)
+        m_offset = maxOffset();
+    layoutRows();
+}
+
+void VexlorVirtualList::syncRows(const RowSource &source)
+{
+    const int shown = int(m_rows.size());
+    const int count = std::max(source.count, 0);
+    int head = 0;
+    while (head < shown && head < count && source.shows(head, m_rows[size_t(head)]))
+        ++head;
+    int tail = 0;
+    while (tail < shown - head && tail < count - head &&
+           source.shows(count - 1 - tail, m_rows[size_t(shown - 1 - tail)]))
+        ++tail;
+    if (head + tail == shown && head + tail == count) {
+        m_reconciled = 0;
+        return;
+    }
+    std::vector<RowSpec> between;
+    between.reserve(size_t(count - head - tail));
+    for (int i = head; i < count - tail; ++i) {
+        const int at = m_indexOfKey.value(source.key(i), -1);
+        if (at >= 0 && source.shows(i, m_rows[size_t(at)]))
+            between.push_back(m_rows[size_t(at)]);
+        else
+            between.push_back(source.spec(i));
+    }
+    replaceRows(head, shown - head - tail, std::move(between));
+}
+
+VexlorVirtualList::RowSource VexlorVirtualList::sourceOf(const std::vector<RowSpec> &rows)
+{
+    RowSource source;
+    source.count = int(rows.size());
+    source.key = [&rows](int index) { return rows[size_t(index)].key; };
+    source.shows = [&rows](int index, const RowSpec &shown) { return rows[size_t(index)] == shown; };
+    source.spec = [&rows](int index) { return rows[size_t(index)]; };
+    return source;
 }
 
 void VexlorVirtualList::updateRow(const QString &key, const QVariant &payload)

@@ -70,15 +70,38 @@ public:
         std::function<std::optional<int>(const RowSpec &spec, int width)> measure = {};
     };
 
+    // Rows an owner describes one at a time, so that the list can find what changed without a
+    // spec built for every row.
+    struct RowSource {
+        int count = 0;
+        std::function<QString(int index)> key;
+        // Whether row `index` is `shown` as it stands: the same key, kind and payload.
+        std::function<bool(int index, const RowSpec &shown)> shows;
+        std::function<RowSpec(int index)> spec;
+    };
+
     explicit VexlorVirtualList(RowFactory factory, QWidget *parent = nullptr);
     ~VexlorVirtualList() override;
 
     // Replaces the rows, reconciled by key: kept rows keep their widget, measured height and state;
     // a repeated key is renamed "<key>#2", "<key>#3"…
     void setRows(std::vector<RowSpec> rows);
+    // Replaces the `count` rows from `first` on with `rows`, reconciled by key against the rows it
+    // replaces, as setRows would; the rows before are not looked at and the rows after only
+    // move, so a change at the end of a long list costs the change. A key that a row outside the
+    // range holds gets the first free "<key>#n".
+    void replaceRows(int first, int count, std::vector<RowSpec> rows);
+    // The rows of `source` in place of the list's: the rows it shows as they stand at both ends
+    // are left alone, and those between replace the list's, each keeping its spec when it only
+    // moved. One row moved or changed costs the rows between its old and new place.
+    void syncRows(const RowSource &source);
+    // A source over specs already built (they must outlive the source's use).
+    static RowSource sourceOf(const std::vector<RowSpec> &rows);
     // One row's new payload: rebinds and re-measures only that row.
     void updateRow(const QString &key, const QVariant &payload);
     const std::vector<RowSpec> &rows() const { return m_rows; }
+    // How many rows the last setRows or replaceRows reconciled: what a change of rows cost.
+    int reconciledRowCount() const { return m_reconciled; }
 
     void setContentMargins(int top, int bottom, int horizontal);
     void setSpacing(int spacing);
@@ -123,7 +146,12 @@ private:
     int maxOffset() const;
     void setHeight(int index, int height);
     void rebuildHeights(const std::vector<int> &heights);
+    // The tree again for the rows from `first` on; the nodes before it hold rows before it only.
+    void rebuildHeightsFrom(size_t first);
 
+    // The height `row` starts with and whether it stays measured, from the row of its key at
+    // `old` (-1: a new row); a realised widget of that key rebinds when its payload changed.
+    std::pair<int, bool> carryOver(const RowSpec &row, int old);
     void layoutRows();
     QWidget *realise(int index);
     void recycle(const QString &key);
@@ -150,6 +178,7 @@ private:
     int m_marginSide = 0;
     int m_spacing = 0;
     int m_measuredWidth = -1;
+    int m_reconciled = 0;
     bool m_followsEnd = false;
     bool m_settingScrollBar = false;
     bool m_laying = false;

@@ -23,6 +23,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 using namespace Qt::StringLiterals;
 
 namespace vexlor {
@@ -222,9 +224,13 @@ void ConversationView::updateCardSignal(ConversationEntriesChange change)
     if (change.kind == ConversationEntriesChange::Kind::changed && change.index < qsizetype(entries.size()) &&
         entries[change.index].type != TranscriptItemType::subagentCard)
         return;
-    const int cards = int(std::count_if(entries.begin(), entries.end(), [](const ConversationTranscriptEntry &e) {
-        return e.type == TranscriptItemType::subagentCard;
-    }));
+    const auto isCard = [](const ConversationTranscriptEntry &e) { return e.type == TranscriptItemType::subagentCard; };
+    // Appended entries leave the ones before them as they were: only the new ones are counted.
+    const bool appended = change.kind == ConversationEntriesChange::Kind::appended && change.index >= 0 &&
+                          change.index <= qsizetype(entries.size());
+    const int cards = appended
+                          ? m_cardSignal + int(std::count_if(entries.begin() + change.index, entries.end(), isCard))
+                          : int(std::count_if(entries.begin(), entries.end(), isCard));
     if (cards == m_cardSignal)
         return;
     m_cardSignal = cards;
@@ -336,33 +342,75 @@ TranscriptRowContext ConversationView::rowContext() const
     return ctx;
 }
 
-RowSpec ConversationView::rowSpec(const ConversationTranscriptSegment &segment, const TranscriptRowContext &ctx) const
+RowSpec ConversationView::rowSpec(ConversationTranscriptSegment segment, const TranscriptRowContext &ctx) const
 {
-    TranscriptRowPayload payload{segment, ctx, false};
+    ++m_specsBuilt;
+    QString key = segment.id();
+    const int kind = int(transcriptRowKind(segment, ctx));
+    TranscriptRowPayload payload{std::move(segment), ctx, false};
     // Only prompts read the edit reason, only activity groups the busy flag: other rows keep an
     // equal payload when those change, so they are not bound again.
-    const bool prompt = segment.kind == ConversationTranscriptSegment::Kind::entry &&
-                        segment.entries.front().type == TranscriptItemType::userPrompt;
+    const bool prompt = payload.segment.kind == ConversationTranscriptSegment::Kind::entry &&
+                        payload.segment.entries.front().type == TranscriptItemType::userPrompt;
     if (!prompt)
         payload.context.editBlockedReason.reset();
-    if (segment.kind != ConversationTranscriptSegment::Kind::activity)
+    if (payload.segment.kind != ConversationTranscriptSegment::Kind::activity)
         payload.context.busy = false;
-    return RowSpec{segment.id(), int(transcriptRowKind(segment, ctx)), QVariant::fromValue(payload)};
+    return RowSpec{std::move(key), kind, QVariant::fromValue(std::move(payload))};
 }
 
-std::vector<RowSpec> ConversationView::allRows(const TranscriptRowContext &ctx) const
+RowSpec ConversationView::workingRow() const
+{
+    ++m_specsBuilt;
+    return {conversationWorkingKey, int(TranscriptRowKind::working), QVariant::fromValue(TranscriptRowPayload{})};
+}
+
+std::vector<RowSpec> ConversationView::allRows(ConversationTranscriptSegments segments,
+                                               const TranscriptRowContext &ctx) const
 {
     std::vector<RowSpec> rows;
-    rows.reserve(m_segments.size() + 2);
-    if (m_shownStale)
+    rows.reserve(segments.size() + 2);
+    if (m_shownStale) {
+        ++m_specsBuilt;
         rows.push_back({u"conversation-stale"_s, int(TranscriptRowKind::staleNotice),
                         QVariant::fromValue(TranscriptRowPayload{{}, {}, true})});
-    for (const ConversationTranscriptSegment &segment : m_segments)
-        rows.push_back(rowSpec(segment, ctx));
+    }
+    for (ConversationTranscriptSegment &segment : segments)
+        rows.push_back(rowSpec(std::move(segment), ctx));
     if (m_shownWorking)
-        rows.push_back(
-            {conversationWorkingKey, int(TranscriptRowKind::working), QVariant::fromValue(TranscriptRowPayload{})});
+        rows.push_back(workingRow());
     return rows;
+}
+
+void ConversationView::renderTail(size_t first, ConversationTranscriptSegments tail, bool countChanged,
+                                  const TranscriptRowContext &ctx)
+{
+    const int stale = m_shownStale ? 1 : 0;
+    std::vector<RowSpec> rows;
+    rows.reserve(tail.size() + 1);
+    for (ConversationTranscriptSegment &segment : tail)
+        rows.push_back(rowSpec(std::move(segment), ctx));
+    if (!countChanged) {
+        // The same rows: rebind only the ones that changed (one row for a streamed delta).
+        size_t same = 0;
+        for (; same < rows.size(); ++same) {
+            const RowSpec &shown = m_list->rows()[first + same + size_t(stale)];
+            if (shown.key != rows[same].key || shown.kind != rows[same].kind)
+                break;
+            if (shown.payload != rows[same].payload)
+                m_list->updateRow(shown.key, rows[same].payload);
+        }
+        if (same == rows.size())
+            return;
+        rows.erase(rows.begin(), rows.begin() + qsizetype(same));
+        first += same;
+    }
+    // Rows came, went or changed their kind: the rows from the first one folded again replace the
+    // list's, whatever the length of the transcript before them.
+    if (m_shownWorking)
+        rows.push_back(workingRow());
+    const int listFirst = int(first) + stale;
+    m_list->replaceRows(listFirst, int(m_list->rows().size()) - listFirst, std::move(rows));
 }
 
 void ConversationView::renderTranscript()
@@ -375,38 +423,36 @@ void ConversationView::renderTranscript()
     const TranscriptRowContext ctx = rowContext();
     const bool stale = m_store->loadState().kind == ConversationLoadState::Kind::stale;
     const bool working = m_store->showsPendingActivity();
-    const bool frameChanged = ctx != m_shownContext || stale != m_shownStale || working != m_shownWorking;
+    // The context and the stale notice reach every row; the working row is the last one.
+    const bool everyRowChanged = ctx != m_shownContext || stale != m_shownStale;
+    const bool workingChanged = working != m_shownWorking;
     m_shownContext = ctx;
     m_shownStale = stale;
     m_shownWorking = working;
 
     const std::optional<qsizetype> changedFrom = std::exchange(m_changedFrom, std::nullopt);
-    size_t firstRebuilt = m_segments.size();
-    const size_t segmentsBefore = m_segments.size();
-    if (changedFrom) {
-        if (*changedFrom < 0) {
-            m_segments = buildTranscriptSegments(entries);
-            firstRebuilt = 0;
-        } else {
-            firstRebuilt = refoldTranscriptSegments(entries, *changedFrom, m_segments);
+    if (everyRowChanged || (changedFrom && *changedFrom < 0)) {
+        ConversationTranscriptSegments segments = buildTranscriptSegments(entries);
+        m_marks.clear();
+        m_marks.reserve(segments.size());
+        for (const ConversationTranscriptSegment &segment : segments)
+            m_marks.push_back(segmentMark(segment));
+        m_list->setRows(allRows(std::move(segments), ctx));
+    } else if (changedFrom || workingChanged) {
+        // Entries change at the end of a conversation: only the segments from the one that holds
+        // the first changed entry are folded again, and only their rows are built.
+        size_t first = m_marks.size();
+        ConversationTranscriptSegments tail;
+        if (changedFrom) {
+            qsizetype start = 0;
+            std::tie(first, start) = transcriptRefoldStart(m_marks, *changedFrom);
+            tail = foldTranscriptSegmentsFrom(entries, start);
         }
-    }
-
-    if (frameChanged || (changedFrom && *changedFrom < 0) || m_segments.size() != segmentsBefore) {
-        m_list->setRows(allRows(ctx));
-    } else if (changedFrom) {
-        // The same rows: rebind only the ones folded again (one row for a streamed delta).
-        for (size_t i = firstRebuilt; i < m_segments.size(); ++i) {
-            const RowSpec spec = rowSpec(m_segments[i], ctx);
-            const size_t listIndex = i + (m_shownStale ? 1 : 0);
-            const RowSpec &shown = m_list->rows()[listIndex];
-            if (shown.key != spec.key || shown.kind != spec.kind) {
-                m_list->setRows(allRows(ctx));
-                break;
-            }
-            if (shown.payload != spec.payload)
-                m_list->updateRow(shown.key, spec.payload);
-        }
+        const size_t countBefore = m_marks.size();
+        m_marks.resize(first);
+        for (const ConversationTranscriptSegment &segment : tail)
+            m_marks.push_back(segmentMark(segment));
+        renderTail(first, std::move(tail), workingChanged || m_marks.size() != countBefore, ctx);
     }
 
     m_follow.noteRendered(entries.size(), tailSignature(entries), m_store->interactionGate(), m_lastPending, working);

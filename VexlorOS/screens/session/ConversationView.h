@@ -80,6 +80,8 @@ public:
     void refreshFromUser();
     // Renders what the store changed so far (the list also renders on the next event-loop turn).
     void flushRender();
+    // How many transcript row specs the view has built: what its renders cost.
+    int rowSpecsBuilt() const { return m_specsBuilt; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -95,8 +97,13 @@ private:
     void renderReactions();
     void syncSessionChrome();
     TranscriptRowContext rowContext() const;
-    RowSpec rowSpec(const ConversationTranscriptSegment &segment, const TranscriptRowContext &ctx) const;
-    std::vector<RowSpec> allRows(const TranscriptRowContext &ctx) const;
+    RowSpec rowSpec(ConversationTranscriptSegment segment, const TranscriptRowContext &ctx) const;
+    RowSpec workingRow() const;
+    // The rows of every segment, with the stale notice and the working row when they show.
+    std::vector<RowSpec> allRows(ConversationTranscriptSegments segments, const TranscriptRowContext &ctx) const;
+    // The segments from `first` on, folded again into `tail`, in place of the list's rows for them.
+    void renderTail(size_t first, ConversationTranscriptSegments tail, bool countChanged,
+                    const TranscriptRowContext &ctx);
 
     void rebindRow(const QString &key);
     void updateCardSignal(ConversationEntriesChange change);
@@ -131,8 +138,9 @@ private:
     ConversationEditFlow *m_edit;
     VexlorTaskScope *m_tasks;
 
-    // The transcript as the list shows it, and what changed since the last render.
-    ConversationTranscriptSegments m_segments;
+    // The transcript's segments as the list shows them (their rows hold the segments themselves),
+    // and what changed since the last render.
+    std::vector<ConversationSegmentMark> m_marks;
     std::optional<qsizetype> m_changedFrom; // nothing: no entry change; -1: everything
     TranscriptRowContext m_shownContext;
     bool m_shownStale = false;
@@ -145,6 +153,7 @@ private:
     std::optional<std::optional<VexlorStatusKind>> m_lastKind;
 
     int m_cardSignal = 0;
+    mutable int m_specsBuilt = 0;
 };
 
 } // namespace vexlor

@@ -112,21 +112,50 @@ ConversationTranscriptSegments buildTranscriptSegments(const std::vector<Convers
     return segments;
 }
 
+namespace {
+
+// Every segment starts where the fold had no open run, so folding again from the start of the
+// segment that holds `fromEntry` gives what a fold of everything would. A shot belongs to the run
+// before it and folds with it.
+template <typename Mark> std::pair<size_t, qsizetype> refoldStart(size_t count, qsizetype fromEntry, Mark mark)
+{
+    size_t keep = count;
+    while (keep > 0 && mark(keep - 1).firstEntryIndex > fromEntry)
+        --keep;
+    while (keep > 0 && mark(keep - 1).shot)
+        --keep;
+    if (keep == 0)
+        return {0, 0};
+    --keep;
+    return {keep, mark(keep).firstEntryIndex};
+}
+
+} // namespace
+
+ConversationSegmentMark segmentMark(const ConversationTranscriptSegment &segment)
+{
+    return {segment.firstEntryIndex, segment.kind == ConversationTranscriptSegment::Kind::shot};
+}
+
+std::pair<size_t, qsizetype> transcriptRefoldStart(const std::vector<ConversationSegmentMark> &marks,
+                                                   qsizetype fromEntry)
+{
+    return refoldStart(marks.size(), fromEntry, [&](size_t i) { return marks[i]; });
+}
+
+ConversationTranscriptSegments foldTranscriptSegmentsFrom(const std::vector<ConversationTranscriptEntry> &entries,
+                                                          qsizetype fromEntry)
+{
+    ConversationTranscriptSegments segments;
+    fold(entries, fromEntry, segments);
+    return segments;
+}
+
 size_t refoldTranscriptSegments(const std::vector<ConversationTranscriptEntry> &entries, qsizetype fromEntry,
                                 ConversationTranscriptSegments &segments)
 {
-    // Every segment starts where the fold had no open run, so folding again from the start of the
-    // segment that holds `fromEntry` gives what a fold of everything would.
-    size_t keep = segments.size();
-    while (keep > 0 && segments[keep - 1].firstEntryIndex > fromEntry)
-        --keep;
-    while (keep > 0 && segments[keep - 1].kind == ConversationTranscriptSegment::Kind::shot)
-        --keep;
-    qsizetype start = 0;
-    if (keep > 0) {
-        --keep;
-        start = segments[keep].firstEntryIndex;
-    }
+    const auto [keep, start] =
+        refoldStart(segments.size(), fromEntry, [&](size_t i) { return segmentMark(segments[i]); });
     segments.erase(segments.begin() + qsizetype(keep), segments.end());
     fold(entries, start, segments);
     return keep;

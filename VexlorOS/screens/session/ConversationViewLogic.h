@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vexlor {
@@ -45,6 +46,22 @@ ConversationTranscriptSegments buildTranscriptSegments(const std::vector<Convers
 // the segment that held `fromEntry`. Returns the index of the first segment that was rebuilt.
 size_t refoldTranscriptSegments(const std::vector<ConversationTranscriptEntry> &entries, qsizetype fromEntry,
                                 ConversationTranscriptSegments &segments);
+// What folding again needs to know of a segment already folded: where its fold started and
+// whether it is a shot (which folds with the run before it).
+struct ConversationSegmentMark {
+    qsizetype firstEntryIndex = 0;
+    bool shot = false;
+    bool operator==(const ConversationSegmentMark &) const = default;
+};
+ConversationSegmentMark segmentMark(const ConversationTranscriptSegment &segment);
+// For a change at `fromEntry` of the entries folded into segments marked `marks`: the index of
+// the first segment to fold again and the entry its fold starts at; the segments before it stay.
+std::pair<size_t, qsizetype> transcriptRefoldStart(const std::vector<ConversationSegmentMark> &marks,
+                                                   qsizetype fromEntry);
+// The segments of the entries from `fromEntry` on, as a fold of everything gives them when a
+// segment starts at `fromEntry`.
+ConversationTranscriptSegments foldTranscriptSegmentsFrom(const std::vector<ConversationTranscriptEntry> &entries,
+                                                          qsizetype fromEntry);
 // Appends the open run (and its shots, each attachment once) to `segments` and empties the run.
 void closeActivityRun(std::vector<ConversationTranscriptEntry> &run, qsizetype runStart,
                       ConversationTranscriptSegments &segments);

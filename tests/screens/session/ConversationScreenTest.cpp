@@ -449,6 +449,48 @@ TEST_F(ConversationScreenTest, TwoThousandEntriesRealiseOnlyVisibleRowsAndADelta
     EXPECT_EQ(totalBinds(rig.list()), before + 1);
 }
 
+// In a long transcript an event that adds, folds or joins a row at the end builds the specs of the
+// rows it changed, and the list reconciles those alone; the rows end as a fold of everything.
+TEST_F(ConversationScreenTest, ALongTranscriptTakesARowAtTheEndAtTheCostOfThatRow)
+{
+    ScreenRig rig(manyItems(3000));
+    rig.showAndLoad();
+    ASSERT_EQ(rig.store()->entries().size(), 3000u);
+    const auto item = [](const char *type, const QString &id, const QString &text, int second) {
+        JSONObject data{{u"type"_s, QString::fromUtf8(type)}, {u"itemId"_s, id}, {u"text"_s, text}};
+        return event(EventType::transcriptItem, std::move(data), u"ev_"_s + id,
+                     u"2099-01-01T00:00:%1Z"_s.arg(second, 2, 10, QChar(u'0')), u"sess_1"_s);
+    };
+    const struct {
+        const char *name;
+        EventEnvelope event;
+    } steps[] = {
+        {"a new narrative streams in", deltaEvent(u"t_stream"_s, u"Hello"_s, 1)},
+        {"a progress line opens a run", item("progress_label", u"p_1"_s, u"Reading files"_s, 1)},
+        {"a second line joins the run", item("progress_label", u"p_2"_s, u"Running tests"_s, 2)},
+        {"a narrative closes the run", item("assistant_narrative", u"n_1"_s, u"Done."_s, 3)},
+        {"a prompt", item("user_prompt", u"u_1"_s, u"Thanks"_s, 4)},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        const int specsBefore = rig.view()->rowSpecsBuilt();
+        rig.store()->ingest(step.event);
+        rig.view()->flushRender();
+        EXPECT_LE(rig.view()->rowSpecsBuilt() - specsBefore, 3);
+        EXPECT_LE(rig.list()->reconciledRowCount(), 3);
+
+        QStringList shown;
+        for (const RowSpec &row : rig.list()->rows())
+            if (row.key != conversationWorkingKey && row.key != u"conversation-stale"_s)
+                shown << row.key;
+        QStringList folded;
+        for (const ConversationTranscriptSegment &segment : buildTranscriptSegments(rig.store()->entries()))
+            folded << segment.id();
+        EXPECT_EQ(shown, folded);
+    }
+    EXPECT_TRUE(rig.list()->rows().back().key == u"u_1"_s || rig.list()->rows().back().key == conversationWorkingKey);
+}
+
 // A streamed message updates the row that shows it in place, and assistive technologies read the
 // transcript as a list of the rows in view, the streamed one last.
 TEST_F(ConversationScreenTest, AStreamedRowUpdatesInPlaceAndTheTranscriptReadsAsAList)

@@ -163,6 +163,17 @@ TEST(TranscriptSegments, RefoldFromAnyEntryMatchesAFullFold)
         refoldTranscriptSegments(next, changed, segments);
         EXPECT_EQ(describe(segments), describe(buildTranscriptSegments(next))) << "changed entry " << changed;
         EXPECT_EQ(segments, buildTranscriptSegments(next)) << "changed entry " << changed;
+
+        // From the segments' marks alone: the segments kept, then a fold from where they end.
+        const ConversationTranscriptSegments before = buildTranscriptSegments(entries);
+        std::vector<ConversationSegmentMark> marks;
+        for (const ConversationTranscriptSegment &segment : before)
+            marks.push_back(segmentMark(segment));
+        const auto [first, start] = transcriptRefoldStart(marks, changed);
+        ConversationTranscriptSegments pieced(before.begin(), before.begin() + qsizetype(first));
+        for (ConversationTranscriptSegment &segment : foldTranscriptSegmentsFrom(next, start))
+            pieced.push_back(std::move(segment));
+        EXPECT_EQ(pieced, buildTranscriptSegments(next)) << "changed entry " << changed;
     }
     // Appending folds only the tail.
     std::vector<ConversationTranscriptEntry> longer = entries;
