@@ -8,6 +8,7 @@
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorTranscriptBlocks.h"
+#include "VexlorOS/platform/async/CancelledError.h"
 #include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/screens/session/ConversationBlocks.h"
 #include "VexlorOS/screens/session/ConversationPages.h"
@@ -196,7 +197,7 @@ QCoro::Task<> ConversationView::appearTask(QPointer<ConversationView> self, Canc
     self->wireComposerCallbacks();
     QPointer<ComposerStore> composer = self->m_composerStore;
     if (!composer->isStartMode()) {
-        co_await composer->refreshSession();
+        co_await composer->showOpeningSession();
         if (!self || !composer || !self->m_store || token.isCancelled())
             co_return;
     }
@@ -258,6 +259,14 @@ void ConversationView::wireComposerCallbacks()
     m_composerStore->onSessionUpdated = [store](const Session &session) {
         if (store)
             store->applySession(session, false);
+    };
+    // The conversation fetches its session as it opens: the composer shows that one.
+    m_composerStore->openingSession = [store]() -> QCoro::Task<Session> {
+        return [](QPointer<ConversationStore> s) -> QCoro::Task<Session> {
+            if (!s)
+                throw CancelledError();
+            co_return co_await s->openingSession();
+        }(store);
     };
     m_composerStore->onAdmitStarted = [store, self] {
         if (self)
