@@ -127,18 +127,21 @@ QCoro::Task<Session> SharedListsInboxTransport::createSession(QString workspaceI
                                                               std::optional<SessionRuntime> runtime,
                                                               QString idempotencyKey)
 {
-    return changing(m_flights, &m_flights->generation,
-                    m_inner->createSession(std::move(workspaceId), std::move(title), runtime, std::move(idempotencyKey)));
+    return changing(
+        m_flights, &m_flights->generation,
+        m_inner->createSession(std::move(workspaceId), std::move(title), runtime, std::move(idempotencyKey)));
 }
 
 QCoro::Task<Session> SharedListsInboxTransport::interruptSession(QString sessionId, QString idempotencyKey)
 {
-    return changing(m_flights, &m_flights->generation, m_inner->interruptSession(std::move(sessionId), std::move(idempotencyKey)));
+    return changing(m_flights, &m_flights->generation,
+                    m_inner->interruptSession(std::move(sessionId), std::move(idempotencyKey)));
 }
 
 QCoro::Task<> SharedListsInboxTransport::deleteSession(QString sessionId, QString idempotencyKey)
 {
-    return changing(m_flights, &m_flights->generation, m_inner->deleteSession(std::move(sessionId), std::move(idempotencyKey)));
+    return changing(m_flights, &m_flights->generation,
+                    m_inner->deleteSession(std::move(sessionId), std::move(idempotencyKey)));
 }
 
 QCoro::Task<TranscriptPage> SharedListsInboxTransport::transcriptPage(QString sessionId, qint64 limit)

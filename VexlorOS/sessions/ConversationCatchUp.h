@@ -16,11 +16,10 @@
 namespace vexlor {
 
 // Polls an open conversation while its session runs: one round at once (or, right after a load,
-// after the first tick), then one after every tick of the busy ticker, until the session stops running or the poll is cancelled. A round fetches
-// the session, one transcript page and one replay, hands each to the conversation as it arrives,
-// and the session last. A cancel moves the epoch on, so a cancelled task that wakes late ends
-// without touching the poll that followed it. Failures of a round are not shown: the next tick
-// tries again.
+// after the first tick), then one after every tick of the busy ticker, until the session stops running or the poll is
+// cancelled. A round fetches the session, one transcript page and one replay, hands each to the conversation as it
+// arrives, and the session last. A cancel moves the epoch on, so a cancelled task that wakes late ends without touching
+// the poll that followed it. Failures of a round are not shown: the next tick tries again.
 class ConversationCatchUp : public QObject {
     Q_OBJECT
 

@@ -110,8 +110,7 @@ QCoro::Task<> discard(QCoro::Task<Session> task)
 }
 
 const Action actions[] = {
-    {"interrupt",
-     [](SharedListsInboxTransport &t) { return discard(t.interruptSession(u"s_busy"_s, u"key-1"_s)); },
+    {"interrupt", [](SharedListsInboxTransport &t) { return discard(t.interruptSession(u"s_busy"_s, u"key-1"_s)); },
      [](const SessionList &list) {
          const auto session = sessionIn(list, u"s_busy"_s);
          return session && session->lifecycleStatus == LifecycleStatusParent::idle;
@@ -153,7 +152,8 @@ TEST(SharedListsInboxTransport, AListAskedForAfterAnActionNeverTakesAnAnswerSent
     for (const Action &action : actions) {
         // The list in flight was sent before the action, or while the action was on its way.
         for (const bool sentDuringAction : {false, true}) {
-            SCOPED_TRACE(std::string(action.name) + (sentDuringAction ? ", list sent during it" : ", list sent before"));
+            SCOPED_TRACE(std::string(action.name) +
+                         (sentDuringAction ? ", list sent during it" : ", list sent before"));
             auto inner = std::make_shared<GatedInbox>();
             SharedListsInboxTransport shared(inner);
             if (sentDuringAction)

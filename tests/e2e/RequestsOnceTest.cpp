@@ -93,7 +93,8 @@ protected:
             const std::map<std::string, int> reads = sessionReads(controlPlane, openedFrom, session.id);
             return reads.contains("session.get") && reads.contains("session.context.get") &&
                    reads.contains("session.transcript.get") && reads.contains("session.events.replay");
-        })) << "the opening of " << session.title.toStdString() << " never asked for all it shows";
+        })) << "the opening of "
+            << session.title.toStdString() << " never asked for all it shows";
         controlPlane.emitEvent(EventType::assistantTextDelta, session.id, narrative(u"n_"_s + marker, marker));
         ASSERT_TRUE(eventually([&] { return app->shows(marker); })) << "the live event after the opening";
         UiHarness::flush();

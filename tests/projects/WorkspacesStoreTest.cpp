@@ -186,9 +186,8 @@ TEST(WorkspacesStoreLoads, AnUnforcedLoadJoinsTheOneInFlightAndAForcedOneAsksAga
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        auto service =
-            std::make_shared<GatedListService>(WorkspacesFixtures::list().data, AddRepoFixtures::connected(),
-                                               AddRepoFixtures::installations(), AddRepoFixtures::repos());
+        auto service = std::make_shared<GatedListService>(WorkspacesFixtures::list().data, AddRepoFixtures::connected(),
+                                                          AddRepoFixtures::installations(), AddRepoFixtures::repos());
         WorkspacesStore store(service);
         auto first = store.load(false);
         ASSERT_EQ(service->gates.size(), 1u);

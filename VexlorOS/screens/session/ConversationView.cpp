@@ -195,6 +195,12 @@ QCoro::Task<> ConversationView::appearTask(QPointer<ConversationView> self, Canc
     if (!self || !self->m_store)
         co_return;
     self->wireComposerCallbacks();
+    // The usage is asked for at once, beside the composer's session, so that it joins the fetch
+    // the toolbar's ring starts as it appears with the conversation.
+    QPointer<ContextStore> context = self->contextStore();
+    if (self->m_store->contextUsage())
+        context->apply(self->m_store->contextUsage(), false, std::nullopt);
+    startDetached(context->refresh(false), lcSessionScreens(), "context usage");
     QPointer<ComposerStore> composer = self->m_composerStore;
     if (!composer->isStartMode()) {
         co_await composer->showOpeningSession();
@@ -207,10 +213,6 @@ QCoro::Task<> ConversationView::appearTask(QPointer<ConversationView> self, Canc
     ConversationStore *store = self->m_store;
     composer->setSessionStatus(store->chrome() ? std::optional(store->chrome()->status) : std::nullopt);
     composer->applyInteractionGate(store->interactionGate());
-    QPointer<ContextStore> context = self->contextStore();
-    if (store->contextUsage())
-        context->apply(store->contextUsage(), false, std::nullopt);
-    co_await context->refresh(false);
 }
 
 void ConversationView::updateCardSignal(ConversationEntriesChange change)
@@ -438,7 +440,9 @@ void ConversationView::renderReactions()
         startDetached(contextStore()->refresh(false), lcSessionScreens(), "conversation action");
     m_lastPending = pending;
     const std::optional<VexlorStatusKind> kind = status ? std::optional(status->kind) : std::nullopt;
-    if (m_lastKind && *m_lastKind != kind && kind != VexlorStatusKind::running)
+    // A status that changed, not the first one the opening brings: the opening fetches the usage
+    // once by itself.
+    if (m_lastKind && *m_lastKind && *m_lastKind != kind && kind != VexlorStatusKind::running)
         startDetached(contextStore()->refresh(false), lcSessionScreens(), "conversation action");
     m_lastKind = kind;
     syncSessionChrome();
