@@ -171,7 +171,9 @@ ConversationView::~ConversationView()
 {
     // The composer withdraws its focus as it goes; nobody here is left to hear it.
     delete m_focusObserver;
-    if (m_context.chrome)
+    // The toolbar shows this conversation no more; but when another one has taken it over (this
+    // view goes later than the next one is shown), it is left to that one.
+    if (m_context.chrome && m_context.chrome->contextStore() == m_contextStore)
         m_context.chrome->reset();
 }
 
