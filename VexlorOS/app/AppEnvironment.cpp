@@ -23,6 +23,8 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace vexlor {
@@ -275,7 +277,11 @@ QCoro::Task<> AppEnvironment::sceneDidBecomeActive()
     // their pause.
     if (m_composition->hasLocalRuntime())
         m_composition->localRuntime()->applicationBecameActive();
-    co_await m_composition->workspacesStore()->load(true);
+    // The first activation comes with the window's first show, while the screens' own first load
+    // of the list is on its way: nothing can have changed since that was sent, so it is taken.
+    // Every later activation may follow changes made elsewhere and asks anew.
+    const bool force = std::exchange(m_hasBeenActive, true);
+    co_await m_composition->workspacesStore()->load(force);
 }
 
 } // namespace vexlor

@@ -99,7 +99,8 @@ public:
     // in the desktop browser takes its own callback; every other link goes to handleDeepLink. Never
     // both, so one callback never completes twice.
     void openURL(const QUrl &url);
-    // Refresh live activities, reconnect the event stream, reload the projects.
+    // Refresh live activities, reconnect the event stream, reload the projects (the first time, a
+    // load of the list already on its way serves).
     QCoro::Task<> sceneDidBecomeActive();
 
 private:
@@ -115,6 +116,8 @@ private:
     std::unique_ptr<FeatureCompositionRoot> m_composition;
     std::unique_ptr<VexlorPushRegistrar> m_pushRegistrar;
     std::unique_ptr<QTemporaryDir> m_temporaryFolder;
+    // Whether the application has become active before.
+    bool m_hasBeenActive = false;
 };
 
 } // namespace vexlor

@@ -11,7 +11,10 @@ namespace vexlor {
 // the stream reconnects, so at start the same lists are asked for several times within moments.
 // A list asked for while the same list (same parameters) is on its way gets that answer instead of
 // a request of its own. Only requests in flight are shared: an ask after the answer came asks the
-// control plane again, so nothing is served stale. Every other operation passes through.
+// control plane again, so nothing is served stale. Nor is a request shared across an action that
+// changes what the lists read (creating, interrupting or deleting a session): a list asked for
+// after such an action started never takes the answer of one sent before it ended. Every other
+// operation passes through.
 // GUI thread only.
 class SharedListsInboxTransport final : public AgentsInboxTransporting {
 public:

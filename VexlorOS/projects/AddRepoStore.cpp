@@ -92,13 +92,17 @@ AddRepoStore::AddRepoStore(std::shared_ptr<WorkspacesServing> service, std::shar
 {
 }
 
-bool AddRepoStore::takeMatchingState(const GithubAuthorizeCallback &callback)
+bool AddRepoStore::carriesPendingState(const GithubAuthorizeCallback &callback) const
 {
-    if (!m_pendingAuthState || m_pendingAuthState->isEmpty() || callback.state != *m_pendingAuthState)
-        return false;
+    return m_pendingAuthState && !m_pendingAuthState->isEmpty() && callback.state == *m_pendingAuthState;
+}
+
+void AddRepoStore::useUpPendingState()
+{
+    if (!m_pendingAuthState)
+        return;
     m_usedAuthStates.insert(*m_pendingAuthState);
     setPendingAuthState(std::nullopt);
-    return true;
 }
 
 void AddRepoStore::applyConnection(const GithubConnectionStatus &status)
@@ -144,23 +148,32 @@ QCoro::Task<> AddRepoStore::handleGithubCallback(GithubAuthorizeCallback callbac
     // second one could only fail on the used state and turn the result into a denial.
     if (!callback.state.isEmpty() && m_usedAuthStates.contains(callback.state))
         co_return;
-    // A link this store did not ask for (another or no state) completes nothing and is reported as a
-    // denial. The pending state is kept: a foreign link cannot use up the authorization in progress,
-    // whose own callback still completes it.
-    const bool ownState = takeMatchingState(callback);
-    m_browser->cancel();
+    // A link this store did not ask for (another or no state: a stale browser tab, another
+    // authorization of this app, any program on this computer) is not this flow's to end. It sends
+    // nothing and changes nothing here, nor in the shared browser hand-off another flow may be
+    // waiting on.
+    if (!carriesPendingState(callback))
+        co_return;
+    // Ends this flow's own wait in the browser, and only that one.
+    if (m_browser->pendingState() == callback.state)
+        m_browser->cancel();
     setError(std::nullopt);
     setUiStep(AddRepoUIStep::githubConnect);
-    if (!ownState || (callback.error && !callback.error->isEmpty())) {
+    if (callback.error && !callback.error->isEmpty()) {
+        useUpPendingState();
         setFlowState(AddRepoFlowState::deniedCancelled);
         say(u"Authorization was cancelled or denied."_s);
         co_return;
     }
+    // A callback without an installation (the installation waits for an owner's approval, say)
+    // completes nothing yet: the state stays this flow's for the installation's own callback.
     if (callback.installationId.value_or(QString()).trimmed().isEmpty()) {
         setError(std::nullopt);
         setFlowState(AddRepoFlowState::authorizing);
         co_return;
     }
+    // Used up as its completion goes out: a second delivery of the link meanwhile sends nothing.
+    useUpPendingState();
     QPointer<AddRepoStore> self(this);
     const auto service = m_service;
     const Settled<GithubConnectionStatus> status = co_await settle(service->completeGithubAuthorization(callback));
@@ -358,15 +371,18 @@ QCoro::Task<> AddRepoStore::authorize(bool reconnect)
     if (!self)
         co_return;
     if (opened.failure) {
-        browser->cancel();
+        if (browser->pendingState() == begin.value->state)
+            browser->cancel();
         setFlowState(failed);
         setError(workspacesSafeErrorFrom(opened.failure));
         co_return;
     }
     if (!*opened.value) {
-        // A callback that came in through a link meanwhile has already moved the flow on.
+        // A callback that came in through a link meanwhile has already moved the flow on. A wait
+        // ended by another flow's newer authorization leaves that one's wait alone.
         if (m_flowState == AddRepoFlowState::authorizing) {
-            browser->cancel();
+            if (browser->pendingState() == begin.value->state)
+                browser->cancel();
             setFlowState(failed);
             say(u"Authorization was cancelled. Try again."_s);
         }
@@ -375,8 +391,8 @@ QCoro::Task<> AddRepoStore::authorize(bool reconnect)
     const QUrl &callbackURL = **opened.value;
     logGithubCallback(callbackURL);
     const std::optional<GithubAuthorizeCallback> callback = parseGithubCallbackURL(callbackURL);
-    // A callback for another authorization is refused (and shown as denied) by the handler; one that
-    // returns after a newer authorization started is stale and changes nothing.
+    // A callback for another authorization is ignored by the handler; one that returns after a
+    // newer authorization started is stale and changes nothing.
     if (callback && m_pendingAuthState == begin.value->state) {
         co_await handleGithubCallback(*callback);
         co_return;

@@ -40,8 +40,9 @@ std::optional<GithubAuthorizeCallback> parseGithubCallbackURL(const QUrl &url);
 // project. Lives on the GUI thread; no operation throws.
 //
 // A GitHub callback, from the browser or from a link, is accepted only when its own state equals
-// the state of the authorization this store started, and only once; any other completes nothing
-// and shows as a denial.
+// the state of the authorization this store started, and only once; any other is ignored: it
+// completes nothing and ends nothing, here or in another flow. A state is used up when its
+// completion is sent or the callback denies it, not by a callback that only reports progress.
 class AddRepoStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(vexlor::AddRepoFlowState flowState READ flowState NOTIFY flowStateChanged)
@@ -93,7 +94,7 @@ public:
     QCoro::Task<> start(std::optional<QString> state = std::nullopt,
                         std::optional<GithubAuthorizeCallback> callback = std::nullopt);
     // Completes or rejects a GitHub App callback; one that does not carry the pending state sends
-    // nothing and shows as a denial. A callback whose state this store has already used is the same
+    // nothing and changes nothing. A callback whose state this store has already used is the same
     // link delivered once more (the link handler and the screen it opens both hand it over): it
     // changes nothing, so one link completes once.
     QCoro::Task<> handleGithubCallback(GithubAuthorizeCallback callback);
@@ -143,8 +144,10 @@ private:
     QCoro::Task<> loadRepositories(CancelToken token = CancelToken());
     // Reads the connection and, when it allows, the installations; a failed read disconnects.
     QCoro::Task<> settleOnConnection(bool showFailure);
-    // True, and the pending state used up, when the callback carries the pending state.
-    bool takeMatchingState(const GithubAuthorizeCallback &callback);
+    // Whether the callback carries the state of the authorization this store waits for.
+    bool carriesPendingState(const GithubAuthorizeCallback &callback) const;
+    // The pending state completes or is denied now: no later callback with it is taken.
+    void useUpPendingState();
     static QCoro::Task<> debouncedSearch(QPointer<AddRepoStore> self, CancelToken token, IntervalWait wait,
                                          std::chrono::milliseconds debounce);
 

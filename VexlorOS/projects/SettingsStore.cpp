@@ -17,6 +17,7 @@ namespace {
 
 const QString unreachableDetail = u"Control plane unreachable. Check your connection or try again."_s;
 const QString oauthCapabilityMissing = u"Vexlor OAuth requires vexlor.oauth.v2."_s;
+const QString stateMissing = u"Vexlor sign-in state missing."_s;
 
 bool nonEmpty(const std::optional<QString> &text)
 {
@@ -279,19 +280,24 @@ QCoro::Task<> SettingsStore::handleGithubBrowserCallback(std::optional<QUrl> url
         co_return;
     }
     // Closed, unreadable, or for another authorization: nothing is sent. A newer authorization
-    // started meanwhile keeps its own pending state.
+    // started meanwhile (here or in another flow) keeps its own pending state and its wait.
     if (m_pendingAuthState == startedState)
         setPendingAuthState(std::nullopt);
-    m_browser->cancel();
+    if (m_browser->pendingState() == startedState)
+        m_browser->cancel();
     co_await refreshGithub();
 }
 
 QCoro::Task<> SettingsStore::completeGithubAuthorization(GithubAuthorizeCallback callback)
 {
-    // Only the authorization this store started, and only once.
-    if (!nonEmpty(m_pendingAuthState) || callback.state != *m_pendingAuthState)
+    // Only the authorization this store started, and only once: the same link delivered again
+    // while its completion is on its way sends nothing.
+    if (!nonEmpty(m_pendingAuthState) || callback.state != *m_pendingAuthState ||
+        m_completingStates.contains(callback.state))
         co_return;
-    m_browser->cancel();
+    // Ends this authorization's own wait in the browser, never another flow's.
+    if (m_browser->pendingState() == callback.state)
+        m_browser->cancel();
     setError(std::nullopt);
     QPointer<SettingsStore> self(this);
     if (nonEmpty(callback.error)) {
@@ -305,9 +311,11 @@ QCoro::Task<> SettingsStore::completeGithubAuthorization(GithubAuthorizeCallback
         co_return;
     }
     const auto service = m_service;
+    m_completingStates.insert(callback.state);
     const Settled<GithubConnectionStatus> status = co_await settle(service->completeGithubAuthorization(callback));
     if (!self)
         co_return;
+    m_completingStates.remove(callback.state);
     if (status.failure) {
         // The authorization stays pending: its own callback, arriving again, may still complete it.
         setError(SettingsSafeError::from(status.failure, SettingsAttempt::connectingGithub));
@@ -427,8 +435,15 @@ QCoro::Task<> SettingsStore::handleVexlorOAuthCallbackURL(QUrl url)
 {
     const std::map<QString, QString> values = CallbackQuery::values(url);
     const auto valueOf = [&](const QString &name) { return CallbackQuery::valueOf(values, name); };
-    // The URL's own state only: a link without one is refused below, never completed with ours.
-    co_await completeVexlorOAuth(valueOf(u"state"_s).value_or(QString()), valueOf(u"code"_s), valueOf(u"error"_s));
+    const QString state = valueOf(u"state"_s).value_or(QString());
+    // The URL's own state only, never filled in with ours. The browser's wait for this sign-in has
+    // ended, so a URL without one ends it as missing its state.
+    if (state.isEmpty()) {
+        setError(std::nullopt);
+        accountFailed(stateMissing);
+        co_return;
+    }
+    co_await completeVexlorOAuth(state, valueOf(u"code"_s), valueOf(u"error"_s));
 }
 
 QCoro::Task<> SettingsStore::completeVexlorOAuth(QString state, std::optional<QString> code,
@@ -444,21 +459,24 @@ QCoro::Task<> SettingsStore::completeVexlorOAuth(QString state, std::optional<QS
         setError(SettingsSafeError::vexlorAccount(oauthCapabilityMissing));
         co_return;
     }
-    setError(std::nullopt);
     if (state.isEmpty()) {
-        accountFailed(u"Vexlor sign-in state missing."_s);
+        // A link without a state belongs to no sign-in: it neither ends the one under way nor
+        // touches an account that is signed in.
+        if (nonEmpty(m_pendingVexlorOAuthState) || m_vexlorAccount.phase == VexlorAccountPhase::authorizing ||
+            m_vexlorAccount.phase == VexlorAccountPhase::authenticated)
+            co_return;
+        setError(std::nullopt);
+        accountFailed(stateMissing);
         co_return;
     }
-    // A sign-in this store did not start (or already finished) is not completed. While one is under
-    // way, such a callback (a stale browser tab) must not leave it stuck on "Authorizing…": it
-    // reads as a denial and the user may start again, while the pending sign-in stays usable by
-    // its own callback.
-    if (!nonEmpty(m_pendingVexlorOAuthState) || state != *m_pendingVexlorOAuthState) {
-        if (m_vexlorAccount.phase == VexlorAccountPhase::authorizing)
-            accountFailed(u"Authorization was cancelled or denied."_s);
+    // A sign-in this store did not start, or already finished, is not completed, and a link for
+    // one (a stale browser tab, any program on this computer) ends nothing: the sign-in under way
+    // stays, for its own callback. The same link delivered again while its completion is on its
+    // way sends nothing either.
+    if (!nonEmpty(m_pendingVexlorOAuthState) || state != *m_pendingVexlorOAuthState ||
+        m_completingStates.contains(state))
         co_return;
-    }
-    setPendingVexlorOAuthState(std::nullopt);
+    setError(std::nullopt);
 
     VexlorOAuthCallbackRequest request;
     request.state = state;
@@ -466,13 +484,19 @@ QCoro::Task<> SettingsStore::completeVexlorOAuth(QString state, std::optional<QS
     request.error = std::move(error);
     const auto service = m_service;
     const auto credentials = m_credentials;
+    m_completingStates.insert(state);
     const Settled<VexlorOAuthCallbackResponse> result = co_await settle(service->completeVexlorOAuth(request));
     if (!self)
         co_return;
+    m_completingStates.remove(state);
     if (result.failure) {
+        // The sign-in stays pending: its link, opened again, may still complete it.
         accountFailed(SettingsSafeError::from(result.failure, SettingsAttempt::signingIn).message());
         co_return;
     }
+    // Answered: the state is used.
+    if (m_pendingVexlorOAuthState == state)
+        setPendingVexlorOAuthState(std::nullopt);
     setVexlorAccount({accountPhase(*result.value), result.value->accountLabel});
     if (result.value->status == u"authenticated") {
         const QString key = result.value->apiKey.value_or(QString()).trimmed();

@@ -83,7 +83,9 @@ public:
     QCoro::Task<> clearKey();
     QCoro::Task<> connectGithub();
     QCoro::Task<> reconnectGithub();
-    // Ignored (nothing sent) unless the callback carries the pending GitHub state.
+    // Ignored (nothing sent, nothing changed) unless the callback carries the pending GitHub state
+    // and no completion of it is on its way. The state stays pending until a completion succeeds
+    // or the callback denies it.
     QCoro::Task<> completeGithubAuthorization(GithubAuthorizeCallback callback);
     QCoro::Task<> revokeGithub();
     QCoro::Task<> disconnectGithub();
@@ -92,8 +94,10 @@ public:
     // Starting again while a sign-in waits for its browser replaces it: the older one then ends
     // without a word.
     QCoro::Task<> signInWithVexlor();
-    // Sent only when `state` is the pending sign-in state; a missing state is never filled in. A
-    // foreign state while a sign-in is authorizing ends it as a denial (the pending state stays).
+    // Sent only when `state` is the pending sign-in state and no completion of it is on its way; a
+    // missing state is never filled in. A foreign state ends nothing, and a missing one neither ends
+    // a sign-in under way nor touches a signed-in account. The state stays pending until the
+    // control plane answers the completion.
     QCoro::Task<> completeVexlorOAuth(QString state, std::optional<QString> code, std::optional<QString> error);
     void signOutVexlor();
 
@@ -157,6 +161,8 @@ private:
     ManageAccessFlow m_manageAccess;
     // Counts sign-ins started, so that a superseded one can tell.
     quint64 m_signInAttempt = 0;
+    // The states (GitHub or account) whose completion is on its way: each is sent once.
+    QSet<QString> m_completingStates;
 };
 
 } // namespace vexlor

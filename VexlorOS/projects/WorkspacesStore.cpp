@@ -45,12 +45,14 @@ bool WorkspacesStore::needsGithubAttention() const
     return githubConnectionStateKind(m_github->state) != GithubConnectionStateKind::connected;
 }
 
-QCoro::Task<> WorkspacesStore::load(bool /*force*/)
+QCoro::Task<> WorkspacesStore::load(bool force)
 {
-    // Every screen that shows the projects asks for them as it appears, and activation asks too:
-    // at start that is several asks within moments. One that comes while a load is on its way
-    // takes that load's answer (it was asked for moments ago); the next one after it asks anew.
-    if (m_loadInFlight) {
+    // Every screen that shows the projects asks for them as it appears: at start that is several
+    // asks within moments. An unforced one that comes while a load is on its way takes that load's
+    // answer. A forced one is asked for because the list may have changed since (a repository was
+    // attached, the user came back to the app): an answer to a request sent before that may not
+    // show the change, so it asks anew.
+    if (m_loadInFlight && !force) {
         const CancelToken loaded = *m_loadInFlight;
         if (!loaded.isCancelled()) {
             auto landed = qCoro(loaded.state(), &CancelState::cancelled);
@@ -59,6 +61,7 @@ QCoro::Task<> WorkspacesStore::load(bool /*force*/)
         co_return;
     }
     const CancelToken loaded;
+    // The newest load is the one later unforced asks join.
     m_loadInFlight = loaded;
     QPointer<WorkspacesStore> self(this);
     // However this load ends, the loads that joined it go on.
@@ -87,8 +90,12 @@ QCoro::Task<> WorkspacesStore::load(bool /*force*/)
     if (!self)
         co_return;
     // The page shows as soon as it lands; a GitHub status still on its way does not hold it up,
-    // nor the loads that joined this one.
-    applyPage(page, hadCache);
+    // nor the loads that joined this one. An older load whose answer lands after a newer one's
+    // was shown would put back what the newer one replaced: it is dropped.
+    if (generation > m_shownPageGeneration) {
+        m_shownPageGeneration = generation;
+        applyPage(page, hadCache);
+    }
     if (m_loadInFlight == loaded)
         m_loadInFlight.reset();
     loaded.cancel();

@@ -78,9 +78,9 @@ public:
     // True unless the GitHub connection is known and connected.
     bool needsGithubAttention() const;
 
-    // The first page and the GitHub connection, requested at once. A load asked for while another
-    // is in flight, forced or not, sends nothing and ends with that one; only a load asked for
-    // after it ended asks the service again.
+    // The first page and the GitHub connection, requested at once. An unforced load asked for
+    // while another is in flight sends nothing and ends with that one; a forced load always asks
+    // the service again, and an older load's page that lands after a newer one's is dropped.
     QCoro::Task<> load(bool force);
     QCoro::Task<> refresh();
     QCoro::Task<> loadMore();
@@ -150,6 +150,8 @@ private:
     std::optional<CancelToken> m_loadInFlight;
     // Counts loads, so a GitHub status that lands after a newer load began is dropped.
     quint64 m_loadGeneration = 0;
+    // The load whose page the list shows, so an older page landing late is dropped.
+    quint64 m_shownPageGeneration = 0;
 };
 
 } // namespace vexlor

@@ -126,7 +126,7 @@ QCoro::Task<> ComposerStore::onAppear()
 {
     QPointer<ComposerStore> self(this);
     if (!m_isStartMode) {
-        co_await refreshSession();
+        co_await showOpeningSession();
         if (!self)
             co_return;
     }
@@ -167,7 +167,32 @@ QCoro::Task<> ComposerStore::refreshSession()
         applySession(*session, false);
 }
 
+QCoro::Task<> ComposerStore::showOpeningSession()
+{
+    if (m_sessionId.isEmpty())
+        co_return;
+    if (!openingSession) {
+        co_await refreshSession();
+        co_return;
+    }
+    QPointer<ComposerStore> self(this);
+    // A copy: the hook may be replaced while its fetch runs.
+    const std::function<QCoro::Task<Session>()> source = openingSession;
+    const std::optional<Session> session = co_await resultOrFootnote(source());
+    if (self && session)
+        showSession(*session, false);
+}
+
 Session ComposerStore::applySession(const Session &session, bool optimistic)
+{
+    Session shown = showSession(session, optimistic);
+    // A copy: the hook may replace itself, or end this store, while it runs.
+    if (const auto hook = onSessionUpdated)
+        hook(shown);
+    return shown;
+}
+
+Session ComposerStore::showSession(const Session &session, bool optimistic)
 {
     Session shown = session;
     if (optimistic && (shown.lifecycleStatus == LifecycleStatusParent::idle ||
@@ -180,9 +205,6 @@ Session ComposerStore::applySession(const Session &session, bool optimistic)
     m_modelMenu->showSessionModel(shown.model);
     setSessionStatus(SessionStatusPresentation(shown.lifecycleStatus, shown.syncStatus,
                                                shown.childrenRunning.value_or(false), shown.listSignal));
-    // A copy: the hook may replace itself, or end this store, while it runs.
-    if (const auto hook = onSessionUpdated)
-        hook(shown);
     return shown;
 }
 

@@ -121,13 +121,20 @@ public:
     std::function<QCoro::Task<Session>(QString key)> onCreateSession;
     std::function<void(const Session &)> onSessionStarted;
     std::function<void()> onNeedsLocalSetup;
+    // Where the session comes from as the owner's screen opens, when the owner fetches it anyway
+    // (an open conversation's first load): what it yields is shown and not handed back to
+    // `onSessionUpdated`. Absent, the store fetches the session itself. May throw the fetch's
+    // failure.
+    std::function<QCoro::Task<Session>()> openingSession;
 
-    // What an owning screen runs when it is shown: refresh the session (not in start mode), then
-    // load the model menu.
+    // What an owning screen runs when it is shown: the opening session (not in start mode), then
+    // the model menu.
     QCoro::Task<> onAppear();
     // Loads the model menu; a newer load supersedes this one, which then publishes nothing.
     QCoro::Task<> loadModelOptions();
     QCoro::Task<> refreshSession();
+    // The session as the owner's screen opens: from `openingSession` when installed, else fetched.
+    QCoro::Task<> showOpeningSession();
     // Shows `session` (as running when `optimistic` and the server still reports it at rest), tells
     // `onSessionUpdated`, and returns the session as shown.
     Session applySession(const Session &session, bool optimistic);
@@ -173,6 +180,8 @@ private:
     // Awaits one transport call. A failure is shown as the footnote (when the store is still here)
     // and comes back as nothing; after a success the caller still checks the store.
     template <typename T> QCoro::Task<std::optional<T>> resultOrFootnote(QCoro::Task<T> call);
+    // Shows `session` as applySession does, without telling `onSessionUpdated`.
+    Session showSession(const Session &session, bool optimistic);
 
     QCoro::Task<> admit(QString text, bool fromDraft, std::optional<QString> editFromMessageId,
                         std::optional<QString> editFromItemId);

@@ -4,7 +4,9 @@
 #include "VexlorOS/platform/async/Settled.h"
 #include "VexlorOS/sessions/ContextUsageMapper.h"
 
+#include <QCoroSignal>
 #include <QPointer>
+#include <QScopeGuard>
 
 namespace vexlor {
 
@@ -67,6 +69,24 @@ void ContextStore::apply(const std::optional<ContextUsage> &usage, bool stale,
 QCoro::Task<> ContextStore::refresh(bool stale)
 {
     QPointer<ContextStore> self(this);
+    // Every view of the window shows the usage as it appears (the toolbar ring, the conversation):
+    // one asked for while a fetch of the same reading is on its way takes that fetch's answer.
+    if (m_fetchInFlight && m_fetchInFlight->second == stale) {
+        const CancelToken landed = m_fetchInFlight->first;
+        if (!landed.isCancelled()) {
+            auto done = qCoro(landed.state(), &CancelState::cancelled);
+            co_await std::move(done);
+        }
+        co_return;
+    }
+    const CancelToken landed;
+    m_fetchInFlight.emplace(landed, stale);
+    // However the fetch ends, those that joined it go on.
+    const auto ended = qScopeGuard([self, landed] {
+        if (self && self->m_fetchInFlight && self->m_fetchInFlight->first == landed)
+            self->m_fetchInFlight.reset();
+        landed.cancel();
+    });
     // The service stays alive for the whole call even if this store goes meanwhile.
     const std::shared_ptr<ContextUsageServing> service = m_service;
     setLoading(true);

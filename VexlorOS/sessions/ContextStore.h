@@ -6,6 +6,8 @@
 #include "VexlorOS/sessions/ContextProjection.h"
 #endif
 
+#include "VexlorOS/platform/async/CancelToken.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -69,7 +71,9 @@ public:
     const ContextThresholdPolicy &policy() const { return m_policy; }
     ContextDisplayState previousState() const { return m_previousState; }
 
-    // Fetches the usage and shows it; a failure shows the error projection. Never throws.
+    // Fetches the usage and shows it; a failure shows the error projection. Never throws. Asked
+    // for while a fetch with the same `stale` is on its way, it sends nothing and ends with that
+    // fetch.
     QCoro::Task<> refresh(bool stale);
     // Rebuilds the projection from a usage somebody else already has.
     void apply(const std::optional<ContextUsage> &usage, bool stale, const std::optional<QString> &errorMessage);
@@ -98,6 +102,8 @@ private:
     bool m_isLoading = false;
     std::optional<QString> m_lastAnnouncement;
     bool m_showDetails = false;
+    // The fetch on its way (opened when it ends) and the `stale` it was asked with.
+    std::optional<std::pair<CancelToken, bool>> m_fetchInFlight;
 };
 
 } // namespace vexlor

@@ -17,7 +17,7 @@ ConversationCatchUp::ConversationCatchUp(QString sessionId, std::shared_ptr<Conv
 // The handle cancels its task as it goes; the task finds the poll gone through its QPointer.
 ConversationCatchUp::~ConversationCatchUp() = default;
 
-void ConversationCatchUp::startIfNeeded()
+void ConversationCatchUp::startIfNeeded(bool afterFetch)
 {
     if (!m_conversation.sessionRuns() || m_task)
         return;
@@ -26,8 +26,8 @@ void ConversationCatchUp::startIfNeeded()
     // through the epoch rule, instead of leaving a handle for a task that no longer exists.
     m_task.emplace();
     TaskHandle handle;
-    handle.start([this, epoch](CancelToken token) { return run(std::move(token), epoch); }, lcSessions(),
-                 "conversation catch-up");
+    handle.start([this, epoch, afterFetch](CancelToken token) { return run(std::move(token), epoch, afterFetch); },
+                 lcSessions(), "conversation catch-up");
     if (m_task && m_epoch == epoch)
         *m_task = std::move(handle);
 }
@@ -48,7 +48,15 @@ void ConversationCatchUp::followSession()
         cancel();
 }
 
-QCoro::Task<> ConversationCatchUp::run(CancelToken token, qint64 epoch)
+void ConversationCatchUp::followSessionAfterLoad()
+{
+    if (m_conversation.sessionRuns())
+        startIfNeeded(true);
+    else
+        cancel();
+}
+
+QCoro::Task<> ConversationCatchUp::run(CancelToken token, qint64 epoch, bool waitFirst)
 {
     QPointer<ConversationCatchUp> self(this);
     const std::shared_ptr<ConversationBusyTicker> ticker = m_ticker;
@@ -56,6 +64,8 @@ QCoro::Task<> ConversationCatchUp::run(CancelToken token, qint64 epoch)
     auto shouldStop = [&]() {
         return token.isCancelled() || !self || m_epoch != epoch || !m_conversation.sessionRuns();
     };
+    if (waitFirst && !shouldStop())
+        co_await ticker->tick(token);
     while (!shouldStop()) {
         co_await round(token);
         if (shouldStop())

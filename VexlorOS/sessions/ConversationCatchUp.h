@@ -15,12 +15,11 @@
 
 namespace vexlor {
 
-// Polls an open conversation while its session runs: one round at once, then one after every tick
-// of the busy ticker, until the session stops running or the poll is cancelled. A round fetches
-// the session, one transcript page and one replay, hands each to the conversation as it arrives,
-// and the session last. A cancel moves the epoch on, so a cancelled task that wakes late ends
-// without touching the poll that followed it. Failures of a round are not shown: the next tick
-// tries again.
+// Polls an open conversation while its session runs: one round at once (or, right after a load,
+// after the first tick), then one after every tick of the busy ticker, until the session stops running or the poll is
+// cancelled. A round fetches the session, one transcript page and one replay, hands each to the conversation as it
+// arrives, and the session last. A cancel moves the epoch on, so a cancelled task that wakes late ends without touching
+// the poll that followed it. Failures of a round are not shown: the next tick tries again.
 class ConversationCatchUp : public QObject {
     Q_OBJECT
 
@@ -46,14 +45,18 @@ public:
     bool isRunning() const { return m_task.has_value(); }
     qint64 epoch() const { return m_epoch; }
 
-    // Starts polling when the session runs and no poll does.
-    void startIfNeeded();
+    // Starts polling when the session runs and no poll does. With `afterFetch` the first round
+    // waits one tick: what it would fetch has just been fetched.
+    void startIfNeeded(bool afterFetch = false);
     void cancel();
     // Starts or cancels as the session runs or not.
     void followSession();
+    // The same after a load that fetched the session, a page and a replay just now: a poll it
+    // starts waits one tick before its first round, so an opening asks for each of them once.
+    void followSessionAfterLoad();
 
 private:
-    QCoro::Task<> run(CancelToken token, qint64 epoch);
+    QCoro::Task<> run(CancelToken token, qint64 epoch, bool waitFirst);
     // One round; it stops as soon as `token` is cancelled or the poll is gone.
     QCoro::Task<> round(CancelToken token);
 

@@ -6,6 +6,7 @@
 
 #include "VexlorOS/client/VexlorCap.h"
 
+#include <QCoroSignal>
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
@@ -148,7 +149,13 @@ QCoro::Task<> ConversationStore::load(ConversationLoadTrigger trigger)
         setCapabilityFeatures(std::move(features));
     }
 
-    const Settled<Session> session = co_await settle([&] { return transport->getSession(sessionId); });
+    // The first load takes the session this opening fetched (the composer asks for it as well);
+    // a reload asks again.
+    const Settled<Session> session = co_await settle([&] {
+        if (trigger == ConversationLoadTrigger::initial)
+            return openingSession();
+        return transport->getSession(sessionId);
+    });
     if (!self)
         co_return;
     if (!session.value) {
@@ -187,7 +194,8 @@ QCoro::Task<> ConversationStore::load(ConversationLoadTrigger trigger)
     m_hasLoadedOnce = true;
     setLastErrorMessage(std::nullopt);
     setLoadState(settledLoadState());
-    m_catchUp.followSession();
+    // This load has just fetched what a catch-up round fetches: a poll waits for its first tick.
+    m_catchUp.followSessionAfterLoad();
 }
 
 void ConversationStore::applyTranscriptItems(const std::vector<TranscriptItem> &items)
@@ -211,8 +219,38 @@ void ConversationStore::markStreamReconnecting()
     setStreamState(ConversationStreamState::reconnecting());
 }
 
+QCoro::Task<Session> ConversationStore::openingSession()
+{
+    if (const std::shared_ptr<SessionFetch> fetch = m_openingFetch) {
+        if (!fetch->landed.isCancelled()) {
+            auto landed = qCoro(fetch->landed.state(), &CancelState::cancelled);
+            co_await std::move(landed);
+        }
+        if (fetch->failure)
+            std::rethrow_exception(fetch->failure);
+        co_return *fetch->value;
+    }
+    QPointer<ConversationStore> self(this);
+    const std::shared_ptr<ConversationTransporting> transport = m_transport;
+    const QString sessionId = m_sessionId;
+    const auto fetch = std::make_shared<SessionFetch>();
+    m_openingFetch = fetch;
+    const Settled<Session> session = co_await settle([&] { return transport->getSession(sessionId); });
+    fetch->value = session.value;
+    fetch->failure = session.failure;
+    // A failure is not kept: the next ask tries again.
+    if (self && session.failure && m_openingFetch == fetch)
+        m_openingFetch.reset();
+    fetch->landed.cancel();
+    if (session.failure)
+        std::rethrow_exception(session.failure);
+    co_return *session.value;
+}
+
 void ConversationStore::leave()
 {
+    // The next opening fetches the session anew.
+    m_openingFetch.reset();
     m_catchUp.cancel();
     sendMarkRead("session fetch on leaving");
 }

@@ -138,6 +138,11 @@ public:
     void markStreamReconnecting();
     // Cancels the catch-up and sends one quiet session fetch (which marks the session read).
     void leave();
+    // The session as this opening of the conversation fetched it, for every part of the screen
+    // that needs it as it opens (the first load, the composer): the fetch on its way is joined, a
+    // fetch that has landed since the screen last left is taken, and only otherwise is the session
+    // fetched. A failed fetch is not kept. Throws the fetch's failure.
+    QCoro::Task<Session> openingSession();
     // Stops the catch-up until the session is seen running again.
     void cancelCatchUp() { m_catchUp.cancel(); }
 
@@ -223,6 +228,13 @@ private:
     void applyTranscriptItems(const std::vector<TranscriptItem> &items);
     void sendMarkRead(const char *why);
 
+    // One fetch of the session and how it ended; `landed` is cancelled (opened) when it ends.
+    struct SessionFetch {
+        CancelToken landed;
+        std::optional<Session> value;
+        std::exception_ptr failure;
+    };
+
     const QString m_sessionId;
     ConversationLoadState m_loadState;
     ConversationStreamState m_streamState;
@@ -246,6 +258,8 @@ private:
     ConversationHeader m_header;
     ConversationFollowState m_follow;
     ConversationCatchUp m_catchUp;
+    // The session fetch of this opening, until the screen leaves.
+    std::shared_ptr<SessionFetch> m_openingFetch;
 };
 
 } // namespace vexlor

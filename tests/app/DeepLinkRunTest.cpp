@@ -206,7 +206,7 @@ TEST(SampleDeepLinks, ASignInCompletesOnceWithItsOwnStateAndNeverOnAReplayOrAnot
     EXPECT_EQ(run.callsOf(u"completeVexlorOAuth"_s), 1);
 }
 
-TEST(SampleDeepLinks, AStaleSignInLinkEndsAuthorizingAsADenialAndTheUserCanStartAgain)
+TEST(SampleDeepLinks, AStaleSignInLinkEndsNothingAndTheSignInCompletesWithItsOwn)
 {
     LinkRun run;
     SettingsStore *store = run.environment->composition()->settings().store();
@@ -215,24 +215,60 @@ TEST(SampleDeepLinks, AStaleSignInLinkEndsAuthorizingAsADenialAndTheUserCanStart
     ASSERT_TRUE(UiHarness::settle([&] { return run.browser->isWaiting(); }));
     const QString state = *store->pendingVexlorOAuthState();
 
-    // A link from an older browser tab: refused, and said so, instead of "Authorizing…" for good.
+    // A link from an older browser tab, and one without a state: neither is this sign-in's.
     run.open(u"vexloros://oauth/callback?code=c0&state=stale_tab"_s);
-    ASSERT_TRUE(UiHarness::settle([&] { return store->vexlorAccount().phase == VexlorAccountPhase::failed; }));
-    EXPECT_EQ(store->error(), SettingsSafeError::vexlorAccount(u"Authorization was cancelled or denied."_s));
+    run.open(u"vexloros://oauth/callback?code=c0"_s);
     EXPECT_EQ(run.callsOf(u"completeVexlorOAuth"_s), 0);
-    // The sign-in in the browser is still the one its own callback completes.
+    EXPECT_EQ(store->vexlorAccount().phase, VexlorAccountPhase::authorizing);
+    EXPECT_EQ(store->error(), std::nullopt);
     EXPECT_EQ(store->pendingVexlorOAuthState(), state);
     EXPECT_TRUE(run.browser->isWaiting());
-    runTask(store->load());
-    EXPECT_NE(store->vexlorAccount().phase, VexlorAccountPhase::authorizing);
 
-    // Starting again replaces the waiting sign-in; the one it replaced leaves the new one alone.
-    startDetached(store->signInWithVexlor(), lcPlatform(), "sign-in again");
-    ASSERT_TRUE(UiHarness::settle([&] { return run.callsOf(u"beginVexlorOAuth"_s) == 2 && run.browser->isWaiting(); }));
-    run.open(u"vexloros://oauth/callback?code=c1&state="_s + *store->pendingVexlorOAuthState());
-    ASSERT_TRUE(UiHarness::settle([&] { return run.callsOf(u"completeVexlorOAuth"_s) == 1; }));
+    // Its own callback completes it.
+    run.open(u"vexloros://oauth/callback?code=c1&state="_s + state);
     ASSERT_TRUE(UiHarness::settle([&] { return store->vexlorAccount().phase == VexlorAccountPhase::authenticated; }));
+    EXPECT_EQ(run.callsOf(u"completeVexlorOAuth"_s), 1);
     EXPECT_EQ(store->error(), std::nullopt);
+
+    // Signed in, a link without a state leaves the account as it is.
+    run.open(u"vexloros://oauth/callback?code=c2"_s);
+    UiHarness::flush();
+    EXPECT_EQ(store->vexlorAccount().phase, VexlorAccountPhase::authenticated);
+    EXPECT_EQ(store->error(), std::nullopt);
+    EXPECT_EQ(run.callsOf(u"completeVexlorOAuth"_s), 1);
+}
+
+TEST(SampleDeepLinks, AForeignGithubLinkLeavesTheSettingsAuthorizationToItsOwnCallback)
+{
+    LinkRun run;
+    RootShellView window(run.environment->composition());
+    window.resize(1100, 760);
+    window.show();
+    SettingsStore *settings = run.environment->composition()->settings().store();
+    AddRepoStore *addRepo = run.environment->composition()->workspaces().addRepoStore();
+    startDetached(settings->connectGithub(), lcPlatform(), "connect GitHub");
+    ASSERT_TRUE(UiHarness::settle([&] { return run.browser->isWaiting(); }));
+    const QString state = settings->pendingAuthState().value_or(QString());
+    ASSERT_FALSE(state.isEmpty());
+
+    // A stale tab of another authorization, or any program on this computer.
+    run.open(u"vexloros://github-callback?state=stale_tab&installation_id=101&setup_action=install"_s);
+    EXPECT_TRUE(run.browser->isWaiting());
+    EXPECT_EQ(settings->pendingAuthState(), state);
+    EXPECT_EQ(run.callsOf(u"completeGithubAuthorization"_s), 0);
+    EXPECT_EQ(addRepo->error(), std::nullopt);
+
+    // The settings' own callback then completes it, once, though the desktop delivers it twice.
+    const QString own = u"vexloros://github-callback?state="_s + state + u"&installation_id=101&setup_action=install"_s;
+    run.environment->openURL(QUrl(own));
+    run.open(own);
+    ASSERT_TRUE(UiHarness::settle([&] { return settings->statusMessage() == u"GitHub connected."_s; }));
+    UiHarness::flush();
+    EXPECT_EQ(run.callsOf(u"completeGithubAuthorization"_s), 1);
+    EXPECT_EQ(settings->error(), std::nullopt);
+    EXPECT_EQ(settings->pendingAuthState(), std::nullopt);
+    EXPECT_EQ(addRepo->error(), std::nullopt);
+    EXPECT_FALSE(visibleTexts(&window).contains(u"Authorization was cancelled or denied."_s));
 }
 
 TEST(SampleDeepLinks, ASecondVexlorosHandsItsLinkToTheRunningWindowAndExits)

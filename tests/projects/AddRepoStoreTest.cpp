@@ -210,25 +210,27 @@ TEST_F(AddRepoFixture, BrowserCallbackWithTheFlowsOwnStateCompletesAndIsUsedOnce
     EXPECT_EQ(service->completed.size(), 1u);
 }
 
-TEST_F(AddRepoFixture, CallbacksWithoutTheirOwnStateOrWithAnotherAreRefused)
+TEST_F(AddRepoFixture, CallbacksWithoutTheirOwnStateOrWithAnotherAreIgnored)
 {
     // From the browser: an installation but no state is not completed with the pending state.
-    browser->stubCallbackURL = QUrl(u"vexloros://github/callback?installation_id=inst_org&setup_action=install"_s);
+    const QUrl noState(u"vexloros://github/callback?installation_id=inst_org&setup_action=install"_s);
+    browser->stubCallbackURL = noState;
     runTask(store.beginGithubAuthorization());
     EXPECT_TRUE(service->completed.empty());
     EXPECT_EQ(store.flowState(), Flow::authorizing);
     EXPECT_EQ(store.error(), std::nullopt);
 
-    // From the browser, another authorization's state: refused and shown as a denial.
-    const QUrl noState = *browser->stubCallbackURL;
+    // From the browser, another authorization's state: nothing is sent and the flow still waits.
     browser->stubCallbackURL = QUrl(u"vexloros://github/callback?state=other&installation_id=inst_org"_s);
     runTask(store.beginGithubAuthorization());
     EXPECT_TRUE(service->completed.empty());
-    EXPECT_EQ(store.flowState(), Flow::deniedCancelled);
+    EXPECT_EQ(store.flowState(), Flow::authorizing);
+    EXPECT_EQ(store.error(), std::nullopt);
     browser->stubCallbackURL = noState;
 
-    // From a link: no state, another state, or an error with another state complete nothing and
-    // show as a denial; the authorization in progress keeps its state.
+    // From a link: no state, another state, or an error with another state (a stale tab, another
+    // authorization of this app) end nothing: neither this flow nor the browser's wait, which
+    // another flow may be the one waiting on.
     const GithubAuthorizeCallback foreign[] = {
         {.installationId = u"inst_evil"_s, .state = u""_s},
         {.installationId = u"inst_evil"_s, .state = u"attacker_state"_s},
@@ -236,22 +238,57 @@ TEST_F(AddRepoFixture, CallbacksWithoutTheirOwnStateOrWithAnotherAreRefused)
     };
     for (const auto &callback : foreign) {
         runTask(store.beginGithubAuthorization());
+        const int cancels = browser->cancelCount;
         runTask(store.handleGithubCallback(callback));
         EXPECT_TRUE(service->completed.empty());
-        EXPECT_EQ(store.flowState(), Flow::deniedCancelled);
-        EXPECT_EQ(store.error(), WorkspacesSafeError::generic(u"Authorization was cancelled or denied."_s));
+        EXPECT_EQ(store.flowState(), Flow::authorizing);
+        EXPECT_EQ(store.error(), std::nullopt);
         EXPECT_EQ(store.pendingAuthState(), u"demo_xsrf_tok"_s);
+        EXPECT_EQ(browser->cancelCount, cancels);
+        EXPECT_EQ(browser->pendingState(), u"demo_xsrf_tok"_s);
     }
     // The authorization's own callback still completes it afterwards.
     runTask(store.handleGithubCallback({.installationId = u"inst_org"_s, .state = u"demo_xsrf_tok"_s}));
     ASSERT_EQ(service->completed.size(), 1u);
     EXPECT_EQ(service->completed[0].installationId, u"inst_org"_s);
 
-    // With nothing pending, not even a well-formed callback is taken.
+    // With nothing pending, not even a well-formed callback is taken, nor does it say anything.
     AddRepoStore fresh(service, browser, 30ms);
     runTask(fresh.start(std::nullopt, GithubAuthorizeCallback{.installationId = u"inst_org"_s, .state = u"s"_s}));
     EXPECT_EQ(service->completed.size(), 1u);
-    EXPECT_EQ(fresh.flowState(), Flow::deniedCancelled);
+    EXPECT_EQ(fresh.flowState(), Flow::disconnected);
+    EXPECT_EQ(fresh.error(), std::nullopt);
+}
+
+TEST_F(AddRepoFixture, ACallbackWithoutAnInstallationKeepsTheStateForTheInstallationThatFollows)
+{
+    // The first callback only reports progress (an installation waiting for an owner's approval);
+    // the installation's own callback, with the same state, follows.
+    const GithubAuthorizeCallback progress[] = {
+        {.setupAction = u"request"_s, .state = u"demo_xsrf_tok"_s},
+        {.installationId = u"   "_s, .setupAction = u"install"_s, .state = u"demo_xsrf_tok"_s},
+    };
+    for (const auto &first : progress) {
+        SCOPED_TRACE(first.setupAction->toStdString());
+        service->completed.clear();
+        browser->stubCallbackURL = QUrl(u"vexloros://github/callback?setup_action=request"_s);
+        runTask(store.beginGithubAuthorization());
+        runTask(store.handleGithubCallback(first));
+        EXPECT_TRUE(service->completed.empty());
+        EXPECT_EQ(store.flowState(), Flow::authorizing);
+        EXPECT_EQ(store.pendingAuthState(), u"demo_xsrf_tok"_s);
+
+        const GithubAuthorizeCallback installed{
+            .installationId = u"inst_org"_s, .setupAction = u"install"_s, .state = u"demo_xsrf_tok"_s};
+        runTask(store.handleGithubCallback(installed));
+        ASSERT_EQ(service->completed.size(), 1u);
+        EXPECT_EQ(service->completed[0].installationId, u"inst_org"_s);
+        EXPECT_EQ(store.flowState(), Flow::installationSelection);
+        EXPECT_EQ(store.pendingAuthState(), std::nullopt);
+        // Completed, the state is used: the same link again sends nothing.
+        runTask(store.handleGithubCallback(installed));
+        EXPECT_EQ(service->completed.size(), 1u);
+    }
 }
 
 TEST_F(AddRepoFixture, CallbackOutcomes)

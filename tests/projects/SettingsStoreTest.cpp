@@ -6,10 +6,15 @@
 #include "VexlorOS/fixtures/AddRepoFixtures.h"
 #include "VexlorOS/fixtures/FakeSettingsService.h"
 #include "VexlorOS/fixtures/RecordingSystemBrowserHandoff.h"
+#include "VexlorOS/platform/async/CancelToken.h"
 #include "tests/projects/SettingsTestSupport.h"
 #include "tests/support/RunTask.h"
 
+#include <QCoroSignal>
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using namespace vexlor;
@@ -333,3 +338,194 @@ TEST_F(SettingsStoreFixture, AnUnreachableServiceDuringSignInSpeaksOfSigningInNo
 }
 
 } // namespace
+
+namespace {
+
+// The settings service whose completions (GitHub and account) wait until the test lets them
+// through, and whose account completion can fail a given number of times first (down for a
+// moment).
+class GatedCompletions final : public FakeSettingsService {
+public:
+    CancelToken gate;
+    int accountFailures = 0;
+
+    QCoro::Task<GithubConnectionStatus> completeGithubAuthorization(GithubAuthorizeCallback callback) override
+    {
+        QCoro::Task<GithubConnectionStatus> completion = FakeSettingsService::completeGithubAuthorization(callback);
+        co_await waitForGate();
+        co_return co_await std::move(completion);
+    }
+    QCoro::Task<VexlorOAuthCallbackResponse> completeVexlorOAuth(VexlorOAuthCallbackRequest request) override
+    {
+        QCoro::Task<VexlorOAuthCallbackResponse> completion = FakeSettingsService::completeVexlorOAuth(request);
+        co_await waitForGate();
+        if (accountFailures > 0) {
+            --accountFailures;
+            throw VexlorAPIError(u"service_unavailable"_s, u"Try again."_s, 503);
+        }
+        co_return co_await std::move(completion);
+    }
+
+private:
+    QCoro::Task<> waitForGate()
+    {
+        const CancelToken open = gate;
+        if (!open.isCancelled()) {
+            auto opened = qCoro(open.state(), &CancelState::cancelled);
+            co_await std::move(opened);
+        }
+    }
+};
+
+struct GatedSettingsFixture : ::testing::Test {
+    std::shared_ptr<GatedCompletions> service = std::make_shared<GatedCompletions>();
+    std::shared_ptr<ScriptedCredentialStore> credentials = std::make_shared<ScriptedCredentialStore>();
+    std::shared_ptr<RecordingSystemBrowserHandoff> browser = std::make_shared<RecordingSystemBrowserHandoff>();
+    SettingsStore store{service, credentials, browser};
+};
+
+} // namespace
+
+TEST_F(GatedSettingsFixture, ALinkDeliveredAgainWhileItsCompletionRunsSendsNothing)
+{
+    // The browser brings the callback back and the desktop delivers the same link once more while
+    // its completion is on its way.
+    const struct {
+        const char *flow;
+        QString callbackURL;
+        QString operation;
+        std::function<QCoro::Task<>()> start;
+        std::function<QCoro::Task<>(const QString &state)> deliverAgain;
+        std::function<bool()> completed;
+    } flows[] = {
+        {"GitHub", u"vexloros://github/callback?installation_id=inst_1&state="_s, u"completeGithubAuthorization"_s,
+         [&] { return store.connectGithub(); },
+         [&](const QString &state) {
+             return store.completeGithubAuthorization({.installationId = u"inst_1"_s, .state = state});
+         },
+         [&] { return store.statusMessage() == u"GitHub connected."_s && store.pendingAuthState() == std::nullopt; }},
+        {"account", u"vexloros://oauth/callback?code=c1&state="_s, u"completeVexlorOAuth"_s,
+         [&] { return store.signInWithVexlor(); },
+         [&](const QString &state) { return store.completeVexlorOAuth(state, u"c1"_s, std::nullopt); },
+         [&] {
+             return store.vexlorAccount().phase == VexlorAccountPhase::authenticated &&
+                    store.pendingVexlorOAuthState() == std::nullopt;
+         }},
+    };
+    runTask(store.refreshCapabilities());
+    for (const auto &flow : flows) {
+        SCOPED_TRACE(flow.flow);
+        service->gate = CancelToken();
+        QString state;
+        browser->onOpen = [&](const QUrl &, const QString &opened) {
+            state = opened;
+            browser->stubCallbackURL = QUrl(flow.callbackURL + opened);
+        };
+        auto started = flow.start();
+        ASSERT_EQ(service->calls.count(flow.operation), 1);
+        auto again = flow.deliverAgain(state);
+        EXPECT_EQ(service->calls.count(flow.operation), 1);
+        service->gate.cancel();
+        runTask(std::move(started));
+        runTask(std::move(again));
+        EXPECT_EQ(service->calls.count(flow.operation), 1);
+        EXPECT_TRUE(flow.completed());
+        EXPECT_EQ(store.error(), std::nullopt);
+        // Completed, the state is used up: the link once more sends nothing either.
+        runTask(flow.deliverAgain(state));
+        EXPECT_EQ(service->calls.count(flow.operation), 1);
+    }
+}
+
+TEST_F(GatedSettingsFixture, AFailedSignInCompletionKeepsItsStateForItsOwnLink)
+{
+    runTask(store.refreshCapabilities());
+    service->gate.cancel();
+    service->accountFailures = 1;
+    browser->onOpen = [&](const QUrl &, const QString &state) {
+        browser->stubCallbackURL = QUrl(u"vexloros://oauth/callback?code=c1&state="_s + state);
+    };
+    runTask(store.signInWithVexlor());
+    EXPECT_EQ(service->calls.count(u"completeVexlorOAuth"_s), 1);
+    EXPECT_EQ(store.vexlorAccount().phase, VexlorAccountPhase::failed);
+    EXPECT_EQ(store.pendingVexlorOAuthState(), service->vexlorOAuthBegin.state);
+
+    // The same link opened again completes the sign-in without starting over.
+    runTask(store.completeVexlorOAuth(service->vexlorOAuthBegin.state, u"c1"_s, std::nullopt));
+    EXPECT_EQ(service->calls.count(u"completeVexlorOAuth"_s), 2);
+    EXPECT_EQ(store.vexlorAccount().phase, VexlorAccountPhase::authenticated);
+    EXPECT_EQ(store.error(), std::nullopt);
+    EXPECT_EQ(store.statusMessage(), u"Signed in."_s);
+    EXPECT_EQ(store.pendingVexlorOAuthState(), std::nullopt);
+}
+
+TEST_F(GatedSettingsFixture, AnAccountLinkOfNoSignInUnderWayEndsNothing)
+{
+    // Where the account stands when the link arrives, and which link.
+    enum class Account { signedIn, signingIn, signedOut };
+    const struct {
+        const char *name;
+        Account account;
+        QString state;
+        // Only a link without a state, with no sign-in to speak of, says the state is missing.
+        bool saysStateMissing;
+    } cases[] = {
+        {"signed in, no state", Account::signedIn, u""_s, false},
+        {"signed in, another state", Account::signedIn, u"stale_tab"_s, false},
+        {"signing in, no state", Account::signingIn, u""_s, false},
+        {"signing in, another state", Account::signingIn, u"stale_tab"_s, false},
+        {"signed out, no state", Account::signedOut, u""_s, true},
+        {"signed out, another state", Account::signedOut, u"stale_tab"_s, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto local = std::make_shared<GatedCompletions>();
+        local->gate.cancel();
+        SettingsStore settings(local, credentials, browser);
+        runTask(settings.refreshCapabilities());
+        browser->onOpen = nullptr;
+        browser->stubCallbackURL.reset();
+        if (c.account == Account::signedIn) {
+            browser->onOpen = [&](const QUrl &, const QString &state) {
+                browser->stubCallbackURL = QUrl(u"vexloros://oauth/callback?code=c1&state="_s + state);
+            };
+            runTask(settings.signInWithVexlor());
+            ASSERT_EQ(settings.vexlorAccount().phase, VexlorAccountPhase::authenticated);
+        }
+        const qsizetype completionsBefore = local->calls.count(u"completeVexlorOAuth"_s);
+        const VexlorAccountSettingsModel before = settings.vexlorAccount();
+        const std::optional<QString> pendingBefore = settings.pendingVexlorOAuthState();
+        std::optional<VexlorAccountSettingsModel> after;
+        std::optional<SettingsSafeError> error;
+        std::optional<QString> pendingAfter;
+        auto deliver = [&] {
+            runTask(settings.completeVexlorOAuth(c.state, u"attacker_code"_s, std::nullopt));
+            after = settings.vexlorAccount();
+            error = settings.error();
+            pendingAfter = settings.pendingVexlorOAuthState();
+        };
+        if (c.account == Account::signingIn) {
+            // The link arrives while the browser is open.
+            browser->onOpen = [&](const QUrl &, const QString &) {
+                EXPECT_EQ(settings.vexlorAccount().phase, VexlorAccountPhase::authorizing);
+                deliver();
+                EXPECT_EQ(pendingAfter, local->vexlorOAuthBegin.state);
+                EXPECT_EQ(after->phase, VexlorAccountPhase::authorizing);
+            };
+            runTask(settings.signInWithVexlor());
+        } else {
+            deliver();
+            EXPECT_EQ(pendingAfter, pendingBefore);
+            if (!c.saysStateMissing) {
+                EXPECT_EQ(after, before);
+            }
+        }
+        EXPECT_EQ(local->calls.count(u"completeVexlorOAuth"_s), completionsBefore);
+        if (c.saysStateMissing) {
+            EXPECT_EQ(after->phase, VexlorAccountPhase::failed);
+            EXPECT_EQ(error, SettingsSafeError::vexlorAccount(u"Vexlor sign-in state missing."_s));
+        } else {
+            EXPECT_EQ(error, std::nullopt);
+        }
+    }
+}

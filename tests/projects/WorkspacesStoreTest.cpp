@@ -5,8 +5,11 @@
 #include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/fixtures/AddRepoFixtures.h"
 #include "VexlorOS/fixtures/WorkspacesFixtures.h"
+#include "VexlorOS/platform/async/CancelToken.h"
 #include "tests/projects/DelayedWorkspacesService.h"
 #include "tests/support/RunTask.h"
+
+#include <QCoroSignal>
 
 #include <gtest/gtest.h>
 
@@ -147,18 +150,83 @@ TEST_F(StoreFixture, ThePageShowsWithoutWaitingForAStalledGithubStatus)
     }
 }
 
+// The fake service whose list answers wait until the test lets each one through: every answer
+// holds the projects as they were when its request was sent, as the control plane's would.
+struct GatedListService : DelayedWorkspacesService {
+    using DelayedWorkspacesService::DelayedWorkspacesService;
+    std::vector<CancelToken> gates;
+
+    QCoro::Task<WorkspaceProductList> listWorkspaces(std::optional<QString> cursor,
+                                                     std::optional<qint64> limit) override
+    {
+        ++listCalls;
+        WorkspaceProductList answer = co_await FakeWorkspacesService::listWorkspaces(std::move(cursor), limit);
+        const CancelToken gate;
+        gates.push_back(gate);
+        auto released = qCoro(gate.state(), &CancelState::cancelled);
+        co_await std::move(released);
+        co_return answer;
+    }
+};
+
+TEST(WorkspacesStoreLoads, AnUnforcedLoadJoinsTheOneInFlightAndAForcedOneAsksAgain)
+{
+    const struct {
+        const char *name;
+        bool secondForced;
+        bool newerLandsFirst;
+        int listCalls;
+        size_t rowsShown;
+    } cases[] = {
+        // An unforced ask while a load is on its way takes that load's answer.
+        {"unforced", false, false, 1, 3},
+        // A forced one (a repository was attached meanwhile) shows what changed since.
+        {"forced, answers in order", true, false, 2, 4},
+        {"forced, the newer answer first", true, true, 2, 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto service = std::make_shared<GatedListService>(WorkspacesFixtures::list().data, AddRepoFixtures::connected(),
+                                                          AddRepoFixtures::installations(), AddRepoFixtures::repos());
+        WorkspacesStore store(service);
+        auto first = store.load(false);
+        ASSERT_EQ(service->gates.size(), 1u);
+        // The list changes after the first request went out.
+        WorkspaceProduct added = numbered(99);
+        service->workspaces.insert(service->workspaces.begin(), added);
+        auto second = store.load(c.secondForced);
+        EXPECT_EQ(service->listCalls, c.listCalls);
+        ASSERT_EQ(service->gates.size(), size_t(c.listCalls));
+
+        if (c.newerLandsFirst) {
+            service->gates[1].cancel();
+            runTask(std::move(second));
+            EXPECT_EQ(store.rows().size(), c.rowsShown);
+            service->gates[0].cancel();
+            runTask(std::move(first));
+        } else {
+            for (const CancelToken &gate : service->gates)
+                gate.cancel();
+            runTask(std::move(first));
+            runTask(std::move(second));
+        }
+        EXPECT_EQ(store.phase(), Phase::ready);
+        EXPECT_EQ(store.rows().size(), c.rowsShown);
+        EXPECT_EQ(store.rows().front().id == added.id, c.rowsShown == 4u);
+        EXPECT_EQ(store.cachedRows(), store.rows());
+    }
+}
+
 TEST_F(StoreFixture, LoadsAskedForWhileOneIsInFlightShareItAndTheNextOneAsksAgain)
 {
     service->delay = 20ms;
     auto first = store.load(false);
     EXPECT_EQ(store.phase(), Phase::loading);
     auto unforced = store.load(false);
-    auto forced = store.load(true);
-    runTask(std::move(forced));
-    // The joined loads end with the first one's answer, not before.
+    runTask(std::move(unforced));
+    // The joined load ends with the first one's answer, not before.
     EXPECT_EQ(store.phase(), Phase::ready);
     EXPECT_EQ(store.rows().size(), WorkspacesFixtures::list().data.size());
-    runTask(std::move(unforced));
     runTask(std::move(first));
     EXPECT_EQ(service->listCalls, 1);
     EXPECT_EQ(service->events.count(u"start github"_s), 1);

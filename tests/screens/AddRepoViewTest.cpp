@@ -7,8 +7,10 @@
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/fixtures/AddRepoFixtures.h"
+#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/projects/AddRepoStore.h"
+#include "VexlorOS/screens/ScreensLogging.h"
 #include "tests/screens/ProjectScreensTestSupport.h"
 #include "tests/screens/RecordingWorkspacesService.h"
 #include "tests/support/ManualWaits.h"
@@ -193,19 +195,19 @@ TEST_F(AddRepoFixture, ConnectWaitsInTheBrowserThenListsInstallationsAndRepos)
 }
 
 // A callback link is outside input: one with another authorization's state sends nothing and
-// shows as a denial, as does the browser returning with this flow's own state and an error.
+// ends nothing (it may be a stale tab while another authorization waits); the browser returning
+// with this flow's own state and an error is a denial, and says so.
 TEST_F(AddRepoFixture, AForeignStateSendsNothingAndADenialSaysSo)
 {
     open({.state = u"someone-elses"_s, .installationId = u"101"_s, .setupAction = std::nullopt, .error = std::nullopt});
-    UiHarness::settle([&] { return store->flowState() == AddRepoFlowState::deniedCancelled; });
     UiHarness::flush();
-    EXPECT_EQ(store->uiStep(), AddRepoUIStep::githubConnect);
+    EXPECT_NE(store->flowState(), AddRepoFlowState::deniedCancelled);
     EXPECT_TRUE(service->calls.isEmpty()) << service->calls.join(u' ').toStdString();
-    EXPECT_TRUE(labelTexts(view.get()).contains(u"Authorization was cancelled or denied."_s))
+    EXPECT_FALSE(labelTexts(view.get()).contains(u"Authorization was cancelled or denied."_s))
         << labelTexts(view.get()).join(u'|').toStdString();
     UiHarness::shoot(view.get(), u"addRepo-foreignState"_s);
 
-    click(u"addRepo.retryAuthorize"_s);
+    startDetached(store->beginGithubAuthorization(), lcScreens(), "authorize");
     UiHarness::settle([&] { return browser->isOpen(); });
     QUrl denied(u"vexloros://github/callback"_s);
     denied.setQuery(u"state="_s + *browser->lastState + u"&error=access_denied"_s);

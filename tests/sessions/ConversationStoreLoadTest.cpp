@@ -150,15 +150,17 @@ TEST(ConversationStoreCatchUp, StartsOnceRunsPerTickAndStopsWhenTheSessionStops)
     StoreRig rig; // busy
     ConversationStore &store = *rig.store;
     runTask(store.start());
-    // The first round runs without waiting, then the task waits for a tick.
+    // The load has just fetched the session, the page and the replay: the poll asks for them
+    // again only after a tick, not at once.
     ASSERT_TRUE(store.catchUp().isRunning());
-    EXPECT_EQ(rig.fake->getCalls, 2);
-    EXPECT_EQ(rig.fake->transcriptCalls, 2);
-    EXPECT_EQ(rig.fake->replayCalls, 2);
+    EXPECT_EQ(rig.fake->getCalls, 1);
+    EXPECT_EQ(rig.fake->transcriptCalls, 1);
+    EXPECT_EQ(rig.fake->replayCalls, 1);
     EXPECT_EQ(rig.ticker->waiterCount(), 1);
 
     rig.ticker->releaseAll();
-    EXPECT_EQ(rig.fake->getCalls, 3);
+    EXPECT_EQ(rig.fake->getCalls, 2);
+    EXPECT_EQ(rig.fake->transcriptCalls, 2);
     EXPECT_EQ(rig.ticker->waiterCount(), 1);
 
     rig.fake->session.lifecycleStatus = LifecycleStatusParent::completed;
@@ -168,10 +170,10 @@ TEST(ConversationStoreCatchUp, StartsOnceRunsPerTickAndStopsWhenTheSessionStops)
     EXPECT_EQ(store.chrome()->status.kind, VexlorStatusKind::idle);
     EXPECT_EQ(store.loadState().kind, Kind::empty);
     // The round's session plus the quiet fetch that follows a session that stopped running.
-    EXPECT_TRUE(waitUntil([&] { return rig.fake->getCalls == 5; }));
+    EXPECT_TRUE(waitUntil([&] { return rig.fake->getCalls == 4; }));
     ASSERT_TRUE(waitForPostedEvents());
     EXPECT_EQ(rig.ticker->waiterCount(), 0) << "no further round waits";
-    EXPECT_EQ(rig.fake->getCalls, 5);
+    EXPECT_EQ(rig.fake->getCalls, 4);
 }
 
 TEST(ConversationStoreCatchUp, LeaveCancelsAndSendsOneQuietFetch)
@@ -235,7 +237,7 @@ TEST(ConversationStoreLifetime, DestroyedWhileTheCatchUpWaitsOrFetches)
     second.transport->holdRequests = false;
     second.transport->gate.releaseAll();
     ASSERT_TRUE(waitForPostedEvents());
-    EXPECT_EQ(second.fake->transcriptCalls, 2); // the round ended without its transcript request
+    EXPECT_EQ(second.fake->transcriptCalls, 1); // the round ended without its transcript request
 }
 
 // ---- derived readings ----

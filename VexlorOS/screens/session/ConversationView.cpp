@@ -8,6 +8,7 @@
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorTranscriptBlocks.h"
+#include "VexlorOS/platform/async/CancelledError.h"
 #include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/screens/session/ConversationBlocks.h"
 #include "VexlorOS/screens/session/ConversationPages.h"
@@ -172,7 +173,9 @@ ConversationView::~ConversationView()
 {
     // The composer withdraws its focus as it goes; nobody here is left to hear it.
     delete m_focusObserver;
-    if (m_context.chrome)
+    // The toolbar shows this conversation no more; but when another one has taken it over (this
+    // view goes later than the next one is shown), it is left to that one.
+    if (m_context.chrome && m_context.chrome->contextStore() == m_contextStore)
         m_context.chrome->reset();
 }
 
@@ -196,9 +199,15 @@ QCoro::Task<> ConversationView::appearTask(QPointer<ConversationView> self, Canc
     if (!self || !self->m_store)
         co_return;
     self->wireComposerCallbacks();
+    // The usage is asked for at once, beside the composer's session, so that it joins the fetch
+    // the toolbar's ring starts as it appears with the conversation.
+    QPointer<ContextStore> context = self->contextStore();
+    if (self->m_store->contextUsage())
+        context->apply(self->m_store->contextUsage(), false, std::nullopt);
+    startDetached(context->refresh(false), lcSessionScreens(), "context usage");
     QPointer<ComposerStore> composer = self->m_composerStore;
     if (!composer->isStartMode()) {
-        co_await composer->refreshSession();
+        co_await composer->showOpeningSession();
         if (!self || !composer || !self->m_store || token.isCancelled())
             co_return;
     }
@@ -208,10 +217,6 @@ QCoro::Task<> ConversationView::appearTask(QPointer<ConversationView> self, Canc
     ConversationStore *store = self->m_store;
     composer->setSessionStatus(store->chrome() ? std::optional(store->chrome()->status) : std::nullopt);
     composer->applyInteractionGate(store->interactionGate());
-    QPointer<ContextStore> context = self->contextStore();
-    if (store->contextUsage())
-        context->apply(store->contextUsage(), false, std::nullopt);
-    co_await context->refresh(false);
 }
 
 void ConversationView::updateCardSignal(ConversationEntriesChange change)
@@ -264,6 +269,14 @@ void ConversationView::wireComposerCallbacks()
     m_composerStore->onSessionUpdated = [store](const Session &session) {
         if (store)
             store->applySession(session, false);
+    };
+    // The conversation fetches its session as it opens: the composer shows that one.
+    m_composerStore->openingSession = [store]() -> QCoro::Task<Session> {
+        return [](QPointer<ConversationStore> s) -> QCoro::Task<Session> {
+            if (!s)
+                throw CancelledError();
+            co_return co_await s->openingSession();
+        }(store);
     };
     m_composerStore->onAdmitStarted = [store, self] {
         if (self)
@@ -475,7 +488,9 @@ void ConversationView::renderReactions()
         startDetached(contextStore()->refresh(false), lcSessionScreens(), "conversation action");
     m_lastPending = pending;
     const std::optional<VexlorStatusKind> kind = status ? std::optional(status->kind) : std::nullopt;
-    if (m_lastKind && *m_lastKind != kind && kind != VexlorStatusKind::running)
+    // A status that changed, not the first one the opening brings: the opening fetches the usage
+    // once by itself.
+    if (m_lastKind && *m_lastKind && *m_lastKind != kind && kind != VexlorStatusKind::running)
         startDetached(contextStore()->refresh(false), lcSessionScreens(), "conversation action");
     m_lastKind = kind;
     syncSessionChrome();
