@@ -80,7 +80,7 @@ class ConversationStore : public QObject {
     Q_PROPERTY(bool isArchiving READ isArchiving NOTIFY isArchivingChanged)
 
 public:
-    static inline const QString textCannotEdit = QStringLiteral("This session can\u2019t accept edits.");
+    static inline const QString textCannotEdit = QStringLiteral("This session can't accept edits.");
     static inline const QString textAnswerToContinue = QStringLiteral("Answer the question above to continue.");
     static inline const QString textSecretToContinue = QStringLiteral("Enter the requested secret above to continue.");
 
