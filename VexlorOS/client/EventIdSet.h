@@ -19,8 +19,8 @@ namespace vexlor {
 // A conversation keeps every id for its life, so the set is kept compact: the ids are stored one
 // after another as UTF-8 in one buffer (ids are short ASCII texts), found through an open-addressing
 // table of 32-bit positions. Each id costs its length plus 12 to 20 bytes (more while a buffer
-// grows), against some eighty for a QSet<QString> entry. The set remembers the order ids came in, so it can be cut down
-// to the newest ones.
+// grows), against some eighty for a QSet<QString> entry. The set remembers the order ids came in,
+// so it can be cut down to the newest ones.
 class EventIdSet {
 public:
     // Records the id; false when it was there already.
