@@ -5,6 +5,13 @@
 #include "VexlorOS/platform/async/Detached.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 
 #include <QCoroSignal>
 #include <QStringDecoder>
@@ -42,6 +49,27 @@ QCoro::Task<> run(QKeychain::Job *job)
     auto finished = qCoro(job, &QKeychain::Job::finished);
     job->start();
     co_await std::move(finished);
+}
+
+// Whether the Secret Service still holds the item of `account`, locked or not; absent when it
+// cannot say (no Secret Service on the session bus, or another keychain backend). The attributes
+// are the ones QtKeychain gives its items.
+QCoro::Task<std::optional<bool>> secretServiceHolds(QString service, QString account)
+{
+    using Attributes = QMap<QString, QString>;
+    static const bool registered = (qDBusRegisterMetaType<Attributes>(), true);
+    Q_UNUSED(registered);
+    QDBusMessage search = QDBusMessage::createMethodCall(u"org.freedesktop.secrets"_s, u"/org/freedesktop/secrets"_s,
+                                                         u"org.freedesktop.Secret.Service"_s, u"SearchItems"_s);
+    search << QVariant::fromValue(
+        Attributes{{u"xdg:schema"_s, u"org.qt.keychain"_s}, {u"server"_s, service}, {u"user"_s, account}});
+    QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(search));
+    co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+    const QDBusPendingReply<QList<QDBusObjectPath>, QList<QDBusObjectPath>> found = watcher;
+    if (found.isError())
+        co_return std::nullopt;
+    // Unlocked items, then locked ones.
+    co_return !found.argumentAt<0>().isEmpty() || !found.argumentAt<1>().isEmpty();
 }
 
 } // namespace
@@ -153,8 +181,15 @@ QCoro::Task<> KeychainCredentialStore::remove(std::shared_ptr<State> state, QStr
 {
     auto job = makeJob<QKeychain::DeletePasswordJob>(state->service, account);
     co_await run(job.get());
-    // A failed delete is not reported (a missing item is the common case): the user asked for no
-    // credential, so this process stops sending it either way.
+    // A missing item is what was asked for. Any other failure left the item where it was, and the
+    // next start would read it again: the copy keeps it too, so this process goes on as the
+    // keyring has it, and the caller hears of the failure.
+    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
+        throw CredentialStoreError::unexpectedStatus(qint32(job->error()));
+    // A locked keyring whose unlock prompt was dismissed (or could not be shown) deletes nothing,
+    // and the job still reports success: the Secret Service says whether the item is gone.
+    if (co_await secretServiceHolds(state->service, account) == true)
+        throw CredentialStoreError::unexpectedStatus(qint32(QKeychain::CouldNotDeleteEntry));
     std::lock_guard hold(state->lock);
     state->entries[account] = Entry{};
 }
@@ -183,8 +218,15 @@ QCoro::Task<> KeychainCredentialStore::clearAll()
 {
     // Held locally: the store may be gone once the first delete resumes.
     auto state = m_state;
-    co_await remove(state, CredentialAccount::modelKey());
-    co_await remove(state, CredentialAccount::deploymentProof());
+    // Never fails: a delete the keyring refused leaves that credential stored (and read), and the
+    // other one is still deleted.
+    for (const QString &account : {CredentialAccount::modelKey(), CredentialAccount::deploymentProof()}) {
+        try {
+            co_await remove(state, account);
+        } catch (const CredentialStoreError &error) {
+            qCWarning(lcClient) << "keychain: could not delete a credential; status" << error.status;
+        }
+    }
 }
 
 } // namespace vexlor

@@ -19,20 +19,12 @@ template <class E> std::optional<E> dataCase(const JSONObject &data, const QStri
 
 bool AgentsInboxEventIntake::remember(const QString &eventId)
 {
-    if (m_seenEventIds.contains(eventId))
+    if (!m_seenEventIds.insert(eventId))
         return false;
-    m_seenEventIds.insert(eventId);
-    if (m_seenEventIds.size() > seenEventsLimit) {
-        // One cut to a fixed number of ids, whichever the set yields last; the set has no order,
-        // so these are not the most recent and may not include the id just added.
-        QSet<QString> kept;
-        kept.reserve(seenEventsKept);
-        auto it = m_seenEventIds.cbegin();
-        std::advance(it, m_seenEventIds.size() - seenEventsKept);
-        for (; it != m_seenEventIds.cend(); ++it)
-            kept.insert(*it);
-        m_seenEventIds = std::move(kept);
-    }
+    // One cut to a fixed number of ids, the newest: an event that arrives again soon after (a
+    // reconnect's replay) is still known, the id just added among them.
+    if (m_seenEventIds.size() > seenEventsLimit)
+        m_seenEventIds.keepNewest(seenEventsKept);
     return true;
 }
 

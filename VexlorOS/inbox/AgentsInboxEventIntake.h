@@ -1,10 +1,10 @@
 #pragma once
 
+#include "VexlorOS/client/EventIdSet.h"
 #include "VexlorOS/inbox/AgentsInboxSessionCache.h"
 #include "VexlorOS/model/EventTypes.h"
 #include "VexlorOS/model/SessionTypes.h"
 
-#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -16,8 +16,8 @@ namespace vexlor {
 // for a missed event; nothing here subscribes or reconnects.
 class AgentsInboxEventIntake {
 public:
-    // The de-duplication set of live events is cut to `seenEventsKept` ids when it passes
-    // `seenEventsLimit`.
+    // The de-duplication set of live events is cut to its `seenEventsKept` newest ids when it
+    // passes `seenEventsLimit`.
     static constexpr qsizetype seenEventsLimit = 2000;
     static constexpr qsizetype seenEventsKept = 1000;
 
@@ -30,7 +30,7 @@ public:
     // The change `event` makes to the sessions of `cache`; none for an event already taken, of
     // another kind, or naming too little.
     std::optional<Change> take(const EventEnvelope &event, const AgentsInboxSessionCache &cache);
-    const QSet<QString> &seenEventIds() const { return m_seenEventIds; }
+    const EventIdSet &seenEventIds() const { return m_seenEventIds; }
 
     // The session an event of a session describes: its cached copy with the event's fields, or a
     // new one when the event names its project.
@@ -40,7 +40,7 @@ private:
     // False for an id already taken.
     bool remember(const QString &eventId);
 
-    QSet<QString> m_seenEventIds;
+    EventIdSet m_seenEventIds;
 };
 
 } // namespace vexlor

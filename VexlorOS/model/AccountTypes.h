@@ -22,7 +22,7 @@ struct VexlorOAuthBeginResponse {
     std::optional<QString> expiresAt{};
     QString state{};
 
-    bool operator==(const VexlorOAuthBeginResponse &) const = default;
+    VEXLOR_RECORD_EQUALITY(VexlorOAuthBeginResponse)
     VEXLOR_FIELDS(VexlorOAuthBeginResponse, authorizationUrl, expiresAt, state)
 };
 
@@ -32,7 +32,7 @@ struct VexlorOAuthCallbackRequest {
     std::optional<QString> errorDescription{};
     QString state{};
 
-    bool operator==(const VexlorOAuthCallbackRequest &) const = default;
+    VEXLOR_RECORD_EQUALITY(VexlorOAuthCallbackRequest)
     VEXLOR_FIELDS(VexlorOAuthCallbackRequest, code, error, errorDescription, state)
 };
 
@@ -43,7 +43,7 @@ struct VexlorOAuthCallbackResponse {
     std::optional<QString> apiKey{};
     QString status{};
 
-    bool operator==(const VexlorOAuthCallbackResponse &) const = default;
+    VEXLOR_RECORD_EQUALITY(VexlorOAuthCallbackResponse)
     VEXLOR_FIELDS(VexlorOAuthCallbackResponse, accountLabel, apiKey, status)
 };
 
@@ -56,7 +56,7 @@ struct NotificationPreferences {
     bool subagentsEnabled = false;
     std::optional<QString> updatedAt{};
 
-    bool operator==(const NotificationPreferences &) const = default;
+    VEXLOR_RECORD_EQUALITY(NotificationPreferences)
     VEXLOR_FIELDS(NotificationPreferences, automationsEnabled, masterEnabled, sessionsEnabled, subagentsEnabled,
                   updatedAt)
 };
@@ -69,7 +69,7 @@ struct DeviceRegisterRequest {
     QString platform{};
     QString token{};
 
-    bool operator==(const DeviceRegisterRequest &) const = default;
+    VEXLOR_RECORD_EQUALITY(DeviceRegisterRequest)
     VEXLOR_FIELDS(DeviceRegisterRequest, appBundleId, environment, platform, token)
 };
 
@@ -81,7 +81,7 @@ struct DeviceRegistration {
     QString platform{};
     std::optional<QString> tokenFingerprint{};
 
-    bool operator==(const DeviceRegistration &) const = default;
+    VEXLOR_RECORD_EQUALITY(DeviceRegistration)
     VEXLOR_FIELDS(DeviceRegistration, createdAt, expiresAt, id, platform, tokenFingerprint)
 };
 
@@ -91,7 +91,7 @@ struct LiveActivityRegisterRequest {
     std::optional<QString> expiresAt{};
     QString sessionId{};
 
-    bool operator==(const LiveActivityRegisterRequest &) const = default;
+    VEXLOR_RECORD_EQUALITY(LiveActivityRegisterRequest)
     VEXLOR_FIELDS(LiveActivityRegisterRequest, activityPushToken, deepLink, expiresAt, sessionId)
 };
 
@@ -99,7 +99,7 @@ struct PushToStartRegisterRequest {
     std::optional<QString> expiresAt{};
     QString pushToStartToken{};
 
-    bool operator==(const PushToStartRegisterRequest &) const = default;
+    VEXLOR_RECORD_EQUALITY(PushToStartRegisterRequest)
     VEXLOR_FIELDS(PushToStartRegisterRequest, expiresAt, pushToStartToken)
 };
 
@@ -111,7 +111,7 @@ struct LiveActivityRegistration {
     QString sessionId{};
     std::optional<QString> tokenFingerprint{};
 
-    bool operator==(const LiveActivityRegistration &) const = default;
+    VEXLOR_RECORD_EQUALITY(LiveActivityRegistration)
     VEXLOR_FIELDS(LiveActivityRegistration, createdAt, deepLink, expiresAt, id, sessionId, tokenFingerprint)
 };
 
@@ -123,7 +123,7 @@ struct HealthStatus {
     std::optional<QString> time{};
     QString version{};
 
-    bool operator==(const HealthStatus &) const = default;
+    VEXLOR_RECORD_EQUALITY(HealthStatus)
     VEXLOR_FIELDS(HealthStatus, status, time, version)
 };
 
@@ -132,7 +132,7 @@ struct ReadyStatus {
     std::optional<std::map<QString, JSONObject>> checks{};
     bool ready = false;
 
-    bool operator==(const ReadyStatus &) const = default;
+    VEXLOR_RECORD_EQUALITY(ReadyStatus)
     VEXLOR_FIELDS(ReadyStatus, checks, ready)
 };
 
@@ -143,7 +143,7 @@ struct Capabilities {
     std::optional<qint64> subagentConcurrencyBudget{};
     QString version{};
 
-    bool operator==(const Capabilities &) const = default;
+    VEXLOR_RECORD_EQUALITY(Capabilities)
     VEXLOR_FIELDS(Capabilities, contextThresholdPolicyVersion, features, subagentConcurrencyBudget, version)
 };
 

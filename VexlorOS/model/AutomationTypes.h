@@ -78,7 +78,7 @@ struct Automation {
     QString updatedAt{};
     QString workspaceId{};
 
-    bool operator==(const Automation &) const = default;
+    VEXLOR_RECORD_EQUALITY(Automation)
     VEXLOR_FIELDS(Automation, createdAt, cron, enabled, id, model, name, prompt, timezone, updatedAt, workspaceId)
 };
 
@@ -91,7 +91,7 @@ struct AutomationCreateRequest {
     QString timezone{};
     QString workspaceId{};
 
-    bool operator==(const AutomationCreateRequest &) const = default;
+    VEXLOR_RECORD_EQUALITY(AutomationCreateRequest)
     VEXLOR_FIELDS(AutomationCreateRequest, cron, enabled, model, name, prompt, timezone, workspaceId)
 };
 
@@ -104,7 +104,7 @@ struct AutomationPatchRequest {
     std::optional<QString> prompt{};
     std::optional<QString> timezone{};
 
-    bool operator==(const AutomationPatchRequest &) const = default;
+    VEXLOR_RECORD_EQUALITY(AutomationPatchRequest)
     VEXLOR_FIELDS(AutomationPatchRequest, cron, enabled, model, name, prompt, timezone)
 };
 
@@ -112,7 +112,7 @@ struct AutomationList {
     CursorPage cursor{};
     std::vector<Automation> data{};
 
-    bool operator==(const AutomationList &) const = default;
+    VEXLOR_RECORD_EQUALITY(AutomationList)
     VEXLOR_FIELDS(AutomationList, cursor, data)
 };
 
@@ -129,7 +129,7 @@ struct AutomationRun {
     AutomationRunStatus status{};
     QString updatedAt{};
 
-    bool operator==(const AutomationRun &) const = default;
+    VEXLOR_RECORD_EQUALITY(AutomationRun)
     VEXLOR_FIELDS(AutomationRun, automationId, createdAt, errorCode, errorMessage, id, occurrenceKey, sessionId,
                   skipReason, status, updatedAt)
 };
@@ -138,7 +138,7 @@ struct AutomationRunList {
     CursorPage cursor{};
     std::vector<AutomationRun> data{};
 
-    bool operator==(const AutomationRunList &) const = default;
+    VEXLOR_RECORD_EQUALITY(AutomationRunList)
     VEXLOR_FIELDS(AutomationRunList, cursor, data)
 };
 

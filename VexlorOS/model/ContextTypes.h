@@ -31,7 +31,7 @@ struct ContextUsage {
     qint64 reservedOutputTokens = 0;
     QString updatedAt{};
 
-    bool operator==(const ContextUsage &) const = default;
+    VEXLOR_RECORD_EQUALITY(ContextUsage)
     VEXLOR_FIELDS(ContextUsage, cacheTokens, compactionPhase, compactionReason, contextLimit, inputTokens, model,
                   outputTokens, promptContextTokens, reasoningTokens, reservedOutputTokens, updatedAt)
 };
@@ -43,7 +43,7 @@ struct IndexingEngineProgress {
     std::optional<qint64> total{};
     std::optional<QString> updatedAt{};
 
-    bool operator==(const IndexingEngineProgress &) const = default;
+    VEXLOR_RECORD_EQUALITY(IndexingEngineProgress)
     VEXLOR_FIELDS(IndexingEngineProgress, percent, processed, state, total, updatedAt)
 };
 
@@ -52,7 +52,7 @@ struct IndexingProgress {
     std::optional<IndexingEngineProgress> trabex{};
     std::optional<IndexingEngineProgress> mnemra{};
 
-    bool operator==(const IndexingProgress &) const = default;
+    VEXLOR_RECORD_EQUALITY(IndexingProgress)
     VEXLOR_FIELDS(IndexingProgress, trabex, mnemra)
 };
 
@@ -74,7 +74,7 @@ struct Subagent {
     QString updatedAt{};
     QString workspaceId{};
 
-    bool operator==(const Subagent &) const = default;
+    VEXLOR_RECORD_EQUALITY(Subagent)
     VEXLOR_FIELDS(Subagent, capabilityMode, context, createdAt, generation, id, lifecycleStatus, mode, model,
                   parentSessionId, resumeFromId, syncStatus, title, updatedAt, workspaceId)
 };
@@ -87,7 +87,7 @@ struct SubagentLaunchRequest {
     std::optional<QString> resumeFrom{};
     std::optional<QString> title{};
 
-    bool operator==(const SubagentLaunchRequest &) const = default;
+    VEXLOR_RECORD_EQUALITY(SubagentLaunchRequest)
     VEXLOR_FIELDS(SubagentLaunchRequest, capabilityMode, mode, model, prompt, resumeFrom, title)
 };
 
@@ -95,7 +95,7 @@ struct SubagentList {
     CursorPage cursor{};
     std::vector<Subagent> data{};
 
-    bool operator==(const SubagentList &) const = default;
+    VEXLOR_RECORD_EQUALITY(SubagentList)
     VEXLOR_FIELDS(SubagentList, cursor, data)
 };
 
@@ -112,7 +112,7 @@ struct CatalogEntry {
     bool selectable = false;
     std::optional<std::vector<JSONObject>> variants{};
 
-    bool operator==(const CatalogEntry &) const = default;
+    VEXLOR_RECORD_EQUALITY(CatalogEntry)
     VEXLOR_FIELDS(CatalogEntry, available, capabilities, contextLimit, deprecated, displayName, modelID, outputLimit,
                   providerID, selectable, variants)
 };
@@ -121,7 +121,7 @@ struct CatalogList {
     std::vector<CatalogEntry> data{};
     std::optional<QString> order{};
 
-    bool operator==(const CatalogList &) const = default;
+    VEXLOR_RECORD_EQUALITY(CatalogList)
     VEXLOR_FIELDS(CatalogList, data, order)
 };
 
@@ -129,7 +129,7 @@ struct DefaultModel {
     ModelRef model{};
     std::optional<QString> updatedAt{};
 
-    bool operator==(const DefaultModel &) const = default;
+    VEXLOR_RECORD_EQUALITY(DefaultModel)
     VEXLOR_FIELDS(DefaultModel, model, updatedAt)
 };
 
@@ -137,14 +137,14 @@ struct DefaultModel {
 struct ModelKeyValidateRequest {
     QString apiKey{};
 
-    bool operator==(const ModelKeyValidateRequest &) const = default;
+    VEXLOR_RECORD_EQUALITY(ModelKeyValidateRequest)
     VEXLOR_FIELDS(ModelKeyValidateRequest, apiKey)
 };
 
 struct ModelKeyValidateResponse {
     bool valid = false;
 
-    bool operator==(const ModelKeyValidateResponse &) const = default;
+    VEXLOR_RECORD_EQUALITY(ModelKeyValidateResponse)
     VEXLOR_FIELDS(ModelKeyValidateResponse, valid)
 };
 

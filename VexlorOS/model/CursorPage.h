@@ -14,7 +14,7 @@ struct CursorPage {
     std::optional<QString> next{};
     std::optional<QString> previous{};
 
-    bool operator==(const CursorPage &) const = default;
+    VEXLOR_RECORD_EQUALITY(CursorPage)
     VEXLOR_FIELDS(CursorPage, next, previous)
 };
 

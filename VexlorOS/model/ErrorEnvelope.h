@@ -15,7 +15,7 @@ struct ErrorEnvelope {
     QString message{};
     std::optional<QString> requestID{};
 
-    bool operator==(const ErrorEnvelope &) const = default;
+    VEXLOR_RECORD_EQUALITY(ErrorEnvelope)
     VEXLOR_FIELDS(ErrorEnvelope, code, details, message, requestID)
 };
 

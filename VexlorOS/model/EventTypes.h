@@ -22,7 +22,7 @@ struct DurableRef {
     qint64 seq = 0;
     qint64 version = 0;
 
-    bool operator==(const DurableRef &) const = default;
+    VEXLOR_RECORD_EQUALITY(DurableRef)
     VEXLOR_FIELDS(DurableRef, aggregateID, seq, version)
 };
 
@@ -40,7 +40,7 @@ struct EventEnvelope {
     EventType type{};
     std::optional<QString> workspaceId{};
 
-    bool operator==(const EventEnvelope &) const = default;
+    VEXLOR_RECORD_EQUALITY(EventEnvelope)
     VEXLOR_FIELDS(EventEnvelope, createdAt, data, durable, generation, id, liveOnly, sessionId, subagentId, type,
                   workspaceId)
 };
@@ -50,7 +50,7 @@ struct EventReplayPage {
     CursorPage cursor{};
     std::vector<EventEnvelope> data{};
 
-    bool operator==(const EventReplayPage &) const = default;
+    VEXLOR_RECORD_EQUALITY(EventReplayPage)
     VEXLOR_FIELDS(EventReplayPage, aggregateId, cursor, data)
 };
 
@@ -60,7 +60,7 @@ struct RunnerClaimRequest {
     std::optional<qint64> leaseSeconds{};
     QString runnerId{};
 
-    bool operator==(const RunnerClaimRequest &) const = default;
+    VEXLOR_RECORD_EQUALITY(RunnerClaimRequest)
     VEXLOR_FIELDS(RunnerClaimRequest, displayName, leaseSeconds, runnerId)
 };
 
@@ -71,7 +71,7 @@ struct RunnerLease {
     QString runnerId{};
     QString sessionId{};
 
-    bool operator==(const RunnerLease &) const = default;
+    VEXLOR_RECORD_EQUALITY(RunnerLease)
     VEXLOR_FIELDS(RunnerLease, generation, lastClientSeq, leaseExpiresAt, runnerId, sessionId)
 };
 
@@ -89,7 +89,7 @@ struct RunnerEvent {
     std::optional<JSONObject> transcript{};
     std::optional<JSONObject> usage{};
 
-    bool operator==(const RunnerEvent &) const = default;
+    VEXLOR_RECORD_EQUALITY(RunnerEvent)
     VEXLOR_FIELDS(RunnerEvent, clientSeq, event, kind, plan, question, secrets, status, todos, transcript, usage)
 };
 
@@ -99,7 +99,7 @@ struct RunnerAppendRequest {
     qint64 generation = 0;
     QString runnerId{};
 
-    bool operator==(const RunnerAppendRequest &) const = default;
+    VEXLOR_RECORD_EQUALITY(RunnerAppendRequest)
     VEXLOR_FIELDS(RunnerAppendRequest, events, generation, runnerId)
 };
 
@@ -108,7 +108,7 @@ struct RunnerAppendResult {
     qint64 duplicates = 0;
     qint64 lastClientSeq = 0;
 
-    bool operator==(const RunnerAppendResult &) const = default;
+    VEXLOR_RECORD_EQUALITY(RunnerAppendResult)
     VEXLOR_FIELDS(RunnerAppendResult, accepted, duplicates, lastClientSeq)
 };
 

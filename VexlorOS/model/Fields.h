@@ -7,9 +7,12 @@
 //     struct CursorPage {
 //         std::optional<QString> next{};
 //         std::optional<QString> previous{};
-//         bool operator==(const CursorPage &) const = default;
+//         VEXLOR_RECORD_EQUALITY(CursorPage)
 //         VEXLOR_FIELDS(CursorPage, next, previous)
 //     };
+//
+// Equality goes through the same table (RecordEquality.h), so that texts compare as the wire
+// defines them.
 //
 // Every member carries a default initializer ({} or = 0), so a caller may build a record with
 // designated initializers that name only the fields it sets without tripping
@@ -18,6 +21,8 @@
 // The JSON key is the member's name, letter for letter. A record whose key cannot be a C++ name
 // writes its table by hand: `static constexpr auto vexlorFields() { return std::tuple{
 // vexlor::field<T>("default", &T::isDefault), …}; }`.
+
+#include "VexlorOS/model/RecordEquality.h"
 
 #include <string_view>
 #include <tuple>

@@ -38,9 +38,22 @@ const char *kindName(JSONElement element)
     return "a value";
 }
 
-// simdjson refuses integer literals beyond 64 bits. JSON gives them no limit, and a free-form
-// number is a double anyway, so such literals are rewritten as "<digits>.0" and parsed again.
-// Only used after a number error, so the common path never pays for the scan.
+// Whether the digits of an integer literal (no sign, no leading zero) spell a magnitude the reader
+// takes: up to 2^63 for a negative literal, up to 2^64 - 1 for a positive one.
+bool readerTakesInteger(QByteArrayView digits, bool negative)
+{
+    const QByteArrayView largest =
+        negative ? QByteArrayView("9223372036854775808") : QByteArrayView("18446744073709551615");
+    if (digits.size() != largest.size())
+        return digits.size() < largest.size();
+    return std::memcmp(digits.data(), largest.data(), size_t(digits.size())) <= 0;
+}
+
+// simdjson refuses integer literals beyond 64 bits (below -2^63, above 2^64 - 1). JSON gives them
+// no limit, and a free-form number is a double anyway, so such literals are rewritten as
+// "<digits>.0" and parsed again; the literals the reader takes are left alone, so an integer field
+// still reads every integer that fits. Only used after a number error, so the common path never
+// pays for the scan.
 QByteArray widenLongIntegers(QByteArrayView json)
 {
     QByteArray out;
@@ -78,8 +91,9 @@ QByteArray widenLongIntegers(QByteArrayView json)
                 ++end;
             }
             out.append(json.sliced(i, end - i));
-            const qsizetype digits = end - i - (c == '-' ? 1 : 0);
-            if (integral && digits >= 20)
+            const bool negative = c == '-';
+            const qsizetype first = i + (negative ? 1 : 0);
+            if (integral && end > first && !readerTakesInteger(json.sliced(first, end - first), negative))
                 out.append(".0");
             i = end;
             continue;
@@ -91,9 +105,15 @@ QByteArray widenLongIntegers(QByteArrayView json)
 }
 
 // The reader refuses a \u escape of half a surrogate pair. Each such escape is rewritten as the
-// escaped pair of a character of the last private-use plane, U+10F800 + (unit - 0xD800), which
-// the text conversion of this document turns back into the lone unit. Returns a null array when
-// the text has no lone surrogate escape (the error was another one).
+// escaped pair of a character at the top of the last private-use plane, U+10F800 + (unit -
+// 0xD800), which the text conversion of this document turns back into the lone unit (transcode).
+// The text's own characters of that range, and U+10F7FF, which marks them, are rewritten as
+// U+10F7FF followed by the character 0x800 lower, so that they come back as themselves. Returns a
+// null array when the text has no lone surrogate escape (the error was another one).
+constexpr unsigned markedText = 0x10F7FF; // the next character is the text's own, 0x800 lower
+constexpr unsigned loneUnits = 0x10F800;  // U+10F800 + (unit - 0xD800): a lone unit
+constexpr unsigned markedShift = 0x800;
+
 QByteArray keepLoneSurrogates(QByteArrayView json)
 {
     const auto hexAt = [&](qsizetype at) -> int {
@@ -118,12 +138,32 @@ QByteArray keepLoneSurrogates(QByteArrayView json)
         for (int shift = 12; shift >= 0; shift -= 4)
             out.append(hex[(unit >> shift) & 0xF]);
     };
+    // A character beyond the basic plane, as the escaped pair of its UTF-16 units.
+    const auto appendCharacter = [&](QByteArray &out, unsigned code) {
+        appendEscape(out, 0xD800 + ((code - 0x10000) >> 10));
+        appendEscape(out, 0xDC00 + ((code - 0x10000) & 0x3FF));
+    };
+    // One of the text's own characters: marked when it lies in the range the lone units take.
+    const auto appendOwn = [&](QByteArray &out, unsigned code) {
+        if (code >= markedText) {
+            appendCharacter(out, markedText);
+            code -= markedShift;
+        }
+        appendCharacter(out, code);
+    };
     QByteArray out;
     out.reserve(json.size() + 16);
     bool inString = false;
     bool found = false;
     for (qsizetype i = 0; i < json.size();) {
         const char c = json[i];
+        // The UTF-8 of U+10F7FF (F4 8F 9F BF) and of U+10F800 to U+10FFFF (F4 8F A0-BF 80-BF).
+        if (inString && uchar(c) == 0xF4 && i + 3 < json.size() && uchar(json[i + 1]) == 0x8F &&
+            (uchar(json[i + 2]) >= 0xA0 || (uchar(json[i + 2]) == 0x9F && uchar(json[i + 3]) == 0xBF))) {
+            appendOwn(out, 0x10F000u | ((uchar(json[i + 2]) & 0x3Fu) << 6) | (uchar(json[i + 3]) & 0x3Fu));
+            i += 4;
+            continue;
+        }
         if (!inString || c != '\\') {
             if (c == '"')
                 inString = !inString;
@@ -139,13 +179,11 @@ QByteArray keepLoneSurrogates(QByteArrayView json)
         }
         const int next = hexAt(i + 6);
         if (unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
-            out.append(json.sliced(i, 12)); // a whole pair
+            appendOwn(out, 0x10000u + (unsigned(unit - 0xD800) << 10) + unsigned(next - 0xDC00)); // a whole pair
             i += 12;
             continue;
         }
-        const unsigned offset = 0xFF800u + unsigned(unit - 0xD800); // U+10F800 + … − 0x10000
-        appendEscape(out, 0xD800 + (offset >> 10));
-        appendEscape(out, 0xDC00 + (offset & 0x3FF));
+        appendCharacter(out, loneUnits + unsigned(unit - 0xD800));
         found = true;
         i += 6;
     }
@@ -270,14 +308,22 @@ namespace {
             i += 3;
         } else if (c >= 0xF0 && c < 0xF5 && i + 3 < size && continuation(i + 1) && continuation(i + 2) &&
                    continuation(i + 3)) {
-            const unsigned code =
+            unsigned code =
                 ((c & 0x07) << 18) | ((in[i + 1] & 0x3Fu) << 12) | ((in[i + 2] & 0x3Fu) << 6) | (in[i + 3] & 0x3Fu);
             if (code < 0x10000 || code > 0x10FFFF)
                 return -1;
             i += 4;
-            if (loneSurrogates && code >= 0x10F800) {
-                *out++ = char16_t(0xD800 + (code - 0x10F800));
-                continue;
+            if (loneSurrogates && code >= markedText) {
+                if (code >= loneUnits) {
+                    *out++ = char16_t(0xD800 + (code - loneUnits));
+                    continue;
+                }
+                // The text's own character follows, 0x800 lower (keepLoneSurrogates).
+                if (i + 3 >= size || in[i] != 0xF4)
+                    return -1;
+                code = 0x100000u + ((in[i + 1] & 0x3Fu) << 12) + ((in[i + 2] & 0x3Fu) << 6) + (in[i + 3] & 0x3Fu) +
+                       markedShift;
+                i += 4;
             }
             *out++ = char16_t(0xD800 + ((code - 0x10000) >> 10));
             *out++ = char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VexlorOS/model/TextEquality.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -191,8 +193,9 @@ public:
     JSONObject *asObject() noexcept { return std::get_if<JSONObject>(&m_value); }
     JSONArray *asArray() noexcept { return std::get_if<JSONArray>(&m_value); }
 
-    // Same kind and equal payloads; numbers compare as IEEE doubles (0.0 == -0.0, NaN != NaN).
-    bool operator==(const JSONValue &other) const { return m_value == other.m_value; }
+    // Same kind and equal payloads: texts by canonical equivalence (TextEquality.h), numbers as
+    // IEEE doubles (0.0 == -0.0, NaN != NaN).
+    bool operator==(const JSONValue &other) const;
 
 private:
     // Index order matches Kind.
@@ -495,7 +498,29 @@ inline bool JSONObject::operator==(const JSONObject &other) const
     // A decoded block holds no NaN, so a block always equals itself.
     if (m_arena && m_arena.get() == other.m_arena.get())
         return true;
-    return members() == other.members();
+    return textKeyedMapsEqual(members(), other.members(),
+                              [](const JSONValue &a, const JSONValue &b) { return a == b; });
+}
+
+inline bool JSONValue::operator==(const JSONValue &other) const
+{
+    if (m_value.index() != other.m_value.index())
+        return false;
+    switch (kind()) {
+    case Kind::String:
+        return textEqual(*asString(), *other.asString());
+    case Kind::Number:
+        return *asNumber() == *other.asNumber();
+    case Kind::Bool:
+        return *asBool() == *other.asBool();
+    case Kind::Object:
+        return *asObject() == *other.asObject();
+    case Kind::Array:
+        return *asArray() == *other.asArray();
+    case Kind::Null:
+        return true;
+    }
+    return false;
 }
 
 } // namespace vexlor

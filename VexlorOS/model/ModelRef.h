@@ -15,7 +15,7 @@ struct ModelRef {
     QString providerID{};
     std::optional<QString> variant{};
 
-    bool operator==(const ModelRef &) const = default;
+    VEXLOR_RECORD_EQUALITY(ModelRef)
     VEXLOR_FIELDS(ModelRef, modelID, providerID, variant)
 };
 

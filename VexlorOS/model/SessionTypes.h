@@ -43,7 +43,7 @@ struct Session {
     QString updatedAt{};
     QString workspaceId{};
 
-    bool operator==(const Session &) const = default;
+    VEXLOR_RECORD_EQUALITY(Session)
     VEXLOR_FIELDS(Session, automationId, automationRunId, childrenRunning, context, createdAt, id, indexingProgress,
                   lastReadAt, lifecycleStatus, listSignal, location, model, outstandingQuestion, outstandingSecretField,
                   parentID, runtime, suggestionPills, syncStatus, title, updatedAt, workspaceId)
@@ -53,7 +53,7 @@ struct SessionList {
     CursorPage cursor{};
     std::vector<Session> data{};
 
-    bool operator==(const SessionList &) const = default;
+    VEXLOR_RECORD_EQUALITY(SessionList)
     VEXLOR_FIELDS(SessionList, cursor, data)
 };
 
@@ -65,7 +65,7 @@ struct SessionCreateRequest {
     std::optional<QString> title{};
     QString workspaceId{};
 
-    bool operator==(const SessionCreateRequest &) const = default;
+    VEXLOR_RECORD_EQUALITY(SessionCreateRequest)
     VEXLOR_FIELDS(SessionCreateRequest, clientSessionId, location, model, runtime, title, workspaceId)
 };
 
@@ -73,7 +73,7 @@ struct SessionCreateRequest {
 struct SessionPatchRequest {
     std::optional<QString> title{};
 
-    bool operator==(const SessionPatchRequest &) const = default;
+    VEXLOR_RECORD_EQUALITY(SessionPatchRequest)
     VEXLOR_FIELDS(SessionPatchRequest, title)
 };
 
@@ -87,7 +87,7 @@ struct PromptAdmitRequest {
     std::optional<bool> resume{};
     QString text{};
 
-    bool operator==(const PromptAdmitRequest &) const = default;
+    VEXLOR_RECORD_EQUALITY(PromptAdmitRequest)
     VEXLOR_FIELDS(PromptAdmitRequest, attachmentIds, delivery, editFromItemId, editFromMessageId, messageId, resume,
                   text)
 };
@@ -98,21 +98,21 @@ struct PromptAdmitReceipt {
     qint64 seq = 0;
     QString sessionId{};
 
-    bool operator==(const PromptAdmitReceipt &) const = default;
+    VEXLOR_RECORD_EQUALITY(PromptAdmitReceipt)
     VEXLOR_FIELDS(PromptAdmitReceipt, delivery, messageId, seq, sessionId)
 };
 
 struct ModelSwitchRequest {
     ModelRef model{};
 
-    bool operator==(const ModelSwitchRequest &) const = default;
+    VEXLOR_RECORD_EQUALITY(ModelSwitchRequest)
     VEXLOR_FIELDS(ModelSwitchRequest, model)
 };
 
 struct CompactRequest {
     std::optional<QString> reason{};
 
-    bool operator==(const CompactRequest &) const = default;
+    VEXLOR_RECORD_EQUALITY(CompactRequest)
     VEXLOR_FIELDS(CompactRequest, reason)
 };
 
@@ -122,7 +122,7 @@ struct AttachmentUploadResponse {
     QString createdAt{};
     QString id{};
 
-    bool operator==(const AttachmentUploadResponse &) const = default;
+    VEXLOR_RECORD_EQUALITY(AttachmentUploadResponse)
     VEXLOR_FIELDS(AttachmentUploadResponse, byteSize, contentType, createdAt, id)
 };
 
@@ -131,7 +131,7 @@ struct SessionSecretsSubmitRequest {
     QString fieldId{};
     std::map<QString, QString> values{};
 
-    bool operator==(const SessionSecretsSubmitRequest &) const = default;
+    VEXLOR_RECORD_EQUALITY(SessionSecretsSubmitRequest)
     VEXLOR_FIELDS(SessionSecretsSubmitRequest, fieldId, values)
 };
 
@@ -140,7 +140,7 @@ struct SessionSecretsSubmitResponse {
     std::optional<Session> session{};
     std::vector<QString> storedKeys{};
 
-    bool operator==(const SessionSecretsSubmitResponse &) const = default;
+    VEXLOR_RECORD_EQUALITY(SessionSecretsSubmitResponse)
     VEXLOR_FIELDS(SessionSecretsSubmitResponse, fieldId, session, storedKeys)
 };
 

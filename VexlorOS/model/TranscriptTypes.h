@@ -27,7 +27,7 @@ struct TranscriptItem {
     std::optional<QString> text{};
     TranscriptItemType type{};
 
-    bool operator==(const TranscriptItem &) const = default;
+    VEXLOR_RECORD_EQUALITY(TranscriptItem)
     VEXLOR_FIELDS(TranscriptItem, createdAt, generation, id, meta, model, subagentId, text, type)
 };
 
@@ -35,7 +35,7 @@ struct TranscriptPage {
     CursorPage cursor{};
     std::vector<TranscriptItem> data{};
 
-    bool operator==(const TranscriptPage &) const = default;
+    VEXLOR_RECORD_EQUALITY(TranscriptPage)
     VEXLOR_FIELDS(TranscriptPage, cursor, data)
 };
 
@@ -43,7 +43,7 @@ struct ClarifyingQuestionOption {
     QString id{};
     QString label{};
 
-    bool operator==(const ClarifyingQuestionOption &) const = default;
+    VEXLOR_RECORD_EQUALITY(ClarifyingQuestionOption)
     VEXLOR_FIELDS(ClarifyingQuestionOption, id, label)
 };
 
@@ -54,7 +54,7 @@ struct ClarifyingQuestion {
     QString prompt{};
     QString questionId{};
 
-    bool operator==(const ClarifyingQuestion &) const = default;
+    VEXLOR_RECORD_EQUALITY(ClarifyingQuestion)
     VEXLOR_FIELDS(ClarifyingQuestion, multiSelect, options, prompt, questionId)
 };
 
@@ -64,14 +64,14 @@ struct QuestionAnswerRequest {
     std::vector<QString> optionIds{};
     QString questionId{};
 
-    bool operator==(const QuestionAnswerRequest &) const = default;
+    VEXLOR_RECORD_EQUALITY(QuestionAnswerRequest)
     VEXLOR_FIELDS(QuestionAnswerRequest, freeText, optionIds, questionId)
 };
 
 struct QuestionCancelRequest {
     QString questionId{};
 
-    bool operator==(const QuestionCancelRequest &) const = default;
+    VEXLOR_RECORD_EQUALITY(QuestionCancelRequest)
     VEXLOR_FIELDS(QuestionCancelRequest, questionId)
 };
 
@@ -80,7 +80,7 @@ struct SecretFieldSpec {
     QString key{};
     QString name{};
 
-    bool operator==(const SecretFieldSpec &) const = default;
+    VEXLOR_RECORD_EQUALITY(SecretFieldSpec)
     VEXLOR_FIELDS(SecretFieldSpec, description, key, name)
 };
 
@@ -89,7 +89,7 @@ struct SecretFieldRequest {
     QString fieldId{};
     std::vector<SecretFieldSpec> secrets{};
 
-    bool operator==(const SecretFieldRequest &) const = default;
+    VEXLOR_RECORD_EQUALITY(SecretFieldRequest)
     VEXLOR_FIELDS(SecretFieldRequest, fieldId, secrets)
 };
 
@@ -98,7 +98,7 @@ struct SuggestionPill {
     QString id{};
     QString label{};
 
-    bool operator==(const SuggestionPill &) const = default;
+    VEXLOR_RECORD_EQUALITY(SuggestionPill)
     VEXLOR_FIELDS(SuggestionPill, action, id, label)
 };
 

@@ -21,7 +21,7 @@ struct LocationRef {
     std::optional<QString> directory{};
     QString workspaceId{};
 
-    bool operator==(const LocationRef &) const = default;
+    VEXLOR_RECORD_EQUALITY(LocationRef)
     VEXLOR_FIELDS(LocationRef, directory, workspaceId)
 };
 
@@ -31,7 +31,7 @@ struct WorkspaceCounts {
     qint64 activeSessions = 0;
     qint64 totalSessions = 0;
 
-    bool operator==(const WorkspaceCounts &) const = default;
+    VEXLOR_RECORD_EQUALITY(WorkspaceCounts)
     VEXLOR_FIELDS(WorkspaceCounts, activeSessions, totalSessions)
 };
 
@@ -43,7 +43,7 @@ struct WorkspaceHosting {
     std::optional<QString> previewUrl{};
     std::optional<QString> updatedAt{};
 
-    bool operator==(const WorkspaceHosting &) const = default;
+    VEXLOR_RECORD_EQUALITY(WorkspaceHosting)
     VEXLOR_FIELDS(WorkspaceHosting, hostingStatus, hostingUrl, previewStatus, previewUrl, updatedAt)
 };
 
@@ -61,7 +61,7 @@ struct Workspace {
     std::optional<QString> subtitle{};
     QString updatedAt{};
 
-    bool operator==(const Workspace &) const = default;
+    VEXLOR_RECORD_EQUALITY(Workspace)
     VEXLOR_FIELDS(Workspace, availability, counts, createdAt, displayName, hosting, id, listSignal, repoAttached,
                   repoFullName, subtitle, updatedAt)
 };
@@ -70,7 +70,7 @@ struct WorkspaceList {
     CursorPage cursor{};
     std::vector<Workspace> data{};
 
-    bool operator==(const WorkspaceList &) const = default;
+    VEXLOR_RECORD_EQUALITY(WorkspaceList)
     VEXLOR_FIELDS(WorkspaceList, cursor, data)
 };
 
@@ -79,7 +79,7 @@ struct WorkspaceCreateRequest {
     QString displayName{};
     std::optional<QString> subtitle{};
 
-    bool operator==(const WorkspaceCreateRequest &) const = default;
+    VEXLOR_RECORD_EQUALITY(WorkspaceCreateRequest)
     VEXLOR_FIELDS(WorkspaceCreateRequest, displayName, subtitle)
 };
 
@@ -87,7 +87,7 @@ struct WorkspaceAttachRequest {
     std::optional<QString> installationId{};
     QString repoId{};
 
-    bool operator==(const WorkspaceAttachRequest &) const = default;
+    VEXLOR_RECORD_EQUALITY(WorkspaceAttachRequest)
     VEXLOR_FIELDS(WorkspaceAttachRequest, installationId, repoId)
 };
 
@@ -99,7 +99,7 @@ struct GithubAuthorizeBegin {
     std::optional<QString> expiresAt{};
     QString state{};
 
-    bool operator==(const GithubAuthorizeBegin &) const = default;
+    VEXLOR_RECORD_EQUALITY(GithubAuthorizeBegin)
     VEXLOR_FIELDS(GithubAuthorizeBegin, authorizationUrl, expiresAt, state)
 };
 
@@ -112,7 +112,7 @@ struct GithubAuthorizeCallback {
     std::optional<QString> setupAction{};
     QString state{};
 
-    bool operator==(const GithubAuthorizeCallback &) const = default;
+    VEXLOR_RECORD_EQUALITY(GithubAuthorizeCallback)
     VEXLOR_FIELDS(GithubAuthorizeCallback, code, error, errorDescription, installationId, setupAction, state)
 };
 
@@ -125,7 +125,7 @@ struct GithubConnectionStatus {
     QString state{};
     std::optional<QString> updatedAt{};
 
-    bool operator==(const GithubConnectionStatus &) const = default;
+    VEXLOR_RECORD_EQUALITY(GithubConnectionStatus)
     VEXLOR_FIELDS(GithubConnectionStatus, accountLogin, installationId, installationLabel, manageAccessUrl, state,
                   updatedAt)
 };
@@ -137,7 +137,7 @@ struct GithubInstallation {
     std::optional<QString> label{};
     std::optional<QString> manageAccessUrl{};
 
-    bool operator==(const GithubInstallation &) const = default;
+    VEXLOR_RECORD_EQUALITY(GithubInstallation)
     VEXLOR_FIELDS(GithubInstallation, accountLogin, accountType, id, label, manageAccessUrl)
 };
 
@@ -145,7 +145,7 @@ struct GithubInstallationList {
     CursorPage cursor{};
     std::vector<GithubInstallation> data{};
 
-    bool operator==(const GithubInstallationList &) const = default;
+    VEXLOR_RECORD_EQUALITY(GithubInstallationList)
     VEXLOR_FIELDS(GithubInstallationList, cursor, data)
 };
 
@@ -159,7 +159,7 @@ struct GithubRepo {
     QString ownerLogin{};
     bool isPrivate = false;
 
-    bool operator==(const GithubRepo &) const = default;
+    VEXLOR_RECORD_EQUALITY(GithubRepo)
     static constexpr auto vexlorFields()
     {
         return std::tuple{VEXLOR_FOR_EACH_FIELD(GithubRepo, defaultBranch, fullName, id, name, ownerLogin),
@@ -171,7 +171,7 @@ struct GithubRepoList {
     CursorPage cursor{};
     std::vector<GithubRepo> data{};
 
-    bool operator==(const GithubRepoList &) const = default;
+    VEXLOR_RECORD_EQUALITY(GithubRepoList)
     VEXLOR_FIELDS(GithubRepoList, cursor, data)
 };
 
@@ -181,7 +181,7 @@ struct GithubConnectRequest {
     std::optional<QString> installationId{};
     QString repoId{};
 
-    bool operator==(const GithubConnectRequest &) const = default;
+    VEXLOR_RECORD_EQUALITY(GithubConnectRequest)
     VEXLOR_FIELDS(GithubConnectRequest, displayName, installationId, repoId)
 };
 
@@ -192,7 +192,7 @@ struct MemorySearchRequest {
     std::optional<QString> purpose{};
     QString query{};
 
-    bool operator==(const MemorySearchRequest &) const = default;
+    VEXLOR_RECORD_EQUALITY(MemorySearchRequest)
     VEXLOR_FIELDS(MemorySearchRequest, limit, purpose, query)
 };
 
@@ -205,7 +205,7 @@ struct MemorySearchHit {
     std::optional<double> textScore{};
     std::optional<double> vectorScore{};
 
-    bool operator==(const MemorySearchHit &) const = default;
+    VEXLOR_RECORD_EQUALITY(MemorySearchHit)
     VEXLOR_FIELDS(MemorySearchHit, id, path, score, snippet, textScore, vectorScore)
 };
 
@@ -214,7 +214,7 @@ struct MemorySearchResponse {
     std::vector<MemorySearchHit> hits{};
     QString workspaceId{};
 
-    bool operator==(const MemorySearchResponse &) const = default;
+    VEXLOR_RECORD_EQUALITY(MemorySearchResponse)
     VEXLOR_FIELDS(MemorySearchResponse, degraded, hits, workspaceId)
 };
 
@@ -225,7 +225,7 @@ struct MemoryStatus {
     JSONObject mnemra{};
     QString workspaceId{};
 
-    bool operator==(const MemoryStatus &) const = default;
+    VEXLOR_RECORD_EQUALITY(MemoryStatus)
     VEXLOR_FIELDS(MemoryStatus, trabex, mnemra, workspaceId)
 };
 

@@ -212,12 +212,18 @@ QCoro::Task<> SettingsStore::clearKey()
 {
     QPointer<SettingsStore> self(this);
     const auto credentials = m_credentials;
-    // A failed delete is not shown: the label below tells what is still stored.
-    co_await settle(credentials->saveModelKey(std::nullopt));
+    const Settled<void> removed = co_await settle(credentials->saveModelKey(std::nullopt));
     if (!self)
         co_return;
     setCandidateKey(QString());
     setRevealCandidate(false);
+    if (removed.failure) {
+        // The keyring kept the key, so it is still the one in use: the label shows it and the
+        // message says the clear did not happen.
+        refreshKeyLabel();
+        setStatusMessage(u"Clear failed. Key remains in device secure storage."_s);
+        co_return;
+    }
     setKeyPhase(VexlorKeyPhase::noKey);
     refreshKeyLabel();
     setStatusMessage(u"Cleared from device secure storage."_s);

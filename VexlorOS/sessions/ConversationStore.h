@@ -2,7 +2,7 @@
 
 // moc cannot read the enumeration macros of these headers, and needs nothing from them.
 #ifndef Q_MOC_RUN
-#include "VexlorOS/client/RecentEventWindow.h"
+#include "VexlorOS/client/EventIdSet.h"
 #include "VexlorOS/model/ContextTypes.h"
 #include "VexlorOS/model/EventTypes.h"
 #include "VexlorOS/model/SessionTypes.h"
@@ -80,7 +80,7 @@ class ConversationStore : public QObject {
     Q_PROPERTY(bool isArchiving READ isArchiving NOTIFY isArchivingChanged)
 
 public:
-    static inline const QString textCannotEdit = QStringLiteral("This session can\u2019t accept edits.");
+    static inline const QString textCannotEdit = QStringLiteral("This session can't accept edits.");
     static inline const QString textAnswerToContinue = QStringLiteral("Answer the question above to continue.");
     static inline const QString textSecretToContinue = QStringLiteral("Enter the requested secret above to continue.");
 
@@ -120,8 +120,8 @@ public:
 
     // ---- unpublished state, read through the parts that own it ----
     bool hasLoadedOnce() const { return m_hasLoadedOnce; }
-    // The newest events taken in, to drop repeats; bounded, so a long session costs fixed memory.
-    const RecentEventWindow &seenEventIds() const { return m_seenEventIds; }
+    // The ids of every event taken in since the store was made, to drop repeats; never trimmed.
+    const EventIdSet &seenEventIds() const { return m_seenEventIds; }
     const ConversationTranscript &transcript() const { return m_transcript; }
     const ConversationHeader &header() const { return m_header; }
     const ConversationCatchUp &catchUp() const { return m_catchUp; }
@@ -249,7 +249,7 @@ private:
     const std::shared_ptr<ConversationTransporting> m_transport;
     const ConversationActions m_actions;
     bool m_hasLoadedOnce = false;
-    RecentEventWindow m_seenEventIds;
+    EventIdSet m_seenEventIds;
     ConversationTranscript m_transcript;
     // The busy hold's reading of the rows: whether a narrative with text follows the anchor.
     const ConversationBusyHold::Replied m_replied = [this](const std::optional<QString> &anchorId) {

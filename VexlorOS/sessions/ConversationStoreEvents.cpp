@@ -10,7 +10,9 @@ namespace vexlor {
 
 void ConversationStore::ingest(const EventEnvelope &event)
 {
-    if (!m_seenEventIds.insert(event))
+    // An event is applied once for the life of the store, however often it is delivered: live
+    // (without its durable reference) and again in a replay (with it), or long after.
+    if (!m_seenEventIds.insert(event.id))
         return;
 
     if (event.durable)

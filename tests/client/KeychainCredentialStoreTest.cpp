@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoroSignal>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QUuid>
 
 #include <qt6keychain/keychain.h>
@@ -39,6 +42,30 @@ protected:
     // A service name of this test only, fresh for every run.
     const QString service =
         u"dev.vexlor.VexlorOS.test-"_s + QUuid::createUuid().toString(QUuid::Id128) + u".credentials"_s;
+};
+
+// The same against a keyring of its own (tests/support/with-private-keyring, as the ctest entry
+// test_client_locked_keyring runs it), since it locks the keyring.
+class KeychainLockedKeyringTest : public KeychainCredentialStoreTest {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariable("VEXLOR_TEST_PRIVATE_KEYRING") != u"1"_s)
+            GTEST_SKIP() << "locks its keyring: runs alone as test_client_locked_keyring";
+        KeychainCredentialStoreTest::SetUp();
+    }
+
+    // Locks the collection the items are written to, as a screen lock or the user does. Nothing
+    // can unlock it again here: that takes a prompt, and this keyring has no display to show one.
+    static void lockKeyring()
+    {
+        QDBusMessage lock = QDBusMessage::createMethodCall(u"org.freedesktop.secrets"_s, u"/org/freedesktop/secrets"_s,
+                                                           u"org.freedesktop.Secret.Service"_s, u"Lock"_s);
+        lock << QVariant::fromValue(
+            QList<QDBusObjectPath>{QDBusObjectPath(u"/org/freedesktop/secrets/aliases/default"_s)});
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(lock);
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << qPrintable(reply.errorMessage());
+    }
 };
 
 QCoro::Task<> writeRawBytes(QString service, QString account, QByteArray bytes)
@@ -150,4 +177,36 @@ TEST(KeychainCredentialStoreRecovery, AFailedReadAtStartIsTriedAgainByALaterRead
             return false;
         }
     }));
+}
+
+// A locked keyring deletes nothing (its unlock prompt cannot be shown), though the keychain job
+// reports success: the removal fails, and the store goes on with the key the keyring still holds
+// instead of acting as if it were gone until the next start brings it back.
+TEST_F(KeychainLockedKeyringTest, ARemovalTheLockedKeyringRefusesFailsAndKeepsTheKey)
+{
+    auto store = open(service);
+    runTask(store->saveModelKey(u"key-1"_s));
+    runTask(store->saveDeploymentProof(u"proof-1"_s));
+    lockKeyring();
+
+    for (const std::optional<QString> &removal : {std::optional<QString>(), std::optional<QString>(u""_s)}) {
+        try {
+            runTask(store->saveModelKey(removal));
+            ADD_FAILURE() << "the removal reported success";
+        } catch (const CredentialStoreError &error) {
+            EXPECT_EQ(error.kind, CredentialStoreError::Kind::unexpectedStatus);
+            EXPECT_EQ(error.status, qint32(QKeychain::CouldNotDeleteEntry));
+        }
+        EXPECT_EQ(store->readModelKey(), u"key-1"_s);
+    }
+
+    // Clearing never fails, and keeps what it could not delete.
+    EXPECT_NO_THROW(runTask(store->clearAll()));
+    EXPECT_EQ(store->readModelKey(), u"key-1"_s);
+    EXPECT_EQ(store->readDeploymentProof(), u"proof-1"_s);
+
+    // Deleting what the keyring does not hold still succeeds while it is locked.
+    auto empty = open(service + u".empty"_s);
+    EXPECT_NO_THROW(runTask(empty->saveModelKey(std::nullopt)));
+    EXPECT_EQ(empty->readModelKey(), std::nullopt);
 }

@@ -67,4 +67,29 @@ TEST(AgentsInboxEventIntake, TheDuplicateFilterIsCutTo1000AfterItPasses2000)
     EXPECT_EQ(intake.seenEventIds().size(), 1001);
 }
 
+// The cut keeps the newest ids, so the event just taken and those before it are still known: a
+// reconnect's replay of recent events changes nothing, and only the oldest can come back.
+TEST(AgentsInboxEventIntake, TheCutKeepsTheNewestIdsTheOneJustTakenAmongThem)
+{
+    AgentsInboxSessionCache cache;
+    cache.insert(blankSession(u"s_idle"_s, u"ws_a"_s, u"2026-07-12T10:00:00Z"_s, u"Kept"_s));
+    AgentsInboxEventIntake intake;
+    for (int i = 0; i < 2000; ++i)
+        intake.take(inboxEvent(E::serverConnected, u"ev%1"_s.arg(i), std::nullopt, {}), cache);
+    const EventEnvelope last = inboxEvent(E::sessionTitleUpdated, u"ev2000"_s, u"s_idle"_s, obj(R"({"title":"New"})"));
+    ASSERT_TRUE(intake.take(last, cache));
+    ASSERT_EQ(intake.seenEventIds().size(), 1000);
+    EXPECT_FALSE(intake.take(last, cache)) << "the id just taken survives the cut";
+    for (int i = 0; i <= 2000; ++i)
+        EXPECT_EQ(intake.seenEventIds().contains(u"ev%1"_s.arg(i)), i > 1000) << i;
+
+    // The next cut, a thousand events later, again keeps the thousand newest.
+    for (int i = 2001; i <= 3001; ++i)
+        intake.take(inboxEvent(E::serverConnected, u"ev%1"_s.arg(i), std::nullopt, {}), cache);
+    EXPECT_EQ(intake.seenEventIds().size(), 1000);
+    EXPECT_TRUE(intake.seenEventIds().contains(u"ev3001"_s));
+    EXPECT_TRUE(intake.seenEventIds().contains(u"ev2002"_s));
+    EXPECT_FALSE(intake.seenEventIds().contains(u"ev2001"_s));
+}
+
 } // namespace

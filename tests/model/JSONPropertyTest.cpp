@@ -247,6 +247,55 @@ TEST(JSONProperty, FrozenMapsOutliveTheMapsTheirMemoryWasSharedWith)
     }
 }
 
+// A document with a lone surrogate escape still reads every other character as sent, the
+// characters at the top of the last private-use plane included (the reader lends that range to
+// the lone units while it parses such a document), whether they come as UTF-8 or as escaped pairs,
+// in texts of free-form values, typed fields and keys.
+TEST(JSONText, TheLastPrivateUseCharactersStayThemselvesBesideALoneSurrogate)
+{
+    struct Case {
+        const char *json; // one JSON string
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {R"("\udbfe\udc00")", u"\xDBFE\xDC00"},                                // U+10F800
+        {"\"\xF4\x8F\xA0\x80\"", u"\xDBFE\xDC00"},                             // the same as UTF-8
+        {R"("\udbfd\udfff")", u"\xDBFD\xDFFF"},                                // U+10F7FF
+        {"\"\xF4\x8F\x9F\xBF\"", u"\xDBFD\xDFFF"},                             // the same as UTF-8
+        {R"("\udbff\udfff")", u"\xDBFF\xDFFF"},                                // U+10FFFF
+        {"\"\xF4\x8F\xBF\xBF\"", u"\xDBFF\xDFFF"},                             // the same as UTF-8
+        {R"("\udbfd\udffe")", u"\xDBFD\xDFFE"},                                // U+10F7FE, below the range
+        {"\"\xF4\x8F\x9F\xBF\xF4\x8F\x9F\xBF\"", u"\xDBFD\xDFFF\xDBFD\xDFFF"}, // two in a row
+        {"\"a\xF4\x8F\xBF\xBF\\udbfe\\udc00b\"", u"a\xDBFF\xDFFF\xDBFE\xDC00"
+                                                 u"b"},
+    };
+    for (const Case &c : cases) {
+        const QString expected = QString::fromStdU16String(c.expected);
+        const std::string value = std::string("[\"\\ud800\",") + c.json + ",\"\\udfff\"]";
+        const JSONValue array = decodeJSONValue(QByteArrayView(value.data(), qsizetype(value.size())));
+        ASSERT_TRUE(array.isArray()) << value;
+        ASSERT_EQ(array.asArray()->size(), 3u) << value;
+        EXPECT_EQ(*array.asArray()->at(0).asString(), QString::fromUtf16(u"\xD800")) << value;
+        EXPECT_EQ(*array.asArray()->at(1).asString(), expected) << value;
+        EXPECT_EQ(*array.asArray()->at(2).asString(), QString::fromUtf16(u"\xDFFF")) << value;
+        // Written back and read again, unit for unit.
+        const JSONValue again = decodeJSONValue(QByteArrayView(encodeJSONValue(array)));
+        EXPECT_EQ(*again.asArray()->at(1).asString(), expected) << value;
+
+        // As a typed field, a key and a text of a frozen map, in one document with a lone unit.
+        const std::string envelope = std::string(R"({"code":"not_found","message":)") + c.json +
+                                     R"(,"details":{"lone":"\ud800",)" + c.json + ":" + c.json + "}}";
+        const auto error = decodeJSON<ErrorEnvelope>(QByteArrayView(envelope.data(), qsizetype(envelope.size())));
+        EXPECT_EQ(error.message, expected) << envelope;
+        ASSERT_TRUE(error.details) << envelope;
+        const auto member = error.details->find(expected);
+        ASSERT_NE(member, error.details->end()) << envelope;
+        EXPECT_EQ(member->first, expected) << envelope;
+        EXPECT_EQ(*member->second.asString(), expected) << envelope;
+        EXPECT_EQ(*error.details->at(u"lone"_s).asString(), QString::fromUtf16(u"\xD800")) << envelope;
+    }
+}
+
 TEST(JSONText, HalfASurrogatePairReadsAsThatCodeUnit)
 {
     // Servers that cut UTF-16 text into pieces split an emoji across two deltas; each piece must

@@ -1,4 +1,5 @@
 #include "VexlorOS/model/JSONValue.h"
+#include "VexlorOS/model/EventTypes.h"
 #include "VexlorOS/model/JSONCoding.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,68 @@ TEST(JSONValue, NumbersFollowTheIntegralRule)
         EXPECT_EQ(roundTrip(c.input), QByteArray(c.written)) << c.input;
 
     EXPECT_EQ(*decodeJSONValue(QByteArrayView("9223372036854775807")).asNumber(), 9223372036854775808.0);
+}
+
+// Every number JSON allows is read, whatever its length: integers beyond the 64-bit range in
+// either direction (the reader itself stops at -2^63 and 2^64 - 1) as doubles, and nothing else in
+// the document is lost for them. Typed integer fields still take exactly the 64-bit integers.
+TEST(JSONValue, EveryNumberJSONAllowsIsRead)
+{
+    struct Case {
+        const char *input;
+        double value;
+    };
+    const Case cases[] = {
+        {"-9223372036854775808", -9223372036854775808.0},
+        {"-9223372036854775809", -9223372036854775809.0},
+        {"-9999999999999999999", -9999999999999999999.0},
+        {"-10000000000000000000", -1e19},
+        {"-123456789012345678901234567890", -123456789012345678901234567890.0},
+        {"18446744073709551615", 18446744073709551615.0},
+        {"18446744073709551616", 18446744073709551616.0},
+        {"99999999999999999999", 99999999999999999999.0},
+        {"1E+2", 100},
+        {"-0", 0},
+        {"2.5e-3", 0.0025},
+        {"123456789012345678901234567890e-10", 123456789012345678901234567890e-10},
+        {"0.123456789012345678901234567890123", 0.123456789012345678901234567890123},
+        {"1e-400", 0},
+        {"1.7976931348623157e308", 1.7976931348623157e308},
+    };
+    for (const auto &c : cases) {
+        const JSONValue value = decodeJSONValue(QByteArrayView(c.input));
+        ASSERT_TRUE(value.isNumber()) << c.input;
+        EXPECT_EQ(*value.asNumber(), c.value) << c.input;
+        // Inside a larger document, next to text that looks like a number and a lone surrogate.
+        const QByteArray inArray = QByteArray("[\"-9223372036854775809\",") + c.input + ",\"\\ud800\"," + c.input + "]";
+        const JSONValue array = decodeJSONValue(QByteArrayView(inArray));
+        ASSERT_TRUE(array.isArray()) << inArray.constData();
+        EXPECT_EQ(*array.asArray()->at(0).asString(), u"-9223372036854775809"_s);
+        EXPECT_EQ(*array.asArray()->at(1).asNumber(), c.value) << inArray.constData();
+        EXPECT_EQ(*array.asArray()->at(2).asString(), QString::fromUtf16(u"\xD800"));
+        EXPECT_EQ(*array.asArray()->at(3).asNumber(), c.value) << inArray.constData();
+        // What is read is written back and reads the same.
+        EXPECT_EQ(decodeJSONValue(QByteArrayView(encodeJSONValue(value))), value) << c.input;
+    }
+    EXPECT_EQ(roundTrip("-9223372036854775809"), QByteArray("-9223372036854775808")) << "rounds to -2^63";
+    EXPECT_EQ(roundTrip("-9999999999999999999"), QByteArray("-1e+19"));
+
+    // A whole event holding such a number is read, not dropped, and its integer fields still read
+    // every 64-bit integer, the smallest included, and refuse the rest.
+    const auto event = decodeJSON<EventEnvelope>(
+        QByteArrayView(R"({"id":"e1","type":"tool.progress","createdAt":"t","generation":-9223372036854775808,)"
+                       R"("data":{"n":-9223372036854775809,"m":-9999999999999999999}})"));
+    EXPECT_EQ(event.generation, std::numeric_limits<qint64>::min());
+    EXPECT_EQ(*event.data.at(u"m"_s).asNumber(), -1e19);
+    for (const char *generation : {"-9223372036854775809", "9223372036854775808", "18446744073709551616"}) {
+        const QByteArray json = QByteArray(R"({"id":"e1","type":"tool.progress","createdAt":"t","generation":)") +
+                                generation + R"(,"data":{"n":-9999999999999999999}})";
+        EXPECT_THROW(decodeJSON<EventEnvelope>(QByteArrayView(json)), DecodeError) << generation;
+    }
+
+    // Only a number no double holds is refused: the finite range ends near 1.8e308.
+    for (const char *tooLarge : {"1e400", "-1e400", "1.7976931348623159e308"})
+        EXPECT_THROW(decodeJSONValue(QByteArrayView(tooLarge)), DecodeError) << tooLarge;
 }
 
 TEST(JSONValue, KindsAreReadExactly)

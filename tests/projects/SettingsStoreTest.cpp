@@ -143,6 +143,29 @@ TEST_F(SettingsStoreFixture, ReplaceKeepsTheOldKeyWhenValidationFails)
     EXPECT_EQ(store.redactedKeyLabel(), u"No key on file"_s);
 }
 
+// A clear the keyring refuses leaves the key stored and in use: the store shows it still on file
+// and does not claim it was cleared.
+TEST_F(SettingsStoreFixture, AClearTheKeyringRefusesKeepsTheKeyActiveAndSaysSo)
+{
+    credentials->modelKey = u"old-key-9999"_s;
+    store.refreshKeyLabel();
+    ASSERT_EQ(store.keyPhase(), VexlorKeyPhase::active);
+    store.setCandidateKey(u"typed"_s);
+    credentials->failSaves = true;
+
+    runTask(store.clearKey());
+    EXPECT_EQ(credentials->modelKey, u"old-key-9999"_s);
+    EXPECT_EQ(store.keyPhase(), VexlorKeyPhase::active);
+    EXPECT_EQ(store.redactedKeyLabel(), u"Key on file ···9999"_s);
+    EXPECT_EQ(store.statusMessage(), u"Clear failed. Key remains in device secure storage."_s);
+    EXPECT_EQ(store.candidateKey(), u""_s);
+
+    credentials->failSaves = false;
+    runTask(store.clearKey());
+    EXPECT_EQ(store.keyPhase(), VexlorKeyPhase::noKey);
+    EXPECT_EQ(store.statusMessage(), u"Cleared from device secure storage."_s);
+}
+
 TEST_F(SettingsStoreFixture, GithubConnectCompletesOnlyWithTheFlowsOwnState)
 {
     browser->onOpen = [&](const QUrl &, const QString &state) {

@@ -322,7 +322,7 @@ TEST(ConversationStoreComposer, BeginAdmitWithoutChromeAndTheEditRules)
 
     ActionRig done(sessionWith(L::completed, ListSignal::old), {questionItem()});
     ASSERT_EQ(done.store.interactionGate(), ConversationInteractionGate::awaitingQuestion);
-    EXPECT_EQ(done.store.editBlockedReason(), u"This session can\u2019t accept edits."_s);
+    EXPECT_EQ(done.store.editBlockedReason(), u"This session can't accept edits."_s);
     EXPECT_FALSE(done.store.canEdit());
 
     ActionRig waiting(sessionWith(L::awaitingSecret, ListSignal::needsDecision), {secretItem()});

@@ -56,7 +56,44 @@ TEST(ConversationStoreIngest, DuplicatesAreIgnoredAndTheSequenceNeverGoesBack)
 
     store.ingest(seqEvent(E::sessionSync, {}, u"live"_s, std::nullopt));
     EXPECT_EQ(store.lastSeq(), 10);
-    EXPECT_EQ(store.seenEventIds().size(), 5u);
+    EXPECT_EQ(store.seenEventIds().size(), 5);
+}
+
+// An event is known by its id alone and for the life of the store: a live copy without its
+// durable reference and a replayed copy with it are one event, and so is a delta delivered again
+// after thousands of others.
+TEST(ConversationStoreIngest, AnEventIdIsAppliedOnceForTheLifeOfTheStore)
+{
+    const auto delta = [](const char *text, const QString &id, std::optional<qint64> seq) {
+        return seqEvent(E::assistantTextDelta, obj((std::string(R"({"itemId":"n1","text":")") + text + "\"}").c_str()),
+                        id, seq);
+    };
+    const auto narrativeText = [](const ConversationStore &store) {
+        for (const auto &entry : store.entries())
+            if (entry.id == u"n1"_s)
+                return entry.text;
+        return QString();
+    };
+
+    StoreRig rig;
+    ConversationStore &store = *rig.store;
+    store.ingest(delta("Hel", u"d1"_s, 1));
+    store.ingest(delta("lo", u"d2"_s, std::nullopt)); // live, before the log gave it a number
+    ASSERT_EQ(narrativeText(store), u"Hello"_s);
+    store.ingest(delta("lo", u"d2"_s, 2)); // the replay page carries it again, numbered
+    EXPECT_EQ(narrativeText(store), u"Hello"_s);
+    EXPECT_EQ(store.lastSeq(), 1) << "a dropped repeat moves nothing, the resume point included";
+
+    StoreRig longRig;
+    ConversationStore &longStore = *longRig.store;
+    longStore.ingest(delta("A", u"old-a"_s, 1));
+    longStore.ingest(delta("B", u"old-b"_s, 2));
+    for (int i = 0; i < 5000; ++i)
+        longStore.ingest(seqEvent(E::sessionSync, {}, u"other-%1"_s.arg(i), 3 + i));
+    longStore.ingest(delta("B", u"old-b"_s, 2)); // redelivered by a late catch-up
+    longStore.ingest(delta("B", u"old-b"_s, std::nullopt));
+    EXPECT_EQ(narrativeText(longStore), u"AB"_s);
+    EXPECT_EQ(longStore.seenEventIds().size(), 5002);
 }
 
 TEST(ConversationStoreIngest, TheHoldKeepsTheHeaderRunningUntilTheAgentReplies)

@@ -1,0 +1,80 @@
+#include "VexlorOS/client/EventIdSet.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace vexlor;
+
+namespace {
+
+// Ids are known exactly, unit for unit: ids that differ in case, in a lone surrogate, or only in
+// how an accent is spelt are different events.
+TEST(EventIdSet, KnowsEachIdExactly)
+{
+    const QString ids[] = {
+        u"evt_1"_s,
+        u"EVT_1"_s,
+        u""_s,
+        u"caf\u00E9"_s,
+        u"cafe\u0301"_s,
+        QString::fromUtf16(u"x\xD800"),
+        QString::fromUtf16(u"x\xD801"),
+        QString::fromUtf16(u"x\xDBFF\xDFFF"), // a whole pair
+        QString::fromUtf16(u"x\xFFFD"),       // what a lone unit would become as plain UTF-8
+        QString(u"a\0b"_s),
+    };
+    EventIdSet set;
+    for (const QString &id : ids) {
+        EXPECT_FALSE(set.contains(id)) << qPrintable(id);
+        EXPECT_TRUE(set.insert(id)) << qPrintable(id);
+        EXPECT_TRUE(set.contains(id)) << qPrintable(id);
+        EXPECT_FALSE(set.insert(id)) << qPrintable(id);
+    }
+    EXPECT_EQ(set.size(), qsizetype(std::size(ids)));
+    EXPECT_FALSE(set.contains(u"evt_"_s));
+    EXPECT_FALSE(set.contains(u"evt_10"_s));
+    EXPECT_FALSE(set.contains(u"a"_s));
+}
+
+// A conversation remembers every id it took in, however many, in little more than their text.
+TEST(EventIdSet, KeepsManyIdsCompactly)
+{
+    constexpr int count = 100000;
+    EventIdSet set;
+    const auto id = [](int i) { return u"evt_01J7Z%1"_s.arg(i, 10, 10, QChar(u'0')); }; // 20 characters
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(set.insert(id(i))) << i;
+    EXPECT_EQ(set.size(), count);
+    for (int i = 0; i < count; i += 7)
+        ASSERT_FALSE(set.insert(id(i))) << i;
+    EXPECT_FALSE(set.contains(id(count)));
+    // A QSet<QString> spends some 80 bytes on such an id; this set 20 for its text and at most 20
+    // for its position and table slots, and up to as much again while its buffers grow.
+    EXPECT_LE(set.heapBytes(), std::size_t(count) * 80);
+}
+
+TEST(EventIdSet, KeepNewestKeepsTheLastIdsThatCameIn)
+{
+    EventIdSet set;
+    for (int i = 0; i < 50; ++i)
+        set.insert(u"id-%1"_s.arg(i));
+    set.insert(u"id-7"_s); // a repeat does not make an id newer
+    set.keepNewest(10);
+    EXPECT_EQ(set.size(), 10);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(set.contains(u"id-%1"_s.arg(i)), i >= 40) << i;
+    // The kept ids stay known and new ones come in as before.
+    EXPECT_FALSE(set.insert(u"id-45"_s));
+    EXPECT_TRUE(set.insert(u"id-3"_s));
+    EXPECT_EQ(set.size(), 11);
+    set.keepNewest(1);
+    EXPECT_TRUE(set.contains(u"id-3"_s));
+    EXPECT_FALSE(set.contains(u"id-49"_s));
+    set.keepNewest(5); // more than it holds: nothing changes
+    EXPECT_EQ(set.size(), 1);
+    set.keepNewest(0);
+    EXPECT_TRUE(set.isEmpty());
+    EXPECT_TRUE(set.insert(u"id-3"_s));
+}
+
+} // namespace
