@@ -61,23 +61,17 @@ QJsonObject bodyOf(const ControlPlaneRequest &request)
     return QJsonDocument::fromJson(QByteArray::fromStdString(request.raw.body)).object();
 }
 
-class EditAndComposer : public ::testing::Test {
+class EditAndComposer : public LiveAppTest {
 protected:
+    EditAndComposer() : LiveAppTest(&seed) {}
     void SetUp() override
     {
-        seed(controlPlane);
-        app = std::make_unique<LiveApp>(controlPlane, LiveApp::testCredentials());
-        app->show();
+        LiveAppTest::SetUp();
         app->window()->activateWindow();
         ASSERT_TRUE(eventually([&] { return QApplication::activeWindow() == app->window(); }));
         ASSERT_TRUE(app->openSessionFromSidebar(title));
         ASSERT_TRUE(eventually([&] { return app->shows(u"Rewriting it now."_s) && conversation(); }));
         ASSERT_TRUE(eventually([&] { return controlPlane.openStreamsFor(sessionId) == 1; }));
-    }
-    void TearDown() override
-    {
-        std::cout << "requests per operation:\n" << controlPlane.describeCounts() << std::flush;
-        app.reset();
     }
 
     ConversationView *conversation() const
@@ -116,9 +110,6 @@ protected:
                 found.push_back(request);
         return found;
     }
-
-    LoopbackControlPlane controlPlane;
-    std::unique_ptr<LiveApp> app;
 };
 
 TEST_F(EditAndComposer, AnEditRefusedWith503KeepsItsTextAndTheRetrySendsItOnce)

@@ -1,5 +1,7 @@
 #include "tests/e2e/LiveAppRig.h"
 
+#include <iostream>
+
 #include "VexlorOS/app/AppNetwork.h"
 #include "VexlorOS/app/CompositionFixtures.h"
 #include "VexlorOS/app/FeatureCompositionRoot.h"
@@ -135,6 +137,19 @@ int LiveApp::countShown(const QString &text) const
 {
     const QStringList texts = visibleTexts(m_window.get());
     return int(std::count(texts.begin(), texts.end(), text));
+}
+
+void LiveAppTest::SetUp()
+{
+    m_seed(controlPlane);
+    app = std::make_unique<LiveApp>(controlPlane, LiveApp::testCredentials());
+    app->show();
+}
+
+void LiveAppTest::TearDown()
+{
+    std::cout << "requests per operation:\n" << controlPlane.describeCounts() << std::flush;
+    app.reset();
 }
 
 } // namespace vexlor::test

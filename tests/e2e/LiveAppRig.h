@@ -7,6 +7,8 @@
 
 #include "tests/support/LoopbackControlPlane.h"
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -86,6 +88,22 @@ private:
     std::unique_ptr<AppEnvironment> m_environment;
     std::unique_ptr<QWidget> m_window;
     RootShellView *m_shell = nullptr;
+};
+
+// A test of one live app over a loopback control plane that `seed` fills before the app starts;
+// the requests the app made are printed when the test ends.
+class LiveAppTest : public ::testing::Test {
+protected:
+    using Seed = void (*)(LoopbackControlPlane &);
+    explicit LiveAppTest(Seed seed) : m_seed(seed) {}
+    void SetUp() override;
+    void TearDown() override;
+
+    LoopbackControlPlane controlPlane;
+    std::unique_ptr<LiveApp> app;
+
+private:
+    Seed m_seed;
 };
 
 // Spins the event loop until `predicate` holds; generous by default, for runs under sanitizers on

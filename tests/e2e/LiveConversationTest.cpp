@@ -71,19 +71,9 @@ template <class T = QWidget> T *shownNamed(QWidget *root, const QString &name)
     return nullptr;
 }
 
-class LiveConversation : public ::testing::Test {
+class LiveConversation : public LiveAppTest {
 protected:
-    void SetUp() override
-    {
-        seed(controlPlane);
-        app = std::make_unique<LiveApp>(controlPlane, LiveApp::testCredentials());
-        app->show();
-    }
-    void TearDown() override
-    {
-        std::cout << "requests per operation:\n" << controlPlane.describeCounts() << std::flush;
-        app.reset();
-    }
+    LiveConversation() : LiveAppTest(&seed) {}
 
     // Opens a session from the sidebar and waits until its transcript shows and its stream is open.
     void open(const QString &title, const QString &sessionId, const QString &shownText)
@@ -93,9 +83,6 @@ protected:
         ASSERT_TRUE(eventually([&] { return controlPlane.openStreamsFor(sessionId) == 1; }))
             << "no stream of " << sessionId.toStdString() << " opened";
     }
-
-    LoopbackControlPlane controlPlane;
-    std::unique_ptr<LiveApp> app;
 };
 
 TEST_F(LiveConversation, AnOpenSessionShowsLiveEventsAndSendsOneAnswer)

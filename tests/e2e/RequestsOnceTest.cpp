@@ -66,19 +66,9 @@ std::map<std::string, int> sessionReads(const LoopbackControlPlane &controlPlane
     return reads;
 }
 
-class RequestsOnce : public ::testing::Test {
+class RequestsOnce : public LiveAppTest {
 protected:
-    void SetUp() override
-    {
-        seed(controlPlane);
-        app = std::make_unique<LiveApp>(controlPlane, LiveApp::testCredentials());
-        app->show();
-    }
-    void TearDown() override
-    {
-        std::cout << "requests per operation:\n" << controlPlane.describeCounts() << std::flush;
-        app.reset();
-    }
+    RequestsOnce() : LiveAppTest(&seed) {}
 
     // Opens the session from the sidebar and waits until everything its screen shows has been
     // asked for and a live event sent after that has come through: the opening is over.
@@ -115,8 +105,6 @@ protected:
             EXPECT_EQ(times, 1) << operation << " of " << session.id.toStdString();
     }
 
-    LoopbackControlPlane controlPlane;
-    std::unique_ptr<LiveApp> app;
     size_t openedFrom = 0;
 };
 

@@ -45,19 +45,9 @@ JSONObject narrative(const QString &itemId, const QString &text)
     return JSONObject{{u"itemId"_s, JSONValue(itemId)}, {u"text"_s, JSONValue(text)}};
 }
 
-class StreamAndRoutes : public ::testing::Test {
+class StreamAndRoutes : public LiveAppTest {
 protected:
-    void SetUp() override
-    {
-        seed(controlPlane);
-        app = std::make_unique<LiveApp>(controlPlane, LiveApp::testCredentials());
-        app->show();
-    }
-    void TearDown() override
-    {
-        std::cout << "requests per operation:\n" << controlPlane.describeCounts() << std::flush;
-        app.reset();
-    }
+    StreamAndRoutes() : LiveAppTest(&seed) {}
 
     SessionStreamCoordinator *coordinator() const { return app->environment()->streamCoordinator(); }
 
@@ -69,9 +59,6 @@ protected:
         ASSERT_TRUE(eventually([&] { return controlPlane.openStreamsFor(sessionA) == 1; }))
             << "no stream of the session opened";
     }
-
-    LoopbackControlPlane controlPlane;
-    std::unique_ptr<LiveApp> app;
 };
 
 TEST_F(StreamAndRoutes, ShowingTheSidebarAgainLeavesTheOpenConversationLive)

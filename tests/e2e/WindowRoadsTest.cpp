@@ -41,25 +41,23 @@ template <class T = QWidget> T *shownWithName(QWidget *root, const QString &name
     return nullptr;
 }
 
-class WindowRoads : public ::testing::Test {
+void seed(LoopbackControlPlane &controlPlane)
+{
+    using namespace ControlPlaneData;
+    controlPlane.putWorkspace(workspace(keptId, keptName));
+    controlPlane.putWorkspace(workspace(oldId, oldName));
+    controlPlane.putSession(session(u"ses_shop"_s, keptId, u"Fix the cart"_s));
+}
+
+class WindowRoads : public LiveAppTest {
 protected:
+    WindowRoads() : LiveAppTest(&seed) {}
     void SetUp() override
     {
-        using namespace ControlPlaneData;
-        controlPlane.putWorkspace(workspace(keptId, keptName));
-        controlPlane.putWorkspace(workspace(oldId, oldName));
-        controlPlane.putSession(session(u"ses_shop"_s, keptId, u"Fix the cart"_s));
-        app = std::make_unique<LiveApp>(controlPlane, LiveApp::testCredentials());
-        app->show();
+        LiveAppTest::SetUp();
         ASSERT_TRUE(eventually([&] { return projectRow(oldId) && projectRow(keptId); }))
             << "the window shows " << app->shell()->topScreenID().toStdString();
     }
-    void TearDown() override
-    {
-        app.reset();
-        std::cout << "requests per operation:\n" << controlPlane.describeCounts() << std::flush;
-    }
-
     QWidget *projectRow(const QString &id) const
     {
         QWidget *row = app->window()->findChild<QWidget *>(u"sidebar.project."_s + id);
@@ -120,9 +118,6 @@ protected:
         EXPECT_EQ(saved.front().name, name);
         EXPECT_EQ(saved.front().workspaceId, projectId);
     }
-
-    LoopbackControlPlane controlPlane;
-    std::unique_ptr<LiveApp> app;
 };
 
 TEST_F(WindowRoads, ArchivingAProjectFromTheSidebarSendsOneDeleteAndDropsItsRow)
