@@ -66,12 +66,12 @@ void ContextStore::apply(const std::optional<ContextUsage> &usage, bool stale,
     setIfChanged(m_projection, std::move(next), this, &ContextStore::projectionChanged);
 }
 
-QCoro::Task<> ContextStore::refresh(bool stale)
+QCoro::Task<> ContextStore::refresh(bool stale, Fetch fetch)
 {
     QPointer<ContextStore> self(this);
     // Every view of the window shows the usage as it appears (the toolbar ring, the conversation):
     // one asked for while a fetch of the same reading is on its way takes that fetch's answer.
-    if (m_fetchInFlight && m_fetchInFlight->second == stale) {
+    if (fetch == Fetch::joinOnItsWay && m_fetchInFlight && m_fetchInFlight->second == stale) {
         const CancelToken landed = m_fetchInFlight->first;
         if (!landed.isCancelled()) {
             auto done = qCoro(landed.state(), &CancelState::cancelled);

@@ -71,10 +71,12 @@ public:
     const ContextThresholdPolicy &policy() const { return m_policy; }
     ContextDisplayState previousState() const { return m_previousState; }
 
-    // Fetches the usage and shows it; a failure shows the error projection. Never throws. Asked
-    // for while a fetch with the same `stale` is on its way, it sends nothing and ends with that
-    // fetch.
-    QCoro::Task<> refresh(bool stale);
+    // Fetches the usage and shows it; a failure shows the error projection. Never throws.
+    // Overlapping refreshes each fetch, and the last to finish is shown: one asked for after
+    // something changed must not take an answer sent before it. Only a view that appears
+    // (`Fetch::joinOnItsWay`) takes the answer of a fetch with the same `stale` already on its way.
+    enum class Fetch { anew, joinOnItsWay };
+    QCoro::Task<> refresh(bool stale, Fetch fetch = Fetch::anew);
     // Rebuilds the projection from a usage somebody else already has.
     void apply(const std::optional<ContextUsage> &usage, bool stale, const std::optional<QString> &errorMessage);
     // Starts a manual compaction when the projection allows one, then fetches again. Never throws.

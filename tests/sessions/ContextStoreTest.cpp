@@ -201,6 +201,21 @@ TEST(ContextStoreTest, OverlappingRefreshesLetTheLastToFinishWin)
     service->answer(0, usageOf(100));
     test::runTask(std::move(first));
     EXPECT_EQ(store.projection().used, 100);
+
+    // A view that appears while a fetch is on its way takes that fetch's answer; a refresh asked
+    // for after a change (a turn ended, say) never does.
+    auto fetching = store.refresh(false);
+    auto appearing = store.refresh(false, ContextStore::Fetch::joinOnItsWay);
+    ASSERT_EQ(service->usageCalls.size(), 3u);
+    auto afterAChange = store.refresh(false);
+    ASSERT_EQ(service->usageCalls.size(), 4u);
+    service->answer(2, usageOf(300));
+    test::runTask(std::move(fetching));
+    test::runTask(std::move(appearing));
+    EXPECT_EQ(store.projection().used, 300);
+    service->answer(3, usageOf(400));
+    test::runTask(std::move(afterAChange));
+    EXPECT_EQ(store.projection().used, 400);
 }
 
 TEST(ContextStoreTest, ManualCompactionIsGatedByTheProjection)

@@ -112,7 +112,7 @@ void refreshContextWhileVisible(VexlorTaskScope *scope, QPointer<ContextStore> s
         return [](QPointer<ContextStore> s, CancelToken t) -> QCoro::Task<> {
             if (!s || t.isCancelled())
                 co_return;
-            co_await s->refresh(false);
+            co_await s->refresh(false, ContextStore::Fetch::joinOnItsWay);
         }(store, token);
     });
 }

@@ -204,7 +204,7 @@ QCoro::Task<> ConversationView::appearTask(QPointer<ConversationView> self, Canc
     QPointer<ContextStore> context = self->contextStore();
     if (self->m_store->contextUsage())
         context->apply(self->m_store->contextUsage(), false, std::nullopt);
-    startDetached(context->refresh(false), lcSessionScreens(), "context usage");
+    startDetached(context->refresh(false, ContextStore::Fetch::joinOnItsWay), lcSessionScreens(), "context usage");
     QPointer<ComposerStore> composer = self->m_composerStore;
     if (!composer->isStartMode()) {
         co_await composer->showOpeningSession();
