@@ -216,6 +216,9 @@ QPalette VexlorTheme::palette() const
     p.setColor(QPalette::Disabled, QPalette::Text, over(VexlorColorTokens::textTertiary));
     p.setColor(QPalette::Disabled, QPalette::WindowText, over(VexlorColorTokens::textTertiary));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, over(VexlorColorTokens::textTertiary));
+    // Fusion etches disabled menu text with this colour; left at Qt's default (near white) it
+    // drew a bright shadow under every disabled item in dark mode.
+    p.setColor(QPalette::Disabled, QPalette::Light, canvas);
     return p;
 }
 
