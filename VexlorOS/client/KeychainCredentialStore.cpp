@@ -188,7 +188,10 @@ QCoro::Task<> KeychainCredentialStore::remove(std::shared_ptr<State> state, QStr
         throw CredentialStoreError::unexpectedStatus(qint32(job->error()));
     // A locked keyring whose unlock prompt was dismissed (or could not be shown) deletes nothing,
     // and the job still reports success: the Secret Service says whether the item is gone.
-    if (co_await secretServiceHolds(state->service, account) == true)
+    // Named first: g++ 12 may resume a freed frame for a co_await on a temporary task inside a
+    // condition.
+    const std::optional<bool> stillHeld = co_await secretServiceHolds(state->service, account);
+    if (stillHeld == true)
         throw CredentialStoreError::unexpectedStatus(qint32(QKeychain::CouldNotDeleteEntry));
     std::lock_guard hold(state->lock);
     state->entries[account] = Entry{};

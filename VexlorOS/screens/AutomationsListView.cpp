@@ -14,12 +14,12 @@
 #include "VexlorOS/inbox/AutomationsStore.h"
 #include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/screens/AutomationRows.h"
+#include "VexlorOS/screens/ProjectScreensKit.h"
 #include "VexlorOS/screens/ScreensLogging.h"
 
 #include <QCollator>
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -282,21 +282,8 @@ QDialog *AutomationsListView::buildProjectChooser(QWidget *host)
     if (m_store)
         connect(m_store, &AutomationsStore::workspaceNamesChanged, rows,
                 [this, rowsLayout] { fillProjectChooser(rowsLayout); });
-    auto *canvas = new VexlorCanvas;
-    auto *canvasLayout = new QVBoxLayout(canvas);
-    canvasLayout->setContentsMargins(0, 0, 0, 0);
-    canvasLayout->addWidget(rows);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(canvas);
-    auto *sheet = new VexlorSheet(u"Choose project"_s, scroll, host);
+    QDialog *sheet = vexlorProjectChooserSheet(rows, host);
     sheet->setObjectName(u"automations.projectChooser"_s);
-    sheet->setCancelTitle(u"Cancel"_s);
-    // A short list: offered at a medium height, resizable to the window's.
-    if (QWidget *window = host ? host->window() : nullptr)
-        sheet->resize(VexlorSheet::defaultWidth, std::max(300, int(window->height() * 0.6)));
-    sheet->setSizeGripEnabled(true);
     return sheet;
 }
 

@@ -1,8 +1,11 @@
 #include "VexlorOS/screens/ProjectScreensKit.h"
 
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
+#include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorSymbol.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
+
+#include <algorithm>
 
 #include <QFrame>
 #include <QPainter>
@@ -139,6 +142,16 @@ QScrollArea *vexlorScrollArea(QWidget *content)
     scroll->setWidget(content);
     scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     return scroll;
+}
+
+QDialog *vexlorProjectChooserSheet(QWidget *rows, QWidget *host)
+{
+    auto *sheet = new VexlorSheet(QStringLiteral("Choose project"), vexlorScrollArea(rows), host);
+    sheet->setCancelTitle(QStringLiteral("Cancel"));
+    if (QWidget *window = host ? host->window() : nullptr)
+        sheet->resize(VexlorSheet::defaultWidth, std::max(300, window->height() * 6 / 10));
+    sheet->setSizeGripEnabled(true);
+    return sheet;
 }
 
 bool isBlankText(const QString &text)

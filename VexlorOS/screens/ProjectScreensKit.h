@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class QDialog;
+
 class QBoxLayout;
 class QScrollArea;
 class QUrl;
@@ -35,6 +37,9 @@ QWidget *vexlorNaturalWidth(QWidget *button);
 QWidget *vexlorExpanding(QWidget *widget);
 // A vertical scroll area (indicators shown when needed) on the canvas around `content`.
 QScrollArea *vexlorScrollArea(QWidget *content);
+// The "Choose project" sheet over `rows` (one row a project), with Cancel: offered at a medium
+// height of the window and resizable.
+QDialog *vexlorProjectChooserSheet(QWidget *rows, QWidget *host);
 // Whitespace and line breaks trimmed from both ends is empty.
 bool isBlankText(const QString &text);
 

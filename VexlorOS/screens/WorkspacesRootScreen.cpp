@@ -138,13 +138,7 @@ QDialog *WorkspacesRootScreen::buildPicker(QWidget *host)
             button->setProperty("workspaceId", row.id);
             columnLayout(rows)->addWidget(button);
         }
-    auto *sheet = new VexlorSheet(u"Choose project"_s, vexlorScrollArea(rows), host);
-    sheet->setCancelTitle(u"Cancel"_s);
-    // Offered at a medium height and resizable to the window's.
-    if (host && host->window())
-        sheet->resize(VexlorSheet::defaultWidth, std::max(300, host->window()->height() * 6 / 10));
-    sheet->setSizeGripEnabled(true);
-    return sheet;
+    return vexlorProjectChooserSheet(rows, host);
 }
 
 } // namespace vexlor
