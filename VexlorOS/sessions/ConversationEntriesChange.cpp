@@ -3,8 +3,8 @@
 namespace vexlor {
 
 std::optional<ConversationEntriesChange>
-ConversationEntriesChange::between(const std::vector<ConversationTranscriptEntry> &previous,
-                                   const std::vector<ConversationTranscriptEntry> &next)
+ConversationEntriesChange::between(std::span<const ConversationTranscriptEntry> previous,
+                                   std::span<const ConversationTranscriptEntry> next)
 {
     if (previous.empty() && next.empty())
         return std::nullopt;

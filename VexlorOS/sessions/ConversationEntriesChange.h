@@ -5,7 +5,7 @@
 #include <QMetaType>
 
 #include <optional>
-#include <vector>
+#include <span>
 
 namespace vexlor {
 
@@ -21,8 +21,8 @@ struct ConversationEntriesChange {
 
     // How `next` differs from `previous`; nothing when they are equal. Entries carried over from
     // `previous` share their texts, so an unchanged entry compares cheaply.
-    static std::optional<ConversationEntriesChange> between(const std::vector<ConversationTranscriptEntry> &previous,
-                                                            const std::vector<ConversationTranscriptEntry> &next);
+    static std::optional<ConversationEntriesChange> between(std::span<const ConversationTranscriptEntry> previous,
+                                                            std::span<const ConversationTranscriptEntry> next);
 };
 
 } // namespace vexlor

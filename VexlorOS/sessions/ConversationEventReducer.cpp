@@ -15,6 +15,20 @@ namespace {
 using Entry = ConversationTranscriptEntry;
 using T = TranscriptItemType;
 using Entries = std::vector<ConversationTranscriptEntry>;
+// The first row an edit may have touched; nothing when it touched none.
+using Touched = std::optional<qsizetype>;
+
+Touched earliest(Touched a, Touched b)
+{
+    if (!a || !b)
+        return a ? a : b;
+    return std::min(*a, *b);
+}
+
+qsizetype indexOf(const Entries &entries, const Entry &row)
+{
+    return qsizetype(&row - entries.data());
+}
 
 enum class Phase { start, delta, end };
 
@@ -25,9 +39,12 @@ std::optional<QString> stringAt(const EventEnvelope &event, const QString &key)
     return std::nullopt;
 }
 
-// From the end: the rows events change are nearly always the newest.
-Entry *findById(Entries &entries, const QString &id)
+// From the end: the rows events change are nearly always the newest. With the ids of the rows at
+// hand, a new row's id is not looked for at all.
+Entry *findById(Entries &entries, const QString &id, const QSet<QString> *ids)
 {
+    if (ids && !ids->contains(id))
+        return nullptr;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
         if (it->id == id)
             return &*it;
@@ -44,9 +61,9 @@ Entry newRow(const QString &id, T type, const EventEnvelope &event)
 }
 
 // Every pills row gives way to one row with the fixed id.
-void replacePills(Entries &entries, QString text, const QString &createdAt, ConversationV2Content block)
+Touched replacePills(Entries &entries, QString text, const QString &createdAt, ConversationV2Content block)
 {
-    removeSuggestionPills(entries);
+    const Touched removed = removeSuggestionPills(entries);
     Entry row;
     row.id = u"suggestion-pills"_s;
     row.type = T::suggestionPills;
@@ -54,6 +71,7 @@ void replacePills(Entries &entries, QString text, const QString &createdAt, Conv
     row.createdAt = createdAt;
     row.v2 = std::move(block);
     entries.push_back(std::move(row));
+    return earliest(removed, qsizetype(entries.size()) - 1);
 }
 
 bool isPills(const std::optional<ConversationV2Content> &block)
@@ -61,16 +79,22 @@ bool isPills(const std::optional<ConversationV2Content> &block)
     return block && block->kind() == ConversationV2Content::Kind::suggestionPills;
 }
 
-void applyToolRows(const EventEnvelope &event, Entries &entries)
+Touched applyToolRows(const EventEnvelope &event, Entries &entries)
 {
     const QString key = eventItemId(event, u"tool"_s);
-    std::erase_if(entries, [&](const Entry &e) {
+    const auto isToolRow = [&](const Entry &e) {
         return e.id == key &&
                (e.type == T::progressLabel || e.type == T::activitySummary || e.type == T::outcomeSummary);
-    });
+    };
+    const auto first = std::find_if(entries.begin(), entries.end(), isToolRow);
+    if (first == entries.end())
+        return std::nullopt;
+    const qsizetype index = first - entries.begin();
+    entries.erase(std::remove_if(first, entries.end(), isToolRow), entries.end());
+    return index;
 }
 
-void applyThought(const EventEnvelope &event, Phase phase, Entries &entries)
+Touched applyThought(const EventEnvelope &event, Phase phase, Entries &entries, const QSet<QString> *ids)
 {
     QString id;
     if (auto itemId = stringAt(event, u"itemId"_s)) {
@@ -88,7 +112,7 @@ void applyThought(const EventEnvelope &event, Phase phase, Entries &entries)
     const QString text = stringAt(event, u"text"_s).value_or(QString());
     static const QString placeholder = u"Thinking"_s;
 
-    if (Entry *row = findById(entries, id)) {
+    if (Entry *row = findById(entries, id, ids)) {
         switch (phase) {
         case Phase::start:
         case Phase::end:
@@ -105,14 +129,15 @@ void applyThought(const EventEnvelope &event, Phase phase, Entries &entries)
             break;
         }
         row->isStreaming = phase != Phase::end;
-        return;
+        return indexOf(entries, *row);
     }
     if (phase == Phase::end && text.isEmpty())
-        return;
+        return std::nullopt;
     Entry row = newRow(id, T::thoughtLabel, event);
     row.text = text.isEmpty() ? placeholder : text;
     row.isStreaming = phase != Phase::end;
     entries.push_back(std::move(row));
+    return qsizetype(entries.size()) - 1;
 }
 
 QString narrativeId(const EventEnvelope &event)
@@ -126,12 +151,12 @@ QString narrativeId(const EventEnvelope &event)
     return u"assistant-live"_s;
 }
 
-void applyNarrative(const EventEnvelope &event, Phase phase, Entries &entries)
+Touched applyNarrative(const EventEnvelope &event, Phase phase, Entries &entries, const QSet<QString> *ids)
 {
     const QString id = narrativeId(event);
     const QString text = stringAt(event, u"text"_s).value_or(QString());
 
-    if (Entry *row = findById(entries, id)) {
+    if (Entry *row = findById(entries, id, ids)) {
         const bool cached = detail::hasValidStreamCache(*row);
         switch (phase) {
         case Phase::start:
@@ -156,17 +181,18 @@ void applyNarrative(const EventEnvelope &event, Phase phase, Entries &entries)
             break;
         }
         row->isStreaming = phase != Phase::end;
-        return;
+        return indexOf(entries, *row);
     }
     if (phase != Phase::start && text.isEmpty())
-        return;
+        return std::nullopt;
     Entry row = newRow(id, T::assistantNarrative, event);
     row.isStreaming = phase != Phase::end;
     detail::resetNarrative(row, text, row.isStreaming);
     entries.push_back(std::move(row));
+    return qsizetype(entries.size()) - 1;
 }
 
-void applySubagentCard(const EventEnvelope &event, Entries &entries)
+Touched applySubagentCard(const EventEnvelope &event, Entries &entries, const QSet<QString> *ids)
 {
     std::optional<QString> subagentId = event.subagentId ? event.subagentId : stringAt(event, u"subagentId"_s);
     QString id;
@@ -179,43 +205,40 @@ void applySubagentCard(const EventEnvelope &event, Entries &entries)
     card.text = scrubInternalIds(text);
     card.subagentId = std::move(subagentId);
     card.isStreaming = true;
-    upsert(std::move(card), entries);
+    return upsert(std::move(card), entries, ids);
 }
 
-void applyTranscriptItem(const EventEnvelope &event, Entries &entries)
+Touched applyTranscriptItem(const EventEnvelope &event, Entries &entries, const QSet<QString> *ids)
 {
     auto row = entryFromTranscriptEvent(event);
     if (!row)
-        return;
-    if (isPills(row->v2)) {
-        replacePills(entries, row->text, row->createdAt, std::move(*row->v2));
-        return;
-    }
+        return std::nullopt;
+    if (isPills(row->v2))
+        return replacePills(entries, row->text, row->createdAt, std::move(*row->v2));
     const bool isPrompt = row->type == T::userPrompt;
-    upsert(std::move(*row), entries);
-    if (isPrompt)
-        removeSuggestionPills(entries);
+    const Touched written = upsert(std::move(*row), entries, ids);
+    return isPrompt ? earliest(written, removeSuggestionPills(entries)) : written;
 }
 
-void applyPills(const EventEnvelope &event, Entries &entries)
+Touched applyPills(const EventEnvelope &event, Entries &entries)
 {
     auto block = ConversationV2MetaParser::parse(event.data, u"suggestion_pills"_s, std::nullopt);
     if (!isPills(block))
-        return;
-    replacePills(entries, stringAt(event, u"text"_s).value_or(QString()), event.createdAt, std::move(*block));
+        return std::nullopt;
+    return replacePills(entries, stringAt(event, u"text"_s).value_or(QString()), event.createdAt, std::move(*block));
 }
 
-void applyModelSwitch(const EventEnvelope &event, Entries &entries)
+Touched applyModelSwitch(const EventEnvelope &event, Entries &entries, const QSet<QString> *ids)
 {
     auto name = stringAt(event, u"displayName"_s);
     if (!name)
         name = stringAt(event, u"modelID"_s);
     Entry marker = newRow(u"model-"_s + event.id, T::modelSwitchMarker, event);
     marker.text = name ? u"Switched to "_s + *name : u"Model switched"_s;
-    upsert(std::move(marker), entries);
+    return upsert(std::move(marker), entries, ids);
 }
 
-void applyTodos(const EventEnvelope &event, Entries &entries)
+Touched applyTodos(const EventEnvelope &event, Entries &entries, const QSet<QString> *ids)
 {
     const auto text = stringAt(event, u"text"_s);
     auto block = ConversationV2MetaParser::parse(event.data, u"todo_projection"_s, text);
@@ -224,24 +247,41 @@ void applyTodos(const EventEnvelope &event, Entries &entries)
     if (!block)
         block = ConversationV2Content::todos({{u"todo-"_s + event.id, row.text, u"pending"_s}});
     row.v2 = std::move(block);
-    upsert(std::move(row), entries);
+    return upsert(std::move(row), entries, ids);
 }
 
-void applyBlockOnly(const EventEnvelope &event, Entries &entries)
+Touched applyBlockOnly(const EventEnvelope &event, Entries &entries, const QSet<QString> *ids)
 {
     const auto kind = stringAt(event, u"type"_s);
     const auto text = stringAt(event, u"text"_s);
     auto block = ConversationV2MetaParser::parse(event.data, kind, text);
     if (!block)
-        return;
-    if (isPills(block)) {
-        replacePills(entries, text.value_or(QString()), event.createdAt, std::move(*block));
-        return;
-    }
+        return std::nullopt;
+    if (isPills(block))
+        return replacePills(entries, text.value_or(QString()), event.createdAt, std::move(*block));
     Entry row = newRow(stringAt(event, u"itemId"_s).value_or(event.id), transcriptKindForEntryKind(kind), event);
     row.text = text.value_or(stringAt(event, u"prompt"_s).value_or(QString()));
     row.v2 = std::move(block);
-    upsert(std::move(row), entries);
+    return upsert(std::move(row), entries, ids);
+}
+
+// Puts the rows from `touched` on back in transcript order, the rows before it being in order and
+// unchanged; the first row that moved or was touched.
+Touched restoreOrder(Entries &entries, Touched touched)
+{
+    if (!touched)
+        return touched;
+    const auto begin = entries.begin();
+    const auto unsorted =
+        std::is_sorted_until(begin + std::max<qsizetype>(0, *touched - 1), entries.end(), transcriptOrderLess);
+    if (unsorted == entries.end())
+        return touched;
+    // The rows up to the first that sorts after the smallest row out of order keep their places in a
+    // stable sort of the whole list, so only the rest is sorted.
+    const auto smallest = std::min_element(unsorted, entries.end(), transcriptOrderLess);
+    const auto stays = std::upper_bound(begin, unsorted, *smallest, transcriptOrderLess);
+    std::stable_sort(stays, entries.end(), transcriptOrderLess);
+    return std::min(*touched, qsizetype(stays - begin));
 }
 
 } // namespace
@@ -280,16 +320,17 @@ std::optional<ConversationTranscriptEntry> entryFromTranscriptEvent(const EventE
 }
 
 std::optional<qsizetype> appendStreamedText(const EventEnvelope &event,
-                                            std::vector<ConversationTranscriptEntry> &entries)
+                                            std::vector<ConversationTranscriptEntry> &entries, const QSet<QString> *ids)
 {
     if (event.type != EventType::assistantTextDelta)
         return std::nullopt;
     const QString *text = json::stringAt(event.data, u"text"_s);
     if (!text || text->isEmpty())
         return std::nullopt;
-    Entry *row = findById(entries, narrativeId(event));
-    // A row with a block could be a question or a secret field, which the store's bookkeeping reads.
-    if (!row || row->v2)
+    Entry *row = findById(entries, narrativeId(event), ids);
+    // A row with a block could be a question or a secret field, which the store's bookkeeping reads;
+    // a row that ends streaming here changes what the bookkeeping counts.
+    if (!row || row->v2 || !row->isStreaming)
         return std::nullopt;
     // What `apply` does to the row for a delta; the row keeps its time and id, so the order holds.
     detail::appendToNarrative(*row, *text);
@@ -300,7 +341,16 @@ std::optional<qsizetype> appendStreamedText(const EventEnvelope &event,
 std::vector<ConversationTranscriptEntry> apply(const EventEnvelope &event,
                                                std::vector<ConversationTranscriptEntry> entries)
 {
+    applyInPlace(event, entries);
+    sortTranscriptEntries(entries);
+    return entries;
+}
+
+std::optional<qsizetype> applyInPlace(const EventEnvelope &event, std::vector<ConversationTranscriptEntry> &entries,
+                                      const QSet<QString> *ids)
+{
     using E = EventType;
+    Touched touched;
     switch (event.type) {
     case E::sessionUpdated:
     case E::sessionStatus:
@@ -314,42 +364,42 @@ std::vector<ConversationTranscriptEntry> apply(const EventEnvelope &event,
     case E::toolProgress:
     case E::toolSucceeded:
     case E::toolFailed:
-        applyToolRows(event, entries);
+        touched = applyToolRows(event, entries);
         break;
     case E::assistantReasoningStart:
-        applyThought(event, Phase::start, entries);
+        touched = applyThought(event, Phase::start, entries, ids);
         break;
     case E::assistantReasoningDelta:
-        applyThought(event, Phase::delta, entries);
+        touched = applyThought(event, Phase::delta, entries, ids);
         break;
     case E::assistantReasoningEnd:
-        applyThought(event, Phase::end, entries);
+        touched = applyThought(event, Phase::end, entries, ids);
         break;
     case E::assistantTextStart:
-        applyNarrative(event, Phase::start, entries);
+        touched = applyNarrative(event, Phase::start, entries, ids);
         break;
     case E::assistantTextDelta:
-        applyNarrative(event, Phase::delta, entries);
+        touched = applyNarrative(event, Phase::delta, entries, ids);
         break;
     case E::assistantTextEnd:
-        applyNarrative(event, Phase::end, entries);
+        touched = applyNarrative(event, Phase::end, entries, ids);
         break;
     case E::subagentStarted:
     case E::subagentStatus:
     case E::subagentCard:
-        applySubagentCard(event, entries);
+        touched = applySubagentCard(event, entries, ids);
         break;
     case E::transcriptItem:
-        applyTranscriptItem(event, entries);
+        touched = applyTranscriptItem(event, entries, ids);
         break;
     case E::suggestionPills:
-        applyPills(event, entries);
+        touched = applyPills(event, entries);
         break;
     case E::modelSwitched:
-        applyModelSwitch(event, entries);
+        touched = applyModelSwitch(event, entries, ids);
         break;
     case E::todoUpdated:
-        applyTodos(event, entries);
+        touched = applyTodos(event, entries, ids);
         break;
     case E::serverConnected:
     case E::sessionCreated:
@@ -378,11 +428,10 @@ std::vector<ConversationTranscriptEntry> apply(const EventEnvelope &event,
     case E::sessionTitleUpdated:
     case E::planUpdated:
     case E::indexingProgress:
-        applyBlockOnly(event, entries);
+        touched = applyBlockOnly(event, entries, ids);
         break;
     }
-    sortTranscriptEntries(entries);
-    return entries;
+    return restoreOrder(entries, touched);
 }
 
 } // namespace vexlor::ConversationEventReducer

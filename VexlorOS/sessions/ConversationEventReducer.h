@@ -5,6 +5,7 @@
 #include "VexlorOS/sessions/ConversationTextCleaning.h"
 #include "VexlorOS/sessions/ConversationTranscriptEntry.h"
 
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -30,7 +31,8 @@ std::vector<ConversationTranscriptEntry> merge(std::vector<ConversationTranscrip
                                                std::vector<ConversationTranscriptEntry> incoming);
 
 std::vector<ConversationTranscriptEntry> removingSuggestionPills(std::vector<ConversationTranscriptEntry> entries);
-void removeSuggestionPills(std::vector<ConversationTranscriptEntry> &entries);
+// The index the first removed row had; nothing when there was no pills row.
+std::optional<qsizetype> removeSuggestionPills(std::vector<ConversationTranscriptEntry> &entries);
 std::vector<ConversationTranscriptEntry> dedupeSubagentCards(std::vector<ConversationTranscriptEntry> entries);
 std::vector<ConversationTranscriptEntry> collapseSuggestionPills(std::vector<ConversationTranscriptEntry> entries);
 
@@ -38,8 +40,11 @@ std::vector<ConversationTranscriptEntry> collapseSuggestionPills(std::vector<Con
 ConversationTranscriptEntry mergeEntry(const ConversationTranscriptEntry &existing,
                                        const ConversationTranscriptEntry &newer);
 
-// Inserts one row, or merges it into the row it stands for; the caller sorts afterwards.
-void upsert(ConversationTranscriptEntry entry, std::vector<ConversationTranscriptEntry> &entries);
+// Inserts one row, or merges it into the row it stands for; the caller sorts afterwards. The index
+// of the row written.
+// `ids`, when given, holds the id of every row, so that a new row's id is not looked for.
+qsizetype upsert(ConversationTranscriptEntry entry, std::vector<ConversationTranscriptEntry> &entries,
+                 const QSet<QString> *ids = nullptr);
 
 // ---- live events ----
 
@@ -47,12 +52,20 @@ void upsert(ConversationTranscriptEntry entry, std::vector<ConversationTranscrip
 std::vector<ConversationTranscriptEntry> apply(const EventEnvelope &event,
                                                std::vector<ConversationTranscriptEntry> entries);
 
+// `apply` in place, for a list in transcript order, which it keeps. The index of the first row
+// the event may have touched (every row before it is as it was, so a caller compares only from
+// there); nothing when it touched no row. A touched row may still equal what it was. `ids`, when
+// given, holds the id of every row.
+std::optional<qsizetype> applyInPlace(const EventEnvelope &event, std::vector<ConversationTranscriptEntry> &entries,
+                                      const QSet<QString> *ids = nullptr);
+
 // A text delta for a narrative row that exists, applied in place as `apply` would to a list in
 // transcript order, which it keeps; the index of that row. Nothing (and no row touched) for any
-// other event, an empty delta or a row with a block. The row's raw text grows, so it always
-// differs from what it was.
+// other event, an empty delta, a row with a block or a row that is not streaming. The row's raw text grows, so it
+// always differs from what it was.
 std::optional<qsizetype> appendStreamedText(const EventEnvelope &event,
-                                            std::vector<ConversationTranscriptEntry> &entries);
+                                            std::vector<ConversationTranscriptEntry> &entries,
+                                            const QSet<QString> *ids = nullptr);
 
 // The row a "transcript.item" event carries, or nothing.
 std::optional<ConversationTranscriptEntry> entryFromTranscriptEvent(const EventEnvelope &event);

@@ -93,9 +93,15 @@ std::optional<ConversationTranscriptEntry> entry(const TranscriptItem &item, boo
     return out;
 }
 
-void removeSuggestionPills(std::vector<ConversationTranscriptEntry> &entries)
+std::optional<qsizetype> removeSuggestionPills(std::vector<ConversationTranscriptEntry> &entries)
 {
-    std::erase_if(entries, [](const Entry &e) { return e.isSuggestionPillsRow(); });
+    const auto isPills = [](const Entry &e) { return e.isSuggestionPillsRow(); };
+    const auto first = std::find_if(entries.begin(), entries.end(), isPills);
+    if (first == entries.end())
+        return std::nullopt;
+    const qsizetype index = first - entries.begin();
+    entries.erase(std::remove_if(first, entries.end(), isPills), entries.end());
+    return index;
 }
 
 std::vector<ConversationTranscriptEntry> removingSuggestionPills(std::vector<ConversationTranscriptEntry> entries)
@@ -249,19 +255,23 @@ ConversationTranscriptEntry mergeEntry(const ConversationTranscriptEntry &existi
     return card;
 }
 
-void upsert(ConversationTranscriptEntry entry, std::vector<ConversationTranscriptEntry> &entries)
+qsizetype upsert(ConversationTranscriptEntry entry, std::vector<ConversationTranscriptEntry> &entries,
+                 const QSet<QString> *ids)
 {
-    for (auto &e : entries) {
-        if (e.id == entry.id) {
-            e = mergeEntry(e, entry);
-            return;
+    const auto at = [&](const Entry &e) { return qsizetype(&e - entries.data()); };
+    if (!ids || ids->contains(entry.id)) {
+        for (auto &e : entries) {
+            if (e.id == entry.id) {
+                e = mergeEntry(e, entry);
+                return at(e);
+            }
         }
     }
     if (entry.type == T::userPrompt) {
         for (auto &e : entries) {
             if (e.type == T::userPrompt && e.text == entry.text && e.id.startsWith(u"composer-"_s)) {
                 e = std::move(entry);
-                return;
+                return at(e);
             }
         }
     }
@@ -269,11 +279,12 @@ void upsert(ConversationTranscriptEntry entry, std::vector<ConversationTranscrip
         for (auto &e : entries) {
             if (e.type == T::subagentCard && (e.subagentId == entry.subagentId || e.id == *entry.subagentId)) {
                 e = mergeEntry(e, entry);
-                return;
+                return at(e);
             }
         }
     }
     entries.push_back(std::move(entry));
+    return qsizetype(entries.size()) - 1;
 }
 
 } // namespace vexlor::ConversationEventReducer

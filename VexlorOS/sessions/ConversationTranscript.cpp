@@ -17,6 +17,15 @@ std::optional<QString> transcriptStringAt(const JSONObject &data, const QString 
     return std::nullopt;
 }
 
+// How many of the newest rows an event is compared over; an event that touches an older row
+// reports a reset. Live events nearly always change the last few rows.
+constexpr qsizetype eventWindow = 256;
+
+bool needsReconciling(const ConversationTranscriptEntry &entry)
+{
+    return entry.v2 && (entry.v2->asClarifyingQuestion() || entry.v2->asSecretField());
+}
+
 } // namespace
 
 ConversationTranscript::ConversationTranscript(QObject *parent) : QObject(parent) {}
@@ -26,8 +35,60 @@ void ConversationTranscript::setEntries(ConversationEntries entries)
     // Callers hand in a new list and leave `m_entries` as it was, so the two compare here.
     const std::optional<ConversationEntriesChange> change = ConversationEntriesChange::between(m_entries, entries);
     m_entries = std::move(entries);
+    if (change) {
+        markUnreconciledFrom(0);
+        recountRows();
+    }
+    Q_EMIT entriesChanged();
     if (change)
-        m_reconciled = false;
+        Q_EMIT entriesChangedAt(*change);
+}
+
+void ConversationTranscript::RowTally::count(const ConversationTranscriptEntry &entry, int by)
+{
+    if (entry.type == TranscriptItemType::assistantNarrative && entry.isStreaming)
+        streamingNarratives += by;
+    if (!entry.v2)
+        return;
+    if (const ClarifyingQuestionContent *question = entry.v2->asClarifyingQuestion())
+        openQuestions += question->answeredOptionIds.empty() ? by : 0;
+    else if (const SecretFieldContent *field = entry.v2->asSecretField())
+        openSecretFields += field->isSubmitted ? 0 : by;
+    else if (entry.v2->asSuggestionPills())
+        pills += by;
+}
+
+void ConversationTranscript::noteRows(ConversationEntries::const_iterator from, ConversationEntries::const_iterator to)
+{
+    m_ids.reserve(m_ids.size() + qsizetype(to - from));
+    for (auto it = from; it != to; ++it) {
+        m_ids.insert(it->id);
+        m_tally.count(*it, 1);
+    }
+}
+
+void ConversationTranscript::forgetRow(const ConversationTranscriptEntry &entry)
+{
+    m_ids.remove(entry.id);
+    m_tally.count(entry, -1);
+}
+
+void ConversationTranscript::recountRows()
+{
+    m_ids.clear();
+    m_tally = {};
+    noteRows(m_entries.begin(), m_entries.end());
+}
+
+void ConversationTranscript::markUnreconciledFrom(qsizetype index)
+{
+    m_unreconciledFrom = std::min(m_unreconciledFrom.value_or(index), index);
+}
+
+void ConversationTranscript::noteChangedInPlace(const std::optional<ConversationEntriesChange> &change)
+{
+    if (change)
+        markUnreconciledFrom(change->kind == ConversationEntriesChange::Kind::reset ? 0 : change->index);
     Q_EMIT entriesChanged();
     if (change)
         Q_EMIT entriesChangedAt(*change);
@@ -40,7 +101,7 @@ void ConversationTranscript::applyItems(const std::vector<TranscriptItem> &items
     for (auto &[questionId, optionIds] : askAnswersFromItems(items))
         m_askAnswers[questionId] = optionIds;
     m_submittedSecretFieldIds.unite(storedSecretFieldIds(items));
-    m_reconciled = false;
+    markUnreconciledFrom(0);
 
     ConversationEntries mapped;
     mapped.reserve(items.size());
@@ -56,12 +117,12 @@ void ConversationTranscript::recordEvent(const EventEnvelope &event)
     if (event.type == EventType::secretStored) {
         if (const QString *fieldId = json::stringAt(event.data, u"fieldId"_s); fieldId && !fieldId->isEmpty()) {
             m_submittedSecretFieldIds.insert(*fieldId);
-            m_reconciled = false;
+            markUnreconciledFrom(0);
         }
     } else if (event.type == EventType::questionAnswered) {
         if (std::optional<AskAnswer> answer = askAnswerFromMeta(event.data)) {
             m_askAnswers[answer->first] = answer->second;
-            m_reconciled = false;
+            markUnreconciledFrom(0);
         }
     }
 }
@@ -69,18 +130,44 @@ void ConversationTranscript::recordEvent(const EventEnvelope &event)
 void ConversationTranscript::applyEvent(const EventEnvelope &event)
 {
     if (!appendStreamedText(event))
-        setEntries(ConversationEventReducer::apply(event, m_entries));
+        applyInPlace(event);
     if (event.type == EventType::questionAsked)
         addAskedQuestion(event);
+}
+
+void ConversationTranscript::applyInPlace(const EventEnvelope &event)
+{
+    // Only the newest rows are kept aside to compare with: the rows before the first one the event
+    // touched are as they were, so a long transcript is neither copied nor compared whole.
+    const qsizetype window = std::max<qsizetype>(0, qsizetype(m_entries.size()) - eventWindow);
+    const ConversationEntries newestBefore(m_entries.begin() + window, m_entries.end());
+    const std::optional<qsizetype> touched = ConversationEventReducer::applyInPlace(event, m_entries, &m_ids);
+    if (!touched) {
+        Q_EMIT entriesChanged();
+        return;
+    }
+    if (*touched < window) {
+        recountRows();
+        noteChangedInPlace(ConversationEntriesChange{});
+        return;
+    }
+    for (const ConversationTranscriptEntry &entry : newestBefore)
+        forgetRow(entry);
+    noteRows(m_entries.begin() + window, m_entries.end());
+    std::optional<ConversationEntriesChange> change = ConversationEntriesChange::between(
+        newestBefore, std::span<const ConversationTranscriptEntry>(m_entries).subspan(size_t(window)));
+    if (change && change->kind != ConversationEntriesChange::Kind::reset)
+        change->index += window;
+    noteChangedInPlace(change);
 }
 
 bool ConversationTranscript::appendStreamedText(const EventEnvelope &event)
 {
     // Only a list that is reconciled stays so when one narrative row's text grows: such a row is
     // neither a question nor a secret field, and it keeps its place.
-    if (!m_reconciled)
+    if (m_unreconciledFrom)
         return false;
-    const std::optional<qsizetype> changed = ConversationEventReducer::appendStreamedText(event, m_entries);
+    const std::optional<qsizetype> changed = ConversationEventReducer::appendStreamedText(event, m_entries, &m_ids);
     if (!changed)
         return false;
     Q_EMIT entriesChanged();
@@ -119,11 +206,20 @@ void ConversationTranscript::addAskedQuestion(const EventEnvelope &event)
 
 void ConversationTranscript::normalize()
 {
-    if (m_reconciled)
+    if (!m_unreconciledFrom)
         return;
+    // Rows that are neither questions nor secret fields come out of the reconciling as they went
+    // in, and rows that arrived in order need no sorting: new plain rows cost nothing here.
+    const qsizetype from = std::min(*m_unreconciledFrom, qsizetype(m_entries.size()));
+    const auto rest = m_entries.begin() + from;
+    if (from > 0 && std::none_of(rest, m_entries.end(), needsReconciling) &&
+        std::is_sorted(rest - 1, m_entries.end(), transcriptOrderLess)) {
+        m_unreconciledFrom.reset();
+        return;
+    }
     setEntries(normalizeTranscriptEntries(m_entries, m_askAnswers));
     setEntries(markSecretFieldsSubmitted(m_entries, m_submittedSecretFieldIds));
-    m_reconciled = true;
+    m_unreconciledFrom.reset();
 }
 
 // ---- the user's own ----
@@ -138,7 +234,7 @@ bool ConversationTranscript::recordAnswer(const QString &entryId, const std::vec
         return false;
     const QString questionId = question->questionId;
     m_askAnswers[questionId] = optionIds;
-    m_reconciled = false;
+    markUnreconciledFrom(0);
     setEntries(markQuestionAnswered(m_entries, questionId, optionIds));
     return true;
 }
@@ -155,7 +251,7 @@ void ConversationTranscript::recordSecretSubmitted(const QString &entryId, const
                 m_submittedSecretFieldIds.insert(field->fieldId);
         }
     }
-    m_reconciled = false;
+    markUnreconciledFrom(0);
     setEntries(markSecretFieldsSubmitted(m_entries, m_submittedSecretFieldIds));
 }
 
@@ -173,9 +269,11 @@ QString ConversationTranscript::echoPrompt(const QString &trimmedText, const QSt
     entry.createdAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     entry.messageId = idempotencyKey;
     entry.isStreaming = false;
-    ConversationEntries next = m_entries;
-    next.push_back(std::move(entry));
-    setEntries(std::move(next));
+    m_entries.push_back(std::move(entry));
+    noteRows(m_entries.end() - 1, m_entries.end());
+    const qsizetype added = qsizetype(m_entries.size()) - 1;
+    noteChangedInPlace(added == 0 ? ConversationEntriesChange{}
+                                  : ConversationEntriesChange{ConversationEntriesChange::Kind::appended, added});
     return idempotencyKey;
 }
 
@@ -210,6 +308,8 @@ void ConversationTranscript::removeSuggestionPills()
 
 SuggestionPills ConversationTranscript::latestSuggestionPills() const
 {
+    if (m_tally.pills == 0)
+        return {};
     for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
         if (const auto *found = it->v2 ? it->v2->asSuggestionPills() : nullptr)
             return *found;
@@ -220,14 +320,14 @@ SuggestionPills ConversationTranscript::latestSuggestionPills() const
 std::optional<ConversationInteractionGate> ConversationTranscript::pendingGate(bool asksQuestions,
                                                                                bool asksSecrets) const
 {
-    if (asksQuestions) {
+    if (asksQuestions && m_tally.openQuestions > 0) {
         for (const ConversationTranscriptEntry &entry : m_entries) {
             const ClarifyingQuestionContent *question = entry.v2 ? entry.v2->asClarifyingQuestion() : nullptr;
             if (question && question->answeredOptionIds.empty())
                 return ConversationInteractionGate::awaitingQuestion;
         }
     }
-    if (asksSecrets) {
+    if (asksSecrets && m_tally.openSecretFields > 0) {
         for (const ConversationTranscriptEntry &entry : m_entries) {
             const SecretFieldContent *field = entry.v2 ? entry.v2->asSecretField() : nullptr;
             if (field && !field->isSubmitted)
@@ -272,14 +372,13 @@ bool ConversationTranscript::hasReply(const std::optional<QString> &anchorId) co
 
 bool ConversationTranscript::awaitsNarrative() const
 {
-    std::optional<TranscriptItemType> lastTurn;
-    for (const ConversationTranscriptEntry &entry : m_entries) {
-        if (entry.type == TranscriptItemType::assistantNarrative && entry.isStreaming)
-            return false;
-        if (entry.type == TranscriptItemType::userPrompt || entry.type == TranscriptItemType::assistantNarrative)
-            lastTurn = entry.type;
+    if (m_tally.streamingNarratives > 0)
+        return false;
+    for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
+        if (it->type == TranscriptItemType::userPrompt || it->type == TranscriptItemType::assistantNarrative)
+            return it->type == TranscriptItemType::userPrompt;
     }
-    return !lastTurn || *lastTurn == TranscriptItemType::userPrompt;
+    return true;
 }
 
 ConversationEntries ConversationTranscript::markSecretFieldsSubmitted(ConversationEntries entries,

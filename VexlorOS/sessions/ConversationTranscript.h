@@ -82,17 +82,39 @@ Q_SIGNALS:
 
 private:
     void setEntries(ConversationEntries entries);
+    // After the rows were changed in place: the notifications, and what must be reconciled again.
+    void noteChangedInPlace(const std::optional<ConversationEntriesChange> &change);
+    void markUnreconciledFrom(qsizetype index);
+    // The ids and the tally follow every change of the rows: in place for the rows an event
+    // changed, counted again for a list assigned whole.
+    void noteRows(ConversationEntries::const_iterator from, ConversationEntries::const_iterator to);
+    void forgetRow(const ConversationTranscriptEntry &entry);
+    void recountRows();
+    void applyInPlace(const EventEnvelope &event);
     // A streamed text delta for a row shown already, in place and without comparing the other
     // rows; false (nothing done) when the event needs the full path.
     bool appendStreamedText(const EventEnvelope &event);
     void addAskedQuestion(const EventEnvelope &event);
 
     ConversationEntries m_entries;
+    // The id of every row, so that an event for a new row does not look for it through all of them.
+    QSet<QString> m_ids;
+    // What the readings look for, counted, so that a long transcript is not walked for each event
+    // to find that there is none.
+    struct RowTally {
+        int openQuestions = 0;
+        int openSecretFields = 0;
+        int pills = 0;
+        int streamingNarratives = 0;
+        void count(const ConversationTranscriptEntry &entry, int by);
+    };
+    RowTally m_tally;
     AskAnswers m_askAnswers;
     QSet<QString> m_submittedSecretFieldIds;
-    // The rows are what `normalize` makes of them with the answers and submitted fields recorded
-    // now: one row per question, answers and submissions applied, in order.
-    bool m_reconciled = false;
+    // The rows before this index are what `normalize` makes of them with the answers and submitted
+    // fields recorded now: one row per question, answers and submissions applied, in order. Nothing
+    // when all of them are.
+    std::optional<qsizetype> m_unreconciledFrom = 0;
 };
 
 } // namespace vexlor

@@ -72,6 +72,13 @@ bool spinUntil(const std::function<bool()> &done, std::chrono::milliseconds limi
     return true;
 }
 
+QString seededText(int index)
+{
+    return index % 2 == 0 ? u"Question number %1: what does this function do?"_s.arg(index)
+                          : u"Answer number %1. It reads the file, splits it into lines and counts the words of each, "
+                            u"skipping blank ones."_s.arg(index);
+}
+
 void seed(LoopbackControlPlane &controlPlane, int transcriptEntries)
 {
     using namespace ControlPlaneData;
@@ -80,13 +87,9 @@ void seed(LoopbackControlPlane &controlPlane, int transcriptEntries)
     std::vector<TranscriptItem> items;
     items.reserve(transcriptEntries);
     for (int i = 0; i < transcriptEntries; ++i) {
-        const bool prompt = i % 2 == 0;
         items.push_back(item(u"tr_%1"_s.arg(i, 5, 10, QChar(u'0')),
-                             prompt ? TranscriptItemType::userPrompt : TranscriptItemType::assistantNarrative,
-                             prompt ? u"Question number %1: what does this function do?"_s.arg(i)
-                                    : u"Answer number %1. It reads the file, splits it into lines and counts the "
-                                      u"words of each, skipping blank ones."_s.arg(i),
-                             timestamp(i)));
+                             i % 2 == 0 ? TranscriptItemType::userPrompt : TranscriptItemType::assistantNarrative,
+                             seededText(i), timestamp(i)));
     }
     controlPlane.setTranscript(sessionId, std::move(items));
 }
@@ -184,13 +187,22 @@ int runOne(int argc, char **argv, int transcriptEntries)
     window->resize(1100, 760);
     window->show();
 
+    PaintWatch watch;
+    application.installEventFilter(&watch);
+    // The events are timed in an open conversation: the first is written once the newest stored row
+    // has been painted, however long the opening of a long transcript takes.
+    watch.awaited = seededText(transcriptEntries - 1);
+    const auto opening = Clock::now();
     shell->openSession(sessionId, projectId);
     if (!spinUntil([&] { return controlPlane.openStreamsFor(sessionId) == 1; }, std::chrono::seconds(30))) {
         std::printf("OURS live_event write_to_paint: the conversation opened no stream of its session\n");
     }
 
-    PaintWatch watch;
-    application.installEventFilter(&watch);
+    if (!spinUntil([&] { return watch.paintedAt.has_value(); }, std::chrono::seconds(120)))
+        std::printf("OURS live_event write_to_paint: the newest stored row was not painted\n");
+    else
+        std::printf("INFO live_event opening: the newest of %d stored rows painted after %.0f ms\n", transcriptEntries,
+                    std::chrono::duration<double, std::milli>(*watch.paintedAt - opening).count());
     std::vector<double> ours;
     std::vector<EventEnvelope> sent;
     int missed = 0;

@@ -1,5 +1,7 @@
 #include "VexlorOS/sessions/ConversationEntriesChange.h"
 #include "VexlorOS/sessions/ConversationStore.h"
+#include "VexlorOS/sessions/ConversationTranscript.h"
+#include "VexlorOS/sessions/TranscriptOrdering.h"
 
 #include "tests/sessions/ConversationStoreTestSupport.h"
 
@@ -140,6 +142,142 @@ TEST(ConversationEntriesChange, ReportsKeepACopyOfTheEntriesExact)
     reported.clear();
     store.ingest(delta("n1", "", u"e11"_s, t1));
     EXPECT_TRUE(reported.empty()) << "an event that changes nothing reports nothing";
+}
+
+// In a long transcript an event is compared over the newest rows only, and the rows are changed in
+// place. Whatever the event does (adds a row, grows one, sorts one in among the newest, removes
+// one, touches a row far above the newest), the reports must still keep a copy exact, a new row
+// must still be reported as appended, and an event that changes nothing must report nothing.
+TEST(ConversationEntriesChange, ReportsStayExactInALongTranscript)
+{
+    const QDateTime start(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC);
+    const auto at = [&](int second, int ms = 0) {
+        return start.addSecs(second).addMSecs(ms).toString(Qt::ISODateWithMs);
+    };
+    constexpr int seeded = 1000;
+    std::vector<TranscriptItem> items;
+    for (int i = 0; i < seeded; ++i) {
+        items.push_back(item(u"tr_%1"_s.arg(i, 5, 10, QChar(u'0')),
+                             i % 2 ? TranscriptItemType::assistantNarrative : TranscriptItemType::userPrompt,
+                             u"row %1"_s.arg(i), at(i)));
+    }
+    ConversationTranscript transcript;
+    transcript.applyItems(items);
+    transcript.normalize();
+    std::vector<ConversationTranscriptEntry> copy = transcript.entries();
+    std::vector<Change> reported;
+    QObject::connect(&transcript, &ConversationTranscript::entriesChangedAt, [&](Change change) {
+        reported.push_back(change);
+        const auto &entries = transcript.entries();
+        switch (change.kind) {
+        case K::reset:
+            copy = entries;
+            break;
+        case K::appended:
+            ASSERT_EQ(qsizetype(copy.size()), change.index);
+            copy.insert(copy.end(), entries.begin() + change.index, entries.end());
+            break;
+        case K::changed:
+            ASSERT_EQ(copy.size(), entries.size());
+            copy[size_t(change.index)] = entries[size_t(change.index)];
+            break;
+        }
+    });
+    const auto delta = [](const QString &item, const char *text, const QString &id, const QString &when) {
+        JSONObject data{{u"itemId"_s, item}, {u"text"_s, QString::fromUtf8(text)}};
+        return event(EventType::assistantTextDelta, std::move(data), id, when, u"sess_1"_s);
+    };
+    const auto notice = [](const QString &item, const QString &id, const QString &when) {
+        JSONObject data{{u"type"_s, u"user_prompt"_s}, {u"itemId"_s, item}, {u"text"_s, u"in between"_s}};
+        return event(EventType::transcriptItem, std::move(data), id, when, u"sess_1"_s);
+    };
+    const auto ended = [](const QString &item, const QString &id, const QString &when) {
+        return event(EventType::assistantTextEnd, JSONObject{{u"itemId"_s, item}}, id, when, u"sess_1"_s);
+    };
+    const char *asked = R"({"questionId":"q7","prompt":"Which one?","options":[{"id":"a","label":"A"}]})";
+    const auto pills = [](const QString &id, const QString &when) {
+        return event(EventType::suggestionPills, obj(R"({"pills":[{"id":"p","label":"Go on","prompt":"Go on"}]})"), id,
+                     when, u"sess_1"_s);
+    };
+    const struct {
+        const char *name;
+        EventEnvelope event;
+        std::vector<Change> reports;
+        qsizetype rows;
+    } steps[] = {
+        {"new row", delta(u"live_1"_s, "Hello", u"e1"_s, at(seeded)), {Change{K::appended, seeded}}, seeded + 1},
+        {"the new row grows",
+         delta(u"live_1"_s, " there", u"e2"_s, at(seeded)),
+         {Change{K::changed, seeded}},
+         seeded + 1},
+        {"a row sorts in among the newest", notice(u"mid"_s, u"e3"_s, at(seeded - 10, 500)), {}, seeded + 2},
+        {"pills appended", pills(u"e4"_s, at(seeded + 1)), {}, seeded + 3},
+        {"a prompt takes the pills away", notice(u"mid"_s, u"e5"_s, at(seeded - 10, 500)), {}, seeded + 2},
+        {"a row far above grows", delta(u"tr_00101"_s, " more", u"e6"_s, at(101)), {}, seeded + 2},
+        {"the row far above ends", ended(u"tr_00101"_s, u"e16"_s, at(101)), {}, seeded + 2},
+        {"a row far above is stored again", notice(u"tr_00100"_s, u"e9"_s, at(100)), {}, seeded + 2},
+        {"the new row grows after that", delta(u"live_1"_s, "!", u"e10"_s, at(seeded)), {}, seeded + 2},
+        {"the new row ends", ended(u"live_1"_s, u"e11"_s, at(seeded)), {}, seeded + 2},
+        {"a question is asked",
+         event(EventType::questionAsked, obj(asked), u"e12"_s, at(seeded + 3), u"sess_1"_s),
+         {},
+         seeded + 3},
+        {"it is answered",
+         event(EventType::questionAnswered, obj(R"({"questionId":"q7","optionIds":["a"]})"), u"e13"_s, at(seeded + 4),
+               u"sess_1"_s),
+         {},
+         seeded + 3},
+        {"the user speaks last", notice(u"p_last"_s, u"e15"_s, at(seeded + 5)), {}, seeded + 4},
+        {"the ended row above streams again", delta(u"live_1"_s, " Again", u"e14"_s, at(seeded)), {}, seeded + 4},
+        {"nothing touched",
+         event(EventType::sessionStatus, obj(R"({"status":"busy"})"), u"e7"_s, at(seeded + 2)),
+         {},
+         seeded + 4},
+        {"an empty delta", delta(u"live_1"_s, "", u"e8"_s, at(seeded)), {}, seeded + 4},
+    };
+    // The readings, walked out of the rows the slow way.
+    const auto gate = [&]() -> std::optional<ConversationInteractionGate> {
+        for (const auto &e : transcript.entries()) {
+            if (const auto *q = e.v2 ? e.v2->asClarifyingQuestion() : nullptr; q && q->answeredOptionIds.empty())
+                return ConversationInteractionGate::awaitingQuestion;
+        }
+        return std::nullopt;
+    };
+    const auto awaits = [&] {
+        std::optional<TranscriptItemType> last;
+        for (const auto &e : transcript.entries()) {
+            if (e.type == TranscriptItemType::assistantNarrative && e.isStreaming)
+                return false;
+            if (e.type == TranscriptItemType::userPrompt || e.type == TranscriptItemType::assistantNarrative)
+                last = e.type;
+        }
+        return !last || *last == TranscriptItemType::userPrompt;
+    };
+    const auto hasPills = [&] {
+        return std::any_of(transcript.entries().begin(), transcript.entries().end(),
+                           [](const auto &e) { return e.v2 && e.v2->asSuggestionPills(); });
+    };
+    for (const auto &step : steps) {
+        reported.clear();
+        transcript.recordEvent(step.event);
+        transcript.applyEvent(step.event);
+        transcript.normalize();
+        EXPECT_EQ(copy, transcript.entries()) << step.name;
+        EXPECT_EQ(transcript.pendingGate(true, true), gate()) << step.name;
+        EXPECT_EQ(transcript.awaitsNarrative(), awaits()) << step.name;
+        EXPECT_EQ(!transcript.latestSuggestionPills().empty(), hasPills()) << step.name;
+        EXPECT_EQ(qsizetype(transcript.entries().size()), step.rows) << step.name;
+        if (!step.reports.empty()) {
+            EXPECT_EQ(reported, step.reports) << step.name;
+        }
+    }
+    EXPECT_TRUE(reported.empty()) << "an empty delta changes nothing";
+    const auto &entries = transcript.entries();
+    EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end(), transcriptOrderLess));
+    const auto mid = std::find_if(entries.begin(), entries.end(), [](const auto &e) { return e.id == u"mid"_s; });
+    ASSERT_NE(mid, entries.end());
+    EXPECT_EQ(mid - entries.begin(), seeded - 9);
+    EXPECT_EQ(entries[101].text, u"row 101 more"_s);
 }
 
 } // namespace
