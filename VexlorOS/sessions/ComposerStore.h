@@ -117,6 +117,7 @@ public:
     // VexlorAPIError. Without one, a start-mode send fails with `textCannotStart`.
     using SessionCreator = std::function<QCoro::Task<Session>(QString key)>;
     void setSessionCreator(SessionCreator create) { m_createSession = std::move(create); }
+    // Whether the composition has supplied it yet: a start-mode send can then get under way.
     bool canCreateSession() const { return bool(m_createSession); }
     // Where the session comes from as the owner's screen opens, when the owner fetches it anyway
     // (an open conversation's first load): what it yields is shown and not announced as
