@@ -19,6 +19,7 @@ class AgentsInboxTransporting;
 class ApplicationActivity;
 class AutomationsServing;
 class ContextUsageServing;
+class ConversationStore;
 class ConversationTransporting;
 class CredentialStoreing;
 class LiveActivityControlling;
@@ -130,6 +131,8 @@ private:
     void wireCallbacks();
     AgentsInboxScreen *makeSessionsScreen(const std::optional<QString> &workspaceId, const QString &displayName,
                                           std::function<void(const QString &)> openSession);
+    // Where an open conversation sends the user: the routes it asks for, and the end of an archive.
+    void connectConversation(ConversationStore *store);
     // Opens a session's conversation after the event that asked for it has been handled.
     std::function<void(const QString &sessionId)> laterPushConversation();
     void archiveProject(const QString &workspaceId);

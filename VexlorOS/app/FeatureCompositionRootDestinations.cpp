@@ -100,45 +100,48 @@ QWidget *FeatureCompositionRoot::makeComposerView(ComposerStore *store)
     return new ComposerView(store);
 }
 
+void FeatureCompositionRoot::connectConversation(ConversationStore *store)
+{
+    AppNavigationController *navigation = m_navigation;
+    connect(store, &ConversationStore::openSubagent, navigation,
+            [navigation](const QString &sessionId, const QString &subagentId) {
+                navigation->push(AppRoute::Subagent{sessionId, subagentId});
+            });
+    connect(store, &ConversationStore::openContext, navigation, [navigation](const QString &sessionId) {
+        navigation->push(AppRoute::Context{sessionId, std::nullopt});
+    });
+    connect(store, &ConversationStore::openSessionInfo, navigation,
+            [navigation](const QString &sessionId) { navigation->push(AppRoute::SessionInfo{sessionId}); });
+    connect(store, &ConversationStore::openProjectSettings, navigation,
+            [navigation](const QString &workspaceId, const QString &displayName) {
+                navigation->push(AppRoute::ProjectSettings{workspaceId, displayName});
+            });
+    // The shell's hook first (it may move the selection), then the archived session's route goes:
+    // an archived conversation is not left on screen.
+    const QPointer<AppNavigationController> guardedNavigation = navigation;
+    connect(store, &ConversationStore::archived, this, [this, guardedNavigation] {
+        if (onSessionArchived)
+            onSessionArchived();
+        if (guardedNavigation)
+            guardedNavigation->pop();
+    });
+    connect(store, &ConversationStore::followAwayNeeded, this, [this] {
+        if (onFollowAwayNeeded)
+            onFollowAwayNeeded();
+    });
+}
+
 QWidget *FeatureCompositionRoot::destination(const AppRoute &route, const ScreenContext &context)
 {
     QPointer<AppNavigationController> navigation = m_navigation;
     if (const auto *conversation = route.as<AppRoute::Conversation>()) {
-        ConversationFeature feature{m_conversationTransport, m_composerTransport, m_contextService, {}, {}};
+        ConversationFeature feature{m_conversationTransport, m_composerTransport, m_contextService};
         feature.subagentService = m_subagentService;
-        feature.onOpenSubagent = [navigation](const QString &sessionId, const QString &subagentId) {
-            if (navigation)
-                navigation->push(AppRoute::Subagent{sessionId, subagentId});
-        };
-        feature.onOpenContext = [navigation](const QString &sessionId) {
-            if (navigation)
-                navigation->push(AppRoute::Context{sessionId, std::nullopt});
-        };
-        feature.onOpenSessionInfo = [navigation](const QString &sessionId) {
-            if (navigation)
-                navigation->push(AppRoute::SessionInfo{sessionId});
-        };
-        feature.onOpenProjectSettings = [navigation](const QString &workspaceId, const QString &displayName) {
-            if (navigation)
-                navigation->push(AppRoute::ProjectSettings{workspaceId, displayName});
-        };
-        // The shell's hook first (it may move the selection), then the archived session's route
-        // goes: an archived conversation is not left on screen.
-        feature.onArchived = [weak = QPointer<FeatureCompositionRoot>(this), navigation] {
-            if (!weak)
-                return;
-            if (weak->onSessionArchived)
-                weak->onSessionArchived();
-            if (navigation)
-                navigation->pop();
-        };
-        feature.onFollowAwayNeeded = [weak = QPointer<FeatureCompositionRoot>(this)] {
-            if (weak && weak->onFollowAwayNeeded)
-                weak->onFollowAwayNeeded();
-        };
         // The open conversation takes the one live stream while it is on screen.
         feature.streamCoordinator = m_streamCoordinator.get();
-        return feature.makeConversationScreen(conversation->sessionId, context);
+        ConversationScreen *screen = feature.makeConversationScreen(conversation->sessionId, context);
+        connectConversation(screen->store());
+        return screen;
     }
     if (route.is<AppRoute::Workspaces>()) {
         WorkspacesRootScreen *screen = WorkspacesScreens::makeRootScreen(*m_workspaces, m_activity);

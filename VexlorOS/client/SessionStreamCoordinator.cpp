@@ -95,29 +95,21 @@ void SessionStreamCoordinator::setLiveActivity(std::shared_ptr<LiveActivityContr
     m_liveActivity = std::move(controller);
 }
 
-void SessionStreamCoordinator::setOnFollowAwayNeeded(std::function<void()> callback)
-{
-    m_onFollowAwayNeeded = std::move(callback);
-}
-
-SessionStreamCoordinator::Claim SessionStreamCoordinator::takeClaim(const Scope &scope, const QObject *context,
-                                                                    EventHandler handler)
+SessionStreamCoordinator::Claim SessionStreamCoordinator::takeClaim(const Scope &scope, const QObject *context)
 {
     pruneDeadClaims();
     // One claim per owner: a screen that starts again replaces what it asked for before.
     for (auto it = m_claims.begin(); it != m_claims.end();) {
-        if (it->owner == context && (context || it->scope == scope)) {
-            QObject::disconnect(it->ownerGone);
-            it = m_claims.erase(it);
-        } else {
+        if (it->owner == context && (context || it->scope == scope))
+            it = forget(it);
+        else
             ++it;
-        }
     }
-    Claim claim{scope, context, context, std::move(handler), {}};
+    Claim claim{scope, context, context, new SessionStreamClaim(this), {}};
     if (context) {
         // An owner that goes without stopping gives its scope back all the same, on the next turn:
         // while it is being destroyed its own connections to our signals still stand, and a change
-        // announced now would reach what is left of it. Its handler is already never called.
+        // announced now would reach what is left of it. Its claim already emits nothing.
         claim.ownerGone = connect(const_cast<QObject *>(context), &QObject::destroyed, this, [this] {
             QMetaObject::invokeMethod(this, &SessionStreamCoordinator::releaseIfUnclaimed, Qt::QueuedConnection);
         });
@@ -125,31 +117,43 @@ SessionStreamCoordinator::Claim SessionStreamCoordinator::takeClaim(const Scope 
     return claim;
 }
 
-void SessionStreamCoordinator::start(const Scope &scope, const QObject *context, EventHandler handler,
-                                     std::optional<qint64> afterSeq)
+std::vector<SessionStreamCoordinator::Claim>::iterator
+SessionStreamCoordinator::forget(std::vector<Claim>::iterator claim)
 {
-    m_claims.push_back(takeClaim(scope, context, std::move(handler)));
-    activate(scope, afterSeq);
+    QObject::disconnect(claim->ownerGone);
+    claim->emitter->deleteLater();
+    return m_claims.erase(claim);
 }
 
-void SessionStreamCoordinator::startBeneath(const Scope &scope, const QObject *context, EventHandler handler)
+const SessionStreamClaim *SessionStreamCoordinator::start(const Scope &scope, const QObject *context,
+                                                          std::optional<qint64> afterSeq)
 {
-    Claim claim = takeClaim(scope, context, std::move(handler));
+    m_claims.push_back(takeClaim(scope, context));
+    const SessionStreamClaim *claim = m_claims.back().emitter;
+    activate(scope, afterSeq);
+    return claim;
+}
+
+const SessionStreamClaim *SessionStreamCoordinator::startBeneath(const Scope &scope, const QObject *context)
+{
+    Claim claim = takeClaim(scope, context);
+    const SessionStreamClaim *emitter = claim.emitter;
     if (m_claims.empty()) {
         m_claims.push_back(std::move(claim));
         activate(scope, std::nullopt);
-        return;
+        return emitter;
     }
     // Someone else holds the stream, or gets it back on the next turn: this start waits its turn
     // beneath them (and shares the stream meanwhile when the open scope is its own).
     m_claims.insert(m_claims.begin(), std::move(claim));
     if (!m_activeScope)
         restoreSoon();
+    return emitter;
 }
 
 void SessionStreamCoordinator::activate(const Scope &scope, std::optional<qint64> afterSeq)
 {
-    // A stream of this scope that dropped is already on its way back: it only gains a handler.
+    // A stream of this scope that dropped is already on its way back: it only gains a claim.
     if (m_activeScope == scope && m_subscription && !m_subscription->isClosed())
         return;
     closeStream();
@@ -159,15 +163,15 @@ void SessionStreamCoordinator::activate(const Scope &scope, std::optional<qint64
     open(m_resumeSeq, std::nullopt);
 }
 
-void SessionStreamCoordinator::startSession(const QString &sessionId, const QObject *context, EventHandler handler)
+const SessionStreamClaim *SessionStreamCoordinator::startSession(const QString &sessionId, const QObject *context)
 {
-    start(Scope::session(sessionId), context, std::move(handler));
+    return start(Scope::session(sessionId), context);
 }
 
-void SessionStreamCoordinator::startInbox(const std::optional<QString> &workspaceId, const QObject *context,
-                                          EventHandler handler)
+const SessionStreamClaim *SessionStreamCoordinator::startInbox(const std::optional<QString> &workspaceId,
+                                                               const QObject *context)
 {
-    start(Scope::inbox(workspaceId), context, std::move(handler));
+    return start(Scope::inbox(workspaceId), context);
 }
 
 void SessionStreamCoordinator::stop(const Scope &scope)
@@ -195,16 +199,14 @@ void SessionStreamCoordinator::stop(const Scope &scope, const QObject *context)
 
 void SessionStreamCoordinator::stop()
 {
-    for (const Claim &claim : m_claims)
-        QObject::disconnect(claim.ownerGone);
-    m_claims.clear();
+    while (!m_claims.empty())
+        forget(m_claims.begin());
     closeStream();
 }
 
 void SessionStreamCoordinator::withdraw(std::vector<Claim>::iterator claim)
 {
-    QObject::disconnect(claim->ownerGone);
-    m_claims.erase(claim);
+    forget(claim);
     releaseIfUnclaimed();
 }
 
@@ -249,12 +251,10 @@ void SessionStreamCoordinator::restore()
 void SessionStreamCoordinator::pruneDeadClaims()
 {
     for (auto it = m_claims.begin(); it != m_claims.end();) {
-        if (it->isAlive()) {
+        if (it->isAlive())
             ++it;
-        } else {
-            QObject::disconnect(it->ownerGone);
-            it = m_claims.erase(it);
-        }
+        else
+            it = forget(it);
     }
 }
 
@@ -397,28 +397,31 @@ void SessionStreamCoordinator::deliver(quint64 epoch, const EventEnvelope &event
 {
     if (epoch != m_epoch || !m_activeScope)
         return; // its stream was stopped or replaced while the event was on its way
-    // Every live claim of the scope, newest first. A copy: a handler may start or stop scopes.
-    struct Call {
+    // Every live claim of the scope, newest first. A copy: a receiver may start or stop scopes.
+    struct Recipient {
         bool owned;
         QPointer<const QObject> context;
-        EventHandler handler;
+        QPointer<SessionStreamClaim> claim;
     };
-    std::vector<Call> calls;
+    std::vector<Recipient> recipients;
     for (auto it = m_claims.rbegin(); it != m_claims.rend(); ++it) {
-        if (it->scope == *m_activeScope && it->isAlive() && it->handler)
-            calls.push_back({it->owner != nullptr, it->context, it->handler});
+        if (it->scope == *m_activeScope && it->isAlive())
+            recipients.push_back({it->owner != nullptr, it->context, it->emitter});
     }
     const QPointer<SessionStreamCoordinator> self(this);
-    for (const Call &call : calls) {
+    for (const Recipient &recipient : recipients) {
         if (!self || epoch != m_epoch)
             return;
-        // A handler whose owner went while an earlier one ran is not called.
-        if (!call.owned || call.context)
-            call.handler(event);
+        // A claim whose owner went while an earlier one was served emits nothing.
+        if (recipient.claim && (!recipient.owned || recipient.context))
+            Q_EMIT recipient.claim->eventArrived(event);
     }
+    if (!self || !m_liveActivity || !updatesLiveActivity(event))
+        return;
+    Q_EMIT followAwayNeeded();
     if (!self)
         return;
-    startDetached(handle(event, m_liveActivity, m_onFollowAwayNeeded), lcClient(), "live activity update");
+    startDetached(updateLiveActivity(event, m_liveActivity), lcClient(), "live activity update");
 }
 
 void SessionStreamCoordinator::streamConnected(quint64 openId)
@@ -445,22 +448,19 @@ void SessionStreamCoordinator::streamDropped(quint64 openId, std::optional<QStri
     scheduleReopen();
 }
 
-QCoro::Task<> SessionStreamCoordinator::handle(EventEnvelope event, std::shared_ptr<LiveActivityControlling> controller,
-                                               std::function<void()> onFollowAwayNeeded)
+bool SessionStreamCoordinator::updatesLiveActivity(const EventEnvelope &event)
 {
-    if (!controller)
-        co_return;
     if (event.type != EventType::sessionStatus && event.type != EventType::sessionCreated &&
         event.type != EventType::sessionUpdated)
-        co_return;
+        return false;
     const QString *lifecycleText = stringMember(event.data, u"lifecycleStatus"_s);
-    const QString lifecycle = lifecycleText ? *lifecycleText : QString();
-    if (!isActiveLifecycle(lifecycle))
-        co_return;
+    return lifecycleText && isActiveLifecycle(*lifecycleText);
+}
 
-    if (onFollowAwayNeeded)
-        onFollowAwayNeeded();
-
+QCoro::Task<> SessionStreamCoordinator::updateLiveActivity(EventEnvelope event,
+                                                           std::shared_ptr<LiveActivityControlling> controller)
+{
+    const QString lifecycle = *stringMember(event.data, u"lifecycleStatus"_s);
     QString sessionId;
     if (event.sessionId)
         sessionId = *event.sessionId;

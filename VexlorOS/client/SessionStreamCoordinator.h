@@ -25,9 +25,23 @@ struct EventEnvelope;
 class VexlorHTTPTransporting;
 class VexlorSSESubscription;
 
+// One screen's claim on the live stream, as start() hands it out: while the claim is among the
+// newest of the open scope, every event of that scope comes out of `eventArrived`, on the GUI
+// thread. The coordinator owns it and lets it go (later) once the claim is withdrawn, replaced by
+// another start of its owner, or its owner is destroyed; it emits nothing after that.
+class SessionStreamClaim : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+Q_SIGNALS:
+    void eventArrived(const vexlor::EventEnvelope &event);
+};
+
 // The application's single live event subscription. The conversation screen starts it for one
-// session, the inbox and the sidebar for the inbox; each installs one handler that routes events
-// to its store and stops its scope when it goes away. The screens that asked for a stream are
+// session, the inbox and the sidebar for the inbox; each connects its store to the claim it gets
+// back and stops its scope when it goes away. The screens that asked for a stream are
 // remembered in order: when the newest one stops, the stream of the one before it (the sidebar's
 // inbox under an open conversation, say) opens again. At most one stream is open at any time.
 // The sidebar stays on screen beside the others and starts beneath them: showing it again never
@@ -37,7 +51,7 @@ class VexlorSSESubscription;
 // event delivered; reconnect(), which the application calls when it becomes active, does the same
 // at once. A scope stopped on purpose stays stopped.
 //
-// Lives on the GUI thread; events reach the handlers there. Opening a stream does not wait for the
+// Lives on the GUI thread; events reach the claims there. Opening a stream does not wait for the
 // network (the transport only builds the request), so start, stop and reconnect take effect at
 // once and never overlap.
 class SessionStreamCoordinator : public QObject {
@@ -106,8 +120,6 @@ public:
         std::chrono::milliseconds pause(int attempt, std::optional<std::chrono::milliseconds> serverRetry) const;
     };
 
-    using EventHandler = std::function<void(const EventEnvelope &)>;
-
     explicit SessionStreamCoordinator(std::shared_ptr<VexlorHTTPTransporting> transport, QObject *parent = nullptr);
     SessionStreamCoordinator(std::shared_ptr<VexlorHTTPTransporting> transport, RetryPolicy retry,
                              QObject *parent = nullptr);
@@ -117,8 +129,6 @@ public:
     // set. nullptr means none.
     void setLiveActivity(std::shared_ptr<LiveActivityControlling> controller);
     const std::shared_ptr<LiveActivityControlling> &liveActivity() const { return m_liveActivity; }
-    // Called before each live-activity update.
-    void setOnFollowAwayNeeded(std::function<void()> callback);
 
     qint64 reconnectGeneration() const { return m_reconnectGeneration; }
     StreamStatus streamStatus() const { return m_streamStatus; }
@@ -130,32 +140,32 @@ public:
     // Whether a reopen is waiting out its pause.
     bool isReopenPending() const { return m_reopenPending; }
 
-    // Makes `scope` the active scope, with `handler` as the handler of `context`, its owner (a
-    // second start of the same owner replaces its first). For the scope already open it only
-    // adds the handler; otherwise it closes the old stream and opens one at the live edge, or
-    // after `afterSeq` when given (a screen that comes back with events up to there). As with
-    // Qt's connect, once `context` is destroyed its handler is never called again and its scope
-    // is stopped as if it had asked.
-    void start(const Scope &scope, const QObject *context, EventHandler handler,
-               std::optional<qint64> afterSeq = std::nullopt);
+    // Makes `scope` the active scope with a claim of `context`, its owner (a second start of the
+    // same owner replaces its first), and returns the claim for the owner to connect to. For the
+    // scope already open it only adds the claim; otherwise it closes the old stream and opens one
+    // at the live edge, or after `afterSeq` when given (a screen that comes back with events up to
+    // there). As with Qt's connect, once `context` is destroyed its claim emits nothing more and
+    // its scope is stopped as if it had asked.
+    const SessionStreamClaim *start(const Scope &scope, const QObject *context,
+                                    std::optional<qint64> afterSeq = std::nullopt);
     // Like start(), for a screen that stays on screen beside the others (the sidebar): it never
     // takes the stream from a start still held. It waits beneath every other start, sharing the
     // stream while the open scope is its own, and its scope opens once all of them have stopped,
     // counted as a reconnect so that its screen reloads what it missed.
-    void startBeneath(const Scope &scope, const QObject *context, EventHandler handler);
-    void startSession(const QString &sessionId, const QObject *context, EventHandler handler);
-    void startInbox(const std::optional<QString> &workspaceId, const QObject *context, EventHandler handler);
+    const SessionStreamClaim *startBeneath(const Scope &scope, const QObject *context);
+    const SessionStreamClaim *startSession(const QString &sessionId, const QObject *context);
+    const SessionStreamClaim *startInbox(const std::optional<QString> &workspaceId, const QObject *context);
     // Withdraws the newest start of `scope` (of `context`, when given). When that leaves the
-    // active scope without a handler its stream closes, and on the next turn of the event loop
+    // active scope without a claim its stream closes, and on the next turn of the event loop
     // (unless a start came first) the previous starter's scope opens again at the live edge,
     // counted as a reconnect so that its screen reloads what it missed. A scope that is not the
     // active one only loses its place in line.
     void stop(const Scope &scope);
     void stop(const Scope &scope, const QObject *context);
-    // Cancels and forgets the stream, every scope and every handler.
+    // Cancels and forgets the stream, every scope and every claim.
     void stop();
     // Reopens the active scope's stream at once, after the last event delivered, keeping the
-    // handlers. The position survives reopens that failed before delivering anything; only a new
+    // claims. The position survives reopens that failed before delivering anything; only a new
     // scope starts at the live edge.
     void reconnect();
 
@@ -167,19 +177,24 @@ Q_SIGNALS:
     void lastErrorMessageChanged();
     void activeScopeChanged();
     void streamStatusChanged();
+    // Before each live-activity update (a session event that shows the session at work).
+    void followAwayNeeded();
 
 private:
     struct Claim {
         Scope scope;
         const QObject *owner; // compared only; nullptr for the starts without a context
         QPointer<const QObject> context;
-        EventHandler handler;
+        // A child of the coordinator, which lets it go when the claim is forgotten.
+        SessionStreamClaim *emitter;
         QMetaObject::Connection ownerGone;
         bool isAlive() const { return !owner || context; }
     };
 
     // Replaces the claims of `context` (of `scope`, for a start without one) by a new claim.
-    Claim takeClaim(const Scope &scope, const QObject *context, EventHandler handler);
+    Claim takeClaim(const Scope &scope, const QObject *context);
+    // Erases a claim; its emitter goes on the next turn (it may be emitting right now).
+    std::vector<Claim>::iterator forget(std::vector<Claim>::iterator claim);
     // Makes `scope` the active scope, unless its stream is already open.
     void activate(const Scope &scope, std::optional<qint64> afterSeq);
     void open(std::optional<qint64> afterSeq, std::optional<QString> lastEventId);
@@ -203,13 +218,13 @@ private:
     void setLastErrorMessage(std::optional<QString> message);
     void setActiveScope(std::optional<Scope> scope);
     void setStreamStatus(StreamStatus status);
-    static QCoro::Task<> handle(EventEnvelope event, std::shared_ptr<LiveActivityControlling> controller,
-                                std::function<void()> onFollowAwayNeeded);
+    // Whether `event` updates the live activity: a session event that shows the session at work.
+    static bool updatesLiveActivity(const EventEnvelope &event);
+    static QCoro::Task<> updateLiveActivity(EventEnvelope event, std::shared_ptr<LiveActivityControlling> controller);
 
     std::shared_ptr<VexlorHTTPTransporting> m_transport;
     RetryPolicy m_retry;
     std::shared_ptr<LiveActivityControlling> m_liveActivity;
-    std::function<void()> m_onFollowAwayNeeded;
     qint64 m_reconnectGeneration = 0;
     StreamStatus m_streamStatus = StreamStatus::idle;
     std::optional<QString> m_lastErrorMessage;
@@ -232,7 +247,7 @@ private:
     // Events travel to the GUI thread as queued work, so one can still be on its way when its
     // stream is stopped or replaced by another scope's. Every delivery carries the epoch of the
     // stream that produced it, and closing a stream starts a new epoch: a late event of session A
-    // never reaches the handler that session B installed. A reopen keeps the epoch, because its
+    // never reaches the claim that session B holds. A reopen keeps the epoch, because its
     // in-flight events are of the same scope and lie before the resume position it reads.
     quint64 m_epoch = 0;
     // The stream's other reports are tagged with the open that produced them, so an old stream's

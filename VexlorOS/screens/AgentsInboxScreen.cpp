@@ -49,18 +49,14 @@ AgentsInboxScreen::AgentsInboxScreen(AgentsInboxScope scope, std::shared_ptr<Age
     m_store->onOpenProjectSettings = std::move(callbacks.onOpenProjectSettings);
 
     m_composerStore = new ComposerStore(std::move(composerTransport), this);
-    QPointer<AgentsInboxStore> store(m_store);
-    QPointer<ComposerStore> composer(m_composerStore);
-    m_composerStore->onCreateSession = [store](QString key) { return startSession(store, std::move(key)); };
-    m_composerStore->onSessionStarted = [store, composer](const Session &session) {
-        if (store)
-            store->upsertSession(session);
-        if (composer)
-            composer->resetAfterStart();
+    m_composerStore->setSessionCreator(
+        [store = QPointer<AgentsInboxStore>(m_store)](QString key) { return startSession(store, std::move(key)); });
+    connect(m_composerStore, &ComposerStore::sessionStarted, m_store, [this](const Session &session) {
+        m_store->upsertSession(session);
+        m_composerStore->resetAfterStart();
         ComposerCollapseNotice::post();
-        if (store)
-            startDetached(store->load(AgentsInboxLoadTrigger::refresh), lcScreens(), "a screen action");
-    };
+        startDetached(m_store->load(AgentsInboxLoadTrigger::refresh), lcScreens(), "a screen action");
+    });
 
     m_view = new AgentsInboxView(m_store, m_composerStore);
     auto *layout = new QVBoxLayout(this);
@@ -121,11 +117,8 @@ void AgentsInboxStreamHost::subscribe(const CancelToken &token)
     // and subscribing now would leave a stream without a screen.
     if (token.isCancelled() || !m_coordinator || !m_store)
         return;
-    QPointer<AgentsInboxStore> store = m_store;
-    m_coordinator->start(m_scope, store.data(), [store](const EventEnvelope &event) {
-        if (store)
-            store->applyEvent(event);
-    });
+    const SessionStreamClaim *claim = m_coordinator->start(m_scope, m_store);
+    connect(claim, &SessionStreamClaim::eventArrived, m_store, &AgentsInboxStore::applyEvent);
 }
 
 bool AgentsInboxStreamHost::eventFilter(QObject *watched, QEvent *event)

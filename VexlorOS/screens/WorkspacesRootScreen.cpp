@@ -36,28 +36,24 @@ WorkspacesRootScreen::WorkspacesRootScreen(WorkspacesStore *store, AddRepoStore 
     m_pickerBinding = new SheetBinding(
         this, [this](QWidget *host) { return buildPicker(host); }, [this] { m_isWorkspacePickerPresented = false; },
         this);
+    connect(m_composerStore, &ComposerStore::sessionStarted, this, &WorkspacesRootScreen::handleSessionStarted);
 
     m_scope->whileVisible([self = QPointer(this)](CancelToken) -> QCoro::Task<> {
         if (!self)
             return []() -> QCoro::Task<> { co_return; }();
         ComposerStore *composer = self->m_composerStore;
-        composer->onCreateSession = [self](QString key) -> QCoro::Task<Session> {
+        composer->setSessionCreator([self](QString key) -> QCoro::Task<Session> {
             if (!self)
                 throw StartComposerError::needsWorkspace();
             return self->createComposerSession(std::move(key));
-        };
-        composer->onSessionStarted = [self](const Session &session) {
-            if (self)
-                self->handleSessionStarted(session);
-        };
+        });
         return composer->loadModelOptions();
     });
 }
 
 WorkspacesRootScreen::~WorkspacesRootScreen()
 {
-    m_composerStore->onCreateSession = nullptr;
-    m_composerStore->onSessionStarted = nullptr;
+    m_composerStore->setSessionCreator(nullptr);
 }
 
 QWidget *WorkspacesRootScreen::workspacePicker() const

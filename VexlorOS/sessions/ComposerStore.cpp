@@ -171,13 +171,13 @@ QCoro::Task<> ComposerStore::showOpeningSession()
 {
     if (m_sessionId.isEmpty())
         co_return;
-    if (!openingSession) {
+    if (!m_openingSession) {
         co_await refreshSession();
         co_return;
     }
     QPointer<ComposerStore> self(this);
-    // A copy: the hook may be replaced while its fetch runs.
-    const std::function<QCoro::Task<Session>()> source = openingSession;
+    // A copy: the source may be replaced while its fetch runs.
+    const OpeningSessionSource source = m_openingSession;
     const std::optional<Session> session = co_await resultOrFootnote(source());
     if (self && session)
         showSession(*session, false);
@@ -186,9 +186,8 @@ QCoro::Task<> ComposerStore::showOpeningSession()
 Session ComposerStore::applySession(const Session &session, bool optimistic)
 {
     Session shown = showSession(session, optimistic);
-    // A copy: the hook may replace itself, or end this store, while it runs.
-    if (const auto hook = onSessionUpdated)
-        hook(shown);
+    // A receiver may end this store; the copy returned stays valid.
+    Q_EMIT sessionUpdated(shown);
     return shown;
 }
 

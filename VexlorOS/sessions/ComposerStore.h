@@ -32,7 +32,7 @@ namespace vexlor {
 // thread.
 //
 // A session-bound store serves one session for its whole life. A start-mode store has no session
-// until its first send, when it asks its owner to create one (`onCreateSession`); it then serves
+// until its first send, when it creates one through its session creator; it then serves
 // that session until the owner calls `resetAfterStart`.
 //
 // The asynchronous operations never throw: failures end as published state. Callers may await
@@ -70,7 +70,7 @@ public:
     // A store bound to the session `sessionId`, showing `status` until its first refresh.
     ComposerStore(QString sessionId, std::shared_ptr<ComposerTransporting> transport,
                   std::optional<SessionStatusPresentation> status = std::nullopt, QObject *parent = nullptr);
-    // A start-mode store: no session until the first send creates one through `onCreateSession`.
+    // A start-mode store: no session until the first send creates one through the session creator.
     explicit ComposerStore(std::shared_ptr<ComposerTransporting> startModeTransport, QObject *parent = nullptr);
     ~ComposerStore() override;
 
@@ -112,20 +112,19 @@ public:
     const QString &draftIdentity() const { return m_draft->identity(); }
     const std::optional<ModelRef> &pendingStartModel() const { return m_modelMenu->pendingStartModel(); }
 
-    // Hooks, installed by the owner. All but `onCreateSession` are called synchronously on the GUI
-    // thread; `onCreateSession` is awaited and may throw StartComposerError or VexlorAPIError.
-    std::function<void(const Session &)> onSessionUpdated;
-    std::function<void(const QString &text, const QString &key)> onPromptAdmitted;
-    std::function<void(const QString &key)> onPromptAdmitFailed;
-    std::function<void()> onAdmitStarted;
-    std::function<QCoro::Task<Session>(QString key)> onCreateSession;
-    std::function<void(const Session &)> onSessionStarted;
-    std::function<void()> onNeedsLocalSetup;
+    // How a start-mode store gets its session at the first send: the composition supplies how a
+    // session is created (with the send's key). The task may throw StartComposerError or
+    // VexlorAPIError. Without one, a start-mode send fails with `textCannotStart`.
+    using SessionCreator = std::function<QCoro::Task<Session>(QString key)>;
+    void setSessionCreator(SessionCreator create) { m_createSession = std::move(create); }
+    // Whether the composition has supplied it yet: a start-mode send can then get under way.
+    bool canCreateSession() const { return bool(m_createSession); }
     // Where the session comes from as the owner's screen opens, when the owner fetches it anyway
-    // (an open conversation's first load): what it yields is shown and not handed back to
-    // `onSessionUpdated`. Absent, the store fetches the session itself. May throw the fetch's
+    // (an open conversation's first load): what it yields is shown and not announced as
+    // `sessionUpdated`. Without one the store fetches the session itself. May throw the fetch's
     // failure.
-    std::function<QCoro::Task<Session>()> openingSession;
+    using OpeningSessionSource = std::function<QCoro::Task<Session>()>;
+    void setOpeningSessionSource(OpeningSessionSource source) { m_openingSession = std::move(source); }
 
     // What an owning screen runs when it is shown: the opening session (not in start mode), then
     // the model menu.
@@ -133,10 +132,10 @@ public:
     // Loads the model menu; a newer load supersedes this one, which then publishes nothing.
     QCoro::Task<> loadModelOptions();
     QCoro::Task<> refreshSession();
-    // The session as the owner's screen opens: from `openingSession` when installed, else fetched.
+    // The session as the owner's screen opens: from the opening session source when set, else fetched.
     QCoro::Task<> showOpeningSession();
-    // Shows `session` (as running when `optimistic` and the server still reports it at rest), tells
-    // `onSessionUpdated`, and returns the session as shown.
+    // Shows `session` (as running when `optimistic` and the server still reports it at rest),
+    // announces it as `sessionUpdated`, and returns the session as shown.
     Session applySession(const Session &session, bool optimistic);
     void updateDraft(const QString &text);
     void applyInteractionGate(ConversationInteractionGate gate);
@@ -176,11 +175,25 @@ Q_SIGNALS:
     void pendingStartRuntimeChanged();
     void primaryActionChanged();
 
+    // What the owner hears, synchronously; a receiver may end the store.
+    // A session the store applied, as shown.
+    void sessionUpdated(const vexlor::Session &session);
+    // A send is under way (before any request goes out).
+    void admitStarted();
+    // A prompt the control plane is about to take (an edit: has taken), with the key it goes by.
+    void promptAdmitted(const QString &text, const QString &key);
+    // The prompt announced under `key` did not go through.
+    void promptAdmitFailed(const QString &key);
+    // Start mode: the first send created this session and was admitted.
+    void sessionStarted(const vexlor::Session &session);
+    // The send needs this computer set up to run the session.
+    void needsLocalSetup();
+
 private:
     // Awaits one transport call. A failure is shown as the footnote (when the store is still here)
     // and comes back as nothing; after a success the caller still checks the store.
     template <typename T> QCoro::Task<std::optional<T>> resultOrFootnote(QCoro::Task<T> call);
-    // Shows `session` as applySession does, without telling `onSessionUpdated`.
+    // Shows `session` as applySession does, without announcing it.
     Session showSession(const Session &session, bool optimistic);
 
     QCoro::Task<> admit(QString text, bool fromDraft, std::optional<QString> editFromMessageId,
@@ -209,6 +222,8 @@ private:
     QString m_sessionId;
     bool m_isStartMode = false;
     std::shared_ptr<ComposerTransporting> m_transport;
+    SessionCreator m_createSession;
+    OpeningSessionSource m_openingSession;
 
     // Children of this store.
     ComposerDraft *m_draft;

@@ -91,11 +91,9 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
     // success only when it still is the draft that was sent.
     const QString identityAtStart = m_draft->identity();
 
-    if (const auto hook = onAdmitStarted) {
-        hook();
-        if (!self)
-            co_return;
-    }
+    Q_EMIT admitStarted();
+    if (!self)
+        co_return;
 
     // The session as last applied during this admission: what a start-mode owner opens even when
     // the closing refresh fails.
@@ -107,8 +105,8 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
 
     try {
         if (m_isStartMode && m_sessionId.isEmpty()) {
-            // A copy: the coroutine the hook returns may live in the hook's captures.
-            const auto create = onCreateSession;
+            // A copy: the coroutine the creator returns may live in its captures.
+            const SessionCreator create = m_createSession;
             if (!create) {
                 setSessionStatus(std::nullopt);
                 setPhase(ComposerUIPhase::retryableError(textCannotStart));
@@ -160,11 +158,9 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
         }
 
         if (!isEdit) {
-            if (const auto hook = onPromptAdmitted) {
-                hook(text, key);
-                if (!self)
-                    co_return;
-            }
+            Q_EMIT promptAdmitted(text, key);
+            if (!self)
+                co_return;
         }
 
         if (fromDraft) {
@@ -181,11 +177,9 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
 
     if (failure) {
         if (promptSent && !isEdit) {
-            if (const auto hook = onPromptAdmitFailed) {
-                hook(key);
-                if (!self)
-                    co_return;
-            }
+            Q_EMIT promptAdmitFailed(key);
+            if (!self)
+                co_return;
         }
         co_await handleAdmitFailure(failure);
         co_return;
@@ -200,11 +194,9 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
     announceSent(isEdit ? textMessageEdited : textMessageSent);
     if (isEdit) {
         // An edit is shown only once the service has taken it.
-        if (const auto hook = onPromptAdmitted) {
-            hook(text, key);
-            if (!self)
-                co_return;
-        }
+        Q_EMIT promptAdmitted(text, key);
+        if (!self)
+            co_return;
     }
 
     // The prompt is admitted: a failing refresh no longer makes the send a failure.
@@ -219,10 +211,8 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
             co_return;
     }
 
-    if (wasStartMode && latest) {
-        if (const auto hook = onSessionStarted)
-            hook(*latest);
-    }
+    if (wasStartMode && latest)
+        Q_EMIT sessionStarted(*latest);
 }
 
 QCoro::Task<> ComposerStore::handleAdmitFailure(std::exception_ptr error)
@@ -232,8 +222,7 @@ QCoro::Task<> ComposerStore::handleAdmitFailure(std::exception_ptr error)
     setFootnote(failure.footnote);
     if (failure.needsLocalSetup) {
         setSessionStatus(std::nullopt);
-        if (const auto hook = onNeedsLocalSetup)
-            hook();
+        Q_EMIT needsLocalSetup();
         co_return;
     }
     // A session-bound composer keeps its optimistic status until the refresh replaces it.

@@ -7,10 +7,10 @@
 namespace vexlor {
 
 ConversationCatchUp::ConversationCatchUp(QString sessionId, std::shared_ptr<ConversationTransporting> transport,
-                                         std::shared_ptr<ConversationBusyTicker> ticker, Conversation conversation,
+                                         std::shared_ptr<ConversationBusyTicker> ticker, Readings readings,
                                          QObject *parent)
     : QObject(parent), m_sessionId(std::move(sessionId)), m_transport(std::move(transport)),
-      m_ticker(std::move(ticker)), m_conversation(std::move(conversation))
+      m_ticker(std::move(ticker)), m_readings(std::move(readings))
 {
 }
 
@@ -19,7 +19,7 @@ ConversationCatchUp::~ConversationCatchUp() = default;
 
 void ConversationCatchUp::startIfNeeded(bool afterFetch)
 {
-    if (!m_conversation.sessionRuns() || m_task)
+    if (!m_readings.sessionRuns() || m_task)
         return;
     const qint64 epoch = m_epoch;
     // The handle is in place before the task runs: a task that finishes at once clears it again
@@ -42,7 +42,7 @@ void ConversationCatchUp::cancel()
 
 void ConversationCatchUp::followSession()
 {
-    if (m_conversation.sessionRuns())
+    if (m_readings.sessionRuns())
         startIfNeeded();
     else
         cancel();
@@ -50,7 +50,7 @@ void ConversationCatchUp::followSession()
 
 void ConversationCatchUp::followSessionAfterLoad()
 {
-    if (m_conversation.sessionRuns())
+    if (m_readings.sessionRuns())
         startIfNeeded(true);
     else
         cancel();
@@ -61,13 +61,14 @@ QCoro::Task<> ConversationCatchUp::run(CancelToken token, qint64 epoch, bool wai
     QPointer<ConversationCatchUp> self(this);
     const std::shared_ptr<ConversationBusyTicker> ticker = m_ticker;
     // A cancel always moves the epoch on, so a changed epoch stops the loop like the token does.
-    auto shouldStop = [&]() {
-        return token.isCancelled() || !self || m_epoch != epoch || !m_conversation.sessionRuns();
-    };
+    auto shouldStop = [&]() { return token.isCancelled() || !self || m_epoch != epoch || !m_readings.sessionRuns(); };
     if (waitFirst && !shouldStop())
         co_await ticker->tick(token);
     while (!shouldStop()) {
-        co_await round(token);
+        std::optional<ConversationCatchUpRound> found = co_await round(token);
+        // Nothing when the round failed, was cancelled or the poll went.
+        if (found)
+            Q_EMIT roundFound(*found);
         if (shouldStop())
             break;
         co_await ticker->tick(token);
@@ -76,7 +77,7 @@ QCoro::Task<> ConversationCatchUp::run(CancelToken token, qint64 epoch, bool wai
         m_task.reset();
 }
 
-QCoro::Task<> ConversationCatchUp::round(CancelToken token)
+QCoro::Task<std::optional<ConversationCatchUpRound>> ConversationCatchUp::round(CancelToken token)
 {
     QPointer<ConversationCatchUp> self(this);
     // The frame keeps the transport: the poll may be gone when a request returns.
@@ -87,24 +88,24 @@ QCoro::Task<> ConversationCatchUp::round(CancelToken token)
     // The token aborts the request itself, so a cancelled round leaves nothing in flight.
     const Settled<Session> session = co_await settle([&] { return transport->getSession(sessionId, token); });
     if (gone() || !session.value)
-        co_return;
-    const bool wasRunning = m_conversation.sessionRuns();
+        co_return std::nullopt;
+    ConversationCatchUpRound found;
+    found.session = *session.value;
+    found.wasRunning = m_readings.sessionRuns();
 
     const Settled<TranscriptPage> page =
         co_await settle([&] { return transport->transcriptPage(sessionId, std::nullopt, transcriptPageLimit, token); });
     if (gone() || !page.value)
-        co_return;
-    m_conversation.applyPage(page.value->data);
+        co_return std::nullopt;
+    found.page = page.value->data;
 
     const Settled<EventReplayPage> replay =
-        co_await settle([&] { return transport->replayEvents(sessionId, m_conversation.lastSeq(), token); });
+        co_await settle([&] { return transport->replayEvents(sessionId, m_readings.lastSeq(), token); });
     if (gone())
-        co_return;
-    if (replay.value) {
-        for (const EventEnvelope &event : replay.value->data)
-            m_conversation.ingest(event);
-    }
-    m_conversation.applySession(*session.value, wasRunning);
+        co_return std::nullopt;
+    if (replay.value)
+        found.events = replay.value->data;
+    co_return found;
 }
 
 } // namespace vexlor

@@ -15,11 +15,24 @@
 
 namespace vexlor {
 
+// What one catch-up round found, for the conversation to apply in this order: the page, the
+// replayed events, the session.
+struct ConversationCatchUpRound {
+    Session session;
+    // Whether the session ran (as the conversation showed it) when the round's session arrived.
+    bool wasRunning = false;
+    std::vector<TranscriptItem> page;
+    // The events after the conversation's last sequence; none when the replay failed.
+    std::vector<EventEnvelope> events;
+};
+
 // Polls an open conversation while its session runs: one round at once (or, right after a load,
-// after the first tick), then one after every tick of the busy ticker, until the session stops running or the poll is
-// cancelled. A round fetches the session, one transcript page and one replay, hands each to the conversation as it
-// arrives, and the session last. A cancel moves the epoch on, so a cancelled task that wakes late ends without touching
-// the poll that followed it. Failures of a round are not shown: the next tick tries again.
+// after the first tick), then one after every tick of the busy ticker, until the session stops
+// running or the poll is cancelled. A round fetches the session, one transcript page and one
+// replay, and hands what it found over in one `roundFound`; a round that fails or is cancelled
+// hands over nothing (the next tick tries again). The poll only reads its conversation: whether
+// the session runs, and the last sequence it has (the replay starts after it). A cancel moves the
+// epoch on, so a cancelled task that wakes late ends without touching the poll that followed it.
 class ConversationCatchUp : public QObject {
     Q_OBJECT
 
@@ -27,19 +40,14 @@ public:
     // Page size of a load and of a catch-up round; cursors are never followed.
     static constexpr qint64 transcriptPageLimit = 200;
 
-    // Where a round's results go, all on the GUI thread.
-    struct Conversation {
+    // What the poll reads of its conversation, on the GUI thread.
+    struct Readings {
         std::function<bool()> sessionRuns;
-        std::function<void(const std::vector<TranscriptItem> &items)> applyPage;
         std::function<std::optional<qint64>()> lastSeq;
-        std::function<void(const EventEnvelope &event)> ingest;
-        // The round's session; `wasRunning` is how the session ran when the round's session arrived.
-        std::function<void(const Session &session, bool wasRunning)> applySession;
     };
 
     ConversationCatchUp(QString sessionId, std::shared_ptr<ConversationTransporting> transport,
-                        std::shared_ptr<ConversationBusyTicker> ticker, Conversation conversation,
-                        QObject *parent = nullptr);
+                        std::shared_ptr<ConversationBusyTicker> ticker, Readings readings, QObject *parent = nullptr);
     ~ConversationCatchUp() override;
 
     bool isRunning() const { return m_task.has_value(); }
@@ -55,15 +63,18 @@ public:
     // starts waits one tick before its first round, so an opening asks for each of them once.
     void followSessionAfterLoad();
 
+Q_SIGNALS:
+    void roundFound(const vexlor::ConversationCatchUpRound &round);
+
 private:
     QCoro::Task<> run(CancelToken token, qint64 epoch, bool waitFirst);
-    // One round; it stops as soon as `token` is cancelled or the poll is gone.
-    QCoro::Task<> round(CancelToken token);
+    // One round; it stops (with nothing) as soon as `token` is cancelled or the poll is gone.
+    QCoro::Task<std::optional<ConversationCatchUpRound>> round(CancelToken token);
 
     const QString m_sessionId;
     const std::shared_ptr<ConversationTransporting> m_transport;
     const std::shared_ptr<ConversationBusyTicker> m_ticker;
-    const Conversation m_conversation;
+    const Readings m_readings;
     std::optional<TaskHandle> m_task;
     qint64 m_epoch = 0;
 };

@@ -35,7 +35,6 @@ public:
     const std::optional<QString> &titleAnnouncement() const { return m_titleAnnouncement; }
     const std::optional<QString> &statusAnnouncement() const { return m_statusAnnouncement; }
     const ConversationBusyHold &busyHold() const { return m_hold; }
-    ConversationBusyHold &busyHold() { return m_hold; }
 
     bool isRunning() const { return m_chrome && m_chrome->status.kind == VexlorStatusKind::running; }
     QString statusAccessibilityLabel() const;
@@ -52,6 +51,15 @@ public:
     void applyTitle(const QString &title);
     // Shows the session running at once (a prompt was handed to the agent); announced when it was not.
     void showRunning();
+
+    // The busy hold, as the conversation hands the agent something (see ConversationBusyHold):
+    // the reply is looked for after the row `entryId`, ...
+    void anchorReplyAt(QString entryId) { m_hold.anchorAt(std::move(entryId)); }
+    // ... the header holds from now on (after `fallbackAnchorId` when no row was anchored), ...
+    void holdUntilReply(const std::optional<QString> &fallbackAnchorId) { m_hold.begin(fallbackAnchorId); }
+    // ... and lets go once the reply is there, or at once when what was handed over is taken back.
+    void releaseIfReplied(const ConversationBusyHold::Replied &replied) { m_hold.releaseIfReplied(replied); }
+    void dropReplyHold() { m_hold.clear(); }
 
     // The session as an open conversation sees it: read by the user.
     static Session normalizedSession(Session session);

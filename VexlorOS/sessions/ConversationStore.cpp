@@ -2,6 +2,7 @@
 #include "VexlorOS/model/SetIfChanged.h"
 #include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/async/Settled.h"
+#include "VexlorOS/sessions/ConversationV2MetaParser.h"
 #include "VexlorOS/sessions/SessionsLogging.h"
 
 #include "VexlorOS/client/VexlorCap.h"
@@ -18,16 +19,7 @@ ConversationStore::ConversationStore(QString sessionId, std::shared_ptr<Conversa
     : QObject(parent), m_sessionId(std::move(sessionId)), m_capabilityFeatures(VexlorCap::chatCapabilities()),
       m_transport(std::move(transport)), m_actions(m_sessionId, m_transport),
       m_catchUp(m_sessionId, m_transport, std::move(busyTicker),
-                {.sessionRuns = [this] { return m_header.isRunning(); },
-                 .applyPage = [this](const std::vector<TranscriptItem> &items) { applyTranscriptItems(items); },
-                 .lastSeq = [this] { return m_lastSeq; },
-                 .ingest = [this](const EventEnvelope &event) { ingest(event); },
-                 .applySession =
-                     [this](const Session &session, bool wasRunning) {
-                         applySession(ConversationHeader::normalizedSession(session), false);
-                         if (wasRunning && !m_header.isRunning())
-                             setLoadState(settledLoadState());
-                     }})
+                {.sessionRuns = [this] { return m_header.isRunning(); }, .lastSeq = [this] { return m_lastSeq; }})
 {
     connect(&m_transcript, &ConversationTranscript::entriesChanged, this, &ConversationStore::entriesChanged);
     connect(&m_transcript, &ConversationTranscript::entriesChangedAt, this, &ConversationStore::entriesChangedAt);
@@ -40,6 +32,7 @@ ConversationStore::ConversationStore(QString sessionId, std::shared_ptr<Conversa
     connect(&m_follow, &ConversationFollowState::followModeChanged, this, &ConversationStore::followModeChanged);
     connect(&m_follow, &ConversationFollowState::hasUnseenContentChanged, this,
             &ConversationStore::hasUnseenContentChanged);
+    connect(&m_catchUp, &ConversationCatchUp::roundFound, this, &ConversationStore::applyCatchUpRound);
 }
 
 // The catch-up cancels its task as it goes; suspended loads and actions find the store gone
@@ -288,6 +281,251 @@ bool ConversationStore::allowsAskQuestion() const
 bool ConversationStore::allowsChatSecrets() const
 {
     return m_capabilityFeatures.contains(VexlorCap::chatSecrets.toString());
+}
+
+// ---- live events and whole sessions: how they enter the store and reach its parts ----
+
+void ConversationStore::ingest(const EventEnvelope &event)
+{
+    // An event is applied once for the life of the store, however often it is delivered: live
+    // (without its durable reference) and again in a replay (with it), or long after.
+    if (!m_seenEventIds.insert(event.id))
+        return;
+
+    if (event.durable)
+        setLastSeq(std::max(event.durable->seq, m_lastSeq.value_or(0)));
+
+    const JSONObject &data = event.data;
+    if (event.type == EventType::sessionUpdated || event.type == EventType::sessionStatus) {
+        if (m_header.applyStatusEvent(data, m_replied))
+            m_catchUp.followSession();
+        applyGate(data);
+    } else if (event.type == EventType::contextUsage) {
+        m_header.applyContextUsageEvent(event);
+    }
+
+    if (const QString *title = json::stringAt(data, u"title"_s); title && !title->isEmpty()) {
+        const QString *dataType = json::stringAt(data, u"type"_s);
+        if (event.type == EventType::sessionUpdated || (dataType && *dataType == u"session.title.updated"_s))
+            m_header.applyTitle(*title);
+    }
+
+    m_transcript.recordEvent(event);
+
+    const ConversationEntries &rows = m_transcript.entries();
+    const std::optional<ConversationFollowState::Tail> tailBefore = m_follow.tailBefore(rows);
+    m_transcript.applyEvent(event);
+    m_header.releaseIfReplied(m_replied);
+    reconcileInteractiveState();
+
+    m_follow.noteRowsChanged(tailBefore, rows);
+
+    if (m_loadState.kind == ConversationLoadState::Kind::empty && !rows.empty())
+        setLoadState(ConversationLoadState::ready());
+}
+
+void ConversationStore::applyGate(const JSONObject &eventData)
+{
+    const QString *lifecycleText = json::stringAt(eventData, u"lifecycleStatus"_s);
+    if (!lifecycleText)
+        return;
+    if (*lifecycleText == u"awaiting_question"_s) {
+        setInteractionGate(ConversationInteractionGate::awaitingQuestion);
+    } else if (*lifecycleText == u"awaiting_secret"_s) {
+        setInteractionGate(ConversationInteractionGate::awaitingSecret);
+    } else if (fromRaw<LifecycleStatusParent>(*lifecycleText)) {
+        refreshInteractionGate();
+    }
+}
+
+void ConversationStore::applyCatchUpRound(const ConversationCatchUpRound &round)
+{
+    applyTranscriptItems(round.page);
+    for (const EventEnvelope &event : round.events)
+        ingest(event);
+    applySession(ConversationHeader::normalizedSession(round.session), false);
+    if (round.wasRunning && !m_header.isRunning())
+        setLoadState(settledLoadState());
+}
+
+void ConversationStore::applySession(const Session &session, bool expectingReply)
+{
+    const bool wasRunning = m_header.isRunning();
+    const std::optional<QString> fallbackAnchorId =
+        expectingReply ? m_transcript.lastUserPromptId() : std::optional<QString>();
+    m_header.applySession(session, expectingReply, fallbackAnchorId, m_replied);
+
+    m_transcript.normalize();
+    refreshInteractionGate();
+    m_catchUp.followSession();
+
+    if (wasRunning && !m_header.isRunning())
+        sendMarkRead("session fetch after the run ended");
+}
+
+// ---- composer hand-offs and edits: an admit beginning, the prompt echoed at once, a failed
+// prompt taken back, and the transcript cut before an edited prompt is resent ----
+
+void ConversationStore::beginAdmit()
+{
+    m_header.holdUntilReply(m_transcript.lastUserPromptId());
+    Q_EMIT followAwayNeeded();
+    m_header.showRunning();
+    m_catchUp.followSession();
+}
+
+void ConversationStore::echoPrompt(const QString &text, const QString &idempotencyKey)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return;
+
+    m_header.anchorReplyAt(m_transcript.echoPrompt(trimmed, idempotencyKey));
+    beginAdmit();
+    m_transcript.removeSuggestionPills();
+    setLatestSuggestionPills({});
+    setFollowMode(true);
+    setHasUnseenContent(false);
+    const auto kind = m_loadState.kind;
+    if (kind == ConversationLoadState::Kind::idle || kind == ConversationLoadState::Kind::loading ||
+        kind == ConversationLoadState::Kind::empty)
+        setLoadState(ConversationLoadState::ready());
+}
+
+void ConversationStore::retractPrompt(const QString &idempotencyKey)
+{
+    if (!m_transcript.retractPrompt(idempotencyKey))
+        return;
+    m_header.dropReplyHold();
+    reconcileInteractiveState();
+    if (entries().empty())
+        setLoadState(ConversationLoadState::empty());
+    m_catchUp.followSession();
+}
+
+void ConversationStore::truncate(const QString &fromEntryId)
+{
+    if (!m_transcript.truncate(fromEntryId))
+        return;
+    setLatestSuggestionPills({});
+    reconcileInteractiveState();
+    refreshInteractionGate();
+    if (entries().empty())
+        setLoadState(ConversationLoadState::empty());
+}
+
+std::optional<QString> ConversationStore::editBlockedReason() const
+{
+    if (chrome() && chrome()->status.isTerminal)
+        return textCannotEdit;
+    if (m_interactionGate == ConversationInteractionGate::awaitingQuestion)
+        return textAnswerToContinue;
+    if (m_interactionGate == ConversationInteractionGate::awaitingSecret)
+        return textSecretToContinue;
+    return std::nullopt;
+}
+
+// ---- user actions: the requests go through the actions, what they return is applied here ----
+
+QCoro::Task<> ConversationStore::interrupt()
+{
+    QPointer<ConversationStore> self(this);
+    const ConversationActionResult<Session> result = co_await m_actions.interrupt();
+    if (!self)
+        co_return;
+    if (!result.value) {
+        setLastErrorMessage(result.failure);
+        co_return;
+    }
+    applySession(*result.value, false);
+    refreshInteractionGate();
+}
+
+QCoro::Task<> ConversationStore::archive()
+{
+    if (m_isArchiving)
+        co_return;
+    QPointer<ConversationStore> self(this);
+    setArchiving(true);
+    const std::optional<QString> failure = co_await m_actions.archive();
+    if (!self)
+        co_return;
+    if (failure)
+        setLastErrorMessage(*failure);
+    if (!failure) {
+        // A receiver may hand the conversation away; the store must still be here afterwards.
+        Q_EMIT archived();
+        if (!self)
+            co_return;
+    }
+    setArchiving(false);
+}
+
+QCoro::Task<QByteArray> ConversationStore::loadAttachment(QString attachmentId)
+{
+    return m_actions.attachmentData(std::move(attachmentId));
+}
+
+QCoro::Task<std::optional<QString>> ConversationStore::answerQuestion(QString entryId, QString questionId,
+                                                                      std::vector<QString> optionIds,
+                                                                      std::optional<QString> freeText)
+{
+    if (optionIds.empty())
+        co_return std::nullopt;
+    QPointer<ConversationStore> self(this);
+    const ConversationActionResult<Session> result =
+        co_await m_actions.answerQuestion(questionId, optionIds, std::move(freeText));
+    if (!self)
+        co_return std::nullopt;
+    if (!result.value) {
+        setLastErrorMessage(result.failure);
+        co_return result.failure;
+    }
+    if (m_transcript.recordAnswer(entryId, optionIds))
+        refreshInteractionGate();
+    m_header.anchorReplyAt(entryId);
+    applySession(*result.value, true);
+    setLastErrorMessage(std::nullopt);
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> ConversationStore::submitSecrets(QString entryId, QString fieldId,
+                                                                     std::map<QString, QString> values)
+{
+    if (values.empty())
+        co_return std::nullopt;
+    QPointer<ConversationStore> self(this);
+    const ConversationActionResult<SessionSecretsSubmitResponse> receipt =
+        co_await m_actions.submitSecrets(fieldId, std::move(values));
+    if (!self)
+        co_return std::nullopt;
+    if (!receipt.value) {
+        setLastErrorMessage(receipt.failure);
+        co_return receipt.failure;
+    }
+    m_transcript.recordSecretSubmitted(entryId, fieldId);
+    refreshInteractionGate();
+    m_header.anchorReplyAt(entryId);
+    if (!receipt.value->session)
+        beginAdmit();
+    else
+        applySession(*receipt.value->session, true);
+    setLastErrorMessage(std::nullopt);
+    co_return std::nullopt;
+}
+
+// ---- where the user goes from here ----
+
+void ConversationStore::selectSubagent(const QString &subagentId)
+{
+    setSelectedSubagentId(subagentId);
+    Q_EMIT openSubagent(m_sessionId, subagentId);
+}
+
+void ConversationStore::requestProjectSettings()
+{
+    if (chrome() && !chrome()->workspaceId.isEmpty())
+        Q_EMIT openProjectSettings(chrome()->workspaceId, u"Project"_s);
 }
 
 } // namespace vexlor

@@ -25,7 +25,6 @@
 #include <QString>
 
 #include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -53,8 +52,10 @@ using OptionalSeq = std::optional<qint64>;
 // derives the rest. The transcript owns the rows, the header the session's title, status and usage
 // (with the busy hold), the follow state what the reader follows, the catch-up the polling while
 // the session runs, and the actions the user's requests. The store reaches the control plane only
-// through its transport. Live events come in through `ingest` (the conversation screen routes the
-// stream coordinator's events here; the store does not subscribe). Asynchronous operations never
+// through its transport. Live events come in through `ingest`, which the conversation screen
+// connects to its claim on the stream coordinator (the store does not subscribe itself). Where the
+// user goes from here (a subagent, the context, the session info, the project settings, away
+// after an archive) the store says through its signals. Asynchronous operations never
 // throw (except `loadAttachment`) and may outlive the store: after every wait they check that it
 // still exists.
 class ConversationStore : public QObject {
@@ -109,14 +110,6 @@ public:
     const OptionalContextUsage &contextUsage() const { return m_header.contextUsage(); }
     const QSet<QString> &capabilityFeatures() const { return m_capabilityFeatures; }
     bool isArchiving() const { return m_isArchiving; }
-
-    // ---- hooks the screens install; called synchronously on the GUI thread ----
-    std::function<void(const QString &sessionId, const QString &subagentId)> onOpenSubagent;
-    std::function<void(const QString &sessionId)> onOpenContext;
-    std::function<void(const QString &sessionId)> onOpenSessionInfo;
-    std::function<void(const QString &workspaceId, const QString &title)> onOpenProjectSettings;
-    std::function<void()> onArchived;
-    std::function<void()> onFollowAwayNeeded;
 
     // ---- unpublished state, read through the parts that own it ----
     bool hasLoadedOnce() const { return m_hasLoadedOnce; }
@@ -177,7 +170,15 @@ public:
     void truncate(const QString &fromEntryId);
     std::optional<QString> editBlockedReason() const;
     bool canEdit() const { return !editBlockedReason().has_value(); }
-    void openProjectSettings();
+
+    // ---- where the user goes from here: each says so through its signal ----
+    // Selects the subagent and asks for its screen (`openSubagent`).
+    void selectSubagent(const QString &subagentId);
+    void requestContext() { Q_EMIT openContext(m_sessionId); }
+    void requestSessionInfo() { Q_EMIT openSessionInfo(m_sessionId); }
+    // The settings of the session's project (`openProjectSettings`); nothing before the session
+    // is known or when it belongs to no project.
+    void requestProjectSettings();
 
     // The text shown for a failure (kept here for the stores that say failures as this one does).
     static QString failureMessage(const std::exception_ptr &error)
@@ -206,6 +207,16 @@ Q_SIGNALS:
     void capabilityFeaturesChanged();
     void isArchivingChanged();
 
+    // Where the user asked to go; the composition connects them to its navigation.
+    void openSubagent(const QString &sessionId, const QString &subagentId);
+    void openContext(const QString &sessionId);
+    void openSessionInfo(const QString &sessionId);
+    void openProjectSettings(const QString &workspaceId, const QString &title);
+    // The archive went through. A receiver may hand the conversation away (and end the store).
+    void archived();
+    // A prompt (or a secret without a session in reply) is on its way to the agent.
+    void followAwayNeeded();
+
 private:
     // Every published assignment of the store's own fields goes through one of these, which notify
     // only on a change.
@@ -226,6 +237,8 @@ private:
     void applyGate(const JSONObject &eventData);
     // The rows of a load or catch-up page, then what they decide.
     void applyTranscriptItems(const std::vector<TranscriptItem> &items);
+    // What a catch-up round found: its page, its events, then its session.
+    void applyCatchUpRound(const ConversationCatchUpRound &round);
     void sendMarkRead(const char *why);
 
     // One fetch of the session and how it ended; `landed` is cancelled (opened) when it ends.

@@ -100,12 +100,9 @@ void SidebarHost::showEvent(QShowEvent *event)
         // Beneath whatever the detail pane holds: showing the sidebar again must not take the
         // stream from the conversation on screen. The sidebar gets it when that one leaves, and
         // the reconnect counted then reloads what it missed meanwhile.
-        QPointer<AgentsInboxStore> inbox = m_inbox.get();
-        m_coordinator->startBeneath(SessionStreamCoordinator::Scope::inbox(), m_inbox.get(),
-                                    [inbox](const EventEnvelope &event) {
-                                        if (inbox)
-                                            inbox->applyEvent(event);
-                                    });
+        const SessionStreamClaim *claim =
+            m_coordinator->startBeneath(SessionStreamCoordinator::Scope::inbox(), m_inbox.get());
+        connect(claim, &SessionStreamClaim::eventArrived, m_inbox.get(), &AgentsInboxStore::applyEvent);
     }
 }
 

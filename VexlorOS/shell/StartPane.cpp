@@ -146,6 +146,11 @@ StartPane::StartPane(WorkspacesStore *workspaces, SessionStartCoordinator *start
     layout->addWidget(m_composerSlot);
     layout->addStretch();
 
+    connect(m_composer.get(), &ComposerStore::needsLocalSetup, this, &StartPane::openLocalSetup);
+    connect(m_composer.get(), &ComposerStore::sessionStarted, this, [this](const Session &session) {
+        if (m_onStarted)
+            m_onStarted(session.id, session.workspaceId);
+    });
     if (m_workspaces)
         connect(m_workspaces, &WorkspacesStore::rowsChanged, this, [this] {
             refreshChooser();
@@ -255,25 +260,16 @@ QCoro::Task<> StartPane::appear(QPointer<StartPane> self, CancelToken token)
 
 void StartPane::configureComposer()
 {
-    const QPointer<StartPane> self(this);
-    m_composer->onNeedsLocalSetup = [self] {
-        if (self)
-            self->openLocalSetup();
-    };
     const std::optional<QString> workspaceId = selectedWorkspaceId();
     // The closure only forwards: its captures go into the coroutine's own frame, so replacing the
-    // callback while a start is in flight leaves nothing dangling.
-    m_composer->onCreateSession = [starter = m_starter, inbox = QPointer<AgentsInboxStore>(m_inbox.get()),
+    // creator while a start is in flight leaves nothing dangling.
+    m_composer->setSessionCreator([starter = m_starter, inbox = QPointer<AgentsInboxStore>(m_inbox.get()),
                                    composer = QPointer<ComposerStore>(m_composer.get()),
                                    workspaceId](QString key) -> QCoro::Task<Session> {
         if (!starter)
             throw StartComposerError::needsWorkspace();
         return starter->startSession(inbox, composer, workspaceId, std::move(key));
-    };
-    m_composer->onSessionStarted = [self](const Session &session) {
-        if (self && self->m_onStarted)
-            self->m_onStarted(session.id, session.workspaceId);
-    };
+    });
 }
 
 std::optional<QString> StartPane::preferredRepoFullName(const std::optional<WorkspaceRowModel> &row)

@@ -203,8 +203,7 @@ TEST(RouteScreens, AConversationOpensItsContextAndLeavesThePathWhenArchived)
     ConversationStore *store = screen->store();
 
     navigation->setPath(underneath);
-    ASSERT_TRUE(store->onOpenContext);
-    store->onOpenContext(session);
+    store->requestContext();
     AppRoutePath withContext = underneath;
     withContext.push_back(AppRoute::Context{session, std::nullopt});
     EXPECT_EQ(navigation->path(), withContext);
@@ -221,8 +220,7 @@ TEST(RouteScreens, AConversationOpensItsContextAndLeavesThePathWhenArchived)
         std::optional<size_t> pathAtHook;
         rig.root()->setOnSessionArchived(c.hook ? std::function<void()>([&] { pathAtHook = navigation->path().size(); })
                                                 : std::function<void()>());
-        ASSERT_TRUE(store->onArchived);
-        store->onArchived();
+        Q_EMIT store->archived();
         EXPECT_EQ(navigation->path(), underneath) << "exactly the conversation's route goes";
         EXPECT_EQ(pathAtHook, c.hook ? std::optional<size_t>(open.size()) : std::nullopt) << "the hook runs first";
     }

@@ -47,13 +47,21 @@ void deliverPosted()
     QCoreApplication::sendPostedEvents();
 }
 
+using EventHandler = std::function<void(const EventEnvelope &)>;
+
 struct HandlerLog {
     std::vector<std::string> seen;
-    SessionStreamCoordinator::EventHandler handler(const std::string &name)
+    EventHandler handler(const std::string &name)
     {
         return [this, name](const EventEnvelope &event) { seen.push_back(name + ":" + event.id.toStdString()); };
     }
 };
+
+// Connects `handler` to the events a claim hands out, as a screen connects its store.
+void listen(const SessionStreamClaim *claim, EventHandler handler)
+{
+    QObject::connect(claim, &SessionStreamClaim::eventArrived, claim, std::move(handler));
+}
 
 struct Fixture {
     explicit Fixture(double jitterDraw = 0.0) : coordinator(transport, pauses.policy(jitterDraw)) {}
@@ -80,8 +88,8 @@ TEST(SessionStreamCoordinator, StartForTheOpenScopeOnlySwapsTheHandler)
     Fixture f;
     int scopeSignals = 0;
     QObject::connect(&f.coordinator, &SessionStreamCoordinator::activeScopeChanged, [&] { ++scopeSignals; });
-    f.coordinator.startSession(u"A"_s, &f.owner, f.log.handler("h1"));
-    f.coordinator.startSession(u"A"_s, &f.owner, f.log.handler("h2"));
+    listen(f.coordinator.startSession(u"A"_s, &f.owner), f.log.handler("h1"));
+    listen(f.coordinator.startSession(u"A"_s, &f.owner), f.log.handler("h2"));
     ASSERT_EQ(f.transport->calls.size(), 1u);
     EXPECT_EQ(scopeSignals, 1);
     emitEvent(f.transport->calls[0], envelope(u"e1"_s));
@@ -104,7 +112,7 @@ TEST(SessionStreamCoordinator, ScopesBecomeTheStreamQuery)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        f.coordinator.start(c.scope, &f.owner, f.log.handler("h"));
+        listen(f.coordinator.start(c.scope, &f.owner), f.log.handler("h"));
         ASSERT_EQ(f.transport->calls.size(), 1u);
         const auto &call = f.transport->calls[0];
         EXPECT_EQ(call.path, u"/events/stream"_s);
@@ -124,9 +132,9 @@ TEST(SessionStreamCoordinator, AnotherScopeClosesTheOldStreamAndStartsAtTheLiveE
     std::vector<std::optional<Scope>> observed;
     QObject::connect(&f.coordinator, &SessionStreamCoordinator::activeScopeChanged,
                      [&] { observed.push_back(f.coordinator.activeScope()); });
-    f.coordinator.startSession(u"A"_s, &f.owner, f.log.handler("a"));
+    listen(f.coordinator.startSession(u"A"_s, &f.owner), f.log.handler("a"));
     f.transport->calls[0].subscription->seq = 9;
-    f.coordinator.startSession(u"B"_s, &f.owner, f.log.handler("b"));
+    listen(f.coordinator.startSession(u"B"_s, &f.owner), f.log.handler("b"));
 
     ASSERT_EQ(f.transport->calls.size(), 2u);
     EXPECT_EQ(f.transport->calls[0].subscription->cancelCount, 1);
@@ -139,7 +147,7 @@ TEST(SessionStreamCoordinator, AnotherScopeClosesTheOldStreamAndStartsAtTheLiveE
 TEST(SessionStreamCoordinator, StopForAnotherScopeChangesNothing)
 {
     Fixture f;
-    f.coordinator.startSession(u"B"_s, &f.owner, f.log.handler("b"));
+    listen(f.coordinator.startSession(u"B"_s, &f.owner), f.log.handler("b"));
     f.coordinator.stop(Scope::session(u"A"_s));
     EXPECT_EQ(f.transport->calls[0].subscription->cancelCount, 0);
     EXPECT_EQ(f.coordinator.activeScope(), Scope::session(u"B"_s));
@@ -160,7 +168,7 @@ TEST(SessionStreamCoordinator, ReconnectResumesAfterTheLastReceivedEvent)
     EXPECT_EQ(f.coordinator.reconnectGeneration(), 1);
     EXPECT_TRUE(f.transport->calls.empty());
 
-    f.coordinator.startSession(u"A"_s, &f.owner, f.log.handler("h1"));
+    listen(f.coordinator.startSession(u"A"_s, &f.owner), f.log.handler("h1"));
     f.transport->calls[0].subscription->seq = 7;
     f.transport->calls[0].subscription->eventId = u"E"_s;
     f.coordinator.reconnect();
@@ -179,9 +187,9 @@ TEST(SessionStreamCoordinator, ReconnectResumesAfterTheLastReceivedEvent)
 TEST(SessionStreamCoordinator, LateEventOfAReplacedStreamReachesNoHandler)
 {
     Fixture f;
-    f.coordinator.startSession(u"A"_s, &f.owner, f.log.handler("a"));
+    listen(f.coordinator.startSession(u"A"_s, &f.owner), f.log.handler("a"));
     emitEvent(f.transport->calls[0], envelope(u"from-A"_s)); // on its way to the GUI thread
-    f.coordinator.startSession(u"B"_s, &f.owner, f.log.handler("b"));
+    listen(f.coordinator.startSession(u"B"_s, &f.owner), f.log.handler("b"));
     deliverPosted();
     EXPECT_TRUE(f.log.seen.empty()) << "session A's event must not land in session B";
 
@@ -189,7 +197,7 @@ TEST(SessionStreamCoordinator, LateEventOfAReplacedStreamReachesNoHandler)
     // must not get the old stream's leftovers.
     emitEvent(f.transport->calls[1], envelope(u"from-B"_s));
     f.coordinator.stop();
-    f.coordinator.startSession(u"B"_s, &f.owner, f.log.handler("b2"));
+    listen(f.coordinator.startSession(u"B"_s, &f.owner), f.log.handler("b2"));
     deliverPosted();
     EXPECT_TRUE(f.log.seen.empty());
 
@@ -205,7 +213,7 @@ TEST(SessionStreamCoordinator, FailedOpenKeepsTheScopeAndReportsTheError)
 {
     Fixture f;
     f.transport->failOpen = std::make_exception_ptr(VexlorAPIError(u"invalid_request"_s, u"Bad URL"_s, 0));
-    f.coordinator.startSession(u"A"_s, &f.owner, f.log.handler("h"));
+    listen(f.coordinator.startSession(u"A"_s, &f.owner), f.log.handler("h"));
     EXPECT_EQ(f.coordinator.activeScope(), Scope::session(u"A"_s));
     EXPECT_EQ(f.coordinator.subscription(), nullptr);
     ASSERT_TRUE(f.coordinator.lastErrorMessage());
@@ -218,7 +226,7 @@ TEST(SessionStreamCoordinator, FailedOpenKeepsTheScopeAndReportsTheError)
     EXPECT_FALSE(f.coordinator.isReopenPending());
 
     f.transport->failOpen.reset();
-    f.coordinator.startSession(u"A"_s, &f.owner, f.log.handler("h"));
+    listen(f.coordinator.startSession(u"A"_s, &f.owner), f.log.handler("h"));
     f.coordinator.reconnect(); // after a failed open there is nothing to resume from
     ASSERT_EQ(f.transport->calls.size(), 2u);
     EXPECT_EQ(f.transport->calls[1].query, (VexlorQuery{{u"aggregateId"_s, u"A"_s}}));
@@ -228,7 +236,7 @@ TEST(SessionStreamCoordinator, FailedOpenKeepsTheScopeAndReportsTheError)
 TEST(SessionStreamCoordinator, StreamErrorKeepsTheDeadStreamUntilItReopens)
 {
     Fixture f;
-    f.coordinator.startSession(u"A"_s, &f.owner, f.log.handler("h1"));
+    listen(f.coordinator.startSession(u"A"_s, &f.owner), f.log.handler("h1"));
     f.transport->calls[0].handlers.onError(
         std::make_exception_ptr(VexlorAPIError(u"service_unavailable"_s, u"SSE HTTP 503"_s, 503)));
     deliverPosted();
@@ -236,7 +244,7 @@ TEST(SessionStreamCoordinator, StreamErrorKeepsTheDeadStreamUntilItReopens)
     EXPECT_TRUE(f.coordinator.lastErrorMessage()->contains(u"SSE HTTP 503"_s));
     EXPECT_EQ(f.transport->calls[0].subscription->cancelCount, 0);
 
-    f.coordinator.startSession(u"A"_s, &f.owner, f.log.handler("h2"));
+    listen(f.coordinator.startSession(u"A"_s, &f.owner), f.log.handler("h2"));
     EXPECT_EQ(f.transport->calls.size(), 1u) << "the same scope only swaps the handler";
     EXPECT_TRUE(f.coordinator.isReopenPending()) << "and leaves the reopen on its way";
 
@@ -273,7 +281,7 @@ TEST(SessionStreamCoordinator, ADroppedStreamReopensByItselfAfterAGrowingPause)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        f.coordinator.startSession(u"A"_s, &f.owner, f.log.handler("h"));
+        listen(f.coordinator.startSession(u"A"_s, &f.owner), f.log.handler("h"));
         f.transport->calls[0].handlers.onConnected();
         if (c.serverRetry)
             f.transport->calls[0].handlers.onRetry(*c.serverRetry);
@@ -336,13 +344,13 @@ TEST(SessionStreamCoordinator, StopOrActivationDuringAPause)
          std::nullopt},
         {"stop() stays stopped", [](Fixture &f) { f.coordinator.stop(); }, 1, std::nullopt},
         {"activation reopens at once", [](Fixture &f) { f.coordinator.reconnect(); }, 2, Scope::session(u"A"_s)},
-        {"another scope replaces the pause", [](Fixture &f) { f.coordinator.startSession(u"B"_s, &f.owner, {}); }, 2,
+        {"another scope replaces the pause", [](Fixture &f) { f.coordinator.startSession(u"B"_s, &f.owner); }, 2,
          Scope::session(u"B"_s)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        f.coordinator.startSession(u"A"_s, &f.owner, f.log.handler("h"));
+        listen(f.coordinator.startSession(u"A"_s, &f.owner), f.log.handler("h"));
         f.transport->calls[0].handlers.onEnd();
         deliverPosted();
         ASSERT_TRUE(waitUntil([&] { return f.pauses.pendingCount() == 1; }));
@@ -402,13 +410,13 @@ TEST(SessionStreamCoordinator, WhenTheNewestScopeStopsTheOneBeforeItOpensAgain)
     QObject sidebar;
     QObject conversationA;
     QObject conversationB;
-    f.coordinator.startInbox(std::nullopt, &sidebar, f.log.handler("sidebar"));
-    f.coordinator.startSession(u"A"_s, &conversationA, f.log.handler("A"));
+    listen(f.coordinator.startInbox(std::nullopt, &sidebar), f.log.handler("sidebar"));
+    listen(f.coordinator.startSession(u"A"_s, &conversationA), f.log.handler("A"));
     ASSERT_EQ(f.transport->calls.size(), 2u);
     EXPECT_EQ(f.transport->calls[0].subscription->cancelCount, 1) << "one stream at a time";
 
     // A switch: B starts before A leaves, in the same turn. The inbox does not open in between.
-    f.coordinator.startSession(u"B"_s, &conversationB, f.log.handler("B"));
+    listen(f.coordinator.startSession(u"B"_s, &conversationB), f.log.handler("B"));
     f.coordinator.stop(Scope::session(u"A"_s), &conversationA);
     deliverPosted();
     emitEvent(f.transport->calls[2], envelope(u"b1"_s));
@@ -446,8 +454,8 @@ TEST(SessionStreamCoordinator, StartersOfOneScopeShareItsStream)
     Fixture f;
     QObject sidebar;
     auto screen = std::make_unique<QObject>();
-    f.coordinator.startInbox(std::nullopt, &sidebar, f.log.handler("sidebar"));
-    f.coordinator.startInbox(std::nullopt, screen.get(), f.log.handler("screen"));
+    listen(f.coordinator.startInbox(std::nullopt, &sidebar), f.log.handler("sidebar"));
+    listen(f.coordinator.startInbox(std::nullopt, screen.get()), f.log.handler("screen"));
     ASSERT_EQ(f.transport->calls.size(), 1u);
     emitEvent(f.transport->calls[0], envelope(u"1"_s));
     deliverPosted();
@@ -468,8 +476,8 @@ TEST(SessionStreamCoordinator, AnOwnerThatGoesWithoutStoppingGivesItsScopeBack)
     Fixture f;
     QObject sidebar;
     auto conversation = std::make_unique<QObject>();
-    f.coordinator.startInbox(std::nullopt, &sidebar, f.log.handler("sidebar"));
-    f.coordinator.startSession(u"A"_s, conversation.get(), f.log.handler("A"));
+    listen(f.coordinator.startInbox(std::nullopt, &sidebar), f.log.handler("sidebar"));
+    listen(f.coordinator.startSession(u"A"_s, conversation.get()), f.log.handler("A"));
     conversation.reset();
     deliverPosted(); // the turn after it went, its scope is given back
     EXPECT_EQ(f.transport->calls[1].subscription->cancelCount, 1);
@@ -495,8 +503,8 @@ TEST(SessionStreamCoordinator, AnOwnerBeingDestroyedHearsNothingOfTheScopeItGive
     bool destroying = false;
     int heardWhileDestroying = 0;
     auto conversation = std::make_unique<Screen>(&destroying);
-    f.coordinator.startInbox(std::nullopt, &sidebar, f.log.handler("sidebar"));
-    f.coordinator.startSession(u"A"_s, conversation.get(), f.log.handler("A"));
+    listen(f.coordinator.startInbox(std::nullopt, &sidebar), f.log.handler("sidebar"));
+    listen(f.coordinator.startSession(u"A"_s, conversation.get()), f.log.handler("A"));
     for (auto signal : {&SessionStreamCoordinator::streamStatusChanged, &SessionStreamCoordinator::activeScopeChanged,
                         &SessionStreamCoordinator::reconnectGenerationChanged})
         QObject::connect(&f.coordinator, signal, conversation.get(), [&] { heardWhileDestroying += destroying; });
@@ -600,8 +608,8 @@ TEST(SessionStreamCoordinator, LifecycleEventsUpdateTheLiveActivity)
         auto controller = std::make_shared<RecordingLiveActivity>();
         f.coordinator.setLiveActivity(controller);
         int followAways = 0;
-        f.coordinator.setOnFollowAwayNeeded([&] { ++followAways; });
-        f.coordinator.startSession(u"S"_s, &f.owner, f.log.handler("h"));
+        QObject::connect(&f.coordinator, &SessionStreamCoordinator::followAwayNeeded, [&] { ++followAways; });
+        listen(f.coordinator.startSession(u"S"_s, &f.owner), f.log.handler("h"));
         emitEvent(f.transport->calls[0], c.event);
         deliverPosted();
         EXPECT_EQ(f.log.seen.size(), 1u) << "the handler sees every event";
@@ -619,8 +627,8 @@ TEST(SessionStreamCoordinator, WithoutAControllerOnlyTheHandlerSeesEvents)
     EXPECT_NE(dynamic_cast<NoOpLiveActivityController *>(f.coordinator.liveActivity().get()), nullptr);
     f.coordinator.setLiveActivity(nullptr);
     int followAways = 0;
-    f.coordinator.setOnFollowAwayNeeded([&] { ++followAways; });
-    f.coordinator.startSession(u"S"_s, &f.owner, f.log.handler("h"));
+    QObject::connect(&f.coordinator, &SessionStreamCoordinator::followAwayNeeded, [&] { ++followAways; });
+    listen(f.coordinator.startSession(u"S"_s, &f.owner), f.log.handler("h"));
     emitEvent(f.transport->calls[0],
               envelope(u"1"_s, EventType::sessionStatus,
                        {{u"lifecycleStatus"_s, JSONValue(u"busy")}, {u"sessionId"_s, JSONValue(u"S")}}));
@@ -646,7 +654,8 @@ TEST(SessionStreamCoordinator, ReconnectOverTheWireResumesWithAfterSeqAndLastEve
     });
     SessionStreamCoordinator coordinator(std::make_shared<LoopbackStreamTransport>(server.url()));
     std::vector<QString> seen;
-    coordinator.startSession(u"A"_s, &coordinator, [&](const EventEnvelope &event) { seen.push_back(event.id); });
+    listen(coordinator.startSession(u"A"_s, &coordinator),
+           [&](const EventEnvelope &event) { seen.push_back(event.id); });
     ASSERT_TRUE(waitUntil([&] { return seen.size() == 1; }));
     coordinator.reconnect();
     ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 2; }));
@@ -668,7 +677,7 @@ TEST(SessionStreamCoordinator, ReconnectOverTheWireResumesWithAfterSeqAndLastEve
 TEST(SessionStreamCoordinator, ReconnectAfterAFailedReopenResumesFromTheLastDeliveredPosition)
 {
     Fixture f;
-    f.coordinator.startSession(u"A"_s, &f.owner, f.log.handler("h"));
+    listen(f.coordinator.startSession(u"A"_s, &f.owner), f.log.handler("h"));
     f.transport->calls[0].subscription->seq = 7;
     f.transport->calls[0].subscription->eventId = u"E7"_s;
     f.coordinator.reconnect();
@@ -689,7 +698,7 @@ TEST(SessionStreamCoordinator, ReconnectAfterAFailedReopenResumesFromTheLastDeli
     EXPECT_EQ(f.transport->calls[3].lastEventId, u"E9"_s);
 
     // Only a new scope starts at the live edge, and its reconnect has nothing to resume from.
-    f.coordinator.startSession(u"B"_s, &f.owner, f.log.handler("h"));
+    listen(f.coordinator.startSession(u"B"_s, &f.owner), f.log.handler("h"));
     f.coordinator.reconnect();
     ASSERT_EQ(f.transport->calls.size(), 6u);
     EXPECT_EQ(f.transport->calls[4].query, (VexlorQuery{{u"aggregateId"_s, u"B"_s}}));
@@ -701,7 +710,7 @@ TEST(SessionStreamCoordinator, AHandlerWhoseOwnerIsGoneIsNeverCalled)
 {
     Fixture f;
     auto screen = std::make_unique<QObject>();
-    f.coordinator.startSession(u"A"_s, screen.get(), f.log.handler("screen"));
+    listen(f.coordinator.startSession(u"A"_s, screen.get()), f.log.handler("screen"));
     emitEvent(f.transport->calls[0], envelope(u"e1"_s));
     deliverPosted();
     emitEvent(f.transport->calls[0], envelope(u"e2"_s)); // on its way when the screen goes
@@ -710,6 +719,45 @@ TEST(SessionStreamCoordinator, AHandlerWhoseOwnerIsGoneIsNeverCalled)
     emitEvent(f.transport->calls[0], envelope(u"e3"_s));
     deliverPosted();
     EXPECT_EQ(f.log.seen, (std::vector<std::string>{"screen:e1"}));
+}
+
+// A claim the coordinator no longer serves is deleted on the next turn, whichever way it ended; a
+// coordinator that screens come and go on never piles them up.
+TEST(SessionStreamCoordinator, AClaimThatEndsIsLetGoAndTheOnesStillHeldStay)
+{
+    using End = std::function<void(Fixture &, std::unique_ptr<QObject> &)>;
+    struct Case {
+        const char *name;
+        End end;
+        bool sidebarKept;
+        qsizetype claimsLeft; // the sidebar's and any new one of the screen
+    };
+    const std::vector<Case> cases = {
+        {"stopped",
+         [](Fixture &f, std::unique_ptr<QObject> &screen) { f.coordinator.stop(Scope::session(u"A"_s), screen.get()); },
+         true, 1},
+        {"replaced by the screen's next start",
+         [](Fixture &f, std::unique_ptr<QObject> &screen) { f.coordinator.startSession(u"B"_s, screen.get()); }, true,
+         2},
+        {"its screen destroyed", [](Fixture &, std::unique_ptr<QObject> &screen) { screen.reset(); }, true, 1},
+        {"every scope stopped", [](Fixture &f, std::unique_ptr<QObject> &) { f.coordinator.stop(); }, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        QObject sidebar;
+        auto screen = std::make_unique<QObject>();
+        const QPointer<const SessionStreamClaim> sidebarClaim = f.coordinator.startInbox(std::nullopt, &sidebar);
+        const QPointer<const SessionStreamClaim> claim = f.coordinator.startSession(u"A"_s, screen.get());
+        ASSERT_TRUE(claim);
+
+        c.end(f, screen);
+        deliverPosted();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(claim);
+        EXPECT_EQ(bool(sidebarClaim), c.sidebarKept);
+        EXPECT_EQ(f.coordinator.findChildren<SessionStreamClaim *>().size(), c.claimsLeft);
+    }
 }
 
 // The sidebar starts beneath the screens of the detail pane: it never takes the stream from one
@@ -824,9 +872,9 @@ TEST(SessionStreamCoordinator, TheSidebarWaitsBeneathTheScreensThatHoldTheStream
             if (step.op == Op::leave)
                 f.coordinator.stop(scope, screen);
             else if (step.screen == "sidebar")
-                f.coordinator.startBeneath(scope, screen, f.log.handler(step.screen));
+                listen(f.coordinator.startBeneath(scope, screen), f.log.handler(step.screen));
             else
-                f.coordinator.start(scope, screen, f.log.handler(step.screen));
+                listen(f.coordinator.start(scope, screen), f.log.handler(step.screen));
         }
         EXPECT_EQ(f.coordinator.activeScope(), c.active);
         EXPECT_EQ(f.transport->calls.size(), c.opens);

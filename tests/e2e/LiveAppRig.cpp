@@ -122,7 +122,7 @@ ComposerView *LiveApp::composer() const
 ComposerView *LiveApp::readyStartComposer() const
 {
     ComposerView *view = composer();
-    if (!view || !view->store() || !view->store()->isStartMode() || !view->store()->onCreateSession)
+    if (!view || !view->store() || !view->store()->isStartMode() || !view->store()->canCreateSession())
         return nullptr;
     return view;
 }

@@ -254,7 +254,8 @@ TEST(NetworkFaults, StreamDroppedInTheMiddleOfAnEventResumesWithoutLossOrRepeat)
         SessionStreamCoordinator coordinator(transportTo(server, network, timeoutFor(c.fault)));
         std::vector<QString> delivered;
         QObject owner;
-        coordinator.startSession(u"s1"_s, &owner, [&](const EventEnvelope &event) { delivered.push_back(event.id); });
+        QObject::connect(coordinator.startSession(u"s1"_s, &owner), &SessionStreamClaim::eventArrived,
+                         [&](const EventEnvelope &event) { delivered.push_back(event.id); });
 
         ASSERT_TRUE(waitUntil([&] { return coordinator.lastErrorMessage().has_value(); }))
             << "the dropped stream was never reported";

@@ -812,7 +812,7 @@ TEST(AgentsInboxScreen, AStartedSessionShowsCollapsesTheComposerAndRefreshes)
                                          SyncStatus::ready, u"2026-07-12T12:30:00Z"_s);
     // The control plane lists the session it created, so the refresh keeps its row.
     rig.transport->fake.sessions.push_back(started);
-    rig.screen->composerStore()->onSessionStarted(started);
+    Q_EMIT rig.screen->composerStore()->sessionStarted(started);
     const auto &rows = rig.store()->rows();
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const auto &row) { return row.id == u"s_started"_s; }));
     EXPECT_EQ(collapses, 1);

@@ -45,12 +45,12 @@ struct ComposerSendTest : ::testing::Test {
         auto store = std::make_unique<ComposerStore>(transport);
         runTask(store->loadModelOptions());
         recordHooks(*store, log);
-        store->onCreateSession = [log = log, createFailure](QString key) -> QCoro::Task<Session> {
+        store->setSessionCreator([log = log, createFailure](QString key) -> QCoro::Task<Session> {
             log->push_back(u"create:"_s + key);
             if (createFailure && *createFailure)
                 std::rethrow_exception(*createFailure);
             co_return composerSession(u"new"_s, LifecycleStatusParent::idle, ListSignal::old, u"m1"_s);
-        };
+        });
         log->clear();
         return store;
     }

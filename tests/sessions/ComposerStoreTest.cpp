@@ -160,7 +160,8 @@ TEST_F(ComposerStoreTest, OptimisticApplicationShowsRestingSessionsAsRunning)
     };
     ComposerStore store(u"s1"_s, transport);
     std::vector<Session> hooked;
-    store.onSessionUpdated = [&hooked](const Session &session) { hooked.push_back(session); };
+    QObject::connect(&store, &ComposerStore::sessionUpdated,
+                     [&hooked](const Session &session) { hooked.push_back(session); });
     for (const Case &c : cases) {
         Session given = composerSession(u"s1"_s, c.given, ListSignal::old);
         given.syncStatus = SyncStatus::syncing;
@@ -283,7 +284,7 @@ TEST_F(ComposerStoreTest, ImageWithoutAVisionModelIsRefusedAndTheMenuReloads)
 TEST_F(ComposerStoreTest, ResetPreparesAStartStoreForTheNextSession)
 {
     ComposerStore store(transport);
-    store.onCreateSession = [](QString) -> QCoro::Task<Session> { co_return composerSession(u"new"_s); };
+    store.setSessionCreator([](QString) -> QCoro::Task<Session> { co_return composerSession(u"new"_s); });
     runTask(store.loadModelOptions());
     runTask(store.selectModel(*ComposerModelOption::fromEntry(FakeComposerFixtures::catalog()[1]), u"fast"_s));
     runTask(store.attachImage(QByteArray("x"), u"x.jpg"_s));

@@ -188,20 +188,21 @@ private:
     std::vector<std::shared_ptr<QPromise<void>>> m_waiting;
 };
 
-// Installs hooks on `store` that append to `log`: "admitStarted", "echo:<key>", "retract:<key>",
-// "updated:<lifecycle>", "started:<id>", "localSetup".
+// Connects to the announcements of `store`, appending to `log`: "admitStarted", "echo:<key>",
+// "retract:<key>", "updated:<lifecycle>", "started:<id>", "localSetup".
 inline void recordHooks(ComposerStore &store, const std::shared_ptr<std::vector<QString>> &log)
 {
-    store.onAdmitStarted = [log] { log->push_back(QStringLiteral("admitStarted")); };
-    store.onPromptAdmitted = [log](const QString &, const QString &key) {
-        log->push_back(QStringLiteral("echo:") + key);
-    };
-    store.onPromptAdmitFailed = [log](const QString &key) { log->push_back(QStringLiteral("retract:") + key); };
-    store.onSessionUpdated = [log](const Session &session) {
+    QObject::connect(&store, &ComposerStore::admitStarted, [log] { log->push_back(QStringLiteral("admitStarted")); });
+    QObject::connect(&store, &ComposerStore::promptAdmitted,
+                     [log](const QString &, const QString &key) { log->push_back(QStringLiteral("echo:") + key); });
+    QObject::connect(&store, &ComposerStore::promptAdmitFailed,
+                     [log](const QString &key) { log->push_back(QStringLiteral("retract:") + key); });
+    QObject::connect(&store, &ComposerStore::sessionUpdated, [log](const Session &session) {
         log->push_back(QStringLiteral("updated:") + toRaw(session.lifecycleStatus));
-    };
-    store.onSessionStarted = [log](const Session &session) { log->push_back(QStringLiteral("started:") + session.id); };
-    store.onNeedsLocalSetup = [log] { log->push_back(QStringLiteral("localSetup")); };
+    });
+    QObject::connect(&store, &ComposerStore::sessionStarted,
+                     [log](const Session &session) { log->push_back(QStringLiteral("started:") + session.id); });
+    QObject::connect(&store, &ComposerStore::needsLocalSetup, [log] { log->push_back(QStringLiteral("localSetup")); });
 }
 
 } // namespace vexlor::test

@@ -12,7 +12,7 @@ using namespace vexlor::test;
 namespace {
 
 // A poll over the fake with a hand-released ticker, and a conversation that writes down what
-// reaches it, in order.
+// reaches it, in the order it would apply it.
 struct PollRig {
     PollRig()
         : fake(std::make_shared<FakeConversationTransport>(
@@ -22,18 +22,14 @@ struct PollRig {
                                          seqEvent(EventType::sessionSync, {}, u"e9"_s, 9)})),
           ticker(std::make_shared<ManualBusyTicker>()),
           catchUp(u"sess_1"_s, fake, ticker,
-                  {.sessionRuns = [this] { return runs; },
-                   .applyPage =
-                       [this](const std::vector<TranscriptItem> &items) {
-                           steps.push_back(u"page "_s + QString::number(items.size()));
-                       },
-                   .lastSeq = [this] { return lastSeq; },
-                   .ingest = [this](const EventEnvelope &event) { steps.push_back(u"event "_s + event.id); },
-                   .applySession =
-                       [this](const Session &session, bool wasRunning) {
-                           steps.push_back(u"session "_s + session.id + (wasRunning ? u" running"_s : u""_s));
-                       }})
+                  {.sessionRuns = [this] { return runs; }, .lastSeq = [this] { return lastSeq; }})
     {
+        QObject::connect(&catchUp, &ConversationCatchUp::roundFound, [this](const ConversationCatchUpRound &round) {
+            steps.push_back(u"page "_s + QString::number(round.page.size()));
+            for (const EventEnvelope &event : round.events)
+                steps.push_back(u"event "_s + event.id);
+            steps.push_back(u"session "_s + round.session.id + (round.wasRunning ? u" running"_s : u""_s));
+        });
     }
 
     std::shared_ptr<FakeConversationTransport> fake;

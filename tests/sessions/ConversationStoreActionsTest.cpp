@@ -83,7 +83,7 @@ TEST(ConversationStoreActions, ArchiveRunsOnceAtATimeAndCallsTheHookBeforeItEnds
     auto scripted = std::make_shared<RecordingConversationTransport>(fake);
     ConversationStore store(u"sess_1"_s, scripted, std::make_shared<ManualBusyTicker>());
     std::vector<bool> archivingWhenCalled;
-    store.onArchived = [&] { archivingWhenCalled.push_back(store.isArchiving()); };
+    QObject::connect(&store, &ConversationStore::archived, [&] { archivingWhenCalled.push_back(store.isArchiving()); });
 
     scripted->holdRequests = true;
     bool done = false;
@@ -216,7 +216,7 @@ TEST(ConversationStoreActions, AReceiptWithoutSessionAndAnEmptyFieldId)
     ConversationStore store(u"sess_1"_s, transport, std::make_shared<ManualBusyTicker>());
     runTask(store.start());
     int followAway = 0;
-    store.onFollowAwayNeeded = [&] { ++followAway; };
+    QObject::connect(&store, &ConversationStore::followAwayNeeded, [&] { ++followAway; });
 
     runTask(store.submitSecrets(u"t_secret_1"_s, u""_s, {{u"api_token"_s, u"v"_s}}));
     EXPECT_TRUE(store.transcript().submittedSecretFieldIds().contains(u"sf1"_s)); // taken from the entry's block
@@ -312,7 +312,7 @@ TEST(ConversationStoreComposer, BeginAdmitWithoutChromeAndTheEditRules)
 {
     StoreRig bare;
     int followAway = 0;
-    bare.store->onFollowAwayNeeded = [&] { ++followAway; };
+    QObject::connect(bare.store.get(), &ConversationStore::followAwayNeeded, [&] { ++followAway; });
     bare.store->beginAdmit();
     EXPECT_TRUE(bare.store->header().busyHold().isHeld());
     EXPECT_EQ(followAway, 1);
@@ -354,16 +354,15 @@ TEST(ConversationStoreComposer, ProjectSettingsNeedAProject)
 {
     ActionRig rig(sessionWith(L::idle, ListSignal::old));
     std::vector<std::pair<QString, QString>> opened;
-    rig.store.onOpenProjectSettings = [&](const QString &workspace, const QString &title) {
-        opened.emplace_back(workspace, title);
-    };
-    rig.store.openProjectSettings();
+    QObject::connect(&rig.store, &ConversationStore::openProjectSettings,
+                     [&](const QString &workspace, const QString &title) { opened.emplace_back(workspace, title); });
+    rig.store.requestProjectSettings();
     EXPECT_EQ(opened, (std::vector<std::pair<QString, QString>>{{u"ws_a"_s, u"Project"_s}}));
 
     Session noProject = sessionWith(L::idle, ListSignal::old);
     noProject.workspaceId.clear();
     rig.store.applySession(noProject, false);
-    rig.store.openProjectSettings();
+    rig.store.requestProjectSettings();
     EXPECT_EQ(opened.size(), 1u);
 }
 

@@ -589,7 +589,6 @@ ComposerFeature::ComposerFeature(std::shared_ptr<ComposerTransporting> transport
 ComposerScreen *ComposerFeature::makeComposer(const QString &sessionId, QWidget *parent) const
 {
     auto *store = new ComposerStore(sessionId, m_transport, std::nullopt);
-    store->onSessionUpdated = nullptr;
     return new ComposerScreen(store, m_env, parent);
 }
 

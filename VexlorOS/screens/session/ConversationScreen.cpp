@@ -63,14 +63,9 @@ void ConversationScreen::appear()
         // stream brings before the load returns is merged, and repeats are dropped. A screen that
         // comes back resumes after the events it already has.
         const std::optional<qint64> resumeAfter = m_store->hasLoadedOnce() ? m_store->lastSeq() : std::nullopt;
-        const QPointer<ConversationStore> store = m_store;
-        m_coordinator->start(
-            SessionStreamCoordinator::Scope::session(m_store->sessionId()), this,
-            [store](const EventEnvelope &event) {
-                if (store)
-                    store->ingest(event);
-            },
-            resumeAfter);
+        const SessionStreamClaim *claim =
+            m_coordinator->start(SessionStreamCoordinator::Scope::session(m_store->sessionId()), this, resumeAfter);
+        connect(claim, &SessionStreamClaim::eventArrived, m_store, &ConversationStore::ingest);
     }
     // A load still on its way from an earlier appearance is not started twice.
     if (m_store->loadState().kind == ConversationLoadState::Kind::loading)
@@ -137,16 +132,8 @@ ConversationScreen *ConversationFeature::makeConversationScreen(const QString &s
     ConversationViewOptions options;
     options.subagentService = subagentService;
     options.composerEnvironment = composerEnvironment;
-    auto *screen = new ConversationScreen(sessionId, transport, composerTransport, contextService, std::move(context),
-                                          std::move(options), nullptr, streamCoordinator, parent);
-    ConversationStore *store = screen->store();
-    store->onOpenSubagent = onOpenSubagent;
-    store->onOpenContext = onOpenContext;
-    store->onOpenSessionInfo = onOpenSessionInfo;
-    store->onOpenProjectSettings = onOpenProjectSettings;
-    store->onArchived = onArchived;
-    store->onFollowAwayNeeded = onFollowAwayNeeded;
-    return screen;
+    return new ConversationScreen(sessionId, transport, composerTransport, contextService, std::move(context),
+                                  std::move(options), nullptr, streamCoordinator, parent);
 }
 
 } // namespace vexlor

@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -50,23 +49,17 @@ private:
     bool m_onScreen = false;
 };
 
-// The feature entry point that builds conversation screens over one set of services.
+// The feature entry point that builds conversation screens over one set of services. Where the
+// user goes from a conversation is told by its store's signals, which the composition connects.
 struct ConversationFeature {
     std::shared_ptr<ConversationTransporting> transport{};
     std::shared_ptr<ComposerTransporting> composerTransport{};
     std::shared_ptr<ContextUsageServing> contextService{};
-    std::function<void(const QString &sessionId, const QString &subagentId)> onOpenSubagent{};
-    std::function<void(const QString &sessionId)> onOpenContext{};
-    // What a window's conversation adds: the subagent pill and cards, the toolbar's "Session info",
-    // the indexing block's project settings and the end of an archive. All optional.
+    // What a window's conversation adds: the subagent pill and cards. Optional.
     std::shared_ptr<SubagentServing> subagentService{};
-    std::function<void(const QString &sessionId)> onOpenSessionInfo{};
-    std::function<void(const QString &workspaceId, const QString &displayName)> onOpenProjectSettings{};
-    std::function<void()> onArchived{};
     std::optional<ComposerViewEnvironment> composerEnvironment{};
     // Keeps an open conversation live; without one it moves only by its loads and catch-up.
     SessionStreamCoordinator *streamCoordinator{};
-    std::function<void()> onFollowAwayNeeded{};
 
     ConversationScreen *makeConversationScreen(const QString &sessionId, ScreenContext context = {},
                                                QWidget *parent = nullptr) const;

@@ -52,15 +52,13 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
         store->chrome() ? std::optional(store->chrome()->status) : std::nullopt;
     m_composerStore = new ComposerStore(store->sessionId(), std::move(composerTransport), status, this);
     m_edit = new ConversationEditFlow(store, m_composerStore, this);
-    wireComposerCallbacks();
+    connectComposer();
 
     QPointer<ConversationView> self(this);
     m_actions.onActivate = [self](const ConversationTranscriptEntry &entry) {
         if (!self || !self->m_store || !entry.subagentId)
             return;
-        self->m_store->setSelectedSubagentId(entry.subagentId);
-        if (self->m_store->onOpenSubagent)
-            self->m_store->onOpenSubagent(self->m_store->sessionId(), *entry.subagentId);
+        self->m_store->selectSubagent(*entry.subagentId);
     };
     m_actions.onAnswer = [self](const QString &entryId, const QString &questionId, const std::vector<QString> &ids) {
         if (self)
@@ -74,7 +72,7 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
     };
     m_actions.onOpenProjectSettings = [self] {
         if (self && self->m_store)
-            self->m_store->openProjectSettings();
+            self->m_store->requestProjectSettings();
     };
     m_actions.onEdit = [self](const ConversationTranscriptEntry &entry) {
         if (self)
@@ -112,12 +110,8 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
         m_subagentPill = new SubagentChromePill(
             store->sessionId(), m_subagentService, 0,
             [self](const QString &subagentId) {
-                if (!self || !self->m_store)
-                    return;
-                ConversationStore *s = self->m_store;
-                s->setSelectedSubagentId(subagentId);
-                if (s->onOpenSubagent)
-                    s->onOpenSubagent(s->sessionId(), subagentId);
+                if (self && self->m_store)
+                    self->m_store->selectSubagent(subagentId);
             },
             options.subagentTimers);
         m_subagentPill->placeTopTrailing(this);
@@ -198,7 +192,6 @@ QCoro::Task<> ConversationView::appearTask(QPointer<ConversationView> self, Canc
 {
     if (!self || !self->m_store)
         co_return;
-    self->wireComposerCallbacks();
     // The usage is asked for at once, beside the composer's session, so that it joins the fetch
     // the toolbar's ring starts as it appears with the conversation.
     QPointer<ContextStore> context = self->contextStore();
@@ -262,36 +255,23 @@ QWidget *ConversationView::makeSubagentCard(const ConversationTranscriptEntry &e
     return card;
 }
 
-void ConversationView::wireComposerCallbacks()
+void ConversationView::connectComposer()
 {
-    QPointer<ConversationStore> store = m_store;
-    QPointer<ConversationView> self(this);
-    m_composerStore->onSessionUpdated = [store](const Session &session) {
-        if (store)
-            store->applySession(session, false);
-    };
+    ConversationStore *store = m_store;
+    connect(m_composerStore, &ComposerStore::sessionUpdated, store,
+            [store](const Session &session) { store->applySession(session, false); });
+    connect(m_composerStore, &ComposerStore::admitStarted, m_edit, &ConversationEditFlow::noteAdmitStarted);
+    connect(m_composerStore, &ComposerStore::admitStarted, store, &ConversationStore::beginAdmit);
+    connect(m_composerStore, &ComposerStore::promptAdmitted, store, &ConversationStore::echoPrompt);
+    connect(m_composerStore, &ComposerStore::promptAdmitFailed, store, &ConversationStore::retractPrompt);
     // The conversation fetches its session as it opens: the composer shows that one.
-    m_composerStore->openingSession = [store]() -> QCoro::Task<Session> {
+    m_composerStore->setOpeningSessionSource([guarded = QPointer<ConversationStore>(store)]() -> QCoro::Task<Session> {
         return [](QPointer<ConversationStore> s) -> QCoro::Task<Session> {
             if (!s)
                 throw CancelledError();
             co_return co_await s->openingSession();
-        }(store);
-    };
-    m_composerStore->onAdmitStarted = [store, self] {
-        if (self)
-            self->m_edit->noteAdmitStarted();
-        if (store)
-            store->beginAdmit();
-    };
-    m_composerStore->onPromptAdmitted = [store](const QString &text, const QString &key) {
-        if (store)
-            store->echoPrompt(text, key);
-    };
-    m_composerStore->onPromptAdmitFailed = [store](const QString &key) {
-        if (store)
-            store->retractPrompt(key);
-    };
+        }(guarded);
+    });
 }
 
 void ConversationView::bind()
@@ -517,12 +497,12 @@ void ConversationView::syncSessionChrome()
             startDetached(store->archive(), lcSessionScreens(), "conversation action");
     };
     chrome->onInfo = [store] {
-        if (store && store->onOpenSessionInfo)
-            store->onOpenSessionInfo(store->sessionId());
+        if (store)
+            store->requestSessionInfo();
     };
     chrome->onOpenContext = [store] {
-        if (store && store->onOpenContext)
-            store->onOpenContext(store->sessionId());
+        if (store)
+            store->requestContext();
     };
     Q_EMIT chrome->changed(); // the actions changed too
 }
@@ -591,7 +571,6 @@ void ConversationView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;
-    wireComposerCallbacks();
     m_scheduler->flush();
     m_follow.request(false, false);
     syncSessionChrome();

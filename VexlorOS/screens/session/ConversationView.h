@@ -91,7 +91,9 @@ private:
     enum Region : quint32 { transcriptRegion = 0x1, contentRegion = 0x2, pillsRegion = 0x4, reactionsRegion = 0x8 };
 
     void bind();
-    void wireComposerCallbacks();
+    // The composer's announcements go to the conversation; the composer shows the session the
+    // conversation fetches as it opens.
+    void connectComposer();
     void render(quint32 regions);
     void renderTranscript();
     void renderReactions();

@@ -655,8 +655,8 @@ TEST_F(ConversationScreenTest, TheToolbarFollowsTheSessionAndIsClearedWhenTheScr
     SessionChrome *chrome = rig.chrome.get();
     QStringList infoOpened;
     QStringList contextOpened;
-    rig.store()->onOpenSessionInfo = [&](const QString &id) { infoOpened << id; };
-    rig.store()->onOpenContext = [&](const QString &id) { contextOpened << id; };
+    QObject::connect(rig.store(), &ConversationStore::openSessionInfo, [&](const QString &id) { infoOpened << id; });
+    QObject::connect(rig.store(), &ConversationStore::openContext, [&](const QString &id) { contextOpened << id; });
 
     // Before the session is known: nothing to interrupt, the cloud runtime, no title.
     EXPECT_FALSE(chrome->canInterrupt());
@@ -911,9 +911,8 @@ TEST_F(ConversationScreenTest, ThePillSitsTopTrailingAndANewCardReloadsItAtOnce)
     auto service = conversationSubagents();
     ScreenRig rig(FakeConversationFixtures::transcript(), 0ms, service);
     QStringList opened;
-    rig.store()->onOpenSubagent = [&](const QString &session, const QString &child) {
-        opened << session + u"/"_s + child;
-    };
+    QObject::connect(rig.store(), &ConversationStore::openSubagent,
+                     [&](const QString &session, const QString &child) { opened << session + u"/"_s + child; });
     rig.showAndLoad();
     SubagentChromePill *pill = rig.view()->subagentPill();
     ASSERT_TRUE(pill);
@@ -1028,8 +1027,8 @@ TEST_F(ConversationScreenTest, TheLiveStepPulsesAndTheGroupToggleTurnsItsChevron
 struct LiveStreams {
     LiveStreams() : coordinator(streams, pauses.policy())
     {
-        coordinator.startInbox(std::nullopt, &sidebar,
-                               [this](const EventEnvelope &event) { sidebarEvents.push_back(event.id); });
+        QObject::connect(coordinator.startInbox(std::nullopt, &sidebar), &SessionStreamClaim::eventArrived,
+                         [this](const EventEnvelope &event) { sidebarEvents.push_back(event.id); });
     }
 
     // What the stream client does with one block: hand its event over.
