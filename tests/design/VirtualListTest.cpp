@@ -95,6 +95,12 @@ struct ListRig {
     }
 };
 
+// What a test row keeps in the list's row state.
+struct RowFlags {
+    bool expanded = false;
+    bool selected = false;
+};
+
 } // namespace
 
 TEST(VirtualList, RealisesOnlyTheViewAndOneViewportAround)
@@ -247,11 +253,39 @@ TEST(VirtualList, RowStateLivesAsLongAsTheKey)
 {
     ListRig rig;
     rig.list->setRows(ListRig::rows(10));
-    rig.list->rowStates().setValue(u"row-3"_s, u"expanded"_s, true);
+    rig.list->rowStates().edit<RowFlags>(u"row-3"_s).expanded = true;
     rig.list->setRows(ListRig::rows(10)); // same keys
-    EXPECT_TRUE(rig.list->rowStates().value(u"row-3"_s, u"expanded"_s).toBool());
+    EXPECT_TRUE(rig.list->rowStates().value<RowFlags>(u"row-3"_s).expanded);
     rig.list->setRows(ListRig::rows(3)); // row-3 left
     EXPECT_FALSE(rig.list->rowStates().contains(u"row-3"_s));
+}
+
+// A row keeps one state, of a type its owner defines: a type the row does not keep reads as it
+// starts and is not kept for reading it; starting another type drops the one before. A state
+// being changed stays put while other rows start theirs.
+TEST(VirtualList, ARowKeepsOneStateOfItsOwnersType)
+{
+    struct Folded {
+        bool folded = true;
+    };
+    RowStateMap states;
+    EXPECT_TRUE(states.value<Folded>(u"a"_s).folded);
+    EXPECT_FALSE(states.contains(u"a"_s)) << "reading keeps nothing";
+
+    RowFlags &a = states.edit<RowFlags>(u"a"_s);
+    for (int i = 0; i < 2000; ++i)
+        states.edit<RowFlags>(u"row-"_s + QString::number(i)).expanded = true;
+    a.selected = true;
+    EXPECT_TRUE(states.value<RowFlags>(u"a"_s).selected);
+    EXPECT_TRUE(states.value<Folded>(u"a"_s).folded) << "a type the row does not keep reads as it starts";
+
+    states.edit<Folded>(u"a"_s).folded = false;
+    EXPECT_FALSE(states.value<Folded>(u"a"_s).folded);
+    EXPECT_FALSE(states.value<RowFlags>(u"a"_s).selected) << "the state of the type before is gone";
+    EXPECT_TRUE(states.value<RowFlags>(u"row-7"_s).expanded) << "other rows keep theirs";
+    states.remove(u"a"_s);
+    EXPECT_FALSE(states.contains(u"a"_s));
+    EXPECT_TRUE(states.value<Folded>(u"a"_s).folded);
 }
 
 TEST(VirtualList, HeightsComeFromTheMeasureOfThePayloadOncePerPayloadAndWidth)
@@ -507,7 +541,7 @@ TEST(VirtualList, AnAppendToALongListTouchesOnlyTheNewRows)
     rig.list->setFollowsEnd(true);
     rig.list->setRows(ListRig::rows(20000));
     rig.list->scrollToEnd();
-    rig.list->rowStates().setValue(u"row-19999"_s, u"expanded"_s, true);
+    rig.list->rowStates().edit<RowFlags>(u"row-19999"_s).expanded = true;
     rig.binds.clear();
 
     // As tall as the estimate, so the list's end does not move when it is measured.
@@ -516,7 +550,7 @@ TEST(VirtualList, AnAppendToALongListTouchesOnlyTheNewRows)
     EXPECT_EQ(rig.binds, std::vector<QString>{u"row-20000"_s}) << "no other row bound again";
     EXPECT_EQ(rig.list->distanceToEnd(), 0) << "a list at its end stays there";
     EXPECT_EQ(rig.list->rows().size(), 20001u);
-    EXPECT_TRUE(rig.list->rowStates().value(u"row-19999"_s, u"expanded"_s).toBool());
+    EXPECT_TRUE(rig.list->rowStates().value<RowFlags>(u"row-19999"_s).expanded);
 
     // The last two rows folded into one: the one that left takes its state along. Of the rows
     // shown before, only the changed one binds again (rows coming into view bind as they come).
@@ -531,7 +565,7 @@ TEST(VirtualList, AnAppendToALongListTouchesOnlyTheNewRows)
                  [&](const QString &key) { return shownBefore.contains(key); });
     EXPECT_EQ(rebound, std::vector<QString>{u"row-19999"_s});
     EXPECT_EQ(rig.list->rowWidget(u"row-20000"_s), nullptr);
-    EXPECT_TRUE(rig.list->rowStates().value(u"row-19999"_s, u"expanded"_s).toBool());
+    EXPECT_TRUE(rig.list->rowStates().value<RowFlags>(u"row-19999"_s).expanded);
 
     // A key the rows before the range hold is renamed as setRows would name it at the end.
     rig.list->replaceRows(20000, 0, {{u"row-5"_s, 0, 50}, {u"row-5"_s, 0, 50}});
@@ -546,7 +580,7 @@ TEST(VirtualList, SyncedRowsReconcileOnlyBetweenTheUnchangedEnds)
     ListRig rig;
     std::vector<RowSpec> rows = ListRig::rows(2000);
     rig.list->setRows(rows);
-    rig.list->rowStates().setValue(u"row-1500"_s, u"selected"_s, true);
+    rig.list->rowStates().edit<RowFlags>(u"row-1500"_s).selected = true;
     rig.binds.clear();
 
     // One row's payload changes in place.
@@ -565,7 +599,7 @@ TEST(VirtualList, SyncedRowsReconcileOnlyBetweenTheUnchangedEnds)
     EXPECT_EQ(rig.list->reconciledRowCount(), 1500) << "the rows between its old place and its new one";
     EXPECT_EQ(keysOf(rig.list->rows()), keysOf(rows));
     EXPECT_EQ(rig.list->rows()[1].payload.toInt(), 60);
-    EXPECT_TRUE(rig.list->rowStates().value(u"row-1500"_s, u"selected"_s).toBool());
+    EXPECT_TRUE(rig.list->rowStates().value<RowFlags>(u"row-1500"_s).selected);
     EXPECT_EQ(rig.binds, std::vector<QString>{u"row-1500"_s}) << "the rows it passed keep their binding";
     ASSERT_NE(rig.list->rowWidget(u"row-1500"_s), nullptr);
     EXPECT_EQ(rig.list->rowWidget(u"row-1500"_s)->y(), 12 + 50 + 12);

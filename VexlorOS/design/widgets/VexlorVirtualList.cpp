@@ -16,17 +16,6 @@ using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
-QVariant RowStateMap::value(const QString &key, const QString &name) const
-{
-    const auto state = m_states.constFind(key);
-    return state == m_states.constEnd() ? QVariant() : state->value(name);
-}
-
-void RowStateMap::setValue(const QString &key, const QString &name, const QVariant &value)
-{
-    m_states[key].insert(name, value);
-}
-
 namespace {
 
 // Where the owner's eye is: the topmost row in view and how far below the viewport's top it starts.

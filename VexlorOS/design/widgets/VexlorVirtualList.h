@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VexlorOS/design/widgets/VexlorRowStates.h"
+
 #include <QAbstractScrollArea>
 #include <QHash>
 #include <QPointer>
@@ -24,19 +26,6 @@ struct RowSpec {
     int kind = 0;
     QVariant payload;
     bool operator==(const RowSpec &) const = default;
-};
-
-// State a row keeps for as long as its key stays in the list (an expanded block, a selection, a
-// value typed into a field), whether or not a widget shows it right now. Values stay in memory.
-class RowStateMap {
-public:
-    QVariant value(const QString &key, const QString &name) const;
-    void setValue(const QString &key, const QString &name, const QVariant &value);
-    void remove(const QString &key) { m_states.remove(key); }
-    bool contains(const QString &key) const { return m_states.contains(key); }
-
-private:
-    QHash<QString, QVariantHash> m_states;
 };
 
 // A vertical list that realises widgets only for the rows in view plus one viewport above and

@@ -1,5 +1,5 @@
 #include "VexlorOS/screens/session/ConversationBlocks.h"
-#include "VexlorOS/screens/session/ConversationTranscriptMeasure.h"
+#include "VexlorOS/screens/session/ConversationTranscriptRowKinds.h"
 
 #include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
@@ -277,25 +277,29 @@ ClarifyingQuestionBlockView::ClarifyingQuestionBlockView(RowStateMap *states, QW
     outer->addWidget(section);
 }
 
+const ClarifyingQuestionRowState &ClarifyingQuestionBlockView::state() const
+{
+    return m_states->value<ClarifyingQuestionRowState>(m_stateKey);
+}
+
+ClarifyingQuestionRowState &ClarifyingQuestionBlockView::editState()
+{
+    return m_states->edit<ClarifyingQuestionRowState>(m_stateKey);
+}
+
 QStringList ClarifyingQuestionBlockView::selected() const
 {
-    const QVariant stored = m_states->value(m_stateKey, stateSelected);
-    if (stored.isValid())
-        return stored.toStringList();
+    if (const std::optional<QStringList> &ticked = state().selected)
+        return *ticked;
     QStringList answered;
     for (const QString &id : m_content.answeredOptionIds)
         answered.append(id);
     return answered;
 }
 
-bool ClarifyingQuestionBlockView::submitting() const
-{
-    return m_states->value(m_stateKey, stateSubmitting).toBool();
-}
-
 bool ClarifyingQuestionBlockView::isEnabledForAnswers() const
 {
-    return !m_content.isAnswered() && !m_isBusy && !submitting();
+    return !m_content.isAnswered() && !m_isBusy && !state().submitting;
 }
 
 void ClarifyingQuestionBlockView::setContent(const ClarifyingQuestionContent &content, bool isBusy,
@@ -339,15 +343,9 @@ void ClarifyingQuestionBlockView::render()
     m_summary->setText(answeredSummary(m_content));
     const bool showsButton = !m_content.isAnswered() && m_content.multiSelect;
     m_submitButton->setVisible(showsButton);
-    m_submitButton->setEnabled(!chosen.isEmpty() && !m_isBusy && !submitting());
-    showFailure(m_failure, shownFailure(*m_states, m_stateKey, m_content));
+    m_submitButton->setEnabled(!chosen.isEmpty() && !m_isBusy && !state().submitting);
+    showFailure(m_failure, state().shownFailure(m_content));
     updateGeometry();
-}
-
-QString ClarifyingQuestionBlockView::shownFailure(const RowStateMap &states, const QString &stateKey,
-                                                  const ClarifyingQuestionContent &content)
-{
-    return content.isAnswered() ? QString() : states.value(stateKey, stateFailure).toString();
 }
 
 void ClarifyingQuestionBlockView::tapOption(const QString &optionId)
@@ -355,7 +353,7 @@ void ClarifyingQuestionBlockView::tapOption(const QString &optionId)
     if (!isEnabledForAnswers())
         return;
     if (!m_content.multiSelect) {
-        m_states->setValue(m_stateKey, stateSelected, QStringList{optionId});
+        editState().selected = QStringList{optionId};
         submit({optionId});
         return;
     }
@@ -364,28 +362,20 @@ void ClarifyingQuestionBlockView::tapOption(const QString &optionId)
         chosen.removeAll(optionId);
     else
         chosen.append(optionId);
-    m_states->setValue(m_stateKey, stateSelected, chosen);
+    editState().selected = chosen;
     render();
 }
 
 void ClarifyingQuestionBlockView::submit(const std::vector<QString> &optionIds)
 {
-    if (optionIds.empty() || m_content.isAnswered() || m_isBusy || submitting())
+    if (optionIds.empty() || m_content.isAnswered() || m_isBusy || state().submitting)
         return;
-    m_states->setValue(m_stateKey, stateSubmitting, true);
-    m_states->setValue(m_stateKey, stateFailure, QVariant());
+    ClarifyingQuestionRowState &row = editState();
+    row.submitting = true;
+    row.failure.clear();
     render();
     if (onSubmit)
         onSubmit(optionIds);
-}
-
-void ClarifyingQuestionBlockView::reopenAfterFailure(RowStateMap &states, const QString &stateKey, bool multiSelect,
-                                                     const QString &failure)
-{
-    states.setValue(stateKey, stateSubmitting, false);
-    if (!multiSelect)
-        states.setValue(stateKey, stateSelected, QStringList());
-    states.setValue(stateKey, stateFailure, failure);
 }
 
 // ---- secrets ----
@@ -417,21 +407,14 @@ SecretFieldBlockView::~SecretFieldBlockView()
         field->clear();
 }
 
-QHash<QString, QString> SecretFieldBlockView::values() const
+const SecretFieldRowState &SecretFieldBlockView::state() const
 {
-    return m_states->value(m_stateKey, stateValues).value<QHash<QString, QString>>();
+    return m_states->value<SecretFieldRowState>(m_stateKey);
 }
 
-bool SecretFieldBlockView::sending() const
+SecretFieldRowState &SecretFieldBlockView::editState()
 {
-    return m_states->value(m_stateKey, stateSending).toBool();
-}
-
-void SecretFieldBlockView::storeValue(const QString &key, const QString &value)
-{
-    QHash<QString, QString> all = values();
-    all.insert(key, value);
-    m_states->setValue(m_stateKey, stateValues, QVariant::fromValue(all));
+    return m_states->edit<SecretFieldRowState>(m_stateKey);
 }
 
 void SecretFieldBlockView::setContent(const SecretFieldContent &content, bool isBusy, const QString &stateKey)
@@ -444,9 +427,9 @@ void SecretFieldBlockView::setContent(const SecretFieldContent &content, bool is
     m_content = content;
     m_isBusy = isBusy;
     m_stateKey = stateKey;
-    if (content.isSubmitted && !values().isEmpty()) {
+    if (content.isSubmitted && !state().values.isEmpty()) {
         // Stored by the control plane: what was typed has no further use here.
-        finishSubmission(*m_states, stateKey, std::nullopt);
+        editState().finishSubmission(std::nullopt);
     }
     if (!sameFields) {
         for (QLineEdit *field : std::as_const(m_fields))
@@ -464,9 +447,9 @@ void SecretFieldBlockView::setContent(const SecretFieldContent &content, bool is
             auto *field = new SecretLineEdit(row);
             field->setPlaceholderText(spec.name);
             field->setAccessibleName(spec.name);
-            field->setText(values().value(spec.key));
+            field->setText(state().values.value(spec.key));
             connect(field, &QLineEdit::textEdited, this, [this, key = spec.key](const QString &text) {
-                storeValue(key, text);
+                editState().values.insert(key, text);
                 render();
             });
             layout->addWidget(new VexlorFieldContainer(field, row));
@@ -479,7 +462,7 @@ void SecretFieldBlockView::setContent(const SecretFieldContent &content, bool is
 
 void SecretFieldBlockView::render()
 {
-    const QHash<QString, QString> typed = values();
+    const QHash<QString, QString> typed = state().values;
     int index = 0;
     for (const SecretFieldSpecContent *shown : shownSecrets(m_content)) {
         const SecretFieldSpecContent &spec = *shown;
@@ -489,22 +472,16 @@ void SecretFieldBlockView::render()
         const QString value = typed.value(spec.key);
         if (field->text() != value)
             field->setText(value);
-        field->setEnabled(!m_content.isSubmitted && !m_isBusy && !sending());
+        field->setEnabled(!m_content.isSubmitted && !m_isBusy && !state().sending);
         setVexlorAccessibleValue(field, m_content.isSubmitted ? u"Submitted"_s
                                         : value.isEmpty()     ? u"Empty"_s
                                                               : u"Entered"_s);
     }
     m_submitButton->setVisible(!m_content.isSubmitted);
-    m_submitButton->setEnabled(!m_isBusy && !sending() && secretsComplete(m_content, typed));
+    m_submitButton->setEnabled(!m_isBusy && !state().sending && secretsComplete(m_content, typed));
     m_stored->setVisible(m_content.isSubmitted);
-    showFailure(m_failure, shownFailure(*m_states, m_stateKey, m_content));
+    showFailure(m_failure, state().shownFailure(m_content));
     updateGeometry();
-}
-
-QString SecretFieldBlockView::shownFailure(const RowStateMap &states, const QString &stateKey,
-                                           const SecretFieldContent &content)
-{
-    return content.isSubmitted ? QString() : states.value(stateKey, stateFailure).toString();
 }
 
 std::vector<const SecretFieldSpecContent *> SecretFieldBlockView::shownSecrets(const SecretFieldContent &content)
@@ -536,8 +513,8 @@ int SecretFieldBlockView::framedFieldHeight()
 
 void SecretFieldBlockView::submit()
 {
-    const QHash<QString, QString> typed = values();
-    if (m_isBusy || sending() || m_content.isSubmitted || !secretsComplete(m_content, typed))
+    const QHash<QString, QString> typed = state().values;
+    if (m_isBusy || state().sending || m_content.isSubmitted || !secretsComplete(m_content, typed))
         return;
     std::map<QString, QString> sent;
     for (auto it = typed.constBegin(); it != typed.constEnd(); ++it) {
@@ -546,20 +523,12 @@ void SecretFieldBlockView::submit()
     }
     // The fields keep what was typed until the control plane has taken it; meanwhile they and the
     // button rest, so what is sent is what is shown and it is sent once.
-    m_states->setValue(m_stateKey, stateSending, true);
-    m_states->setValue(m_stateKey, stateFailure, QVariant());
+    SecretFieldRowState &row = editState();
+    row.sending = true;
+    row.failure.clear();
     render();
     if (onSubmit)
         onSubmit(sent);
-}
-
-void SecretFieldBlockView::finishSubmission(RowStateMap &states, const QString &stateKey,
-                                            const std::optional<QString> &failure)
-{
-    states.setValue(stateKey, stateSending, false);
-    states.setValue(stateKey, stateFailure, failure.value_or(QString()));
-    if (!failure)
-        states.setValue(stateKey, stateValues, QVariant::fromValue(QHash<QString, QString>()));
 }
 
 // ---- plan, todos, indexing ----

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "VexlorOS/design/VexlorColorTokens.h"
-#include "VexlorOS/design/widgets/VexlorVirtualList.h"
+#include "VexlorOS/design/widgets/VexlorRowStates.h"
+#include "VexlorOS/screens/session/ConversationTranscriptRowStates.h"
 #include "VexlorOS/sessions/ConversationV2Content.h"
 
 #include <QAbstractButton>
-#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -45,14 +45,11 @@ private:
 
 // A clarifying question with its options. One tap answers a single-choice question; a multi-choice
 // question collects ticks and sends them with "Submit answers". The selection, the sent flag and
-// the last failure live in the list's row state, so a recycled row shows them again.
+// the last failure live in the list's row state (ClarifyingQuestionRowState under the row's key),
+// so a recycled row shows them again; the owner reopens a question whose answer failed there.
 class ClarifyingQuestionBlockView : public QWidget {
     Q_OBJECT
 public:
-    static inline const QString stateSelected = QStringLiteral("selected");
-    static inline const QString stateSubmitting = QStringLiteral("submitting");
-    static inline const QString stateFailure = QStringLiteral("failure");
-
     ClarifyingQuestionBlockView(RowStateMap *states, QWidget *parent = nullptr);
     void setContent(const ClarifyingQuestionContent &content, bool isBusy, const QString &stateKey);
     std::function<void(const std::vector<QString> &optionIds)> onSubmit;
@@ -63,17 +60,10 @@ public:
     // The failure of the last answer, shown under the options until the next answer is sent.
     VexlorLabel *failureLabel() const { return m_failure; }
 
-    // What the owner does when an answer did not go through: the question opens again for another
-    // answer (a single-choice one without its tick) and says why beside itself.
-    static void reopenAfterFailure(RowStateMap &states, const QString &stateKey, bool multiSelect,
-                                   const QString &failure);
-    // The failure line the block shows for `content` with the row state under `stateKey` (empty: none).
-    static QString shownFailure(const RowStateMap &states, const QString &stateKey,
-                                const ClarifyingQuestionContent &content);
-
 private:
+    const ClarifyingQuestionRowState &state() const;
+    ClarifyingQuestionRowState &editState();
     QStringList selected() const;
-    bool submitting() const;
     void render();
 
     RowStateMap *m_states;
@@ -88,17 +78,14 @@ private:
     VexlorLabel *m_failure;
 };
 
-// A request for secrets: one masked field per secret. Typed values live in the row state (never in
-// a log, an objectName or an accessible text) until the control plane has taken them: a submission
-// that fails leaves them in place, with the failure beside the block, ready to be sent again.
-// They are cleared once the secrets are stored, when the row leaves and when the view goes.
+// A request for secrets: one masked field per secret. Typed values live in the row state
+// (SecretFieldRowState under the row's key; never in a log, an objectName or an accessible text)
+// until the control plane has taken them: a submission that fails leaves them in place, with the
+// failure beside the block, ready to be sent again; the owner finishes a submission there. They
+// are cleared once the secrets are stored, when the row leaves and when the view goes.
 class SecretFieldBlockView : public QWidget {
     Q_OBJECT
 public:
-    static inline const QString stateValues = QStringLiteral("secretValues");
-    static inline const QString stateSending = QStringLiteral("secretSending");
-    static inline const QString stateFailure = QStringLiteral("failure");
-
     SecretFieldBlockView(RowStateMap *states, QWidget *parent = nullptr);
     ~SecretFieldBlockView() override;
     void setContent(const SecretFieldContent &content, bool isBusy, const QString &stateKey);
@@ -110,11 +97,6 @@ public:
     // The failure of the last submission, shown under the button until the next one.
     VexlorLabel *failureLabel() const { return m_failure; }
 
-    // What the owner does when a submission ended: on success the typed values are forgotten; on
-    // failure they stay, the block takes input again and shows `failure`.
-    static void finishSubmission(RowStateMap &states, const QString &stateKey, const std::optional<QString> &failure);
-    // The failure line the block shows for `content` with the row state under `stateKey` (empty: none).
-    static QString shownFailure(const RowStateMap &states, const QString &stateKey, const SecretFieldContent &content);
     // The secrets that get a field: the first of each key, in order.
     static std::vector<const SecretFieldSpecContent *> shownSecrets(const SecretFieldContent &content);
     // The height of one masked field in its frame, as the style draws a line edit in the
@@ -122,9 +104,8 @@ public:
     static int framedFieldHeight();
 
 private:
-    QHash<QString, QString> values() const;
-    bool sending() const;
-    void storeValue(const QString &key, const QString &value);
+    const SecretFieldRowState &state() const;
+    SecretFieldRowState &editState();
     void render();
 
     RowStateMap *m_states;

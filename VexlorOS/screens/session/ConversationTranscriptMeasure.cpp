@@ -1,6 +1,5 @@
 #include "VexlorOS/screens/session/ConversationTranscriptMeasure.h"
 
-#include "VexlorOS/design/MarkdownAttr.h"
 #include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtonStyles.h"
 #include "VexlorOS/design/widgets/VexlorText.h"
@@ -80,13 +79,6 @@ private:
 
 } // namespace
 
-StyledText ConversationTranscriptMeasure::messageText(TranscriptRowKind kind, const ConversationTranscriptEntry &entry)
-{
-    if (kind == TranscriptRowKind::narrative)
-        return MarkdownAttr::render(entry.text, entry.isStreaming);
-    return StyledText{entry.text, {}};
-}
-
 std::optional<int> ConversationTranscriptMeasure::height(const RowSpec &spec, int width)
 {
     return height(spec.key, TranscriptRowKind(spec.kind), spec.payload.value<TranscriptRowPayload>(), width);
@@ -110,14 +102,14 @@ std::optional<int> ConversationTranscriptMeasure::height(const QString &key, Tra
                                     labelWidth(transcriptWorkingText(), M::noticeFont, width - M::workingInset)));
     case K::userPrompt: {
         // The bubble is as wide as its text plus the padding, never wider than the row.
-        const StyledText text = messageText(kind, *e);
+        const StyledText text = transcriptMessageText(kind, *e);
         const int padding = 2 * VexlorTranscriptMetrics::bubblePaddingX;
         const int natural = int(std::ceil(VexlorTextLayoutCache::naturalWidth(text, M::messageFont)));
         const int inner = std::clamp(natural + padding, padding, std::max(padding, width)) - padding;
         return m_texts.height(key, text, M::messageFont, inner) + 2 * VexlorTranscriptMetrics::bubblePaddingY;
     }
     case K::narrative:
-        return m_texts.height(key, messageText(kind, *e), M::messageFont, width);
+        return m_texts.height(key, transcriptMessageText(kind, *e), M::messageFont, width);
     case K::activity:
         return activityHeight(key, payload, width);
     case K::progress:
@@ -181,7 +173,7 @@ int ConversationTranscriptMeasure::questionHeight(const QString &key, const Clar
         height += M::blockSpacing + labelHeight(answeredSummary(question), M::blockNoteFont, width);
     if (!question.isAnswered() && question.multiSelect)
         height += M::blockSpacing + primaryButtonHeight(u"Submit answers"_s, width);
-    const QString failure = ClarifyingQuestionBlockView::shownFailure(*m_states, key, question);
+    const QString failure = m_states->value<ClarifyingQuestionRowState>(key).shownFailure(question);
     if (!failure.isEmpty())
         height += M::blockSpacing + labelHeight(failure, M::blockNoteFont, width);
     return height;
@@ -206,7 +198,7 @@ int ConversationTranscriptMeasure::secretHeight(const QString &key, const Secret
     height += M::blockSpacing;
     height += secrets.isSubmitted ? labelHeight(u"Secrets stored"_s, M::blockNoteFont, width)
                                   : primaryButtonHeight(u"Submit secrets"_s, width);
-    const QString failure = SecretFieldBlockView::shownFailure(*m_states, key, secrets);
+    const QString failure = m_states->value<SecretFieldRowState>(key).shownFailure(secrets);
     if (!failure.isEmpty())
         height += M::blockSpacing + labelHeight(failure, M::blockNoteFont, width);
     return height;
@@ -264,7 +256,8 @@ int ConversationTranscriptMeasure::activityHeight(const QString &key, const Tran
                                                   int width) const
 {
     using M = TranscriptRowMetrics;
-    const TranscriptActivityState state = transcriptActivityState(key, payload, *m_states);
+    const TranscriptActivityState state =
+        transcriptActivityState(payload, m_states->value<TranscriptActivityRowState>(key));
     // The header: the summary beside the chevron, as tall as the taller of the two.
     const int summaryWidth = labelWidth(state.summary, M::activityFont, width - M::headerSpacing - M::chevronSize);
     int height = std::max(M::chevronSize, labelHeight(state.summary, M::activityFont, summaryWidth));

@@ -1,58 +1,12 @@
 #pragma once
 
-#include "VexlorOS/design/VexlorTypography.h"
 #include "VexlorOS/design/widgets/VexlorTextView.h"
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
-#include "VexlorOS/screens/session/ConversationTranscriptRows.h"
+#include "VexlorOS/screens/session/ConversationTranscriptRowKinds.h"
 
 #include <optional>
 
 namespace vexlor {
-
-// The numbers and fonts the transcript rows lay out with. The rows and their measure both read
-// them from here, so a row is always as tall as its measure says.
-struct TranscriptRowMetrics {
-    static constexpr int contentSpacing = 2;    // between the parts of one row
-    static constexpr int headerSpacing = 6;     // activity summary and chevron
-    static constexpr int chevronSize = 8;       // the activity chevron
-    static constexpr int activityLineLimit = 2; // lines of one activity entry
-    static constexpr int workingInset = 27;     // past the working row's four bars and their gaps
-    static constexpr int workingMinHeight = 16;
-    static constexpr int modelSwitchSpacing = 8; // the model-switch text and its rules
-    static constexpr int statusRowSpacing = 8;   // between the steps of a plan or todo list
-    static constexpr int statusSymbolSize = 15;  // a step's status symbol, beside its text
-    static constexpr int statusSymbolGap = 8;
-    static inline const VexlorFontToken activityFont = VexlorTypography::caption2;
-    static inline const VexlorFontToken progressFont = VexlorTypography::caption2;
-    static inline const VexlorFontToken noticeFont = VexlorTypography::caption;
-    static inline const VexlorFontToken messageFont = VexlorTypography::message;
-    static inline const VexlorFontToken statusFont = VexlorTypography::body;
-    static inline const VexlorFontToken sectionTitleFont = VexlorTypography::sectionTitle;
-
-    // Questions and secret fields.
-    static constexpr int blockSpacing = 12;     // between the parts of a block, and between its secrets
-    static constexpr int optionPaddingY = 8;    // above and below an answer's text
-    static constexpr int optionSymbolSize = 17; // an answer's circle or square
-    static constexpr int optionSymbolGap = 8;
-    static constexpr int optionMinHeight = 44;
-    static constexpr int optionDividerHeight = 1; // the hairline between two answers
-    static constexpr int secretPartSpacing = 4;   // a secret's name, description and field
-    static inline const VexlorFontToken blockTextFont = VexlorTypography::body;    // prompt, answers, secret names
-    static inline const VexlorFontToken blockNoteFont = VexlorTypography::caption; // summary, failure, descriptions
-    // The indexing capsules, side by side.
-    static constexpr int capsulePaddingX = 12;
-    static constexpr int capsulePaddingY = 4;
-    static constexpr int capsuleMinHeight = 44;
-    static constexpr int capsuleSpacing = 8;
-    static inline const VexlorFontToken capsuleFont = VexlorTypography::caption;
-    // The plain subagent card: its title over "Child run", a chevron beside them.
-    static constexpr int subagentPadding = 9; // inside the card's own inset
-    static constexpr int subagentTextSpacing = 2;
-    static constexpr int subagentChevronSize = 10;
-    static constexpr int subagentChevronGap = 8;
-    static inline const VexlorFontToken subagentTitleFont = VexlorTypography::body;
-    static inline const VexlorFontToken subagentSubtitleFont = VexlorTypography::caption;
-};
 
 // The height of a transcript row at a width, from its payload and its row state alone (no widget):
 // margins, the text laid out as the row lays it out, and the fixed parts. Laid-out message texts
@@ -71,8 +25,6 @@ public:
     std::optional<int> height(const RowSpec &spec, int width);
     std::optional<int> height(const QString &key, TranscriptRowKind kind, const TranscriptRowPayload &payload,
                               int width);
-    // The text of a message row as the row shows it.
-    static StyledText messageText(TranscriptRowKind kind, const ConversationTranscriptEntry &entry);
 
 private:
     int activityHeight(const QString &key, const TranscriptRowPayload &payload, int width) const;

@@ -1,6 +1,5 @@
 #include "VexlorOS/screens/session/ConversationTranscriptRows.h"
 
-#include "VexlorOS/design/MarkdownAttr.h"
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
@@ -10,7 +9,6 @@
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorTranscriptBlocks.h"
 #include "VexlorOS/screens/session/ConversationBlocks.h"
-#include "VexlorOS/screens/session/ConversationTranscriptMeasure.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
@@ -33,93 +31,6 @@
 using namespace Qt::StringLiterals;
 
 namespace vexlor {
-
-TranscriptRowKind transcriptRowKind(const ConversationTranscriptSegment &segment, const TranscriptRowContext &ctx)
-{
-    using K = TranscriptRowKind;
-    if (segment.kind == ConversationTranscriptSegment::Kind::activity)
-        return K::activity;
-    if (segment.kind == ConversationTranscriptSegment::Kind::shot)
-        return K::shot;
-    const ConversationTranscriptEntry &e = segment.entries.front();
-    if (e.v2) {
-        if (e.v2->asClarifyingQuestion())
-            return ctx.allowsAskQuestion ? K::question : K::gated;
-        if (e.v2->asSecretField())
-            return ctx.allowsChatSecrets ? K::secret : K::gated;
-        if (e.v2->asPlan())
-            return K::plan;
-        if (e.v2->asIndexing())
-            return K::indexing;
-        if (e.v2->asTodos())
-            return K::todos;
-        return K::empty;
-    }
-    switch (e.type) {
-    case TranscriptItemType::userPrompt:
-        return K::userPrompt;
-    case TranscriptItemType::assistantNarrative:
-        return K::narrative;
-    case TranscriptItemType::thoughtLabel:
-        return K::activity;
-    case TranscriptItemType::progressLabel:
-    case TranscriptItemType::activitySummary:
-    case TranscriptItemType::outcomeSummary:
-        return K::progress;
-    case TranscriptItemType::subagentCard:
-        return K::subagent;
-    case TranscriptItemType::subagentParentSummary:
-        return K::empty;
-    case TranscriptItemType::modelSwitchMarker:
-        return K::modelSwitch;
-    case TranscriptItemType::todoProjection:
-        return K::todos;
-    case TranscriptItemType::statusNotice:
-        return e.text.toLower().contains(u"fail"_s) ? K::failureNotice : K::notice;
-    default:
-        return K::notice;
-    }
-}
-
-QString transcriptStaleNoticeText()
-{
-    return u"Showing cached transcript \u2014 catching up\u2026"_s;
-}
-
-QString transcriptWorkingText()
-{
-    return u"Working\u2026"_s;
-}
-
-QString transcriptGatedText(const ConversationTranscriptEntry &entry)
-{
-    if (entry.v2 && entry.v2->asClarifyingQuestion())
-        return entry.v2->asClarifyingQuestion()->prompt;
-    return u"Secret field requires chat_secrets.v2"_s;
-}
-
-QString transcriptSubagentTitle(const ConversationTranscriptEntry &entry)
-{
-    return entry.text.isEmpty() ? u"Subagent"_s : entry.text;
-}
-
-QString transcriptSubagentSubtitle()
-{
-    return u"Child run"_s;
-}
-
-TranscriptActivityState transcriptActivityState(const QString &key, const TranscriptRowPayload &payload,
-                                                const RowStateMap &states)
-{
-    // An activity segment, or a thought drawn on its own (never busy, no override).
-    const bool ownThought = payload.segment.kind == ConversationTranscriptSegment::Kind::entry;
-    TranscriptActivityState state;
-    state.busy = ownThought ? false : payload.context.busy;
-    const QVariant override = ownThought ? QVariant() : states.value(key, u"expandedOverride"_s);
-    state.expanded = !override.isValid() || override.toBool();
-    state.summary = activityGroupSummary(payload.segment.entries, state.busy);
-    return state;
-}
 
 namespace {
 
@@ -356,7 +267,7 @@ void ConversationTranscriptItemView::bindContent(const TranscriptRowPayload &pre
         break;
     case K::narrative:
         // A streaming message only appends to the text laid out before.
-        m_text->setStyledText(ConversationTranscriptMeasure::messageText(m_kind, *e));
+        m_text->setStyledText(transcriptMessageText(m_kind, *e));
         m_narrativeCaret->setVisible(e->isStreaming);
         break;
     case K::activity:
@@ -411,7 +322,8 @@ void ConversationTranscriptItemView::bindContent(const TranscriptRowPayload &pre
 
 void ConversationTranscriptItemView::bindActivity()
 {
-    const TranscriptActivityState state = transcriptActivityState(m_key, m_payload, *m_states);
+    const TranscriptActivityState state =
+        transcriptActivityState(m_payload, m_states->value<TranscriptActivityRowState>(m_key));
     const std::vector<ConversationTranscriptEntry> &entries = m_payload.segment.entries;
     m_header->summary->setText(state.summary);
     // The chevron points down while expanded and right (turned a quarter back) while collapsed;
@@ -516,7 +428,7 @@ void ConversationTranscriptItemView::replaceBlock(QWidget *block)
 
 void ConversationTranscriptItemView::toggleGroup(bool expanded)
 {
-    m_states->setValue(m_key, u"expandedOverride"_s, !expanded);
+    m_states->edit<TranscriptActivityRowState>(m_key).expanded = !expanded;
     m_toggledFrom = expanded ? 0.0 : -90.0;
     bindActivity();
     updateGeometry();

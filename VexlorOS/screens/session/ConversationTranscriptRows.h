@@ -1,16 +1,16 @@
 #pragma once
 
-#include "VexlorOS/design/widgets/VexlorVirtualList.h"
-#include "VexlorOS/screens/session/ConversationViewLogic.h"
+#include "VexlorOS/design/widgets/VexlorRowStates.h"
+#include "VexlorOS/screens/session/ConversationTranscriptRowKinds.h"
 
 #include <QPointer>
 #include <QWidget>
 
-class QVBoxLayout;
-
 #include <functional>
 #include <map>
 #include <optional>
+
+class QVBoxLayout;
 
 namespace vexlor {
 
@@ -21,66 +21,6 @@ class TranscriptActivityHeader;
 class VexlorLabel;
 class VexlorTextView;
 class VexlorTranscriptNotice;
-
-// What every row of one transcript shares: the capabilities, whether the session works, and
-// whether the user's prompts can be edited now.
-struct TranscriptRowContext {
-    bool allowsAskQuestion = true;
-    bool allowsChatSecrets = true;
-    bool busy = false;
-    std::optional<QString> editBlockedReason;
-    bool operator==(const TranscriptRowContext &) const = default;
-};
-
-// The payload of one transcript row of the virtual list.
-struct TranscriptRowPayload {
-    ConversationTranscriptSegment segment;
-    TranscriptRowContext context;
-    bool stale = false; // the stale notice row
-    bool operator==(const TranscriptRowPayload &) const = default;
-};
-
-// The row kinds of the transcript list; a widget is recycled only into a row of its own kind.
-enum class TranscriptRowKind {
-    userPrompt = 1,
-    narrative,
-    activity,
-    shot,
-    question,
-    secret,
-    gated,
-    plan,
-    todos,
-    indexing,
-    notice,
-    failureNotice,
-    subagent,
-    modelSwitch,
-    progress,
-    empty,
-    working,
-    staleNotice
-};
-TranscriptRowKind transcriptRowKind(const ConversationTranscriptSegment &segment, const TranscriptRowContext &ctx);
-
-// The fixed texts of some rows, shared by the rows and their measure.
-QString transcriptStaleNoticeText();
-QString transcriptWorkingText();
-// The line a question or secret field shows when the session cannot take its answer.
-QString transcriptGatedText(const ConversationTranscriptEntry &entry);
-// The title and the line under it on a subagent card that does not load its subagent.
-QString transcriptSubagentTitle(const ConversationTranscriptEntry &entry);
-QString transcriptSubagentSubtitle();
-
-// What an activity row shows besides its lines: whether it is expanded (its row state overrides
-// the default), whether the session works on it, and its summary.
-struct TranscriptActivityState {
-    bool busy = false;
-    bool expanded = true;
-    QString summary;
-};
-TranscriptActivityState transcriptActivityState(const QString &key, const TranscriptRowPayload &payload,
-                                                const RowStateMap &states);
 
 // The callbacks of the rows; the screen installs them once.
 struct TranscriptRowActions {
@@ -201,5 +141,3 @@ private:
 };
 
 } // namespace vexlor
-
-Q_DECLARE_METATYPE(vexlor::TranscriptRowPayload)

@@ -528,8 +528,8 @@ QCoro::Task<> ConversationView::answerTask(QPointer<ConversationView> self, QPoi
     if (question.isAnswered())
         co_return;
     // The answer did not go through while the gate holds the composer: let the user answer again.
-    ClarifyingQuestionBlockView::reopenAfterFailure(self->m_list->rowStates(), entryId, question.multiSelect,
-                                                    failure.value_or(QString()));
+    self->m_list->rowStates().edit<ClarifyingQuestionRowState>(entryId).reopenAfterFailure(question.multiSelect,
+                                                                                           failure.value_or(QString()));
     self->rebindRow(entryId);
 }
 
@@ -541,7 +541,7 @@ QCoro::Task<> ConversationView::secretsTask(QPointer<ConversationView> self, QPo
     const std::optional<QString> failure = co_await store->submitSecrets(entryId, fieldId, std::move(values));
     if (!self || !self->m_list)
         co_return;
-    SecretFieldBlockView::finishSubmission(self->m_list->rowStates(), entryId, failure);
+    self->m_list->rowStates().edit<SecretFieldRowState>(entryId).finishSubmission(failure);
     self->rebindRow(entryId);
 }
 

@@ -391,8 +391,8 @@ TEST_F(ConversationScreenTest, AFailedSecretSubmissionKeepsWhatWasTypedAndSaysWh
     EXPECT_FALSE(visibleLabelTexts(block).contains(u"Vault unavailable"_s));
     for (QLineEdit *f : rig.screen->findChildren<QLineEdit *>())
         EXPECT_FALSE(f->text().contains(secret));
-    const QVariant kept = rig.list()->rowStates().value(u"t_secret_1"_s, SecretFieldBlockView::stateValues);
-    const QHash<QString, QString> keptValues = kept.value<QHash<QString, QString>>();
+    const QHash<QString, QString> keptValues =
+        rig.list()->rowStates().value<SecretFieldRowState>(u"t_secret_1"_s).values;
     EXPECT_FALSE(keptValues.values().contains(secret));
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules(QString());

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 using namespace vexlor;
 using namespace vexlor::test;
@@ -66,11 +68,19 @@ PlanProjectionContent plan(std::optional<QString> title)
     return plan;
 }
 
+// Puts what a row keeps into the list's row state under the row's key.
+using RowStateSeed = std::function<void(RowStateMap &states, const QString &key)>;
+
+template <typename State> RowStateSeed keeping(State state)
+{
+    return [state](RowStateMap &states, const QString &key) { states.edit<State>(key) = state; };
+}
+
 struct MeasureCase {
     const char *name;
     K kind;
     TranscriptRowPayload payload;
-    QVariantHash rowState = {}; // what the row's state holds under its key
+    RowStateSeed rowState = {}; // what the row's state holds under its key
 };
 
 ClarifyingQuestionContent question(bool multi, std::vector<QString> answered = {})
@@ -121,6 +131,10 @@ std::vector<MeasureCase> measureCases()
     TranscriptRowPayload stale;
     stale.stale = true;
     const QString failed = u"The answer did not go through: " + longText;
+    ClarifyingQuestionRowState failedQuestion;
+    failedQuestion.failure = failed;
+    SecretFieldRowState failedSecret;
+    failedSecret.failure = failed;
     return {
         {"prompt short", K::userPrompt, single(entry(u"p1"_s, T::userPrompt, u"Hi"_s))},
         {"prompt long", K::userPrompt, single(entry(u"p2"_s, T::userPrompt, longText))},
@@ -130,7 +144,8 @@ std::vector<MeasureCase> measureCases()
         {"narrative short", K::narrative, single(entry(u"n3"_s, T::assistantNarrative, u"Done."_s))},
         {"activity busy", K::activity, activity(steps(), true)},
         {"activity idle", K::activity, activity(steps(), false)},
-        {"activity collapsed", K::activity, activity(steps(), false), {{u"expandedOverride"_s, false}}},
+        {"activity collapsed", K::activity, activity(steps(), false),
+         keeping(TranscriptActivityRowState{.expanded = false})},
         {"own thought", K::activity, single(entry(u"t1"_s, T::thoughtLabel, u"Thinking about " + longText))},
         {"progress", K::progress, single(entry(u"g1"_s, T::progressLabel, longText, true))},
         {"notice", K::notice, single(entry(u"s1"_s, T::statusNotice, u"Context compacted \u00b7 " + longText))},
@@ -148,25 +163,15 @@ std::vector<MeasureCase> measureCases()
         {"todos fallback", K::todos, single(entry(u"d0"_s, T::todoProjection, u"No todos yet: " + longText))},
         {"question single", K::question, block(ConversationV2Content::clarifyingQuestion(question(false)))},
         {"question multi", K::question, block(ConversationV2Content::clarifyingQuestion(question(true)))},
-        {"question answered",
-         K::question,
-         block(ConversationV2Content::clarifyingQuestion(question(true, {u"o1"_s, u"o3"_s}))),
-         {{u"failure"_s, failed}}},
-        {"question failed",
-         K::question,
-         block(ConversationV2Content::clarifyingQuestion(question(false))),
-         {{u"failure"_s, failed}, {u"submitting"_s, false}}},
+        {"question answered", K::question,
+         block(ConversationV2Content::clarifyingQuestion(question(true, {u"o1"_s, u"o3"_s}))), keeping(failedQuestion)},
+        {"question failed", K::question, block(ConversationV2Content::clarifyingQuestion(question(false))),
+         keeping(failedQuestion)},
         {"question no options", K::question,
          block(ConversationV2Content::clarifyingQuestion({u"q2"_s, u"Anything else?"_s, {}, true, {}}))},
         {"secret open", K::secret, block(ConversationV2Content::secretField(secrets(false)))},
-        {"secret failed",
-         K::secret,
-         block(ConversationV2Content::secretField(secrets(false))),
-         {{u"failure"_s, failed}}},
-        {"secret stored",
-         K::secret,
-         block(ConversationV2Content::secretField(secrets(true))),
-         {{u"failure"_s, failed}}},
+        {"secret failed", K::secret, block(ConversationV2Content::secretField(secrets(false))), keeping(failedSecret)},
+        {"secret stored", K::secret, block(ConversationV2Content::secretField(secrets(true))), keeping(failedSecret)},
         {"secret none", K::secret, block(ConversationV2Content::secretField({u"f2"_s, {}, false}))},
         {"indexing one", K::indexing, block(ConversationV2Content::indexing(indexing(u"running"_s, std::nullopt)))},
         {"indexing two", K::indexing,
@@ -200,8 +205,8 @@ TEST(ConversationTranscriptMeasure, EveryKindMeasuresWhatItsRowLaysOut)
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
             RowStateMap states;
             const QString key = u"row:"_s + QString::fromLatin1(c.name);
-            for (auto it = c.rowState.cbegin(); it != c.rowState.cend(); ++it)
-                states.setValue(key, it.key(), it.value());
+            if (c.rowState)
+                c.rowState(states, key);
             ConversationTranscriptMeasure measure(&states);
             TranscriptRowActions actions;
             QWidget window;
