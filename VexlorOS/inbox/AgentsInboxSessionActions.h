@@ -88,8 +88,8 @@ private:
 
     QCoro::Task<Session> performCreate(QString workspaceId, std::optional<SessionRuntime> runtime,
                                        std::optional<QString> idempotencyKey, bool alreadyMarked, CancelToken token);
-    // True when the session's transcript has no item. A session found to hold one is remembered
-    // and never again taken for blank; a failed check confirms nothing.
+    // True when the session's transcript has no item. A session found to hold one is reported
+    // through `transcriptItemFound`; a failed check confirms nothing.
     QCoro::Task<bool> holdsNoTranscriptItem(QString sessionId);
     // The newest blank session of the project and runtime whose transcript is confirmed empty.
     QCoro::Task<std::optional<Session>> firstConfirmedBlank(QString workspaceId, SessionRuntime runtime);
