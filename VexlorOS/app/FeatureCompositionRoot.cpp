@@ -181,7 +181,8 @@ QWidget *FeatureCompositionRoot::makeContextRing(ContextStore *store, std::funct
 
 void FeatureCompositionRoot::setOnOpenAddRepo(std::function<void()> action)
 {
-    m_workspaces->onOpenAddRepo = action;
+    QObject::disconnect(m_openAddRepo);
+    m_openAddRepo = connect(m_workspaces, &WorkspacesFeature::openAddRepo, this, action);
     m_settings->onOpenAddRepo = std::move(action);
 }
 
@@ -192,26 +193,29 @@ void FeatureCompositionRoot::wireCallbacks()
         if (weak)
             weak->m_navigation->push(std::move(route));
     };
-    m_workspaces->onOpenAllRepos = [push] { push(AppRoute::SessionsAll{}); };
-    m_workspaces->onOpenWorkspace = [push](const WorkspaceRowModel &row) {
-        push(AppRoute::SessionsRepo{row.id, row.displayName});
-    };
-    m_workspaces->onOpenAddRepo = [push] { push(AppRoute::AddRepo{}); };
-    m_workspaces->onOpenFirstTask = [weak](const QString &sessionId) {
-        // After the event that asked for it, so the screen that raised it has finished its work.
-        QMetaObject::invokeMethod(
-            weak.data(),
-            [weak, sessionId] {
-                if (weak)
-                    weak->m_navigation->setPath({AppRoute::Conversation{sessionId}});
-            },
-            Qt::QueuedConnection);
-    };
-    m_workspaces->onOpenSettings = [push] { push(AppRoute::Settings{}); };
-    m_workspaces->onOpenProjectSettings = [push](const QString &workspaceId, const QString &displayName) {
-        push(AppRoute::ProjectSettings{workspaceId, displayName});
-    };
-    m_workspaces->onOpenAutomations = [push] { push(AppRoute::Automations{}); };
+    // The project screens' requests, connected with the navigation controller as context.
+    AppNavigationController *navigation = m_navigation;
+    const WorkspacesFeature *workspaces = m_workspaces;
+    connect(workspaces, &WorkspacesFeature::openAllRepos, navigation,
+            [navigation] { navigation->push(AppRoute::SessionsAll{}); });
+    connect(workspaces, &WorkspacesFeature::openWorkspace, navigation, [navigation](const WorkspaceRowModel &row) {
+        navigation->push(AppRoute::SessionsRepo{row.id, row.displayName});
+    });
+    m_openAddRepo = connect(workspaces, &WorkspacesFeature::openAddRepo, navigation,
+                            [navigation] { navigation->push(AppRoute::AddRepo{}); });
+    // Queued: after the event that asked for it, so the screen that raised it has finished its work.
+    connect(
+        workspaces, &WorkspacesFeature::openFirstTask, navigation,
+        [navigation](const QString &sessionId) { navigation->setPath({AppRoute::Conversation{sessionId}}); },
+        Qt::QueuedConnection);
+    connect(workspaces, &WorkspacesFeature::openSettings, navigation,
+            [navigation] { navigation->push(AppRoute::Settings{}); });
+    connect(workspaces, &WorkspacesFeature::openProjectSettings, navigation,
+            [navigation](const QString &workspaceId, const QString &displayName) {
+                navigation->push(AppRoute::ProjectSettings{workspaceId, displayName});
+            });
+    connect(workspaces, &WorkspacesFeature::openAutomations, navigation,
+            [navigation] { navigation->push(AppRoute::Automations{}); });
     m_settings->onOpenAddRepo = [push] { push(AppRoute::AddRepo{}); };
     m_settings->onKeyOnboardCompleted = [weak] {
         if (weak)

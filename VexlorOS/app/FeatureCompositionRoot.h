@@ -120,17 +120,15 @@ public:
     void setOnSessionArchived(std::function<void()> action) override { onSessionArchived = std::move(action); }
     void setOnOpenAddRepo(std::function<void()> action) override;
 
-    // The sessions screen of every project (no workspace id) or of one, whose rows open sessions
-    // through `openSession`; one project's screen is named by its id when no name is given.
+    // The sessions screen of every project (no workspace id) or of one, its store's requests
+    // connected to the navigation; one project's screen is named by its id when no name is given.
     AgentsInboxScreen *makeInboxScreen(const std::optional<QString> &workspaceId,
-                                       const std::optional<QString> &displayName,
-                                       std::function<void(const QString &sessionId)> openSession);
+                                       const std::optional<QString> &displayName);
 
 private:
     bool m_sampleData = false;
     void wireCallbacks();
-    AgentsInboxScreen *makeSessionsScreen(const std::optional<QString> &workspaceId, const QString &displayName,
-                                          std::function<void(const QString &)> openSession);
+    AgentsInboxScreen *makeSessionsScreen(const std::optional<QString> &workspaceId, const QString &displayName);
     // Where an open conversation sends the user: the routes it asks for, and the end of an archive.
     void connectConversation(ConversationStore *store);
     // Opens a session's conversation after the event that asked for it has been handled.
@@ -158,6 +156,8 @@ private:
     std::shared_ptr<ContextUsageServing> m_contextService;
     std::shared_ptr<SubagentServing> m_subagentService;
     std::shared_ptr<AutomationsServing> m_automationsService;
+    // Where the projects feature's Add a Project requests go: the navigation, or the shell's action.
+    QMetaObject::Connection m_openAddRepo;
 };
 
 } // namespace vexlor

@@ -1,9 +1,11 @@
 // The screens of the routes: each route's screen is built here from the root's features,
 // transports and services, with the callbacks that move the navigation controller. Every callback
-// holds the root (or the navigation controller) weakly and does nothing once it is gone.
+// holds the root (or the navigation controller) weakly and does nothing once it is gone; a store's
+// signals are connected with the navigation controller as context, so they end with it.
 
 #include "VexlorOS/app/FeatureCompositionRoot.h"
 
+#include "VexlorOS/inbox/AgentsInboxStore.h"
 #include "VexlorOS/inbox/AutomationsFeature.h"
 #include "VexlorOS/inbox/SessionStartCoordinator.h"
 #include "VexlorOS/local_runtime/LocalFolderStore.h"
@@ -31,18 +33,6 @@ using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
-namespace {
-
-std::function<void()> pushNow(QPointer<AppNavigationController> navigation, AppRoute route)
-{
-    return [navigation, route = std::move(route)] {
-        if (navigation)
-            navigation->push(route);
-    };
-}
-
-} // namespace
-
 std::function<void(const QString &)> FeatureCompositionRoot::laterPushConversation()
 {
     // After the event that asked for it, so the screen that raised it finishes its own work first.
@@ -60,32 +50,37 @@ std::function<void(const QString &)> FeatureCompositionRoot::laterPushConversati
 }
 
 AgentsInboxScreen *FeatureCompositionRoot::makeSessionsScreen(const std::optional<QString> &workspaceId,
-                                                              const QString &displayName,
-                                                              std::function<void(const QString &)> openSession)
+                                                              const QString &displayName)
 {
-    const QPointer<AppNavigationController> navigation = m_navigation;
-    AgentsInboxScreen::Callbacks callbacks;
-    callbacks.onOpenSession = std::move(openSession);
-    callbacks.onOpenAutomations = [navigation](const QString &projectId) {
-        if (navigation)
-            navigation->push(AppRoute::Automations{projectId});
-    };
-    callbacks.onOpenAddRepo = pushNow(navigation, AppRoute::AddRepo{});
+    const AgentsInboxFeature feature(m_agentsInboxTransport, m_composerTransport, m_streamCoordinator.get());
+    AgentsInboxScreen *screen =
+        workspaceId ? feature.makeProjectSessionsScreen(*workspaceId, displayName) : feature.makeAllSessionsScreen();
+    AgentsInboxStore *store = screen->store();
+    AppNavigationController *navigation = m_navigation;
+    // Queued: the conversation opens after the event that asked for it, so the screen that raised
+    // it finishes its own work first.
+    QObject::connect(
+        store, &AgentsInboxStore::openSession, navigation,
+        [navigation](const QString &sessionId) { navigation->push(AppRoute::Conversation{sessionId}); },
+        Qt::QueuedConnection);
+    QObject::connect(store, &AgentsInboxStore::openAutomations, navigation,
+                     [navigation](const QString &projectId) { navigation->push(AppRoute::Automations{projectId}); });
+    QObject::connect(store, &AgentsInboxStore::openAddRepo, navigation,
+                     [navigation] { navigation->push(AppRoute::AddRepo{}); });
+    // Every project at once has no one project whose settings could open.
     if (workspaceId)
-        callbacks.onOpenProjectSettings = pushNow(navigation, AppRoute::ProjectSettings{*workspaceId, displayName});
-    const AgentsInboxFeature feature(m_agentsInboxTransport, m_composerTransport, m_streamCoordinator.get(),
-                                     std::move(callbacks));
-    if (!workspaceId)
-        return feature.makeAllSessionsScreen();
-    return feature.makeProjectSessionsScreen(*workspaceId, displayName);
+        QObject::connect(store, &AgentsInboxStore::openProjectSettings, navigation,
+                         [navigation, projectId = *workspaceId, displayName] {
+                             navigation->push(AppRoute::ProjectSettings{projectId, displayName});
+                         });
+    return screen;
 }
 
 AgentsInboxScreen *FeatureCompositionRoot::makeInboxScreen(const std::optional<QString> &workspaceId,
-                                                           const std::optional<QString> &displayName,
-                                                           std::function<void(const QString &)> openSession)
+                                                           const std::optional<QString> &displayName)
 {
     const QString name = workspaceId ? displayName.value_or(*workspaceId) : QString();
-    return makeSessionsScreen(workspaceId, name, std::move(openSession));
+    return makeSessionsScreen(workspaceId, name);
 }
 
 void FeatureCompositionRoot::archiveProject(const QString &workspaceId)
@@ -160,9 +155,9 @@ QWidget *FeatureCompositionRoot::destination(const AppRoute &route, const Screen
             m_activity);
     }
     if (route.is<AppRoute::SessionsAll>())
-        return makeSessionsScreen(std::nullopt, QString(), laterPushConversation());
+        return makeSessionsScreen(std::nullopt, QString());
     if (const auto *repo = route.as<AppRoute::SessionsRepo>())
-        return makeSessionsScreen(repo->workspaceId, repo->displayName, laterPushConversation());
+        return makeSessionsScreen(repo->workspaceId, repo->displayName);
     if (const auto *subagent = route.as<AppRoute::Subagent>()) {
         // A fresh store each time; the screen keeps it for as long as it lives.
         return SubagentsFeature(m_subagentService, m_contextService)

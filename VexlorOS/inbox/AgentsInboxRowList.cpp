@@ -1,6 +1,6 @@
 #include "VexlorOS/inbox/AgentsInboxRowList.h"
 
-#include "VexlorOS/sessions/AgentsInboxRelativeTime.h"
+#include "VexlorOS/model/RelativeTime.h"
 
 #include <QTimeZone>
 
@@ -144,7 +144,7 @@ bool AgentsInboxRowList::placeAll()
     QHash<QString, size_t> position;
     for (const AgentsInboxRowModel &row : m_rows) {
         const std::optional<QDateTime> &stamp = readTimestamp(row.updatedAt);
-        const QString title = AgentsInboxRelativeTime::bucket(stamp, now);
+        const QString title = RelativeTime::bucket(stamp, now);
         if (const std::optional<QDateTime> older = olderFrom(stamp, title, now))
             until = std::min(until, *older);
         auto found = position.constFind(title);
@@ -179,7 +179,7 @@ bool AgentsInboxRowList::moveInSections(const AgentsInboxRowModel &row)
         return false;
     dropStaleTimestamps();
     const std::optional<QDateTime> &stamp = readTimestamp(row.updatedAt);
-    const QString title = AgentsInboxRelativeTime::bucket(stamp, now);
+    const QString title = RelativeTime::bucket(stamp, now);
     if (const std::optional<QDateTime> older = olderFrom(stamp, title, now))
         m_sectionsUntil = std::min(m_sectionsUntil, *older);
     // This row was placed at `now`: an earlier clock could place it elsewhere.

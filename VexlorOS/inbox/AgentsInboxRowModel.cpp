@@ -1,6 +1,6 @@
 #include "VexlorOS/inbox/AgentsInboxRowModel.h"
 
-#include "VexlorOS/sessions/AgentsInboxRelativeTime.h"
+#include "VexlorOS/model/RelativeTime.h"
 
 #include <QStringList>
 
@@ -15,7 +15,7 @@ AgentsInboxRowModel::AgentsInboxRowModel(const Session &session, const QString &
 {
     const QString trimmed = session.title ? session.title->trimmed() : QString();
     title = trimmed.isEmpty() ? textNewSession : trimmed;
-    relativeTime = AgentsInboxRelativeTime::label(session.updatedAt, now);
+    relativeTime = RelativeTime::label(session.updatedAt, now);
     if (!session.model.modelID.isEmpty())
         modelDisplayName = session.model.modelID;
     automationOrigin = session.automationId.has_value();

@@ -30,11 +30,11 @@ QString runtimeWord(SessionRuntime runtime)
 
 } // namespace
 
-AgentsInboxSessionActions::AgentsInboxSessionActions(Host &host, AgentsInboxSessionCache &sessions,
+AgentsInboxSessionActions::AgentsInboxSessionActions(const AgentsInboxSessionCache &sessions,
                                                      std::shared_ptr<AgentsInboxTransporting> transport,
                                                      std::function<QDateTime()> now,
                                                      std::chrono::milliseconds creationPollInterval)
-    : m_host(host), m_sessions(sessions), m_transport(std::move(transport)), m_now(std::move(now)),
+    : m_sessions(sessions), m_transport(std::move(transport)), m_now(std::move(now)),
       m_creationPollInterval(creationPollInterval)
 {
 }
@@ -73,7 +73,7 @@ QCoro::Task<bool> AgentsInboxSessionActions::holdsNoTranscriptItem(QString sessi
     if (!self || !page.value)
         co_return false;
     if (!page.value->data.empty()) {
-        m_sessions.noteHoldsItem(sessionId);
+        Q_EMIT transcriptItemFound(sessionId);
         co_return false;
     }
     co_return true;
@@ -156,10 +156,10 @@ Session AgentsInboxSessionActions::makeOptimisticSession(const QString &workspac
 QCoro::Task<> AgentsInboxSessionActions::createSession(std::optional<QString> project)
 {
     QPointer<AgentsInboxSessionActions> self(this);
-    m_host.showFailure(std::nullopt);
+    Q_EMIT failureChanged(std::nullopt);
     setCreatedSessionId(std::nullopt);
     if (!project) {
-        m_host.askForProject();
+        Q_EMIT projectNeeded();
         co_return;
     }
     if (m_creatingWorkspaceIds.contains(*project))
@@ -177,29 +177,29 @@ QCoro::Task<> AgentsInboxSessionActions::createSession(std::optional<QString> pr
         if (!self)
             co_return;
         setCreatedSessionId(reused->id);
-        m_host.openSession(reused->id);
+        Q_EMIT openSession(reused->id);
         co_return;
     }
 
     const Session optimistic = makeOptimisticSession(*project);
     setOptimisticSessionId(optimistic.id);
-    m_host.upsertSession(optimistic);
+    Q_EMIT sessionChanged(optimistic);
 
     const Settled<Session> created =
         co_await settle(performCreate(*project, SessionRuntime::cloud, std::nullopt, true, CancelToken()));
     if (!self)
         co_return;
-    m_host.forgetSession(optimistic.id);
+    Q_EMIT sessionGone(optimistic.id);
     if (created.value) {
         setCreatedSessionId(created.value->id);
         setOptimisticSessionId(std::nullopt);
         unmarkCreating(*project);
-        m_host.openSession(created.value->id);
+        Q_EMIT openSession(created.value->id);
     } else {
         if (m_optimisticSessionId == optimistic.id)
             setOptimisticSessionId(std::nullopt);
         unmarkCreating(*project);
-        m_host.showFailure(ConversationStore::failureMessage(created.failure));
+        Q_EMIT failureChanged(ConversationStore::failureMessage(created.failure));
     }
 }
 
@@ -267,8 +267,7 @@ QCoro::Task<Session> AgentsInboxSessionActions::performCreate(QString workspaceI
     // The session exists now: the caller gets it even when the store went away meanwhile.
     if (!self)
         co_return *created.value;
-    m_sessions.awaitListing(created.value->id);
-    m_host.upsertSession(*created.value);
+    Q_EMIT sessionCreated(*created.value);
     co_await archiveOtherBlankSessions(workspaceId, created.value->id, runtime);
     if (self && inserted)
         unmarkCreating(workspaceId);
@@ -286,26 +285,26 @@ QCoro::Task<> AgentsInboxSessionActions::archiveSession(QString sessionId)
     if (!self)
         co_return;
     if (archived.failure) {
-        m_host.showFailure(ConversationStore::failureMessage(archived.failure));
+        Q_EMIT failureChanged(ConversationStore::failureMessage(archived.failure));
         co_return;
     }
-    m_host.forgetSession(sessionId);
-    m_host.showFailure(std::nullopt);
+    Q_EMIT sessionGone(sessionId);
+    Q_EMIT failureChanged(std::nullopt);
 }
 
-QCoro::Task<> AgentsInboxSessionActions::interruptSession(QString sessionId)
+QCoro::Task<bool> AgentsInboxSessionActions::interruptSession(QString sessionId)
 {
     QPointer<AgentsInboxSessionActions> self(this);
     const std::shared_ptr<AgentsInboxTransporting> transport = m_transport;
     const Settled<Session> interrupted =
         co_await settle([&] { return transport->interruptSession(sessionId, u"inbox-interrupt-"_s + sessionId); });
     if (!self)
-        co_return;
+        co_return false;
     if (interrupted.failure) {
-        m_host.showFailure(ConversationStore::failureMessage(interrupted.failure));
-        co_return;
+        Q_EMIT failureChanged(ConversationStore::failureMessage(interrupted.failure));
+        co_return false;
     }
-    co_await m_host.reloadAfterInterrupt();
+    co_return true;
 }
 
 void AgentsInboxSessionActions::openRow(const AgentsInboxRowModel &row)
@@ -313,7 +312,7 @@ void AgentsInboxSessionActions::openRow(const AgentsInboxRowModel &row)
     if (row.id.startsWith(AgentsInboxSessionCache::optimisticIdPrefix))
         return;
     markRead(row.id);
-    m_host.openSession(row.id);
+    Q_EMIT openSession(row.id);
 }
 
 void AgentsInboxSessionActions::markRead(const QString &sessionId)
@@ -324,7 +323,7 @@ void AgentsInboxSessionActions::markRead(const QString &sessionId)
     Session read = *cached;
     read.lastReadAt = read.updatedAt;
     read.listSignal = sessionListSignal(read.lifecycleStatus, read.syncStatus, read.updatedAt, read.lastReadAt);
-    m_host.upsertSession(read);
+    Q_EMIT sessionChanged(read);
 }
 
 } // namespace vexlor

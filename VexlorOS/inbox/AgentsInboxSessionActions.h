@@ -27,28 +27,17 @@ namespace vexlor {
 // and holds at most one blank session per runtime: a blank one is reused before a new one is
 // made, and the surplus ones are archived.
 //
-// Owned by the inbox store, which publishes this state as its own. Lives on the GUI thread;
-// operations may outlive it and check after every wait that it still exists.
+// Owned by the inbox store, which publishes this state as its own. The actions only read the
+// store's session cache; every change they make to the store's sessions, its error or its
+// navigation is a signal the store applies (connected directly, so it has applied each one
+// before the action goes on), and an interrupt returns whether it went through. Lives on the GUI
+// thread; operations may outlive it and check after every wait that it still exists.
 class AgentsInboxSessionActions : public QObject {
     Q_OBJECT
 
 public:
-    // What the actions change through the store that owns them.
-    class Host {
-    public:
-        virtual ~Host() = default;
-        // The one way a session enters the store outside a page load.
-        virtual void upsertSession(const Session &session) = 0;
-        virtual void forgetSession(const QString &sessionId) = 0;
-        virtual void showFailure(std::optional<QString> message) = 0;
-        // A create in the all-projects inbox needs a project first.
-        virtual void askForProject() = 0;
-        virtual QCoro::Task<> reloadAfterInterrupt() = 0;
-        virtual void openSession(const QString &sessionId) = 0;
-    };
-
     // `sessions` is the store's cache, which outlives these actions.
-    AgentsInboxSessionActions(Host &host, AgentsInboxSessionCache &sessions,
+    AgentsInboxSessionActions(const AgentsInboxSessionCache &sessions,
                               std::shared_ptr<AgentsInboxTransporting> transport, std::function<QDateTime()> now,
                               std::chrono::milliseconds creationPollInterval);
 
@@ -65,7 +54,9 @@ public:
     QCoro::Task<> archiveSession(QString sessionId);
     // Keeps the newest blank session of each runtime of the project and archives the others.
     QCoro::Task<> archiveBlankSessions(QString workspaceId);
-    QCoro::Task<> interruptSession(QString sessionId);
+    // True when the control plane interrupted the session; a failure is shown through
+    // `failureChanged`.
+    QCoro::Task<bool> interruptSession(QString sessionId);
     void openRow(const AgentsInboxRowModel &row);
     void markRead(const QString &sessionId);
 
@@ -73,6 +64,20 @@ Q_SIGNALS:
     void createdSessionIdChanged();
     void creatingWorkspaceIdsChanged();
     void optimisticSessionIdChanged();
+
+    // A session to show as it is now: an optimistic row, a reused blank one, a read marker.
+    void sessionChanged(const vexlor::Session &session);
+    // A session the control plane just created, which no listed page may know yet.
+    void sessionCreated(const vexlor::Session &session);
+    // A session to drop: archived, or an optimistic row whose creation ended.
+    void sessionGone(const QString &sessionId);
+    // A session found to hold a transcript item: it is never again taken for blank.
+    void transcriptItemFound(const QString &sessionId);
+    // The message of the last failed action; none once an action went through.
+    void failureChanged(const std::optional<QString> &message);
+    // A create in the all-projects inbox needs a project first.
+    void projectNeeded();
+    void openSession(const QString &sessionId);
 
 private:
     void setCreatedSessionId(std::optional<QString> id);
@@ -83,15 +88,14 @@ private:
 
     QCoro::Task<Session> performCreate(QString workspaceId, std::optional<SessionRuntime> runtime,
                                        std::optional<QString> idempotencyKey, bool alreadyMarked, CancelToken token);
-    // True when the session's transcript has no item. A session found to hold one is remembered
-    // and never again taken for blank; a failed check confirms nothing.
+    // True when the session's transcript has no item. A session found to hold one is reported
+    // through `transcriptItemFound`; a failed check confirms nothing.
     QCoro::Task<bool> holdsNoTranscriptItem(QString sessionId);
     // The newest blank session of the project and runtime whose transcript is confirmed empty.
     QCoro::Task<std::optional<Session>> firstConfirmedBlank(QString workspaceId, SessionRuntime runtime);
     QCoro::Task<> archiveOtherBlankSessions(QString workspaceId, std::optional<QString> keepId, SessionRuntime runtime);
 
-    Host &m_host;
-    AgentsInboxSessionCache &m_sessions;
+    const AgentsInboxSessionCache &m_sessions;
     const std::shared_ptr<AgentsInboxTransporting> m_transport;
     const std::function<QDateTime()> m_now;
     const std::chrono::milliseconds m_creationPollInterval;

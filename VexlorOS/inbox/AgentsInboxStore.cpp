@@ -17,15 +17,31 @@ namespace vexlor {
 AgentsInboxStore::AgentsInboxStore(AgentsInboxScope scope, std::shared_ptr<AgentsInboxTransporting> transport,
                                    Clock nowProvider, std::chrono::milliseconds creationPollInterval, QObject *parent)
     : QObject(parent), m_scope(std::move(scope)), m_transport(std::move(transport)), m_now(std::move(nowProvider)),
-      m_rows(m_now), m_actions(std::make_unique<AgentsInboxSessionActions>(static_cast<Host &>(*this), m_sessions,
-                                                                           m_transport, m_now, creationPollInterval))
+      m_rows(m_now),
+      m_actions(std::make_unique<AgentsInboxSessionActions>(m_sessions, m_transport, m_now, creationPollInterval))
 {
-    connect(m_actions.get(), &AgentsInboxSessionActions::createdSessionIdChanged, this,
-            &AgentsInboxStore::createdSessionIdChanged);
-    connect(m_actions.get(), &AgentsInboxSessionActions::creatingWorkspaceIdsChanged, this,
-            &AgentsInboxStore::creatingWorkspaceIdsChanged);
-    connect(m_actions.get(), &AgentsInboxSessionActions::optimisticSessionIdChanged, this,
-            &AgentsInboxStore::optimisticSessionIdChanged);
+    connectActions();
+}
+
+void AgentsInboxStore::connectActions()
+{
+    const AgentsInboxSessionActions *actions = m_actions.get();
+    using Actions = AgentsInboxSessionActions;
+    connect(actions, &Actions::createdSessionIdChanged, this, &AgentsInboxStore::createdSessionIdChanged);
+    connect(actions, &Actions::creatingWorkspaceIdsChanged, this, &AgentsInboxStore::creatingWorkspaceIdsChanged);
+    connect(actions, &Actions::optimisticSessionIdChanged, this, &AgentsInboxStore::optimisticSessionIdChanged);
+    connect(actions, &Actions::sessionChanged, this, &AgentsInboxStore::upsertSession);
+    connect(actions, &Actions::sessionCreated, this, [this](const Session &session) {
+        // A page read before the session existed leaves it out; it is put back until one lists it.
+        m_sessions.awaitListing(session.id);
+        upsertSession(session);
+    });
+    connect(actions, &Actions::sessionGone, this, &AgentsInboxStore::forgetSession);
+    connect(actions, &Actions::transcriptItemFound, this,
+            [this](const QString &sessionId) { m_sessions.noteHoldsItem(sessionId); });
+    connect(actions, &Actions::failureChanged, this, &AgentsInboxStore::setLastErrorMessage);
+    connect(actions, &Actions::projectNeeded, this, &AgentsInboxStore::projectNeeded);
+    connect(actions, &Actions::openSession, this, &AgentsInboxStore::openSession);
 }
 
 // Suspended loads and actions find the store gone through their QPointer and end without
@@ -85,16 +101,6 @@ void AgentsInboxStore::setLastErrorMessage(AgentsInboxOptionalText message)
     setIfChanged(m_lastErrorMessage, std::move(message), this, &AgentsInboxStore::lastErrorMessageChanged);
 }
 
-void AgentsInboxStore::setIsSearchPresented(bool presented)
-{
-    setIfChanged(m_isSearchPresented, presented, this, &AgentsInboxStore::isSearchPresentedChanged);
-}
-
-void AgentsInboxStore::setIsWorkspacePickerPresented(bool presented)
-{
-    setIfChanged(m_isWorkspacePickerPresented, presented, this, &AgentsInboxStore::isWorkspacePickerPresentedChanged);
-}
-
 std::optional<QString> AgentsInboxStore::searchQuery() const
 {
     const QString trimmed = m_searchText.trimmed();
@@ -131,7 +137,6 @@ QCoro::Task<> AgentsInboxStore::submitSearch()
 QCoro::Task<> AgentsInboxStore::clearSearch()
 {
     setSearchText(QString());
-    setIsSearchPresented(false);
     return load(AgentsInboxLoadTrigger::search);
 }
 
@@ -361,7 +366,11 @@ QCoro::Task<> AgentsInboxStore::archiveBlankSessions(QString workspaceId)
 
 QCoro::Task<> AgentsInboxStore::interruptSession(QString sessionId)
 {
-    return m_actions->interruptSession(std::move(sessionId));
+    QPointer<AgentsInboxStore> self(this);
+    const bool interrupted = co_await m_actions->interruptSession(std::move(sessionId));
+    if (!self || !interrupted)
+        co_return;
+    co_await load(AgentsInboxLoadTrigger::afterInterrupt);
 }
 
 void AgentsInboxStore::openRow(const AgentsInboxRowModel &row)
@@ -374,31 +383,10 @@ void AgentsInboxStore::markRead(const QString &sessionId)
     m_actions->markRead(sessionId);
 }
 
-void AgentsInboxStore::openAutomations()
+void AgentsInboxStore::openProjectAutomations()
 {
-    if (const std::optional<QString> project = m_scope.workspaceId(); project && onOpenAutomations)
-        onOpenAutomations(*project);
-}
-
-void AgentsInboxStore::showFailure(std::optional<QString> message)
-{
-    setLastErrorMessage(std::move(message));
-}
-
-void AgentsInboxStore::askForProject()
-{
-    setIsWorkspacePickerPresented(true);
-}
-
-QCoro::Task<> AgentsInboxStore::reloadAfterInterrupt()
-{
-    return load(AgentsInboxLoadTrigger::afterInterrupt);
-}
-
-void AgentsInboxStore::openSession(const QString &sessionId)
-{
-    if (onOpenSession)
-        onOpenSession(sessionId);
+    if (const std::optional<QString> project = m_scope.workspaceId())
+        Q_EMIT openAutomations(*project);
 }
 
 } // namespace vexlor

@@ -41,9 +41,12 @@ using AgentsInboxOptionalText = std::optional<QString>;
 // never subscribes).
 //
 // Lives on the GUI thread; every published field is a property whose signal fires when its value
-// changes (a live event's row change notifies the rows and sections it touched). Asynchronous operations never throw
-// (except `startFromComposer`) and may outlive the store: after every wait they check that it still exists.
-class AgentsInboxStore : public QObject, private AgentsInboxSessionActions::Host {
+// changes (a live event's row change notifies the rows and sections it touched). Where the user
+// goes next (a session, the automations, adding a project, the project's settings) and a create
+// that needs a project chosen first are signals for the screens and the composition to connect.
+// Asynchronous operations never throw (except `startFromComposer`) and may outlive the store:
+// after every wait they check that it still exists.
+class AgentsInboxStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(vexlor::AgentsInboxScope scope READ scope NOTIFY scopeChanged)
     Q_PROPERTY(vexlor::AgentsInboxRows rows READ rows NOTIFY rowsChanged)
@@ -59,9 +62,6 @@ class AgentsInboxStore : public QObject, private AgentsInboxSessionActions::Host
     Q_PROPERTY(QSet<QString> creatingWorkspaceIds READ creatingWorkspaceIds NOTIFY creatingWorkspaceIdsChanged)
     Q_PROPERTY(
         vexlor::AgentsInboxOptionalText optimisticSessionId READ optimisticSessionId NOTIFY optimisticSessionIdChanged)
-    Q_PROPERTY(bool isSearchPresented READ isSearchPresented WRITE setIsSearchPresented NOTIFY isSearchPresentedChanged)
-    Q_PROPERTY(bool isWorkspacePickerPresented READ isWorkspacePickerPresented WRITE setIsWorkspacePickerPresented
-                   NOTIFY isWorkspacePickerPresentedChanged)
 
 public:
     using Clock = std::function<QDateTime()>;
@@ -92,16 +92,6 @@ public:
     const AgentsInboxOptionalText &lastErrorMessage() const { return m_lastErrorMessage; }
     const QSet<QString> &creatingWorkspaceIds() const { return m_actions->creatingWorkspaceIds(); }
     const AgentsInboxOptionalText &optimisticSessionId() const { return m_actions->optimisticSessionId(); }
-    bool isSearchPresented() const { return m_isSearchPresented; }
-    void setIsSearchPresented(bool presented);
-    bool isWorkspacePickerPresented() const { return m_isWorkspacePickerPresented; }
-    void setIsWorkspacePickerPresented(bool presented);
-
-    // ---- hooks the screens install; called synchronously on the GUI thread ----
-    std::function<void(const QString &sessionId)> onOpenSession;
-    std::function<void(const QString &workspaceId)> onOpenAutomations;
-    std::function<void()> onOpenAddRepo;
-    std::function<void()> onOpenProjectSettings;
 
     // ---- unpublished state ----
     const AgentsInboxSessionCache &sessionCache() const { return m_sessions; }
@@ -124,7 +114,7 @@ public:
     QCoro::Task<> loadMore();
 
     // The one way a session enters the store outside a page load.
-    void upsertSession(const Session &session) override;
+    void upsertSession(const Session &session);
 
     // ---- session actions (see AgentsInboxSessionActions) ----
     QCoro::Task<> createSession(std::optional<QString> workspaceId = std::nullopt);
@@ -137,10 +127,13 @@ public:
     QCoro::Task<> archiveSession(QString sessionId);
     // Keeps the newest blank session of each runtime of the project and archives the others.
     QCoro::Task<> archiveBlankSessions(QString workspaceId);
+    // Interrupts the session, then reloads the list.
     QCoro::Task<> interruptSession(QString sessionId);
+    // Marks the row read and asks for its session to open; an optimistic row opens nothing.
     void openRow(const AgentsInboxRowModel &row);
     void markRead(const QString &sessionId);
-    void openAutomations();
+    // Asks for the automations of the scoped project; nothing in the all-projects inbox.
+    void openProjectAutomations();
 
     // ---- live events ----
     void applyEvent(const EventEnvelope &event);
@@ -159,8 +152,15 @@ Q_SIGNALS:
     void lastErrorMessageChanged();
     void creatingWorkspaceIdsChanged();
     void optimisticSessionIdChanged();
-    void isSearchPresentedChanged();
-    void isWorkspacePickerPresentedChanged();
+
+    // ---- requests, emitted on the GUI thread for whoever connected them ----
+    void openSession(const QString &sessionId);
+    void openAutomations(const QString &workspaceId);
+    // Raised by the screens: adding a project, and the scoped project's settings.
+    void openAddRepo();
+    void openProjectSettings();
+    // A create in the all-projects inbox needs the user to choose a project first.
+    void projectNeeded();
 
 private:
     void setRows(AgentsInboxRows rows);
@@ -184,13 +184,10 @@ private:
     void updateLoadState();
     void failLoad(const std::exception_ptr &failure);
 
-    // ---- what the actions change through the store ----
     // Drops the session's row, cache entry and awaited-listing mark, then sections and phase.
-    void forgetSession(const QString &sessionId) override;
-    void showFailure(std::optional<QString> message) override;
-    void askForProject() override;
-    QCoro::Task<> reloadAfterInterrupt() override;
-    void openSession(const QString &sessionId) override;
+    void forgetSession(const QString &sessionId);
+    // Applies what the actions report to the cache, the rows and the error.
+    void connectActions();
 
     AgentsInboxScope m_scope;
     AgentsInboxLoadState m_loadState;
@@ -200,8 +197,6 @@ private:
     bool m_isRefreshing = false;
     AgentsInboxWorkspaces m_workspaces;
     AgentsInboxOptionalText m_lastErrorMessage;
-    bool m_isSearchPresented = false;
-    bool m_isWorkspacePickerPresented = false;
 
     const std::shared_ptr<AgentsInboxTransporting> m_transport;
     const Clock m_now;

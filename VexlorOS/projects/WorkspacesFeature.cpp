@@ -5,6 +5,8 @@
 #include "VexlorOS/projects/ProjectsLogging.h"
 #include "VexlorOS/projects/WorkspacesServing.h"
 
+#include <QPointer>
+
 namespace vexlor {
 
 namespace {
@@ -28,22 +30,6 @@ WorkspacesFeature::WorkspacesFeature(std::shared_ptr<WorkspacesServing> service,
       m_store(new WorkspacesStore(service, this)), m_addRepoStore(new AddRepoStore(service, std::move(browser)))
 {
     m_addRepoStore->setParent(this);
-}
-
-std::function<void(const QString &)> WorkspacesFeature::forwardOpenFirstTask()
-{
-    return [self = QPointer(this)](const QString &sessionId) {
-        if (self && self->onOpenFirstTask)
-            self->onOpenFirstTask(sessionId);
-    };
-}
-
-std::function<void(const WorkspaceRowModel &)> WorkspacesFeature::forwardOpenProjectSettings()
-{
-    return [self = QPointer(this)](const WorkspaceRowModel &row) {
-        if (self && self->onOpenProjectSettings)
-            self->onOpenProjectSettings(row.id, row.displayName);
-    };
 }
 
 void WorkspacesFeature::reloadList()

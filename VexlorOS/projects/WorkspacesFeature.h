@@ -6,8 +6,6 @@
 #include "VexlorOS/projects/WorkspacesStore.h"
 
 #include <QObject>
-#include <QPointer>
-#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -20,9 +18,9 @@ class SystemBrowserHandoffing;
 class WorkspacesServing;
 
 // Everything about projects that the composition root creates once: the one project list store
-// and the one add-a-project store, the service, the start composer's transport and the navigation
-// callbacks the root installs. The screens are built from it by the screens library; this side
-// prepares the stores for each screen and does the reloads a flow needs when it ends.
+// and the one add-a-project store, the service and the start composer's transport. The screens are
+// built from it by the screens library and raise its navigation signals, which the root connects;
+// this side prepares the stores for each screen and does the reloads a flow needs when it ends.
 class WorkspacesFeature : public QObject {
     Q_OBJECT
 
@@ -35,23 +33,6 @@ public:
     const std::shared_ptr<WorkspacesServing> &service() const { return m_service; }
     const std::shared_ptr<ComposerTransporting> &composerTransport() const { return m_composerTransport; }
 
-    // Navigation, installed by the composition root; the non-optional ones default to doing nothing.
-    std::function<void()> onOpenAllRepos = [] {};
-    std::function<void(const WorkspaceRowModel &)> onOpenWorkspace = [](const WorkspaceRowModel &) {};
-    std::function<void()> onOpenAddRepo = [] {};
-    std::function<void()> onOpenCreateWorkspace;
-    std::function<void()> onOpenSettings = [] {};
-    std::function<void()> onOpenAutomations = [] {};
-    std::function<void(const WorkspaceRowModel &)> onOpenWorkspaceDetail;
-    std::function<void(const WorkspaceRowModel &)> onAttachRepo;
-    std::function<void(const QString &)> onOpenFirstTask;
-    std::function<void(const QString &, const QString &)> onOpenProjectSettings;
-    // Opens a hosting address; when unset the screens open it in the desktop's browser (web pages only).
-    std::function<void(const QUrl &)> onOpenHostingURL;
-
-    // Read at call time, so screens built before the root installed a callback still reach it.
-    std::function<void(const QString &)> forwardOpenFirstTask();
-    std::function<void(const WorkspaceRowModel &)> forwardOpenProjectSettings();
     void reloadList();
     void reloadAfterAttach(const QString &workspaceId);
 
@@ -61,6 +42,18 @@ public:
     // A new store for one project's settings screen, which owns it.
     ProjectSettingsStore *makeProjectSettingsStore(const QString &workspaceId, const QString &displayName,
                                                    std::function<void()> onArchived);
+
+Q_SIGNALS:
+    // Where the project screens lead, emitted on the GUI thread by the screens built from this
+    // feature (whenever they were built) for the composition root to connect.
+    void openAllRepos();
+    void openWorkspace(const vexlor::WorkspaceRowModel &row);
+    void openAddRepo();
+    void openSettings();
+    void openAutomations();
+    // The first session of a project just added or started from the list.
+    void openFirstTask(const QString &sessionId);
+    void openProjectSettings(const QString &workspaceId, const QString &displayName);
 
 private:
     std::shared_ptr<WorkspacesServing> m_service;

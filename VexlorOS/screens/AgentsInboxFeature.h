@@ -4,7 +4,6 @@
 
 #include <QPointer>
 
-#include <functional>
 #include <memory>
 
 namespace vexlor {
@@ -22,13 +21,14 @@ public:
                                                         const QString &displayName) const = 0;
 };
 
-// The inbox feature: builds inbox screens from the services and the navigation callbacks the
-// composition root gives it. A plain value; it keeps nothing of the screens it builds.
+// The inbox feature: builds inbox screens from the services the composition root gives it; the
+// caller connects each screen's store to its navigation. A plain value; it keeps nothing of the
+// screens it builds.
 class AgentsInboxFeature : public AgentsInboxFeatureProviding {
 public:
     AgentsInboxFeature(std::shared_ptr<AgentsInboxTransporting> transport,
                        std::shared_ptr<ComposerTransporting> composerTransport,
-                       SessionStreamCoordinator *streamCoordinator, AgentsInboxScreen::Callbacks callbacks);
+                       SessionStreamCoordinator *streamCoordinator);
 
     AgentsInboxScreen *makeAllSessionsScreen() const override;
     AgentsInboxScreen *makeProjectSessionsScreen(const QString &workspaceId, const QString &displayName) const override;
@@ -37,7 +37,6 @@ private:
     std::shared_ptr<AgentsInboxTransporting> m_transport;
     std::shared_ptr<ComposerTransporting> m_composerTransport;
     QPointer<SessionStreamCoordinator> m_streamCoordinator;
-    AgentsInboxScreen::Callbacks m_callbacks;
 };
 
 } // namespace vexlor

@@ -37,16 +37,12 @@ SessionStreamCoordinator::Scope streamScopeOf(const AgentsInboxScope &scope)
 
 AgentsInboxScreen::AgentsInboxScreen(AgentsInboxScope scope, std::shared_ptr<AgentsInboxTransporting> transport,
                                      std::shared_ptr<ComposerTransporting> composerTransport,
-                                     SessionStreamCoordinator *streamCoordinator, Callbacks callbacks,
+                                     SessionStreamCoordinator *streamCoordinator,
                                      std::function<QDateTime()> nowProvider, QWidget *parent)
     : QWidget(parent), m_coordinator(streamCoordinator), m_streamScope(streamScopeOf(scope))
 {
     m_store = new AgentsInboxStore(scope, std::move(transport), std::move(nowProvider),
                                    AgentsInboxStore::defaultCreationPollInterval, this);
-    m_store->onOpenSession = std::move(callbacks.onOpenSession);
-    m_store->onOpenAutomations = std::move(callbacks.onOpenAutomations);
-    m_store->onOpenAddRepo = std::move(callbacks.onOpenAddRepo);
-    m_store->onOpenProjectSettings = std::move(callbacks.onOpenProjectSettings);
 
     m_composerStore = new ComposerStore(std::move(composerTransport), this);
     m_composerStore->setSessionCreator(

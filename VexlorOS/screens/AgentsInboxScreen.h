@@ -30,21 +30,15 @@ class VexlorTaskScope;
 // loads the list (initial the first time, revisit afterwards), for one project loads the composer's
 // model options, and then, with a coordinator, subscribes the inbox to the live stream. A
 // subscription never outlives the screen: leaving it stops the stream, and a load still running
-// when the screen left does not subscribe afterwards.
+// when the screen left does not subscribe afterwards. Where its rows and menus lead is the
+// store's to signal and its builder's to connect.
 class AgentsInboxScreen : public QWidget {
     Q_OBJECT
 
 public:
-    struct Callbacks {
-        std::function<void(const QString &sessionId)> onOpenSession;
-        std::function<void(const QString &workspaceId)> onOpenAutomations;
-        std::function<void()> onOpenAddRepo;
-        std::function<void()> onOpenProjectSettings; // none: no "Project settings"
-    };
-
     AgentsInboxScreen(AgentsInboxScope scope, std::shared_ptr<AgentsInboxTransporting> transport,
                       std::shared_ptr<ComposerTransporting> composerTransport,
-                      SessionStreamCoordinator *streamCoordinator, Callbacks callbacks,
+                      SessionStreamCoordinator *streamCoordinator,
                       std::function<QDateTime()> nowProvider = &QDateTime::currentDateTimeUtc,
                       QWidget *parent = nullptr);
     ~AgentsInboxScreen() override;

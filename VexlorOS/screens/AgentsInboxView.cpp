@@ -182,8 +182,8 @@ AgentsInboxView::AgentsInboxView(AgentsInboxStore *store, ComposerStore *compose
     auto *cancel = new VexlorTextButton(
         u"Cancel"_s,
         [self] {
-            if (self && self->m_store)
-                startDetached(self->m_store->clearSearch(), lcScreens(), "a screen action");
+            if (self)
+                self->clearSearch();
         },
         cancelStyle);
     cancel->setAccessibleName(u"Cancel search"_s);
@@ -291,8 +291,8 @@ AgentsInboxView::AgentsInboxView(AgentsInboxStore *store, ComposerStore *compose
             new VexlorEmptyState(u"No matching sessions"_s,
                                  u"Nothing matches this search. Clear search to see all sessions."_s, u"Clear search"_s,
                                  [self] {
-                                     if (self && self->m_store)
-                                         startDetached(self->m_store->clearSearch(), lcScreens(), "a screen action");
+                                     if (self)
+                                         self->clearSearch();
                                  },
                                  std::nullopt, {});
         holderLayout->addWidget(state);
@@ -324,7 +324,7 @@ AgentsInboxView::AgentsInboxView(AgentsInboxStore *store, ComposerStore *compose
                 rowsLayout->addWidget(new PickerRow(workspace, [self, id] {
                     if (!self || !self->m_store)
                         return;
-                    self->m_store->setIsWorkspacePickerPresented(false);
+                    self->setPickerPresented(false);
                     startDetached(self->m_store->createSession(id), lcScreens(), "a screen action");
                 }));
             }
@@ -349,8 +349,8 @@ AgentsInboxView::AgentsInboxView(AgentsInboxStore *store, ComposerStore *compose
             return sheet;
         },
         [self] {
-            if (self && self->m_store)
-                self->m_store->setIsWorkspacePickerPresented(false);
+            if (self)
+                self->setPickerPresented(false);
         },
         this);
 
@@ -375,9 +375,9 @@ AgentsInboxView::AgentsInboxView(AgentsInboxStore *store, ComposerStore *compose
                             {&AgentsInboxStore::sectionsChanged, &AgentsInboxStore::loadStateChanged,
                              &AgentsInboxStore::nextCursorChanged, &AgentsInboxStore::isLoadingMoreChanged,
                              &AgentsInboxStore::lastErrorMessageChanged, &AgentsInboxStore::workspacesChanged,
-                             &AgentsInboxStore::isSearchPresentedChanged, &AgentsInboxStore::searchTextChanged,
-                             &AgentsInboxStore::isWorkspacePickerPresentedChanged},
+                             &AgentsInboxStore::searchTextChanged},
                             1);
+        connect(m_store, &AgentsInboxStore::projectNeeded, this, [this] { setPickerPresented(true); });
     }
     m_scheduler->flush();
 }
@@ -405,15 +405,13 @@ QMenu *AgentsInboxView::makeMoreMenu()
         QAction *automations = menu->addAction(icon(u"bolt"_s), u"Automations"_s);
         connect(automations, &QAction::triggered, this, [self] {
             if (self && self->m_store)
-                self->m_store->openAutomations();
+                self->m_store->openProjectAutomations();
         });
-    }
-    if (m_store && m_store->onOpenProjectSettings) {
         QAction *settings = menu->addAction(icon(u"gearshape"_s), u"Project settings"_s);
         settings->setObjectName(u"inbox.projectSettings"_s);
         connect(settings, &QAction::triggered, this, [self] {
-            if (self && self->m_store && self->m_store->onOpenProjectSettings)
-                self->m_store->onOpenProjectSettings();
+            if (self && self->m_store)
+                Q_EMIT self->m_store->openProjectSettings();
         });
     }
     return menu;
@@ -437,15 +435,35 @@ bool AgentsInboxView::eventFilter(QObject *watched, QEvent *event)
     return VexlorScreenScaffold::eventFilter(watched, event);
 }
 
+void AgentsInboxView::setSearchPresented(bool presented)
+{
+    if (std::exchange(m_searchPresented, presented) != presented)
+        m_scheduler->markDirty(1);
+}
+
+void AgentsInboxView::setPickerPresented(bool presented)
+{
+    if (std::exchange(m_pickerPresented, presented) != presented)
+        m_scheduler->markDirty(1);
+}
+
 void AgentsInboxView::toggleSearch()
 {
     if (!m_store)
         return;
-    const bool closing = m_store->isSearchPresented();
     m_animateSearch = true;
-    m_store->setIsSearchPresented(!closing);
-    if (closing)
-        startDetached(m_store->clearSearch(), lcScreens(), "a screen action");
+    if (m_searchPresented)
+        clearSearch();
+    else
+        setSearchPresented(true);
+}
+
+void AgentsInboxView::clearSearch()
+{
+    if (!m_store)
+        return;
+    setSearchPresented(false);
+    startDetached(m_store->clearSearch(), lcScreens(), "a screen action");
 }
 
 void AgentsInboxView::refreshByUser()
@@ -473,8 +491,7 @@ void AgentsInboxView::emptyPrimary()
     if (!m_store)
         return;
     if (!m_store->canStartSession()) {
-        if (m_store->onOpenAddRepo)
-            m_store->onOpenAddRepo();
+        Q_EMIT m_store->openAddRepo();
     } else if (!m_store->isProjectScope()) {
         startDetached(m_store->createSession(), lcScreens(), "a screen action");
     } else {
@@ -489,7 +506,7 @@ void AgentsInboxView::render()
     using Kind = AgentsInboxLoadState::Kind;
     const AgentsInboxLoadState &state = m_store->loadState();
 
-    showSearchRow(m_store->isSearchPresented(), std::exchange(m_animateSearch, false));
+    showSearchRow(m_searchPresented, std::exchange(m_animateSearch, false));
     m_searchField->setText(m_store->searchText());
 
     switch (state.kind) {
@@ -518,7 +535,7 @@ void AgentsInboxView::render()
         renderErrorState();
         break;
     }
-    m_picker->sync(m_store->isWorkspacePickerPresented());
+    m_picker->sync(m_pickerPresented);
 }
 
 void AgentsInboxView::showSearchRow(bool shown, bool animated)
@@ -568,8 +585,8 @@ void AgentsInboxView::renderEmptyState()
     std::function<void()> secondary;
     if (state.secondaryTitle)
         secondary = [self] {
-            if (self && self->m_store && self->m_store->onOpenAddRepo)
-                self->m_store->onOpenAddRepo();
+            if (self && self->m_store)
+                Q_EMIT self->m_store->openAddRepo();
         };
     if (!m_emptyState) {
         m_emptyState = new VexlorEmptyState(state.title, state.message, state.primaryTitle, std::move(primary),

@@ -29,7 +29,9 @@ class VexlorVirtualList;
 // sections in one virtual list, search, paging, the project picker, the loading, empty, error and
 // cached states, and each row's Archive and Interrupt in its context menu. F5 or Ctrl+R refreshes
 // with a spinner. It observes the store and the composer store its screen owns and never calls a
-// service; every action starts its own task.
+// service; every action starts its own task. Whether the search row and the project picker are
+// open is its own state: closing the search clears it, and the picker opens when the store asks
+// for a project.
 class AgentsInboxView : public VexlorScreenScaffold {
     Q_OBJECT
 
@@ -53,6 +55,10 @@ public:
     // The running open or close of the search row; none at rest and under reduce motion.
     QVariantAnimation *searchAnimation() const { return m_searchAnimation; }
     QDialog *pickerSheet() const;
+    bool isSearchPresented() const { return m_searchPresented; }
+    // Opens or closes the search row at the next render, without sliding; closing keeps the text.
+    void setSearchPresented(bool presented);
+    bool isWorkspacePickerPresented() const { return m_pickerPresented; }
 
     // The toolbar's menu as it is now (the caller shows it).
     QMenu *makeMoreMenu();
@@ -71,6 +77,9 @@ private:
     void renderErrorState();
     void renderCreateError();
     void toggleSearch();
+    // Closes the search row and clears the store's search, which reloads the list without a query.
+    void clearSearch();
+    void setPickerPresented(bool presented);
     void emptyPrimary();
     static QCoro::Task<> awaitRefresh(QPointer<AgentsInboxView> view, QPointer<AgentsInboxStore> store);
 
@@ -79,7 +88,10 @@ private:
     bool m_composerFocused = false;
     bool m_chromeFocused = false;
     bool m_refreshing = false;
+    bool m_searchPresented = false;
+    // What the last render showed; it trails m_searchPresented until then.
     bool m_searchShown = false;
+    bool m_pickerPresented = false;
     // Set by the menu's toggle: the next render animates the search row.
     bool m_animateSearch = false;
     QPointer<QVariantAnimation> m_searchAnimation;

@@ -16,11 +16,14 @@ namespace vexlor {
 
 namespace {
 
-std::function<void(const QUrl &)> hostingOpener(const WorkspacesFeature &feature)
+// A screen callback that raises one of the feature's signals; nothing once the feature is gone.
+template <class... Args>
+std::function<void(Args...)> emitter(WorkspacesFeature &feature, void (WorkspacesFeature::*signal)(Args...))
 {
-    if (feature.onOpenHostingURL)
-        return feature.onOpenHostingURL;
-    return [](const QUrl &url) { openExternalURL(url); };
+    return [feature = QPointer(&feature), signal](Args... args) {
+        if (feature)
+            Q_EMIT(feature->*signal)(args...);
+    };
 }
 
 } // namespace
@@ -29,12 +32,17 @@ namespace WorkspacesScreens {
 
 WorkspacesRootScreen *makeRootScreen(WorkspacesFeature &feature, ApplicationActivity *activity)
 {
-    WorkspacesRootView::Callbacks callbacks{
-        feature.onOpenAllRepos,        feature.onOpenWorkspace,       feature.onOpenAddRepo,
-        feature.onOpenCreateWorkspace, feature.onOpenSettings,        feature.onOpenAutomations,
-        feature.onOpenWorkspaceDetail, feature.onOpenProjectSettings, hostingOpener(feature)};
+    WorkspacesRootView::Callbacks callbacks;
+    callbacks.onOpenAllRepos = emitter(feature, &WorkspacesFeature::openAllRepos);
+    callbacks.onOpenWorkspace = emitter(feature, &WorkspacesFeature::openWorkspace);
+    callbacks.onOpenAddRepo = emitter(feature, &WorkspacesFeature::openAddRepo);
+    callbacks.onOpenSettings = emitter(feature, &WorkspacesFeature::openSettings);
+    callbacks.onOpenAutomations = emitter(feature, &WorkspacesFeature::openAutomations);
+    callbacks.onOpenProjectSettings = emitter(feature, &WorkspacesFeature::openProjectSettings);
+    callbacks.onOpenHostingURL = &openExternalURL;
     return new WorkspacesRootScreen(feature.store(), feature.addRepoStore(), feature.composerTransport(),
-                                    std::move(callbacks), feature.forwardOpenFirstTask(), activity);
+                                    std::move(callbacks), emitter(feature, &WorkspacesFeature::openFirstTask),
+                                    activity);
 }
 
 AddRepoView *makeAddRepoView(WorkspacesFeature &feature, AddRepoView::DeepLink link, AddRepoView::OnFinished onFinished,
@@ -47,8 +55,9 @@ AddRepoView *makeAddRepoView(WorkspacesFeature &feature, AddRepoView::DeepLink l
             if (self)
                 self->reloadList();
         };
-    return new AddRepoView(feature.addRepoStore(), std::move(link), std::move(finished), feature.forwardOpenFirstTask(),
-                           feature.onOpenSettings, &AddRepoView::openURLInSystem, activity);
+    return new AddRepoView(feature.addRepoStore(), std::move(link), std::move(finished),
+                           emitter(feature, &WorkspacesFeature::openFirstTask),
+                           emitter(feature, &WorkspacesFeature::openSettings), &AddRepoView::openURLInSystem, activity);
 }
 
 AddRepoView *makeAttachRepoView(WorkspacesFeature &feature, const QString &workspaceId,
@@ -68,8 +77,8 @@ AddRepoView *makeAttachRepoView(WorkspacesFeature &feature, const QString &works
     AddRepoView::DeepLink link;
     link.state = state;
     return new AddRepoView(
-        feature.addRepoStore(), std::move(link), std::move(finished), [](const QString &) {}, feature.onOpenSettings,
-        &AddRepoView::openURLInSystem, activity);
+        feature.addRepoStore(), std::move(link), std::move(finished), [](const QString &) {},
+        emitter(feature, &WorkspacesFeature::openSettings), &AddRepoView::openURLInSystem, activity);
 }
 
 CreateWorkspaceView *makeCreateWorkspaceView(WorkspacesFeature &feature)
@@ -84,9 +93,13 @@ CreateWorkspaceView *makeCreateWorkspaceView(WorkspacesFeature &feature)
 WorkspaceDetailView *makeWorkspaceDetailView(WorkspacesFeature &feature, const QString &workspaceId,
                                              ApplicationActivity *activity)
 {
+    const std::function<void(const QString &, const QString &)> openProjectSettings =
+        emitter(feature, &WorkspacesFeature::openProjectSettings);
     return new WorkspaceDetailView(
-        feature.store(), feature.addRepoStore(), workspaceId, feature.onOpenWorkspace, feature.onOpenAddRepo,
-        feature.onAttachRepo, [] {}, hostingOpener(feature), feature.forwardOpenProjectSettings(), activity);
+        feature.store(), feature.addRepoStore(), workspaceId, emitter(feature, &WorkspacesFeature::openWorkspace),
+        emitter(feature, &WorkspacesFeature::openAddRepo), {}, [] {}, &openExternalURL,
+        [openProjectSettings](const WorkspaceRowModel &row) { openProjectSettings(row.id, row.displayName); },
+        activity);
 }
 
 ProjectSettingsView *makeProjectSettingsView(WorkspacesFeature &feature, const QString &workspaceId,

@@ -22,9 +22,10 @@ class WorkspaceDetailView;
 class WorkspacesFeature;
 class WorkspacesRootScreen;
 
-// The screens of the projects feature, built over its stores with its callbacks as they stand
-// when the screen is made (the two forwarders read theirs at call time). `activity` tells the
-// screens when the application comes back to the front.
+// The screens of the projects feature, built over its stores; where they lead is the feature's
+// signals, so a connection made after a screen was built still reaches it. Hosting addresses open
+// in the desktop's browser. `activity` tells the screens when the application comes back to the
+// front.
 namespace WorkspacesScreens {
 
 WorkspacesRootScreen *makeRootScreen(WorkspacesFeature &feature, ApplicationActivity *activity);

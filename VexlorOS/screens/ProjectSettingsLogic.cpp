@@ -1,7 +1,7 @@
 #include "VexlorOS/screens/ProjectSettingsLogic.h"
 
+#include "VexlorOS/model/RelativeTime.h"
 #include "VexlorOS/projects/EngineStat.h"
-#include "VexlorOS/sessions/AgentsInboxRelativeTime.h"
 
 #include <cmath>
 
@@ -15,7 +15,7 @@ QString formatTimestampForDisplay(const QString &text, const QLocale &locale)
     if (!moment)
         return text;
     const QDateTime local = moment->toLocalTime();
-    return AgentsInboxRelativeTime::mediumDate(local.date(), locale) + u", "_s +
+    return RelativeTime::mediumDate(local.date(), locale) + u", "_s +
            locale.toString(local.time(), QLocale::ShortFormat);
 }
 

@@ -30,6 +30,7 @@ SidebarHost::SidebarHost(WorkspacesStore *workspaces, SessionStreamCoordinator *
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
+    connect(m_inbox.get(), &AgentsInboxStore::openSession, this, &SidebarHost::openSession);
     if (m_coordinator)
         connect(m_coordinator, &SessionStreamCoordinator::reconnectGenerationChanged, this, [this] {
             startDetached(m_inbox->load(AgentsInboxLoadTrigger::refreshAll), lcPlatform(), "sidebar reload");
@@ -91,11 +92,6 @@ void SidebarHost::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;
-    const QPointer<SidebarHost> self(this);
-    m_inbox->onOpenSession = [self](const QString &sessionId) {
-        if (self)
-            self->openSession(sessionId);
-    };
     if (m_coordinator) {
         // Beneath whatever the detail pane holds: showing the sidebar again must not take the
         // stream from the conversation on screen. The sidebar gets it when that one leaves, and

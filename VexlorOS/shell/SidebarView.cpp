@@ -366,11 +366,8 @@ void SidebarView::showArchiveFailure(QString message)
 
 void SidebarView::openSession(const AgentsInboxRowModel &row)
 {
-    if (row.id.startsWith(u"local-new-"_s) || !m_inbox)
-        return;
-    m_inbox->markRead(row.id);
-    if (m_inbox->onOpenSession)
-        m_inbox->onOpenSession(row.id);
+    if (m_inbox)
+        m_inbox->openRow(row);
 }
 
 void SidebarView::archiveSessionRow(const QString &sessionId)

@@ -117,9 +117,11 @@ TEST(RouteScreens, SessionsScreensOpenSessionsAfterTheEventAndOfferProjectSettin
     std::unique_ptr<QWidget> all(rig.root()->destination(AppRoute::SessionsAll{}, {}));
     auto *allScreen = qobject_cast<AgentsInboxScreen *>(all.get());
     ASSERT_NE(allScreen, nullptr);
-    EXPECT_FALSE(allScreen->store()->onOpenProjectSettings) << "no project, no project settings";
+    Q_EMIT allScreen->store()->openProjectSettings();
+    UiHarness::flush();
+    EXPECT_TRUE(navigation->path().empty()) << "no project, no project settings";
 
-    allScreen->store()->onOpenSession(CompositionFixtures::sessionId);
+    Q_EMIT allScreen->store()->openSession(CompositionFixtures::sessionId);
     EXPECT_TRUE(navigation->path().empty()) << "the push waits until the event is handled";
     UiHarness::flush();
     EXPECT_EQ(navigation->path(), AppRoutePath{AppRoute::Conversation{CompositionFixtures::sessionId}});
@@ -128,15 +130,13 @@ TEST(RouteScreens, SessionsScreensOpenSessionsAfterTheEventAndOfferProjectSettin
     std::unique_ptr<QWidget> repo(rig.root()->destination(AppRoute::SessionsRepo{u"ws_a"_s, u"vexlor-ios"_s}, {}));
     auto *repoScreen = qobject_cast<AgentsInboxScreen *>(repo.get());
     ASSERT_NE(repoScreen, nullptr);
-    ASSERT_TRUE(repoScreen->store()->onOpenProjectSettings);
-    repoScreen->store()->onOpenProjectSettings();
+    Q_EMIT repoScreen->store()->openProjectSettings();
     EXPECT_EQ(navigation->path(), (AppRoutePath{AppRoute::ProjectSettings{u"ws_a"_s, u"vexlor-ios"_s}}));
 
     // The screen the root builds for a host of its own: a project without a name is named by its id.
     navigation->setPath({});
-    std::unique_ptr<AgentsInboxScreen> inbox(
-        rig.root()->makeInboxScreen(u"ws_a"_s, std::nullopt, [](const QString &) {}));
-    inbox->store()->onOpenProjectSettings();
+    std::unique_ptr<AgentsInboxScreen> inbox(rig.root()->makeInboxScreen(u"ws_a"_s, std::nullopt));
+    Q_EMIT inbox->store()->openProjectSettings();
     EXPECT_EQ(navigation->path(), (AppRoutePath{AppRoute::ProjectSettings{u"ws_a"_s, u"ws_a"_s}}));
 }
 

@@ -6,7 +6,7 @@
 #include "VexlorOS/local_runtime/LocalText.h"
 #include "VexlorOS/local_runtime/LocalToolArguments.h"
 #include "VexlorOS/model/JSONCoding.h"
-#include "VexlorOS/sessions/AgentsInboxRelativeTime.h"
+#include "VexlorOS/model/RelativeTime.h"
 #include "VexlorOS/sessions/NarrativeStream.h"
 #include "tests/fuzz/FuzzSupport.h"
 

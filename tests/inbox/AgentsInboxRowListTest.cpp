@@ -1,7 +1,7 @@
 #include "tests/inbox/AgentsInboxTestSupport.h"
 
 #include "VexlorOS/inbox/AgentsInboxRowList.h"
-#include "VexlorOS/sessions/AgentsInboxRelativeTime.h"
+#include "VexlorOS/model/RelativeTime.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +86,7 @@ AgentsInboxSections sectionsOf(const AgentsInboxRows &rows, const QDateTime &now
 {
     AgentsInboxSections sections;
     for (const AgentsInboxRowModel &row : rows) {
-        const QString title = AgentsInboxRelativeTime::bucket(row.updatedAt, now);
+        const QString title = RelativeTime::bucket(row.updatedAt, now);
         auto section = std::find_if(sections.begin(), sections.end(),
                                     [&](const AgentsInboxSection &s) { return s.title == title; });
         if (section == sections.end())

@@ -131,8 +131,10 @@ TEST(AgentsInboxStoreActions, AFailedCreateRemovesThePlaceholderAndShowsTheMessa
 TEST(AgentsInboxStoreActions, WithoutAProjectTheAllProjectsInboxAsksForOne)
 {
     InboxRig rig;
+    int asked = 0;
+    QObject::connect(rig.store.get(), &AgentsInboxStore::projectNeeded, rig.store.get(), [&] { ++asked; });
     runTask(rig.store->createSession());
-    EXPECT_TRUE(rig.store->isWorkspacePickerPresented());
+    EXPECT_EQ(asked, 1);
     EXPECT_EQ(rig.fake->createCalls, 0);
     EXPECT_TRUE(rig.store->rows().empty());
     try {
@@ -259,11 +261,12 @@ TEST(AgentsInboxStoreActions, OpenAutomationsNamesTheScopedProjectOnly)
 {
     std::vector<QString> opened;
     InboxRig project(projectA);
-    project.store->onOpenAutomations = [&](const QString &id) { opened.push_back(id); };
-    project.store->openAutomations();
+    const auto record = [&](const QString &id) { opened.push_back(id); };
+    QObject::connect(project.store.get(), &AgentsInboxStore::openAutomations, project.store.get(), record);
+    project.store->openProjectAutomations();
     InboxRig all;
-    all.store->onOpenAutomations = [&](const QString &id) { opened.push_back(id); };
-    all.store->openAutomations();
+    QObject::connect(all.store.get(), &AgentsInboxStore::openAutomations, all.store.get(), record);
+    all.store->openProjectAutomations();
     EXPECT_EQ(opened, std::vector<QString>{u"ws_a"_s});
 }
 

@@ -80,11 +80,9 @@ TEST(AgentsInboxStoreLoad, SearchSendsTheTrimmedQueryAndEmptyPhasesFollowIt)
     EXPECT_EQ(rig.transport->listArgs.back().query, std::nullopt);
     EXPECT_EQ(rig.store->loadState(), AgentsInboxLoadState::empty());
 
-    rig.store->setIsSearchPresented(true);
     rig.store->setSearchText(u"x"_s);
     runTask(rig.store->clearSearch());
     EXPECT_EQ(rig.store->searchText(), QString());
-    EXPECT_FALSE(rig.store->isSearchPresented());
     EXPECT_EQ(rig.transport->listArgs.back().query, std::nullopt);
 }
 

@@ -128,7 +128,8 @@ struct InboxRig {
           store(std::make_unique<AgentsInboxStore>(
               std::move(scope), transport, [this] { return now; }, std::chrono::milliseconds(1)))
     {
-        store->onOpenSession = [this](const QString &id) { opened.push_back(id); };
+        QObject::connect(store.get(), &AgentsInboxStore::openSession, store.get(),
+                         [this](const QString &id) { opened.push_back(id); });
     }
 
     std::vector<QString> rowIds() const

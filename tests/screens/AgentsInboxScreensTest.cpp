@@ -63,15 +63,7 @@ struct InboxRig {
         if (withCoordinator)
             coordinator = std::make_unique<SessionStreamCoordinator>(streamTransport);
     }
-    AgentsInboxFeature feature()
-    {
-        AgentsInboxScreen::Callbacks callbacks;
-        callbacks.onOpenSession = [this](const QString &id) { opened << id; };
-        callbacks.onOpenAutomations = [this](const QString &id) { automations << id; };
-        callbacks.onOpenAddRepo = [this] { ++addRepo; };
-        callbacks.onOpenProjectSettings = [this] { ++projectSettings; };
-        return AgentsInboxFeature(transport, composerTransport(), coordinator.get(), callbacks);
-    }
+    AgentsInboxFeature feature() { return AgentsInboxFeature(transport, composerTransport(), coordinator.get()); }
     void showAll()
     {
         screen.reset(feature().makeAllSessionsScreen());
@@ -84,6 +76,12 @@ struct InboxRig {
     }
     void present()
     {
+        AgentsInboxStore *inbox = screen->store();
+        QObject::connect(inbox, &AgentsInboxStore::openSession, inbox, [this](const QString &id) { opened << id; });
+        QObject::connect(inbox, &AgentsInboxStore::openAutomations, inbox,
+                         [this](const QString &id) { automations << id; });
+        QObject::connect(inbox, &AgentsInboxStore::openAddRepo, inbox, [this] { ++addRepo; });
+        QObject::connect(inbox, &AgentsInboxStore::openProjectSettings, inbox, [this] { ++projectSettings; });
         screen->resize(480, 640);
         screen->show();
     }
@@ -100,20 +98,41 @@ struct InboxRig {
     }
 };
 
+bool offersProjectSettings(AgentsInboxView *view)
+{
+    const std::unique_ptr<QMenu> menu(view->makeMoreMenu());
+    return menu->findChild<QAction *>(u"inbox.projectSettings"_s) != nullptr;
+}
+
 TEST(AgentsInboxFeature, ScreenIdsAndTitles)
 {
     InboxRig rig;
     rig.showAll();
     EXPECT_EQ(rig.view()->objectName(), u"S-SESSIONS-ALL"_s);
     EXPECT_EQ(rig.view()->windowTitle(), u"Agents"_s);
-    EXPECT_FALSE(rig.store()->onOpenProjectSettings) << "all projects: no project settings";
+    EXPECT_FALSE(offersProjectSettings(rig.view())) << "all projects: no project settings";
     EXPECT_EQ(rig.screen->streamScope(), SessionStreamCoordinator::Scope::inbox(std::nullopt));
 
     rig.showProject();
     EXPECT_EQ(rig.view()->objectName(), u"S-SESSIONS-REPO"_s);
     EXPECT_EQ(rig.view()->windowTitle(), u"vexlor-ios"_s);
-    EXPECT_TRUE(rig.store()->onOpenProjectSettings);
+    EXPECT_TRUE(offersProjectSettings(rig.view()));
     EXPECT_EQ(rig.screen->streamScope(), SessionStreamCoordinator::Scope::inbox(u"ws_a"_s));
+}
+
+TEST(AgentsInboxView, TheProjectMenuLeadsToTheProjectsAutomationsAndSettings)
+{
+    InboxRig rig;
+    rig.showProject();
+    const std::unique_ptr<QMenu> menu(rig.view()->makeMoreMenu());
+    QStringList texts;
+    for (QAction *action : menu->actions())
+        texts << action->text();
+    ASSERT_EQ(texts, (QStringList{u"Search sessions"_s, u"Automations"_s, u"Project settings"_s}));
+    menu->actions()[1]->trigger();
+    menu->actions()[2]->trigger();
+    EXPECT_EQ(rig.automations, QStringList{u"ws_a"_s});
+    EXPECT_EQ(rig.projectSettings, 1);
 }
 
 TEST(AgentsInboxViewLogic, TheThreeEmptyStates)
@@ -182,7 +201,7 @@ TEST(AgentsInboxView, EmptyStatesActOnTheirButtons)
         ASSERT_TRUE(row);
         UiHarness::shoot(picker, u"inbox-picker"_s);
         QTest::mouseClick(row, Qt::LeftButton);
-        EXPECT_FALSE(rig.store()->isWorkspacePickerPresented());
+        EXPECT_FALSE(rig.view()->isWorkspacePickerPresented());
         ASSERT_TRUE(UiHarness::settle([&] { return !rig.opened.isEmpty(); }));
         EXPECT_EQ(rig.transport->count(u"create"_s), 1);
         EXPECT_EQ(rig.transport->calls.back().operation == u"create"_s ? rig.transport->calls.back().id : QString(),
@@ -240,7 +259,7 @@ TEST(AgentsInboxView, ASearchWithoutResultsOffersClearSearch)
     InboxRig rig;
     rig.showAll();
     ASSERT_TRUE(UiHarness::settle([&] { return rig.loaded(); }));
-    rig.store()->setIsSearchPresented(true);
+    rig.view()->setSearchPresented(true);
     UiHarness::flush();
     QLineEdit *edit = rig.view()->searchField()->lineEdit();
     QTest::keyClicks(edit, u"no such session"_s);
@@ -261,6 +280,7 @@ TEST(AgentsInboxView, ASearchWithoutResultsOffersClearSearch)
     ASSERT_TRUE(UiHarness::settle([&] { return rig.transport->count(u"list"_s) == lists + 1; }));
     EXPECT_EQ(rig.transport->calls.back().query, std::nullopt);
     UiHarness::flush();
+    EXPECT_FALSE(rig.view()->isSearchPresented());
     EXPECT_FALSE(rig.view()->searchRow()->isVisible());
     EXPECT_TRUE(edit->text().isEmpty());
     ASSERT_TRUE(UiHarness::settle([&] { return rig.store()->loadState().kind == AgentsInboxLoadState::Kind::ready; }));

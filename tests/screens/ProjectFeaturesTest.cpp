@@ -6,9 +6,13 @@
 #include "VexlorOS/projects/WorkspacesFeature.h"
 #include "VexlorOS/screens/AddRepoView.h"
 #include "VexlorOS/screens/ProjectScreensFactory.h"
+#include "VexlorOS/screens/WorkspaceDetailView.h"
+#include "VexlorOS/screens/WorkspacesRootScreen.h"
 #include "tests/screens/RecordingWorkspacesService.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/UiHarness.h"
+
+#include <QAbstractButton>
 
 #include <gtest/gtest.h>
 
@@ -27,24 +31,32 @@ struct FeatureFixture : ::testing::Test {
                                                                       FakeComposerFixtures::defaultModel())};
 };
 
-TEST_F(FeatureFixture, ForwardersReadTheCallbackWhenCalled)
+TEST_F(FeatureFixture, ScreensBuiltBeforeAConnectionReachIt)
 {
-    const auto forward = feature.forwardOpenFirstTask();
-    forward(u"s1"_s); // nothing installed yet: nothing happens
+    std::unique_ptr<WorkspacesRootScreen> root(WorkspacesScreens::makeRootScreen(feature, nullptr));
+    Session started;
+    started.id = u"s1"_s;
+    root->handleSessionStarted(started); // nothing connected yet: nothing happens
     QStringList opened;
-    feature.onOpenFirstTask = [&](const QString &id) { opened << id; };
-    forward(u"s2"_s);
+    QObject::connect(&feature, &WorkspacesFeature::openFirstTask, &feature, [&](const QString &id) { opened << id; });
+    started.id = u"s2"_s;
+    root->handleSessionStarted(started);
     EXPECT_EQ(opened, QStringList{u"s2"_s});
 
+    // The detail's settings button names the project by its id and display name.
+    test::runTask(feature.store()->load(true));
+    ASSERT_FALSE(feature.store()->rows().empty());
+    const WorkspaceRowModel row = feature.store()->rows().front();
+    test::runTask(feature.store()->loadDetail(row.id));
+    std::unique_ptr<WorkspaceDetailView> detail(WorkspacesScreens::makeWorkspaceDetailView(feature, row.id, nullptr));
+    auto *settingsButton = detail->findChild<QAbstractButton *>(u"workspaceDetail.settings"_s);
+    ASSERT_NE(settingsButton, nullptr);
+    settingsButton->click();
     QStringList settings;
-    const auto projectSettings = feature.forwardOpenProjectSettings();
-    WorkspaceRowModel row;
-    row.id = u"ws_1"_s;
-    row.displayName = u"Demo"_s;
-    projectSettings(row);
-    feature.onOpenProjectSettings = [&](const QString &id, const QString &name) { settings << id + u'/' + name; };
-    projectSettings(row);
-    EXPECT_EQ(settings, QStringList{u"ws_1/Demo"_s});
+    QObject::connect(&feature, &WorkspacesFeature::openProjectSettings, &feature,
+                     [&](const QString &id, const QString &name) { settings << id + u'/' + name; });
+    settingsButton->click();
+    EXPECT_EQ(settings, QStringList{row.id + u'/' + row.displayName});
 }
 
 TEST_F(FeatureFixture, AddAndAttachFlowsPrepareTheSharedStore)

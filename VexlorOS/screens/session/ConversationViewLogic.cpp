@@ -1,6 +1,6 @@
 #include "VexlorOS/screens/session/ConversationViewLogic.h"
 
-#include "VexlorOS/sessions/AgentsInboxRelativeTime.h"
+#include "VexlorOS/model/RelativeTime.h"
 
 #include <QSet>
 #include <QTextBoundaryFinder>

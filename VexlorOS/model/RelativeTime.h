@@ -13,16 +13,17 @@ namespace vexlor {
 // letter T, time with colons, then Z or a numeric offset; fractional seconds are optional.
 std::optional<QDateTime> parseInternetDateTime(const QString &text);
 
-// The inbox's two texts for a session's last update. `zone` is the calendar's time zone; none
-// means the process's local time (which follows TZ).
-namespace AgentsInboxRelativeTime {
+// Two texts for a moment seen from now: an elapsed-time label and a calendar-day bucket (the
+// inbox's row times and day sections). `zone` is the calendar's time zone; none means the
+// process's local time (which follows TZ).
+namespace RelativeTime {
 
 // "Just now", "5m", "3h", "Yesterday", "4d", or a medium-style date; text that is no date is
 // returned unchanged.
 QString label(const QString &timestamp, const QDateTime &now, const std::optional<QTimeZone> &zone = {},
               const QLocale &locale = QLocale());
 
-// A date in the medium style of `locale` ("Dec 3, 2026"), as the inbox shows older updates.
+// A date in the medium style of `locale` ("Dec 3, 2026"), as labels show older moments.
 QString mediumDate(const QDate &date, const QLocale &locale = QLocale());
 
 // "Today", "Yesterday", "Previous 7 Days" or "Older".
@@ -31,6 +32,6 @@ QString bucket(const QString &timestamp, const QDateTime &now, const std::option
 // for callers that place many rows and keep what they have read.
 QString bucket(const std::optional<QDateTime> &moment, const QDateTime &now, const std::optional<QTimeZone> &zone = {});
 
-} // namespace AgentsInboxRelativeTime
+} // namespace RelativeTime
 
 } // namespace vexlor

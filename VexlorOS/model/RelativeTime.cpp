@@ -1,4 +1,4 @@
-#include "VexlorOS/sessions/AgentsInboxRelativeTime.h"
+#include "VexlorOS/model/RelativeTime.h"
 
 #include <QRegularExpression>
 
@@ -102,8 +102,8 @@ qint64 wholeDaysBetween(const QDateTime &from, const QDateTime &to)
 
 } // namespace
 
-QString AgentsInboxRelativeTime::label(const QString &timestamp, const QDateTime &now,
-                                       const std::optional<QTimeZone> &zone, const QLocale &locale)
+QString RelativeTime::label(const QString &timestamp, const QDateTime &now, const std::optional<QTimeZone> &zone,
+                            const QLocale &locale)
 {
     const auto parsed = parseInternetDateTime(timestamp);
     if (!parsed)
@@ -126,14 +126,13 @@ QString AgentsInboxRelativeTime::label(const QString &timestamp, const QDateTime
     return QString::number(std::max<qint64>(days, 1)) + u'd';
 }
 
-QString AgentsInboxRelativeTime::bucket(const QString &timestamp, const QDateTime &now,
-                                        const std::optional<QTimeZone> &zone)
+QString RelativeTime::bucket(const QString &timestamp, const QDateTime &now, const std::optional<QTimeZone> &zone)
 {
     return bucket(parseInternetDateTime(timestamp), now, zone);
 }
 
-QString AgentsInboxRelativeTime::bucket(const std::optional<QDateTime> &parsed, const QDateTime &now,
-                                        const std::optional<QTimeZone> &zone)
+QString RelativeTime::bucket(const std::optional<QDateTime> &parsed, const QDateTime &now,
+                             const std::optional<QTimeZone> &zone)
 {
     if (!parsed)
         return u"Older"_s;
@@ -148,7 +147,7 @@ QString AgentsInboxRelativeTime::bucket(const std::optional<QDateTime> &parsed, 
     return u"Previous 7 Days"_s;
 }
 
-QString AgentsInboxRelativeTime::mediumDate(const QDate &date, const QLocale &locale)
+QString RelativeTime::mediumDate(const QDate &date, const QLocale &locale)
 {
     // Qt has no medium style; the long one without its weekday and with abbreviated month names
     // is what a medium date reads like in each locale ("Dec 3, 2026", "3. Dez. 2026").
