@@ -2,7 +2,7 @@
 
 #include "VexlorOS/sessions/ConversationStore.h"
 
-#include "VexlorOS/sessions/ConversationV2MetaParser.h"
+#include "VexlorOS/model/JSONReaders.h"
 
 using namespace Qt::StringLiterals;
 
