@@ -1,6 +1,6 @@
 #include "VexlorOS/inbox/AgentsInboxEventIntake.h"
 
-#include "VexlorOS/sessions/ConversationV2MetaParser.h"
+#include "VexlorOS/model/JSONReaders.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,6 +1,5 @@
 #include "VexlorOS/local_runtime/LocalAgentEngine.h"
 
-#include "VexlorOS/client/CredentialStoreing.h"
 #include "VexlorOS/local_runtime/LocalSessionRunner.h"
 
 namespace vexlor {
@@ -62,20 +61,6 @@ void LocalAgentEngine::applicationBecameActive()
     for (const QPointer<LocalSessionRunner> &runner : runners)
         if (runner)
             runner->retryClaimNow();
-}
-
-std::optional<QString> LocalAgentEngine::modelKey() const
-{
-    if (!m_credentials)
-        return std::nullopt;
-    try {
-        auto key = m_credentials->readModelKey();
-        if (!key || key->isEmpty())
-            return std::nullopt;
-        return key;
-    } catch (...) {
-        return std::nullopt; // an unreadable keychain counts as no key
-    }
 }
 
 LocalSessionRunner *LocalAgentEngine::existingRunner(const QString &sessionId) const

@@ -41,10 +41,10 @@ public:
     // The app became active (the network may be back): a runner whose first claim failed on the
     // network tries again at once instead of at the end of its pause.
     void applicationBecameActive();
-    // The model API key; nothing when none is stored, it is empty, or it cannot be read.
-    std::optional<QString> modelKey() const;
 
     LocalWorkspaceBindings &bindings() const { return *m_bindings; }
+    const std::shared_ptr<LocalWorkspaceBindings> &sharedBindings() const { return m_bindings; }
+    const std::shared_ptr<const CredentialStoreing> &credentials() const { return m_credentials; }
     const VexlorGeneratedClient &api() const { return m_api; }
     const std::shared_ptr<VexlorHTTPTransporting> &transport() const { return m_transport; }
     const LocalInferenceClient &inference() const { return m_inference; }

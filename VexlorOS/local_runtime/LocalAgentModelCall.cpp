@@ -3,8 +3,6 @@
 
 #include "VexlorOS/local_runtime/LocalAgentTurn.h"
 
-#include "VexlorOS/local_runtime/GeneratedLocalRunnerServices.h"
-#include "VexlorOS/local_runtime/LocalAgentEngine.h"
 #include "VexlorOS/local_runtime/LocalInteractionTools.h"
 #include "VexlorOS/local_runtime/LocalRunnerOutbox.h"
 #include "VexlorOS/local_runtime/LocalServiceTools.h"
@@ -51,15 +49,6 @@ QString LocalAgentTurn::loopGuardMessage()
     return u"Loop guard: this exact command has repeated 3 times. Stop exploring and answer the user now with what you already know."_s;
 }
 
-std::shared_ptr<LocalRunnerServicing> LocalAgentTurn::services()
-{
-    if (!m_services) {
-        if (const QPointer<LocalAgentEngine> engine = m_engine)
-            m_services = std::make_shared<GeneratedLocalRunnerServices>(engine->api());
-    }
-    return m_services;
-}
-
 void LocalAgentTurn::answerSkippedCalls(const std::vector<LocalToolCall> &calls, size_t first, const QString &reason)
 {
     for (size_t i = first; i < calls.size(); ++i)
@@ -95,9 +84,6 @@ LocalAgentTurn::modelCallBody(ModelRef model, QString apiKey, LocalToolExecutor 
                               bool offerTools, std::shared_ptr<LoopGuardState> loopGuard, CancelToken token)
 {
     const QPointer<LocalAgentTurn> self(this);
-    const QPointer<LocalAgentEngine> engine = m_engine;
-    if (!engine)
-        co_return ModelCallResult{};
 
     // The request works on the history as it stands now.
     std::vector<LocalChatMessage> messages;
@@ -107,7 +93,7 @@ LocalAgentTurn::modelCallBody(ModelRef model, QString apiKey, LocalToolExecutor 
 
     const QString itemId = u"tr_local_"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const JSONArray tools = offerTools ? LocalToolExecutor::schemas() : JSONArray{};
-    const LocalInferenceClient inference = engine->inference();
+    const LocalInferenceClient inference = m_resources.inference;
     LocalInferenceStream stream = inference.stream(model, messages, tools, apiKey);
 
     QString answer;
@@ -219,7 +205,7 @@ QCoro::Task<LocalToolResult> LocalAgentTurn::dispatchTool(LocalToolCall call, JS
     if (name == u"update_plan"_s)
         co_return LocalInteractionTools::updatePlan(call.argumentsJSON, queue);
 
-    const LocalServiceToolContext context{m_sessionId, m_workspaceId, services(), queue};
+    const LocalServiceToolContext context{m_sessionId, m_workspaceId, m_services, queue};
     if (name == u"show_image"_s)
         co_return co_await LocalServiceTools::showImage(context, call.id, call.name, call.argumentsJSON, executor);
     if (name == u"mnemra_recall"_s)

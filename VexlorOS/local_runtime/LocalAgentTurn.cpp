@@ -3,12 +3,14 @@
 
 #include "VexlorOS/local_runtime/LocalAgentTurn.h"
 
-#include "VexlorOS/local_runtime/LocalAgentEngine.h"
+#include "VexlorOS/client/CredentialStoreing.h"
+#include "VexlorOS/local_runtime/GeneratedLocalRunnerServices.h"
 #include "VexlorOS/local_runtime/LocalInferenceEvent.h"
 #include "VexlorOS/local_runtime/LocalRunnerOutbox.h"
 #include "VexlorOS/local_runtime/LocalRunnerWork.h"
 #include "VexlorOS/local_runtime/LocalServiceTools.h"
 #include "VexlorOS/local_runtime/LocalToolArguments.h"
+#include "VexlorOS/local_runtime/LocalWorkspaceBindings.h"
 #include "VexlorOS/local_runtime/RuntimeLogging.h"
 #include "VexlorOS/model/SessionTypes.h"
 #include "VexlorOS/platform/async/CancelledError.h"
@@ -20,10 +22,10 @@ using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
-LocalAgentTurn::LocalAgentTurn(LocalAgentEngine *engine, QString sessionId, QString workspaceId, LocalRunnerWork &work,
+LocalAgentTurn::LocalAgentTurn(Resources resources, QString sessionId, QString workspaceId, LocalRunnerWork &work,
                                LocalRunnerOutbox &outbox)
-    : m_engine(engine), m_sessionId(std::move(sessionId)), m_workspaceId(std::move(workspaceId)), m_work(work),
-      m_outbox(outbox)
+    : m_resources(std::move(resources)), m_services(std::make_shared<GeneratedLocalRunnerServices>(m_resources.api)),
+      m_sessionId(std::move(sessionId)), m_workspaceId(std::move(workspaceId)), m_work(work), m_outbox(outbox)
 {
 }
 
@@ -103,6 +105,20 @@ ModelRef LocalAgentTurn::fallbackModel()
     return ModelRef{u"unknown"_s, u"vexlor"_s, std::nullopt};
 }
 
+std::optional<QString> LocalAgentTurn::modelKey(const CredentialStoreing *credentials)
+{
+    if (!credentials)
+        return std::nullopt;
+    try {
+        auto key = credentials->readModelKey();
+        if (!key || key->isEmpty())
+            return std::nullopt;
+        return key;
+    } catch (...) {
+        return std::nullopt; // an unreadable keychain counts as no key
+    }
+}
+
 void LocalAgentTurn::startDrainIfNeeded()
 {
     // One drain at a time, and a new one only after the last has ended, also when that one was
@@ -118,8 +134,7 @@ void LocalAgentTurn::resumeHeldWork()
 {
     if (!m_work.preconditionHold() || m_stopped)
         return;
-    const QPointer<LocalAgentEngine> engine = m_engine;
-    if (!engine || !engine->bindings().folder(m_workspaceId) || !engine->modelKey())
+    if (!m_resources.bindings->folder(m_workspaceId) || !modelKey(m_resources.credentials.get()))
         return;
     m_work.releasePreconditionHold();
     startDrainIfNeeded();
@@ -178,18 +193,14 @@ QCoro::Task<LocalAgentTurn::CallLoopEnd> LocalAgentTurn::runCallLoop(ModelRef mo
 QCoro::Task<> LocalAgentTurn::runTurn(CancelToken token)
 {
     const QPointer<LocalAgentTurn> self(this);
-    const QPointer<LocalAgentEngine> engine = m_engine;
-    if (!engine)
-        co_return;
-
-    const std::optional<QUrl> folder = engine->bindings().folder(m_workspaceId);
+    const std::optional<QUrl> folder = m_resources.bindings->folder(m_workspaceId);
     if (!folder) {
         m_outbox.emitStatus(u"failed"_s, u"No local folder bound for this project on this computer"_s);
         // Trying again at once would fail again at once: wait for new work.
         m_work.holdForPrecondition();
         co_return;
     }
-    const std::optional<QString> key = engine->modelKey();
+    const std::optional<QString> key = modelKey(m_resources.credentials.get());
     if (!key) {
         m_outbox.emitStatus(u"failed"_s, u"Vexlor AI key missing on this computer"_s);
         m_work.holdForPrecondition();
@@ -198,7 +209,7 @@ QCoro::Task<> LocalAgentTurn::runTurn(CancelToken token)
 
     ModelRef model = fallbackModel();
     {
-        const VexlorGeneratedClient api = engine->api().cancellable(token);
+        const VexlorGeneratedClient api = m_resources.api.cancellable(token);
         const QString sessionId = m_sessionId;
         // Without the session the turn goes on with the fallback model.
         const Settled<Session> session = co_await settle([&] { return api.sessionGet(sessionId); });

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "VexlorOS/client/VexlorGeneratedClient.h"
 #include "VexlorOS/local_runtime/LocalChatMessage.h"
+#include "VexlorOS/local_runtime/LocalInferenceClient.h"
 #include "VexlorOS/local_runtime/LocalLoopGuard.h"
 #include "VexlorOS/local_runtime/LocalToolExecutor.h"
 #include "VexlorOS/model/ModelRef.h"
@@ -18,10 +20,11 @@
 
 namespace vexlor {
 
-class LocalAgentEngine;
+class CredentialStoreing;
 class LocalRunnerOutbox;
 class LocalRunnerServicing;
 class LocalRunnerWork;
+class LocalWorkspaceBindings;
 
 // The agent side of a session runner: the conversation with the model and the turns that take
 // the owed work from `work` one after another, each a series of model calls whose tool calls
@@ -31,8 +34,17 @@ class LocalAgentTurn : public QObject {
 public:
     static constexpr int maxModelCallsPerTurn = 40;
 
+    // What the turns use of the runtime around them. The folder bound to the project and the
+    // model key are looked up at every turn, since either may come (or go) between turns.
+    struct Resources {
+        std::shared_ptr<const LocalWorkspaceBindings> bindings;
+        std::shared_ptr<const CredentialStoreing> credentials; // may be null: no model key
+        VexlorGeneratedClient api;                             // the session's record, the service tools
+        LocalInferenceClient inference;                        // the model calls
+    };
+
     // `work` and `outbox` belong to the same runner and outlive this object.
-    LocalAgentTurn(LocalAgentEngine *engine, QString sessionId, QString workspaceId, LocalRunnerWork &work,
+    LocalAgentTurn(Resources resources, QString sessionId, QString workspaceId, LocalRunnerWork &work,
                    LocalRunnerOutbox &outbox);
     ~LocalAgentTurn() override;
 
@@ -64,6 +76,9 @@ public:
     // Counts the call; true when it is not to be run.
     static bool checkLoopGuard(LoopGuardState &guard, const QString &name, const QString &argumentsJSON);
     static QString loopGuardMessage();
+    // The stored model key; nothing when there is no store, no key or an empty one, or when it
+    // cannot be read.
+    static std::optional<QString> modelKey(const CredentialStoreing *credentials);
 
 private:
     // What a model call tells its turn: `more` when tools were called and handled (the model is
@@ -97,9 +112,9 @@ private:
     // assistant message has its reply.
     void answerSkippedCalls(const std::vector<LocalToolCall> &calls, size_t first, const QString &reason);
     void releaseHeldBackMessages();
-    std::shared_ptr<LocalRunnerServicing> services();
 
-    QPointer<LocalAgentEngine> m_engine;
+    const Resources m_resources;
+    const std::shared_ptr<LocalRunnerServicing> m_services; // over m_resources.api
     const QString m_sessionId;
     const QString m_workspaceId;
     LocalRunnerWork &m_work;
@@ -110,7 +125,6 @@ private:
     std::vector<LocalChatMessage> m_history;
     int m_modelCallsInFlight = 0;
     std::vector<LocalChatMessage> m_heldBackMessages;
-    std::shared_ptr<LocalRunnerServicing> m_services;
     TaskHandle m_drainTask; // the loop of agent turns
 };
 

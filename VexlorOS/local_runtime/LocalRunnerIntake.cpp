@@ -1,7 +1,7 @@
 #include "VexlorOS/local_runtime/LocalRunnerIntake.h"
 
+#include "VexlorOS/client/VexlorHTTPTransporting.h"
 #include "VexlorOS/client/VexlorSSEClient.h"
-#include "VexlorOS/local_runtime/LocalAgentEngine.h"
 #include "VexlorOS/local_runtime/LocalDurableSeq.h"
 #include "VexlorOS/local_runtime/RuntimeLogging.h"
 #include "VexlorOS/platform/async/Settled.h"
@@ -82,10 +82,10 @@ QCoro::Task<std::optional<std::vector<TranscriptItem>>> wholeTranscript(VexlorGe
 
 } // namespace
 
-LocalRunnerIntake::LocalRunnerIntake(LocalAgentEngine *engine, QString sessionId, LocalRuntimeIntervals intervals,
-                                     Handlers handlers)
-    : m_engine(engine), m_sessionId(std::move(sessionId)), m_intervals(std::move(intervals)),
-      m_handlers(std::move(handlers))
+LocalRunnerIntake::LocalRunnerIntake(VexlorGeneratedClient api, std::shared_ptr<VexlorHTTPTransporting> transport,
+                                     QString sessionId, LocalRuntimeIntervals intervals, Handlers handlers)
+    : m_api(std::move(api)), m_transport(std::move(transport)), m_sessionId(std::move(sessionId)),
+      m_intervals(std::move(intervals)), m_handlers(std::move(handlers))
 {
 }
 
@@ -105,8 +105,7 @@ void LocalRunnerIntake::close()
 
 void LocalRunnerIntake::subscribe()
 {
-    const QPointer<LocalAgentEngine> engine = m_engine;
-    if (!engine || m_closed)
+    if (m_closed)
         return;
     if (m_subscription) {
         m_subscription->cancel();
@@ -160,8 +159,8 @@ void LocalRunnerIntake::subscribe()
     handlers.onEnd = streamLost;
     try {
         m_subscription =
-            engine->transport()->subscribeEvents(u"/events/stream"_s, VexlorQuery{{u"aggregateId"_s, m_sessionId}},
-                                                 VexlorAuthRequirement::deployment, std::nullopt, std::move(handlers));
+            m_transport->subscribeEvents(u"/events/stream"_s, VexlorQuery{{u"aggregateId"_s, m_sessionId}},
+                                         VexlorAuthRequirement::deployment, std::nullopt, std::move(handlers));
         m_sseFailed = false;
     } catch (...) {
         m_subscription.reset();
@@ -211,10 +210,7 @@ QCoro::Task<> LocalRunnerIntake::waitForStream(CancelToken token)
 QCoro::Task<> LocalRunnerIntake::seed(CancelToken token)
 {
     const QPointer<LocalRunnerIntake> self(this);
-    const QPointer<LocalAgentEngine> engine = m_engine;
-    if (!engine)
-        co_return;
-    const VexlorGeneratedClient api = engine->api().cancellable(token);
+    const VexlorGeneratedClient api = m_api.cancellable(token);
     const QString sessionId = m_sessionId;
 
     // A failed fetch seeds nothing; the log below is still read. Every page is read: a prompt
@@ -232,10 +228,9 @@ QCoro::Task<> LocalRunnerIntake::seed(CancelToken token)
 QCoro::Task<bool> LocalRunnerIntake::readHistory(CancelToken token)
 {
     const QPointer<LocalRunnerIntake> self(this);
-    const QPointer<LocalAgentEngine> engine = m_engine;
-    if (!engine || m_closed)
+    if (m_closed)
         co_return false;
-    const VexlorGeneratedClient api = engine->api().cancellable(token);
+    const VexlorGeneratedClient api = m_api.cancellable(token);
     std::optional<std::vector<EventEnvelope>> log = co_await wholeLog(api, m_sessionId);
     if (!self || token.isCancelled() || !log || m_closed)
         co_return false;
@@ -316,11 +311,10 @@ void LocalRunnerIntake::startRewindCheck()
 QCoro::Task<> LocalRunnerIntake::catchUp(CancelToken token)
 {
     const QPointer<LocalRunnerIntake> self(this);
-    const QPointer<LocalAgentEngine> engine = m_engine;
-    if (!engine || m_closed || m_catchUpRunning)
+    if (m_closed || m_catchUpRunning)
         co_return;
     m_catchUpRunning = true;
-    const VexlorGeneratedClient api = engine->api().cancellable(token);
+    const VexlorGeneratedClient api = m_api.cancellable(token);
     const QString sessionId = m_sessionId;
 
     // Before the seeding has laid down the conversation nothing is taken in: the seeding reads
@@ -394,10 +388,9 @@ QCoro::Task<> LocalRunnerIntake::catchUp(CancelToken token)
 QCoro::Task<bool> LocalRunnerIntake::detectRewind(CancelToken token)
 {
     const QPointer<LocalRunnerIntake> self(this);
-    const QPointer<LocalAgentEngine> engine = m_engine;
-    if (!engine || m_closed || m_lastDurableSeq < 0)
+    if (m_closed || m_lastDurableSeq < 0)
         co_return false;
-    const VexlorGeneratedClient api = engine->api().cancellable(token);
+    const VexlorGeneratedClient api = m_api.cancellable(token);
     const QString sessionId = m_sessionId;
     std::optional<EventReplayPage> page = co_await firstReplayPage(api, sessionId);
     if (!self || token.isCancelled() || !page || m_closed)
@@ -435,10 +428,9 @@ QCoro::Task<bool> LocalRunnerIntake::detectRewind(CancelToken token)
 QCoro::Task<bool> LocalRunnerIntake::adoptFirstPagePrompts(CancelToken token)
 {
     const QPointer<LocalRunnerIntake> self(this);
-    const QPointer<LocalAgentEngine> engine = m_engine;
-    if (!engine || m_closed)
+    if (m_closed)
         co_return false;
-    const VexlorGeneratedClient api = engine->api().cancellable(token);
+    const VexlorGeneratedClient api = m_api.cancellable(token);
     const QString sessionId = m_sessionId;
     std::optional<EventReplayPage> page = co_await firstReplayPage(api, sessionId);
     if (!self || token.isCancelled() || !page)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VexlorOS/client/RecentEventWindow.h"
+#include "VexlorOS/client/VexlorGeneratedClient.h"
 #include "VexlorOS/local_runtime/LocalRuntimeIntervals.h"
 #include "VexlorOS/model/EventTypes.h"
 #include "VexlorOS/model/TranscriptTypes.h"
@@ -17,7 +18,7 @@
 
 namespace vexlor {
 
-class LocalAgentEngine;
+class VexlorHTTPTransporting;
 class VexlorSSESubscription;
 
 // How a session runner learns what happens in its session: its own event stream, the seeding at
@@ -42,7 +43,9 @@ public:
         std::function<void()> logReset;
     };
 
-    LocalRunnerIntake(LocalAgentEngine *engine, QString sessionId, LocalRuntimeIntervals intervals, Handlers handlers);
+    // `api` reads the session's transcript and replays its events; `transport` opens its stream.
+    LocalRunnerIntake(VexlorGeneratedClient api, std::shared_ptr<VexlorHTTPTransporting> transport, QString sessionId,
+                      LocalRuntimeIntervals intervals, Handlers handlers);
     ~LocalRunnerIntake() override;
 
     // (Re)opens the event stream of the session.
@@ -85,7 +88,8 @@ private:
     // Whether prompts that the stream missed were found on the first replay page and queued.
     QCoro::Task<bool> adoptFirstPagePrompts(CancelToken token);
 
-    QPointer<LocalAgentEngine> m_engine;
+    const VexlorGeneratedClient m_api;
+    const std::shared_ptr<VexlorHTTPTransporting> m_transport;
     const QString m_sessionId;
     const LocalRuntimeIntervals m_intervals;
     const Handlers m_handlers;

@@ -30,7 +30,7 @@ LocalSessionRunner::LocalSessionRunner(LocalAgentEngine *engine, QString session
       m_lease(
           intervals, [this](bool first, CancelToken token) { return claim(first, std::move(token)); },
           [this](bool forget) { stop(forget); }, [this](CancelToken token) { return afterRenewal(std::move(token)); }),
-      m_intake(engine, m_sessionId, intervals,
+      m_intake(engine->api(), engine->transport(), m_sessionId, intervals,
                {
                    .seeded = [this](const std::vector<TranscriptItem> &items) { m_turn.seedConversation(items); },
                    .dispatch = [this](const EventEnvelope &envelope) { dispatch(envelope); },
@@ -38,7 +38,8 @@ LocalSessionRunner::LocalSessionRunner(LocalAgentEngine *engine, QString session
                        [this](const std::vector<EventEnvelope> &page) { return enqueueAdmittedPrompts(page); },
                    .logReset = [this] { m_work.forgetSequence(); },
                }),
-      m_turn(engine, m_sessionId, m_workspaceId, m_work, m_outbox)
+      m_turn({engine->sharedBindings(), engine->credentials(), engine->api(), engine->inference()}, m_sessionId,
+             m_workspaceId, m_work, m_outbox)
 {
 }
 

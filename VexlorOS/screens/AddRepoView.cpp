@@ -9,13 +9,12 @@
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/design/widgets/VexlorSwitcher.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
-#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/platform/ui/VexlorURLOpener.h"
 #include "VexlorOS/projects/AddRepoStore.h"
 #include "VexlorOS/screens/AddRepoViewLogic.h"
 #include "VexlorOS/screens/ProjectScreensKit.h"
-#include "VexlorOS/screens/ScreensLogging.h"
+#include "VexlorOS/screens/ScreenAction.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -154,7 +153,7 @@ AddRepoView::AddRepoView(AddRepoStore *store, DeepLink deepLink, OnFinished onFi
     });
     m_createBlank = new VexlorPrimaryButton(u"Create project"_s, [this] {
         if (m_store)
-            startDetached(m_store->createBlankProject(), lcScreens(), "a screen action");
+            runAction(m_store->createBlankProject());
     });
     m_createBlank->setObjectName(u"addRepo.createBlank"_s);
     m_createBlank->setMaximumWidth(220);
@@ -168,7 +167,7 @@ AddRepoView::AddRepoView(AddRepoStore *store, DeepLink deepLink, OnFinished onFi
         store->searchQuery(), u"Search repositories"_s, true, u"addRepo.search"_s,
         [this] {
             if (m_store)
-                startDetached(m_store->refreshRepos(), lcScreens(), "a screen action");
+                runAction(m_store->refreshRepos());
         },
         this);
     m_search->hide();
@@ -196,7 +195,7 @@ AddRepoView::AddRepoView(AddRepoStore *store, DeepLink deepLink, OnFinished onFi
     if (activity)
         connect(activity, &ApplicationActivity::becameActive, this, [this] {
             if (m_store)
-                startDetached(m_store->refreshAfterManageAccess(), lcScreens(), "a screen action");
+                runAction(m_store->refreshAfterManageAccess());
         });
 
     m_scope->whileVisible([self = QPointer(this)](CancelToken token) { return appear(self, token); });
@@ -260,7 +259,7 @@ void AddRepoView::render(quint32 regions)
             if (repoId)
                 retry = [store = QPointer<AddRepoStore>(m_store), id = *repoId] {
                     if (store)
-                        startDetached(store->attachRepository(id), lcScreens(), "a screen action");
+                        runAction(store->attachRepository(id));
                 };
             m_errorCard->setTitle(errorTitle(*error));
             m_errorCard->setMessage(error->message());
@@ -404,7 +403,7 @@ QWidget *AddRepoView::buildSection(AddRepoFlowState state)
     const auto task = [store](QCoro::Task<> (AddRepoStore::*op)()) {
         return [store, op] {
             if (store)
-                startDetached((store.data()->*op)(), lcScreens(), "a screen action");
+                runAction((store.data()->*op)());
         };
     };
     const auto openSettingsGithub = [open = m_onOpenSettingsGithub] {
@@ -492,11 +491,9 @@ QWidget *AddRepoView::buildSection(AddRepoFlowState state)
                                                          if (!store)
                                                              return;
                                                          if (store->flowState() == State::expiredRevoked)
-                                                             startDetached(store->reconnectGithub(), lcScreens(),
-                                                                           "a screen action");
+                                                             runAction(store->reconnectGithub());
                                                          else
-                                                             startDetached(store->beginGithubAuthorization(),
-                                                                           lcScreens(), "a screen action");
+                                                             runAction(store->beginGithubAuthorization());
                                                      }),
                              u"addRepo.retryAuthorize"_s));
         layout->addWidget(
@@ -539,15 +536,13 @@ QWidget *AddRepoView::buildSearchEmpty()
     layout->addWidget(m_searchEmptyTitle);
     m_searchEmptyMessage = new VexlorLabel(QString(), VexlorTypography::body, VexlorColorTokens::textSecondary);
     layout->addWidget(m_searchEmptyMessage);
-    m_clearSearch =
-        identify(page,
-                 vexlorNaturalWidth(new VexlorQuietButton(u"Clear search"_s,
-                                                          [store = QPointer(m_store)] {
-                                                              if (store)
-                                                                  startDetached(store->clearSearch(), lcScreens(),
-                                                                                "a screen action");
-                                                          })),
-                 u"addRepo.clearSearch"_s);
+    m_clearSearch = identify(page,
+                             vexlorNaturalWidth(new VexlorQuietButton(u"Clear search"_s,
+                                                                      [store = QPointer(m_store)] {
+                                                                          if (store)
+                                                                              runAction(store->clearSearch());
+                                                                      })),
+                             u"addRepo.clearSearch"_s);
     layout->addWidget(m_clearSearch);
     m_searchEmptyManage = manageAccessButton(page);
     layout->addWidget(m_searchEmptyManage);
@@ -567,8 +562,7 @@ void AddRepoView::renderInstallations()
             return new VexlorCompactRow(QString(), std::nullopt, true, false,
                                         [store = QPointer(m_store), id = installations[std::size_t(i)].id] {
                                             if (store)
-                                                startDetached(store->selectInstallation(id), lcScreens(),
-                                                              "a screen action");
+                                                runAction(store->selectInstallation(id));
                                         });
         },
         [&](VexlorCompactRow *row, qsizetype i) {
@@ -601,7 +595,7 @@ void AddRepoView::renderRows()
                     vexlorSymbolView(u"star.fill"_s, VexlorTypography::subheadline, VexlorColorTokens::textPrimary);
             return new VexlorCompactRow(QString(), options, [store = QPointer(m_store), id = repo.id] {
                 if (store)
-                    startDetached(store->attachRepository(id), lcScreens(), "a screen action");
+                    runAction(store->attachRepository(id));
             });
         },
         [&](VexlorCompactRow *row, qsizetype i) {

@@ -4,9 +4,8 @@
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
 #include "VexlorOS/inbox/AgentsInboxStore.h"
 #include "VexlorOS/model/EventTypes.h"
-#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/screens/AgentsInboxView.h"
-#include "VexlorOS/screens/ScreensLogging.h"
+#include "VexlorOS/screens/ScreenAction.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 
 #include <QEvent>
@@ -51,7 +50,7 @@ AgentsInboxScreen::AgentsInboxScreen(AgentsInboxScope scope, std::shared_ptr<Age
         m_store->upsertSession(session);
         m_composerStore->resetAfterStart();
         ComposerCollapseNotice::post();
-        startDetached(m_store->load(AgentsInboxLoadTrigger::refresh), lcScreens(), "a screen action");
+        runAction(m_store->load(AgentsInboxLoadTrigger::refresh));
     });
 
     m_view = new AgentsInboxView(m_store, m_composerStore);
@@ -103,7 +102,7 @@ AgentsInboxStreamHost::AgentsInboxStreamHost(QWidget *screen, AgentsInboxStore *
         // The stream missed events while it was down: one catch-up load per reconnect, only while
         // the screen is shown.
         if (self && self->m_screen && self->m_screen->isVisible() && self->m_store)
-            startDetached(self->m_store->load(AgentsInboxLoadTrigger::refreshAll), lcScreens(), "a screen action");
+            runAction(self->m_store->load(AgentsInboxLoadTrigger::refreshAll));
     });
 }
 

@@ -17,10 +17,9 @@
 #include "VexlorOS/inbox/AgentsInboxStore.h"
 #include "VexlorOS/model/Enumerations.h"
 #include "VexlorOS/navigation/AppScreenID.h"
-#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/screens/AgentsInboxRowView.h"
 #include "VexlorOS/screens/AgentsInboxViewLogic.h"
-#include "VexlorOS/screens/ScreensLogging.h"
+#include "VexlorOS/screens/ScreenAction.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 
 #include <QHBoxLayout>
@@ -161,11 +160,11 @@ AgentsInboxView::AgentsInboxView(AgentsInboxStore *store, ComposerStore *compose
     auto *searchLayout = new QHBoxLayout(m_searchRow);
     searchLayout->setContentsMargins(VexlorSpacing::lg, VexlorSpacing::sm, VexlorSpacing::lg, VexlorSpacing::sm);
     searchLayout->setSpacing(VexlorSpacing::sm);
-    m_searchField = new VexlorSearchField(
-        store ? store->searchText() : QString(), u"Search sessions"_s, false, std::nullopt, [self] {
-            if (self && self->m_store)
-                startDetached(self->m_store->load(AgentsInboxLoadTrigger::search), lcScreens(), "a screen action");
-        });
+    m_searchField = new VexlorSearchField(store ? store->searchText() : QString(), u"Search sessions"_s, false,
+                                          std::nullopt, [self] {
+                                              if (self && self->m_store)
+                                                  runAction(self->m_store->load(AgentsInboxLoadTrigger::search));
+                                          });
     // Typing only keeps the text: nothing loads until the search is submitted.
     connect(m_searchField, &VexlorSearchField::textChanged, this, [self](const QString &text) {
         if (self && self->m_store)
@@ -220,7 +219,7 @@ AgentsInboxView::AgentsInboxView(AgentsInboxStore *store, ComposerStore *compose
             case Logic::kindLoadMore:
                 return new LoadMoreRow(parent, [self] {
                     if (self && self->m_store)
-                        startDetached(self->m_store->loadMore(), lcScreens(), "a screen action");
+                        runAction(self->m_store->loadMore());
                 });
             default:
                 break;
@@ -228,11 +227,11 @@ AgentsInboxView::AgentsInboxView(AgentsInboxStore *store, ComposerStore *compose
             AgentsInboxRowView::Actions actions;
             actions.archive = [self](const QString &id) {
                 if (self && self->m_store)
-                    startDetached(self->m_store->archiveSession(id), lcScreens(), "a screen action");
+                    runAction(self->m_store->archiveSession(id));
             };
             actions.interrupt = [self](const QString &id) {
                 if (self && self->m_store)
-                    startDetached(self->m_store->interruptSession(id), lcScreens(), "a screen action");
+                    runAction(self->m_store->interruptSession(id));
             };
             auto *row = new AgentsInboxRowView(AgentsInboxRowModel(), {}, actions, parent);
             QPointer<AgentsInboxRowView> rowPointer(row);
@@ -325,7 +324,7 @@ AgentsInboxView::AgentsInboxView(AgentsInboxStore *store, ComposerStore *compose
                     if (!self || !self->m_store)
                         return;
                     self->setPickerPresented(false);
-                    startDetached(self->m_store->createSession(id), lcScreens(), "a screen action");
+                    runAction(self->m_store->createSession(id));
                 }));
             }
             rowsLayout->addStretch(1);
@@ -463,13 +462,13 @@ void AgentsInboxView::clearSearch()
     if (!m_store)
         return;
     setSearchPresented(false);
-    startDetached(m_store->clearSearch(), lcScreens(), "a screen action");
+    runAction(m_store->clearSearch());
 }
 
 void AgentsInboxView::refreshByUser()
 {
     if (!m_refreshing)
-        startDetached(awaitRefresh(QPointer<AgentsInboxView>(this), m_store), lcScreens(), "a screen action");
+        runAction(awaitRefresh(QPointer<AgentsInboxView>(this), m_store));
 }
 
 QCoro::Task<> AgentsInboxView::awaitRefresh(QPointer<AgentsInboxView> view, QPointer<AgentsInboxStore> store)
@@ -493,7 +492,7 @@ void AgentsInboxView::emptyPrimary()
     if (!m_store->canStartSession()) {
         Q_EMIT m_store->openAddRepo();
     } else if (!m_store->isProjectScope()) {
-        startDetached(m_store->createSession(), lcScreens(), "a screen action");
+        runAction(m_store->createSession());
     } else {
         ComposerExpandNotice::post();
     }
@@ -614,7 +613,7 @@ void AgentsInboxView::renderErrorState()
         u"Couldn’t load sessions"_s, message, u"Retry"_s,
         [self] {
             if (self && self->m_store)
-                startDetached(self->m_store->load(AgentsInboxLoadTrigger::refresh), lcScreens(), "a screen action");
+                runAction(self->m_store->load(AgentsInboxLoadTrigger::refresh));
         },
         std::nullopt, std::nullopt);
     auto *holder = static_cast<QVBoxLayout *>(m_switcher->page(pageError)->layout());

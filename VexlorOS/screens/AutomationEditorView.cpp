@@ -13,12 +13,11 @@
 #include "VexlorOS/inbox/AutomationScheduleSummary.h"
 #include "VexlorOS/inbox/AutomationTimeZones.h"
 #include "VexlorOS/inbox/AutomationsStore.h"
-#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/screens/AutomationEditorLogic.h"
 #include "VexlorOS/screens/AutomationRows.h"
 #include "VexlorOS/screens/AutomationRunHistoryView.h"
 #include "VexlorOS/screens/AutomationTimeZoneSheet.h"
-#include "VexlorOS/screens/ScreensLogging.h"
+#include "VexlorOS/screens/ScreenAction.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QComboBox>
@@ -412,16 +411,14 @@ void AutomationEditorView::saveTapped()
 {
     QPointer<AutomationEditorView> self(this);
     QPointer<AutomationsStore> store = m_store;
-    startDetached(
-        [](QPointer<AutomationEditorView> view, QPointer<AutomationsStore> s) -> QCoro::Task<> {
-            if (!s)
-                co_return;
-            QCoro::Task<bool> saving = s->save();
-            const bool saved = co_await std::move(saving);
-            if (saved && view && view->m_onSaved)
-                view->m_onSaved();
-        }(self, store),
-        lcScreens(), "a screen action");
+    runAction([](QPointer<AutomationEditorView> view, QPointer<AutomationsStore> s) -> QCoro::Task<> {
+        if (!s)
+            co_return;
+        QCoro::Task<bool> saving = s->save();
+        const bool saved = co_await std::move(saving);
+        if (saved && view && view->m_onSaved)
+            view->m_onSaved();
+    }(self, store));
 }
 
 // Runs the draft's automation now. Only the run is awaited: the store already refreshes the open
@@ -434,7 +431,7 @@ void AutomationEditorView::runNowTapped()
     const std::optional<AutomationListItem> item = runNowItem(m_store->draft());
     if (!item)
         return;
-    startDetached(m_store->runNow(*item), lcScreens(), "a screen action");
+    runAction(m_store->runNow(*item));
 }
 
 void AutomationEditorView::fitPromptHeight()

@@ -12,10 +12,9 @@
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
 #include "VexlorOS/inbox/AutomationMapper.h"
 #include "VexlorOS/inbox/AutomationsStore.h"
-#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/screens/AutomationRows.h"
 #include "VexlorOS/screens/ProjectScreensKit.h"
-#include "VexlorOS/screens/ScreensLogging.h"
+#include "VexlorOS/screens/ScreenAction.h"
 
 #include <QCollator>
 #include <QHBoxLayout>
@@ -182,7 +181,7 @@ AutomationsListView::AutomationsListView(AutomationsStore *store, OnCreate onCre
             QPointer<AutomationsStore> store = m_store;
             alert->addAction(u"Delete"_s, QMessageBox::DestructiveRole, [store, pending] {
                 if (pending && store)
-                    startDetached(store->deleteAutomation(*pending), lcScreens(), "a screen action");
+                    runAction(store->deleteAutomation(*pending));
             });
             alert->addCancel(u"Cancel"_s);
             return alert;
@@ -345,7 +344,7 @@ QWidget *AutomationsListView::makeRow(int kind, QWidget *parent)
 void AutomationsListView::retry()
 {
     if (m_store)
-        startDetached(m_store->load(), lcScreens(), "a screen action");
+        runAction(m_store->load());
 }
 
 void AutomationsListView::showRowMenu(const AutomationListItem &item, const QPoint &globalPos)
@@ -355,15 +354,15 @@ void AutomationsListView::showRowMenu(const AutomationListItem &item, const QPoi
     QPointer<AutomationsStore> store = m_store;
     menu->addAction(item.enabled ? u"Disable"_s : u"Enable"_s, this, [store, item] {
         if (store)
-            startDetached(store->setEnabled(item), lcScreens(), "a screen action");
+            runAction(store->setEnabled(item));
     });
     menu->addAction(u"Run now"_s, this, [store, item] {
         if (store)
-            startDetached(store->runNow(item), lcScreens(), "a screen action");
+            runAction(store->runNow(item));
     });
     menu->addAction(u"Duplicate"_s, this, [store, item] {
         if (store)
-            startDetached(store->duplicate(item), lcScreens(), "a screen action");
+            runAction(store->duplicate(item));
     });
     menu->addAction(u"Delete"_s, this, [this, item] { setPendingDelete(item); });
     menu->popup(globalPos);

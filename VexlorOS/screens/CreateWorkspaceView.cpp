@@ -7,12 +7,11 @@
 #include "VexlorOS/design/widgets/VexlorRows.h"
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
-#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/projects/AddRepoStore.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
 #include "VexlorOS/screens/ProjectScreensKit.h"
-#include "VexlorOS/screens/ScreensLogging.h"
+#include "VexlorOS/screens/ScreenAction.h"
 
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -70,7 +69,7 @@ CreateWorkspaceView::CreateWorkspaceView(WorkspacesStore *store, OnFinished onFi
     columnLayout(form)->addWidget(m_error);
     m_submit = new VexlorPrimaryButton(u"Create project"_s, [this] {
         if (m_store && !m_store->isCreating())
-            startDetached(submit(m_store, m_onFinished), lcScreens(), "a screen action");
+            runAction(submit(m_store, m_onFinished));
     });
     m_submit->setObjectName(u"createWorkspace.submit"_s);
     columnLayout(form)->addWidget(m_submit);

@@ -7,10 +7,9 @@
 #include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
-#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/projects/KeyOnboardStore.h"
 #include "VexlorOS/screens/ProjectScreensKit.h"
-#include "VexlorOS/screens/ScreensLogging.h"
+#include "VexlorOS/screens/ScreenAction.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -128,7 +127,7 @@ void KeyOnboardView::runContinue()
 {
     if (!m_store)
         return;
-    startDetached(validateThenComplete(m_store, m_onCompleted), lcScreens(), "a screen action");
+    runAction(validateThenComplete(m_store, m_onCompleted));
 }
 
 void KeyOnboardView::render()

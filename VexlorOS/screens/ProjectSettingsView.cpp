@@ -11,11 +11,10 @@
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/local_runtime/LocalFolderStore.h"
-#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/projects/ProjectSettingsStore.h"
 #include "VexlorOS/screens/ProjectScreensKit.h"
 #include "VexlorOS/screens/ProjectSettingsLogic.h"
-#include "VexlorOS/screens/ScreensLogging.h"
+#include "VexlorOS/screens/ScreenAction.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -74,7 +73,7 @@ ProjectSettingsView::ProjectSettingsView(ProjectSettingsStore *store, LocalFolde
             u"Couldn’t load project"_s, QString(), u"Retry"_s,
             [store = QPointer(m_store)] {
                 if (store)
-                    startDetached(store->load(), lcScreens(), "a screen action");
+                    runAction(store->load());
             },
             std::nullopt, u"projectSettings.retry"_s);
         columnLayout(page)->addWidget(m_loadError);
@@ -95,7 +94,7 @@ ProjectSettingsView::ProjectSettingsView(ProjectSettingsStore *store, LocalFolde
             auto *alert = new VexlorAlert(u"Archive this project?"_s, archiveMessage, host);
             alert->addAction(u"Archive project"_s, QMessageBox::DestructiveRole, [store = QPointer(m_store)] {
                 if (store)
-                    startDetached(store->archive(), lcScreens(), "a screen action");
+                    runAction(store->archive());
             });
             alert->addCancel();
             return alert;
@@ -287,8 +286,7 @@ QWidget *ProjectSettingsView::buildLocalFolder()
     buttonLayout->setSpacing(VexlorSpacing::sm);
     m_changeFolder = new QPushButton;
     m_changeFolder->setObjectName(u"projectSettings.localFolder.change"_s);
-    connect(m_changeFolder, &QPushButton::clicked, this,
-            [this] { startDetached(chooseFolder(QPointer(this)), lcScreens(), "a screen action"); });
+    connect(m_changeFolder, &QPushButton::clicked, this, [this] { runAction(chooseFolder(QPointer(this))); });
     buttonLayout->addWidget(m_changeFolder);
     m_removeFolder = new QPushButton(u"Remove"_s);
     connect(m_removeFolder, &QPushButton::clicked, this, [this] {

@@ -8,12 +8,11 @@
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
-#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/projects/NotifPrefsStore.h"
 #include "VexlorOS/projects/SettingsStore.h"
 #include "VexlorOS/screens/ProjectScreensKit.h"
-#include "VexlorOS/screens/ScreensLogging.h"
+#include "VexlorOS/screens/ScreenAction.h"
 #include "VexlorOS/screens/ThemeModeSetting.h"
 
 #include <QHBoxLayout>
@@ -132,7 +131,7 @@ SettingsView::SettingsView(SettingsStore *store, NotifPrefsStore *notifPrefs, Th
     if (activity)
         connect(activity, &ApplicationActivity::becameActive, this, [this] {
             if (m_store)
-                startDetached(m_store->refreshAfterManageAccess(), lcScreens(), "a screen action");
+                runAction(m_store->refreshAfterManageAccess());
         });
 
     m_scope->whileVisible(
@@ -155,7 +154,7 @@ QWidget *SettingsView::buildDeployment()
     layout->addWidget(m_deploymentDetail);
     auto *refresh = new VexlorSecondaryButton(u"Refresh status"_s, [store = m_store] {
         if (store)
-            startDetached(store->refreshDeployment(), lcScreens(), "a screen action");
+            runAction(store->refreshDeployment());
     });
     refresh->setObjectName(u"settings.deployment.refresh"_s);
     layout->addWidget(vexlorNaturalWidth(refresh));
@@ -173,7 +172,7 @@ QWidget *SettingsView::buildAccount()
     // One button signs in and, disabled, shows the authorization under way.
     m_signIn = new VexlorPrimaryButton(u"Sign in"_s, [this] {
         if (m_store && m_store->vexlorAccount().phase != VexlorAccountPhase::authorizing)
-            startDetached(m_store->signInWithVexlor(), lcScreens(), "a screen action");
+            runAction(m_store->signInWithVexlor());
     });
     layout->addWidget(vexlorNaturalWidth(m_signIn));
     m_signOut = new VexlorDestructiveButton(u"Sign out"_s, [store = m_store] {
@@ -202,15 +201,15 @@ QWidget *SettingsView::buildGithub()
         });
     m_githubButtons[revokeButton] = new VexlorDestructiveButton(u"Revoke"_s, [store] {
         if (store)
-            startDetached(store->revokeGithub(), lcScreens(), "a screen action");
+            runAction(store->revokeGithub());
     });
     m_githubButtons[reconnectButton] = new VexlorPrimaryButton(u"Reconnect"_s, [store] {
         if (store)
-            startDetached(store->reconnectGithub(), lcScreens(), "a screen action");
+            runAction(store->reconnectGithub());
     });
     m_githubButtons[connectButton] = new VexlorPrimaryButton(u"Connect"_s, [store] {
         if (store)
-            startDetached(store->connectGithub(), lcScreens(), "a screen action");
+            runAction(store->connectGithub());
     });
     for (VexlorTextButton *button : m_githubButtons)
         layout->addWidget(vexlorNaturalWidth(button));
@@ -256,7 +255,7 @@ QWidget *SettingsView::buildFeedback()
 
 void SettingsView::switchChanged(int index, bool on)
 {
-    startDetached(writeThenSave(m_notifPrefs, switchRows[index].write, on), lcScreens(), "a screen action");
+    runAction(writeThenSave(m_notifPrefs, switchRows[index].write, on));
 }
 
 void SettingsView::render(quint32 regions)

@@ -12,14 +12,13 @@
 #include "VexlorOS/design/widgets/VexlorSwitcher.h"
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
-#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/platform/ui/VexlorURLOpener.h"
 #include "VexlorOS/projects/AddRepoStore.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
 #include "VexlorOS/screens/AddRepoView.h"
 #include "VexlorOS/screens/ProjectScreensKit.h"
-#include "VexlorOS/screens/ScreensLogging.h"
+#include "VexlorOS/screens/ScreenAction.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -182,7 +181,7 @@ void WorkspaceDetailView::attachRepository(const WorkspaceRowModel &row)
 void WorkspaceDetailView::handleAttachFinished()
 {
     setShowAttachRepo(false);
-    startDetached(reloadAfterAttach(m_store, m_workspaceId), lcScreens(), "a screen action");
+    runAction(reloadAfterAttach(m_store, m_workspaceId));
 }
 
 QCoro::Task<> WorkspaceDetailView::reloadAfterAttach(QPointer<WorkspacesStore> store, QString workspaceId)

@@ -4,13 +4,12 @@
 #include "VexlorOS/design/widgets/VexlorRows.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
-#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/async/Settled.h"
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/projects/AddRepoStore.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
 #include "VexlorOS/screens/ProjectScreensKit.h"
-#include "VexlorOS/screens/ScreensLogging.h"
+#include "VexlorOS/screens/ScreenAction.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 #include "VexlorOS/sessions/StartComposerError.h"
 
@@ -89,7 +88,7 @@ void WorkspacesRootScreen::handleSessionStarted(const Session &session)
     m_selectedWorkspaceId.reset();
     m_composerStore->resetAfterStart();
     if (m_store)
-        startDetached(m_store->load(true), lcScreens(), "a screen action");
+        runAction(m_store->load(true));
 }
 
 void WorkspacesRootScreen::chooseWorkspace(const WorkspaceRowModel &row)
@@ -97,9 +96,9 @@ void WorkspacesRootScreen::chooseWorkspace(const WorkspaceRowModel &row)
     m_selectedWorkspaceId = row.id;
     setPickerPresented(false);
     if (!isBlankText(m_composerStore->draft()))
-        startDetached(m_composerStore->send(), lcScreens(), "a screen action");
+        runAction(m_composerStore->send());
     else
-        startDetached(startWithoutPrompt(QPointer(this), row.id), lcScreens(), "a screen action");
+        runAction(startWithoutPrompt(QPointer(this), row.id));
 }
 
 QCoro::Task<> WorkspacesRootScreen::startWithoutPrompt(QPointer<WorkspacesRootScreen> self, QString workspaceId)

@@ -15,12 +15,11 @@
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
-#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/projects/AddRepoStore.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
 #include "VexlorOS/screens/ProjectScreensKit.h"
-#include "VexlorOS/screens/ScreensLogging.h"
+#include "VexlorOS/screens/ScreenAction.h"
 #include "VexlorOS/screens/WorkspaceDetailView.h"
 #include "VexlorOS/screens/WorkspacesListRows.h"
 #include "VexlorOS/screens/WorkspacesLoadErrors.h"
@@ -151,7 +150,7 @@ WorkspacesRootView::WorkspacesRootView(WorkspacesStore *store, AddRepoStore *add
     // 3, 4. Banners.
     const auto retry = [store = m_store] {
         if (store)
-            startDetached(store->load(true), lcScreens(), "a screen action");
+            runAction(store->load(true));
     };
     m_staleBanner = vexlorColumn(0, {VexlorSpacing::lg, 0, VexlorSpacing::lg, VexlorSpacing::sm});
     m_staleError = makeLoadErrorBanner(retry);
@@ -290,7 +289,7 @@ WorkspacesRootView::WorkspacesRootView(WorkspacesStore *store, AddRepoStore *add
         refresh->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         connect(refresh, &QAction::triggered, this, [store = QPointer(store)] {
             if (store)
-                startDetached(store->load(true), lcScreens(), "a screen action");
+                runAction(store->load(true));
         });
         addAction(refresh);
     }
@@ -406,12 +405,10 @@ void WorkspacesRootView::confirmArchive()
     m_pendingArchive.reset();
     m_archiveBinding->sync(false);
     if (m_store)
-        startDetached(
-            [](QPointer<WorkspacesStore> store, QString id) -> QCoro::Task<> {
-                if (store)
-                    co_await store->archive(id);
-            }(m_store, id),
-            lcScreens(), "a screen action");
+        runAction([](QPointer<WorkspacesStore> store, QString id) -> QCoro::Task<> {
+            if (store)
+                co_await store->archive(id);
+        }(m_store, id));
 }
 
 QMenu *WorkspacesRootView::rowMenu(const WorkspaceRowModel &row)
@@ -470,7 +467,7 @@ QWidget *WorkspacesRootView::makeRow(int kind, QWidget *parent)
     default: {
         auto *button = new WorkspacesLoadMoreRow([this] {
             if (m_store && !m_store->isLoadingMore())
-                startDetached(m_store->loadMore(), lcScreens(), "a screen action");
+                runAction(m_store->loadMore());
         });
         button->setObjectName(u"workspaces.loadMore"_s);
         row = button;

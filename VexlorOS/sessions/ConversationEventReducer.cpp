@@ -2,6 +2,7 @@
 
 #include "VexlorOS/sessions/ConversationEventReducer.h"
 
+#include "VexlorOS/model/JSONReaders.h"
 #include "VexlorOS/sessions/ConversationV2MetaParser.h"
 #include "VexlorOS/sessions/NarrativeStream.h"
 #include "VexlorOS/sessions/TranscriptOrdering.h"

@@ -1,7 +1,7 @@
 #include "VexlorOS/sessions/ConversationHeader.h"
 
+#include "VexlorOS/model/JSONReaders.h"
 #include "VexlorOS/model/SetIfChanged.h"
-#include "VexlorOS/sessions/ConversationV2MetaParser.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 #include "VexlorOS/model/SetIfChanged.h"
 #include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/async/Settled.h"
-#include "VexlorOS/sessions/ConversationV2MetaParser.h"
+#include "VexlorOS/model/JSONReaders.h"
 #include "VexlorOS/sessions/SessionsLogging.h"
 
 #include "VexlorOS/client/VexlorCap.h"

@@ -1,5 +1,6 @@
 #include "VexlorOS/sessions/ConversationTranscript.h"
 
+#include "VexlorOS/model/JSONReaders.h"
 #include "VexlorOS/sessions/ConversationEventReducer.h"
 #include "VexlorOS/sessions/ConversationV2MetaParser.h"
 

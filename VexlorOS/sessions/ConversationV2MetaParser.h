@@ -36,18 +36,4 @@ std::optional<PlanStepContent> parseStepItem(const JSONValue &value, const QStri
 // The row kind a kind name stands for; absent or unknown kinds are system notices.
 TranscriptItemType transcriptKindForEntryKind(const std::optional<QString> &kind);
 
-// Loose readers of a free-form map: a value of another JSON kind reads as absent.
-namespace json {
-const QString *stringAt(const JSONObject &map, const QString &key);
-const QString *stringAt(const std::optional<JSONObject> &map, const QString &key);
-const JSONArray *arrayAt(const JSONObject &map, const QString &key);
-const JSONObject *objectAt(const JSONObject &map, const QString &key);
-std::optional<double> numberAt(const JSONObject &map, const QString &key);
-std::optional<bool> boolAt(const JSONObject &map, const QString &key);
-inline bool has(const JSONObject &map, const QString &key)
-{
-    return map.find(key) != map.end();
-}
-} // namespace json
-
 } // namespace vexlor

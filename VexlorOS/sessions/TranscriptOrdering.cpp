@@ -1,6 +1,6 @@
 #include "VexlorOS/sessions/TranscriptOrdering.h"
 
-#include "VexlorOS/sessions/ConversationV2MetaParser.h"
+#include "VexlorOS/model/JSONReaders.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,3 @@
-#include "VexlorOS/client/CredentialStoreError.h"
 #include "tests/local_runtime/LocalRuntimeRig.h"
 #include "tests/support/ManualWaits.h"
 #include "tests/support/RunTask.h"
@@ -12,20 +11,6 @@ using vexlor::test::LocalRuntimeRig;
 using vexlor::test::waitUntil;
 using vexlor::test::waitUntilDeleted;
 using KnownSession = LocalWorkspaceBindings::KnownSession;
-
-namespace {
-
-// A keychain that cannot be read.
-class UnreadableCredentialStore : public CredentialStoreing {
-public:
-    std::optional<QString> readModelKey() const override { throw CredentialStoreError::unexpectedStatus(-25300); }
-    QCoro::Task<> saveModelKey(std::optional<QString>) override { co_return; }
-    std::optional<QString> readDeploymentProof() const override { return std::nullopt; }
-    QCoro::Task<> saveDeploymentProof(std::optional<QString>) override { co_return; }
-    QCoro::Task<> clearAll() override { co_return; }
-};
-
-} // namespace
 
 TEST(LocalAgentEngine, TwoCallsForOneSessionMakeOneRunnerAndOneClaim)
 {
@@ -106,30 +91,6 @@ TEST(LocalAgentEngine, AStoppedRunnerIsReplacedByAFreshOneThatClaimsAgain)
     engine->runner(u"s1"_s, u"p1"_s);
     EXPECT_NE(engine->existingRunner(u"s1"_s), nullptr);
     ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.claims().size() == 2; }));
-}
-
-TEST(LocalAgentEngine, ModelKeyTable)
-{
-    struct Case {
-        const char *name;
-        std::shared_ptr<CredentialStoreing> store;
-        std::optional<QString> expected;
-    };
-    const std::vector<Case> table = {
-        {"stored key", std::make_shared<InMemoryCredentialStore>(u"sk-1"_s), u"sk-1"_s},
-        {"key kept as stored, spaces included", std::make_shared<InMemoryCredentialStore>(u" sk-2 "_s), u" sk-2 "_s},
-        {"empty key", std::make_shared<InMemoryCredentialStore>(u""_s), std::nullopt},
-        {"no key", std::make_shared<InMemoryCredentialStore>(), std::nullopt},
-        {"unreadable keychain", std::make_shared<UnreadableCredentialStore>(), std::nullopt},
-    };
-    LocalRuntimeRig rig;
-    for (const Case &c : table) {
-        SCOPED_TRACE(c.name);
-        auto transport = rig.makeEngine()->transport();
-        LocalAgentEngine engine(rig.bindings, VexlorGeneratedClient(transport), transport, c.store,
-                                LocalInferenceClient(QUrl(u"http://127.0.0.1:1"_s)));
-        EXPECT_EQ(engine.modelKey(), c.expected);
-    }
 }
 
 // A session resumed while the control plane cannot be reached keeps its runner: the claim is tried

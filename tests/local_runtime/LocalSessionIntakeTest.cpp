@@ -483,7 +483,7 @@ TEST(LocalSessionIntake, CatchUpWhileAnotherRunsEndsAtOnce)
 
     // An intake of its own on the rig's engine, beside the runner's.
     std::vector<qint64> dispatched;
-    LocalRunnerIntake intake(rig.engine.get(), u"s1"_s, rig.intervals,
+    LocalRunnerIntake intake(rig.engine->api(), rig.engine->transport(), u"s1"_s, rig.intervals,
                              {
                                  .seeded = [](const std::vector<TranscriptItem> &) {},
                                  .dispatch =

@@ -1,3 +1,5 @@
+#include "VexlorOS/client/CredentialStoreError.h"
+#include "VexlorOS/client/InMemoryCredentialStore.h"
 #include "VexlorOS/local_runtime/LocalToolSchemas.h"
 #include "VexlorOS/model/JSONCoding.h"
 #include "tests/local_runtime/LocalSessionRig.h"
@@ -17,6 +19,16 @@ using vexlor::test::textAnswer;
 using vexlor::test::waitUntil;
 
 namespace {
+
+// A keychain that cannot be read.
+class UnreadableCredentialStore : public CredentialStoreing {
+public:
+    std::optional<QString> readModelKey() const override { throw CredentialStoreError::unexpectedStatus(-25300); }
+    QCoro::Task<> saveModelKey(std::optional<QString>) override { co_return; }
+    std::optional<QString> readDeploymentProof() const override { return std::nullopt; }
+    QCoro::Task<> saveDeploymentProof(std::optional<QString>) override { co_return; }
+    QCoro::Task<> clearAll() override { co_return; }
+};
 
 ChatStreamScript toolAnswer(const std::string &id, const std::string &name, const std::string &arguments)
 {
@@ -344,4 +356,25 @@ TEST(LocalSessionTurn, SkippedCallsAfterAQuestionAreAnsweredInTheNextRequest)
     EXPECT_TRUE(text(messages[4], u"content"_s).startsWith(u"Not run"_s));
     EXPECT_EQ(text(messages[5], u"role"_s), u"user"_s);
     EXPECT_EQ(text(messages[5], u"content"_s), u"User answered: blue"_s);
+}
+
+TEST(LocalAgentTurn, ModelKeyTable)
+{
+    struct Case {
+        const char *name;
+        std::shared_ptr<CredentialStoreing> store;
+        std::optional<QString> expected;
+    };
+    const std::vector<Case> table = {
+        {"stored key", std::make_shared<InMemoryCredentialStore>(u"sk-1"_s), u"sk-1"_s},
+        {"key kept as stored, spaces included", std::make_shared<InMemoryCredentialStore>(u" sk-2 "_s), u" sk-2 "_s},
+        {"empty key", std::make_shared<InMemoryCredentialStore>(u""_s), std::nullopt},
+        {"no key", std::make_shared<InMemoryCredentialStore>(), std::nullopt},
+        {"unreadable keychain", std::make_shared<UnreadableCredentialStore>(), std::nullopt},
+        {"no credential store", nullptr, std::nullopt},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LocalAgentTurn::modelKey(c.store.get()), c.expected);
+    }
 }

@@ -270,9 +270,14 @@ TEST(ContextStoreTest, AStoreThatGoesDuringARefreshIsLeftAlone)
     auto service = std::make_shared<ScriptedService>();
     auto store = std::make_unique<ContextStore>(u"sess_1"_s, std::nullopt, std::nullopt, service);
     auto refresh = store->refresh(false);
+    ASSERT_EQ(service->usageCalls.size(), 1u);
     store.reset();
+    EXPECT_GT(service.use_count(), 1) << "the refresh let go of its service while the answer was awaited";
     service->answer(0, usageOf(100));
-    test::runTask(std::move(refresh)); // finishes without touching the freed store
+    // Under the address sanitizer a touch of the freed store fails here.
+    EXPECT_NO_THROW(test::runTask(std::move(refresh))) << "the refresh did not end once its answer came";
+    EXPECT_EQ(service->usageCalls.size(), 1u) << "the gone store's usage was fetched again";
+    EXPECT_EQ(service.use_count(), 1) << "the ended refresh still holds the service";
 }
 
 TEST(ContextStoreTest, DetailsOpenAndClose)

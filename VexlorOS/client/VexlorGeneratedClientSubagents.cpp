@@ -1,4 +1,6 @@
-#include "VexlorOS/client/VexlorSubagentOperations.h"
+// The operations of VexlorGeneratedClient for subagents and the event log.
+
+#include "VexlorOS/client/VexlorGeneratedClient.h"
 
 #include "VexlorOS/client/GeneratedOperationMeta.h"
 #include "VexlorOS/client/VexlorSSEClient.h"
@@ -10,7 +12,7 @@ using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
-QCoro::Task<SubagentList> VexlorSubagentOperations::subagentList(QString sessionId, Text cursor, Integer limit) const
+QCoro::Task<SubagentList> VexlorGeneratedClient::subagentList(QString sessionId, Text cursor, Integer limit) const
 {
     VexlorQuery query;
     putQuery(query, u"cursor"_s, cursor);
@@ -18,40 +20,40 @@ QCoro::Task<SubagentList> VexlorSubagentOperations::subagentList(QString session
     return send<SubagentList>(request(generatedOperationIndex("subagent.list"), {sessionId}, std::move(query)));
 }
 
-QCoro::Task<Subagent> VexlorSubagentOperations::subagentLaunch(QString sessionId, SubagentLaunchRequest body,
-                                                               Key idempotencyKey) const
+QCoro::Task<Subagent> VexlorGeneratedClient::subagentLaunch(QString sessionId, SubagentLaunchRequest body,
+                                                            Key idempotencyKey) const
 {
     return send<Subagent, SubagentLaunchRequest>(
         request(generatedOperationIndex("subagent.launch"), {sessionId}, {}, std::move(idempotencyKey)),
         std::move(body));
 }
 
-QCoro::Task<Subagent> VexlorSubagentOperations::subagentGet(QString sessionId, QString subagentId) const
+QCoro::Task<Subagent> VexlorGeneratedClient::subagentGet(QString sessionId, QString subagentId) const
 {
     return send<Subagent>(request(generatedOperationIndex("subagent.get"), {sessionId, subagentId}));
 }
 
-QCoro::Task<Subagent> VexlorSubagentOperations::subagentCancel(QString sessionId, QString subagentId,
-                                                               Key idempotencyKey) const
+QCoro::Task<Subagent> VexlorGeneratedClient::subagentCancel(QString sessionId, QString subagentId,
+                                                            Key idempotencyKey) const
 {
     return send<Subagent>(
         request(generatedOperationIndex("subagent.cancel"), {sessionId, subagentId}, {}, std::move(idempotencyKey)));
 }
 
-QCoro::Task<Subagent> VexlorSubagentOperations::subagentRetry(QString sessionId, QString subagentId,
-                                                              Key idempotencyKey) const
+QCoro::Task<Subagent> VexlorGeneratedClient::subagentRetry(QString sessionId, QString subagentId,
+                                                           Key idempotencyKey) const
 {
     return send<Subagent>(
         request(generatedOperationIndex("subagent.retry"), {sessionId, subagentId}, {}, std::move(idempotencyKey)));
 }
 
-QCoro::Task<ContextUsage> VexlorSubagentOperations::subagentContextGet(QString sessionId, QString subagentId) const
+QCoro::Task<ContextUsage> VexlorGeneratedClient::subagentContextGet(QString sessionId, QString subagentId) const
 {
     return send<ContextUsage>(request(generatedOperationIndex("subagent.context.get"), {sessionId, subagentId}));
 }
 
-QCoro::Task<TranscriptPage> VexlorSubagentOperations::subagentTranscriptGet(QString sessionId, QString subagentId,
-                                                                            Text cursor, Integer limit) const
+QCoro::Task<TranscriptPage> VexlorGeneratedClient::subagentTranscriptGet(QString sessionId, QString subagentId,
+                                                                         Text cursor, Integer limit) const
 {
     VexlorQuery query;
     putQuery(query, u"cursor"_s, cursor);
@@ -60,9 +62,9 @@ QCoro::Task<TranscriptPage> VexlorSubagentOperations::subagentTranscriptGet(QStr
         request(generatedOperationIndex("subagent.transcript.get"), {sessionId, subagentId}, std::move(query)));
 }
 
-QCoro::Task<EventReplayPage> VexlorSubagentOperations::subagentEventsReplay(QString sessionId, QString subagentId,
-                                                                            Integer afterSeq, Text cursor,
-                                                                            Integer limit) const
+QCoro::Task<EventReplayPage> VexlorGeneratedClient::subagentEventsReplay(QString sessionId, QString subagentId,
+                                                                         Integer afterSeq, Text cursor,
+                                                                         Integer limit) const
 {
     VexlorQuery query;
     putQuery(query, u"afterSeq"_s, afterSeq);
@@ -72,8 +74,8 @@ QCoro::Task<EventReplayPage> VexlorSubagentOperations::subagentEventsReplay(QStr
         request(generatedOperationIndex("subagent.events.replay"), {sessionId, subagentId}, std::move(query)));
 }
 
-QCoro::Task<EventReplayPage> VexlorSubagentOperations::eventsReplay(QString aggregateId, Integer afterSeq, Text cursor,
-                                                                    Integer limit) const
+QCoro::Task<EventReplayPage> VexlorGeneratedClient::eventsReplay(QString aggregateId, Integer afterSeq, Text cursor,
+                                                                 Integer limit) const
 {
     // The one required query parameter: sent even when empty.
     VexlorQuery query{{u"aggregateId"_s, aggregateId}};
@@ -83,9 +85,9 @@ QCoro::Task<EventReplayPage> VexlorSubagentOperations::eventsReplay(QString aggr
     return send<EventReplayPage>(request(generatedOperationIndex("events.replay"), {}, std::move(query)));
 }
 
-std::shared_ptr<VexlorSSESubscription> VexlorSubagentOperations::eventsStream(Text aggregateId, Integer afterSeq,
-                                                                              Text workspaceId, Text lastEventId,
-                                                                              VexlorSSEHandlers handlers) const
+std::shared_ptr<VexlorSSESubscription> VexlorGeneratedClient::eventsStream(Text aggregateId, Integer afterSeq,
+                                                                           Text workspaceId, Text lastEventId,
+                                                                           VexlorSSEHandlers handlers) const
 {
     VexlorQuery query;
     putQuery(query, u"aggregateId"_s, aggregateId);

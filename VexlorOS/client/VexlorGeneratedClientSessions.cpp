@@ -1,4 +1,6 @@
-#include "VexlorOS/client/VexlorSessionOperations.h"
+// The operations of VexlorGeneratedClient for sessions and what hangs off them.
+
+#include "VexlorOS/client/VexlorGeneratedClient.h"
 
 #include "VexlorOS/client/GeneratedOperationMeta.h"
 #include "VexlorOS/model/ContextTypes.h"
@@ -10,8 +12,8 @@ using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
-QCoro::Task<SessionList> VexlorSessionOperations::sessionList(Text cursor, Integer limit, Text workspaceId, Text q,
-                                                              Text order) const
+QCoro::Task<SessionList> VexlorGeneratedClient::sessionList(Text cursor, Integer limit, Text workspaceId, Text q,
+                                                            Text order) const
 {
     VexlorQuery query;
     putQuery(query, u"cursor"_s, cursor);
@@ -22,98 +24,98 @@ QCoro::Task<SessionList> VexlorSessionOperations::sessionList(Text cursor, Integ
     return send<SessionList>(request(generatedOperationIndex("session.list"), {}, std::move(query)));
 }
 
-QCoro::Task<Session> VexlorSessionOperations::sessionCreate(SessionCreateRequest body, Key idempotencyKey) const
+QCoro::Task<Session> VexlorGeneratedClient::sessionCreate(SessionCreateRequest body, Key idempotencyKey) const
 {
     return send<Session, SessionCreateRequest>(
         request(generatedOperationIndex("session.create"), {}, {}, std::move(idempotencyKey)), std::move(body));
 }
 
-QCoro::Task<Session> VexlorSessionOperations::sessionGet(QString sessionId) const
+QCoro::Task<Session> VexlorGeneratedClient::sessionGet(QString sessionId) const
 {
     return send<Session>(request(generatedOperationIndex("session.get"), {sessionId}));
 }
 
-QCoro::Task<Session> VexlorSessionOperations::sessionPatch(QString sessionId, SessionPatchRequest body,
-                                                           Key idempotencyKey) const
+QCoro::Task<Session> VexlorGeneratedClient::sessionPatch(QString sessionId, SessionPatchRequest body,
+                                                         Key idempotencyKey) const
 {
     return send<Session, SessionPatchRequest>(
         request(generatedOperationIndex("session.patch"), {sessionId}, {}, std::move(idempotencyKey)), std::move(body));
 }
 
-QCoro::Task<> VexlorSessionOperations::sessionDelete(QString sessionId, Key idempotencyKey) const
+QCoro::Task<> VexlorGeneratedClient::sessionDelete(QString sessionId, Key idempotencyKey) const
 {
     return sendWithoutResult(
         request(generatedOperationIndex("session.delete"), {sessionId}, {}, std::move(idempotencyKey)));
 }
 
-QCoro::Task<Session> VexlorSessionOperations::sessionInterrupt(QString sessionId, Key idempotencyKey) const
+QCoro::Task<Session> VexlorGeneratedClient::sessionInterrupt(QString sessionId, Key idempotencyKey) const
 {
     return send<Session>(
         request(generatedOperationIndex("session.interrupt"), {sessionId}, {}, std::move(idempotencyKey)));
 }
 
-QCoro::Task<Session> VexlorSessionOperations::sessionAbandon(QString sessionId, Key idempotencyKey) const
+QCoro::Task<Session> VexlorGeneratedClient::sessionAbandon(QString sessionId, Key idempotencyKey) const
 {
     return send<Session>(
         request(generatedOperationIndex("session.abandon"), {sessionId}, {}, std::move(idempotencyKey)));
 }
 
-QCoro::Task<Session> VexlorSessionOperations::sessionCompact(QString sessionId, CompactRequest body,
-                                                             Key idempotencyKey) const
+QCoro::Task<Session> VexlorGeneratedClient::sessionCompact(QString sessionId, CompactRequest body,
+                                                           Key idempotencyKey) const
 {
     return send<Session, CompactRequest>(
         request(generatedOperationIndex("session.compact"), {sessionId}, {}, std::move(idempotencyKey)),
         std::move(body));
 }
 
-QCoro::Task<PromptAdmitReceipt> VexlorSessionOperations::sessionPrompt(QString sessionId, PromptAdmitRequest body,
-                                                                       Key idempotencyKey) const
+QCoro::Task<PromptAdmitReceipt> VexlorGeneratedClient::sessionPrompt(QString sessionId, PromptAdmitRequest body,
+                                                                     Key idempotencyKey) const
 {
     return send<PromptAdmitReceipt, PromptAdmitRequest>(
         request(generatedOperationIndex("session.prompt"), {sessionId}, {}, std::move(idempotencyKey)),
         std::move(body));
 }
 
-QCoro::Task<Session> VexlorSessionOperations::sessionModelSwitch(QString sessionId, ModelSwitchRequest body,
-                                                                 Key idempotencyKey) const
+QCoro::Task<Session> VexlorGeneratedClient::sessionModelSwitch(QString sessionId, ModelSwitchRequest body,
+                                                               Key idempotencyKey) const
 {
     return send<Session, ModelSwitchRequest>(
         request(generatedOperationIndex("session.model.switch"), {sessionId}, {}, std::move(idempotencyKey)),
         std::move(body));
 }
 
-QCoro::Task<Session> VexlorSessionOperations::sessionQuestionAnswer(QString sessionId, QuestionAnswerRequest body,
-                                                                    Key idempotencyKey) const
+QCoro::Task<Session> VexlorGeneratedClient::sessionQuestionAnswer(QString sessionId, QuestionAnswerRequest body,
+                                                                  Key idempotencyKey) const
 {
     return send<Session, QuestionAnswerRequest>(
         request(generatedOperationIndex("session.question.answer"), {sessionId}, {}, std::move(idempotencyKey)),
         std::move(body));
 }
 
-QCoro::Task<Session> VexlorSessionOperations::sessionQuestionCancel(QString sessionId, QuestionCancelRequest body,
-                                                                    Key idempotencyKey) const
+QCoro::Task<Session> VexlorGeneratedClient::sessionQuestionCancel(QString sessionId, QuestionCancelRequest body,
+                                                                  Key idempotencyKey) const
 {
     return send<Session, QuestionCancelRequest>(
         request(generatedOperationIndex("session.question.cancel"), {sessionId}, {}, std::move(idempotencyKey)),
         std::move(body));
 }
 
-QCoro::Task<SessionSecretsSubmitResponse>
-VexlorSessionOperations::sessionSecretsSubmit(QString sessionId, SessionSecretsSubmitRequest body,
-                                              Key idempotencyKey) const
+QCoro::Task<SessionSecretsSubmitResponse> VexlorGeneratedClient::sessionSecretsSubmit(QString sessionId,
+                                                                                      SessionSecretsSubmitRequest body,
+                                                                                      Key idempotencyKey) const
 {
     return send<SessionSecretsSubmitResponse, SessionSecretsSubmitRequest>(
         request(generatedOperationIndex("session.secrets.submit"), {sessionId}, {}, std::move(idempotencyKey)),
         std::move(body));
 }
 
-QCoro::Task<ContextUsage> VexlorSessionOperations::sessionContextGet(QString sessionId) const
+QCoro::Task<ContextUsage> VexlorGeneratedClient::sessionContextGet(QString sessionId) const
 {
     return send<ContextUsage>(request(generatedOperationIndex("session.context.get"), {sessionId}));
 }
 
-QCoro::Task<TranscriptPage> VexlorSessionOperations::sessionTranscriptGet(QString sessionId, Text cursor,
-                                                                          Integer limit) const
+QCoro::Task<TranscriptPage> VexlorGeneratedClient::sessionTranscriptGet(QString sessionId, Text cursor,
+                                                                        Integer limit) const
 {
     VexlorQuery query;
     putQuery(query, u"cursor"_s, cursor);
@@ -121,8 +123,8 @@ QCoro::Task<TranscriptPage> VexlorSessionOperations::sessionTranscriptGet(QStrin
     return send<TranscriptPage>(request(generatedOperationIndex("session.transcript.get"), {sessionId}, query));
 }
 
-QCoro::Task<EventReplayPage> VexlorSessionOperations::sessionEventsReplay(QString sessionId, Integer afterSeq,
-                                                                          Text cursor, Integer limit) const
+QCoro::Task<EventReplayPage> VexlorGeneratedClient::sessionEventsReplay(QString sessionId, Integer afterSeq,
+                                                                        Text cursor, Integer limit) const
 {
     VexlorQuery query;
     putQuery(query, u"afterSeq"_s, afterSeq);
@@ -131,31 +133,31 @@ QCoro::Task<EventReplayPage> VexlorSessionOperations::sessionEventsReplay(QStrin
     return send<EventReplayPage>(request(generatedOperationIndex("session.events.replay"), {sessionId}, query));
 }
 
-QCoro::Task<QByteArray> VexlorSessionOperations::sessionAttachmentGet(QString sessionId, QString attachmentId) const
+QCoro::Task<QByteArray> VexlorGeneratedClient::sessionAttachmentGet(QString sessionId, QString attachmentId) const
 {
     // An attachment is read for its bytes, so its body comes back as received.
     return fetchData(request(generatedOperationIndex("session.attachment.get"), {sessionId, attachmentId}));
 }
 
-QCoro::Task<AttachmentUploadResponse>
-VexlorSessionOperations::sessionAttachmentUpload(QString sessionId, QByteArray data, QString filename, QString mimeType,
-                                                 Key idempotencyKey) const
+QCoro::Task<AttachmentUploadResponse> VexlorGeneratedClient::sessionAttachmentUpload(QString sessionId, QByteArray data,
+                                                                                     QString filename, QString mimeType,
+                                                                                     Key idempotencyKey) const
 {
     return sendFile<AttachmentUploadResponse>(
         request(generatedOperationIndex("session.attachment.upload"), {sessionId}, {}, std::move(idempotencyKey)),
         std::move(data), std::move(filename), std::move(mimeType));
 }
 
-QCoro::Task<RunnerLease> VexlorSessionOperations::sessionRunnerClaim(QString sessionId, RunnerClaimRequest body,
-                                                                     Key idempotencyKey) const
+QCoro::Task<RunnerLease> VexlorGeneratedClient::sessionRunnerClaim(QString sessionId, RunnerClaimRequest body,
+                                                                   Key idempotencyKey) const
 {
     return send<RunnerLease, RunnerClaimRequest>(
         request(generatedOperationIndex("session.runner.claim"), {sessionId}, {}, std::move(idempotencyKey)),
         std::move(body));
 }
 
-QCoro::Task<RunnerAppendResult> VexlorSessionOperations::sessionRunnerAppend(QString sessionId,
-                                                                             RunnerAppendRequest body) const
+QCoro::Task<RunnerAppendResult> VexlorGeneratedClient::sessionRunnerAppend(QString sessionId,
+                                                                           RunnerAppendRequest body) const
 {
     return send<RunnerAppendResult, RunnerAppendRequest>(
         request(generatedOperationIndex("session.runner.append"), {sessionId}), std::move(body));

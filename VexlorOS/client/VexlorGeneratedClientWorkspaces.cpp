@@ -1,4 +1,6 @@
-#include "VexlorOS/client/VexlorWorkspaceOperations.h"
+// The operations of VexlorGeneratedClient for projects and the GitHub connection.
+
+#include "VexlorOS/client/VexlorGeneratedClient.h"
 
 #include "VexlorOS/client/GeneratedOperationMeta.h"
 #include "VexlorOS/model/WorkspaceTypes.h"
@@ -7,7 +9,7 @@ using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
-QCoro::Task<WorkspaceList> VexlorWorkspaceOperations::workspaceList(Text cursor, Integer limit) const
+QCoro::Task<WorkspaceList> VexlorGeneratedClient::workspaceList(Text cursor, Integer limit) const
 {
     VexlorQuery query;
     putQuery(query, u"cursor"_s, cursor);
@@ -15,74 +17,74 @@ QCoro::Task<WorkspaceList> VexlorWorkspaceOperations::workspaceList(Text cursor,
     return send<WorkspaceList>(request(generatedOperationIndex("workspace.list"), {}, std::move(query)));
 }
 
-QCoro::Task<Workspace> VexlorWorkspaceOperations::workspaceCreate(WorkspaceCreateRequest body, Key idempotencyKey) const
+QCoro::Task<Workspace> VexlorGeneratedClient::workspaceCreate(WorkspaceCreateRequest body, Key idempotencyKey) const
 {
     return send<Workspace, WorkspaceCreateRequest>(
         request(generatedOperationIndex("workspace.create"), {}, {}, std::move(idempotencyKey)), std::move(body));
 }
 
-QCoro::Task<Workspace> VexlorWorkspaceOperations::workspaceGet(QString workspaceId) const
+QCoro::Task<Workspace> VexlorGeneratedClient::workspaceGet(QString workspaceId) const
 {
     return send<Workspace>(request(generatedOperationIndex("workspace.get"), {workspaceId}));
 }
 
-QCoro::Task<Workspace> VexlorWorkspaceOperations::workspaceAttach(QString workspaceId, WorkspaceAttachRequest body,
-                                                                  Key idempotencyKey) const
+QCoro::Task<Workspace> VexlorGeneratedClient::workspaceAttach(QString workspaceId, WorkspaceAttachRequest body,
+                                                              Key idempotencyKey) const
 {
     return send<Workspace, WorkspaceAttachRequest>(
         request(generatedOperationIndex("workspace.attach"), {workspaceId}, {}, std::move(idempotencyKey)),
         std::move(body));
 }
 
-QCoro::Task<> VexlorWorkspaceOperations::workspaceDelete(QString workspaceId, Key idempotencyKey) const
+QCoro::Task<> VexlorGeneratedClient::workspaceDelete(QString workspaceId, Key idempotencyKey) const
 {
     return sendWithoutResult(
         request(generatedOperationIndex("workspace.delete"), {workspaceId}, {}, std::move(idempotencyKey)));
 }
 
-QCoro::Task<GithubConnectionStatus> VexlorWorkspaceOperations::githubConnectionGet() const
+QCoro::Task<GithubConnectionStatus> VexlorGeneratedClient::githubConnectionGet() const
 {
     return send<GithubConnectionStatus>(request(generatedOperationIndex("github.connection.get")));
 }
 
-QCoro::Task<> VexlorWorkspaceOperations::githubConnectionDisconnect(Key idempotencyKey) const
+QCoro::Task<> VexlorGeneratedClient::githubConnectionDisconnect(Key idempotencyKey) const
 {
     return sendWithoutResult(
         request(generatedOperationIndex("github.connection.disconnect"), {}, {}, std::move(idempotencyKey)));
 }
 
-QCoro::Task<GithubAuthorizeBegin> VexlorWorkspaceOperations::githubAuthorizeBegin(Key idempotencyKey) const
+QCoro::Task<GithubAuthorizeBegin> VexlorGeneratedClient::githubAuthorizeBegin(Key idempotencyKey) const
 {
     return send<GithubAuthorizeBegin>(
         request(generatedOperationIndex("github.authorize.begin"), {}, {}, std::move(idempotencyKey)));
 }
 
-QCoro::Task<GithubConnectionStatus> VexlorWorkspaceOperations::githubAuthorizeCallback(GithubAuthorizeCallback body,
-                                                                                       Key idempotencyKey) const
+QCoro::Task<GithubConnectionStatus> VexlorGeneratedClient::githubAuthorizeCallback(GithubAuthorizeCallback body,
+                                                                                   Key idempotencyKey) const
 {
     return send<GithubConnectionStatus, GithubAuthorizeCallback>(
         request(generatedOperationIndex("github.authorize.callback"), {}, {}, std::move(idempotencyKey)),
         std::move(body));
 }
 
-QCoro::Task<Workspace> VexlorWorkspaceOperations::githubConnect(GithubConnectRequest body, Key idempotencyKey) const
+QCoro::Task<Workspace> VexlorGeneratedClient::githubConnect(GithubConnectRequest body, Key idempotencyKey) const
 {
     return send<Workspace, GithubConnectRequest>(
         request(generatedOperationIndex("github.connect"), {}, {}, std::move(idempotencyKey)), std::move(body));
 }
 
-QCoro::Task<GithubAuthorizeBegin> VexlorWorkspaceOperations::githubReconnect(Key idempotencyKey) const
+QCoro::Task<GithubAuthorizeBegin> VexlorGeneratedClient::githubReconnect(Key idempotencyKey) const
 {
     return send<GithubAuthorizeBegin>(
         request(generatedOperationIndex("github.reconnect"), {}, {}, std::move(idempotencyKey)));
 }
 
-QCoro::Task<> VexlorWorkspaceOperations::githubRevoke(Key idempotencyKey) const
+QCoro::Task<> VexlorGeneratedClient::githubRevoke(Key idempotencyKey) const
 {
     return sendWithoutResult(request(generatedOperationIndex("github.revoke"), {}, {}, std::move(idempotencyKey)));
 }
 
-QCoro::Task<GithubInstallationList> VexlorWorkspaceOperations::githubInstallationsList(Text cursor, Integer limit) const
+QCoro::Task<GithubInstallationList> VexlorGeneratedClient::githubInstallationsList(Text cursor, Integer limit) const
 {
     VexlorQuery query;
     putQuery(query, u"cursor"_s, cursor);
@@ -91,8 +93,8 @@ QCoro::Task<GithubInstallationList> VexlorWorkspaceOperations::githubInstallatio
         request(generatedOperationIndex("github.installations.list"), {}, std::move(query)));
 }
 
-QCoro::Task<GithubRepoList> VexlorWorkspaceOperations::githubReposList(Text cursor, Integer limit, Text q,
-                                                                       Text installationId) const
+QCoro::Task<GithubRepoList> VexlorGeneratedClient::githubReposList(Text cursor, Integer limit, Text q,
+                                                                   Text installationId) const
 {
     VexlorQuery query;
     putQuery(query, u"cursor"_s, cursor);
