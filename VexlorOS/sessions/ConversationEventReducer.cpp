@@ -83,16 +83,10 @@ bool isPills(const std::optional<ConversationV2Content> &block)
 Touched applyToolRows(const EventEnvelope &event, Entries &entries)
 {
     const QString key = eventItemId(event, u"tool"_s);
-    const auto isToolRow = [&](const Entry &e) {
+    return eraseRows(entries, [&](const Entry &e) {
         return e.id == key &&
                (e.type == T::progressLabel || e.type == T::activitySummary || e.type == T::outcomeSummary);
-    };
-    const auto first = std::find_if(entries.begin(), entries.end(), isToolRow);
-    if (first == entries.end())
-        return std::nullopt;
-    const qsizetype index = first - entries.begin();
-    entries.erase(std::remove_if(first, entries.end(), isToolRow), entries.end());
-    return index;
+    });
 }
 
 Touched applyThought(const EventEnvelope &event, Phase phase, Entries &entries, const QSet<QString> *ids)

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -72,6 +73,18 @@ std::optional<ConversationTranscriptEntry> entryFromTranscriptEvent(const EventE
 
 // The data's "itemId", else its "toolCallId", else prefix + "-" + the event id.
 QString eventItemId(const EventEnvelope &event, const QString &prefix);
+
+// Erases the rows `matches` picks; the index the first of them had, nothing when it picked none.
+template <class Matches>
+std::optional<qsizetype> eraseRows(std::vector<ConversationTranscriptEntry> &entries, Matches matches)
+{
+    const auto first = std::find_if(entries.begin(), entries.end(), matches);
+    if (first == entries.end())
+        return std::nullopt;
+    const qsizetype index = first - entries.begin();
+    entries.erase(std::remove_if(first, entries.end(), matches), entries.end());
+    return index;
+}
 
 } // namespace ConversationEventReducer
 

@@ -96,13 +96,7 @@ std::optional<ConversationTranscriptEntry> entry(const TranscriptItem &item, boo
 
 std::optional<qsizetype> removeSuggestionPills(std::vector<ConversationTranscriptEntry> &entries)
 {
-    const auto isPills = [](const Entry &e) { return e.isSuggestionPillsRow(); };
-    const auto first = std::find_if(entries.begin(), entries.end(), isPills);
-    if (first == entries.end())
-        return std::nullopt;
-    const qsizetype index = first - entries.begin();
-    entries.erase(std::remove_if(first, entries.end(), isPills), entries.end());
-    return index;
+    return eraseRows(entries, [](const Entry &e) { return e.isSuggestionPillsRow(); });
 }
 
 std::vector<ConversationTranscriptEntry> removingSuggestionPills(std::vector<ConversationTranscriptEntry> entries)

@@ -16,6 +16,25 @@ namespace {
 using Change = ConversationEntriesChange;
 using K = ConversationEntriesChange::Kind;
 
+// What a screen that keeps a copy of the entries does with one report.
+void follow(std::vector<ConversationTranscriptEntry> &copy, const std::vector<ConversationTranscriptEntry> &entries,
+            Change change)
+{
+    switch (change.kind) {
+    case K::reset:
+        copy = entries;
+        break;
+    case K::appended:
+        ASSERT_EQ(qsizetype(copy.size()), change.index);
+        copy.insert(copy.end(), entries.begin() + change.index, entries.end());
+        break;
+    case K::changed:
+        ASSERT_EQ(copy.size(), entries.size());
+        copy[size_t(change.index)] = entries[size_t(change.index)];
+        break;
+    }
+}
+
 TEST(ConversationEntriesChange, NamesWhatChanged)
 {
     const auto a = row(u"a"_s, TranscriptItemType::userPrompt, u"one"_s);
@@ -76,20 +95,7 @@ TEST(ConversationEntriesChange, ReportsKeepACopyOfTheEntriesExact)
     std::vector<Change> reported;
     QObject::connect(&store, &ConversationStore::entriesChangedAt, [&](Change change) {
         reported.push_back(change);
-        const auto &entries = store.entries();
-        switch (change.kind) {
-        case K::reset:
-            copy = entries;
-            break;
-        case K::appended:
-            ASSERT_EQ(qsizetype(copy.size()), change.index);
-            copy.insert(copy.end(), entries.begin() + change.index, entries.end());
-            break;
-        case K::changed:
-            ASSERT_EQ(copy.size(), entries.size());
-            copy[size_t(change.index)] = entries[size_t(change.index)];
-            break;
-        }
+        follow(copy, store.entries(), change);
     });
     const auto delta = [](const char *item, const char *text, const QString &id, const QString &at) {
         JSONObject data{{u"itemId"_s, QString::fromUtf8(item)}, {u"text"_s, QString::fromUtf8(text)}};
@@ -168,20 +174,7 @@ TEST(ConversationEntriesChange, ReportsStayExactInALongTranscript)
     std::vector<Change> reported;
     QObject::connect(&transcript, &ConversationTranscript::entriesChangedAt, [&](Change change) {
         reported.push_back(change);
-        const auto &entries = transcript.entries();
-        switch (change.kind) {
-        case K::reset:
-            copy = entries;
-            break;
-        case K::appended:
-            ASSERT_EQ(qsizetype(copy.size()), change.index);
-            copy.insert(copy.end(), entries.begin() + change.index, entries.end());
-            break;
-        case K::changed:
-            ASSERT_EQ(copy.size(), entries.size());
-            copy[size_t(change.index)] = entries[size_t(change.index)];
-            break;
-        }
+        follow(copy, transcript.entries(), change);
     });
     const auto delta = [](const QString &item, const char *text, const QString &id, const QString &when) {
         JSONObject data{{u"itemId"_s, item}, {u"text"_s, QString::fromUtf8(text)}};

@@ -5,6 +5,7 @@
 #include "VexlorOS/model/ContextTypes.h"
 #include "VexlorOS/model/ErrorEnvelope.h"
 #include "VexlorOS/model/JSONCoding.h"
+#include "VexlorOS/model/JSONReaders.h"
 
 #include <QDateTime>
 #include <QUrl>
@@ -131,17 +132,8 @@ template <class T> std::optional<T> decodedBody(const std::string &body)
     }
 }
 
-const QString *stringAt(const JSONObject &object, const QString &key)
-{
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : it->second.asString();
-}
-
-const JSONObject *objectAt(const JSONObject &object, const QString &key)
-{
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : it->second.asObject();
-}
+using json::objectAt;
+using json::stringAt;
 
 } // namespace
 
