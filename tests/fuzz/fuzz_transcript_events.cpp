@@ -1,0 +1,195 @@
+// Live events into a long transcript: the rows the transcript keeps in place come out the same as
+// those of the plain reducer (every event applied to a copy of the whole list, sorted, then the
+// questions, answers and submitted secrets reconciled over all of it); a screen that follows the
+// change reports keeps an exact copy; and the readings kept at hand (the pending question or
+// secret, the pills, whether a reply is awaited) equal those walked out of the rows.
+
+#include "VexlorOS/model/JSONReaders.h"
+#include "VexlorOS/sessions/ConversationEventReducer.h"
+#include "VexlorOS/sessions/ConversationTranscript.h"
+#include "VexlorOS/sessions/TranscriptOrdering.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+using namespace vexlor;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Entries = std::vector<ConversationTranscriptEntry>;
+
+// Rows enough that an event can touch one above the rows the transcript compares (256).
+constexpr int seededRows = 300;
+
+QString timeAt(int tenth)
+{
+    return u"2099-01-01T00:%1:%2.%3Z"_s.arg(tenth / 600, 2, 10, QChar(u'0'))
+        .arg(tenth / 10 % 60, 2, 10, QChar(u'0'))
+        .arg(tenth % 10);
+}
+
+std::vector<TranscriptItem> seed()
+{
+    std::vector<TranscriptItem> items;
+    for (int i = 0; i < seededRows; ++i) {
+        TranscriptItem item;
+        item.id = u"s%1"_s.arg(i, 3, 10, QChar(u'0'));
+        item.type = i % 2 ? TranscriptItemType::assistantNarrative : TranscriptItemType::userPrompt;
+        item.text = u"row %1"_s.arg(i);
+        item.createdAt = timeAt(i * 10);
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// One event from four bytes: what it is, which row it names (a few new ones, some seeded ones near
+// the end and some far above), when it happened, and its text.
+EventEnvelope eventFrom(const unsigned char *bytes, int serial)
+{
+    static const QString newIds[] = {u"n0"_s, u"n1"_s, u"n2"_s, u"n3"_s};
+    const int which = bytes[1] % 8;
+    const QString item = which < 4 ? newIds[which] : u"s%1"_s.arg(which == 4 ? 5 : 295 + which, 3, 10, QChar(u'0'));
+    const QString text = bytes[3] % 4 == 0 ? QString() : QString(int(bytes[3] % 7), QChar(u'a' + bytes[3] % 26));
+    const int question = bytes[3] % 2;
+    EventEnvelope event;
+    event.id = u"e%1"_s.arg(serial);
+    event.sessionId = u"sess"_s;
+    // Mostly near the newest rows, sometimes far above them.
+    event.createdAt = timeAt(bytes[2] % 4 == 0 ? bytes[2] : (seededRows - 8) * 10 + bytes[2] % 160);
+    JSONObject data{{u"itemId"_s, item}, {u"text"_s, text}};
+    switch (bytes[0] % 14) {
+    case 0:
+        event.type = EventType::assistantTextStart;
+        break;
+    case 1:
+    case 2:
+        event.type = EventType::assistantTextDelta;
+        break;
+    case 3:
+        event.type = EventType::assistantTextEnd;
+        break;
+    case 4:
+        event.type = EventType::assistantReasoningDelta;
+        break;
+    case 5:
+        event.type = EventType::assistantReasoningEnd;
+        break;
+    case 6:
+        event.type = EventType::toolSucceeded;
+        break;
+    case 7:
+        event.type = EventType::transcriptItem;
+        data[u"type"_s] =
+            bytes[3] % 3 == 0 ? u"user_prompt"_s : (bytes[3] % 3 == 1 ? u"progress_label"_s : u"assistant_narrative"_s);
+        break;
+    case 8:
+        event.type = EventType::suggestionPills;
+        data[u"pills"_s] = JSONArray{JSONValue(JSONObject{{u"id"_s, u"p"_s}, {u"label"_s, u"Go on"_s}})};
+        break;
+    case 9:
+        event.type = EventType::transcriptItem;
+        data[u"type"_s] = u"clarifying_question"_s;
+        data[u"questionId"_s] = u"q%1"_s.arg(question);
+        data[u"prompt"_s] = u"Which one?"_s;
+        data[u"options"_s] = JSONArray{JSONValue(JSONObject{{u"id"_s, u"a"_s}, {u"label"_s, u"A"_s}})};
+        break;
+    case 10:
+        event.type = EventType::questionAnswered;
+        data = JSONObject{{u"questionId"_s, u"q%1"_s.arg(question)}, {u"optionIds"_s, JSONArray{JSONValue(u"a"_s)}}};
+        break;
+    case 11:
+        event.type = EventType::transcriptItem;
+        data[u"type"_s] = u"secret_field"_s;
+        data[u"fieldId"_s] = u"f%1"_s.arg(question);
+        data[u"secrets"_s] = JSONArray{JSONValue(JSONObject{{u"key"_s, u"K"_s}, {u"name"_s, u"Key"_s}})};
+        break;
+    case 12:
+        event.type = EventType::secretStored;
+        data = JSONObject{{u"fieldId"_s, u"f%1"_s.arg(question)}};
+        break;
+    default:
+        event.type = EventType::sessionStatus;
+        break;
+    }
+    event.data = std::move(data);
+    return event;
+}
+
+} // namespace
+
+VEXLOR_FUZZ_PROPERTY(transcript_events)
+{
+    const std::vector<TranscriptItem> items = seed();
+    ConversationTranscript transcript;
+    transcript.applyItems(items);
+    transcript.normalize();
+
+    // The plain reducer, as the transcript worked before it changed rows in place.
+    Entries reference = transcript.entries();
+    AskAnswers answers;
+    QSet<QString> submitted;
+
+    Entries copy = transcript.entries();
+    bool followed = true;
+    QObject::connect(&transcript, &ConversationTranscript::entriesChangedAt, [&](ConversationEntriesChange change) {
+        const Entries &entries = transcript.entries();
+        using K = ConversationEntriesChange::Kind;
+        if (change.kind == K::reset) {
+            copy = entries;
+        } else if (change.kind == K::appended && qsizetype(copy.size()) == change.index) {
+            copy.insert(copy.end(), entries.begin() + change.index, entries.end());
+        } else if (change.kind == K::changed && copy.size() == entries.size() && change.index >= 0 &&
+                   change.index < qsizetype(entries.size())) {
+            copy[size_t(change.index)] = entries[size_t(change.index)];
+        } else {
+            followed = false;
+        }
+    });
+
+    const auto *bytes = reinterpret_cast<const unsigned char *>(input.data());
+    for (qsizetype at = 0, serial = 0; at + 4 <= input.size() && serial < 64; at += 4, ++serial) {
+        const EventEnvelope event = eventFrom(bytes + at, int(serial));
+
+        if (event.type == EventType::questionAnswered) {
+            if (const std::optional<AskAnswer> answer = askAnswerFromMeta(event.data))
+                answers[answer->first] = answer->second;
+        } else if (event.type == EventType::secretStored) {
+            if (const QString *field = json::stringAt(event.data, u"fieldId"_s); field && !field->isEmpty())
+                submitted.insert(*field);
+        }
+        reference = ConversationEventReducer::apply(event, std::move(reference));
+        reference = ConversationTranscript::markSecretFieldsSubmitted(
+            normalizeTranscriptEntries(std::move(reference), answers), submitted);
+
+        transcript.recordEvent(event);
+        transcript.applyEvent(event);
+        transcript.normalize();
+
+        const Entries &entries = transcript.entries();
+        VEXLOR_FUZZ_CHECK(entries == reference, "event " + std::to_string(serial) + ": the rows differ");
+        VEXLOR_FUZZ_CHECK(followed && copy == entries, "event " + std::to_string(serial) + ": a report was wrong");
+
+        bool openQuestion = false;
+        bool openSecret = false;
+        bool pills = false;
+        bool streaming = false;
+        std::optional<TranscriptItemType> lastTurn;
+        for (const ConversationTranscriptEntry &e : entries) {
+            const auto *question = e.v2 ? e.v2->asClarifyingQuestion() : nullptr;
+            const auto *field = e.v2 ? e.v2->asSecretField() : nullptr;
+            openQuestion = openQuestion || (question && question->answeredOptionIds.empty());
+            openSecret = openSecret || (field && !field->isSubmitted);
+            pills = pills || (e.v2 && e.v2->asSuggestionPills());
+            streaming = streaming || (e.type == TranscriptItemType::assistantNarrative && e.isStreaming);
+            if (e.type == TranscriptItemType::userPrompt || e.type == TranscriptItemType::assistantNarrative)
+                lastTurn = e.type;
+        }
+        const std::optional<ConversationInteractionGate> gate =
+            openQuestion ? std::optional(ConversationInteractionGate::awaitingQuestion)
+                         : (openSecret ? std::optional(ConversationInteractionGate::awaitingSecret) : std::nullopt);
+        VEXLOR_FUZZ_CHECK(transcript.pendingGate(true, true) == gate, "the pending gate");
+        VEXLOR_FUZZ_CHECK(transcript.latestSuggestionPills().empty() == !pills, "the pills");
+        VEXLOR_FUZZ_CHECK(transcript.awaitsNarrative() ==
+                              (!streaming && (!lastTurn || *lastTurn == TranscriptItemType::userPrompt)),
+                          "whether a reply is awaited");
+    }
+}
