@@ -276,6 +276,8 @@ void VexlorVirtualList::syncRows(const RowSource &source)
         m_reconciled = 0;
         return;
     }
+    if (shown == count && moveIfRotated(source, head, shown - head - tail))
+        return;
     std::vector<RowSpec> between;
     between.reserve(size_t(count - head - tail));
     for (int i = head; i < count - tail; ++i) {
@@ -286,6 +288,77 @@ void VexlorVirtualList::syncRows(const RowSource &source)
             between.push_back(source.spec(i));
     }
     replaceRows(head, shown - head - tail, std::move(between));
+}
+
+bool VexlorVirtualList::moveIfRotated(const RowSource &source, int first, int length)
+{
+    if (length < 2)
+        return false;
+    const int last = first + length - 1;
+    // Moved up: the range's last row comes first, the others one further down.
+    if (source.key(first) == m_rows[size_t(last)].key) {
+        for (int i = first + 1; i <= last; ++i) {
+            if (!source.shows(i, m_rows[size_t(i - 1)]))
+                return false;
+        }
+        const RowSpec &moved = m_rows[size_t(last)];
+        moveRow(last, first, source.shows(first, moved) ? moved : source.spec(first));
+        return true;
+    }
+    // Moved down: the range's first row comes last, the others one further up.
+    if (source.key(last) == m_rows[size_t(first)].key) {
+        for (int i = first; i < last; ++i) {
+            if (!source.shows(i, m_rows[size_t(i + 1)]))
+                return false;
+        }
+        const RowSpec &moved = m_rows[size_t(first)];
+        moveRow(first, last, source.shows(last, moved) ? moved : source.spec(last));
+        return true;
+    }
+    return false;
+}
+
+void VexlorVirtualList::moveRow(int from, int to)
+{
+    const int size = int(m_rows.size());
+    if (from < 0 || from >= size || to < 0 || to >= size)
+        return;
+    moveRow(from, to, m_rows[size_t(from)]);
+}
+
+void VexlorVirtualList::moveRow(int from, int to, RowSpec row)
+{
+    const std::optional<std::pair<QString, int>> top = topRow();
+    const bool atEnd = m_followsEnd && distanceToEnd() == 0;
+
+    const auto [height, kept] = carryOver(row, from);
+    const size_t at = size_t(from);
+    m_rows[at] = std::move(row);
+    m_heights[at] = height;
+    m_measured[at] = kept;
+    const size_t low = size_t(std::min(from, to));
+    const size_t high = size_t(std::max(from, to));
+    const auto rotate = [&](auto &values) {
+        const auto begin = values.begin();
+        if (from > to)
+            std::rotate(begin + to, begin + from, begin + from + 1);
+        else
+            std::rotate(begin + from, begin + from + 1, begin + to + 1);
+    };
+    rotate(m_rows);
+    rotate(m_heights);
+    rotate(m_measured);
+    // Only the rows of the range changed places.
+    for (size_t i = low; i <= high; ++i)
+        m_indexOfKey[m_rows[i].key] = int(i);
+    m_reconciled = int(high - low) + 1;
+    rebuildHeightsFrom(low);
+
+    if (top && m_indexOfKey.contains(top->first))
+        m_offset = rowTop(m_indexOfKey.value(top->first)) - top->second;
+    if (atEnd)
+        m_offset = maxOffset();
+    layoutRows();
 }
 
 VexlorVirtualList::RowSource VexlorVirtualList::sourceOf(const std::vector<RowSpec> &rows)

@@ -82,14 +82,20 @@ public:
     void replaceRows(int first, int count, std::vector<RowSpec> rows);
     // The rows of `source` in place of the list's: the rows it shows as they stand at both ends
     // are left alone, and those between replace the list's, each keeping its spec when it only
-    // moved. One row moved or changed costs the rows between its old and new place.
+    // moved. When the rows between are the list's with one of them moved (and perhaps changed),
+    // that row moves alone, as moveRow does; otherwise they are reconciled as replaceRows does.
     void syncRows(const RowSource &source);
+    // Moves the row at `from` to `to`, the rows between shifting by one: the same rows, heights,
+    // widgets, states and anchoring as setRows of the rows in their new order, for the cost of
+    // the rows it passes and without reconciling them.
+    void moveRow(int from, int to);
     // A source over specs already built (they must outlive the source's use).
     static RowSource sourceOf(const std::vector<RowSpec> &rows);
     // One row's new payload: rebinds and re-measures only that row.
     void updateRow(const QString &key, const QVariant &payload);
     const std::vector<RowSpec> &rows() const { return m_rows; }
-    // How many rows the last setRows or replaceRows reconciled: what a change of rows cost.
+    // How many rows the last setRows, replaceRows, syncRows or moveRow reconciled: what a change
+    // of rows cost (a move: the rows from its old place to its new one).
     int reconciledRowCount() const { return m_reconciled; }
 
     void setContentMargins(int top, int bottom, int horizontal);
@@ -141,6 +147,11 @@ private:
     // The height `row` starts with and whether it stays measured, from the row of its key at
     // `old` (-1: a new row); a realised widget of that key rebinds when its payload changed.
     std::pair<int, bool> carryOver(const RowSpec &row, int old);
+    // The row at `from`, shown as `row` (its key), moved to `to`.
+    void moveRow(int from, int to, RowSpec row);
+    // Whether the `length` rows of `source` from `first` on are the list's rows from `first` on
+    // with one moved from one end of the range to the other; if so, moves it.
+    bool moveIfRotated(const RowSource &source, int first, int length);
     void layoutRows();
     QWidget *realise(int index);
     void recycle(const QString &key);
