@@ -70,6 +70,20 @@ struct RowLayout {
     int count = 0;
     bool hasNextPage = false;
     bool isLoadingMore = false;
+    // The sessions whose rows are compared whole: all without `trusted`, else those changed. A
+    // live event changes one or two, and comparing a few ids costs less than hashing one.
+    bool trusted = false;
+    std::vector<QString> changed;
+    const QSet<QString> *manyChanged = nullptr;
+
+    bool isChanged(const QString &id) const
+    {
+        if (!trusted)
+            return true;
+        if (manyChanged)
+            return manyChanged->contains(id);
+        return std::find(changed.begin(), changed.end(), id) != changed.end();
+    }
 
     // The session of row `index`, if it is one.
     const AgentsInboxRowModel *session(int index) const
@@ -121,6 +135,13 @@ VexlorVirtualList::RowSource listRowSource(const AgentsInboxLoadState &state, co
     }
     layout->hasNextPage = hasNextPage;
     layout->isLoadingMore = isLoadingMore;
+    if (changedIds) {
+        layout->trusted = true;
+        if (changedIds->size() > 8)
+            layout->manyChanged = changedIds;
+        else
+            layout->changed.assign(changedIds->cbegin(), changedIds->cend());
+    }
     layout->count = next + (hasNextPage ? 1 : 0);
 
     VexlorVirtualList::RowSource source;
@@ -130,12 +151,12 @@ VexlorVirtualList::RowSource listRowSource(const AgentsInboxLoadState &state, co
             return row->id;
         return layout->spec(index).key;
     };
-    source.shows = [layout, changedIds](int index, const RowSpec &shown) {
+    source.shows = [layout](int index, const RowSpec &shown) {
         // A session compares without a payload built for it: most rows stand as they were.
         if (const AgentsInboxRowModel *row = layout->session(index)) {
             if (shown.kind != kindSession || shown.key != row->id)
                 return false;
-            if (changedIds && !changedIds->contains(row->id))
+            if (!layout->isChanged(row->id))
                 return true; // the store has not changed this session since the list took it
             return shown.payload.metaType() == QMetaType::fromType<AgentsInboxRowModel>() &&
                    *static_cast<const AgentsInboxRowModel *>(shown.payload.constData()) == *row;

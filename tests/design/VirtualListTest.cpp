@@ -617,9 +617,9 @@ TEST(VirtualList, AMovedRowEndsAsTheWholeListWouldAndCostsTheRowsItPasses)
         const char *name;
         int from;
         int to;
-        int payload; // the moved row's new payload; 0: unchanged
+        int payload;            // the moved row's new payload; 0: unchanged
         const char *scrolledTo; // the top row before the move; null: the list at its end
-        bool widgetStays; // the moved row is in view before and after
+        bool widgetStays;       // the moved row is in view before and after
     } cases[] = {
         {"from below the view to the top", 800, 0, 0, "row-500", false},
         {"to the top with a new payload", 800, 0, 70, "row-500", false},
@@ -627,7 +627,7 @@ TEST(VirtualList, AMovedRowEndsAsTheWholeListWouldAndCostsTheRowsItPasses)
         {"down by one, the top row itself", 500, 501, 0, "row-500", true},
         {"up by one with a new payload, in view", 503, 502, 70, "row-500", true},
         {"within the view", 505, 501, 0, "row-500", true},
-        {"to the end of a list that stays at its end", 3, 999, 0, nullptr, true},
+        {"to the end of a list that stays at its end", 990, 999, 0, nullptr, true},
     };
     for (const auto &c : cases) {
         for (const bool synced : {true, false}) {
@@ -667,7 +667,8 @@ TEST(VirtualList, AMovedRowEndsAsTheWholeListWouldAndCostsTheRowsItPasses)
                 EXPECT_EQ(rig.list->rowWidget(key), widget);
                 EXPECT_EQ(std::count(rig.binds.begin(), rig.binds.end(), key), c.payload ? 1 : 0);
             }
-            EXPECT_EQ(std::count(rig.binds.begin(), rig.binds.end(), u"row-501"_s), 0) << "rows passed keep their binding";
+            EXPECT_EQ(std::count(rig.binds.begin(), rig.binds.end(), u"row-501"_s), 0)
+                << "rows passed keep their binding";
 
             ListRig reference;
             setUp(reference);
@@ -675,8 +676,9 @@ TEST(VirtualList, AMovedRowEndsAsTheWholeListWouldAndCostsTheRowsItPasses)
             EXPECT_EQ(rig.list->topRow(), reference.list->topRow());
             EXPECT_EQ(rig.list->distanceToEnd(), reference.list->distanceToEnd());
             EXPECT_EQ(rig.list->verticalScrollBar()->maximum(), reference.list->verticalScrollBar()->maximum());
-            if (c.widgetStays)
+            if (c.widgetStays) {
                 EXPECT_EQ(rig.list->rowWidget(key)->geometry(), reference.list->rowWidget(key)->geometry());
+            }
             for (const int index : {0, c.to, 333, 666, 999}) {
                 const QString &at = expected[size_t(index)].key;
                 rig.list->scrollToKey(at, VexlorVirtualList::Align::Top, false);
@@ -719,8 +721,7 @@ TEST(VirtualList, SyncedChangesBesidesAMoveAreNotTakenForAMove)
              rows[300].payload = 70;
          },
          801},
-        {"two rows swap places",
-         [&](std::vector<RowSpec> &rows) { std::swap(rows[10], rows[800]); }, 791},
+        {"two rows swap places", [&](std::vector<RowSpec> &rows) { std::swap(rows[10], rows[800]); }, 791},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
