@@ -1,8 +1,8 @@
 #include "VexlorOS/sessions/ConversationStore.h"
-#include "VexlorOS/model/JSONReaders.h"
 #include "VexlorOS/model/SetIfChanged.h"
 #include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/async/Settled.h"
+#include "VexlorOS/model/JSONReaders.h"
 #include "VexlorOS/sessions/SessionsLogging.h"
 
 #include "VexlorOS/client/VexlorCap.h"
