@@ -135,6 +135,8 @@ private:
         int kind = 0;
     };
 
+    // The index of the row of `key`, or `absent`.
+    int indexOf(const QString &key, int absent = -1) const;
     int contentHeight() const;
     int rowTop(int index) const; // content y of a row's top
     int indexAt(int contentY) const;
@@ -164,7 +166,12 @@ private:
 
     RowFactory m_factory;
     std::vector<RowSpec> m_rows;
-    QHash<QString, int> m_indexOfKey;
+    // Each row's index by its key, through a slot the key holds while its row is in the list: rows
+    // that only shift are indexed again without their keys hashed.
+    QHash<QString, int> m_slotOfKey;
+    std::vector<int> m_slotOfRow; // by row index
+    std::vector<int> m_indexOfSlot;
+    std::vector<int> m_freeSlots;
     std::vector<int> m_heights;
     std::vector<bool> m_measured;
     std::vector<int> m_tree; // Fenwick tree over m_heights
