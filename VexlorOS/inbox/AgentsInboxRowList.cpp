@@ -81,16 +81,53 @@ AgentsInboxRows AgentsInboxRowList::mergeRows(AgentsInboxRows current, AgentsInb
     return merged;
 }
 
+AgentsInboxRows::iterator AgentsInboxRowList::findPlaced(AgentsInboxRows &rows, const QString &id,
+                                                         const QString &updatedAt)
+{
+    const auto found =
+        std::lower_bound(rows.begin(), rows.end(), id, [&](const AgentsInboxRowModel &r, const QString &) {
+            return inboxBefore(r.updatedAt, r.id, updatedAt, id);
+        });
+    return found != rows.end() && found->id == id ? found : rows.end();
+}
+
+bool AgentsInboxRowList::indexRows()
+{
+    m_updatedAtOfRow.clear();
+    m_updatedAtOfRow.reserve(qsizetype(m_rows.size()));
+    for (const AgentsInboxRowModel &row : m_rows)
+        m_updatedAtOfRow.insert(row.id, row.updatedAt);
+    return m_updatedAtOfRow.size() == qsizetype(m_rows.size());
+}
+
 void AgentsInboxRowList::replace(AgentsInboxRows rows)
 {
     m_rows = std::move(rows);
     m_rowsInOrder = std::is_sorted(m_rows.cbegin(), m_rows.cend(), rowBefore);
+    m_rowsIndexed = indexRows();
     m_sectionsPlaceable = false;
 }
 
 void AgentsInboxRowList::upsert(const AgentsInboxRowModel &row)
 {
     const auto sameId = [&](const AgentsInboxRowModel &r) { return r.id == row.id; };
+    // Rows in order with one row per id: the row is where its `updatedAt` puts it.
+    if (m_rowsInOrder && m_rowsIndexed) {
+        const auto placed = m_updatedAtOfRow.constFind(row.id);
+        const auto existing = placed == m_updatedAtOfRow.cend() ? m_rows.end() : findPlaced(m_rows, row.id, *placed);
+        if (existing != m_rows.end()) {
+            *existing = row;
+            moveIntoOrder(m_rows, existing);
+            m_updatedAtOfRow.insert(row.id, row.updatedAt);
+            return;
+        }
+        if (placed == m_updatedAtOfRow.cend()) {
+            m_rows.insert(std::lower_bound(m_rows.begin(), m_rows.end(), row, rowBefore), row);
+            m_updatedAtOfRow.insert(row.id, row.updatedAt);
+            return;
+        }
+        // The index lost track of the row: look for it row by row.
+    }
     const auto existing = std::find_if(m_rows.begin(), m_rows.end(), sameId);
     // A page that listed the session twice leaves one copy for the row and the other to the sort.
     const bool listedTwice =
@@ -110,11 +147,15 @@ void AgentsInboxRowList::upsert(const AgentsInboxRowModel &row)
         m_rowsInOrder = true;
         m_sectionsPlaceable = false;
     }
+    m_rowsIndexed = indexRows();
 }
 
 void AgentsInboxRowList::remove(const QString &id)
 {
     std::erase_if(m_rows, [&](const AgentsInboxRowModel &row) { return row.id == id; });
+    m_updatedAtOfRow.remove(id);
+    if (!m_rowsIndexed)
+        m_rowsIndexed = indexRows();
     m_sectionsPlaceable = false;
 }
 
@@ -142,7 +183,10 @@ bool AgentsInboxRowList::placeAll()
     QDateTime until = now.date().addDays(1).startOfDay();
     AgentsInboxSections sections;
     QHash<QString, size_t> position;
+    m_updatedAtInSections.clear();
+    m_updatedAtInSections.reserve(qsizetype(m_rows.size()));
     for (const AgentsInboxRowModel &row : m_rows) {
+        m_updatedAtInSections.insert(row.id, row.updatedAt);
         const std::optional<QDateTime> &stamp = readTimestamp(row.updatedAt);
         const QString title = RelativeTime::bucket(stamp, now);
         if (const std::optional<QDateTime> older = olderFrom(stamp, title, now))
@@ -155,6 +199,7 @@ bool AgentsInboxRowList::placeAll()
         sections[*found].rows.push_back(row);
     }
     m_sectionsPlaceable = m_rowsInOrder;
+    m_sectionsIndexed = m_updatedAtInSections.size() == qsizetype(m_rows.size());
     m_sectionsFrom = now;
     m_sectionsUntil = until;
     m_sectionsZone = QTimeZone::systemTimeZoneId();
@@ -185,12 +230,28 @@ bool AgentsInboxRowList::moveInSections(const AgentsInboxRowModel &row)
     // This row was placed at `now`: an earlier clock could place it elsewhere.
     m_sectionsFrom = now;
 
+    // The row as it was placed, found by its `updatedAt` then; row by row when the index has no
+    // word on it. A row the index does not hold is not there.
+    const auto placedAt = m_updatedAtInSections.constFind(row.id);
+    auto section = m_sections.end();
+    AgentsInboxRows::iterator old;
+    if (m_sectionsIndexed && placedAt != m_updatedAtInSections.cend()) {
+        for (section = m_sections.begin(); section != m_sections.end(); ++section) {
+            old = findPlaced(section->rows, row.id, *placedAt);
+            if (old != section->rows.end())
+                break;
+        }
+    }
+    if (!m_sectionsIndexed || (placedAt != m_updatedAtInSections.cend() && section == m_sections.end())) {
+        for (section = m_sections.begin(); section != m_sections.end(); ++section) {
+            old = std::find_if(section->rows.begin(), section->rows.end(),
+                               [&](const AgentsInboxRowModel &r) { return r.id == row.id; });
+            if (old != section->rows.end())
+                break;
+        }
+    }
     bool placed = false;
-    for (auto section = m_sections.begin(); section != m_sections.end(); ++section) {
-        const auto old = std::find_if(section->rows.begin(), section->rows.end(),
-                                      [&](const AgentsInboxRowModel &r) { return r.id == row.id; });
-        if (old == section->rows.end())
-            continue;
+    if (section != m_sections.end()) {
         if (section->title == title) {
             *old = row;
             moveIntoOrder(section->rows, old);
@@ -200,7 +261,6 @@ bool AgentsInboxRowList::moveInSections(const AgentsInboxRowModel &row)
             if (section->rows.empty())
                 m_sections.erase(section);
         }
-        break;
     }
     if (!placed) {
         auto section = std::find_if(m_sections.begin(), m_sections.end(),
@@ -209,6 +269,8 @@ bool AgentsInboxRowList::moveInSections(const AgentsInboxRowModel &row)
             section = m_sections.insert(m_sections.end(), AgentsInboxSection{title, {}});
         section->rows.insert(std::lower_bound(section->rows.begin(), section->rows.end(), row, rowBefore), row);
     }
+    if (m_sectionsIndexed)
+        m_updatedAtInSections.insert(row.id, row.updatedAt);
     // Sections come in the order their first rows have in the list.
     std::sort(m_sections.begin(), m_sections.end(), [](const AgentsInboxSection &a, const AgentsInboxSection &b) {
         return rowBefore(a.rows.front(), b.rows.front());

@@ -48,6 +48,11 @@ public:
 private:
     // False when the other rows' day sections may have changed since they were placed.
     bool moveInSections(const AgentsInboxRowModel &row);
+    // Where the row of `id` is in `rows` (in inbox order), found by the `updatedAt` it was put
+    // there with; the end when it is not there.
+    static AgentsInboxRows::iterator findPlaced(AgentsInboxRows &rows, const QString &id, const QString &updatedAt);
+    // The rows' `updatedAt` by id again; false when an id has several rows.
+    bool indexRows();
     // Reading a timestamp is a large part of the cost of placing a row, and a live event changes
     // one row: the timestamps read stay, and are dropped only when rows they no longer belong to
     // pile up.
@@ -61,6 +66,13 @@ private:
     QHash<QString, std::optional<QDateTime>> m_readTimestamps;
     // The rows are in inbox order (a page may come in another order).
     bool m_rowsInOrder = false;
+    // Each row's `updatedAt` by its id, so that a row in order is found without a pass over all
+    // of them; kept while every id has one row (a page may list a session twice).
+    QHash<QString, QString> m_updatedAtOfRow;
+    bool m_rowsIndexed = false;
+    // The same for the rows as placed in the sections.
+    QHash<QString, QString> m_updatedAtInSections;
+    bool m_sectionsIndexed = false;
     // The sections were built from rows in inbox order, and every row stays in its day section
     // while the clock is in [m_sectionsFrom, m_sectionsUntil) in the time zone m_sectionsZone: a
     // change of one row then moves only that row.

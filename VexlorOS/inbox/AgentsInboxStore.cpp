@@ -310,6 +310,7 @@ void AgentsInboxStore::upsertSession(const Session &incoming)
 
     const AgentsInboxRowModel row = makeRow(session);
     m_rows.upsert(row);
+    Q_EMIT sessionRowChanged(row.id);
     Q_EMIT rowsChanged();
     m_rows.place(row);
     Q_EMIT sectionsChanged();
@@ -322,6 +323,7 @@ void AgentsInboxStore::forgetSession(const QString &sessionId)
     m_sessions.remove(sessionId);
     m_sessions.listed(sessionId);
     m_rows.remove(sessionId);
+    Q_EMIT sessionRowChanged(sessionId);
     Q_EMIT rowsChanged();
     placeAllRows();
     updateLoadState();

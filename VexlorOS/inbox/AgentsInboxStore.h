@@ -152,6 +152,9 @@ Q_SIGNALS:
     void lastErrorMessageChanged();
     void creatingWorkspaceIdsChanged();
     void optimisticSessionIdChanged();
+    // The row of one session was added, changed or dropped; emitted just before the rowsChanged
+    // that publishes it. A rowsChanged without it may have changed any row (a page came in).
+    void sessionRowChanged(const QString &sessionId);
 
     // ---- requests, emitted on the GUI thread for whoever connected them ----
     void openSession(const QString &sessionId);

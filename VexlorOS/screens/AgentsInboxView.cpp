@@ -377,6 +377,14 @@ AgentsInboxView::AgentsInboxView(AgentsInboxStore *store, ComposerStore *compose
                              &AgentsInboxStore::searchTextChanged},
                             1);
         connect(m_store, &AgentsInboxStore::projectNeeded, this, [this] { setPickerPresented(true); });
+        connect(m_store, &AgentsInboxStore::sessionRowChanged, this, [this](const QString &sessionId) {
+            m_changedIds.insert(sessionId);
+            m_sessionRowChanging = true;
+        });
+        connect(m_store, &AgentsInboxStore::rowsChanged, this, [this] {
+            if (!std::exchange(m_sessionRowChanging, false))
+                m_changedIdsComplete = false;
+        });
     }
     m_scheduler->flush();
 }
@@ -517,9 +525,12 @@ void AgentsInboxView::render()
     case Kind::stale:
         m_switcher->showPage(pageList);
         // A live event moves or changes one session: the list takes the rows it changed, not all.
-        m_list->syncRows(AgentsInboxViewLogic::listRowSource(state, m_store->sections(), m_store->lastErrorMessage(),
-                                                             m_store->nextCursor().has_value(),
-                                                             m_store->isLoadingMore()));
+        // The sessions the store did not name since the last time are compared by key alone.
+        m_list->syncRows(AgentsInboxViewLogic::listRowSource(
+            state, m_store->sections(), m_store->lastErrorMessage(), m_store->nextCursor().has_value(),
+            m_store->isLoadingMore(), m_changedIdsComplete ? &m_changedIds : nullptr));
+        m_changedIds.clear();
+        m_changedIdsComplete = true;
         renderCreateError();
         break;
     case Kind::empty:

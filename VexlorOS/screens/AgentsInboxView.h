@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QSet>
 #include <QVariantAnimation>
 
 class QMenu;
@@ -84,6 +85,12 @@ private:
     static QCoro::Task<> awaitRefresh(QPointer<AgentsInboxView> view, QPointer<AgentsInboxStore> store);
 
     QPointer<AgentsInboxStore> m_store;
+    // The sessions the store changed since the list last took its rows, and whether they are all
+    // it changed: false from a change of rows that named no session (a page, a search) until the
+    // list has taken every row again.
+    QSet<QString> m_changedIds;
+    bool m_changedIdsComplete = false;
+    bool m_sessionRowChanging = false;
     QPointer<ComposerStore> m_composerStore;
     bool m_composerFocused = false;
     bool m_chromeFocused = false;

@@ -59,6 +59,8 @@ std::vector<RowSpec> listRows(const AgentsInboxLoadState &state, const AgentsInb
 
 namespace {
 
+const QString sectionPrefix = u"section:"_s;
+
 // Where each row of the list comes from: the rows before the sections, each section's header
 // followed by its sessions, the load-more row.
 struct RowLayout {
@@ -68,6 +70,20 @@ struct RowLayout {
     int count = 0;
     bool hasNextPage = false;
     bool isLoadingMore = false;
+    // The sessions whose rows are compared whole: all without `trusted`, else those changed. A
+    // live event changes one or two, and comparing a few ids costs less than hashing one.
+    bool trusted = false;
+    std::vector<QString> changed;
+    const QSet<QString> *manyChanged = nullptr;
+
+    bool isChanged(const QString &id) const
+    {
+        if (!trusted)
+            return true;
+        if (manyChanged)
+            return manyChanged->contains(id);
+        return std::find(changed.begin(), changed.end(), id) != changed.end();
+    }
 
     // The session of row `index`, if it is one.
     const AgentsInboxRowModel *session(int index) const
@@ -80,6 +96,14 @@ struct RowLayout {
             return nullptr;
         return &(*sections)[size_t(section - starts.begin())].rows[size_t(inSection - 1)];
     }
+    // The title of the section whose header is row `index`, if it is one.
+    const QString *sectionTitle(int index) const
+    {
+        if (index < int(lead.size()) || starts.empty() || index >= (hasNextPage ? count - 1 : count))
+            return nullptr;
+        const auto section = std::upper_bound(starts.begin(), starts.end(), index) - 1;
+        return index == *section ? &(*sections)[size_t(section - starts.begin())].title : nullptr;
+    }
     RowSpec spec(int index) const
     {
         if (index < int(lead.size()))
@@ -90,7 +114,7 @@ struct RowLayout {
             return {row->id, kindSession, QVariant::fromValue(*row)};
         const auto section = std::upper_bound(starts.begin(), starts.end(), index) - 1;
         const QString &title = (*sections)[size_t(section - starts.begin())].title;
-        return {u"section:"_s + title, kindSection, title};
+        return {sectionPrefix + title, kindSection, title};
     }
 };
 
@@ -98,7 +122,7 @@ struct RowLayout {
 
 VexlorVirtualList::RowSource listRowSource(const AgentsInboxLoadState &state, const AgentsInboxSections &sections,
                                            const std::optional<QString> &lastErrorMessage, bool hasNextPage,
-                                           bool isLoadingMore)
+                                           bool isLoadingMore, const QSet<QString> *changedIds)
 {
     auto layout = std::make_shared<RowLayout>();
     // The rows before the sections, as listRows makes them.
@@ -111,6 +135,13 @@ VexlorVirtualList::RowSource listRowSource(const AgentsInboxLoadState &state, co
     }
     layout->hasNextPage = hasNextPage;
     layout->isLoadingMore = isLoadingMore;
+    if (changedIds) {
+        layout->trusted = true;
+        if (changedIds->size() > 8)
+            layout->manyChanged = changedIds;
+        else
+            layout->changed.assign(changedIds->cbegin(), changedIds->cend());
+    }
     layout->count = next + (hasNextPage ? 1 : 0);
 
     VexlorVirtualList::RowSource source;
@@ -123,9 +154,17 @@ VexlorVirtualList::RowSource listRowSource(const AgentsInboxLoadState &state, co
     source.shows = [layout](int index, const RowSpec &shown) {
         // A session compares without a payload built for it: most rows stand as they were.
         if (const AgentsInboxRowModel *row = layout->session(index)) {
-            return shown.kind == kindSession && shown.key == row->id &&
-                   shown.payload.metaType() == QMetaType::fromType<AgentsInboxRowModel>() &&
+            if (shown.kind != kindSession || shown.key != row->id)
+                return false;
+            if (!layout->isChanged(row->id))
+                return true; // the store has not changed this session since the list took it
+            return shown.payload.metaType() == QMetaType::fromType<AgentsInboxRowModel>() &&
                    *static_cast<const AgentsInboxRowModel *>(shown.payload.constData()) == *row;
+        }
+        if (const QString *title = layout->sectionTitle(index)) {
+            // A header shows its title, which its key holds.
+            return shown.kind == kindSection && shown.key.size() == sectionPrefix.size() + title->size() &&
+                   shown.key.startsWith(sectionPrefix) && QStringView(shown.key).sliced(sectionPrefix.size()) == *title;
         }
         return shown == layout->spec(index);
     };

@@ -4,6 +4,7 @@
 #include "VexlorOS/inbox/AgentsInboxTypes.h"
 
 #include <QMetaType>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -47,10 +48,12 @@ std::vector<RowAction> rowActions(const AgentsInboxRowModel &row);
 std::vector<RowSpec> listRows(const AgentsInboxLoadState &state, const AgentsInboxSections &sections,
                               const std::optional<QString> &lastErrorMessage, bool hasNextPage, bool isLoadingMore);
 // The same rows described one at a time, so that the list builds specs only for the rows a live
-// event moved or changed. It reads `sections` when the list asks: use it while they stand.
+// event moved or changed. It reads `sections` (and `changedIds`) when the list asks: use it while
+// they stand. With `changedIds`, the list shows every other session as the store has it, and a
+// session row of another id is compared by its key alone; without, every row is compared whole.
 VexlorVirtualList::RowSource listRowSource(const AgentsInboxLoadState &state, const AgentsInboxSections &sections,
                                            const std::optional<QString> &lastErrorMessage, bool hasNextPage,
-                                           bool isLoadingMore);
+                                           bool isLoadingMore, const QSet<QString> *changedIds = nullptr);
 
 } // namespace AgentsInboxViewLogic
 

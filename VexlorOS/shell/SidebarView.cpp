@@ -23,6 +23,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 namespace vexlor {
@@ -446,14 +448,37 @@ std::vector<RowSpec> SidebarView::rowSpecs() const
     if (!m_workspaces)
         return rows;
     // Each project's sessions in inbox order, gathered in one pass over the inbox (a live event
-    // rebuilds these rows, and the inbox may hold thousands of sessions).
+    // rebuilds these rows, and the inbox may hold thousands of sessions). Unless a search shows
+    // them all, only open projects show sessions, the first few each and whether there are more:
+    // the pass ends once every open project has what it shows.
     QHash<QString, std::vector<const AgentsInboxRowModel *>> sessionsOf;
     if (m_inbox) {
         const bool filtering = SidebarLogic::isFiltering(m_searchActive, m_query);
         const QString needle = m_query.trimmed();
+        QHash<QString, qsizetype> wanted; // of each open project, how many sessions it still needs
+        if (!filtering) {
+            for (const WorkspaceRowModel &project : m_workspaces->rows()) {
+                if (m_expanded.contains(project.id))
+                    wanted.insert(project.id, m_showAllFor.contains(project.id)
+                                                  ? std::numeric_limits<qsizetype>::max()
+                                                  : qsizetype(defaultVisibleSessions) + 1);
+            }
+        }
+        qsizetype unmet = wanted.size();
         for (const AgentsInboxRowModel &row : m_inbox->rows()) {
-            if (!filtering || SidebarLogic::matchesQuery(row, needle))
-                sessionsOf[row.workspaceId].push_back(&row);
+            if (filtering) {
+                if (SidebarLogic::matchesQuery(row, needle))
+                    sessionsOf[row.workspaceId].push_back(&row);
+                continue;
+            }
+            if (unmet == 0)
+                break;
+            const auto want = wanted.find(row.workspaceId);
+            if (want == wanted.end() || *want == 0)
+                continue;
+            sessionsOf[row.workspaceId].push_back(&row);
+            if (--*want == 0)
+                --unmet;
         }
     }
     const std::vector<const AgentsInboxRowModel *> none;

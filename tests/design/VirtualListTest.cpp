@@ -607,3 +607,138 @@ TEST(VirtualList, SyncedRowsReconcileOnlyBetweenTheUnchangedEnds)
     rig.list->syncRows(VexlorVirtualList::sourceOf(rows)); // nothing changed
     EXPECT_EQ(rig.list->reconciledRowCount(), 0);
 }
+
+// A row moved alone ends as a whole setRows of the rows in their new order would leave the list:
+// the same rows, heights and anchoring, the moved row keeping its widget and its state, and only
+// the rows from its old place to its new one looked at.
+TEST(VirtualList, AMovedRowEndsAsTheWholeListWouldAndCostsTheRowsItPasses)
+{
+    const struct {
+        const char *name;
+        int from;
+        int to;
+        int payload;            // the moved row's new payload; 0: unchanged
+        const char *scrolledTo; // the top row before the move; null: the list at its end
+        bool widgetStays;       // the moved row is in view before and after
+    } cases[] = {
+        {"from below the view to the top", 800, 0, 0, "row-500", false},
+        {"to the top with a new payload", 800, 0, 70, "row-500", false},
+        {"from the top to the bottom", 0, 999, 0, "row-500", false},
+        {"down by one, the top row itself", 500, 501, 0, "row-500", true},
+        {"up by one with a new payload, in view", 503, 502, 70, "row-500", true},
+        {"within the view", 505, 501, 0, "row-500", true},
+        {"to the end of a list that stays at its end", 990, 999, 0, nullptr, true},
+    };
+    for (const auto &c : cases) {
+        for (const bool synced : {true, false}) {
+            if (!synced && c.payload != 0)
+                continue; // moveRow keeps the payload
+            SCOPED_TRACE(std::string(c.name) + (synced ? " (synced)" : " (moved)"));
+            const auto setUp = [&](ListRig &rig) {
+                rig.list->setFollowsEnd(true);
+                rig.list->setRows(ListRig::rows(1000, 40));
+                if (c.scrolledTo)
+                    rig.list->scrollToKey(QString::fromLatin1(c.scrolledTo), VexlorVirtualList::Align::Top, false);
+                else
+                    rig.list->scrollToEnd();
+            };
+            ListRig rig;
+            setUp(rig);
+            std::vector<RowSpec> expected = rig.list->rows();
+            const QString key = expected[size_t(c.from)].key;
+            rig.list->rowStates().edit<RowFlags>(key).selected = true;
+            QWidget *const widget = rig.list->rowWidget(key);
+            RowSpec moved = expected[size_t(c.from)];
+            if (c.payload)
+                moved.payload = c.payload;
+            expected.erase(expected.begin() + c.from);
+            expected.insert(expected.begin() + c.to, moved);
+            rig.binds.clear();
+
+            if (synced)
+                rig.list->syncRows(VexlorVirtualList::sourceOf(expected));
+            else
+                rig.list->moveRow(c.from, c.to);
+            EXPECT_EQ(rig.list->reconciledRowCount(), std::abs(c.from - c.to) + 1);
+            EXPECT_EQ(rig.list->rows(), expected);
+            EXPECT_TRUE(rig.list->rowStates().value<RowFlags>(key).selected);
+            if (c.widgetStays) {
+                EXPECT_NE(widget, nullptr);
+                EXPECT_EQ(rig.list->rowWidget(key), widget);
+                EXPECT_EQ(std::count(rig.binds.begin(), rig.binds.end(), key), c.payload ? 1 : 0);
+            }
+            EXPECT_EQ(std::count(rig.binds.begin(), rig.binds.end(), u"row-501"_s), 0)
+                << "rows passed keep their binding";
+
+            ListRig reference;
+            setUp(reference);
+            reference.list->setRows(expected);
+            EXPECT_EQ(rig.list->topRow(), reference.list->topRow());
+            EXPECT_EQ(rig.list->distanceToEnd(), reference.list->distanceToEnd());
+            EXPECT_EQ(rig.list->verticalScrollBar()->maximum(), reference.list->verticalScrollBar()->maximum());
+            if (c.widgetStays) {
+                EXPECT_EQ(rig.list->rowWidget(key)->geometry(), reference.list->rowWidget(key)->geometry());
+            }
+            for (const int index : {0, c.to, 333, 666, 999}) {
+                const QString &at = expected[size_t(index)].key;
+                rig.list->scrollToKey(at, VexlorVirtualList::Align::Top, false);
+                reference.list->scrollToKey(at, VexlorVirtualList::Align::Top, false);
+                EXPECT_EQ(rig.list->topRow(), reference.list->topRow()) << at.toStdString();
+            }
+        }
+    }
+}
+
+// Changes that look like a move but are not one (a header comes or goes with it, another row
+// changed too) are reconciled as a replaced range and end as the whole list would.
+TEST(VirtualList, SyncedChangesBesidesAMoveAreNotTakenForAMove)
+{
+    const auto moveUp = [](std::vector<RowSpec> &rows, int from, int to) {
+        const RowSpec moved = rows[size_t(from)];
+        rows.erase(rows.begin() + from);
+        rows.insert(rows.begin() + to, moved);
+    };
+    const struct {
+        const char *name;
+        std::function<void(std::vector<RowSpec> &)> change;
+        int reconciled;
+    } cases[] = {
+        {"a header appears above the moved row",
+         [&](std::vector<RowSpec> &rows) {
+             moveUp(rows, 800, 0);
+             rows.insert(rows.begin(), RowSpec{u"header"_s, 0, 30});
+         },
+         802},
+        {"a header above the moved row's old place goes",
+         [&](std::vector<RowSpec> &rows) {
+             moveUp(rows, 800, 0);
+             rows.erase(rows.begin() + 700);
+         },
+         800},
+        {"another row between changes its payload",
+         [&](std::vector<RowSpec> &rows) {
+             moveUp(rows, 800, 0);
+             rows[300].payload = 70;
+         },
+         801},
+        {"two rows swap places", [&](std::vector<RowSpec> &rows) { std::swap(rows[10], rows[800]); }, 791},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ListRig rig;
+        rig.list->setRows(ListRig::rows(1000, 40));
+        rig.list->scrollToKey(u"row-500"_s, VexlorVirtualList::Align::Top, false);
+        std::vector<RowSpec> expected = rig.list->rows();
+        c.change(expected);
+
+        rig.list->syncRows(VexlorVirtualList::sourceOf(expected));
+        EXPECT_EQ(rig.list->reconciledRowCount(), c.reconciled);
+        EXPECT_EQ(rig.list->rows(), expected);
+        ListRig reference;
+        reference.list->setRows(ListRig::rows(1000, 40));
+        reference.list->scrollToKey(u"row-500"_s, VexlorVirtualList::Align::Top, false);
+        reference.list->setRows(expected);
+        EXPECT_EQ(rig.list->topRow(), reference.list->topRow());
+        EXPECT_EQ(rig.list->verticalScrollBar()->maximum(), reference.list->verticalScrollBar()->maximum());
+    }
+}

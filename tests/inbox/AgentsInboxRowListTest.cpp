@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 using namespace Qt::StringLiterals;
 using namespace vexlor;
 using namespace vexlor::test;
@@ -174,3 +177,73 @@ TEST(AgentsInboxRowList, AMovedRowLeavesTheSectionsAsAFullPlacementWould)
 }
 
 } // namespace
+
+// Live events found by their timestamp among many rows: after each one the rows are in inbox
+// order with one row per id, and the sections are a full placement of them, also across
+// deletions, new sessions, timestamps shared by several rows and a page listing a session twice.
+TEST(AgentsInboxRowList, ManyMovesEndAsAFullSortAndPlacementWould)
+{
+    RowListRig rig;
+    std::mt19937 random(11);
+    const auto stampOf = [&](int minutesBack) {
+        return rig.now.addSecs(-60 * qint64(minutesBack)).toString(Qt::ISODate).toLatin1();
+    };
+    std::map<QString, QByteArray> expected; // id → updatedAt
+    AgentsInboxRows page;
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray id = "s_" + QByteArray::number(i);
+        const QByteArray stamp = stampOf(int(random() % 9000) / 3 * 3); // some stamps shared
+        expected[QString::fromLatin1(id)] = stamp;
+        page.push_back(rig.row(id.constData(), stamp.constData()));
+    }
+    rig.list.replace(page);
+    rig.list.placeAll();
+    const auto check = [&](int step) {
+        std::vector<std::pair<QString, QString>> rows;
+        for (const auto &[id, stamp] : expected)
+            rows.emplace_back(QString::fromLatin1(stamp), id);
+        std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) {
+            return AgentsInboxRowList::inboxBefore(a.first, a.second, b.first, b.second);
+        });
+        std::vector<QString> ids;
+        for (const auto &row : rows)
+            ids.push_back(row.second);
+        ASSERT_EQ(rig.rowIds(), ids) << "after step " << step;
+        ASSERT_TRUE(rig.list.sections() == sectionsOf(rig.list.rows(), rig.now)) << "after step " << step;
+    };
+    for (int step = 0; step < 400; ++step) {
+        const int pick = int(random() % 240); // now and then a session not listed yet
+        const QByteArray id = "s_" + QByteArray::number(pick);
+        if (step % 37 == 36 && expected.erase(QString::fromLatin1(id))) {
+            rig.list.remove(QString::fromLatin1(id));
+            rig.list.placeAll();
+        } else {
+            const QByteArray stamp = stampOf(int(random() % 9000) / 3 * 3);
+            expected[QString::fromLatin1(id)] = stamp;
+            rig.upsert(rig.row(id.constData(), stamp.constData()));
+        }
+        check(step);
+    }
+
+    // A page that lists a session twice: the rows stay in order and placed after each event.
+    AgentsInboxRows twice = rig.list.rows();
+    twice.push_back(twice.front());
+    twice.back().updatedAt = QString::fromLatin1(stampOf(5000));
+    const QByteArray listedTwice = twice.front().id.toLatin1();
+    rig.list.replace(twice);
+    rig.list.placeAll();
+    for (const char *stamp : {"2026-07-12T11:59:00Z", "2026-07-10T08:00:00Z"}) {
+        rig.upsert(rig.row(listedTwice.constData(), stamp));
+        const AgentsInboxRows &rows = rig.list.rows();
+        EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end(), [](const auto &a, const auto &b) {
+            return AgentsInboxRowList::inboxBefore(a.updatedAt, a.id, b.updatedAt, b.id);
+        }));
+        EXPECT_TRUE(rig.list.sections() == sectionsOf(rows, rig.now));
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                                [&](const AgentsInboxRowModel &row) {
+                                    return row.id == QString::fromLatin1(listedTwice) &&
+                                           row.updatedAt == QString::fromLatin1(stamp);
+                                }),
+                  1);
+    }
+}

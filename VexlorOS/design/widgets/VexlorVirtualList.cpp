@@ -11,6 +11,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <numeric>
 
 using namespace Qt::StringLiterals;
 
@@ -132,6 +133,12 @@ int VexlorVirtualList::distanceToEnd() const
 
 // ---- rows ------------------------------------------------------------------------------------
 
+int VexlorVirtualList::indexOf(const QString &key, int absent) const
+{
+    const auto slot = m_slotOfKey.constFind(key);
+    return slot == m_slotOfKey.constEnd() ? absent : m_indexOfSlot[size_t(*slot)];
+}
+
 void VexlorVirtualList::setRows(std::vector<RowSpec> rows)
 {
     // Repeated keys become "<key>#2", "<key>#3"… so every row keeps a state of its own.
@@ -147,17 +154,17 @@ void VexlorVirtualList::setRows(std::vector<RowSpec> rows)
 
     std::vector<int> heights(rows.size());
     std::vector<bool> measured(rows.size(), false);
-    QHash<QString, int> indexOfKey;
-    indexOfKey.reserve(qsizetype(rows.size()));
+    QHash<QString, int> slotOfKey; // row i takes slot i
+    slotOfKey.reserve(qsizetype(rows.size()));
     for (size_t i = 0; i < rows.size(); ++i) {
-        indexOfKey.insert(rows[i].key, int(i));
-        const auto [height, kept] = carryOver(rows[i], m_indexOfKey.value(rows[i].key, -1));
+        slotOfKey.insert(rows[i].key, int(i));
+        const auto [height, kept] = carryOver(rows[i], indexOf(rows[i].key));
         heights[i] = height;
         measured[i] = kept;
     }
     // Rows that left take their widgets and their state with them.
     for (const RowSpec &row : m_rows) {
-        if (indexOfKey.contains(row.key))
+        if (slotOfKey.contains(row.key))
             continue;
         if (m_realised.contains(row.key))
             recycle(row.key);
@@ -166,11 +173,15 @@ void VexlorVirtualList::setRows(std::vector<RowSpec> rows)
 
     m_reconciled = int(rows.size());
     m_rows = std::move(rows);
-    m_indexOfKey = std::move(indexOfKey);
+    m_slotOfKey = std::move(slotOfKey);
+    m_slotOfRow.resize(m_rows.size());
+    std::iota(m_slotOfRow.begin(), m_slotOfRow.end(), 0);
+    m_indexOfSlot = m_slotOfRow;
+    m_freeSlots.clear();
     m_measured = std::move(measured);
     rebuildHeights(heights);
-    if (top && m_indexOfKey.contains(top->first))
-        m_offset = rowTop(m_indexOfKey.value(top->first)) - top->second;
+    if (top && indexOf(top->first) >= 0)
+        m_offset = rowTop(indexOf(top->first)) - top->second;
     if (atEnd)
         m_offset = maxOffset();
     layoutRows();
@@ -209,7 +220,7 @@ void VexlorVirtualList::replaceRows(int first, int count, std::vector<RowSpec> r
     for (RowSpec &row : rows) {
         const QString base = row.key;
         for (int n = 2;; ++n) {
-            const int at = m_indexOfKey.value(row.key, -1);
+            const int at = indexOf(row.key);
             if ((at < 0 || (at >= first && at < end)) && !keys.contains(row.key))
                 break;
             row.key = base + u'#' + QString::number(n);
@@ -224,13 +235,13 @@ void VexlorVirtualList::replaceRows(int first, int count, std::vector<RowSpec> r
     std::vector<int> heights(rows.size());
     std::vector<bool> measured(rows.size(), false);
     for (size_t i = 0; i < rows.size(); ++i) {
-        const auto [height, kept] = carryOver(rows[i], m_indexOfKey.value(rows[i].key, -1));
+        const auto [height, kept] = carryOver(rows[i], indexOf(rows[i].key));
         heights[i] = height;
         measured[i] = kept;
     }
     for (int i = first; i < end; ++i) {
         const QString &key = m_rows[size_t(i)].key;
-        m_indexOfKey.remove(key);
+        m_freeSlots.push_back(m_slotOfKey.take(key));
         if (keys.contains(key))
             continue;
         // A row that left takes its widget and its state with it.
@@ -248,14 +259,27 @@ void VexlorVirtualList::replaceRows(int first, int count, std::vector<RowSpec> r
     m_heights.insert(m_heights.begin() + first, heights.begin(), heights.end());
     m_measured.erase(m_measured.begin() + first, m_measured.begin() + end);
     m_measured.insert(m_measured.begin() + first, measured.begin(), measured.end());
+    std::vector<int> slots(added);
+    for (size_t i = 0; i < added; ++i) {
+        if (m_freeSlots.empty()) {
+            slots[i] = int(m_indexOfSlot.size());
+            m_indexOfSlot.push_back(0);
+        } else {
+            slots[i] = m_freeSlots.back();
+            m_freeSlots.pop_back();
+        }
+        m_slotOfKey.insert(m_rows[from + i].key, slots[i]);
+    }
+    m_slotOfRow.erase(m_slotOfRow.begin() + first, m_slotOfRow.begin() + end);
+    m_slotOfRow.insert(m_slotOfRow.begin() + first, slots.begin(), slots.end());
     // The rows of the range, and those after it when they moved.
     const size_t last = added == size_t(count) ? from + added : m_rows.size();
     for (size_t i = from; i < last; ++i)
-        m_indexOfKey.insert(m_rows[i].key, int(i));
+        m_indexOfSlot[size_t(m_slotOfRow[i])] = int(i);
     rebuildHeightsFrom(from);
 
-    if (top && m_indexOfKey.contains(top->first))
-        m_offset = rowTop(m_indexOfKey.value(top->first)) - top->second;
+    if (top && indexOf(top->first) >= 0)
+        m_offset = rowTop(indexOf(top->first)) - top->second;
     if (atEnd)
         m_offset = maxOffset();
     layoutRows();
@@ -276,16 +300,90 @@ void VexlorVirtualList::syncRows(const RowSource &source)
         m_reconciled = 0;
         return;
     }
+    if (shown == count && moveIfRotated(source, head, shown - head - tail))
+        return;
     std::vector<RowSpec> between;
     between.reserve(size_t(count - head - tail));
     for (int i = head; i < count - tail; ++i) {
-        const int at = m_indexOfKey.value(source.key(i), -1);
+        const int at = indexOf(source.key(i));
         if (at >= 0 && source.shows(i, m_rows[size_t(at)]))
             between.push_back(m_rows[size_t(at)]);
         else
             between.push_back(source.spec(i));
     }
     replaceRows(head, shown - head - tail, std::move(between));
+}
+
+bool VexlorVirtualList::moveIfRotated(const RowSource &source, int first, int length)
+{
+    if (length < 2)
+        return false;
+    const int last = first + length - 1;
+    // Moved up: the range's last row comes first, the others one further down.
+    if (source.key(first) == m_rows[size_t(last)].key) {
+        for (int i = first + 1; i <= last; ++i) {
+            if (!source.shows(i, m_rows[size_t(i - 1)]))
+                return false;
+        }
+        const RowSpec &moved = m_rows[size_t(last)];
+        moveRow(last, first, source.shows(first, moved) ? moved : source.spec(first));
+        return true;
+    }
+    // Moved down: the range's first row comes last, the others one further up.
+    if (source.key(last) == m_rows[size_t(first)].key) {
+        for (int i = first; i < last; ++i) {
+            if (!source.shows(i, m_rows[size_t(i + 1)]))
+                return false;
+        }
+        const RowSpec &moved = m_rows[size_t(first)];
+        moveRow(first, last, source.shows(last, moved) ? moved : source.spec(last));
+        return true;
+    }
+    return false;
+}
+
+void VexlorVirtualList::moveRow(int from, int to)
+{
+    const int size = int(m_rows.size());
+    if (from < 0 || from >= size || to < 0 || to >= size)
+        return;
+    moveRow(from, to, m_rows[size_t(from)]);
+}
+
+void VexlorVirtualList::moveRow(int from, int to, RowSpec row)
+{
+    const std::optional<std::pair<QString, int>> top = topRow();
+    const bool atEnd = m_followsEnd && distanceToEnd() == 0;
+
+    const auto [height, kept] = carryOver(row, from);
+    const size_t at = size_t(from);
+    m_rows[at] = std::move(row);
+    m_heights[at] = height;
+    m_measured[at] = kept;
+    const size_t low = size_t(std::min(from, to));
+    const size_t high = size_t(std::max(from, to));
+    const auto rotate = [&](auto &values) {
+        const auto begin = values.begin();
+        if (from > to)
+            std::rotate(begin + to, begin + from, begin + from + 1);
+        else
+            std::rotate(begin + from, begin + from + 1, begin + to + 1);
+    };
+    rotate(m_rows);
+    rotate(m_heights);
+    rotate(m_measured);
+    rotate(m_slotOfRow);
+    // Only the rows of the range changed places, and their slots with them.
+    for (size_t i = low; i <= high; ++i)
+        m_indexOfSlot[size_t(m_slotOfRow[i])] = int(i);
+    m_reconciled = int(high - low) + 1;
+    rebuildHeightsFrom(low);
+
+    if (top && indexOf(top->first) >= 0)
+        m_offset = rowTop(indexOf(top->first)) - top->second;
+    if (atEnd)
+        m_offset = maxOffset();
+    layoutRows();
 }
 
 VexlorVirtualList::RowSource VexlorVirtualList::sourceOf(const std::vector<RowSpec> &rows)
@@ -300,15 +398,15 @@ VexlorVirtualList::RowSource VexlorVirtualList::sourceOf(const std::vector<RowSp
 
 void VexlorVirtualList::updateRow(const QString &key, const QVariant &payload)
 {
-    const auto found = m_indexOfKey.constFind(key);
-    if (found == m_indexOfKey.constEnd())
+    const int found = indexOf(key);
+    if (found < 0)
         return;
-    RowSpec &row = m_rows[size_t(*found)];
+    RowSpec &row = m_rows[size_t(found)];
     if (row.payload == payload)
         return;
     const bool atEnd = m_followsEnd && distanceToEnd() == 0;
     row.payload = payload;
-    m_measured[size_t(*found)] = false;
+    m_measured[size_t(found)] = false;
     if (const auto realised = m_realised.constFind(key); realised != m_realised.constEnd()) {
         m_factory.bind(realised->widget, row);
         m_accessibleEvents->rowChanged(key);
@@ -355,10 +453,10 @@ QStringList VexlorVirtualList::visibleKeys() const
 
 void VexlorVirtualList::invalidateRow(const QString &key)
 {
-    const auto found = m_indexOfKey.constFind(key);
-    if (found == m_indexOfKey.constEnd())
+    const int found = indexOf(key);
+    if (found < 0)
         return;
-    m_measured[size_t(*found)] = false;
+    m_measured[size_t(found)] = false;
     layoutRows();
 }
 
@@ -420,7 +518,7 @@ void VexlorVirtualList::recycleOutside(int first, int last)
 {
     const QStringList keys = m_realised.keys();
     for (const QString &key : keys) {
-        const int index = m_indexOfKey.value(key, -1);
+        const int index = indexOf(key);
         if (index >= first && index <= last)
             continue;
         if (index >= 0 && holdsFocus(m_realised.value(key).widget))
@@ -473,8 +571,8 @@ void VexlorVirtualList::layoutRows()
                 changed = true;
             }
         }
-        if (top && m_indexOfKey.contains(top->first))
-            m_offset = rowTop(m_indexOfKey.value(top->first)) - top->second;
+        if (top && indexOf(top->first) >= 0)
+            m_offset = rowTop(indexOf(top->first)) - top->second;
         if (!changed)
             break;
     }
@@ -482,7 +580,7 @@ void VexlorVirtualList::layoutRows()
 
     recycleOutside(first, last);
     for (auto it = m_realised.cbegin(); it != m_realised.cend(); ++it) {
-        const int index = m_indexOfKey.value(it.key());
+        const int index = indexOf(it.key(), 0);
         it->widget->setGeometry(m_marginSide, rowTop(index) - m_offset, width, m_heights[size_t(index)]);
     }
     syncScrollBar();
@@ -521,10 +619,9 @@ void VexlorVirtualList::scrollContentsBy(int, int dy)
 
 void VexlorVirtualList::scrollToKey(const QString &key, Align align, bool animated)
 {
-    const auto found = m_indexOfKey.constFind(key);
-    if (found == m_indexOfKey.constEnd())
+    const int index = indexOf(key);
+    if (index < 0)
         return;
-    const int index = *found;
     const auto target = [&] {
         if (align == Align::Top)
             return rowTop(index);
@@ -577,7 +674,7 @@ bool VexlorVirtualList::viewportEvent(QEvent *event)
     if (event->type() == QEvent::LayoutRequest) {
         const bool atEnd = m_followsEnd && distanceToEnd() == 0;
         for (auto it = m_realised.cbegin(); it != m_realised.cend(); ++it)
-            m_measured[size_t(m_indexOfKey.value(it.key()))] = false;
+            m_measured[size_t(indexOf(it.key(), 0))] = false;
         layoutRows();
         if (atEnd)
             setOffset(maxOffset());

@@ -82,14 +82,20 @@ public:
     void replaceRows(int first, int count, std::vector<RowSpec> rows);
     // The rows of `source` in place of the list's: the rows it shows as they stand at both ends
     // are left alone, and those between replace the list's, each keeping its spec when it only
-    // moved. One row moved or changed costs the rows between its old and new place.
+    // moved. When the rows between are the list's with one of them moved (and perhaps changed),
+    // that row moves alone, as moveRow does; otherwise they are reconciled as replaceRows does.
     void syncRows(const RowSource &source);
+    // Moves the row at `from` to `to`, the rows between shifting by one: the same rows, heights,
+    // widgets, states and anchoring as setRows of the rows in their new order, for the cost of
+    // the rows it passes and without reconciling them.
+    void moveRow(int from, int to);
     // A source over specs already built (they must outlive the source's use).
     static RowSource sourceOf(const std::vector<RowSpec> &rows);
     // One row's new payload: rebinds and re-measures only that row.
     void updateRow(const QString &key, const QVariant &payload);
     const std::vector<RowSpec> &rows() const { return m_rows; }
-    // How many rows the last setRows or replaceRows reconciled: what a change of rows cost.
+    // How many rows the last setRows, replaceRows, syncRows or moveRow reconciled: what a change
+    // of rows cost (a move: the rows from its old place to its new one).
     int reconciledRowCount() const { return m_reconciled; }
 
     void setContentMargins(int top, int bottom, int horizontal);
@@ -129,6 +135,8 @@ private:
         int kind = 0;
     };
 
+    // The index of the row of `key`, or `absent`.
+    int indexOf(const QString &key, int absent = -1) const;
     int contentHeight() const;
     int rowTop(int index) const; // content y of a row's top
     int indexAt(int contentY) const;
@@ -141,6 +149,11 @@ private:
     // The height `row` starts with and whether it stays measured, from the row of its key at
     // `old` (-1: a new row); a realised widget of that key rebinds when its payload changed.
     std::pair<int, bool> carryOver(const RowSpec &row, int old);
+    // The row at `from`, shown as `row` (its key), moved to `to`.
+    void moveRow(int from, int to, RowSpec row);
+    // Whether the `length` rows of `source` from `first` on are the list's rows from `first` on
+    // with one moved from one end of the range to the other; if so, moves it.
+    bool moveIfRotated(const RowSource &source, int first, int length);
     void layoutRows();
     QWidget *realise(int index);
     void recycle(const QString &key);
@@ -153,7 +166,12 @@ private:
 
     RowFactory m_factory;
     std::vector<RowSpec> m_rows;
-    QHash<QString, int> m_indexOfKey;
+    // Each row's index by its key, through a slot the key holds while its row is in the list: rows
+    // that only shift are indexed again without their keys hashed.
+    QHash<QString, int> m_slotOfKey;
+    std::vector<int> m_slotOfRow; // by row index
+    std::vector<int> m_indexOfSlot;
+    std::vector<int> m_freeSlots;
     std::vector<int> m_heights;
     std::vector<bool> m_measured;
     std::vector<int> m_tree; // Fenwick tree over m_heights
