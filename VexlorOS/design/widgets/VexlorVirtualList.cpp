@@ -149,8 +149,7 @@ void VexlorVirtualList::setRows(std::vector<RowSpec> rows)
             row.key += u'#' + QString::number(count);
     }
 
-    const std::optional<std::pair<QString, int>> top = topRow();
-    const bool atEnd = m_followsEnd && distanceToEnd() == 0;
+    const Anchor anchor = currentAnchor();
 
     std::vector<int> heights(rows.size());
     std::vector<bool> measured(rows.size(), false);
@@ -180,11 +179,7 @@ void VexlorVirtualList::setRows(std::vector<RowSpec> rows)
     m_freeSlots.clear();
     m_measured = std::move(measured);
     rebuildHeights(heights);
-    if (top && indexOf(top->first) >= 0)
-        m_offset = rowTop(indexOf(top->first)) - top->second;
-    if (atEnd)
-        m_offset = maxOffset();
-    layoutRows();
+    layOutAt(anchor);
 }
 
 std::pair<int, bool> VexlorVirtualList::carryOver(const RowSpec &row, int old)
@@ -228,8 +223,7 @@ void VexlorVirtualList::replaceRows(int first, int count, std::vector<RowSpec> r
         keys.insert(row.key);
     }
 
-    const std::optional<std::pair<QString, int>> top = topRow();
-    const bool atEnd = m_followsEnd && distanceToEnd() == 0;
+    const Anchor anchor = currentAnchor();
 
     // Every key of `rows` is new or held by a row of the range.
     std::vector<int> heights(rows.size());
@@ -278,11 +272,7 @@ void VexlorVirtualList::replaceRows(int first, int count, std::vector<RowSpec> r
         m_indexOfSlot[size_t(m_slotOfRow[i])] = int(i);
     rebuildHeightsFrom(from);
 
-    if (top && indexOf(top->first) >= 0)
-        m_offset = rowTop(indexOf(top->first)) - top->second;
-    if (atEnd)
-        m_offset = maxOffset();
-    layoutRows();
+    layOutAt(anchor);
 }
 
 void VexlorVirtualList::syncRows(const RowSource &source)
@@ -352,8 +342,7 @@ void VexlorVirtualList::moveRow(int from, int to)
 
 void VexlorVirtualList::moveRow(int from, int to, RowSpec row)
 {
-    const std::optional<std::pair<QString, int>> top = topRow();
-    const bool atEnd = m_followsEnd && distanceToEnd() == 0;
+    const Anchor anchor = currentAnchor();
 
     const auto [height, kept] = carryOver(row, from);
     const size_t at = size_t(from);
@@ -379,11 +368,7 @@ void VexlorVirtualList::moveRow(int from, int to, RowSpec row)
     m_reconciled = int(high - low) + 1;
     rebuildHeightsFrom(low);
 
-    if (top && indexOf(top->first) >= 0)
-        m_offset = rowTop(indexOf(top->first)) - top->second;
-    if (atEnd)
-        m_offset = maxOffset();
-    layoutRows();
+    layOutAt(anchor);
 }
 
 VexlorVirtualList::RowSource VexlorVirtualList::sourceOf(const std::vector<RowSpec> &rows)
@@ -428,6 +413,20 @@ QList<QWidget *> VexlorVirtualList::realisedRows() const
     for (const Realised &realised : m_realised)
         widgets.append(realised.widget);
     return widgets;
+}
+
+VexlorVirtualList::Anchor VexlorVirtualList::currentAnchor() const
+{
+    return {topRow(), m_followsEnd && distanceToEnd() == 0};
+}
+
+void VexlorVirtualList::layOutAt(const Anchor &anchor)
+{
+    if (anchor.top && indexOf(anchor.top->first) >= 0)
+        m_offset = rowTop(indexOf(anchor.top->first)) - anchor.top->second;
+    if (anchor.atEnd)
+        m_offset = maxOffset();
+    layoutRows();
 }
 
 std::optional<std::pair<QString, int>> VexlorVirtualList::topRow() const

@@ -135,6 +135,15 @@ private:
         int kind = 0;
     };
 
+    // Where the view stands before its rows change: the top row and how far it is scrolled into it,
+    // and whether the view is at the end while it follows the end. `layOutAt` lays the rows out
+    // with the top row where it was, or at the end again.
+    struct Anchor {
+        std::optional<std::pair<QString, int>> top;
+        bool atEnd = false;
+    };
+    Anchor currentAnchor() const;
+    void layOutAt(const Anchor &anchor);
     // The index of the row of `key`, or `absent`.
     int indexOf(const QString &key, int absent = -1) const;
     int contentHeight() const;
