@@ -89,6 +89,14 @@ void VexlorGeneratedClient::putQuery(VexlorQuery &query, const QString &name, co
         query[name] = QString::number(*value);
 }
 
+void VexlorGeneratedClient::putReplayPage(VexlorQuery &query, const Integer &afterSeq, const Text &cursor,
+                                          const Integer &limit)
+{
+    putQuery(query, u"afterSeq"_s, afterSeq);
+    putQuery(query, u"cursor"_s, cursor);
+    putQuery(query, u"limit"_s, limit);
+}
+
 QCoro::Task<> VexlorGeneratedClient::sendWithoutResult(VexlorRequest request) const
 {
     request.cancelToken = m_cancelToken;

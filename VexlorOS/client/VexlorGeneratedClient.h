@@ -243,6 +243,8 @@ private:
                                  VexlorQuery query = {}, Key idempotencyKey = {});
     static void putQuery(VexlorQuery &query, const QString &name, const Text &value);
     static void putQuery(VexlorQuery &query, const QString &name, const Integer &value);
+    // The position of a page of a replay: after a sequence, or at a cursor, and how many.
+    static void putReplayPage(VexlorQuery &query, const Integer &afterSeq, const Text &cursor, const Integer &limit);
 
     template <class Result, class Body = VexlorEmpty>
     QCoro::Task<Result> send(VexlorRequest request, std::optional<Body> body = std::nullopt) const

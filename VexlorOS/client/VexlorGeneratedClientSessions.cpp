@@ -127,9 +127,7 @@ QCoro::Task<EventReplayPage> VexlorGeneratedClient::sessionEventsReplay(QString 
                                                                         Text cursor, Integer limit) const
 {
     VexlorQuery query;
-    putQuery(query, u"afterSeq"_s, afterSeq);
-    putQuery(query, u"cursor"_s, cursor);
-    putQuery(query, u"limit"_s, limit);
+    putReplayPage(query, afterSeq, cursor, limit);
     return send<EventReplayPage>(request(generatedOperationIndex("session.events.replay"), {sessionId}, query));
 }
 

@@ -67,9 +67,7 @@ QCoro::Task<EventReplayPage> VexlorGeneratedClient::subagentEventsReplay(QString
                                                                          Integer limit) const
 {
     VexlorQuery query;
-    putQuery(query, u"afterSeq"_s, afterSeq);
-    putQuery(query, u"cursor"_s, cursor);
-    putQuery(query, u"limit"_s, limit);
+    putReplayPage(query, afterSeq, cursor, limit);
     return send<EventReplayPage>(
         request(generatedOperationIndex("subagent.events.replay"), {sessionId, subagentId}, std::move(query)));
 }
@@ -79,9 +77,7 @@ QCoro::Task<EventReplayPage> VexlorGeneratedClient::eventsReplay(QString aggrega
 {
     // The one required query parameter: sent even when empty.
     VexlorQuery query{{u"aggregateId"_s, aggregateId}};
-    putQuery(query, u"afterSeq"_s, afterSeq);
-    putQuery(query, u"cursor"_s, cursor);
-    putQuery(query, u"limit"_s, limit);
+    putReplayPage(query, afterSeq, cursor, limit);
     return send<EventReplayPage>(request(generatedOperationIndex("events.replay"), {}, std::move(query)));
 }
 
