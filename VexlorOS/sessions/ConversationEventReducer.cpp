@@ -2,6 +2,7 @@
 
 #include "VexlorOS/sessions/ConversationEventReducer.h"
 
+#include "VexlorOS/model/EventDataReaders.h"
 #include "VexlorOS/model/JSONReaders.h"
 #include "VexlorOS/sessions/ConversationV2MetaParser.h"
 #include "VexlorOS/sessions/NarrativeStream.h"
@@ -292,9 +293,7 @@ QString eventItemId(const EventEnvelope &event, const QString &prefix)
 
 std::optional<ConversationTranscriptEntry> entryFromTranscriptEvent(const EventEnvelope &event)
 {
-    auto kind = stringAt(event, u"transcriptType"_s);
-    if (!kind)
-        kind = stringAt(event, u"type"_s);
+    const auto kind = eventdata::transcriptKind(event.data);
     const T type = transcriptKindForEntryKind(kind);
     if (type == T::subagentParentSummary)
         return std::nullopt;
