@@ -292,6 +292,14 @@ TEST(ShellView, ALocalStartWithoutAFolderOpensSetupAndSendsOnceAfterAFolderIsBou
         runTask(store->send());
         ASSERT_TRUE(pane.showsLocalSetup());
         EXPECT_EQ(pane.localSetupSheet()->windowTitle(), u"Set up This Computer"_s);
+        // The fixed frame of every sheet of the window: it opens at that size and cannot be resized.
+        const QSize sheetSize(VexlorSheet::defaultWidth, VexlorSheet::defaultHeight);
+        VexlorSheet *sheet = pane.localSetupSheet();
+        EXPECT_EQ(sheet->size(), sheetSize);
+        EXPECT_EQ(sheet->minimumSize(), sheetSize);
+        EXPECT_EQ(sheet->maximumSize(), sheetSize);
+        sheet->resize(900, 900);
+        EXPECT_EQ(sheet->size(), sheetSize);
         const qint64 sendsBefore = composer->admitCalls;
         if (closeInstead) {
             QTest::mouseClick(pane.localSetupSheet()->closeButton(), Qt::LeftButton);
