@@ -67,6 +67,22 @@ private:
     bool m_dragging = false;
 };
 
+// The widget of a page that carries its screen id: the page itself or, for a slot or a screen that
+// wraps its view, the first widget inside that has one; the page when none has.
+QWidget *screenWidgetOf(const QWidget *page)
+{
+    // Only a screen id itself counts: a wrapper may carry a name made from one ("S-….screen").
+    const auto isScreenId = [](const QWidget *widget) {
+        return fromRaw<AppScreenID>(widget->objectName()).has_value();
+    };
+    if (isScreenId(page))
+        return const_cast<QWidget *>(page);
+    for (QWidget *child : page->findChildren<QWidget *>())
+        if (isScreenId(child))
+            return child;
+    return const_cast<QWidget *>(page);
+}
+
 class Splitter : public QSplitter {
 public:
     using QSplitter::QSplitter;
@@ -98,6 +114,7 @@ RootShellView::RootShellView(ShellComposition *composition, QWidget *parent)
         },
         m_main);
     m_toolbar->setShowsSampleDataNotice(composition->runsOnSampleData());
+    m_toolbar->setBackAction([composition] { composition->navigation()->pop(); });
     mainLayout->addWidget(m_toolbar);
     m_splitter = new Splitter(Qt::Horizontal, m_main);
     m_splitter->setObjectName(u"shell.splitter"_s);
@@ -307,6 +324,25 @@ void RootShellView::syncPages()
         m_pageRoutes.push_back(path[index]);
     }
     m_detail->setCurrentIndex(m_detail->count() - 1);
+    syncToolbar();
+}
+
+void RootShellView::syncToolbar()
+{
+    disconnect(m_screenTitleFollow);
+    m_toolbar->setBackShown(!m_pageRoutes.empty());
+    if (m_pageRoutes.empty()) {
+        m_toolbar->setScreenTitle(std::nullopt);
+        return;
+    }
+    QWidget *top = m_detail->widget(m_detail->count() - 1);
+    const std::optional<QString> title = pushedTitleOf(m_pageRoutes.back(), top);
+    m_toolbar->setScreenTitle(title);
+    // A screen may name itself once it has loaded (a subagent) or follow its data (a renamed
+    // project).
+    if (title)
+        m_screenTitleFollow = connect(screenWidgetOf(top), &QWidget::windowTitleChanged, m_toolbar,
+                                      [toolbar = m_toolbar](const QString &title) { toolbar->setScreenTitle(title); });
 }
 
 void RootShellView::syncRoot()
@@ -383,16 +419,14 @@ void RootShellView::syncSheets()
 
 QString RootShellView::screenIdOf(const QWidget *page)
 {
-    // Only a screen id itself counts: a wrapper may carry a name made from one ("S-….screen").
-    const auto isScreenId = [](const QWidget *widget) {
-        return fromRaw<AppScreenID>(widget->objectName()).has_value();
-    };
-    if (isScreenId(page))
-        return page->objectName();
-    for (const QWidget *child : page->findChildren<QWidget *>())
-        if (isScreenId(child))
-            return child->objectName();
-    return page->objectName();
+    return screenWidgetOf(page)->objectName();
+}
+
+std::optional<QString> RootShellView::pushedTitleOf(const AppRoute &route, const QWidget *page)
+{
+    if (route.is<AppRoute::Conversation>())
+        return std::nullopt;
+    return screenWidgetOf(page)->windowTitle();
 }
 
 QString RootShellView::topScreenID() const

@@ -57,6 +57,10 @@ public:
     // The screen id a page carries itself or, for a slot or a screen that wraps its view, on the
     // first widget inside that has one.
     static QString screenIdOf(const QWidget *page);
+    // The title of a page pushed for `route`, shown in the toolbar: the title its screen gives
+    // itself (a scaffold's title, "Context", a subagent's name), so each screen's title is
+    // written in one place. None for a conversation, which fills the chrome with its own.
+    static std::optional<QString> pushedTitleOf(const AppRoute &route, const QWidget *page);
     // Called once for the life of the shell, when it is first shown.
     void start();
 
@@ -81,6 +85,7 @@ private:
     void setSelectedSession(std::optional<QString> sessionId);
     void rebuildDetailRoot();
     void syncPages();
+    void syncToolbar();
     void syncRoot();
     void syncSheets();
     VexlorSheet *makeSheet(const QString &title, QWidget *content, std::function<void()> onClose);
@@ -100,6 +105,7 @@ private:
     QStackedWidget *m_detail;
     QWidget *m_detailRoot = nullptr;
     std::vector<AppRoute> m_pageRoutes;
+    QMetaObject::Connection m_screenTitleFollow;
     bool m_sidebarWanted = true;
     int m_sidebarWidth = defaultSidebarWidth;
     QPointer<QVariantAnimation> m_sidebarAnimation;

@@ -11,6 +11,7 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -72,6 +73,39 @@ void RuntimeChip::paintEvent(QPaintEvent *)
                      Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, m_name);
 }
 
+namespace {
+
+// The Back button: a chrome button that Return and Enter press as well as Space, as a desktop
+// user expects of the one way back from a pushed screen.
+class BackButton : public VexlorChromeButton {
+public:
+    explicit BackButton(QWidget *parent) : VexlorChromeButton(u"chevron.left"_s, u"Back"_s, {}, parent) {}
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+            click();
+            return;
+        }
+        VexlorChromeButton::keyPressEvent(event);
+    }
+};
+
+VexlorLabel *makeTitleLabel(const QString &id, QWidget *parent, VexlorLabel::Role role)
+{
+    auto *label = new VexlorLabel({}, VexlorTypography::body, VexlorColorTokens::textPrimary, parent, role);
+    label->setObjectName(id);
+    label->setFixedFont(13, VexlorFontWeight::semibold);
+    label->setLineLimit(1);
+    // A long title keeps both its start and its end: sessions often differ only at the end.
+    label->setElideMode(Qt::ElideMiddle);
+    label->setMaximumWidth(WindowToolbar::maximumTitleWidth);
+    return label;
+}
+
+} // namespace
+
 WindowToolbar::WindowToolbar(SessionChrome *chrome, std::function<void()> toggleSidebar, RingFactory makeRing,
                              QWidget *parent)
     : QWidget(parent), m_chrome(chrome), m_makeRing(std::move(makeRing))
@@ -97,15 +131,20 @@ WindowToolbar::WindowToolbar(SessionChrome *chrome, std::function<void()> toggle
     m_sampleData->setMinimumWidth(QFontMetrics(m_sampleData->currentFont()).horizontalAdvance(u"Sample data"_s) + 4);
     m_sampleData->hide();
     layout->addWidget(m_sampleData, 0, Qt::AlignVCenter);
+    // Where a header bar keeps its back button: first after the leading items, next in Tab order
+    // after the sidebar toggle.
+    m_back = new BackButton(this);
+    m_back->setObjectName(u"toolbar.back"_s);
+    m_back->setToolTip(vexlorToolTip(u"Back"_s));
+    m_back->setLook(m_toggle->look());
+    m_back->hide();
+    layout->addWidget(m_back, 0, Qt::AlignVCenter);
     layout->addStretch(1);
-    m_title = new VexlorLabel({}, VexlorTypography::body, VexlorColorTokens::textPrimary, this);
-    m_title->setObjectName(u"toolbar.title"_s);
-    m_title->setFixedFont(13, VexlorFontWeight::semibold);
-    m_title->setLineLimit(1);
-    // A long title keeps both its start and its end: sessions often differ only at the end.
-    m_title->setElideMode(Qt::ElideMiddle);
-    m_title->setMaximumWidth(maximumTitleWidth);
+    m_title = makeTitleLabel(u"toolbar.title"_s, this, VexlorLabel::Role::text);
     layout->addWidget(m_title, 0, Qt::AlignVCenter);
+    m_screenTitle = makeTitleLabel(u"toolbar.screenTitle"_s, this, VexlorLabel::Role::heading);
+    m_screenTitle->hide();
+    layout->addWidget(m_screenTitle, 0, Qt::AlignVCenter);
     layout->addStretch(1);
     m_controls = new QWidget(this);
     auto *controls = new QHBoxLayout(m_controls);
@@ -144,6 +183,24 @@ void WindowToolbar::setSidebarVisible(bool visible)
     m_toggle->setAccessibleName(help);
 }
 
+void WindowToolbar::setBackAction(std::function<void()> action)
+{
+    m_back->setAction(std::move(action));
+}
+
+void WindowToolbar::setBackShown(bool shown)
+{
+    m_back->setVisible(shown);
+}
+
+void WindowToolbar::setScreenTitle(const std::optional<QString> &title)
+{
+    if (title == m_screenTitleText)
+        return;
+    m_screenTitleText = title;
+    render();
+}
+
 QMenu *WindowToolbar::buildActionsMenu()
 {
     auto *menu = new QMenu(this);
@@ -166,11 +223,16 @@ QMenu *WindowToolbar::buildActionsMenu()
 
 void WindowToolbar::render()
 {
+    // A pushed screen's title stands in for the conversation's title and controls: they act on
+    // the conversation, which is out of sight under it.
+    const bool pushed = m_screenTitleText.has_value();
+    m_screenTitle->setText(m_screenTitleText.value_or(QString()));
+    m_screenTitle->setVisible(pushed && !m_screenTitleText->isEmpty());
     const std::optional<QString> title = m_chrome ? m_chrome->title() : std::nullopt;
     m_title->setText(title.value_or(QString()));
-    m_title->setVisible(title && !title->isEmpty());
+    m_title->setVisible(!pushed && title && !title->isEmpty());
     const bool controls = m_chrome && m_chrome->contextStore();
-    m_controls->setVisible(controls);
+    m_controls->setVisible(!pushed && controls);
     const std::optional<SessionRuntime> runtime = m_chrome ? m_chrome->runtime() : std::nullopt;
     m_runtime->setVisible(runtime.has_value());
     syncRing();

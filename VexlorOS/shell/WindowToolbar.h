@@ -3,6 +3,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
+
 class QMenu;
 
 namespace vexlor {
@@ -42,7 +45,10 @@ private:
 };
 
 // The window's own top row, 52 high: the sidebar toggle, "Vexlor", the open session's title in the
-// middle, and the session controls while a conversation has filled the chrome.
+// middle, and the session controls while a conversation has filled the chrome. While a screen is
+// pushed over the detail pane the row is that screen's: a Back button after the product name and
+// the screen's title in the middle, in place of the conversation's title and controls (the window
+// has no other visible way back; Alt+Left and the mouse's back button are easy to miss).
 class WindowToolbar : public QWidget {
     Q_OBJECT
 
@@ -58,11 +64,21 @@ public:
                   QWidget *parent = nullptr);
 
     void setSidebarVisible(bool visible);
+    // The Back button shows while a screen is pushed over the detail pane; its action pops one.
+    void setBackAction(std::function<void()> action);
+    void setBackShown(bool shown);
+    // The pushed screen's title, shown in place of the conversation's title and controls; none
+    // while the detail pane shows its root, or a pushed screen that fills the chrome itself (a
+    // conversation opened over another screen keeps the conversation's title and controls).
+    void setScreenTitle(const std::optional<QString> &title);
     // "Sample data", quietly beside the product name, while the app runs on the built-in data.
     void setShowsSampleDataNotice(bool shows);
     VexlorLabel *sampleDataNotice() const { return m_sampleData; }
     VexlorChromeButton *sidebarToggle() const { return m_toggle; }
     VexlorLabel *titleLabel() const { return m_title; }
+    VexlorChromeButton *backButton() const { return m_back; }
+    // The pushed screen's title, read as a heading.
+    VexlorLabel *screenTitleLabel() const { return m_screenTitle; }
     RuntimeChip *runtimeChip() const { return m_runtime; }
     // The ring of the open session's context store; none while the chrome holds no store.
     QWidget *contextRing() const { return m_ring; }
@@ -80,7 +96,10 @@ private:
     QPointer<SessionChrome> m_chrome;
     RingFactory m_makeRing;
     VexlorChromeButton *m_toggle;
+    VexlorChromeButton *m_back;
     VexlorLabel *m_title;
+    VexlorLabel *m_screenTitle;
+    std::optional<QString> m_screenTitleText;
     VexlorLabel *m_sampleData;
     QWidget *m_controls;
     RuntimeChip *m_runtime;

@@ -154,6 +154,13 @@ public:
     explicit LabelAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::StaticText) {}
 };
 
+// A label that heads what follows it (a screen's title): static text to read, and a heading to
+// jump to.
+class HeadingAccessible : public QAccessibleWidget {
+public:
+    explicit HeadingAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Heading) {}
+};
+
 // Decorations: present in the tree (Qt needs an interface) but invisible to assistive tools.
 class HiddenAccessible : public QAccessibleWidget {
 public:
@@ -218,6 +225,8 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
         return new ButtonAccessible(widget);
     if (k == QLatin1String("label"))
         return new LabelAccessible(widget);
+    if (k == QLatin1String("heading"))
+        return new HeadingAccessible(widget);
     if (k == QLatin1String("hidden"))
         return new HiddenAccessible(widget);
     if (k == QLatin1String("secret"))

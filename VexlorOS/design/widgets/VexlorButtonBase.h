@@ -69,8 +69,8 @@ private:
 void setVexlorButtonText(QAbstractButton *button, const QString &plainText);
 
 // Installs the accessibility factory of the design system (once; later calls do nothing):
-// buttons and rows as single elements with a value, labels as static text, and decorations
-// (status dots, dividers, the GitHub mark) hidden.
+// buttons and rows as single elements with a value, labels as static text (or as headings), and
+// decorations (status dots, dividers, the GitHub mark) hidden.
 void installVexlorAccessibility();
 
 } // namespace vexlor

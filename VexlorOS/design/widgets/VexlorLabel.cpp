@@ -10,11 +10,13 @@
 
 namespace vexlor {
 
-VexlorLabel::VexlorLabel(const QString &text, VexlorFontToken font, VexlorColor color, QWidget *parent)
+VexlorLabel::VexlorLabel(const QString &text, VexlorFontToken font, VexlorColor color, QWidget *parent, Role role)
     : QWidget(parent), m_font(font), m_color(color)
 {
     installVexlorAccessibility();
-    setProperty("vexlorAccessibleKind", QStringLiteral("label"));
+    // Before the text: naming the label while assistive tools listen makes its interface, and the
+    // interface keeps the role it was made with.
+    setProperty("vexlorAccessibleKind", role == Role::heading ? QStringLiteral("heading") : QStringLiteral("label"));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

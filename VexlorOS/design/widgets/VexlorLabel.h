@@ -16,8 +16,13 @@ class VexlorLabel : public QWidget {
     Q_OBJECT
 
 public:
+    // What assistive tools read the label as: static text, or a heading (a screen's title) they can
+    // jump to. Fixed at construction, since they keep the role they first read.
+    enum class Role { text, heading };
+
     explicit VexlorLabel(const QString &text = {}, VexlorFontToken font = VexlorTypography::body,
-                         VexlorColor color = VexlorColorTokens::textPrimary, QWidget *parent = nullptr);
+                         VexlorColor color = VexlorColorTokens::textPrimary, QWidget *parent = nullptr,
+                         Role role = Role::text);
 
     QString text() const { return m_text; }
     void setText(const QString &text);

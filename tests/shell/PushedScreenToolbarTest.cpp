@@ -1,0 +1,229 @@
+// The toolbar row while a screen is pushed over the detail pane: the screen's title and a Back
+// button in place of the conversation's title and controls, and every way back popping one route.
+
+#include "VexlorOS/app/AppEnvironment.h"
+#include "VexlorOS/app/CompositionFixtures.h"
+#include "VexlorOS/app/FeatureCompositionRoot.h"
+#include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/navigation/AppNavigationController.h"
+#include "VexlorOS/screen_context/SessionChrome.h"
+#include "VexlorOS/shell/RootShellView.h"
+#include "VexlorOS/shell/WindowToolbar.h"
+
+#include "tests/support/UiHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QTest>
+
+using namespace vexlor;
+using namespace vexlor::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The sample window with the demo conversation open, so its toolbar controls are there to hide.
+struct OpenConversationRun {
+    std::unique_ptr<AppEnvironment> environment = AppEnvironment::makeUITest();
+    std::unique_ptr<RootShellView> shell;
+
+    OpenConversationRun()
+    {
+        UiHarness::pin();
+        shell = std::make_unique<RootShellView>(environment->composition());
+        shell->resize(1100, 760);
+        shell->show();
+        environment->openURL(QUrl(u"vexloros://session/"_s + CompositionFixtures::sessionId));
+        UiHarness::settle([&] { return showsConversationControls(); });
+    }
+    ~OpenConversationRun() { shell.reset(); }
+
+    AppNavigationController *navigation() const { return environment->navigation(); }
+    WindowToolbar *toolbar() const { return shell->toolbar(); }
+    VexlorChromeButton *back() const { return toolbar()->backButton(); }
+    VexlorLabel *screenTitle() const { return toolbar()->screenTitleLabel(); }
+
+    bool showsConversationControls() const
+    {
+        return toolbar()->sessionControls()->isVisible() && toolbar()->titleLabel()->isVisible();
+    }
+    bool showsScreenTitle(const QString &title) const
+    {
+        return screenTitle()->isVisible() && screenTitle()->text() == title;
+    }
+    // The toolbar as it stands with nothing pushed over the open conversation.
+    void expectConversationToolbar() const
+    {
+        EXPECT_TRUE(showsConversationControls()) << "the conversation's title and controls come back";
+        EXPECT_FALSE(back()->isVisible());
+        EXPECT_FALSE(screenTitle()->isVisible());
+    }
+};
+
+QAccessibleInterface *accessibleOf(QWidget *widget)
+{
+    return QAccessible::queryAccessibleInterface(widget);
+}
+
+} // namespace
+
+TEST(PushedScreenToolbar, EachPushedScreenShowsItsTitleAndBackInPlaceOfTheConversationControls)
+{
+    OpenConversationRun run;
+    ASSERT_TRUE(run.showsConversationControls());
+    run.expectConversationToolbar();
+    const QString session = CompositionFixtures::sessionId;
+    struct Case {
+        AppRoute route;
+        QString title;
+    };
+    const std::vector<Case> cases{
+        {AppRoute::Context{session, std::nullopt}, u"Context"_s},
+        {AppRoute::SessionInfo{session}, u"Session info"_s},
+        // The subagent's own name once it has loaded.
+        {AppRoute::Subagent{session, CompositionFixtures::subagentId}, u"Scan list tests"_s},
+        // The project's name as the project settings store knows it, not the name the route carried.
+        {AppRoute::ProjectSettings{CompositionFixtures::workspaceId, CompositionFixtures::workspaceId},
+         CompositionFixtures::workspaceDisplayName},
+        {AppRoute::Automations{}, u"Automations"_s},
+        {AppRoute::AutomationEdit{std::nullopt, CompositionFixtures::workspaceId}, u"New automation"_s},
+        {AppRoute::AutomationEdit{CompositionFixtures::automationId, std::nullopt}, u"Edit automation"_s},
+    };
+    for (const Case &c : cases) {
+        const std::string name = toRaw(c.route.screenID()).toStdString();
+        SCOPED_TRACE(name);
+        run.navigation()->push(c.route);
+        ASSERT_TRUE(UiHarness::settle([&] { return run.showsScreenTitle(c.title); }))
+            << "shows \"" << run.screenTitle()->text().toStdString() << "\"";
+        EXPECT_EQ(run.shell->topScreenID(), toRaw(c.route.screenID()));
+        EXPECT_FALSE(run.toolbar()->sessionControls()->isVisible());
+        EXPECT_FALSE(run.toolbar()->titleLabel()->isVisible()) << "the pushed screen's title stands alone";
+
+        // The title is a heading named by its text; Back is a focusable button named "Back".
+        QAccessibleInterface *title = accessibleOf(run.screenTitle());
+        EXPECT_EQ(title->role(), QAccessible::Heading);
+        EXPECT_EQ(title->text(QAccessible::Name), c.title);
+        ASSERT_TRUE(run.back()->isVisible());
+        EXPECT_TRUE(run.back()->focusPolicy() & Qt::TabFocus);
+        QAccessibleInterface *back = accessibleOf(run.back());
+        EXPECT_EQ(back->role(), QAccessible::Button);
+        EXPECT_EQ(back->text(QAccessible::Name), u"Back"_s);
+        EXPECT_TRUE(back->state().focusable);
+
+        if (c.route.is<AppRoute::Context>()) {
+            UiHarness::shoot(run.shell.get(), u"shell-pushed-context"_s);
+            VexlorTheme::instance().setTextScale(1.5);
+            UiHarness::flush();
+            UiHarness::shoot(run.shell.get(), u"shell-pushed-context-text-1.5"_s);
+            UiHarness::pin();
+        }
+
+        QTest::mouseClick(run.back(), Qt::LeftButton);
+        EXPECT_TRUE(run.navigation()->path().empty());
+        ASSERT_TRUE(UiHarness::settle([&] { return run.showsConversationControls(); }));
+        run.expectConversationToolbar();
+        EXPECT_EQ(run.shell->topScreenID(), u"S-CONVERSATION"_s);
+    }
+}
+
+TEST(PushedScreenToolbar, EveryWayBackPopsOneRouteAndTheTitleFollowsTheScreenBelow)
+{
+    OpenConversationRun run;
+    ASSERT_TRUE(run.showsConversationControls());
+    QApplication::setActiveWindow(run.shell.get());
+    const auto topPage = [&] { return run.shell->findChild<QWidget *>(run.shell->topScreenID()); };
+    struct Way {
+        const char *name;
+        std::function<void()> goBack;
+    };
+    const std::vector<Way> ways{
+        {"click", [&] { QTest::mouseClick(run.back(), Qt::LeftButton); }},
+        {"accessible press",
+         [&] {
+             QAccessibleActionInterface *actions = accessibleOf(run.back())->actionInterface();
+             ASSERT_NE(actions, nullptr);
+             ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+             actions->doAction(QAccessibleActionInterface::pressAction());
+         }},
+        {"Space",
+         [&] {
+             run.back()->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(run.back(), Qt::Key_Space);
+         }},
+        {"Return",
+         [&] {
+             run.back()->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(run.back(), Qt::Key_Return);
+         }},
+        // From inside the pushed screen, which leaves the keys and buttons it does not use to the
+        // window.
+        {"Alt+Left", [&] { QTest::keyClick(topPage(), Qt::Key_Left, Qt::AltModifier); }},
+        {"mouse back button", [&] { QTest::mouseClick(topPage(), Qt::BackButton); }},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        run.navigation()->setPath({AppRoute::Automations{}, AppRoute::AutomationEdit{std::nullopt, std::nullopt}});
+        ASSERT_TRUE(UiHarness::settle([&] { return run.showsScreenTitle(u"New automation"_s); }));
+
+        way.goBack();
+        EXPECT_EQ(run.navigation()->path(), AppRoutePath{AppRoute::Automations{}}) << "one route, not the whole path";
+        ASSERT_TRUE(UiHarness::settle([&] { return run.showsScreenTitle(u"Automations"_s); }))
+            << "shows \"" << run.screenTitle()->text().toStdString() << "\"";
+        EXPECT_TRUE(run.back()->isVisible()) << "a screen is still pushed";
+        EXPECT_FALSE(run.showsConversationControls());
+
+        way.goBack();
+        EXPECT_TRUE(run.navigation()->path().empty());
+        ASSERT_TRUE(UiHarness::settle([&] { return run.showsConversationControls(); }));
+        run.expectConversationToolbar();
+    }
+}
+
+TEST(PushedScreenToolbar, TabReachesBackAfterTheSidebarToggle)
+{
+    OpenConversationRun run;
+    QApplication::setActiveWindow(run.shell.get());
+    run.navigation()->push(AppRoute::SessionInfo{CompositionFixtures::sessionId});
+    ASSERT_TRUE(UiHarness::settle([&] { return run.showsScreenTitle(u"Session info"_s); }));
+    run.toolbar()->sidebarToggle()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(run.toolbar()->sidebarToggle()->hasFocus());
+    QTest::keyClick(run.toolbar()->sidebarToggle(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), run.back());
+    EXPECT_TRUE(run.back()->showsFocusRing()) << "keyboard focus shows its ring";
+}
+
+TEST(PushedScreenToolbar, TheTitleFollowsTheScreenAsItRenamesItself)
+{
+    OpenConversationRun run;
+    run.navigation()->push(AppRoute::Subagent{CompositionFixtures::sessionId, CompositionFixtures::subagentId});
+    ASSERT_TRUE(UiHarness::settle([&] { return run.showsScreenTitle(u"Scan list tests"_s); }));
+    // The screen is the one place its title is written: whatever it says next, the toolbar says.
+    QWidget *screen = run.shell->findChild<QWidget *>(u"S-SUBAGENT"_s);
+    ASSERT_NE(screen, nullptr);
+    screen->setWindowTitle(u"<b>Renamed</b> & more"_s);
+    EXPECT_TRUE(run.showsScreenTitle(u"<b>Renamed</b> & more"_s)) << "as plain text";
+
+    // A screen pushed on top speaks for itself; the one below no longer moves the title.
+    run.navigation()->push(AppRoute::SessionInfo{CompositionFixtures::sessionId});
+    ASSERT_TRUE(UiHarness::settle([&] { return run.showsScreenTitle(u"Session info"_s); }));
+    screen->setWindowTitle(u"Hidden below"_s);
+    EXPECT_TRUE(run.showsScreenTitle(u"Session info"_s));
+}
+
+TEST(PushedScreenToolbar, AConversationPushedOverAnotherScreenKeepsItsOwnTitleAndControls)
+{
+    OpenConversationRun run;
+    run.navigation()->push(AppRoute::Automations{});
+    ASSERT_TRUE(UiHarness::settle([&] { return run.showsScreenTitle(u"Automations"_s); }));
+    // An automation's run opens its session above the automations screen.
+    run.navigation()->push(AppRoute::Conversation{CompositionFixtures::sessionId});
+    ASSERT_TRUE(UiHarness::settle([&] { return run.showsConversationControls(); }));
+    EXPECT_FALSE(run.screenTitle()->isVisible());
+    EXPECT_TRUE(run.back()->isVisible()) << "and Back still leads to the screen below";
+    QTest::mouseClick(run.back(), Qt::LeftButton);
+    EXPECT_TRUE(UiHarness::settle([&] { return run.showsScreenTitle(u"Automations"_s); }));
+}
