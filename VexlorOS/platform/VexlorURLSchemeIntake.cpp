@@ -1,5 +1,8 @@
 #include "VexlorOS/platform/VexlorURLSchemeIntake.h"
 
+#include "VexlorOS/platform/PlatformLogging.h"
+#include "VexlorOS/platform/async/Detached.h"
+
 #include <QCoroLocalSocket>
 #include <QDir>
 #include <QLocalServer>
@@ -7,9 +10,10 @@
 #include <QLockFile>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include <memory>
+
+#include <sys/ioctl.h>
 
 using namespace Qt::StringLiterals;
 
@@ -19,10 +23,19 @@ namespace {
 
 // One message per connection: "open <url>\n" or "activate\n", answered with "ok\n".
 constexpr qsizetype maxMessageBytes = 8 * 1024;
-constexpr int idleConnectionMs = 2000;
 const QByteArray openPrefix = QByteArrayLiteral("open ");
 const QByteArray activateMessage = QByteArrayLiteral("activate");
 const QByteArray acknowledgement = QByteArrayLiteral("ok\n");
+
+// What the peer has sent that this process has not read yet: it waits in the kernel until the
+// event loop comes round to the socket.
+qint64 unreadBytes(const QLocalSocket *socket)
+{
+    int queued = 0;
+    if (::ioctl(static_cast<int>(socket->socketDescriptor()), FIONREAD, &queued) != 0)
+        return 0;
+    return queued;
+}
 
 } // namespace
 
@@ -49,8 +62,8 @@ QString VexlorURLSchemeIntake::defaultSocketPath()
     return QDir(folder).filePath(u"dev.vexlor.VexlorOS.sock"_s);
 }
 
-VexlorURLSchemeIntake::VexlorURLSchemeIntake(QString socketPath, QObject *parent)
-    : QObject(parent), m_socketPath(std::move(socketPath))
+VexlorURLSchemeIntake::VexlorURLSchemeIntake(QString socketPath, IntervalWait wait, QObject *parent)
+    : QObject(parent), m_socketPath(std::move(socketPath)), m_wait(std::move(wait))
 {
 }
 
@@ -101,10 +114,36 @@ void VexlorURLSchemeIntake::accept()
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
-        // A peer that connects and says nothing does not keep its connection for ever.
-        QTimer::singleShot(idleConnectionMs, socket, [socket] { socket->abort(); });
+        startDetached(closeWhenIdle(socket, m_wait), lcPlatform(), "link socket idle limit");
         if (socket->bytesAvailable() > 0)
             readFrom(socket);
+    }
+}
+
+QCoro::Task<> VexlorURLSchemeIntake::closeWhenIdle(QPointer<QLocalSocket> socket, IntervalWait wait)
+{
+    // A peer that connects and says nothing does not keep its connection for ever. The limit
+    // counts from the last byte the peer sent, not from the accept: a window still building its
+    // first screens may be busy past the limit right after accepting, and the message that
+    // arrived meanwhile must be read, not dropped with the connection (its sender would see the
+    // door close without an answer).
+    CancelToken gone;
+    QObject::connect(socket.data(), &QObject::destroyed, gone.state(), [gone] { gone.cancel(); });
+    // Everything received and not yet taken as a message, read or not: it only grows until the
+    // message is complete, when the connection ends.
+    const auto received = [](const QLocalSocket *peer) { return peer->bytesAvailable() + unreadBytes(peer); };
+    qint64 seen = received(socket);
+    for (;;) {
+        const bool ranOut = co_await waitOut(wait, idleLimit, gone);
+        if (!ranOut || !socket || socket->state() != QLocalSocket::ConnectedState)
+            co_return;
+        // Bytes this process has not yet had a turn to read keep the connection too.
+        const qint64 now = received(socket);
+        if (now == seen && unreadBytes(socket) == 0) {
+            socket->abort();
+            co_return;
+        }
+        seen = now;
     }
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "VexlorOS/platform/async/IntervalWait.h"
+#include "VexlorOS/platform/async/Sleep.h"
+
 #include <QByteArrayView>
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -35,7 +39,12 @@ public:
     // The socket's path: "dev.vexlor.VexlorOS.sock" in the user's runtime folder.
     static QString defaultSocketPath();
 
-    explicit VexlorURLSchemeIntake(QString socketPath = defaultSocketPath(), QObject *parent = nullptr);
+    // How long a connection may go without anything new from its peer before it is closed.
+    static constexpr std::chrono::milliseconds idleLimit{2000};
+
+    // `wait` waits out the idle limit of each connection.
+    explicit VexlorURLSchemeIntake(QString socketPath = defaultSocketPath(), IntervalWait wait = &sleepFor,
+                                   QObject *parent = nullptr);
     ~VexlorURLSchemeIntake() override;
 
     enum class Claim {
@@ -80,8 +89,10 @@ Q_SIGNALS:
 private:
     void accept();
     void readFrom(QLocalSocket *socket);
+    static QCoro::Task<> closeWhenIdle(QPointer<QLocalSocket> socket, IntervalWait wait);
 
     QString m_socketPath;
+    IntervalWait m_wait;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
 };

@@ -154,9 +154,12 @@ QCoro::Task<> AddRepoStore::handleGithubCallback(GithubAuthorizeCallback callbac
     // waiting on.
     if (!carriesPendingState(callback))
         co_return;
-    // Ends this flow's own wait in the browser, and only that one.
-    if (m_browser->pendingState() == callback.state)
+    // Ends this flow's own wait in the browser, and only that one. The wait answers with nothing,
+    // as it does when the user gives up; the authorization in progress must not take it so.
+    if (m_browser->pendingState() == callback.state) {
+        m_waitEndedByCallback = callback.state;
         m_browser->cancel();
+    }
     setError(std::nullopt);
     setUiStep(AddRepoUIStep::githubConnect);
     if (callback.error && !callback.error->isEmpty()) {
@@ -174,6 +177,9 @@ QCoro::Task<> AddRepoStore::handleGithubCallback(GithubAuthorizeCallback callbac
     }
     // Used up as its completion goes out: a second delivery of the link meanwhile sends nothing.
     useUpPendingState();
+    // No longer waiting for the browser while the completion runs: the screen shows progress instead
+    // of a cancel button, and a browser wait that ends meanwhile is no longer this flow's to end.
+    setFlowState(AddRepoFlowState::connecting);
     QPointer<AddRepoStore> self(this);
     const auto service = m_service;
     const Settled<GithubConnectionStatus> status = co_await settle(service->completeGithubAuthorization(callback));
@@ -341,6 +347,7 @@ QCoro::Task<> AddRepoStore::authorize(bool reconnect)
     if (!reconnect)
         setUiStep(AddRepoUIStep::githubConnect);
     setFlowState(AddRepoFlowState::authorizing);
+    m_waitEndedByCallback.reset();
 
     QPointer<AddRepoStore> self(this);
     const auto service = m_service;
@@ -378,9 +385,14 @@ QCoro::Task<> AddRepoStore::authorize(bool reconnect)
         co_return;
     }
     if (!*opened.value) {
-        // A callback that came in through a link meanwhile has already moved the flow on. A wait
-        // ended by another flow's newer authorization leaves that one's wait alone.
-        if (m_flowState == AddRepoFlowState::authorizing) {
+        // A callback that came in through a link meanwhile has already moved the flow on, or ended
+        // this wait itself and keeps the flow waiting for the installation's own callback: neither
+        // is the user giving up. A wait ended by another flow's newer authorization leaves that
+        // one's wait alone.
+        const bool endedByCallback = m_waitEndedByCallback == begin.value->state;
+        if (endedByCallback)
+            m_waitEndedByCallback.reset();
+        if (m_flowState == AddRepoFlowState::authorizing && !endedByCallback) {
             if (browser->pendingState() == begin.value->state)
                 browser->cancel();
             setFlowState(failed);

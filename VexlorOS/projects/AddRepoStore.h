@@ -181,6 +181,9 @@ private:
     std::optional<QString> m_connectionManageAccessUrl;
     // The states of the authorizations whose callback this store has taken.
     QSet<QString> m_usedAuthStates;
+    // The state whose browser wait a callback handled here has ended: that wait's empty answer is
+    // not the user giving up.
+    std::optional<QString> m_waitEndedByCallback;
     ManageAccessFlow m_manageAccess;
     TaskHandle m_searchTask;
     std::chrono::milliseconds m_searchDebounce;

@@ -131,7 +131,10 @@ std::optional<PlanStepContent> parseStepItem(const JSONValue &value, const QStri
     if (!object)
         return std::nullopt;
     PlanStepContent step;
-    if (const QString *id = json::stringAt(*object, u"id"_s))
+    // The id keys the step's row: an empty one would give every such step the same key, so it
+    // counts as no id and the step gets one of its own.
+    const QString *id = json::stringAt(*object, u"id"_s);
+    if (id && !id->isEmpty())
         step.id = *id;
     else
         step.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();

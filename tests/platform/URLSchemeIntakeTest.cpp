@@ -1,5 +1,6 @@
 #include "VexlorOS/platform/VexlorURLSchemeIntake.h"
 
+#include "tests/support/ManualWaits.h"
 #include "tests/support/RunTask.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,28 @@ struct IntakeRig {
     }
 };
 
+// The intake's idle limit when the window was busy past all of it right after accepting: the first
+// pause has ended before anything else runs; every later one is `then`'s.
+QCoro::Task<> endedAlready()
+{
+    co_return;
+}
+
+IntervalWait firstEndsAtOnce(IntervalWait then)
+{
+    auto calls = std::make_shared<int>(0);
+    return [calls, then](std::chrono::milliseconds interval, CancelToken token) {
+        return (*calls)++ == 0 ? endedAlready() : then(interval, std::move(token));
+    };
+}
+
+// Connects to the intake without giving the event loop a turn, so the intake has not accepted yet.
+void connectNow(QLocalSocket &peer, const QString &path)
+{
+    peer.connectToServer(path);
+    ASSERT_TRUE(peer.waitForConnected(10000)) << peer.errorString().toStdString();
+}
+
 // Writes raw bytes to the socket the way a misbehaving local program could, then waits for the
 // intake to react.
 void sendRaw(const QString &path, const QByteArray &bytes)
@@ -62,6 +85,69 @@ TEST(URLSchemeIntake, ForwardedLinksAndActivationsReachTheRunningInstance)
     EXPECT_EQ(rig.received.front(), link);
     EXPECT_EQ(rig.received.front().toEncoded(), link.toEncoded());
     EXPECT_EQ(rig.activations, 1);
+}
+
+// A window still building its first screens may be busy past the whole idle limit right after it
+// accepted a connection, before it has read anything. The link that was waiting on the connection
+// is read and answered then, not dropped with it.
+TEST(URLSchemeIntake, ALinkWaitingWhenTheIdleLimitRunsOutIsStillTaken)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"links.sock"_s);
+    test::ManualWaits waits;
+    VexlorURLSchemeIntake intake(path, firstEndsAtOnce(waits.gated()));
+    std::vector<QUrl> received;
+    QObject::connect(&intake, &VexlorURLSchemeIntake::urlReceived, [&](const QUrl &url) { received.push_back(url); });
+    ASSERT_TRUE(intake.listen());
+
+    // The whole message is sent before the intake's event loop has had a turn.
+    QLocalSocket sender;
+    connectNow(sender, path);
+    const QUrl link(u"vexloros://github/callback?installation_id=7&state=s1"_s);
+    sender.write("open " + link.toEncoded() + "\n");
+    ASSERT_TRUE(sender.flush());
+    ASSERT_EQ(sender.bytesToWrite(), 0);
+
+    ASSERT_TRUE(waitUntil([&] { return sender.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(sender.readAll(), "ok\n");
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received.front(), link);
+    // The unread message earned the connection another pause instead of its end.
+    EXPECT_EQ(waits.gatedCount(), 1);
+}
+
+// The idle limit still ends a peer that says nothing, and one that stops halfway through its line
+// once a whole limit has passed without a new byte.
+TEST(URLSchemeIntake, APeerIsClosedOnceAWholeIdleLimitPassesWithoutANewByte)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"links.sock"_s);
+    test::ManualWaits waits;
+    VexlorURLSchemeIntake intake(path, waits.gated());
+    int messages = 0;
+    QObject::connect(&intake, &VexlorURLSchemeIntake::urlReceived, [&] { ++messages; });
+    QObject::connect(&intake, &VexlorURLSchemeIntake::activationRequested, [&] { ++messages; });
+    ASSERT_TRUE(intake.listen());
+
+    for (const QByteArray &sent : {QByteArray(), QByteArray("open vexloros://session/sess_1")}) {
+        SCOPED_TRACE(sent.isEmpty() ? "silent" : "half a line");
+        const int asked = waits.gatedCount();
+        QLocalSocket peer;
+        connectNow(peer, path);
+        ASSERT_TRUE(waitUntil([&] { return waits.gatedCount() == asked + 1; })) << "accepted, its limit running";
+        if (!sent.isEmpty()) {
+            peer.write(sent);
+            ASSERT_TRUE(peer.flush());
+            waits.releaseFirst();
+            ASSERT_TRUE(waitUntil([&] { return waits.gatedCount() == asked + 2; })) << "a new byte, a new limit";
+            EXPECT_EQ(peer.state(), QLocalSocket::ConnectedState);
+        }
+        waits.releaseFirst();
+        ASSERT_TRUE(waitUntil([&] { return peer.state() == QLocalSocket::UnconnectedState; }));
+        EXPECT_TRUE(peer.readAll().isEmpty());
+        EXPECT_EQ(waits.pendingCount(), 0);
+    }
+    EXPECT_EQ(messages, 0);
 }
 
 TEST(URLSchemeIntake, NobodyListeningMeansNotForwarded)

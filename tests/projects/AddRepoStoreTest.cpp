@@ -9,9 +9,13 @@
 #include "tests/support/ManualWaits.h"
 #include "tests/support/RunTask.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <coroutine>
 
 using namespace Qt::StringLiterals;
 using namespace vexlor;
@@ -30,6 +34,8 @@ struct CountingService : FakeWorkspacesService {
     std::vector<std::optional<QString>> repoInstallations;
     std::vector<GithubAuthorizeCallback> completed;
     std::exception_ptr reposError;
+    // When set, each completion answers only once this pause ends.
+    IntervalWait completionHold;
 
     QCoro::Task<GithubRepoList> listGithubRepositories(std::optional<QString> installationId,
                                                        std::optional<QString> query, std::optional<QString> cursor,
@@ -44,8 +50,53 @@ struct CountingService : FakeWorkspacesService {
     QCoro::Task<GithubConnectionStatus> completeGithubAuthorization(GithubAuthorizeCallback callback) override
     {
         completed.push_back(callback);
+        if (completionHold)
+            co_await completionHold(1ms, CancelToken());
         co_return co_await FakeWorkspacesService::completeGithubAuthorization(callback);
     }
+};
+
+// A browser hand-off that waits as the desktop's does: open until answered, and cancel() answers
+// the wait with nothing on a later turn of the event loop, never inside cancel() itself.
+class LaterTurnHandoff final : public SystemBrowserHandoffing {
+public:
+    QCoro::Task<std::optional<QUrl>> openAuthorizationURL(QUrl, QString state) override
+    {
+        m_pendingState = state;
+        auto wait = std::make_shared<Wait>();
+        m_wait = wait;
+        Awaiter awaiter{wait};
+        std::optional<QUrl> answer = co_await awaiter;
+        co_return answer;
+    }
+    std::optional<QString> pendingState() const override { return m_pendingState; }
+    void cancel() override
+    {
+        m_pendingState.reset();
+        const std::shared_ptr<Wait> wait = std::exchange(m_wait, nullptr);
+        if (!wait)
+            return;
+        QTimer::singleShot(0, QCoreApplication::instance(), [wait] {
+            wait->answered = true;
+            if (const auto waiter = std::exchange(wait->waiter, {}))
+                waiter.resume();
+        });
+    }
+    bool isWaiting() const { return m_wait != nullptr; }
+
+private:
+    struct Wait {
+        bool answered = false;
+        std::coroutine_handle<> waiter;
+    };
+    struct Awaiter {
+        std::shared_ptr<Wait> wait;
+        bool await_ready() const noexcept { return wait->answered; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { wait->waiter = handle; }
+        std::optional<QUrl> await_resume() const { return std::nullopt; }
+    };
+    std::optional<QString> m_pendingState;
+    std::shared_ptr<Wait> m_wait;
 };
 
 struct AddRepoFixture : ::testing::Test {
@@ -288,6 +339,56 @@ TEST_F(AddRepoFixture, ACallbackWithoutAnInstallationKeepsTheStateForTheInstalla
         // Completed, the state is used: the same link again sends nothing.
         runTask(store.handleGithubCallback(installed));
         EXPECT_EQ(service->completed.size(), 1u);
+    }
+}
+
+// A link that reaches the store while the browser wait is still open ends that wait, whose empty
+// answer comes a turn later: it is not the user closing the browser, whether the link completes
+// the authorization (still on its way then) or only reports progress.
+TEST_F(AddRepoFixture, ALinkHandledWhileTheBrowserWaitsIsNotTakenForClosingIt)
+{
+    service->connection = AddRepoFixtures::disconnected();
+    const struct {
+        const char *name;
+        GithubAuthorizeCallback callback;
+        size_t completions;
+        Flow whileWaitEnds;
+        Flow after;
+    } cases[] = {
+        {"installed",
+         {.installationId = u"inst_org"_s, .setupAction = u"install"_s, .state = u"demo_xsrf_tok"_s},
+         1,
+         Flow::connecting,
+         Flow::installationSelection},
+        {"awaiting approval",
+         {.setupAction = u"request"_s, .state = u"demo_xsrf_tok"_s},
+         0,
+         Flow::authorizing,
+         Flow::authorizing},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto handoff = std::make_shared<LaterTurnHandoff>();
+        test::ManualWaits completion;
+        service->completionHold = completion.gated();
+        service->completed.clear();
+        AddRepoStore local(service, handoff, 30ms);
+
+        QCoro::Task<> authorizing = local.beginGithubAuthorization();
+        ASSERT_TRUE(waitUntil([&] { return handoff->isWaiting(); }));
+        QCoro::Task<> handling = local.handleGithubCallback(c.callback);
+        EXPECT_FALSE(handoff->isWaiting());
+        // The browser's empty answer arrives while a completion is still held.
+        runTask(std::move(authorizing));
+        EXPECT_EQ(completion.pendingCount(), static_cast<int>(c.completions));
+        EXPECT_EQ(local.flowState(), c.whileWaitEnds);
+        EXPECT_EQ(local.error(), std::nullopt);
+
+        completion.releaseAll();
+        runTask(std::move(handling));
+        EXPECT_EQ(service->completed.size(), c.completions);
+        EXPECT_EQ(local.flowState(), c.after);
+        EXPECT_EQ(local.error(), std::nullopt);
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace vexlor;
 using namespace vexlor::test;
 using namespace Qt::StringLiterals;
@@ -137,6 +139,45 @@ TEST(ConversationV2MetaParser, Todos)
     const auto fallback = parse(obj(R"({"todos":[3]})"), std::nullopt, u"T"_s);
     ASSERT_TRUE(fallback);
     EXPECT_EQ(fallback->asTodos()->at(0).id, u"todo-text"_s);
+}
+
+// A step's or to-do's id keys its row: each one read has an id of its own, kept when the item
+// names a usable one and generated otherwise (missing, empty or not a string).
+TEST(ConversationV2MetaParser, EveryStepAndTodoHasAnIdOfItsOwn)
+{
+    const std::optional<QString> generated;
+    const struct {
+        const char *meta;
+        std::vector<std::optional<QString>> ids; // in order; absent: a generated one
+    } cases[] = {
+        {R"({"steps":[{"id":"","text":"Do"}]})", {generated}},
+        {R"({"steps":[{"id":"","text":"Do"},{"id":"","title":"Do"}]})", {generated, generated}},
+        {R"({"steps":[{"id":"s1","text":"A"},{"id":"","text":"B"},{"text":"C"},{"id":7,"text":"D"}]})",
+         {u"s1"_s, generated, generated, generated}},
+        {R"({"todos":[{"id":"","content":"A"},{"id":"","text":"B"}]})", {generated, generated}},
+        {R"({"todos":[{"id":"t1","content":"A"},{"id":null,"text":"B"},{"id":"","text":""}]})",
+         {u"t1"_s, generated}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.meta);
+        const JSONObject meta = obj(c.meta);
+        std::vector<QString> ids;
+        if (const auto plan = ConversationV2MetaParser::parsePlanProjection(meta, std::nullopt))
+            for (const PlanStepContent &step : plan->steps)
+                ids.push_back(step.id);
+        if (const auto todos = ConversationV2MetaParser::parseTodoProjection(meta, std::nullopt))
+            for (const TodoItemContent &todo : *todos)
+                ids.push_back(todo.id);
+        ASSERT_EQ(ids.size(), c.ids.size());
+        for (size_t index = 0; index < ids.size(); ++index) {
+            EXPECT_FALSE(ids[index].isEmpty()) << index;
+            if (c.ids[index]) {
+                EXPECT_EQ(ids[index], *c.ids[index]) << index;
+            }
+        }
+        const std::set<QString> distinct(ids.begin(), ids.end());
+        EXPECT_EQ(distinct.size(), ids.size()) << "two rows share a key";
+    }
 }
 
 TEST(ConversationV2MetaParser, IndexingProgressOnlyWhenNoteworthy)
