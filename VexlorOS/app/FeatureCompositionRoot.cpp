@@ -140,7 +140,7 @@ LocalAgentEngine *FeatureCompositionRoot::localRuntime()
         m_localBindings =
             std::make_shared<LocalWorkspaceBindings>(m_userDefaults, std::make_shared<LiveFolderChooser>());
         m_localRuntime = std::make_unique<LocalAgentEngine>(
-            m_localBindings, m_api, m_transport, m_credentials,
+            m_localBindings, m_api, m_credentials,
             inferenceClient(QProcessEnvironment::systemEnvironment(), AppConfig::mainPropertyList()));
     }
     return m_localRuntime.get();

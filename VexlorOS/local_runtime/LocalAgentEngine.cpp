@@ -5,11 +5,10 @@
 namespace vexlor {
 
 LocalAgentEngine::LocalAgentEngine(std::shared_ptr<LocalWorkspaceBindings> bindings, VexlorGeneratedClient api,
-                                   std::shared_ptr<VexlorHTTPTransporting> transport,
                                    std::shared_ptr<const CredentialStoreing> credentials,
                                    LocalInferenceClient inference, LocalRuntimeIntervals intervals, QObject *parent)
-    : QObject(parent), m_bindings(std::move(bindings)), m_api(std::move(api)), m_transport(std::move(transport)),
-      m_credentials(std::move(credentials)), m_inference(std::move(inference)), m_intervals(intervals)
+    : QObject(parent), m_bindings(std::move(bindings)), m_api(std::move(api)), m_credentials(std::move(credentials)),
+      m_inference(std::move(inference)), m_intervals(intervals)
 {
     // A prompt that waits because its project had no folder runs as soon as one is bound.
     m_bindings->observeFolders(this, [this](const QString &workspaceId) {
@@ -41,8 +40,10 @@ void LocalAgentEngine::runner(const QString &sessionId, const QString &workspace
     if (!m_bindings->folder(workspaceId))
         return;
     m_bindings->rememberSession(sessionId, workspaceId);
-    auto *runner = new LocalSessionRunner(this, sessionId, workspaceId, m_intervals);
+    auto *runner = new LocalSessionRunner({m_bindings, m_credentials, m_api, m_inference}, sessionId, workspaceId,
+                                          m_intervals, this);
     m_runners.emplace(sessionId, runner);
+    connect(runner, &LocalSessionRunner::stopped, this, [this, sessionId, runner] { removeRunner(sessionId, runner); });
     runner->launch();
 }
 

@@ -18,15 +18,15 @@ namespace vexlor {
 
 class CredentialStoreing;
 class LocalSessionRunner;
-class VexlorHTTPTransporting;
 
 // The "This computer" runtime: keeps one runner for every local session this computer runs, and the
-// services those runners share. Made once, on first use, and kept for the life of the process;
-// screens only ask it to make sure a runner exists. Main thread only.
+// services those runners share, which it hands to each runner it makes. Made once, on first use,
+// and kept for the life of the process; screens only ask it to make sure a runner exists. Main
+// thread only.
 class LocalAgentEngine : public QObject {
+    Q_OBJECT
 public:
     LocalAgentEngine(std::shared_ptr<LocalWorkspaceBindings> bindings, VexlorGeneratedClient api,
-                     std::shared_ptr<VexlorHTTPTransporting> transport,
                      std::shared_ptr<const CredentialStoreing> credentials, LocalInferenceClient inference,
                      LocalRuntimeIntervals intervals = {}, QObject *parent = nullptr);
     ~LocalAgentEngine() override;
@@ -43,27 +43,20 @@ public:
     void applicationBecameActive();
 
     LocalWorkspaceBindings &bindings() const { return *m_bindings; }
-    const std::shared_ptr<LocalWorkspaceBindings> &sharedBindings() const { return m_bindings; }
-    const std::shared_ptr<const CredentialStoreing> &credentials() const { return m_credentials; }
     const VexlorGeneratedClient &api() const { return m_api; }
-    const std::shared_ptr<VexlorHTTPTransporting> &transport() const { return m_transport; }
-    const LocalInferenceClient &inference() const { return m_inference; }
-    const LocalRuntimeIntervals &intervals() const { return m_intervals; }
 
     // The live runner of a session, or null.
     LocalSessionRunner *existingRunner(const QString &sessionId) const;
     qsizetype runnerCount() const { return qsizetype(m_runners.size()); }
 
 private:
-    friend class LocalSessionRunner;
-    // Called by a runner when it stops: it leaves the map and is deleted from the event loop,
-    // since its own code is still on the stack.
+    // A runner stopped: it leaves the map and is deleted from the event loop, since its own code
+    // is still on the stack.
     void removeRunner(const QString &sessionId, LocalSessionRunner *runner);
     std::vector<QPointer<LocalSessionRunner>> runnersOf(const QString &workspaceId) const;
 
     std::shared_ptr<LocalWorkspaceBindings> m_bindings;
     VexlorGeneratedClient m_api;
-    std::shared_ptr<VexlorHTTPTransporting> m_transport;
     std::shared_ptr<const CredentialStoreing> m_credentials;
     LocalInferenceClient m_inference;
     LocalRuntimeIntervals m_intervals;

@@ -1,8 +1,8 @@
 #include "VexlorOS/local_runtime/LocalRunnerIntake.h"
 
-#include "VexlorOS/client/VexlorHTTPTransporting.h"
 #include "VexlorOS/client/VexlorSSEClient.h"
 #include "VexlorOS/local_runtime/LocalDurableSeq.h"
+#include "VexlorOS/local_runtime/LocalRunnerWork.h"
 #include "VexlorOS/local_runtime/RuntimeLogging.h"
 #include "VexlorOS/platform/async/Settled.h"
 
@@ -82,10 +82,10 @@ QCoro::Task<std::optional<std::vector<TranscriptItem>>> wholeTranscript(VexlorGe
 
 } // namespace
 
-LocalRunnerIntake::LocalRunnerIntake(VexlorGeneratedClient api, std::shared_ptr<VexlorHTTPTransporting> transport,
-                                     QString sessionId, LocalRuntimeIntervals intervals, Handlers handlers)
-    : m_api(std::move(api)), m_transport(std::move(transport)), m_sessionId(std::move(sessionId)),
-      m_intervals(std::move(intervals)), m_handlers(std::move(handlers))
+LocalRunnerIntake::LocalRunnerIntake(VexlorGeneratedClient api, QString sessionId, LocalRuntimeIntervals intervals,
+                                     Handlers handlers)
+    : m_api(std::move(api)), m_sessionId(std::move(sessionId)), m_intervals(std::move(intervals)),
+      m_handlers(std::move(handlers))
 {
 }
 
@@ -158,9 +158,9 @@ void LocalRunnerIntake::subscribe()
     handlers.onError = [streamLost](std::exception_ptr) { streamLost(); };
     handlers.onEnd = streamLost;
     try {
-        m_subscription =
-            m_transport->subscribeEvents(u"/events/stream"_s, VexlorQuery{{u"aggregateId"_s, m_sessionId}},
-                                         VexlorAuthRequirement::deployment, std::nullopt, std::move(handlers));
+        // Scoped to the session alone: no position (a catch-up brings what came before) and no
+        // last event id.
+        m_subscription = m_api.eventsStream(m_sessionId, std::nullopt, std::nullopt, std::nullopt, std::move(handlers));
         m_sseFailed = false;
     } catch (...) {
         m_subscription.reset();
@@ -234,14 +234,18 @@ QCoro::Task<bool> LocalRunnerIntake::readHistory(CancelToken token)
     std::optional<std::vector<EventEnvelope>> log = co_await wholeLog(api, m_sessionId);
     if (!self || token.isCancelled() || !log || m_closed)
         co_return false;
-    // The position is the newest event: nothing up to it is dispatched, not even at the first
-    // catch-up, so answers, stored secrets and reports that were acted on before are not again.
+    // The position is the newest event: nothing up to it is dispatched by a catch-up, not even the
+    // first, so answers, stored secrets and reports that were acted on before are not again.
     if (const auto largest = largestSeq(*log))
         m_lastDurableSeq = *largest;
     m_historyRead = true;
     for (const EventEnvelope &envelope : *log)
         takeIn(envelope);
     m_handlers.enqueueAdmittedPrompts(*log);
+    // The one piece of history that is acted on: a reply to the runner's question that came while
+    // no runner was up. The turn that asked waits for it, and nothing else would ever end the wait.
+    if (const std::optional<EventEnvelope> reply = LocalRunnerWork::replyNotActedOn(*log))
+        m_handlers.dispatch(*reply);
     co_return true;
 }
 

@@ -18,7 +18,6 @@
 
 namespace vexlor {
 
-class VexlorHTTPTransporting;
 class VexlorSSESubscription;
 
 // How a session runner learns what happens in its session: its own event stream, the seeding at
@@ -33,7 +32,8 @@ public:
     struct Handlers {
         // The session's earlier conversation, read once by the seeding.
         std::function<void(const std::vector<TranscriptItem> &)> seeded;
-        // A new event of the session, live or from a catch-up page, to be acted upon.
+        // A new event of the session, live or from a catch-up page, to be acted upon; also, once,
+        // a reply in the history that no runner acted on (see `seed`).
         std::function<void(const EventEnvelope &)> dispatch;
         // Events of the session's history, never acted upon but for their admitted prompts:
         // queues those not seen before (and not taken up by a turn already) and returns how many.
@@ -43,9 +43,8 @@ public:
         std::function<void()> logReset;
     };
 
-    // `api` reads the session's transcript and replays its events; `transport` opens its stream.
-    LocalRunnerIntake(VexlorGeneratedClient api, std::shared_ptr<VexlorHTTPTransporting> transport, QString sessionId,
-                      LocalRuntimeIntervals intervals, Handlers handlers);
+    // `api` reads the session's transcript, replays its events and opens its stream.
+    LocalRunnerIntake(VexlorGeneratedClient api, QString sessionId, LocalRuntimeIntervals intervals, Handlers handlers);
     ~LocalRunnerIntake() override;
 
     // (Re)opens the event stream of the session.
@@ -55,7 +54,9 @@ public:
     QCoro::Task<> waitForStream(CancelToken token);
     // Once at start: the conversation, the position in the log and the waiting prompts. Every
     // event the log holds by then is history, up to the newest: only a prompt admitted and not
-    // yet taken up is owed. A log that cannot be read is read by the next catch-up instead.
+    // yet taken up is owed, and a reply to the runner's own question that no runner acted on
+    // (`LocalRunnerWork::replyNotActedOn`) is dispatched. A log that cannot be read is read by the
+    // next catch-up instead.
     QCoro::Task<> seed(CancelToken token);
     // Replays what came after the last taken-in event and repairs the stream. A catch-up while
     // another runs ends at once.
@@ -89,7 +90,6 @@ private:
     QCoro::Task<bool> adoptFirstPagePrompts(CancelToken token);
 
     const VexlorGeneratedClient m_api;
-    const std::shared_ptr<VexlorHTTPTransporting> m_transport;
     const QString m_sessionId;
     const LocalRuntimeIntervals m_intervals;
     const Handlers m_handlers;

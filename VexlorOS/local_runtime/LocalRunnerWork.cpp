@@ -2,6 +2,7 @@
 
 #include "VexlorOS/local_runtime/LocalDurableSeq.h"
 #include "VexlorOS/local_runtime/LocalToolArguments.h"
+#include "VexlorOS/model/EventDataReaders.h"
 
 #include <algorithm>
 
@@ -12,11 +13,12 @@ namespace vexlor {
 namespace {
 
 // The message id of a prompt whose turn has begun: the transcript item a runner reports for the
-// prompt it takes up names it in its metadata.
+// prompt it takes up names it in its metadata. The kind is read as the conversation reads it: the
+// control plane names it "transcriptType", and only older payloads "type".
 std::optional<QString> takenUpPrompt(const EventEnvelope &envelope)
 {
     if (envelope.type != EventType::transcriptItem ||
-        LocalToolArguments::text(envelope.data, u"type"_s) != std::optional(u"user_prompt"_s))
+        eventdata::transcriptKind(envelope.data) != std::optional(u"user_prompt"_s))
         return std::nullopt;
     const auto meta = envelope.data.find(u"meta"_s);
     if (meta == envelope.data.end() || !meta->second.asObject())
@@ -24,7 +26,77 @@ std::optional<QString> takenUpPrompt(const EventEnvelope &envelope)
     return LocalToolArguments::text(*meta->second.asObject(), u"messageId"_s);
 }
 
+// Whether an event of this type is something a runner reports about its turns (relayed by the
+// control plane from the runner's events), as opposed to what users and the control plane add.
+bool isRunnerReport(EventType type)
+{
+    switch (type) {
+    case EventType::sessionStatus:
+    case EventType::transcriptItem:
+    case EventType::assistantTextStart:
+    case EventType::assistantTextDelta:
+    case EventType::assistantTextEnd:
+    case EventType::assistantReasoningStart:
+    case EventType::assistantReasoningDelta:
+    case EventType::assistantReasoningEnd:
+    case EventType::toolCalled:
+    case EventType::toolProgress:
+    case EventType::toolSucceeded:
+    case EventType::toolFailed:
+    case EventType::contextUsage:
+    case EventType::todoUpdated:
+    case EventType::planUpdated:
+    case EventType::questionAsked:
+    case EventType::secretRequested:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
+
+std::optional<EventEnvelope> LocalRunnerWork::replyNotActedOn(const std::vector<EventEnvelope> &log)
+{
+    // In log order: by durable sequence number, events without one last, as a replay page is read.
+    std::vector<const EventEnvelope *> ordered;
+    ordered.reserve(log.size());
+    for (const EventEnvelope &envelope : log)
+        ordered.push_back(&envelope);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const EventEnvelope *a, const EventEnvelope *b) {
+        const auto x = durableSeq(*a);
+        const auto y = durableSeq(*b);
+        if (x && y)
+            return *x < *y;
+        return x.has_value() && !y.has_value();
+    });
+
+    std::optional<QString> openQuestion; // the runner's last question, until a reply to it
+    const EventEnvelope *reply = nullptr;
+    for (const EventEnvelope *envelope : ordered) {
+        switch (envelope->type) {
+        case EventType::questionAnswered:
+        case EventType::questionCancelled:
+            if (const auto questionId = LocalToolArguments::nonEmptyText(envelope->data, u"questionId"_s);
+                questionId && questionId == openQuestion) {
+                reply = envelope;
+                openQuestion.reset();
+            }
+            break;
+        case EventType::questionAsked:
+            openQuestion = LocalToolArguments::nonEmptyText(envelope->data, u"questionId"_s);
+            reply = nullptr;
+            break;
+        default:
+            if (isRunnerReport(envelope->type))
+                reply = nullptr;
+            break;
+        }
+    }
+    if (!reply)
+        return std::nullopt;
+    return *reply;
+}
 
 size_t LocalRunnerWork::admit(const std::vector<EventEnvelope> &envelopes)
 {

@@ -42,6 +42,15 @@ public:
     // The control plane's log was reset: its numbers no longer compare with the ones kept here.
     void forgetSequence();
 
+    // Of the session's log as a runner finds it at start, the reply (an answer or a cancellation)
+    // to the runner's own open question that no runner has acted on: the user replied while no
+    // runner was up, and nothing the runner reports (a status, a transcript item, a tool's event,
+    // another question…) follows it. The turn it ends waits for it, so it is owed once, as a
+    // prompt admitted and never taken up is; the first status of the turn it continues marks it
+    // acted on. A reply to a question the log does not show open (another one, an unknown one)
+    // owes nothing.
+    static std::optional<EventEnvelope> replyNotActedOn(const std::vector<EventEnvelope> &log);
+
     // Whether there is work and nothing holds it back.
     bool isReady() const { return !m_interruptHold && !m_preconditionHold && hasWork(); }
     bool hasWork() const { return m_pendingContinuation || !m_pendingPrompts.empty(); }

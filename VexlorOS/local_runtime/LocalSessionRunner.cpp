@@ -1,11 +1,10 @@
 #include "VexlorOS/local_runtime/LocalSessionRunner.h"
 
-#include "VexlorOS/local_runtime/LocalAgentEngine.h"
 #include "VexlorOS/local_runtime/LocalDurableSeq.h"
 #include "VexlorOS/local_runtime/LocalInteractionTools.h"
 #include "VexlorOS/local_runtime/LocalToolArguments.h"
+#include "VexlorOS/local_runtime/LocalWorkspaceBindings.h"
 #include "VexlorOS/local_runtime/RuntimeLogging.h"
-#include "VexlorOS/platform/async/CancelledError.h"
 #include "VexlorOS/platform/async/IntervalWait.h"
 #include "VexlorOS/platform/async/Sleep.h"
 
@@ -20,9 +19,10 @@ constexpr auto stringMember = &LocalToolArguments::text;
 
 } // namespace
 
-LocalSessionRunner::LocalSessionRunner(LocalAgentEngine *engine, QString sessionId, QString workspaceId,
-                                       LocalRuntimeIntervals intervals)
-    : QObject(engine), m_engine(engine), m_sessionId(std::move(sessionId)), m_workspaceId(std::move(workspaceId)),
+LocalSessionRunner::LocalSessionRunner(Services services, QString sessionId, QString workspaceId,
+                                       LocalRuntimeIntervals intervals, QObject *parent)
+    : QObject(parent), m_services(std::move(services)), m_sessionId(std::move(sessionId)),
+      m_workspaceId(std::move(workspaceId)),
       m_outbox(
           intervals,
           [this](std::vector<RunnerEvent> batch, CancelToken token) { return append(std::move(batch), token); },
@@ -30,7 +30,7 @@ LocalSessionRunner::LocalSessionRunner(LocalAgentEngine *engine, QString session
       m_lease(
           intervals, [this](bool first, CancelToken token) { return claim(first, std::move(token)); },
           [this](bool forget) { stop(forget); }, [this](CancelToken token) { return afterRenewal(std::move(token)); }),
-      m_intake(engine->api(), engine->transport(), m_sessionId, intervals,
+      m_intake(m_services.api, m_sessionId, intervals,
                {
                    .seeded = [this](const std::vector<TranscriptItem> &items) { m_turn.seedConversation(items); },
                    .dispatch = [this](const EventEnvelope &envelope) { dispatch(envelope); },
@@ -38,7 +38,7 @@ LocalSessionRunner::LocalSessionRunner(LocalAgentEngine *engine, QString session
                        [this](const std::vector<EventEnvelope> &page) { return enqueueAdmittedPrompts(page); },
                    .logReset = [this] { m_work.forgetSequence(); },
                }),
-      m_turn({engine->sharedBindings(), engine->credentials(), engine->api(), engine->inference()}, m_sessionId,
+      m_turn({m_services.bindings, m_services.credentials, m_services.api, m_services.inference}, m_sessionId,
              m_workspaceId, m_work, m_outbox)
 {
 }
@@ -57,7 +57,7 @@ QCoro::Task<> LocalSessionRunner::start(CancelToken token)
     // Runs from the event loop, so the engine's call returns (with this runner stored) before
     // anything is sent.
     const bool passed = co_await waitOut(sleepFor, 0ms, token);
-    if (!passed || !m_engine)
+    if (!passed)
         co_return;
     const std::optional<RunnerLease> lease = co_await m_lease.claim(token);
     if (token.isCancelled() || !lease)
@@ -80,28 +80,23 @@ QCoro::Task<> LocalSessionRunner::start(CancelToken token)
 
 QCoro::Task<RunnerLease> LocalSessionRunner::claim(bool first, CancelToken token)
 {
-    const QPointer<LocalAgentEngine> engine = m_engine;
-    if (!engine)
-        throw CancelledError();
     // Bound to the task's token: a cancelled start or renewal leaves no request behind.
-    const VexlorGeneratedClient api = engine->api().cancellable(token);
+    const VexlorGeneratedClient api = m_services.api.cancellable(token);
     const QString sessionId = m_sessionId;
-    RunnerClaimRequest request{first ? std::optional(engine->bindings().runnerDisplayName()) : std::nullopt,
-                               LocalRunnerLease::leaseSeconds, engine->bindings().runnerId()};
+    LocalWorkspaceBindings &bindings = *m_services.bindings;
+    RunnerClaimRequest request{first ? std::optional(bindings.runnerDisplayName()) : std::nullopt,
+                               LocalRunnerLease::leaseSeconds, bindings.runnerId()};
     co_return co_await api.sessionRunnerClaim(sessionId, std::move(request));
 }
 
 QCoro::Task<qint64> LocalSessionRunner::append(std::vector<RunnerEvent> batch, CancelToken token)
 {
-    const QPointer<LocalAgentEngine> engine = m_engine;
-    if (!engine)
-        throw CancelledError();
     RunnerAppendRequest request;
     request.events = std::move(batch);
     request.generation = m_lease.generation(); // the lease as it stands now, also for older events
-    request.runnerId = engine->bindings().runnerId();
+    request.runnerId = m_services.bindings->runnerId();
     // Bound to the flush's token: a runner that goes leaves no append in flight.
-    const VexlorGeneratedClient api = engine->api().cancellable(token);
+    const VexlorGeneratedClient api = m_services.api.cancellable(token);
     const QString sessionId = m_sessionId;
     const RunnerAppendResult result = co_await api.sessionRunnerAppend(sessionId, std::move(request));
     co_return result.lastClientSeq;
@@ -127,11 +122,9 @@ void LocalSessionRunner::stop(bool forget)
     m_lease.release();
     m_intake.close();
     m_outbox.close(); // a flush in progress ends at its next look
-    if (const QPointer<LocalAgentEngine> engine = m_engine) {
-        if (forget)
-            engine->bindings().forgetSession(m_sessionId);
-        engine->removeRunner(m_sessionId, this);
-    }
+    if (forget)
+        m_services.bindings->forgetSession(m_sessionId);
+    Q_EMIT stopped();
 }
 
 void LocalSessionRunner::emitStatus(const QString &lifecycleStatus, const std::optional<QString> &message)

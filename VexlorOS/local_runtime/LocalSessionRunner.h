@@ -1,7 +1,9 @@
 #pragma once
 
+#include "VexlorOS/client/VexlorGeneratedClient.h"
 #include "VexlorOS/local_runtime/LocalAgentTurn.h"
 #include "VexlorOS/local_runtime/LocalChatMessage.h"
+#include "VexlorOS/local_runtime/LocalInferenceClient.h"
 #include "VexlorOS/local_runtime/LocalRunnerIntake.h"
 #include "VexlorOS/local_runtime/LocalRunnerLease.h"
 #include "VexlorOS/local_runtime/LocalRunnerOutbox.h"
@@ -13,27 +15,38 @@
 
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace vexlor {
 
-class LocalAgentEngine;
+class CredentialStoreing;
+class LocalWorkspaceBindings;
 
 // This computer's worker for one local session. It claims the session from the control plane
 // and reports what happens as numbered runner events; it is the one object the engine keeps for
 // the session, and it wires together the parts that do the work: the lease, the outbox of runner
 // events, the intake of the session's events, the owed work and the agent's turns. Made and
-// started only by the engine, which owns it; it holds the engine weakly. Main thread only: its
-// tasks and its network calls all resume there, so its state needs no lock.
+// started only by the engine, which owns it and hands it the services it uses; it knows nothing
+// of the engine, and says that it stopped with `stopped`. Main thread only: its tasks and its
+// network calls all resume there, so its state needs no lock.
 class LocalSessionRunner : public QObject {
+    Q_OBJECT
 public:
-    LocalSessionRunner(LocalAgentEngine *engine, QString sessionId, QString workspaceId,
-                       LocalRuntimeIntervals intervals = {});
+    // What the runner uses of the runtime around it, shared with the other runners.
+    struct Services {
+        std::shared_ptr<LocalWorkspaceBindings> bindings;      // folders, this computer's runner id
+        std::shared_ptr<const CredentialStoreing> credentials; // the model key; may be null
+        VexlorGeneratedClient api;                             // the control plane, the event stream included
+        LocalInferenceClient inference;                        // the model calls
+    };
+
+    LocalSessionRunner(Services services, QString sessionId, QString workspaceId, LocalRuntimeIntervals intervals = {},
+                       QObject *parent = nullptr);
     ~LocalSessionRunner() override;
 
     // Runs the start sequence in a task of its own, from the event loop (never inside the call).
@@ -80,6 +93,11 @@ public:
     // Whether the first claim has been answered with a lease.
     bool holdsLease() const { return m_lease.holdsLease(); }
 
+Q_SIGNALS:
+    // The runner stopped for good (once, from inside `stop`): its owner lets it go. It is still
+    // running code when this is emitted, so it is deleted from the event loop, not at once.
+    void stopped();
+
 private:
     QCoro::Task<> start(CancelToken token);
     // The control-plane calls of the lease and the outbox.
@@ -92,7 +110,7 @@ private:
     void interrupt(std::optional<qint64> seq);
     void addFollowUp(const QString &text, std::optional<qint64> seq);
 
-    QPointer<LocalAgentEngine> m_engine;
+    const Services m_services;
     const QString m_sessionId;
     const QString m_workspaceId;
     bool m_stopped = false;

@@ -1,7 +1,9 @@
-// The local road restarted: a long local session (more events than one replay page holds) whose
-// last prompt this computer answered before the app quit. On the next start the runner takes the
-// whole session as history: no model request for what was answered, no runner event repeated,
-// and the next prompt is answered as usual.
+// The local road restarted. A long local session (more events than one replay page holds) whose
+// last prompt this computer answered before the app quit: on the next start the runner takes the
+// whole session as history (no model request for what was answered, no runner event repeated),
+// and the next prompt is answered as usual. The same with the transcript unreadable at that
+// start. And a question the agent asked before the app quit, answered while it was closed: the
+// next start continues the turn once, and the one after does not again.
 
 #include "tests/e2e/LiveAppRig.h"
 #include "tests/e2e/LocalRunnerTrace.h"
@@ -127,6 +129,31 @@ bool settled(const LocalSessionRunner *runner)
            !runner->isFlushing();
 }
 
+// The control plane with the local session of these tests and its project, and nothing in its log.
+void putLocalSession(LoopbackControlPlane &controlPlane)
+{
+    controlPlane.putWorkspace(ControlPlaneData::workspace(restartProject, u"Restart"_s));
+    Session session = ControlPlaneData::session(restartSession, restartProject, restartTitle);
+    session.runtime = SessionRuntime::local;
+    controlPlane.putSession(session);
+}
+
+// Publishes a quiet status and waits until `runner` has taken it in and settled: whatever the
+// start set going (a turn included) has ended by then.
+bool settledAfterLiveEvent(LoopbackControlPlane &controlPlane, LocalSessionRunner *runner)
+{
+    const EventEnvelope status = controlPlane.emitEvent(EventType::sessionStatus, restartSession,
+                                                        JSONObject{{u"lifecycleStatus"_s, JSONValue(u"idle"_s)}});
+    return status.durable &&
+           eventually([&] { return runner->lastDurableSeq() == status.durable->seq && settled(runner); }, 60s);
+}
+
+size_t countOf(const std::vector<RunnerEvent> &events, const std::string &what)
+{
+    return size_t(std::count_if(events.begin(), events.end(),
+                                [&](const RunnerEvent &event) { return describeRunnerEvent(event) == what; }));
+}
+
 TEST(LiveLocalRestart, AReopenedLongSessionAsksTheModelOnlyForTheNewPrompt)
 {
     LoopbackControlPlane controlPlane;
@@ -152,7 +179,7 @@ TEST(LiveLocalRestart, AReopenedLongSessionAsksTheModelOnlyForTheNewPrompt)
             EventType::promptAdmitted, restartSession,
             JSONObject{{u"messageId"_s, JSONValue(messageId)}, {u"text"_s, JSONValue(u"Old question %1"_s.arg(i))}});
         controlPlane.emitEvent(EventType::transcriptItem, restartSession,
-                               JSONObject{{u"type"_s, JSONValue(u"user_prompt"_s)},
+                               JSONObject{{u"transcriptType"_s, JSONValue(u"user_prompt"_s)},
                                           {u"text"_s, JSONValue(u"Old question %1"_s.arg(i))},
                                           {u"meta"_s, JSONValue(JSONObject{{u"messageId"_s, JSONValue(messageId)}})}});
     }
@@ -243,6 +270,156 @@ TEST(LiveLocalRestart, AReopenedLongSessionAsksTheModelOnlyForTheNewPrompt)
     EXPECT_EQ(prompts, std::vector<std::string>{"Third question"});
     EXPECT_EQ(busy, 1u);
     EXPECT_EQ(idle, 1u);
+}
+
+// Two prompts answered, then the app quits; at the next start the transcript cannot be read. The
+// log alone shows both prompts taken up (by the items relayed for them): no model request, no
+// runner event.
+TEST(LiveLocalRestart, ATranscriptUnreadableAtStartRunsNoAnsweredPromptAgain)
+{
+    LoopbackControlPlane controlPlane;
+    putLocalSession(controlPlane);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    FakeChatServer chat;
+    chat.enqueue(ChatStreamScript().text("First answer.").finish("stop").done());
+    chat.enqueue(ChatStreamScript().text("Second answer.").finish("stop").done());
+    // What a runner asking again would get.
+    chat.enqueue(ChatStreamScript().text("Again.").finish("stop").done());
+    chat.enqueue(ChatStreamScript().text("Again.").finish("stop").done());
+    ScopedVariable inference("VEXLOR_AI_BASE_URL", chat.baseURL().toString().toUtf8());
+
+    size_t firstRunEvents = 0;
+    {
+        std::unique_ptr<LiveApp> app = startWithSession(controlPlane, folder.path());
+        LocalSessionRunner *runner = readyRunner(*app);
+        ASSERT_NE(runner, nullptr) << "the remembered session got no runner";
+        int answered = 0;
+        for (const QString &messageId : {u"m1"_s, u"m2"_s}) {
+            controlPlane.emitEvent(
+                EventType::promptAdmitted, restartSession,
+                JSONObject{{u"messageId"_s, JSONValue(messageId)}, {u"text"_s, JSONValue(u"Question "_s + messageId)}});
+            ++answered;
+            ASSERT_TRUE(eventually(
+                [&] {
+                    return countOf(appendedRunnerEvents(controlPlane), "status:idle") == size_t(answered) &&
+                           settled(runner);
+                },
+                60s))
+                << "model requests: " << chat.requests().size();
+        }
+        ASSERT_EQ(chat.requests().size(), 2u);
+        firstRunEvents = appendedRunnerEvents(controlPlane).size();
+    }
+
+    const size_t transcriptReadsBefore = controlPlane.count("session.transcript.get");
+    controlPlane.failNext("session.transcript.get", {.status = 503, .times = 1000});
+    std::unique_ptr<LiveApp> app = startWithSession(controlPlane, folder.path());
+    LocalSessionRunner *runner = readyRunner(*app);
+    ASSERT_NE(runner, nullptr) << "the remembered session got no runner after the restart";
+    ASSERT_TRUE(settledAfterLiveEvent(controlPlane, runner));
+    ASSERT_GT(controlPlane.count("session.transcript.get"), transcriptReadsBefore)
+        << "the transcript was not asked for";
+    EXPECT_TRUE(runner->history().empty()) << "the transcript was read after all";
+
+    const std::vector<RunnerEvent> all = appendedRunnerEvents(controlPlane);
+    std::cout << "second run's runner events:";
+    for (auto event = all.begin() + qsizetype(firstRunEvents); event != all.end(); ++event)
+        std::cout << " " << event->clientSeq << "=" << describeRunnerEvent(*event);
+    std::cout << std::endl;
+    EXPECT_EQ(chat.requests().size(), 2u) << "an answered prompt was run again";
+    EXPECT_EQ(all.size(), firstRunEvents) << "the runner reported a turn after the restart";
+}
+
+// The agent asks a question and the app quits; the user answers from elsewhere. The next start
+// continues the turn with the answer (one more model request, the turn ends), and the start after
+// that finds it acted on and asks the model nothing.
+TEST(LiveLocalRestart, AnAnswerGivenWhileTheAppWasClosedContinuesTheTurnOnce)
+{
+    LoopbackControlPlane controlPlane;
+    putLocalSession(controlPlane);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    FakeChatServer chat;
+    chat.enqueue(ChatStreamScript()
+                     .toolCall(0, "call_q", "ask_question",
+                               {R"({"prompt":"Which colour?",)",
+                                R"("options":[{"id":"blue","label":"Blue"},{"id":"red","label":"Red"}]})"})
+                     .finish("tool_calls")
+                     .done());
+    ScopedVariable inference("VEXLOR_AI_BASE_URL", chat.baseURL().toString().toUtf8());
+
+    // The first run: the turn asks and waits for the answer.
+    QString questionId;
+    size_t firstRunEvents = 0;
+    {
+        std::unique_ptr<LiveApp> app = startWithSession(controlPlane, folder.path());
+        LocalSessionRunner *runner = readyRunner(*app);
+        ASSERT_NE(runner, nullptr) << "the remembered session got no runner";
+        controlPlane.emitEvent(
+            EventType::promptAdmitted, restartSession,
+            JSONObject{{u"messageId"_s, JSONValue(u"m1"_s)}, {u"text"_s, JSONValue(u"Paint the fence"_s)}});
+        ASSERT_TRUE(eventually([&] { return countOf(appendedRunnerEvents(controlPlane), "question:") == 1; }, 60s))
+            << "model requests: " << chat.requests().size();
+        ASSERT_TRUE(eventually([&] { return settled(runner); }, 60s));
+        for (const RunnerEvent &event : appendedRunnerEvents(controlPlane))
+            if (event.question)
+                questionId = QString::fromStdString(payloadText(event.question, u"questionId"_s));
+        ASSERT_FALSE(questionId.isEmpty());
+        const std::vector<RunnerEvent> events = appendedRunnerEvents(controlPlane);
+        EXPECT_EQ(countOf(events, "status:idle"), 0u) << "the turn did not wait for the answer";
+        firstRunEvents = events.size();
+    }
+    ASSERT_EQ(chat.requests().size(), 1u);
+
+    // While the app is closed, the user answers from elsewhere.
+    controlPlane.emitEvent(EventType::questionAnswered, restartSession,
+                           JSONObject{{u"questionId"_s, JSONValue(questionId)},
+                                      {u"optionIds"_s, JSONValue(JSONArray{JSONValue(u"blue"_s)})}});
+    chat.enqueue(ChatStreamScript().text("Painted it ").text("blue.").finish("stop").done());
+    // What a runner continuing again would get.
+    chat.enqueue(ChatStreamScript().text("Again.").finish("stop").done());
+
+    // The second run: the turn goes on with the answer and ends.
+    size_t secondRunEvents = 0;
+    {
+        std::unique_ptr<LiveApp> app = startWithSession(controlPlane, folder.path());
+        LocalSessionRunner *runner = readyRunner(*app);
+        ASSERT_NE(runner, nullptr) << "the remembered session got no runner after the restart";
+        ASSERT_TRUE(eventually(
+            [&] {
+                const std::vector<RunnerEvent> all = appendedRunnerEvents(controlPlane);
+                return countOf({all.begin() + qsizetype(firstRunEvents), all.end()}, "status:idle") == 1 &&
+                       settled(runner);
+            },
+            60s))
+            << "the answer was not acted on; model requests: " << chat.requests().size();
+        ASSERT_TRUE(settledAfterLiveEvent(controlPlane, runner));
+        const std::vector<RunnerEvent> all = appendedRunnerEvents(controlPlane);
+        const std::vector<RunnerEvent> run(all.begin() + qsizetype(firstRunEvents), all.end());
+        std::cout << "second run's runner events:";
+        for (const RunnerEvent &event : run)
+            std::cout << " " << event.clientSeq << "=" << describeRunnerEvent(event);
+        std::cout << std::endl;
+        EXPECT_EQ(countOf(run, "status:busy"), 1u);
+        EXPECT_EQ(countOf(run, "transcript:user_prompt"), 0u) << "a continuation takes no prompt";
+        EXPECT_EQ(countOf(run, "transcript:assistant_narrative"), 1u);
+        secondRunEvents = all.size();
+    }
+    const std::vector<std::string> bodies = chat.requestBodies();
+    ASSERT_EQ(bodies.size(), 2u);
+    const std::vector<QString> users = userMessages(bodies[1]);
+    ASSERT_FALSE(users.empty());
+    EXPECT_EQ(users.back(), u"User answered: blue"_s);
+
+    // The third run: the answer was acted on.
+    std::unique_ptr<LiveApp> app = startWithSession(controlPlane, folder.path());
+    LocalSessionRunner *runner = readyRunner(*app);
+    ASSERT_NE(runner, nullptr) << "the remembered session got no runner at the third start";
+    ASSERT_TRUE(settledAfterLiveEvent(controlPlane, runner));
+    EXPECT_EQ(chat.requests().size(), 2u) << "the answer was acted on again";
+    EXPECT_EQ(appendedRunnerEvents(controlPlane).size(), secondRunEvents);
+    EXPECT_FALSE(runner->pendingContinuation());
 }
 
 } // namespace

@@ -88,6 +88,12 @@ void FakeSessionControlPlane::failReplays(int count)
     m_failReplays = count;
 }
 
+void FakeSessionControlPlane::failTranscripts(int count)
+{
+    std::lock_guard lock(m_mutex);
+    m_failTranscripts = count;
+}
+
 void FakeSessionControlPlane::endStreams()
 {
     std::lock_guard lock(m_mutex);
@@ -168,6 +174,10 @@ ScriptedResponse FakeSessionControlPlane::answer(const RecordedRequest &request)
                      R"(,"syncStatus":"ready","updatedAt":"x","workspaceId":"p1"})");
     }
     if (path == "/api/v1/sessions/s1/transcript") {
+        if (m_failTranscripts > 0) {
+            --m_failTranscripts;
+            return ScriptedResponse::json(503, R"({"code":"service_unavailable","message":"busy"})");
+        }
         // Pages of "limit" items, oldest first; the cursor of the next page is its first index.
         const size_t first = size_t(query.queryItemValue(QStringLiteral("cursor")).toULongLong());
         const qint64 asked = query.queryItemValue(QStringLiteral("limit")).toLongLong();

@@ -50,6 +50,8 @@ public:
 
     // The next `count` replay requests are answered with 503.
     void failReplays(int count);
+    // The next `count` transcript requests are answered with 503.
+    void failTranscripts(int count);
     // Ends every open stream cleanly, as a server that closes its streams does.
     void endStreams();
     // The next `count` stream requests are refused.
@@ -81,6 +83,7 @@ private:
     std::vector<std::shared_ptr<Stream>> m_streams;
     int m_refuseStreams = 0;
     int m_failReplays = 0;
+    int m_failTranscripts = 0;
     std::shared_ptr<Latch> m_streamGate;
     size_t m_streamRequests = 0;
     std::vector<Replay> m_replays;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using namespace vexlor;
 
@@ -61,7 +63,7 @@ TEST(LocalRunnerWork, APromptWhoseTurnBeganIsNotOwed)
     const auto takenUp = [](const QString &messageId, const QString &type = u"user_prompt"_s) {
         EventEnvelope envelope;
         envelope.type = EventType::transcriptItem;
-        envelope.data = {{u"type"_s, type}, {u"meta"_s, JSONObject{{u"messageId"_s, messageId}}}};
+        envelope.data = {{u"transcriptType"_s, type}, {u"meta"_s, JSONObject{{u"messageId"_s, messageId}}}};
         return envelope;
     };
     LocalRunnerWork work;
@@ -70,6 +72,40 @@ TEST(LocalRunnerWork, APromptWhoseTurnBeganIsNotOwed)
                     admitted(3, u"m3"_s), admitted(4, u"m4"_s), takenUp(u"m4"_s, u"assistant_narrative"_s)});
     EXPECT_EQ(queued, 2u);
     EXPECT_EQ(messageIds(work), (std::vector<QString>{u"m2"_s, u"m4"_s}));
+}
+
+// The transcript item of a taken-up prompt as the control plane relays it names its kind
+// "transcriptType"; older payloads name it "type". When both are there, the control plane's name
+// decides, as it does for the conversation.
+TEST(LocalRunnerWork, ATakenUpPromptIsRecognisedByEitherNameOfItsKind)
+{
+    struct Case {
+        const char *name;
+        JSONObject kind; // the item's kind members
+        bool owed;
+    };
+    const std::vector<Case> table = {
+        {"transcriptType", {{u"transcriptType"_s, u"user_prompt"_s}}, false},
+        {"type", {{u"type"_s, u"user_prompt"_s}}, false},
+        {"both", {{u"transcriptType"_s, u"user_prompt"_s}, {u"type"_s, u"user_prompt"_s}}, false},
+        {"both, with another type",
+         {{u"transcriptType"_s, u"user_prompt"_s}, {u"type"_s, u"transcript.item"_s}},
+         false},
+        {"transcriptType of another kind", {{u"transcriptType"_s, u"assistant_narrative"_s}}, true},
+        {"both, another kind under transcriptType",
+         {{u"transcriptType"_s, u"assistant_narrative"_s}, {u"type"_s, u"user_prompt"_s}},
+         true},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.name);
+        EventEnvelope item;
+        item.type = EventType::transcriptItem;
+        item.data = c.kind;
+        item.data.emplace(u"meta"_s, JSONObject{{u"messageId"_s, u"m1"_s}});
+        LocalRunnerWork work;
+        EXPECT_EQ(work.admit({admitted(1, u"m1"_s), item}), c.owed ? 1u : 0u);
+        EXPECT_EQ(work.pendingPrompts().empty(), !c.owed);
+    }
 }
 
 TEST(LocalRunnerWork, TheContinuationIsTakenBeforeThePromptsInOrder)
@@ -141,4 +177,98 @@ TEST(LocalRunnerWork, InterruptTable)
         EXPECT_EQ(work.pendingContinuation(), c.continuationOwed);
         EXPECT_EQ(work.pendingPrompts().size(), c.waiting.size()) << "an interrupt dropped a prompt";
     }
+}
+
+namespace {
+
+EventEnvelope logged(qint64 seq, EventType type, JSONObject data = {})
+{
+    EventEnvelope envelope;
+    envelope.type = type;
+    envelope.data = std::move(data);
+    envelope.durable = DurableRef{u"s1"_s, seq, 1};
+    return envelope;
+}
+
+EventEnvelope asked(qint64 seq, const QString &questionId)
+{
+    return logged(seq, EventType::questionAsked, {{u"questionId"_s, questionId}, {u"prompt"_s, u"Which?"_s}});
+}
+
+EventEnvelope answered(qint64 seq, const QString &questionId, EventType type = EventType::questionAnswered)
+{
+    return logged(seq, type, {{u"questionId"_s, questionId}, {u"optionIds"_s, JSONArray{JSONValue(u"a"_s)}}});
+}
+
+EventEnvelope status(qint64 seq, const QString &lifecycle)
+{
+    return logged(seq, EventType::sessionStatus, {{u"lifecycleStatus"_s, lifecycle}});
+}
+
+} // namespace
+
+// A runner starting on a session whose turn waits for the answer to its question: the answer the
+// user gave while no runner was up is owed once, and only while nothing the runner reports follows
+// it in the log (what it reports when it continues marks it acted on at the next start).
+TEST(LocalRunnerWork, AReplyToTheRunnersQuestionIsOwedWhileNothingOfTheRunnerFollowsIt)
+{
+    // What a turn that asks reports before it waits: its tool call, the question, the tool's success.
+    const std::vector<EventEnvelope> turnThatAsks = {
+        admitted(1, u"m1"_s),
+        logged(2, EventType::transcriptItem,
+               {{u"transcriptType"_s, u"user_prompt"_s}, {u"meta"_s, JSONObject{{u"messageId"_s, u"m1"_s}}}}),
+        status(3, u"busy"_s),
+        logged(4, EventType::toolCalled, {{u"name"_s, u"ask_question"_s}}),
+        asked(5, u"q1"_s),
+        logged(6, EventType::toolSucceeded, {{u"name"_s, u"ask_question"_s}}),
+    };
+    struct Case {
+        const char *name;
+        std::vector<EventEnvelope> after; // what the log holds after the turn that asked q1
+        std::optional<qint64> owed;       // the reply owed, by its number
+    };
+    const std::vector<Case> table = {
+        {"the answer is last", {answered(7, u"q1"_s)}, 7},
+        {"the cancellation is last", {answered(7, u"q1"_s, EventType::questionCancelled)}, 7},
+        {"the user went on after answering: a new prompt and a new title",
+         {answered(7, u"q1"_s), admitted(8, u"m2"_s),
+          logged(9, EventType::sessionTitleUpdated, {{u"title"_s, u"Renamed"_s}})},
+         7},
+        {"a runner continued after the answer", {answered(7, u"q1"_s), status(8, u"busy"_s)}, std::nullopt},
+        {"continued once, then restarted",
+         {answered(7, u"q1"_s), status(8, u"busy"_s),
+          logged(9, EventType::assistantTextDelta, {{u"text"_s, u"Done."_s}}),
+          logged(10, EventType::transcriptItem, {{u"transcriptType"_s, u"assistant_narrative"_s}}),
+          status(11, u"idle"_s)},
+         std::nullopt},
+        {"the runner asked again after the answer", {answered(7, u"q1"_s), asked(8, u"q2"_s)}, std::nullopt},
+        {"an answer to another question", {answered(7, u"q9"_s)}, std::nullopt},
+        {"an answer without a question id", {logged(7, EventType::questionAnswered, {})}, std::nullopt},
+        {"a second answer to the question already answered and acted on",
+         {answered(7, u"q1"_s), status(8, u"busy"_s), status(9, u"idle"_s), answered(10, u"q1"_s)},
+         std::nullopt},
+        {"the answer to a later question, the earlier one acted on",
+         {answered(7, u"q1"_s), status(8, u"busy"_s), asked(9, u"q2"_s), answered(10, u"q2"_s)},
+         10},
+        {"nothing answered yet", {}, std::nullopt},
+    };
+    // The number of the reply owed, if any.
+    const auto owed = [](const std::vector<EventEnvelope> &log) -> std::optional<qint64> {
+        const auto reply = LocalRunnerWork::replyNotActedOn(log);
+        if (!reply)
+            return std::nullopt;
+        return reply->durable ? std::optional(reply->durable->seq) : std::optional<qint64>(-1);
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.name);
+        std::vector<EventEnvelope> log = turnThatAsks;
+        log.insert(log.end(), c.after.begin(), c.after.end());
+        EXPECT_EQ(owed(log), c.owed);
+        // Replay pages may come in any order; the log's order is that of its numbers.
+        std::reverse(log.begin(), log.end());
+        EXPECT_EQ(owed(log), c.owed) << "in reverse";
+    }
+
+    // An answer with no question of the runner in the log at all.
+    EXPECT_EQ(owed({admitted(1, u"m1"_s), answered(2, u"q1"_s)}), std::nullopt);
 }

@@ -50,7 +50,7 @@ struct LocalRuntimeRig : LocalProjectRig {
             std::make_shared<StoredCredentialProvider>(store, StoredCredentialProvider::defaultClientCapabilities());
         auto transport = std::make_shared<VexlorHTTPTransport>(controlPlane.baseURL(), QStringLiteral("/api/v1"),
                                                                provider, &network, requestTimeout);
-        return std::make_unique<LocalAgentEngine>(bindings, VexlorGeneratedClient(transport), transport, store,
+        return std::make_unique<LocalAgentEngine>(bindings, VexlorGeneratedClient(transport), store,
                                                   LocalInferenceClient(QUrl(QStringLiteral("http://127.0.0.1:1"))),
                                                   intervals);
     }

@@ -134,7 +134,7 @@ TEST(LocalSessionIntake, ReopeningALongSessionRunsOnlyThePromptNeverTakenUp)
         else if (seq == 112)
             rig.controlPlane.log(FakeSessionControlPlane::envelope(
                 seq, "transcript.item",
-                R"({"type":"user_prompt","text":"second question","meta":{"messageId":"m2"},"itemId":"t-m2"})"));
+                R"({"transcriptType":"user_prompt","text":"second question","meta":{"messageId":"m2"},"itemId":"t-m2"})"));
         else if (seq == 118)
             rig.controlPlane.log(admitted(seq, "m3", "never taken up"));
         else
@@ -202,6 +202,79 @@ TEST(LocalSessionIntake, ALogUnreadableAtStartIsTakenAsHistoryByTheNextCatchUp)
 // The start waits for the stream before it seeds. A prompt admitted while the stream's request is
 // still on its way is in the seeding's replay, since that replay is read only after the stream
 // opened; the next catch-up is an hour away in this rig, so nothing else could bring it in.
+// Reopened after two prompts were answered, with the transcript unreadable at start: only the log
+// tells which prompts were taken up, by the transcript items relayed for them (their kind under
+// "transcriptType", as the control plane relays them). Neither prompt runs again.
+TEST(LocalSessionIntake, PromptsTakenUpAreNotRunAgainWhenTheTranscriptCannotBeReadAtStart)
+{
+    LocalSessionRig rig;
+    const auto takenUp = [](qint64 seq, const std::string &messageId, const std::string &text) {
+        return FakeSessionControlPlane::envelope(seq, "transcript.item",
+                                                 R"({"transcriptType":"user_prompt","text":")" + text +
+                                                     R"(","meta":{"messageId":")" + messageId + R"("}})");
+    };
+    rig.controlPlane.log(admitted(1, "m1", "first"));
+    rig.controlPlane.log(takenUp(2, "m1", "first"));
+    rig.controlPlane.log(quiet(3));
+    rig.controlPlane.log(admitted(4, "m2", "second"));
+    rig.controlPlane.log(takenUp(5, "m2", "second"));
+    rig.controlPlane.log(quiet(6));
+    rig.controlPlane.failTranscripts(1);
+    for (int i = 0; i < 2; ++i)
+        rig.chat.enqueue(textAnswer("again"));
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(rig.barrier(7));
+
+    EXPECT_TRUE(rig.runner->history().empty()) << "the transcript was read after all";
+    EXPECT_TRUE(rig.chat.requestBodies().empty()) << "an answered prompt was run again";
+    EXPECT_TRUE(rig.trace().empty());
+    EXPECT_TRUE(rig.runner->pendingPrompts().empty());
+}
+
+// The turn asked a question and the app quit; the user answered while no runner was up. The
+// runner that starts next continues the turn with the answer, once: one model call with the
+// answer last in its history, no prompt taken, and a status of its own after the answer.
+TEST(LocalSessionIntake, AnAnswerGivenWhileNoRunnerWasUpContinuesTheTurnOnce)
+{
+    LocalSessionRig rig;
+    rig.controlPlane.setTranscript({
+        R"({"createdAt":"x","id":"t1","type":"user_prompt","text":"Paint the fence","meta":{"messageId":"m1"}})",
+    });
+    rig.controlPlane.log(admitted(1, "m1", "Paint the fence"));
+    rig.controlPlane.log(FakeSessionControlPlane::envelope(
+        2, "transcript.item",
+        R"({"transcriptType":"user_prompt","text":"Paint the fence","meta":{"messageId":"m1"}})"));
+    rig.controlPlane.log(FakeSessionControlPlane::envelope(3, "session.status", R"({"lifecycleStatus":"busy"})"));
+    rig.controlPlane.log(FakeSessionControlPlane::envelope(
+        4, "question.asked",
+        R"({"questionId":"q_1","prompt":"Which colour?","options":[{"id":"blue","label":"Blue"}]})"));
+    rig.controlPlane.log(
+        FakeSessionControlPlane::envelope(5, "question.answered", R"({"questionId":"q_1","optionIds":["blue"]})"));
+    rig.chat.enqueue(textAnswer("Painted it blue."));
+    rig.chat.enqueue(textAnswer("spare"));
+    ManualWaits renewal;
+    rig.intervals.wait = renewal.gatedAt(rig.intervals.leaseRenewal);
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(waitUntil([&] { return rig.count("status:idle") == 1 && rig.idle(); }));
+    EXPECT_EQ(rig.runner->lastDurableSeq(), 5);
+
+    // A catch-up after a renewal does not hand the answer on again.
+    renewal.letThrough(1);
+    ASSERT_TRUE(waitUntil([&] { return renewal.gatedCount() == 2 && rig.idle(); }));
+    ASSERT_TRUE(rig.barrier(6));
+
+    const auto requests = rig.chatRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    const JSONArray &messages = *requests[0].at(u"messages"_s).asArray();
+    ASSERT_EQ(messages.size(), 3u); // system, the prompt, the answer
+    EXPECT_EQ(*messages.back().asObject()->at(u"content"_s).asString(), u"User answered: blue"_s);
+    EXPECT_EQ(historyCount(*rig.runner, u"User answered: blue"_s), 1u);
+    EXPECT_EQ(rig.trace(),
+              (std::vector<std::string>{"status:busy", "event:assistant.text.start", "event:assistant.text.delta",
+                                        "event:assistant.text.end", "transcript:assistant_narrative", "status:idle"}));
+    EXPECT_FALSE(rig.runner->pendingContinuation());
+}
+
 TEST(LocalSessionIntake, APromptAdmittedWhileTheStreamOpensRunsAtOnce)
 {
     LocalSessionRig rig;
@@ -483,7 +556,7 @@ TEST(LocalSessionIntake, CatchUpWhileAnotherRunsEndsAtOnce)
 
     // An intake of its own on the rig's engine, beside the runner's.
     std::vector<qint64> dispatched;
-    LocalRunnerIntake intake(rig.engine->api(), rig.engine->transport(), u"s1"_s, rig.intervals,
+    LocalRunnerIntake intake(rig.engine->api(), u"s1"_s, rig.intervals,
                              {
                                  .seeded = [](const std::vector<TranscriptItem> &) {},
                                  .dispatch =

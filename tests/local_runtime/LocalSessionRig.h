@@ -56,7 +56,7 @@ struct LocalSessionRig : LocalProjectRig {
             std::make_shared<StoredCredentialProvider>(store, StoredCredentialProvider::defaultClientCapabilities());
         auto transport = std::make_shared<VexlorHTTPTransport>(controlPlane.baseURL(), QStringLiteral("/api/v1"),
                                                                provider, &network);
-        engine = std::make_unique<LocalAgentEngine>(bindings, VexlorGeneratedClient(transport), transport, store,
+        engine = std::make_unique<LocalAgentEngine>(bindings, VexlorGeneratedClient(transport), store,
                                                     LocalInferenceClient(chat.baseURL()), intervals);
         engine->runner(QStringLiteral("s1"), QStringLiteral("p1"));
         runner = engine->existingRunner(QStringLiteral("s1"));

@@ -268,9 +268,9 @@ TEST(ShellView, ALocalStartWithoutAFolderOpensSetupAndSendsOnceAfterAFolderIsBou
         FeatureCompositionRoot *root = environment->composition();
         auto chooser = std::make_shared<RecordingChooser>(scratch.path());
         auto defaults = std::make_shared<UserDefaults>(scratch.filePath(u"settings.ini"_s));
-        auto [api, transport] = FeatureCompositionRoot::placeholderClient(root->credentials());
-        LocalAgentEngine engine(std::make_shared<LocalWorkspaceBindings>(defaults, chooser), api, transport,
-                                root->credentials(), LocalInferenceClient(QUrl(u"http://127.0.0.1:9"_s)));
+        const VexlorGeneratedClient api = FeatureCompositionRoot::placeholderClient(root->credentials()).first;
+        LocalAgentEngine engine(std::make_shared<LocalWorkspaceBindings>(defaults, chooser), api, root->credentials(),
+                                LocalInferenceClient(QUrl(u"http://127.0.0.1:9"_s)));
         auto composer = std::make_shared<FakeComposerTransport>(
             FakeConversationFixtures::session(), FakeComposerFixtures::catalog(), FakeComposerFixtures::defaultModel());
         runTask(root->workspacesStore()->load(true));

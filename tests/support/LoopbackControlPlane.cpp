@@ -601,8 +601,17 @@ ScriptedResponse LoopbackControlPlane::builtIn(const ControlPlaneRequest &reques
                     *known = item;
                 else
                     items.push_back(item);
+                // Relayed as the control plane relays an item: its kind under "transcriptType".
+                if (type) {
+                    const QString kind = *type;
+                    data.erase(u"type"_s);
+                    data.insert_or_assign(u"transcriptType"_s, JSONValue(kind));
+                }
                 data.insert_or_assign(u"itemId"_s, JSONValue(item.id));
                 emitLocked(EventType::transcriptItem, sessionId, std::move(data));
+            } else if (runnerEvent.question) {
+                // The runner's question, as every viewer of the session sees it asked.
+                emitLocked(EventType::questionAsked, sessionId, *runnerEvent.question);
             } else if (runnerEvent.event) {
                 const QString *type = stringAt(*runnerEvent.event, u"type"_s);
                 const JSONObject *data = objectAt(*runnerEvent.event, u"data"_s);
