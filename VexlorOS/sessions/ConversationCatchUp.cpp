@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace vexlor {
 
 ConversationCatchUp::ConversationCatchUp(QString sessionId, std::shared_ptr<ConversationTransporting> transport,
@@ -21,6 +23,11 @@ void ConversationCatchUp::startIfNeeded(bool afterFetch)
 {
     if (!m_readings.sessionRuns() || m_task)
         return;
+    // The load fetches all a round would; its end decides.
+    if (m_loadsInFlight > 0) {
+        m_startDeferred = true;
+        return;
+    }
     const qint64 epoch = m_epoch;
     // The handle is in place before the task runs: a task that finishes at once clears it again
     // through the epoch rule, instead of leaving a handle for a task that no longer exists.
@@ -34,6 +41,7 @@ void ConversationCatchUp::startIfNeeded(bool afterFetch)
 
 void ConversationCatchUp::cancel()
 {
+    m_startDeferred = false;
     ++m_epoch;
     if (m_task)
         m_task->cancel();
@@ -54,6 +62,48 @@ void ConversationCatchUp::followSessionAfterLoad()
         startIfNeeded(true);
     else
         cancel();
+}
+
+ConversationCatchUp::LoadInFlight::LoadInFlight(ConversationCatchUp *poll) : m_poll(poll)
+{
+    ++poll->m_loadsInFlight;
+}
+
+ConversationCatchUp::LoadInFlight::~LoadInFlight()
+{
+    end(LoadEnd::fetchedNothing);
+}
+
+void ConversationCatchUp::LoadInFlight::end(LoadEnd how)
+{
+    if (ConversationCatchUp *poll = m_poll) {
+        m_poll.clear();
+        poll->loadEnded(how);
+    }
+}
+
+void ConversationCatchUp::loadEnded(LoadEnd how)
+{
+    --m_loadsInFlight;
+    if (m_loadsInFlight > 0) {
+        // The last load to end follows the session; this one's end is remembered as a request.
+        if (how != LoadEnd::fetchedNothing)
+            m_startDeferred = true;
+        return;
+    }
+    const bool asked = std::exchange(m_startDeferred, false);
+    switch (how) {
+    case LoadEnd::fetchedAll:
+        followSessionAfterLoad();
+        break;
+    case LoadEnd::fetchedSession:
+        followSession();
+        break;
+    case LoadEnd::fetchedNothing:
+        if (asked)
+            startIfNeeded();
+        break;
+    }
 }
 
 QCoro::Task<> ConversationCatchUp::run(CancelToken token, qint64 epoch, bool waitFirst)
@@ -103,8 +153,11 @@ QCoro::Task<std::optional<ConversationCatchUpRound>> ConversationCatchUp::round(
         co_await settle([&] { return transport->replayEvents(sessionId, m_readings.lastSeq(), token); });
     if (gone())
         co_return std::nullopt;
-    if (replay.value)
+    if (replay.value) {
         found.events = replay.value->data;
+        found.replayed = true;
+        found.replayReachedEnd = ConversationTransporting::reachesLogEnd(*replay.value);
+    }
     co_return found;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -24,6 +25,9 @@ struct ConversationCatchUpRound {
     std::vector<TranscriptItem> page;
     // The events after the conversation's last sequence; none when the replay failed.
     std::vector<EventEnvelope> events;
+    // Whether the replay came back, and whether it reached the end of the log.
+    bool replayed = false;
+    bool replayReachedEnd = false;
 };
 
 // Polls an open conversation while its session runs: one round at once (or, right after a load,
@@ -33,6 +37,11 @@ struct ConversationCatchUpRound {
 // hands over nothing (the next tick tries again). The poll only reads its conversation: whether
 // the session runs, and the last sequence it has (the replay starts after it). A cancel moves the
 // epoch on, so a cancelled task that wakes late ends without touching the poll that followed it.
+//
+// A load fetches what a round fetches, so no round starts while a load is on its way: whatever
+// asks for one meanwhile (an event the load replays, a session handed over) is answered when the
+// last load ends, which either starts the poll (after a tick, when the load fetched everything) or
+// lets it be. `startIfNeeded` is the one place that starts rounds, and it holds to this.
 class ConversationCatchUp : public QObject {
     Q_OBJECT
 
@@ -53,6 +62,26 @@ public:
     bool isRunning() const { return m_task.has_value(); }
     qint64 epoch() const { return m_epoch; }
 
+    // How a load ended, for the poll to follow: it fetched the session, the page and the replay;
+    // it fetched the session only; or it did not get the session (the poll is left as it was,
+    // unless something asked for it while the load ran).
+    enum class LoadEnd { fetchedAll, fetchedSession, fetchedNothing };
+
+    // Held by a load from its first request to its end. Ending it (or letting it go, which counts
+    // as `fetchedNothing`) follows the session as the load's end says, once no other load runs.
+    class LoadInFlight {
+    public:
+        explicit LoadInFlight(ConversationCatchUp *poll);
+        ~LoadInFlight();
+        LoadInFlight(const LoadInFlight &) = delete;
+        LoadInFlight &operator=(const LoadInFlight &) = delete;
+        void end(LoadEnd how);
+
+    private:
+        QPointer<ConversationCatchUp> m_poll;
+    };
+    LoadInFlight loadBegins() { return LoadInFlight(this); }
+
     // Starts polling when the session runs and no poll does. With `afterFetch` the first round
     // waits one tick: what it would fetch has just been fetched.
     void startIfNeeded(bool afterFetch = false);
@@ -67,6 +96,7 @@ Q_SIGNALS:
     void roundFound(const vexlor::ConversationCatchUpRound &round);
 
 private:
+    void loadEnded(LoadEnd how);
     QCoro::Task<> run(CancelToken token, qint64 epoch, bool waitFirst);
     // One round; it stops (with nothing) as soon as `token` is cancelled or the poll is gone.
     QCoro::Task<std::optional<ConversationCatchUpRound>> round(CancelToken token);
@@ -77,6 +107,9 @@ private:
     const Readings m_readings;
     std::optional<TaskHandle> m_task;
     qint64 m_epoch = 0;
+    int m_loadsInFlight = 0;
+    // A start asked for while a load ran.
+    bool m_startDeferred = false;
 };
 
 } // namespace vexlor

@@ -291,6 +291,18 @@ QString eventItemId(const EventEnvelope &event, const QString &prefix)
     return prefix + u'-' + event.id;
 }
 
+std::optional<QString> narrativeRowId(const EventEnvelope &event)
+{
+    switch (event.type) {
+    case EventType::assistantTextStart:
+    case EventType::assistantTextDelta:
+    case EventType::assistantTextEnd:
+        return narrativeId(event);
+    default:
+        return std::nullopt;
+    }
+}
+
 std::optional<ConversationTranscriptEntry> entryFromTranscriptEvent(const EventEnvelope &event)
 {
     const auto kind = eventdata::transcriptKind(event.data);

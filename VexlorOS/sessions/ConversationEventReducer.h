@@ -68,6 +68,9 @@ std::optional<qsizetype> appendStreamedText(const EventEnvelope &event,
                                             std::vector<ConversationTranscriptEntry> &entries,
                                             const QSet<QString> *ids = nullptr);
 
+// The id of the narrative row a text start, delta or end grows; nothing for any other event.
+std::optional<QString> narrativeRowId(const EventEnvelope &event);
+
 // The row a "transcript.item" event carries, or nothing.
 std::optional<ConversationTranscriptEntry> entryFromTranscriptEvent(const EventEnvelope &event);
 

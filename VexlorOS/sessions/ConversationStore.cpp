@@ -10,6 +10,8 @@
 #include <QCoroSignal>
 #include <QPointer>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace vexlor {
@@ -124,6 +126,36 @@ QCoro::Task<> ConversationStore::reconnect()
 QCoro::Task<> ConversationStore::load(ConversationLoadTrigger trigger)
 {
     QPointer<ConversationStore> self(this);
+    // No catch-up round starts while the load runs: it fetches what a round would.
+    ConversationCatchUp::LoadInFlight inFlight = m_catchUp.loadBegins();
+    // Live events wait while the load reads the log, so that the transcript meets them after it,
+    // in the log's order: from the page on, and from the start when the load reads the log from
+    // its first event (before it, they would move the replay past the events they follow).
+    bool holdsLiveEvents = false;
+    if (!m_lastSeq)
+        holdLiveEvents(holdsLiveEvents);
+    QCoro::Task<ConversationCatchUp::LoadEnd> steps = loadSteps(trigger, holdsLiveEvents);
+    const ConversationCatchUp::LoadEnd end = co_await std::move(steps);
+    if (!self)
+        co_return;
+    if (holdsLiveEvents)
+        releaseLiveEvents();
+    inFlight.end(end);
+}
+
+void ConversationStore::holdLiveEvents(bool &holds)
+{
+    if (holds)
+        return;
+    holds = true;
+    ++m_liveEventHolds;
+}
+
+QCoro::Task<ConversationCatchUp::LoadEnd> ConversationStore::loadSteps(ConversationLoadTrigger trigger,
+                                                                        bool &holdsLiveEvents)
+{
+    using LoadEnd = ConversationCatchUp::LoadEnd;
+    QPointer<ConversationStore> self(this);
     // The frame keeps the transport: the store may be gone when a request returns.
     const std::shared_ptr<ConversationTransporting> transport = m_transport;
     const QString sessionId = m_sessionId;
@@ -134,7 +166,7 @@ QCoro::Task<> ConversationStore::load(ConversationLoadTrigger trigger)
     // Capabilities: a failure keeps the set we had, so the blocks stay usable.
     const Settled<Capabilities> capabilities = co_await settle([&] { return transport->capabilities(); });
     if (!self)
-        co_return;
+        co_return LoadEnd::fetchedNothing;
     if (capabilities.value) {
         QSet<QString> features;
         for (const QString &feature : capabilities.value->features)
@@ -150,50 +182,49 @@ QCoro::Task<> ConversationStore::load(ConversationLoadTrigger trigger)
         return transport->getSession(sessionId);
     });
     if (!self)
-        co_return;
+        co_return LoadEnd::fetchedNothing;
     if (!session.value) {
         const QString message = failureMessage(session.failure);
         m_hasLoadedOnce = true;
         setLastErrorMessage(message);
         setLoadState(entries().empty() ? ConversationLoadState::error(message) : ConversationLoadState::stale());
-        co_return;
+        co_return LoadEnd::fetchedNothing;
     }
     m_header.showSession(ConversationHeader::normalizedSession(*session.value));
 
     const Settled<TranscriptPage> page = co_await settle(
         [&] { return transport->transcriptPage(sessionId, std::nullopt, ConversationCatchUp::transcriptPageLimit); });
     if (!self)
-        co_return;
+        co_return LoadEnd::fetchedNothing;
     if (!page.value) {
         const QString message = failureMessage(page.failure);
         m_hasLoadedOnce = true;
         setLastErrorMessage(message);
         setLoadState(entries().empty() ? ConversationLoadState::empty() : ConversationLoadState::stale());
-        m_catchUp.followSession();
-        co_return;
+        co_return LoadEnd::fetchedSession;
     }
     applyTranscriptItems(page.value->data);
+    holdLiveEvents(holdsLiveEvents);
 
     // A failed replay is not reported: the next round or the live stream brings the events.
     const Settled<EventReplayPage> replay =
         co_await settle([&] { return transport->replayEvents(sessionId, m_lastSeq); });
     if (!self)
-        co_return;
-    if (replay.value) {
-        for (const EventEnvelope &event : replay.value->data)
-            ingest(event);
-    }
+        co_return LoadEnd::fetchedNothing;
+    if (replay.value)
+        ingestReplay(replay.value->data, ConversationTransporting::reachesLogEnd(*replay.value));
 
     m_hasLoadedOnce = true;
     setLastErrorMessage(std::nullopt);
     setLoadState(settledLoadState());
     // This load has just fetched what a catch-up round fetches: a poll waits for its first tick.
-    m_catchUp.followSessionAfterLoad();
+    co_return LoadEnd::fetchedAll;
 }
 
 void ConversationStore::applyTranscriptItems(const std::vector<TranscriptItem> &items)
 {
-    m_transcript.applyItems(items);
+    // A replay always follows: the page's narratives wait for the log (see ConversationLogRead).
+    m_transcript.applyItemsBeforeLogRead(items);
     reconcileInteractiveState();
 }
 
@@ -287,6 +318,43 @@ bool ConversationStore::allowsChatSecrets() const
 
 void ConversationStore::ingest(const EventEnvelope &event)
 {
+    if (m_liveEventHolds > 0) {
+        m_heldLiveEvents.push_back(event);
+        return;
+    }
+    // An event from outside the replays: a read of the log after a page ends here.
+    if (m_transcript.isReadingLog() && !m_seenEventIds.contains(event.id))
+        m_transcript.abandonLogRead();
+    takeEvent(event);
+}
+
+void ConversationStore::releaseLiveEvents()
+{
+    if (--m_liveEventHolds > 0)
+        return;
+    const std::vector<EventEnvelope> held = std::exchange(m_heldLiveEvents, {});
+    for (const EventEnvelope &event : held)
+        ingest(event);
+}
+
+void ConversationStore::ingestReplay(const std::vector<EventEnvelope> &events, bool reachesLogEnd)
+{
+    // The page before it placed its narratives; the replay remakes them out of sight, and once a
+    // replay reaches the end of the log they show what it made (ConversationLogRead says why).
+    for (const EventEnvelope &event : events)
+        takeEvent(event);
+    if (!m_transcript.isReadingLog() || !reachesLogEnd)
+        return;
+    const ConversationEntries &rows = m_transcript.entries();
+    const std::optional<ConversationFollowState::Tail> tailBefore = m_follow.tailBefore(rows);
+    m_transcript.finishLogRead();
+    m_header.releaseIfReplied(m_replied);
+    reconcileInteractiveState();
+    m_follow.noteRowsChanged(tailBefore, rows);
+}
+
+void ConversationStore::takeEvent(const EventEnvelope &event)
+{
     // An event is applied once for the life of the store, however often it is delivered: live
     // (without its durable reference) and again in a replay (with it), or long after.
     if (!m_seenEventIds.insert(event.id))
@@ -341,8 +409,8 @@ void ConversationStore::applyGate(const JSONObject &eventData)
 void ConversationStore::applyCatchUpRound(const ConversationCatchUpRound &round)
 {
     applyTranscriptItems(round.page);
-    for (const EventEnvelope &event : round.events)
-        ingest(event);
+    if (round.replayed)
+        ingestReplay(round.events, round.replayReachedEnd);
     applySession(ConversationHeader::normalizedSession(round.session), false);
     if (round.wasRunning && !m_header.isRunning())
         setLoadState(settledLoadState());

@@ -159,6 +159,9 @@ public:
                                                       std::map<QString, QString> values);
 
     // ---- live events and sessions from elsewhere ----
+    // An event from the live stream (or from anywhere but a replay the store asked for), taken in
+    // at once; while a load reads the log from its first event, after the log, so that the
+    // transcript meets every event in the log's order.
     void ingest(const EventEnvelope &event);
     // A session the control plane returned; `expectingReply` holds the header busy until the agent replies.
     void applySession(const Session &session, bool expectingReply);
@@ -235,8 +238,17 @@ private:
     void reconcileInteractiveState();
     void refreshInteractionGate();
     void applyGate(const JSONObject &eventData);
+    // The steps of a load; `holdsLiveEvents` says whether the load holds live events back.
+    QCoro::Task<ConversationCatchUp::LoadEnd> loadSteps(ConversationLoadTrigger trigger, bool &holdsLiveEvents);
+    void holdLiveEvents(bool &holds);
     // The rows of a load or catch-up page, then what they decide.
     void applyTranscriptItems(const std::vector<TranscriptItem> &items);
+    // A replay page the store asked for, after a page of the transcript, in order.
+    void ingestReplay(const std::vector<EventEnvelope> &events, bool reachesLogEnd);
+    // One event in the log's order: dropped when seen before, else applied to every part.
+    void takeEvent(const EventEnvelope &event);
+    // A load that held live events back has ended: when no other holds them, they are taken in.
+    void releaseLiveEvents();
     // What a catch-up round found: its page, its events, then its session.
     void applyCatchUpRound(const ConversationCatchUpRound &round);
     void sendMarkRead(const char *why);
@@ -273,6 +285,9 @@ private:
     ConversationCatchUp m_catchUp;
     // The session fetch of this opening, until the screen leaves.
     std::shared_ptr<SessionFetch> m_openingFetch;
+    // Loads reading the log from its first event, and the live events that came meanwhile.
+    int m_liveEventHolds = 0;
+    std::vector<EventEnvelope> m_heldLiveEvents;
 };
 
 } // namespace vexlor

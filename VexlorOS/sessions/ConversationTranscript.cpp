@@ -99,6 +99,16 @@ void ConversationTranscript::noteChangedInPlace(const std::optional<Conversation
 
 void ConversationTranscript::applyItems(const std::vector<TranscriptItem> &items)
 {
+    mergeItems(items, false);
+}
+
+void ConversationTranscript::applyItemsBeforeLogRead(const std::vector<TranscriptItem> &items)
+{
+    mergeItems(items, true);
+}
+
+void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &items, bool beforeLogRead)
+{
     for (auto &[questionId, optionIds] : askAnswersFromItems(items))
         m_askAnswers[questionId] = optionIds;
     m_submittedSecretFieldIds.unite(storedSecretFieldIds(items));
@@ -110,6 +120,8 @@ void ConversationTranscript::applyItems(const std::vector<TranscriptItem> &items
         if (auto entry = ConversationEventReducer::entry(item, false))
             mapped.push_back(std::move(*entry));
     }
+    if (beforeLogRead)
+        m_logRead.beginPage(m_entries, mapped);
     setEntries(ConversationEventReducer::merge(m_entries, std::move(mapped)));
 }
 
@@ -130,6 +142,9 @@ void ConversationTranscript::recordEvent(const EventEnvelope &event)
 
 void ConversationTranscript::applyEvent(const EventEnvelope &event)
 {
+    // A narrative the log is remaking keeps the page's text on screen until the read ends.
+    if (m_logRead.absorb(event))
+        return;
     if (!appendStreamedText(event))
         applyInPlace(event);
     if (event.type == EventType::questionAsked)
@@ -221,6 +236,13 @@ void ConversationTranscript::normalize()
     setEntries(normalizeTranscriptEntries(m_entries, m_askAnswers));
     setEntries(markSecretFieldsSubmitted(m_entries, m_submittedSecretFieldIds));
     m_unreconciledFrom.reset();
+}
+
+void ConversationTranscript::finishLogRead()
+{
+    ConversationEntries next = m_entries;
+    if (m_logRead.finish(next))
+        setEntries(std::move(next));
 }
 
 // ---- the user's own ----

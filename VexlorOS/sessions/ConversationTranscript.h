@@ -5,6 +5,7 @@
 #include "VexlorOS/model/EventTypes.h"
 #include "VexlorOS/model/TranscriptTypes.h"
 #include "VexlorOS/sessions/ConversationEntriesChange.h"
+#include "VexlorOS/sessions/ConversationLogRead.h"
 #include "VexlorOS/sessions/ConversationTranscriptEntry.h"
 #include "VexlorOS/sessions/TranscriptOrdering.h"
 #endif
@@ -38,6 +39,9 @@ public:
     // ---- what comes in ----
     // One transcript page: its answers and stored secrets recorded, its rows merged in.
     void applyItems(const std::vector<TranscriptItem> &items);
+    // The same for a page after which the log is read on from where the rows stand: the page's
+    // narratives are remade by the events read next (see ConversationLogRead).
+    void applyItemsBeforeLogRead(const std::vector<TranscriptItem> &items);
     // The answer or stored secret a live event reports, recorded for the next `normalize`.
     void recordEvent(const EventEnvelope &event);
     // The rows after one live event: a streamed delta in place where it can, a question asked once.
@@ -45,6 +49,13 @@ public:
     // One row per question, in transcript order, the recorded answers and submitted fields applied.
     // Costs nothing when nothing changed since the last call.
     void normalize();
+
+    // ---- the log read on after a page (see ConversationLogRead) ----
+    // While it is open, the events of a narrative the page placed remake it out of sight.
+    bool isReadingLog() const { return m_logRead.isOpen(); }
+    void abandonLogRead() { m_logRead.abandon(); }
+    // A replay reached the end of the log: the narratives it remade show the log's text.
+    void finishLogRead();
 
     // ---- the user's own ----
     // Marks the question of `entryId` answered; false when that row holds no question.
@@ -81,6 +92,7 @@ Q_SIGNALS:
     void entriesChangedAt(vexlor::ConversationEntriesChange change);
 
 private:
+    void mergeItems(const std::vector<TranscriptItem> &items, bool beforeLogRead);
     void setEntries(ConversationEntries entries);
     // After the rows were changed in place: the notifications, and what must be reconciled again.
     void noteChangedInPlace(const std::optional<ConversationEntriesChange> &change);
@@ -97,6 +109,7 @@ private:
     void addAskedQuestion(const EventEnvelope &event);
 
     ConversationEntries m_entries;
+    ConversationLogRead m_logRead;
     // The id of every row, so that an event for a new row does not look for it through all of them.
     QSet<QString> m_ids;
     // What the readings look for, counted, so that a long transcript is not walked for each event

@@ -20,7 +20,17 @@ namespace vexlor {
 // catch-ups repeat take the caller's token: cancelling it aborts the request (CancelledError).
 class ConversationTransporting {
 public:
+    // A replay page holds at most this many events.
+    static constexpr qint64 replayPageLimit = 100;
+
     virtual ~ConversationTransporting() = default;
+
+    // Whether a replay page holds every event up to the end of the log as it stood when the page
+    // was answered: a page that is not full and names no next page.
+    static bool reachesLogEnd(const EventReplayPage &page)
+    {
+        return !page.cursor.next && qint64(page.data.size()) < replayPageLimit;
+    }
 
     virtual QCoro::Task<Session> getSession(QString sessionId, std::optional<CancelToken> cancel = std::nullopt) = 0;
     virtual QCoro::Task<TranscriptPage> transcriptPage(QString sessionId, std::optional<QString> cursor,
@@ -46,7 +56,7 @@ public:
 class LiveConversationTransport final : public ConversationTransporting {
 public:
     // Replay pages are fixed at this size; the store never follows a cursor.
-    static constexpr qint64 replayLimit = 100;
+    static constexpr qint64 replayLimit = replayPageLimit;
 
     explicit LiveConversationTransport(VexlorGeneratedClient client) : m_client(std::move(client)) {}
 

@@ -31,8 +31,19 @@ const QString sessionA = u"ses_a"_s;
 const QString sessionB = u"ses_b"_s;
 const QString titleA = u"Fix the login page"_s;
 const QString titleB = u"Speed up the search"_s;
+const QString sessionC = u"ses_c"_s;
+const QString titleC = u"Tidy the checkout"_s;
+const QString saidInC = u"The checkout total rounds twice."_s;
+const QString saidLastInC = u"Both roundings are gone now."_s;
 
-// One project with two idle sessions, each with a prompt and a reply.
+JSONObject narrative(const QString &itemId, const QString &text)
+{
+    return JSONObject{{u"itemId"_s, JSONValue(itemId)}, {u"text"_s, JSONValue(text)}};
+}
+
+// One project with two idle sessions, each with a prompt and a reply, and a third whose reply is
+// in its event log: streamed in two pieces and ended without its text, then a second reply the
+// transcript does not hold yet.
 void seed(LoopbackControlPlane &controlPlane)
 {
     using namespace ControlPlaneData;
@@ -42,6 +53,18 @@ void seed(LoopbackControlPlane &controlPlane)
     b.updatedAt = timestamp(90);
     controlPlane.putSession(a);
     controlPlane.putSession(b);
+    controlPlane.putSession(session(sessionC, projectId, titleC));
+    controlPlane.setTranscript(sessionC, {item(u"c1"_s, TranscriptItemType::userPrompt, u"Check the total"_s,
+                                               timestamp(65))});
+    // The control plane keeps the streamed text as the narrative's transcript item.
+    const QString itemId = u"n_checkout"_s;
+    controlPlane.emitEvent(EventType::assistantTextStart, sessionC, JSONObject{{u"itemId"_s, JSONValue(itemId)}});
+    controlPlane.emitEvent(EventType::assistantTextDelta, sessionC, narrative(itemId, u"The checkout total "_s));
+    controlPlane.emitEvent(EventType::assistantTextDelta, sessionC, narrative(itemId, u"rounds twice."_s));
+    controlPlane.emitEvent(EventType::assistantTextEnd, sessionC, JSONObject{{u"itemId"_s, JSONValue(itemId)}});
+    JSONObject last = narrative(u"n_after"_s, saidLastInC);
+    last[u"transcriptType"_s] = JSONValue(u"assistant_narrative"_s);
+    controlPlane.emitEvent(EventType::transcriptItem, sessionC, std::move(last));
     controlPlane.setTranscript(
         sessionA,
         {item(u"a1"_s, TranscriptItemType::userPrompt, u"The login page rejects good passwords"_s, timestamp(61)),
@@ -49,11 +72,6 @@ void seed(LoopbackControlPlane &controlPlane)
     controlPlane.setTranscript(
         sessionB, {item(u"b1"_s, TranscriptItemType::userPrompt, u"Search takes seconds"_s, timestamp(63)),
                    item(u"b2"_s, TranscriptItemType::assistantNarrative, u"Profiling the query."_s, timestamp(64))});
-}
-
-JSONObject narrative(const QString &itemId, const QString &text)
-{
-    return JSONObject{{u"itemId"_s, JSONValue(itemId)}, {u"text"_s, JSONValue(text)}};
 }
 
 QString queryOf(const ControlPlaneRequest &request, const char *name)
@@ -145,6 +163,17 @@ TEST_F(LiveConversation, AnOpenSessionShowsLiveEventsAndSendsOneAnswer)
             EXPECT_EQ(queryOf(all[i], "aggregateId"), sessionA) << all[i].raw.target;
         }
     EXPECT_EQ(streamsAfterOpening, 1);
+}
+
+TEST_F(LiveConversation, AFirstOpeningShowsANarrativeWhoseLogEndedItWithoutTextOnce)
+{
+    // The transcript holds the narrative; the log, replayed from its first event, made it too.
+    ASSERT_TRUE(app->openSessionFromSidebar(titleC));
+    ASSERT_TRUE(eventually([&] { return app->shows(saidInC); }));
+    // The last reply is in the log only: once it shows, the whole replay is in.
+    ASSERT_TRUE(eventually([&] { return app->shows(saidLastInC); }));
+    EXPECT_EQ(app->countShown(saidInC), 1);
+    EXPECT_FALSE(app->shows(u"rounds twice.The checkout"_s)) << "the replay grew the stored text again";
 }
 
 TEST_F(LiveConversation, TenSwitchesLeaveOneStreamOnTheLastSession)

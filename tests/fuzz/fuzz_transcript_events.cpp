@@ -3,6 +3,10 @@
 // questions, answers and submitted secrets reconciled over all of it); a screen that follows the
 // change reports keeps an exact copy; and the readings kept at hand (the pending question or
 // secret, the pills, whether a reply is awaited) equal those walked out of the rows.
+//
+// And a log of narrative text read again from its first event onto a page built from what it made:
+// the narratives show what the log made once, plus only the events the page had not seen, however
+// far the read gets before the page, the end of the log or a live event.
 
 #include "VexlorOS/model/JSONReaders.h"
 #include "VexlorOS/sessions/ConversationEventReducer.h"
@@ -114,10 +118,145 @@ EventEnvelope eventFrom(const unsigned char *bytes, int serial)
     return event;
 }
 
+// ---- a log replayed onto a page built from it ----
+
+// A narrative text event from four bytes: start, delta or end, of one of the rows `eventFrom`
+// names, with its text and time.
+EventEnvelope textEventFrom(const unsigned char *bytes, int serial)
+{
+    EventEnvelope event = eventFrom(bytes, serial);
+    static const EventType kinds[] = {EventType::assistantTextStart, EventType::assistantTextDelta,
+                                      EventType::assistantTextDelta, EventType::assistantTextEnd};
+    event.type = kinds[bytes[0] % 4];
+    event.data = JSONObject{{u"itemId"_s, *json::stringAt(event.data, u"itemId"_s)},
+                            {u"text"_s, *json::stringAt(event.data, u"text"_s)}};
+    if (bytes[3] % 5 == 0)
+        event.data.erase(u"text"_s);
+    return event;
+}
+
+// What the log's first `count` events make from nothing.
+Entries madeBy(const std::vector<EventEnvelope> &log, size_t count)
+{
+    Entries rows;
+    for (size_t i = 0; i < count; ++i)
+        rows = ConversationEventReducer::apply(log[i], std::move(rows));
+    return rows;
+}
+
+// The page the control plane would serve for these rows.
+std::vector<TranscriptItem> pageOf(const Entries &rows)
+{
+    std::vector<TranscriptItem> items;
+    for (const ConversationTranscriptEntry &row : rows) {
+        TranscriptItem item;
+        item.id = row.id;
+        item.type = row.type;
+        item.text = row.text;
+        item.createdAt = row.createdAt;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// What the screen shows of each row, in order.
+struct Shown {
+    QString id;
+    QString text;
+    bool streaming = false;
+    bool operator==(const Shown &) const = default;
+};
+
+std::vector<Shown> shown(const Entries &rows)
+{
+    std::vector<Shown> out;
+    for (const ConversationTranscriptEntry &row : rows)
+        out.push_back({row.id, row.text, row.isStreaming});
+    return out;
+}
+
+std::vector<Shown> shownTexts(const Entries &rows)
+{
+    std::vector<Shown> out = shown(rows);
+    for (Shown &row : out)
+        row.streaming = false;
+    return out;
+}
+
+void checkReplayOntoPage(QByteArrayView input)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(input.data());
+    std::vector<EventEnvelope> log;
+    for (qsizetype at = 0; at + 4 <= input.size() && log.size() < 64; at += 4)
+        log.push_back(textEventFrom(bytes + at, int(log.size())));
+    const size_t total = log.size();
+    const Entries made = madeBy(log, total);
+    const std::vector<Shown> whole = shown(made);
+    // Two places in the log, from the input's first and last bytes.
+    const size_t a = input.isEmpty() ? 0 : bytes[0] % (total + 1);
+    const size_t b = input.isEmpty() ? 0 : bytes[input.size() - 1] % (total + 1);
+    const size_t early = std::min(a, b);
+    const size_t late = std::max(a, b);
+    const std::string where = " (at " + std::to_string(early) + " and " + std::to_string(late) + " of " +
+                              std::to_string(total) + ")";
+    const auto applyRange = [&](ConversationTranscript &transcript, size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            transcript.applyEvent(log[i]);
+    };
+
+    {
+        // A first opening: the page saw the whole log. Reading a part of it again changes nothing
+        // on screen; reading all of it leaves what the log made.
+        ConversationTranscript transcript;
+        transcript.applyItemsBeforeLogRead(pageOf(made));
+        const std::vector<Shown> page = shown(transcript.entries());
+        applyRange(transcript, 0, early);
+        VEXLOR_FUZZ_CHECK(shown(transcript.entries()) == page, "a read of the log grew the page" + where);
+        applyRange(transcript, early, total);
+        transcript.finishLogRead();
+        VEXLOR_FUZZ_CHECK(shown(transcript.entries()) == whole, "the log read to its end" + where);
+    }
+    {
+        // A first opening onto an older page: the page saw the log up to `early`, the read reaches
+        // the end at `late` and the rest comes live. Each event counts once.
+        ConversationTranscript transcript;
+        transcript.applyItemsBeforeLogRead(pageOf(madeBy(log, early)));
+        applyRange(transcript, 0, late);
+        transcript.finishLogRead();
+        applyRange(transcript, late, total);
+        VEXLOR_FUZZ_CHECK(shown(transcript.entries()) == whole, "an older page, the log, then live" + where);
+    }
+    {
+        // The page saw the log up to `late`; the read stops at `early` and a live event from after
+        // the page ends it: the page stands (a stored row does not stream) and the live events
+        // continue it.
+        ConversationTranscript transcript;
+        transcript.applyItemsBeforeLogRead(pageOf(madeBy(log, late)));
+        applyRange(transcript, 0, early);
+        transcript.abandonLogRead();
+        applyRange(transcript, late, total);
+        VEXLOR_FUZZ_CHECK(shownTexts(transcript.entries()) == shownTexts(made),
+                          "a read that stopped short, then live" + where);
+    }
+    {
+        // A reload: the conversation followed the log up to `early`, a page saw it up to `late`,
+        // and the replay after `early` reaches the end. A row no replayed event touched shows the
+        // page (which ends its stream), so only the texts are compared.
+        ConversationTranscript transcript;
+        applyRange(transcript, 0, early);
+        transcript.applyItemsBeforeLogRead(pageOf(madeBy(log, late)));
+        applyRange(transcript, early, total);
+        transcript.finishLogRead();
+        VEXLOR_FUZZ_CHECK(shownTexts(transcript.entries()) == shownTexts(made), "a reload onto a newer page" + where);
+    }
+}
+
 } // namespace
 
 VEXLOR_FUZZ_PROPERTY(transcript_events)
 {
+    checkReplayOntoPage(input);
+
     const std::vector<TranscriptItem> items = seed();
     ConversationTranscript transcript;
     transcript.applyItems(items);

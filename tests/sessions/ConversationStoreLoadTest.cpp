@@ -176,6 +176,107 @@ TEST(ConversationStoreCatchUp, StartsOnceRunsPerTickAndStopsWhenTheSessionStops)
     EXPECT_EQ(rig.fake->getCalls, 4);
 }
 
+// ---- an opening asks for each thing once ----
+
+// A log of `count` events; with `statuses`, some of them say the session is busy (the log is cut
+// by the first replay page while the agent still runs).
+std::vector<EventEnvelope> longLog(int count, bool statuses)
+{
+    std::vector<EventEnvelope> log;
+    for (int seq = 1; seq <= count; ++seq) {
+        const bool status = statuses && seq % 40 == 0;
+        log.push_back(seqEvent(status ? EventType::sessionStatus : EventType::sessionSync,
+                               status ? obj(R"({"lifecycleStatus":"busy"})") : JSONObject{}, u"e%1"_s.arg(seq), seq));
+    }
+    return log;
+}
+
+struct RequestCounts {
+    qint64 sessions = 0;
+    qint64 pages = 0;
+    qint64 replays = 0;
+    bool operator==(const RequestCounts &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const RequestCounts &c)
+{
+    return os << c.sessions << " session, " << c.pages << " transcript and " << c.replays << " replay requests";
+}
+
+RequestCounts countsOf(const FakeConversationTransport &fake)
+{
+    return {fake.getCalls, fake.transcriptCalls, fake.replayCalls};
+}
+
+// What asks for a catch-up round while a load of a long log is on its way.
+enum class MidLoad {
+    // The load's own replay: its status events say the session runs.
+    replayedStatus,
+    // The composer hands over the session it fetched while the page is on its way.
+    sessionHandedOver,
+    // A live status event arrives while a reload waits for its page.
+    liveStatusDuringReload,
+};
+
+class OneRoundAtATimeTest : public ::testing::TestWithParam<MidLoad> {};
+
+TEST_P(OneRoundAtATimeTest, ALoadOfALongLogSendsOneOfEachRequestAndThePollWaitsForItsTick)
+{
+    const MidLoad trigger = GetParam();
+    StoreRig rig(sessionWith(LifecycleStatusParent::busy, ListSignal::running), twoItems(),
+                 longLog(300, trigger == MidLoad::replayedStatus));
+    rig.fake->replayPageSize = ConversationTransporting::replayPageLimit;
+    ConversationStore &store = *rig.store;
+
+    RequestCounts before;
+    if (trigger == MidLoad::liveStatusDuringReload) {
+        runTask(store.start());
+        store.cancelCatchUp();
+        before = countsOf(*rig.fake);
+    }
+    rig.transport->holdRequests = true;
+    QCoro::Task<> load = trigger == MidLoad::liveStatusDuringReload ? store.refresh() : store.start();
+    // Every request waits at the gate: release them one by one up to the page request.
+    while (rig.fake->getCalls == before.sessions) {
+        ASSERT_TRUE(waitUntil([&] { return rig.transport->gate.waiterCount() == 1; }));
+        rig.transport->gate.releaseAll();
+    }
+    ASSERT_TRUE(waitUntil([&] { return rig.transport->gate.waiterCount() == 1; }));
+    if (trigger == MidLoad::sessionHandedOver)
+        store.applySession(rig.fake->session, false);
+    if (trigger == MidLoad::liveStatusDuringReload)
+        store.ingest(seqEvent(EventType::sessionStatus, obj(R"({"lifecycleStatus":"busy"})"), u"live"_s, 301));
+    rig.transport->holdRequests = false;
+    rig.transport->gate.releaseAll();
+    runTask(std::move(load));
+    ASSERT_TRUE(waitForPostedEvents());
+
+    const RequestCounts one{before.sessions + 1, before.pages + 1, before.replays + 1};
+    EXPECT_EQ(countsOf(*rig.fake), one);
+    // The poll runs and waits a tick before its first round, which then asks for each once more.
+    ASSERT_TRUE(store.catchUp().isRunning());
+    EXPECT_EQ(rig.ticker->waiterCount(), 1);
+    rig.ticker->releaseAll();
+    ASSERT_TRUE(waitForPostedEvents());
+    EXPECT_EQ(countsOf(*rig.fake), (RequestCounts{one.sessions + 1, one.pages + 1, one.replays + 1}));
+    EXPECT_EQ(rig.ticker->waiterCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(ConversationStoreCatchUp, OneRoundAtATimeTest,
+                         ::testing::Values(MidLoad::replayedStatus, MidLoad::sessionHandedOver,
+                                           MidLoad::liveStatusDuringReload),
+                         [](const auto &info) {
+                             switch (info.param) {
+                             case MidLoad::replayedStatus:
+                                 return std::string("replayedStatus");
+                             case MidLoad::sessionHandedOver:
+                                 return std::string("sessionHandedOver");
+                             case MidLoad::liveStatusDuringReload:
+                                 return std::string("liveStatusDuringReload");
+                             }
+                             return std::string();
+                         });
+
 TEST(ConversationStoreCatchUp, LeaveCancelsAndSendsOneQuietFetch)
 {
     StoreRig rig;
