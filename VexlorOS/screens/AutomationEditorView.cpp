@@ -1,6 +1,7 @@
 #include "VexlorOS/screens/AutomationEditorView.h"
 
 #include "VexlorOS/design/VexlorMetrics.h"
+#include "VexlorOS/design/widgets/VexlorAnnouncer.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorPainting.h"
@@ -308,6 +309,10 @@ AutomationEditorView::AutomationEditorView(AutomationsStore *store, std::optiona
         m_scheduler->markOn(m_store, {&AutomationsStore::draftChanged, &AutomationsStore::catalogChanged,
                                       &AutomationsStore::runsChanged, &AutomationsStore::isSavingChanged,
                                       &AutomationsStore::errorMessageChanged});
+        // The outcome of a save or a run is spoken.
+        auto *announcer = new VexlorAnnouncer(this);
+        announcer->follow(m_store.data(), &AutomationsStore::lastAnnouncementChanged,
+                          &AutomationsStore::lastAnnouncement);
     }
     // The editor opens its automation each time it is shown, and only here.
     m_scope->whileVisible([store = m_store, id = m_automationId](CancelToken) -> QCoro::Task<> {

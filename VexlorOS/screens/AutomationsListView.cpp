@@ -1,6 +1,7 @@
 #include "VexlorOS/screens/AutomationsListView.h"
 
 #include "VexlorOS/design/VexlorMetrics.h"
+#include "VexlorOS/design/widgets/VexlorAnnouncer.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
@@ -194,6 +195,10 @@ AutomationsListView::AutomationsListView(AutomationsStore *store, OnCreate onCre
         m_scheduler->markOn(m_store,
                             {&AutomationsStore::itemsChanged, &AutomationsStore::isLoadingChanged,
                              &AutomationsStore::errorMessageChanged, &AutomationsStore::workspaceNamesChanged});
+        // The outcome of a row action is spoken, never shown.
+        auto *announcer = new VexlorAnnouncer(this);
+        announcer->follow(m_store.data(), &AutomationsStore::lastAnnouncementChanged,
+                          &AutomationsStore::lastAnnouncement);
     }
     // Each time the screen comes into view (also back from the editor) the list is loaded again.
     m_scope->whileVisible([store = m_store](CancelToken) -> QCoro::Task<> {

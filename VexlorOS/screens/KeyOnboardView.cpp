@@ -5,6 +5,7 @@
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
+#include "VexlorOS/design/widgets/VexlorSecretField.h"
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/projects/KeyOnboardStore.h"
@@ -33,27 +34,6 @@ QCoro::Task<> validateThenComplete(QPointer<KeyOnboardStore> store, std::functio
 
 } // namespace
 
-namespace {
-
-// QLineEdit resets the input hints on every echo-mode change: the key keeps them in both modes.
-void applySecretHints(QLineEdit *field)
-{
-    field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
-                               Qt::ImhNoAutoUppercase);
-}
-
-} // namespace
-
-void KeyOnboardView::makeSecretField(QLineEdit *field)
-{
-    field->setEchoMode(QLineEdit::Password);
-    applySecretHints(field);
-    // No undo/redo history nor drag-out of the secret.
-    field->setDragEnabled(false);
-    field->setProperty("vexlorAccessibleKind", u"secret"_s);
-    installVexlorAccessibility();
-}
-
 KeyOnboardView::KeyOnboardView(KeyOnboardStore *store, std::function<void()> onCompleted, QWidget *parent)
     : VexlorScreenScaffold(u"API Key"_s, u"S-KEY-ONBOARD"_s,
                            vexlorExpanding(vexlorColumn(VexlorSpacing::lg,
@@ -73,7 +53,7 @@ KeyOnboardView::KeyOnboardView(KeyOnboardStore *store, std::function<void()> onC
     auto *rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(VexlorSpacing::sm);
-    makeSecretField(m_field);
+    makeVexlorSecretField(m_field);
     m_field->setFrame(false);
     m_field->setPlaceholderText(u"sk-vexlor-…"_s);
     m_field->setObjectName(u"keyOnboard.field"_s);
@@ -138,9 +118,7 @@ void KeyOnboardView::render()
     if (m_field->text() != candidate)
         m_field->setText(candidate);
     const bool reveal = m_store->revealCandidate();
-    // Switching the echo mode keeps the text; the sensitive-input hints stay in both modes.
-    m_field->setEchoMode(reveal ? QLineEdit::Normal : QLineEdit::Password);
-    applySecretHints(m_field);
+    setVexlorSecretRevealed(m_field, reveal);
     m_reveal->setTitle(reveal ? u"Hide"_s : u"Show"_s);
 
     const bool validating = m_store->phase() == VexlorKeyPhase::validating;

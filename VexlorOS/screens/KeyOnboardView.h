@@ -20,8 +20,9 @@ class VexlorTextButton;
 
 // The model-key screen shown while no key is stored: the user pastes the key, may reveal it, and
 // checks it. Everything it shows lives in the store; the screen only mirrors it. The typed key
-// lives in the field and the store alone: it never reaches an objectName, an accessible text
-// (the field exposes an empty value and no text) or a log.
+// lives in the field and the store alone: it never reaches an objectName or a log, and reaches
+// assistive technologies only while the user has it revealed on screen (masked, the field exposes
+// an empty value and no text).
 class KeyOnboardView : public VexlorScreenScaffold {
     Q_OBJECT
 
@@ -32,10 +33,6 @@ public:
     VexlorPrimaryButton *continueButton() const { return m_continue; }
     // The opacity the Continue button is drawn at (0.4 while nothing is typed).
     double continueOpacity() const;
-
-    // Makes a line edit a secret field: masked or plain, always with the input hints of sensitive
-    // data, and an accessible interface without the text.
-    static void makeSecretField(QLineEdit *field);
 
 private:
     void render();

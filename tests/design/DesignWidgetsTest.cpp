@@ -1,3 +1,4 @@
+#include "VexlorOS/design/widgets/VexlorAnnouncer.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
@@ -12,11 +13,15 @@
 #include "tests/support/UiHarness.h"
 
 #include <QAccessible>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 using namespace vexlor;
 using test::UiHarness;
@@ -318,6 +323,117 @@ TEST_F(DesignWidgetsTest, CompactRowIsAtLeastAHitTargetAndItsDividerAddsNoHeight
     EXPECT_EQ(tall.heightForWidth(300), qMax(44, expected));
 }
 
+// A hairline is whole device pixels at every scale: half a point rounded, never less than one row,
+// on the last rows inside its widget, in the divider colour, and nothing above them. Drawn by the
+// divider and by a row's divider, also where the widget starts between two device pixels.
+TEST_F(DesignWidgetsTest, HairlinesCoverWholeDevicePixelsAtEveryScale)
+{
+    const QColor background(Qt::white);
+    const auto composite = [&](const QColor &over) {
+        QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+        pixel.fill(background);
+        QPainter painter(&pixel);
+        painter.fillRect(QRect(0, 0, 1, 1), over);
+        painter.end();
+        return pixel.pixelColor(0, 0);
+    };
+    VexlorHairlineDivider divider;
+    divider.resize(300, 1);
+    VexlorCompactRow row(QStringLiteral("Title"), std::nullopt, true, true, nullptr);
+    row.resize(300, row.heightForWidth(300));
+    struct Case {
+        double scale;
+        int rows; // device pixel rows of the line
+    };
+    for (const bool increased : {false, true}) {
+        VexlorTheme::instance().setIncreasedContrast(increased);
+        const QColor line = composite(
+            VexlorTheme::instance().color(VexlorContrast::separator(VexlorTheme::instance().increasedContrast())));
+        ASSERT_NE(line, background);
+        for (const Case c : {Case{1, 1}, Case{1.25, 1}, Case{1.5, 1}, Case{2, 1}, Case{3, 2}}) {
+            for (QWidget *widget : {static_cast<QWidget *>(&divider), static_cast<QWidget *>(&row)}) {
+                for (const int offset : {0, 1}) {
+                    const std::string what = std::string(widget == &row ? "row" : "divider") + " at " +
+                                             std::to_string(c.scale) + ", " + std::to_string(offset) + " down" +
+                                             (increased ? ", increased contrast" : "");
+                    QImage image(QSize(300, 50 + offset) * c.scale, QImage::Format_ARGB32_Premultiplied);
+                    image.setDevicePixelRatio(c.scale);
+                    image.fill(background);
+                    widget->render(&image, QPoint(0, offset), QRegion(), QWidget::DrawChildren);
+                    // The last device row the widget covers entirely.
+                    const int last = int(std::floor((offset + widget->height()) * c.scale + 1e-6)) - 1;
+                    for (const int x : {0, 150, int(image.width()) - 1}) {
+                        for (int y = last - c.rows + 1; y <= last; ++y)
+                            EXPECT_EQ(image.pixelColor(x, y), line) << what << ", pixel " << x << "," << y;
+                        if (last - c.rows >= 0) {
+                            EXPECT_EQ(image.pixelColor(x, last - c.rows), background) << what << ", above the line";
+                        }
+                        EXPECT_EQ(image.pixelColor(x, last + 1), background) << what << ", below the widget";
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A screen speaks through its announcer: each text at once, in order, as a notification of its
+// own named by it, so two texts in a row are each read by their own words; the same text again is
+// spoken again, an empty one not at all. The announcer takes no room and no focus, and keeps only
+// the last few announcements.
+TEST_F(DesignWidgetsTest, AnnouncerSpeaksEachTextAsANotificationOfItsOwn)
+{
+    QWidget screen;
+    auto *layout = new QVBoxLayout(&screen);
+    layout->addWidget(new VexlorLabel(QStringLiteral("Content"), VexlorTypography::body));
+    auto *announcer = new VexlorAnnouncer(&screen);
+    screen.resize(300, 200);
+    screen.show();
+    UiHarness::flush();
+    EXPECT_EQ(announcer->size(), QSize(0, 0));
+    EXPECT_EQ(announcer->focusPolicy(), Qt::NoFocus);
+
+    // Each heard notification as its interface reads when the event arrives and afterwards.
+    struct Heard {
+        QAccessibleInterface *iface;
+        QString name;
+    };
+    static std::vector<Heard> heard;
+    heard.clear();
+    VexlorAnnouncer::setSink([](QAccessibleEvent *event) {
+        if (event->type() == QAccessible::ObjectShow)
+            heard.push_back({event->accessibleInterface(), event->accessibleInterface()->text(QAccessible::Name)});
+    });
+    const QString alpha = QStringLiteral("Subagent Alpha running"), beta = QStringLiteral("Subagent Beta running");
+    announcer->announce(alpha);
+    announcer->announce(beta);
+    announcer->announce(QString());
+    announcer->announce(beta);
+    VexlorAnnouncer::setSink(nullptr);
+    ASSERT_EQ(heard.size(), 3u);
+    const QStringList expected{alpha, beta, beta};
+    for (size_t i = 0; i < heard.size(); ++i) {
+        EXPECT_EQ(heard[i].name, expected[qsizetype(i)]) << i;
+        // Asked later, as a screen reader does, each still reads its own text.
+        EXPECT_EQ(heard[i].iface->text(QAccessible::Name), expected[qsizetype(i)]) << i;
+        EXPECT_EQ(heard[i].iface->role(), QAccessible::Notification) << i;
+        EXPECT_FALSE(heard[i].iface->state().invisible) << i;
+        EXPECT_FALSE(heard[i].iface->state().focusable) << i;
+    }
+    EXPECT_FALSE(heard[1].iface == heard[2].iface);
+    // Nothing of it to see or to tab to.
+    EXPECT_FALSE(heard[0].iface->object() && static_cast<QWidget *>(heard[0].iface->object())->isVisible());
+    heard.clear();
+
+    test::HeardAnnouncements listening;
+    for (int i = 0; i < VexlorAnnouncer::kept + 3; ++i)
+        announcer->announce(QStringLiteral("Run %1").arg(i));
+    EXPECT_EQ(listening.take().size(), VexlorAnnouncer::kept + 3);
+    const QStringList held = announcer->spoken();
+    ASSERT_EQ(held.size(), VexlorAnnouncer::kept);
+    EXPECT_EQ(held.first(), QStringLiteral("Run 3"));
+    EXPECT_EQ(held.last(), QStringLiteral("Run %1").arg(VexlorAnnouncer::kept + 2));
+}
+
 TEST_F(DesignWidgetsTest, CompactRowLineLimitsLiftAtAccessibilitySizes)
 {
     const QString longText = QStringLiteral("word ").repeated(40).trimmed();
@@ -402,6 +518,44 @@ TEST_F(DesignWidgetsTest, ListRowStatusChangeKeepsTheTitleInPlace)
     QAccessibleInterface *dot = QAccessible::queryAccessibleInterface(row->dot());
     EXPECT_TRUE(dot->state().invisible);
     UiHarness::shoot(&host.window, QStringLiteral("list-row"));
+}
+
+// A row places its views whenever they come or change, not only when it is resized: a trailing
+// view shown after the row was laid out (a check mark moving to the chosen row) lands at the row's
+// trailing end, centred; one that grows keeps its end there; a leading view shown later sits at
+// the leading edge with the title after it; a view hidden again gives its room back.
+TEST_F(DesignWidgetsTest, ARowPlacesAViewShownOrResizedAfterItsLayout)
+{
+    auto *trailing = new VexlorLabel(QStringLiteral("On"), VexlorTypography::caption);
+    auto *leading = new VexlorStatusDot(VexlorStatusKind::idle);
+    VexlorCompactRow::Options options;
+    options.leading = leading;
+    options.trailing = trailing;
+    auto *row = new VexlorCompactRow(QStringLiteral("Light"), options, nullptr);
+    trailing->hide();
+    leading->hide();
+    Host host(row);
+    ASSERT_GT(row->width(), 200);
+    const auto atTrailingEnd = [&] {
+        const QRect g = trailing->geometry();
+        return g.right() + 1 == row->width() && std::abs(g.center().y() - (row->height() - 1) / 2) <= 1 &&
+               g.size() == trailing->sizeHint();
+    };
+    trailing->show();
+    EXPECT_TRUE(atTrailingEnd()) << trailing->geometry().x() << "," << trailing->geometry().y();
+    trailing->setText(QStringLiteral("Disabled for now"));
+    UiHarness::flush();
+    EXPECT_TRUE(atTrailingEnd()) << trailing->geometry().x() << "," << trailing->geometry().y();
+    EXPECT_EQ(row->titleRect().right(), trailing->x() - 12);
+
+    leading->show();
+    EXPECT_EQ(leading->geometry().left(), 0);
+    EXPECT_EQ(leading->size(), leading->sizeHint());
+    EXPECT_EQ(row->titleRect().left(), leading->width() + 12);
+    leading->hide();
+    trailing->hide();
+    EXPECT_EQ(row->titleRect().left(), 0);
+    EXPECT_EQ(row->titleRect().right(), row->width());
 }
 
 TEST_F(DesignWidgetsTest, AListRowWithoutAStatusHasNoLeadingGap)

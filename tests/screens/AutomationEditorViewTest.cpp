@@ -123,6 +123,7 @@ TEST_F(AutomationEditorViewTest, InvalidDraftsShowTheStoreMessageAndDoNotSave)
     for (const Case &c : cases) {
         service = ScriptedAutomationsService::overFixtures();
         make(std::nullopt, c.project);
+        HeardAnnouncements heard;
         setDraft([&](AutomationEditorDraft &d) {
             d.name = c.name;
             d.prompt = c.prompt;
@@ -139,6 +140,9 @@ TEST_F(AutomationEditorViewTest, InvalidDraftsShowTheStoreMessageAndDoNotSave)
         // The user's entries stay.
         EXPECT_EQ(store->draft().name, c.name);
         EXPECT_TRUE(view->saveButton()->isEnabled());
+        // The refusal is spoken as well as shown.
+        UiHarness::flush();
+        EXPECT_EQ(heard.take(), QStringList{c.message});
         if (c.message == u"Name is required"_s)
             UiHarness::shoot(view.get(), u"automation-editor-error"_s);
         view.reset();
@@ -151,6 +155,7 @@ TEST_F(AutomationEditorViewTest, ValidNewDraftSavesOnceAndSaveWaitsMeanwhile)
     ScopedSystemZone zone("America/New_York");
     service->held.insert(u"create"_s);
     make(std::nullopt);
+    HeardAnnouncements heard;
     typeInto(view->nameField(), u"Weekly digest"_s);
     typeInto(view->promptField(), u"Summarize the week."_s);
     EXPECT_EQ(store->draft().name, u"Weekly digest"_s);
@@ -168,6 +173,7 @@ TEST_F(AutomationEditorViewTest, ValidNewDraftSavesOnceAndSaveWaitsMeanwhile)
     EXPECT_EQ(service->fixture->items.at(u"auto_4"_s).name, u"Weekly digest"_s);
     EXPECT_EQ(service->count(u"create"_s), 1);
     EXPECT_FALSE(errorCard());
+    EXPECT_EQ(heard.take(), QStringList{u"Automation created"_s});
 }
 
 TEST_F(AutomationEditorViewTest, SystemZoneOutsideTheListStillSaves)

@@ -250,6 +250,46 @@ TEST_F(AutomationsListViewTest, RowMenuActionsReachTheStore)
     EXPECT_EQ(service->fixture->runNowCalls, QStringList{u"auto_other"_s});
 }
 
+// The outcome the store announces after a row action is spoken by the screen, once each time,
+// the same outcome again included; a failed action says nothing (its text is in the banner).
+TEST_F(AutomationsListViewTest, TheStoresAnnouncementsAreSpoken)
+{
+    make(std::nullopt);
+    ASSERT_TRUE(settleRows(3));
+    HeardAnnouncements heard;
+    QStringList said;
+    const auto hear = [&](int count) {
+        const bool settled = UiHarness::settle([&] {
+            said += heard.take();
+            return said.size() >= count && !store->isLoading();
+        });
+        UiHarness::flush();
+        said += heard.take();
+        return settled;
+    };
+    choose(row(u"Morning docs"_s), u"Disable"_s);
+    ASSERT_TRUE(hear(1));
+    EXPECT_EQ(said, QStringList{u"Automation disabled"_s});
+    said.clear();
+    // The same words twice are said twice; a run that overlaps says so.
+    choose(row(u"Other project ping"_s), u"Run now"_s);
+    ASSERT_TRUE(hear(1));
+    choose(row(u"Nightly scan"_s), u"Run now"_s);
+    ASSERT_TRUE(hear(2));
+    choose(row(u"Nightly scan"_s), u"Run now"_s);
+    ASSERT_TRUE(hear(3));
+    EXPECT_EQ(said,
+              (QStringList{u"Automation run started"_s, u"Automation run started"_s, u"Skipped — already running"_s}))
+        << said.join(u'|').toStdString();
+    said.clear();
+
+    service->fail(u"duplicate"_s);
+    choose(row(u"Morning docs"_s), u"Duplicate"_s);
+    ASSERT_TRUE(UiHarness::settle([&] { return store->errorMessage().has_value(); }));
+    UiHarness::flush();
+    EXPECT_EQ(heard.take(), QStringList{});
+}
+
 TEST_F(AutomationsListViewTest, DeleteAsksFirstAndOnlyDeleteDeletes)
 {
     enum class Answer { cancel, escape, remove };

@@ -119,6 +119,63 @@ TEST_F(KeyOnboardFixture, RevealSwitchesTheEchoModeAndKeepsTheText)
     EXPECT_EQ(field->placeholderText().size(), 11);
 }
 
+// What a screen reader meets on the key field: masked, a password field known by its name alone;
+// revealed with "Show", the plain text field the screen shows, with its text; masked again with
+// "Hide", a password field that gives away nothing, not even through a text interface kept from
+// before.
+TEST_F(KeyOnboardFixture, ARevealedKeyReadsAsAPlainFieldWithItsText)
+{
+    type(kKey);
+    auto *reveal = UiHarness::find<VexlorTextButton>(view.get(), u"keyOnboard.reveal"_s);
+    QAccessibleInterface *field = QAccessible::queryAccessibleInterface(view->keyField());
+    ASSERT_NE(field, nullptr);
+    QAccessibleTextInterface *keptText = nullptr;
+    struct Step {
+        const char *what;
+        bool click;
+        bool password;
+        QString value;
+    };
+    for (const Step &step : {Step{"masked", false, true, QString()}, Step{"after Show", true, false, kKey},
+                             Step{"after Hide", true, true, QString()}}) {
+        if (step.click) {
+            QTest::mouseClick(reveal, Qt::LeftButton);
+            UiHarness::flush();
+        }
+        ASSERT_EQ(QAccessible::queryAccessibleInterface(view->keyField()), field) << step.what;
+        EXPECT_EQ(field->role(), QAccessible::EditableText) << step.what;
+        EXPECT_EQ(field->state().passwordEdit, step.password) << step.what;
+        EXPECT_TRUE(field->state().editable) << step.what;
+        EXPECT_EQ(field->text(QAccessible::Name), u"Vexlor AI API key"_s) << step.what;
+        EXPECT_EQ(field->text(QAccessible::Value), step.value) << step.what;
+        QAccessibleTextInterface *text = field->textInterface();
+        if (step.password) {
+            EXPECT_EQ(text, nullptr) << step.what;
+        } else {
+            ASSERT_NE(text, nullptr) << step.what;
+            EXPECT_EQ(text->characterCount(), kKey.size());
+            EXPECT_EQ(text->text(0, text->characterCount()), kKey);
+            EXPECT_EQ(text->text(3, 7), kKey.mid(3, 4));
+            text->setSelection(0, 3, 7);
+            EXPECT_EQ(view->keyField()->selectedText(), kKey.mid(3, 4));
+            int start = -1, end = -1;
+            text->selection(0, &start, &end);
+            EXPECT_EQ(std::pair(start, end), std::pair(3, 7));
+            EXPECT_EQ(text->cursorPosition(), view->keyField()->cursorPosition());
+            const QRect first = text->characterRect(0), second = text->characterRect(1);
+            EXPECT_TRUE(first.isValid() && second.isValid());
+            EXPECT_GT(second.left(), first.left());
+            EXPECT_EQ(text->offsetAtPoint(second.center()), 1);
+            keptText = text;
+        }
+    }
+    ASSERT_NE(keptText, nullptr);
+    EXPECT_EQ(keptText->characterCount(), 0);
+    EXPECT_EQ(keptText->text(0, kKey.size()), QString());
+    EXPECT_EQ(keptText->characterRect(0), QRect());
+    EXPECT_EQ(view->keyField()->text(), kKey);
+}
+
 TEST_F(KeyOnboardFixture, AValidKeyIsStoredTrimmedAndCompletesOnce)
 {
     service->released = true;
@@ -171,11 +228,16 @@ TEST_F(KeyOnboardFixture, TheKeyIsInNoNameAccessibleTextOrLog)
     EXPECT_EQ(field->text(QAccessible::Value), QString());
     EXPECT_EQ(field->textInterface(), nullptr);
     EXPECT_EQ(field->text(QAccessible::Name), u"Vexlor AI API key"_s);
-    for (bool revealed : {false, true}) {
+    // Masked, no accessible text holds the key; revealed, only the field's own value and text do,
+    // as the screen shows it then; never a name, a description or an objectName.
+    for (bool revealed : {false, true, false}) {
         store->setRevealCandidate(revealed);
         UiHarness::flush();
+        QStringList holding;
         for (const QString &text : test::exposedTexts(view.get()))
-            EXPECT_FALSE(text.contains(u"0123456789"_s)) << text.toStdString();
+            if (text.contains(u"0123456789"_s))
+                holding << text;
+        EXPECT_EQ(holding, (revealed ? QStringList{kKey, kKey} : QStringList{})) << holding.join(u'|').toStdString();
     }
     QTest::mouseClick(view->continueButton(), Qt::LeftButton);
     UiHarness::settle([&] { return completions == 1; });

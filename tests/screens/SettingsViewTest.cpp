@@ -17,6 +17,7 @@
 #include "tests/support/UiHarness.h"
 
 #include <QAccessible>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -312,6 +313,45 @@ TEST_F(SettingsFixture, ThemeRowsWriteTheNotifyingSetting)
     theme->setRaw(u"Dark"_s);
     UiHarness::flush();
     EXPECT_EQ(selected(), QStringList{});
+}
+
+// Started in Dark, choosing "Light" moves the check mark: drawn at 1 and at 1.5 device pixels per
+// point, before the choice and after it, the mark is at the trailing end of the chosen row (and
+// centred in it), never left where the row had not placed it.
+TEST_F(SettingsFixture, TheCheckMarkSitsAtTheChosenRowsEndBeforeAndAfterAChoice)
+{
+    defaults->setValue(u"themeMode"_s, u"dark"_s);
+    open();
+    ASSERT_EQ(theme->raw(), u"dark"_s);
+    QWidget *rows = find(u"settings.theme"_s);
+    const auto expectChecked = [&](const QString &chosen, const char *when) {
+        for (const double scale : {1.0, 1.5}) {
+            QImage image(rows->size() * scale, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::transparent);
+            rows->render(&image);
+            for (const QString &value : SettingsView::themeValues()) {
+                auto *row = find<VexlorCompactRow>(u"settings.theme."_s + value);
+                QWidget *check = row->trailing();
+                ASSERT_NE(check, nullptr);
+                const std::string what =
+                    std::string(when) + ", " + value.toStdString() + ", at " + std::to_string(scale);
+                EXPECT_EQ(check->isVisible(), value == chosen) << what;
+                if (value != chosen)
+                    continue;
+                const QRect mark = check->geometry();
+                EXPECT_EQ(mark.right() + 1, row->width()) << what << ": the mark starts at " << mark.x();
+                EXPECT_LE(std::abs(mark.center().y() - (row->height() - 1) / 2), 1) << what << ": at " << mark.y();
+                EXPECT_GT(mark.left(), row->titleRect().right()) << what;
+                EXPECT_EQ(mark.size(), check->sizeHint()) << what;
+            }
+        }
+    };
+    expectChecked(u"dark"_s, "started in Dark");
+    QTest::mouseClick(find(u"settings.theme.light"_s), Qt::LeftButton);
+    UiHarness::flush();
+    expectChecked(u"light"_s, "after choosing Light");
+    UiHarness::shoot(view.get(), u"settings-themeChosen"_s);
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 #include "tests/support/UiHarness.h"
 
+#include "VexlorOS/design/widgets/VexlorAnnouncer.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorSymbol.h"
 #include "VexlorOS/design/widgets/VexlorTextView.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QDir>
 #include <QFontDatabase>
 #include <QLabel>
@@ -100,6 +102,36 @@ QStringList visibleTexts(QWidget *root)
             texts << name;
     }
     return texts;
+}
+
+namespace {
+
+QStringList *heard = nullptr;
+
+void hear(QAccessibleEvent *event)
+{
+    QAccessibleInterface *iface = event->accessibleInterface();
+    if (heard && iface && event->type() == QAccessible::ObjectShow && iface->role() == QAccessible::Notification)
+        heard->append(iface->text(QAccessible::Name));
+}
+
+} // namespace
+
+HeardAnnouncements::HeardAnnouncements()
+{
+    heard = new QStringList;
+    VexlorAnnouncer::setSink(&hear);
+}
+
+HeardAnnouncements::~HeardAnnouncements()
+{
+    VexlorAnnouncer::setSink(nullptr);
+    delete std::exchange(heard, nullptr);
+}
+
+QStringList HeardAnnouncements::take()
+{
+    return heard ? std::exchange(*heard, {}) : QStringList{};
 }
 
 } // namespace vexlor::test

@@ -67,4 +67,17 @@ public:
     static void shoot(QWidget *widget, const QString &name);
 };
 
+// What screens speak through their announcers, heard for as long as this lives: each text a
+// notification showed with, oldest first. Only one listens at a time.
+class HeardAnnouncements {
+public:
+    HeardAnnouncements();
+    ~HeardAnnouncements();
+    HeardAnnouncements(const HeardAnnouncements &) = delete;
+    HeardAnnouncements &operator=(const HeardAnnouncements &) = delete;
+
+    // The texts heard since the last call.
+    QStringList take();
+};
+
 } // namespace vexlor::test

@@ -4,6 +4,7 @@
 
 #include <QAccessibleWidget>
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 
@@ -188,25 +189,127 @@ public:
     }
 };
 
-// A secret entry field (the model key): an editable element known by its name alone. Qt's own line
-// edit interface exposes the text, or its mask and so the secret's length, as the value and through
-// its text interface; this one has neither.
-class SecretFieldAccessible : public QAccessibleWidget {
+// A secret entry field (the model key). Masked, it is a password field known by its name alone: Qt's
+// own line edit interface exposes the text, or its mask and so the secret's length, as the value and
+// through its text interface; this one has neither. Revealed, the user has asked to see the key, so
+// it reads as the plain text field it then is, with its text, as the screen shows it. Both follow the
+// field's echo mode whenever they are asked, so the interface never needs replacing.
+class SecretFieldAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit SecretFieldAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::EditableText) {}
+
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name || t == QAccessible::Description)
             return QAccessibleWidget::text(t);
+        if (t == QAccessible::Value && revealed())
+            return field()->text();
         return {};
     }
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
         s.editable = true;
-        s.passwordEdit = true;
+        s.passwordEdit = !revealed();
+        s.selectableText = revealed();
         return s;
     }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface && revealed())
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    // The text interface, only handed out while revealed; every call checks again, so a caller
+    // that kept it learns nothing once the field is masked.
+    void selection(int selectionIndex, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        if (selectionIndex != 0 || selectionCount() == 0)
+            return;
+        *startOffset = field()->selectionStart();
+        *endOffset = *startOffset + field()->selectionLength();
+    }
+    int selectionCount() const override { return revealed() && field()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void removeSelection(int selectionIndex) override
+    {
+        if (selectionIndex == 0)
+            field()->deselect();
+    }
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override
+    {
+        if (selectionIndex == 0 && revealed())
+            field()->setSelection(startOffset, endOffset - startOffset);
+    }
+    int cursorPosition() const override { return revealed() ? field()->cursorPosition() : 0; }
+    void setCursorPosition(int position) override
+    {
+        if (revealed())
+            field()->setCursorPosition(position);
+    }
+    QString text(int startOffset, int endOffset) const override
+    {
+        if (!revealed() || startOffset > endOffset)
+            return {};
+        return field()->text().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return revealed() ? int(field()->text().size()) : 0; }
+    QRect characterRect(int offset) const override
+    {
+        const QString shown = field()->text();
+        if (!revealed() || offset < 0 || offset >= shown.size())
+            return {};
+        // Measured from where the cursor is drawn, which already allows for the field's margins
+        // and its horizontal scrolling.
+        const QFontMetrics metrics(field()->font());
+        const QRect cursor = field()->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const int x = cursor.x() + metrics.horizontalAdvance(shown.left(offset)) -
+                      metrics.horizontalAdvance(shown.left(field()->cursorPosition()));
+        const QRect local(x, cursor.y(), metrics.horizontalAdvance(shown.at(offset)), cursor.height());
+        return {field()->mapToGlobal(local.topLeft()), local.size()};
+    }
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        if (!revealed())
+            return -1;
+        const QPoint local = field()->mapFromGlobal(point);
+        return field()->rect().contains(local) ? field()->cursorPositionAt(local) : -1;
+    }
+    void scrollToSubstring(int startIndex, int endIndex) override
+    {
+        if (!revealed())
+            return;
+        field()->setCursorPosition(endIndex);
+        field()->setCursorPosition(startIndex);
+    }
+    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = offset;
+        return {};
+    }
+
+private:
+    QLineEdit *field() const { return static_cast<QLineEdit *>(widget()); }
+    bool revealed() const { return field()->echoMode() == QLineEdit::Normal; }
+};
+
+// One announcement of a screen: a notification named by its text, present for assistive
+// technologies (never invisible) although it is never shown on screen.
+class AnnouncementAccessible : public QAccessibleWidget {
+public:
+    explicit AnnouncementAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Notification) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = false;
+        s.offscreen = false;
+        s.readOnly = true;
+        return s;
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
 };
 
 QAccessibleInterface *factory(const QString &className, QObject *object)
@@ -229,10 +332,12 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
         return new HeadingAccessible(widget);
     if (k == QLatin1String("hidden"))
         return new HiddenAccessible(widget);
-    if (k == QLatin1String("secret"))
+    if (k == QLatin1String("secret") && qobject_cast<QLineEdit *>(widget))
         return new SecretFieldAccessible(widget);
     if (k == QLatin1String("group"))
         return new GroupAccessible(widget);
+    if (k == QLatin1String("announcement"))
+        return new AnnouncementAccessible(widget);
     return nullptr;
 }
 

@@ -8,6 +8,8 @@
 #include <QPainterPath>
 #include <QtMath>
 
+#include <cmath>
+
 namespace vexlor {
 
 namespace {
@@ -70,8 +72,27 @@ void VexlorPainting::quietFill(QPainter &painter, const QRectF &rect, VexlorQuie
 void VexlorPainting::hairline(QPainter &painter, const QRectF &rect)
 {
     const VexlorTheme &theme = VexlorTheme::instance();
-    const QRectF line(rect.left(), rect.bottom() - VexlorHairline::width, rect.width(), VexlorHairline::width);
-    painter.fillRect(line, theme.color(VexlorContrast::separator(theme.increasedContrast())));
+    const QColor color = theme.color(VexlorContrast::separator(theme.increasedContrast()));
+    // Filled without antialiasing, a half-point band covers no whole row of pixels at one device
+    // pixel per point and vanishes. The line is laid on whole device pixels instead: as many rows
+    // as half a point makes, and never fewer than one, ending on the last row inside `rect`.
+    const QTransform toDevice = painter.deviceTransform();
+    if (toDevice.type() > QTransform::TxScale || toDevice.m22() <= 0) {
+        const qreal height = VexlorHairline::width;
+        painter.fillRect(QRectF(rect.left(), rect.bottom() - height, rect.width(), height), color);
+        return;
+    }
+    const qreal scale = toDevice.m22();
+    const int rows = qMax(1, qRound(VexlorHairline::width * scale));
+    // A little slack: the bottom edge of a widget at a whole point lands on a whole device pixel
+    // give or take rounding, and a fraction of a pixel past it is outside.
+    const qreal bottom = std::floor(rect.bottom() * scale + toDevice.dy() + 1e-3);
+    const qreal top = bottom - rows;
+    // Back to the painter's coordinates, a hair inside the rows so no neighbouring row is touched.
+    const qreal inset = 1e-3;
+    const qreal y0 = (top + inset - toDevice.dy()) / scale;
+    const qreal y1 = (bottom - inset - toDevice.dy()) / scale;
+    painter.fillRect(QRectF(rect.left(), y0, rect.width(), y1 - y0), color);
 }
 
 void VexlorPainting::spinner(QPainter &painter, const QRectF &rect, VexlorColor color, qint64 elapsedMs)

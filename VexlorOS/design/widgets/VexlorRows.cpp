@@ -6,6 +6,7 @@
 #include "VexlorOS/design/widgets/VexlorText.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -51,7 +52,28 @@ void VexlorCompactRow::adopt(QWidget *child)
     child->setParent(this);
     // The row is one button: clicks anywhere on it, children included, press the row.
     child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The row places its views itself, with no layout to notice when one comes or goes: it
+    // watches them, so a view shown later (a check mark moving to the chosen row) is placed
+    // where the row puts it, not left wherever it was while hidden.
+    child->installEventFilter(this);
     child->show();
+}
+
+bool VexlorCompactRow::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == m_options.leading || watched == m_options.trailing) &&
+        (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        relayout();
+    return VexlorButtonBase::eventFilter(watched, event);
+}
+
+bool VexlorCompactRow::event(QEvent *event)
+{
+    // A view of the row asked for another size (its text changed): Qt tells a parent without a
+    // layout so, and the row places its views again.
+    if (event->type() == QEvent::LayoutRequest)
+        relayout();
+    return VexlorButtonBase::event(event);
 }
 
 void VexlorCompactRow::setTitle(const QString &title)

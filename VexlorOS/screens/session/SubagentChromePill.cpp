@@ -1,6 +1,7 @@
 #include "VexlorOS/screens/session/SubagentChromePill.h"
 
 #include "VexlorOS/design/VexlorMetrics.h"
+#include "VexlorOS/design/widgets/VexlorAnnouncer.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorPainting.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
@@ -79,6 +80,10 @@ SubagentChromePill::SubagentChromePill(const QString &sessionId, std::shared_ptr
         if (self)
             self->render();
     });
+    // A subagent that starts running is spoken, while the conversation shows and with the list
+    // open alike: the list reads this same store, so the pill is the one that speaks for it.
+    auto *announcer = new VexlorAnnouncer(this);
+    announcer->follow(m_store, &SubagentsStore::lastAnnouncementChanged, &SubagentsStore::lastAnnouncement);
 
     m_sheet = new SheetBinding(
         this,

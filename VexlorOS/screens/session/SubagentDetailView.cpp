@@ -1,6 +1,7 @@
 #include "VexlorOS/screens/session/SubagentDetailView.h"
 
 #include "VexlorOS/design/VexlorMetrics.h"
+#include "VexlorOS/design/widgets/VexlorAnnouncer.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
@@ -289,6 +290,9 @@ SubagentDetailView::SubagentDetailView(SubagentsStore *store, QString subagentId
                             {&SubagentsStore::selectedChanged, &SubagentsStore::transcriptChanged,
                              &SubagentsStore::isLoadingChanged, &SubagentsStore::errorMessageChanged},
                             1);
+        // A cancel or a retry, and the subagents it finds running, are spoken.
+        auto *announcer = new VexlorAnnouncer(this);
+        announcer->follow(m_store.data(), &SubagentsStore::lastAnnouncementChanged, &SubagentsStore::lastAnnouncement);
     }
 
     m_confirmation = new SheetBinding(

@@ -336,6 +336,29 @@ TEST(SubagentDetailView, KeepRunningSendsNothingAndCancelSubagentCancels)
     EXPECT_FALSE(rig.view->confirmCancel());
 }
 
+// The detail screen speaks what its store announces: a cancelled subagent, then the subagents the
+// reload after it finds running.
+TEST(SubagentDetailView, ACancelIsSpoken)
+{
+    DetailRig rig;
+    rig.show(u"sub_write"_s, false);
+    HeardAnnouncements heard;
+    QTest::mouseClick(UiHarness::find<VexlorDestructiveButton>(rig.view.get(), u"subagent-cancel"_s), Qt::LeftButton);
+    auto *box = rig.view->findChild<QMessageBox *>();
+    ASSERT_TRUE(box);
+    for (QAbstractButton *button : box->buttons())
+        if (button->accessibleName() == u"Cancel subagent"_s)
+            QTest::mouseClick(button, Qt::LeftButton);
+    QStringList said;
+    ASSERT_TRUE(UiHarness::settle([&] {
+        said += heard.take();
+        return said.size() >= 2;
+    }));
+    UiHarness::flush();
+    said += heard.take();
+    EXPECT_EQ(said, (QStringList{u"Subagent Update docs cancelled"_s, u"Subagent Scan requirements running"_s}));
+}
+
 TEST(SubagentDetailView, AFailedCancelShowsTheStoresErrorBesideTheButtons)
 {
     DetailRig rig;
@@ -491,6 +514,33 @@ TEST(SubagentChromePill, OneRunningSubagentShowsOneWorkingAndPollsEveryTwoSecond
     rig.pill->setCardSignal(1);
     ASSERT_TRUE(UiHarness::settle([&] { return rig.service->listCalls == 2; }));
     EXPECT_EQ(rig.pillIntervals(), (std::vector{2000ms, 2000ms}));
+}
+
+// The pill speaks the subagents its store finds newly running, each once: both running ones of
+// the first load, in list order, then only one that starts later.
+TEST(SubagentChromePill, NewlyRunningSubagentsAreSpoken)
+{
+    HeardAnnouncements heard;
+    auto service = std::make_shared<SubagentTestService>(
+        std::vector{SubagentFixtures::writer(), SubagentFixtures::reader(), SubagentFixtures::completedSummary()});
+    PillRig rig(service);
+    QStringList said;
+    ASSERT_TRUE(UiHarness::settle([&] {
+        said += heard.take();
+        return said.size() >= 2;
+    }));
+    EXPECT_EQ(said, (QStringList{u"Subagent Update docs running"_s, u"Subagent Scan requirements running"_s}));
+
+    said.clear();
+    service->fixture.subagents[u"sub_new"_s] = subagentWith(u"sub_new"_s, S::running, u"2026-07-12T10:00:00.000Z"_s);
+    rig.pill->setCardSignal(1);
+    ASSERT_TRUE(UiHarness::settle([&] {
+        said += heard.take();
+        return service->listCalls == 2 && !said.isEmpty();
+    }));
+    UiHarness::flush();
+    said += heard.take();
+    EXPECT_EQ(said, QStringList{u"Subagent Task sub_new running"_s});
 }
 
 TEST(SubagentChromePill, RecentShowsTheEightNewestAndARowClosesTheSheetBeforeOpening)
