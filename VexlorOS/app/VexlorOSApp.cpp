@@ -5,6 +5,7 @@
 #include "VexlorOS/app/AppTheme.h"
 #include "VexlorOS/app/FeatureCompositionRoot.h"
 #include "VexlorOS/client/LiveActivityControlling.h"
+#include "VexlorOS/design/widgets/VexlorButtonBase.h"
 #include "VexlorOS/design/widgets/VexlorSymbol.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/platform/DesktopEntryRegistration.h"
@@ -89,6 +90,9 @@ int VexlorOSApp::run(int argc, char **argv)
     QApplication::setOrganizationName(u"Vexlor"_s);
     QApplication::setDesktopFileName(u"dev.vexlor.VexlorOS"_s);
     QApplication::setQuitOnLastWindowClosed(true);
+    // Before the event loop: a screen reader may ask for the application's element as soon as the
+    // accessibility bridge starts, and Qt keeps the first one it makes.
+    installVexlorAccessibility();
     VexlorOSApp app(QCoreApplication::arguments());
     return application.exec();
 }

@@ -1,12 +1,12 @@
 #include "VexlorOS/screens/AgentsInboxRowView.h"
 
+#include "VexlorOS/design/widgets/VexlorAccessibleActions.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorStatusDot.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/screens/AgentsInboxViewLogic.h"
 
 #include <QMenu>
-#include <QPointer>
 
 using namespace Qt::StringLiterals;
 
@@ -39,14 +39,7 @@ AgentsInboxRowView::AgentsInboxRowView(const AgentsInboxRowModel &row, std::func
     m_dot = static_cast<VexlorStatusDot *>(leading());
     m_time = static_cast<VexlorLabel *>(trailing());
     m_time->setLineLimit(1);
-    setContextMenuPolicy(Qt::CustomContextMenu);
-    QPointer<AgentsInboxRowView> self(this);
-    connect(this, &QWidget::customContextMenuRequested, this, [self](const QPoint &position) {
-        if (!self)
-            return;
-        QMenu *menu = self->makeContextMenu();
-        menu->popup(self->mapToGlobal(position));
-    });
+    setVexlorContextMenu(this, [this](QMenu *menu) { fillContextMenu(menu); });
     setRow(row);
 }
 
@@ -67,15 +60,19 @@ void AgentsInboxRowView::updateAccessibility()
     setAccessibleName(m_row.accessibilitySummary);
 }
 
-QMenu *AgentsInboxRowView::makeContextMenu()
+QMenu *AgentsInboxRowView::makeContextMenu() const
 {
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
+    return makeVexlorContextMenu(this);
+}
+
+void AgentsInboxRowView::fillContextMenu(QMenu *menu) const
+{
     const QString id = m_row.id;
     for (const AgentsInboxViewLogic::RowAction &entry : AgentsInboxViewLogic::rowActions(m_row)) {
         QAction *item = menu->addAction(vexlorMenuText(entry.title));
         item->setToolTip(entry.accessibilityLabel);
         item->setData(entry.accessibilityLabel);
+        setVexlorAccessibleName(item, entry.accessibilityLabel);
         const auto handler =
             entry.kind == AgentsInboxViewLogic::RowAction::Kind::archive ? m_actions.archive : m_actions.interrupt;
         connect(item, &QAction::triggered, menu, [handler, id] {
@@ -83,7 +80,6 @@ QMenu *AgentsInboxRowView::makeContextMenu()
                 handler(id);
         });
     }
-    return menu;
 }
 
 } // namespace vexlor

@@ -17,8 +17,9 @@ class VexlorLabel;
 
 // One session of the inbox: its status dot, title and caption (one line each), its age on the
 // trailing side, and one accessible element with the store's summary ("inbox.session.<id>").
-// The touch screen's swipe actions are its context menu (also on the Menu key): "Archive", then
-// "Interrupt" only while the session can be interrupted.
+// The touch screen's swipe actions are its context menu (also on the Menu key) and its named
+// accessibility actions: "Archive", then "Interrupt" only while the session can be interrupted,
+// read as "Archive session" and "Interrupt session".
 class AgentsInboxRowView : public VexlorCompactRow {
     Q_OBJECT
 
@@ -36,13 +37,15 @@ public:
     void setRow(const AgentsInboxRowModel &row);
     VexlorStatusDot *dot() const { return m_dot; }
     VexlorLabel *timeLabel() const { return m_time; }
-    // The context menu for the current session, parented to the row and deleted when it closes.
-    QMenu *makeContextMenu();
+    // A new context menu for the current session, owned by the caller.
+    QMenu *makeContextMenu() const;
 
 protected:
     void updateAccessibility() override;
 
 private:
+    void fillContextMenu(QMenu *menu) const;
+
     AgentsInboxRowModel m_row;
     Actions m_actions;
     VexlorStatusDot *m_dot;

@@ -2,6 +2,7 @@
 
 #include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorAnnouncer.h"
+#include "VexlorOS/design/widgets/VexlorAccessibleActions.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
@@ -336,10 +337,9 @@ QWidget *AutomationsListView::makeRow(int kind, QWidget *parent)
             if (m_onOpen)
                 m_onOpen(dotRow->item);
         });
-        // The swipe actions of touch screens live in the context menu (the Menu key opens it too).
-        dotRow->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(dotRow, &QWidget::customContextMenuRequested, this,
-                [this, dotRow](const QPoint &pos) { showRowMenu(dotRow->item, dotRow->mapToGlobal(pos)); });
+        // The swipe actions of touch screens live in the context menu (the Menu key opens it too),
+        // and so among the row's named accessibility actions.
+        setVexlorContextMenu(dotRow, [this, dotRow](QMenu *menu) { fillRowMenu(menu, dotRow->item); });
         row = dotRow;
     }
     }
@@ -352,10 +352,8 @@ void AutomationsListView::retry()
         runAction(m_store->load());
 }
 
-void AutomationsListView::showRowMenu(const AutomationListItem &item, const QPoint &globalPos)
+void AutomationsListView::fillRowMenu(QMenu *menu, const AutomationListItem &item)
 {
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<AutomationsStore> store = m_store;
     menu->addAction(item.enabled ? u"Disable"_s : u"Enable"_s, this, [store, item] {
         if (store)
@@ -370,7 +368,6 @@ void AutomationsListView::showRowMenu(const AutomationListItem &item, const QPoi
             runAction(store->duplicate(item));
     });
     menu->addAction(u"Delete"_s, this, [this, item] { setPendingDelete(item); });
-    menu->popup(globalPos);
 }
 
 void AutomationsListView::setPendingDelete(std::optional<AutomationListItem> item)

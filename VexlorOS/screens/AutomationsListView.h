@@ -71,7 +71,7 @@ private:
     void setChoosingProject(bool choosing);
     QDialog *buildProjectChooser(QWidget *host);
     void fillProjectChooser(QVBoxLayout *rowsLayout);
-    void showRowMenu(const AutomationListItem &item, const QPoint &globalPos);
+    void fillRowMenu(QMenu *menu, const AutomationListItem &item);
     QWidget *makeRow(int kind, QWidget *parent);
     void retry();
 

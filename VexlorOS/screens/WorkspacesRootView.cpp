@@ -1,6 +1,7 @@
 #include "VexlorOS/screens/WorkspacesRootView.h"
 
 #include "VexlorOS/design/VexlorMetrics.h"
+#include "VexlorOS/design/widgets/VexlorAccessibleActions.h"
 #include "VexlorOS/design/widgets/VexlorButtonStyles.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorComposerKit.h"
@@ -411,13 +412,10 @@ void WorkspacesRootView::confirmArchive()
         }(m_store, id));
 }
 
-QMenu *WorkspacesRootView::rowMenu(const WorkspaceRowModel &row)
+void WorkspacesRootView::fillRowMenu(QMenu *menu, const WorkspaceRowModel &row)
 {
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(u"Project details"_s, this, [this, row] { openDetails(row); });
     menu->addAction(u"Archive project"_s, this, [this, row] { requestArchive(row); });
-    return menu;
 }
 
 std::optional<WorkspaceRowModel> WorkspacesRootView::rowFor(const QString &id) const
@@ -456,9 +454,9 @@ QWidget *WorkspacesRootView::makeRow(int kind, QWidget *parent)
                 if (const auto model = rowFor(self->rowKey); model && m_callbacks.onOpenWorkspace)
                     m_callbacks.onOpenWorkspace(*model);
             });
-        connect(project, &QWidget::customContextMenuRequested, this, [this, project](const QPoint &pos) {
+        setVexlorContextMenu(project, [this, project](QMenu *menu) {
             if (const auto model = rowFor(project->rowKey))
-                rowMenu(*model)->popup(project->mapToGlobal(pos));
+                fillRowMenu(menu, *model);
         });
         row = project;
         break;

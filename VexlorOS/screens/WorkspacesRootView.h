@@ -86,8 +86,8 @@ public:
     void confirmArchive();
     void toggleSearch();
     void cancelSearch();
-    // The row's context menu (also the stand-in for swipe actions).
-    QMenu *rowMenu(const WorkspaceRowModel &row);
+    // The items of a project row's context menu (also the stand-in for swipe actions).
+    void fillRowMenu(QMenu *menu, const WorkspaceRowModel &row);
 
 Q_SIGNALS:
     // A click on the content area while the composer has focus; the view posts the collapse notice

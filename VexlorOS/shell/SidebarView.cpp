@@ -198,11 +198,7 @@ SidebarView::SidebarView(WorkspacesStore *workspaces, AgentsInboxStore *inbox, S
                                        .bind = [this](QWidget *row, const RowSpec &spec) { bindRow(row, spec); },
                                        .estimatedHeight = 26,
                                        // A pooled row must not answer to the name of the row it showed last.
-                                       .unbind =
-                                           [](QWidget *row) {
-                                               row->setObjectName(QString());
-                                               setVexlorAccessibleActions(row, {});
-                                           },
+                                       .unbind = [](QWidget *row) { row->setObjectName(QString()); },
                                    },
                                    this);
     m_list->setObjectName(u"sidebar.list"_s);
@@ -510,9 +506,8 @@ QWidget *SidebarView::createRow(int kind, QWidget *parent)
         plus->setLook({.frame = QSize(16, 16), .symbolPixels = 10, .color = VexlorColorTokens::textSecondary});
         plus->setToolTip(vexlorToolTip(u"Opens composer to start a session"_s));
         row->addTrailingWidget(plus);
-        row->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(row, &QWidget::customContextMenuRequested, this,
-                [this, row](const QPoint &at) { showProjectMenu(row, row->property(rowIdProperty).toString(), at); });
+        setVexlorContextMenu(
+            row, [this, row](QMenu *menu) { fillProjectMenu(menu, row->property(rowIdProperty).toString()); });
         return row;
     }
     case SidebarRowKind::session: {
@@ -521,9 +516,8 @@ QWidget *SidebarView::createRow(int kind, QWidget *parent)
         look.dot = VexlorStatusKind::idle;
         look.trailing = QString();
         auto *row = new SidebarRow(QString(), look, {}, parent);
-        row->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(row, &QWidget::customContextMenuRequested, this,
-                [this, row](const QPoint &at) { showSessionMenu(row, row->property(rowIdProperty).toString(), at); });
+        setVexlorContextMenu(
+            row, [this, row](QMenu *menu) { fillSessionMenu(menu, row->property(rowIdProperty).toString()); });
         return row;
     }
     case SidebarRowKind::note: {
@@ -564,10 +558,6 @@ void SidebarView::bindRow(QWidget *widget, const RowSpec &spec)
         plus->setObjectName(u"sidebar.newSession."_s + data.id);
         plus->setAccessibleName(u"New session in "_s + data.title);
         plus->setAction([this, id = data.id] { startSessionInProject(id); });
-        // The menu's items, for assistive tools without opening it.
-        setVexlorAccessibleActions(row, {{projectSettingsText, [this, id = data.id] { openProjectSettings(id); }},
-                                         {projectAutomationsText, [this, id = data.id] { openProjectAutomations(id); }},
-                                         {archiveProjectText, [this, id = data.id] { requestArchive(id); }}});
         break;
     }
     case SidebarRowKind::session:
@@ -577,7 +567,6 @@ void SidebarView::bindRow(QWidget *widget, const RowSpec &spec)
         row->setTrailingText(data.detail);
         row->setSelected(data.on);
         row->setAction([this, id = data.id] { openSessionById(id); });
-        setVexlorAccessibleActions(row, {{archiveSessionText, [this, id = data.id] { archiveSessionRow(id); }}});
         break;
     case SidebarRowKind::more:
         row->setObjectName(u"sidebar.more."_s + data.id);
@@ -637,12 +626,12 @@ void SidebarView::requestArchive(const QString &workspaceId)
         requestArchive(*row);
 }
 
-void SidebarView::showProjectMenu(QWidget *row, const QString &workspaceId, const QPoint &at)
+// The menus' items read by what they do, out of the rows' context too: they are also the rows'
+// named accessibility actions.
+void SidebarView::fillProjectMenu(QMenu *menu, const QString &workspaceId)
 {
     if (!project(workspaceId))
         return;
-    auto *menu = new QMenu(row);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
     setVexlorAccessibleName(
         menu->addAction(u"Settings"_s, this, [this, workspaceId] { openProjectSettings(workspaceId); }),
         projectSettingsText);
@@ -653,16 +642,12 @@ void SidebarView::showProjectMenu(QWidget *row, const QString &workspaceId, cons
     setVexlorAccessibleName(
         menu->addAction(archiveProjectText, this, [this, workspaceId] { requestArchive(workspaceId); }),
         archiveProjectText);
-    menu->popup(row->mapToGlobal(at));
 }
 
-void SidebarView::showSessionMenu(QWidget *row, const QString &sessionId, const QPoint &at)
+void SidebarView::fillSessionMenu(QMenu *menu, const QString &sessionId)
 {
-    auto *menu = new QMenu(row);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
     setVexlorAccessibleName(menu->addAction(u"Archive"_s, this, [this, sessionId] { archiveSessionRow(sessionId); }),
                             archiveSessionText);
-    menu->popup(row->mapToGlobal(at));
 }
 
 } // namespace vexlor

@@ -14,6 +14,7 @@
 #include <optional>
 
 class QLineEdit;
+class QMenu;
 
 namespace vexlor {
 
@@ -109,8 +110,8 @@ private:
     void bindRow(QWidget *row, const RowSpec &spec);
     void openSessionById(const QString &sessionId);
     std::optional<WorkspaceRowModel> project(const QString &workspaceId) const;
-    void showProjectMenu(QWidget *row, const QString &workspaceId, const QPoint &at);
-    void showSessionMenu(QWidget *row, const QString &sessionId, const QPoint &at);
+    void fillProjectMenu(QMenu *menu, const QString &workspaceId);
+    void fillSessionMenu(QMenu *menu, const QString &sessionId);
 
     QPointer<WorkspacesStore> m_workspaces;
     QPointer<AgentsInboxStore> m_inbox;

@@ -120,8 +120,9 @@ TEST_F(EditAndComposer, AnEditRefusedWith503KeepsItsTextAndTheRetrySendsItOnce)
     QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, prompt->rect().center(),
                                 prompt->mapToGlobal(prompt->rect().center()));
     QApplication::sendEvent(prompt, &menuEvent);
-    QPointer<QMenu> menu = prompt->findChild<QMenu *>(u"conversation.promptMenu"_s);
+    QPointer<QMenu> menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
     ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->objectName(), u"conversation.promptMenu"_s);
     ASSERT_TRUE(eventually([&] { return menu->isVisible(); }));
     QAction *edit = nullptr;
     for (QAction *action : menu->actions())

@@ -23,6 +23,7 @@
 #include "tests/support/RecordingTransport.h"
 #include "tests/support/UiHarness.h"
 
+#include <QAccessible>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -324,6 +325,41 @@ TEST(AgentsInboxView, TheRowMenuArchivesAndInterruptsWithTheStoresKeys)
         if (call.operation == u"interrupt"_s || call.operation == u"delete"_s)
             keys << call.key;
     EXPECT_EQ(keys, (QStringList{u"inbox-interrupt-s_busy"_s, u"inbox-archive-s_busy"_s}));
+}
+
+// A screen reader reaches a session's menu through the list's own child for the row: "Press"
+// opens the session, the menu's items, read by their labels, archive and interrupt it.
+TEST(AgentsInboxView, TheListsItemsOfferTheRowMenus)
+{
+    InboxRig rig;
+    rig.showProject();
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.loaded(); }));
+    UiHarness::flush();
+    VexlorVirtualList *list = rig.view()->list();
+    const auto item = [list](const QString &key) -> QAccessibleInterface * {
+        const qsizetype index = list->visibleKeys().indexOf(key);
+        QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(list);
+        return tree && index >= 0 ? tree->child(int(index)) : nullptr;
+    };
+    ASSERT_TRUE(item(u"s_busy"_s) && item(u"s_idle"_s));
+    EXPECT_EQ(item(u"s_busy"_s)->text(QAccessible::Name), rowView(rig.view(), u"s_busy"_s)->row().accessibilitySummary);
+    const QString press = QAccessibleActionInterface::pressAction();
+    EXPECT_EQ(item(u"s_busy"_s)->actionInterface()->actionNames(),
+              (QStringList{press, u"Archive session"_s, u"Interrupt session"_s}));
+    EXPECT_EQ(item(u"s_idle"_s)->actionInterface()->actionNames(), (QStringList{press, u"Archive session"_s}));
+
+    item(u"s_busy"_s)->actionInterface()->doAction(u"Interrupt session"_s);
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.transport->count(u"interrupt"_s) == 1; }));
+    item(u"s_idle"_s)->actionInterface()->doAction(press);
+    ASSERT_TRUE(UiHarness::settle([&] { return !rig.opened.isEmpty(); }));
+    EXPECT_EQ(rig.opened, QStringList{u"s_idle"_s});
+    item(u"s_idle"_s)->actionInterface()->doAction(u"Archive session"_s);
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.transport->count(u"delete"_s) == 1; }));
+    QStringList keys;
+    for (const auto &call : rig.transport->calls)
+        if (call.operation == u"interrupt"_s || call.operation == u"delete"_s)
+            keys << call.key;
+    EXPECT_EQ(keys, (QStringList{u"inbox-interrupt-s_busy"_s, u"inbox-archive-s_idle"_s}));
 }
 
 TEST(AgentsInboxView, RowTitlesAreEscapedInMenusAndPlainInRows)

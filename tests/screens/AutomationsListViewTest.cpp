@@ -15,6 +15,7 @@
 #include "tests/screens/AutomationScreensTestSupport.h"
 #include "tests/support/UiHarness.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QMessageBox>
@@ -28,6 +29,19 @@ namespace vexlor::test {
 namespace {
 
 using AutomationRows::DotRow;
+
+// The element named `name` in the tree under `root`, as assistive technologies walk it.
+QAccessibleInterface *accessibleNamed(QAccessibleInterface *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->text(QAccessible::Name) == name)
+        return root;
+    for (int i = 0; i < root->childCount(); ++i)
+        if (QAccessibleInterface *found = accessibleNamed(root->child(i), name))
+            return found;
+    return nullptr;
+}
 
 class AutomationsListViewTest : public ::testing::Test {
 protected:
@@ -82,6 +96,17 @@ protected:
         action->trigger();
         if (QWidget *popup = QApplication::activePopupWidget())
             popup->close();
+    }
+    // The list's child for the row titled `title`: what assistive technologies reach for it.
+    QAccessibleInterface *item(const QString &title) const
+    {
+        DotRow *shown = row(title);
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view->list());
+        for (int i = 0; shown && list && i < list->childCount(); ++i)
+            if (QAccessibleInterface *child = list->child(i);
+                child && child->text(QAccessible::Name) == shown->accessibleName())
+                return child;
+        return nullptr;
     }
     QStringList menuTitles(DotRow *r)
     {
@@ -290,6 +315,47 @@ TEST_F(AutomationsListViewTest, TheStoresAnnouncementsAreSpoken)
     EXPECT_EQ(heard.take(), QStringList{});
 }
 
+// A screen reader reaches the row's menu through the list's own child for the row, without
+// opening it: "Press" opens the automation, the menu's items do what choosing them does.
+TEST_F(AutomationsListViewTest, TheListsItemsOfferTheRowMenus)
+{
+    make(std::nullopt);
+    ASSERT_TRUE(settleRows(3));
+    const QString press = QAccessibleActionInterface::pressAction();
+    ASSERT_TRUE(item(u"Morning docs"_s) && item(u"Nightly scan"_s) && item(u"Other project ping"_s));
+    EXPECT_EQ(item(u"Morning docs"_s)->actionInterface()->actionNames(),
+              (QStringList{press, u"Disable"_s, u"Run now"_s, u"Duplicate"_s, u"Delete"_s}));
+    EXPECT_EQ(item(u"Nightly scan"_s)->actionInterface()->actionNames(),
+              (QStringList{press, u"Enable"_s, u"Run now"_s, u"Duplicate"_s, u"Delete"_s}));
+
+    item(u"Nightly scan"_s)->actionInterface()->doAction(u"Enable"_s);
+    ASSERT_TRUE(UiHarness::settle([&] { return service->count(u"setEnabled"_s) == 1 && !store->isLoading(); }));
+    EXPECT_TRUE(service->fixture->items.at(u"auto_nightly"_s).enabled);
+    ASSERT_TRUE(UiHarness::settle([&] {
+        QAccessibleInterface *nightly = item(u"Nightly scan"_s);
+        return nightly && nightly->actionInterface()->actionNames().value(1) == u"Disable"_s;
+    }));
+
+    item(u"Other project ping"_s)->actionInterface()->doAction(u"Run now"_s);
+    ASSERT_TRUE(UiHarness::settle([&] { return service->fixture->runNowCalls.size() == 1 && !store->isLoading(); }));
+    EXPECT_EQ(service->fixture->runNowCalls, QStringList{u"auto_other"_s});
+
+    item(u"Morning docs"_s)->actionInterface()->doAction(u"Duplicate"_s);
+    ASSERT_TRUE(UiHarness::settle([&] { return service->fixture->duplicateCalls.size() == 1 && !store->isLoading(); }));
+    EXPECT_EQ(service->fixture->duplicateCalls, QStringList{u"auto_morning"_s});
+
+    item(u"Morning docs"_s)->actionInterface()->doAction(press);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].id, u"auto_morning"_s);
+
+    item(u"Other project ping"_s)->actionInterface()->doAction(u"Delete"_s);
+    ASSERT_TRUE(view->pendingDelete());
+    EXPECT_EQ(view->pendingDelete()->id, u"auto_other"_s);
+    ASSERT_TRUE(view->deleteConfirmation());
+    EXPECT_TRUE(view->deleteConfirmation()->isVisible());
+    EXPECT_EQ(service->count(u"delete"_s), 0) << "deleting still asks first";
+}
+
 TEST_F(AutomationsListViewTest, DeleteAsksFirstAndOnlyDeleteDeletes)
 {
     enum class Answer { cancel, escape, remove };
@@ -417,6 +483,21 @@ TEST_F(AutomationsListViewTest, CreatingWithoutAProjectFilterAsksForTheProjectFi
             EXPECT_EQ(created, 0);
         }
     }
+
+    // The chooser's rows as a screen reader finds them in the sheet: buttons named for what they
+    // do, pressed through their element.
+    chosen.clear();
+    QTest::mouseClick(createButtons.front(), Qt::LeftButton);
+    ASSERT_TRUE(UiHarness::settle([&] { return view->projectChooser() && view->projectChooser()->isVisible(); }));
+    QPointer<QWidget> chooser = view->projectChooser();
+    QAccessibleInterface *zeta =
+        accessibleNamed(QAccessible::queryAccessibleInterface(chooser), u"New automation in Zeta"_s);
+    ASSERT_TRUE(zeta && zeta->actionInterface());
+    EXPECT_EQ(zeta->role(), QAccessible::Button);
+    EXPECT_EQ(zeta->actionInterface()->actionNames().value(0), QAccessibleActionInterface::pressAction());
+    zeta->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(UiHarness::settle([&] { return chooser.isNull() && !view->projectChooser(); }));
+    EXPECT_EQ(chosen, std::vector<QString>{u"ws_a"_s});
 
     // With a project filter: no question.
     view.reset();

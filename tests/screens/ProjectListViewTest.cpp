@@ -471,6 +471,36 @@ TEST_F(ListFixture, ArchiveAlertDeletesOnceOrShowsTheBanner)
               (QStringList{u"deleteWorkspace:"_s + target.id, u"deleteWorkspace:"_s + target.id}));
 }
 
+// A screen reader reaches a project's menu through the list's own child for the row: "Press"
+// opens the project, the menu's items show its details and ask to archive it.
+TEST_F(ListFixture, ProjectRowsOfferTheirMenuThroughTheList)
+{
+    open();
+    const WorkspaceRowModel target = store->rows().front();
+    const auto item = [this](const QString &key) -> QAccessibleInterface * {
+        const qsizetype index = view->list()->visibleKeys().indexOf(key);
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view->list());
+        return list && index >= 0 ? list->child(int(index)) : nullptr;
+    };
+    QAccessibleInterface *project = item(u"p:"_s + target.id);
+    ASSERT_TRUE(project && project->actionInterface());
+    const QString press = QAccessibleActionInterface::pressAction();
+    EXPECT_EQ(project->actionInterface()->actionNames(),
+              (QStringList{press, u"Project details"_s, u"Archive project"_s}));
+    ASSERT_TRUE(item(u"allRepos"_s));
+    EXPECT_EQ(item(u"allRepos"_s)->actionInterface()->actionNames(), QStringList{press}) << "no menu of its own";
+
+    project->actionInterface()->doAction(press);
+    EXPECT_EQ(openedWorkspaces, QStringList{target.id});
+    project->actionInterface()->doAction(u"Project details"_s);
+    ASSERT_TRUE(UiHarness::settle([&] { return view->detailSheet() && view->detailSheet()->isVisible(); }));
+    project->actionInterface()->doAction(u"Archive project"_s);
+    ASSERT_TRUE(view->pendingArchive().has_value());
+    EXPECT_EQ(view->pendingArchive()->id, target.id);
+    EXPECT_TRUE(view->archiveConfirmation());
+    EXPECT_TRUE(service->callsTo(u"deleteWorkspace"_s).isEmpty()) << "archiving still asks first";
+}
+
 TEST_F(ListFixture, CollapseIsAskedOnlyWhileTheComposerHasFocus)
 {
     open();

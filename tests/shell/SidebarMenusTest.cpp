@@ -107,10 +107,8 @@ struct SidebarMenusRun {
         QApplication::sendEvent(target, &event);
         QMenu *menu = nullptr;
         UiHarness::settle([&] {
-            for (QMenu *candidate : target->findChildren<QMenu *>())
-                if (candidate->isVisible())
-                    menu = candidate;
-            return menu != nullptr;
+            menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            return menu && menu->isVisible();
         });
         return menu;
     }
@@ -140,15 +138,26 @@ struct SidebarMenusRun {
         ADD_FAILURE() << "no button " << text.toStdString();
         return nullptr;
     }
-    // The named accessibility actions of a widget, after "Press".
-    static QStringList accessibleActions(QWidget *widget)
+    // The element assistive technologies reach for the row of `key`: the list's child at the
+    // row's place among the rows in view, not the row widget's own element.
+    QAccessibleInterface *item(const QString &key) const
     {
-        QAccessibleActionInterface *actions = QAccessible::queryAccessibleInterface(widget)->actionInterface();
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view->list());
+        const qsizetype index = view->list()->visibleKeys().indexOf(key);
+        return list && index >= 0 ? list->child(int(index)) : nullptr;
+    }
+    // The row's actions as the list's child offers them, "Press" first.
+    QStringList accessibleActions(const QString &key) const
+    {
+        QAccessibleInterface *row = item(key);
+        QAccessibleActionInterface *actions = row ? row->actionInterface() : nullptr;
         return actions ? actions->actionNames() : QStringList();
     }
-    static void invoke(QWidget *widget, const QString &name)
+    void invoke(const QString &key, const QString &name) const
     {
-        QAccessible::queryAccessibleInterface(widget)->actionInterface()->doAction(name);
+        QAccessibleInterface *row = item(key);
+        ASSERT_TRUE(row && row->actionInterface()) << key.toStdString();
+        row->actionInterface()->doAction(name);
     }
 };
 
@@ -241,34 +250,42 @@ TEST(SidebarMenus, ArchivingAProjectGoesThroughTheConfirmationsOwnButton)
     }
 }
 
-// A screen reader reaches what the menus offer without opening them: the rows' named actions do
-// what the menu items do, and the menu items read as what they do in their context.
+// A screen reader reaches what the menus offer without opening them: the list's items for the
+// rows offer the menus' items as named actions, which do what the menu items do, and the menu
+// items read as what they do in their context.
 TEST(SidebarMenus, RowsOfferTheirMenusAsNamedAccessibilityActions)
 {
     SidebarMenusRun run;
-    SidebarRow *project = run.row(u"project:ws_b"_s);
-    SidebarRow *session = run.row(u"session:s_a"_s);
-    ASSERT_TRUE(project && session);
-    EXPECT_EQ(SidebarMenusRun::accessibleActions(project),
+    ASSERT_TRUE(run.item(u"project:ws_b"_s) && run.item(u"session:s_a"_s));
+    EXPECT_EQ(run.item(u"session:s_a"_s)->text(QAccessible::Name), run.row(u"session:s_a"_s)->accessibleName());
+    EXPECT_EQ(run.accessibleActions(u"project:ws_b"_s),
               (QStringList{QAccessibleActionInterface::pressAction(), u"Project settings"_s, u"Project automations"_s,
                            u"Archive project"_s}));
-    EXPECT_EQ(SidebarMenusRun::accessibleActions(session),
+    EXPECT_EQ(run.accessibleActions(u"session:s_a"_s),
               (QStringList{QAccessibleActionInterface::pressAction(), u"Archive session"_s}));
 
     const QString entry = u"ws_b|"_s + run.displayName(u"ws_b"_s);
-    SidebarMenusRun::invoke(project, u"Project settings"_s);
+    run.invoke(u"project:ws_b"_s, u"Project settings"_s);
     EXPECT_EQ(run.settingsAsked, QStringList{entry});
-    SidebarMenusRun::invoke(project, u"Project automations"_s);
+    run.invoke(u"project:ws_b"_s, u"Project automations"_s);
     EXPECT_EQ(run.automationsAsked, QStringList{u"ws_b"_s});
-    SidebarMenusRun::invoke(project, u"Archive project"_s);
+    run.invoke(u"project:ws_b"_s, u"Archive project"_s);
     ASSERT_TRUE(UiHarness::settle([&] { return run.confirmation() != nullptr; }));
     QPointer<VexlorAlert> alert = run.confirmation();
     EXPECT_EQ(alert->text(), u"Archive "_s + run.displayName(u"ws_b"_s) + u"?"_s);
     QTest::mouseClick(SidebarMenusRun::button(alert, u"Cancel"_s), Qt::LeftButton);
     ASSERT_TRUE(UiHarness::settle([&] { return alert.isNull(); }));
 
+    // "Press" opens the session, as a click on the row does.
+    QStringList opened;
+    QObject::connect(run.inbox.get(), &AgentsInboxStore::openSession, run.view.get(),
+                     [&opened](const QString &id) { opened << id; });
+    run.invoke(u"session:s_b"_s, QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(UiHarness::settle([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QStringList{u"s_b"_s});
+
     const qint64 deletesBefore = run.transport->deleteCalls;
-    SidebarMenusRun::invoke(session, u"Archive session"_s);
+    run.invoke(u"session:s_a"_s, u"Archive session"_s);
     ASSERT_TRUE(UiHarness::settle([&] { return run.row(u"session:s_a"_s) == nullptr; }));
     EXPECT_EQ(run.transport->deleteCalls, deletesBefore + 1);
 
@@ -299,6 +316,44 @@ TEST(SidebarMenus, RowsOfferTheirMenusAsNamedAccessibilityActions)
     ASSERT_TRUE(sessionItem);
     EXPECT_EQ(sessionItem->text(QAccessible::Name), u"Archive session"_s);
     sessionMenu->close();
+}
+
+// An open row menu is where a screen reader walking the application finds it: a child of the
+// application, whose parent is the application, holding its items; it leaves when it closes.
+TEST(SidebarMenus, AnOpenRowMenuIsAChildOfTheApplication)
+{
+    SidebarMenusRun run;
+    QAccessibleInterface *app = QAccessible::queryAccessibleInterface(qApp);
+    ASSERT_TRUE(app);
+    const auto openMenus = [app] {
+        QList<QAccessibleInterface *> menus;
+        for (int i = 0; i < app->childCount(); ++i)
+            if (QAccessibleInterface *child = app->child(i); child && child->role() == QAccessible::PopupMenu)
+                menus << child;
+        return menus;
+    };
+    EXPECT_TRUE(openMenus().isEmpty());
+
+    QPointer<QMenu> menu = run.openMenu(run.row(u"project:ws_a"_s));
+    ASSERT_TRUE(menu);
+    const QList<QAccessibleInterface *> menus = openMenus();
+    ASSERT_EQ(menus.size(), 1);
+    QAccessibleInterface *open = menus.front();
+    EXPECT_EQ(open->object(), menu.data());
+    EXPECT_EQ(open->parent(), app);
+    EXPECT_EQ(app->child(app->indexOfChild(open)), open);
+    QStringList items;
+    for (int i = 0; i < open->childCount(); ++i) {
+        QAccessibleInterface *item = open->child(i);
+        EXPECT_EQ(item->parent(), open);
+        if (item->role() == QAccessible::MenuItem)
+            items << item->text(QAccessible::Name);
+    }
+    EXPECT_EQ(items, (QStringList{u"Project settings"_s, u"Project automations"_s, u"Archive project"_s}));
+
+    menu->close();
+    ASSERT_TRUE(UiHarness::settle([&] { return menu.isNull(); }));
+    EXPECT_TRUE(openMenus().isEmpty());
 }
 
 // "Automations" in a project's menu asks for that project's automations, where new ones are made.

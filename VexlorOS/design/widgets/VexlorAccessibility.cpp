@@ -2,31 +2,18 @@
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QAction>
 #include <QLineEdit>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QWindow>
 
 namespace vexlor {
 
 namespace {
-
-const QString accessibleActionsName = QStringLiteral("vexlorAccessibleActions");
-const char *const accessibleNameProperty = "vexlorAccessibleName";
-
-// The named actions of a widget, kept by a child object so they go with it.
-class AccessibleActionsHolder : public QObject {
-public:
-    explicit AccessibleActionsHolder(QWidget *widget) : QObject(widget) { setObjectName(accessibleActionsName); }
-    std::vector<VexlorAccessibleAction> actions;
-};
-
-AccessibleActionsHolder *actionsHolder(const QWidget *widget)
-{
-    return dynamic_cast<AccessibleActionsHolder *>(
-        widget->findChild<QObject *>(accessibleActionsName, Qt::FindDirectChildrenOnly));
-}
 
 // A button or row: one element, no children, with the design system's value.
 class ButtonAccessible : public QAccessibleWidget {
@@ -62,21 +49,53 @@ public:
     }
     void doAction(const QString &name) override
     {
-        if (name == pressAction()) {
-            if (auto *button = qobject_cast<QAbstractButton *>(widget()))
-                button->click();
+        if (name != pressAction()) {
+            runVexlorAccessibleAction(widget(), name);
             return;
         }
-        const AccessibleActionsHolder *holder = actionsHolder(widget());
-        if (!holder)
-            return;
-        for (const VexlorAccessibleAction &action : holder->actions)
-            if (action.name == name && action.run) {
-                // A copy: the action may rebind the row and replace the list.
-                const std::function<void()> run = action.run;
-                run();
-                return;
-            }
+        if (auto *button = qobject_cast<QAbstractButton *>(widget()))
+            button->click();
+    }
+};
+
+// The application: Qt's top-level windows, then the popups that are children of the application
+// itself, open menus without a parent widget (a row's context menu). Qt leaves every popup out of
+// the application's children, so such a menu, whose accessible parent is the application, would
+// be reachable from nowhere: only its own events would tell that it exists. The menus of a menu
+// bar or of another menu stay under their item, and menus with a parent widget under it.
+class ApplicationAccessible : public QAccessibleApplication {
+public:
+    int childCount() const override { return QAccessibleApplication::childCount() + int(popups().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const int windows = QAccessibleApplication::childCount();
+        if (index < windows)
+            return QAccessibleApplication::child(index);
+        const QList<QAccessibleInterface *> open = popups();
+        return index - windows < open.size() ? open.at(index - windows) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (const int window = QAccessibleApplication::indexOfChild(child); window >= 0)
+            return window;
+        const qsizetype popup = popups().indexOf(const_cast<QAccessibleInterface *>(child));
+        return popup < 0 ? -1 : QAccessibleApplication::childCount() + int(popup);
+    }
+
+private:
+    // In the order the windows were made, so indices hold between calls while nothing opens.
+    QList<QAccessibleInterface *> popups() const
+    {
+        QList<QAccessibleInterface *> open;
+        for (QWindow *window : QGuiApplication::topLevelWindows()) {
+            if (window->type() != Qt::Popup || !window->isVisible())
+                continue;
+            QAccessibleInterface *root = window->accessibleRoot();
+            QAccessibleInterface *parent = root ? root->parent() : nullptr;
+            if (parent && parent->object() == QCoreApplication::instance())
+                open.append(root);
+        }
+        return open;
     }
 };
 
@@ -102,7 +121,7 @@ public:
     {
         if (!m_action || t != QAccessible::Name)
             return {};
-        return m_action->property(accessibleNameProperty).toString();
+        return vexlorAccessibleName(m_action);
     }
     void setText(QAccessible::Text, const QString &) override {}
     QRect rect() const override
@@ -314,8 +333,10 @@ public:
 
 QAccessibleInterface *factory(const QString &className, QObject *object)
 {
+    if (object == QCoreApplication::instance())
+        return new ApplicationAccessible;
     if (auto *action = qobject_cast<QAction *>(object))
-        return action->property(accessibleNameProperty).isValid() ? new MenuItemAccessible(action) : nullptr;
+        return vexlorAccessibleName(action).isEmpty() ? nullptr : new MenuItemAccessible(action);
     auto *widget = qobject_cast<QWidget *>(object);
     if (!widget || !widget->metaObject())
         return nullptr;
@@ -342,32 +363,6 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
 }
 
 } // namespace
-
-void setVexlorAccessibleActions(QWidget *widget, std::vector<VexlorAccessibleAction> actions)
-{
-    AccessibleActionsHolder *holder = actionsHolder(widget);
-    if (actions.empty()) {
-        delete holder;
-        return;
-    }
-    if (!holder)
-        holder = new AccessibleActionsHolder(widget);
-    holder->actions = std::move(actions);
-}
-
-QStringList vexlorAccessibleActionNames(const QWidget *widget)
-{
-    QStringList names;
-    if (const AccessibleActionsHolder *holder = widget ? actionsHolder(widget) : nullptr)
-        for (const VexlorAccessibleAction &action : holder->actions)
-            names << action.name;
-    return names;
-}
-
-void setVexlorAccessibleName(QAction *action, const QString &name)
-{
-    action->setProperty(accessibleNameProperty, name);
-}
 
 void installVexlorAccessibility()
 {

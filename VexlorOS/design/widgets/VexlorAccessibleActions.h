@@ -4,27 +4,52 @@
 #include <QStringList>
 
 #include <functional>
-#include <vector>
 
 class QAction;
+class QMenu;
+class QPoint;
 class QWidget;
 
 namespace vexlor {
 
-// A named action an assistive tool can invoke on a button or row besides pressing it: what its
-// context menu offers, reachable without opening the menu.
-struct VexlorAccessibleAction {
-    QString name;
-    std::function<void()> run;
-};
+// Adds a row's items to an empty menu, each time a menu is needed; a row with nothing to offer
+// at that moment adds none.
+using VexlorMenuFill = std::function<void(QMenu *menu)>;
 
-// Replaces the named actions of `widget` (a design-system button or row); an empty list removes
-// them. Assistive tools list them after "Press", in this order.
-void setVexlorAccessibleActions(QWidget *widget, std::vector<VexlorAccessibleAction> actions);
+// Gives `widget` (a row, or any control) a context menu that `fill` makes afresh each time it is
+// asked for: on a right click or the Menu key, and when an assistive tool asks what the widget
+// offers. The menu's enabled items are the widget's named accessibility actions, after "Press"
+// where it has one, so a screen reader reaches them without opening the menu; invoking one
+// triggers its item, as choosing it would. Nothing is built until asked, so a list of thousands
+// of rows costs no menus.
+void setVexlorContextMenu(QWidget *widget, VexlorMenuFill fill);
+
+// A new menu holding `widget`'s context menu items, owned by the caller, or nullptr when the
+// widget has no context menu or nothing to offer now. The menu has no parent widget: see
+// popupVexlorContextMenu.
+QMenu *makeVexlorContextMenu(const QWidget *widget);
+
+// Opens `widget`'s context menu at `globalPos` and returns it (nullptr when there is nothing to
+// offer). It deletes itself when it closes, or when `widget` goes. An open menu is a popup of the
+// application, not a child of the widget: assistive technologies give a menu the accessible
+// parent of its parent widget, and a row's own element is not in the tree a virtual list shows
+// (the list's item stands in for it), so a menu under a row would hang off nothing a screen
+// reader can reach. The application lists its open popups (installVexlorAccessibility).
+QMenu *popupVexlorContextMenu(QWidget *widget, const QPoint &globalPos);
+
+// The names assistive tools get for `widget`'s named actions: its context menu's items that are
+// enabled, by their accessible name or else their text without mnemonic marks. Separators,
+// hidden and disabled items and submenus are not offered.
 QStringList vexlorAccessibleActionNames(const QWidget *widget);
+// Triggers the context menu item of `widget` named `name` (as vexlorAccessibleActionNames names
+// it); returns whether there was one.
+bool runVexlorAccessibleAction(QWidget *widget, const QString &name);
 
 // The name assistive tools read for a menu item whose shown text is too short out of context
-// ("Settings" in a project's menu reads "Project settings"). Set it before the menu is shown.
+// ("Settings" in a project's menu reads "Project settings"), and the name of the row's action it
+// gives. Set it before the menu is shown.
 void setVexlorAccessibleName(QAction *action, const QString &name);
+// The name given to `action` with setVexlorAccessibleName, or an empty text.
+QString vexlorAccessibleName(const QAction *action);
 
 } // namespace vexlor

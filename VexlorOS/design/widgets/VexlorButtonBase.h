@@ -69,8 +69,10 @@ private:
 void setVexlorButtonText(QAbstractButton *button, const QString &plainText);
 
 // Installs the accessibility factory of the design system (once; later calls do nothing):
-// buttons and rows as single elements with a value, labels as static text (or as headings), and
-// decorations (status dots, dividers, the GitHub mark) hidden.
+// buttons and rows as single elements with a value, labels as static text (or as headings),
+// decorations (status dots, dividers, the GitHub mark) hidden, and the application with its open
+// context menus among its children (popupVexlorContextMenu). Install it before anything asks for
+// the application's element, which Qt makes once.
 void installVexlorAccessibility();
 
 } // namespace vexlor

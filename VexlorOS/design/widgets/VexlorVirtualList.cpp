@@ -11,21 +11,11 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
-#include <numeric>
+#include <cstdlib>
 
 using namespace Qt::StringLiterals;
 
 namespace vexlor {
-
-namespace {
-
-// Where the owner's eye is: the topmost row in view and how far below the viewport's top it starts.
-struct Anchor {
-    QString key;
-    int offsetInView = 0;
-};
-
-} // namespace
 
 VexlorVirtualList::VexlorVirtualList(RowFactory factory, QWidget *parent)
     : QAbstractScrollArea(parent), m_factory(std::move(factory))
@@ -48,77 +38,19 @@ VexlorVirtualList::~VexlorVirtualList() = default;
 
 // ---- heights ---------------------------------------------------------------------------------
 
-// The tree holds each row's height plus the spacing after it, so a prefix sum is a row's top.
-void VexlorVirtualList::rebuildHeights(const std::vector<int> &heights)
-{
-    m_heights = heights;
-    const size_t n = m_heights.size();
-    m_tree.assign(n + 1, 0);
-    for (size_t i = 1; i <= n; ++i) {
-        m_tree[i] += m_heights[i - 1] + m_spacing;
-        const size_t parent = i + (i & (~i + 1));
-        if (parent <= n)
-            m_tree[parent] += m_tree[i];
-    }
-}
-
-void VexlorVirtualList::rebuildHeightsFrom(size_t first)
-{
-    // A node covers the rows (i - lowest bit of i, i]: itself plus the nodes i - 1, i - 2, i - 4…
-    // below its lowest bit, all of which come before it.
-    const size_t n = m_heights.size();
-    m_tree.resize(n + 1);
-    for (size_t i = first + 1; i <= n; ++i) {
-        const size_t lowest = i & (~i + 1);
-        int sum = m_heights[i - 1] + m_spacing;
-        for (size_t step = 1; step < lowest; step *= 2)
-            sum += m_tree[i - step];
-        m_tree[i] = sum;
-    }
-}
-
-void VexlorVirtualList::setHeight(int index, int height)
-{
-    const int delta = height - m_heights[size_t(index)];
-    if (delta == 0)
-        return;
-    m_heights[size_t(index)] = height;
-    for (size_t i = size_t(index) + 1; i < m_tree.size(); i += i & (~i + 1))
-        m_tree[i] += delta;
-}
-
 int VexlorVirtualList::rowTop(int index) const
 {
-    int sum = 0;
-    for (size_t i = size_t(index); i > 0; i -= i & (~i + 1))
-        sum += m_tree[i];
-    return m_marginTop + sum;
+    return m_marginTop + m_heights.top(size_t(index));
 }
 
 int VexlorVirtualList::indexAt(int contentY) const
 {
-    // The last row whose top is at or above contentY.
-    const int n = int(m_heights.size());
-    if (n == 0)
-        return -1;
-    int target = contentY - m_marginTop;
-    int index = 0;
-    int step = 1;
-    while (step * 2 <= n)
-        step *= 2;
-    for (; step > 0; step /= 2) {
-        if (index + step <= n && m_tree[size_t(index + step)] <= target) {
-            index += step;
-            target -= m_tree[size_t(index)];
-        }
-    }
-    return std::clamp(index, 0, n - 1);
+    return m_heights.indexAt(contentY - m_marginTop);
 }
 
 int VexlorVirtualList::contentHeight() const
 {
-    const int n = int(m_heights.size());
-    return rowTop(n) - (n > 0 ? m_spacing : 0) + m_marginBottom;
+    return m_marginTop + m_heights.total() + m_marginBottom;
 }
 
 int VexlorVirtualList::maxOffset() const
@@ -135,8 +67,8 @@ int VexlorVirtualList::distanceToEnd() const
 
 int VexlorVirtualList::indexOf(const QString &key, int absent) const
 {
-    const auto slot = m_slotOfKey.constFind(key);
-    return slot == m_slotOfKey.constEnd() ? absent : m_indexOfSlot[size_t(*slot)];
+    const int index = m_slots.indexOf(key);
+    return index < 0 ? absent : index;
 }
 
 void VexlorVirtualList::setRows(std::vector<RowSpec> rows)
@@ -153,17 +85,18 @@ void VexlorVirtualList::setRows(std::vector<RowSpec> rows)
 
     std::vector<int> heights(rows.size());
     std::vector<bool> measured(rows.size(), false);
-    QHash<QString, int> slotOfKey; // row i takes slot i
-    slotOfKey.reserve(qsizetype(rows.size()));
+    std::vector<QString> keys(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
-        slotOfKey.insert(rows[i].key, int(i));
+        keys[i] = rows[i].key;
         const auto [height, kept] = carryOver(rows[i], indexOf(rows[i].key));
         heights[i] = height;
         measured[i] = kept;
     }
+    VexlorRowSlots slots;
+    slots.assign(keys);
     // Rows that left take their widgets and their state with them.
     for (const RowSpec &row : m_rows) {
-        if (slotOfKey.contains(row.key))
+        if (slots.contains(row.key))
             continue;
         if (m_realised.contains(row.key))
             recycle(row.key);
@@ -172,13 +105,9 @@ void VexlorVirtualList::setRows(std::vector<RowSpec> rows)
 
     m_reconciled = int(rows.size());
     m_rows = std::move(rows);
-    m_slotOfKey = std::move(slotOfKey);
-    m_slotOfRow.resize(m_rows.size());
-    std::iota(m_slotOfRow.begin(), m_slotOfRow.end(), 0);
-    m_indexOfSlot = m_slotOfRow;
-    m_freeSlots.clear();
+    m_slots = std::move(slots);
     m_measured = std::move(measured);
-    rebuildHeights(heights);
+    m_heights.assign(std::move(heights));
     layOutAt(anchor);
 }
 
@@ -187,7 +116,7 @@ std::pair<int, bool> VexlorVirtualList::carryOver(const RowSpec &row, int old)
     if (old < 0)
         return {m_factory.estimatedHeight, false};
     const RowSpec &before = m_rows[size_t(old)];
-    const std::pair<int, bool> kept{m_heights[size_t(old)], m_measured[size_t(old)] && before == row};
+    const std::pair<int, bool> kept{m_heights.height(size_t(old)), m_measured[size_t(old)] && before == row};
     const auto realised = m_realised.find(row.key);
     if (realised == m_realised.end())
         return kept;
@@ -235,7 +164,6 @@ void VexlorVirtualList::replaceRows(int first, int count, std::vector<RowSpec> r
     }
     for (int i = first; i < end; ++i) {
         const QString &key = m_rows[size_t(i)].key;
-        m_freeSlots.push_back(m_slotOfKey.take(key));
         if (keys.contains(key))
             continue;
         // A row that left takes its widget and its state with it.
@@ -245,32 +173,15 @@ void VexlorVirtualList::replaceRows(int first, int count, std::vector<RowSpec> r
     }
 
     m_reconciled = int(rows.size());
-    const size_t from = size_t(first);
-    const size_t added = rows.size();
+    std::vector<QString> added(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        added[i] = rows[i].key;
+    m_slots.replace(size_t(first), size_t(count), added);
+    m_heights.replace(size_t(first), size_t(count), heights);
     m_rows.erase(m_rows.begin() + first, m_rows.begin() + end);
     m_rows.insert(m_rows.begin() + first, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-    m_heights.erase(m_heights.begin() + first, m_heights.begin() + end);
-    m_heights.insert(m_heights.begin() + first, heights.begin(), heights.end());
     m_measured.erase(m_measured.begin() + first, m_measured.begin() + end);
     m_measured.insert(m_measured.begin() + first, measured.begin(), measured.end());
-    std::vector<int> slots(added);
-    for (size_t i = 0; i < added; ++i) {
-        if (m_freeSlots.empty()) {
-            slots[i] = int(m_indexOfSlot.size());
-            m_indexOfSlot.push_back(0);
-        } else {
-            slots[i] = m_freeSlots.back();
-            m_freeSlots.pop_back();
-        }
-        m_slotOfKey.insert(m_rows[from + i].key, slots[i]);
-    }
-    m_slotOfRow.erase(m_slotOfRow.begin() + first, m_slotOfRow.begin() + end);
-    m_slotOfRow.insert(m_slotOfRow.begin() + first, slots.begin(), slots.end());
-    // The rows of the range, and those after it when they moved.
-    const size_t last = added == size_t(count) ? from + added : m_rows.size();
-    for (size_t i = from; i < last; ++i)
-        m_indexOfSlot[size_t(m_slotOfRow[i])] = int(i);
-    rebuildHeightsFrom(from);
 
     layOutAt(anchor);
 }
@@ -347,10 +258,8 @@ void VexlorVirtualList::moveRow(int from, int to, RowSpec row)
     const auto [height, kept] = carryOver(row, from);
     const size_t at = size_t(from);
     m_rows[at] = std::move(row);
-    m_heights[at] = height;
+    m_heights.set(at, height);
     m_measured[at] = kept;
-    const size_t low = size_t(std::min(from, to));
-    const size_t high = size_t(std::max(from, to));
     const auto rotate = [&](auto &values) {
         const auto begin = values.begin();
         if (from > to)
@@ -359,14 +268,10 @@ void VexlorVirtualList::moveRow(int from, int to, RowSpec row)
             std::rotate(begin + from, begin + from + 1, begin + to + 1);
     };
     rotate(m_rows);
-    rotate(m_heights);
     rotate(m_measured);
-    rotate(m_slotOfRow);
-    // Only the rows of the range changed places, and their slots with them.
-    for (size_t i = low; i <= high; ++i)
-        m_indexOfSlot[size_t(m_slotOfRow[i])] = int(i);
-    m_reconciled = int(high - low) + 1;
-    rebuildHeightsFrom(low);
+    m_heights.move(size_t(from), size_t(to));
+    m_slots.move(size_t(from), size_t(to));
+    m_reconciled = std::abs(to - from) + 1;
 
     layOutAt(anchor);
 }
@@ -444,7 +349,7 @@ QStringList VexlorVirtualList::visibleKeys() const
         return keys;
     const int bottom = m_offset + viewport()->height();
     for (int i = indexAt(m_offset); i < int(m_rows.size()) && rowTop(i) < bottom; ++i) {
-        if (rowTop(i) + m_heights[size_t(i)] > m_offset && m_realised.contains(m_rows[size_t(i)].key))
+        if (rowTop(i) + m_heights.height(size_t(i)) > m_offset && m_realised.contains(m_rows[size_t(i)].key))
             keys.append(m_rows[size_t(i)].key);
     }
     return keys;
@@ -475,8 +380,7 @@ void VexlorVirtualList::setContentMargins(int top, int bottom, int horizontal)
 
 void VexlorVirtualList::setSpacing(int spacing)
 {
-    m_spacing = spacing;
-    rebuildHeights(m_heights);
+    m_heights.setSpacing(spacing);
     layoutRows();
 }
 
@@ -565,8 +469,8 @@ void VexlorVirtualList::layoutRows()
                 continue;
             const int height = measure(i, widget);
             m_measured[size_t(i)] = true;
-            if (height != m_heights[size_t(i)]) {
-                setHeight(i, height);
+            if (height != m_heights.height(size_t(i))) {
+                m_heights.set(size_t(i), height);
                 changed = true;
             }
         }
@@ -580,7 +484,7 @@ void VexlorVirtualList::layoutRows()
     recycleOutside(first, last);
     for (auto it = m_realised.cbegin(); it != m_realised.cend(); ++it) {
         const int index = indexOf(it.key(), 0);
-        it->widget->setGeometry(m_marginSide, rowTop(index) - m_offset, width, m_heights[size_t(index)]);
+        it->widget->setGeometry(m_marginSide, rowTop(index) - m_offset, width, m_heights.height(size_t(index)));
     }
     syncScrollBar();
     m_laying = false;
@@ -625,7 +529,7 @@ void VexlorVirtualList::scrollToKey(const QString &key, Align align, bool animat
         if (align == Align::Top)
             return rowTop(index);
         const bool lastRow = index + 1 == int(m_rows.size());
-        return rowTop(index) + m_heights[size_t(index)] + (lastRow ? m_marginBottom : 0) - viewport()->height();
+        return rowTop(index) + m_heights.height(size_t(index)) + (lastRow ? m_marginBottom : 0) - viewport()->height();
     };
     if (!animated) {
         setOffset(target());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VexlorOS/design/widgets/VexlorRowHeights.h"
+#include "VexlorOS/design/widgets/VexlorRowSlots.h"
 #include "VexlorOS/design/widgets/VexlorRowStates.h"
 
 #include <QAbstractScrollArea>
@@ -32,11 +34,12 @@ struct RowSpec {
 // below, and recycles them by kind. A row's height comes from its kind's measure of the payload at
 // the list's width (outside any widget), or, for a kind that has none, from its realised widget;
 // until then from a per-kind estimate. Heights are kept per row until its payload, the width or
-// the text size changes; a Fenwick tree turns offsets into rows in O(log n).
+// the text size changes; their sums turn offsets into rows in O(log n) (VexlorRowHeights).
 //
 // Assistive technologies see the list as a list of the rows in view, each a list item named by
-// its row's accessible name (or the texts it shows), and hear when rows come into view, leave it
-// or change.
+// its row's accessible name (or the texts it shows) that offers what its row does (a button's
+// press, the items of its context menu: setVexlorContextMenu), and hear when rows come into view,
+// leave it or change.
 //
 // What is seen never moves by itself: when rows above the viewport are inserted, removed or change
 // height, the top row keeps its place. Only the owner scrolls (scrollToKey, scrollToEnd), except
@@ -150,10 +153,6 @@ private:
     int rowTop(int index) const; // content y of a row's top
     int indexAt(int contentY) const;
     int maxOffset() const;
-    void setHeight(int index, int height);
-    void rebuildHeights(const std::vector<int> &heights);
-    // The tree again for the rows from `first` on; the nodes before it hold rows before it only.
-    void rebuildHeightsFrom(size_t first);
 
     // The height `row` starts with and whether it stays measured, from the row of its key at
     // `old` (-1: a new row); a realised widget of that key rebinds when its payload changed.
@@ -175,15 +174,9 @@ private:
 
     RowFactory m_factory;
     std::vector<RowSpec> m_rows;
-    // Each row's index by its key, through a slot the key holds while its row is in the list: rows
-    // that only shift are indexed again without their keys hashed.
-    QHash<QString, int> m_slotOfKey;
-    std::vector<int> m_slotOfRow; // by row index
-    std::vector<int> m_indexOfSlot;
-    std::vector<int> m_freeSlots;
-    std::vector<int> m_heights;
+    VexlorRowSlots m_slots; // each row's index by its key
+    VexlorRowHeights m_heights;
     std::vector<bool> m_measured;
-    std::vector<int> m_tree; // Fenwick tree over m_heights
     QHash<QString, Realised> m_realised;
     QHash<int, QList<QWidget *>> m_pool;
     RowStateMap m_rowStates;
@@ -192,7 +185,6 @@ private:
     int m_marginTop = 0;
     int m_marginBottom = 0;
     int m_marginSide = 0;
-    int m_spacing = 0;
     int m_measuredWidth = -1;
     int m_reconciled = 0;
     bool m_followsEnd = false;

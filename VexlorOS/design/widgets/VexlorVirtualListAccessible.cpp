@@ -1,9 +1,11 @@
 #include "VexlorOS/design/widgets/VexlorVirtualListAccessible.h"
 
+#include "VexlorOS/design/widgets/VexlorAccessibleActions.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorTextView.h"
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QWindow>
@@ -213,6 +215,41 @@ QAccessible::State VexlorVirtualListItemAccessible::state() const
     s.focused = focus && (focus == row || row->isAncestorOf(focus));
     s.invisible = !row->isVisible();
     return s;
+}
+
+void *VexlorVirtualListItemAccessible::interface_cast(QAccessible::InterfaceType type)
+{
+    return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+}
+
+QStringList VexlorVirtualListItemAccessible::actionNames() const
+{
+    const QWidget *row = rowWidget();
+    if (!row)
+        return {};
+    QStringList names;
+    if (qobject_cast<const QAbstractButton *>(row) && row->isEnabled())
+        names << pressAction();
+    return names + vexlorAccessibleActionNames(row);
+}
+
+QString VexlorVirtualListItemAccessible::localizedActionName(const QString &name) const
+{
+    // The named actions are already the words of the row's menu.
+    return name == pressAction() ? QAccessibleActionInterface::localizedActionName(name) : name;
+}
+
+void VexlorVirtualListItemAccessible::doAction(const QString &name)
+{
+    QWidget *row = rowWidget();
+    if (!row)
+        return;
+    if (name != pressAction()) {
+        runVexlorAccessibleAction(row, name);
+        return;
+    }
+    if (auto *button = qobject_cast<QAbstractButton *>(row); button && button->isEnabled())
+        button->click();
 }
 
 namespace {

@@ -32,8 +32,11 @@ private:
 };
 
 // One row of a virtual list: a list item named by the row's accessible name, or by the texts its
-// widget shows when it has none. Its children are those of the row's widget.
-class VexlorVirtualListItemAccessible : public QAccessibleInterface {
+// widget shows when it has none. Its children are those of the row's widget. It does what the
+// row does: "Press" for a row that is a button (while it is enabled), then the items of the row's
+// context menu as named actions (setVexlorContextMenu). The row's own element is not in the tree
+// assistive technologies walk, so this is where they find what the row offers.
+class VexlorVirtualListItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     VexlorVirtualListItemAccessible(VexlorVirtualList *list, QString key);
 
@@ -53,6 +56,12 @@ public:
     QRect rect() const override;
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     QAccessible::State state() const override;
+    void *interface_cast(QAccessible::InterfaceType type) override;
+
+    QStringList actionNames() const override;
+    QString localizedActionName(const QString &name) const override;
+    void doAction(const QString &name) override;
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
 private:
     QAccessibleInterface *rowInterface() const;

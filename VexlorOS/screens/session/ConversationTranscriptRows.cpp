@@ -1,5 +1,6 @@
 #include "VexlorOS/screens/session/ConversationTranscriptRows.h"
 
+#include "VexlorOS/design/widgets/VexlorAccessibleActions.h"
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
@@ -12,7 +13,6 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
-#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QEvent>
 #include <QGuiApplication>
@@ -107,7 +107,12 @@ ConversationTranscriptItemView::ConversationTranscriptItemView(TranscriptRowKind
                                                                const TranscriptRowActions *actions, QWidget *parent)
     : QWidget(parent), m_kind(kind), m_states(states), m_actions(actions)
 {
-    setContextMenuPolicy(Qt::DefaultContextMenu);
+    // A prompt's Copy and Edit, on a right click or the Menu key, and as the row's named
+    // accessibility actions. Other rows leave the event to what holds them.
+    if (kind == TranscriptRowKind::userPrompt)
+        setVexlorContextMenu(this, [this](QMenu *menu) { fillPromptMenu(menu); });
+    else
+        setContextMenuPolicy(Qt::DefaultContextMenu);
 }
 
 const ConversationTranscriptEntry *ConversationTranscriptItemView::entry() const
@@ -465,16 +470,12 @@ void ConversationTranscriptItemView::resizeEvent(QResizeEvent *event)
     placeCaret();
 }
 
-void ConversationTranscriptItemView::contextMenuEvent(QContextMenuEvent *event)
+void ConversationTranscriptItemView::fillPromptMenu(QMenu *menu)
 {
     const ConversationTranscriptEntry *e = entry();
     if (!e || m_payload.segment.kind != ConversationTranscriptSegment::Kind::entry ||
-        e->type != TranscriptItemType::userPrompt) {
-        QWidget::contextMenuEvent(event);
+        e->type != TranscriptItemType::userPrompt)
         return;
-    }
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setObjectName(u"conversation.promptMenu"_s);
     // The hint shows when the pointer rests on an item (a menu hides tooltips unless asked).
     menu->setToolTipsVisible(true);
@@ -491,7 +492,7 @@ void ConversationTranscriptItemView::contextMenuEvent(QContextMenuEvent *event)
         });
     }
     const ConversationTranscriptEntry copy = *e;
-    QAction *edit = menu->addAction(icon(u"pencil"_s), u"Edit"_s, [this, copy] {
+    QAction *edit = menu->addAction(icon(u"pencil"_s), u"Edit"_s, this, [this, copy] {
         if (m_actions->onEdit)
             m_actions->onEdit(copy);
     });
@@ -508,7 +509,6 @@ void ConversationTranscriptItemView::contextMenuEvent(QContextMenuEvent *event)
         why->setObjectName(u"conversation.promptMenu.editBlockedReason"_s);
         why->setEnabled(false);
     }
-    menu->popup(event->globalPos());
 }
 
 // ---- row shimmer ----

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 
+class QMenu;
 class QVBoxLayout;
 
 namespace vexlor {
@@ -55,11 +56,12 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void build();
+    // Copy and Edit for a prompt; nothing for other entries.
+    void fillPromptMenu(QMenu *menu);
     void bindContent(const TranscriptRowPayload &previous, bool first);
     void bindActivity();
     void bindSubagent(const TranscriptRowPayload &previous, bool first);

@@ -32,12 +32,14 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -710,8 +712,8 @@ QAction *editAction(ScreenRig &rig, const QString &promptId)
         return nullptr;
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4), row->mapToGlobal(QPoint(4, 4)));
     QApplication::sendEvent(row, &event);
-    auto *menu = row->findChild<QMenu *>(u"conversation.promptMenu"_s);
-    if (!menu)
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    if (!menu || menu->objectName() != u"conversation.promptMenu"_s)
         return nullptr;
     menu->hide();
     menu->deleteLater();
@@ -729,8 +731,9 @@ QMenu *openPromptMenu(ScreenRig &rig, const QString &promptId)
         return nullptr;
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4), row->mapToGlobal(QPoint(4, 4)));
     QApplication::sendEvent(row, &event);
-    QMenu *menu = row->findChild<QMenu *>(u"conversation.promptMenu"_s);
-    if (!menu || !UiHarness::settle([&] { return menu->isVisible(); }))
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    if (!menu || menu->objectName() != u"conversation.promptMenu"_s ||
+        !UiHarness::settle([&] { return menu->isVisible(); }))
         return nullptr;
     return menu;
 }
@@ -843,6 +846,41 @@ TEST_F(ConversationScreenTest, TypingAndSendingShowsThePromptOnceAndTheReplyStre
     EXPECT_EQ(text->document()->toPlainText(), u"Looking at the list rows."_s);
     UiHarness::shoot(rig.screen.get(), u"conversation-sent"_s);
     EXPECT_EQ(rig.composer->admitCalls, 1) << "nothing was sent again";
+}
+
+// A screen reader reaches a prompt's menu through the list's own child for the row, without
+// opening it: Copy copies the prompt, Edit opens the edit sheet for it. Other rows offer nothing.
+TEST_F(ConversationScreenTest, APromptsListItemOffersCopyAndEdit)
+{
+    ScreenRig rig(manyItems(6));
+    rig.showAndLoad();
+    const ConversationTranscriptEntry prompt = rig.store()->entries()[2];
+    ASSERT_EQ(prompt.type, TranscriptItemType::userPrompt);
+    ASSERT_FALSE(prompt.text.isEmpty());
+    ASSERT_TRUE(promptRow(rig, prompt.id));
+    const auto item = [&rig](const QString &key) -> QAccessibleInterface * {
+        const qsizetype index = rig.list()->visibleKeys().indexOf(key);
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(rig.list());
+        return list && index >= 0 ? list->child(int(index)) : nullptr;
+    };
+    QAccessibleInterface *row = item(prompt.id);
+    ASSERT_TRUE(row && row->actionInterface());
+    EXPECT_EQ(row->actionInterface()->actionNames(), (QStringList{u"Copy"_s, u"Edit"_s}));
+    QSet<QString> prompts;
+    for (const ConversationTranscriptEntry &entry : rig.store()->entries())
+        if (entry.type == TranscriptItemType::userPrompt)
+            prompts.insert(entry.id);
+    for (const QString &key : rig.list()->visibleKeys())
+        if (!prompts.contains(key))
+            EXPECT_TRUE(item(key)->actionInterface()->actionNames().isEmpty()) << key.toStdString();
+
+    QGuiApplication::clipboard()->setText(u"before"_s);
+    row->actionInterface()->doAction(u"Copy"_s);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), prompt.text);
+    row->actionInterface()->doAction(u"Edit"_s);
+    ASSERT_TRUE(rig.view()->editSheet()->isOpen());
+    ASSERT_TRUE(rig.view()->editingEntry().has_value());
+    EXPECT_EQ(rig.view()->editingEntry()->id, prompt.id);
 }
 
 TEST_F(ConversationScreenTest, TheEditSheetSendsOnlyANonBlankDraft)

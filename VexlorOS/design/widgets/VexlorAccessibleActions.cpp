@@ -1,0 +1,137 @@
+#include "VexlorOS/design/widgets/VexlorAccessibleActions.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPoint>
+#include <QWidget>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace vexlor {
+
+namespace {
+
+const QString contextMenuName = QStringLiteral("vexlorContextMenu");
+const char *const accessibleNameProperty = "vexlorAccessibleName";
+
+// A widget's context menu fill, kept by a child object so it goes with the widget.
+class ContextMenuHolder : public QObject {
+public:
+    explicit ContextMenuHolder(QWidget *widget) : QObject(widget) { setObjectName(contextMenuName); }
+    VexlorMenuFill fill;
+};
+
+ContextMenuHolder *holderOf(const QWidget *widget)
+{
+    return dynamic_cast<ContextMenuHolder *>(widget->findChild<QObject *>(contextMenuName, Qt::FindDirectChildrenOnly));
+}
+
+// A menu text as read: "&&" shows one "&", and a lone "&" marks the next letter as the mnemonic.
+QString withoutMnemonics(const QString &text)
+{
+    QString plain;
+    plain.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) != u'&') {
+            plain.append(text.at(i));
+        } else if (i + 1 < text.size() && text.at(i + 1) == u'&') {
+            plain.append(u'&');
+            ++i;
+        }
+    }
+    return plain;
+}
+
+// What a menu offers as named actions: its enabled, shown items, each by its name, the first of
+// two that read the same.
+std::vector<std::pair<QString, QAction *>> offered(const QMenu &menu)
+{
+    std::vector<std::pair<QString, QAction *>> items;
+    for (QAction *action : menu.actions()) {
+        if (action->isSeparator() || !action->isVisible() || !action->isEnabled() || action->menu())
+            continue;
+        QString name = vexlorAccessibleName(action);
+        if (name.isEmpty())
+            name = withoutMnemonics(action->text());
+        const bool taken =
+            std::any_of(items.begin(), items.end(), [&name](const auto &item) { return item.first == name; });
+        if (!name.isEmpty() && !taken)
+            items.emplace_back(name, action);
+    }
+    return items;
+}
+
+} // namespace
+
+void setVexlorContextMenu(QWidget *widget, VexlorMenuFill fill)
+{
+    ContextMenuHolder *holder = holderOf(widget);
+    if (!holder) {
+        holder = new ContextMenuHolder(widget);
+        // The Menu key asks for a context menu as a right click does.
+        widget->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(widget, &QWidget::customContextMenuRequested, holder,
+                         [widget](const QPoint &at) { popupVexlorContextMenu(widget, widget->mapToGlobal(at)); });
+    }
+    holder->fill = std::move(fill);
+}
+
+QMenu *makeVexlorContextMenu(const QWidget *widget)
+{
+    const ContextMenuHolder *holder = widget ? holderOf(widget) : nullptr;
+    if (!holder || !holder->fill)
+        return nullptr;
+    // A copy: filling may give the widget a new fill.
+    const VexlorMenuFill fill = holder->fill;
+    auto menu = std::make_unique<QMenu>();
+    fill(menu.get());
+    return menu->actions().isEmpty() ? nullptr : menu.release();
+}
+
+QMenu *popupVexlorContextMenu(QWidget *widget, const QPoint &globalPos)
+{
+    QMenu *menu = makeVexlorContextMenu(widget);
+    if (!menu)
+        return nullptr;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(widget, &QObject::destroyed, menu, &QObject::deleteLater);
+    menu->popup(globalPos);
+    return menu;
+}
+
+QStringList vexlorAccessibleActionNames(const QWidget *widget)
+{
+    QStringList names;
+    const std::unique_ptr<QMenu> menu(makeVexlorContextMenu(widget));
+    if (menu)
+        for (const auto &item : offered(*menu))
+            names << item.first;
+    return names;
+}
+
+bool runVexlorAccessibleAction(QWidget *widget, const QString &name)
+{
+    const std::unique_ptr<QMenu> menu(makeVexlorContextMenu(widget));
+    if (!menu)
+        return false;
+    for (const auto &[offeredName, action] : offered(*menu))
+        if (offeredName == name) {
+            action->trigger();
+            return true;
+        }
+    return false;
+}
+
+void setVexlorAccessibleName(QAction *action, const QString &name)
+{
+    action->setProperty(accessibleNameProperty, name);
+}
+
+QString vexlorAccessibleName(const QAction *action)
+{
+    return action->property(accessibleNameProperty).toString();
+}
+
+} // namespace vexlor
