@@ -1,8 +1,8 @@
 #include "VexlorOS/screens/AutomationsListView.h"
 
 #include "VexlorOS/design/VexlorMetrics.h"
-#include "VexlorOS/design/widgets/VexlorAnnouncer.h"
 #include "VexlorOS/design/widgets/VexlorAccessibleActions.h"
+#include "VexlorOS/design/widgets/VexlorAnnouncer.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRenderScheduler.h"

@@ -73,8 +73,8 @@ std::optional<qsizetype> ConversationLogRead::finish(Entries &rows)
     for (Entry &made : m_made) {
         if (!isNarrative(made) || !m_placed.contains(made.id) || !m_touched.contains(made.id))
             continue;
-        const auto row = std::find_if(rows.begin(), rows.end(),
-                                      [&](const Entry &e) { return e.id == made.id && isNarrative(e); });
+        const auto row =
+            std::find_if(rows.begin(), rows.end(), [&](const Entry &e) { return e.id == made.id && isNarrative(e); });
         // A log that kept a narrative's start and end but not its text has nothing to show instead.
         if (row == rows.end() || (made.text.isEmpty() && !row->text.isEmpty()))
             continue;

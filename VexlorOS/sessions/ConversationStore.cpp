@@ -152,7 +152,7 @@ void ConversationStore::holdLiveEvents(bool &holds)
 }
 
 QCoro::Task<ConversationCatchUp::LoadEnd> ConversationStore::loadSteps(ConversationLoadTrigger trigger,
-                                                                        bool &holdsLiveEvents)
+                                                                       bool &holdsLiveEvents)
 {
     using LoadEnd = ConversationCatchUp::LoadEnd;
     QPointer<ConversationStore> self(this);

@@ -54,8 +54,8 @@ void seed(LoopbackControlPlane &controlPlane)
     controlPlane.putSession(a);
     controlPlane.putSession(b);
     controlPlane.putSession(session(sessionC, projectId, titleC));
-    controlPlane.setTranscript(sessionC, {item(u"c1"_s, TranscriptItemType::userPrompt, u"Check the total"_s,
-                                               timestamp(65))});
+    controlPlane.setTranscript(sessionC,
+                               {item(u"c1"_s, TranscriptItemType::userPrompt, u"Check the total"_s, timestamp(65))});
     // The control plane keeps the streamed text as the narrative's transcript item.
     const QString itemId = u"n_checkout"_s;
     controlPlane.emitEvent(EventType::assistantTextStart, sessionC, JSONObject{{u"itemId"_s, JSONValue(itemId)}});

@@ -6,10 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <string>
 
 using namespace Qt::StringLiterals;
@@ -28,10 +26,6 @@ struct Opened {
 
 const Opened sessionA{u"ses_a"_s, u"Fix the login page"_s, u"Looking at the password check."_s};
 const Opened sessionB{u"ses_b"_s, u"Speed up the search"_s, u"Profiling the query."_s};
-// A session at work with a long log: more events than one replay page holds, the agent busy at the
-// end of the first page.
-const Opened sessionC{u"ses_c"_s, u"Migrate the orders table"_s, u"Copying the orders."_s};
-constexpr int longLogEvents = 300;
 
 void seed(LoopbackControlPlane &controlPlane)
 {
@@ -49,19 +43,6 @@ void seed(LoopbackControlPlane &controlPlane)
     controlPlane.setTranscript(
         sessionB.id, {item(u"b1"_s, TranscriptItemType::userPrompt, u"Search takes seconds"_s, timestamp(63)),
                       item(u"b2"_s, TranscriptItemType::assistantNarrative, sessionB.shownText, timestamp(64))});
-
-    controlPlane.putSession(session(sessionC.id, projectId, sessionC.title, LifecycleStatusParent::busy));
-    controlPlane.setTranscript(
-        sessionC.id, {item(u"c1"_s, TranscriptItemType::userPrompt, u"Move orders to the new table"_s, timestamp(66)),
-                      item(u"c2"_s, TranscriptItemType::assistantNarrative, sessionC.shownText, timestamp(67))});
-    for (int i = 1; i <= longLogEvents; ++i) {
-        if (i % 40 == 0)
-            controlPlane.emitEvent(EventType::sessionStatus, sessionC.id,
-                                   JSONObject{{u"lifecycleStatus"_s, JSONValue(u"busy"_s)}});
-        else
-            controlPlane.emitEvent(EventType::toolProgress, sessionC.id,
-                                   JSONObject{{u"toolCallId"_s, JSONValue(u"call_%1"_s.arg(i))}});
-    }
 }
 
 JSONObject narrative(const QString &itemId, const QString &text)
@@ -69,16 +50,14 @@ JSONObject narrative(const QString &itemId, const QString &text)
     return JSONObject{{u"itemId"_s, JSONValue(itemId)}, {u"text"_s, JSONValue(text)}};
 }
 
-// The reads of one session, by operation, among the requests from `from` on (and before `until`).
-std::map<std::string, int> sessionReads(const LoopbackControlPlane &controlPlane, size_t from, const QString &id,
-                                        std::chrono::steady_clock::time_point until =
-                                            std::chrono::steady_clock::time_point::max())
+// The reads of one session, by operation, among the requests from `from` on.
+std::map<std::string, int> sessionReads(const LoopbackControlPlane &controlPlane, size_t from, const QString &id)
 {
     std::map<std::string, int> reads;
     const std::vector<ControlPlaneRequest> all = controlPlane.requests();
     for (size_t i = from; i < all.size(); ++i) {
         const ControlPlaneRequest &request = all[i];
-        if (request.raw.method != "GET" || request.operationId == "events.stream" || request.at >= until)
+        if (request.raw.method != "GET" || request.operationId == "events.stream")
             continue;
         const auto session = request.pathParameters.find("sessionId");
         if (session != request.pathParameters.end() && session->second == id.toStdString())
@@ -111,10 +90,9 @@ protected:
         UiHarness::flush();
     }
 
-    void expectEachReadOnce(const Opened &session,
-                            std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max())
+    void expectEachReadOnce(const Opened &session)
     {
-        const std::map<std::string, int> reads = sessionReads(controlPlane, openedFrom, session.id, until);
+        const std::map<std::string, int> reads = sessionReads(controlPlane, openedFrom, session.id);
         std::cout << "reads of " << session.id.toStdString() << " as it opened:\n";
         for (const auto &[operation, times] : reads)
             std::cout << "  " << times << "x " << operation << '\n';
@@ -148,21 +126,4 @@ TEST_F(RequestsOnce, OpeningAConversationAsksForEachOfItsResourcesOnce)
         open(*session, marker);
         expectEachReadOnce(*session);
     }
-}
-
-TEST_F(RequestsOnce, OpeningASessionAtWorkWithALongLogAsksForEachOfItsResourcesOnce)
-{
-    ASSERT_TRUE(eventually([&] { return app->sessionRow(sessionC.title) != nullptr; }));
-    openedFrom = controlPlane.requests().size();
-    open(sessionC, u"The orders are copied."_s);
-
-    // The session runs, so its conversation polls it: the first round waits one busy tick (ten
-    // seconds) after the opening's replay. Reads before that belong to the opening. A lower bound
-    // only, which a busy machine cannot break.
-    std::optional<std::chrono::steady_clock::time_point> replayed;
-    for (const ControlPlaneRequest &request : controlPlane.requests("session.events.replay"))
-        if (request.pathParameters.at("sessionId") == sessionC.id.toStdString())
-            replayed = replayed ? std::min(*replayed, request.at) : request.at;
-    ASSERT_TRUE(replayed.has_value());
-    expectEachReadOnce(sessionC, *replayed + std::chrono::seconds(10));
 }

@@ -128,8 +128,11 @@ EventEnvelope textEventFrom(const unsigned char *bytes, int serial)
     static const EventType kinds[] = {EventType::assistantTextStart, EventType::assistantTextDelta,
                                       EventType::assistantTextDelta, EventType::assistantTextEnd};
     event.type = kinds[bytes[0] % 4];
-    event.data = JSONObject{{u"itemId"_s, *json::stringAt(event.data, u"itemId"_s)},
-                            {u"text"_s, *json::stringAt(event.data, u"text"_s)}};
+    // The row and text `eventFrom` chose, where its event carries them.
+    const QString *itemId = json::stringAt(event.data, u"itemId"_s);
+    const QString *text = json::stringAt(event.data, u"text"_s);
+    JSONObject data{{u"itemId"_s, itemId ? *itemId : u"n_fuzz"_s}, {u"text"_s, text ? *text : QString()}};
+    event.data = std::move(data);
     if (bytes[3] % 5 == 0)
         event.data.erase(u"text"_s);
     return event;
@@ -197,8 +200,8 @@ void checkReplayOntoPage(QByteArrayView input)
     const size_t b = input.isEmpty() ? 0 : bytes[input.size() - 1] % (total + 1);
     const size_t early = std::min(a, b);
     const size_t late = std::max(a, b);
-    const std::string where = " (at " + std::to_string(early) + " and " + std::to_string(late) + " of " +
-                              std::to_string(total) + ")";
+    const std::string where =
+        " (at " + std::to_string(early) + " and " + std::to_string(late) + " of " + std::to_string(total) + ")";
     const auto applyRange = [&](ConversationTranscript &transcript, size_t from, size_t to) {
         for (size_t i = from; i < to; ++i)
             transcript.applyEvent(log[i]);

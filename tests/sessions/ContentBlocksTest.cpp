@@ -155,8 +155,7 @@ TEST(ConversationV2MetaParser, EveryStepAndTodoHasAnIdOfItsOwn)
         {R"({"steps":[{"id":"s1","text":"A"},{"id":"","text":"B"},{"text":"C"},{"id":7,"text":"D"}]})",
          {u"s1"_s, generated, generated, generated}},
         {R"({"todos":[{"id":"","content":"A"},{"id":"","text":"B"}]})", {generated, generated}},
-        {R"({"todos":[{"id":"t1","content":"A"},{"id":null,"text":"B"},{"id":"","text":""}]})",
-         {u"t1"_s, generated}},
+        {R"({"todos":[{"id":"t1","content":"A"},{"id":null,"text":"B"},{"id":"","text":""}]})", {u"t1"_s, generated}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.meta);

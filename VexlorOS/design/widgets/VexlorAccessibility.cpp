@@ -5,8 +5,8 @@
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QAction>
-#include <QLineEdit>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QWindow>

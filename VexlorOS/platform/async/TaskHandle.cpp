@@ -1,9 +1,16 @@
 #include "VexlorOS/platform/async/TaskHandle.h"
 
-#include "VexlorOS/platform/PlatformLogging.h"
 #include "VexlorOS/platform/async/Detached.h"
 
+#include <QLoggingCategory>
+
 namespace vexlor {
+
+namespace {
+// Tasks started without a category of their own log as the platform layers do ("vexlor.platform");
+// the category is named here rather than included, since the platform layers use this folder.
+Q_LOGGING_CATEGORY(lcUncategorisedTasks, "vexlor.platform", QtWarningMsg)
+} // namespace
 
 TaskHandle::TaskHandle(TaskHandle &&other) noexcept : m_token(std::exchange(other.m_token, CancelToken())) {}
 
@@ -28,7 +35,7 @@ CancelToken TaskHandle::start(const std::function<QCoro::Task<>(CancelToken)> &b
 
 CancelToken TaskHandle::start(const std::function<QCoro::Task<>(CancelToken)> &body)
 {
-    return start(body, lcPlatform(), "task");
+    return start(body, lcUncategorisedTasks(), "task");
 }
 
 } // namespace vexlor

@@ -870,9 +870,11 @@ TEST_F(ConversationScreenTest, APromptsListItemOffersCopyAndEdit)
     for (const ConversationTranscriptEntry &entry : rig.store()->entries())
         if (entry.type == TranscriptItemType::userPrompt)
             prompts.insert(entry.id);
-    for (const QString &key : rig.list()->visibleKeys())
-        if (!prompts.contains(key))
+    for (const QString &key : rig.list()->visibleKeys()) {
+        if (!prompts.contains(key)) {
             EXPECT_TRUE(item(key)->actionInterface()->actionNames().isEmpty()) << key.toStdString();
+        }
+    }
 
     QGuiApplication::clipboard()->setText(u"before"_s);
     row->actionInterface()->doAction(u"Copy"_s);
