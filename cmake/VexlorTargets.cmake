@@ -55,11 +55,21 @@ function(vexlor_apply_unity target)
   endif()
 endfunction()
 
+# Each of some thirty test programs links most of the tree: as static libraries, a sanitizer build
+# holds the tree's code and its sanitizer data thirty times over (several gigabytes). The test
+# build links them as shared libraries instead, once on disk; the app itself stays one program.
+option(VEXLOR_SHARED_LIBS "Build the subsystem libraries as shared libraries (for the test build)" OFF)
+
 # vexlor_add_library(<name> SOURCES <files…> HEADERS <files…> DEPS <targets…>)
-# One static library per subsystem folder. Headers are included as "VexlorOS/<folder>/<File>.h".
+# One library per subsystem folder, static unless VEXLOR_SHARED_LIBS. Headers are included as
+# "VexlorOS/<folder>/<File>.h".
 function(vexlor_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  if(VEXLOR_SHARED_LIBS)
+    add_library(${name} SHARED ${ARG_SOURCES})
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
   target_sources(${name} PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES ${ARG_HEADERS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   vexlor_apply_settings(${name})
