@@ -37,8 +37,6 @@
 #include "VexlorOS/sessions/ComposerTransport.h"
 #include "VexlorOS/sessions/ConversationTransport.h"
 
-#include <QPointer>
-
 using namespace Qt::StringLiterals;
 
 namespace vexlor {
@@ -49,8 +47,9 @@ FeatureCompositionRoot::FeatureCompositionRoot(VexlorGeneratedClient api,
                                                AppNavigationController *navigation,
                                                std::shared_ptr<SystemBrowserHandoffing> browser, CompositionParts parts,
                                                QObject *parent)
-    : QObject(parent), m_api(std::move(api)), m_credentials(std::move(credentials)), m_browser(std::move(browser)),
-      m_navigation(navigation), m_transport(std::move(transport)), m_userDefaults(std::move(parts.userDefaults))
+    : ShellComposition(parent), m_api(std::move(api)), m_credentials(std::move(credentials)),
+      m_browser(std::move(browser)), m_navigation(navigation), m_transport(std::move(transport)),
+      m_userDefaults(std::move(parts.userDefaults))
 {
     if (!m_userDefaults)
         m_userDefaults = std::make_shared<UserDefaults>();
@@ -179,20 +178,16 @@ QWidget *FeatureCompositionRoot::makeContextRing(ContextStore *store, std::funct
     return ring;
 }
 
-void FeatureCompositionRoot::setOnOpenAddRepo(std::function<void()> action)
+void FeatureCompositionRoot::routeAddRepo()
 {
-    QObject::disconnect(m_openAddRepo);
-    m_openAddRepo = connect(m_workspaces, &WorkspacesFeature::openAddRepo, this, action);
-    m_settings->onOpenAddRepo = std::move(action);
+    if (m_addRepoToShell)
+        Q_EMIT addRepoRequested();
+    else
+        m_navigation->push(AppRoute::AddRepo{});
 }
 
 void FeatureCompositionRoot::wireCallbacks()
 {
-    const QPointer<FeatureCompositionRoot> weak(this);
-    auto push = [weak](AppRoute route) {
-        if (weak)
-            weak->m_navigation->push(std::move(route));
-    };
     // The project screens' requests, connected with the navigation controller as context.
     AppNavigationController *navigation = m_navigation;
     const WorkspacesFeature *workspaces = m_workspaces;
@@ -201,8 +196,8 @@ void FeatureCompositionRoot::wireCallbacks()
     connect(workspaces, &WorkspacesFeature::openWorkspace, navigation, [navigation](const WorkspaceRowModel &row) {
         navigation->push(AppRoute::SessionsRepo{row.id, row.displayName});
     });
-    m_openAddRepo = connect(workspaces, &WorkspacesFeature::openAddRepo, navigation,
-                            [navigation] { navigation->push(AppRoute::AddRepo{}); });
+    connect(workspaces, &WorkspacesFeature::openAddRepo, this, &FeatureCompositionRoot::routeAddRepo);
+    connect(m_settings, &SettingsFeature::openAddRepo, this, &FeatureCompositionRoot::routeAddRepo);
     // Queued: after the event that asked for it, so the screen that raised it has finished its work.
     connect(
         workspaces, &WorkspacesFeature::openFirstTask, navigation,
@@ -216,11 +211,8 @@ void FeatureCompositionRoot::wireCallbacks()
             });
     connect(workspaces, &WorkspacesFeature::openAutomations, navigation,
             [navigation] { navigation->push(AppRoute::Automations{}); });
-    m_settings->onOpenAddRepo = [push] { push(AppRoute::AddRepo{}); };
-    m_settings->onKeyOnboardCompleted = [weak] {
-        if (weak)
-            weak->m_navigation->setRoot(AppRoute::Workspaces{});
-    };
+    connect(m_settings, &SettingsFeature::keyOnboardCompleted, navigation,
+            [navigation] { navigation->setRoot(AppRoute::Workspaces{}); });
 }
 
 } // namespace vexlor

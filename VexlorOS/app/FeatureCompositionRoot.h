@@ -52,7 +52,7 @@ struct CompositionParts {
 // Builds every feature, transport and service adapter of the app from a few shared pieces, wires
 // the features' navigation to the one navigation controller, and turns routes into screens. Lives
 // on the GUI thread for the life of its environment. Callbacks it hands out hold it weakly.
-class FeatureCompositionRoot : public QObject, public ShellComposition {
+class FeatureCompositionRoot : public ShellComposition {
     Q_OBJECT
 
 public:
@@ -98,9 +98,6 @@ public:
     // Built on first use; the same engine afterwards.
     LocalAgentEngine *localRuntime();
 
-    std::function<void()> onFollowAwayNeeded;
-    std::function<void()> onSessionArchived;
-
     // ShellComposition
     AppNavigationController *navigation() const override { return m_navigation; }
     SessionStreamCoordinator *streamCoordinator() const override { return m_streamCoordinator.get(); }
@@ -117,8 +114,7 @@ public:
     // No readable, non-empty model key: key onboarding. A key and an onboarding root: the projects.
     void applyModelKeyRoute() override;
     bool runsOnSampleData() const override { return m_sampleData; }
-    void setOnSessionArchived(std::function<void()> action) override { onSessionArchived = std::move(action); }
-    void setOnOpenAddRepo(std::function<void()> action) override;
+    void takeAddRepoRequests() override { m_addRepoToShell = true; }
 
     // The sessions screen of every project (no workspace id) or of one, its store's requests
     // connected to the navigation; one project's screen is named by its id when no name is given.
@@ -128,6 +124,8 @@ public:
 private:
     bool m_sampleData = false;
     void wireCallbacks();
+    // An Add a Project request of a feature: the shell's, once it took them, else the route.
+    void routeAddRepo();
     AgentsInboxScreen *makeSessionsScreen(const std::optional<QString> &workspaceId, const QString &displayName);
     // Where an open conversation sends the user: the routes it asks for, and the end of an archive.
     void connectConversation(ConversationStore *store);
@@ -156,8 +154,7 @@ private:
     std::shared_ptr<ContextUsageServing> m_contextService;
     std::shared_ptr<SubagentServing> m_subagentService;
     std::shared_ptr<AutomationsServing> m_automationsService;
-    // Where the projects feature's Add a Project requests go: the navigation, or the shell's action.
-    QMetaObject::Connection m_openAddRepo;
+    bool m_addRepoToShell = false;
 };
 
 } // namespace vexlor

@@ -1,18 +1,16 @@
 // The screens of the routes: each route's screen is built here from the root's features,
 // transports and services, with the callbacks that move the navigation controller. Every callback
 // holds the root (or the navigation controller) weakly and does nothing once it is gone; a store's
-// signals are connected with the navigation controller as context, so they end with it.
+// signals are connected with the navigation controller (or the root) as context, so they end with it.
 
 #include "VexlorOS/app/FeatureCompositionRoot.h"
 
 #include "VexlorOS/inbox/AgentsInboxStore.h"
-#include "VexlorOS/inbox/AutomationsFeature.h"
 #include "VexlorOS/inbox/SessionStartCoordinator.h"
 #include "VexlorOS/local_runtime/LocalFolderStore.h"
 #include "VexlorOS/navigation/AppNavigationController.h"
 #include "VexlorOS/screens/AgentsInboxFeature.h"
-#include "VexlorOS/screens/AutomationEditorView.h"
-#include "VexlorOS/screens/AutomationsListView.h"
+#include "VexlorOS/screens/AutomationsScreensFeature.h"
 #include "VexlorOS/screens/KeyOnboardView.h"
 #include "VexlorOS/screens/ProjectScreensFactory.h"
 #include "VexlorOS/screens/ProjectSettingsView.h"
@@ -111,18 +109,13 @@ void FeatureCompositionRoot::connectConversation(ConversationStore *store)
             [navigation](const QString &workspaceId, const QString &displayName) {
                 navigation->push(AppRoute::ProjectSettings{workspaceId, displayName});
             });
-    // The shell's hook first (it may move the selection), then the archived session's route goes:
-    // an archived conversation is not left on screen.
+    // The shell hears it first (it may move the selection), then the archived session's route
+    // goes: an archived conversation is not left on screen.
     const QPointer<AppNavigationController> guardedNavigation = navigation;
     connect(store, &ConversationStore::archived, this, [this, guardedNavigation] {
-        if (onSessionArchived)
-            onSessionArchived();
+        Q_EMIT sessionArchived();
         if (guardedNavigation)
             guardedNavigation->pop();
-    });
-    connect(store, &ConversationStore::followAwayNeeded, this, [this] {
-        if (onFollowAwayNeeded)
-            onFollowAwayNeeded();
     });
 }
 
@@ -139,6 +132,8 @@ QWidget *FeatureCompositionRoot::destination(const AppRoute &route, const Screen
         return screen;
     }
     if (route.is<AppRoute::Workspaces>()) {
+        // The project list: the desktop window draws its sidebar and start pane in its place, so
+        // only tests reach this screen.
         WorkspacesRootScreen *screen = WorkspacesScreens::makeRootScreen(*m_workspaces, m_activity);
         // The start composer strip below the list sends through the screen's own composer store.
         auto *composer = new ComposerView(screen->composerStore());
@@ -168,52 +163,43 @@ QWidget *FeatureCompositionRoot::destination(const AppRoute &route, const Screen
     if (const auto *info = route.as<AppRoute::SessionInfo>())
         return new SessionInfoView(info->sessionId);
     if (const auto *automations = route.as<AppRoute::Automations>()) {
-        const AutomationsFeature feature{m_automationsService};
-        std::unique_ptr<AutomationsStore> store = feature.makeStore(automations->workspaceId);
         const std::optional<QString> projectId = automations->workspaceId;
-        auto *view = new AutomationsListView(
-            store.get(),
-            [navigation, projectId] {
-                if (navigation)
-                    navigation->push(AppRoute::AutomationEdit{std::nullopt, projectId});
-            },
-            [navigation](const AutomationListItem &item) {
-                if (navigation)
-                    navigation->push(AppRoute::AutomationEdit{item.id, item.workspaceId});
-            });
+        AutomationsScreensFeature::ListNavigation leads;
+        leads.create = [navigation, projectId] {
+            if (navigation)
+                navigation->push(AppRoute::AutomationEdit{std::nullopt, projectId});
+        };
+        leads.open = [navigation](const AutomationListItem &item) {
+            if (navigation)
+                navigation->push(AppRoute::AutomationEdit{item.id, item.workspaceId});
+        };
         // The list of all projects asks for the project of a new automation.
-        view->setOnCreateInProject([navigation](const QString &chosen) {
+        leads.createInProject = [navigation](const QString &chosen) {
             if (navigation)
                 navigation->push(AppRoute::AutomationEdit{std::nullopt, chosen});
-        });
-        store.release()->setParent(view);
-        return view;
+        };
+        return AutomationsScreensFeature{{m_automationsService}}.makeListView(projectId, std::move(leads)).release();
     }
     if (const auto *edit = route.as<AppRoute::AutomationEdit>()) {
-        const AutomationsFeature feature{m_automationsService};
-        std::unique_ptr<AutomationsStore> store = feature.makeStore(edit->workspaceId);
-        auto *view = new AutomationEditorView(
-            store.get(), edit->automationId,
-            [navigation] {
-                if (navigation)
-                    navigation->pop();
-            },
-            laterPushConversation());
-        store.release()->setParent(view);
-        return view;
+        AutomationsScreensFeature::EditorNavigation leads;
+        leads.saved = [navigation] {
+            if (navigation)
+                navigation->pop();
+        };
+        leads.openSession = laterPushConversation();
+        return AutomationsScreensFeature{{m_automationsService}}
+            .makeEditorView(edit->automationId, edit->workspaceId, std::move(leads))
+            .release();
     }
     if (route.is<AppRoute::Settings>())
         return SettingsScreens::makeSettingsView(*m_settings, m_themeSetting, m_activity);
     if (const auto *project = route.as<AppRoute::ProjectSettings>()) {
-        const QPointer<FeatureCompositionRoot> weak(this);
         const QString workspaceId = project->workspaceId;
-        return WorkspacesScreens::makeProjectSettingsView(
-            *m_workspaces, workspaceId, project->displayName,
-            [weak, workspaceId] {
-                if (weak)
-                    weak->archiveProject(workspaceId);
-            },
-            m_sessionStarter->makeFolderStore(workspaceId).release());
+        ProjectSettingsView *view = WorkspacesScreens::makeProjectSettingsView(
+            *m_workspaces, workspaceId, project->displayName, m_sessionStarter->makeFolderStore(workspaceId).release());
+        connect(view->store(), &ProjectSettingsStore::archived, this,
+                [this, workspaceId] { archiveProject(workspaceId); });
+        return view;
     }
     Q_ASSERT(route.is<AppRoute::KeyOnboard>());
     return SettingsScreens::makeKeyOnboardView(*m_settings);

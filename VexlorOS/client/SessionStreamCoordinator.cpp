@@ -4,7 +4,10 @@
 #include "VexlorOS/client/NoOpLiveActivityController.h"
 #include "VexlorOS/client/VexlorHTTPTransporting.h"
 #include "VexlorOS/client/VexlorSSEClient.h"
+#include "VexlorOS/model/EventDataReaders.h"
 #include "VexlorOS/model/EventTypes.h"
+#include "VexlorOS/model/JSONReaders.h"
+#include "VexlorOS/model/SessionTypes.h"
 #include "VexlorOS/model/SetIfChanged.h"
 #include "VexlorOS/platform/async/Detached.h"
 
@@ -30,18 +33,6 @@ QString describe(std::exception_ptr error)
     } catch (...) {
         return u"Unknown error"_s;
     }
-}
-
-const QString *stringMember(const JSONObject &data, const QString &key)
-{
-    const auto it = data.find(key);
-    return it == data.end() ? nullptr : it->second.asString();
-}
-
-bool isActiveLifecycle(const QString &lifecycle)
-{
-    return lifecycle == u"setting_up" || lifecycle == u"busy" || lifecycle == u"retrying" ||
-           lifecycle == u"awaiting_question" || lifecycle == u"awaiting_secret" || lifecycle == u"paused";
 }
 
 // Posts work to the GUI thread from whichever thread a stream callback runs on. The application
@@ -418,9 +409,6 @@ void SessionStreamCoordinator::deliver(quint64 epoch, const EventEnvelope &event
     }
     if (!self || !m_liveActivity || !updatesLiveActivity(event))
         return;
-    Q_EMIT followAwayNeeded();
-    if (!self)
-        return;
     startDetached(updateLiveActivity(event, m_liveActivity), lcClient(), "live activity update");
 }
 
@@ -453,44 +441,46 @@ bool SessionStreamCoordinator::updatesLiveActivity(const EventEnvelope &event)
     if (event.type != EventType::sessionStatus && event.type != EventType::sessionCreated &&
         event.type != EventType::sessionUpdated)
         return false;
-    const QString *lifecycleText = stringMember(event.data, u"lifecycleStatus"_s);
-    return lifecycleText && isActiveLifecycle(*lifecycleText);
+    const std::optional<LifecycleStatusParent> lifecycle = eventdata::lifecycleStatus(event.data);
+    return lifecycle && (isRunningLifecycle(*lifecycle) || isAwaitingUserLifecycle(*lifecycle));
 }
 
 QCoro::Task<> SessionStreamCoordinator::updateLiveActivity(EventEnvelope event,
                                                            std::shared_ptr<LiveActivityControlling> controller)
 {
-    const QString lifecycle = *stringMember(event.data, u"lifecycleStatus"_s);
+    // Only events that update the live activity come here: their lifecycle is there and known.
+    const LifecycleStatusParent lifecycle = *eventdata::lifecycleStatus(event.data);
     QString sessionId;
     if (event.sessionId)
         sessionId = *event.sessionId;
-    else if (const QString *fromData = stringMember(event.data, u"sessionId"_s))
+    else if (const QString *fromData = json::stringAt(event.data, u"sessionId"_s))
         sessionId = *fromData;
     if (sessionId.isEmpty())
         co_return;
 
-    const QString *titleText = stringMember(event.data, u"title"_s);
+    const QString *titleText = json::stringAt(event.data, u"title"_s);
     const QString title = titleText ? *titleText : u"Task"_s;
     QString projectName = u"Project"_s;
-    if (const QString *displayName = stringMember(event.data, u"workspaceDisplayName"_s))
+    if (const QString *displayName = json::stringAt(event.data, u"workspaceDisplayName"_s))
         projectName = *displayName;
     else if (event.workspaceId)
         projectName = *event.workspaceId;
-    const QString phase = lifecycle == u"retrying"     ? u"retrying"_s
-                          : lifecycle == u"setting_up" ? u"setting_up"_s
-                                                       : u"busy"_s;
+    using L = LifecycleStatusParent;
+    const QString phase = lifecycle == L::retrying    ? u"retrying"_s
+                          : lifecycle == L::settingUp ? u"setting_up"_s
+                                                      : u"busy"_s;
 
     co_await controller->updateSessionActivity(sessionId, event.workspaceId, title, projectName, phase,
                                                liveActivityStatusText(lifecycle));
 }
 
-QString SessionStreamCoordinator::liveActivityStatusText(const QString &lifecycle)
+QString SessionStreamCoordinator::liveActivityStatusText(LifecycleStatusParent lifecycle)
 {
-    if (lifecycle == u"setting_up")
+    if (lifecycle == LifecycleStatusParent::settingUp)
         return u"Setting up"_s;
-    if (lifecycle == u"retrying")
+    if (lifecycle == LifecycleStatusParent::retrying)
         return u"Retrying"_s;
-    if (lifecycle == u"awaiting_question" || lifecycle == u"awaiting_secret" || lifecycle == u"paused")
+    if (isAwaitingUserLifecycle(lifecycle))
         return u"Needs attention"_s;
     return u"Working"_s;
 }

@@ -22,6 +22,7 @@ namespace vexlor {
 
 // Declared, not included: moc cannot read the enumeration tables that the records pull in.
 struct EventEnvelope;
+enum class LifecycleStatusParent;
 class VexlorHTTPTransporting;
 class VexlorSSESubscription;
 
@@ -39,11 +40,14 @@ Q_SIGNALS:
     void eventArrived(const vexlor::EventEnvelope &event);
 };
 
-// The application's single live event subscription. The conversation screen starts it for one
-// session, the inbox and the sidebar for the inbox; each connects its store to the claim it gets
+// The one subscription of the app's event stream that the screens share: the conversation, the
+// inbox and the sidebar. The runner on this computer does not go through it: LocalRunnerIntake
+// opens the runner's own stream of its session, apart from this one. The conversation screen
+// starts it for one session, the inbox and the sidebar for the inbox; each connects its store to the claim it gets
 // back and stops its scope when it goes away. The screens that asked for a stream are
 // remembered in order: when the newest one stops, the stream of the one before it (the sidebar's
-// inbox under an open conversation, say) opens again. At most one stream is open at any time.
+// inbox under an open conversation, say) opens again. At most one stream of its own is open at
+// any time.
 // The sidebar stays on screen beside the others and starts beneath them: showing it again never
 // takes the stream from the conversation the user is watching.
 //
@@ -170,15 +174,13 @@ public:
     void reconnect();
 
     // The text shown for a session lifecycle in its live activity.
-    static QString liveActivityStatusText(const QString &lifecycle);
+    static QString liveActivityStatusText(LifecycleStatusParent lifecycle);
 
 Q_SIGNALS:
     void reconnectGenerationChanged();
     void lastErrorMessageChanged();
     void activeScopeChanged();
     void streamStatusChanged();
-    // Before each live-activity update (a session event that shows the session at work).
-    void followAwayNeeded();
 
 private:
     struct Claim {

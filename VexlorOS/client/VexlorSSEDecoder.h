@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VexlorOS/client/VexlorLineSplitter.h"
-#include "VexlorOS/client/VexlorSSEClient.h"
+#include "VexlorOS/client/VexlorSSEHandlers.h"
 #include "VexlorOS/client/VexlorSSEParser.h"
 
 #include <QByteArray>

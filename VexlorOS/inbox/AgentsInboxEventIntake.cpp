@@ -1,21 +1,11 @@
 #include "VexlorOS/inbox/AgentsInboxEventIntake.h"
 
+#include "VexlorOS/model/EventDataReaders.h"
 #include "VexlorOS/model/JSONReaders.h"
 
 using namespace Qt::StringLiterals;
 
 namespace vexlor {
-
-namespace {
-
-// A text that names no case of its list reads as absent, like a value of another kind.
-template <class E> std::optional<E> dataCase(const JSONObject &data, const QString &key)
-{
-    const QString *text = json::stringAt(data, key);
-    return text ? fromRaw<E>(*text) : std::nullopt;
-}
-
-} // namespace
 
 bool AgentsInboxEventIntake::remember(const QString &eventId)
 {
@@ -85,9 +75,8 @@ std::optional<Session> AgentsInboxEventIntake::sessionFromEvent(const EventEnvel
         const QString *createdAt = json::stringAt(data, u"createdAt"_s);
         session.createdAt = createdAt ? *createdAt : event.createdAt;
         session.updatedAt = event.createdAt;
-        session.lifecycleStatus =
-            dataCase<LifecycleStatusParent>(data, u"lifecycleStatus"_s).value_or(LifecycleStatusParent::idle);
-        session.syncStatus = dataCase<SyncStatus>(data, u"syncStatus"_s).value_or(SyncStatus::ready);
+        session.lifecycleStatus = eventdata::lifecycleStatus(data).value_or(LifecycleStatusParent::idle);
+        session.syncStatus = eventdata::syncStatus(data).value_or(SyncStatus::ready);
         if (const QString *title = json::stringAt(data, u"title"_s))
             session.title = *title;
         session.model = ModelRef{u"unknown"_s, u"vexlor"_s, std::nullopt};
@@ -95,9 +84,9 @@ std::optional<Session> AgentsInboxEventIntake::sessionFromEvent(const EventEnvel
             sessionListSignal(session.lifecycleStatus, session.syncStatus, session.updatedAt, std::nullopt);
     }
 
-    if (const auto lifecycle = dataCase<LifecycleStatusParent>(data, u"lifecycleStatus"_s))
+    if (const auto lifecycle = eventdata::lifecycleStatus(data))
         session.lifecycleStatus = *lifecycle;
-    if (const auto sync = dataCase<SyncStatus>(data, u"syncStatus"_s))
+    if (const auto sync = eventdata::syncStatus(data))
         session.syncStatus = *sync;
     if (const QString *title = json::stringAt(data, u"title"_s); title && !title->isEmpty())
         session.title = *title;

@@ -7,17 +7,6 @@
 
 namespace vexlor {
 
-namespace {
-
-bool isRunning(const Session &session)
-{
-    const LifecycleStatusParent lifecycle = session.lifecycleStatus;
-    return lifecycle == LifecycleStatusParent::settingUp || lifecycle == LifecycleStatusParent::busy ||
-           lifecycle == LifecycleStatusParent::retrying;
-}
-
-} // namespace
-
 const Session *AgentsInboxSessionCache::find(const QString &sessionId) const
 {
     const auto cached = m_sessions.constFind(sessionId);
@@ -44,7 +33,7 @@ void AgentsInboxSessionCache::count(const Session &session, int step)
 {
     ProjectCount &count = m_projectCounts[session.workspaceId];
     count.sessions += step;
-    count.running += isRunning(session) ? step : 0;
+    count.running += isRunningLifecycle(session.lifecycleStatus) ? step : 0;
     if (count.sessions == 0)
         m_projectCounts.remove(session.workspaceId);
 }

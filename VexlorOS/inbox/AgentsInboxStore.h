@@ -134,6 +134,10 @@ public:
     void markRead(const QString &sessionId);
     // Asks for the automations of the scoped project; nothing in the all-projects inbox.
     void openProjectAutomations();
+    // Ask for the Add a Project flow (`openAddRepo`) and the scoped project's settings
+    // (`openProjectSettings`).
+    void requestAddRepo() { Q_EMIT openAddRepo(); }
+    void requestProjectSettings() { Q_EMIT openProjectSettings(); }
 
     // ---- live events ----
     void applyEvent(const EventEnvelope &event);
@@ -159,7 +163,7 @@ Q_SIGNALS:
     // ---- requests, emitted on the GUI thread for whoever connected them ----
     void openSession(const QString &sessionId);
     void openAutomations(const QString &workspaceId);
-    // Raised by the screens: adding a project, and the scoped project's settings.
+    // Adding a project, and the scoped project's settings.
     void openAddRepo();
     void openProjectSettings();
     // A create in the all-projects inbox needs the user to choose a project first.

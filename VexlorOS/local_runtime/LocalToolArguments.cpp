@@ -1,6 +1,7 @@
 #include "VexlorOS/local_runtime/LocalToolArguments.h"
 
 #include "VexlorOS/model/JSONCoding.h"
+#include "VexlorOS/model/JSONReaders.h"
 
 namespace vexlor::LocalToolArguments {
 
@@ -18,10 +19,7 @@ JSONObject parse(const QString &argumentsJSON)
 
 std::optional<QString> text(const JSONObject &arguments, const QString &key)
 {
-    auto it = arguments.find(key);
-    if (it == arguments.end() || !it->second.isString())
-        return std::nullopt;
-    return *it->second.asString();
+    return json::optionalStringAt(arguments, key);
 }
 
 std::optional<QString> nonEmptyText(const JSONObject &arguments, const QString &key)

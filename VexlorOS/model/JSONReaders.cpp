@@ -15,6 +15,13 @@ const QString *stringAt(const std::optional<JSONObject> &map, const QString &key
     return map ? stringAt(*map, key) : nullptr;
 }
 
+std::optional<QString> optionalStringAt(const JSONObject &map, const QString &key)
+{
+    if (const QString *text = stringAt(map, key))
+        return *text;
+    return std::nullopt;
+}
+
 const JSONArray *arrayAt(const JSONObject &map, const QString &key)
 {
     const auto it = map.find(key);

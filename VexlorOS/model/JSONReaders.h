@@ -13,6 +13,8 @@ namespace vexlor {
 namespace json {
 const QString *stringAt(const JSONObject &map, const QString &key);
 const QString *stringAt(const std::optional<JSONObject> &map, const QString &key);
+// The same text as a copy, for a caller that keeps it or falls back with value_or.
+std::optional<QString> optionalStringAt(const JSONObject &map, const QString &key);
 const JSONArray *arrayAt(const JSONObject &map, const QString &key);
 const JSONObject *objectAt(const JSONObject &map, const QString &key);
 std::optional<double> numberAt(const JSONObject &map, const QString &key);

@@ -2,17 +2,28 @@
 
 namespace vexlor {
 
+bool isRunningLifecycle(LifecycleStatusParent lifecycle)
+{
+    using L = LifecycleStatusParent;
+    return lifecycle == L::settingUp || lifecycle == L::busy || lifecycle == L::retrying;
+}
+
+bool isAwaitingUserLifecycle(LifecycleStatusParent lifecycle)
+{
+    using L = LifecycleStatusParent;
+    return lifecycle == L::paused || lifecycle == L::awaitingQuestion || lifecycle == L::awaitingSecret;
+}
+
 ListSignal sessionListSignal(LifecycleStatusParent lifecycle, SyncStatus sync, const QString &updatedAt,
                              const std::optional<QString> &lastReadAt)
 {
-    using L = LifecycleStatusParent;
-    if (lifecycle == L::failed)
+    if (lifecycle == LifecycleStatusParent::failed)
         return ListSignal::danger;
-    if (lifecycle == L::paused || lifecycle == L::awaitingQuestion || lifecycle == L::awaitingSecret)
+    if (isAwaitingUserLifecycle(lifecycle))
         return ListSignal::needsDecision;
     if (sync == SyncStatus::pausedSync || sync == SyncStatus::pausedConflict || sync == SyncStatus::writeDenied)
         return ListSignal::needsDecision;
-    if (lifecycle == L::settingUp || lifecycle == L::busy || lifecycle == L::retrying)
+    if (isRunningLifecycle(lifecycle))
         return ListSignal::running;
     if (!lastReadAt)
         return ListSignal::unread;

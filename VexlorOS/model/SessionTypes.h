@@ -144,6 +144,11 @@ struct SessionSecretsSubmitResponse {
     VEXLOR_FIELDS(SessionSecretsSubmitResponse, fieldId, session, storedKeys)
 };
 
+// Setting up, busy or retrying: the agent is at work on the session.
+bool isRunningLifecycle(LifecycleStatusParent lifecycle);
+// Paused, or awaiting an answer or a secret: the session waits on the user.
+bool isAwaitingUserLifecycle(LifecycleStatusParent lifecycle);
+
 // The list signal of a session derived from its own state, for session records that come without
 // one: failure first, then a decision the user owes, then work in progress, then unread.
 ListSignal sessionListSignal(LifecycleStatusParent lifecycle, SyncStatus sync, const QString &updatedAt,

@@ -81,8 +81,7 @@ QCoro::Task<> ProjectSettingsStore::archive()
         co_return;
     }
     setPhase({Phase::Kind::archived});
-    if (onArchived)
-        onArchived();
+    Q_EMIT archived();
     if (!self)
         co_return;
     setIsArchiving(false);

@@ -10,7 +10,6 @@
 #include <QString>
 
 #include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -49,9 +48,6 @@ public:
     const QString &displayName() const { return m_displayName; }
     const QString &workspaceId() const { return m_workspaceId; }
 
-    // Runs after a successful archive; installed by whoever opened the screen.
-    std::function<void()> onArchived;
-
     // Refreshes the name (a failure there is ignored), then the memory status.
     QCoro::Task<> load();
     QCoro::Task<> archive();
@@ -67,6 +63,8 @@ Q_SIGNALS:
     void isArchivingChanged();
     void archiveErrorChanged();
     void displayNameChanged();
+    // After a successful archive, for whoever opened the screen.
+    void archived();
 
 private:
     void setPhase(const Phase &phase);

@@ -6,14 +6,14 @@
 
 #include <QObject>
 
-#include <functional>
 #include <memory>
 
 namespace vexlor {
 
 // Everything behind the settings and key-onboarding screens, created once by the composition
 // root: the three settings stores over one service (the settings and onboarding stores sharing the
-// credential store) and the two callbacks the root installs. The screens library builds the views.
+// credential store) and where its screens lead, as signals the root connects. The screens library
+// builds the views, which raise them.
 class SettingsFeature : public QObject {
     Q_OBJECT
 
@@ -25,8 +25,10 @@ public:
     KeyOnboardStore *keyOnboardStore() const { return m_keyOnboardStore; }
     NotifPrefsStore *notifPrefsStore() const { return m_notifPrefsStore; }
 
-    std::function<void()> onOpenAddRepo = [] {};
-    std::function<void()> onKeyOnboardCompleted = [] {};
+Q_SIGNALS:
+    // Emitted on the GUI thread by the screens built from this feature, whenever they were built.
+    void openAddRepo();
+    void keyOnboardCompleted();
 
 private:
     SettingsStore *m_store;

@@ -57,12 +57,9 @@ void WorkspacesFeature::prepareAttachRepo(const QString &workspaceId,
 }
 
 ProjectSettingsStore *WorkspacesFeature::makeProjectSettingsStore(const QString &workspaceId,
-                                                                  const QString &displayName,
-                                                                  std::function<void()> onArchived)
+                                                                  const QString &displayName)
 {
-    auto *store = new ProjectSettingsStore(workspaceId, displayName, m_service);
-    store->onArchived = std::move(onArchived);
-    return store;
+    return new ProjectSettingsStore(workspaceId, displayName, m_service);
 }
 
 } // namespace vexlor

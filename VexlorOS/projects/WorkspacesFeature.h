@@ -7,7 +7,6 @@
 
 #include <QObject>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,8 +39,7 @@ public:
     void prepareAddRepo();
     void prepareAttachRepo(const QString &workspaceId, const std::optional<QString> &preferredRepoFullName);
     // A new store for one project's settings screen, which owns it.
-    ProjectSettingsStore *makeProjectSettingsStore(const QString &workspaceId, const QString &displayName,
-                                                   std::function<void()> onArchived);
+    ProjectSettingsStore *makeProjectSettingsStore(const QString &workspaceId, const QString &displayName);
 
 Q_SIGNALS:
     // Where the project screens lead, emitted on the GUI thread by the screens built from this

@@ -41,6 +41,36 @@ void SessionChrome::setTitle(std::optional<QString> title)
     Q_EMIT changed();
 }
 
+void SessionChrome::setHasActions(bool value)
+{
+    m_hasActions = value;
+    Q_EMIT changed();
+}
+
+void SessionChrome::interrupt()
+{
+    if (m_hasActions)
+        Q_EMIT interruptRequested();
+}
+
+void SessionChrome::archive()
+{
+    if (m_hasActions)
+        Q_EMIT archiveRequested();
+}
+
+void SessionChrome::showInfo()
+{
+    if (m_hasActions)
+        Q_EMIT infoRequested();
+}
+
+void SessionChrome::openContext()
+{
+    if (m_hasActions)
+        Q_EMIT contextRequested();
+}
+
 void SessionChrome::reset()
 {
     m_contextStore = nullptr;
@@ -48,10 +78,7 @@ void SessionChrome::reset()
     m_isArchiving = false;
     m_runtime.reset();
     m_title.reset();
-    onInterrupt = nullptr;
-    onArchive = nullptr;
-    onInfo = nullptr;
-    onOpenContext = nullptr;
+    m_hasActions = false;
     Q_EMIT changed();
 }
 

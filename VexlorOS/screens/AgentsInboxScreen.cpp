@@ -94,7 +94,8 @@ QCoro::Task<> AgentsInboxScreen::appear(QPointer<AgentsInboxScreen> screen, Canc
 AgentsInboxStreamHost::AgentsInboxStreamHost(QWidget *screen, AgentsInboxStore *store,
                                              SessionStreamCoordinator *coordinator,
                                              SessionStreamCoordinator::Scope scope)
-    : QObject(screen), m_screen(screen), m_store(store), m_coordinator(coordinator), m_scope(std::move(scope))
+    : QObject(screen), m_screen(screen), m_store(store), m_coordinator(coordinator),
+      m_stream(coordinator, std::move(scope), store, store, &AgentsInboxStore::applyEvent)
 {
     screen->installEventFilter(this);
     QPointer<AgentsInboxStreamHost> self(this);
@@ -112,14 +113,13 @@ void AgentsInboxStreamHost::subscribe(const CancelToken &token)
     // and subscribing now would leave a stream without a screen.
     if (token.isCancelled() || !m_coordinator || !m_store)
         return;
-    const SessionStreamClaim *claim = m_coordinator->start(m_scope, m_store);
-    connect(claim, &SessionStreamClaim::eventArrived, m_store, &AgentsInboxStore::applyEvent);
+    m_stream.start();
 }
 
 bool AgentsInboxStreamHost::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_screen && event->type() == QEvent::Hide && !event->spontaneous() && m_coordinator)
-        m_coordinator->stop(m_scope);
+        m_stream.stopScope();
     return QObject::eventFilter(watched, event);
 }
 

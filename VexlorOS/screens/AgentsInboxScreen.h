@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VexlorOS/client/SessionStreamCoordinator.h"
+#include "VexlorOS/client/SessionStreamBinding.h"
 #include "VexlorOS/platform/async/CancelToken.h"
 // moc cannot read the enumeration macros of the model headers, and needs nothing from them.
 #ifndef Q_MOC_RUN
@@ -82,7 +82,8 @@ private:
     QPointer<QWidget> m_screen;
     QPointer<AgentsInboxStore> m_store;
     QPointer<SessionStreamCoordinator> m_coordinator;
-    SessionStreamCoordinator::Scope m_scope;
+    // The store claims the stream and takes its events.
+    SessionStreamBinding m_stream;
 };
 
 } // namespace vexlor

@@ -418,7 +418,7 @@ QMenu *AgentsInboxView::makeMoreMenu()
         settings->setObjectName(u"inbox.projectSettings"_s);
         connect(settings, &QAction::triggered, this, [self] {
             if (self && self->m_store)
-                Q_EMIT self->m_store->openProjectSettings();
+                self->m_store->requestProjectSettings();
         });
     }
     return menu;
@@ -498,7 +498,7 @@ void AgentsInboxView::emptyPrimary()
     if (!m_store)
         return;
     if (!m_store->canStartSession()) {
-        Q_EMIT m_store->openAddRepo();
+        m_store->requestAddRepo();
     } else if (!m_store->isProjectScope()) {
         runAction(m_store->createSession());
     } else {
@@ -596,7 +596,7 @@ void AgentsInboxView::renderEmptyState()
     if (state.secondaryTitle)
         secondary = [self] {
             if (self && self->m_store)
-                Q_EMIT self->m_store->openAddRepo();
+                self->m_store->requestAddRepo();
         };
     if (!m_emptyState) {
         m_emptyState = new VexlorEmptyState(state.title, state.message, state.primaryTitle, std::move(primary),

@@ -17,8 +17,8 @@ namespace vexlor {
 namespace {
 
 // A screen callback that raises one of the feature's signals; nothing once the feature is gone.
-template <class... Args>
-std::function<void(Args...)> emitter(WorkspacesFeature &feature, void (WorkspacesFeature::*signal)(Args...))
+template <class Feature, class... Args>
+std::function<void(Args...)> emitter(Feature &feature, void (Feature::*signal)(Args...))
 {
     return [feature = QPointer(&feature), signal](Args... args) {
         if (feature)
@@ -103,11 +103,9 @@ WorkspaceDetailView *makeWorkspaceDetailView(WorkspacesFeature &feature, const Q
 }
 
 ProjectSettingsView *makeProjectSettingsView(WorkspacesFeature &feature, const QString &workspaceId,
-                                             const QString &displayName, std::function<void()> onArchived,
-                                             LocalFolderStore *folder)
+                                             const QString &displayName, LocalFolderStore *folder)
 {
-    return new ProjectSettingsView(feature.makeProjectSettingsStore(workspaceId, displayName, std::move(onArchived)),
-                                   folder);
+    return new ProjectSettingsView(feature.makeProjectSettingsStore(workspaceId, displayName), folder);
 }
 
 } // namespace WorkspacesScreens
@@ -117,13 +115,13 @@ namespace SettingsScreens {
 SettingsView *makeSettingsView(SettingsFeature &feature, ThemeModeSetting *theme, ApplicationActivity *activity)
 {
     return new SettingsView(
-        feature.store(), feature.notifPrefsStore(), theme, feature.onOpenAddRepo,
+        feature.store(), feature.notifPrefsStore(), theme, emitter(feature, &SettingsFeature::openAddRepo),
         [](const QUrl &url) { openExternalURL(url); }, activity);
 }
 
 KeyOnboardView *makeKeyOnboardView(SettingsFeature &feature)
 {
-    return new KeyOnboardView(feature.keyOnboardStore(), feature.onKeyOnboardCompleted);
+    return new KeyOnboardView(feature.keyOnboardStore(), emitter(feature, &SettingsFeature::keyOnboardCompleted));
 }
 
 } // namespace SettingsScreens

@@ -28,6 +28,8 @@ class WorkspacesRootScreen;
 // front.
 namespace WorkspacesScreens {
 
+// The project list, with each project's detail inside it. The desktop window shows its sidebar and
+// start pane in its place, so only tests (through the composition's projects route) reach it.
 WorkspacesRootScreen *makeRootScreen(WorkspacesFeature &feature, ApplicationActivity *activity);
 AddRepoView *makeAddRepoView(WorkspacesFeature &feature, AddRepoView::DeepLink link, AddRepoView::OnFinished onFinished,
                              ApplicationActivity *activity);
@@ -35,12 +37,15 @@ AddRepoView *makeAttachRepoView(WorkspacesFeature &feature, const QString &works
                                 const std::optional<QString> &state,
                                 const std::optional<QString> &preferredRepoFullName, AddRepoView::OnFinished onFinished,
                                 ApplicationActivity *activity);
+// Creating a project, and one project's detail on a screen of its own: built as the product
+// describes them, but the desktop window draws neither (it creates projects in its Add a Project
+// sheet and shows a project's sessions in the sidebar), so only tests reach them.
 CreateWorkspaceView *makeCreateWorkspaceView(WorkspacesFeature &feature);
 WorkspaceDetailView *makeWorkspaceDetailView(WorkspacesFeature &feature, const QString &workspaceId,
                                              ApplicationActivity *activity);
+// The store's `archived` is its opener's to connect.
 ProjectSettingsView *makeProjectSettingsView(WorkspacesFeature &feature, const QString &workspaceId,
-                                             const QString &displayName, std::function<void()> onArchived,
-                                             LocalFolderStore *folder);
+                                             const QString &displayName, LocalFolderStore *folder);
 
 } // namespace WorkspacesScreens
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/screen_context/DetachedAction.h"
 #include "VexlorOS/screens/ScreensLogging.h"
 
 namespace vexlor {
@@ -8,7 +8,7 @@ namespace vexlor {
 // Starts what a screen's control asked for without awaiting it; a failure is logged under lcScreens.
 inline void runAction(QCoro::Task<> action)
 {
-    startDetached(std::move(action), lcScreens(), "a screen action");
+    runAction(std::move(action), lcScreens());
 }
 
 } // namespace vexlor

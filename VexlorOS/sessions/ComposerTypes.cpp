@@ -1,5 +1,7 @@
 #include "VexlorOS/sessions/ComposerTypes.h"
 
+#include "VexlorOS/model/JSONReaders.h"
+
 #include <QUuid>
 
 namespace vexlor {
@@ -13,14 +15,6 @@ std::optional<bool> boolMember(const JSONObject &object, const QString &key)
     if (it == object.end() || !it->second.asBool())
         return std::nullopt;
     return *it->second.asBool();
-}
-
-std::optional<QString> stringMember(const JSONObject &object, const QString &key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || !it->second.asString())
-        return std::nullopt;
-    return *it->second.asString();
 }
 
 } // namespace
@@ -48,9 +42,9 @@ std::optional<ComposerModelOption> ComposerModelOption::fromEntry(const CatalogE
     option.supportsVision = entrySupportsVision(entry);
     if (entry.variants) {
         for (const JSONObject &element : *entry.variants) {
-            if (auto id = stringMember(element, QStringLiteral("id")))
+            if (auto id = json::optionalStringAt(element, QStringLiteral("id")))
                 option.variants.push_back(std::move(*id));
-            else if (auto variant = stringMember(element, QStringLiteral("variant")))
+            else if (auto variant = json::optionalStringAt(element, QStringLiteral("variant")))
                 option.variants.push_back(std::move(*variant));
         }
     }

@@ -34,13 +34,6 @@ qsizetype indexOf(const Entries &entries, const Entry &row)
 
 enum class Phase { start, delta, end };
 
-std::optional<QString> stringAt(const EventEnvelope &event, const QString &key)
-{
-    if (const QString *value = json::stringAt(event.data, key))
-        return *value;
-    return std::nullopt;
-}
-
 // From the end: the rows events change are nearly always the newest. With the ids of the rows at
 // hand, a new row's id is not looked for at all.
 Entry *findById(Entries &entries, const QString &id, const QSet<QString> *ids)
@@ -93,7 +86,7 @@ Touched applyToolRows(const EventEnvelope &event, Entries &entries)
 Touched applyThought(const EventEnvelope &event, Phase phase, Entries &entries, const QSet<QString> *ids)
 {
     QString id;
-    if (auto itemId = stringAt(event, u"itemId"_s)) {
+    if (auto itemId = json::optionalStringAt(event.data, u"itemId"_s)) {
         id = *itemId;
     } else {
         for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
@@ -105,7 +98,7 @@ Touched applyThought(const EventEnvelope &event, Phase phase, Entries &entries, 
         if (id.isNull())
             id = u"thought-"_s + event.id;
     }
-    const QString text = stringAt(event, u"text"_s).value_or(QString());
+    const QString text = json::optionalStringAt(event.data, u"text"_s).value_or(QString());
     static const QString placeholder = u"Thinking"_s;
 
     if (Entry *row = findById(entries, id, ids)) {
@@ -138,7 +131,7 @@ Touched applyThought(const EventEnvelope &event, Phase phase, Entries &entries, 
 
 QString narrativeId(const EventEnvelope &event)
 {
-    if (auto itemId = stringAt(event, u"itemId"_s))
+    if (auto itemId = json::optionalStringAt(event.data, u"itemId"_s))
         return *itemId;
     if (event.sessionId)
         return u"assistant-"_s + *event.sessionId;
@@ -150,7 +143,7 @@ QString narrativeId(const EventEnvelope &event)
 Touched applyNarrative(const EventEnvelope &event, Phase phase, Entries &entries, const QSet<QString> *ids)
 {
     const QString id = narrativeId(event);
-    const QString text = stringAt(event, u"text"_s).value_or(QString());
+    const QString text = json::optionalStringAt(event.data, u"text"_s).value_or(QString());
 
     if (Entry *row = findById(entries, id, ids)) {
         const bool cached = detail::hasValidStreamCache(*row);
@@ -190,13 +183,15 @@ Touched applyNarrative(const EventEnvelope &event, Phase phase, Entries &entries
 
 Touched applySubagentCard(const EventEnvelope &event, Entries &entries, const QSet<QString> *ids)
 {
-    std::optional<QString> subagentId = event.subagentId ? event.subagentId : stringAt(event, u"subagentId"_s);
+    std::optional<QString> subagentId =
+        event.subagentId ? event.subagentId : json::optionalStringAt(event.data, u"subagentId"_s);
     QString id;
-    if (auto itemId = stringAt(event, u"itemId"_s))
+    if (auto itemId = json::optionalStringAt(event.data, u"itemId"_s))
         id = *itemId;
     else
         id = subagentId ? *subagentId : event.id;
-    QString text = stringAt(event, u"text"_s).value_or(stringAt(event, u"title"_s).value_or(u"Subagent"_s));
+    QString text = json::optionalStringAt(event.data, u"text"_s)
+                       .value_or(json::optionalStringAt(event.data, u"title"_s).value_or(u"Subagent"_s));
     Entry card = newRow(id, T::subagentCard, event);
     card.text = scrubInternalIds(text);
     card.subagentId = std::move(subagentId);
@@ -221,14 +216,15 @@ Touched applyPills(const EventEnvelope &event, Entries &entries)
     auto block = ConversationV2MetaParser::parse(event.data, u"suggestion_pills"_s, std::nullopt);
     if (!isPills(block))
         return std::nullopt;
-    return replacePills(entries, stringAt(event, u"text"_s).value_or(QString()), event.createdAt, std::move(*block));
+    return replacePills(entries, json::optionalStringAt(event.data, u"text"_s).value_or(QString()), event.createdAt,
+                        std::move(*block));
 }
 
 Touched applyModelSwitch(const EventEnvelope &event, Entries &entries, const QSet<QString> *ids)
 {
-    auto name = stringAt(event, u"displayName"_s);
+    auto name = json::optionalStringAt(event.data, u"displayName"_s);
     if (!name)
-        name = stringAt(event, u"modelID"_s);
+        name = json::optionalStringAt(event.data, u"modelID"_s);
     Entry marker = newRow(u"model-"_s + event.id, T::modelSwitchMarker, event);
     marker.text = name ? u"Switched to "_s + *name : u"Model switched"_s;
     return upsert(std::move(marker), entries, ids);
@@ -236,9 +232,10 @@ Touched applyModelSwitch(const EventEnvelope &event, Entries &entries, const QSe
 
 Touched applyTodos(const EventEnvelope &event, Entries &entries, const QSet<QString> *ids)
 {
-    const auto text = stringAt(event, u"text"_s);
+    const auto text = json::optionalStringAt(event.data, u"text"_s);
     auto block = ConversationV2MetaParser::parse(event.data, u"todo_projection"_s, text);
-    Entry row = newRow(stringAt(event, u"itemId"_s).value_or(u"todo-"_s + event.id), T::todoProjection, event);
+    Entry row = newRow(json::optionalStringAt(event.data, u"itemId"_s).value_or(u"todo-"_s + event.id),
+                       T::todoProjection, event);
     row.text = text.value_or(u"Todos updated"_s);
     if (!block)
         block = ConversationV2Content::todos({{u"todo-"_s + event.id, row.text, u"pending"_s}});
@@ -248,15 +245,16 @@ Touched applyTodos(const EventEnvelope &event, Entries &entries, const QSet<QStr
 
 Touched applyBlockOnly(const EventEnvelope &event, Entries &entries, const QSet<QString> *ids)
 {
-    const auto kind = stringAt(event, u"type"_s);
-    const auto text = stringAt(event, u"text"_s);
+    const auto kind = json::optionalStringAt(event.data, u"type"_s);
+    const auto text = json::optionalStringAt(event.data, u"text"_s);
     auto block = ConversationV2MetaParser::parse(event.data, kind, text);
     if (!block)
         return std::nullopt;
     if (isPills(block))
         return replacePills(entries, text.value_or(QString()), event.createdAt, std::move(*block));
-    Entry row = newRow(stringAt(event, u"itemId"_s).value_or(event.id), transcriptKindForEntryKind(kind), event);
-    row.text = text.value_or(stringAt(event, u"prompt"_s).value_or(QString()));
+    Entry row = newRow(json::optionalStringAt(event.data, u"itemId"_s).value_or(event.id),
+                       transcriptKindForEntryKind(kind), event);
+    row.text = text.value_or(json::optionalStringAt(event.data, u"prompt"_s).value_or(QString()));
     row.v2 = std::move(block);
     return upsert(std::move(row), entries, ids);
 }
@@ -284,9 +282,9 @@ Touched restoreOrder(Entries &entries, Touched touched)
 
 QString eventItemId(const EventEnvelope &event, const QString &prefix)
 {
-    if (auto itemId = stringAt(event, u"itemId"_s))
+    if (auto itemId = json::optionalStringAt(event.data, u"itemId"_s))
         return *itemId;
-    if (auto toolCallId = stringAt(event, u"toolCallId"_s))
+    if (auto toolCallId = json::optionalStringAt(event.data, u"toolCallId"_s))
         return *toolCallId;
     return prefix + u'-' + event.id;
 }
@@ -309,7 +307,8 @@ std::optional<ConversationTranscriptEntry> entryFromTranscriptEvent(const EventE
     const T type = transcriptKindForEntryKind(kind);
     if (type == T::subagentParentSummary)
         return std::nullopt;
-    QString text = stringAt(event, u"text"_s).value_or(stringAt(event, u"prompt"_s).value_or(QString()));
+    QString text = json::optionalStringAt(event.data, u"text"_s)
+                       .value_or(json::optionalStringAt(event.data, u"prompt"_s).value_or(QString()));
     if (type == T::assistantNarrative)
         text = cleanAssistantText(text);
     text = scrubInternalIds(text);
@@ -318,7 +317,7 @@ std::optional<ConversationTranscriptEntry> entryFromTranscriptEvent(const EventE
         return std::nullopt;
     if (!block && (json::has(event.data, u"mnemra"_s) || json::has(event.data, u"trabex"_s)))
         return std::nullopt;
-    Entry row = newRow(stringAt(event, u"itemId"_s).value_or(event.id), type, event);
+    Entry row = newRow(json::optionalStringAt(event.data, u"itemId"_s).value_or(event.id), type, event);
     row.text = std::move(text);
     row.subagentId = event.subagentId;
     row.v2 = std::move(block);

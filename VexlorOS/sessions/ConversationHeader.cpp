@@ -1,5 +1,6 @@
 #include "VexlorOS/sessions/ConversationHeader.h"
 
+#include "VexlorOS/model/EventDataReaders.h"
 #include "VexlorOS/model/JSONReaders.h"
 #include "VexlorOS/model/SetIfChanged.h"
 
@@ -36,13 +37,6 @@ const JSONValue *headerValueAt(const JSONObject &data, const QString &key)
 {
     const auto it = data.find(key);
     return it == data.end() ? nullptr : &it->second;
-}
-
-std::optional<QString> headerStringAt(const JSONObject &data, const QString &key)
-{
-    if (const QString *text = json::stringAt(data, key))
-        return *text;
-    return std::nullopt;
 }
 
 } // namespace
@@ -110,10 +104,7 @@ bool ConversationHeader::applyStatusEvent(const JSONObject &data, const Conversa
     if (!updated)
         return false;
     if (m_hold.isHeld()) {
-        const QString *lifecycleText = json::stringAt(data, u"lifecycleStatus"_s);
-        const std::optional<LifecycleStatusParent> lifecycle =
-            lifecycleText ? fromRaw<LifecycleStatusParent>(*lifecycleText) : std::nullopt;
-        if (m_hold.keepsEventRunning(lifecycle, replied))
+        if (m_hold.keepsEventRunning(eventdata::lifecycleStatus(data), replied))
             updated->status = runningPresentation();
     }
     const QString previousTitle = m_chrome->title;
@@ -157,13 +148,11 @@ std::optional<ConversationChromeModel> ConversationHeader::chromeUpdated(const J
     if (!m_chrome)
         return std::nullopt;
     ConversationChromeModel updated = *m_chrome;
-    if (const QString *lifecycleText = json::stringAt(data, u"lifecycleStatus"_s)) {
-        if (std::optional<SessionStatusPresentation> awaiting = awaitingPresentation(*lifecycleText)) {
+    if (const std::optional<LifecycleStatusParent> lifecycle = eventdata::lifecycleStatus(data)) {
+        if (std::optional<SessionStatusPresentation> awaiting = awaitingPresentation(*lifecycle)) {
             updated.status = std::move(*awaiting);
-        } else if (const auto lifecycle = fromRaw<LifecycleStatusParent>(*lifecycleText)) {
-            const QString *syncText = json::stringAt(data, u"syncStatus"_s);
-            const SyncStatus sync =
-                (syncText ? fromRaw<SyncStatus>(*syncText) : std::nullopt).value_or(SyncStatus::ready);
+        } else {
+            const SyncStatus sync = eventdata::syncStatus(data).value_or(SyncStatus::ready);
             const bool childrenRunning = json::boolAt(data, u"childrenRunning"_s).value_or(false);
             updated.status =
                 SessionStatusPresentation(*lifecycle, sync, childrenRunning, listSignalForLifecycle(*lifecycle));
@@ -200,7 +189,7 @@ std::optional<ContextUsage> ConversationHeader::contextUsageFrom(const EventEnve
     const QString *providerID = model ? json::stringAt(*model, u"providerID"_s) : nullptr;
     const QString *modelID = model ? json::stringAt(*model, u"modelID"_s) : nullptr;
     if (providerID && modelID) {
-        usage.model = ModelRef{*modelID, *providerID, headerStringAt(*model, u"variant"_s)};
+        usage.model = ModelRef{*modelID, *providerID, json::optionalStringAt(*model, u"variant"_s)};
     } else if (current) {
         usage.model = current->model;
     } else {
@@ -211,9 +200,9 @@ std::optional<ContextUsage> ConversationHeader::contextUsageFrom(const EventEnve
     usage.inputTokens = integerValue(headerValueAt(data, u"inputTokens"_s));
     usage.outputTokens = integerValue(headerValueAt(data, u"outputTokens"_s));
     usage.reasoningTokens = integerValue(headerValueAt(data, u"reasoningTokens"_s));
-    usage.compactionPhase = headerStringAt(data, u"compactionPhase"_s);
-    usage.compactionReason = headerStringAt(data, u"compactionReason"_s);
-    usage.updatedAt = headerStringAt(data, u"updatedAt"_s).value_or(event.createdAt);
+    usage.compactionPhase = json::optionalStringAt(data, u"compactionPhase"_s);
+    usage.compactionReason = json::optionalStringAt(data, u"compactionReason"_s);
+    usage.updatedAt = json::optionalStringAt(data, u"updatedAt"_s).value_or(event.createdAt);
     return usage;
 }
 
@@ -258,12 +247,12 @@ SessionStatusPresentation ConversationHeader::runningPresentation()
     return SessionStatusPresentation(VexlorStatusKind::running, u"Running"_s, u"Agent running"_s, true, false);
 }
 
-std::optional<SessionStatusPresentation> ConversationHeader::awaitingPresentation(const QString &lifecycleText)
+std::optional<SessionStatusPresentation> ConversationHeader::awaitingPresentation(LifecycleStatusParent lifecycle)
 {
-    if (lifecycleText == u"awaiting_question"_s)
+    if (lifecycle == LifecycleStatusParent::awaitingQuestion)
         return SessionStatusPresentation(VexlorStatusKind::waiting, u"Needs answer"_s,
                                          u"Needs answer \u2014 clarifying question"_s, true, false);
-    if (lifecycleText == u"awaiting_secret"_s)
+    if (lifecycle == LifecycleStatusParent::awaitingSecret)
         return SessionStatusPresentation(VexlorStatusKind::waiting, u"Needs secret"_s,
                                          u"Needs secret \u2014 enter secure field"_s, true, false);
     return std::nullopt;

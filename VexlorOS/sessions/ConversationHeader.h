@@ -65,7 +65,7 @@ public:
     static Session normalizedSession(Session session);
     // Kind running, "Running", "Agent running", interruptible, not terminal.
     static SessionStatusPresentation runningPresentation();
-    static std::optional<SessionStatusPresentation> awaitingPresentation(const QString &lifecycleText);
+    static std::optional<SessionStatusPresentation> awaitingPresentation(LifecycleStatusParent lifecycle);
     // A count given as a number or as decimal digits; nothing for anything else or beyond 64 bits.
     static std::optional<qint64> integerValue(const JSONValue *value);
 

@@ -1,4 +1,5 @@
 #include "VexlorOS/sessions/ConversationStore.h"
+#include "VexlorOS/model/EventDataReaders.h"
 #include "VexlorOS/model/JSONReaders.h"
 #include "VexlorOS/model/SetIfChanged.h"
 #include "VexlorOS/platform/async/Detached.h"
@@ -394,16 +395,15 @@ void ConversationStore::takeEvent(const EventEnvelope &event)
 
 void ConversationStore::applyGate(const JSONObject &eventData)
 {
-    const QString *lifecycleText = json::stringAt(eventData, u"lifecycleStatus"_s);
-    if (!lifecycleText)
+    const std::optional<LifecycleStatusParent> lifecycle = eventdata::lifecycleStatus(eventData);
+    if (!lifecycle)
         return;
-    if (*lifecycleText == u"awaiting_question"_s) {
+    if (*lifecycle == LifecycleStatusParent::awaitingQuestion)
         setInteractionGate(ConversationInteractionGate::awaitingQuestion);
-    } else if (*lifecycleText == u"awaiting_secret"_s) {
+    else if (*lifecycle == LifecycleStatusParent::awaitingSecret)
         setInteractionGate(ConversationInteractionGate::awaitingSecret);
-    } else if (fromRaw<LifecycleStatusParent>(*lifecycleText)) {
+    else
         refreshInteractionGate();
-    }
 }
 
 void ConversationStore::applyCatchUpRound(const ConversationCatchUpRound &round)

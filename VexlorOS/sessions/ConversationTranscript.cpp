@@ -11,13 +11,6 @@ using namespace Qt::StringLiterals;
 namespace vexlor {
 namespace {
 
-std::optional<QString> transcriptStringAt(const JSONObject &data, const QString &key)
-{
-    if (const QString *text = json::stringAt(data, key))
-        return *text;
-    return std::nullopt;
-}
-
 // How many of the newest rows an event is compared over; an event that touches an older row
 // reports a reset. Live events nearly always change the last few rows.
 constexpr qsizetype eventWindow = 256;
@@ -194,9 +187,9 @@ bool ConversationTranscript::appendStreamedText(const EventEnvelope &event)
 void ConversationTranscript::addAskedQuestion(const EventEnvelope &event)
 {
     const JSONObject &data = event.data;
-    std::optional<QString> text = transcriptStringAt(data, u"prompt"_s);
+    std::optional<QString> text = json::optionalStringAt(data, u"prompt"_s);
     if (!text)
-        text = transcriptStringAt(data, u"text"_s);
+        text = json::optionalStringAt(data, u"text"_s);
     const std::optional<ConversationV2Content> block =
         ConversationV2MetaParser::parse(data, u"clarifying_question"_s, text);
     const ClarifyingQuestionContent *question = block ? block->asClarifyingQuestion() : nullptr;
@@ -209,7 +202,7 @@ void ConversationTranscript::addAskedQuestion(const EventEnvelope &event)
     if (known)
         return;
     ConversationTranscriptEntry entry;
-    entry.id = transcriptStringAt(data, u"itemId"_s).value_or(event.id);
+    entry.id = json::optionalStringAt(data, u"itemId"_s).value_or(event.id);
     entry.type = TranscriptItemType::clarifyingQuestion;
     entry.text = question->prompt;
     entry.createdAt = event.createdAt;

@@ -1,5 +1,7 @@
 #include "VexlorOS/sessions/ConversationTranscriptEntry.h"
 
+#include "VexlorOS/model/JSONReaders.h"
+
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
@@ -13,12 +15,7 @@ bool isBlank(QStringView text)
 
 std::optional<QString> transcriptMetaString(const TranscriptItem &item, const QString &key)
 {
-    if (!item.meta || item.meta->empty())
-        return std::nullopt;
-    const auto it = item.meta->find(key);
-    if (it == item.meta->end())
-        return std::nullopt;
-    const QString *value = it->second.asString();
+    const QString *value = json::stringAt(item.meta, key);
     if (!value)
         return std::nullopt;
     QString trimmed = value->trimmed();

@@ -7,8 +7,8 @@
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/local_runtime/LocalFolderStore.h"
-#include "VexlorOS/platform/PlatformLogging.h"
-#include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/screen_context/DetachedAction.h"
+#include "VexlorOS/shell/ShellLogging.h"
 
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -104,7 +104,7 @@ void LocalSetupView::chooseLocalFolder()
         if (self && bound)
             self->complete();
     };
-    startDetached(task(this, m_folder, m_displayName), lcPlatform(), "choose a local folder");
+    runAction(task(this, m_folder, m_displayName), lcShell(), "choose a local folder");
 }
 
 void LocalSetupView::finishAfterAttach()
@@ -123,7 +123,7 @@ void LocalSetupView::finishAfterAttach()
         else
             self->setStep(Step::pathChoice);
     };
-    startDetached(task(this, m_folder, m_displayName), lcPlatform(), "choose a folder after attach");
+    runAction(task(this, m_folder, m_displayName), lcShell(), "choose a folder after attach");
 }
 
 void LocalSetupView::complete()

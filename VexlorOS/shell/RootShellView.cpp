@@ -5,10 +5,10 @@
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/inbox/AgentsInboxStore.h"
 #include "VexlorOS/inbox/SessionStartCoordinator.h"
-#include "VexlorOS/platform/PlatformLogging.h"
-#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
+#include "VexlorOS/screen_context/DetachedAction.h"
 #include "VexlorOS/screen_context/SessionChrome.h"
+#include "VexlorOS/shell/ShellLogging.h"
 #include "VexlorOS/shell/SidebarHost.h"
 #include "VexlorOS/shell/StartPane.h"
 #include "VexlorOS/shell/WindowToolbar.h"
@@ -225,15 +225,9 @@ void RootShellView::start()
     m_started = true;
     m_composition->applyModelKeyRoute();
     m_composition->sessionStarter()->resumeLocalSessions();
-    const QPointer<RootShellView> self(this);
-    m_composition->setOnSessionArchived([self] {
-        if (self)
-            self->newAgent();
-    });
-    m_composition->setOnOpenAddRepo([self] {
-        if (self)
-            self->openAddProject();
-    });
+    connect(m_composition, &ShellComposition::sessionArchived, this, &RootShellView::newAgent);
+    connect(m_composition, &ShellComposition::addRepoRequested, this, &RootShellView::openAddProject);
+    m_composition->takeAddRepoRequests();
     followPath();
 }
 
@@ -403,7 +397,7 @@ void RootShellView::syncSheets()
                 self->rebuildDetailRoot();
                 self->m_composition->navigation()->setPath({});
                 if (WorkspacesStore *store = self->m_composition->workspacesStore())
-                    startDetached(store->load(true), lcPlatform(), "reload projects");
+                    runAction(store->load(true), lcShell(), "reload projects");
             });
         m_addProjectSheet = makeSheet(u"Add a Project"_s, content, [this] {
             m_addProjectSheet = nullptr;

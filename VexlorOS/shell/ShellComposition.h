@@ -4,6 +4,7 @@
 #include "VexlorOS/projects/WorkspaceRowModel.h"
 #include "VexlorOS/screen_context/ScreenContext.h"
 
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -36,10 +37,13 @@ using AttachRepoFactory = std::function<QWidget *(const QString &workspaceId, st
 
 // What the window shell needs of the application's composition root. The app implements it; the
 // shell never builds a store of the features, a service or a transport itself, and never starts a
-// session or a runner: the session-start coordinator does.
-class ShellComposition {
+// session or a runner: the session-start coordinator does. What the root tells the shell comes out
+// of its signals, which the shell connects when it is first shown.
+class ShellComposition : public QObject {
+    Q_OBJECT
+
 public:
-    virtual ~ShellComposition() = default;
+    using QObject::QObject;
 
     // True when every service is an offline fake over the built-in sample data: prompts reach no
     // agent and a key typed in Settings lives in memory only, so the window says so.
@@ -68,11 +72,15 @@ public:
     // no ring.
     virtual QWidget *makeContextRing(ContextStore *store, std::function<void()> onOpen) = 0;
     virtual void applyModelKeyRoute() = 0;
+    // From now on every Add a Project request of the projects and settings features comes out of
+    // `addRepoRequested` (the shell opens its sheet) instead of pushing the Add a Project route.
+    virtual void takeAddRepoRequests() = 0;
 
-    // Hooks the shell installs when it is first shown.
-    virtual void setOnSessionArchived(std::function<void()> action) = 0;
-    // Every Add a Project request of the projects and settings features.
-    virtual void setOnOpenAddRepo(std::function<void()> action) = 0;
+Q_SIGNALS:
+    // An open conversation's session was archived; its route leaves the path right after.
+    void sessionArchived();
+    // An Add a Project request, once the shell has taken them.
+    void addRepoRequested();
 };
 
 } // namespace vexlor

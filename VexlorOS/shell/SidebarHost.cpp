@@ -2,8 +2,8 @@
 
 #include "VexlorOS/client/SessionStreamCoordinator.h"
 #include "VexlorOS/inbox/AgentsInboxStore.h"
-#include "VexlorOS/platform/PlatformLogging.h"
-#include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/screen_context/DetachedAction.h"
+#include "VexlorOS/shell/ShellLogging.h"
 
 #include <QHideEvent>
 #include <QSet>
@@ -14,7 +14,10 @@ namespace vexlor {
 
 SidebarHost::SidebarHost(WorkspacesStore *workspaces, SessionStreamCoordinator *coordinator,
                          std::unique_ptr<AgentsInboxStore> inbox, SidebarHostActions actions, QWidget *parent)
-    : QWidget(parent), m_coordinator(coordinator), m_inbox(std::move(inbox)), m_actions(std::move(actions))
+    : QWidget(parent), m_coordinator(coordinator), m_inbox(std::move(inbox)),
+      m_stream(coordinator, SessionStreamCoordinator::Scope::inbox(), m_inbox.get(), m_inbox.get(),
+               &AgentsInboxStore::applyEvent),
+      m_actions(std::move(actions))
 {
     SidebarActions viewActions;
     viewActions.onOpenSession = [this](const QString &id) { openSession(id); };
@@ -32,9 +35,8 @@ SidebarHost::SidebarHost(WorkspacesStore *workspaces, SessionStreamCoordinator *
     layout->addWidget(m_view);
     connect(m_inbox.get(), &AgentsInboxStore::openSession, this, &SidebarHost::openSession);
     if (m_coordinator)
-        connect(m_coordinator, &SessionStreamCoordinator::reconnectGenerationChanged, this, [this] {
-            startDetached(m_inbox->load(AgentsInboxLoadTrigger::refreshAll), lcPlatform(), "sidebar reload");
-        });
+        connect(m_coordinator, &SessionStreamCoordinator::reconnectGenerationChanged, this,
+                [this] { runAction(m_inbox->load(AgentsInboxLoadTrigger::refreshAll), lcShell(), "sidebar reload"); });
 }
 
 SidebarHost::~SidebarHost()
@@ -75,14 +77,14 @@ void SidebarHost::newAgent()
             co_await inbox->archiveBlankSessions(id);
         }
     };
-    startDetached(task(m_inbox.get(), projects), lcPlatform(), "archive blank sessions");
+    runAction(task(m_inbox.get(), projects), lcShell(), "archive blank sessions");
     if (m_actions.onNewAgent)
         m_actions.onNewAgent();
 }
 
 void SidebarHost::newProject(const QString &workspaceId)
 {
-    startDetached(m_inbox->archiveBlankSessions(workspaceId), lcPlatform(), "archive blank sessions");
+    runAction(m_inbox->archiveBlankSessions(workspaceId), lcShell(), "archive blank sessions");
     if (m_actions.onNewProject)
         m_actions.onNewProject(workspaceId);
 }
@@ -96,9 +98,7 @@ void SidebarHost::showEvent(QShowEvent *event)
         // Beneath whatever the detail pane holds: showing the sidebar again must not take the
         // stream from the conversation on screen. The sidebar gets it when that one leaves, and
         // the reconnect counted then reloads what it missed meanwhile.
-        const SessionStreamClaim *claim =
-            m_coordinator->startBeneath(SessionStreamCoordinator::Scope::inbox(), m_inbox.get());
-        connect(claim, &SessionStreamClaim::eventArrived, m_inbox.get(), &AgentsInboxStore::applyEvent);
+        m_stream.startBeneath();
     }
 }
 
@@ -106,7 +106,7 @@ void SidebarHost::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     if (!event->spontaneous() && m_coordinator)
-        m_coordinator->stop(SessionStreamCoordinator::Scope::inbox(), m_inbox.get());
+        m_stream.stop();
 }
 
 } // namespace vexlor

@@ -4,6 +4,7 @@
 #ifndef Q_MOC_RUN
 #include "VexlorOS/shell/SidebarView.h"
 #endif
+#include "VexlorOS/client/SessionStreamBinding.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -12,7 +13,6 @@
 namespace vexlor {
 
 class AgentsInboxStore;
-class SessionStreamCoordinator;
 class WorkspacesStore;
 
 // The shell's actions as the host sees them.
@@ -58,6 +58,8 @@ private:
 
     QPointer<SessionStreamCoordinator> m_coordinator;
     std::unique_ptr<AgentsInboxStore> m_inbox;
+    // The inbox claims the stream and takes its events.
+    SessionStreamBinding m_stream;
     SidebarHostActions m_actions;
     SidebarView *m_view;
 };

@@ -9,10 +9,10 @@
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
 #include "VexlorOS/inbox/AgentsInboxStore.h"
-#include "VexlorOS/platform/PlatformLogging.h"
-#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/projects/WorkspacesSafeError.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
+#include "VexlorOS/screen_context/DetachedAction.h"
+#include "VexlorOS/shell/ShellLogging.h"
 #include "VexlorOS/shell/SidebarRow.h"
 
 #include <QHBoxLayout>
@@ -249,7 +249,7 @@ void SidebarView::setSelectedSessionId(std::optional<QString> sessionId)
         return;
     m_selectedSessionId = std::move(sessionId);
     if (m_inbox)
-        startDetached(m_inbox->load(AgentsInboxLoadTrigger::refresh), lcPlatform(), "sidebar refresh");
+        runAction(m_inbox->load(AgentsInboxLoadTrigger::refresh), lcShell(), "sidebar refresh");
     scheduleRebuild();
 }
 
@@ -348,7 +348,7 @@ void SidebarView::archivePendingProject()
         if (selectedInProject && self->m_actions.onDeselectSession)
             self->m_actions.onDeselectSession();
     };
-    startDetached(task(this, m_workspaces, row, selectedInProject), lcPlatform(), "archive project");
+    runAction(task(this, m_workspaces, row, selectedInProject), lcShell(), "archive project");
 }
 
 void SidebarView::showArchiveFailure(QString message)
@@ -379,7 +379,7 @@ void SidebarView::archiveSessionRow(const QString &sessionId)
         if (self && self->m_selectedSessionId == id && self->m_actions.onDeselectSession)
             self->m_actions.onDeselectSession();
     };
-    startDetached(task(this, m_inbox, sessionId), lcPlatform(), "archive session");
+    runAction(task(this, m_inbox, sessionId), lcShell(), "archive session");
 }
 
 void SidebarView::autoExpand()
@@ -578,7 +578,7 @@ void SidebarView::bindRow(QWidget *widget, const RowSpec &spec)
         QPointer<WorkspacesStore> store = m_workspaces;
         row->setAction([store] {
             if (store)
-                startDetached(store->loadMore(), lcPlatform(), "more projects");
+                runAction(store->loadMore(), lcShell(), "more projects");
         });
         break;
     }

@@ -11,13 +11,13 @@
 #include "VexlorOS/inbox/AgentsInboxStore.h"
 #include "VexlorOS/inbox/SessionStartCoordinator.h"
 #include "VexlorOS/local_runtime/LocalFolderStore.h"
-#include "VexlorOS/platform/PlatformLogging.h"
-#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/async/Sleep.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
+#include "VexlorOS/screen_context/DetachedAction.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 #include "VexlorOS/sessions/StartComposerError.h"
 #include "VexlorOS/shell/LocalSetupView.h"
+#include "VexlorOS/shell/ShellLogging.h"
 
 #include <QFontMetricsF>
 #include <QMenu>
@@ -234,7 +234,7 @@ void StartPane::choose(const QString &workspaceId)
         if (self)
             self->configureComposer();
     };
-    startDetached(task(this), lcPlatform(), "choose a project");
+    runAction(task(this), lcShell(), "choose a project");
 }
 
 QCoro::Task<> StartPane::appear(QPointer<StartPane> self, CancelToken token)
@@ -243,7 +243,7 @@ QCoro::Task<> StartPane::appear(QPointer<StartPane> self, CancelToken token)
         co_return;
     QPointer<AgentsInboxStore> inbox = self->m_inbox.get();
     QPointer<ComposerStore> composer = self->m_composer.get();
-    startDetached(composer->loadModelOptions(), lcPlatform(), "load model options");
+    runAction(composer->loadModelOptions(), lcShell(), "load model options");
     co_await inbox->load(inbox->hasLoadedOnce() ? AgentsInboxLoadTrigger::revisit : AgentsInboxLoadTrigger::initial);
     if (!self || token.isCancelled())
         co_return;
@@ -323,7 +323,7 @@ void StartPane::finishLocalSetup()
         if (composer)
             co_await composer->send();
     };
-    startDetached(task(m_composer.get(), m_wait, m_resendDelay), lcPlatform(), "send after local setup");
+    runAction(task(m_composer.get(), m_wait, m_resendDelay), lcShell(), "send after local setup");
 }
 
 } // namespace vexlor

@@ -206,18 +206,18 @@ QMenu *WindowToolbar::buildActionsMenu()
     auto *menu = new QMenu(this);
     menu->setObjectName(u"toolbar.sessionActionsMenu"_s);
     const QPointer<SessionChrome> chrome = m_chrome;
-    // Each item reads its action from the chrome when chosen: the conversation may have left.
-    auto run = [chrome](std::function<void()> SessionChrome::*action) {
+    // Each item asks the chrome when chosen, which does nothing once the conversation has left.
+    auto run = [chrome](void (SessionChrome::*action)()) {
         return [chrome, action] {
-            if (chrome && chrome->*action)
+            if (chrome)
                 (chrome->*action)();
         };
     };
     if (chrome && chrome->canInterrupt())
-        menu->addAction(u"Interrupt"_s, this, run(&SessionChrome::onInterrupt));
-    QAction *archive = menu->addAction(u"Archive session"_s, this, run(&SessionChrome::onArchive));
+        menu->addAction(u"Interrupt"_s, this, run(&SessionChrome::interrupt));
+    QAction *archive = menu->addAction(u"Archive session"_s, this, run(&SessionChrome::archive));
     archive->setEnabled(!(chrome && chrome->isArchiving()));
-    menu->addAction(u"Session info"_s, this, run(&SessionChrome::onInfo));
+    menu->addAction(u"Session info"_s, this, run(&SessionChrome::showInfo));
     return menu;
 }
 
@@ -254,11 +254,11 @@ void WindowToolbar::syncRing()
     m_ringStore = store;
     if (!store || !m_makeRing)
         return;
-    // The ring opens the conversation's context screen; a chrome filled without one (no
-    // navigation to push it on) falls back to the ring's own details.
+    // The ring opens the conversation's context screen; a chrome that no conversation answers
+    // falls back to the ring's own details.
     m_ring = m_makeRing(store, [chrome = m_chrome, guarded = QPointer<ContextStore>(store)] {
-        if (chrome && chrome->onOpenContext)
-            chrome->onOpenContext();
+        if (chrome && chrome->hasActions())
+            chrome->openContext();
         else if (guarded)
             guarded->openDetails();
     });

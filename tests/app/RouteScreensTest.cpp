@@ -218,8 +218,10 @@ TEST(RouteScreens, AConversationOpensItsContextAndLeavesThePathWhenArchived)
         open.push_back(AppRoute::Conversation{session});
         navigation->setPath(open);
         std::optional<size_t> pathAtHook;
-        rig.root()->setOnSessionArchived(c.hook ? std::function<void()>([&] { pathAtHook = navigation->path().size(); })
-                                                : std::function<void()>());
+        QObject shell;
+        if (c.hook)
+            QObject::connect(rig.root(), &ShellComposition::sessionArchived, &shell,
+                             [&] { pathAtHook = navigation->path().size(); });
         Q_EMIT store->archived();
         EXPECT_EQ(navigation->path(), underneath) << "exactly the conversation's route goes";
         EXPECT_EQ(pathAtHook, c.hook ? std::optional<size_t>(open.size()) : std::nullopt) << "the hook runs first";

@@ -543,7 +543,6 @@ TEST(SessionStreamCoordinator, LifecycleEventsUpdateTheLiveActivity)
         const char *name;
         EventEnvelope event;
         std::vector<QString> update; // empty: no update
-        int followAways;
     };
     auto withIds = [](EventEnvelope event, std::optional<QString> sessionId, std::optional<QString> workspaceId) {
         event.sessionId = std::move(sessionId);
@@ -554,66 +553,54 @@ TEST(SessionStreamCoordinator, LifecycleEventsUpdateTheLiveActivity)
         {"busy with defaults",
          envelope(u"1"_s, EventType::sessionStatus,
                   {{u"lifecycleStatus"_s, str(u"busy")}, {u"sessionId"_s, str(u"S")}}),
-         {u"S"_s, u"<none>"_s, u"Task"_s, u"Project"_s, u"busy"_s, u"Working"_s},
-         1},
+         {u"S"_s, u"<none>"_s, u"Task"_s, u"Project"_s, u"busy"_s, u"Working"_s}},
         {"awaiting secret with title and project name",
          envelope(u"2"_s, EventType::sessionStatus,
                   {{u"lifecycleStatus"_s, str(u"awaiting_secret")},
                    {u"sessionId"_s, str(u"S")},
                    {u"title"_s, str(u"T")},
                    {u"workspaceDisplayName"_s, str(u"N")}}),
-         {u"S"_s, u"<none>"_s, u"T"_s, u"N"_s, u"busy"_s, u"Needs attention"_s},
-         1},
+         {u"S"_s, u"<none>"_s, u"T"_s, u"N"_s, u"busy"_s, u"Needs attention"_s}},
         {"setting up: envelope ids win, empty title kept, project id as name",
          withIds(
              envelope(
                  u"3"_s, EventType::sessionCreated,
                  {{u"lifecycleStatus"_s, str(u"setting_up")}, {u"sessionId"_s, str(u"other")}, {u"title"_s, str(u"")}}),
              u"S2"_s, u"W"_s),
-         {u"S2"_s, u"W"_s, u""_s, u"W"_s, u"setting_up"_s, u"Setting up"_s},
-         1},
+         {u"S2"_s, u"W"_s, u""_s, u"W"_s, u"setting_up"_s, u"Setting up"_s}},
         {"retrying",
          envelope(u"4"_s, EventType::sessionUpdated,
                   {{u"lifecycleStatus"_s, str(u"retrying")}, {u"sessionId"_s, str(u"S")}}),
-         {u"S"_s, u"<none>"_s, u"Task"_s, u"Project"_s, u"retrying"_s, u"Retrying"_s},
-         1},
+         {u"S"_s, u"<none>"_s, u"Task"_s, u"Project"_s, u"retrying"_s, u"Retrying"_s}},
         {"paused",
          envelope(u"5"_s, EventType::sessionStatus,
                   {{u"lifecycleStatus"_s, str(u"paused")}, {u"sessionId"_s, str(u"S")}}),
-         {u"S"_s, u"<none>"_s, u"Task"_s, u"Project"_s, u"busy"_s, u"Needs attention"_s},
-         1},
+         {u"S"_s, u"<none>"_s, u"Task"_s, u"Project"_s, u"busy"_s, u"Needs attention"_s}},
         {"idle is not active",
          envelope(u"6"_s, EventType::sessionStatus,
                   {{u"lifecycleStatus"_s, str(u"idle")}, {u"sessionId"_s, str(u"S")}}),
-         {},
-         0},
+         {}},
         {"lifecycle that is not a string",
          envelope(u"7"_s, EventType::sessionStatus,
                   {{u"lifecycleStatus"_s, JSONValue(1)}, {u"sessionId"_s, str(u"S")}}),
-         {},
-         0},
+         {}},
         {"no session id anywhere",
          envelope(u"8"_s, EventType::sessionUpdated, {{u"lifecycleStatus"_s, str(u"busy")}}),
-         {},
-         1},
+         {}},
         {"other event types",
          envelope(u"9"_s, EventType::assistantTextDelta,
                   {{u"lifecycleStatus"_s, str(u"busy")}, {u"sessionId"_s, str(u"S")}}),
-         {},
-         0},
+         {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
         auto controller = std::make_shared<RecordingLiveActivity>();
         f.coordinator.setLiveActivity(controller);
-        int followAways = 0;
-        QObject::connect(&f.coordinator, &SessionStreamCoordinator::followAwayNeeded, [&] { ++followAways; });
         listen(f.coordinator.startSession(u"S"_s, &f.owner), f.log.handler("h"));
         emitEvent(f.transport->calls[0], c.event);
         deliverPosted();
         EXPECT_EQ(f.log.seen.size(), 1u) << "the handler sees every event";
-        EXPECT_EQ(followAways, c.followAways);
         if (c.update.empty())
             EXPECT_TRUE(controller->updates.empty());
         else
@@ -626,15 +613,12 @@ TEST(SessionStreamCoordinator, WithoutAControllerOnlyTheHandlerSeesEvents)
     Fixture f;
     EXPECT_NE(dynamic_cast<NoOpLiveActivityController *>(f.coordinator.liveActivity().get()), nullptr);
     f.coordinator.setLiveActivity(nullptr);
-    int followAways = 0;
-    QObject::connect(&f.coordinator, &SessionStreamCoordinator::followAwayNeeded, [&] { ++followAways; });
     listen(f.coordinator.startSession(u"S"_s, &f.owner), f.log.handler("h"));
     emitEvent(f.transport->calls[0],
               envelope(u"1"_s, EventType::sessionStatus,
                        {{u"lifecycleStatus"_s, JSONValue(u"busy")}, {u"sessionId"_s, JSONValue(u"S")}}));
     deliverPosted();
     EXPECT_EQ(f.log.seen, (std::vector<std::string>{"h:1"}));
-    EXPECT_EQ(followAways, 0);
 }
 
 TEST(SessionStreamCoordinator, ReconnectOverTheWireResumesWithAfterSeqAndLastEventId)

@@ -138,4 +138,28 @@ TEST(SessionTypes, LocalRuntimeDecodes)
     EXPECT_EQ(session.model, (ModelRef{.modelID = u"m"_s, .providerID = u"p"_s}));
 }
 
+// The two groups the list signal, the inbox's running count and the live activity share: no
+// lifecycle is in both, and the final ones are in neither.
+TEST(SessionTypes, LifecycleGroups)
+{
+    using L = LifecycleStatusParent;
+    struct Case {
+        L lifecycle;
+        bool running;
+        bool awaitingUser;
+    };
+    const Case cases[] = {
+        {L::settingUp, true, false},      {L::idle, false, false},        {L::busy, true, false},
+        {L::retrying, true, false},       {L::interrupted, false, false}, {L::failed, false, false},
+        {L::completed, false, false},     {L::paused, false, true},       {L::awaitingQuestion, false, true},
+        {L::awaitingSecret, false, true},
+    };
+    ASSERT_EQ(std::size(cases), allCases<L>().size());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(toRaw(c.lifecycle).toStdString());
+        EXPECT_EQ(isRunningLifecycle(c.lifecycle), c.running);
+        EXPECT_EQ(isAwaitingUserLifecycle(c.lifecycle), c.awaitingUser);
+    }
+}
+
 } // namespace

@@ -164,7 +164,7 @@ TEST_F(SettingsFixture, ArchiveRunsOnceAtATimeAndTellsItsOwner)
 {
     ProjectSettingsStore store(u"ws_fixture_1"_s, u"Shown"_s, service);
     int archived = 0;
-    store.onArchived = [&] { ++archived; };
+    QObject::connect(&store, &ProjectSettingsStore::archived, [&] { ++archived; });
     service->delay = 20ms;
     auto first = store.archive();
     EXPECT_TRUE(store.isArchiving());

@@ -243,7 +243,7 @@ TEST_F(ProjectSettingsFixture, ArchiveOutcomes)
     // Success replaces the ready block with "Project archived." and tells the host.
     service->deleteError = nullptr;
     int archived = 0;
-    view->store()->onArchived = [&] { ++archived; };
+    QObject::connect(view->store(), &ProjectSettingsStore::archived, [&] { ++archived; });
     QTest::mouseClick(find(u"projectSettings.archive"_s), Qt::LeftButton);
     alert = qobject_cast<QMessageBox *>(view->archiveConfirmation());
     ASSERT_NE(alert, nullptr);

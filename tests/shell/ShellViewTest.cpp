@@ -158,6 +158,7 @@ TEST(ShellView, ChromeMenuFollowsTheConversationAndReadsItsActionsWhenChosen)
     SessionChrome chrome;
     WindowToolbar toolbar(&chrome, [] {});
     int interrupted = 0;
+    QObject::connect(&chrome, &SessionChrome::interruptRequested, [&] { ++interrupted; });
     struct Case {
         bool canInterrupt;
         bool archiving;
@@ -172,7 +173,7 @@ TEST(ShellView, ChromeMenuFollowsTheConversationAndReadsItsActionsWhenChosen)
     for (const Case &c : cases) {
         chrome.setCanInterrupt(c.canInterrupt);
         chrome.setIsArchiving(c.archiving);
-        chrome.onInterrupt = [&] { ++interrupted; };
+        chrome.setHasActions(true);
         std::unique_ptr<QMenu> menu(toolbar.buildActionsMenu());
         QStringList texts;
         for (QAction *action : menu->actions())
@@ -229,7 +230,7 @@ TEST(ShellView, TheToolbarRingShowsTheOpenSessionsContextAndOpensItsContextScree
 
     // A chrome filled without a way to the context screen: the ring shows its own details.
     ASSERT_EQ(run.shell->toolbar()->contextRing(), ring);
-    run.shell->sessionChrome()->onOpenContext = nullptr;
+    run.shell->sessionChrome()->setHasActions(false);
     QTest::mouseClick(ring, Qt::LeftButton);
     EXPECT_TRUE(store->showDetails());
     EXPECT_TRUE(run.navigation()->path().empty());

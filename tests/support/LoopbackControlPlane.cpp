@@ -133,7 +133,6 @@ template <class T> std::optional<T> decodedBody(const std::string &body)
 }
 
 using json::objectAt;
-using json::stringAt;
 
 } // namespace
 
@@ -248,8 +247,8 @@ EventEnvelope LoopbackControlPlane::emitEvent(EventEnvelope event)
     }
     // The control plane keeps what the agent says: a later transcript load has the streamed text.
     if (event.type == EventType::assistantTextDelta && event.sessionId) {
-        const QString *itemId = stringAt(event.data, u"itemId"_s);
-        const QString *text = stringAt(event.data, u"text"_s);
+        const QString *itemId = json::stringAt(event.data, u"itemId"_s);
+        const QString *text = json::stringAt(event.data, u"text"_s);
         if (itemId && text) {
             std::vector<TranscriptItem> &items = m_transcripts[*event.sessionId];
             auto known =
@@ -577,19 +576,19 @@ ScriptedResponse LoopbackControlPlane::builtIn(const ControlPlaneRequest &reques
             // What the runner reports becomes the session's own events, as viewers see them.
             if (runnerEvent.status) {
                 if (Session *s = findSession(sessionId))
-                    if (const QString *status = stringAt(*runnerEvent.status, u"lifecycleStatus"_s))
+                    if (const QString *status = json::stringAt(*runnerEvent.status, u"lifecycleStatus"_s))
                         if (auto lifecycle = fromRaw<LifecycleStatusParent>(*status))
                             s->lifecycleStatus = *lifecycle;
                 emitLocked(EventType::sessionStatus, sessionId, *runnerEvent.status);
             } else if (runnerEvent.transcript) {
                 JSONObject data = *runnerEvent.transcript;
                 TranscriptItem item;
-                item.id =
-                    stringAt(data, u"id"_s) ? *stringAt(data, u"id"_s) : u"tr_runner_%1"_s.arg(runnerEvent.clientSeq);
-                const QString *type = stringAt(data, u"type"_s);
+                item.id = json::stringAt(data, u"id"_s) ? *json::stringAt(data, u"id"_s)
+                                                        : u"tr_runner_%1"_s.arg(runnerEvent.clientSeq);
+                const QString *type = json::stringAt(data, u"type"_s);
                 item.type = type ? fromRaw<TranscriptItemType>(*type).value_or(TranscriptItemType::assistantNarrative)
                                  : TranscriptItemType::assistantNarrative;
-                if (const QString *text = stringAt(data, u"text"_s))
+                if (const QString *text = json::stringAt(data, u"text"_s))
                     item.text = *text;
                 if (const JSONObject *meta = objectAt(data, u"meta"_s))
                     item.meta = *meta;
@@ -613,7 +612,7 @@ ScriptedResponse LoopbackControlPlane::builtIn(const ControlPlaneRequest &reques
                 // The runner's question, as every viewer of the session sees it asked.
                 emitLocked(EventType::questionAsked, sessionId, *runnerEvent.question);
             } else if (runnerEvent.event) {
-                const QString *type = stringAt(*runnerEvent.event, u"type"_s);
+                const QString *type = json::stringAt(*runnerEvent.event, u"type"_s);
                 const JSONObject *data = objectAt(*runnerEvent.event, u"data"_s);
                 if (auto eventType = type ? fromRaw<EventType>(*type) : std::nullopt)
                     emitLocked(*eventType, sessionId, data ? *data : JSONObject{});

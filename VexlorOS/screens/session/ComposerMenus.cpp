@@ -1,7 +1,7 @@
 #include "VexlorOS/screens/session/ComposerMenus.h"
 
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
-#include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/screen_context/DetachedAction.h"
 #include "VexlorOS/screens/session/ComposerControls.h"
 #include "VexlorOS/screens/session/SessionScreensLogging.h"
 #include "VexlorOS/sessions/ComposerStore.h"
@@ -33,7 +33,7 @@ ComposerMenus::ComposerMenus(ComposerStore *store, ComposerMenuButton *modelButt
         if (!m_store)
             return;
         m_store->setLastModelAnnouncement(std::nullopt);
-        startDetached(m_store->loadModelOptions(), lcSessionScreens(), "model menu load");
+        runAction(m_store->loadModelOptions(), lcSessionScreens(), "model menu load");
         rebuildModelMenu();
     });
     connect(m_modelButton, &QAbstractButton::clicked, this, [this] { popUpAbove(m_modelMenu, m_modelButton); });
@@ -85,7 +85,7 @@ void ComposerMenus::rebuildModelMenu()
             if (!store)
                 return;
             store->setLastModelAnnouncement(std::nullopt);
-            startDetached(store->selectModel(option), lcSessionScreens(), "model choice");
+            runAction(store->selectModel(option), lcSessionScreens(), "model choice");
         });
     }
 }

@@ -8,10 +8,10 @@
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/platform/VexlorNotificationHub.h"
-#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/async/Sleep.h"
 #include "VexlorOS/platform/speech/PocketSphinxRecognizer.h"
 #include "VexlorOS/platform/speech/QtAudioInput.h"
+#include "VexlorOS/screen_context/DetachedAction.h"
 #include "VexlorOS/screens/session/ComposerAttachmentStrip.h"
 #include "VexlorOS/screens/session/ComposerMenus.h"
 #include "VexlorOS/screens/session/SessionScreensLogging.h"
@@ -142,7 +142,7 @@ void ComposerView::build()
     m_attach->setAccessibleName(u"Attach image"_s);
     m_attach->setLook(u"paperclip"_s, false, VexlorColorTokens::textSecondary, std::nullopt, 1.0, 1.0);
     connect(m_attach, &QAbstractButton::clicked, this,
-            [this] { startDetached(chooseAndAttach(), lcSessionScreens(), "image chooser"); });
+            [this] { runAction(chooseAndAttach(), lcSessionScreens(), "image chooser"); });
     bar->addWidget(m_attach);
 
     m_modelButton = new ComposerMenuButton(content);
@@ -390,7 +390,7 @@ void ComposerView::handleReturn(Qt::KeyboardModifiers modifiers)
 
 void ComposerView::startPrimaryAction()
 {
-    startDetached(performPrimaryAction(), lcSessionScreens(), "primary action");
+    runAction(performPrimaryAction(), lcSessionScreens(), "primary action");
 }
 
 QCoro::Task<> ComposerView::performPrimaryAction()
@@ -539,7 +539,7 @@ void ComposerView::dropEvent(QDropEvent *event)
     }
     // Accepted at once; the images are read and attached afterwards, one after the other.
     event->acceptProposedAction();
-    startDetached(attachSources(std::move(sources)), lcSessionScreens(), "image drop");
+    runAction(attachSources(std::move(sources)), lcSessionScreens(), "image drop");
 }
 
 void ComposerView::hideEvent(QHideEvent *event)

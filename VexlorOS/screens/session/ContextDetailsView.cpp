@@ -8,7 +8,7 @@
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
-#include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/screen_context/DetachedAction.h"
 #include "VexlorOS/screens/session/SessionScreensLogging.h"
 #include "VexlorOS/sessions/ContextStore.h"
 #include "VexlorOS/sessions/ContextUsageMapper.h"
@@ -235,7 +235,7 @@ void ContextDetailsView::build()
     QPointer<ContextStore> guarded = m_store;
     auto *compact = new VexlorQuietButton(u"Compact context"_s, [guarded] {
         if (guarded)
-            startDetached(guarded->compactNow(), lcSessionScreens(), "manual compaction");
+            runAction(guarded->compactNow(), lcSessionScreens(), "manual compaction");
     });
     compact->setAccessibleName(u"Compact context"_s);
     compact->setAccessibleDescription(u"Starts manual context compaction. Sole compact entry."_s);

@@ -6,7 +6,7 @@
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
-#include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/screen_context/DetachedAction.h"
 #include "VexlorOS/screens/session/ConversationViewLogic.h"
 #include "VexlorOS/screens/session/SessionScreensLogging.h"
 #include "VexlorOS/sessions/ComposerStore.h"
@@ -113,7 +113,7 @@ void ConversationEditFlow::send()
     const QString text = m_draft;
     m_editingEntry.reset();
     m_binding->sync(false);
-    startDetached(resendTask(this, m_store, m_composer, entry, text), lcSessionScreens(), "conversation action");
+    runAction(resendTask(this, m_store, m_composer, entry, text), lcSessionScreens(), "conversation action");
 }
 
 QCoro::Task<> ConversationEditFlow::resendTask(QPointer<ConversationEditFlow> self, QPointer<ConversationStore> store,

@@ -1,6 +1,6 @@
 #include "VexlorOS/screens/session/ConversationScreen.h"
 
-#include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/screen_context/DetachedAction.h"
 #include "VexlorOS/screens/session/SessionScreensLogging.h"
 
 #include <QHideEvent>
@@ -19,6 +19,8 @@ ConversationScreen::ConversationScreen(QString sessionId, std::shared_ptr<Conver
     if (!ticker)
         ticker = std::make_shared<IntervalBusyTicker>(10'000'000'000ULL);
     m_store = new ConversationStore(std::move(sessionId), std::move(transport), std::move(ticker), this);
+    m_stream.emplace(streamCoordinator, SessionStreamCoordinator::Scope::session(m_store->sessionId()), this, m_store,
+                     &ConversationStore::ingest);
     m_view = new ConversationView(m_store, std::move(composerTransport), std::move(contextService), std::move(context),
                                   std::move(options), this);
     auto *layout = new QVBoxLayout(this);
@@ -63,14 +65,12 @@ void ConversationScreen::appear()
         // stream brings before the load returns is merged, and repeats are dropped. A screen that
         // comes back resumes after the events it already has.
         const std::optional<qint64> resumeAfter = m_store->hasLoadedOnce() ? m_store->lastSeq() : std::nullopt;
-        const SessionStreamClaim *claim =
-            m_coordinator->start(SessionStreamCoordinator::Scope::session(m_store->sessionId()), this, resumeAfter);
-        connect(claim, &SessionStreamClaim::eventArrived, m_store, &ConversationStore::ingest);
+        m_stream->start(resumeAfter);
     }
     // A load still on its way from an earlier appearance is not started twice.
     if (m_store->loadState().kind == ConversationLoadState::Kind::loading)
         return;
-    startDetached(settle(this, m_store, false), lcSessionScreens(), "conversation action");
+    runAction(loadAndFollowStream(this, m_store, false), lcSessionScreens(), "conversation action");
 }
 
 void ConversationScreen::leave()
@@ -78,8 +78,7 @@ void ConversationScreen::leave()
     m_onScreen = false;
     // Stops the catch-up and pings the session, which marks it read.
     m_store->leave();
-    if (m_coordinator)
-        m_coordinator->stop(SessionStreamCoordinator::Scope::session(m_store->sessionId()), this);
+    m_stream->stop();
 }
 
 bool ConversationScreen::holdsTheStream() const
@@ -111,11 +110,11 @@ void ConversationScreen::reloadAfterReconnect()
     // missed comes with one reload. A screen on show reloads even when the stream is elsewhere
     // (it gets no events then, so a reload is all that catches it up).
     if (m_onScreen && m_coordinator)
-        startDetached(settle(this, m_store, true), lcSessionScreens(), "conversation action");
+        runAction(loadAndFollowStream(this, m_store, true), lcSessionScreens(), "conversation action");
 }
 
-QCoro::Task<> ConversationScreen::settle(QPointer<ConversationScreen> self, QPointer<ConversationStore> store,
-                                         bool afterReconnect)
+QCoro::Task<> ConversationScreen::loadAndFollowStream(QPointer<ConversationScreen> self,
+                                                      QPointer<ConversationStore> store, bool afterReconnect)
 {
     if (!store)
         co_return;

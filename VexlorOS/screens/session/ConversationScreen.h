@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VexlorOS/client/SessionStreamCoordinator.h"
+#include "VexlorOS/client/SessionStreamBinding.h"
 #include "VexlorOS/screens/session/ConversationView.h"
 
 #include <QPointer>
@@ -40,12 +40,14 @@ private:
     // Shows a stream that is down as reconnecting, whatever a load just concluded.
     void followStreamStatus();
     void reloadAfterReconnect();
-    static QCoro::Task<> settle(QPointer<ConversationScreen> self, QPointer<ConversationStore> store,
-                                bool afterReconnect);
+    static QCoro::Task<> loadAndFollowStream(QPointer<ConversationScreen> self, QPointer<ConversationStore> store,
+                                             bool afterReconnect);
 
     ConversationStore *m_store;
     ConversationView *m_view;
     QPointer<SessionStreamCoordinator> m_coordinator;
+    // The session's stream for this screen, into the store.
+    std::optional<SessionStreamBinding> m_stream;
     bool m_onScreen = false;
 };
 

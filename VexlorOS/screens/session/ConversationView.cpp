@@ -9,7 +9,7 @@
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorTranscriptBlocks.h"
 #include "VexlorOS/platform/async/CancelledError.h"
-#include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/screen_context/DetachedAction.h"
 #include "VexlorOS/screens/session/ConversationBlocks.h"
 #include "VexlorOS/screens/session/ConversationPages.h"
 #include "VexlorOS/screens/session/SessionScreensLogging.h"
@@ -67,8 +67,8 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
     m_actions.onSubmitSecrets = [self](const QString &entryId, const QString &fieldId,
                                        const std::map<QString, QString> &values) {
         if (self && self->m_store)
-            startDetached(secretsTask(self, self->m_store, entryId, fieldId, values), lcSessionScreens(),
-                          "conversation action");
+            runAction(secretsTask(self, self->m_store, entryId, fieldId, values), lcSessionScreens(),
+                      "conversation action");
     };
     m_actions.onOpenProjectSettings = [self] {
         if (self && self->m_store)
@@ -92,8 +92,8 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
     m_pills = new SuggestionPillsBarView(this);
     m_pills->onTap = [self](const SuggestionPillContent &pill) {
         if (self)
-            startDetached(self->m_composerStore->sendSuggestion(pill.submitText()), lcSessionScreens(),
-                          "conversation action");
+            runAction(self->m_composerStore->sendSuggestion(pill.submitText()), lcSessionScreens(),
+                      "conversation action");
     };
     column->addWidget(m_pills);
     m_composer = options.composerEnvironment ? new ComposerView(m_composerStore, *options.composerEnvironment, this)
@@ -141,8 +141,8 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
         return static_cast<QWidget *>(m_list);
     };
     installConversationPages(m_switcher, makeTranscript, [this] {
-        startDetached(runQuietly(m_store, [](ConversationStore *s) { return s->refresh(); }), lcSessionScreens(),
-                      "conversation action");
+        runAction(runQuietly(m_store, [](ConversationStore *s) { return s->refresh(); }), lcSessionScreens(),
+                  "conversation action");
     });
 
     auto *refresh = new QShortcut(QKeySequence::Refresh, this);
@@ -150,6 +150,7 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
     auto *refreshR = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
     connect(refreshR, &QShortcut::activated, this, &ConversationView::refreshFromUser);
 
+    connectSessionChrome();
     m_scheduler = new VexlorRenderScheduler([this](quint32 regions) { render(regions); }, this);
     bind();
     m_changedFrom = -1;
@@ -197,7 +198,7 @@ QCoro::Task<> ConversationView::appearTask(QPointer<ConversationView> self, Canc
     QPointer<ContextStore> context = self->contextStore();
     if (self->m_store->contextUsage())
         context->apply(self->m_store->contextUsage(), false, std::nullopt);
-    startDetached(context->refresh(false, ContextStore::Fetch::joinOnItsWay), lcSessionScreens(), "context usage");
+    runAction(context->refresh(false, ContextStore::Fetch::joinOnItsWay), lcSessionScreens(), "context usage");
     QPointer<ComposerStore> composer = self->m_composerStore;
     if (!composer->isStartMode()) {
         co_await composer->showOpeningSession();
@@ -465,13 +466,13 @@ void ConversationView::renderReactions()
     }
     const bool pending = m_store->showsPendingActivity();
     if (m_lastPending && *m_lastPending && !pending)
-        startDetached(contextStore()->refresh(false), lcSessionScreens(), "conversation action");
+        runAction(contextStore()->refresh(false), lcSessionScreens(), "conversation action");
     m_lastPending = pending;
     const std::optional<VexlorStatusKind> kind = status ? std::optional(status->kind) : std::nullopt;
     // A status that changed, not the first one the opening brings: the opening fetches the usage
     // once by itself.
     if (m_lastKind && *m_lastKind && *m_lastKind != kind && kind != VexlorStatusKind::running)
-        startDetached(contextStore()->refresh(false), lcSessionScreens(), "conversation action");
+        runAction(contextStore()->refresh(false), lcSessionScreens(), "conversation action");
     m_lastKind = kind;
     syncSessionChrome();
 }
@@ -487,29 +488,37 @@ void ConversationView::syncSessionChrome()
     chrome->setIsArchiving(m_store->isArchiving());
     chrome->setRuntime(model && model->runtime ? *model->runtime : SessionRuntime::cloud);
     chrome->setTitle(model ? std::optional(model->title) : std::nullopt);
-    QPointer<ConversationStore> store = m_store;
-    chrome->onInterrupt = [store] {
-        if (store)
-            startDetached(store->interrupt(), lcSessionScreens(), "conversation action");
+    chrome->setHasActions(true);
+}
+
+void ConversationView::connectSessionChrome()
+{
+    SessionChrome *chrome = m_context.chrome;
+    if (!chrome)
+        return;
+    // Every conversation view of the window hears the toolbar; the one that filled the chrome last
+    // (a view on its way out may outlive the next one's first showing) answers it.
+    const auto answer = [this](void (*action)(ConversationStore *)) {
+        return [this, action] {
+            if (m_store && m_contextStore && m_context.chrome && m_context.chrome->contextStore() == m_contextStore)
+                action(m_store);
+        };
     };
-    chrome->onArchive = [store] {
-        if (store)
-            startDetached(store->archive(), lcSessionScreens(), "conversation action");
-    };
-    chrome->onInfo = [store] {
-        if (store)
-            store->requestSessionInfo();
-    };
-    chrome->onOpenContext = [store] {
-        if (store)
-            store->requestContext();
-    };
-    Q_EMIT chrome->changed(); // the actions changed too
+    connect(chrome, &SessionChrome::interruptRequested, this, answer([](ConversationStore *store) {
+                runAction(store->interrupt(), lcSessionScreens(), "conversation action");
+            }));
+    connect(chrome, &SessionChrome::archiveRequested, this, answer([](ConversationStore *store) {
+                runAction(store->archive(), lcSessionScreens(), "conversation action");
+            }));
+    connect(chrome, &SessionChrome::infoRequested, this,
+            answer([](ConversationStore *store) { store->requestSessionInfo(); }));
+    connect(chrome, &SessionChrome::contextRequested, this,
+            answer([](ConversationStore *store) { store->requestContext(); }));
 }
 
 void ConversationView::answer(const QString &entryId, const QString &questionId, const std::vector<QString> &optionIds)
 {
-    startDetached(answerTask(this, m_store, entryId, questionId, optionIds), lcSessionScreens(), "conversation action");
+    runAction(answerTask(this, m_store, entryId, questionId, optionIds), lcSessionScreens(), "conversation action");
 }
 
 QCoro::Task<> ConversationView::answerTask(QPointer<ConversationView> self, QPointer<ConversationStore> store,
@@ -562,8 +571,8 @@ void ConversationView::rebindRow(const QString &key)
 
 void ConversationView::refreshFromUser()
 {
-    startDetached(runQuietly(m_store, [](ConversationStore *s) { return s->reconnect(); }), lcSessionScreens(),
-                  "conversation action");
+    runAction(runQuietly(m_store, [](ConversationStore *s) { return s->reconnect(); }), lcSessionScreens(),
+              "conversation action");
 }
 
 void ConversationView::showEvent(QShowEvent *event)

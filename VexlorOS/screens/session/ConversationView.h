@@ -98,6 +98,8 @@ private:
     void renderTranscript();
     void renderReactions();
     void syncSessionChrome();
+    // The toolbar's actions, answered while this view fills the window's chrome.
+    void connectSessionChrome();
     TranscriptRowContext rowContext() const;
     RowSpec rowSpec(ConversationTranscriptSegment segment, const TranscriptRowContext &ctx) const;
     RowSpec workingRow() const;

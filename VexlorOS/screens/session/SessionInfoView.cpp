@@ -7,8 +7,8 @@
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/model/Enumerations.h"
 #include "VexlorOS/navigation/AppScreenID.h"
-#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/async/IntervalWait.h"
+#include "VexlorOS/screen_context/DetachedAction.h"
 #include "VexlorOS/screens/session/SessionScreensLogging.h"
 
 #include <QClipboard>
@@ -188,7 +188,7 @@ void SessionInfoView::copySessionId()
     setCopied(true);
     // Each copy runs its own confirmation task; none restarts another, so the confirmation ends one
     // interval after the first copy.
-    startDetached(
+    runAction(
         endConfirmation(QPointer<SessionInfoView>(this), m_timers.wait, m_timers.copiedConfirmation, m_confirmations),
         lcSessionScreens(), "a session screen action");
 }

@@ -13,8 +13,8 @@
 #include "VexlorOS/inbox/SubagentsStore.h"
 #include "VexlorOS/model/Enumerations.h"
 #include "VexlorOS/navigation/AppScreenID.h"
-#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/async/IntervalWait.h"
+#include "VexlorOS/screen_context/DetachedAction.h"
 #include "VexlorOS/screens/session/SessionScreensLogging.h"
 #include "VexlorOS/screens/session/SubagentTranscriptView.h"
 #include "VexlorOS/screens/session/SubagentViewLogic.h"
@@ -375,25 +375,25 @@ QCoro::Task<> SubagentDetailView::refreshLoop(QPointer<SubagentDetailView> view,
 void SubagentDetailView::retryLoad()
 {
     if (m_store)
-        startDetached(m_store->open(m_subagentId), lcSessionScreens(), "a session screen action");
+        runAction(m_store->open(m_subagentId), lcSessionScreens(), "a session screen action");
 }
 
 void SubagentDetailView::runCancel()
 {
     if (!m_cancelRunning)
-        startDetached(runAction(QPointer<SubagentDetailView>(this), m_store, true), lcSessionScreens(),
-                      "a session screen action");
+        runAction(cancelOrRetry(QPointer<SubagentDetailView>(this), m_store, true), lcSessionScreens(),
+                  "a session screen action");
 }
 
 void SubagentDetailView::runRetry()
 {
     if (!m_retryRunning)
-        startDetached(runAction(QPointer<SubagentDetailView>(this), m_store, false), lcSessionScreens(),
-                      "a session screen action");
+        runAction(cancelOrRetry(QPointer<SubagentDetailView>(this), m_store, false), lcSessionScreens(),
+                  "a session screen action");
 }
 
-QCoro::Task<> SubagentDetailView::runAction(QPointer<SubagentDetailView> view, QPointer<SubagentsStore> store,
-                                            bool cancel)
+QCoro::Task<> SubagentDetailView::cancelOrRetry(QPointer<SubagentDetailView> view, QPointer<SubagentsStore> store,
+                                                bool cancel)
 {
     if (!view || !store)
         co_return;

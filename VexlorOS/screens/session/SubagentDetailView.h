@@ -71,7 +71,7 @@ private:
     static QCoro::Task<> refreshLoop(QPointer<SubagentDetailView> view, QPointer<SubagentsStore> store, QString id,
                                      SessionScreenTimers::Wait wait, std::chrono::milliseconds interval,
                                      CancelToken token);
-    static QCoro::Task<> runAction(QPointer<SubagentDetailView> view, QPointer<SubagentsStore> store, bool cancel);
+    static QCoro::Task<> cancelOrRetry(QPointer<SubagentDetailView> view, QPointer<SubagentsStore> store, bool cancel);
     void setActionRunning(bool cancel, bool running);
 
     QPointer<SubagentsStore> m_store;

@@ -674,14 +674,12 @@ TEST_F(ConversationScreenTest, TheToolbarFollowsTheSessionAndIsClearedWhenTheScr
     EXPECT_EQ(chrome->runtime(), SessionRuntime::cloud) << "a session without a runtime runs in the cloud";
     EXPECT_FALSE(chrome->isArchiving());
 
-    ASSERT_TRUE(chrome->onInfo);
-    chrome->onInfo();
+    ASSERT_TRUE(chrome->hasActions());
+    chrome->showInfo();
     EXPECT_EQ(infoOpened, QStringList{u"sess_1"_s});
-    ASSERT_TRUE(chrome->onOpenContext) << "the toolbar's ring opens the session's context";
-    chrome->onOpenContext();
-    EXPECT_EQ(contextOpened, QStringList{u"sess_1"_s});
-    ASSERT_TRUE(chrome->onInterrupt);
-    chrome->onInterrupt();
+    chrome->openContext();
+    EXPECT_EQ(contextOpened, QStringList{u"sess_1"_s}) << "the toolbar's ring opens the session's context";
+    chrome->interrupt();
     UiHarness::settle([&] { return rig.fake->interruptCalls == 1; });
     EXPECT_EQ(rig.recorder->keys.back(), u"conversation-interrupt-sess_1"_s);
     UiHarness::settle([&] { return !chrome->canInterrupt(); });
@@ -691,7 +689,34 @@ TEST_F(ConversationScreenTest, TheToolbarFollowsTheSessionAndIsClearedWhenTheScr
     EXPECT_FALSE(chrome->title().has_value());
     EXPECT_FALSE(chrome->runtime().has_value());
     EXPECT_FALSE(chrome->contextStore());
-    EXPECT_FALSE(chrome->onInfo || chrome->onInterrupt || chrome->onArchive || chrome->onOpenContext);
+    EXPECT_FALSE(chrome->hasActions());
+}
+
+// Two conversations over one window chrome (the next is built before the last one goes): the
+// toolbar's actions reach the one that filled the chrome last, and none once it has emptied it.
+TEST_F(ConversationScreenTest, TheToolbarsActionsReachOnlyTheConversationThatFilledItLast)
+{
+    ScreenRig rig;
+    SessionChrome *chrome = rig.chrome.get();
+    QStringList infoOpened;
+    const auto record = [&infoOpened](ConversationStore *store) {
+        QObject::connect(store, &ConversationStore::openSessionInfo,
+                         [&infoOpened](const QString &id) { infoOpened << id; });
+    };
+    record(rig.store());
+    auto next =
+        std::make_unique<ConversationScreen>(u"sess_2"_s, rig.recorder, rig.held, rig.context, ScreenContext{chrome});
+    record(next->store());
+    chrome->showInfo();
+    EXPECT_EQ(infoOpened, QStringList{u"sess_2"_s});
+
+    next.reset();
+    chrome->showInfo();
+    EXPECT_EQ(infoOpened, QStringList{u"sess_2"_s}) << "the chrome it filled went empty with it";
+
+    rig.showAndLoad();
+    chrome->showInfo();
+    EXPECT_EQ(infoOpened, (QStringList{u"sess_2"_s, u"sess_1"_s})) << "shown again, the first fills it again";
 }
 
 // ---- the composer ----

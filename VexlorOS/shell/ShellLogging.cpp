@@ -1,0 +1,7 @@
+#include "VexlorOS/shell/ShellLogging.h"
+
+namespace vexlor {
+
+Q_LOGGING_CATEGORY(lcShell, "vexlor.shell", QtWarningMsg)
+
+} // namespace vexlor
