@@ -4,7 +4,9 @@
 #include "VexlorOS/platform/async/Detached.h"
 
 #include <QCoroLocalSocket>
+#include <QCoroSignal>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -180,6 +182,27 @@ std::optional<VexlorURLSchemeIntake::Message> VexlorURLSchemeIntake::parseMessag
     return Message{url};
 }
 
+QCoro::Task<bool> VexlorURLSchemeIntake::connectTo(QLocalSocket &socket, const QString &socketPath,
+                                                   std::chrono::milliseconds timeout)
+{
+    // A door that is not open yet (no socket file, or nobody listening: the running instance holds
+    // the lock but is still starting) refuses at once. Say so at once, so the caller can ask again
+    // shortly: waiting out `timeout` for a connection that cannot come would spend a starting
+    // instance's whole patience on one refusal. Only a connection still being made is waited for.
+    QElapsedTimer waited;
+    waited.start();
+    socket.connectToServer(socketPath, QIODevice::ReadWrite);
+    while (socket.state() == QLocalSocket::ConnectingState) {
+        const std::chrono::milliseconds left{timeout.count() - waited.elapsed()};
+        if (left.count() <= 0)
+            break;
+        const auto changed = co_await qCoro(&socket, &QLocalSocket::stateChanged, left);
+        if (!changed)
+            break;
+    }
+    co_return socket.state() == QLocalSocket::ConnectedState;
+}
+
 QCoro::Task<bool> VexlorURLSchemeIntake::forward(QString socketPath, std::optional<QUrl> url,
                                                  std::chrono::milliseconds timeout)
 {
@@ -192,8 +215,7 @@ QCoro::Task<bool> VexlorURLSchemeIntake::forward(QString socketPath, std::option
     message += '\n';
 
     auto socket = std::make_unique<QLocalSocket>();
-    const bool connected = co_await qCoro(socket.get()).connectToServer(socketPath, QIODevice::ReadWrite, timeout);
-    if (!connected)
+    if (!co_await connectTo(*socket, socketPath, timeout))
         co_return false;
     socket->write(message);
     // The running instance answers once it has read the whole message, then closes.

@@ -90,6 +90,10 @@ private:
     void accept();
     void readFrom(QLocalSocket *socket);
     static QCoro::Task<> closeWhenIdle(QPointer<QLocalSocket> socket, IntervalWait wait);
+    // Connects `socket` to `socketPath`: true once connected, false at once when refused, or when
+    // still connecting after `timeout`.
+    static QCoro::Task<bool> connectTo(QLocalSocket &socket, const QString &socketPath,
+                                       std::chrono::milliseconds timeout);
 
     QString m_socketPath;
     IntervalWait m_wait;

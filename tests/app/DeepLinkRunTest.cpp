@@ -35,6 +35,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <memory>
 
 using namespace vexlor;
 using namespace vexlor::test;
@@ -347,6 +348,34 @@ TEST(SampleDeepLinks, ASecondStartWaitsForABusyInstanceAndNeverTakesItsDoor)
     EXPECT_EQ(received, "open vexloros://session/sess_1");
     EXPECT_FALSE(intake.isListening());
     EXPECT_TRUE(busy.isListening());
+}
+
+// Two starts at once: the one that took the lock is still building itself when the other asks,
+// and its door opens only later. The second start asks again until it opens and then hands over;
+// a refusal before the door opened does not use up its patience.
+TEST(SampleDeepLinks, ASecondStartHandsOverOnceTheStartingInstanceOpensItsDoor)
+{
+    QTemporaryDir runtime;
+    const QString path = runtime.filePath(u"dev.vexlor.VexlorOS.sock"_s);
+    auto starting = std::make_unique<QLockFile>(VexlorURLSchemeIntake::lockPathFor(path));
+    ASSERT_TRUE(starting->tryLock(0));
+
+    VexlorURLSchemeIntake second(path);
+    // Far more patience than the test's own limit: only asking again hands over in time. The task
+    // runs up to its first wait as it is made, so its first ask has been refused by now.
+    QCoro::Task<VexlorOSApp::Start> start =
+        VexlorOSApp::becomeInstanceOrHandOver(&second, std::nullopt, std::chrono::hours(1));
+
+    starting.reset();
+    VexlorURLSchemeIntake first(path);
+    ASSERT_EQ(first.claim(), VexlorURLSchemeIntake::Claim::owner);
+    int activations = 0;
+    QObject::connect(&first, &VexlorURLSchemeIntake::activationRequested, &first, [&] { ++activations; });
+
+    EXPECT_EQ(runTask(std::move(start)), VexlorOSApp::Start::handedOver);
+    EXPECT_EQ(activations, 1);
+    EXPECT_FALSE(second.isListening());
+    EXPECT_TRUE(first.isListening());
 }
 
 TEST(SampleDeepLinks, TheDesktopOpensAVexlorosLinkInTheRunningWindow)

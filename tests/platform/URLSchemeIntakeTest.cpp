@@ -150,10 +150,20 @@ TEST(URLSchemeIntake, APeerIsClosedOnceAWholeIdleLimitPassesWithoutANewByte)
     EXPECT_EQ(messages, 0);
 }
 
-TEST(URLSchemeIntake, NobodyListeningMeansNotForwarded)
+// Nobody listening refuses at once, whatever the patience: no socket file yet, or a file that no
+// process listens on (a socket an instance left behind).
+TEST(URLSchemeIntake, NobodyListeningRefusesAtOnce)
 {
     QTemporaryDir folder;
-    EXPECT_FALSE(runTask(VexlorURLSchemeIntake::forward(folder.filePath(u"none.sock"_s), std::nullopt)));
+    const QString leftBehind = folder.filePath(u"left.sock"_s);
+    QFile file(leftBehind);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    for (const QString &path : {folder.filePath(u"none.sock"_s), leftBehind}) {
+        SCOPED_TRACE(path.toStdString());
+        // An hour's patience, and the test's own limit of seconds: only a refusal at once ends it.
+        EXPECT_FALSE(runTask(VexlorURLSchemeIntake::forward(path, std::nullopt, std::chrono::hours(1))));
+    }
 }
 
 TEST(URLSchemeIntake, SocketFileIsOpenToThisUserOnly)
