@@ -15,7 +15,6 @@ namespace vexlor {
 namespace {
 
 // Event data is read as tool arguments are: a JSON string member, or nothing.
-constexpr auto stringMember = &LocalToolArguments::text;
 
 } // namespace
 
@@ -160,9 +159,9 @@ void LocalSessionRunner::dispatch(const EventEnvelope &envelope)
         enqueueAdmittedPrompts({envelope});
         break;
     case EventType::subagentParentSummary: {
-        const QString subagentId = stringMember(data, u"subagentId"_s).value_or(u"unknown"_s);
-        const QString status = stringMember(data, u"status"_s).value_or(u"done"_s);
-        const QString summary = stringMember(data, u"summary"_s).value_or(status);
+        const QString subagentId = LocalToolArguments::text(data, u"subagentId"_s).value_or(u"unknown"_s);
+        const QString status = LocalToolArguments::text(data, u"status"_s).value_or(u"done"_s);
+        const QString summary = LocalToolArguments::text(data, u"summary"_s).value_or(status);
         addFollowUp(u"Subagent "_s + subagentId + u" "_s + status + u". Outcome: "_s + summary + u". "_s +
                         u"Write a very short report of this outcome for the user."_s,
                     seq);

@@ -47,15 +47,7 @@ public:
     {
         return name == pressAction() ? QAccessibleWidget::localizedActionName(name) : name;
     }
-    void doAction(const QString &name) override
-    {
-        if (name != pressAction()) {
-            runVexlorAccessibleAction(widget(), name);
-            return;
-        }
-        if (auto *button = qobject_cast<QAbstractButton *>(widget()))
-            button->click();
-    }
+    void doAction(const QString &name) override { doVexlorAccessibleAction(widget(), name); }
 };
 
 // The application: Qt's top-level windows, then the popups that are children of the application

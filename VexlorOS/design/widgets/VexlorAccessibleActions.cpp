@@ -1,5 +1,7 @@
 #include "VexlorOS/design/widgets/VexlorAccessibleActions.h"
 
+#include <QAbstractButton>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QMenu>
 #include <QPoint>
@@ -122,6 +124,16 @@ bool runVexlorAccessibleAction(QWidget *widget, const QString &name)
             return true;
         }
     return false;
+}
+
+void doVexlorAccessibleAction(QWidget *widget, const QString &name)
+{
+    if (name != QAccessibleActionInterface::pressAction()) {
+        runVexlorAccessibleAction(widget, name);
+        return;
+    }
+    if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        button->click();
 }
 
 void setVexlorAccessibleName(QAction *action, const QString &name)

@@ -44,6 +44,9 @@ QStringList vexlorAccessibleActionNames(const QWidget *widget);
 // Triggers the context menu item of `widget` named `name` (as vexlorAccessibleActionNames names
 // it); returns whether there was one.
 bool runVexlorAccessibleAction(QWidget *widget, const QString &name);
+// Does what assistive technology asked of `widget` by `name`: press clicks it when it is a button
+// (a disabled one does nothing), any other name triggers the context menu item of that name.
+void doVexlorAccessibleAction(QWidget *widget, const QString &name);
 
 // The name assistive tools read for a menu item whose shown text is too short out of context
 // ("Settings" in a project's menu reads "Project settings"), and the name of the row's action it

@@ -241,15 +241,8 @@ QString VexlorVirtualListItemAccessible::localizedActionName(const QString &name
 
 void VexlorVirtualListItemAccessible::doAction(const QString &name)
 {
-    QWidget *row = rowWidget();
-    if (!row)
-        return;
-    if (name != pressAction()) {
-        runVexlorAccessibleAction(row, name);
-        return;
-    }
-    if (auto *button = qobject_cast<QAbstractButton *>(row); button && button->isEnabled())
-        button->click();
+    if (QWidget *row = rowWidget())
+        doVexlorAccessibleAction(row, name);
 }
 
 namespace {
