@@ -3,10 +3,9 @@
 #include "VexlorOS/sessions/ConversationEventReducer.h"
 
 #include "VexlorOS/model/JSONReaders.h"
+#include "VexlorOS/sessions/ConversationMergeSlots.h"
 #include "VexlorOS/sessions/ConversationV2MetaParser.h"
 #include "VexlorOS/sessions/TranscriptOrdering.h"
-
-#include <QHash>
 
 #include <algorithm>
 
@@ -159,63 +158,21 @@ std::vector<ConversationTranscriptEntry> dedupeSubagentCards(std::vector<Convers
 std::vector<ConversationTranscriptEntry> merge(std::vector<ConversationTranscriptEntry> existing,
                                                std::vector<ConversationTranscriptEntry> incoming)
 {
-    // The index: slots in arrival order, a tombstone per removal, and the position of each id.
-    std::vector<std::optional<Entry>> slots;
-    slots.reserve(existing.size() + incoming.size());
-    QHash<QString, size_t> byId;
-    byId.reserve(qsizetype(existing.size() + incoming.size()));
-    for (auto &e : existing) {
-        byId.insert(e.id, slots.size());
-        slots.emplace_back(std::move(e));
-    }
-    const auto removeAt = [&](size_t index) {
-        byId.remove(slots[index]->id);
-        slots[index].reset();
-    };
-
+    // Each incoming row looks only at the rows it may replace, so a page costs what it brings.
+    ConversationMergeSlots slots(std::move(existing), incoming.size());
     for (auto &e : incoming) {
-        if (e.type == T::subagentCard && e.subagentId) {
-            for (size_t i = 0; i < slots.size(); ++i) {
-                const auto &s = slots[i];
-                if (s && s->type == T::subagentCard && s->id != e.id &&
-                    (s->subagentId == e.subagentId || s->id == *e.subagentId))
-                    removeAt(i);
-            }
-        } else if (e.type == T::assistantNarrative) {
+        if (e.type == T::subagentCard && e.subagentId)
+            slots.removeCardsReplacedBy(e);
+        else if (e.type == T::assistantNarrative)
             // The narrative that live text events were still building gives way to the stored one.
-            for (size_t i = 0; i < slots.size(); ++i) {
-                const auto &s = slots[i];
-                if (s && s->type == T::assistantNarrative && s->id != e.id &&
-                    (s->id.startsWith(u"assistant-"_s) || s->isStreaming) &&
-                    (s->text.isEmpty() || e.text.startsWith(s->text) || s->text.startsWith(e.text))) {
-                    removeAt(i);
-                    break;
-                }
-            }
-        } else if (e.type == T::userPrompt) {
+            slots.removeNarrativeReplacedBy(e);
+        else if (e.type == T::userPrompt)
             // The optimistic echo of a prompt gives way to the server's.
-            for (size_t i = 0; i < slots.size(); ++i) {
-                const auto &s = slots[i];
-                if (s && s->type == T::userPrompt && s->text == e.text && s->id.startsWith(u"composer-"_s) &&
-                    s->id != e.id) {
-                    removeAt(i);
-                    break;
-                }
-            }
-        }
-        if (const auto it = byId.constFind(e.id); it != byId.cend()) {
-            slots[*it] = std::move(e);
-        } else {
-            byId.insert(e.id, slots.size());
-            slots.emplace_back(std::move(e));
-        }
+            slots.removeEchoReplacedBy(e);
+        slots.put(std::move(e));
     }
 
-    std::vector<Entry> list;
-    list.reserve(slots.size());
-    for (auto &s : slots)
-        if (s)
-            list.push_back(std::move(*s));
+    std::vector<Entry> list = slots.take();
     list = collapseSuggestionPills(dedupeSubagentCards(std::move(list)));
     sortTranscriptEntries(list);
 
