@@ -7,6 +7,8 @@
 
 #include <QScrollBar>
 
+#include <utility>
+
 namespace vexlor {
 
 ConversationFollowScroller::ConversationFollowScroller(ConversationStore *store, std::chrono::nanoseconds coalesce,
@@ -29,6 +31,7 @@ ConversationFollowScroller::~ConversationFollowScroller()
 void ConversationFollowScroller::attach(VexlorVirtualList *list)
 {
     m_list = list;
+    m_listShown = true;
     connect(list, &VexlorVirtualList::userScrolled, this, [this](int dy) {
         // A pull of ten points or more toward the top means the user wants to read back.
         if (dy <= -10 && m_store)
@@ -42,6 +45,16 @@ void ConversationFollowScroller::noteRendered(size_t entryCount, const QString &
                                               ConversationInteractionGate gate, std::optional<bool> pendingBefore,
                                               bool pending)
 {
+    if (std::exchange(m_listShown, false)) {
+        // The list's first rows are where it starts, not a change: it opens at its end, in the
+        // frame that first shows it. An animation from the top would paint the oldest rows first
+        // and run through the whole transcript to the newest.
+        m_shownEntryCount = entryCount;
+        m_shownSignature = tailSignature;
+        m_shownGate = gate;
+        request(false, false);
+        return;
+    }
     if (entryCount != m_shownEntryCount) {
         m_shownEntryCount = entryCount;
         request(false, true);

@@ -45,6 +45,8 @@ private:
     QString m_shownSignature;
     std::optional<ConversationInteractionGate> m_shownGate;
     bool m_shownFollow = true;
+    // A list was attached and has not rendered yet: its first rendering is its showing.
+    bool m_listShown = false;
     int m_scrolls = 0;
 };
 

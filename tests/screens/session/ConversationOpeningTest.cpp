@@ -1,0 +1,115 @@
+// Opening a conversation longer than its window: what the first painted frame of the transcript
+// shows, and that only later growth scrolls with motion.
+
+#include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/design/widgets/VexlorVirtualList.h"
+#include "VexlorOS/fixtures/FakeComposerTransport.h"
+#include "VexlorOS/fixtures/FakeConversationTransport.h"
+#include "VexlorOS/fixtures/FixtureContextUsageService.h"
+#include "VexlorOS/screens/session/ConversationScreen.h"
+#include "VexlorOS/sessions/ConversationStore.h"
+
+#include "tests/sessions/SessionsTestSupport.h"
+#include "tests/support/UiHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractAnimation>
+#include <QScrollBar>
+#include <QVariantAnimation>
+
+using namespace Qt::StringLiterals;
+using namespace vexlor;
+using namespace vexlor::test;
+
+namespace {
+
+std::vector<TranscriptItem> longTranscript(int count)
+{
+    std::vector<TranscriptItem> items;
+    for (int i = 0; i < count; ++i) {
+        const QString time =
+            u"2026-07-12T%1:%2:00Z"_s.arg(10 + i / 60, 2, 10, QChar(u'0')).arg(i % 60, 2, 10, QChar(u'0'));
+        items.push_back(item(u"t_%1"_s.arg(i, 4, 10, QChar(u'0')),
+                             i % 2 ? TranscriptItemType::assistantNarrative : TranscriptItemType::userPrompt,
+                             u"Message %1"_s.arg(i), time));
+    }
+    return items;
+}
+
+bool scrolling(const VexlorVirtualList *list)
+{
+    const auto *animation = list->findChild<QVariantAnimation *>();
+    return animation && animation->state() == QAbstractAnimation::Running;
+}
+
+// What the transcript list showed the first time it was painted.
+class FirstFrame : public QObject {
+public:
+    std::function<VexlorVirtualList *()> list;
+    bool seen = false;
+    QStringList visibleKeys;
+    int distanceToEnd = -1;
+    bool animating = false;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        VexlorVirtualList *shown = list();
+        if (!seen && event->type() == QEvent::Paint && shown && object == shown->viewport()) {
+            seen = true;
+            visibleKeys = shown->visibleKeys();
+            distanceToEnd = shown->distanceToEnd();
+            animating = scrolling(shown);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(ConversationOpening, TheFirstFrameShowsTheNewestRowsUnanimatedAndLaterRowsScrollWithMotion)
+{
+    UiHarness::pin();
+    // Motion on, as on most desktops: an animated opening is what the first frame must not show.
+    VexlorTheme::instance().setReduceMotion(false);
+
+    const std::vector<TranscriptItem> transcript = longTranscript(400);
+    auto conversation = std::make_shared<FakeConversationTransport>(FakeConversationFixtures::session(), transcript,
+                                                                    std::vector<EventEnvelope>{});
+    auto composer = std::make_shared<FakeComposerTransport>(
+        FakeConversationFixtures::session(), FakeComposerFixtures::catalog(), FakeComposerFixtures::defaultModel());
+    auto context = std::make_shared<FixtureContextUsageService>(std::map<QString, ContextUsage>{});
+    ConversationViewOptions options;
+    options.composerEnvironment = ComposerViewEnvironment{};
+    ConversationScreen screen(u"sess_1"_s, conversation, composer, context, ScreenContext{}, std::move(options));
+    screen.resize(720, 640);
+
+    FirstFrame first;
+    first.list = [&] { return screen.view()->transcript(); };
+    qApp->installEventFilter(&first);
+    screen.show();
+    ASSERT_TRUE(UiHarness::settle([&] { return first.seen; }));
+    qApp->removeEventFilter(&first);
+
+    ASSERT_EQ(screen.store()->entries().size(), transcript.size());
+    EXPECT_TRUE(first.visibleKeys.contains(transcript.back().id)) << first.visibleKeys.join(u", "_s).toStdString();
+    EXPECT_FALSE(first.visibleKeys.contains(transcript.front().id));
+    EXPECT_EQ(first.distanceToEnd, 0);
+    EXPECT_FALSE(first.animating) << "the opening scrolled with motion";
+    VexlorVirtualList *list = screen.view()->transcript();
+    EXPECT_FALSE(scrolling(list));
+    EXPECT_EQ(list->distanceToEnd(), 0);
+
+    // A row that arrives later moves the view along with motion.
+    JSONObject data{{u"type"_s, u"assistant_narrative"_s}, {u"itemId"_s, u"t_late"_s}, {u"text"_s, u"Later"_s}};
+    screen.store()->ingest(
+        event(EventType::transcriptItem, std::move(data), u"ev_late"_s, u"2026-07-13T00:00:00Z"_s, u"sess_1"_s));
+    screen.view()->flushRender();
+    EXPECT_TRUE(scrolling(list));
+    ASSERT_TRUE(UiHarness::settle([&] { return !scrolling(list); }));
+    EXPECT_EQ(list->distanceToEnd(), 0);
+    EXPECT_TRUE(list->visibleKeys().contains(u"t_late"_s));
+
+    UiHarness::pin();
+}
