@@ -68,6 +68,40 @@ std::pair<std::string, std::map<std::string, std::string>> matchOperation(const 
     return {};
 }
 
+// A page size from a "limit" query: the default without one, nothing for one that is not a
+// positive number (the control plane refuses those).
+std::optional<qint64> pageLimit(const std::map<std::string, std::string> &query, qint64 fallback)
+{
+    const auto it = query.find("limit");
+    if (it == query.end())
+        return fallback;
+    bool ok = false;
+    const qint64 limit = QString::fromStdString(it->second).toLongLong(&ok);
+    return ok && limit > 0 ? std::optional(limit) : std::nullopt;
+}
+
+// The number a cursor of ours carries after its prefix ("t:" for a transcript position, "e:" for
+// the sequence a replay goes on after); nothing for a cursor we did not give.
+std::optional<qint64> cursorNumber(const std::map<std::string, std::string> &query, std::string_view prefix)
+{
+    const auto it = query.find("cursor");
+    if (it == query.end() || it->second.rfind(prefix, 0) != 0)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 number = QString::fromStdString(it->second.substr(prefix.size())).toLongLong(&ok);
+    return ok && number >= 0 ? std::optional(number) : std::nullopt;
+}
+
+QString cursorText(std::string_view prefix, qint64 number)
+{
+    return QString::fromStdString(std::string(prefix)) + QString::number(number);
+}
+
+constexpr std::string_view transcriptCursor = "t:";
+constexpr std::string_view replayCursor = "e:";
+// What a list route gives when the request names no limit.
+constexpr qint64 defaultPageLimit = 100;
+
 std::map<std::string, std::string> parseQuery(const std::string &query)
 {
     std::map<std::string, std::string> values;
@@ -532,19 +566,47 @@ ScriptedResponse LoopbackControlPlane::builtIn(const ControlPlaneRequest &reques
         return remember(jsonAnswer(200, *s));
     }
     if (op == "session.transcript.get") {
+        // Oldest first, `limit` items from where the cursor points; `next` leads on while more remain.
+        const std::optional<qint64> limit = pageLimit(request.query, defaultPageLimit);
+        const std::optional<qint64> from =
+            request.query.count("cursor") ? cursorNumber(request.query, transcriptCursor) : std::optional<qint64>(0);
+        if (!limit)
+            return errorAnswer(400, ErrorCode::invalidRequest, u"bad limit"_s);
+        if (!from)
+            return errorAnswer(400, ErrorCode::invalidCursor, u"bad cursor"_s);
+        const std::vector<TranscriptItem> &items = m_transcripts[parameter("sessionId")];
+        const size_t begin = std::min(size_t(*from), items.size());
+        const size_t end = begin + std::min(size_t(*limit), items.size() - begin);
         TranscriptPage page;
-        page.data = m_transcripts[parameter("sessionId")];
+        page.data.assign(items.begin() + qsizetype(begin), items.begin() + qsizetype(end));
+        if (end < items.size())
+            page.cursor.next = cursorText(transcriptCursor, qint64(end));
         return jsonAnswer(200, page);
     }
     if (op == "session.events.replay" || op == "events.replay") {
         const QString aggregate =
             op == "events.replay" ? queryValue("aggregateId").value_or(QString()) : parameter("sessionId");
-        const qint64 after = queryValue("afterSeq").value_or(u"-1"_s).toLongLong();
+        const std::optional<qint64> limit = pageLimit(request.query, defaultPageLimit);
+        if (!limit)
+            return errorAnswer(400, ErrorCode::invalidRequest, u"bad limit"_s);
+        qint64 after = queryValue("afterSeq").value_or(u"-1"_s).toLongLong();
+        if (request.query.count("cursor")) {
+            const std::optional<qint64> resume = cursorNumber(request.query, replayCursor);
+            if (!resume)
+                return errorAnswer(400, ErrorCode::invalidCursor, u"bad cursor"_s);
+            after = std::max(after, *resume);
+        }
         EventReplayPage page;
         page.aggregateId = aggregate;
-        for (const EventEnvelope &event : m_events)
-            if (event.sessionId == aggregate && event.durable && event.durable->seq > after && page.data.size() < 100)
-                page.data.push_back(event);
+        for (const EventEnvelope &event : m_events) {
+            if (event.sessionId != aggregate || !event.durable || event.durable->seq <= after)
+                continue;
+            if (qint64(page.data.size()) == *limit) {
+                page.cursor.next = cursorText(replayCursor, page.data.back().durable->seq);
+                break;
+            }
+            page.data.push_back(event);
+        }
         return jsonAnswer(200, page);
     }
     if (op == "session.context.get") {

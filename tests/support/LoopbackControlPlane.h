@@ -41,6 +41,10 @@ struct ControlPlaneRequest {
 // `Last-Event-ID`), a log of every request named by its operation, and faults on demand. Events
 // are emitted from the test thread and reach every open stream whose scope they match.
 //
+// Lists are paged as the control plane pages them: a transcript oldest first, `limit` items (100
+// without one) from where `cursor` points; a replay the events after `afterSeq`, `limit` of them;
+// a page's `cursor.next` leads on while more remain. Answers go out uncompressed.
+//
 // Runs on the server's threads; every member may be called from any thread. Stops in its
 // destructor (open streams are cut).
 class LoopbackControlPlane {

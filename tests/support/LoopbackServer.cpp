@@ -123,8 +123,19 @@ LoopbackServer::LoopbackServer()
         for (const auto &[key, value] : response.headers)
             res.set_header(key, value);
         if (response.chunks.empty() && !response.holdOpen) {
-            if (!response.body.empty() || !response.contentType.empty())
-                res.set_content(response.body, response.contentType);
+            if (response.body.empty()) {
+                if (!response.contentType.empty())
+                    res.set_content(response.body, response.contentType);
+                return;
+            }
+            // Sent as it is: the library would otherwise compress a text body for any client that
+            // accepts it, at a cost on this machine (Brotli at its slowest quality) that no server
+            // of ours pays and that a timed run would count as the client's.
+            auto body = std::make_shared<std::string>(std::move(response.body));
+            res.set_content_provider(body->size(), response.contentType,
+                                     [body](size_t offset, size_t length, httplib::DataSink &sink) {
+                                         return sink.write(body->data() + offset, length);
+                                     });
             return;
         }
         auto stopping = m_stopping;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -59,4 +61,19 @@ TEST(LoopbackServer, CanBeDestroyedRightAfterCreation)
         LoopbackServer server;
         EXPECT_GT(server.port(), 0);
     }
+}
+
+TEST(LoopbackServer, AnswersUncompressedToAClientThatAcceptsCompression)
+{
+    LoopbackServer server;
+    const std::string body = R"({"data":[)" + std::string(4000, ' ') + "]}";
+    server.enqueue(ScriptedResponse::json(200, body));
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_decompress(false); // what went over the wire, as it went
+    const httplib::Result result = client.Get("/transcript", {{"Accept-Encoding", "gzip, deflate, br"}});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_FALSE(result->has_header("Content-Encoding")) << result->get_header_value("Content-Encoding");
+    EXPECT_EQ(result->body, body);
+    EXPECT_EQ(result->get_header_value("Content-Type"), "application/json");
 }
