@@ -1,0 +1,135 @@
+// The composed app against a control plane on this machine: a conversation longer than its window
+// opens at its newest rows, in the first frame that shows it and without a scroll through the
+// rest, and the rows that come live after that follow with motion.
+
+#include "tests/e2e/LiveAppRig.h"
+
+#include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/design/widgets/VexlorVirtualList.h"
+#include "VexlorOS/screens/session/ConversationView.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractAnimation>
+#include <QVariantAnimation>
+
+using namespace Qt::StringLiterals;
+using namespace vexlor;
+using namespace vexlor::test;
+
+namespace {
+
+const QString projectId = u"ws_long"_s;
+const QString sessionId = u"ses_long"_s;
+const QString title = u"Port the parser"_s;
+// More rows than the window shows, and fewer than the page the conversation asks for.
+constexpr int storedRows = 160;
+
+QString rowText(int index)
+{
+    return u"Step %1 of the port is done."_s.arg(index);
+}
+
+void seed(LoopbackControlPlane &controlPlane)
+{
+    using namespace ControlPlaneData;
+    controlPlane.putWorkspace(workspace(projectId, u"Parser"_s));
+    controlPlane.putSession(session(sessionId, projectId, title));
+    std::vector<TranscriptItem> items;
+    for (int i = 0; i < storedRows; ++i)
+        items.push_back(item(u"tr_%1"_s.arg(i, 3, 10, QChar(u'0')),
+                             i % 2 ? TranscriptItemType::assistantNarrative : TranscriptItemType::userPrompt,
+                             rowText(i), timestamp(i)));
+    controlPlane.setTranscript(sessionId, std::move(items));
+}
+
+VexlorVirtualList *transcriptOf(QWidget *window)
+{
+    auto *conversation = window->findChild<ConversationView *>();
+    return conversation ? conversation->transcript() : nullptr;
+}
+
+bool scrolling(const VexlorVirtualList *list)
+{
+    const auto *animation = list->findChild<QVariantAnimation *>();
+    return animation && animation->state() == QAbstractAnimation::Running;
+}
+
+// What the conversation's transcript showed the first time it was painted.
+class FirstTranscriptFrame : public QObject {
+public:
+    explicit FirstTranscriptFrame(QWidget *window) : m_window(window) {}
+    bool seen = false;
+    QStringList visibleKeys;
+    int distanceToEnd = -1;
+    bool animating = false;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (seen || event->type() != QEvent::Paint)
+            return false;
+        VexlorVirtualList *list = transcriptOf(m_window);
+        if (list && object == list->viewport() && !list->rows().empty()) {
+            seen = true;
+            visibleKeys = list->visibleKeys();
+            distanceToEnd = list->distanceToEnd();
+            animating = scrolling(list);
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+};
+
+class LongConversation : public LiveAppTest {
+protected:
+    LongConversation() : LiveAppTest(&seed) {}
+    void SetUp() override
+    {
+        UiHarness::pin();
+        // Motion on, as on most desktops: only then would an opening scroll show.
+        VexlorTheme::instance().setReduceMotion(false);
+        LiveAppTest::SetUp();
+    }
+    void TearDown() override
+    {
+        LiveAppTest::TearDown();
+        UiHarness::pin();
+    }
+};
+
+} // namespace
+
+TEST_F(LongConversation, OpensAtItsNewestRowsAndFollowsWhatComesLive)
+{
+    FirstTranscriptFrame first(app->window());
+    qApp->installEventFilter(&first);
+    ASSERT_TRUE(app->openSessionFromSidebar(title));
+    ASSERT_TRUE(eventually([&] { return first.seen; })) << "the transcript was never painted";
+    qApp->removeEventFilter(&first);
+
+    EXPECT_TRUE(first.visibleKeys.contains(u"tr_159"_s)) << first.visibleKeys.join(u", "_s).toStdString();
+    EXPECT_FALSE(first.visibleKeys.contains(u"tr_000"_s));
+    EXPECT_EQ(first.distanceToEnd, 0);
+    EXPECT_FALSE(first.animating) << "the opening scrolled with motion";
+    ASSERT_TRUE(app->shows(rowText(storedRows - 1)));
+
+    // The conversation asked for one page, as large as the control plane may give.
+    const std::vector<ControlPlaneRequest> pages = controlPlane.requests("session.transcript.get");
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages.front().query.at("limit"), "200");
+    EXPECT_FALSE(pages.front().query.contains("cursor"));
+
+    // A row the agent writes now comes into view at the end.
+    ASSERT_TRUE(eventually([&] { return controlPlane.openStreamsFor(sessionId) == 1; }));
+    VexlorVirtualList *list = transcriptOf(app->window());
+    ASSERT_TRUE(list);
+    controlPlane.emitEvent(
+        EventType::assistantTextDelta, sessionId,
+        JSONObject{{u"itemId"_s, JSONValue(u"n_live"_s)}, {u"text"_s, JSONValue(u"The last test passes."_s)}});
+    ASSERT_TRUE(eventually([&] { return list->visibleKeys().contains(u"n_live"_s) && !scrolling(list); }));
+    EXPECT_EQ(list->distanceToEnd(), 0);
+    EXPECT_TRUE(app->shows(u"The last test passes."_s));
+}
