@@ -5,14 +5,29 @@
 // one. Beside it, in the same run, the conversation store's ingest of the same events alone (no
 // widgets), which is the floor the app's figure can reach.
 //
+// Around it, the two moments a long transcript costs most: the opening, from the request to open
+// the conversation until its newest row is painted, and a catch-up round that merges a page of
+// 200 rows (50 of them new) into the open transcript. For both, the longest stretch the event loop
+// went without turning (a 1 ms timer that reports how late it fired) is what the user sees as a
+// frozen window.
+//
+// A control plane that keeps to its limit gives the opening one page of 200 rows, whatever the
+// transcript's length. To open a transcript of the size measured, this one models a server that
+// returns more than asked: the opening's page (and the reference store's) holds every stored row.
+// The round's page keeps to the limit: the newest 200 rows.
+//
 // Arguments: the transcript sizes to measure (default 2000 20000). Each size runs in a process of
 // its own, so that its peak resident memory is its own. Prints, per size:
+//   OURS live_event opening <n> entries newest_painted_ms <ms> longest_gap_ms <ms>
+//   OURS live_event round <n> entries longest_gap_ms <ms>
 //   OURS live_event write_to_paint <n> events median <ms> ms p95 <ms> ms (transcript <entries> entries, <k> not
 //        painted within 2 s) peak_rss_mb <mb>
 //   REF  live_event store_ingest   <n> events median <ms> ms p95 <ms> ms
 // and, for two sizes or more, how the largest compares with the smallest: the ratio of the
 // medians and the resident memory each further entry took. The targets are a p95 under one frame
-// (16 ms) at every size and a ratio of at most 1.5; the figures are printed, never checked.
+// (16 ms) at every size and a ratio of at most 1.5; the newest row painted within 0.3 s of
+// opening, the opening's longest gap at most 50 ms at 2,000 entries and 100 ms at 20,000, and a
+// round's under one frame. The figures are printed, never checked.
 
 #include "VexlorOS/app/AppEnvironment.h"
 #include "VexlorOS/app/AppNetwork.h"
@@ -29,10 +44,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <QCoroTask>
@@ -60,17 +76,80 @@ const QString sessionId = u"ses_bench"_s;
 
 using Clock = std::chrono::steady_clock;
 
-bool spinUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
-{
-    QDeadlineTimer deadline(limit);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+// Runs the event loop until `done` holds or `limit` passes. Whoever changes what `done` reads on
+// this thread calls `wake`; what changes on the control plane's threads is looked at every 10 ms.
+// Either way the loop sleeps between events: a wait that spun would take the core from the app.
+class Waiter {
+public:
+    bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit)
+    {
+        if (done())
+            return true;
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+            if (done())
+                loop.quit();
+        });
+        m_loop = &loop;
+        m_done = &done;
+        deadline.start(limit);
+        look.start(10);
+        loop.exec();
+        m_loop = nullptr;
+        m_done = nullptr;
+        return done();
     }
-    return true;
-}
+
+    void wake()
+    {
+        if (m_loop && (*m_done)())
+            m_loop->quit();
+    }
+
+private:
+    QEventLoop *m_loop = nullptr;
+    const std::function<bool()> *m_done = nullptr;
+};
+
+// The longest time the event loop went without turning while it runs: a 1 ms timer notes how
+// long it has been since it last fired.
+class GapMeter : public QObject {
+public:
+    GapMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_last = Clock::now();
+        m_timer.start();
+    }
+    double stop()
+    {
+        tick();
+        m_timer.stop();
+        return m_longest;
+    }
+
+private:
+    void tick()
+    {
+        const Clock::time_point now = Clock::now();
+        m_longest = std::max(m_longest, std::chrono::duration<double, std::milli>(now - m_last).count());
+        m_last = now;
+    }
+
+    QTimer m_timer;
+    Clock::time_point m_last;
+    double m_longest = 0;
+};
 
 QString seededText(int index)
 {
@@ -79,19 +158,46 @@ QString seededText(int index)
                             u"skipping blank ones."_s.arg(index);
 }
 
-void seed(LoopbackControlPlane &controlPlane, int transcriptEntries)
+TranscriptItem seededItem(int index)
+{
+    return ControlPlaneData::item(u"tr_%1"_s.arg(index, 5, 10, QChar(u'0')),
+                                  index % 2 == 0 ? TranscriptItemType::userPrompt
+                                                 : TranscriptItemType::assistantNarrative,
+                                  seededText(index), ControlPlaneData::timestamp(index));
+}
+
+// The stored transcript, served as the header says: whole while `whole` is set, else the newest
+// `limit` rows. Read on the control plane's threads.
+struct StoredTranscript {
+    std::mutex mutex;
+    std::vector<TranscriptItem> items;
+    std::atomic<bool> whole{true};
+
+    ScriptedResponse page(const ControlPlaneRequest &request)
+    {
+        TranscriptPage page;
+        std::lock_guard lock(mutex);
+        size_t from = 0;
+        if (!whole) {
+            const auto limit = request.query.find("limit");
+            const size_t asked = limit == request.query.end() ? 100 : size_t(std::stoul(limit->second));
+            from = items.size() - std::min(asked, items.size());
+        }
+        page.data.assign(items.begin() + qsizetype(from), items.end());
+        return ScriptedResponse::json(200, encodeJSON(page).toStdString());
+    }
+};
+
+void seed(LoopbackControlPlane &controlPlane, StoredTranscript &stored, int transcriptEntries)
 {
     using namespace ControlPlaneData;
     controlPlane.putWorkspace(workspace(projectId, u"Bench"_s));
     controlPlane.putSession(session(sessionId, projectId, u"A long conversation"_s));
-    std::vector<TranscriptItem> items;
-    items.reserve(transcriptEntries);
-    for (int i = 0; i < transcriptEntries; ++i) {
-        items.push_back(item(u"tr_%1"_s.arg(i, 5, 10, QChar(u'0')),
-                             i % 2 == 0 ? TranscriptItemType::userPrompt : TranscriptItemType::assistantNarrative,
-                             seededText(i), timestamp(i)));
-    }
-    controlPlane.setTranscript(sessionId, std::move(items));
+    stored.items.reserve(size_t(transcriptEntries));
+    for (int i = 0; i < transcriptEntries; ++i)
+        stored.items.push_back(seededItem(i));
+    controlPlane.route("session.transcript.get",
+                       [&stored](const ControlPlaneRequest &request) { return stored.page(request); });
 }
 
 QString marker(int index)
@@ -102,6 +208,7 @@ QString marker(int index)
 // Notes the first paint of a widget whose accessible name carries the awaited text.
 class PaintWatch : public QObject {
 public:
+    explicit PaintWatch(Waiter &waiter) : m_waiter(waiter) {}
     QString awaited;
     std::optional<Clock::time_point> paintedAt;
 
@@ -110,11 +217,16 @@ protected:
     {
         if (event->type() == QEvent::Paint && !paintedAt && !awaited.isEmpty()) {
             auto *widget = qobject_cast<QWidget *>(object);
-            if (widget && widget->accessibleName().contains(awaited))
+            if (widget && widget->accessibleName().contains(awaited)) {
                 paintedAt = Clock::now();
+                m_waiter.wake();
+            }
         }
         return false;
     }
+
+private:
+    Waiter &m_waiter;
 };
 
 struct Figures {
@@ -158,6 +270,53 @@ double peakResidentMb()
     return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 }
 
+double msBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// The catch-up round the session's start of work sets off: the store fetches the session, the
+// newest page (50 rows the agent added since, 150 it has) and the events after its position.
+// Returns the longest gap from the start of work until the newest new row is painted.
+std::optional<double> catchUpRound(LoopbackControlPlane &controlPlane, StoredTranscript &stored, PaintWatch &watch,
+                                   Waiter &waiter, int transcriptEntries)
+{
+    constexpr int added = 50;
+    {
+        // Written now, after the live rows, as the agent would.
+        const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+        std::lock_guard lock(stored.mutex);
+        for (int i = 0; i < added; ++i) {
+            TranscriptItem item = seededItem(transcriptEntries + i);
+            item.createdAt = now;
+            stored.items.push_back(std::move(item));
+        }
+    }
+    stored.whole = false;
+    Session running =
+        ControlPlaneData::session(sessionId, projectId, u"A long conversation"_s, LifecycleStatusParent::busy);
+    running.listSignal = ListSignal::running;
+    controlPlane.putSession(running);
+
+    watch.awaited = seededText(transcriptEntries + added - 1);
+    watch.paintedAt.reset();
+    const size_t pagesBefore = controlPlane.count("session.transcript.get");
+    GapMeter gaps;
+    gaps.start();
+    controlPlane.emitEvent(
+        EventType::sessionStatus, sessionId,
+        JSONObject{{u"lifecycleStatus"_s, JSONValue(u"busy"_s)}, {u"listSignal"_s, JSONValue(u"running"_s)}});
+    const bool painted = waiter.waitFor([&] { return watch.paintedAt.has_value(); }, std::chrono::seconds(30));
+    const double longest = gaps.stop();
+    if (!painted || controlPlane.count("session.transcript.get") == pagesBefore) {
+        std::printf("INFO live_event round: %zu pages asked for, %s\n",
+                    controlPlane.count("session.transcript.get") - pagesBefore,
+                    painted ? "the newest row painted" : "the newest row not painted");
+        return std::nullopt;
+    }
+    return longest;
+}
+
 int runOne(int argc, char **argv, int transcriptEntries)
 {
     QTemporaryDir configHome;
@@ -165,7 +324,9 @@ int runOne(int argc, char **argv, int transcriptEntries)
     QApplication application(argc, argv);
 
     LoopbackControlPlane controlPlane;
-    seed(controlPlane, transcriptEntries);
+    StoredTranscript stored;
+    seed(controlPlane, stored, transcriptEntries);
+    Waiter waiter;
     std::mutex writtenMutex;
     std::map<QString, Clock::time_point> writtenAt;
     controlPlane.setOnEventWritten([&](const EventEnvelope &event) {
@@ -186,23 +347,33 @@ int runOne(int argc, char **argv, int transcriptEntries)
     layout->addWidget(shell);
     window->resize(1100, 760);
     window->show();
+    // The window's own first layout and paint are not the conversation's.
+    QApplication::processEvents();
 
-    PaintWatch watch;
+    PaintWatch watch(waiter);
     application.installEventFilter(&watch);
     // The events are timed in an open conversation: the first is written once the newest stored row
-    // has been painted, however long the opening of a long transcript takes.
+    // has been painted and the conversation's stream is open.
     watch.awaited = seededText(transcriptEntries - 1);
+    GapMeter gaps;
+    gaps.start();
     const auto opening = Clock::now();
     shell->openSession(sessionId, projectId);
-    if (!spinUntil([&] { return controlPlane.openStreamsFor(sessionId) == 1; }, std::chrono::seconds(30))) {
-        std::printf("OURS live_event write_to_paint: the conversation opened no stream of its session\n");
-    }
-
-    if (!spinUntil([&] { return watch.paintedAt.has_value(); }, std::chrono::seconds(120)))
-        std::printf("OURS live_event write_to_paint: the newest stored row was not painted\n");
-    else
+    const bool painted = waiter.waitFor([&] { return watch.paintedAt.has_value(); }, std::chrono::seconds(120));
+    const double openingGap = gaps.stop();
+    if (!painted) {
+        std::printf("OURS live_event opening %d entries: the newest stored row was not painted\n", transcriptEntries);
+    } else {
+        const double newest = msBetween(opening, *watch.paintedAt);
         std::printf("INFO live_event opening: the newest of %d stored rows painted after %.0f ms\n", transcriptEntries,
-                    std::chrono::duration<double, std::milli>(*watch.paintedAt - opening).count());
+                    newest);
+        std::printf("OURS live_event opening %d entries newest_painted_ms %.1f longest_gap_ms %.1f\n",
+                    transcriptEntries, newest, openingGap);
+    }
+    std::fflush(stdout);
+    if (!waiter.waitFor([&] { return controlPlane.openStreamsFor(sessionId) == 1; }, std::chrono::seconds(30)))
+        std::printf("OURS live_event write_to_paint: the conversation opened no stream of its session\n");
+
     std::vector<double> ours;
     std::vector<EventEnvelope> sent;
     int missed = 0;
@@ -211,16 +382,15 @@ int runOne(int argc, char **argv, int transcriptEntries)
         watch.paintedAt.reset();
         const EventEnvelope event = controlPlane.emitEvent(liveEvent(i));
         sent.push_back(event);
-        if (!spinUntil([&] { return watch.paintedAt.has_value(); }, std::chrono::seconds(2))) {
+        if (!waiter.waitFor([&] { return watch.paintedAt.has_value(); }, std::chrono::seconds(2))) {
             ++missed;
             continue;
         }
         std::lock_guard lock(writtenMutex);
         const auto written = writtenAt.find(event.id);
         if (written != writtenAt.end())
-            ours.push_back(std::chrono::duration<double, std::milli>(*watch.paintedAt - written->second).count());
+            ours.push_back(msBetween(written->second, *watch.paintedAt));
     }
-    application.removeEventFilter(&watch);
 
     // The same events into a store of its own that loaded the same transcript: ingest alone.
     std::vector<double> ref;
@@ -232,16 +402,23 @@ int runOne(int argc, char **argv, int transcriptEntries)
             co_await s->start();
             *done = true;
         }(&store, &loaded);
-        spinUntil([&] { return loaded; }, std::chrono::seconds(30));
+        waiter.waitFor([&] { return loaded; }, std::chrono::seconds(30));
         store.cancelCatchUp();
         for (const EventEnvelope &event : sent) {
             EventEnvelope fresh = event;
             fresh.id += u"_ref"_s; // the store keeps each event once
             const auto start = Clock::now();
             store.ingest(fresh);
-            ref.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            ref.push_back(msBetween(start, Clock::now()));
         }
     }
+
+    const std::optional<double> roundGap = catchUpRound(controlPlane, stored, watch, waiter, transcriptEntries);
+    application.removeEventFilter(&watch);
+    if (roundGap)
+        std::printf("OURS live_event round %d entries longest_gap_ms %.1f\n", transcriptEntries, *roundGap);
+    else
+        std::printf("OURS live_event round %d entries: no round brought the newest rows\n", transcriptEntries);
 
     const Figures o = figures(ours);
     const Figures r = figures(ref);
@@ -320,6 +497,7 @@ int main(int argc, char **argv)
         }
     }
     std::printf("target: p95 under 16 ms (one frame) at every size; the median of the largest at most 1.5 times the "
-                "smallest's\n");
+                "smallest's; the newest row painted within 300 ms of opening, the opening's longest gap at most 50 ms "
+                "at 2000 entries and 100 ms at 20000; a round's longest gap under 16 ms\n");
     return 0;
 }
