@@ -159,7 +159,7 @@ std::vector<ConversationTranscriptEntry> merge(std::vector<ConversationTranscrip
                                                std::vector<ConversationTranscriptEntry> incoming)
 {
     // Each incoming row looks only at the rows it may replace, so a page costs what it brings.
-    ConversationMergeSlots slots(std::move(existing), incoming.size());
+    ConversationMergeSlots slots(std::move(existing), incoming);
     for (auto &e : incoming) {
         if (e.type == T::subagentCard && e.subagentId)
             slots.removeCardsReplacedBy(e);

@@ -33,44 +33,56 @@ void forget(QHash<QString, std::set<size_t>> &sets, const QString &key, size_t a
 
 } // namespace
 
-ConversationMergeSlots::ConversationMergeSlots(std::vector<ConversationTranscriptEntry> existing, size_t incoming)
+ConversationMergeSlots::ConversationMergeSlots(std::vector<ConversationTranscriptEntry> existing,
+                                               const std::vector<ConversationTranscriptEntry> &incoming)
+    : m_rows(std::move(existing)), m_removed(m_rows.size(), false), m_firstRemoved(m_rows.size())
 {
-    m_slots.reserve(existing.size() + incoming);
-    m_byId.reserve(qsizetype(existing.size() + incoming));
-    // Appended as they are: the existing rows stay in their order even where two share an id.
-    for (Entry &e : existing) {
-        m_slots.emplace_back(std::move(e));
-        index(m_slots.size() - 1);
+    m_keys.reserve(qsizetype(incoming.size()));
+    for (const Entry &e : incoming) {
+        m_keys.insert(e.id);
+        if (e.type == T::subagentCard && e.subagentId)
+            m_keys.insert(*e.subagentId);
     }
+    m_rows.reserve(m_rows.size() + incoming.size());
+    // The rows stay where they are; where two share an id, the later one is the id's row.
+    for (size_t at = 0; at < m_rows.size(); ++at)
+        index(at);
 }
 
 void ConversationMergeSlots::index(size_t at)
 {
-    const Entry &e = *m_slots[at];
-    m_byId.insert(e.id, at);
-    if (e.type == T::subagentCard && e.subagentId)
-        m_cardsBySubagent[*e.subagentId].insert(at);
-    if (isLiveNarrative(e))
+    const Entry &e = m_rows[at];
+    if (e.type == T::subagentCard) {
+        if (e.subagentId && m_keys.contains(*e.subagentId))
+            m_cardsBySubagent[*e.subagentId].insert(at);
+    } else if (isLiveNarrative(e)) {
         m_liveNarratives.insert(at);
-    if (isEcho(e))
+    } else if (isEcho(e)) {
         m_echoesByText[e.text].insert(at);
+    }
+    if (m_keys.contains(e.id))
+        m_byId.insert(e.id, at);
 }
 
 void ConversationMergeSlots::unindex(size_t at)
 {
-    const Entry &e = *m_slots[at];
-    m_byId.remove(e.id);
-    if (e.type == T::subagentCard && e.subagentId)
-        forget(m_cardsBySubagent, *e.subagentId, at);
-    m_liveNarratives.erase(at);
-    if (isEcho(e))
+    const Entry &e = m_rows[at];
+    if (e.type == T::subagentCard) {
+        if (e.subagentId)
+            forget(m_cardsBySubagent, *e.subagentId, at);
+    } else if (isLiveNarrative(e)) {
+        m_liveNarratives.erase(at);
+    } else if (isEcho(e)) {
         forget(m_echoesByText, e.text, at);
+    }
+    m_byId.remove(e.id);
 }
 
 void ConversationMergeSlots::removeAt(size_t at)
 {
     unindex(at);
-    m_slots[at].reset();
+    m_removed[at] = true;
+    m_firstRemoved = std::min(m_firstRemoved, at);
 }
 
 void ConversationMergeSlots::put(ConversationTranscriptEntry entry)
@@ -78,12 +90,13 @@ void ConversationMergeSlots::put(ConversationTranscriptEntry entry)
     if (const auto it = m_byId.constFind(entry.id); it != m_byId.cend()) {
         const size_t at = *it;
         unindex(at);
-        m_slots[at] = std::move(entry);
+        m_rows[at] = std::move(entry);
         index(at);
         return;
     }
-    m_slots.emplace_back(std::move(entry));
-    index(m_slots.size() - 1);
+    m_rows.push_back(std::move(entry));
+    m_removed.push_back(false);
+    index(m_rows.size() - 1);
 }
 
 void ConversationMergeSlots::removeCardsReplacedBy(const ConversationTranscriptEntry &card)
@@ -95,10 +108,10 @@ void ConversationMergeSlots::removeCardsReplacedBy(const ConversationTranscriptE
     std::vector<size_t> doomed;
     if (const auto it = m_cardsBySubagent.constFind(subagent); it != m_cardsBySubagent.cend())
         doomed.assign(it->begin(), it->end());
-    if (const auto it = m_byId.constFind(subagent); it != m_byId.cend() && m_slots[*it]->type == T::subagentCard)
+    if (const auto it = m_byId.constFind(subagent); it != m_byId.cend() && m_rows[*it].type == T::subagentCard)
         doomed.push_back(*it);
     for (const size_t at : doomed) {
-        if (m_slots[at] && m_slots[at]->id != card.id)
+        if (!m_removed[at] && m_rows[at].id != card.id)
             removeAt(at);
     }
 }
@@ -106,7 +119,7 @@ void ConversationMergeSlots::removeCardsReplacedBy(const ConversationTranscriptE
 void ConversationMergeSlots::removeNarrativeReplacedBy(const ConversationTranscriptEntry &stored)
 {
     const auto replaced = std::find_if(m_liveNarratives.begin(), m_liveNarratives.end(), [&](size_t at) {
-        const Entry &s = *m_slots[at];
+        const Entry &s = m_rows[at];
         return s.id != stored.id &&
                (s.text.isEmpty() || stored.text.startsWith(s.text) || s.text.startsWith(stored.text));
     });
@@ -120,24 +133,30 @@ void ConversationMergeSlots::removeEchoReplacedBy(const ConversationTranscriptEn
     if (echoes == m_echoesByText.cend())
         return;
     const auto replaced =
-        std::find_if(echoes->begin(), echoes->end(), [&](size_t at) { return m_slots[at]->id != stored.id; });
+        std::find_if(echoes->begin(), echoes->end(), [&](size_t at) { return m_rows[at].id != stored.id; });
     if (replaced != echoes->end())
         removeAt(*replaced);
 }
 
 std::vector<ConversationTranscriptEntry> ConversationMergeSlots::take()
 {
-    std::vector<Entry> list;
-    list.reserve(m_slots.size());
-    for (auto &s : m_slots)
-        if (s)
-            list.push_back(std::move(*s));
-    m_slots.clear();
+    // Rows before the first removed one are where they belong already.
+    size_t kept = m_firstRemoved;
+    for (size_t at = m_firstRemoved; at < m_rows.size(); ++at) {
+        if (m_removed[at])
+            continue;
+        if (kept != at)
+            m_rows[kept] = std::move(m_rows[at]);
+        ++kept;
+    }
+    m_rows.erase(m_rows.begin() + qsizetype(kept), m_rows.end());
+    m_removed.clear();
+    m_firstRemoved = 0;
     m_byId.clear();
     m_cardsBySubagent.clear();
     m_liveNarratives.clear();
     m_echoesByText.clear();
-    return list;
+    return std::move(m_rows);
 }
 
 } // namespace vexlor

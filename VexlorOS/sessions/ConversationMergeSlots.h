@@ -3,24 +3,27 @@
 #include "VexlorOS/sessions/ConversationTranscriptEntry.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
-#include <optional>
 #include <set>
 #include <vector>
 
 namespace vexlor {
 
-// The rows of a page merge, in arrival order, with what the merge looks for kept aside: each row's
-// slot by id, and the only rows an incoming row can make give way (cards by subagent, the live
-// narratives, the optimistic prompts by text). So an incoming row costs the rows it may replace,
-// not the length of the transcript. A removed row leaves an empty slot, so the slots keep their
-// order and the first match among the candidates is the first one in the whole list.
+// The rows of a page merge, in arrival order, with what the merge looks for kept aside: the
+// position of each id the page may look up (its own ids and the subagents its cards name), and the
+// only rows an incoming row can make give way (cards of those subagents, the live narratives, the
+// optimistic prompts by text). So an incoming row costs the rows it may replace, and the rows
+// already shown cost one look each, not one per incoming row. A removed row keeps its place until
+// `take`, so the rows keep their order and the first match among the candidates is the first one
+// in the whole list.
 class ConversationMergeSlots {
 public:
-    explicit ConversationMergeSlots(std::vector<ConversationTranscriptEntry> existing, size_t incoming = 0);
+    ConversationMergeSlots(std::vector<ConversationTranscriptEntry> existing,
+                           const std::vector<ConversationTranscriptEntry> &incoming);
 
-    // The row takes the slot of its id, or a new one at the end.
+    // The row takes the place of the row of its id, or a new one at the end.
     void put(ConversationTranscriptEntry entry);
     // Every other card of the subagent `card` names, and the card whose id is that subagent.
     void removeCardsReplacedBy(const ConversationTranscriptEntry &card);
@@ -30,7 +33,7 @@ public:
     // The first optimistic prompt ("composer-" key) with the text of `stored`.
     void removeEchoReplacedBy(const ConversationTranscriptEntry &stored);
 
-    // The rows left, in slot order.
+    // The rows left, in order.
     std::vector<ConversationTranscriptEntry> take();
 
 private:
@@ -38,7 +41,11 @@ private:
     void unindex(size_t at);
     void removeAt(size_t at);
 
-    std::vector<std::optional<ConversationTranscriptEntry>> m_slots;
+    std::vector<ConversationTranscriptEntry> m_rows;
+    std::vector<bool> m_removed;
+    size_t m_firstRemoved;
+    // The ids the merge may look up; only their rows are indexed by id.
+    QSet<QString> m_keys;
     QHash<QString, size_t> m_byId;
     QHash<QString, std::set<size_t>> m_cardsBySubagent;
     std::set<size_t> m_liveNarratives;
