@@ -37,31 +37,32 @@ ConversationMergeSlots::ConversationMergeSlots(std::vector<ConversationTranscrip
                                                const std::vector<ConversationTranscriptEntry> &incoming)
     : m_rows(std::move(existing)), m_removed(m_rows.size(), false), m_firstRemoved(m_rows.size())
 {
-    m_keys.reserve(qsizetype(incoming.size()));
+    m_byId.reserve(qsizetype(incoming.size()));
     for (const Entry &e : incoming) {
-        m_keys.insert(e.id);
+        m_byId.insert(e.id, noRow);
         if (e.type == T::subagentCard && e.subagentId)
-            m_keys.insert(*e.subagentId);
+            m_byId.insert(*e.subagentId, noRow);
     }
     m_rows.reserve(m_rows.size() + incoming.size());
     // The rows stay where they are; where two share an id, the later one is the id's row.
-    for (size_t at = 0; at < m_rows.size(); ++at)
-        index(at);
+    for (size_t at = 0; at < m_rows.size(); ++at) {
+        classify(at);
+        if (const auto it = m_byId.find(m_rows[at].id); it != m_byId.end())
+            *it = at;
+    }
 }
 
-void ConversationMergeSlots::index(size_t at)
+void ConversationMergeSlots::classify(size_t at)
 {
     const Entry &e = m_rows[at];
     if (e.type == T::subagentCard) {
-        if (e.subagentId && m_keys.contains(*e.subagentId))
+        if (e.subagentId && m_byId.contains(*e.subagentId))
             m_cardsBySubagent[*e.subagentId].insert(at);
     } else if (isLiveNarrative(e)) {
         m_liveNarratives.insert(at);
     } else if (isEcho(e)) {
         m_echoesByText[e.text].insert(at);
     }
-    if (m_keys.contains(e.id))
-        m_byId.insert(e.id, at);
 }
 
 void ConversationMergeSlots::unindex(size_t at)
@@ -75,7 +76,9 @@ void ConversationMergeSlots::unindex(size_t at)
     } else if (isEcho(e)) {
         forget(m_echoesByText, e.text, at);
     }
-    m_byId.remove(e.id);
+    // A row that goes takes its id along: a later row of that id is a new one.
+    if (const auto it = m_byId.find(e.id); it != m_byId.end())
+        *it = noRow;
 }
 
 void ConversationMergeSlots::removeAt(size_t at)
@@ -87,16 +90,21 @@ void ConversationMergeSlots::removeAt(size_t at)
 
 void ConversationMergeSlots::put(ConversationTranscriptEntry entry)
 {
-    if (const auto it = m_byId.constFind(entry.id); it != m_byId.cend()) {
+    // Every id a page brings is a key.
+    const auto it = m_byId.find(entry.id);
+    if (*it != noRow) {
         const size_t at = *it;
         unindex(at);
         m_rows[at] = std::move(entry);
-        index(at);
+        classify(at);
+        *it = at;
         return;
     }
+    const size_t at = m_rows.size();
+    *it = at;
     m_rows.push_back(std::move(entry));
     m_removed.push_back(false);
-    index(m_rows.size() - 1);
+    classify(at);
 }
 
 void ConversationMergeSlots::removeCardsReplacedBy(const ConversationTranscriptEntry &card)
@@ -108,7 +116,8 @@ void ConversationMergeSlots::removeCardsReplacedBy(const ConversationTranscriptE
     std::vector<size_t> doomed;
     if (const auto it = m_cardsBySubagent.constFind(subagent); it != m_cardsBySubagent.cend())
         doomed.assign(it->begin(), it->end());
-    if (const auto it = m_byId.constFind(subagent); it != m_byId.cend() && m_rows[*it].type == T::subagentCard)
+    if (const auto it = m_byId.constFind(subagent);
+        it != m_byId.cend() && *it != noRow && m_rows[*it].type == T::subagentCard)
         doomed.push_back(*it);
     for (const size_t at : doomed) {
         if (!m_removed[at] && m_rows[at].id != card.id)

@@ -3,7 +3,6 @@
 #include "VexlorOS/sessions/ConversationTranscriptEntry.h"
 
 #include <QHash>
-#include <QSet>
 #include <QString>
 
 #include <set>
@@ -37,15 +36,16 @@ public:
     std::vector<ConversationTranscriptEntry> take();
 
 private:
-    void index(size_t at);
+    // Puts the row at `at` among the candidates it is one of.
+    void classify(size_t at);
     void unindex(size_t at);
     void removeAt(size_t at);
 
     std::vector<ConversationTranscriptEntry> m_rows;
     std::vector<bool> m_removed;
     size_t m_firstRemoved;
-    // The ids the merge may look up; only their rows are indexed by id.
-    QSet<QString> m_keys;
+    static constexpr size_t noRow = size_t(-1);
+    // Every id the merge may look up, with the position of its row (`noRow` while it has none).
     QHash<QString, size_t> m_byId;
     QHash<QString, std::set<size_t>> m_cardsBySubagent;
     std::set<size_t> m_liveNarratives;
