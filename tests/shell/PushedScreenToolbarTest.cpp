@@ -102,6 +102,18 @@ TEST(PushedScreenToolbar, EachPushedScreenShowsItsTitleAndBackInPlaceOfTheConver
         EXPECT_EQ(run.shell->topScreenID(), toRaw(c.route.screenID()));
         EXPECT_FALSE(run.toolbar()->sessionControls()->isVisible());
         EXPECT_FALSE(run.toolbar()->titleLabel()->isVisible()) << "the pushed screen's title stands alone";
+        // The title shows once, in the toolbar: the screen draws no title row of its own. Project
+        // settings heads its settings with the project's name, which is the settings' own heading.
+        QWidget *page = run.shell->findChild<QWidget *>(run.shell->topScreenID());
+        ASSERT_NE(page, nullptr);
+        if (!c.route.is<AppRoute::ProjectSettings>()) {
+            for (const VexlorLabel *label : page->findChildren<VexlorLabel *>())
+                EXPECT_FALSE(label->isVisible() && label->text() == c.title) << "the screen repeats its title";
+        }
+        // For review at scale 1, the way a user sees the screen under the toolbar.
+        if (c.route.is<AppRoute::Automations>() || c.route.is<AppRoute::AutomationEdit>())
+            UiHarness::shoot(run.shell.get(), u"shell-pushed-"_s + toRaw(c.route.screenID()).toLower() +
+                                                  (c.title == u"Edit automation"_s ? u"-existing"_s : QString()));
 
         // The title is a heading named by its text; Back is a focusable button named "Back".
         QAccessibleInterface *title = accessibleOf(run.screenTitle());
