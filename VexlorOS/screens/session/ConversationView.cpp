@@ -131,6 +131,7 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
         factory.measure = [this](const RowSpec &spec, int width) { return m_measure->height(spec, width); };
         factory.estimatedHeight = 44;
         m_list = new VexlorVirtualList(std::move(factory));
+        m_list->setAccessibleName(u"Transcript"_s);
         m_measure = std::make_unique<ConversationTranscriptMeasure>(&m_list->rowStates());
         m_measure->setLoadsSubagentCards(bool(m_actions.makeSubagentCard));
         // The transcript lies on the canvas, as the composer under it does (not on a raised surface).
