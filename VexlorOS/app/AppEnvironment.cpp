@@ -156,10 +156,10 @@ void AppEnvironment::seed(SeededCredentialStore &store, bool modelKey, const std
     }
 }
 
-QCoro::Task<std::unique_ptr<AppEnvironment>> AppEnvironment::makeLive()
+QCoro::Task<std::unique_ptr<AppEnvironment>> AppEnvironment::makeLive(KeychainCredentialStore::EntryReader keychain)
 {
     std::shared_ptr<KeychainCredentialStore> store =
-        co_await KeychainCredentialStore::open(KeychainCredentialStore::liveService());
+        co_await KeychainCredentialStore::open(KeychainCredentialStore::liveService(), std::move(keychain));
     co_return std::make_unique<AppEnvironment>(AppConfig::load(), std::move(store), appNetworkSession(), nullptr,
                                                nullptr, nullptr);
 }

@@ -3,6 +3,7 @@
 // moc needs nothing from the model headers and cannot read their macros.
 #ifndef Q_MOC_RUN
 #include "VexlorOS/client/AppConfig.h"
+#include "VexlorOS/client/KeychainCredentialStore.h"
 #include "VexlorOS/client/VexlorGeneratedClient.h"
 #include "VexlorOS/navigation/DeepLinkRouter.h"
 #endif
@@ -71,8 +72,9 @@ public:
                    std::unique_ptr<FeatureCompositionRoot> composition, QObject *parent = nullptr);
     ~AppEnvironment() override;
 
-    // The live environment over the user's keychain.
-    static QCoro::Task<std::unique_ptr<AppEnvironment>> makeLive();
+    // The live environment over the user's keychain; `keychain` replaces its reads in tests (a
+    // keyring that answers late, for one).
+    static QCoro::Task<std::unique_ptr<AppEnvironment>> makeLive(KeychainCredentialStore::EntryReader keychain = {});
     // The sample environment: fixtures, in-memory test credentials, the placeholder control plane,
     // and settings in a temporary file that goes with the environment (never the user's own).
     static std::unique_ptr<AppEnvironment> makeUITest();

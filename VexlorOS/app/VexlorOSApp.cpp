@@ -4,6 +4,7 @@
 #include "VexlorOS/app/AppLogging.h"
 #include "VexlorOS/app/AppTheme.h"
 #include "VexlorOS/app/FeatureCompositionRoot.h"
+#include "VexlorOS/app/HeldLinks.h"
 #include "VexlorOS/client/LiveActivityControlling.h"
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
 #include "VexlorOS/design/widgets/VexlorSymbol.h"
@@ -97,9 +98,14 @@ int VexlorOSApp::run(int argc, char **argv)
     return application.exec();
 }
 
-VexlorOSApp::VexlorOSApp(QStringList arguments, QObject *parent)
-    : QObject(parent), m_arguments(std::move(arguments)), m_intake(std::make_unique<VexlorURLSchemeIntake>())
+VexlorOSApp::VexlorOSApp(QStringList arguments, Setup setup, QObject *parent)
+    : QObject(parent), m_arguments(std::move(arguments)), m_makeLive(std::move(setup.makeLive)),
+      m_intake(std::make_unique<VexlorURLSchemeIntake>(
+          setup.socketPath.value_or(VexlorURLSchemeIntake::defaultSocketPath()))),
+      m_links(std::make_unique<HeldLinks>(m_intake.get()))
 {
+    if (!m_makeLive)
+        m_makeLive = [] { return AppEnvironment::makeLive(); };
     QTimer::singleShot(0, this, [this] { startDetached(startUp(), lcApp(), "start-up"); });
 }
 
@@ -137,7 +143,7 @@ QCoro::Task<> VexlorOSApp::startUp()
                      qPrintable(choice.reason));
         m_environment = AppEnvironment::makeUITest();
     } else {
-        std::unique_ptr<AppEnvironment> live = co_await AppEnvironment::makeLive();
+        std::unique_ptr<AppEnvironment> live = co_await m_makeLive();
         if (!self)
             co_return;
         std::fprintf(stderr, "vexloros: using the control plane at %s\n",
@@ -153,7 +159,6 @@ QCoro::Task<> VexlorOSApp::startUp()
     m_appearance->start();
     followThemeSetting(m_environment->composition()->themeSetting(), theme);
 
-    connectLinks(m_intake.get(), m_environment.get(), this, [this] { raiseWindow(); });
     connect(VexlorNotificationHub::shared(), &VexlorNotificationHub::pushDeepLink, this, &VexlorOSApp::openURL);
     // An activated desktop notification reaches openURL through the registrar and the hub.
     m_notifications =
@@ -167,11 +172,13 @@ QCoro::Task<> VexlorOSApp::startUp()
         QCoreApplication::applicationFilePath(),
         DesktopEntryRegistration::standardFolders(QProcessEnvironment::systemEnvironment()));
     startDetached(m_environment->liveActivity()->restoreActivities(), lcApp(), "restore live activities");
-    // The launch argument's link opens once per process.
+    // The launch argument's link opens once per process, before those handed over meanwhile by
+    // later starts.
     if (link && !m_launchLinkOpened) {
         m_launchLinkOpened = true;
         openURL(*link);
     }
+    releaseLinks(m_links.get(), m_environment.get(), [this] { raiseWindow(); });
     if (qEnvironmentVariable("VEXLOR_EXIT_AFTER_FIRST_FRAME") == u"1"_s)
         exitAfterFirstFrame();
 }
@@ -216,10 +223,15 @@ QCoro::Task<VexlorOSApp::Start> VexlorOSApp::becomeInstanceOrHandOver(VexlorURLS
 void VexlorOSApp::connectLinks(VexlorURLSchemeIntake *intake, AppEnvironment *environment, QObject *context,
                                std::function<void()> raise)
 {
-    QObject::connect(intake, &VexlorURLSchemeIntake::activationRequested, context, raise);
-    QObject::connect(intake, &VexlorURLSchemeIntake::urlReceived, context, [environment, raise](const QUrl &url) {
+    releaseLinks(new HeldLinks(intake, context), environment, std::move(raise));
+}
+
+void VexlorOSApp::releaseLinks(HeldLinks *links, AppEnvironment *environment, std::function<void()> raise)
+{
+    links->release([environment = QPointer(environment), raise = std::move(raise)](const std::optional<QUrl> &link) {
         raise();
-        environment->openURL(url);
+        if (link && environment)
+            environment->openURL(*link);
     });
 }
 

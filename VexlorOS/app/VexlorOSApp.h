@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include <QString>
+#include <QStringList>
 #include <QWidget>
 
 namespace vexlor {
@@ -16,6 +18,7 @@ namespace vexlor {
 class AppEnvironment;
 class FeatureCompositionRoot;
 class ApplicationActivity;
+class HeldLinks;
 class RootShellView;
 class SystemAppearanceSource;
 class VexlorNotificationPresenter;
@@ -31,7 +34,15 @@ public:
     // Creates the application object, runs the event loop, returns the exit code.
     static int run(int argc, char **argv);
 
-    explicit VexlorOSApp(QStringList arguments, QObject *parent = nullptr);
+    // What a start takes from this machine, for tests to replace: the link door's socket (the
+    // user's runtime folder when absent) and how the live environment is made (over the user's
+    // keychain when absent).
+    struct Setup {
+        std::optional<QString> socketPath;
+        std::function<QCoro::Task<std::unique_ptr<AppEnvironment>>()> makeLive;
+    };
+
+    explicit VexlorOSApp(QStringList arguments, Setup setup = {}, QObject *parent = nullptr);
     ~VexlorOSApp() override;
 
     // How a start ends up: the running instance (with or without its link socket), or a start
@@ -48,6 +59,8 @@ public:
     // start only raises it.
     static void connectLinks(VexlorURLSchemeIntake *intake, AppEnvironment *environment, QObject *context,
                              std::function<void()> raise);
+    // The same for what `links` held while the app started, then for every later one.
+    static void releaseLinks(HeldLinks *links, AppEnvironment *environment, std::function<void()> raise);
     // Each time the application becomes active again, one run of the environment's activation
     // steps; runs started in quick succession go on independently.
     static void connectActivity(ApplicationActivity *activity, AppEnvironment *environment, QObject *context);
@@ -67,7 +80,10 @@ private:
     void exitAfterFirstFrame();
 
     QStringList m_arguments;
+    std::function<QCoro::Task<std::unique_ptr<AppEnvironment>>()> m_makeLive;
     std::unique_ptr<VexlorURLSchemeIntake> m_intake;
+    // Listens from the first moment the door may open; released once the window is up.
+    std::unique_ptr<HeldLinks> m_links;
     std::unique_ptr<SystemAppearanceSource> m_appearance;
     std::unique_ptr<AppEnvironment> m_environment;
     // Holds the environment's push registrar by pointer, so it goes first.

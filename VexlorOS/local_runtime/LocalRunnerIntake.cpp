@@ -239,12 +239,16 @@ QCoro::Task<bool> LocalRunnerIntake::readHistory(CancelToken token)
     if (const auto largest = largestSeq(*log))
         m_lastDurableSeq = *largest;
     m_historyRead = true;
+    // The one piece of history that is acted on: a reply to the runner's question that came while
+    // no runner was up. The turn that asked waits for it, and nothing else would ever end the wait.
+    // A reply that reached the open stream while the log was on its way has been acted on already.
+    std::optional<EventEnvelope> reply = LocalRunnerWork::replyNotActedOn(*log);
+    if (reply && !takeIn(*reply))
+        reply.reset();
     for (const EventEnvelope &envelope : *log)
         takeIn(envelope);
     m_handlers.enqueueAdmittedPrompts(*log);
-    // The one piece of history that is acted on: a reply to the runner's question that came while
-    // no runner was up. The turn that asked waits for it, and nothing else would ever end the wait.
-    if (const std::optional<EventEnvelope> reply = LocalRunnerWork::replyNotActedOn(*log))
+    if (reply)
         m_handlers.dispatch(*reply);
     co_return true;
 }

@@ -26,12 +26,23 @@ std::optional<QString> takenUpPrompt(const EventEnvelope &envelope)
     return LocalToolArguments::text(*meta->second.asObject(), u"messageId"_s);
 }
 
-// Whether an event of this type is something a runner reports about its turns (relayed by the
-// control plane from the runner's events), as opposed to what users and the control plane add.
-bool isRunnerReport(EventType type)
+bool requestsInterrupt(const EventEnvelope &envelope)
 {
-    switch (type) {
+    if (envelope.type != EventType::sessionStatus)
+        return false;
+    const auto it = envelope.data.find(u"interruptRequested"_s);
+    return it != envelope.data.end() && it->second.asBool() && *it->second.asBool();
+}
+
+// Whether the event shows a runner at work on the session: the status that starts a turn, or
+// what only a runner reports (its transcript, its text, its tools, a new question or request).
+// What a control plane adds on its own when a reply lands says nothing of that: it may mark the
+// session idle, report usage or a new title, and a runner reports idle and usage too.
+bool showsRunnerAtWork(const EventEnvelope &envelope)
+{
+    switch (envelope.type) {
     case EventType::sessionStatus:
+        return eventdata::lifecycleStatus(envelope.data) == std::optional(LifecycleStatusParent::busy);
     case EventType::transcriptItem:
     case EventType::assistantTextStart:
     case EventType::assistantTextDelta:
@@ -43,7 +54,6 @@ bool isRunnerReport(EventType type)
     case EventType::toolProgress:
     case EventType::toolSucceeded:
     case EventType::toolFailed:
-    case EventType::contextUsage:
     case EventType::todoUpdated:
     case EventType::planUpdated:
     case EventType::questionAsked:
@@ -88,7 +98,9 @@ std::optional<EventEnvelope> LocalRunnerWork::replyNotActedOn(const std::vector<
             reply = nullptr;
             break;
         default:
-            if (isRunnerReport(envelope->type))
+            // Only a runner taking the turn up again pays the reply; so does the user's interrupt,
+            // which drops the continuation as it does when it reaches a running runner.
+            if (showsRunnerAtWork(*envelope) || requestsInterrupt(*envelope))
                 reply = nullptr;
             break;
         }

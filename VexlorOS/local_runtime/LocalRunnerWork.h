@@ -44,11 +44,12 @@ public:
 
     // Of the session's log as a runner finds it at start, the reply (an answer or a cancellation)
     // to the runner's own open question that no runner has acted on: the user replied while no
-    // runner was up, and nothing the runner reports (a status, a transcript item, a tool's event,
-    // another question…) follows it. The turn it ends waits for it, so it is owed once, as a
-    // prompt admitted and never taken up is; the first status of the turn it continues marks it
-    // acted on. A reply to a question the log does not show open (another one, an unknown one)
-    // owes nothing.
+    // runner was up, and no runner took the turn up after it. Only a runner's continuation shows
+    // that (the "busy" status that starts it, its transcript, text and tool events, a new question);
+    // what the control plane adds when the reply lands (a status of its own, usage, a title) does
+    // not. The turn it ends waits for it, so it is owed once, as a prompt admitted and never taken
+    // up is, also across further starts until a runner continues. An interrupt after it drops it.
+    // A reply to a question the log does not show open (another one, an unknown one) owes nothing.
     static std::optional<EventEnvelope> replyNotActedOn(const std::vector<EventEnvelope> &log);
 
     // Whether there is work and nothing holds it back.

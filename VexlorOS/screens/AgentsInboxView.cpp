@@ -262,6 +262,7 @@ AgentsInboxView::AgentsInboxView(AgentsInboxStore *store, ComposerStore *compose
         };
         factory.estimatedHeight = 56;
         self->m_list = new VexlorVirtualList(factory);
+        self->m_list->setAccessibleName(u"Sessions"_s);
         self->m_list->setFrameShape(QFrame::NoFrame);
         self->m_list->viewport()->setAutoFillBackground(false); // the canvas shows through
         self->m_list->setContentMargins(0, 0, VexlorSpacing::lg);

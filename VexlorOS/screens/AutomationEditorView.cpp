@@ -168,10 +168,11 @@ AutomationEditorView::AutomationEditorView(AutomationsStore *store, std::optiona
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    // The toolbar: the title, and Save at the confirmation place.
+    // The toolbar: Save at the confirmation place. The title is the window toolbar's, where every
+    // pushed screen shows it.
     auto *toolbar = new QHBoxLayout;
     toolbar->setContentsMargins(VexlorSpacing::lg, VexlorSpacing::md, VexlorSpacing::lg, VexlorSpacing::md);
-    toolbar->addWidget(new VexlorLabel(windowTitle(), VexlorTypography::title), 1, Qt::AlignVCenter);
+    toolbar->addStretch(1);
     m_save = new VexlorQuietButton(u"Save"_s, [this] { saveTapped(); });
     m_save->setAccessibleName(u"Save automation"_s);
     m_save->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);

@@ -149,6 +149,7 @@ AutomationTimeZoneSheet::AutomationTimeZoneSheet(const QString &selected, const 
     layout->addLayout(searchRow);
     layout->addWidget(m_list, 1);
     m_list->setContentMargins(0, VexlorSpacing::lg, sideInset);
+    m_list->setAccessibleName(u"Time zones"_s);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->viewport()->setAutoFillBackground(false);
     connect(m_search, &VexlorSearchField::textChanged, this, [this](const QString &text) {

@@ -111,10 +111,11 @@ AutomationsListView::AutomationsListView(AutomationsStore *store, OnCreate onCre
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // The toolbar: the title, and the create button at the primary-action place.
+    // The toolbar: the create button at the primary-action place. The title is the window
+    // toolbar's, where every pushed screen shows it.
     auto *toolbar = new QHBoxLayout;
     toolbar->setContentsMargins(screenInset, VexlorSpacing::md, screenInset, VexlorSpacing::md);
-    toolbar->addWidget(new VexlorLabel(u"Automations"_s, VexlorTypography::title), 1, Qt::AlignVCenter);
+    toolbar->addStretch(1);
     toolbar->addWidget(new VexlorChromeButton(u"plus"_s, u"Create automation"_s, [this] { create(); }), 0,
                        Qt::AlignVCenter);
     column->addLayout(toolbar);
@@ -165,6 +166,7 @@ AutomationsListView::AutomationsListView(AutomationsStore *store, OnCreate onCre
             },
             72});
         m_list->setContentMargins(0, 0, screenInset);
+        m_list->setAccessibleName(u"Automations"_s);
         m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         // The canvas behind the screen shows through the list.
         m_list->setFrameShape(QFrame::NoFrame);

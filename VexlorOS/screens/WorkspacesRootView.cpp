@@ -204,6 +204,7 @@ WorkspacesRootView::WorkspacesRootView(WorkspacesStore *store, AddRepoStore *add
         factory.bind = [this](QWidget *row, const RowSpec &spec) { bindRow(row, spec); };
         m_list = new VexlorVirtualList(factory);
         m_list->setObjectName(u"workspaces.list"_s);
+        m_list->setAccessibleName(u"Projects"_s);
         m_list->setContentMargins(0, 0, 16);
         m_list->setFrameShape(QFrame::NoFrame);
         m_list->viewport()->setAutoFillBackground(false); // the canvas shows through

@@ -1,5 +1,6 @@
 #include "VexlorOS/shell/RootShellView.h"
 
+#include "VexlorOS/design/widgets/VexlorFocusHandoff.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
@@ -291,19 +292,26 @@ void RootShellView::rebuildDetailRoot()
             pane->composerSlot()->layout()->addWidget(composer);
         root = pane;
     }
+    // The first send from the start pane opens the conversation: the user goes on typing in its
+    // prompt field, not on whatever follows the pane in the window's Tab order.
+    const VexlorFocusHandoff handoff(m_detailRoot);
     if (m_detailRoot) {
         m_detail->removeWidget(m_detailRoot);
         m_detailRoot->deleteLater();
     }
     m_detailRoot = root;
     m_detail->insertWidget(0, root);
-    if (m_pageRoutes.empty())
+    if (m_pageRoutes.empty()) {
         m_detail->setCurrentIndex(0);
+        handoff.to(root);
+    }
 }
 
 void RootShellView::syncPages()
 {
     const AppRoutePath &path = m_composition->navigation()->path();
+    QWidget *shown = m_detail->currentWidget();
+    const VexlorFocusHandoff handoff(shown);
     size_t keep = 0;
     while (keep < path.size() && keep < m_pageRoutes.size() && path[keep] == m_pageRoutes[keep])
         ++keep;
@@ -318,6 +326,8 @@ void RootShellView::syncPages()
         m_pageRoutes.push_back(path[index]);
     }
     m_detail->setCurrentIndex(m_detail->count() - 1);
+    if (m_detail->currentWidget() != shown)
+        handoff.to(m_detail->currentWidget());
     syncToolbar();
 }
 

@@ -202,6 +202,8 @@ SidebarView::SidebarView(WorkspacesStore *workspaces, AgentsInboxStore *inbox, S
                                    },
                                    this);
     m_list->setObjectName(u"sidebar.list"_s);
+    // A stop on the Tab cycle: named as the header above it names it.
+    m_list->setAccessibleName(u"Projects"_s);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->viewport()->setAutoFillBackground(false);

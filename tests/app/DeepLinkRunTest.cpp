@@ -3,6 +3,7 @@
 #include "VexlorOS/app/AppEnvironment.h"
 #include "VexlorOS/app/CompositionFixtures.h"
 #include "VexlorOS/app/FeatureCompositionRoot.h"
+#include "VexlorOS/app/HeldLinks.h"
 #include "VexlorOS/app/VexlorOSApp.h"
 #include "VexlorOS/client/InMemoryCredentialStore.h"
 #include "VexlorOS/client/VexlorAPIError.h"
@@ -304,6 +305,37 @@ TEST(SampleDeepLinks, ASecondVexlorosHandsItsLinkToTheRunningWindowAndExits)
     EXPECT_EQ(third.exitCode(), 0) << third.readAllStandardError().toStdString();
     ASSERT_TRUE(UiHarness::settle([&] { return shell.topScreenID() == u"S-SETTINGS"_s; }));
     EXPECT_EQ(raised, 2);
+}
+
+// The running instance opens its door before it has a window: what later starts hand over meanwhile
+// waits, then each opens once, in the order it came (a plain activation in its turn), and what
+// comes after that goes straight through.
+TEST(SampleDeepLinks, LinksTakenInBeforeTheWindowIsUpOpenOnceInTheOrderTheyCame)
+{
+    QTemporaryDir runtime;
+    VexlorURLSchemeIntake intake(runtime.filePath(u"dev.vexlor.VexlorOS.sock"_s));
+    ASSERT_TRUE(intake.listen());
+    HeldLinks links(&intake);
+    const auto handOver = [&](std::optional<QUrl> link) {
+        return runTask(VexlorURLSchemeIntake::forward(intake.socketPath(), std::move(link)));
+    };
+    const QUrl session(u"vexloros://session/sess_1"_s);
+    const QUrl settings(u"vexloros://settings"_s);
+    EXPECT_TRUE(handOver(session));
+    EXPECT_TRUE(handOver(std::nullopt));
+    EXPECT_TRUE(handOver(settings));
+    EXPECT_EQ(links.heldCount(), 3u);
+
+    std::vector<std::optional<QUrl>> opened;
+    const auto open = [&](const std::optional<QUrl> &link) { opened.push_back(link); };
+    links.release(open);
+    EXPECT_EQ(opened, (std::vector<std::optional<QUrl>>{session, std::nullopt, settings}));
+    EXPECT_EQ(links.heldCount(), 0u);
+    links.release(open); // a second release opens nothing again, and adds no second receiver
+
+    const QUrl later(u"vexloros://session/sess_2"_s);
+    EXPECT_TRUE(handOver(later));
+    EXPECT_EQ(opened, (std::vector<std::optional<QUrl>>{session, std::nullopt, settings, later}));
 }
 
 // The running window may be too busy to answer at once, or still starting: a second start waits

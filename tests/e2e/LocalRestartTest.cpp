@@ -3,7 +3,8 @@
 // whole session as history (no model request for what was answered, no runner event repeated),
 // and the next prompt is answered as usual. The same with the transcript unreadable at that
 // start. And a question the agent asked before the app quit, answered while it was closed: the
-// next start continues the turn once, and the one after does not again.
+// next start continues the turn once, and the one after does not again; answered just as the app
+// starts, it reaches the model once.
 
 #include "tests/e2e/LiveAppRig.h"
 #include "tests/e2e/LocalRunnerTrace.h"
@@ -14,9 +15,12 @@
 #include "VexlorOS/model/JSONCoding.h"
 
 #include "tests/support/FakeChatServer.h"
+#include "tests/support/Latch.h"
 
 #include <gtest/gtest.h>
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -331,51 +335,89 @@ TEST(LiveLocalRestart, ATranscriptUnreadableAtStartRunsNoAnsweredPromptAgain)
     EXPECT_EQ(all.size(), firstRunEvents) << "the runner reported a turn after the restart";
 }
 
-// The agent asks a question and the app quits; the user answers from elsewhere. The next start
-// continues the turn with the answer (one more model request, the turn ends), and the start after
-// that finds it acted on and asks the model nothing.
-TEST(LiveLocalRestart, AnAnswerGivenWhileTheAppWasClosedContinuesTheTurnOnce)
+// The first run of the question roads: the prompt's turn asks which colour and waits for the
+// answer, then the app quits. Gives the question's id and how many runner events the run made.
+void askThenQuit(LoopbackControlPlane &controlPlane, const QString &folder, FakeChatServer &chat, QString *questionId,
+                 size_t *events)
 {
-    LoopbackControlPlane controlPlane;
-    putLocalSession(controlPlane);
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    FakeChatServer chat;
     chat.enqueue(ChatStreamScript()
                      .toolCall(0, "call_q", "ask_question",
                                {R"({"prompt":"Which colour?",)",
                                 R"("options":[{"id":"blue","label":"Blue"},{"id":"red","label":"Red"}]})"})
                      .finish("tool_calls")
                      .done());
+    std::unique_ptr<LiveApp> app = startWithSession(controlPlane, folder);
+    LocalSessionRunner *runner = readyRunner(*app);
+    ASSERT_NE(runner, nullptr) << "the remembered session got no runner";
+    controlPlane.emitEvent(
+        EventType::promptAdmitted, restartSession,
+        JSONObject{{u"messageId"_s, JSONValue(u"m1"_s)}, {u"text"_s, JSONValue(u"Paint the fence"_s)}});
+    ASSERT_TRUE(eventually([&] { return countOf(appendedRunnerEvents(controlPlane), "question:") == 1; }, 60s))
+        << "model requests: " << chat.requests().size();
+    ASSERT_TRUE(eventually([&] { return settled(runner); }, 60s));
+    const std::vector<RunnerEvent> all = appendedRunnerEvents(controlPlane);
+    for (const RunnerEvent &event : all)
+        if (event.question)
+            *questionId = QString::fromStdString(payloadText(event.question, u"questionId"_s));
+    ASSERT_FALSE(questionId->isEmpty());
+    EXPECT_EQ(countOf(all, "status:idle"), 0u) << "the turn did not wait for the answer";
+    ASSERT_EQ(chat.requests().size(), 1u);
+    *events = all.size();
+}
+
+// The user answers from elsewhere (the web, another computer): through the control plane's API,
+// never through this app.
+bool answerThroughAPI(LoopbackControlPlane &controlPlane, const QString &questionId, const QString &option)
+{
+    QNetworkAccessManager network;
+    QUrl url = controlPlane.baseURL();
+    url.setPath(QString::fromStdString(LoopbackControlPlane::apiPrefix) + u"/sessions/"_s + restartSession +
+                u"/question/answer"_s);
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
+    QuestionAnswerRequest body;
+    body.questionId = questionId;
+    body.optionIds = {option};
+    const std::unique_ptr<QNetworkReply> reply(network.post(request, encodeJSON(body)));
+    return eventually([&] { return reply->isFinished(); }, 30s) &&
+           reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+}
+
+std::vector<RunnerEvent> eventsSince(const LoopbackControlPlane &controlPlane, size_t first)
+{
+    const std::vector<RunnerEvent> all = appendedRunnerEvents(controlPlane);
+    return {all.begin() + qsizetype(std::min(first, all.size())), all.end()};
+}
+
+void printRun(const char *name, const std::vector<RunnerEvent> &run)
+{
+    std::cout << name << " run's runner events:";
+    for (const RunnerEvent &event : run)
+        std::cout << " " << event.clientSeq << "=" << describeRunnerEvent(event);
+    std::cout << std::endl;
+}
+
+// The agent asks a question and the app quits; the user answers from elsewhere, and the control
+// plane adds what it keeps of its own when an answer lands (the session idle, usage). The next
+// start continues the turn with the answer (one more model request, the turn ends), and the start
+// after that finds it acted on and asks the model nothing.
+TEST(LiveLocalRestart, AnAnswerGivenWhileTheAppWasClosedContinuesTheTurnOnce)
+{
+    LoopbackControlPlane controlPlane;
+    controlPlane.announceAnswers(true);
+    putLocalSession(controlPlane);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    FakeChatServer chat;
     ScopedVariable inference("VEXLOR_AI_BASE_URL", chat.baseURL().toString().toUtf8());
 
     // The first run: the turn asks and waits for the answer.
     QString questionId;
     size_t firstRunEvents = 0;
-    {
-        std::unique_ptr<LiveApp> app = startWithSession(controlPlane, folder.path());
-        LocalSessionRunner *runner = readyRunner(*app);
-        ASSERT_NE(runner, nullptr) << "the remembered session got no runner";
-        controlPlane.emitEvent(
-            EventType::promptAdmitted, restartSession,
-            JSONObject{{u"messageId"_s, JSONValue(u"m1"_s)}, {u"text"_s, JSONValue(u"Paint the fence"_s)}});
-        ASSERT_TRUE(eventually([&] { return countOf(appendedRunnerEvents(controlPlane), "question:") == 1; }, 60s))
-            << "model requests: " << chat.requests().size();
-        ASSERT_TRUE(eventually([&] { return settled(runner); }, 60s));
-        for (const RunnerEvent &event : appendedRunnerEvents(controlPlane))
-            if (event.question)
-                questionId = QString::fromStdString(payloadText(event.question, u"questionId"_s));
-        ASSERT_FALSE(questionId.isEmpty());
-        const std::vector<RunnerEvent> events = appendedRunnerEvents(controlPlane);
-        EXPECT_EQ(countOf(events, "status:idle"), 0u) << "the turn did not wait for the answer";
-        firstRunEvents = events.size();
-    }
-    ASSERT_EQ(chat.requests().size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(askThenQuit(controlPlane, folder.path(), chat, &questionId, &firstRunEvents));
 
     // While the app is closed, the user answers from elsewhere.
-    controlPlane.emitEvent(EventType::questionAnswered, restartSession,
-                           JSONObject{{u"questionId"_s, JSONValue(questionId)},
-                                      {u"optionIds"_s, JSONValue(JSONArray{JSONValue(u"blue"_s)})}});
+    ASSERT_TRUE(answerThroughAPI(controlPlane, questionId, u"blue"_s));
     chat.enqueue(ChatStreamScript().text("Painted it ").text("blue.").finish("stop").done());
     // What a runner continuing again would get.
     chat.enqueue(ChatStreamScript().text("Again.").finish("stop").done());
@@ -387,30 +429,23 @@ TEST(LiveLocalRestart, AnAnswerGivenWhileTheAppWasClosedContinuesTheTurnOnce)
         LocalSessionRunner *runner = readyRunner(*app);
         ASSERT_NE(runner, nullptr) << "the remembered session got no runner after the restart";
         ASSERT_TRUE(eventually(
-            [&] {
-                const std::vector<RunnerEvent> all = appendedRunnerEvents(controlPlane);
-                return countOf({all.begin() + qsizetype(firstRunEvents), all.end()}, "status:idle") == 1 &&
-                       settled(runner);
-            },
+            [&] { return countOf(eventsSince(controlPlane, firstRunEvents), "status:idle") == 1 && settled(runner); },
             60s))
             << "the answer was not acted on; model requests: " << chat.requests().size();
         ASSERT_TRUE(settledAfterLiveEvent(controlPlane, runner));
-        const std::vector<RunnerEvent> all = appendedRunnerEvents(controlPlane);
-        const std::vector<RunnerEvent> run(all.begin() + qsizetype(firstRunEvents), all.end());
-        std::cout << "second run's runner events:";
-        for (const RunnerEvent &event : run)
-            std::cout << " " << event.clientSeq << "=" << describeRunnerEvent(event);
-        std::cout << std::endl;
+        const std::vector<RunnerEvent> run = eventsSince(controlPlane, firstRunEvents);
+        printRun("second", run);
         EXPECT_EQ(countOf(run, "status:busy"), 1u);
         EXPECT_EQ(countOf(run, "transcript:user_prompt"), 0u) << "a continuation takes no prompt";
         EXPECT_EQ(countOf(run, "transcript:assistant_narrative"), 1u);
-        secondRunEvents = all.size();
+        secondRunEvents = appendedRunnerEvents(controlPlane).size();
     }
     const std::vector<std::string> bodies = chat.requestBodies();
     ASSERT_EQ(bodies.size(), 2u);
     const std::vector<QString> users = userMessages(bodies[1]);
     ASSERT_FALSE(users.empty());
     EXPECT_EQ(users.back(), u"User answered: blue"_s);
+    EXPECT_EQ(std::count(users.begin(), users.end(), u"User answered: blue"_s), 1);
 
     // The third run: the answer was acted on.
     std::unique_ptr<LiveApp> app = startWithSession(controlPlane, folder.path());
@@ -420,6 +455,61 @@ TEST(LiveLocalRestart, AnAnswerGivenWhileTheAppWasClosedContinuesTheTurnOnce)
     EXPECT_EQ(chat.requests().size(), 2u) << "the answer was acted on again";
     EXPECT_EQ(appendedRunnerEvents(controlPlane).size(), secondRunEvents);
     EXPECT_FALSE(runner->pendingContinuation());
+}
+
+// The user answers just as the app starts again: the answer reaches the runner live while it is
+// still reading the session's log, and is in that log too. The model hears it once.
+TEST(LiveLocalRestart, AnAnswerThatArrivesWhileTheRunnerStartsReachesTheModelOnce)
+{
+    LoopbackControlPlane controlPlane;
+    controlPlane.announceAnswers(true);
+    putLocalSession(controlPlane);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    FakeChatServer chat;
+    ScopedVariable inference("VEXLOR_AI_BASE_URL", chat.baseURL().toString().toUtf8());
+
+    QString questionId;
+    size_t firstRunEvents = 0;
+    ASSERT_NO_FATAL_FAILURE(askThenQuit(controlPlane, folder.path(), chat, &questionId, &firstRunEvents));
+    chat.enqueue(ChatStreamScript().text("Painted it ").text("blue.").finish("stop").done());
+    chat.enqueue(ChatStreamScript().text("Again.").finish("stop").done());
+
+    // The next start's read of the log is held at the control plane until the answer is in.
+    auto logRead = std::make_shared<Latch>();
+    const size_t replaysBefore = controlPlane.count("session.events.replay");
+    controlPlane.failNext("session.events.replay", {.delayOnly = true, .gate = logRead});
+    std::unique_ptr<LiveApp> app = startWithSession(controlPlane, folder.path());
+    LocalSessionRunner *runner = nullptr;
+    ASSERT_TRUE(eventually(
+        [&] {
+            runner = app->environment()->composition()->localRuntime()->existingRunner(restartSession);
+            return runner && runner->isStreamOpen() && controlPlane.count("session.events.replay") > replaysBefore;
+        },
+        60s))
+        << "the runner did not start reading the log";
+    const ControlPlaneRequest held = controlPlane.requests("session.events.replay").at(replaysBefore);
+    EXPECT_EQ(held.query.count("afterSeq"), 0u) << "the held read is not the start's";
+    EXPECT_FALSE(runner->isIntakeReady());
+
+    ASSERT_TRUE(answerThroughAPI(controlPlane, questionId, u"blue"_s));
+    ASSERT_TRUE(eventually([&] { return runner->pendingContinuation(); }, 60s)) << "the answer did not come live";
+    logRead->open();
+
+    ASSERT_TRUE(eventually(
+        [&] { return countOf(eventsSince(controlPlane, firstRunEvents), "status:idle") == 1 && settled(runner); }, 60s))
+        << "the answer was not acted on; model requests: " << chat.requests().size();
+    ASSERT_TRUE(settledAfterLiveEvent(controlPlane, runner));
+    const std::vector<RunnerEvent> run = eventsSince(controlPlane, firstRunEvents);
+    printRun("second", run);
+    EXPECT_EQ(countOf(run, "status:busy"), 1u);
+    EXPECT_EQ(countOf(run, "transcript:assistant_narrative"), 1u);
+    const std::vector<std::string> bodies = chat.requestBodies();
+    ASSERT_EQ(bodies.size(), 2u) << "the answer was acted on twice";
+    const std::vector<QString> users = userMessages(bodies[1]);
+    ASSERT_FALSE(users.empty());
+    EXPECT_EQ(users.back(), u"User answered: blue"_s);
+    EXPECT_EQ(std::count(users.begin(), users.end(), u"User answered: blue"_s), 1) << "the model heard it twice";
 }
 
 } // namespace

@@ -115,6 +115,18 @@ void FakeSessionControlPlane::holdStreams(std::shared_ptr<Latch> gate)
     m_streamGate = std::move(gate);
 }
 
+void FakeSessionControlPlane::holdReplays(std::shared_ptr<Latch> gate)
+{
+    std::lock_guard lock(m_mutex);
+    m_replayGate = std::move(gate);
+}
+
+size_t FakeSessionControlPlane::replayRequests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_replayRequests;
+}
+
 size_t FakeSessionControlPlane::streamRequests() const
 {
     std::lock_guard lock(m_mutex);
@@ -151,6 +163,16 @@ ScriptedResponse FakeSessionControlPlane::answer(const RecordedRequest &request)
             gate = m_streamGate;
         }
         // Outside the lock: the other routes go on answering meanwhile.
+        if (gate)
+            gate->wait();
+    }
+    if (path == "/api/v1/sessions/s1/events") {
+        std::shared_ptr<Latch> gate;
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_replayRequests;
+            gate = m_replayGate;
+        }
         if (gate)
             gate->wait();
     }

@@ -59,10 +59,15 @@ public:
     // Stream requests wait at `gate` before the control plane takes them (and before their
     // answer's head goes out); events published meanwhile reach only the log.
     void holdStreams(std::shared_ptr<Latch> gate);
+    // Replay requests wait at `gate` before the control plane reads its log for them; events
+    // published meanwhile are in the page.
+    void holdReplays(std::shared_ptr<Latch> gate);
 
     // Stream requests that arrived, taken or still held.
     size_t streamRequests() const;
     size_t streamsOpened() const;
+    // Replay requests that arrived, answered or still held.
+    size_t replayRequests() const;
     std::vector<Replay> replays() const;
     std::vector<RunnerEvent> appendedEvents() const;
 
@@ -85,7 +90,9 @@ private:
     int m_failReplays = 0;
     int m_failTranscripts = 0;
     std::shared_ptr<Latch> m_streamGate;
+    std::shared_ptr<Latch> m_replayGate;
     size_t m_streamRequests = 0;
+    size_t m_replayRequests = 0;
     std::vector<Replay> m_replays;
     std::vector<RunnerEvent> m_appended;
 };

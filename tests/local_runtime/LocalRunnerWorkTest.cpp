@@ -200,17 +200,27 @@ EventEnvelope answered(qint64 seq, const QString &questionId, EventType type = E
     return logged(seq, type, {{u"questionId"_s, questionId}, {u"optionIds"_s, JSONArray{JSONValue(u"a"_s)}}});
 }
 
-EventEnvelope status(qint64 seq, const QString &lifecycle)
+EventEnvelope status(qint64 seq, const QString &lifecycle, const std::optional<QString> &message = std::nullopt)
 {
-    return logged(seq, EventType::sessionStatus, {{u"lifecycleStatus"_s, lifecycle}});
+    JSONObject data{{u"lifecycleStatus"_s, lifecycle}};
+    if (message)
+        data.insert_or_assign(u"message"_s, *message);
+    return logged(seq, EventType::sessionStatus, std::move(data));
+}
+
+EventEnvelope usage(qint64 seq)
+{
+    return logged(seq, EventType::contextUsage,
+                  {{u"contextLimit"_s, qint64(200000)}, {u"promptContextTokens"_s, qint64(1200)}});
 }
 
 } // namespace
 
 // A runner starting on a session whose turn waits for the answer to its question: the answer the
-// user gave while no runner was up is owed once, and only while nothing the runner reports follows
-// it in the log (what it reports when it continues marks it acted on at the next start).
-TEST(LocalRunnerWork, AReplyToTheRunnersQuestionIsOwedWhileNothingOfTheRunnerFollowsIt)
+// user gave while no runner was up is owed once, and only until a runner takes the turn up after
+// it (what it reports when it continues marks it acted on at the next start). What the control
+// plane adds when the answer lands leaves it owed, across as many starts as it takes.
+TEST(LocalRunnerWork, AReplyToTheRunnersQuestionIsOwedUntilARunnerContinuesAfterIt)
 {
     // What a turn that asks reports before it waits: its tool call, the question, the tool's success.
     const std::vector<EventEnvelope> turnThatAsks = {
@@ -234,12 +244,34 @@ TEST(LocalRunnerWork, AReplyToTheRunnersQuestionIsOwedWhileNothingOfTheRunnerFol
          {answered(7, u"q1"_s), admitted(8, u"m2"_s),
           logged(9, EventType::sessionTitleUpdated, {{u"title"_s, u"Renamed"_s}})},
          7},
+        // What a control plane adds on its own when the answer lands is not the runner acting.
+        {"the control plane marks the session idle", {answered(7, u"q1"_s), status(8, u"idle"_s)}, 7},
+        {"the control plane reports usage", {answered(7, u"q1"_s), usage(8)}, 7},
+        {"the control plane's status, usage and a new title",
+         {answered(7, u"q1"_s), status(8, u"idle"_s), usage(9),
+          logged(10, EventType::sessionTitleUpdated, {{u"title"_s, u"Fence"_s}})},
+         7},
+        {"a start that could not continue (no key) and the next start",
+         {answered(7, u"q1"_s), status(8, u"idle"_s),
+          status(9, u"failed"_s, u"Vexlor AI key missing on this computer"_s)},
+         7},
         {"a runner continued after the answer", {answered(7, u"q1"_s), status(8, u"busy"_s)}, std::nullopt},
-        {"continued once, then restarted",
-         {answered(7, u"q1"_s), status(8, u"busy"_s),
-          logged(9, EventType::assistantTextDelta, {{u"text"_s, u"Done."_s}}),
-          logged(10, EventType::transcriptItem, {{u"transcriptType"_s, u"assistant_narrative"_s}}),
-          status(11, u"idle"_s)},
+        {"a runner's text after the control plane's status",
+         {answered(7, u"q1"_s), status(8, u"idle"_s),
+          logged(9, EventType::assistantTextDelta, {{u"text"_s, u"Blue it is."_s}})},
+         std::nullopt},
+        {"a runner's transcript after the answer",
+         {answered(7, u"q1"_s), usage(8),
+          logged(9, EventType::transcriptItem, {{u"transcriptType"_s, u"assistant_narrative"_s}})},
+         std::nullopt},
+        {"the user interrupted after answering",
+         {answered(7, u"q1"_s), logged(8, EventType::sessionStatus, {{u"interruptRequested"_s, true}})},
+         std::nullopt},
+        {"two starts in a row: the first continued, the second finds it acted on",
+         {answered(7, u"q1"_s), status(8, u"idle"_s), usage(9), status(10, u"busy"_s),
+          logged(11, EventType::assistantTextDelta, {{u"text"_s, u"Done."_s}}),
+          logged(12, EventType::transcriptItem, {{u"transcriptType"_s, u"assistant_narrative"_s}}), usage(13),
+          status(14, u"idle"_s)},
          std::nullopt},
         {"the runner asked again after the answer", {answered(7, u"q1"_s), asked(8, u"q2"_s)}, std::nullopt},
         {"an answer to another question", {answered(7, u"q9"_s)}, std::nullopt},

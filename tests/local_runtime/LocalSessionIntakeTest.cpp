@@ -231,16 +231,15 @@ TEST(LocalSessionIntake, PromptsTakenUpAreNotRunAgainWhenTheTranscriptCannotBeRe
     EXPECT_TRUE(rig.runner->pendingPrompts().empty());
 }
 
-// The turn asked a question and the app quit; the user answered while no runner was up. The
-// runner that starts next continues the turn with the answer, once: one model call with the
-// answer last in its history, no prompt taken, and a status of its own after the answer.
-TEST(LocalSessionIntake, AnAnswerGivenWhileNoRunnerWasUpContinuesTheTurnOnce)
+namespace {
+
+// A session whose turn asked a question (numbered 4) and waits for the answer.
+void logTurnThatAsks(LocalSessionRig &rig)
 {
-    LocalSessionRig rig;
     rig.controlPlane.setTranscript({
         R"({"createdAt":"x","id":"t1","type":"user_prompt","text":"Paint the fence","meta":{"messageId":"m1"}})",
     });
-    rig.controlPlane.log(admitted(1, "m1", "Paint the fence"));
+    rig.controlPlane.log(vexlor::test::admitted(1, "m1", "Paint the fence"));
     rig.controlPlane.log(FakeSessionControlPlane::envelope(
         2, "transcript.item",
         R"({"transcriptType":"user_prompt","text":"Paint the fence","meta":{"messageId":"m1"}})"));
@@ -248,20 +247,41 @@ TEST(LocalSessionIntake, AnAnswerGivenWhileNoRunnerWasUpContinuesTheTurnOnce)
     rig.controlPlane.log(FakeSessionControlPlane::envelope(
         4, "question.asked",
         R"({"questionId":"q_1","prompt":"Which colour?","options":[{"id":"blue","label":"Blue"}]})"));
-    rig.controlPlane.log(
-        FakeSessionControlPlane::envelope(5, "question.answered", R"({"questionId":"q_1","optionIds":["blue"]})"));
+}
+
+// The answer (numbered `seq`) as it lands on a control plane that then marks the session idle and
+// reports usage of its own.
+std::vector<std::string> answerLanding(qint64 seq)
+{
+    return {FakeSessionControlPlane::envelope(seq, "question.answered", R"({"questionId":"q_1","optionIds":["blue"]})"),
+            FakeSessionControlPlane::envelope(seq + 1, "session.status", R"({"lifecycleStatus":"idle"})"),
+            FakeSessionControlPlane::envelope(seq + 2, "context.usage", R"({"promptContextTokens":1200})")};
+}
+
+} // namespace
+
+// The turn asked a question and the app quit; the user answered while no runner was up, and the
+// control plane added a status and usage of its own. The runner that starts next continues the
+// turn with the answer, once: one model call with the answer last in its history, no prompt
+// taken, and a status of its own after the answer.
+TEST(LocalSessionIntake, AnAnswerGivenWhileNoRunnerWasUpContinuesTheTurnOnce)
+{
+    LocalSessionRig rig;
+    logTurnThatAsks(rig);
+    for (const std::string &event : answerLanding(5))
+        rig.controlPlane.log(event);
     rig.chat.enqueue(textAnswer("Painted it blue."));
     rig.chat.enqueue(textAnswer("spare"));
     ManualWaits renewal;
     rig.intervals.wait = renewal.gatedAt(rig.intervals.leaseRenewal);
     ASSERT_TRUE(rig.start());
     ASSERT_TRUE(waitUntil([&] { return rig.count("status:idle") == 1 && rig.idle(); }));
-    EXPECT_EQ(rig.runner->lastDurableSeq(), 5);
+    EXPECT_EQ(rig.runner->lastDurableSeq(), 7);
 
     // A catch-up after a renewal does not hand the answer on again.
     renewal.letThrough(1);
     ASSERT_TRUE(waitUntil([&] { return renewal.gatedCount() == 2 && rig.idle(); }));
-    ASSERT_TRUE(rig.barrier(6));
+    ASSERT_TRUE(rig.barrier(8));
 
     const auto requests = rig.chatRequests();
     ASSERT_EQ(requests.size(), 1u);
@@ -272,6 +292,41 @@ TEST(LocalSessionIntake, AnAnswerGivenWhileNoRunnerWasUpContinuesTheTurnOnce)
     EXPECT_EQ(rig.trace(),
               (std::vector<std::string>{"status:busy", "event:assistant.text.start", "event:assistant.text.delta",
                                         "event:assistant.text.end", "transcript:assistant_narrative", "status:idle"}));
+    EXPECT_FALSE(rig.runner->pendingContinuation());
+}
+
+// The answer lands while the starting runner reads the log: it comes live on the open stream and
+// is in the page the runner is reading. The model hears it once.
+TEST(LocalSessionIntake, AnAnswerThatArrivesWhileTheLogIsReadAtStartIsActedOnOnce)
+{
+    LocalSessionRig rig;
+    logTurnThatAsks(rig);
+    auto logRead = std::make_shared<Latch>();
+    rig.controlPlane.holdReplays(logRead);
+    rig.chat.enqueue(textAnswer("Painted it blue."));
+    rig.chat.enqueue(textAnswer("spare"));
+    rig.launch();
+    ASSERT_TRUE(waitUntil([&] { return rig.controlPlane.replayRequests() == 1 && rig.runner->isStreamOpen(); }));
+    for (const std::string &event : answerLanding(5))
+        rig.controlPlane.publish(event);
+    // Taken in live, all three, before the log's page comes.
+    ASSERT_TRUE(waitUntil([&] { return rig.runner->lastDurableSeq() == 7; }));
+    EXPECT_FALSE(rig.runner->isIntakeReady());
+    logRead->open();
+
+    ASSERT_TRUE(waitUntil([&] { return rig.count("status:idle") == 1 && rig.idle(); }));
+    ASSERT_TRUE(rig.barrier(8));
+    const auto requests = rig.chatRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    const JSONArray &messages = *requests[0].at(u"messages"_s).asArray();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const JSONValue &message) {
+                                const QString *content = message.asObject()->at(u"content"_s).asString();
+                                return content && *content == u"User answered: blue"_s;
+                            }),
+              1);
+    EXPECT_EQ(historyCount(*rig.runner, u"User answered: blue"_s), 1u);
+    EXPECT_EQ(rig.count("status:busy"), 1u);
     EXPECT_FALSE(rig.runner->pendingContinuation());
 }
 

@@ -2,6 +2,7 @@
 #include "VexlorOS/client/InMemoryCredentialStore.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorSecretField.h"
 #include "VexlorOS/fixtures/FakeSettingsService.h"
 #include "VexlorOS/projects/KeyOnboardStore.h"
 #include "tests/screens/ProjectScreensTestSupport.h"
@@ -10,6 +11,7 @@
 
 #include <QAccessible>
 #include <QCoroSignal>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QTest>
@@ -119,17 +121,40 @@ TEST_F(KeyOnboardFixture, RevealSwitchesTheEchoModeAndKeepsTheText)
     EXPECT_EQ(field->placeholderText().size(), 11);
 }
 
-// What a screen reader meets on the key field: masked, a password field known by its name alone;
-// revealed with "Show", the plain text field the screen shows, with its text; masked again with
-// "Hide", a password field that gives away nothing, not even through a text interface kept from
-// before.
-TEST_F(KeyOnboardFixture, ARevealedKeyReadsAsAPlainFieldWithItsText)
+// The events the key field sends for assistive technologies, as the platform's bridge would get them.
+struct SentEvent {
+    QAccessible::Event type;
+    QString text; // inserted or removed
+    QAccessible::State changed;
+};
+std::vector<SentEvent> sentEvents;
+
+void recordEvent(QAccessibleEvent *event)
+{
+    SentEvent sent{event->type(), {}, {}};
+    if (event->type() == QAccessible::TextInserted)
+        sent.text = static_cast<QAccessibleTextInsertEvent *>(event)->textInserted();
+    if (event->type() == QAccessible::TextRemoved)
+        sent.text = static_cast<QAccessibleTextRemoveEvent *>(event)->textRemoved();
+    if (event->type() == QAccessible::StateChanged)
+        sent.changed = static_cast<QAccessibleStateChangeEvent *>(event)->changedStates();
+    sentEvents.push_back(sent);
+}
+
+// What a screen reader meets on the key field, as a bus client holds it: it asks once for the
+// field's text interface, while the field is masked, and keeps it. Masked, the interface reads
+// nothing, not even a length or a caret; after "Show" the same interface reads the key, and the
+// reader is told the text and the state changed; after "Hide" it reads nothing again.
+TEST_F(KeyOnboardFixture, AReaderThatMetTheKeyMaskedReadsItAfterShow)
 {
     type(kKey);
     auto *reveal = UiHarness::find<VexlorTextButton>(view.get(), u"keyOnboard.reveal"_s);
     QAccessibleInterface *field = QAccessible::queryAccessibleInterface(view->keyField());
     ASSERT_NE(field, nullptr);
-    QAccessibleTextInterface *keptText = nullptr;
+    QAccessibleTextInterface *text = field->textInterface();
+    ASSERT_NE(text, nullptr) << "offered while masked, as in every state";
+    sentEvents.clear();
+    setVexlorSecretFieldSink(&recordEvent);
     struct Step {
         const char *what;
         bool click;
@@ -143,16 +168,20 @@ TEST_F(KeyOnboardFixture, ARevealedKeyReadsAsAPlainFieldWithItsText)
             UiHarness::flush();
         }
         ASSERT_EQ(QAccessible::queryAccessibleInterface(view->keyField()), field) << step.what;
+        ASSERT_EQ(field->textInterface(), text) << step.what;
         EXPECT_EQ(field->role(), QAccessible::EditableText) << step.what;
         EXPECT_EQ(field->state().passwordEdit, step.password) << step.what;
         EXPECT_TRUE(field->state().editable) << step.what;
         EXPECT_EQ(field->text(QAccessible::Name), u"Vexlor AI API key"_s) << step.what;
         EXPECT_EQ(field->text(QAccessible::Value), step.value) << step.what;
-        QAccessibleTextInterface *text = field->textInterface();
         if (step.password) {
-            EXPECT_EQ(text, nullptr) << step.what;
+            EXPECT_EQ(text->characterCount(), 0) << step.what;
+            EXPECT_EQ(text->text(0, int(kKey.size())), QString()) << step.what;
+            EXPECT_EQ(text->cursorPosition(), -1) << step.what << ": no caret";
+            EXPECT_EQ(text->selectionCount(), 0) << step.what;
+            EXPECT_EQ(text->characterRect(0), QRect()) << step.what;
+            EXPECT_EQ(text->offsetAtPoint(view->keyField()->mapToGlobal(QPoint(4, 4))), -1) << step.what;
         } else {
-            ASSERT_NE(text, nullptr) << step.what;
             EXPECT_EQ(text->characterCount(), kKey.size());
             EXPECT_EQ(text->text(0, text->characterCount()), kKey);
             EXPECT_EQ(text->text(3, 7), kKey.mid(3, 4));
@@ -166,14 +195,54 @@ TEST_F(KeyOnboardFixture, ARevealedKeyReadsAsAPlainFieldWithItsText)
             EXPECT_TRUE(first.isValid() && second.isValid());
             EXPECT_GT(second.left(), first.left());
             EXPECT_EQ(text->offsetAtPoint(second.center()), 1);
-            keptText = text;
         }
     }
-    ASSERT_NE(keptText, nullptr);
-    EXPECT_EQ(keptText->characterCount(), 0);
-    EXPECT_EQ(keptText->text(0, kKey.size()), QString());
-    EXPECT_EQ(keptText->characterRect(0), QRect());
+    setVexlorSecretFieldSink(nullptr);
     EXPECT_EQ(view->keyField()->text(), kKey);
+
+    // Show: the state, then the text that appeared; Hide: the text that went, then the state.
+    // The text leaving on Hide is told by its mask: the key goes out only when the user asked.
+    ASSERT_EQ(sentEvents.size(), 4u);
+    EXPECT_EQ(sentEvents[0].type, QAccessible::StateChanged);
+    EXPECT_TRUE(sentEvents[0].changed.passwordEdit);
+    EXPECT_EQ(sentEvents[1].type, QAccessible::TextInserted);
+    EXPECT_EQ(sentEvents[1].text, kKey);
+    EXPECT_EQ(sentEvents[2].type, QAccessible::TextRemoved);
+    EXPECT_EQ(sentEvents[2].text.size(), kKey.size());
+    EXPECT_FALSE(sentEvents[2].text.contains(kKey.at(0)));
+    EXPECT_EQ(sentEvents[3].type, QAccessible::StateChanged);
+    EXPECT_TRUE(sentEvents[3].changed.passwordEdit);
+}
+
+// The line edit reports every typed or removed character with its text, whatever it shows. Now
+// that the masked field offers a text interface, the platform's bridge would pass those on: while
+// the field is masked they stop at Qt's accessibility; revealed, they go as for any field.
+TEST_F(KeyOnboardFixture, TheMaskedKeysOwnEditsNeverReachAssistiveTechnologies)
+{
+    QLineEdit *field = view->keyField();
+    auto *reveal = UiHarness::find<VexlorTextButton>(view.get(), u"keyOnboard.reveal"_s);
+    QLabel other;
+    for (const bool revealed : {false, true}) {
+        SCOPED_TRACE(revealed ? "revealed" : "masked");
+        if (revealed) {
+            QTest::mouseClick(reveal, Qt::LeftButton);
+            UiHarness::flush();
+        }
+        ASSERT_EQ(field->echoMode() == QLineEdit::Normal, revealed);
+        QAccessibleTextInsertEvent typed(field, 0, u"v"_s);
+        QAccessibleTextRemoveEvent removed(field, 0, u"v"_s);
+        QAccessibleTextUpdateEvent replaced(field, 0, u"v"_s, u"x"_s);
+        QAccessibleTextCursorEvent caret(field, 1);
+        EXPECT_EQ(vexlorSecretEventMayPass(&typed), revealed);
+        EXPECT_EQ(vexlorSecretEventMayPass(&removed), revealed);
+        EXPECT_EQ(vexlorSecretEventMayPass(&replaced), revealed);
+        EXPECT_EQ(vexlorSecretEventMayPass(&caret), revealed);
+        // What tells no text passes in both modes, and so do other fields' edits.
+        QAccessibleEvent focus(field, QAccessible::Focus);
+        EXPECT_TRUE(vexlorSecretEventMayPass(&focus));
+        QAccessibleTextInsertEvent elsewhere(&other, 0, u"v"_s);
+        EXPECT_TRUE(vexlorSecretEventMayPass(&elsewhere));
+    }
 }
 
 TEST_F(KeyOnboardFixture, AValidKeyIsStoredTrimmedAndCompletesOnce)
@@ -226,7 +295,8 @@ TEST_F(KeyOnboardFixture, TheKeyIsInNoNameAccessibleTextOrLog)
     QAccessibleInterface *field = QAccessible::queryAccessibleInterface(view->keyField());
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->text(QAccessible::Value), QString());
-    EXPECT_EQ(field->textInterface(), nullptr);
+    ASSERT_NE(field->textInterface(), nullptr);
+    EXPECT_EQ(field->textInterface()->characterCount(), 0);
     EXPECT_EQ(field->text(QAccessible::Name), u"Vexlor AI API key"_s);
     // Masked, no accessible text holds the key; revealed, only the field's own value and text do,
     // as the screen shows it then; never a name, a description or an objectName.

@@ -5,6 +5,7 @@
 #include "VexlorOS/app/CompositionFixtures.h"
 #include "VexlorOS/app/FeatureCompositionRoot.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorFocusHandoff.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/navigation/AppNavigationController.h"
@@ -102,6 +103,18 @@ TEST(PushedScreenToolbar, EachPushedScreenShowsItsTitleAndBackInPlaceOfTheConver
         EXPECT_EQ(run.shell->topScreenID(), toRaw(c.route.screenID()));
         EXPECT_FALSE(run.toolbar()->sessionControls()->isVisible());
         EXPECT_FALSE(run.toolbar()->titleLabel()->isVisible()) << "the pushed screen's title stands alone";
+        // The title shows once, in the toolbar: the screen draws no title row of its own. Project
+        // settings heads its settings with the project's name, which is the settings' own heading.
+        QWidget *page = run.shell->findChild<QWidget *>(run.shell->topScreenID());
+        ASSERT_NE(page, nullptr);
+        if (!c.route.is<AppRoute::ProjectSettings>()) {
+            for (const VexlorLabel *label : page->findChildren<VexlorLabel *>())
+                EXPECT_FALSE(label->isVisible() && label->text() == c.title) << "the screen repeats its title";
+        }
+        // For review at scale 1, the way a user sees the screen under the toolbar.
+        if (c.route.is<AppRoute::Automations>() || c.route.is<AppRoute::AutomationEdit>())
+            UiHarness::shoot(run.shell.get(), u"shell-pushed-"_s + toRaw(c.route.screenID()).toLower() +
+                                                  (c.title == u"Edit automation"_s ? u"-existing"_s : QString()));
 
         // The title is a heading named by its text; Back is a focusable button named "Back".
         QAccessibleInterface *title = accessibleOf(run.screenTitle());
@@ -194,6 +207,49 @@ TEST(PushedScreenToolbar, TabReachesBackAfterTheSidebarToggle)
     QTest::keyClick(run.toolbar()->sidebarToggle(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), run.back());
     EXPECT_TRUE(run.back()->showsFocusRing()) << "keyboard focus shows its ring";
+}
+
+// A screen pushed over the one that holds the keyboard focus takes the focus to its first
+// control, and going back gives it to the first control of the screen below, not to whatever
+// follows in the window's Tab order (the sidebar).
+TEST(PushedScreenToolbar, AScreenThatReplacesTheFocusedOneGivesTheFocusToItsFirstControl)
+{
+    OpenConversationRun run;
+    QApplication::setActiveWindow(run.shell.get());
+    const auto topPage = [&] { return run.shell->findChild<QWidget *>(run.shell->topScreenID()); };
+    const auto focusIsIn = [](QWidget *page) {
+        QWidget *focus = QApplication::focusWidget();
+        return page && focus && page->isAncestorOf(focus) && focus == vexlorFirstControl(page);
+    };
+    const auto focusName = [] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus ? (focus->objectName().isEmpty() ? std::string(focus->metaObject()->className())
+                                                      : focus->objectName().toStdString())
+                     : std::string("nothing");
+    };
+    QWidget *conversation = topPage();
+    ASSERT_NE(conversation, nullptr);
+    // Somewhere in the conversation (its prompt field waits for the demo's question to be answered).
+    QWidget *start = nullptr;
+    for (QWidget *widget : conversation->findChildren<QWidget *>())
+        if (!start && widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus))
+            start = widget;
+    ASSERT_NE(start, nullptr);
+    start->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(UiHarness::settle([&] { return QApplication::focusWidget() == start; }));
+
+    run.navigation()->push(AppRoute::Automations{});
+    ASSERT_TRUE(UiHarness::settle([&] { return run.showsScreenTitle(u"Automations"_s); }));
+    QWidget *list = topPage();
+    ASSERT_TRUE(UiHarness::settle([&] { return focusIsIn(list); })) << "the focus is on " << focusName();
+
+    run.navigation()->push(AppRoute::AutomationEdit{std::nullopt, std::nullopt});
+    ASSERT_TRUE(UiHarness::settle([&] { return run.showsScreenTitle(u"New automation"_s); }));
+    ASSERT_TRUE(UiHarness::settle([&] { return focusIsIn(topPage()); })) << "the focus is on " << focusName();
+
+    QTest::keyClick(topPage(), Qt::Key_Left, Qt::AltModifier);
+    ASSERT_EQ(run.navigation()->path(), AppRoutePath{AppRoute::Automations{}});
+    ASSERT_TRUE(UiHarness::settle([&] { return focusIsIn(list); })) << "the focus is on " << focusName();
 }
 
 TEST(PushedScreenToolbar, TheTitleFollowsTheScreenAsItRenamesItself)

@@ -390,6 +390,12 @@ std::vector<ControlPlaneRequest> LoopbackControlPlane::streamRequestsFor(const Q
     return matching;
 }
 
+void LoopbackControlPlane::announceAnswers(bool on)
+{
+    std::lock_guard lock(m_mutex);
+    m_announceAnswers = on;
+}
+
 void LoopbackControlPlane::failNext(const std::string &operationId, Fault fault)
 {
     std::lock_guard lock(m_mutex);
@@ -435,6 +441,8 @@ ScriptedResponse LoopbackControlPlane::answer(const RecordedRequest &raw)
     }
     if (request.operationId.empty())
         return errorAnswer(404, ErrorCode::notFound, u"no such route"_s);
+    if (fault && fault->gate)
+        fault->gate->wait();
     if (fault && !fault->delayOnly) {
         ScriptedResponse failed = errorAnswer(fault->status, codeForStatus(fault->status), u"injected fault"_s);
         failed.delay = fault->delay;
@@ -563,7 +571,26 @@ ScriptedResponse LoopbackControlPlane::builtIn(const ControlPlaneRequest &reques
         s->lifecycleStatus = LifecycleStatusParent::busy;
         s->listSignal = ListSignal::running;
         s->outstandingQuestion.reset();
-        return remember(jsonAnswer(200, *s));
+        if (!m_announceAnswers)
+            return remember(jsonAnswer(200, *s));
+        s->lifecycleStatus = LifecycleStatusParent::idle;
+        const Session answered = *s;
+        JSONObject data;
+        try {
+            const JSONValue body = decodeJSONValue(QByteArrayView(request.raw.body));
+            if (body.asObject())
+                data = *body.asObject();
+        } catch (const std::exception &) {
+            return errorAnswer(400, ErrorCode::invalidRequest, u"bad body"_s);
+        }
+        const QString sessionId = answered.id;
+        emitLocked(op == "session.question.answer" ? EventType::questionAnswered : EventType::questionCancelled,
+                   sessionId, std::move(data));
+        emitLocked(EventType::sessionStatus, sessionId, JSONObject{{u"lifecycleStatus"_s, JSONValue(u"idle"_s)}});
+        emitLocked(EventType::contextUsage, sessionId,
+                   JSONObject{{u"contextLimit"_s, JSONValue(qint64(200000))},
+                              {u"promptContextTokens"_s, JSONValue(qint64(1200))}});
+        return remember(jsonAnswer(200, answered));
     }
     if (op == "session.transcript.get") {
         // Oldest first, `limit` items from where the cursor points; `next` leads on while more remain.

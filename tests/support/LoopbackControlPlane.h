@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/Latch.h"
 #include "tests/support/LoopbackServer.h"
 
 #include "VexlorOS/model/AccountTypes.h"
@@ -61,6 +62,9 @@ public:
         int times = 1;
         // With a delay only: the request is then answered normally.
         bool delayOnly = false;
+        // The request waits here (logged already) until the test opens it, then goes on as above;
+        // its answer is made only then, from the state as it is at that moment.
+        std::shared_ptr<Latch> gate = nullptr;
     };
 
     LoopbackControlPlane();
@@ -85,6 +89,11 @@ public:
     std::vector<Automation> automations() const;
     // Replaces the built-in answer of `operationId`.
     void route(const std::string &operationId, Route route);
+    // When on, a question answered or cancelled through the API lands as on a control plane that
+    // keeps its own books: the session is marked idle, and the log gets the "question.answered"
+    // (or "question.cancelled") event with the request's data, then the control plane's own
+    // "session.status" and "context.usage". Off by default: the answer is then only recorded.
+    void announceAnswers(bool on);
 
     // ---- events ----
     // Appends an event to the log (with the next id "ev_<n>" and durable sequence n, the session as
@@ -141,6 +150,7 @@ private:
     std::map<std::string, std::vector<Fault>> m_faults;
     int m_refuseStreams = 0;
     int m_refuseStatus = 503;
+    bool m_announceAnswers = false;
 
     std::vector<Workspace> m_workspaces;
     std::vector<Session> m_sessions;

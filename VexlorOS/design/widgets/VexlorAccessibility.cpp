@@ -9,16 +9,33 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QTextDocumentFragment>
 #include <QWindow>
 
 namespace vexlor {
 
 namespace {
 
-// A button or row: one element, no children, with the design system's value.
-class ButtonAccessible : public QAccessibleWidget {
+// A widget of the design system as assistive technologies read it. Qt gives a widget without a
+// description of its own its tooltip instead, and the design system's tooltips are rich text (so
+// that untrusted text shows literally): a screen reader would speak their markup. It reads the
+// tooltip's plain text.
+class VexlorWidgetAccessible : public QAccessibleWidget {
 public:
-    explicit ButtonAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Button) {}
+    using QAccessibleWidget::QAccessibleWidget;
+    QString text(QAccessible::Text t) const override
+    {
+        if (t != QAccessible::Description || !widget()->accessibleDescription().isEmpty())
+            return QAccessibleWidget::text(t);
+        const QString tip = widget()->toolTip();
+        return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+    }
+};
+
+// A button or row: one element, no children, with the design system's value.
+class ButtonAccessible : public VexlorWidgetAccessible {
+public:
+    explicit ButtonAccessible(QWidget *widget) : VexlorWidgetAccessible(widget, QAccessible::Button) {}
     int childCount() const override { return 0; }
     QAccessibleInterface *child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
@@ -26,7 +43,7 @@ public:
     {
         if (t == QAccessible::Value)
             return vexlorAccessibleValue(widget());
-        return QAccessibleWidget::text(t);
+        return VexlorWidgetAccessible::text(t);
     }
     QAccessible::State state() const override
     {
@@ -161,16 +178,16 @@ private:
 };
 
 // Plain-text labels read as static text named by their full text.
-class LabelAccessible : public QAccessibleWidget {
+class LabelAccessible : public VexlorWidgetAccessible {
 public:
-    explicit LabelAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::StaticText) {}
+    explicit LabelAccessible(QWidget *widget) : VexlorWidgetAccessible(widget, QAccessible::StaticText) {}
 };
 
 // A label that heads what follows it (a screen's title): static text to read, and a heading to
 // jump to.
-class HeadingAccessible : public QAccessibleWidget {
+class HeadingAccessible : public VexlorWidgetAccessible {
 public:
-    explicit HeadingAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Heading) {}
+    explicit HeadingAccessible(QWidget *widget) : VexlorWidgetAccessible(widget, QAccessible::Heading) {}
 };
 
 // Decorations: present in the tree (Qt needs an interface) but invisible to assistive tools.
@@ -189,30 +206,33 @@ public:
 };
 
 // Composite views that present themselves as one element with a value (inline errors).
-class GroupAccessible : public QAccessibleWidget {
+class GroupAccessible : public VexlorWidgetAccessible {
 public:
-    explicit GroupAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Grouping) {}
+    explicit GroupAccessible(QWidget *widget) : VexlorWidgetAccessible(widget, QAccessible::Grouping) {}
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value)
             return vexlorAccessibleValue(widget());
-        return QAccessibleWidget::text(t);
+        return VexlorWidgetAccessible::text(t);
     }
 };
 
 // A secret entry field (the model key). Masked, it is a password field known by its name alone: Qt's
 // own line edit interface exposes the text, or its mask and so the secret's length, as the value and
-// through its text interface; this one has neither. Revealed, the user has asked to see the key, so
-// it reads as the plain text field it then is, with its text, as the screen shows it. Both follow the
-// field's echo mode whenever they are asked, so the interface never needs replacing.
-class SecretFieldAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+// through its text interface; this one has neither text nor length nor caret. Revealed, the user has
+// asked to see the key, so it reads as the plain text field it then is, with its text, as the screen
+// shows it. It offers its text interface in both modes, empty while masked: assistive technologies
+// ask once which interfaces an element has and keep the answer for its life, so one that met the
+// field masked could otherwise never read the revealed key. Everything follows the field's echo
+// mode whenever it is asked, so the interface never needs replacing.
+class SecretFieldAccessible : public VexlorWidgetAccessible, public QAccessibleTextInterface {
 public:
-    explicit SecretFieldAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::EditableText) {}
+    explicit SecretFieldAccessible(QWidget *widget) : VexlorWidgetAccessible(widget, QAccessible::EditableText) {}
 
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name || t == QAccessible::Description)
-            return QAccessibleWidget::text(t);
+            return VexlorWidgetAccessible::text(t);
         if (t == QAccessible::Value && revealed())
             return field()->text();
         return {};
@@ -227,13 +247,12 @@ public:
     }
     void *interface_cast(QAccessible::InterfaceType type) override
     {
-        if (type == QAccessible::TextInterface && revealed())
+        if (type == QAccessible::TextInterface)
             return static_cast<QAccessibleTextInterface *>(this);
         return QAccessibleWidget::interface_cast(type);
     }
 
-    // The text interface, only handed out while revealed; every call checks again, so a caller
-    // that kept it learns nothing once the field is masked.
+    // The text interface: every call checks the mode again, so a masked field tells nothing.
     void selection(int selectionIndex, int *startOffset, int *endOffset) const override
     {
         *startOffset = *endOffset = 0;
@@ -254,7 +273,8 @@ public:
         if (selectionIndex == 0 && revealed())
             field()->setSelection(startOffset, endOffset - startOffset);
     }
-    int cursorPosition() const override { return revealed() ? field()->cursorPosition() : 0; }
+    // No caret while masked: where it stands would tell how long the key is.
+    int cursorPosition() const override { return revealed() ? field()->cursorPosition() : -1; }
     void setCursorPosition(int position) override
     {
         if (revealed())
@@ -308,9 +328,9 @@ private:
 
 // One announcement of a screen: a notification named by its text, present for assistive
 // technologies (never invisible) although it is never shown on screen.
-class AnnouncementAccessible : public QAccessibleWidget {
+class AnnouncementAccessible : public VexlorWidgetAccessible {
 public:
-    explicit AnnouncementAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Notification) {}
+    explicit AnnouncementAccessible(QWidget *widget) : VexlorWidgetAccessible(widget, QAccessible::Notification) {}
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();

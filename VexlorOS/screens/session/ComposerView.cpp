@@ -365,7 +365,7 @@ void ComposerView::applyFieldEdit()
         return;
     const QString previous = m_store->draft();
     const QString current = m_field->toPlainText();
-    if (ComposerDraftEdit::isReturnSubmit(previous, current)) {
+    if (!m_typingLineBreak && ComposerDraftEdit::isReturnSubmit(previous, current)) {
         // A line break pasted at the end counts as Return: it is dropped, and the draft sent.
         syncFieldFromStore();
         if (m_store->primaryAction() == ComposerPrimaryAction::send)
@@ -381,7 +381,14 @@ void ComposerView::handleReturn(Qt::KeyboardModifiers modifiers)
     if (!m_store)
         return;
     if (modifiers & (Qt::ShiftModifier | Qt::AltModifier)) {
-        m_store->updateDraft(m_store->draft() + u"\n"_s);
+        // Typed like any character: at the insertion point (over a selection), the insertion
+        // point after it, one undo step; the field's edit then carries it into the draft.
+        QTextCursor cursor = m_field->textCursor();
+        m_typingLineBreak = true;
+        cursor.insertText(u"\n"_s);
+        m_typingLineBreak = false;
+        m_field->setTextCursor(cursor);
+        m_field->ensureCursorVisible();
         return;
     }
     if (m_store->primaryAction() == ComposerPrimaryAction::send)

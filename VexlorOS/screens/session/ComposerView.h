@@ -114,6 +114,8 @@ private:
     bool m_sendPending = false;
     bool m_dropTargeted = false;
     bool m_syncingField = false;
+    // A line break typed with Shift or Alt held: an edit, not the Return that sends.
+    bool m_typingLineBreak = false;
     std::optional<QString> m_lastFootnote;
 
     ComposerAttachmentStrip *m_strip = nullptr;

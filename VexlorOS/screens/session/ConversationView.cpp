@@ -1,6 +1,7 @@
 #include "VexlorOS/screens/session/ConversationView.h"
 
 #include "VexlorOS/design/widgets/VexlorComposerKit.h"
+#include "VexlorOS/design/widgets/VexlorFocusHandoff.h"
 #include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
 #include "VexlorOS/design/widgets/VexlorScaffold.h"
 #include "VexlorOS/design/widgets/VexlorSwitcher.h"
@@ -99,6 +100,8 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
     m_composer = options.composerEnvironment ? new ComposerView(m_composerStore, *options.composerEnvironment, this)
                                              : new ComposerView(m_composerStore, this);
     column->addWidget(m_composer);
+    // Where the keyboard goes when the conversation takes the place of the screen the user typed in.
+    setVexlorFirstControl(this, m_composer->promptField());
 
     // A click in the transcript while the composer's field has focus takes the focus away.
     m_outsideDismiss = composerOutsideDismiss(m_switcher, false);
@@ -131,6 +134,7 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
         factory.measure = [this](const RowSpec &spec, int width) { return m_measure->height(spec, width); };
         factory.estimatedHeight = 44;
         m_list = new VexlorVirtualList(std::move(factory));
+        m_list->setAccessibleName(u"Transcript"_s);
         m_measure = std::make_unique<ConversationTranscriptMeasure>(&m_list->rowStates());
         m_measure->setLoadsSubagentCards(bool(m_actions.makeSubagentCard));
         // The transcript lies on the canvas, as the composer under it does (not on a raised surface).

@@ -274,6 +274,7 @@ SubagentDetailView::SubagentDetailView(SubagentsStore *store, QString subagentId
     };
     factory.estimatedHeight = 48;
     m_list = new VexlorVirtualList(factory);
+    m_list->setAccessibleName(u"Transcript"_s);
     m_list->setContentMargins(VexlorSpacing::lg, VexlorSpacing::lg, VexlorSpacing::lg);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->viewport()->setAutoFillBackground(false); // the canvas shows through

@@ -156,16 +156,17 @@ struct KeyCase {
     QString draftAfter;
 };
 
-TEST(ComposerViewTest, ReturnKeysSendOrAddALineBreakAtTheEnd)
+TEST(ComposerViewTest, ReturnKeysSendOrAddALineBreakAtTheInsertionPoint)
 {
     const KeyCase cases[] = {
         {"Return", Qt::Key_Return, Qt::NoModifier, u"Fix it"_s, false, 1, QString()},
         {"Enter", Qt::Key_Enter, Qt::KeypadModifier, u"Fix it"_s, false, 1, QString()},
         {"Ctrl-Return", Qt::Key_Return, Qt::ControlModifier, u"Fix it"_s, false, 1, QString()},
-        {"Shift-Return", Qt::Key_Return, Qt::ShiftModifier, u"Fix it"_s, false, 0, u"Fix it\n"_s},
-        {"Alt-Return", Qt::Key_Return, Qt::AltModifier, u"Fix it"_s, false, 0, u"Fix it\n"_s},
+        {"Shift-Return", Qt::Key_Return, Qt::ShiftModifier, u"Fix it"_s, false, 0, u"Fix\n it"_s},
+        {"Alt-Return", Qt::Key_Return, Qt::AltModifier, u"Fix it"_s, false, 0, u"Fix\n it"_s},
         {"Shift-Ctrl-Return", Qt::Key_Return, Qt::ShiftModifier | Qt::ControlModifier, u"Fix it"_s, false, 0,
-         u"Fix it\n"_s},
+         u"Fix\n it"_s},
+        {"Shift-Return while busy", Qt::Key_Return, Qt::ShiftModifier, u"Fix it"_s, true, 0, u"Fix\n it"_s},
         {"Return, blank", Qt::Key_Return, Qt::NoModifier, QString(), false, 0, QString()},
         {"Return, blank, busy: never stops", Qt::Key_Return, Qt::NoModifier, u" \n"_s, true, 0, u" \n"_s},
         {"Return while busy steers", Qt::Key_Return, Qt::NoModifier, u"Fix it"_s, true, 1, QString()},
@@ -179,7 +180,7 @@ TEST(ComposerViewTest, ReturnKeysSendOrAddALineBreakAtTheEnd)
         setDraft(c, row.draft);
         ComposerPromptField *field = c.view->promptField();
         field->setFocus();
-        // The insertion point sits in the middle: a line break still goes at the end.
+        // The insertion point sits in the middle: a line break goes there, as a typed one would.
         QTextCursor cursor = field->textCursor();
         cursor.setPosition(int(row.draft.size() / 2));
         field->setTextCursor(cursor);
@@ -197,6 +198,40 @@ TEST(ComposerViewTest, ReturnKeysSendOrAddALineBreakAtTheEnd)
         if (row.admissions > 0) {
             EXPECT_EQ(c.transport->admissions[0].text, u"Fix it"_s);
         }
+    }
+}
+
+// Typing on after Shift-Return writes the next line after the break, not before it; Return then
+// sends both lines. The break is one undo step, like a typed character.
+TEST(ComposerViewTest, ALineBreakLeavesTheInsertionPointAfterItAndSendsWithThePrompt)
+{
+    for (const Qt::KeyboardModifier modifier : {Qt::ShiftModifier, Qt::AltModifier}) {
+        SCOPED_TRACE(modifier == Qt::ShiftModifier ? "Shift" : "Alt");
+        ComposerOnScreen c;
+        ComposerPromptField *field = c.view->promptField();
+        field->setFocus();
+        QTest::keyClicks(field, u"Line one"_s);
+        QTest::keyClick(field, Qt::Key_Return, modifier);
+        UiHarness::flush();
+        EXPECT_EQ(c.store->draft(), u"Line one\n"_s);
+        // The break alone is one undo step.
+        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+        UiHarness::flush();
+        EXPECT_EQ(field->toPlainText(), u"Line one"_s);
+        EXPECT_EQ(c.store->draft(), u"Line one"_s);
+
+        QTest::keyClick(field, Qt::Key_Return, modifier);
+        UiHarness::flush();
+        EXPECT_EQ(field->textCursor().position(), 9) << "after the break";
+        QTest::keyClicks(field, u"Line two"_s);
+        UiHarness::flush();
+        EXPECT_EQ(field->toPlainText(), u"Line one\nLine two"_s);
+        EXPECT_EQ(c.store->draft(), u"Line one\nLine two"_s);
+
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return c.transport->admissions.size() == 1 && !c.view->sendPending(); }));
+        EXPECT_EQ(c.transport->admissions[0].text, u"Line one\nLine two"_s);
+        EXPECT_EQ(c.store->draft(), QString());
     }
 }
 

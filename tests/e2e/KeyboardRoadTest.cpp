@@ -1,0 +1,143 @@
+// The window from the keyboard alone, live against a control plane on this machine, as a screen
+// reader user meets it: Tab from launch to the prompt, a prompt of two lines written with
+// Shift+Return and sent with Return, the conversation it opens taking over the typing, and a full
+// Tab cycle whose every stop a screen reader can name.
+
+#include "tests/e2e/LiveAppRig.h"
+
+#include "VexlorOS/design/widgets/VexlorVirtualList.h"
+#include "VexlorOS/screens/session/ComposerPromptField.h"
+#include "VexlorOS/screens/session/ComposerView.h"
+#include "VexlorOS/screens/session/ConversationView.h"
+#include "VexlorOS/sessions/ComposerStore.h"
+#include "VexlorOS/shell/RootShellView.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <iostream>
+
+using namespace Qt::StringLiterals;
+using namespace vexlor;
+using namespace vexlor::test;
+
+namespace {
+
+const QString projectId = u"ws_shop"_s;
+
+void seed(LoopbackControlPlane &controlPlane)
+{
+    using namespace ControlPlaneData;
+    controlPlane.putWorkspace(workspace(projectId, u"Shop"_s));
+    controlPlane.putSession(session(u"ses_cart"_s, projectId, u"Fix the cart"_s));
+}
+
+// How a stop of the Tab cycle shows in a failure message.
+std::string describe(const QWidget *widget)
+{
+    if (!widget)
+        return "nothing";
+    QString name = widget->objectName();
+    if (name.isEmpty())
+        name = QString::fromLatin1(widget->metaObject()->className());
+    return name.toStdString();
+}
+
+class KeyboardRoad : public LiveAppTest {
+protected:
+    KeyboardRoad() : LiveAppTest(&seed) {}
+
+    // One press of Tab, where the keyboard's focus is (the window while nothing has it).
+    void pressTab() const
+    {
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : app->window(), Qt::Key_Tab);
+    }
+    // The prompt field of the composer on screen, and whether that composer starts a session.
+    QPlainTextEdit *promptField(bool startMode) const
+    {
+        ComposerView *composer = startMode ? app->readyStartComposer() : app->composer();
+        if (!composer || !composer->store() || composer->store()->isStartMode() != startMode)
+            return nullptr;
+        return composer->promptField();
+    }
+};
+
+TEST_F(KeyboardRoad, TabToThePromptSendTwoLinesAndTypeOnInTheConversation)
+{
+    QApplication::setActiveWindow(app->window());
+    ASSERT_TRUE(eventually([&] { return promptField(true) && promptField(true)->isEnabled(); }))
+        << "the window shows " << app->shell()->topScreenID().toStdString();
+    ASSERT_TRUE(eventually([&] { return app->window()->isActiveWindow(); }));
+
+    // From launch, Tab until the start pane's prompt has the focus.
+    std::vector<std::string> stops;
+    for (int presses = 0; presses < 60 && QApplication::focusWidget() != promptField(true); ++presses) {
+        pressTab();
+        stops.push_back(describe(QApplication::focusWidget()));
+    }
+    QPlainTextEdit *startPrompt = promptField(true);
+    ASSERT_EQ(QApplication::focusWidget(), startPrompt) << "Tab never reached the prompt; it went " << [&] {
+        std::string path;
+        for (const std::string &stop : stops)
+            path += stop + " ";
+        return path;
+    }();
+
+    QTest::keyClicks(startPrompt, u"Line one"_s);
+    QTest::keyClick(startPrompt, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(startPrompt, u"Line two"_s);
+    ASSERT_EQ(startPrompt->toPlainText(), u"Line one\nLine two"_s);
+    QTest::keyClick(startPrompt, Qt::Key_Return);
+
+    ASSERT_TRUE(eventually([&] { return controlPlane.count("session.prompt") == 1; }));
+    const std::vector<ControlPlaneRequest> prompts = controlPlane.requests("session.prompt");
+    const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(prompts.front().raw.body)).object();
+    EXPECT_EQ(body.value(u"text"_s).toString(), u"Line one\nLine two"_s) << "the line break arrived";
+
+    // The conversation opens and the typing goes on in its prompt field.
+    ASSERT_TRUE(eventually([&] {
+        QPlainTextEdit *field = promptField(false);
+        return app->shell()->topScreenID() == u"S-CONVERSATION"_s && field && field->isVisible();
+    })) << "the window shows "
+        << app->shell()->topScreenID().toStdString();
+    QPlainTextEdit *conversationPrompt = promptField(false);
+    ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == conversationPrompt; }))
+        << "the focus is on " << describe(QApplication::focusWidget());
+    QTest::keyClicks(QApplication::focusWidget(), u"And then"_s);
+    EXPECT_EQ(conversationPrompt->toPlainText(), u"And then"_s);
+
+    // A whole Tab cycle, back to the prompt, once the transcript shows the prompt sent: every
+    // stop has a name, and no name or description carries markup.
+    ASSERT_TRUE(eventually([&] {
+        auto *view = app->window()->findChild<ConversationView *>();
+        return view && view->transcript() && view->transcript()->isVisible() && app->shows(u"Line one\nLine two"_s);
+    }));
+    std::vector<std::string> cycle, unnamed, marked;
+    int presses = 0;
+    do {
+        pressTab();
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << "Tab let the focus go after " << presses << " presses";
+        cycle.push_back(describe(focus));
+        QAccessibleInterface *element = QAccessible::queryAccessibleInterface(focus);
+        ASSERT_NE(element, nullptr) << describe(focus);
+        if (element->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed.push_back(describe(focus));
+        for (const QAccessible::Text text : {QAccessible::Name, QAccessible::Description})
+            if (Qt::mightBeRichText(element->text(text)))
+                marked.push_back(describe(focus) + ": " + element->text(text).toStdString());
+    } while (QApplication::focusWidget() != conversationPrompt && ++presses < 200);
+    EXPECT_EQ(QApplication::focusWidget(), conversationPrompt) << "the cycle came back";
+    std::cout << "Tab cycle: " << testing::PrintToString(cycle) << "\n";
+    EXPECT_TRUE(unnamed.empty()) << "unnamed stops: " << testing::PrintToString(unnamed);
+    EXPECT_TRUE(marked.empty()) << "markup: " << testing::PrintToString(marked);
+}
+
+} // namespace
