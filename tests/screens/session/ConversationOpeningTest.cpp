@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractAnimation>
-#include <QScrollBar>
 #include <QVariantAnimation>
 
 using namespace Qt::StringLiterals;
