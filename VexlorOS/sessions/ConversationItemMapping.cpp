@@ -158,7 +158,7 @@ std::vector<ConversationTranscriptEntry> dedupeSubagentCards(std::vector<Convers
 std::vector<ConversationTranscriptEntry> merge(std::vector<ConversationTranscriptEntry> existing,
                                                std::vector<ConversationTranscriptEntry> incoming)
 {
-    // Each incoming row looks only at the rows it may replace, so a page costs what it brings.
+    // Each incoming row looks only at the rows it may replace; the rows shown cost one look each.
     ConversationMergeSlots slots(std::move(existing), incoming);
     for (auto &e : incoming) {
         if (e.type == T::subagentCard && e.subagentId)
