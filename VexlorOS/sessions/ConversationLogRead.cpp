@@ -5,6 +5,7 @@
 #include "VexlorOS/sessions/TranscriptOrdering.h"
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -50,21 +51,39 @@ void takeText(Entry &row, const Entry &made)
 void ConversationLogRead::beginPage(const Entries &rows, const Entries &mapped)
 {
     bool added = false;
+    const auto startFrom = [&](const Entry *base) {
+        if (base) {
+            m_made.push_back(*base);
+            added = true;
+        }
+    };
+    const auto kept = [&](const QString &id) {
+        const auto found = narrativeWithId(m_kept, id);
+        return found == m_kept.end() ? nullptr : &*found;
+    };
+    const auto paged = [&](const QString &id) {
+        return std::any_of(mapped.begin(), mapped.end(), [&](const Entry &e) { return e.id == id; });
+    };
     if (!m_open) {
         clearRead();
         m_open = true;
-        if (m_hasKept)
-            m_absorbed = m_keptAbsorbed;
+        m_absorbed = m_keptAbsorbed;
         // A live row of text without item id is what the log made of it so far: the read goes on
         // from it, whether or not the page's narrative takes its place on screen.
         for (const Entry &row : rows) {
-            const bool paged =
-                std::any_of(mapped.begin(), mapped.end(), [&](const Entry &e) { return e.id == row.id; });
-            if (isUnkeyedRow(row) && !paged) {
+            if (isUnkeyedRow(row) && !paged(row.id) && !m_keptIds.contains(row.id)) {
                 m_unkeyed.insert(row.id);
-                m_made.push_back(row);
-                added = true;
+                startFrom(&row);
             }
+        }
+        // A row that went on past the log's last event the conversation has is remade from what
+        // the log had made, out of sight, whether or not the page holds it.
+        for (const QString &id : std::as_const(m_keptIds)) {
+            if (paged(id))
+                continue;
+            m_fromKept.insert(id);
+            (id.startsWith(u"assistant-"_s) ? m_unkeyed : m_placed).insert(id);
+            startFrom(kept(id));
         }
     }
     for (const Entry &entry : mapped) {
@@ -76,22 +95,16 @@ void ConversationLogRead::beginPage(const Entries &rows, const Entries &mapped)
         const auto made = std::find_if(m_made.begin(), m_made.end(), [&](const Entry &e) { return e.id == entry.id; });
         if (made != m_made.end())
             continue;
-        if (m_hasKept && m_keptIds.contains(entry.id)) {
+        if (m_keptIds.contains(entry.id)) {
             // The row on screen went on past the log's last event the conversation has: the read
             // starts from what the log had made.
             m_fromKept.insert(entry.id);
-            const auto kept = narrativeWithId(m_kept, entry.id);
-            if (kept != m_kept.end()) {
-                m_made.push_back(*kept);
-                added = true;
-            }
+            startFrom(kept(entry.id));
             continue;
         }
         const auto shown = std::find_if(rows.begin(), rows.end(), [&](const Entry &e) { return e.id == entry.id; });
-        if (shown != rows.end() && isNarrative(*shown)) {
-            m_made.push_back(*shown);
-            added = true;
-        }
+        if (shown != rows.end() && isNarrative(*shown))
+            startFrom(&*shown);
     }
     if (added)
         sortTranscriptEntries(m_made);
@@ -101,12 +114,21 @@ bool ConversationLogRead::abandon(Entries &rows)
 {
     if (!m_open)
         return false;
-    const bool changed = settleUnkeyed(rows);
-    m_hasKept = true;
-    m_keptIds = m_placed;
-    m_kept.clear();
+    const bool changed = settleUnkeyed(rows, false);
+    clearKept();
+    if (!m_rowsFollowLog) {
+        clearRead();
+        return changed;
+    }
+    // What the read made is the log up to the conversation's last event: the next read goes on from
+    // it (an id without a row: the log made nothing of it yet).
+    for (const QString &id : std::as_const(m_placed))
+        m_keptIds.insert(id);
+    for (const QString &id : std::as_const(m_unkeyed))
+        if (!m_joinedTo.contains(id))
+            m_keptIds.insert(id);
     for (const Entry &made : m_made)
-        if (isNarrative(made) && m_placed.contains(made.id))
+        if (isNarrative(made) && m_keptIds.contains(made.id))
             m_kept.push_back(made);
     // What the log made of a row that joined a page's narrative is what it made of that narrative.
     for (const Entry &made : m_made) {
@@ -123,9 +145,27 @@ bool ConversationLogRead::abandon(Entries &rows)
     return changed;
 }
 
-void ConversationLogRead::forgetKept()
+void ConversationLogRead::noteAhead(const EventEnvelope &event, const Entries &rows)
 {
-    m_hasKept = false;
+    const std::optional<QString> rowId = ConversationEventReducer::narrativeRowId(event);
+    if (m_open || !m_rowsFollowLog || !rowId || m_keptIds.contains(*rowId))
+        return;
+    // The row as it stands is what the log made of it up to the conversation's last event.
+    m_keptIds.insert(*rowId);
+    if (const auto row =
+            std::find_if(rows.begin(), rows.end(), [&](const Entry &e) { return e.id == *rowId && isNarrative(e); });
+        row != rows.end())
+        m_kept.push_back(*row);
+}
+
+void ConversationLogRead::logMovedOn()
+{
+    clearKept();
+    m_rowsFollowLog = false;
+}
+
+void ConversationLogRead::clearKept()
+{
     m_keptIds.clear();
     m_kept.clear();
     m_keptAbsorbed.clear();
@@ -174,13 +214,14 @@ bool ConversationLogRead::finish(Entries &rows)
         takeText(*row, made);
         changed = true;
     }
-    changed = settleUnkeyed(rows) || changed;
+    changed = settleUnkeyed(rows, true) || changed;
     clearRead();
-    forgetKept();
+    clearKept();
+    m_rowsFollowLog = true;
     return changed;
 }
 
-bool ConversationLogRead::settleUnkeyed(Entries &rows)
+bool ConversationLogRead::settleUnkeyed(Entries &rows, bool atLogEnd)
 {
     bool changed = false;
     bool added = false;
@@ -213,10 +254,13 @@ bool ConversationLogRead::settleUnkeyed(Entries &rows)
             }
             continue;
         }
-        // A different answer: it shows as the log made it.
+        // A different answer: it shows as the log made it, or, before the end of the log, as the
+        // row on screen stands (it may hold live text the read has not reached).
         if (!touched)
             continue;
         if (const auto shown = narrativeWithId(rows, made.id); shown != rows.end()) {
+            if (!atLogEnd)
+                continue;
             takeText(*shown, made);
         } else {
             rows.push_back(made);

@@ -33,7 +33,8 @@ namespace vexlor {
 //
 // An event from outside the replays interrupts a read: the page's text stands, and later events
 // continue it as they continue any narrative. The row on screen then holds more than the log made
-// up to the conversation's last event, so the read keeps what the log had made of its narratives:
+// up to the conversation's last event (as it does after a live event without its place in the log
+// outside a read), so the read keeps what the log had made of those narratives:
 // the next read remakes them from that, with every replayed event after it, also the ones the
 // conversation took in live before the replay brought them in the log's order. What is kept
 // stands for the log up to the conversation's last event, so it is forgotten when that moves on
@@ -59,8 +60,14 @@ public:
     // of them is kept for the next read, and the narratives without item id it made out of sight
     // join the page's or show. True when `rows` changed.
     bool abandon(Entries &rows);
-    // The log moved on past what the read kept (see above): the next read starts from the rows.
-    void forgetKept();
+    // The conversation's last event moved on outside a read (a live event with its place in the
+    // log): what was kept no longer stands for the log up to it, and the rows, which may lack log
+    // events the conversation never took in, are the page's and the live events' until a read
+    // reaches the end of the log again. The next read starts from the rows.
+    void logMovedOn();
+    // An event without its place in the log is about to grow a narrative outside a read: the row
+    // on screen goes on past the log's last event the conversation has, so what it is now is kept.
+    void noteAhead(const EventEnvelope &event, const Entries &rows);
     // While the read is open, the event goes to the narratives as the log makes them; true when it
     // grows one that the rows on screen must then not take. `seenBefore`: the conversation took the
     // event in already (live), and a replay now brings it in the log's order.
@@ -75,8 +82,9 @@ public:
 
 private:
     // The narratives without item id made out of sight: each joins a placed one or shows.
-    bool settleUnkeyed(Entries &rows);
+    bool settleUnkeyed(Entries &rows, bool atLogEnd);
     void clearRead();
+    void clearKept();
 
     bool m_open = false;
     // Narratives showing a page's text while the read remakes them.
@@ -96,9 +104,12 @@ private:
     // The page's narrative each row without item id joined.
     QHash<QString, QString> m_joinedTo;
 
-    // What an interrupted read had made of the narratives it placed (an id without a row: nothing).
-    bool m_hasKept = false;
+    // What the log had made of the narratives whose rows went on past it (an id without a row:
+    // nothing), from an interrupted read or from events without their place in the log.
     QSet<QString> m_keptIds;
+    // Whether each row on screen is what the log made of it up to the conversation's last event,
+    // or went on past it only with live events the conversation took in (what is kept says where).
+    bool m_rowsFollowLog = true;
     Entries m_kept;
     QSet<QString> m_keptAbsorbed;
 };

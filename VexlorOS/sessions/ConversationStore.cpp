@@ -370,9 +370,12 @@ void ConversationStore::takeEvent(const EventEnvelope &event)
     if (!m_seenEventIds.insert(event.id))
         return;
 
+    // Outside a read, the rows go past the log's last event the conversation has (ConversationLogRead).
+    if (!event.durable && !m_transcript.isReadingLog())
+        m_transcript.noteEventAheadOfLog(event);
     if (event.durable) {
         if (!m_transcript.isReadingLog() && event.durable->seq > m_lastSeq.value_or(0))
-            m_transcript.forgetKeptLogText();
+            m_transcript.noteLogMovedOn();
         setLastSeq(std::max(event.durable->seq, m_lastSeq.value_or(0)));
     }
 

@@ -248,6 +248,12 @@ void ConversationTranscript::rereadEvent(const EventEnvelope &event)
     m_logRead.absorb(joined ? *joined : event, true);
 }
 
+void ConversationTranscript::noteEventAheadOfLog(const EventEnvelope &event)
+{
+    const std::optional<EventEnvelope> joined = m_logRead.joined(event);
+    m_logRead.noteAhead(joined ? *joined : event, m_entries);
+}
+
 void ConversationTranscript::abandonLogRead()
 {
     ConversationEntries next = m_entries;

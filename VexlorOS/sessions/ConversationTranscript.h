@@ -59,9 +59,10 @@ public:
     void finishLogRead();
     // A replayed event the conversation took in before (live): the read may still need it.
     void rereadEvent(const EventEnvelope &event);
-    // The conversation's last event moved on outside a read: what an interrupted read kept of the
-    // log is no longer where the log stands.
-    void forgetKeptLogText() { m_logRead.forgetKept(); }
+    // The conversation's last event moved on outside a read (see ConversationLogRead::logMovedOn).
+    void noteLogMovedOn() { m_logRead.logMovedOn(); }
+    // A live event without its place in the log is about to be applied outside a read.
+    void noteEventAheadOfLog(const EventEnvelope &event);
 
     // ---- the user's own ----
     // Marks the question of `entryId` answered; false when that row holds no question.

@@ -355,7 +355,9 @@ void checkStoreReadsTheLog(QByteArrayView input)
     // The log as the conversation opens, and how much of it the first page saw.
     const size_t atOpening = bytes[1] % (total + 1);
     transport->log.assign(all.begin(), all.begin() + qsizetype(atOpening));
-    transport->paged = bytes[2] % (atOpening + 1);
+    // Without item ids the first page saw the log as it stood: the stored narrative is what the
+    // session's own row joins, and a live row that began past the page's text has nothing to join.
+    transport->paged = transport->unkeyed ? atOpening : bytes[2] % (atOpening + 1);
 
     ConversationStore store(u"sess"_s, transport, std::make_shared<IntervalBusyTicker>(0));
     const auto run = [&](QCoro::Task<> task, const char *what) {
@@ -363,17 +365,23 @@ void checkStoreReadsTheLog(QByteArrayView input)
     };
     size_t next = atOpening;
     // The stream's next event, with its place in the log or without.
+    // Without item ids, the stream's events come without their place in the log: one with its
+    // place moves the replay past events the conversation never took in, and the session's own row
+    // then joins the stored narrative only by the merge's prefix rule, which a row that began in
+    // the middle of the stored text does not pass.
     const auto live = [&](unsigned char how) {
         transport->log.push_back(all[next]);
         EventEnvelope event = all[next++];
-        if (how % 2 == 0)
+        if (how % 2 == 0 || transport->unkeyed)
             event.durable.reset();
         store.ingest(event);
     };
     std::string schedule;
-    // Some events may come live before the opening.
+    // Some events may come live before the opening, without their place in the log: the app's
+    // first load holds the stream's events back, and one with its place taken in before any load
+    // would move the first replay past log events the conversation never saw.
     for (int i = 0; i < bytes[3] % 3 && next < total; ++i, schedule += 'L')
-        live(bytes[4 + 4 * next + 2]);
+        live(0);
     run(store.start(), "the opening");
     schedule += 'O';
     for (; next < total;) {
