@@ -34,11 +34,13 @@ namespace vexlor {
 // An event from outside the replays interrupts a read: the page's text stands, and later events
 // continue it as they continue any narrative. The row on screen then holds more than the log made
 // up to the conversation's last event (as it does after a live event without its place in the log
-// outside a read), so the read keeps what the log had made of those narratives:
-// the next read remakes them from that, with every replayed event after it, also the ones the
-// conversation took in live before the replay brought them in the log's order. What is kept
-// stands for the log up to the conversation's last event, so it is forgotten when that moves on
-// outside a read (a live event with its place in the log: the row on screen has all before it).
+// outside a read), so what the log had made of it is kept: the next read remakes the narrative
+// from that, with every replayed event after it, also the ones the conversation took in live
+// before the replay brought them in the log's order (and the narratives the next page does not
+// hold as well). What is kept stands for the log up to the conversation's last event, so it is
+// dropped when that moves on outside a read (a live event with its place in the log); the rows,
+// which may then lack log events the conversation never took in, are left to the pages until a
+// read reaches the end of the log again.
 //
 // Text events without an item id make one narrative per session ("assistant-" and the session),
 // which a page stores under an id of its own. While a read is open their row is made out of sight
