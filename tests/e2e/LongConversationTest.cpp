@@ -3,15 +3,13 @@
 // rest, and the rows that come live after that follow with motion.
 
 #include "tests/e2e/LiveAppRig.h"
+#include "tests/support/FirstListFrame.h"
 
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
 #include "VexlorOS/screens/session/ConversationView.h"
 
 #include <gtest/gtest.h>
-
-#include <QAbstractAnimation>
-#include <QVariantAnimation>
 
 using namespace Qt::StringLiterals;
 using namespace vexlor;
@@ -49,40 +47,6 @@ VexlorVirtualList *transcriptOf(QWidget *window)
     return conversation ? conversation->transcript() : nullptr;
 }
 
-bool scrolling(const VexlorVirtualList *list)
-{
-    const auto *animation = list->findChild<QVariantAnimation *>();
-    return animation && animation->state() == QAbstractAnimation::Running;
-}
-
-// What the conversation's transcript showed the first time it was painted.
-class FirstTranscriptFrame : public QObject {
-public:
-    explicit FirstTranscriptFrame(QWidget *window) : m_window(window) {}
-    bool seen = false;
-    QStringList visibleKeys;
-    int distanceToEnd = -1;
-    bool animating = false;
-
-protected:
-    bool eventFilter(QObject *object, QEvent *event) override
-    {
-        if (seen || event->type() != QEvent::Paint)
-            return false;
-        VexlorVirtualList *list = transcriptOf(m_window);
-        if (list && object == list->viewport() && !list->rows().empty()) {
-            seen = true;
-            visibleKeys = list->visibleKeys();
-            distanceToEnd = list->distanceToEnd();
-            animating = scrolling(list);
-        }
-        return false;
-    }
-
-private:
-    QWidget *m_window;
-};
-
 class LongConversation : public LiveAppTest {
 protected:
     LongConversation() : LiveAppTest(&seed) {}
@@ -104,7 +68,7 @@ protected:
 
 TEST_F(LongConversation, OpensAtItsNewestRowsAndFollowsWhatComesLive)
 {
-    FirstTranscriptFrame first(app->window());
+    FirstListFrame first([window = app->window()] { return transcriptOf(window); });
     qApp->installEventFilter(&first);
     ASSERT_TRUE(app->openSessionFromSidebar(title));
     ASSERT_TRUE(eventually([&] { return first.seen; })) << "the transcript was never painted";
@@ -129,7 +93,7 @@ TEST_F(LongConversation, OpensAtItsNewestRowsAndFollowsWhatComesLive)
     controlPlane.emitEvent(
         EventType::assistantTextDelta, sessionId,
         JSONObject{{u"itemId"_s, JSONValue(u"n_live"_s)}, {u"text"_s, JSONValue(u"The last test passes."_s)}});
-    ASSERT_TRUE(eventually([&] { return list->visibleKeys().contains(u"n_live"_s) && !scrolling(list); }));
+    ASSERT_TRUE(eventually([&] { return list->visibleKeys().contains(u"n_live"_s) && !listScrollsWithMotion(list); }));
     EXPECT_EQ(list->distanceToEnd(), 0);
     EXPECT_TRUE(app->shows(u"The last test passes."_s));
 }

@@ -10,12 +10,10 @@
 #include "VexlorOS/sessions/ConversationStore.h"
 
 #include "tests/sessions/SessionsTestSupport.h"
+#include "tests/support/FirstListFrame.h"
 #include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>
-
-#include <QAbstractAnimation>
-#include <QVariantAnimation>
 
 using namespace Qt::StringLiterals;
 using namespace vexlor;
@@ -36,35 +34,6 @@ std::vector<TranscriptItem> longTranscript(int count)
     return items;
 }
 
-bool scrolling(const VexlorVirtualList *list)
-{
-    const auto *animation = list->findChild<QVariantAnimation *>();
-    return animation && animation->state() == QAbstractAnimation::Running;
-}
-
-// What the transcript list showed the first time it was painted.
-class FirstFrame : public QObject {
-public:
-    std::function<VexlorVirtualList *()> list;
-    bool seen = false;
-    QStringList visibleKeys;
-    int distanceToEnd = -1;
-    bool animating = false;
-
-protected:
-    bool eventFilter(QObject *object, QEvent *event) override
-    {
-        VexlorVirtualList *shown = list();
-        if (!seen && event->type() == QEvent::Paint && shown && object == shown->viewport()) {
-            seen = true;
-            visibleKeys = shown->visibleKeys();
-            distanceToEnd = shown->distanceToEnd();
-            animating = scrolling(shown);
-        }
-        return false;
-    }
-};
-
 } // namespace
 
 TEST(ConversationOpening, TheFirstFrameShowsTheNewestRowsUnanimatedAndLaterRowsScrollWithMotion)
@@ -84,8 +53,7 @@ TEST(ConversationOpening, TheFirstFrameShowsTheNewestRowsUnanimatedAndLaterRowsS
     ConversationScreen screen(u"sess_1"_s, conversation, composer, context, ScreenContext{}, std::move(options));
     screen.resize(720, 640);
 
-    FirstFrame first;
-    first.list = [&] { return screen.view()->transcript(); };
+    FirstListFrame first([&] { return screen.view()->transcript(); });
     qApp->installEventFilter(&first);
     screen.show();
     ASSERT_TRUE(UiHarness::settle([&] { return first.seen; }));
@@ -97,7 +65,7 @@ TEST(ConversationOpening, TheFirstFrameShowsTheNewestRowsUnanimatedAndLaterRowsS
     EXPECT_EQ(first.distanceToEnd, 0);
     EXPECT_FALSE(first.animating) << "the opening scrolled with motion";
     VexlorVirtualList *list = screen.view()->transcript();
-    EXPECT_FALSE(scrolling(list));
+    EXPECT_FALSE(listScrollsWithMotion(list));
     EXPECT_EQ(list->distanceToEnd(), 0);
 
     // A row that arrives later moves the view along with motion.
@@ -105,8 +73,8 @@ TEST(ConversationOpening, TheFirstFrameShowsTheNewestRowsUnanimatedAndLaterRowsS
     screen.store()->ingest(
         event(EventType::transcriptItem, std::move(data), u"ev_late"_s, u"2026-07-13T00:00:00Z"_s, u"sess_1"_s));
     screen.view()->flushRender();
-    EXPECT_TRUE(scrolling(list));
-    ASSERT_TRUE(UiHarness::settle([&] { return !scrolling(list); }));
+    EXPECT_TRUE(listScrollsWithMotion(list));
+    ASSERT_TRUE(UiHarness::settle([&] { return !listScrollsWithMotion(list); }));
     EXPECT_EQ(list->distanceToEnd(), 0);
     EXPECT_TRUE(list->visibleKeys().contains(u"t_late"_s));
 
