@@ -21,7 +21,7 @@ ConversationCatchUp::~ConversationCatchUp() = default;
 
 void ConversationCatchUp::startIfNeeded(bool afterFetch)
 {
-    if (!m_readings.sessionRuns() || m_task)
+    if (m_away || !m_readings.sessionRuns() || m_task)
         return;
     // The load fetches all a round would; its end decides.
     if (m_loadsInFlight > 0) {
@@ -46,6 +46,12 @@ void ConversationCatchUp::cancel()
     if (m_task)
         m_task->cancel();
     m_task.reset();
+}
+
+void ConversationCatchUp::leave()
+{
+    m_away = true;
+    cancel();
 }
 
 void ConversationCatchUp::followSession()

@@ -86,6 +86,11 @@ public:
     // waits one tick: what it would fetch has just been fetched.
     void startIfNeeded(bool afterFetch = false);
     void cancel();
+    // The conversation's screen went away: the poll stops, and nothing starts it again (a load
+    // still on its way that ends now included) until the screen shows the conversation again.
+    void leave();
+    void appear() { m_away = false; }
+    bool isAway() const { return m_away; }
     // Starts or cancels as the session runs or not.
     void followSession();
     // The same after a load that fetched the session, a page and a replay just now: a poll it
@@ -110,6 +115,8 @@ private:
     int m_loadsInFlight = 0;
     // A start asked for while a load ran.
     bool m_startDeferred = false;
+    // Between `leave` and `appear`.
+    bool m_away = false;
 };
 
 } // namespace vexlor

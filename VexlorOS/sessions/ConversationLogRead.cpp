@@ -1,32 +1,91 @@
 #include "VexlorOS/sessions/ConversationLogRead.h"
 
+#include "VexlorOS/model/JSONReaders.h"
 #include "VexlorOS/sessions/ConversationEventReducer.h"
 #include "VexlorOS/sessions/TranscriptOrdering.h"
 
 #include <algorithm>
+#include <utility>
+
+using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
 namespace {
 
 using Entry = ConversationTranscriptEntry;
+using Entries = std::vector<ConversationTranscriptEntry>;
 
 bool isNarrative(const Entry &entry)
 {
     return entry.type == TranscriptItemType::assistantNarrative;
 }
 
+// The row of a session's text events that carry no item id (the reducer's own key).
+bool isUnkeyedRow(const Entry &entry)
+{
+    return isNarrative(entry) && entry.id.startsWith(u"assistant-"_s);
+}
+
+bool isUnkeyedEvent(const EventEnvelope &event)
+{
+    return ConversationEventReducer::narrativeRowId(event) && !json::stringAt(event.data, u"itemId"_s);
+}
+
+Entries::iterator narrativeWithId(Entries &rows, const QString &id)
+{
+    return std::find_if(rows.begin(), rows.end(), [&](const Entry &e) { return e.id == id && isNarrative(e); });
+}
+
+// The row keeps its place, time and what the page says of it; its text is the log's.
+void takeText(Entry &row, const Entry &made)
+{
+    row.text = made.text;
+    row.rawBuf = made.rawBuf;
+    row.isStreaming = made.isStreaming;
+    row.streamCache = made.streamCache;
+}
+
 } // namespace
 
 void ConversationLogRead::beginPage(const Entries &rows, const Entries &mapped)
 {
-    if (!m_open) {
-        m_open = true;
-        m_placed.clear();
-        m_made.clear();
-        m_touched.clear();
-    }
     bool added = false;
+    const auto startFrom = [&](const Entry *base) {
+        if (base) {
+            m_made.push_back(*base);
+            added = true;
+        }
+    };
+    const auto kept = [&](const QString &id) {
+        const auto found = narrativeWithId(m_kept, id);
+        return found == m_kept.end() ? nullptr : &*found;
+    };
+    const auto paged = [&](const QString &id) {
+        return std::any_of(mapped.begin(), mapped.end(), [&](const Entry &e) { return e.id == id; });
+    };
+    if (!m_open) {
+        clearRead();
+        m_open = true;
+        m_absorbed = m_keptAbsorbed;
+        // A live row of text without item id is what the log made of it so far: the read goes on
+        // from it, whether or not the page's narrative takes its place on screen.
+        for (const Entry &row : rows) {
+            if (isUnkeyedRow(row) && !paged(row.id) && !m_keptIds.contains(row.id)) {
+                m_unkeyed.insert(row.id);
+                startFrom(&row);
+            }
+        }
+        // A row that went on past the log's last event the conversation has is remade from what
+        // the log had made, out of sight, whether or not the page holds it.
+        for (const QString &id : std::as_const(m_keptIds)) {
+            if (paged(id))
+                continue;
+            m_fromKept.insert(id);
+            (id.startsWith(u"assistant-"_s) ? m_unkeyed : m_placed).insert(id);
+            startFrom(kept(id));
+        }
+    }
     for (const Entry &entry : mapped) {
         if (!isNarrative(entry) || m_placed.contains(entry.id))
             continue;
@@ -36,58 +95,212 @@ void ConversationLogRead::beginPage(const Entries &rows, const Entries &mapped)
         const auto made = std::find_if(m_made.begin(), m_made.end(), [&](const Entry &e) { return e.id == entry.id; });
         if (made != m_made.end())
             continue;
-        const auto shown = std::find_if(rows.begin(), rows.end(), [&](const Entry &e) { return e.id == entry.id; });
-        if (shown != rows.end() && isNarrative(*shown)) {
-            m_made.push_back(*shown);
-            added = true;
+        if (m_keptIds.contains(entry.id)) {
+            // The row on screen went on past the log's last event the conversation has: the read
+            // starts from what the log had made.
+            m_fromKept.insert(entry.id);
+            startFrom(kept(entry.id));
+            continue;
         }
+        const auto shown = std::find_if(rows.begin(), rows.end(), [&](const Entry &e) { return e.id == entry.id; });
+        if (shown != rows.end() && isNarrative(*shown))
+            startFrom(&*shown);
     }
     if (added)
         sortTranscriptEntries(m_made);
 }
 
-void ConversationLogRead::abandon()
+bool ConversationLogRead::abandon(Entries &rows)
+{
+    if (!m_open)
+        return false;
+    const bool changed = settleUnkeyed(rows, false);
+    clearKept();
+    if (!m_rowsFollowLog) {
+        clearRead();
+        return changed;
+    }
+    // What the read made is the log up to the conversation's last event: the next read goes on from
+    // it (an id without a row: the log made nothing of it yet).
+    for (const QString &id : std::as_const(m_placed))
+        m_keptIds.insert(id);
+    for (const QString &id : std::as_const(m_unkeyed))
+        if (!m_joinedTo.contains(id))
+            m_keptIds.insert(id);
+    for (const Entry &made : m_made)
+        if (isNarrative(made) && m_keptIds.contains(made.id))
+            m_kept.push_back(made);
+    // What the log made of a row that joined a page's narrative is what it made of that narrative.
+    for (const Entry &made : m_made) {
+        const auto target = m_joinedTo.constFind(made.id);
+        if (!m_unkeyed.contains(made.id) || target == m_joinedTo.cend() || !m_placed.contains(*target) ||
+            narrativeWithId(m_kept, *target) != m_kept.end())
+            continue;
+        Entry kept = made;
+        kept.id = *target;
+        m_kept.push_back(std::move(kept));
+    }
+    m_keptAbsorbed = std::move(m_absorbed);
+    clearRead();
+    return changed;
+}
+
+void ConversationLogRead::noteAhead(const EventEnvelope &event, const Entries &rows)
+{
+    const std::optional<QString> rowId = ConversationEventReducer::narrativeRowId(event);
+    if (m_open || !m_rowsFollowLog || !rowId || m_keptIds.contains(*rowId))
+        return;
+    // The row as it stands is what the log made of it up to the conversation's last event.
+    m_keptIds.insert(*rowId);
+    if (const auto row =
+            std::find_if(rows.begin(), rows.end(), [&](const Entry &e) { return e.id == *rowId && isNarrative(e); });
+        row != rows.end())
+        m_kept.push_back(*row);
+}
+
+void ConversationLogRead::logMovedOn()
+{
+    clearKept();
+    m_rowsFollowLog = false;
+}
+
+void ConversationLogRead::clearKept()
+{
+    m_keptIds.clear();
+    m_kept.clear();
+    m_keptAbsorbed.clear();
+}
+
+bool ConversationLogRead::absorb(const EventEnvelope &event, bool seenBefore)
+{
+    if (!m_open)
+        return false;
+    const std::optional<QString> rowId = ConversationEventReducer::narrativeRowId(event);
+    if (seenBefore) {
+        // The rows on screen have it; of the rows made here only those remade from what a read
+        // kept lack it, and only the first time.
+        if (!rowId || !m_fromKept.contains(*rowId) || m_absorbed.contains(event.id))
+            return false;
+        m_absorbed.insert(event.id);
+        if (ConversationEventReducer::applyInPlace(event, m_made))
+            m_touched.insert(*rowId);
+        return true;
+    }
+    m_absorbed.insert(event.id);
+    const std::optional<qsizetype> touched = ConversationEventReducer::applyInPlace(event, m_made);
+    if (!rowId)
+        return false;
+    if (touched)
+        m_touched.insert(*rowId);
+    if (m_placed.contains(*rowId))
+        return true;
+    if (m_unkeyed.contains(*rowId) || isUnkeyedEvent(event)) {
+        m_unkeyed.insert(*rowId);
+        return true;
+    }
+    return false;
+}
+
+bool ConversationLogRead::finish(Entries &rows)
+{
+    bool changed = false;
+    for (const Entry &made : m_made) {
+        if (!isNarrative(made) || !m_placed.contains(made.id) || !m_touched.contains(made.id))
+            continue;
+        const auto row = narrativeWithId(rows, made.id);
+        // A log that kept a narrative's start and end but not its text has nothing to show instead.
+        if (row == rows.end() || (made.text.isEmpty() && !row->text.isEmpty()))
+            continue;
+        takeText(*row, made);
+        changed = true;
+    }
+    changed = settleUnkeyed(rows, true) || changed;
+    clearRead();
+    clearKept();
+    m_rowsFollowLog = true;
+    return changed;
+}
+
+bool ConversationLogRead::settleUnkeyed(Entries &rows, bool atLogEnd)
+{
+    bool changed = false;
+    bool added = false;
+    for (const Entry &made : m_made) {
+        // Also a row no replayed event touched: the page's merge may have taken it off screen in
+        // favour of the stored narrative, which the session's next text events then go on with.
+        if (!isNarrative(made) || !m_unkeyed.contains(made.id))
+            continue;
+        const bool touched = m_touched.contains(made.id);
+        // The page's narrative this text begins or continues, as the merge joins a live row to the
+        // stored one; the first in transcript order.
+        const auto joins = [&](const Entry &row) {
+            return isNarrative(row) && m_placed.contains(row.id) &&
+                   (made.text.isEmpty() || row.text.startsWith(made.text) || made.text.startsWith(row.text));
+        };
+        const auto joined = std::find_if(rows.begin(), rows.end(), joins);
+        if (joined != rows.end()) {
+            m_joinedTo.insert(made.id, joined->id);
+            // Only the newest narrative may take what the log added after the page: an earlier one
+            // is followed by the next answer, which the same row of the log went on with.
+            const bool newest = std::none_of(std::next(joined), rows.end(),
+                                             [](const Entry &row) { return isNarrative(row) && !isUnkeyedRow(row); });
+            if (newest && made.text.size() > joined->text.size() && made.text.startsWith(joined->text)) {
+                takeText(*joined, made);
+                changed = true;
+            }
+            if (const auto shown = narrativeWithId(rows, made.id); shown != rows.end()) {
+                rows.erase(shown);
+                changed = true;
+            }
+            continue;
+        }
+        // A different answer: it shows as the log made it, or, before the end of the log, as the
+        // row on screen stands (it may hold live text the read has not reached).
+        if (!touched)
+            continue;
+        if (const auto shown = narrativeWithId(rows, made.id); shown != rows.end()) {
+            if (!atLogEnd)
+                continue;
+            takeText(*shown, made);
+        } else {
+            rows.push_back(made);
+            added = true;
+        }
+        changed = true;
+    }
+    if (added)
+        sortTranscriptEntries(rows);
+    return changed;
+}
+
+std::optional<EventEnvelope> ConversationLogRead::joined(const EventEnvelope &event)
+{
+    if (m_joinedTo.isEmpty() || !isUnkeyedEvent(event))
+        return std::nullopt;
+    const QString rowId = *ConversationEventReducer::narrativeRowId(event);
+    const auto target = m_joinedTo.constFind(rowId);
+    if (target == m_joinedTo.cend())
+        return std::nullopt;
+    // A start with text replaces the row's text in a live session: a new answer, with a row of its own.
+    const QString *text = json::stringAt(event.data, u"text"_s);
+    if (event.type == EventType::assistantTextStart && text && !text->isEmpty()) {
+        m_joinedTo.remove(rowId);
+        return std::nullopt;
+    }
+    EventEnvelope routed = event;
+    routed.data[u"itemId"_s] = JSONValue(*target);
+    return routed;
+}
+
+void ConversationLogRead::clearRead()
 {
     m_open = false;
     m_placed.clear();
     m_made.clear();
     m_touched.clear();
-}
-
-bool ConversationLogRead::absorb(const EventEnvelope &event)
-{
-    if (!m_open)
-        return false;
-    const std::optional<qsizetype> touched = ConversationEventReducer::applyInPlace(event, m_made);
-    const std::optional<QString> rowId = ConversationEventReducer::narrativeRowId(event);
-    if (!rowId)
-        return false;
-    if (touched)
-        m_touched.insert(*rowId);
-    return m_placed.contains(*rowId);
-}
-
-std::optional<qsizetype> ConversationLogRead::finish(Entries &rows)
-{
-    std::optional<qsizetype> first;
-    for (Entry &made : m_made) {
-        if (!isNarrative(made) || !m_placed.contains(made.id) || !m_touched.contains(made.id))
-            continue;
-        const auto row =
-            std::find_if(rows.begin(), rows.end(), [&](const Entry &e) { return e.id == made.id && isNarrative(e); });
-        // A log that kept a narrative's start and end but not its text has nothing to show instead.
-        if (row == rows.end() || (made.text.isEmpty() && !row->text.isEmpty()))
-            continue;
-        // The row keeps its place, time and what the page says of it; its text is the log's.
-        row->text = std::move(made.text);
-        row->rawBuf = std::move(made.rawBuf);
-        row->isStreaming = made.isStreaming;
-        row->streamCache = std::move(made.streamCache);
-        const qsizetype index = row - rows.begin();
-        first = first ? std::min(*first, index) : index;
-    }
-    abandon();
-    return first;
+    m_fromKept.clear();
+    m_absorbed.clear();
+    m_unkeyed.clear();
 }
 
 } // namespace vexlor

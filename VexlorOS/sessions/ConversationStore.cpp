@@ -276,7 +276,7 @@ void ConversationStore::leave()
 {
     // The next opening fetches the session anew.
     m_openingFetch.reset();
-    m_catchUp.cancel();
+    m_catchUp.leave();
     sendMarkRead("session fetch on leaving");
 }
 
@@ -342,8 +342,17 @@ void ConversationStore::ingestReplay(const std::vector<EventEnvelope> &events, b
 {
     // The page before it placed its narratives; the replay remakes them out of sight, and once a
     // replay reaches the end of the log they show what it made (ConversationLogRead says why).
-    for (const EventEnvelope &event : events)
-        takeEvent(event);
+    for (const EventEnvelope &event : events) {
+        if (!m_seenEventIds.contains(event.id)) {
+            takeEvent(event);
+            continue;
+        }
+        // Taken in live before the replay brought it in the log's order: the sequence moves on past
+        // it, and the read may still need it.
+        if (event.durable)
+            setLastSeq(std::max(event.durable->seq, m_lastSeq.value_or(0)));
+        m_transcript.rereadEvent(event);
+    }
     if (!m_transcript.isReadingLog() || !reachesLogEnd)
         return;
     const ConversationEntries &rows = m_transcript.entries();
@@ -361,8 +370,14 @@ void ConversationStore::takeEvent(const EventEnvelope &event)
     if (!m_seenEventIds.insert(event.id))
         return;
 
-    if (event.durable)
+    // Outside a read, the rows go past the log's last event the conversation has (ConversationLogRead).
+    if (!event.durable && !m_transcript.isReadingLog())
+        m_transcript.noteEventAheadOfLog(event);
+    if (event.durable) {
+        if (!m_transcript.isReadingLog() && event.durable->seq > m_lastSeq.value_or(0))
+            m_transcript.noteLogMovedOn();
         setLastSeq(std::max(event.durable->seq, m_lastSeq.value_or(0)));
+    }
 
     const JSONObject &data = event.data;
     if (event.type == EventType::sessionUpdated || event.type == EventType::sessionStatus) {

@@ -129,8 +129,11 @@ public:
     void updateStreamState();
     // The live stream dropped and is on its way back: reconnecting until updateStreamState().
     void markStreamReconnecting();
-    // Cancels the catch-up and sends one quiet session fetch (which marks the session read).
+    // Cancels the catch-up and sends one quiet session fetch (which marks the session read). Until
+    // `appear`, nothing starts the catch-up again: a load still on its way ends without it.
     void leave();
+    // The screen shows the conversation (again): its loads and the session may start the catch-up.
+    void appear() { m_catchUp.appear(); }
     // The session as this opening of the conversation fetched it, for every part of the screen
     // that needs it as it opens (the first load, the composer): the fetch on its way is joined, a
     // fetch that has landed since the screen last left is taken, and only otherwise is the session

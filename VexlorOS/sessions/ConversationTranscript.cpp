@@ -135,6 +135,10 @@ void ConversationTranscript::recordEvent(const EventEnvelope &event)
 
 void ConversationTranscript::applyEvent(const EventEnvelope &event)
 {
+    if (const std::optional<EventEnvelope> joined = m_logRead.joined(event)) {
+        applyEvent(*joined);
+        return;
+    }
     // A narrative the log is remaking keeps the page's text on screen until the read ends.
     if (m_logRead.absorb(event))
         return;
@@ -235,6 +239,25 @@ void ConversationTranscript::finishLogRead()
 {
     ConversationEntries next = m_entries;
     if (m_logRead.finish(next))
+        setEntries(std::move(next));
+}
+
+void ConversationTranscript::rereadEvent(const EventEnvelope &event)
+{
+    const std::optional<EventEnvelope> joined = m_logRead.joined(event);
+    m_logRead.absorb(joined ? *joined : event, true);
+}
+
+void ConversationTranscript::noteEventAheadOfLog(const EventEnvelope &event)
+{
+    const std::optional<EventEnvelope> joined = m_logRead.joined(event);
+    m_logRead.noteAhead(joined ? *joined : event, m_entries);
+}
+
+void ConversationTranscript::abandonLogRead()
+{
+    ConversationEntries next = m_entries;
+    if (m_logRead.abandon(next))
         setEntries(std::move(next));
 }
 

@@ -53,9 +53,16 @@ public:
     // ---- the log read on after a page (see ConversationLogRead) ----
     // While it is open, the events of a narrative the page placed remake it out of sight.
     bool isReadingLog() const { return m_logRead.isOpen(); }
-    void abandonLogRead() { m_logRead.abandon(); }
+    // An event from outside the replays ends the read: the page's texts stand.
+    void abandonLogRead();
     // A replay reached the end of the log: the narratives it remade show the log's text.
     void finishLogRead();
+    // A replayed event the conversation took in before (live): the read may still need it.
+    void rereadEvent(const EventEnvelope &event);
+    // The conversation's last event moved on outside a read (see ConversationLogRead::logMovedOn).
+    void noteLogMovedOn() { m_logRead.logMovedOn(); }
+    // A live event without its place in the log is about to be applied outside a read.
+    void noteEventAheadOfLog(const EventEnvelope &event);
 
     // ---- the user's own ----
     // Marks the question of `entryId` answered; false when that row holds no question.

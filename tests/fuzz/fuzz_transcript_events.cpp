@@ -7,9 +7,15 @@
 // And a log of narrative text read again from its first event onto a page built from what it made:
 // the narratives show what the log made once, plus only the events the page had not seen, however
 // far the read gets before the page, the end of the log or a live event.
+//
+// And the same through a conversation store, with replay pages of a few events: live events with
+// and without their place in the log and text events with and without item ids, before the first
+// page, between its replay pages and between reloads. Once a reload has read the log to its end,
+// the narratives show what the plain reducer makes of the whole log.
 
 #include "VexlorOS/model/JSONReaders.h"
 #include "VexlorOS/sessions/ConversationEventReducer.h"
+#include "VexlorOS/sessions/ConversationStore.h"
 #include "VexlorOS/sessions/ConversationTranscript.h"
 #include "VexlorOS/sessions/TranscriptOrdering.h"
 #include "tests/fuzz/FuzzSupport.h"
@@ -254,11 +260,167 @@ void checkReplayOntoPage(QByteArrayView input)
     }
 }
 
+// ---- the same through a store, over a control plane whose log grows ----
+
+// Answers a store at once (nothing suspends): the session at rest, the page of the log's first
+// `paged` events as stored items, and replay pages of `pageSize` events that say when more follow.
+class LogTransport final : public ConversationTransporting {
+public:
+    std::vector<EventEnvelope> log;
+    size_t paged = 0;
+    qint64 pageSize = 4;
+    bool unkeyed = false;
+
+    QCoro::Task<Session> getSession(QString sessionId, std::optional<CancelToken> = std::nullopt) override
+    {
+        Session session;
+        session.id = sessionId;
+        session.title = u"Fuzz"_s;
+        session.lifecycleStatus = LifecycleStatusParent::idle;
+        session.listSignal = ListSignal::old;
+        co_return session;
+    }
+    QCoro::Task<TranscriptPage> transcriptPage(QString, std::optional<QString>, std::optional<qint64>,
+                                               std::optional<CancelToken> = std::nullopt) override
+    {
+        TranscriptPage page;
+        page.data = pageOf(madeBy(log, paged));
+        // The control plane stores a narrative under an id of its own.
+        for (TranscriptItem &item : page.data)
+            if (item.id.startsWith(u"assistant-"_s))
+                item.id = u"stored-"_s + item.id;
+        co_return page;
+    }
+    QCoro::Task<EventReplayPage> replayEvents(QString, std::optional<qint64> afterSeq,
+                                              std::optional<CancelToken> = std::nullopt) override
+    {
+        EventReplayPage page;
+        for (const EventEnvelope &event : log) {
+            if (afterSeq && event.durable->seq <= *afterSeq)
+                continue;
+            if (qint64(page.data.size()) == pageSize) {
+                page.cursor.next = u"more"_s;
+                break;
+            }
+            page.data.push_back(event);
+        }
+        co_return page;
+    }
+    QCoro::Task<Session> interrupt(QString, QString) override { throw std::logic_error("not asked"); }
+    QCoro::Task<> deleteSession(QString, QString) override { throw std::logic_error("not asked"); }
+    QCoro::Task<Session> answerQuestion(QString, QuestionAnswerRequest, QString) override
+    {
+        throw std::logic_error("not asked");
+    }
+    QCoro::Task<SessionSecretsSubmitResponse> submitSecrets(QString, SessionSecretsSubmitRequest, QString) override
+    {
+        throw std::logic_error("not asked");
+    }
+    QCoro::Task<QByteArray> attachmentData(QString, QString) override { throw std::logic_error("not asked"); }
+    QCoro::Task<Capabilities> capabilities() override { co_return Capabilities{}; }
+};
+
+// The texts of the narratives, in order.
+std::vector<QString> narrativeTexts(const Entries &rows)
+{
+    std::vector<QString> out;
+    for (const ConversationTranscriptEntry &row : rows)
+        if (row.type == TranscriptItemType::assistantNarrative)
+            out.push_back(row.text);
+    return out;
+}
+
+void checkStoreReadsTheLog(QByteArrayView input)
+{
+    if (input.size() < 4)
+        return;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(input.data());
+    const auto transport = std::make_shared<LogTransport>();
+    transport->unkeyed = bytes[0] % 2 == 1;
+    transport->pageSize = 1 + bytes[0] / 2 % 6;
+    std::vector<EventEnvelope> all;
+    for (qsizetype at = 4; at + 4 <= input.size() && all.size() < 40; at += 4) {
+        EventEnvelope event = textEventFrom(bytes + at, int(all.size()));
+        event.durable = DurableRef{u"sess"_s, qint64(all.size()) + 1, 1};
+        if (transport->unkeyed) {
+            // One row of the session's own: its text only grows (a start or an end with a text of
+            // its own would begin another answer, which a page stores apart).
+            event.data.erase(u"itemId"_s);
+            if (event.type != EventType::assistantTextDelta)
+                event.data.erase(u"text"_s);
+        }
+        all.push_back(std::move(event));
+    }
+    const size_t total = all.size();
+    // The log as the conversation opens, and how much of it the first page saw.
+    const size_t atOpening = bytes[1] % (total + 1);
+    transport->log.assign(all.begin(), all.begin() + qsizetype(atOpening));
+    // Without item ids the first page saw the log as it stood: the stored narrative is what the
+    // session's own row joins, and a live row that began past the page's text has nothing to join.
+    transport->paged = transport->unkeyed ? atOpening : bytes[2] % (atOpening + 1);
+
+    ConversationStore store(u"sess"_s, transport, std::make_shared<IntervalBusyTicker>(0));
+    const auto run = [&](QCoro::Task<> task, const char *what) {
+        VEXLOR_FUZZ_CHECK(task.isReady(), std::string(what) + " suspended");
+    };
+    size_t next = atOpening;
+    // The stream's next event, with its place in the log or without.
+    // Without item ids, the stream's events come without their place in the log: one with its
+    // place moves the replay past events the conversation never took in, and the session's own row
+    // then joins the stored narrative only by the merge's prefix rule, which a row that began in
+    // the middle of the stored text does not pass.
+    const auto live = [&](unsigned char how) {
+        transport->log.push_back(all[next]);
+        EventEnvelope event = all[next++];
+        if (how % 2 == 0 || transport->unkeyed)
+            event.durable.reset();
+        store.ingest(event);
+    };
+    std::string schedule;
+    // Some events may come live before the opening, without their place in the log: the app's
+    // first load holds the stream's events back, and one with its place taken in before any load
+    // would move the first replay past log events the conversation never saw.
+    for (int i = 0; i < bytes[3] % 3 && next < total; ++i, schedule += 'L')
+        live(0);
+    run(store.start(), "the opening");
+    schedule += 'O';
+    for (; next < total;) {
+        const unsigned char how = bytes[4 + 4 * next + 2];
+        if (how % 3 == 0) {
+            transport->paged = transport->log.size();
+            run(store.refresh(), "a reload");
+            schedule += 'R';
+        }
+        live(how / 3);
+        schedule += 'L';
+    }
+    // Reloads onto the whole log until one has read it to its end.
+    transport->paged = transport->log.size();
+    for (size_t i = 0; i < total + 2 && (i == 0 || store.transcript().isReadingLog()); ++i) {
+        run(store.refresh(), "a reload");
+        schedule += 'R';
+    }
+    const std::string where = " (" + schedule + ", " + std::to_string(total) + " events, pages of " +
+                              std::to_string(transport->pageSize) + (transport->unkeyed ? ", no item ids)" : ")");
+    VEXLOR_FUZZ_CHECK(!store.transcript().isReadingLog(), "the log was never read to its end" + where);
+    const std::vector<QString> shownTexts = narrativeTexts(store.entries());
+    const std::vector<QString> plainTexts = narrativeTexts(madeBy(all, total));
+    const auto listed = [](const std::vector<QString> &texts) {
+        std::string out;
+        for (const QString &text : texts)
+            out += " [" + fuzz::describe(text) + "]";
+        return out;
+    };
+    VEXLOR_FUZZ_CHECK(shownTexts == plainTexts, "the narratives differ from the plain reducer's" + where + ": shown" +
+                                                    listed(shownTexts) + ", made" + listed(plainTexts));
+}
+
 } // namespace
 
 VEXLOR_FUZZ_PROPERTY(transcript_events)
 {
     checkReplayOntoPage(input);
+    checkStoreReadsTheLog(input);
 
     const std::vector<TranscriptItem> items = seed();
     ConversationTranscript transcript;

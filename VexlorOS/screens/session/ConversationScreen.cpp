@@ -60,6 +60,7 @@ void ConversationScreen::hideEvent(QHideEvent *event)
 void ConversationScreen::appear()
 {
     m_onScreen = true;
+    m_store->appear();
     if (m_coordinator) {
         // The stream first and the load after it, so nothing falls between the two: what the
         // stream brings before the load returns is merged, and repeats are dropped. A screen that

@@ -481,10 +481,20 @@ void ConversationView::renderReactions()
     syncSessionChrome();
 }
 
+bool ConversationView::isCovered() const
+{
+    // A screen pushed over this one hides it (or it was put under one); a view not yet placed in
+    // its window counts as on its way to the screen, so the conversation being opened fills the
+    // toolbar before it shows.
+    return !isVisibleTo(window());
+}
+
 void ConversationView::syncSessionChrome()
 {
     SessionChrome *chrome = m_context.chrome;
-    if (!chrome || !m_store)
+    // A covered conversation that changes (a late load, a catch-up round) leaves the toolbar to the
+    // one on screen; it takes the toolbar back when it is shown again.
+    if (!chrome || !m_store || isCovered())
         return;
     const OptionalChrome &model = m_store->chrome();
     chrome->setContextStore(contextStore());
@@ -501,10 +511,12 @@ void ConversationView::connectSessionChrome()
     if (!chrome)
         return;
     // Every conversation view of the window hears the toolbar; the one that filled the chrome last
-    // (a view on its way out may outlive the next one's first showing) answers it.
+    // (a view on its way out may outlive the next one's first showing) answers it, and never while
+    // another screen covers it: the toolbar acts on the conversation the user is looking at.
     const auto answer = [this](void (*action)(ConversationStore *)) {
         return [this, action] {
-            if (m_store && m_contextStore && m_context.chrome && m_context.chrome->contextStore() == m_contextStore)
+            if (m_store && m_contextStore && m_context.chrome && m_context.chrome->contextStore() == m_contextStore &&
+                !isCovered())
                 action(m_store);
         };
     };

@@ -98,6 +98,8 @@ private:
     void renderTranscript();
     void renderReactions();
     void syncSessionChrome();
+    // Hidden under another screen of its window: it neither fills the toolbar nor answers it.
+    bool isCovered() const;
     // The toolbar's actions, answered while this view fills the window's chrome.
     void connectSessionChrome();
     TranscriptRowContext rowContext() const;

@@ -1,0 +1,286 @@
+// A session whose log is longer than one replay page, read on after a page that holds its text,
+// with live events breaking into the read: the narrative shows the session's text once, plus only
+// what is newer. And a conversation whose screen was left: a load still on its way starts no
+// catch-up when it ends.
+
+#include "tests/sessions/ConversationStoreTestSupport.h"
+
+#include "tests/support/RunTask.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace vexlor;
+using namespace vexlor::test;
+
+namespace {
+
+// The page's id of the narrative; text events name it only when they carry item ids.
+const QString storedId = u"itm_1"_s;
+const QString unkeyedRowId = u"assistant-sess_1"_s;
+
+QString timeAt(qint64 seq)
+{
+    return u"2099-01-01T%1:%2:%3Z"_s.arg(seq / 3600, 2, 10, QChar(u'0'))
+        .arg(seq / 60 % 60, 2, 10, QChar(u'0'))
+        .arg(seq % 60, 2, 10, QChar(u'0'));
+}
+
+EventEnvelope textEvent(EventType type, qint64 seq, bool keyed, std::optional<QString> piece)
+{
+    JSONObject data;
+    if (keyed)
+        data[u"itemId"_s] = JSONValue(storedId);
+    if (piece)
+        data[u"text"_s] = JSONValue(*piece);
+    return seqEvent(type, std::move(data), u"e%1"_s.arg(seq), seq, timeAt(seq));
+}
+
+// "Hello world" in `size` events: its first word at the start of the log and its second as the
+// last event (beyond the first replay page in a longer log), everything between unrelated to it.
+std::vector<EventEnvelope> logOf(qint64 size, bool keyed)
+{
+    if (size == 1)
+        return {textEvent(EventType::assistantTextDelta, 1, keyed, u"Hello world"_s)};
+    std::vector<EventEnvelope> log{textEvent(EventType::assistantTextStart, 1, keyed, std::nullopt),
+                                   textEvent(EventType::assistantTextDelta, 2, keyed, u"Hello"_s)};
+    for (qint64 seq = 3; seq < size; ++seq)
+        log.push_back(seqEvent(EventType::sessionSync, {}, u"e%1"_s.arg(seq), seq, timeAt(seq)));
+    log.push_back(textEvent(EventType::assistantTextDelta, size, keyed, u" world"_s));
+    return log;
+}
+
+std::vector<TranscriptItem> pageWith(const QString &narrative)
+{
+    return {item(u"p1"_s, TranscriptItemType::userPrompt, u"Say hello"_s, timeAt(0)),
+            item(storedId, TranscriptItemType::assistantNarrative, narrative, timeAt(1))};
+}
+
+std::vector<const ConversationTranscriptEntry *> narratives(const ConversationStore &store)
+{
+    std::vector<const ConversationTranscriptEntry *> found;
+    for (const ConversationTranscriptEntry &entry : store.entries())
+        if (entry.type == TranscriptItemType::assistantNarrative)
+            found.push_back(&entry);
+    return found;
+}
+
+enum class Live { none, durable, withoutDurable };
+enum class When { whileThePageIsOnItsWay, afterTheFirstLoad };
+enum class Then { catchUpRound, reload };
+
+struct LongLogCase {
+    qint64 size;
+    bool keyed;
+    Live live;
+    When when;
+    Then then;
+};
+
+std::string caseName(const ::testing::TestParamInfo<LongLogCase> &info)
+{
+    const LongLogCase &c = info.param;
+    std::string name = "log" + std::to_string(c.size) + (c.keyed ? "_itemIds" : "_noItemIds");
+    switch (c.live) {
+    case Live::none:
+        name += "_noLive";
+        break;
+    case Live::durable:
+        name += "_liveDurable";
+        break;
+    case Live::withoutDurable:
+        name += "_liveWithoutDurable";
+        break;
+    }
+    if (c.live != Live::none)
+        name += c.when == When::whileThePageIsOnItsWay ? "_duringLoad" : "_afterLoad";
+    return name + (c.then == Then::catchUpRound ? "_thenRounds" : "_thenReloads");
+}
+
+std::vector<LongLogCase> longLogCases()
+{
+    std::vector<LongLogCase> cases;
+    for (const qint64 size : {1, 100, 101, 250})
+        for (const bool keyed : {true, false})
+            for (const Live live : {Live::none, Live::durable, Live::withoutDurable})
+                for (const When when : {When::whileThePageIsOnItsWay, When::afterTheFirstLoad})
+                    for (const Then then : {Then::catchUpRound, Then::reload})
+                        if (live != Live::none || when == When::afterTheFirstLoad)
+                            cases.push_back({size, keyed, live, when, then});
+    return cases;
+}
+
+class LongLogTest : public ::testing::TestWithParam<LongLogCase> {};
+
+TEST_P(LongLogTest, TheNarrativeShowsTheSessionsTextOncePlusWhatIsNewer)
+{
+    const LongLogCase &c = GetParam();
+    StoreRig rig(sessionWith(LifecycleStatusParent::busy, ListSignal::running), pageWith(u"Hello world"_s),
+                 logOf(c.size, c.keyed));
+    rig.fake->replayPageSize = ConversationTransporting::replayPageLimit;
+    ConversationStore &store = *rig.store;
+    int rounds = 0;
+    QObject::connect(&store.catchUp(), &ConversationCatchUp::roundFound, &store, [&rounds] { ++rounds; });
+
+    // The agent goes on: the log has it in its place, the next page stores it, and the stream
+    // brings it with or without that place.
+    const qint64 liveSeq = c.size + 1;
+    const EventEnvelope logged = textEvent(EventType::assistantTextDelta, liveSeq, c.keyed, u" again"_s);
+    EventEnvelope live = logged;
+    if (c.live == Live::withoutDurable)
+        live.durable.reset();
+    const auto agentGoesOn = [&] {
+        rig.fake->events.push_back(logged);
+        rig.fake->transcript = pageWith(u"Hello world again"_s);
+        store.ingest(live);
+    };
+
+    if (c.live != Live::none && c.when == When::whileThePageIsOnItsWay) {
+        rig.transport->holdRequests = true;
+        QCoro::Task<> opening = store.start();
+        while (rig.fake->getCalls == 0) {
+            ASSERT_TRUE(waitUntil([&] { return rig.transport->gate.waiterCount() == 1; }));
+            rig.transport->gate.releaseAll();
+        }
+        ASSERT_TRUE(waitUntil([&] { return rig.transport->gate.waiterCount() == 1; }));
+        ASSERT_EQ(rig.fake->transcriptCalls, 0) << "the page is on its way";
+        agentGoesOn();
+        rig.transport->holdRequests = false;
+        rig.transport->gate.releaseAll();
+        runTask(std::move(opening));
+    } else {
+        runTask(store.start());
+        if (c.live != Live::none)
+            agentGoesOn();
+    }
+
+    // Rounds or reloads until the conversation has read the log to its end.
+    const qint64 lastSeq = c.live == Live::none ? c.size : liveSeq;
+    for (int step = 0; step < 5 && (step == 0 || store.transcript().isReadingLog()); ++step) {
+        if (c.then == Then::catchUpRound) {
+            const int before = rounds;
+            ASSERT_TRUE(waitUntil([&] { return rig.ticker->waiterCount() == 1; })) << "the catch-up waits";
+            rig.ticker->releaseAll();
+            ASSERT_TRUE(waitUntil([&] { return rounds == before + 1; }));
+        } else {
+            runTask(store.refresh());
+        }
+    }
+    EXPECT_EQ(store.lastSeq(), lastSeq);
+    EXPECT_FALSE(store.transcript().isReadingLog());
+
+    const std::vector<const ConversationTranscriptEntry *> shown = narratives(store);
+    ASSERT_EQ(shown.size(), 1u) << "the narrative shows once";
+    EXPECT_EQ(shown.front()->id, storedId);
+    EXPECT_EQ(shown.front()->text, c.live == Live::none ? u"Hello world"_s : u"Hello world again"_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(ConversationStore, LongLogTest, ::testing::ValuesIn(longLogCases()), caseName);
+
+// ---- text events without item ids ----
+
+struct UnkeyedCase {
+    const char *name;
+    std::vector<TranscriptItem> page;
+    std::vector<EventEnvelope> log;
+    // Live events after the opening.
+    std::vector<EventEnvelope> later;
+    // The narratives shown, in order: id and text.
+    std::vector<std::pair<QString, QString>> expected;
+};
+
+EventEnvelope unkeyed(EventType type, qint64 seq, std::optional<QString> piece = std::nullopt)
+{
+    return textEvent(type, seq, false, std::move(piece));
+}
+
+class UnkeyedNarrativeTest : public ::testing::TestWithParam<UnkeyedCase> {};
+
+TEST_P(UnkeyedNarrativeTest, TheLogsRowJoinsThePagesNarrativeItBeginsOrContinues)
+{
+    const UnkeyedCase &c = GetParam();
+    StoreRig rig(sessionWith(LifecycleStatusParent::idle, ListSignal::old), c.page, c.log);
+    ConversationStore &store = *rig.store;
+    runTask(store.start());
+    for (const EventEnvelope &event : c.later)
+        store.ingest(event);
+
+    std::vector<std::pair<QString, QString>> shown;
+    for (const ConversationTranscriptEntry *entry : narratives(store))
+        shown.emplace_back(entry->id, entry->text);
+    EXPECT_EQ(shown, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConversationStore, UnkeyedNarrativeTest,
+    ::testing::Values(
+        UnkeyedCase{"sameText",
+                    pageWith(u"Hello from the log"_s),
+                    {unkeyed(EventType::assistantTextStart, 1), unkeyed(EventType::assistantTextDelta, 2, u"Hello"_s),
+                     unkeyed(EventType::assistantTextDelta, 3, u" from the log"_s),
+                     unkeyed(EventType::assistantTextEnd, 4)},
+                    {},
+                    {{storedId, u"Hello from the log"_s}}},
+        // The log went on after the page was taken, and the stream goes on after the log.
+        UnkeyedCase{"logAndStreamGoOn",
+                    pageWith(u"Hello"_s),
+                    {unkeyed(EventType::assistantTextStart, 1), unkeyed(EventType::assistantTextDelta, 2, u"Hello"_s),
+                     unkeyed(EventType::assistantTextDelta, 3, u" from"_s)},
+                    {unkeyed(EventType::assistantTextDelta, 4, u" the log"_s)},
+                    {{storedId, u"Hello from the log"_s}}},
+        // Two answers share the log's one row; each page's narrative keeps its own text.
+        UnkeyedCase{"twoAnswers",
+                    {item(u"p1"_s, TranscriptItemType::userPrompt, u"Say hello"_s, timeAt(0)),
+                     item(storedId, TranscriptItemType::assistantNarrative, u"Hello"_s, timeAt(1)),
+                     item(u"p2"_s, TranscriptItemType::userPrompt, u"Again"_s, timeAt(4)),
+                     item(u"itm_2"_s, TranscriptItemType::assistantNarrative, u"Second"_s, timeAt(5))},
+                    {unkeyed(EventType::assistantTextStart, 1), unkeyed(EventType::assistantTextDelta, 2, u"Hello"_s),
+                     unkeyed(EventType::assistantTextEnd, 3), unkeyed(EventType::assistantTextStart, 5),
+                     unkeyed(EventType::assistantTextDelta, 6, u"Second"_s), unkeyed(EventType::assistantTextEnd, 7)},
+                    {},
+                    {{storedId, u"Hello"_s}, {u"itm_2"_s, u"Second"_s}}},
+        // A different answer than the page's is not merged into it.
+        UnkeyedCase{"differentAnswer",
+                    pageWith(u"Hello"_s),
+                    {unkeyed(EventType::assistantTextStart, 5, u"Goodbye"_s), unkeyed(EventType::assistantTextEnd, 6)},
+                    {},
+                    {{storedId, u"Hello"_s}, {unkeyedRowId, u"Goodbye"_s}}},
+        // After the join, a start with a text of its own begins a new answer.
+        UnkeyedCase{"newAnswerAfterTheJoin",
+                    pageWith(u"Hello"_s),
+                    {unkeyed(EventType::assistantTextStart, 1), unkeyed(EventType::assistantTextDelta, 2, u"Hello"_s),
+                     unkeyed(EventType::assistantTextEnd, 3)},
+                    {unkeyed(EventType::assistantTextStart, 8, u"Bye"_s)},
+                    {{storedId, u"Hello"_s}, {unkeyedRowId, u"Bye"_s}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- a screen that was left ----
+
+TEST(ConversationStoreLeave, ALoadThatEndsAfterTheScreenLeftStartsNoCatchUpUntilItIsShownAgain)
+{
+    StoreRig rig;
+    ConversationStore &store = *rig.store;
+    rig.transport->holdRequests = true;
+    QCoro::Task<> opening = store.start();
+    ASSERT_TRUE(waitUntil([&] { return rig.transport->gate.waiterCount() == 1; }));
+
+    store.leave();
+    rig.transport->holdRequests = false;
+    rig.transport->gate.releaseAll();
+    runTask(std::move(opening));
+    ASSERT_TRUE(store.hasLoadedOnce());
+    ASSERT_TRUE(store.header().isRunning()) << "the session runs: only the leave keeps the poll still";
+    EXPECT_FALSE(store.catchUp().isRunning());
+    // Nor does the running session start it again while the screen is away.
+    store.applySession(sessionWith(LifecycleStatusParent::busy, ListSignal::running), false);
+    EXPECT_FALSE(store.catchUp().isRunning());
+    EXPECT_EQ(rig.ticker->waiterCount(), 0);
+
+    // Shown again, the conversation follows its session as before.
+    store.appear();
+    runTask(store.refresh());
+    EXPECT_TRUE(store.catchUp().isRunning());
+    EXPECT_TRUE(waitUntil([&] { return rig.ticker->waiterCount() == 1; }));
+}
+
+} // namespace
