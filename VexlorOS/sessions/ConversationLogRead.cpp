@@ -61,21 +61,43 @@ void ConversationLogRead::beginPage(const Entries &rows, const Entries &mapped)
         const auto found = narrativeWithId(m_kept, id);
         return found == m_kept.end() ? nullptr : &*found;
     };
+    // Only rows without item id and kept rows ask whether the page holds them, and few are either.
+    std::optional<QSet<QString>> pagedIds;
     const auto paged = [&](const QString &id) {
-        return std::any_of(mapped.begin(), mapped.end(), [&](const Entry &e) { return e.id == id; });
+        if (!pagedIds) {
+            pagedIds.emplace();
+            pagedIds->reserve(qsizetype(mapped.size()));
+            for (const Entry &entry : mapped)
+                pagedIds->insert(entry.id);
+        }
+        return pagedIds->contains(id);
     };
-    if (!m_open) {
+    const bool opening = !m_open;
+    if (opening) {
         clearRead();
         m_open = true;
         m_absorbed = m_keptAbsorbed;
+    }
+    // The row each narrative of the page replaces (the first of its id), found in one walk over
+    // the rows: a long transcript is not walked again for every narrative a page brings.
+    QHash<QString, const Entry *> shown;
+    if (!rows.empty())
+        for (const Entry &entry : mapped)
+            if (isNarrative(entry) && !m_placed.contains(entry.id))
+                shown.insert(entry.id, nullptr);
+    for (const Entry &row : rows) {
         // A live row of text without item id is what the log made of it so far: the read goes on
         // from it, whether or not the page's narrative takes its place on screen.
-        for (const Entry &row : rows) {
-            if (isUnkeyedRow(row) && !paged(row.id) && !m_keptIds.contains(row.id)) {
-                m_unkeyed.insert(row.id);
-                startFrom(&row);
-            }
+        if (opening && isUnkeyedRow(row) && !paged(row.id) && !m_keptIds.contains(row.id)) {
+            m_unkeyed.insert(row.id);
+            startFrom(&row);
         }
+        if (shown.isEmpty())
+            continue;
+        if (const auto first = shown.find(row.id); first != shown.end() && !*first)
+            *first = &row;
+    }
+    if (opening) {
         // A row that went on past the log's last event the conversation has is remade from what
         // the log had made, out of sight, whether or not the page holds it.
         for (const QString &id : std::as_const(m_keptIds)) {
@@ -102,9 +124,8 @@ void ConversationLogRead::beginPage(const Entries &rows, const Entries &mapped)
             startFrom(kept(entry.id));
             continue;
         }
-        const auto shown = std::find_if(rows.begin(), rows.end(), [&](const Entry &e) { return e.id == entry.id; });
-        if (shown != rows.end() && isNarrative(*shown))
-            startFrom(&*shown);
+        if (const Entry *row = shown.value(entry.id); row && isNarrative(*row))
+            startFrom(row);
     }
     if (added)
         sortTranscriptEntries(m_made);
