@@ -26,13 +26,16 @@ ConversationTranscript::ConversationTranscript(QObject *parent) : QObject(parent
 
 void ConversationTranscript::setEntries(ConversationEntries entries)
 {
-    // Callers hand in a new list and leave `m_entries` as it was, so the two compare here.
-    const std::optional<ConversationEntriesChange> change = ConversationEntriesChange::between(m_entries, entries);
+    // Callers hand in a new list and leave `m_entries` as it was, so the two compare here. The rows
+    // before the first that differs are as they were: they are neither reconciled nor counted again.
+    const size_t same = ConversationEntriesChange::samePrefix(m_entries, entries);
+    const std::optional<ConversationEntriesChange> change =
+        ConversationEntriesChange::between(m_entries, entries, same);
+    if (change)
+        recountRowsFrom(same, entries);
     m_entries = std::move(entries);
-    if (change) {
-        markUnreconciledFrom(0);
-        recountRows();
-    }
+    if (change)
+        markUnreconciledFrom(qsizetype(same));
     Q_EMIT entriesChanged();
     if (change)
         Q_EMIT entriesChangedAt(*change);
@@ -74,6 +77,14 @@ void ConversationTranscript::recountRows()
     noteRows(m_entries.begin(), m_entries.end());
 }
 
+void ConversationTranscript::recountRowsFrom(size_t same, const ConversationEntries &next)
+{
+    // Every row is put by its id, so an id stands on one row: the rows from `same` on take theirs.
+    for (auto it = m_entries.begin() + qsizetype(same); it != m_entries.end(); ++it)
+        forgetRow(*it);
+    noteRows(next.begin() + qsizetype(same), next.end());
+}
+
 void ConversationTranscript::markUnreconciledFrom(qsizetype index)
 {
     m_unreconciledFrom = std::min(m_unreconciledFrom.value_or(index), index);
@@ -102,10 +113,23 @@ void ConversationTranscript::applyItemsBeforeLogRead(const std::vector<Transcrip
 
 void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &items, bool beforeLogRead)
 {
-    for (auto &[questionId, optionIds] : askAnswersFromItems(items))
+    // An answer or a stored secret the rows did not know of may concern any row; otherwise only the
+    // rows the page changes need reconciling (`setEntries` marks them).
+    bool learned = false;
+    for (auto &[questionId, optionIds] : askAnswersFromItems(items)) {
+        auto known = m_askAnswers.find(questionId);
+        if (known != m_askAnswers.end() && known->second == optionIds)
+            continue;
         m_askAnswers[questionId] = optionIds;
-    m_submittedSecretFieldIds.unite(storedSecretFieldIds(items));
-    markUnreconciledFrom(0);
+        learned = true;
+    }
+    for (const QString &fieldId : storedSecretFieldIds(items))
+        if (!m_submittedSecretFieldIds.contains(fieldId)) {
+            m_submittedSecretFieldIds.insert(fieldId);
+            learned = true;
+        }
+    if (learned)
+        markUnreconciledFrom(0);
 
     ConversationEntries mapped;
     mapped.reserve(items.size());

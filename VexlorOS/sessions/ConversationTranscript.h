@@ -109,6 +109,9 @@ private:
     void noteRows(ConversationEntries::const_iterator from, ConversationEntries::const_iterator to);
     void forgetRow(const ConversationTranscriptEntry &entry);
     void recountRows();
+    // Before `next` takes the place of the rows: the ids and tally of the rows from `same` on,
+    // where the two first differ, are counted again.
+    void recountRowsFrom(size_t same, const ConversationEntries &next);
     void applyInPlace(const EventEnvelope &event);
     // A streamed text delta for a row shown already, in place and without comparing the other
     // rows; false (nothing done) when the event needs the full path.
