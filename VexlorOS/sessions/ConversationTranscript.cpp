@@ -247,10 +247,11 @@ void ConversationTranscript::normalize()
         return;
     // Rows that are neither questions nor secret fields come out of the reconciling as they went
     // in, and rows that arrived in order need no sorting: new plain rows cost nothing here.
+    // A first page is no different: without questions or secret fields, in order, it is as it came.
     const qsizetype from = std::min(*m_unreconciledFrom, qsizetype(m_entries.size()));
     const auto rest = m_entries.begin() + from;
-    if (from > 0 && std::none_of(rest, m_entries.end(), needsReconciling) &&
-        std::is_sorted(rest - 1, m_entries.end(), transcriptOrderLess)) {
+    if (std::none_of(rest, m_entries.end(), needsReconciling) &&
+        std::is_sorted(from > 0 ? rest - 1 : rest, m_entries.end(), transcriptOrderLess)) {
         m_unreconciledFrom.reset();
         return;
     }
