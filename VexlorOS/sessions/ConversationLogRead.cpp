@@ -48,7 +48,7 @@ void takeText(Entry &row, const Entry &made)
 
 } // namespace
 
-void ConversationLogRead::beginPage(const Entries &rows, const Entries &mapped)
+void ConversationLogRead::beginPage(const Entries &rows, const Entries &mapped, const QSet<QString> *rowIds)
 {
     bool added = false;
     const auto startFrom = [&](const Entry *base) {
@@ -77,25 +77,33 @@ void ConversationLogRead::beginPage(const Entries &rows, const Entries &mapped)
         clearRead();
         m_open = true;
         m_absorbed = m_keptAbsorbed;
-    }
-    // The row each narrative of the page replaces (the first of its id), found in one walk over
-    // the rows: a long transcript is not walked again for every narrative a page brings.
-    QHash<QString, const Entry *> shown;
-    if (!rows.empty())
-        for (const Entry &entry : mapped)
-            if (isNarrative(entry) && !m_placed.contains(entry.id))
-                shown.insert(entry.id, nullptr);
-    for (const Entry &row : rows) {
         // A live row of text without item id is what the log made of it so far: the read goes on
         // from it, whether or not the page's narrative takes its place on screen.
-        if (opening && isUnkeyedRow(row) && !paged(row.id) && !m_keptIds.contains(row.id)) {
-            m_unkeyed.insert(row.id);
-            startFrom(&row);
+        for (const Entry &row : rows) {
+            if (isUnkeyedRow(row) && !paged(row.id) && !m_keptIds.contains(row.id)) {
+                m_unkeyed.insert(row.id);
+                startFrom(&row);
+            }
         }
-        if (shown.isEmpty())
-            continue;
-        if (const auto first = shown.find(row.id); first != shown.end() && !*first)
-            *first = &row;
+    }
+    // The row each narrative of the page replaces (the first of its id), found in one walk over
+    // the rows from the newest back: a long transcript is not walked again for every narrative a
+    // page brings, and with the rows' ids known the walk ends at the oldest of those rows.
+    QHash<QString, const Entry *> shown;
+    qsizetype unfound = 0;
+    if (!rows.empty()) {
+        for (const Entry &entry : mapped) {
+            if (!isNarrative(entry) || m_placed.contains(entry.id) || shown.contains(entry.id))
+                continue;
+            shown.insert(entry.id, nullptr);
+            unfound += !rowIds || rowIds->contains(entry.id) ? 1 : 0;
+        }
+    }
+    for (auto row = rows.rbegin(); row != rows.rend() && !shown.isEmpty() && (!rowIds || unfound > 0); ++row) {
+        if (const auto first = shown.find(row->id); first != shown.end()) {
+            unfound -= *first ? 0 : 1;
+            *first = &*row;
+        }
     }
     if (opening) {
         // A row that went on past the log's last event the conversation has is remade from what

@@ -138,8 +138,8 @@ void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &items
             mapped.push_back(std::move(*entry));
     }
     if (beforeLogRead)
-        m_logRead.beginPage(m_entries, mapped);
-    setEntries(ConversationEventReducer::merge(m_entries, std::move(mapped)));
+        m_logRead.beginPage(m_entries, mapped, &m_ids);
+    setEntries(ConversationEventReducer::merge(m_entries, std::move(mapped), &m_ids));
 }
 
 void ConversationTranscript::recordEvent(const EventEnvelope &event)
