@@ -139,7 +139,12 @@ void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &items
     }
     if (beforeLogRead)
         m_logRead.beginPage(m_entries, mapped, &m_ids);
-    setEntries(ConversationEventReducer::merge(m_entries, std::move(mapped), &m_ids));
+    // The merge works on a copy (the rows compare with it) that has room for the page already: the
+    // copy is not moved again to grow.
+    ConversationEntries rows;
+    rows.reserve(m_entries.size() + mapped.size());
+    rows.assign(m_entries.begin(), m_entries.end());
+    setEntries(ConversationEventReducer::merge(std::move(rows), std::move(mapped), &m_ids));
 }
 
 void ConversationTranscript::recordEvent(const EventEnvelope &event)
