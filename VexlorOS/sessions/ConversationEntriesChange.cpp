@@ -1,21 +1,34 @@
 #include "VexlorOS/sessions/ConversationEntriesChange.h"
 
+#include <algorithm>
+
 namespace vexlor {
+
+size_t ConversationEntriesChange::samePrefix(std::span<const ConversationTranscriptEntry> previous,
+                                             std::span<const ConversationTranscriptEntry> next)
+{
+    const size_t common = std::min(previous.size(), next.size());
+    size_t same = 0;
+    while (same < common && previous[same] == next[same])
+        ++same;
+    return same;
+}
 
 std::optional<ConversationEntriesChange>
 ConversationEntriesChange::between(std::span<const ConversationTranscriptEntry> previous,
                                    std::span<const ConversationTranscriptEntry> next)
 {
+    return between(previous, next, samePrefix(previous, next));
+}
+
+std::optional<ConversationEntriesChange>
+ConversationEntriesChange::between(std::span<const ConversationTranscriptEntry> previous,
+                                   std::span<const ConversationTranscriptEntry> next, size_t same)
+{
     if (previous.empty() && next.empty())
         return std::nullopt;
     const size_t common = std::min(previous.size(), next.size());
-    size_t firstDifference = common;
-    for (size_t i = 0; i < common; ++i) {
-        if (!(previous[i] == next[i])) {
-            firstDifference = i;
-            break;
-        }
-    }
+    const size_t firstDifference = std::min(same, common);
     if (next.size() > previous.size() && firstDifference == common && !previous.empty())
         return ConversationEntriesChange{Kind::appended, qsizetype(common)};
     if (next.size() == previous.size()) {

@@ -23,6 +23,13 @@ struct ConversationEntriesChange {
     // `previous` share their texts, so an unchanged entry compares cheaply.
     static std::optional<ConversationEntriesChange> between(std::span<const ConversationTranscriptEntry> previous,
                                                             std::span<const ConversationTranscriptEntry> next);
+    // The same, with what `samePrefix` gives for the two already known.
+    static std::optional<ConversationEntriesChange> between(std::span<const ConversationTranscriptEntry> previous,
+                                                            std::span<const ConversationTranscriptEntry> next,
+                                                            size_t same);
+    // How many leading entries the two have in common.
+    static size_t samePrefix(std::span<const ConversationTranscriptEntry> previous,
+                             std::span<const ConversationTranscriptEntry> next);
 };
 
 } // namespace vexlor

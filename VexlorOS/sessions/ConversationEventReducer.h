@@ -28,8 +28,11 @@ std::optional<ConversationTranscriptEntry> entry(const TranscriptItem &item, boo
 
 // A page of mapped items merged into the rows already shown: stored rows replace the live
 // placeholders and optimistic prompts they stand for, one card per subagent, one pills row.
+// `existingIds`, when given, holds every id among `existing`: the rows the page names are then looked
+// for from the newest back, as far as the oldest of them, and the others are not looked up.
 std::vector<ConversationTranscriptEntry> merge(std::vector<ConversationTranscriptEntry> existing,
-                                               std::vector<ConversationTranscriptEntry> incoming);
+                                               std::vector<ConversationTranscriptEntry> incoming,
+                                               const QSet<QString> *existingIds = nullptr);
 
 std::vector<ConversationTranscriptEntry> removingSuggestionPills(std::vector<ConversationTranscriptEntry> entries);
 // The index the first removed row had; nothing when there was no pills row.

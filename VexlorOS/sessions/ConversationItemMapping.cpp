@@ -156,10 +156,11 @@ std::vector<ConversationTranscriptEntry> dedupeSubagentCards(std::vector<Convers
 }
 
 std::vector<ConversationTranscriptEntry> merge(std::vector<ConversationTranscriptEntry> existing,
-                                               std::vector<ConversationTranscriptEntry> incoming)
+                                               std::vector<ConversationTranscriptEntry> incoming,
+                                               const QSet<QString> *existingIds)
 {
     // Each incoming row looks only at the rows it may replace; the rows shown cost one look each.
-    ConversationMergeSlots slots(std::move(existing), incoming);
+    ConversationMergeSlots slots(std::move(existing), incoming, existingIds);
     for (auto &e : incoming) {
         if (e.type == T::subagentCard && e.subagentId)
             slots.removeCardsReplacedBy(e);

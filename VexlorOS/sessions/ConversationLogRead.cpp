@@ -48,7 +48,7 @@ void takeText(Entry &row, const Entry &made)
 
 } // namespace
 
-void ConversationLogRead::beginPage(const Entries &rows, const Entries &mapped)
+void ConversationLogRead::beginPage(const Entries &rows, const Entries &mapped, const QSet<QString> *rowIds)
 {
     bool added = false;
     const auto startFrom = [&](const Entry *base) {
@@ -61,10 +61,19 @@ void ConversationLogRead::beginPage(const Entries &rows, const Entries &mapped)
         const auto found = narrativeWithId(m_kept, id);
         return found == m_kept.end() ? nullptr : &*found;
     };
+    // Only rows without item id and kept rows ask whether the page holds them, and few are either.
+    std::optional<QSet<QString>> pagedIds;
     const auto paged = [&](const QString &id) {
-        return std::any_of(mapped.begin(), mapped.end(), [&](const Entry &e) { return e.id == id; });
+        if (!pagedIds) {
+            pagedIds.emplace();
+            pagedIds->reserve(qsizetype(mapped.size()));
+            for (const Entry &entry : mapped)
+                pagedIds->insert(entry.id);
+        }
+        return pagedIds->contains(id);
     };
-    if (!m_open) {
+    const bool opening = !m_open;
+    if (opening) {
         clearRead();
         m_open = true;
         m_absorbed = m_keptAbsorbed;
@@ -76,6 +85,27 @@ void ConversationLogRead::beginPage(const Entries &rows, const Entries &mapped)
                 startFrom(&row);
             }
         }
+    }
+    // The row each narrative of the page replaces (the first of its id), found in one walk over
+    // the rows from the newest back: a long transcript is not walked again for every narrative a
+    // page brings, and with the rows' ids known the walk ends at the oldest of those rows.
+    QHash<QString, const Entry *> shown;
+    qsizetype unfound = 0;
+    if (!rows.empty()) {
+        for (const Entry &entry : mapped) {
+            if (!isNarrative(entry) || m_placed.contains(entry.id) || shown.contains(entry.id))
+                continue;
+            shown.insert(entry.id, nullptr);
+            unfound += !rowIds || rowIds->contains(entry.id) ? 1 : 0;
+        }
+    }
+    for (auto row = rows.rbegin(); row != rows.rend() && !shown.isEmpty() && (!rowIds || unfound > 0); ++row) {
+        if (const auto first = shown.find(row->id); first != shown.end()) {
+            unfound -= *first ? 0 : 1;
+            *first = &*row;
+        }
+    }
+    if (opening) {
         // A row that went on past the log's last event the conversation has is remade from what
         // the log had made, out of sight, whether or not the page holds it.
         for (const QString &id : std::as_const(m_keptIds)) {
@@ -102,9 +132,8 @@ void ConversationLogRead::beginPage(const Entries &rows, const Entries &mapped)
             startFrom(kept(entry.id));
             continue;
         }
-        const auto shown = std::find_if(rows.begin(), rows.end(), [&](const Entry &e) { return e.id == entry.id; });
-        if (shown != rows.end() && isNarrative(*shown))
-            startFrom(&*shown);
+        if (const Entry *row = shown.value(entry.id); row && isNarrative(*row))
+            startFrom(row);
     }
     if (added)
         sortTranscriptEntries(m_made);

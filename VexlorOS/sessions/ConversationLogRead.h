@@ -56,8 +56,10 @@ public:
 
     bool isOpen() const { return m_open; }
     // A page is about to be merged into `rows`, and the log will be read on after it: opens the
-    // read, or goes on with the open one.
-    void beginPage(const Entries &rows, const Entries &mapped);
+    // read, or goes on with the open one. `rowIds`, when given, holds the id of every row (an id
+    // stands on one row): the rows the page's narratives replace are then looked for from the
+    // newest back, only as far as the oldest of them.
+    void beginPage(const Entries &rows, const Entries &mapped, const QSet<QString> *rowIds = nullptr);
     // An event from outside the replays ends the read; the page's texts stand, what the log made
     // of them is kept for the next read, and the narratives without item id it made out of sight
     // join the page's or show. True when `rows` changed.

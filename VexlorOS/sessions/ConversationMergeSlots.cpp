@@ -34,7 +34,8 @@ void forget(QHash<QString, std::set<size_t>> &sets, const QString &key, size_t a
 } // namespace
 
 ConversationMergeSlots::ConversationMergeSlots(std::vector<ConversationTranscriptEntry> existing,
-                                               const std::vector<ConversationTranscriptEntry> &incoming)
+                                               const std::vector<ConversationTranscriptEntry> &incoming,
+                                               const QSet<QString> *existingIds)
     : m_rows(std::move(existing)), m_removed(m_rows.size(), false), m_firstRemoved(m_rows.size())
 {
     m_byId.reserve(qsizetype(incoming.size()));
@@ -44,11 +45,21 @@ ConversationMergeSlots::ConversationMergeSlots(std::vector<ConversationTranscrip
             m_byId.insert(*e.subagentId, noRow);
     }
     m_rows.reserve(m_rows.size() + incoming.size());
-    // The rows stay where they are; where two share an id, the later one is the id's row.
-    for (size_t at = 0; at < m_rows.size(); ++at) {
+    for (size_t at = 0; at < m_rows.size(); ++at)
         classify(at);
-        if (const auto it = m_byId.find(m_rows[at].id); it != m_byId.end())
+    // The rows stay where they are; where two share an id, the later one is the id's row, so the
+    // rows are looked at from the newest back. With the ids of the rows known, the look ends at the
+    // oldest row the page names: a page of recent rows costs what it brings.
+    qsizetype unfound = 0;
+    if (existingIds) {
+        for (auto it = m_byId.cbegin(); it != m_byId.cend(); ++it)
+            unfound += existingIds->contains(it.key()) ? 1 : 0;
+    }
+    for (size_t at = m_rows.size(); at-- > 0 && (!existingIds || unfound > 0);) {
+        if (const auto it = m_byId.find(m_rows[at].id); it != m_byId.end() && *it == noRow) {
             *it = at;
+            --unfound;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "VexlorOS/sessions/ConversationTranscriptEntry.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <set>
@@ -19,8 +20,10 @@ namespace vexlor {
 // in the whole list.
 class ConversationMergeSlots {
 public:
+    // `existingIds`: every id among `existing`, when the caller keeps them (see the merge).
     ConversationMergeSlots(std::vector<ConversationTranscriptEntry> existing,
-                           const std::vector<ConversationTranscriptEntry> &incoming);
+                           const std::vector<ConversationTranscriptEntry> &incoming,
+                           const QSet<QString> *existingIds = nullptr);
 
     // The row takes the place of the row of its id, or a new one at the end.
     void put(ConversationTranscriptEntry entry);

@@ -26,13 +26,16 @@ ConversationTranscript::ConversationTranscript(QObject *parent) : QObject(parent
 
 void ConversationTranscript::setEntries(ConversationEntries entries)
 {
-    // Callers hand in a new list and leave `m_entries` as it was, so the two compare here.
-    const std::optional<ConversationEntriesChange> change = ConversationEntriesChange::between(m_entries, entries);
+    // Callers hand in a new list and leave `m_entries` as it was, so the two compare here. The rows
+    // before the first that differs are as they were: they are neither reconciled nor counted again.
+    const size_t same = ConversationEntriesChange::samePrefix(m_entries, entries);
+    const std::optional<ConversationEntriesChange> change =
+        ConversationEntriesChange::between(m_entries, entries, same);
+    if (change)
+        recountRowsFrom(same, entries);
     m_entries = std::move(entries);
-    if (change) {
-        markUnreconciledFrom(0);
-        recountRows();
-    }
+    if (change)
+        markUnreconciledFrom(qsizetype(same));
     Q_EMIT entriesChanged();
     if (change)
         Q_EMIT entriesChangedAt(*change);
@@ -74,6 +77,14 @@ void ConversationTranscript::recountRows()
     noteRows(m_entries.begin(), m_entries.end());
 }
 
+void ConversationTranscript::recountRowsFrom(size_t same, const ConversationEntries &next)
+{
+    // Every row is put by its id, so an id stands on one row: the rows from `same` on take theirs.
+    for (auto it = m_entries.begin() + qsizetype(same); it != m_entries.end(); ++it)
+        forgetRow(*it);
+    noteRows(next.begin() + qsizetype(same), next.end());
+}
+
 void ConversationTranscript::markUnreconciledFrom(qsizetype index)
 {
     m_unreconciledFrom = std::min(m_unreconciledFrom.value_or(index), index);
@@ -102,10 +113,23 @@ void ConversationTranscript::applyItemsBeforeLogRead(const std::vector<Transcrip
 
 void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &items, bool beforeLogRead)
 {
-    for (auto &[questionId, optionIds] : askAnswersFromItems(items))
+    // An answer or a stored secret the rows did not know of may concern any row; otherwise only the
+    // rows the page changes need reconciling (`setEntries` marks them).
+    bool learned = false;
+    for (auto &[questionId, optionIds] : askAnswersFromItems(items)) {
+        auto known = m_askAnswers.find(questionId);
+        if (known != m_askAnswers.end() && known->second == optionIds)
+            continue;
         m_askAnswers[questionId] = optionIds;
-    m_submittedSecretFieldIds.unite(storedSecretFieldIds(items));
-    markUnreconciledFrom(0);
+        learned = true;
+    }
+    for (const QString &fieldId : storedSecretFieldIds(items))
+        if (!m_submittedSecretFieldIds.contains(fieldId)) {
+            m_submittedSecretFieldIds.insert(fieldId);
+            learned = true;
+        }
+    if (learned)
+        markUnreconciledFrom(0);
 
     ConversationEntries mapped;
     mapped.reserve(items.size());
@@ -114,8 +138,13 @@ void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &items
             mapped.push_back(std::move(*entry));
     }
     if (beforeLogRead)
-        m_logRead.beginPage(m_entries, mapped);
-    setEntries(ConversationEventReducer::merge(m_entries, std::move(mapped)));
+        m_logRead.beginPage(m_entries, mapped, &m_ids);
+    // The merge works on a copy (the rows compare with it) that has room for the page already: the
+    // copy is not moved again to grow.
+    ConversationEntries rows;
+    rows.reserve(m_entries.size() + mapped.size());
+    rows.assign(m_entries.begin(), m_entries.end());
+    setEntries(ConversationEventReducer::merge(std::move(rows), std::move(mapped), &m_ids));
 }
 
 void ConversationTranscript::recordEvent(const EventEnvelope &event)
@@ -223,10 +252,11 @@ void ConversationTranscript::normalize()
         return;
     // Rows that are neither questions nor secret fields come out of the reconciling as they went
     // in, and rows that arrived in order need no sorting: new plain rows cost nothing here.
+    // A first page is no different: without questions or secret fields, in order, it is as it came.
     const qsizetype from = std::min(*m_unreconciledFrom, qsizetype(m_entries.size()));
     const auto rest = m_entries.begin() + from;
-    if (from > 0 && std::none_of(rest, m_entries.end(), needsReconciling) &&
-        std::is_sorted(rest - 1, m_entries.end(), transcriptOrderLess)) {
+    if (std::none_of(rest, m_entries.end(), needsReconciling) &&
+        std::is_sorted(from > 0 ? rest - 1 : rest, m_entries.end(), transcriptOrderLess)) {
         m_unreconciledFrom.reset();
         return;
     }

@@ -83,6 +83,8 @@ public:
     SuggestionPills latestSuggestionPills() const;
     // The gate an unanswered question or an unsubmitted secret field sets, for the blocks allowed.
     std::optional<ConversationInteractionGate> pendingGate(bool asksQuestions, bool asksSecrets) const;
+    // A question not answered or a secret field not submitted is among the rows (counted, not looked for).
+    bool hasOpenRequest() const { return m_tally.openQuestions > 0 || m_tally.openSecretFields > 0; }
     std::optional<QString> lastUserPromptId() const;
     // True when a narrative with text follows the anchor row (the last prompt when it is gone).
     bool hasReply(const std::optional<QString> &anchorId) const;
@@ -109,6 +111,9 @@ private:
     void noteRows(ConversationEntries::const_iterator from, ConversationEntries::const_iterator to);
     void forgetRow(const ConversationTranscriptEntry &entry);
     void recountRows();
+    // Before `next` takes the place of the rows: the ids and tally of the rows from `same` on,
+    // where the two first differ, are counted again.
+    void recountRowsFrom(size_t same, const ConversationEntries &next);
     void applyInPlace(const EventEnvelope &event);
     // A streamed text delta for a row shown already, in place and without comparing the other
     // rows; false (nothing done) when the event needs the full path.

@@ -82,4 +82,86 @@ TEST(ConversationTranscript, StoredSecretsMarkTheirFieldsAtTheNextNormalize)
     EXPECT_EQ(changes, settled);
 }
 
+TEST(ConversationTranscript, APageReadOnGoesOnFromTheRowsItsNarrativesReplaceWhereverTheyStand)
+{
+    // A long transcript of prompts and answers; the page then brings some of its answers again (at
+    // its start, its middle and its end) and one it did not have, and the log read after the page
+    // grows each of them. A narrative the rows had goes on from the row's text, a new one from
+    // nothing.
+    constexpr int answers = 400;
+    const auto at = [](int n) {
+        return u"2026-01-01T%1:%2:00Z"_s.arg(n / 60, 2, 10, QChar(u'0')).arg(n % 60, 2, 10, QChar(u'0'));
+    };
+    const auto answerId = [](int n) { return u"n%1"_s.arg(n); };
+    std::vector<TranscriptItem> stored;
+    for (int n = 0; n < answers; ++n) {
+        stored.push_back(item(u"p%1"_s.arg(n), T::userPrompt, u"Question %1"_s.arg(n), at(2 * n)));
+        stored.push_back(item(answerId(n), T::assistantNarrative, u"Answer %1"_s.arg(n), at(2 * n + 1)));
+    }
+    ConversationTranscript transcript;
+    transcript.applyItems(stored);
+
+    const std::vector<int> grown{0, answers / 2, answers - 1, answers};
+    std::vector<TranscriptItem> page;
+    for (int n : grown)
+        page.push_back(item(answerId(n), T::assistantNarrative, u"Answer %1 on the page"_s.arg(n), at(2 * n + 1)));
+    transcript.applyItemsBeforeLogRead(page);
+    ASSERT_TRUE(transcript.isReadingLog());
+    for (int n : grown)
+        transcript.applyEvent(
+            event(EventType::assistantTextDelta,
+                  obj(u"{\"itemId\":\"%1\",\"text\":\"[grown]\"}"_s.arg(answerId(n)).toUtf8().constData()),
+                  u"ev%1"_s.arg(n)));
+    transcript.finishLogRead();
+
+    const auto textOf = [&](const QString &id) {
+        for (const ConversationTranscriptEntry &entry : transcript.entries())
+            if (entry.id == id)
+                return entry.text;
+        return u"(no row)"_s;
+    };
+    for (int n : grown) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(textOf(answerId(n)), n < answers ? u"Answer %1[grown]"_s.arg(n) : u"[grown]"_s);
+    }
+    EXPECT_EQ(textOf(answerId(1)), u"Answer 1"_s);
+    EXPECT_EQ(transcript.entries().size(), size_t(2 * answers + 1));
+}
+
+TEST(ConversationTranscript, APageThatChangesOnlyTheNewestRowsKeepsWhatTheEarlierRowsHold)
+{
+    const auto at = [](int n) {
+        return u"2026-01-01T%1:%2:00Z"_s.arg(n / 60 + 1, 2, 10, QChar(u'0')).arg(n % 60, 2, 10, QChar(u'0'));
+    };
+    ConversationTranscript transcript;
+    transcript.applyEvent(event(EventType::questionAsked,
+                                obj(R"({"type":"clarifying_question","itemId":"q-row","questionId":"q1",
+                                        "prompt":"Which branch?","options":[{"id":"main","label":"main"}]})"),
+                                u"asked"_s));
+    std::vector<TranscriptItem> stored;
+    for (int n = 0; n < 300; ++n)
+        stored.push_back(item(u"n%1"_s.arg(n), T::assistantNarrative, u"Answer %1"_s.arg(n), at(n)));
+    transcript.applyItems(stored);
+    transcript.normalize();
+    ASSERT_EQ(transcript.entries().size(), 301u);
+    EXPECT_EQ(transcript.pendingGate(true, true), ConversationInteractionGate::awaitingQuestion);
+
+    // Only the newest rows change: the question at the start still counts as open.
+    transcript.applyItems({item(u"n299"_s, T::assistantNarrative, u"Answer 299, longer"_s, at(299)),
+                           item(u"n300"_s, T::assistantNarrative, u"Answer 300"_s, at(300))});
+    transcript.normalize();
+    EXPECT_EQ(transcript.entries().size(), 302u);
+    EXPECT_EQ(transcript.entries().back().text, u"Answer 300"_s);
+    EXPECT_EQ(transcript.pendingGate(true, true), ConversationInteractionGate::awaitingQuestion);
+
+    // The answer arrives on a page of new rows only, and still reaches the question far above them.
+    transcript.applyItems({item(u"tr_u1"_s, T::userPrompt, u"main"_s, at(301),
+                                obj(R"({"kind":"ask_question_answer","questionId":"q1","optionIds":["main"]})"))});
+    transcript.normalize();
+    const ClarifyingQuestionContent *question = transcript.entries().front().v2->asClarifyingQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->answeredOptionIds, std::vector<QString>{u"main"_s});
+    EXPECT_EQ(transcript.pendingGate(true, true), std::nullopt);
+}
+
 } // namespace

@@ -183,6 +183,13 @@ TEST(MergePageIndex, GivesWhatTheScanGivesOnRandomTranscripts)
             const std::vector<Entry> merged = ConversationEventReducer::merge(existing, incoming);
             ASSERT_EQ(ids(merged), ids(expected)) << shape.name << ", seed " << seed;
             ASSERT_EQ(merged, expected) << shape.name << ", seed " << seed;
+            // The same when the merge is told the ids the rows hold and stops looking at the oldest
+            // row the page names.
+            QSet<QString> existingIds;
+            for (const Entry &row : existing)
+                existingIds.insert(row.id);
+            const std::vector<Entry> bounded = ConversationEventReducer::merge(existing, incoming, &existingIds);
+            ASSERT_EQ(bounded, expected) << shape.name << ", seed " << seed << ", with the ids known";
         }
     }
 }

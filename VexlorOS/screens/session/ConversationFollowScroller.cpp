@@ -90,7 +90,10 @@ void ConversationFollowScroller::perform(bool animated)
         return;
     ++m_scrolls;
     const bool animate = animated && !VexlorTheme::instance().reduceMotion();
-    const QString target = scrollTarget(m_store->entries());
+    // Nearly always nothing waits for the user: a long transcript is not walked on every scroll to
+    // find that.
+    const ConversationTranscript &transcript = m_store->transcript();
+    const QString target = transcript.hasOpenRequest() ? scrollTarget(transcript.entries()) : conversationBottomKey;
     if (target == conversationBottomKey)
         m_list->scrollToEnd(animate);
     else

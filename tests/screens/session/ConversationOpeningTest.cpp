@@ -80,3 +80,35 @@ TEST(ConversationOpening, TheFirstFrameShowsTheNewestRowsUnanimatedAndLaterRowsS
 
     UiHarness::pin();
 }
+
+TEST(ConversationOpening, AQuestionStillOpenFarUpIsWhereTheFirstFrameStands)
+{
+    UiHarness::pin();
+    std::vector<TranscriptItem> transcript = longTranscript(400);
+    transcript[20] =
+        item(u"t_q_open"_s, TranscriptItemType::systemNotice, u"Which density target?"_s, transcript[20].createdAt,
+             obj(R"({"questionId":"q1","prompt":"Which density target?","multiSelect":false,
+                                  "options":[{"id":"compact","label":"Compact"}]})"));
+    auto conversation = std::make_shared<FakeConversationTransport>(FakeConversationFixtures::session(), transcript,
+                                                                    std::vector<EventEnvelope>{});
+    auto composer = std::make_shared<FakeComposerTransport>(
+        FakeConversationFixtures::session(), FakeComposerFixtures::catalog(), FakeComposerFixtures::defaultModel());
+    auto context = std::make_shared<FixtureContextUsageService>(std::map<QString, ContextUsage>{});
+    ConversationViewOptions options;
+    options.composerEnvironment = ComposerViewEnvironment{};
+    ConversationScreen screen(u"sess_1"_s, conversation, composer, context, ScreenContext{}, std::move(options));
+    screen.resize(720, 640);
+
+    FirstFrame first;
+    first.list = [&] { return screen.view()->transcript(); };
+    qApp->installEventFilter(&first);
+    screen.show();
+    ASSERT_TRUE(UiHarness::settle([&] { return first.seen; }));
+    qApp->removeEventFilter(&first);
+
+    // The question waits for the user: the view stands at it, not at the newest rows.
+    EXPECT_TRUE(first.visibleKeys.contains(u"t_q_open"_s)) << first.visibleKeys.join(u", "_s).toStdString();
+    EXPECT_FALSE(first.visibleKeys.contains(transcript.back().id));
+    EXPECT_GT(first.distanceToEnd, 0);
+    UiHarness::pin();
+}
