@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace Qt::StringLiterals;
 using namespace vexlor;
 using namespace vexlor::test;
@@ -34,6 +36,32 @@ std::vector<TranscriptItem> longTranscript(int count)
     return items;
 }
 
+// A conversation screen over the stored transcript, in a window of its own, not yet shown.
+std::unique_ptr<ConversationScreen> screenOver(const std::vector<TranscriptItem> &transcript)
+{
+    auto conversation = std::make_shared<FakeConversationTransport>(FakeConversationFixtures::session(), transcript,
+                                                                    std::vector<EventEnvelope>{});
+    auto composer = std::make_shared<FakeComposerTransport>(
+        FakeConversationFixtures::session(), FakeComposerFixtures::catalog(), FakeComposerFixtures::defaultModel());
+    auto context = std::make_shared<FixtureContextUsageService>(std::map<QString, ContextUsage>{});
+    ConversationViewOptions options;
+    options.composerEnvironment = ComposerViewEnvironment{};
+    auto screen = std::make_unique<ConversationScreen>(u"sess_1"_s, conversation, composer, context, ScreenContext{},
+                                                       std::move(options));
+    screen->resize(720, 640);
+    return screen;
+}
+
+// Shows the screen and returns what its transcript showed in the first frame that painted rows.
+void showAndReadFirstFrame(ConversationScreen &screen, FirstListFrame &first)
+{
+    qApp->installEventFilter(&first);
+    screen.show();
+    const bool seen = UiHarness::settle([&] { return first.seen; });
+    qApp->removeEventFilter(&first);
+    ASSERT_TRUE(seen) << "the transcript never painted its rows";
+}
+
 } // namespace
 
 TEST(ConversationOpening, TheFirstFrameShowsTheNewestRowsUnanimatedAndLaterRowsScrollWithMotion)
@@ -43,21 +71,11 @@ TEST(ConversationOpening, TheFirstFrameShowsTheNewestRowsUnanimatedAndLaterRowsS
     VexlorTheme::instance().setReduceMotion(false);
 
     const std::vector<TranscriptItem> transcript = longTranscript(400);
-    auto conversation = std::make_shared<FakeConversationTransport>(FakeConversationFixtures::session(), transcript,
-                                                                    std::vector<EventEnvelope>{});
-    auto composer = std::make_shared<FakeComposerTransport>(
-        FakeConversationFixtures::session(), FakeComposerFixtures::catalog(), FakeComposerFixtures::defaultModel());
-    auto context = std::make_shared<FixtureContextUsageService>(std::map<QString, ContextUsage>{});
-    ConversationViewOptions options;
-    options.composerEnvironment = ComposerViewEnvironment{};
-    ConversationScreen screen(u"sess_1"_s, conversation, composer, context, ScreenContext{}, std::move(options));
-    screen.resize(720, 640);
+    std::unique_ptr<ConversationScreen> owned = screenOver(transcript);
+    ConversationScreen &screen = *owned;
 
     FirstListFrame first([&] { return screen.view()->transcript(); });
-    qApp->installEventFilter(&first);
-    screen.show();
-    ASSERT_TRUE(UiHarness::settle([&] { return first.seen; }));
-    qApp->removeEventFilter(&first);
+    ASSERT_NO_FATAL_FAILURE(showAndReadFirstFrame(screen, first));
 
     ASSERT_EQ(screen.store()->entries().size(), transcript.size());
     EXPECT_TRUE(first.visibleKeys.contains(transcript.back().id)) << first.visibleKeys.join(u", "_s).toStdString();
@@ -89,22 +107,11 @@ TEST(ConversationOpening, AQuestionStillOpenFarUpIsWhereTheFirstFrameStands)
         item(u"t_q_open"_s, TranscriptItemType::systemNotice, u"Which density target?"_s, transcript[20].createdAt,
              obj(R"({"questionId":"q1","prompt":"Which density target?","multiSelect":false,
                                   "options":[{"id":"compact","label":"Compact"}]})"));
-    auto conversation = std::make_shared<FakeConversationTransport>(FakeConversationFixtures::session(), transcript,
-                                                                    std::vector<EventEnvelope>{});
-    auto composer = std::make_shared<FakeComposerTransport>(
-        FakeConversationFixtures::session(), FakeComposerFixtures::catalog(), FakeComposerFixtures::defaultModel());
-    auto context = std::make_shared<FixtureContextUsageService>(std::map<QString, ContextUsage>{});
-    ConversationViewOptions options;
-    options.composerEnvironment = ComposerViewEnvironment{};
-    ConversationScreen screen(u"sess_1"_s, conversation, composer, context, ScreenContext{}, std::move(options));
-    screen.resize(720, 640);
+    std::unique_ptr<ConversationScreen> owned = screenOver(transcript);
+    ConversationScreen &screen = *owned;
 
-    FirstFrame first;
-    first.list = [&] { return screen.view()->transcript(); };
-    qApp->installEventFilter(&first);
-    screen.show();
-    ASSERT_TRUE(UiHarness::settle([&] { return first.seen; }));
-    qApp->removeEventFilter(&first);
+    FirstListFrame first([&] { return screen.view()->transcript(); });
+    ASSERT_NO_FATAL_FAILURE(showAndReadFirstFrame(screen, first));
 
     // The question waits for the user: the view stands at it, not at the newest rows.
     EXPECT_TRUE(first.visibleKeys.contains(u"t_q_open"_s)) << first.visibleKeys.join(u", "_s).toStdString();
