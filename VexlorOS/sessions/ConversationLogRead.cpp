@@ -233,17 +233,30 @@ bool ConversationLogRead::absorb(const EventEnvelope &event, bool seenBefore)
 bool ConversationLogRead::finish(Entries &rows)
 {
     bool changed = false;
+    bool added = false;
     for (const Entry &made : m_made) {
         if (!isNarrative(made) || !m_placed.contains(made.id) || !m_touched.contains(made.id))
             continue;
         const auto row = narrativeWithId(rows, made.id);
+        if (row == rows.end()) {
+            // A row that went on past the log before a page that does not hold it: the page's
+            // merge took it off screen for a stored narrative its text begins, but the log made it
+            // under its own id, so it shows as the log made it.
+            if (m_fromKept.contains(made.id)) {
+                rows.push_back(made);
+                added = true;
+            }
+            continue;
+        }
         // A log that kept a narrative's start and end but not its text has nothing to show instead.
-        if (row == rows.end() || (made.text.isEmpty() && !row->text.isEmpty()))
+        if (made.text.isEmpty() && !row->text.isEmpty())
             continue;
         takeText(*row, made);
         changed = true;
     }
-    changed = settleUnkeyed(rows, true) || changed;
+    if (added)
+        sortTranscriptEntries(rows);
+    changed = settleUnkeyed(rows, true) || added || changed;
     clearRead();
     clearKept();
     m_rowsFollowLog = true;

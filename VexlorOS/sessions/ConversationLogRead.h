@@ -77,8 +77,9 @@ public:
     // event in already (live), and a replay now brings it in the log's order.
     bool absorb(const EventEnvelope &event, bool seenBefore = false);
     // A replay reached the end of the log: each narrative the page placed and the read's events
-    // touched takes what the log made of it (one the log made no text for keeps the page's), and
-    // the narratives without item id join or show. Ends the read. True when `rows` changed.
+    // touched takes what the log made of it (one the log made no text for keeps the page's, one the
+    // page's merge took off screen shows again), and the narratives without item id join or show.
+    // Ends the read. True when `rows` changed.
     bool finish(Entries &rows);
     // The event as the rows take it: a text event without item id of a row that joined a page's
     // narrative goes to that narrative. Nothing when it goes where it says.

@@ -254,6 +254,55 @@ INSTANTIATE_TEST_SUITE_P(
                     {{storedId, u"Hello"_s}, {unkeyedRowId, u"Bye"_s}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// ---- an answer taken live before the opening, under an id the first page lacks ----
+
+EventEnvelope deltaOf(const QString &itemId, qint64 seq, const QString &piece)
+{
+    return seqEvent(EventType::assistantTextDelta, JSONObject{{u"itemId"_s, itemId}, {u"text"_s, piece}},
+                    u"e%1"_s.arg(seq), seq, timeAt(seq));
+}
+
+std::vector<std::pair<QString, QString>> shownNarratives(const ConversationStore &store)
+{
+    std::vector<std::pair<QString, QString>> shown;
+    for (const ConversationTranscriptEntry *entry : narratives(store))
+        shown.emplace_back(entry->id, entry->text);
+    return shown;
+}
+
+TEST(ConversationStoreLiveAnswer, AnAnswerTheFirstPageTookForAStoredOneShowsAsTheLogMadeIt)
+{
+    // The page saw the first answer. The second began in the log after it, and the stream brought
+    // that without its place before the opening; its text begins the first answer's, so the page's
+    // merge takes its live row for the stored narrative.
+    const QString secondId = u"itm_2"_s;
+    const EventEnvelope second = deltaOf(secondId, 3, u"Hel"_s);
+    StoreRig rig(sessionWith(LifecycleStatusParent::idle, ListSignal::old), pageWith(u"Hello"_s),
+                 {textEvent(EventType::assistantTextStart, 1, true, std::nullopt),
+                  textEvent(EventType::assistantTextDelta, 2, true, u"Hello"_s), second});
+    ConversationStore &store = *rig.store;
+    const auto takeLive = [&](EventEnvelope event) {
+        event.durable.reset();
+        store.ingest(event);
+    };
+    takeLive(second);
+    runTask(store.start());
+    ASSERT_FALSE(store.transcript().isReadingLog());
+    using Shown = std::vector<std::pair<QString, QString>>;
+    EXPECT_EQ(shownNarratives(store), (Shown{{storedId, u"Hello"_s}, {secondId, u"Hel"_s}}));
+
+    // The second answer goes on live, again without its place, and a reload's page holds all of it.
+    const EventEnvelope more = deltaOf(secondId, 4, u"lo"_s);
+    rig.fake->events.push_back(more);
+    rig.fake->transcript = pageWith(u"Hello"_s);
+    rig.fake->transcript.push_back(item(secondId, TranscriptItemType::assistantNarrative, u"Hello"_s, timeAt(3)));
+    takeLive(more);
+    runTask(store.refresh());
+    EXPECT_FALSE(store.transcript().isReadingLog());
+    EXPECT_EQ(store.lastSeq(), 4);
+    EXPECT_EQ(shownNarratives(store), (Shown{{storedId, u"Hello"_s}, {secondId, u"Hello"_s}}));
+}
+
 // ---- a screen that was left ----
 
 TEST(ConversationStoreLeave, ALoadThatEndsAfterTheScreenLeftStartsNoCatchUpUntilItIsShownAgain)
