@@ -306,6 +306,31 @@ void VexlorVirtualList::updateRow(const QString &key, const QVariant &payload)
         setOffset(maxOffset());
 }
 
+void VexlorVirtualList::updateRows(const std::vector<std::pair<int, QVariant>> &payloads)
+{
+    const bool atEnd = m_followsEnd && distanceToEnd() == 0;
+    bool changed = false;
+    for (const auto &[index, payload] : payloads) {
+        if (index < 0 || size_t(index) >= m_rows.size())
+            continue;
+        RowSpec &row = m_rows[size_t(index)];
+        if (row.payload == payload)
+            continue;
+        changed = true;
+        row.payload = payload;
+        m_measured[size_t(index)] = false;
+        if (const auto realised = m_realised.constFind(row.key); realised != m_realised.constEnd()) {
+            m_factory.bind(realised->widget, row);
+            m_accessibleEvents->rowChanged(row.key);
+        }
+    }
+    if (!changed)
+        return;
+    layoutRows();
+    if (atEnd)
+        setOffset(maxOffset());
+}
+
 QWidget *VexlorVirtualList::rowWidget(const QString &key) const
 {
     const auto found = m_realised.constFind(key);

@@ -96,6 +96,9 @@ public:
     static RowSource sourceOf(const std::vector<RowSpec> &rows);
     // One row's new payload: rebinds and re-measures only that row.
     void updateRow(const QString &key, const QVariant &payload);
+    // New payloads for rows picked by index, laid out once: a context that reaches a few kinds of
+    // row among many rebinds those, not every row.
+    void updateRows(const std::vector<std::pair<int, QVariant>> &payloads);
     const std::vector<RowSpec> &rows() const { return m_rows; }
     // How many rows the last setRows, replaceRows, syncRows or moveRow reconciled: what a change
     // of rows cost (a move: the rows from its old place to its new one).

@@ -33,6 +33,19 @@ namespace vexlor {
 
 namespace {
 
+// Only prompts read the edit reason, only activity groups the busy flag: other rows keep an equal
+// payload when those change, so they are not bound again.
+TranscriptRowContext contextFor(const ConversationTranscriptSegment &segment, TranscriptRowContext ctx)
+{
+    const bool prompt = segment.kind == ConversationTranscriptSegment::Kind::entry &&
+                        segment.entries.front().type == TranscriptItemType::userPrompt;
+    if (!prompt)
+        ctx.editBlockedReason.reset();
+    if (segment.kind != ConversationTranscriptSegment::Kind::activity)
+        ctx.busy = false;
+    return ctx;
+}
+
 QCoro::Task<> runQuietly(QPointer<ConversationStore> store, std::function<QCoro::Task<>(ConversationStore *)> op)
 {
     if (store)
@@ -345,15 +358,8 @@ RowSpec ConversationView::rowSpec(ConversationTranscriptSegment segment, const T
     ++m_specsBuilt;
     QString key = segment.id();
     const int kind = int(transcriptRowKind(segment, ctx));
-    TranscriptRowPayload payload{std::move(segment), ctx, false};
-    // Only prompts read the edit reason, only activity groups the busy flag: other rows keep an
-    // equal payload when those change, so they are not bound again.
-    const bool prompt = payload.segment.kind == ConversationTranscriptSegment::Kind::entry &&
-                        payload.segment.entries.front().type == TranscriptItemType::userPrompt;
-    if (!prompt)
-        payload.context.editBlockedReason.reset();
-    if (payload.segment.kind != ConversationTranscriptSegment::Kind::activity)
-        payload.context.busy = false;
+    const TranscriptRowContext rowContext = contextFor(segment, ctx);
+    TranscriptRowPayload payload{std::move(segment), rowContext, false};
     return RowSpec{std::move(key), kind, QVariant::fromValue(std::move(payload))};
 }
 
@@ -411,6 +417,30 @@ void ConversationView::renderTail(size_t first, ConversationTranscriptSegments t
     m_list->replaceRows(listFirst, int(m_list->rows().size()) - listFirst, std::move(rows));
 }
 
+void ConversationView::rebindContext(const TranscriptRowContext &ctx)
+{
+    // The rows already shown keep their segments; only those whose share of the context moved are
+    // bound again, in one layout.
+    std::vector<std::pair<int, QVariant>> payloads;
+    const std::vector<RowSpec> &rows = m_list->rows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const QVariant &held = rows[i].payload;
+        if (rows[i].kind == int(TranscriptRowKind::working) ||
+            held.metaType() != QMetaType::fromType<TranscriptRowPayload>())
+            continue;
+        const auto *payload = static_cast<const TranscriptRowPayload *>(held.constData());
+        if (payload->stale || payload->segment.entries.empty())
+            continue;
+        const TranscriptRowContext wanted = contextFor(payload->segment, ctx);
+        if (wanted == payload->context)
+            continue;
+        TranscriptRowPayload next = *payload;
+        next.context = wanted;
+        payloads.emplace_back(int(i), QVariant::fromValue(std::move(next)));
+    }
+    m_list->updateRows(payloads);
+}
+
 void ConversationView::renderTranscript()
 {
     if (!m_list) {
@@ -421,22 +451,30 @@ void ConversationView::renderTranscript()
     const TranscriptRowContext ctx = rowContext();
     const bool stale = m_store->loadState().kind == ConversationLoadState::Kind::stale;
     const bool working = m_store->showsPendingActivity();
-    // The context and the stale notice reach every row; the working row is the last one.
-    const bool everyRowChanged = ctx != m_shownContext || stale != m_shownStale;
+    // What a capability allows decides a row's kind, and the stale notice shifts every row: those
+    // build every row again. The busy flag and the edit reason reach a few kinds of row, which are
+    // bound again where they stand. The working row is the last one.
+    const bool everyRowChanged = ctx.allowsAskQuestion != m_shownContext.allowsAskQuestion ||
+                                 ctx.allowsChatSecrets != m_shownContext.allowsChatSecrets || stale != m_shownStale;
+    const bool contextChanged = ctx != m_shownContext;
     const bool workingChanged = working != m_shownWorking;
     m_shownContext = ctx;
     m_shownStale = stale;
     m_shownWorking = working;
 
     const std::optional<qsizetype> changedFrom = std::exchange(m_changedFrom, std::nullopt);
-    if (everyRowChanged || (changedFrom && *changedFrom < 0)) {
+    const bool rebuild = everyRowChanged || (changedFrom && *changedFrom < 0);
+    if (rebuild) {
         ConversationTranscriptSegments segments = buildTranscriptSegments(entries);
         m_marks.clear();
         m_marks.reserve(segments.size());
         for (const ConversationTranscriptSegment &segment : segments)
             m_marks.push_back(segmentMark(segment));
         m_list->setRows(allRows(std::move(segments), ctx));
-    } else if (changedFrom || workingChanged) {
+    }
+    if (!rebuild && contextChanged)
+        rebindContext(ctx);
+    if (!rebuild && (changedFrom || workingChanged)) {
         // Entries change at the end of a conversation: only the segments from the one that holds
         // the first changed entry are folded again, and only their rows are built.
         size_t first = m_marks.size();

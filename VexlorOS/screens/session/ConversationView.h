@@ -112,6 +112,8 @@ private:
                     const TranscriptRowContext &ctx);
 
     void rebindRow(const QString &key);
+    // The rows shown, bound again to a context that reaches only some kinds of row.
+    void rebindContext(const TranscriptRowContext &ctx);
     void updateCardSignal(ConversationEntriesChange change);
     QWidget *makeSubagentCard(const ConversationTranscriptEntry &entry, QWidget *parent) const;
     static QCoro::Task<> appearTask(QPointer<ConversationView> self, CancelToken token);

@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -491,6 +493,75 @@ TEST_F(ConversationScreenTest, ALongTranscriptTakesARowAtTheEndAtTheCostOfThatRo
         EXPECT_EQ(shown, folded);
     }
     EXPECT_TRUE(rig.list()->rows().back().key == u"u_1"_s || rig.list()->rows().back().key == conversationWorkingKey);
+}
+
+// The session going idle and back to work reaches the rows that read it where they stand: every
+// row keeps its key and kind, activity groups show the flag, prompts share one edit reason, and
+// back at work the rows are the ones the first fill built.
+TEST_F(ConversationScreenTest, ASessionGoingIdleAndBusyRebindsOnlyTheRowsThatReadIt)
+{
+    std::vector<TranscriptItem> items;
+    const TranscriptItemType cycle[] = {TranscriptItemType::userPrompt, TranscriptItemType::progressLabel,
+                                        TranscriptItemType::progressLabel, TranscriptItemType::assistantNarrative};
+    for (int i = 0; i < 400; ++i)
+        items.push_back(
+            item(u"t_%1"_s.arg(i, 4, 10, QChar(u'0')), cycle[i % 4], u"Message %1"_s.arg(i),
+                 u"2026-07-12T10:%1:%2Z"_s.arg(i / 60, 2, 10, QChar(u'0')).arg(i % 60, 2, 10, QChar(u'0'))));
+    ScreenRig rig(std::move(items));
+    rig.showAndLoad();
+    const auto payloadOf = [](const RowSpec &row) { return row.payload.value<TranscriptRowPayload>(); };
+    const auto segmentRows = [&] {
+        std::vector<RowSpec> rows;
+        for (const RowSpec &row : rig.list()->rows())
+            if (row.kind != int(TranscriptRowKind::working))
+                rows.push_back(row);
+        return rows;
+    };
+    const std::vector<RowSpec> first = segmentRows();
+    ASSERT_EQ(first.size(), 300u) << "a prompt, a run of two lines and a narrative, a hundred times";
+    ASSERT_TRUE(rig.store()->chrome());
+    ASSERT_EQ(rig.store()->chrome()->status.kind, VexlorStatusKind::running) << "the session opens at work";
+
+    const struct {
+        const char *json;
+        bool busy;
+    } steps[] = {{R"({"lifecycleStatus":"idle","listSignal":"idle"})", false},
+                 {R"({"lifecycleStatus":"busy","listSignal":"running"})", true}};
+    int seq = 0;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.json);
+        const int specsBefore = rig.view()->rowSpecsBuilt();
+        ++seq;
+        rig.store()->ingest(event(EventType::sessionStatus, obj(step.json), u"s_%1"_s.arg(seq),
+                                  u"2099-01-01T00:00:0%1Z"_s.arg(seq), u"sess_1"_s));
+        rig.view()->flushRender();
+        ASSERT_TRUE(rig.store()->chrome());
+        ASSERT_EQ(rig.store()->chrome()->status.kind == VexlorStatusKind::running, step.busy);
+        EXPECT_LE(rig.view()->rowSpecsBuilt() - specsBefore, 1) << "at most the working row";
+
+        const std::vector<RowSpec> rows = segmentRows();
+        ASSERT_EQ(rows.size(), first.size());
+        std::set<std::optional<QString>> editReasons;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            ASSERT_EQ(rows[i].key, first[i].key);
+            ASSERT_EQ(rows[i].kind, first[i].kind);
+            const TranscriptRowPayload now = payloadOf(rows[i]);
+            const TranscriptRowPayload before = payloadOf(first[i]);
+            EXPECT_EQ(now.segment, before.segment) << rows[i].key.toStdString();
+            EXPECT_EQ(now.context.busy, step.busy && now.segment.kind == ConversationTranscriptSegment::Kind::activity)
+                << rows[i].key.toStdString();
+            const bool prompt = now.segment.kind == ConversationTranscriptSegment::Kind::entry &&
+                                now.segment.entries.front().type == TranscriptItemType::userPrompt;
+            if (prompt)
+                editReasons.insert(now.context.editBlockedReason);
+            else
+                EXPECT_FALSE(now.context.editBlockedReason) << rows[i].key.toStdString();
+        }
+        EXPECT_EQ(editReasons.size(), 1u) << "every prompt reads the one edit reason";
+    }
+    const std::vector<RowSpec> last = segmentRows();
+    for (size_t i = 0; i < last.size(); ++i)
+        EXPECT_TRUE(last[i] == first[i]) << last[i].key.toStdString();
 }
 
 // A streamed message updates the row that shows it in place, and assistive technologies read the
