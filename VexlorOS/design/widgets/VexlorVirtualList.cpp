@@ -289,21 +289,8 @@ VexlorVirtualList::RowSource VexlorVirtualList::sourceOf(const std::vector<RowSp
 void VexlorVirtualList::updateRow(const QString &key, const QVariant &payload)
 {
     const int found = indexOf(key);
-    if (found < 0)
-        return;
-    RowSpec &row = m_rows[size_t(found)];
-    if (row.payload == payload)
-        return;
-    const bool atEnd = m_followsEnd && distanceToEnd() == 0;
-    row.payload = payload;
-    m_measured[size_t(found)] = false;
-    if (const auto realised = m_realised.constFind(key); realised != m_realised.constEnd()) {
-        m_factory.bind(realised->widget, row);
-        m_accessibleEvents->rowChanged(key);
-    }
-    layoutRows();
-    if (atEnd)
-        setOffset(maxOffset());
+    if (found >= 0)
+        updateRows({{found, payload}});
 }
 
 void VexlorVirtualList::updateRows(const std::vector<std::pair<int, QVariant>> &payloads)
