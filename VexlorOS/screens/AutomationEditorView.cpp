@@ -183,7 +183,7 @@ AutomationEditorView::AutomationEditorView(AutomationsStore *store, std::optiona
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->viewport()->setAutoFillBackground(false);
     auto *page = new VexlorCanvas;
     auto *column = new QVBoxLayout(page);

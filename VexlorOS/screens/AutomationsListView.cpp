@@ -167,7 +167,7 @@ AutomationsListView::AutomationsListView(AutomationsStore *store, OnCreate onCre
             72});
         m_list->setContentMargins(0, 0, screenInset);
         m_list->setAccessibleName(u"Automations"_s);
-        m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         // The canvas behind the screen shows through the list.
         m_list->setFrameShape(QFrame::NoFrame);
         m_list->viewport()->setAutoFillBackground(false);

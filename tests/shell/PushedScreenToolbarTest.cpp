@@ -19,6 +19,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 
 using namespace vexlor;
@@ -175,6 +176,14 @@ TEST(PushedScreenToolbar, EveryWayBackPopsOneRouteAndTheTitleFollowsTheScreenBel
         // From inside the pushed screen, which leaves the keys and buttons it does not use to the
         // window.
         {"Alt+Left", [&] { QTest::keyClick(topPage(), Qt::Key_Left, Qt::AltModifier); }},
+        // From the text field the user is typing in (the editor's name), where there is one.
+        {"Alt+Left in a text field",
+         [&] {
+             auto *field = topPage()->findChild<QLineEdit *>();
+             QWidget *target = field && field->isVisible() ? field : topPage();
+             target->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(target, Qt::Key_Left, Qt::AltModifier);
+         }},
         {"mouse back button", [&] { QTest::mouseClick(topPage(), Qt::BackButton); }},
     };
     for (const Way &way : ways) {
