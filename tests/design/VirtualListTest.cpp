@@ -103,16 +103,17 @@ struct RowFlags {
 
 } // namespace
 
-TEST(VirtualList, RealisesOnlyTheViewAndOneViewportAround)
+TEST(VirtualList, RealisesOnlyTheViewAndHalfAViewportAround)
 {
     ListRig rig;
     rig.list->setRows(ListRig::rows(2000));
     const int viewport = rig.list->viewport()->height();
     const int perViewport = viewport / 62 + 1;
-    EXPECT_LE(rig.list->realisedRows().size(), 2 * perViewport + 2) << "at the top: the view and one below";
+    EXPECT_LE(rig.list->realisedRows().size(), perViewport + perViewport / 2 + 2)
+        << "at the top: the view and half a viewport below";
     rig.list->scrollToKey(u"row-1000"_s, VexlorVirtualList::Align::Top, false);
-    EXPECT_LE(rig.list->realisedRows().size(), 3 * perViewport + 3);
-    EXPECT_GE(rig.list->realisedRows().size(), 3 * perViewport - 3);
+    EXPECT_LE(rig.list->realisedRows().size(), 2 * perViewport + 3);
+    EXPECT_GE(rig.list->realisedRows().size(), 2 * perViewport - 3);
     EXPECT_LE(rig.created, 5 * perViewport) << "widgets are recycled, not created per row";
     ASSERT_NE(rig.list->rowWidget(u"row-1000"_s), nullptr);
     EXPECT_EQ(rig.list->rowWidget(u"row-1000"_s)->y(), 0);

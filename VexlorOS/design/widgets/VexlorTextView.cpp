@@ -359,6 +359,7 @@ struct VexlorTextLayoutCache::Entry {
     QFont font;
     std::unique_ptr<QTextDocument> document;
     QHash<int, int> heights; // width → height
+    std::list<QString>::iterator order;
 };
 
 VexlorTextLayoutCache::VexlorTextLayoutCache(int capacity) : m_capacity(capacity) {}
@@ -370,10 +371,12 @@ int VexlorTextLayoutCache::height(const QString &key, const StyledText &text, Ve
     const QFont resolved = VexlorTheme::instance().font(font);
     auto found = m_entries.find(key);
     if (found == m_entries.end()) {
-        // A bounded cache: only the rows measured lately keep their documents.
-        if (m_entries.size() >= m_capacity)
-            m_entries.clear();
+        // A bounded cache: only the rows measured lately keep their documents. One goes at a time,
+        // so a list that measures many rows never frees a whole cache's documents in one step.
+        while (!m_order.empty() && m_entries.size() >= std::max<qsizetype>(m_capacity, 1))
+            remove(QString(m_order.front()));
         found = m_entries.emplace(key, std::make_shared<Entry>());
+        (*found)->order = m_order.insert(m_order.end(), key);
     }
     Entry &entry = **found;
     if (entry.document && entry.font == resolved && entry.text == text) {
@@ -401,12 +404,14 @@ int VexlorTextLayoutCache::height(const QString &key, const StyledText &text, Ve
 
 void VexlorTextLayoutCache::remove(const QString &key)
 {
-    m_entries.remove(key);
+    if (const std::shared_ptr<Entry> entry = m_entries.take(key))
+        m_order.erase(entry->order);
 }
 
 void VexlorTextLayoutCache::clear()
 {
     m_entries.clear();
+    m_order.clear();
 }
 
 qreal VexlorTextLayoutCache::naturalWidth(const StyledText &text, VexlorFontToken font)

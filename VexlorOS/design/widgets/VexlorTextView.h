@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -90,7 +91,8 @@ private:
 // Text laid out exactly as VexlorTextView lays it out, outside any widget: what the rows of a
 // virtual list measure their heights with. One laid-out document is kept per key (a row); a new
 // text that extends the kept one only appends its suffix, so a streaming message is never laid out
-// from its start again. Holds at most `capacity` documents.
+// from its start again. Holds at most `capacity` documents: a new one takes the place of the one
+// measured first.
 class VexlorTextLayoutCache {
 public:
     explicit VexlorTextLayoutCache(int capacity = 256);
@@ -109,6 +111,8 @@ public:
 private:
     struct Entry;
     QHash<QString, std::shared_ptr<Entry>> m_entries;
+    // The keys, the one measured first at the front.
+    std::list<QString> m_order;
     qsizetype m_capacity;
 };
 

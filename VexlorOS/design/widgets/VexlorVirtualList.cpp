@@ -471,8 +471,10 @@ void VexlorVirtualList::layoutRows()
     for (int pass = 0; pass < 4; ++pass) {
         m_offset = std::clamp(m_offset, 0, maxOffset());
         const int viewHeight = viewport()->height();
-        first = m_rows.empty() ? 0 : indexAt(m_offset - viewHeight);
-        last = m_rows.empty() ? -1 : indexAt(m_offset + 2 * viewHeight);
+        // Half a viewport on either side: the rows next to come into view are ready, and a jump
+        // (new rows at the end, a scroll to a row) realises little more than what it shows.
+        first = m_rows.empty() ? 0 : indexAt(m_offset - viewHeight / 2);
+        last = m_rows.empty() ? -1 : indexAt(m_offset + viewHeight + viewHeight / 2);
         recycleOutside(first, last); // first, so the rows coming into view reuse their widgets
         bool changed = false;
         for (int i = first; i <= last; ++i) {
@@ -563,8 +565,13 @@ void VexlorVirtualList::scrollToKey(const QString &key, Align align, bool animat
         m_animation->stop();
         setOffset(m_animation->endValue().toInt());
     }
-    m_animation->setStartValue(m_offset);
-    m_animation->setEndValue(std::clamp(target(), 0, maxOffset()));
+    {
+        // A finished animation stands at its end: a new end would move the rows there at once, only
+        // for the start to bring them back, each a layout of the rows around.
+        const QSignalBlocker quiet(m_animation);
+        m_animation->setStartValue(m_offset);
+        m_animation->setEndValue(std::clamp(target(), 0, maxOffset()));
+    }
     m_animation->start();
 }
 

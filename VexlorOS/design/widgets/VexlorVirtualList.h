@@ -30,7 +30,7 @@ struct RowSpec {
     bool operator==(const RowSpec &) const = default;
 };
 
-// A vertical list that realises widgets only for the rows in view plus one viewport above and
+// A vertical list that realises widgets only for the rows in view plus half a viewport above and
 // below, and recycles them by kind. A row's height comes from its kind's measure of the payload at
 // the list's width (outside any widget), or, for a kind that has none, from its realised widget;
 // until then from a per-kind estimate. Heights are kept per row until its payload, the width or
