@@ -5,6 +5,7 @@
 #include "VexlorOS/sessions/ConversationTextCleaning.h"
 #include "VexlorOS/sessions/ConversationTranscriptEntry.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -33,6 +34,35 @@ std::optional<ConversationTranscriptEntry> entry(const TranscriptItem &item, boo
 std::vector<ConversationTranscriptEntry> merge(std::vector<ConversationTranscriptEntry> existing,
                                                std::vector<ConversationTranscriptEntry> incoming,
                                                const QSet<QString> *existingIds = nullptr);
+
+// The rows a page's merge may replace or fold besides the rows of the ids it names, counted by a
+// caller that keeps the rows (`countMergeCandidate` for each row it adds, and with `by` -1 for
+// each it drops), so that a long transcript is not walked to find them.
+struct MergeCandidates {
+    int liveNarratives = 0;
+    int echoes = 0;
+    int cards = 0;
+    int pills = 0;
+    // Cards by subagent: a subagent shown by two cards is folded by the next merge.
+    QHash<QString, int> cardsBySubagent;
+    int subagentsShownTwice = 0;
+};
+void countMergeCandidate(const ConversationTranscriptEntry &row, MergeCandidates &counts, int by);
+
+// The first of `existing`'s rows a merge of `incoming` may change: the rows before it come out of
+// `merge` as they went in, so only the rows from it on need merging (`mergeFrom`). For a page of
+// recent rows, nearly always all but the newest few. `existingIds` and `candidates` are those of
+// `existing`, whose rows before `ordered` are in transcript order. Walks from the newest row back
+// only as far as the oldest row the page may reach.
+size_t mergeReach(const std::vector<ConversationTranscriptEntry> &existing,
+                  const std::vector<ConversationTranscriptEntry> &incoming, const QSet<QString> &existingIds,
+                  const MergeCandidates &candidates, size_t ordered);
+// The rows `merge` gives from `from` on (at most `mergeReach`), merging only `existing`'s rows from
+// there; nothing in the rare case where the merge of those rows would differ from that of all
+// (a suggestions row that sorts before them, or none of them saying whether the user spoke last).
+std::optional<std::vector<ConversationTranscriptEntry>>
+mergeFrom(const std::vector<ConversationTranscriptEntry> &existing, size_t from,
+          std::vector<ConversationTranscriptEntry> incoming);
 
 std::vector<ConversationTranscriptEntry> removingSuggestionPills(std::vector<ConversationTranscriptEntry> entries);
 // The index the first removed row had; nothing when there was no pills row.

@@ -189,6 +189,100 @@ std::vector<ConversationTranscriptEntry> merge(std::vector<ConversationTranscrip
     return list;
 }
 
+void countMergeCandidate(const ConversationTranscriptEntry &row, MergeCandidates &counts, int by)
+{
+    if (row.type == T::subagentCard) {
+        counts.cards += by;
+        const QString key = cardKey(row).toString();
+        const int before = counts.cardsBySubagent.value(key);
+        const int now = before + by;
+        counts.subagentsShownTwice += (now > 1 ? 1 : 0) - (before > 1 ? 1 : 0);
+        if (now > 0)
+            counts.cardsBySubagent.insert(key, now);
+        else
+            counts.cardsBySubagent.remove(key);
+    } else if (ConversationMergeSlots::isLiveNarrative(row))
+        counts.liveNarratives += by;
+    else if (ConversationMergeSlots::isEcho(row))
+        counts.echoes += by;
+    if (carriesPills(row))
+        counts.pills += by;
+}
+
+size_t mergeReach(const std::vector<ConversationTranscriptEntry> &existing,
+                  const std::vector<ConversationTranscriptEntry> &incoming, const QSet<QString> &existingIds,
+                  const MergeCandidates &candidates, size_t ordered)
+{
+    // What the merge looks at among the rows: the rows of the ids the page names, the live
+    // narratives its narratives may replace, the echoes of its prompts, every card when it brings
+    // one (one card per subagent), and every pills row (one pills row).
+    QSet<QString> ids;
+    bool narratives = false;
+    bool prompts = false;
+    bool cards = false;
+    for (const Entry &row : incoming) {
+        if (existingIds.contains(row.id))
+            ids.insert(row.id);
+        if (row.subagentId && existingIds.contains(*row.subagentId))
+            ids.insert(*row.subagentId);
+        narratives = narratives || row.type == T::assistantNarrative;
+        prompts = prompts || row.type == T::userPrompt;
+        cards = cards || row.type == T::subagentCard;
+    }
+    // Cards are folded with each other only when the page brings one or a subagent is shown twice.
+    const bool everyCard = cards || candidates.subagentsShownTwice > 0;
+    struct {
+        int liveNarratives;
+        int echoes;
+        int cards;
+        int pills;
+    } left{narratives ? candidates.liveNarratives : 0, prompts ? candidates.echoes : 0,
+           everyCard ? candidates.cards : 0, candidates.pills};
+    size_t from = existing.size();
+    for (size_t at = existing.size(); at-- > 0;) {
+        if (ids.isEmpty() && left.liveNarratives <= 0 && left.echoes <= 0 && left.cards <= 0 && left.pills <= 0)
+            break;
+        const Entry &row = existing[at];
+        // As `countMergeCandidate` counts them.
+        const bool card = row.type == T::subagentCard;
+        const bool live = !card && ConversationMergeSlots::isLiveNarrative(row);
+        const bool echo = !card && !live && ConversationMergeSlots::isEcho(row);
+        const bool pills = carriesPills(row);
+        const bool named = !ids.isEmpty() && ids.remove(row.id);
+        const bool sought = (card && left.cards > 0) || (live && left.liveNarratives > 0) ||
+                            (echo && left.echoes > 0) || (pills && left.pills > 0);
+        left.cards -= card ? 1 : 0;
+        left.liveNarratives -= live ? 1 : 0;
+        left.echoes -= echo ? 1 : 0;
+        left.pills -= pills ? 1 : 0;
+        if (named || sought)
+            from = at;
+    }
+    return orderedCut(existing, from, ordered, incoming);
+}
+
+std::optional<std::vector<ConversationTranscriptEntry>>
+mergeFrom(const std::vector<ConversationTranscriptEntry> &existing, size_t from,
+          std::vector<ConversationTranscriptEntry> incoming)
+{
+    from = std::min(from, existing.size());
+    std::vector<Entry> merged =
+        merge(std::vector<Entry>(existing.begin() + qsizetype(from), existing.end()), std::move(incoming));
+    if (from == 0)
+        return merged;
+    // The suggestions row the merge makes takes the time of the newest suggestions but an id of its
+    // own, which may sort it before the rows kept.
+    if (!merged.empty() && transcriptOrderLess(merged.front(), existing[from - 1]))
+        return std::nullopt;
+    // Whether the user spoke last, for the suggestions, is the newest prompt or narrative's to say.
+    const bool says = std::any_of(merged.begin(), merged.end(), [](const Entry &row) {
+        return row.type == T::userPrompt || row.type == T::assistantNarrative;
+    });
+    if (!says && std::any_of(merged.begin(), merged.end(), carriesPills))
+        return std::nullopt;
+    return merged;
+}
+
 ConversationTranscriptEntry mergeEntry(const ConversationTranscriptEntry &existing,
                                        const ConversationTranscriptEntry &newer)
 {

@@ -263,6 +263,28 @@ bool ConversationLogRead::finish(Entries &rows)
     return changed;
 }
 
+ConversationLogRead::Reach ConversationLogRead::reach() const
+{
+    Reach reach;
+    bool joins = false;
+    for (const Entry &made : m_made) {
+        if (!isNarrative(made))
+            continue;
+        const bool unkeyed = m_unkeyed.contains(made.id);
+        const bool placed = m_placed.contains(made.id);
+        const bool touched = m_touched.contains(made.id);
+        joins = joins || unkeyed;
+        if (unkeyed || (placed && touched))
+            reach.ids.insert(made.id);
+        // A row the rows lack shows as the read made it.
+        if (touched && (unkeyed || (placed && m_fromKept.contains(made.id))))
+            reach.added.push_back(made);
+    }
+    if (joins)
+        reach.ids.unite(m_placed);
+    return reach;
+}
+
 bool ConversationLogRead::settleUnkeyed(Entries &rows, bool atLogEnd)
 {
     bool changed = false;

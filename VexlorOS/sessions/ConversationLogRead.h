@@ -81,6 +81,14 @@ public:
     // page's merge took off screen shows again), and the narratives without item id join or show.
     // Ends the read. True when `rows` changed.
     bool finish(Entries &rows);
+    // What `finish` and `abandon` may change among the rows: only the rows of `ids` (the
+    // narratives the read remade and touched, those without item id it made, and the narratives
+    // these may join), and the rows they may add.
+    struct Reach {
+        QSet<QString> ids;
+        Entries added;
+    };
+    Reach reach() const;
     // The event as the rows take it: a text event without item id of a row that joined a page's
     // narrative goes to that narrative. Nothing when it goes where it says.
     std::optional<EventEnvelope> joined(const EventEnvelope &event);

@@ -11,16 +11,6 @@ namespace {
 using Entry = ConversationTranscriptEntry;
 using T = TranscriptItemType;
 
-bool isLiveNarrative(const Entry &e)
-{
-    return e.type == T::assistantNarrative && (e.id.startsWith(u"assistant-"_s) || e.isStreaming);
-}
-
-bool isEcho(const Entry &e)
-{
-    return e.type == T::userPrompt && e.id.startsWith(u"composer-"_s);
-}
-
 void forget(QHash<QString, std::set<size_t>> &sets, const QString &key, size_t at)
 {
     const auto it = sets.find(key);
@@ -32,6 +22,16 @@ void forget(QHash<QString, std::set<size_t>> &sets, const QString &key, size_t a
 }
 
 } // namespace
+
+bool ConversationMergeSlots::isLiveNarrative(const ConversationTranscriptEntry &row)
+{
+    return row.type == T::assistantNarrative && (row.id.startsWith(u"assistant-"_s) || row.isStreaming);
+}
+
+bool ConversationMergeSlots::isEcho(const ConversationTranscriptEntry &row)
+{
+    return row.type == T::userPrompt && row.id.startsWith(u"composer-"_s);
+}
 
 ConversationMergeSlots::ConversationMergeSlots(std::vector<ConversationTranscriptEntry> existing,
                                                const std::vector<ConversationTranscriptEntry> &incoming,

@@ -38,6 +38,11 @@ public:
     // The rows left, in order.
     std::vector<ConversationTranscriptEntry> take();
 
+    // A row a stored narrative may replace: an "assistant-" placeholder or a streaming narrative.
+    static bool isLiveNarrative(const ConversationTranscriptEntry &row);
+    // A row a stored prompt may replace: an optimistic prompt ("composer-" key).
+    static bool isEcho(const ConversationTranscriptEntry &row);
+
 private:
     // Puts the row at `at` among the candidates it is one of.
     void classify(size_t at);

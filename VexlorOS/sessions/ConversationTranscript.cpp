@@ -26,14 +26,35 @@ ConversationTranscript::ConversationTranscript(QObject *parent) : QObject(parent
 
 void ConversationTranscript::setEntries(ConversationEntries entries)
 {
-    // Callers hand in a new list and leave `m_entries` as it was, so the two compare here. The rows
+    setEntriesFrom(0, std::move(entries));
+}
+
+void ConversationTranscript::setEntriesFrom(size_t from, ConversationEntries rows)
+{
+    // Callers hand in new rows and leave `m_entries` as it was, so the two compare here. The rows
     // before the first that differs are as they were: they are neither reconciled nor counted again.
-    const size_t same = ConversationEntriesChange::samePrefix(m_entries, entries);
-    const std::optional<ConversationEntriesChange> change =
-        ConversationEntriesChange::between(m_entries, entries, same);
-    if (change)
-        recountRowsFrom(same, entries);
-    m_entries = std::move(entries);
+    from = std::min(from, m_entries.size());
+    const std::span<const ConversationTranscriptEntry> before = std::span(m_entries).subspan(from);
+    const size_t same = from + ConversationEntriesChange::samePrefix(before, rows);
+    std::optional<ConversationEntriesChange> change = ConversationEntriesChange::between(before, rows, same - from);
+    // The change as the whole list has it: rows after rows kept are appended, not a new list.
+    if (change && from > 0) {
+        if (before.empty())
+            change = ConversationEntriesChange{ConversationEntriesChange::Kind::appended, qsizetype(from)};
+        else if (change->kind != ConversationEntriesChange::Kind::reset)
+            change->index += qsizetype(from);
+    }
+    if (change) {
+        for (auto it = m_entries.begin() + qsizetype(same); it != m_entries.end(); ++it)
+            forgetRow(*it);
+        noteRows(rows.begin() + qsizetype(same - from), rows.end());
+    }
+    if (from == 0) {
+        m_entries = std::move(rows);
+    } else {
+        m_entries.erase(m_entries.begin() + qsizetype(from), m_entries.end());
+        m_entries.insert(m_entries.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    }
     if (change)
         markUnreconciledFrom(qsizetype(same));
     Q_EMIT entriesChanged();
@@ -41,8 +62,14 @@ void ConversationTranscript::setEntries(ConversationEntries entries)
         Q_EMIT entriesChangedAt(*change);
 }
 
+size_t ConversationTranscript::orderedRows() const
+{
+    return m_unreconciledFrom ? std::min(size_t(*m_unreconciledFrom), m_entries.size()) : m_entries.size();
+}
+
 void ConversationTranscript::RowTally::count(const ConversationTranscriptEntry &entry, int by)
 {
+    ConversationEventReducer::countMergeCandidate(entry, mergeCandidates, by);
     if (entry.type == TranscriptItemType::assistantNarrative && entry.isStreaming)
         streamingNarratives += by;
     if (!entry.v2)
@@ -75,14 +102,6 @@ void ConversationTranscript::recountRows()
     m_ids.clear();
     m_tally = {};
     noteRows(m_entries.begin(), m_entries.end());
-}
-
-void ConversationTranscript::recountRowsFrom(size_t same, const ConversationEntries &next)
-{
-    // Every row is put by its id, so an id stands on one row: the rows from `same` on take theirs.
-    for (auto it = m_entries.begin() + qsizetype(same); it != m_entries.end(); ++it)
-        forgetRow(*it);
-    noteRows(next.begin() + qsizetype(same), next.end());
 }
 
 void ConversationTranscript::markUnreconciledFrom(qsizetype index)
@@ -139,6 +158,16 @@ void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &items
     }
     if (beforeLogRead)
         m_logRead.beginPage(m_entries, mapped, &m_ids);
+    // A page of recent rows is merged into the newest rows: the older ones are neither copied nor
+    // compared.
+    const size_t from =
+        ConversationEventReducer::mergeReach(m_entries, mapped, m_ids, m_tally.mergeCandidates, orderedRows());
+    if (from > 0) {
+        if (std::optional<ConversationEntries> newest = ConversationEventReducer::mergeFrom(m_entries, from, mapped)) {
+            setEntriesFrom(from, std::move(*newest));
+            return;
+        }
+    }
     // The merge works on a copy (the rows compare with it) that has room for the page already: the
     // copy is not moved again to grow.
     ConversationEntries rows;
@@ -267,9 +296,24 @@ void ConversationTranscript::normalize()
 
 void ConversationTranscript::finishLogRead()
 {
-    ConversationEntries next = m_entries;
-    if (m_logRead.finish(next))
-        setEntries(std::move(next));
+    // Only the rows the read may change are copied to compare with.
+    const size_t from = logReadReach();
+    ConversationEntries rows(m_entries.begin() + qsizetype(from), m_entries.end());
+    if (m_logRead.finish(rows))
+        setEntriesFrom(from, std::move(rows));
+}
+
+size_t ConversationTranscript::logReadReach() const
+{
+    ConversationLogRead::Reach reach = m_logRead.reach();
+    QSet<QString> &sought = reach.ids;
+    sought.removeIf([&](const QString &id) { return !m_ids.contains(id); });
+    size_t from = m_entries.size();
+    for (size_t at = m_entries.size(); at-- > 0 && !sought.isEmpty();) {
+        if (sought.remove(m_entries[at].id))
+            from = at;
+    }
+    return orderedCut(m_entries, from, orderedRows(), reach.added);
 }
 
 void ConversationTranscript::rereadEvent(const EventEnvelope &event)
@@ -286,9 +330,10 @@ void ConversationTranscript::noteEventAheadOfLog(const EventEnvelope &event)
 
 void ConversationTranscript::abandonLogRead()
 {
-    ConversationEntries next = m_entries;
-    if (m_logRead.abandon(next))
-        setEntries(std::move(next));
+    const size_t from = logReadReach();
+    ConversationEntries rows(m_entries.begin() + qsizetype(from), m_entries.end());
+    if (m_logRead.abandon(rows))
+        setEntriesFrom(from, std::move(rows));
 }
 
 // ---- the user's own ----

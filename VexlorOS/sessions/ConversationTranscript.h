@@ -5,6 +5,7 @@
 #include "VexlorOS/model/EventTypes.h"
 #include "VexlorOS/model/TranscriptTypes.h"
 #include "VexlorOS/sessions/ConversationEntriesChange.h"
+#include "VexlorOS/sessions/ConversationEventReducer.h"
 #include "VexlorOS/sessions/ConversationLogRead.h"
 #include "VexlorOS/sessions/ConversationTranscriptEntry.h"
 #include "VexlorOS/sessions/TranscriptOrdering.h"
@@ -103,6 +104,12 @@ Q_SIGNALS:
 private:
     void mergeItems(const std::vector<TranscriptItem> &items, bool beforeLogRead);
     void setEntries(ConversationEntries entries);
+    // The rows from `from` on replaced by `rows`; those before it stay as they are.
+    void setEntriesFrom(size_t from, ConversationEntries rows);
+    // The rows before this one are in transcript order.
+    size_t orderedRows() const;
+    // The first row the open read may change when it ends (see `ConversationLogRead::reaches`).
+    size_t logReadReach() const;
     // After the rows were changed in place: the notifications, and what must be reconciled again.
     void noteChangedInPlace(const std::optional<ConversationEntriesChange> &change);
     void markUnreconciledFrom(qsizetype index);
@@ -111,9 +118,6 @@ private:
     void noteRows(ConversationEntries::const_iterator from, ConversationEntries::const_iterator to);
     void forgetRow(const ConversationTranscriptEntry &entry);
     void recountRows();
-    // Before `next` takes the place of the rows: the ids and tally of the rows from `same` on,
-    // where the two first differ, are counted again.
-    void recountRowsFrom(size_t same, const ConversationEntries &next);
     void applyInPlace(const EventEnvelope &event);
     // A streamed text delta for a row shown already, in place and without comparing the other
     // rows; false (nothing done) when the event needs the full path.
@@ -131,6 +135,7 @@ private:
         int openSecretFields = 0;
         int pills = 0;
         int streamingNarratives = 0;
+        ConversationEventReducer::MergeCandidates mergeCandidates;
         void count(const ConversationTranscriptEntry &entry, int by);
     };
     RowTally m_tally;

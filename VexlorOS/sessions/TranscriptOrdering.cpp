@@ -88,6 +88,23 @@ void sortTranscriptEntries(std::vector<ConversationTranscriptEntry> &entries)
     std::stable_sort(entries.begin(), entries.end(), transcriptOrderLess);
 }
 
+size_t orderedCut(std::span<const ConversationTranscriptEntry> rows, size_t from, size_t ordered,
+                  std::span<const ConversationTranscriptEntry> added)
+{
+    ordered = std::min(ordered, rows.size());
+    size_t cut = std::min(from, ordered);
+    // A stable sort leaves a row after every row before the cut that it does not sort before.
+    const auto keepBefore = [&](const ConversationTranscriptEntry &row) {
+        cut = size_t(std::upper_bound(rows.begin(), rows.begin() + qsizetype(cut), row, transcriptOrderLess) -
+                     rows.begin());
+    };
+    for (const ConversationTranscriptEntry &row : added)
+        keepBefore(row);
+    for (size_t at = ordered; at < rows.size(); ++at)
+        keepBefore(rows[at]);
+    return cut;
+}
+
 const std::vector<QString> &placeholderAnswer()
 {
     static const std::vector<QString> answer{u"answered"_s};

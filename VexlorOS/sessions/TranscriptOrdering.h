@@ -9,6 +9,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,13 @@ bool transcriptOrderLess(const ConversationTranscriptEntry &a, const Conversatio
 // Sorts in place. A list that is already in order (the usual case after a single event) costs
 // one pass.
 void sortTranscriptEntries(std::vector<ConversationTranscriptEntry> &entries);
+
+// Where `rows` may be cut, at or before `from`, so that the rows before the cut stay first and in
+// place when the rows after it, with `added` among them, are sorted: the rows before `ordered`
+// are in transcript order, those from it on may belong anywhere. Costs a binary search per row
+// `added` or not yet in order.
+size_t orderedCut(std::span<const ConversationTranscriptEntry> rows, size_t from, size_t ordered,
+                  std::span<const ConversationTranscriptEntry> added);
 
 // One row per clarifying question, answers applied from the record, then the transcript order.
 std::vector<ConversationTranscriptEntry> normalizeTranscriptEntries(std::vector<ConversationTranscriptEntry> entries,
