@@ -250,6 +250,70 @@ TEST(VirtualList, AFocusedRowKeepsItsTypedTextFarAway)
     EXPECT_EQ(row->field->text(), u"typed by hand"_s);
 }
 
+// Tab goes from what stands before the list through the list and its rows in view, top to bottom,
+// to what follows it, however late each row's widget was made and whichever row it showed before;
+// a list that takes no focus itself hands Tab straight to its rows.
+TEST(VirtualList, RowsTakeTheirPlaceInTheTabOrder)
+{
+    for (const Qt::FocusPolicy policy : {Qt::StrongFocus, Qt::NoFocus}) {
+        SCOPED_TRACE(policy == Qt::NoFocus ? "a list that takes no focus" : "a list that takes focus");
+        QWidget window;
+        auto *before = new QLineEdit(&window);
+        VexlorVirtualList::RowFactory factory;
+        factory.create = [](int, QWidget *parent) { return new SizedRow(parent); };
+        factory.bind = [](QWidget *widget, const RowSpec &spec) {
+            auto *row = static_cast<SizedRow *>(widget);
+            row->height_ = spec.payload.toInt();
+            row->key = spec.key;
+            row->field->setFocusPolicy(spec.kind == 2 ? Qt::NoFocus : Qt::StrongFocus); // 2: nothing to stop at
+        };
+        auto *list = new VexlorVirtualList(factory, &window);
+        list->setFocusPolicy(policy);
+        auto *after = new QLineEdit(&window);
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(before);
+        layout->addWidget(list, 1);
+        layout->addWidget(after);
+        window.resize(400, 600);
+        window.show();
+
+        // The stops between `before` and `after` as Tab visits them: "list", or the key of a row.
+        const auto tabOrder = [&] {
+            QStringList stops;
+            for (QWidget *widget = before->nextInFocusChain(); widget != after && stops.size() < 500;
+                 widget = widget->nextInFocusChain()) {
+                if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisible())
+                    continue;
+                auto *row = dynamic_cast<SizedRow *>(widget->parentWidget());
+                stops << (widget == list ? u"list"_s : row ? row->key : widget->objectName());
+            }
+            return stops.join(u' ').toStdString();
+        };
+        const std::string listStop = policy == Qt::NoFocus ? "" : "list ";
+        const auto rowsInView = [&] {
+            QStringList stops;
+            for (const RowSpec &row : list->rows())
+                if (list->rowWidget(row.key) && row.kind != 2)
+                    stops << row.key;
+            return listStop + stops.join(u' ').toStdString();
+        };
+
+        list->setRows(ListRig::rows(5)); // each widget made after `after`
+        EXPECT_EQ(tabOrder(), listStop + "row-0 row-1 row-2 row-3 row-4");
+
+        std::vector<RowSpec> rows = ListRig::rows(5);
+        rows.insert(rows.begin() + 2, {{u"quiet"_s, 2, 50}, {u"inserted"_s, 0, 50}});
+        list->setRows(rows); // new widgets between rows made before, one without a stop above the other
+        EXPECT_EQ(tabOrder(), listStop + "row-0 row-1 inserted row-2 row-3 row-4");
+
+        list->setRows(ListRig::rows(2000));
+        for (const QString &key : {u"row-1000"_s, u"row-40"_s, u"row-1500"_s}) { // widgets from the pool
+            list->scrollToKey(key, VexlorVirtualList::Align::Top, false);
+            EXPECT_EQ(tabOrder(), rowsInView()) << "scrolled to " << key.toStdString();
+        }
+    }
+}
+
 TEST(VirtualList, RowStateLivesAsLongAsTheKey)
 {
     ListRig rig;

@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include <algorithm>
 #include <iostream>
 
 using namespace Qt::StringLiterals;
@@ -119,13 +120,20 @@ TEST_F(KeyboardRoad, TabToThePromptSendTwoLinesAndTypeOnInTheConversation)
         auto *view = app->window()->findChild<ConversationView *>();
         return view && view->transcript() && view->transcript()->isVisible() && app->shows(u"Line one\nLine two"_s);
     }));
+    QWidget *sidebar = app->window()->findChild<QWidget *>(u"sidebar"_s);
+    ASSERT_NE(sidebar, nullptr);
     std::vector<std::string> cycle, unnamed, marked;
+    std::vector<bool> inSidebar;
+    std::vector<std::pair<std::string, int>> sidebarStops; // each with its top in the window
     int presses = 0;
     do {
         pressTab();
         QWidget *focus = QApplication::focusWidget();
         ASSERT_NE(focus, nullptr) << "Tab let the focus go after " << presses << " presses";
         cycle.push_back(describe(focus));
+        inSidebar.push_back(sidebar->isAncestorOf(focus));
+        if (inSidebar.back())
+            sidebarStops.emplace_back(describe(focus), focus->mapTo(app->window(), QPoint()).y());
         QAccessibleInterface *element = QAccessible::queryAccessibleInterface(focus);
         ASSERT_NE(element, nullptr) << describe(focus);
         if (element->text(QAccessible::Name).trimmed().isEmpty())
@@ -138,6 +146,19 @@ TEST_F(KeyboardRoad, TabToThePromptSendTwoLinesAndTypeOnInTheConversation)
     std::cout << "Tab cycle: " << testing::PrintToString(cycle) << "\n";
     EXPECT_TRUE(unnamed.empty()) << "unnamed stops: " << testing::PrintToString(unnamed);
     EXPECT_TRUE(marked.empty()) << "markup: " << testing::PrintToString(marked);
+    // The sidebar's stops follow one another, the new session's row among them: a row the list
+    // made after the conversation's controls existed still takes its place in the sidebar.
+    int sidebarRuns = 0;
+    for (size_t i = 0; i < inSidebar.size(); ++i)
+        sidebarRuns += inSidebar[i] && !inSidebar[(i + inSidebar.size() - 1) % inSidebar.size()];
+    EXPECT_EQ(sidebarRuns, 1) << "the sidebar's stops come in " << sidebarRuns << " runs";
+    EXPECT_TRUE(std::is_sorted(sidebarStops.begin(), sidebarStops.end(),
+                               [](const auto &a, const auto &b) { return a.second < b.second; }))
+        << "the sidebar's stops, top to bottom: " << testing::PrintToString(sidebarStops);
+    EXPECT_NE(std::find_if(sidebarStops.begin(), sidebarStops.end(),
+                           [](const auto &stop) { return stop.first.starts_with("sidebar.session.ses_new"); }),
+              sidebarStops.end())
+        << "the new session's row is a stop";
 }
 
 } // namespace

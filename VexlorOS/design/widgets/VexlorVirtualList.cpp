@@ -404,6 +404,75 @@ bool VexlorVirtualList::holdsFocus(const QWidget *widget) const
     return focus && (focus == widget || widget->isAncestorOf(focus));
 }
 
+namespace {
+
+// Whether Tab stops at `widget` itself (one with a focus proxy hands its turn on).
+bool isTabStop(const QWidget *widget)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy();
+}
+
+// The Tab stops among `row` and its descendants in the order of the focus chain: each run of the
+// chain inside the row in turn (one run, unless the row gained a child after it took its place).
+QList<QWidget *> tabStopsIn(QWidget *row)
+{
+    const auto inside = [row](const QWidget *widget) { return widget == row || row->isAncestorOf(widget); };
+    QList<QWidget *> widgets = row->findChildren<QWidget *>();
+    widgets.prepend(row);
+    QList<QWidget *> stops;
+    for (QWidget *head : std::as_const(widgets)) {
+        if (inside(head->previousInFocusChain()))
+            continue;
+        for (QWidget *widget = head; inside(widget); widget = widget->nextInFocusChain()) {
+            if (isTabStop(widget))
+                stops.append(widget);
+        }
+    }
+    return stops;
+}
+
+} // namespace
+
+// Qt puts a widget made now, or reparented into the window, at the end of the window's focus chain:
+// after whatever the window gained since the list was made (a screen opened since, say). A pooled
+// widget keeps the place of the row it showed last. Either way its Tab stops move to where the
+// row stands: after the stops of the rows in view above it, or after the list's own.
+void VexlorVirtualList::takeTabPlace(QWidget *widget, int index)
+{
+    const QList<QWidget *> stops = tabStopsIn(widget);
+    if (stops.isEmpty())
+        return;
+    QWidget *after = nullptr;
+    for (int above = index - 1; above >= 0 && !after; --above) {
+        const auto found = m_realised.constFind(m_rows[size_t(above)].key);
+        if (found == m_realised.constEnd() || !found->widget)
+            break;
+        const QList<QWidget *> aboveStops = tabStopsIn(found->widget);
+        if (!aboveStops.isEmpty())
+            after = aboveStops.last();
+    }
+    // No row above has any: after the list's own stops (itself, a scroll bar), which start its run
+    // of the chain, or where it stands when it has none.
+    QWidget *own = after ? nullptr : this;
+    while (own) {
+        if (isTabStop(own) && !viewport()->isAncestorOf(own))
+            after = own;
+        own = own->nextInFocusChain();
+        if (own == this || !isAncestorOf(own))
+            own = nullptr;
+    }
+    for (QWidget *before = previousInFocusChain(); !after && before != this; before = before->previousInFocusChain()) {
+        if (isTabStop(before) && !isAncestorOf(before))
+            after = before;
+    }
+    if (!after)
+        return;
+    for (QWidget *stop : stops) {
+        QWidget::setTabOrder(after, stop);
+        after = stop;
+    }
+}
+
 QWidget *VexlorVirtualList::realise(int index)
 {
     const RowSpec &row = m_rows[size_t(index)];
@@ -412,6 +481,7 @@ QWidget *VexlorVirtualList::realise(int index)
     QList<QWidget *> &pool = m_pool[row.kind];
     QWidget *widget = pool.isEmpty() ? m_factory.create(row.kind, viewport()) : pool.takeLast();
     m_factory.bind(widget, row);
+    takeTabPlace(widget, index);
     widget->show();
     m_realised.insert(row.key, {widget, row.kind});
     return widget;

@@ -167,6 +167,8 @@ private:
     bool moveIfRotated(const RowSource &source, int first, int length);
     void layoutRows();
     QWidget *realise(int index);
+    // Moves the Tab stops of `widget`, about to show row `index`, to that row's place in the Tab order.
+    void takeTabPlace(QWidget *widget, int index);
     void recycle(const QString &key);
     void recycleOutside(int first, int last);
     bool holdsFocus(const QWidget *widget) const;
