@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -266,6 +267,12 @@ TEST(VirtualList, RowsTakeTheirPlaceInTheTabOrder)
             row->height_ = spec.payload.toInt();
             row->key = spec.key;
             row->field->setFocusPolicy(spec.kind == 2 ? Qt::NoFocus : Qt::StrongFocus); // 2: nothing to stop at
+            // A payload of 51: content with a control of its own, made when the content comes.
+            auto *more = row->findChild<QPushButton *>();
+            if (spec.payload.toInt() == 51 && !more)
+                (new QPushButton(u"More"_s, row))->show();
+            else if (spec.payload.toInt() != 51)
+                delete more;
         };
         auto *list = new VexlorVirtualList(factory, &window);
         list->setFocusPolicy(policy);
@@ -300,6 +307,12 @@ TEST(VirtualList, RowsTakeTheirPlaceInTheTabOrder)
 
         list->setRows(ListRig::rows(5)); // each widget made after `after`
         EXPECT_EQ(tabOrder(), listStop + "row-0 row-1 row-2 row-3 row-4");
+        list->updateRow(u"row-1"_s, 51); // a control made after every row's
+        EXPECT_EQ(tabOrder(), listStop + "row-0 row-1 row-1 row-2 row-3 row-4");
+        std::vector<RowSpec> again = ListRig::rows(5);
+        again[3].payload = 51;
+        list->setRows(again); // the same, for a row bound again among others
+        EXPECT_EQ(tabOrder(), listStop + "row-0 row-1 row-2 row-3 row-3 row-4");
 
         std::vector<RowSpec> rows = ListRig::rows(5);
         rows.insert(rows.begin() + 2, {{u"quiet"_s, 2, 50}, {u"inserted"_s, 0, 50}});

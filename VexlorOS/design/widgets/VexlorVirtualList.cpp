@@ -125,6 +125,7 @@ std::pair<int, bool> VexlorVirtualList::carryOver(const RowSpec &row, int old)
         m_accessibleEvents->rowChanged(row.key);
     } else if (before.payload != row.payload) {
         m_factory.bind(realised->widget, row);
+        takeTabPlace(realised->widget, old); // controls the new content brought
         m_accessibleEvents->rowChanged(row.key);
     }
     return kept;
@@ -308,6 +309,7 @@ void VexlorVirtualList::updateRows(const std::vector<std::pair<int, QVariant>> &
         m_measured[size_t(index)] = false;
         if (const auto realised = m_realised.constFind(row.key); realised != m_realised.constEnd()) {
             m_factory.bind(realised->widget, row);
+            takeTabPlace(realised->widget, index); // controls the new content brought
             m_accessibleEvents->rowChanged(row.key);
         }
     }
