@@ -313,6 +313,14 @@ TEST(VirtualList, RowsTakeTheirPlaceInTheTabOrder)
         again[3].payload = 51;
         list->setRows(again); // the same, for a row bound again among others
         EXPECT_EQ(tabOrder(), listStop + "row-0 row-1 row-2 row-3 row-3 row-4");
+        list->moveRow(3, 0); // a row that moves up takes its controls along
+        EXPECT_EQ(tabOrder(), listStop + "row-3 row-3 row-0 row-1 row-2 row-4");
+        std::reverse(again.begin(), again.end());
+        list->setRows(again); // rows that change their order, widgets and all
+        EXPECT_EQ(tabOrder(), listStop + "row-4 row-3 row-3 row-2 row-1 row-0");
+        std::rotate(again.begin(), again.begin() + 1, again.end());
+        list->replaceRows(1, 4, {again[3], again[2], again[1], again[0]});
+        EXPECT_EQ(tabOrder(), listStop + "row-4 row-0 row-1 row-2 row-3 row-3");
 
         std::vector<RowSpec> rows = ListRig::rows(5);
         rows.insert(rows.begin() + 2, {{u"quiet"_s, 2, 50}, {u"inserted"_s, 0, 50}});

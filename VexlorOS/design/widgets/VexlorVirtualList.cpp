@@ -86,9 +86,13 @@ void VexlorVirtualList::setRows(std::vector<RowSpec> rows)
     std::vector<int> heights(rows.size());
     std::vector<bool> measured(rows.size(), false);
     std::vector<QString> keys(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
+    bool reordered = false;
+    for (size_t i = 0, shownBefore = 0; i < rows.size(); ++i) {
         keys[i] = rows[i].key;
-        const auto [height, kept] = carryOver(rows[i], indexOf(rows[i].key));
+        const int old = indexOf(rows[i].key);
+        reordered = reordered || (old >= 0 && size_t(old) < shownBefore);
+        shownBefore = old >= 0 ? std::max(shownBefore, size_t(old)) : shownBefore;
+        const auto [height, kept] = carryOver(rows[i], old);
         heights[i] = height;
         measured[i] = kept;
     }
@@ -109,6 +113,8 @@ void VexlorVirtualList::setRows(std::vector<RowSpec> rows)
     m_measured = std::move(measured);
     m_heights.assign(std::move(heights));
     layOutAt(anchor);
+    if (reordered)
+        keepTabOrder();
 }
 
 std::pair<int, bool> VexlorVirtualList::carryOver(const RowSpec &row, int old)
@@ -158,8 +164,12 @@ void VexlorVirtualList::replaceRows(int first, int count, std::vector<RowSpec> r
     // Every key of `rows` is new or held by a row of the range.
     std::vector<int> heights(rows.size());
     std::vector<bool> measured(rows.size(), false);
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const auto [height, kept] = carryOver(rows[i], indexOf(rows[i].key));
+    bool reordered = false;
+    for (size_t i = 0, shownBefore = 0; i < rows.size(); ++i) {
+        const int old = indexOf(rows[i].key);
+        reordered = reordered || (old >= 0 && size_t(old) < shownBefore);
+        shownBefore = old >= 0 ? std::max(shownBefore, size_t(old)) : shownBefore;
+        const auto [height, kept] = carryOver(rows[i], old);
         heights[i] = height;
         measured[i] = kept;
     }
@@ -185,6 +195,8 @@ void VexlorVirtualList::replaceRows(int first, int count, std::vector<RowSpec> r
     m_measured.insert(m_measured.begin() + first, measured.begin(), measured.end());
 
     layOutAt(anchor);
+    if (reordered)
+        keepTabOrder();
 }
 
 void VexlorVirtualList::syncRows(const RowSource &source)
@@ -275,6 +287,8 @@ void VexlorVirtualList::moveRow(int from, int to, RowSpec row)
     m_reconciled = std::abs(to - from) + 1;
 
     layOutAt(anchor);
+    if (QWidget *widget = rowWidget(m_rows[size_t(to)].key))
+        takeTabPlace(widget, to);
 }
 
 VexlorVirtualList::RowSource VexlorVirtualList::sourceOf(const std::vector<RowSpec> &rows)
@@ -473,6 +487,19 @@ void VexlorVirtualList::takeTabPlace(QWidget *widget, int index)
         QWidget::setTabOrder(after, stop);
         after = stop;
     }
+}
+
+void VexlorVirtualList::keepTabOrder()
+{
+    // Top to bottom, once every row in view has its widget: each follows the one above.
+    std::vector<std::pair<int, QWidget *>> shown;
+    for (auto it = m_realised.cbegin(); it != m_realised.cend(); ++it) {
+        if (const int index = indexOf(it.key()); index >= 0 && it->widget)
+            shown.emplace_back(index, it->widget);
+    }
+    std::sort(shown.begin(), shown.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &[index, widget] : shown)
+        takeTabPlace(widget, index);
 }
 
 QWidget *VexlorVirtualList::realise(int index)

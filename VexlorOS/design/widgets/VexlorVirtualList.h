@@ -169,6 +169,8 @@ private:
     QWidget *realise(int index);
     // Moves the Tab stops of `widget`, about to show row `index`, to that row's place in the Tab order.
     void takeTabPlace(QWidget *widget, int index);
+    // After rows carried over changed their order: the controls of every row shown follow it.
+    void keepTabOrder();
     void recycle(const QString &key);
     void recycleOutside(int first, int last);
     bool holdsFocus(const QWidget *widget) const;
