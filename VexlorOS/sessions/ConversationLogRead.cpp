@@ -116,6 +116,7 @@ void ConversationLogRead::beginPage(const Entries &rows, const Entries &mapped, 
             startFrom(kept(id));
         }
     }
+    m_placed.reserve(m_placed.size() + qsizetype(mapped.size()));
     for (const Entry &entry : mapped) {
         if (!isNarrative(entry) || m_placed.contains(entry.id))
             continue;
