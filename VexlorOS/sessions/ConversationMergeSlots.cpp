@@ -38,9 +38,12 @@ ConversationMergeSlots::ConversationMergeSlots(std::vector<ConversationTranscrip
                                                const QSet<QString> *existingIds)
     : m_rows(std::move(existing)), m_removed(m_rows.size(), false), m_firstRemoved(m_rows.size())
 {
+    // The subagents the page's cards name are keys from the start (their cards are indexed), the
+    // page's own ids only when there are rows to find them among: otherwise `put` adds them.
     m_byId.reserve(qsizetype(incoming.size()));
     for (const Entry &e : incoming) {
-        m_byId.insert(e.id, noRow);
+        if (!m_rows.empty())
+            m_byId.insert(e.id, noRow);
         if (e.type == T::subagentCard && e.subagentId)
             m_byId.insert(*e.subagentId, noRow);
     }
@@ -101,8 +104,9 @@ void ConversationMergeSlots::removeAt(size_t at)
 
 void ConversationMergeSlots::put(ConversationTranscriptEntry entry)
 {
-    // Every id a page brings is a key.
-    const auto it = m_byId.find(entry.id);
+    auto it = m_byId.find(entry.id);
+    if (it == m_byId.end())
+        it = m_byId.insert(entry.id, noRow);
     if (*it != noRow) {
         const size_t at = *it;
         unindex(at);

@@ -5,7 +5,7 @@
 
 namespace vexlor {
 
-void VexlorRowSlots::assign(const std::vector<QString> &keys)
+bool VexlorRowSlots::assign(const std::vector<QString> &keys)
 {
     QHash<QString, int> slotOfKey;
     slotOfKey.reserve(qsizetype(keys.size()));
@@ -17,6 +17,7 @@ void VexlorRowSlots::assign(const std::vector<QString> &keys)
     m_indexOfSlot = m_slotOfRow;
     m_keyOfSlot = keys;
     m_freeSlots.clear();
+    return m_slotOfKey.size() == qsizetype(keys.size());
 }
 
 int VexlorRowSlots::indexOf(const QString &key) const

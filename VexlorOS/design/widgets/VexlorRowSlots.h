@@ -15,7 +15,8 @@ namespace vexlor {
 class VexlorRowSlots {
 public:
     // The rows at once: row i is the one of keys[i].
-    void assign(const std::vector<QString> &keys);
+    // False when a key is repeated: the slots then hold the last row of each key.
+    bool assign(const std::vector<QString> &keys);
 
     size_t size() const { return m_slotOfRow.size(); }
     // The index of the row of `key`, or -1.

@@ -73,22 +73,28 @@ int VexlorVirtualList::indexOf(const QString &key, int absent) const
 
 void VexlorVirtualList::setRows(std::vector<RowSpec> rows)
 {
-    // Repeated keys become "<key>#2", "<key>#3"… so every row keeps a state of its own.
-    QHash<QString, int> seen;
-    for (RowSpec &row : rows) {
-        const int count = ++seen[row.key];
-        if (count > 1)
-            row.key += u'#' + QString::number(count);
+    std::vector<QString> keys(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        keys[i] = rows[i].key;
+    VexlorRowSlots slots;
+    if (!slots.assign(keys)) {
+        // Repeated keys become "<key>#2", "<key>#3"… so every row keeps a state of its own.
+        QHash<QString, int> seen;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const int count = ++seen[rows[i].key];
+            if (count > 1)
+                rows[i].key += u'#' + QString::number(count);
+            keys[i] = rows[i].key;
+        }
+        slots.assign(keys);
     }
 
     const Anchor anchor = currentAnchor();
 
     std::vector<int> heights(rows.size());
     std::vector<bool> measured(rows.size(), false);
-    std::vector<QString> keys(rows.size());
     bool reordered = false;
     for (size_t i = 0, shownBefore = 0; i < rows.size(); ++i) {
-        keys[i] = rows[i].key;
         const int old = indexOf(rows[i].key);
         reordered = reordered || (old >= 0 && size_t(old) < shownBefore);
         shownBefore = old >= 0 ? std::max(shownBefore, size_t(old)) : shownBefore;
@@ -96,8 +102,6 @@ void VexlorVirtualList::setRows(std::vector<RowSpec> rows)
         heights[i] = height;
         measured[i] = kept;
     }
-    VexlorRowSlots slots;
-    slots.assign(keys);
     // Rows that left take their widgets and their state with them.
     for (const RowSpec &row : m_rows) {
         if (slots.contains(row.key))
