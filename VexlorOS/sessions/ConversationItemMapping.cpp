@@ -223,7 +223,7 @@ size_t mergeReach(const std::vector<ConversationTranscriptEntry> &existing,
     for (const Entry &row : incoming) {
         if (existingIds.contains(row.id))
             ids.insert(row.id);
-        if (row.subagentId && existingIds.contains(*row.subagentId))
+        if (row.type == T::subagentCard && row.subagentId && existingIds.contains(*row.subagentId))
             ids.insert(*row.subagentId);
         narratives = narratives || row.type == T::assistantNarrative;
         prompts = prompts || row.type == T::userPrompt;
