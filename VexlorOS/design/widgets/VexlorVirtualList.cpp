@@ -91,17 +91,9 @@ void VexlorVirtualList::setRows(std::vector<RowSpec> rows)
 
     const Anchor anchor = currentAnchor();
 
-    std::vector<int> heights(rows.size());
-    std::vector<bool> measured(rows.size(), false);
-    bool reordered = false;
-    for (size_t i = 0, shownBefore = 0; i < rows.size(); ++i) {
-        const int old = indexOf(rows[i].key);
-        reordered = reordered || (old >= 0 && size_t(old) < shownBefore);
-        shownBefore = old >= 0 ? std::max(shownBefore, size_t(old)) : shownBefore;
-        const auto [height, kept] = carryOver(rows[i], old);
-        heights[i] = height;
-        measured[i] = kept;
-    }
+    std::vector<int> heights;
+    std::vector<bool> measured;
+    const bool reordered = carryOverAll(rows, heights, measured);
     // Rows that left take their widgets and their state with them.
     for (const RowSpec &row : m_rows) {
         if (slots.contains(row.key))
@@ -119,6 +111,23 @@ void VexlorVirtualList::setRows(std::vector<RowSpec> rows)
     layOutAt(anchor);
     if (reordered)
         keepTabOrder();
+}
+
+bool VexlorVirtualList::carryOverAll(const std::vector<RowSpec> &rows, std::vector<int> &heights,
+                                     std::vector<bool> &measured)
+{
+    heights.assign(rows.size(), 0);
+    measured.assign(rows.size(), false);
+    bool reordered = false;
+    for (size_t i = 0, shownBefore = 0; i < rows.size(); ++i) {
+        const int old = indexOf(rows[i].key);
+        reordered = reordered || (old >= 0 && size_t(old) < shownBefore);
+        shownBefore = old >= 0 ? std::max(shownBefore, size_t(old)) : shownBefore;
+        const auto [height, kept] = carryOver(rows[i], old);
+        heights[i] = height;
+        measured[i] = kept;
+    }
+    return reordered;
 }
 
 std::pair<int, bool> VexlorVirtualList::carryOver(const RowSpec &row, int old)
@@ -166,17 +175,9 @@ void VexlorVirtualList::replaceRows(int first, int count, std::vector<RowSpec> r
     const Anchor anchor = currentAnchor();
 
     // Every key of `rows` is new or held by a row of the range.
-    std::vector<int> heights(rows.size());
-    std::vector<bool> measured(rows.size(), false);
-    bool reordered = false;
-    for (size_t i = 0, shownBefore = 0; i < rows.size(); ++i) {
-        const int old = indexOf(rows[i].key);
-        reordered = reordered || (old >= 0 && size_t(old) < shownBefore);
-        shownBefore = old >= 0 ? std::max(shownBefore, size_t(old)) : shownBefore;
-        const auto [height, kept] = carryOver(rows[i], old);
-        heights[i] = height;
-        measured[i] = kept;
-    }
+    std::vector<int> heights;
+    std::vector<bool> measured;
+    const bool reordered = carryOverAll(rows, heights, measured);
     for (int i = first; i < end; ++i) {
         const QString &key = m_rows[size_t(i)].key;
         if (keys.contains(key))

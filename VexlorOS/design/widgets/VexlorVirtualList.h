@@ -160,6 +160,9 @@ private:
     // The height `row` starts with and whether it stays measured, from the row of its key at
     // `old` (-1: a new row); a realised widget of that key rebinds when its payload changed.
     std::pair<int, bool> carryOver(const RowSpec &row, int old);
+    // `carryOver` for rows about to replace the rows of their keys; true when the rows carried over
+    // come in another order than they stood.
+    bool carryOverAll(const std::vector<RowSpec> &rows, std::vector<int> &heights, std::vector<bool> &measured);
     // The row at `from`, shown as `row` (its key), moved to `to`.
     void moveRow(int from, int to, RowSpec row);
     // Whether the `length` rows of `source` from `first` on are the list's rows from `first` on
