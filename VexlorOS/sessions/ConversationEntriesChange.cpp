@@ -14,6 +14,17 @@ size_t ConversationEntriesChange::samePrefix(std::span<const ConversationTranscr
     return same;
 }
 
+ConversationEntriesChange ConversationEntriesChange::after(ConversationEntriesChange change, qsizetype kept,
+                                                           bool emptyBefore)
+{
+    if (kept <= 0)
+        return change;
+    if (change.kind == Kind::reset)
+        return {emptyBefore ? Kind::appended : Kind::replaced, kept};
+    change.index += kept;
+    return change;
+}
+
 std::optional<ConversationEntriesChange>
 ConversationEntriesChange::between(std::span<const ConversationTranscriptEntry> previous,
                                    std::span<const ConversationTranscriptEntry> next)
@@ -40,6 +51,8 @@ ConversationEntriesChange::between(std::span<const ConversationTranscriptEntry> 
         }
         return ConversationEntriesChange{Kind::changed, qsizetype(firstDifference)};
     }
+    if (firstDifference > 0)
+        return ConversationEntriesChange{Kind::replaced, qsizetype(firstDifference)};
     return ConversationEntriesChange{};
 }
 

@@ -37,13 +37,9 @@ void ConversationTranscript::setEntriesFrom(size_t from, ConversationEntries row
     const std::span<const ConversationTranscriptEntry> before = std::span(m_entries).subspan(from);
     const size_t same = from + ConversationEntriesChange::samePrefix(before, rows);
     std::optional<ConversationEntriesChange> change = ConversationEntriesChange::between(before, rows, same - from);
-    // The change as the whole list has it: rows after rows kept are appended, not a new list.
-    if (change && from > 0) {
-        if (before.empty())
-            change = ConversationEntriesChange{ConversationEntriesChange::Kind::appended, qsizetype(from)};
-        else if (change->kind != ConversationEntriesChange::Kind::reset)
-            change->index += qsizetype(from);
-    }
+    // The change as the whole list has it: the rows before `from` are kept.
+    if (change && from > 0)
+        change = ConversationEntriesChange::after(*change, qsizetype(from), before.empty());
     if (change) {
         for (auto it = m_entries.begin() + qsizetype(same); it != m_entries.end(); ++it)
             forgetRow(*it);
@@ -227,8 +223,8 @@ void ConversationTranscript::applyInPlace(const EventEnvelope &event)
     noteRows(m_entries.begin() + window, m_entries.end());
     std::optional<ConversationEntriesChange> change = ConversationEntriesChange::between(
         newestBefore, std::span<const ConversationTranscriptEntry>(m_entries).subspan(size_t(window)));
-    if (change && change->kind != ConversationEntriesChange::Kind::reset)
-        change->index += window;
+    if (change && window > 0)
+        change = ConversationEntriesChange::after(*change, window, newestBefore.empty());
     noteChangedInPlace(change);
 }
 

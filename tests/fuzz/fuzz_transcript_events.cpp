@@ -444,6 +444,10 @@ VEXLOR_FUZZ_PROPERTY(transcript_events)
         } else if (change.kind == K::changed && copy.size() == entries.size() && change.index >= 0 &&
                    change.index < qsizetype(entries.size())) {
             copy[size_t(change.index)] = entries[size_t(change.index)];
+        } else if (change.kind == K::replaced && change.index >= 0 &&
+                   change.index <= qsizetype(std::min(copy.size(), entries.size()))) {
+            copy.erase(copy.begin() + change.index, copy.end());
+            copy.insert(copy.end(), entries.begin() + change.index, entries.end());
         } else {
             followed = false;
         }

@@ -32,6 +32,11 @@ void follow(std::vector<ConversationTranscriptEntry> &copy, const std::vector<Co
         ASSERT_EQ(copy.size(), entries.size());
         copy[size_t(change.index)] = entries[size_t(change.index)];
         break;
+    case K::replaced:
+        ASSERT_LE(change.index, qsizetype(std::min(copy.size(), entries.size())));
+        copy.erase(copy.begin() + change.index, copy.end());
+        copy.insert(copy.end(), entries.begin() + change.index, entries.end());
+        break;
     }
 }
 
@@ -54,8 +59,10 @@ TEST(ConversationEntriesChange, NamesWhatChanged)
         {"last changed", {a, b}, {a, b2}, Change{K::changed, 1}},
         {"first changed", {a, b}, {b2, b}, Change{K::changed, 0}},
         {"two changed", {a, b}, {b2, a}, Change{}},
-        {"changed and appended", {a, b}, {a, b2, c}, Change{}},
-        {"removed", {a, b, c}, {a, b}, Change{}},
+        {"changed and appended", {a, b}, {a, b2, c}, Change{K::replaced, 1}},
+        {"inserted", {a, c}, {a, b, c}, Change{K::replaced, 1}},
+        {"removed", {a, b, c}, {a, b}, Change{K::replaced, 2}},
+        {"removed the first", {a, b}, {b}, Change{}},
         {"emptied", {a}, {}, Change{}},
     };
     for (const auto &c : cases)

@@ -468,20 +468,22 @@ TEST_F(ConversationScreenTest, ALongTranscriptTakesARowAtTheEndAtTheCostOfThatRo
     const struct {
         const char *name;
         EventEnvelope event;
+        int rows; // the rows folded again: the one the event reaches, those after it, the working row
     } steps[] = {
-        {"a new narrative streams in", deltaEvent(u"t_stream"_s, u"Hello"_s, 1)},
-        {"a progress line opens a run", item("progress_label", u"p_1"_s, u"Reading files"_s, 1)},
-        {"a second line joins the run", item("progress_label", u"p_2"_s, u"Running tests"_s, 2)},
-        {"a narrative closes the run", item("assistant_narrative", u"n_1"_s, u"Done."_s, 3)},
-        {"a prompt", item("user_prompt", u"u_1"_s, u"Thanks"_s, 4)},
+        {"a new narrative streams in", deltaEvent(u"t_stream"_s, u"Hello"_s, 1), 3},
+        {"a progress line opens a run", item("progress_label", u"p_1"_s, u"Reading files"_s, 1), 3},
+        {"a second line joins the run", item("progress_label", u"p_2"_s, u"Running tests"_s, 2), 3},
+        {"a narrative closes the run", item("assistant_narrative", u"n_1"_s, u"Done."_s, 3), 3},
+        {"a prompt", item("user_prompt", u"u_1"_s, u"Thanks"_s, 4), 3},
+        {"a row that belongs before the newest ones", item("system_notice", u"s_0"_s, u"Queued"_s, 0), 7},
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(step.name);
         const int specsBefore = rig.view()->rowSpecsBuilt();
         rig.store()->ingest(step.event);
         rig.view()->flushRender();
-        EXPECT_LE(rig.view()->rowSpecsBuilt() - specsBefore, 3);
-        EXPECT_LE(rig.list()->reconciledRowCount(), 3);
+        EXPECT_LE(rig.view()->rowSpecsBuilt() - specsBefore, step.rows);
+        EXPECT_LE(rig.list()->reconciledRowCount(), step.rows);
 
         QStringList shown;
         for (const RowSpec &row : rig.list()->rows())
@@ -493,6 +495,7 @@ TEST_F(ConversationScreenTest, ALongTranscriptTakesARowAtTheEndAtTheCostOfThatRo
         EXPECT_EQ(shown, folded);
     }
     EXPECT_TRUE(rig.list()->rows().back().key == u"u_1"_s || rig.list()->rows().back().key == conversationWorkingKey);
+    EXPECT_NE(rig.list()->rowWidget(u"s_0"_s), nullptr) << "the row that sorted in is in view";
 }
 
 // The session going idle and back to work reaches the rows that read it where they stand: every
