@@ -90,7 +90,6 @@ public:
     // still on its way that ends now included) until the screen shows the conversation again.
     void leave();
     void appear() { m_away = false; }
-    bool isAway() const { return m_away; }
     // Starts or cancels as the session runs or not.
     void followSession();
     // The same after a load that fetched the session, a page and a replay just now: a poll it

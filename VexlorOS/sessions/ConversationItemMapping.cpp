@@ -189,9 +189,36 @@ std::vector<ConversationTranscriptEntry> merge(std::vector<ConversationTranscrip
     return list;
 }
 
+namespace {
+
+// Which of the kinds a merge may look for a row is (a card, a live narrative or an echo, and
+// whether it carries suggestions).
+struct CandidateKind {
+    bool card = false;
+    bool live = false;
+    bool echo = false;
+    bool pills = false;
+};
+
+CandidateKind candidateKind(const Entry &row)
+{
+    CandidateKind kind;
+    kind.card = row.type == T::subagentCard;
+    kind.live = !kind.card && ConversationMergeSlots::isLiveNarrative(row);
+    kind.echo = !kind.card && !kind.live && ConversationMergeSlots::isEcho(row);
+    kind.pills = carriesPills(row);
+    return kind;
+}
+
+} // namespace
+
 void countMergeCandidate(const ConversationTranscriptEntry &row, MergeCandidates &counts, int by)
 {
-    if (row.type == T::subagentCard) {
+    const CandidateKind kind = candidateKind(row);
+    counts.liveNarratives += kind.live ? by : 0;
+    counts.echoes += kind.echo ? by : 0;
+    counts.pills += kind.pills ? by : 0;
+    if (kind.card) {
         counts.cards += by;
         const QString key = cardKey(row).toString();
         const int before = counts.cardsBySubagent.value(key);
@@ -201,12 +228,7 @@ void countMergeCandidate(const ConversationTranscriptEntry &row, MergeCandidates
             counts.cardsBySubagent.insert(key, now);
         else
             counts.cardsBySubagent.remove(key);
-    } else if (ConversationMergeSlots::isLiveNarrative(row))
-        counts.liveNarratives += by;
-    else if (ConversationMergeSlots::isEcho(row))
-        counts.echoes += by;
-    if (carriesPills(row))
-        counts.pills += by;
+    }
 }
 
 size_t mergeReach(const std::vector<ConversationTranscriptEntry> &existing,
@@ -243,18 +265,14 @@ size_t mergeReach(const std::vector<ConversationTranscriptEntry> &existing,
         if (ids.isEmpty() && left.liveNarratives <= 0 && left.echoes <= 0 && left.cards <= 0 && left.pills <= 0)
             break;
         const Entry &row = existing[at];
-        // As `countMergeCandidate` counts them.
-        const bool card = row.type == T::subagentCard;
-        const bool live = !card && ConversationMergeSlots::isLiveNarrative(row);
-        const bool echo = !card && !live && ConversationMergeSlots::isEcho(row);
-        const bool pills = carriesPills(row);
+        const CandidateKind kind = candidateKind(row);
         const bool named = !ids.isEmpty() && ids.remove(row.id);
-        const bool sought = (card && left.cards > 0) || (live && left.liveNarratives > 0) ||
-                            (echo && left.echoes > 0) || (pills && left.pills > 0);
-        left.cards -= card ? 1 : 0;
-        left.liveNarratives -= live ? 1 : 0;
-        left.echoes -= echo ? 1 : 0;
-        left.pills -= pills ? 1 : 0;
+        const bool sought = (kind.card && left.cards > 0) || (kind.live && left.liveNarratives > 0) ||
+                            (kind.echo && left.echoes > 0) || (kind.pills && left.pills > 0);
+        left.cards -= kind.card ? 1 : 0;
+        left.liveNarratives -= kind.live ? 1 : 0;
+        left.echoes -= kind.echo ? 1 : 0;
+        left.pills -= kind.pills ? 1 : 0;
         if (named || sought)
             from = at;
     }

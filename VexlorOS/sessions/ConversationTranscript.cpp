@@ -292,10 +292,15 @@ void ConversationTranscript::normalize()
 
 void ConversationTranscript::finishLogRead()
 {
+    endLogRead(&ConversationLogRead::finish);
+}
+
+void ConversationTranscript::endLogRead(bool (ConversationLogRead::*end)(ConversationEntries &))
+{
     // Only the rows the read may change are copied to compare with.
     const size_t from = logReadReach();
     ConversationEntries rows(m_entries.begin() + qsizetype(from), m_entries.end());
-    if (m_logRead.finish(rows))
+    if ((m_logRead.*end)(rows))
         setEntriesFrom(from, std::move(rows));
 }
 
@@ -326,10 +331,7 @@ void ConversationTranscript::noteEventAheadOfLog(const EventEnvelope &event)
 
 void ConversationTranscript::abandonLogRead()
 {
-    const size_t from = logReadReach();
-    ConversationEntries rows(m_entries.begin() + qsizetype(from), m_entries.end());
-    if (m_logRead.abandon(rows))
-        setEntriesFrom(from, std::move(rows));
+    endLogRead(&ConversationLogRead::abandon);
 }
 
 // ---- the user's own ----

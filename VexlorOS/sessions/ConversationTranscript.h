@@ -108,8 +108,10 @@ private:
     void setEntriesFrom(size_t from, ConversationEntries rows);
     // The rows before this one are in transcript order.
     size_t orderedRows() const;
-    // The first row the open read may change when it ends (see `ConversationLogRead::reaches`).
+    // The first row the open read may change when it ends (see `ConversationLogRead::reach`).
     size_t logReadReach() const;
+    // Ends the open read with `end`, which changes a copy of the rows it may reach.
+    void endLogRead(bool (ConversationLogRead::*end)(ConversationEntries &));
     // After the rows were changed in place: the notifications, and what must be reconciled again.
     void noteChangedInPlace(const std::optional<ConversationEntriesChange> &change);
     void markUnreconciledFrom(qsizetype index);
