@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using namespace vexlor;
 using namespace vexlor::test;
@@ -96,4 +98,41 @@ TEST_F(LongConversation, OpensAtItsNewestRowsAndFollowsWhatComesLive)
     ASSERT_TRUE(eventually([&] { return list->visibleKeys().contains(u"n_live"_s) && !listScrollsWithMotion(list); }));
     EXPECT_EQ(list->distanceToEnd(), 0);
     EXPECT_TRUE(app->shows(u"The last test passes."_s));
+
+    // The agent goes to work and has written more rows since: the round that catches up merges a
+    // page of the newest rows among the rows shown, each once, and the end stays in view. (A page
+    // without a cursor holds the newest rows here; the loopback's own route gives the oldest.)
+    constexpr int written = 4;
+    {
+        using namespace ControlPlaneData;
+        std::vector<TranscriptItem> items;
+        for (int i = 0; i < storedRows + written; ++i)
+            items.push_back(item(u"tr_%1"_s.arg(i, 3, 10, QChar(u'0')),
+                                 i % 2 ? TranscriptItemType::assistantNarrative : TranscriptItemType::userPrompt,
+                                 rowText(i), i < storedRows ? timestamp(i) : u"2099-01-01T00:00:0%1Z"_s.arg(i)));
+        controlPlane.route("session.transcript.get", [items](const ControlPlaneRequest &) {
+            TranscriptPage page;
+            page.data.assign(items.end() - 20, items.end());
+            return ScriptedResponse::json(200, encodeJSON(page).toStdString());
+        });
+        Session running = session(sessionId, projectId, title, LifecycleStatusParent::busy);
+        running.listSignal = ListSignal::running;
+        controlPlane.putSession(running);
+    }
+    controlPlane.emitEvent(
+        EventType::sessionStatus, sessionId,
+        JSONObject{{u"lifecycleStatus"_s, JSONValue(u"busy"_s)}, {u"listSignal"_s, JSONValue(u"running"_s)}});
+    const QString newest = u"tr_%1"_s.arg(storedRows + written - 1, 3, 10, QChar(u'0'));
+    ASSERT_TRUE(eventually([&] { return list->visibleKeys().contains(newest) && !listScrollsWithMotion(list); }))
+        << list->visibleKeys().join(u", "_s).toStdString();
+    EXPECT_EQ(list->distanceToEnd(), 0);
+    QStringList keys;
+    for (const RowSpec &row : list->rows())
+        keys << row.key;
+    for (const QString &key : {u"tr_159"_s, u"tr_160"_s, newest, u"n_live"_s})
+        EXPECT_EQ(keys.count(key), 1) << key.toStdString() << " in " << keys.join(u", "_s).toStdString();
+    EXPECT_EQ(keys.filter(u"#"_s), QStringList()) << "a row shown twice";
+    QStringList stored = keys.filter(u"tr_"_s);
+    EXPECT_EQ(stored.size(), storedRows + written);
+    EXPECT_TRUE(std::is_sorted(stored.begin(), stored.end())) << stored.join(u", "_s).toStdString();
 }
