@@ -165,7 +165,8 @@ std::vector<ConversationTranscriptEntry> merge(std::vector<ConversationTranscrip
         if (e.type == T::subagentCard && e.subagentId)
             slots.removeCardsReplacedBy(e);
         else if (e.type == T::assistantNarrative)
-            // The narrative that live text events were still building gives way to the stored one.
+            // The narrative that live text events were still building gives way to the stored one
+            // the rows do not show yet.
             slots.removeNarrativeReplacedBy(e);
         else if (e.type == T::userPrompt)
             // The optimistic echo of a prompt gives way to the server's.
@@ -236,8 +237,9 @@ size_t mergeReach(const std::vector<ConversationTranscriptEntry> &existing,
                   const MergeCandidates &candidates, size_t ordered)
 {
     // What the merge looks at among the rows: the rows of the ids the page names, the live
-    // narratives its narratives may replace, the echoes of its prompts, every card when it brings
-    // one (one card per subagent), and every pills row (one pills row).
+    // narratives its narratives may replace (only a narrative the rows do not show yet replaces
+    // one), the echoes of its prompts, every card when it brings one (one card per subagent), and
+    // every pills row (one pills row).
     QSet<QString> ids;
     bool narratives = false;
     bool prompts = false;
@@ -247,7 +249,7 @@ size_t mergeReach(const std::vector<ConversationTranscriptEntry> &existing,
             ids.insert(row.id);
         if (row.type == T::subagentCard && row.subagentId && existingIds.contains(*row.subagentId))
             ids.insert(*row.subagentId);
-        narratives = narratives || row.type == T::assistantNarrative;
+        narratives = narratives || (row.type == T::assistantNarrative && !existingIds.contains(row.id));
         prompts = prompts || row.type == T::userPrompt;
         cards = cards || row.type == T::subagentCard;
     }

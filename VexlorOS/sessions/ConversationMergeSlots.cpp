@@ -64,6 +64,12 @@ ConversationMergeSlots::ConversationMergeSlots(std::vector<ConversationTranscrip
             --unfound;
         }
     }
+    for (const Entry &e : incoming) {
+        if (e.type != T::assistantNarrative)
+            continue;
+        if (const auto it = m_byId.constFind(e.id); it != m_byId.cend() && *it != noRow)
+            m_shownNarratives.insert(e.id);
+    }
 }
 
 void ConversationMergeSlots::classify(size_t at)
@@ -142,6 +148,11 @@ void ConversationMergeSlots::removeCardsReplacedBy(const ConversationTranscriptE
 
 void ConversationMergeSlots::removeNarrativeReplacedBy(const ConversationTranscriptEntry &stored)
 {
+    // A narrative the rows show under its own id already is that row's stored form, not the form
+    // of a row live events were building: the answer being written next may well begin with the
+    // same words, and must not go.
+    if (m_shownNarratives.contains(stored.id))
+        return;
     const auto replaced = std::find_if(m_liveNarratives.begin(), m_liveNarratives.end(), [&](size_t at) {
         const Entry &s = m_rows[at];
         return s.id != stored.id &&
@@ -180,6 +191,7 @@ std::vector<ConversationTranscriptEntry> ConversationMergeSlots::take()
     m_cardsBySubagent.clear();
     m_liveNarratives.clear();
     m_echoesByText.clear();
+    m_shownNarratives.clear();
     return std::move(m_rows);
 }
 

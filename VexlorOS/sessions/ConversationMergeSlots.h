@@ -30,7 +30,8 @@ public:
     // Every other card of the subagent `card` names, and the card whose id is that subagent.
     void removeCardsReplacedBy(const ConversationTranscriptEntry &card);
     // The first live narrative (an "assistant-" placeholder or a streaming one) that `stored`
-    // stands for: its text is empty, or one text starts with the other.
+    // stands for: its text is empty, or one text starts with the other. None when the rows showed
+    // `stored` under its own id when the merge began.
     void removeNarrativeReplacedBy(const ConversationTranscriptEntry &stored);
     // The first optimistic prompt ("composer-" key) with the text of `stored`.
     void removeEchoReplacedBy(const ConversationTranscriptEntry &stored);
@@ -57,6 +58,8 @@ private:
     QHash<QString, size_t> m_byId;
     QHash<QString, std::set<size_t>> m_cardsBySubagent;
     std::set<size_t> m_liveNarratives;
+    // The page's narratives whose ids the rows held when the merge began.
+    QSet<QString> m_shownNarratives;
     QHash<QString, std::set<size_t>> m_echoesByText;
 };
 

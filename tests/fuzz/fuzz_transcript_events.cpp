@@ -12,6 +12,9 @@
 // and without their place in the log and text events with and without item ids, before the first
 // page, between its replay pages and between reloads. Once a reload has read the log to its end,
 // the narratives show what the plain reducer makes of the whole log.
+//
+// And pages that lag behind the answers being written: a page takes no answer it does not hold
+// off screen, nor changes its text.
 
 #include "VexlorOS/model/JSONReaders.h"
 #include "VexlorOS/sessions/ConversationEventReducer.h"
@@ -415,12 +418,71 @@ void checkStoreReadsTheLog(QByteArrayView input)
                                                     listed(shownTexts) + ", made" + listed(plainTexts));
 }
 
+// ---- catch-up pages while answers are written ----
+
+// Answers written live, with their place in the log, and between their events pages that may lag
+// behind them (a round's page can hold only what was stored before the newest events). A page
+// changes the narratives it holds and takes no other off screen: every answer no page has held
+// yet shows what its events made, whatever the page's narratives and it begin with.
+void checkPagesWhileWriting(QByteArrayView input)
+{
+    if (input.size() < 8)
+        return;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(input.data());
+    const auto transport = std::make_shared<LogTransport>();
+    std::vector<EventEnvelope> all;
+    for (qsizetype at = 4; at + 4 <= input.size() && all.size() < 40; at += 4) {
+        EventEnvelope event = textEventFrom(bytes + at, int(all.size()));
+        event.durable = DurableRef{u"sess"_s, qint64(all.size()) + 1, 1};
+        all.push_back(std::move(event));
+    }
+
+    ConversationStore store(u"sess"_s, transport, std::make_shared<IntervalBusyTicker>(0));
+    const auto run = [&](QCoro::Task<> task, const char *what) {
+        VEXLOR_FUZZ_CHECK(task.isReady(), std::string(what) + " suspended");
+    };
+    run(store.start(), "the opening");
+    QSet<QString> paged;
+    std::string schedule;
+    const auto check = [&](size_t taken) {
+        const std::string where = " (" + schedule + ")";
+        for (const ConversationTranscriptEntry &made : madeBy(all, taken)) {
+            if (made.type != TranscriptItemType::assistantNarrative)
+                continue;
+            const auto shown = std::find_if(store.entries().begin(), store.entries().end(),
+                                            [&](const ConversationTranscriptEntry &row) { return row.id == made.id; });
+            VEXLOR_FUZZ_CHECK(shown != store.entries().end(),
+                              "the answer " + made.id.toStdString() + " went off screen" + where);
+            VEXLOR_FUZZ_CHECK(paged.contains(made.id) || shown->text == made.text,
+                              "the answer " + made.id.toStdString() + " shows [" + fuzz::describe(shown->text) +
+                                  "], its events made [" + fuzz::describe(made.text) + "]" + where);
+        }
+    };
+    for (size_t next = 0; next < all.size(); ++next) {
+        const unsigned char *group = bytes + 4 + 4 * next;
+        if (next > 0 && group[2] % 3 == 0) {
+            // A page of the log as it stood some events ago, or as it stands.
+            transport->paged = (group[1] / 8 + group[3]) % (next + 1);
+            for (const ConversationTranscriptEntry &row : madeBy(transport->log, transport->paged))
+                paged.insert(row.id);
+            run(store.refresh(), "a page");
+            schedule += "P" + std::to_string(transport->paged);
+            check(next);
+        }
+        transport->log.push_back(all[next]);
+        store.ingest(all[next]);
+        schedule += 'L';
+    }
+    check(all.size());
+}
+
 } // namespace
 
 VEXLOR_FUZZ_PROPERTY(transcript_events)
 {
     checkReplayOntoPage(input);
     checkStoreReadsTheLog(input);
+    checkPagesWhileWriting(input);
 
     const std::vector<TranscriptItem> items = seed();
     ConversationTranscript transcript;

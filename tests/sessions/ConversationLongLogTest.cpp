@@ -1,6 +1,7 @@
 // A session whose log is longer than one replay page, read on after a page that holds its text,
 // with live events breaking into the read: the narrative shows the session's text once, plus only
-// what is newer. And a conversation whose screen was left: a load still on its way starts no
+// what is newer. A round's page while the next answer is written takes only the row its narrative
+// was built in. And a conversation whose screen was left: a load still on its way starts no
 // catch-up when it ends.
 
 #include "tests/sessions/ConversationStoreTestSupport.h"
@@ -302,6 +303,110 @@ TEST(ConversationStoreLiveAnswer, AnAnswerTheFirstPageTookForAStoredOneShowsAsTh
     EXPECT_EQ(store.lastSeq(), 4);
     EXPECT_EQ(shownNarratives(store), (Shown{{storedId, u"Hello"_s}, {secondId, u"Hello"_s}}));
 }
+
+// ---- a catch-up page while the next answer is written ----
+
+struct WritingCase {
+    const char *name;
+    // Whether the conversation showed the stored answer before the round's page brought it.
+    bool shownBefore;
+    // The answer being written: its item id (none: the session's own row) and its text so far.
+    std::optional<QString> itemId;
+    QString text;
+    // The narratives after the round, in order.
+    std::vector<std::pair<QString, QString>> expected;
+    // The answer's text once " ran all 42 tests." follows, when the round left it on screen.
+    std::optional<QString> grown = std::nullopt;
+};
+
+class AnswerBeingWrittenTest : public ::testing::TestWithParam<WritingCase> {};
+
+TEST_P(AnswerBeingWrittenTest, ARoundsPageTakesOnlyTheRowItsNarrativeWasBuiltIn)
+{
+    const WritingCase &c = GetParam();
+    const QString storedText = u"I fixed the login."_s;
+    const std::vector<TranscriptItem> stored = pageWith(storedText);
+    StoreRig rig(sessionWith(LifecycleStatusParent::busy, ListSignal::running),
+                 c.shownBefore ? stored : std::vector<TranscriptItem>{stored.front()});
+    ConversationStore &store = *rig.store;
+    int rounds = 0;
+    QObject::connect(&store.catchUp(), &ConversationCatchUp::roundFound, &store, [&rounds] { ++rounds; });
+    runTask(store.start());
+
+    // The answer goes on in the log and comes live with its place; the round's page holds only the
+    // stored rows.
+    qint64 seq = 0;
+    const auto write = [&](EventType type, const QString &piece) {
+        JSONObject data{{u"text"_s, piece}};
+        if (c.itemId)
+            data[u"itemId"_s] = JSONValue(*c.itemId);
+        ++seq;
+        const EventEnvelope event = seqEvent(type, std::move(data), u"e%1"_s.arg(seq), seq, timeAt(10 + seq));
+        rig.fake->events.push_back(event);
+        store.ingest(event);
+    };
+    write(EventType::assistantTextStart, c.text);
+    rig.fake->transcript = stored;
+    ASSERT_TRUE(waitUntil([&] { return rig.ticker->waiterCount() == 1; })) << "the catch-up waits";
+    rig.ticker->releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return rounds == 1; }));
+    ASSERT_FALSE(store.transcript().isReadingLog());
+    EXPECT_EQ(shownNarratives(store), c.expected);
+
+    // A row the page left on screen goes on whole.
+    if (!c.grown)
+        return;
+    write(EventType::assistantTextDelta, u" ran all 42 tests."_s);
+    std::vector<std::pair<QString, QString>> grown = c.expected;
+    grown.back().second = *c.grown;
+    EXPECT_EQ(shownNarratives(store), grown);
+}
+
+const QString writtenId = u"itm_2"_s;
+
+INSTANTIATE_TEST_SUITE_P(
+    ConversationStore, AnswerBeingWrittenTest,
+    ::testing::Values(
+        // The stored answer is on screen already: it stands for no other row.
+        WritingCase{"shownAnswerBegunByTheNewOne",
+                    true,
+                    writtenId,
+                    u"I"_s,
+                    {{storedId, u"I fixed the login."_s}, {writtenId, u"I"_s}},
+                    u"I ran all 42 tests."_s},
+        WritingCase{"shownAnswerEqualToTheNewOne",
+                    true,
+                    writtenId,
+                    u"I fixed the login."_s,
+                    {{storedId, u"I fixed the login."_s}, {writtenId, u"I fixed the login."_s}},
+                    u"I fixed the login. ran all 42 tests."_s},
+        WritingCase{"shownAnswerBeginsTheNewOne",
+                    true,
+                    writtenId,
+                    u"I fixed the login. Then"_s,
+                    {{storedId, u"I fixed the login."_s}, {writtenId, u"I fixed the login. Then"_s}},
+                    u"I fixed the login. Then ran all 42 tests."_s},
+        WritingCase{"shownAnswerAndAnEmptyNewOne",
+                    true,
+                    writtenId,
+                    QString(),
+                    {{storedId, u"I fixed the login."_s}, {writtenId, QString()}},
+                    u"ran all 42 tests."_s},
+        // The page brings the stored form of the row live events were building.
+        WritingCase{"newAnswerBeginsTheStoredOne", false, writtenId, u"I"_s, {{storedId, u"I fixed the login."_s}}},
+        WritingCase{"newAnswerEqualToTheStoredOne",
+                    false,
+                    writtenId,
+                    u"I fixed the login."_s,
+                    {{storedId, u"I fixed the login."_s}}},
+        WritingCase{"newAnswerBegunByTheStoredOne",
+                    false,
+                    writtenId,
+                    u"I fixed the login. Then"_s,
+                    {{storedId, u"I fixed the login."_s}}},
+        WritingCase{"emptyPlaceholder", false, writtenId, QString(), {{storedId, u"I fixed the login."_s}}},
+        WritingCase{"sessionsOwnRow", false, std::nullopt, u"I fixed"_s, {{storedId, u"I fixed the login."_s}}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // ---- a screen that was left ----
 

@@ -27,6 +27,9 @@ std::vector<Entry> mergeByScan(std::vector<Entry> existing, std::vector<Entry> i
 {
     std::vector<std::optional<Entry>> slots;
     QHash<QString, size_t> byId;
+    QSet<QString> shown;
+    for (const auto &e : existing)
+        shown.insert(e.id);
     for (auto &e : existing) {
         byId.insert(e.id, slots.size());
         slots.emplace_back(std::move(e));
@@ -43,7 +46,7 @@ std::vector<Entry> mergeByScan(std::vector<Entry> existing, std::vector<Entry> i
                     (s->subagentId == e.subagentId || s->id == *e.subagentId))
                     removeAt(i);
             }
-        } else if (e.type == T::assistantNarrative) {
+        } else if (e.type == T::assistantNarrative && !shown.contains(e.id)) {
             for (size_t i = 0; i < slots.size(); ++i) {
                 const auto &s = slots[i];
                 if (s && s->type == T::assistantNarrative && s->id != e.id &&
@@ -103,7 +106,8 @@ public:
         case 0:
             e.type = T::assistantNarrative;
             e.id = isStored(stored) ? u"tr_n%1"_s.arg(pick(m_idPool)) : u"assistant-%1"_s.arg(pick(m_idPool));
-            e.isStreaming = !e.id.startsWith(u"tr_"_s) && pick(2) == 0;
+            // An answer streams under a placeholder's id or under its own; a page's stored one does not.
+            e.isStreaming = (!stored || !e.id.startsWith(u"tr_"_s)) && pick(2) == 0;
             break;
         case 1:
             e.type = T::userPrompt;
