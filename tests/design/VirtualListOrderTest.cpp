@@ -118,7 +118,9 @@ struct OrderRig {
     // top to bottom.
     QStringList expectedTabStops() const
     {
-        QStringList stops{u"list"_s};
+        QStringList stops;
+        if (list->focusPolicy() & Qt::TabFocus)
+            stops.append(u"list"_s);
         for (QWidget *row : rowsByPlace()) {
             const QString key = keyOf(row);
             for (int i = 0; i < stopsOf(kindOf(key)); ++i)
@@ -263,8 +265,13 @@ TEST(VirtualListOrder, TabAndAssistiveTechnologiesFollowTheRowsOnScreen)
     enum Step { insert, remove, moveAlone, syncMove, shuffle, rebind, scroll, focus, stepCount };
     const char *const stepNames[] = {"insert",      "remove", "moveRow",    "syncRows move", "setRows reordered",
                                      "new content", "scroll", "focus a row"};
-    for (const unsigned seed : {1u, 7u, 2024u}) {
+    const struct {
+        unsigned seed;
+        Qt::FocusPolicy listPolicy; // a list that takes no focus hands Tab straight to its rows
+    } runs[] = {{1, Qt::StrongFocus}, {7, Qt::NoFocus}, {2024, Qt::StrongFocus}};
+    for (const auto &[seed, listPolicy] : runs) {
         OrderRig rig;
+        rig.list->setFocusPolicy(listPolicy);
         ReaderCopy reader(rig.list);
         std::mt19937 random(seed);
         int made = 0;
@@ -337,6 +344,29 @@ TEST(VirtualListOrder, TabAndAssistiveTechnologiesFollowTheRowsOnScreen)
             ASSERT_EQ(text(ReaderCopy::items), text(rig.expectedInView())) << "a reader's copy of them";
             ASSERT_EQ(text(rig.viewportChildren()), text(rig.expectedViewportChildren())) << "the viewport's";
         }
+    }
+}
+
+// Sixty rows that are each a button, the first moved below the fourteenth, alone or by a sync: the
+// view keeps the moved row at its top (it was the top row), and the rows coming into view below it
+// take their Tab places after it, not after where it stood.
+TEST(VirtualListOrder, RowsComingIntoViewAfterAMoveFollowTheMovedRow)
+{
+    for (const bool synced : {false, true}) {
+        SCOPED_TRACE(synced ? "synced" : "moved");
+        OrderRig rig;
+        std::vector<RowSpec> rows;
+        for (int i = 0; i < 60; ++i)
+            rows.push_back({u"r%1"_s.arg(i), buttonRow, 40});
+        rig.list->setRows(rows);
+        if (synced) {
+            std::rotate(rows.begin(), rows.begin() + 1, rows.begin() + 15);
+            rig.list->syncRows(VexlorVirtualList::sourceOf(rows));
+        } else {
+            rig.list->moveRow(0, 14);
+        }
+        ASSERT_EQ(rig.list->rows()[14].key, u"r0"_s);
+        EXPECT_EQ(rig.tabStops().join(u' ').toStdString(), rig.expectedTabStops().join(u' ').toStdString());
     }
 }
 
