@@ -117,6 +117,7 @@ TEST(AutomationRunHistoryOrder, ReadersMeetTheRunsInTheOrderShown)
         window.show();
         history->setRuns(c.after);
         UiHarness::flush();
+        UiHarness::shoot(&window, u"automation-run-history-"_s + QString::number(&c - cases));
         ASSERT_EQ(shownOrder(history).size(), qsizetype(c.after.size()));
         EXPECT_EQ(readOrder(history).join(u' ').toStdString(), shownOrder(history).join(u' ').toStdString());
         EXPECT_EQ(tabOrder(before, history).join(u' ').toStdString(), shownStops(history).join(u' ').toStdString());
