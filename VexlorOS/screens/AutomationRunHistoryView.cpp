@@ -172,6 +172,7 @@ void AutomationRunHistoryView::render()
     m_rendered = true;
     m_empty->setVisible(m_runs.empty());
     const size_t count = m_runs.size();
+    bool made = false;
     for (size_t i = 0; i < count; ++i) {
         const AutomationRunItem &run = m_runs[i];
         const bool showsDivider = i + 1 < count;
@@ -200,6 +201,7 @@ void AutomationRunHistoryView::render()
         if (i < m_rows.size() && m_rows[i] != row) {
             m_rows[i] = row;
             m_stack->insertWidget(int(i) + 1, row);
+            made = true;
         } else if (i >= m_rows.size()) {
             m_rows.push_back(row);
             m_stack->addWidget(row);
@@ -208,6 +210,28 @@ void AutomationRunHistoryView::render()
     }
     for (size_t i = count; i < m_rows.size(); ++i)
         setVexlorShown(m_rows[i], false, QString());
+    if (made)
+        keepOrder();
+}
+
+// A row made now is this widget's last child, and comes last in the window's Tab order: restacked,
+// assistive technologies read the rows (in the order of the children) as shown, and placed again,
+// Tab visits them so too, after what comes before the history.
+void AutomationRunHistoryView::keepOrder()
+{
+    QWidget *after = nullptr;
+    for (QWidget *before = previousInFocusChain(); !after && before != this; before = before->previousInFocusChain()) {
+        if ((before->focusPolicy() & Qt::TabFocus) && !isAncestorOf(before))
+            after = before;
+    }
+    for (QWidget *row : m_rows) {
+        row->raise();
+        if (!(row->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (after)
+            QWidget::setTabOrder(after, row);
+        after = row;
+    }
 }
 
 } // namespace vexlor

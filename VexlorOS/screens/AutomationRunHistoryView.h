@@ -34,6 +34,8 @@ public:
 
 private:
     void render();
+    // The rows, some made anew, in the order shown for Tab and assistive technologies.
+    void keepOrder();
 
     std::vector<AutomationRunItem> m_runs;
     OpenSession m_onOpenSession;

@@ -3,6 +3,7 @@
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorVirtualListAccessible.h"
+#include "VexlorOS/design/widgets/VexlorVirtualListOrder.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -25,6 +26,15 @@ VexlorVirtualList::VexlorVirtualList(RowFactory factory, QWidget *parent)
     verticalScrollBar()->setSingleStep(24);
     installVirtualListAccessibility();
     m_accessibleEvents = std::make_unique<VexlorVirtualListAccessibleEvents>(this);
+    m_order = std::make_unique<VexlorVirtualListOrder>(this, [this] {
+        std::vector<std::pair<int, QWidget *>> shown;
+        shown.reserve(size_t(m_realised.size()));
+        for (auto it = m_realised.cbegin(); it != m_realised.cend(); ++it) {
+            if (const int index = indexOf(it.key()); index >= 0 && it->widget)
+                shown.emplace_back(index, it->widget);
+        }
+        return shown;
+    });
     // Measured heights hold for one text size: a new size measures every row again.
     connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this](VexlorTheme::Aspects aspects) {
         if (!(aspects & VexlorTheme::Aspect::textScale))
@@ -108,9 +118,9 @@ void VexlorVirtualList::setRows(std::vector<RowSpec> rows)
     m_slots = std::move(slots);
     m_measured = std::move(measured);
     m_heights.assign(std::move(heights));
-    layOutAt(anchor);
     if (reordered)
-        keepTabOrder();
+        m_order->reordered();
+    layOutAt(anchor);
 }
 
 bool VexlorVirtualList::carryOverAll(const std::vector<RowSpec> &rows, std::vector<int> &heights,
@@ -144,7 +154,7 @@ std::pair<int, bool> VexlorVirtualList::carryOver(const RowSpec &row, int old)
         m_accessibleEvents->rowChanged(row.key);
     } else if (before.payload != row.payload) {
         m_factory.bind(realised->widget, row);
-        takeTabPlace(realised->widget, old); // controls the new content brought
+        m_order->rebound(realised->widget); // controls the new content brought
         m_accessibleEvents->rowChanged(row.key);
     }
     return kept;
@@ -199,9 +209,9 @@ void VexlorVirtualList::replaceRows(int first, int count, std::vector<RowSpec> r
     m_measured.erase(m_measured.begin() + first, m_measured.begin() + end);
     m_measured.insert(m_measured.begin() + first, measured.begin(), measured.end());
 
-    layOutAt(anchor);
     if (reordered)
-        keepTabOrder();
+        m_order->reordered();
+    layOutAt(anchor);
 }
 
 void VexlorVirtualList::syncRows(const RowSource &source)
@@ -291,9 +301,11 @@ void VexlorVirtualList::moveRow(int from, int to, RowSpec row)
     m_slots.move(size_t(from), size_t(to));
     m_reconciled = std::abs(to - from) + 1;
 
+    // A row without a widget comes into view, if it does, as any new row: the rows shown keep
+    // their order among themselves.
+    if (m_realised.contains(m_rows[size_t(to)].key))
+        m_order->reordered();
     layOutAt(anchor);
-    if (QWidget *widget = rowWidget(m_rows[size_t(to)].key))
-        takeTabPlace(widget, to);
 }
 
 VexlorVirtualList::RowSource VexlorVirtualList::sourceOf(const std::vector<RowSpec> &rows)
@@ -328,7 +340,7 @@ void VexlorVirtualList::updateRows(const std::vector<std::pair<int, QVariant>> &
         m_measured[size_t(index)] = false;
         if (const auto realised = m_realised.constFind(row.key); realised != m_realised.constEnd()) {
             m_factory.bind(realised->widget, row);
-            takeTabPlace(realised->widget, index); // controls the new content brought
+            m_order->rebound(realised->widget); // controls the new content brought
             m_accessibleEvents->rowChanged(row.key);
         }
     }
@@ -336,7 +348,7 @@ void VexlorVirtualList::updateRows(const std::vector<std::pair<int, QVariant>> &
         return;
     layoutRows();
     if (atEnd)
-        setOffset(maxOffset());
+        jumpTo(maxOffset());
 }
 
 QWidget *VexlorVirtualList::rowWidget(const QString &key) const
@@ -362,8 +374,11 @@ void VexlorVirtualList::layOutAt(const Anchor &anchor)
 {
     if (anchor.top && indexOf(anchor.top->first) >= 0)
         m_offset = rowTop(indexOf(anchor.top->first)) - anchor.top->second;
-    if (anchor.atEnd)
+    if (anchor.atEnd) {
+        // At the end already: where a scroll on its way would go, or short of it.
+        stopScrolling();
         m_offset = maxOffset();
+    }
     layoutRows();
 }
 
@@ -425,88 +440,6 @@ bool VexlorVirtualList::holdsFocus(const QWidget *widget) const
     return focus && (focus == widget || widget->isAncestorOf(focus));
 }
 
-namespace {
-
-// Whether Tab stops at `widget` itself (one with a focus proxy hands its turn on).
-bool isTabStop(const QWidget *widget)
-{
-    return (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy();
-}
-
-// The Tab stops among `row` and its descendants in the order of the focus chain: each run of the
-// chain inside the row in turn (one run, unless the row gained a child after it took its place).
-QList<QWidget *> tabStopsIn(QWidget *row)
-{
-    const auto inside = [row](const QWidget *widget) { return widget == row || row->isAncestorOf(widget); };
-    QList<QWidget *> widgets = row->findChildren<QWidget *>();
-    widgets.prepend(row);
-    QList<QWidget *> stops;
-    for (QWidget *head : std::as_const(widgets)) {
-        if (inside(head->previousInFocusChain()))
-            continue;
-        for (QWidget *widget = head; inside(widget); widget = widget->nextInFocusChain()) {
-            if (isTabStop(widget))
-                stops.append(widget);
-        }
-    }
-    return stops;
-}
-
-} // namespace
-
-// Qt puts a widget made now, or reparented into the window, at the end of the window's focus chain:
-// after whatever the window gained since the list was made (a screen opened since, say). A pooled
-// widget keeps the place of the row it showed last. Either way its Tab stops move to where the
-// row stands: after the stops of the rows in view above it, or after the list's own.
-void VexlorVirtualList::takeTabPlace(QWidget *widget, int index)
-{
-    const QList<QWidget *> stops = tabStopsIn(widget);
-    if (stops.isEmpty())
-        return;
-    QWidget *after = nullptr;
-    for (int above = index - 1; above >= 0 && !after; --above) {
-        const auto found = m_realised.constFind(m_rows[size_t(above)].key);
-        if (found == m_realised.constEnd() || !found->widget)
-            break;
-        const QList<QWidget *> aboveStops = tabStopsIn(found->widget);
-        if (!aboveStops.isEmpty())
-            after = aboveStops.last();
-    }
-    // No row above has any: after the list's own stops (itself, a scroll bar), which start its run
-    // of the chain, or where it stands when it has none.
-    QWidget *own = after ? nullptr : this;
-    while (own) {
-        if (isTabStop(own) && !viewport()->isAncestorOf(own))
-            after = own;
-        own = own->nextInFocusChain();
-        if (own == this || !isAncestorOf(own))
-            own = nullptr;
-    }
-    for (QWidget *before = previousInFocusChain(); !after && before != this; before = before->previousInFocusChain()) {
-        if (isTabStop(before) && !isAncestorOf(before))
-            after = before;
-    }
-    if (!after)
-        return;
-    for (QWidget *stop : stops) {
-        QWidget::setTabOrder(after, stop);
-        after = stop;
-    }
-}
-
-void VexlorVirtualList::keepTabOrder()
-{
-    // Top to bottom, once every row in view has its widget: each follows the one above.
-    std::vector<std::pair<int, QWidget *>> shown;
-    for (auto it = m_realised.cbegin(); it != m_realised.cend(); ++it) {
-        if (const int index = indexOf(it.key()); index >= 0 && it->widget)
-            shown.emplace_back(index, it->widget);
-    }
-    std::sort(shown.begin(), shown.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (const auto &[index, widget] : shown)
-        takeTabPlace(widget, index);
-}
-
 QWidget *VexlorVirtualList::realise(int index)
 {
     const RowSpec &row = m_rows[size_t(index)];
@@ -515,7 +448,7 @@ QWidget *VexlorVirtualList::realise(int index)
     QList<QWidget *> &pool = m_pool[row.kind];
     QWidget *widget = pool.isEmpty() ? m_factory.create(row.kind, viewport()) : pool.takeLast();
     m_factory.bind(widget, row);
-    takeTabPlace(widget, index);
+    m_order->realised(widget);
     widget->show();
     m_realised.insert(row.key, {widget, row.kind});
     return widget;
@@ -605,6 +538,7 @@ void VexlorVirtualList::layoutRows()
         it->widget->setGeometry(m_marginSide, rowTop(index) - m_offset, width, m_heights.height(size_t(index)));
     }
     syncScrollBar();
+    m_order->settle();
     m_laying = false;
     m_accessibleEvents->rowsLaidOut();
 }
@@ -625,6 +559,20 @@ void VexlorVirtualList::setOffset(int offset)
 {
     m_offset = std::clamp(offset, 0, maxOffset());
     layoutRows();
+}
+
+void VexlorVirtualList::stopScrolling()
+{
+    if (m_animation && m_animation->state() != QAbstractAnimation::Stopped)
+        m_animation->stop();
+}
+
+// A scroll still on its way would carry on from where it stood at its next frame, pulling the view
+// back from where it was just put.
+void VexlorVirtualList::jumpTo(int offset)
+{
+    stopScrolling();
+    setOffset(offset);
 }
 
 void VexlorVirtualList::scrollContentsBy(int, int dy)
@@ -650,8 +598,8 @@ void VexlorVirtualList::scrollToKey(const QString &key, Align align, bool animat
         return rowTop(index) + m_heights.height(size_t(index)) + (lastRow ? m_marginBottom : 0) - viewport()->height();
     };
     if (!animated) {
-        setOffset(target());
-        setOffset(target()); // the first layout measured the row; place it by its real height
+        jumpTo(target());
+        jumpTo(target()); // the first layout measured the row; place it by its real height
         return;
     }
     if (!m_animation) {
@@ -691,7 +639,7 @@ void VexlorVirtualList::resizeEvent(QResizeEvent *event)
     const bool atEnd = m_followsEnd && distanceToEnd() == 0;
     layoutRows();
     if (atEnd)
-        setOffset(maxOffset());
+        jumpTo(maxOffset());
 }
 
 bool VexlorVirtualList::viewportEvent(QEvent *event)
@@ -703,7 +651,7 @@ bool VexlorVirtualList::viewportEvent(QEvent *event)
             m_measured[size_t(indexOf(it.key(), 0))] = false;
         layoutRows();
         if (atEnd)
-            setOffset(maxOffset());
+            jumpTo(maxOffset());
         return true;
     }
     return QAbstractScrollArea::viewportEvent(event);

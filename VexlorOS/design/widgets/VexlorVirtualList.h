@@ -20,6 +20,7 @@ class QVariantAnimation;
 namespace vexlor {
 
 class VexlorVirtualListAccessibleEvents;
+class VexlorVirtualListOrder;
 
 // One row of a virtual list: a stable key, the kind of widget that shows it, and what it shows.
 // A payload that compares unequal to the one bound before makes the row bind again.
@@ -39,7 +40,9 @@ struct RowSpec {
 // Assistive technologies see the list as a list of the rows in view, each a list item named by
 // its row's accessible name (or the texts it shows) that offers what its row does (a button's
 // press, the items of its context menu: setVexlorContextMenu), and hear when rows come into view,
-// leave it or change.
+// leave it or change. Tab visits the controls of the rows shown, and assistive technologies read
+// the rows, in the order they stand on screen, whatever order their widgets were made or recycled
+// in and however the rows moved (VexlorVirtualListOrder).
 //
 // What is seen never moves by itself: when rows above the viewport are inserted, removed or change
 // height, the top row keeps its place. Only the owner scrolls (scrollToKey, scrollToEnd), except
@@ -170,14 +173,13 @@ private:
     bool moveIfRotated(const RowSource &source, int first, int length);
     void layoutRows();
     QWidget *realise(int index);
-    // Moves the Tab stops of `widget`, about to show row `index`, to that row's place in the Tab order.
-    void takeTabPlace(QWidget *widget, int index);
-    // After rows carried over changed their order: the controls of every row shown follow it.
-    void keepTabOrder();
     void recycle(const QString &key);
     void recycleOutside(int first, int last);
     bool holdsFocus(const QWidget *widget) const;
     void setOffset(int offset);
+    void stopScrolling();
+    // Puts the view at `offset` at once, ending a scroll on its way.
+    void jumpTo(int offset);
     void syncScrollBar();
     int measure(int index, QWidget *widget) const;
     void invalidateAll();
@@ -202,6 +204,7 @@ private:
     bool m_laying = false;
     QVariantAnimation *m_animation = nullptr;
     std::unique_ptr<VexlorVirtualListAccessibleEvents> m_accessibleEvents;
+    std::unique_ptr<VexlorVirtualListOrder> m_order; // Tab and accessible order of the rows shown
 };
 
 } // namespace vexlor

@@ -4,12 +4,14 @@
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorTextView.h"
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
+#include "VexlorOS/design/widgets/VexlorVirtualListOrder.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QWindow>
 
+#include <algorithm>
 #include <utility>
 
 namespace vexlor {
@@ -246,7 +248,37 @@ void VexlorVirtualListItemAccessible::doAction(const QString &name)
 }
 
 namespace {
+
 VexlorVirtualListAccessibleEvents::Sink sink = &QAccessible::updateAccessibility;
+
+// The rows shown before and now that changed their order among themselves: those left out of the
+// longest run of rows that kept it. Nothing, without looking further, when none did.
+QSet<QString> movedAmong(const QStringList &before, const QStringList &shown, const QSet<QString> &isShown)
+{
+    QHash<QString, int> place; // a row's index before, for the rows still shown
+    for (int i = 0; i < before.size(); ++i) {
+        if (isShown.contains(before.at(i)))
+            place.insert(before.at(i), i);
+    }
+    std::vector<int> places; // the places before of the rows still shown, in their order now
+    QStringList keys;
+    for (const QString &key : shown) {
+        if (const auto found = place.constFind(key); found != place.constEnd()) {
+            places.push_back(*found);
+            keys.append(key);
+        }
+    }
+    if (std::is_sorted(places.begin(), places.end()))
+        return {};
+    const std::vector<bool> kept = longestAscendingRun(places);
+    QSet<QString> moved;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (!kept[i])
+            moved.insert(keys.at(qsizetype(i)));
+    }
+    return moved;
+}
+
 } // namespace
 
 void VexlorVirtualListAccessibleEvents::setSink(Sink to)
@@ -294,25 +326,31 @@ void VexlorVirtualListAccessibleEvents::rowsLaidOut()
         sendRange(Change::ModelReset, 0, int(shown.size()) - 1);
         return;
     }
+    // A row that moved among the rows in view leaves its old place and comes to its new one, so
+    // that whoever keeps the children as told has them in their new order.
+    const QSet<QString> moved = movedAmong(before, shown, isShown);
+    const auto stays = [&](const QString &key) {
+        return isShown.contains(key) && wasShown.contains(key) && !moved.contains(key);
+    };
     // Rows that left, bottom up, so each range's indices still hold when it is sent; then rows
     // that came, top down, at their new indices.
     for (int i = int(before.size()) - 1; i >= 0;) {
-        if (isShown.contains(before.at(i))) {
+        if (stays(before.at(i))) {
             --i;
             continue;
         }
         const int last = i;
-        while (i >= 0 && !isShown.contains(before.at(i)))
+        while (i >= 0 && !stays(before.at(i)))
             --i;
         sendRange(Change::RowsRemoved, i + 1, last);
     }
     for (int i = 0; i < shown.size();) {
-        if (wasShown.contains(shown.at(i))) {
+        if (stays(shown.at(i))) {
             ++i;
             continue;
         }
         const int first = i;
-        while (i < shown.size() && !wasShown.contains(shown.at(i)))
+        while (i < shown.size() && !stays(shown.at(i)))
             ++i;
         sendRange(Change::RowsInserted, first, i - 1);
     }
@@ -321,7 +359,7 @@ void VexlorVirtualListAccessibleEvents::rowsLaidOut()
         return;
     QAccessibleInterface *list = QAccessible::queryAccessibleInterface(m_list);
     for (int i = 0; i < shown.size(); ++i) {
-        if (!changed.contains(shown.at(i)) || !wasShown.contains(shown.at(i)))
+        if (!changed.contains(shown.at(i)) || !stays(shown.at(i)))
             continue;
         sendRange(Change::DataChanged, i, i);
         if (QAccessibleInterface *item = list ? list->child(i) : nullptr) {
