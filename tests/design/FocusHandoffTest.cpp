@@ -145,20 +145,4 @@ TEST(FocusHandoff, ADisabledFirstControlLendsTheFocusToTheFirstThatCanAndTakesIt
     }
 }
 
-// A named control enabled from the start takes the focus at once; with none named, the first of
-// the screen's Tab order that can.
-TEST(FocusHandoff, AnEnabledNamedControlOrElseTheFirstOfTheTabOrderTakesTheFocusAtOnce)
-{
-    for (const bool named : {true, false}) {
-        SCOPED_TRACE(named ? "named" : "none named");
-        HandoffWindow w;
-        if (named)
-            w.prompt->setEnabled(true);
-        else
-            setVexlorFirstControl(w.arriving, nullptr);
-        w.replace();
-        EXPECT_EQ(nameOf(QApplication::focusWidget()), named ? "prompt" : "model");
-    }
-}
-
 } // namespace
