@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QEvent>
 
+#include <algorithm>
+
 namespace vexlor {
 
 namespace {
@@ -21,16 +23,87 @@ bool inside(const QWidget *screen, const QObject *object)
     return widget && (widget == screen || screen->isAncestorOf(widget));
 }
 
-// A handoff that waits for the arriving screen to have a control that can take the focus. It gives
-// up as soon as anything else holds the focus, and goes with its screen.
+// The control named for the screen, or for the screen inside it (a conversation in the page that
+// holds it), whether it can take the focus now or not; null when none is named.
+QWidget *namedControl(QWidget *screen)
+{
+    QList<QWidget *> holders = screen->findChildren<QWidget *>();
+    holders.prepend(screen);
+    for (QWidget *holder : std::as_const(holders)) {
+        const auto named = holder->property(firstControlProperty).value<QPointer<QWidget>>();
+        if (named && inside(screen, named))
+            return named.data();
+    }
+    return nullptr;
+}
+
+// The first of the screen's Tab order that can take the focus now.
+QWidget *firstInTabOrder(QWidget *screen)
+{
+    for (QWidget *widget = screen->nextInFocusChain(); widget && widget != screen;
+         widget = widget->nextInFocusChain()) {
+        if (inside(screen, widget) && canTakeFocus(widget))
+            return widget;
+    }
+    return nullptr;
+}
+
+// The control that stands in for a named one that cannot take the focus: the first that can, as
+// the screen reads, top to bottom and then leading to trailing, among those in sight. The chain
+// of Tab stops follows the order in which controls were made (a conversation's composer before
+// the transcript rows above it), not where they stand. A control holding others that can take
+// the focus (a list of rows) gives way to them.
+QWidget *firstInReadingOrder(QWidget *screen)
+{
+    // In sight: some of it inside each of its parents up to the screen (a row a list keeps above
+    // or below its viewport is not).
+    const auto inSight = [screen](const QWidget *widget) {
+        QRect area = widget->rect();
+        for (const QWidget *at = widget; at != screen && !area.isEmpty(); at = at->parentWidget())
+            area = area.translated(at->pos()) & at->parentWidget()->rect();
+        return !area.isEmpty();
+    };
+    QList<QWidget *> candidates;
+    for (QWidget *widget : screen->findChildren<QWidget *>()) {
+        if (canTakeFocus(widget) && inSight(widget))
+            candidates.append(widget);
+    }
+    QWidget *best = nullptr;
+    QPoint bestAt;
+    for (QWidget *widget : std::as_const(candidates)) {
+        const bool holdsOthers = std::any_of(candidates.cbegin(), candidates.cend(), [widget](const QWidget *other) {
+            return other != widget && widget->isAncestorOf(other);
+        });
+        if (holdsOthers)
+            continue;
+        const QPoint at = widget->mapTo(screen, QPoint(0, 0));
+        if (!best || at.y() < bestAt.y() || (at.y() == bestAt.y() && at.x() < bestAt.x())) {
+            best = widget;
+            bestAt = at;
+        }
+    }
+    return best;
+}
+
+// A screen not laid out yet has nothing in sight: its Tab order then.
+QWidget *standInFor(QWidget *screen)
+{
+    QWidget *first = firstInReadingOrder(screen);
+    return first ? first : firstInTabOrder(screen);
+}
+
+// A handoff not finished at once: the arriving screen has no control that can take the focus yet,
+// or its named control cannot and another holds the focus in its stead. It gives the focus to the
+// named control once that can take it (or, with none named, to the first control that can), so
+// long as the user has not put the focus anywhere meanwhile. Qt moving the focus on because the
+// control holding it was disabled or hidden (an option row once the question is answered) is not
+// the user's doing. It goes with its screen.
 class PendingFocus : public QObject {
 public:
-    explicit PendingFocus(QWidget *screen) : QObject(screen), m_screen(screen)
+    PendingFocus(QWidget *screen, QWidget *standIn)
+        : QObject(screen), m_screen(screen), m_named(namedControl(screen)), m_standIn(standIn)
     {
-        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-            if (now)
-                deleteLater();
-        });
+        connect(qApp, &QApplication::focusChanged, this, &PendingFocus::focusMoved);
         qApp->installEventFilter(this);
     }
 
@@ -41,13 +114,8 @@ protected:
         case QEvent::EnabledChange:
         case QEvent::Show:
         case QEvent::ParentChange:
-            if (m_screen && inside(m_screen, watched)) {
-                if (QWidget *control = vexlorFirstControl(m_screen)) {
-                    qApp->removeEventFilter(this);
-                    deleteLater();
-                    control->setFocus(Qt::OtherFocusReason);
-                }
-            }
+            if (m_screen && inside(m_screen, watched))
+                offer();
             break;
         default:
             break;
@@ -56,7 +124,52 @@ protected:
     }
 
 private:
+    void offer()
+    {
+        if (!m_named)
+            m_named = namedControl(m_screen);
+        QWidget *named = m_named;
+        if (canTakeFocus(named)) {
+            finish();
+            named->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        if (QApplication::focusWidget())
+            return;
+        QWidget *first = named ? standInFor(m_screen) : firstInTabOrder(m_screen);
+        if (!first)
+            return;
+        // With a control named, the first one only stands in for it; with none, it is the one.
+        if (named)
+            m_standIn = first;
+        else
+            finish();
+        first->setFocus(Qt::OtherFocusReason);
+    }
+
+    void focusMoved(QWidget *old, QWidget *now)
+    {
+        // Focus let go (its holder deleted, the window left) puts it nowhere new.
+        if (!now || now == m_standIn)
+            return;
+        const bool carriedOn = old && old == m_standIn && (!old->isEnabled() || !old->isVisible());
+        if (carriedOn) {
+            m_standIn = now;
+            return;
+        }
+        finish();
+    }
+
+    void finish()
+    {
+        disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+        qApp->removeEventFilter(this);
+        deleteLater();
+    }
+
     QPointer<QWidget> m_screen;
+    QPointer<QWidget> m_named;
+    QPointer<QWidget> m_standIn;
 };
 
 } // namespace
@@ -70,23 +183,10 @@ QWidget *vexlorFirstControl(QWidget *screen)
 {
     if (!screen)
         return nullptr;
-    // Named by the screen, or by the screen inside it (a conversation in the page that holds it);
-    // a named control that cannot take the focus yet is waited for, not passed over.
-    QList<QWidget *> holders = screen->findChildren<QWidget *>();
-    holders.prepend(screen);
-    for (QWidget *holder : std::as_const(holders)) {
-        const auto named = holder->property(firstControlProperty).value<QPointer<QWidget>>();
-        if (named && inside(screen, named))
-            return canTakeFocus(named) ? named.data() : nullptr;
-    }
-    for (QWidget *widget = screen->nextInFocusChain(); widget && widget != screen;
-         widget = widget->nextInFocusChain()) {
-        if (!inside(screen, widget))
-            continue;
-        if (canTakeFocus(widget))
-            return widget;
-    }
-    return nullptr;
+    // A named control that cannot take the focus yet is waited for, not passed over.
+    if (QWidget *named = namedControl(screen))
+        return canTakeFocus(named) ? named : nullptr;
+    return firstInTabOrder(screen);
 }
 
 VexlorFocusHandoff::VexlorFocusHandoff(QWidget *leaving)
@@ -106,7 +206,12 @@ void VexlorFocusHandoff::to(QWidget *arriving) const
         control->setFocus(Qt::OtherFocusReason);
         return;
     }
-    new PendingFocus(arriving);
+    // The named control cannot take the focus yet (a prompt field disabled while a question waits):
+    // the first control that can holds it meanwhile, so the keyboard stays in the arriving screen.
+    QWidget *standIn = namedControl(arriving) ? standInFor(arriving) : nullptr;
+    new PendingFocus(arriving, standIn);
+    if (standIn)
+        standIn->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace vexlor

@@ -16,8 +16,12 @@ QWidget *vexlorFirstControl(QWidget *screen);
 // leaving screen goes or is covered: when the focus is inside it, the focus is let go at once,
 // since Qt would otherwise pass it on to the next control of the window's Tab order (a sidebar
 // row far from where the user was typing). `to` then gives it to the arriving screen's first
-// control, or to the first that can take it once one can (a field enabled as its screen loads),
-// unless the user has put the focus somewhere in the meantime. Nothing happens when the focus
+// control. When the named one cannot take it yet (a prompt field disabled while a question
+// waits), the first control in sight that can, as the screen reads from the top, holds it
+// meanwhile (the question's first option), and the named one gets it once it can, unless the user
+// has moved the focus in the meantime (Qt passing it on from a control disabled or hidden under
+// it does not count). With nothing named, the first of the screen's Tab order that can take it,
+// at once or once one can (a field enabled as its screen loads). Nothing happens when the focus
 // was elsewhere.
 class VexlorFocusHandoff {
 public:

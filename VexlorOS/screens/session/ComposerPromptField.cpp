@@ -3,8 +3,10 @@
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 
+#include <QContextMenuEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QTextBlock>
 
 using namespace Qt::StringLiterals;
@@ -59,7 +61,40 @@ void ComposerPromptField::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    const bool isRedo = event->matches(QKeySequence::Redo);
+    if ((event->matches(QKeySequence::Undo) || isRedo) && !isReadOnly()) {
+        stepHistory(isRedo);
+        event->accept();
+        return;
+    }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+void ComposerPromptField::stepHistory(bool forward)
+{
+    m_steppingHistory = true;
+    if (forward)
+        redo();
+    else
+        undo();
+    m_steppingHistory = false;
+    ensureCursorVisible();
+}
+
+void ComposerPromptField::contextMenuEvent(QContextMenuEvent *event)
+{
+    // The editor's own menu, with its Undo and Redo taken through the same step as the keys.
+    QMenu *menu = createStandardContextMenu(event->pos());
+    for (QAction *action : menu->actions()) {
+        const bool undoAction = action->objectName() == u"edit-undo"_s;
+        if (!undoAction && action->objectName() != u"edit-redo"_s)
+            continue;
+        disconnect(action, &QAction::triggered, nullptr, nullptr);
+        connect(action, &QAction::triggered, this, [this, undoAction] { stepHistory(!undoAction); });
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
 }
 
 void ComposerPromptField::inputMethodEvent(QInputMethodEvent *event)

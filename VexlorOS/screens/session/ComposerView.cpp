@@ -365,7 +365,10 @@ void ComposerView::applyFieldEdit()
         return;
     const QString previous = m_store->draft();
     const QString current = m_field->toPlainText();
-    if (!m_typingLineBreak && ComposerDraftEdit::isReturnSubmit(previous, current)) {
+    // Only a fresh edit can be a Return: a line break typed with Shift or Alt is text, and an undo
+    // or a redo that puts one back at the end only returns the draft to what it once was.
+    const bool freshEdit = !m_typingLineBreak && !m_field->isSteppingHistory();
+    if (freshEdit && ComposerDraftEdit::isReturnSubmit(previous, current)) {
         // A line break pasted at the end counts as Return: it is dropped, and the draft sent.
         syncFieldFromStore();
         if (m_store->primaryAction() == ComposerPrimaryAction::send)
@@ -381,9 +384,11 @@ void ComposerView::handleReturn(Qt::KeyboardModifiers modifiers)
     if (!m_store)
         return;
     if (modifiers & (Qt::ShiftModifier | Qt::AltModifier)) {
-        // Typed like any character: at the insertion point (over a selection), the insertion
-        // point after it, one undo step; the field's edit then carries it into the draft.
-        QTextCursor cursor = m_field->textCursor();
+        // The break goes at the end of the draft wherever the insertion point is, and a selection
+        // keeps its text. The insertion point then stands after the break, so what is typed next
+        // starts the new line. One undo step; the field's edit carries it into the draft.
+        QTextCursor cursor(m_field->document());
+        cursor.movePosition(QTextCursor::End);
         m_typingLineBreak = true;
         cursor.insertText(u"\n"_s);
         m_typingLineBreak = false;

@@ -6,6 +6,7 @@
 #include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/sessions/SessionsLogging.h"
 
+#include <QContextMenuEvent>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QShortcut>
@@ -151,26 +152,44 @@ struct KeyCase {
     Qt::Key key;
     Qt::KeyboardModifiers modifiers;
     QString draft;
-    bool busy; // the agent runs and can be interrupted
+    int anchor, caret; // the selection (or, when equal, the insertion point) before the key
+    bool busy;         // the agent runs and can be interrupted
     size_t admissions;
     QString draftAfter;
+    QString typedOn; // the draft once "X" is typed after the key (null: not typed)
 };
 
-TEST(ComposerViewTest, ReturnKeysSendOrAddALineBreakAtTheInsertionPoint)
+// A line break goes at the end of the draft wherever the insertion point is, over no selection;
+// what is typed next starts the new line.
+TEST(ComposerViewTest, ReturnKeysSendOrAddALineBreakAtTheEndOfTheDraft)
 {
     const KeyCase cases[] = {
-        {"Return", Qt::Key_Return, Qt::NoModifier, u"Fix it"_s, false, 1, QString()},
-        {"Enter", Qt::Key_Enter, Qt::KeypadModifier, u"Fix it"_s, false, 1, QString()},
-        {"Ctrl-Return", Qt::Key_Return, Qt::ControlModifier, u"Fix it"_s, false, 1, QString()},
-        {"Shift-Return", Qt::Key_Return, Qt::ShiftModifier, u"Fix it"_s, false, 0, u"Fix\n it"_s},
-        {"Alt-Return", Qt::Key_Return, Qt::AltModifier, u"Fix it"_s, false, 0, u"Fix\n it"_s},
-        {"Shift-Ctrl-Return", Qt::Key_Return, Qt::ShiftModifier | Qt::ControlModifier, u"Fix it"_s, false, 0,
-         u"Fix\n it"_s},
-        {"Shift-Return while busy", Qt::Key_Return, Qt::ShiftModifier, u"Fix it"_s, true, 0, u"Fix\n it"_s},
-        {"Return, blank", Qt::Key_Return, Qt::NoModifier, QString(), false, 0, QString()},
-        {"Return, blank, busy: never stops", Qt::Key_Return, Qt::NoModifier, u" \n"_s, true, 0, u" \n"_s},
-        {"Return while busy steers", Qt::Key_Return, Qt::NoModifier, u"Fix it"_s, true, 1, QString()},
-        {"Shift-Return, blank", Qt::Key_Return, Qt::ShiftModifier, QString(), false, 0, u"\n"_s},
+        {"Return", Qt::Key_Return, Qt::NoModifier, u"Fix it"_s, 3, 3, false, 1, QString(), QString()},
+        {"Enter", Qt::Key_Enter, Qt::KeypadModifier, u"Fix it"_s, 3, 3, false, 1, QString(), QString()},
+        {"Ctrl-Return", Qt::Key_Return, Qt::ControlModifier, u"Fix it"_s, 3, 3, false, 1, QString(), QString()},
+        {"Shift-Return at the start", Qt::Key_Return, Qt::ShiftModifier, u"Fix it"_s, 0, 0, false, 0, u"Fix it\n"_s,
+         u"Fix it\nX"_s},
+        {"Shift-Return in the middle", Qt::Key_Return, Qt::ShiftModifier, u"Fix it"_s, 3, 3, false, 0, u"Fix it\n"_s,
+         u"Fix it\nX"_s},
+        {"Shift-Return at the end", Qt::Key_Return, Qt::ShiftModifier, u"Fix it"_s, 6, 6, false, 0, u"Fix it\n"_s,
+         u"Fix it\nX"_s},
+        {"Shift-Return over a selection", Qt::Key_Return, Qt::ShiftModifier, u"Fix it"_s, 4, 6, false, 0, u"Fix it\n"_s,
+         u"Fix it\nX"_s},
+        {"Shift-Return in the middle of two lines", Qt::Key_Return, Qt::ShiftModifier, u"Fix\nit"_s, 1, 1, false, 0,
+         u"Fix\nit\n"_s, u"Fix\nit\nX"_s},
+        {"Alt-Return in the middle", Qt::Key_Return, Qt::AltModifier, u"Fix it"_s, 3, 3, false, 0, u"Fix it\n"_s,
+         u"Fix it\nX"_s},
+        {"Alt-Return over a selection", Qt::Key_Return, Qt::AltModifier, u"Fix it"_s, 3, 0, false, 0, u"Fix it\n"_s,
+         u"Fix it\nX"_s},
+        {"Shift-Ctrl-Return", Qt::Key_Return, Qt::ShiftModifier | Qt::ControlModifier, u"Fix it"_s, 3, 3, false, 0,
+         u"Fix it\n"_s, u"Fix it\nX"_s},
+        {"Shift-Return while busy", Qt::Key_Return, Qt::ShiftModifier, u"Fix it"_s, 3, 3, true, 0, u"Fix it\n"_s,
+         u"Fix it\nX"_s},
+        {"Return, blank", Qt::Key_Return, Qt::NoModifier, QString(), 0, 0, false, 0, QString(), QString()},
+        {"Return, blank, busy: never stops", Qt::Key_Return, Qt::NoModifier, u" \n"_s, 1, 1, true, 0, u" \n"_s,
+         QString()},
+        {"Return while busy steers", Qt::Key_Return, Qt::NoModifier, u"Fix it"_s, 3, 3, true, 1, QString(), QString()},
+        {"Shift-Return, blank", Qt::Key_Return, Qt::ShiftModifier, QString(), 0, 0, false, 0, u"\n"_s, u"\nX"_s},
     };
     for (const KeyCase &row : cases) {
         SCOPED_TRACE(row.name);
@@ -180,9 +199,9 @@ TEST(ComposerViewTest, ReturnKeysSendOrAddALineBreakAtTheInsertionPoint)
         setDraft(c, row.draft);
         ComposerPromptField *field = c.view->promptField();
         field->setFocus();
-        // The insertion point sits in the middle: a line break goes there, as a typed one would.
         QTextCursor cursor = field->textCursor();
-        cursor.setPosition(int(row.draft.size() / 2));
+        cursor.setPosition(row.anchor);
+        cursor.setPosition(row.caret, QTextCursor::KeepAnchor);
         field->setTextCursor(cursor);
         QTest::keyClick(field, row.key, row.modifiers);
         if (row.admissions > 0)
@@ -193,10 +212,17 @@ TEST(ComposerViewTest, ReturnKeysSendOrAddALineBreakAtTheInsertionPoint)
         if (row.admissions == 0) {
             EXPECT_TRUE(c.transport->interruptKeys.empty());
         }
-        EXPECT_EQ(c.store->draft(), row.draftAfter);
-        EXPECT_EQ(field->toPlainText(), row.draftAfter);
+        EXPECT_EQ(c.store->draft().toStdString(), row.draftAfter.toStdString());
+        EXPECT_EQ(field->toPlainText().toStdString(), row.draftAfter.toStdString());
         if (row.admissions > 0) {
             EXPECT_EQ(c.transport->admissions[0].text, u"Fix it"_s);
+        }
+        if (!row.typedOn.isNull()) {
+            EXPECT_FALSE(field->textCursor().hasSelection());
+            QTest::keyClicks(field, u"X"_s);
+            UiHarness::flush();
+            EXPECT_EQ(c.store->draft().toStdString(), row.typedOn.toStdString());
+            EXPECT_EQ(c.transport->admissions.size(), 0u);
         }
     }
 }
@@ -232,6 +258,86 @@ TEST(ComposerViewTest, ALineBreakLeavesTheInsertionPointAfterItAndSendsWithThePr
         ASSERT_TRUE(waitUntil([&] { return c.transport->admissions.size() == 1 && !c.view->sendPending(); }));
         EXPECT_EQ(c.transport->admissions[0].text, u"Line one\nLine two"_s);
         EXPECT_EQ(c.store->draft(), QString());
+    }
+}
+
+// Undo and redo step through the draft's history and never send, even when the step puts a line
+// break back at the end of the draft (which, pasted there, would count as Return). Whatever the
+// route, the draft is as it was; the next prompt written, ended by a pasted line break, still
+// goes out, and alone.
+struct HistoryCase {
+    const char *name;
+    std::function<void(ComposerPromptField *)> before; // after "Line one" and a Shift-Return
+    std::function<void(ComposerPromptField *)> step;
+};
+
+void pressKey(ComposerPromptField *field, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(field, key, modifiers);
+}
+
+// Chooses an entry of the field's own context menu by its object name.
+void chooseFromContextMenu(ComposerPromptField *field, const QString &actionName)
+{
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(4, 4), field->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(field, &event);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr) << "no context menu";
+    QAction *chosen = nullptr;
+    for (QAction *action : menu->actions())
+        if (action->objectName() == actionName)
+            chosen = action;
+    ASSERT_NE(chosen, nullptr) << actionName.toStdString();
+    ASSERT_TRUE(chosen->isEnabled()) << actionName.toStdString();
+    chosen->trigger();
+    menu->close();
+}
+
+TEST(ComposerViewTest, UndoAndRedoChangeTheDraftAndNeverSend)
+{
+    const auto undoKey = [](ComposerPromptField *f) { pressKey(f, Qt::Key_Z, Qt::ControlModifier); };
+    const auto backspace = [](ComposerPromptField *f) { pressKey(f, Qt::Key_Backspace, Qt::NoModifier); };
+    const HistoryCase cases[] = {
+        {"Ctrl-Shift-Z redoes the break", undoKey,
+         [](ComposerPromptField *f) { pressKey(f, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); }},
+        {"Ctrl-Y redoes the break", undoKey,
+         [](ComposerPromptField *f) { pressKey(f, Qt::Key_Y, Qt::ControlModifier); }},
+        {"the menu's Redo redoes the break", undoKey,
+         [](ComposerPromptField *f) { chooseFromContextMenu(f, u"edit-redo"_s); }},
+        {"Ctrl-Z undoes a deleted break", backspace, undoKey},
+        {"the menu's Undo undoes a deleted break", backspace,
+         [](ComposerPromptField *f) { chooseFromContextMenu(f, u"edit-undo"_s); }},
+    };
+    // One route each; a failed assertion ends its own route only.
+    const auto walk = [](const HistoryCase &row) {
+        ComposerOnScreen c;
+        ComposerPromptField *field = c.view->promptField();
+        field->setFocus();
+        QTest::keyClicks(field, u"Line one"_s);
+        QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+        row.before(field);
+        UiHarness::flush();
+        ASSERT_EQ(c.store->draft().toStdString(), "Line one");
+
+        row.step(field);
+        UiHarness::flush();
+        EXPECT_FALSE(c.view->sendPending());
+        EXPECT_EQ(field->toPlainText().toStdString(), "Line one\n");
+        EXPECT_EQ(c.store->draft().toStdString(), "Line one\n");
+
+        field->moveCursor(QTextCursor::End);
+        QTest::keyClicks(field, u"Line two"_s);
+        field->insertPlainText(u"\n"_s);
+        ASSERT_TRUE(waitUntil([&] { return !c.transport->admissions.empty() && !c.view->sendPending(); }));
+        std::vector<std::string> sent;
+        for (const auto &admission : c.transport->admissions)
+            sent.push_back(admission.text.toStdString());
+        EXPECT_EQ(sent, std::vector<std::string>{"Line one\nLine two"});
+        EXPECT_EQ(c.store->draft().toStdString(), "");
+    };
+    for (const HistoryCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        walk(row);
     }
 }
 
