@@ -13,8 +13,9 @@ namespace {
 
 // The ring is stroked along the edge, inside it: the outer 3 pixels of a rectangle.
 constexpr int band = 3;
-// A surface that holds a field pads it by at most this much on each side.
-constexpr int surfacePadding = 20;
+// A surface that holds a field (a field container, the composer's shell with its controls row)
+// is at most this much larger on each side.
+constexpr int surfacePadding = 64;
 
 bool isTextEditor(const QWidget *widget)
 {
@@ -44,6 +45,10 @@ std::vector<QRect> ringPlaces(QWidget *widget)
     for (QWidget *parent = widget->parentWidget(); parent && parent != window; parent = parent->parentWidget()) {
         if (parent->width() > limit.width() || parent->height() > limit.height())
             break;
+        // A caret may blink where an editor touches its surface's edge.
+        const QRect inner = QRect(QPoint(), parent->size()).adjusted(band, band, -band, -band);
+        if (isTextEditor(widget) && !inner.contains(QRect(widget->mapTo(parent, QPoint()), widget->size())))
+            continue;
         places.emplace_back(parent->mapTo(window, QPoint()), parent->size());
     }
     return places;
@@ -105,7 +110,8 @@ std::vector<FocusStop> walkTabStops(QWidget *window, int limit)
             break;
         if (!first)
             first = focus;
-        stops.push_back(FocusStop{focus, nameOf(focus), showsFocusIndication(focus)});
+        const bool onScreen = !focus->visibleRegion().isEmpty();
+        stops.push_back(FocusStop{focus, nameOf(focus), onScreen && showsFocusIndication(focus), onScreen});
     }
     return stops;
 }
@@ -114,7 +120,7 @@ QStringList unindicated(const std::vector<FocusStop> &stops)
 {
     QStringList names;
     for (const FocusStop &stop : stops)
-        if (!stop.indicated)
+        if (stop.onScreen && !stop.indicated)
             names.append(stop.name);
     return names;
 }

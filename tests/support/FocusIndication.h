@@ -14,6 +14,8 @@ struct FocusStop {
     QWidget *widget = nullptr;
     QString name; // objectName, else accessible name, else class
     bool indicated = false;
+    // Whether any of it shows: a row a list keeps ready beyond its edge takes Tab too.
+    bool onScreen = true;
 };
 
 // Whether `widget`, given the keyboard focus by Tab, looks focused: the band along the edge of the
@@ -23,10 +25,11 @@ struct FocusStop {
 bool showsFocusIndication(QWidget *widget);
 
 // Every Tab stop of `window`, in Tab order from its first, each reached with the Tab key and
-// judged by showsFocusIndication. Stops when Tab comes back to the first stop (or after `limit`).
+// judged by showsFocusIndication (those wholly clipped away are only recorded). Stops when Tab comes back to the first
+// stop (or after `limit`).
 std::vector<FocusStop> walkTabStops(QWidget *window, int limit = 150);
 
-// The names of the stops that showed no focus.
+// The names of the stops on screen that showed no focus.
 QStringList unindicated(const std::vector<FocusStop> &stops);
 
 } // namespace vexlor::test
