@@ -424,17 +424,15 @@ void AutomationEditorView::rebuildScheduleMenu()
     m_scheduleMenu->clear();
     const AutomationSchedulePreset chosen =
         selectedPreset(m_forceCustomSchedule, m_store ? m_store->draft().cron : QString());
-    // Only the chosen entry is checkable (a checkable entry that is not checked draws an empty
-    // check box); it shows the check mark as its icon, which also keeps the style from boxing it.
+    // The chosen entry shows the check mark as its icon, the others their bare title. None is
+    // checkable: the style draws an empty box before an unchecked entry and a raised frame around
+    // a checked one's icon. The field itself names the chosen preset.
     const QIcon checkmark(VexlorSymbol::pixmap(
         u"checkmark"_s, VexlorTheme::instance().font(VexlorTypography::body).pixelSize(),
         VexlorTheme::instance().color(VexlorColorTokens::textPrimary), m_scheduleMenu->devicePixelRatioF()));
     for (const AutomationSchedulePreset preset : AutomationSchedulePreset::allCases()) {
         QAction *action = m_scheduleMenu->addAction(preset.title());
-        const bool isChosen = preset == chosen;
-        action->setCheckable(isChosen);
-        action->setChecked(isChosen);
-        if (isChosen)
+        if (preset == chosen)
             action->setIcon(checkmark);
         const int value = int(preset.value());
         connect(action, &QAction::triggered, this, [this, value] { choosePreset(value); });

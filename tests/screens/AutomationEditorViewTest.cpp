@@ -294,8 +294,8 @@ TEST_F(AutomationEditorViewTest, SchedulePresetsAndTheCronField)
     QTest::mouseClick(view->scheduleField(), Qt::LeftButton);
     QAction *daily = popupAction(u"Daily 9 AM"_s);
     ASSERT_TRUE(daily);
-    EXPECT_TRUE(daily->isChecked());
-    EXPECT_FALSE(popupAction(u"Hourly"_s)->isChecked());
+    EXPECT_FALSE(daily->icon().isNull()) << "the check mark";
+    EXPECT_TRUE(popupAction(u"Hourly"_s)->icon().isNull());
     QApplication::activePopupWidget()->close();
 
     // Custom reached by matching follows the text: a preset's cron switches back.
@@ -537,8 +537,7 @@ TEST_F(AutomationEditorViewTest, OnlyTheChosenScheduleEntryCarriesAMark)
     for (QAction *action : menu->actions()) {
         SCOPED_TRACE(action->text().toStdString());
         const bool chosen = action->text() == u"Daily 9 AM"_s;
-        EXPECT_EQ(action->isCheckable(), chosen) << "an entry that can be checked shows a box when it is not";
-        EXPECT_EQ(action->isChecked(), chosen);
+        EXPECT_FALSE(action->isCheckable()) << "the style boxes an entry that can be checked";
         EXPECT_EQ(!action->icon().isNull(), chosen) << "the chosen entry shows the check mark";
         EXPECT_EQ(markColumnIsBlank(action), !chosen);
     }
