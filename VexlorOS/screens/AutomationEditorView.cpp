@@ -8,6 +8,7 @@
 #include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
+#include "VexlorOS/design/widgets/VexlorSymbol.h"
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
 #include "VexlorOS/design/widgets/VexlorText.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
@@ -39,8 +40,34 @@ namespace vexlor {
 
 namespace AutomationEditorParts {
 
-// The label of the schedule menu and of the time-zone field: the value (body, primary, one line)
-// and the up-down chevron (caption, tertiary), the whole area one button.
+namespace {
+
+// The height of a picker's label: one body line, at least 20 points.
+int pickerLabelHeight()
+{
+    const QFont font = VexlorTheme::instance().font(VexlorTypography::body);
+    return std::max(VexlorLayout::size20, int(std::ceil(QFontMetricsF(font).height())));
+}
+
+// What a picker shows inside its field: the value (body, primary, one line) and the up-down
+// chevron (caption, tertiary) at the trailing edge.
+void paintPickerLabel(QPainter &painter, const QRect &area, const QString &value)
+{
+    const VexlorTheme &theme = VexlorTheme::instance();
+    const QFont font = theme.font(VexlorTypography::body);
+    const int chevron = theme.font(VexlorTypography::caption).pixelSize();
+    const QRectF text(area.left(), area.top() + (area.height() - QFontMetricsF(font).height()) / 2,
+                      area.width() - chevron - VexlorSpacing::xs, QFontMetricsF(font).height());
+    painter.setPen(theme.color(VexlorColorTokens::textPrimary));
+    VexlorText::draw(painter, text, value, font, 1);
+    VexlorPainting::symbol(
+        painter, QRectF(area.right() + 1 - chevron, area.top() + (area.height() - chevron) / 2.0, chevron, chevron),
+        u"chevron.up.chevron.down"_s, chevron, VexlorColorTokens::textTertiary);
+}
+
+} // namespace
+
+// The label of the schedule menu and of the time-zone field, the whole area one button.
 class PickerField : public VexlorButtonBase {
 public:
     PickerField(const QString &accessibleLabel, std::function<void()> action) : VexlorButtonBase(VexlorPressStyle::none)
@@ -56,36 +83,54 @@ public:
         if (value == m_value)
             return;
         m_value = value;
+        // Also the description: the accessibility bridge carries no text value for a button, so a
+        // screen reader would hear "Schedule" but never the schedule itself.
         setVexlorAccessibleValue(this, value);
+        setAccessibleDescription(value);
         update();
     }
 
-    QSize sizeHint() const override
-    {
-        const QFont font = VexlorTheme::instance().font(VexlorTypography::body);
-        return {120, std::max(VexlorLayout::size20, int(std::ceil(QFontMetricsF(font).height())))};
-    }
+    QSize sizeHint() const override { return {120, pickerLabelHeight()}; }
     QSize minimumSizeHint() const override { return {40, sizeHint().height()}; }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        const VexlorTheme &theme = VexlorTheme::instance();
-        const QFont font = theme.font(VexlorTypography::body);
-        const int chevron = theme.font(VexlorTypography::caption).pixelSize();
-        const QRectF text(0, (height() - QFontMetricsF(font).height()) / 2, width() - chevron - VexlorSpacing::xs,
-                          QFontMetricsF(font).height());
-        painter.setPen(theme.color(VexlorColorTokens::textPrimary));
-        VexlorText::draw(painter, text, m_value, font, 1);
-        VexlorPainting::symbol(painter, QRectF(width() - chevron, (height() - chevron) / 2.0, chevron, chevron),
-                               u"chevron.up.chevron.down"_s, chevron, VexlorColorTokens::textTertiary);
-        if (showsFocusRing())
-            VexlorPainting::focusRing(painter, rect().adjusted(-4, -2, 4, 2), VexlorRadius::sm, true);
+        paintPickerLabel(painter, rect(), m_value);
     }
 
 private:
     QString m_value;
+};
+
+// The model picker: Qt's combo box for its keyboard handling, its list and its accessible combo
+// box, drawn as the other pickers of the form inside the same field surface (the system combo
+// box would bring a square frame and a fill of its own).
+class ModelPicker : public QComboBox {
+public:
+    ModelPicker()
+    {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFont(VexlorTheme::instance().font(VexlorTypography::body));
+        connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this](VexlorTheme::Aspects aspects) {
+            if (aspects & VexlorTheme::Aspect::textScale) {
+                setFont(VexlorTheme::instance().font(VexlorTypography::body));
+                updateGeometry();
+            }
+            update();
+        });
+    }
+
+    QSize sizeHint() const override { return {QComboBox::sizeHint().width(), pickerLabelHeight()}; }
+    QSize minimumSizeHint() const override { return {40, pickerLabelHeight()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        paintPickerLabel(painter, rect(), currentText());
+    }
 };
 
 } // namespace AutomationEditorParts
@@ -181,6 +226,8 @@ AutomationEditorView::AutomationEditorView(AutomationsStore *store, std::optiona
 
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
+    // The page is no stop of its own: Tab goes from field to field, each scrolled into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -234,6 +281,7 @@ AutomationEditorView::AutomationEditorView(AutomationsStore *store, std::optiona
 
     // 3. Schedule.
     m_scheduleMenu = new QMenu(this);
+    m_scheduleMenu->setAccessibleName(u"Schedule"_s);
     connect(m_scheduleMenu, &QMenu::aboutToShow, this, [this] { rebuildScheduleMenu(); });
     m_schedule = new PickerField(u"Schedule"_s, [this] {
         rebuildScheduleMenu();
@@ -258,9 +306,8 @@ AutomationEditorView::AutomationEditorView(AutomationsStore *store, std::optiona
 
     // 4. Model. Only a choice of the user writes the draft: refilling the entries on a new catalog
     // must not, or a model missing from the catalog would silently become the default.
-    m_model = new QComboBox;
+    m_model = new AutomationEditorParts::ModelPicker;
     m_model->setAccessibleName(u"Model selection"_s);
-    m_model->setFont(VexlorTheme::instance().font(VexlorTypography::body));
     connect(m_model, &QComboBox::activated, this, [this](int index) {
         const QVariant value = m_model->itemData(index);
         const std::optional<QString> selection = value.isNull() ? std::nullopt : std::optional(value.toString());
@@ -268,8 +315,9 @@ AutomationEditorView::AutomationEditorView(AutomationsStore *store, std::optiona
         editDraft([&](AutomationEditorDraft &d) { d.model = modelPolicyFor(selection, catalog); });
     });
     auto *modelRow = new QHBoxLayout;
+    modelRow->setSpacing(VexlorSpacing::md);
     modelRow->addWidget(new VexlorLabel(u"Model"_s), 0, Qt::AlignVCenter);
-    modelRow->addWidget(m_model, 1, Qt::AlignVCenter);
+    modelRow->addWidget(new VexlorFieldContainer(m_model), 1, Qt::AlignVCenter);
     column->addWidget(section(u"Model"_s, {padded(modelRow)}));
 
     // 5. Run history and Run now, for an automation that exists.
@@ -376,10 +424,16 @@ void AutomationEditorView::rebuildScheduleMenu()
     m_scheduleMenu->clear();
     const AutomationSchedulePreset chosen =
         selectedPreset(m_forceCustomSchedule, m_store ? m_store->draft().cron : QString());
+    // The chosen entry shows the check mark as its icon, the others their bare title. None is
+    // checkable: the style draws an empty box before an unchecked entry and a raised frame around
+    // a checked one's icon. The field itself names the chosen preset.
+    const QIcon checkmark(VexlorSymbol::pixmap(
+        u"checkmark"_s, VexlorTheme::instance().font(VexlorTypography::body).pixelSize(),
+        VexlorTheme::instance().color(VexlorColorTokens::textPrimary), m_scheduleMenu->devicePixelRatioF()));
     for (const AutomationSchedulePreset preset : AutomationSchedulePreset::allCases()) {
         QAction *action = m_scheduleMenu->addAction(preset.title());
-        action->setCheckable(true);
-        action->setChecked(preset == chosen);
+        if (preset == chosen)
+            action->setIcon(checkmark);
         const int value = int(preset.value());
         connect(action, &QAction::triggered, this, [this, value] { choosePreset(value); });
     }

@@ -206,6 +206,9 @@ void AutomationRunHistoryView::render()
             m_rows.push_back(row);
             m_stack->addWidget(row);
         }
+        // The label reads how the run went; the time it was made, which every row shows under
+        // it, is read as the row's description.
+        row->setAccessibleDescription(run.createdAt);
         setVexlorShown(row, true, rowId(run));
     }
     for (size_t i = count; i < m_rows.size(); ++i)

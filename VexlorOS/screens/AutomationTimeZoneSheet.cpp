@@ -76,8 +76,6 @@ protected:
             VexlorPainting::symbol(painter, QRectF(this->width() - side, (height() - side) / 2.0, side, side),
                                    u"checkmark"_s, side, VexlorColorTokens::textPrimary);
         }
-        if (showsFocusRing())
-            VexlorPainting::focusRing(painter, rect(), VexlorRadius::sm, true);
     }
 
 private:

@@ -134,6 +134,9 @@ QScrollArea *vexlorScrollArea(QWidget *content)
 {
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
+    // No Tab stop of its own (it would show no focus): Tab goes through the page's controls, each
+    // scrolled into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The canvas behind shows through: the viewport and the content paint nothing themselves.

@@ -198,16 +198,27 @@ void SidebarRow::addTrailingWidget(QWidget *widget)
     static_cast<QHBoxLayout *>(layout())->addWidget(widget);
 }
 
+QRectF SidebarRow::highlightRect() const
+{
+    return QRectF(rect()).adjusted(2, 1, -2, -1);
+}
+
 void SidebarRow::paintEvent(QPaintEvent *event)
 {
     if (m_selected) {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(2, 1, -2, -1), 6, 6);
+        shape.addRoundedRect(highlightRect(), highlightRadius, highlightRadius);
         painter.fillPath(shape, VexlorTheme::instance().color(VexlorColorTokens::fillHighlight));
     }
     VexlorButtonBase::paintEvent(event);
+}
+
+void SidebarRow::paintFocusRing(QPainter &painter) const
+{
+    // Along the selection highlight, so a focused selected row shows both in one shape.
+    VexlorPainting::focusRing(painter, highlightRect(), highlightRadius, true);
 }
 
 } // namespace vexlor

@@ -111,8 +111,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void paintFocusRing(QPainter &painter) const override;
 
 private:
+    static constexpr qreal highlightRadius = 6;
+    QRectF highlightRect() const;
+
     SidebarSymbolView *m_disclosure = nullptr;
     SidebarSymbolView *m_symbol = nullptr;
     VexlorStatusDot *m_dot = nullptr;

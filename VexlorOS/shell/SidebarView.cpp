@@ -45,13 +45,27 @@ struct SidebarRowData {
 const char *const rowIdProperty = "sidebarRowId";
 
 // The search field's surface: the subtle fill in a rounded rectangle of radius 6, the line edit
-// inside drawn without a frame or base of its own.
+// inside drawn without a frame or base of its own, and the focus ring along the same shape while
+// the field has the focus (the frameless field shows none of its own).
 class SearchSurface : public QWidget {
 public:
     static constexpr int radius = 6;
     using QWidget::QWidget;
 
+    void watch(QWidget *field)
+    {
+        m_field = field;
+        field->installEventFilter(this);
+    }
+
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_field && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+            update();
+        return QWidget::eventFilter(watched, event);
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
@@ -59,7 +73,11 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), radius, radius);
         painter.fillPath(shape, VexlorTheme::instance().color(VexlorColorTokens::fillSubtle));
+        VexlorPainting::focusRing(painter, rect(), radius, m_field && m_field->hasFocus());
     }
+
+private:
+    QWidget *m_field = nullptr;
 };
 
 // The names assistive tools read for the rows' menu items and invoke as the rows' named actions.
@@ -153,7 +171,8 @@ SidebarView::SidebarView(WorkspacesStore *workspaces, AgentsInboxStore *inbox, S
         row->setObjectName(top.id);
         layout->addWidget(row);
     }
-    m_searchBox = new SearchSurface(this);
+    auto *searchSurface = new SearchSurface(this);
+    m_searchBox = searchSurface;
     m_searchBox->setObjectName(u"sidebar.searchBox"_s);
     auto *searchLayout = new QHBoxLayout(m_searchBox);
     searchLayout->setContentsMargins(VexlorSpacing::sm, 5, VexlorSpacing::sm, 5);
@@ -165,6 +184,7 @@ SidebarView::SidebarView(WorkspacesStore *workspaces, AgentsInboxStore *inbox, S
     m_searchField->setFont(VexlorTheme::fixedFont(12, VexlorFontWeight::regular));
     vexlorShowSurfaceThrough(m_searchField);
     searchLayout->addWidget(m_searchField);
+    searchSurface->watch(m_searchField);
     m_searchBox->setVisible(false);
     connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &text) { setQuery(text); });
     layout->addWidget(m_searchBox);

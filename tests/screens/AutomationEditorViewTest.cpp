@@ -1,9 +1,11 @@
 #include "VexlorOS/screens/AutomationEditorView.h"
+#include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
 #include "VexlorOS/design/widgets/VexlorSearchField.h"
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
 #include "VexlorOS/fixtures/AutomationFixtures.h"
@@ -18,18 +20,47 @@
 #include "tests/screens/AutomationScreensTestSupport.h"
 #include "tests/support/UiHarness.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 
 namespace vexlor::test {
 namespace {
+
+// What a screen reader can reach from `root`, as the accessibility bridge walks it: each element's
+// children by index, skipping what is invisible; each reached element gives its name and its
+// description (the bridge carries no text value for a button or a static text).
+QStringList reachableTexts(QWidget *root)
+{
+    QStringList texts;
+    std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *element) {
+        if (!element || !element->isValid() || element->state().invisible)
+            return;
+        for (const QAccessible::Text t : {QAccessible::Name, QAccessible::Description})
+            if (const QString text = element->text(t); !text.isEmpty())
+                texts.append(text);
+        for (int i = 0; i < element->childCount(); ++i)
+            walk(element->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(root));
+    return texts;
+}
+
+// The colour at `point` of `picture`, a grab of a widget.
+QColor pixelAt(const QImage &picture, const QPoint &point)
+{
+    return picture.pixelColor(point * picture.devicePixelRatio());
+}
 
 class AutomationEditorViewTest : public ::testing::Test {
 protected:
@@ -263,8 +294,8 @@ TEST_F(AutomationEditorViewTest, SchedulePresetsAndTheCronField)
     QTest::mouseClick(view->scheduleField(), Qt::LeftButton);
     QAction *daily = popupAction(u"Daily 9 AM"_s);
     ASSERT_TRUE(daily);
-    EXPECT_TRUE(daily->isChecked());
-    EXPECT_FALSE(popupAction(u"Hourly"_s)->isChecked());
+    EXPECT_FALSE(daily->icon().isNull()) << "the check mark";
+    EXPECT_TRUE(popupAction(u"Hourly"_s)->icon().isNull());
     QApplication::activePopupWidget()->close();
 
     // Custom reached by matching follows the text: a preset's cron switches back.
@@ -458,6 +489,95 @@ TEST_F(AutomationEditorViewTest, FeatureMakesAnEditorWithItsOwnStore)
     EXPECT_FALSE(editor->showTzPicker());
     EXPECT_EQ(editor->tzQuery(), QString());
     EXPECT_EQ(editor->focusedField(), std::nullopt);
+}
+
+TEST_F(AutomationEditorViewTest, WhatTheEditorShowsAReaderCanReach)
+{
+    ScopedSystemZone zone("America/New_York");
+    make(u"auto_morning"_s);
+    ASSERT_TRUE(UiHarness::settle([&] { return store->runs().size() == 3; }));
+    UiHarness::flush();
+    const QStringList texts = reachableTexts(view.get());
+    // The schedule menu's title, the time-zone field's label, the time under a run that opens its
+    // session (its subtitle) and the time of a run without one.
+    const std::vector<QString> shown{
+        scheduleValue(), vexlorAccessibleValue(view->timeZoneField()),
+        UiHarness::find<VexlorCompactRow>(view.get(), u"automation-run-succeeded-run_ok"_s)->subtitle().value(),
+        store->runs().at(1).createdAt, store->runs().at(2).createdAt};
+    EXPECT_EQ(shown[0], u"Weekdays 9 AM"_s);
+    EXPECT_EQ(shown[1], u"Eastern (Local)"_s);
+    for (const QString &text : shown)
+        EXPECT_TRUE(texts.contains(text))
+            << text.toStdString() << " is not among " << texts.join(u" | "_s).toStdString();
+}
+
+TEST_F(AutomationEditorViewTest, OnlyTheChosenScheduleEntryCarriesAMark)
+{
+    ScopedSystemZone zone("UTC");
+    make(std::nullopt);
+    setDraft([](AutomationEditorDraft &d) { d.cron = u"0 9 * * *"_s; });
+    QTest::mouseClick(view->scheduleField(), Qt::LeftButton);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 9);
+    UiHarness::flush();
+    const QImage picture = menu->grab().toImage();
+    // The leading column, where a check mark or a check box would be drawn: blank but for the
+    // chosen entry's mark.
+    const auto markColumnIsBlank = [&](QAction *action) {
+        const QRect item = menu->actionGeometry(action);
+        const QRect column(item.left() + 2, item.top() + 2, 22, item.height() - 4);
+        const QColor blank = pixelAt(picture, column.topLeft());
+        for (int y = column.top(); y <= column.bottom(); ++y)
+            for (int x = column.left(); x <= column.right(); ++x)
+                if (pixelAt(picture, QPoint(x, y)) != blank)
+                    return false;
+        return true;
+    };
+    for (QAction *action : menu->actions()) {
+        SCOPED_TRACE(action->text().toStdString());
+        const bool chosen = action->text() == u"Daily 9 AM"_s;
+        EXPECT_FALSE(action->isCheckable()) << "the style boxes an entry that can be checked";
+        EXPECT_EQ(!action->icon().isNull(), chosen) << "the chosen entry shows the check mark";
+        EXPECT_EQ(markColumnIsBlank(action), !chosen);
+    }
+    UiHarness::shoot(menu, u"automation-editor-schedule-menu"_s);
+    menu->close();
+}
+
+TEST_F(AutomationEditorViewTest, TheModelPickerIsAFieldLikeTheSchedulePicker)
+{
+    ScopedSystemZone zone("UTC");
+    make(std::nullopt);
+    // A field's surface: the schedule's, and the box the model picker is drawn in (a surface that
+    // hugs it, or the picker itself).
+    const auto fieldOf = [&](QWidget *control) {
+        QWidget *box = control;
+        for (QWidget *p = control->parentWidget(); p && p != view.get(); p = p->parentWidget())
+            if (p->width() <= control->width() + 2 * VexlorSpacing::lg &&
+                p->height() <= control->height() + 2 * VexlorSpacing::lg)
+                box = p;
+        return QRect(box->mapTo(view.get(), QPoint()), box->size());
+    };
+    const QRect schedule = fieldOf(view->scheduleField());
+    const QRect model = fieldOf(view->modelPicker());
+    EXPECT_EQ(model.height(), schedule.height());
+    VexlorTheme &theme = VexlorTheme::instance();
+    for (const VexlorTheme::ThemeMode mode : {VexlorTheme::ThemeMode::light, VexlorTheme::ThemeMode::dark}) {
+        SCOPED_TRACE(mode == VexlorTheme::ThemeMode::light ? "light" : "dark");
+        theme.setThemeMode(mode);
+        UiHarness::flush();
+        const QImage picture = view->grab().toImage();
+        const QColor canvas = pixelAt(picture, model.topLeft() - QPoint(2, 2));
+        // The rounded corner shows the canvas; the left edge the field border; inside, the fill.
+        EXPECT_EQ(pixelAt(picture, model.topLeft() + QPoint(1, 1)), canvas);
+        EXPECT_EQ(pixelAt(picture, schedule.topLeft() + QPoint(1, 1)), canvas);
+        for (const QPoint at : {QPoint(0, model.height() / 2), QPoint(4, model.height() / 2), QPoint(6, 4)})
+            EXPECT_EQ(pixelAt(picture, model.topLeft() + at), pixelAt(picture, schedule.topLeft() + at))
+                << "at " << at.x() << "," << at.y();
+    }
+    theme.setThemeMode(VexlorTheme::ThemeMode::light);
+    UiHarness::shoot(view.get(), u"automation-editor-fields"_s);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "VexlorOS/shell/SidebarView.h"
 #include "VexlorOS/shell/WindowToolbar.h"
 
+#include "tests/support/FocusIndication.h"
 #include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>
@@ -259,6 +260,18 @@ TEST(ShellDrawing, SidebarRowsUseTheirOwnSizesAndTheSearchFieldItsSurface)
     EXPECT_EQ(surface->height() - field->geometry().bottom() - 1, 5);
     UiHarness::flush();
     UiHarness::shoot(sidebar, u"sidebar-open-closed-search"_s);
+
+    // Reached by Tab, the search field, the rows and the "+" show the focus where it is.
+    for (QWidget *stop :
+         {static_cast<QWidget *>(field), UiHarness::find(sidebar, u"sidebar.search"_s),
+          static_cast<QWidget *>(run.projectRow(projects[0].id)), UiHarness::find(sidebar, u"sidebar.addProject"_s)})
+        EXPECT_TRUE(showsFocusIndication(stop)) << stop->objectName().toStdString();
+    UiHarness::find(sidebar, u"sidebar.search"_s)->setFocus(Qt::TabFocusReason);
+    UiHarness::shoot(sidebar, u"sidebar-search-row-focused"_s);
+    run.projectRow(projects[0].id)->setFocus(Qt::TabFocusReason);
+    UiHarness::shoot(sidebar, u"sidebar-project-row-focused"_s);
+    field->setFocus(Qt::TabFocusReason);
+    UiHarness::shoot(sidebar, u"sidebar-search-field-focused"_s);
 }
 
 TEST(ShellDrawing, TheStartPanesChooserNamesTheProjectBetweenItsSymbols)

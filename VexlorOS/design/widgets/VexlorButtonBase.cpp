@@ -1,5 +1,6 @@
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
 
+#include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/VexlorMotion.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 
@@ -113,6 +114,22 @@ void VexlorButtonBase::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     paintPress(painter, rect());
+}
+
+bool VexlorButtonBase::event(QEvent *event)
+{
+    const bool handled = QAbstractButton::event(event);
+    // Still inside the paint event: the control's own painting is done, the ring goes on top.
+    if (event->type() == QEvent::Paint && showsFocusRing()) {
+        QPainter painter(this);
+        paintFocusRing(painter);
+    }
+    return handled;
+}
+
+void VexlorButtonBase::paintFocusRing(QPainter &painter) const
+{
+    VexlorPainting::focusRing(painter, rect(), VexlorRadius::sm, true);
 }
 
 } // namespace vexlor

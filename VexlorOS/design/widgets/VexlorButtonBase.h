@@ -42,6 +42,12 @@ public:
     bool showsFocusRing() const { return hasFocus() && m_keyboardFocus; }
 
 protected:
+    // Every control draws the focus ring over whatever it painted, so none can forget it: the
+    // base strokes it after the control's own paintEvent. This draws the ring; a control whose
+    // shape is not its rectangle at the small radius (a capsule, a row's inset highlight)
+    // strokes its own shape instead.
+    virtual void paintFocusRing(QPainter &painter) const;
+    bool event(QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     // Paints the press look behind the content; returns the opacity content should be drawn at.

@@ -97,11 +97,14 @@ void VexlorTextButton::paintEvent(QPaintEvent *)
                                    VexlorContrast::border(increased), 1.0);
         break;
     }
-    if (showsFocusRing())
-        VexlorPainting::focusRing(painter, box, qMin<qreal>(VexlorRadius::control, box.height() / 2), true);
     painter.setPen(theme.color(m_style.textColor));
     const Qt::Alignment align = (m_style.alignment & Qt::AlignLeft) ? Qt::AlignLeft : Qt::AlignHCenter;
     VexlorText::draw(painter, titleRect(), text(), theme.font(m_style.font), std::nullopt, align);
+}
+
+void VexlorTextButton::paintFocusRing(QPainter &painter) const
+{
+    VexlorPainting::focusRing(painter, rect(), qMin<qreal>(VexlorRadius::control, height() / 2.0), true);
 }
 
 VexlorPrimaryButton::VexlorPrimaryButton(const QString &title, std::function<void()> action, QWidget *parent)
@@ -177,9 +180,12 @@ void VexlorChromeButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const double opacity = paintPress(painter, rect());
-    if (showsFocusRing())
-        VexlorPainting::focusRing(painter, rect(), 6, true);
     VexlorPainting::symbol(painter, rect(), m_systemName, m_look.symbolPixels, m_look.color, opacity);
+}
+
+void VexlorChromeButton::paintFocusRing(QPainter &painter) const
+{
+    VexlorPainting::focusRing(painter, rect(), 6, true);
 }
 
 GitHubMark::GitHubMark(QWidget *parent) : QWidget(parent)
@@ -271,8 +277,12 @@ void VexlorToggle::paintEvent(QPaintEvent *)
     painter.setBrush(theme.color(VexlorColorTokens::surfaceRaised));
     painter.setPen(QPen(theme.color(VexlorColorTokens::border), 0.5));
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-    if (showsFocusRing())
-        VexlorPainting::focusRing(painter, rect(), radius + 1, true);
+}
+
+void VexlorToggle::paintFocusRing(QPainter &painter) const
+{
+    // Around the capsule track.
+    VexlorPainting::focusRing(painter, rect(), (height() - 2) / 2.0 + 1, true);
 }
 
 } // namespace vexlor

@@ -30,6 +30,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void paintFocusRing(QPainter &painter) const override;
     void resizeEvent(QResizeEvent *event) override;
     // Extra width before the title (the primary button's leading view and its spacing).
     virtual int leadingWidth() const { return 0; }
@@ -110,6 +111,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void paintFocusRing(QPainter &painter) const override;
 
 private:
     QString m_systemName;
@@ -151,6 +153,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void paintFocusRing(QPainter &painter) const override;
 
 private:
     double m_knob = 0; // 0 off … 1 on

@@ -248,8 +248,6 @@ void VexlorCompactRow::paintEvent(QPaintEvent *)
                                VexlorColorTokens::textTertiary);
     if (m_options.showsDivider)
         VexlorPainting::hairline(painter, rect());
-    if (showsFocusRing())
-        VexlorPainting::focusRing(painter, rect(), VexlorRadius::sm, true);
 }
 
 VexlorListRow::VexlorListRow(const QString &title, const std::optional<QString> &subtitle,

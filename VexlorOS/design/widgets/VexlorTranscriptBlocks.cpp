@@ -2,6 +2,7 @@
 
 #include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorPainting.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 
 #include <QEvent>
@@ -155,6 +156,15 @@ void VexlorAgentCard::paintEvent(QPaintEvent *)
     card.addRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), VexlorRadius::md, VexlorRadius::md);
     painter.fillPath(card, theme.color(VexlorColorTokens::fillCard));
     painter.strokePath(card, QPen(theme.color(VexlorColorTokens::separator), VexlorHairline::width));
+    VexlorPainting::focusRing(painter, rect(), VexlorRadius::md, m_focused);
+}
+
+void VexlorAgentCard::setFocused(bool focused)
+{
+    if (focused == m_focused)
+        return;
+    m_focused = focused;
+    update();
 }
 
 } // namespace vexlor

@@ -86,12 +86,17 @@ class VexlorAgentCard : public QWidget {
 public:
     explicit VexlorAgentCard(QWidget *content, QWidget *parent = nullptr);
     QWidget *content() const { return m_content; }
+    // The focus ring along the card's outline, for a button the card fills (which cannot draw
+    // its own ring over the card).
+    void setFocused(bool focused);
+    bool isFocused() const { return m_focused; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QWidget *m_content;
+    bool m_focused = false;
 };
 
 } // namespace vexlor

@@ -91,8 +91,11 @@ void ComposerRoundButton::paintEvent(QPaintEvent *)
         paintSpinner(painter, box, theme.color(m_symbolColor));
     else if (!m_symbol.isEmpty())
         VexlorPainting::symbol(painter, box, m_symbol, iconPixels(), m_symbolColor);
-    if (showsFocusRing())
-        VexlorPainting::focusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), height() / 2.0, true);
+}
+
+void ComposerRoundButton::paintFocusRing(QPainter &painter) const
+{
+    VexlorPainting::focusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), height() / 2.0, true);
 }
 
 // ---- DictationMicLabel -------------------------------------------------------------------------
@@ -240,8 +243,11 @@ void ComposerMenuButton::paintEvent(QPaintEvent *)
     x += metrics.horizontalAdvance(shown) + 4;
     VexlorPainting::symbol(painter, QRectF(x, mid - symbol / 2.0, symbol, symbol), u"chevron.up.chevron.down"_s, symbol,
                            VexlorColorTokens::textTertiary);
-    if (showsFocusRing())
-        VexlorPainting::focusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 6, true);
+}
+
+void ComposerMenuButton::paintFocusRing(QPainter &painter) const
+{
+    VexlorPainting::focusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 6, true);
 }
 
 // ---- ComposerAttachmentChip --------------------------------------------------------------------

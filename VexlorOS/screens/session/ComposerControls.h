@@ -47,6 +47,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void paintFocusRing(QPainter &painter) const override;
     void paintSpinner(QPainter &painter, const QRectF &box, const QColor &color) const;
 
     QString m_symbol;
@@ -104,6 +105,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void paintFocusRing(QPainter &painter) const override;
 
 private:
     QString m_leading;

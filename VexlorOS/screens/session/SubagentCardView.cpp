@@ -107,6 +107,19 @@ SubagentCardView::SubagentCardView(const SubagentCardModel &model, std::function
     setAction(std::move(action));
 }
 
+// The card fills the button and would cover the button's ring: the card draws it.
+void SubagentCardView::focusInEvent(QFocusEvent *event)
+{
+    VexlorButtonBase::focusInEvent(event);
+    m_card->setFocused(showsFocusRing());
+}
+
+void SubagentCardView::focusOutEvent(QFocusEvent *event)
+{
+    VexlorButtonBase::focusOutEvent(event);
+    m_card->setFocused(false);
+}
+
 void SubagentCardView::setModel(const SubagentCardModel &model)
 {
     m_model = model;

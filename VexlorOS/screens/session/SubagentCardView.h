@@ -10,6 +10,7 @@
 
 namespace vexlor {
 
+class VexlorAgentCard;
 class VexlorLabel;
 class VexlorStatusDot;
 
@@ -36,9 +37,13 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
 private:
     SubagentCardModel m_model;
-    QWidget *m_card;
+    VexlorAgentCard *m_card;
     VexlorStatusDot *m_indicator;
     VexlorLabel *m_title;
     VexlorLabel *m_status;

@@ -1,0 +1,128 @@
+#include "tests/support/FocusIndication.h"
+
+#include "tests/support/UiHarness.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+namespace vexlor::test {
+
+namespace {
+
+// The ring is stroked along the edge, inside it: the outer 3 pixels of a rectangle.
+constexpr int band = 3;
+// A surface that holds a field (a field container, the composer's shell with its controls row)
+// is at most this much larger on each side.
+constexpr int surfacePadding = 64;
+
+bool isTextEditor(const QWidget *widget)
+{
+    return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractScrollArea *>(widget);
+}
+
+bool bandDiffers(const QImage &a, const QImage &b, const QRect &rect)
+{
+    const QRect box = rect.intersected(a.rect());
+    const QRect inner = box.adjusted(band, band, -band, -band);
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (!inner.contains(x, y) && a.pixel(x, y) != b.pixel(x, y))
+                return true;
+    return false;
+}
+
+// Where a focus ring may be drawn for `widget`, in the window's coordinates: its own rectangle
+// (not for text editors) and those of the surfaces that hug it.
+std::vector<QRect> ringPlaces(QWidget *widget)
+{
+    QWidget *window = widget->window();
+    std::vector<QRect> places;
+    if (!isTextEditor(widget))
+        places.emplace_back(widget->mapTo(window, QPoint()), widget->size());
+    const QSize limit = widget->size() + QSize(2 * surfacePadding, 2 * surfacePadding);
+    for (QWidget *parent = widget->parentWidget(); parent && parent != window; parent = parent->parentWidget()) {
+        if (parent->width() > limit.width() || parent->height() > limit.height())
+            break;
+        // A caret may blink where an editor touches its surface's edge.
+        const QRect inner = QRect(QPoint(), parent->size()).adjusted(band, band, -band, -band);
+        if (isTextEditor(widget) && !inner.contains(QRect(widget->mapTo(parent, QPoint()), widget->size())))
+            continue;
+        places.emplace_back(parent->mapTo(window, QPoint()), parent->size());
+    }
+    return places;
+}
+
+QImage picture(QWidget *window)
+{
+    UiHarness::flush();
+    return window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+QString nameOf(const QWidget *widget)
+{
+    if (!widget->objectName().isEmpty())
+        return widget->objectName();
+    const QString className = QString::fromLatin1(widget->metaObject()->className());
+    return widget->accessibleName().isEmpty() ? className : className + u' ' + widget->accessibleName();
+}
+
+} // namespace
+
+bool showsFocusIndication(QWidget *widget)
+{
+    QWidget *window = widget->window();
+    if (!window->isActiveWindow()) {
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+    }
+    widget->setFocus(Qt::TabFocusReason);
+    const QImage focused = picture(window);
+    widget->clearFocus();
+    const QImage unfocused = picture(window);
+    widget->setFocus(Qt::TabFocusReason);
+    UiHarness::flush();
+    // Scale the places to the picture's pixels.
+    const qreal ratio = focused.devicePixelRatio();
+    for (const QRect &place : ringPlaces(widget)) {
+        const QRect pixels(QPoint(qRound(place.left() * ratio), qRound(place.top() * ratio)),
+                           QSize(qRound(place.width() * ratio), qRound(place.height() * ratio)));
+        if (bandDiffers(focused, unfocused, pixels))
+            return true;
+    }
+    return false;
+}
+
+std::vector<FocusStop> walkTabStops(QWidget *window, int limit)
+{
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    UiHarness::flush();
+    std::vector<FocusStop> stops;
+    QWidget *first = nullptr;
+    for (int presses = 0; presses < limit; ++presses) {
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : window, Qt::Key_Tab);
+        UiHarness::flush();
+        focus = QApplication::focusWidget();
+        if (!focus || focus == first)
+            break;
+        if (!first)
+            first = focus;
+        const bool onScreen = !focus->visibleRegion().isEmpty();
+        stops.push_back(FocusStop{focus, nameOf(focus), onScreen && showsFocusIndication(focus), onScreen});
+    }
+    return stops;
+}
+
+QStringList unindicated(const std::vector<FocusStop> &stops)
+{
+    QStringList names;
+    for (const FocusStop &stop : stops)
+        if (stop.onScreen && !stop.indicated)
+            names.append(stop.name);
+    return names;
+}
+
+} // namespace vexlor::test

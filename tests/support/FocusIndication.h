@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <vector>
+
+namespace vexlor::test {
+
+// One place the Tab key stops at in a window.
+struct FocusStop {
+    QWidget *widget = nullptr;
+    QString name; // objectName, else accessible name, else class
+    bool indicated = false;
+    // Whether any of it shows: a row a list keeps ready beyond its edge takes Tab too.
+    bool onScreen = true;
+};
+
+// Whether `widget`, given the keyboard focus by Tab, looks focused: the band along the edge of the
+// widget, or of a field surface that holds it, differs between the focused and the unfocused
+// picture. Text editors are judged by their surface alone, since their caret may blink inside
+// their own edge. Leaves `widget` focused.
+bool showsFocusIndication(QWidget *widget);
+
+// Every Tab stop of `window`, in Tab order from its first, each reached with the Tab key and
+// judged by showsFocusIndication (those wholly clipped away are only recorded). Stops when Tab comes back to the first
+// stop (or after `limit`).
+std::vector<FocusStop> walkTabStops(QWidget *window, int limit = 150);
+
+// The names of the stops on screen that showed no focus.
+QStringList unindicated(const std::vector<FocusStop> &stops);
+
+} // namespace vexlor::test
