@@ -174,6 +174,14 @@ StartPane::~StartPane()
         delete m_sheet.data();
 }
 
+QSize StartPane::minimumSizeHint() const
+{
+    QSize least = QWidget::minimumSizeHint();
+    if (layout() && layout()->hasHeightForWidth())
+        least.setHeight(std::max(least.height(), layout()->minimumHeightForWidth(least.width())));
+    return least;
+}
+
 bool StartPane::showsLocalSetup() const
 {
     return !m_sheet.isNull();

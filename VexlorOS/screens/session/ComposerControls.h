@@ -99,6 +99,8 @@ public:
     explicit ComposerMenuButton(QWidget *parent = nullptr);
     void setContent(const QString &leadingSymbol, const QString &text);
     QString leadingSymbol() const { return m_leading; }
+    // The text as drawn at the current width: the whole text while it fits, else cut at the end.
+    QString shownText() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -106,6 +108,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Where the text starts and how much room it has at the current width.
+    qreal textLeft() const;
+    qreal textRoom() const;
+
     QString m_leading;
 };
 
