@@ -142,8 +142,9 @@ StartPane::StartPane(WorkspacesStore *workspaces, SessionStartCoordinator *start
     m_composerSlot->setObjectName(u"startPane.composerSlot"_s);
     m_composerSlot->setMaximumWidth(620);
     new QVBoxLayout(m_composerSlot);
-    // No alignment: the composer takes the pane's width up to its maximum, centred.
-    layout->addWidget(m_composerSlot);
+    // The composer takes the pane's width up to its maximum; a box layout puts a widget narrower
+    // than its cell at the leading edge unless told to centre it.
+    layout->addWidget(m_composerSlot, 0, Qt::AlignHCenter);
     layout->addStretch();
 
     connect(m_composer.get(), &ComposerStore::needsLocalSetup, this, &StartPane::openLocalSetup);

@@ -449,6 +449,11 @@ TEST(ShellDrawing, EveryPaneKeepsTheSidebarsWidthThePromptsLineAndTheModelsNameA
                 auto *field = UiHarness::find<QPlainTextEdit>(composer, u"composer.prompt"_s);
                 ASSERT_NE(field, nullptr);
                 EXPECT_GE(field->height(), field->minimumSizeHint().height()) << "at least one line";
+                if (StartPane *pane = run.shell->startPane()) {
+                    const QRect slot = pane->composerSlot()->geometry();
+                    EXPECT_LE(std::abs(slot.center().x() - pane->rect().center().x()), 1) << "the composer centred";
+                    EXPECT_LE(slot.width(), 620);
+                }
                 auto *model = UiHarness::find<ComposerMenuButton>(composer, u"composer.model"_s);
                 ASSERT_NE(model, nullptr);
                 EXPECT_TRUE(UiHarness::settle([&] { return model->text() == modelName; }))
