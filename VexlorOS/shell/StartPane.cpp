@@ -20,6 +20,7 @@
 #include "VexlorOS/shell/ShellLogging.h"
 
 #include <QFontMetricsF>
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
@@ -142,9 +143,13 @@ StartPane::StartPane(WorkspacesStore *workspaces, SessionStartCoordinator *start
     m_composerSlot->setObjectName(u"startPane.composerSlot"_s);
     m_composerSlot->setMaximumWidth(620);
     new QVBoxLayout(m_composerSlot);
-    // The composer takes the pane's width up to its maximum; a box layout puts a widget narrower
-    // than its cell at the leading edge unless told to centre it.
-    layout->addWidget(m_composerSlot, 0, Qt::AlignHCenter);
+    // The composer takes the pane's width up to its maximum, centred. Aligned in its cell it would
+    // shrink to the width it asks for; between two equal stretches it grows to its limit first.
+    auto *composerRow = new QHBoxLayout;
+    composerRow->addStretch(1);
+    composerRow->addWidget(m_composerSlot, 1000);
+    composerRow->addStretch(1);
+    layout->addLayout(composerRow);
     layout->addStretch();
 
     connect(m_composer.get(), &ComposerStore::needsLocalSetup, this, &StartPane::openLocalSetup);

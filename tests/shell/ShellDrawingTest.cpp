@@ -452,7 +452,8 @@ TEST(ShellDrawing, EveryPaneKeepsTheSidebarsWidthThePromptsLineAndTheModelsNameA
                 if (StartPane *pane = run.shell->startPane()) {
                     const QRect slot = pane->composerSlot()->geometry();
                     EXPECT_LE(std::abs(slot.center().x() - pane->rect().center().x()), 1) << "the composer centred";
-                    EXPECT_LE(slot.width(), 620);
+                    EXPECT_EQ(slot.width(), std::min(620, pane->layout()->contentsRect().width()))
+                        << "as wide as it may be";
                 }
                 auto *model = UiHarness::find<ComposerMenuButton>(composer, u"composer.model"_s);
                 ASSERT_NE(model, nullptr);
