@@ -24,6 +24,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -32,7 +33,8 @@ namespace vexlor {
 namespace {
 
 // The divider: a hairline that resizes the sidebar only once a drag has moved 10 points, so a
-// click or a tremble never changes the width.
+// click or a tremble never changes the width. Between drags the sidebar keeps its width whatever
+// the window does (the window's minimum follows from it); only a drag moves it, within its limits.
 class DividerHandle : public QSplitterHandle {
 public:
     static constexpr int dragThreshold = 10;
@@ -50,10 +52,21 @@ protected:
         const int dx = event->globalPosition().toPoint().x() - m_origin;
         if (!m_dragging && std::abs(dx) < dragThreshold)
             return;
+        if (!m_dragging) {
+            if (QWidget *sidebar = splitter()->widget(0)) {
+                sidebar->setMinimumWidth(RootShellView::minimumSidebarWidth);
+                sidebar->setMaximumWidth(RootShellView::maximumSidebarWidth);
+            }
+        }
         m_dragging = true;
         moveSplitter(m_startPosition + dx);
     }
-    void mouseReleaseEvent(QMouseEvent *) override { m_dragging = false; }
+    void mouseReleaseEvent(QMouseEvent *) override
+    {
+        if (std::exchange(m_dragging, false))
+            if (QWidget *sidebar = splitter()->widget(0))
+                sidebar->setFixedWidth(sidebar->width());
+    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
@@ -136,8 +149,7 @@ RootShellView::RootShellView(ShellComposition *composition, QWidget *parent)
     m_sidebar = new SidebarHost(composition->workspacesStore(), composition->streamCoordinator(),
                                 composition->sessionStarter()->makeInboxStore(AgentsInboxScope::allRepos()),
                                 std::move(actions), m_splitter);
-    m_sidebar->setMinimumWidth(minimumSidebarWidth);
-    m_sidebar->setMaximumWidth(maximumSidebarWidth);
+    m_sidebar->setFixedWidth(m_sidebarWidth);
     m_detail = new QStackedWidget(m_splitter);
     m_detail->setObjectName(u"shell.detail"_s);
     m_splitter->addWidget(m_sidebar);
@@ -192,11 +204,12 @@ void RootShellView::setSidebarVisible(bool visible)
         from = m_sidebarWidth;
     }
     const int to = visible ? m_sidebarWidth : 0;
-    // The width passes under the sidebar's minimum on its way in and out.
+    // The width passes from nothing to the sidebar's own on its way in and out.
     m_sidebar->setMinimumWidth(0);
+    m_sidebar->setMaximumWidth(m_sidebarWidth);
     m_sidebar->setVisible(true);
     const auto finish = [this, total] {
-        m_sidebar->setMinimumWidth(minimumSidebarWidth);
+        m_sidebar->setFixedWidth(m_sidebarWidth);
         if (m_sidebarWanted)
             m_splitter->setSizes({m_sidebarWidth, std::max(0, total - m_sidebarWidth)});
         else

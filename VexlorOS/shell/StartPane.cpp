@@ -20,6 +20,7 @@
 #include "VexlorOS/shell/ShellLogging.h"
 
 #include <QFontMetricsF>
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
@@ -142,8 +143,13 @@ StartPane::StartPane(WorkspacesStore *workspaces, SessionStartCoordinator *start
     m_composerSlot->setObjectName(u"startPane.composerSlot"_s);
     m_composerSlot->setMaximumWidth(620);
     new QVBoxLayout(m_composerSlot);
-    // No alignment: the composer takes the pane's width up to its maximum, centred.
-    layout->addWidget(m_composerSlot);
+    // The composer takes the pane's width up to its maximum, centred. Aligned in its cell it would
+    // shrink to the width it asks for; between two equal stretches it grows to its limit first.
+    auto *composerRow = new QHBoxLayout;
+    composerRow->addStretch(1);
+    composerRow->addWidget(m_composerSlot, 1000);
+    composerRow->addStretch(1);
+    layout->addLayout(composerRow);
     layout->addStretch();
 
     connect(m_composer.get(), &ComposerStore::needsLocalSetup, this, &StartPane::openLocalSetup);
@@ -172,6 +178,14 @@ StartPane::~StartPane()
 {
     if (m_sheet)
         delete m_sheet.data();
+}
+
+QSize StartPane::minimumSizeHint() const
+{
+    QSize least = QWidget::minimumSizeHint();
+    if (layout() && layout()->hasHeightForWidth())
+        least.setHeight(std::max(least.height(), layout()->minimumHeightForWidth(least.width())));
+    return least;
 }
 
 bool StartPane::showsLocalSetup() const

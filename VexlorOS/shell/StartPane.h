@@ -57,6 +57,10 @@ public:
     // like "owner/name".
     static std::optional<QString> preferredRepoFullName(const std::optional<WorkspaceRowModel> &row);
 
+    // At its narrowest the headline wraps: the pane then needs the height of its content laid out
+    // at that width, the prompt field's line included, or the window would squeeze the field.
+    QSize minimumSizeHint() const override;
+
 private:
     static QCoro::Task<> appear(QPointer<StartPane> self, CancelToken token);
     void openLocalSetup();

@@ -115,7 +115,9 @@ WindowToolbar::WindowToolbar(SessionChrome *chrome, std::function<void()> toggle
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, VexlorSpacing::md, 0);
     layout->setSpacing(VexlorSpacing::md);
-    layout->addSpacing(70 - 12);
+    // A box layout puts no spacing after a spacer item: the row's 12 points between the clear space
+    // and the toggle are added here.
+    layout->addSpacing(leadingClearWidth + VexlorSpacing::md);
     m_toggle = new VexlorChromeButton(u"sidebar.left"_s, u"Hide Sidebar"_s, std::move(toggleSidebar), this);
     m_toggle->setObjectName(u"toolbar.sidebarToggle"_s);
     m_toggle->setLook({.frame = QSize(28, 22), .symbolPixels = 13, .color = VexlorColorTokens::textSecondary});

@@ -55,6 +55,8 @@ class WindowToolbar : public QWidget {
 public:
     static constexpr int rowHeight = 52;
     static constexpr int maximumTitleWidth = 420;
+    // The clear space the row starts with, before the sidebar toggle.
+    static constexpr int leadingClearWidth = 70;
     static constexpr int ringFrame = 22;
     // The context ring over a store (a new widget each call) whose click calls `open`; none
     // leaves the ring out.

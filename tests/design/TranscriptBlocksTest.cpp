@@ -92,6 +92,58 @@ TEST_F(TranscriptBlocksTest, UserBubbleHugsShortTextAtTheTrailingEdgeAndWrapsLon
     UiHarness::shoot(&transcript.window, QStringLiteral("transcript-blocks"));
 }
 
+// A transcript reuses its rows: a bubble gets its new text while off screen and comes back at the
+// same size. A single word then still sits on one line in a bubble its width plus 24 points wide,
+// whatever the bubble held before, at every text size and in both schemes.
+TEST_F(TranscriptBlocksTest, ABubbleGivenNewTextOffScreenFitsItWhenShownAgain)
+{
+    const QString identifier =
+        QStringLiteral("vexlor_session_store_reconnect_keeps_the_open_draft_across_stream_restarts_and_more");
+    struct Case {
+        QString before;
+        QString after;
+    };
+    const Case cases[] = {
+        {QStringLiteral("a"), QStringLiteral("ok")},
+        {QStringLiteral("I"), QStringLiteral("Thanks!")},
+        {QStringLiteral("Please refactor the session store so that reconnects keep the draft."), QStringLiteral("ok")},
+        {QStringLiteral("ok"), identifier},
+    };
+    const std::pair<VexlorTheme::ThemeMode, double> looks[] = {{VexlorTheme::ThemeMode::light, 1.0},
+                                                               {VexlorTheme::ThemeMode::dark, 1.5}};
+    for (const auto &[mode, textScale] : looks) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.before.toStdString() + " then " + c.after.toStdString() + " at text scale " +
+                         std::to_string(textScale));
+            VexlorTheme::instance().setThemeMode(mode);
+            VexlorTheme::instance().setTextScale(textScale);
+            VexlorTextView *text = textView(c.before);
+            auto *bubble = new VexlorUserBubble(text);
+            Transcript transcript({bubble});
+            bubble->hide();
+            text->setPlainText(c.after);
+            UiHarness::flush();
+            bubble->show();
+            UiHarness::flush();
+
+            const QFont font = VexlorTheme::instance().font(VexlorTypography::message);
+            const int natural = int(std::ceil(QFontMetricsF(font).horizontalAdvance(c.after)));
+            const int column = bubble->width();
+            EXPECT_NEAR(bubble->bubbleRect().width(), std::min(natural + 24, column), 1);
+            EXPECT_EQ(text->geometry(), bubble->bubbleRect().adjusted(12, 8, -12, -8)) << "the text inside the bubble";
+            const int oneLine = text->heightForWidth(100000);
+            if (natural + 24 <= column) {
+                EXPECT_EQ(text->heightForWidth(text->width()), oneLine) << "one line";
+            } else {
+                EXPECT_GT(text->heightForWidth(text->width()), oneLine) << "wrapped inside the bubble";
+            }
+            UiHarness::shoot(&transcript.window, QStringLiteral("bubble-reused-%1-scale%2")
+                                                     .arg(c.after.size() > 12 ? QStringLiteral("identifier") : c.after)
+                                                     .arg(textScale));
+        }
+    }
+}
+
 TEST_F(TranscriptBlocksTest, RightToLeftPutsTheBubbleOnTheLeft)
 {
     auto *word = new VexlorUserBubble(textView(QStringLiteral("Merci")));

@@ -1,5 +1,6 @@
 #include "VexlorOS/screens/ProjectSettingsView.h"
 #include "VexlorOS/client/VexlorAPIError.h"
+#include "VexlorOS/design/widgets/VexlorAlert.h"
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
@@ -223,6 +224,12 @@ TEST_F(ProjectSettingsFixture, ArchiveOutcomes)
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), u"Archive this project?"_s);
     EXPECT_EQ(alert->informativeText(), u"Sessions and project data will be removed from your list."_s);
+    // Drawn as the sheets are: over the window dimmed behind it.
+    auto *confirmation = qobject_cast<VexlorAlert *>(alert);
+    ASSERT_NE(confirmation, nullptr);
+    ASSERT_TRUE(UiHarness::settle([&] { return confirmation->isVisible(); }));
+    ASSERT_NE(confirmation->scrim(), nullptr);
+    EXPECT_EQ(confirmation->scrim()->geometry(), view->window()->rect());
     QTest::keyClick(alert, Qt::Key_Escape);
     UiHarness::flush();
     EXPECT_FALSE(view->isConfirmingArchive());

@@ -2,7 +2,9 @@
 // and rows, and the sidebar's slide. Measured as geometry where the design gives numbers.
 
 #include "VexlorOS/app/AppEnvironment.h"
+#include "VexlorOS/app/CompositionFixtures.h"
 #include "VexlorOS/app/FeatureCompositionRoot.h"
+#include "VexlorOS/design/widgets/VexlorAlert.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
@@ -12,11 +14,13 @@
 #include "VexlorOS/fixtures/ContextFixtures.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
 #include "VexlorOS/screen_context/SessionChrome.h"
+#include "VexlorOS/screens/session/ComposerControls.h"
 #include "VexlorOS/sessions/ContextStore.h"
 #include "VexlorOS/shell/RootShellView.h"
 #include "VexlorOS/shell/SidebarHost.h"
 #include "VexlorOS/shell/SidebarRow.h"
 #include "VexlorOS/shell/SidebarView.h"
+#include "VexlorOS/shell/StartPane.h"
 #include "VexlorOS/shell/WindowToolbar.h"
 
 #include "tests/support/FocusIndication.h"
@@ -28,6 +32,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QSplitter>
 #include <QTest>
@@ -112,6 +117,81 @@ void shootWithSheet(QWidget *window, QWidget *sheet, const QString &name)
     theme.setThemeMode(VexlorTheme::ThemeMode::light);
 }
 
+// The looks the frame is drawn in: the pinned light scheme at text scale 1, and dark at 1.5.
+struct Look {
+    const char *name;
+    VexlorTheme::ThemeMode mode;
+    double textScale;
+};
+constexpr Look looks[] = {{"light", VexlorTheme::ThemeMode::light, 1.0},
+                          {"dark-scale1.5", VexlorTheme::ThemeMode::dark, 1.5}};
+
+// The window sizes: the smallest the window allows, and wide.
+struct WindowSize {
+    const char *name;
+    std::optional<QSize> size; // none: the window's minimum
+};
+const WindowSize windowSizes[] = {{"minimum", std::nullopt}, {"1600x1000", QSize(1600, 1000)}};
+
+void applyLook(const Look &look)
+{
+    VexlorTheme::instance().setThemeMode(look.mode);
+    VexlorTheme::instance().setTextScale(look.textScale);
+    UiHarness::flush();
+}
+
+// Sizes the window, again after the content changed: what the panes need may have changed with it.
+// At its smallest the window is as narrow as it allows; its height may follow the width (a wrapped
+// headline needs more of it).
+void sizeWindow(QWidget *window, const WindowSize &size)
+{
+    // A new screen or text size reaches the window's minimum one layout level per turn of the event
+    // loop: wait until it has stood still for a few turns, then ask for the smallest size.
+    QSize last;
+    int still = 0;
+    UiHarness::settle([&] {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        UiHarness::flush();
+        window->resize(size.size.value_or(QSize(1, 1)));
+        const bool placed = size.size ? window->size() == *size.size : window->width() == last.width();
+        still = window->minimumSize() == last && placed ? still + 1 : 0;
+        last = window->minimumSize();
+        return still >= 5;
+    });
+}
+
+QString caseName(const Look &look, const WindowSize &size)
+{
+    return QString::fromLatin1(size.name) + u'-' + QString::fromLatin1(look.name);
+}
+
+// `top` painted over the opaque `bottom`.
+QColor blendedOver(const QColor &top, const QColor &bottom)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
+                            float(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+// Colours equal but for rounding.
+testing::AssertionResult closeColors(const QColor &actual, const QColor &expected)
+{
+    if (std::abs(actual.red() - expected.red()) <= 2 && std::abs(actual.green() - expected.green()) <= 2 &&
+        std::abs(actual.blue() - expected.blue()) <= 2)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << actual.name().toStdString() << " is not " << expected.name().toStdString();
+}
+
+// The composer on the screen shown in the detail pane.
+QWidget *shownComposer(RootShellView *shell)
+{
+    for (auto *composer : shell->findChildren<QWidget *>(u"composer"_s))
+        if (composer->isVisible())
+            return composer;
+    return nullptr;
+}
+
 } // namespace
 
 TEST(ShellDrawing, ALongTitleIsCutInTheMiddleAndTheControlsKeepTheTrailingEdge)
@@ -177,6 +257,19 @@ TEST(ShellDrawing, TheToolbarsButtonsAreTheLightSizesOfTheRow)
 {
     ChromeToolbarRun run(1000);
     VexlorChromeButton *toggle = run.toolbar->sidebarToggle();
+    // The row starts with 70 points of clear space, then its 12 points of spacing, at any width and
+    // text size.
+    for (const int width : {run.toolbar->minimumSizeHint().width(), 1000, 1600}) {
+        for (const double textScale : {1.0, 1.5}) {
+            VexlorTheme::instance().setTextScale(textScale);
+            run.toolbar->resize(width, WindowToolbar::rowHeight);
+            UiHarness::flush();
+            EXPECT_EQ(toggle->geometry().left(), 70 + 12) << width << " wide at text scale " << textScale;
+        }
+    }
+    UiHarness::pin();
+    run.toolbar->resize(1000, WindowToolbar::rowHeight);
+    UiHarness::flush();
     EXPECT_EQ(toggle->size(), QSize(28, 22));
     EXPECT_EQ(toggle->look().symbolPixels, 13);
     EXPECT_EQ(toggle->look().color, VexlorColorTokens::textSecondary);
@@ -317,7 +410,7 @@ TEST(ShellDrawing, TheSidebarSlidesOutAndInUnlessMotionIsReduced)
     EXPECT_FALSE(host->isHidden());
     ASSERT_TRUE(UiHarness::settle([&] { return run.shell->sidebarSlide() == nullptr; }));
     EXPECT_EQ(host->width(), width);
-    EXPECT_EQ(host->minimumWidth(), RootShellView::minimumSidebarWidth);
+    EXPECT_EQ(host->minimumWidth(), width) << "it holds its width again";
     UiHarness::pin();
 }
 
@@ -347,4 +440,128 @@ TEST(ShellDrawing, TheSettingsSheetIsAFixedLayerOverADimmedWindow)
     close->click();
     ASSERT_TRUE(UiHarness::settle([&] { return !scrim; }));
     EXPECT_FALSE(run.shell->routeState().showSettings);
+}
+
+// At every window size, from the smallest the window allows to wide, on the start pane and in a
+// conversation: the sidebar keeps its 280 points (only a drag of the divider changes them), the
+// prompt field keeps at least its one line, and the model's name shows whole, also on a start pane
+// built after a conversation was shown.
+TEST(ShellDrawing, EveryPaneKeepsTheSidebarsWidthThePromptsLineAndTheModelsNameAtEverySize)
+{
+    for (const Look &look : looks) {
+        for (const WindowSize &size : windowSizes) {
+            SCOPED_TRACE(caseName(look, size).toStdString());
+            FrameRun run;
+            applyLook(look);
+            const auto check = [&](const QString &pane, const QString &modelName) {
+                SCOPED_TRACE(pane.toStdString());
+                sizeWindow(run.shell.get(), size);
+                EXPECT_EQ(run.shell->sidebarHost()->width(), RootShellView::defaultSidebarWidth);
+                QWidget *composer = shownComposer(run.shell.get());
+                ASSERT_NE(composer, nullptr);
+                auto *field = UiHarness::find<QPlainTextEdit>(composer, u"composer.prompt"_s);
+                ASSERT_NE(field, nullptr);
+                EXPECT_GE(field->height(), field->minimumSizeHint().height()) << "at least one line";
+                if (StartPane *pane = run.shell->startPane()) {
+                    const QRect slot = pane->composerSlot()->geometry();
+                    EXPECT_LE(std::abs(slot.center().x() - pane->rect().center().x()), 1) << "the composer centred";
+                    EXPECT_EQ(slot.width(), std::min(620, pane->layout()->contentsRect().width()))
+                        << "as wide as it may be";
+                }
+                auto *model = UiHarness::find<ComposerMenuButton>(composer, u"composer.model"_s);
+                ASSERT_NE(model, nullptr);
+                EXPECT_TRUE(UiHarness::settle([&] { return model->text() == modelName; }))
+                    << model->text().toStdString();
+                EXPECT_EQ(model->shownText(), modelName);
+                EXPECT_EQ(model->accessibleName(), u"Model, "_s + modelName);
+                UiHarness::shoot(run.shell.get(), u"frame-"_s + pane + u'-' + caseName(look, size));
+            };
+            check(u"start"_s, u"M1"_s);
+
+            run.shell->openSession(CompositionFixtures::sessionId, CompositionFixtures::workspaceId);
+            ASSERT_TRUE(UiHarness::settle([&] { return run.shell->topScreenID() == u"S-CONVERSATION"_s; }));
+            check(u"conversation"_s, u"M2"_s);
+
+            run.shell->newAgent();
+            ASSERT_TRUE(UiHarness::settle([&] { return run.shell->startPane() != nullptr; }));
+            check(u"start-after-conversation"_s, u"M1"_s);
+            UiHarness::pin();
+        }
+    }
+}
+
+// A drag of the divider is what changes the sidebar's width: a tremble under 10 points does
+// nothing, and a drag stops at 220 on the left and 420 on the right. The width then stays.
+TEST(ShellDrawing, OnlyADragOfTheDividerResizesTheSidebarWithinItsLimits)
+{
+    FrameRun run;
+    run.shell->resize(1600, 1000);
+    UiHarness::flush();
+    QWidget *sidebar = run.shell->sidebarHost();
+    QSplitterHandle *divider = run.shell->splitter()->handle(1);
+    ASSERT_NE(divider, nullptr);
+    const auto drag = [&](int dx) {
+        const QPoint start(divider->width() / 2, divider->height() / 2);
+        QTest::mousePress(divider, Qt::LeftButton, {}, start);
+        QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(dx, 0)),
+                         QPointF(divider->mapToGlobal(start + QPoint(dx, 0))), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(divider, &move);
+        QTest::mouseRelease(divider, Qt::LeftButton, {}, start + QPoint(dx, 0));
+        UiHarness::flush();
+        return sidebar->width();
+    };
+    EXPECT_EQ(drag(9), 280) << "under the threshold";
+    EXPECT_EQ(drag(-1000), RootShellView::minimumSidebarWidth);
+    EXPECT_EQ(drag(1000), RootShellView::maximumSidebarWidth);
+    EXPECT_EQ(drag(-100), RootShellView::maximumSidebarWidth - 100);
+    run.shell->resize(1, 1);
+    UiHarness::flush();
+    EXPECT_EQ(sidebar->width(), RootShellView::maximumSidebarWidth - 100) << "the window does not squeeze it";
+}
+
+// A confirmation is drawn as the sheets are, whatever the window manager: on the canvas inside an
+// edge in the border colour, over the window dimmed behind it.
+TEST(ShellDrawing, TheArchiveConfirmationIsALayerWithAnEdgeOverADimmedWindow)
+{
+    for (const Look &look : looks) {
+        for (const WindowSize &size : windowSizes) {
+            SCOPED_TRACE(caseName(look, size).toStdString());
+            FrameRun run;
+            applyLook(look);
+            sizeWindow(run.shell.get(), size);
+            const QColor canvas = VexlorTheme::instance().color(VexlorColorTokens::canvas);
+            const QImage before = run.shell->grab().toImage();
+
+            SidebarView *sidebar = frameSidebarOf(run.shell.get());
+            sidebar->requestArchive(run.environment->composition()->workspacesStore()->rows().front());
+            VexlorAlert *alert = nullptr;
+            ASSERT_TRUE(UiHarness::settle([&] {
+                alert = run.shell->findChild<VexlorAlert *>(u"sidebar.archiveProjectAlert"_s);
+                return alert && alert->isVisible();
+            }));
+            QPointer<QWidget> scrim = alert->scrim();
+            ASSERT_NE(scrim, nullptr);
+            EXPECT_TRUE(scrim->isVisible());
+            EXPECT_EQ(scrim->geometry(), run.shell->window()->rect());
+
+            // The window under it is darker by the sheets' dimming.
+            const QImage dimmed = run.shell->grab().toImage();
+            const QPoint spot(run.shell->width() - 4, run.shell->height() - 4);
+            EXPECT_TRUE(
+                closeColors(dimmed.pixelColor(spot), blendedOver(VexlorSheet::scrimColor(), before.pixelColor(spot))));
+
+            // The alert itself: its edge in the border colour, the canvas inside it.
+            const QImage face = alert->grab().toImage();
+            const QColor edge = blendedOver(VexlorTheme::instance().color(VexlorColorTokens::border), canvas);
+            EXPECT_TRUE(closeColors(face.pixelColor(face.width() / 2, 0), edge));
+            EXPECT_TRUE(closeColors(face.pixelColor(0, face.height() / 2), edge));
+            EXPECT_TRUE(closeColors(face.pixelColor(face.width() - 1, face.height() - 1), edge));
+            EXPECT_TRUE(closeColors(face.pixelColor(3, 3), canvas));
+            shootWithSheet(run.shell->window(), alert, u"archive-confirmation-"_s + caseName(look, size));
+
+            alert->reject();
+            EXPECT_TRUE(UiHarness::settle([&] { return !scrim; }));
+            UiHarness::pin();
+        }
+    }
 }

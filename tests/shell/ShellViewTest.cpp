@@ -247,12 +247,14 @@ TEST(ShellView, TheToolbarRingShowsTheOpenSessionsContextAndOpensItsContextScree
 TEST(ShellView, SidebarToggleAndWidthLimits)
 {
     ShellRun run;
-    EXPECT_EQ(run.shell->sidebarHost()->minimumWidth(), RootShellView::minimumSidebarWidth);
-    EXPECT_EQ(run.shell->sidebarHost()->maximumWidth(), RootShellView::maximumSidebarWidth);
+    // The width is the sidebar's own: laying the split out anew leaves it; only a drag of the
+    // divider changes it, within 220 to 420 (ShellDrawing drags it).
+    QWidget *sidebar = run.shell->sidebarHost();
+    EXPECT_EQ(sidebar->width(), RootShellView::defaultSidebarWidth);
     run.shell->splitter()->setSizes({50, 1000});
-    EXPECT_GE(run.shell->sidebarHost()->width(), RootShellView::minimumSidebarWidth);
+    EXPECT_EQ(sidebar->width(), RootShellView::defaultSidebarWidth);
     run.shell->splitter()->setSizes({900, 100});
-    EXPECT_LE(run.shell->sidebarHost()->width(), RootShellView::maximumSidebarWidth);
+    EXPECT_EQ(sidebar->width(), RootShellView::defaultSidebarWidth);
 
     QTest::mouseClick(run.shell->toolbar()->sidebarToggle(), Qt::LeftButton);
     EXPECT_FALSE(run.shell->sidebarVisible());

@@ -1,12 +1,53 @@
 #include "VexlorOS/design/widgets/VexlorAlert.h"
 
+#include "VexlorOS/design/widgets/VexlorSheet.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 
+#include <QEvent>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 
 namespace vexlor {
+
+namespace {
+
+// Dims the parent's window under an open alert, as under a sheet: without it (and without a window
+// manager's frame) a confirmation over a transcript reads as a hole in the text, not as a question.
+// It follows the window's size, stays on top of what the window adds meanwhile and passes clicks
+// on (the alert is window-modal already).
+class AlertScrim : public QWidget {
+public:
+    explicit AlertScrim(QWidget *window) : QWidget(window)
+    {
+        setObjectName(QStringLiteral("alert.scrim"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        window->installEventFilter(this);
+        setGeometry(window->rect());
+        raise();
+        show();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded)) {
+            setGeometry(parentWidget()->rect());
+            raise();
+        }
+        return false;
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), VexlorSheet::scrimColor());
+    }
+};
+
+} // namespace
 
 VexlorAlert::VexlorAlert(const QString &title, const QString &message, QWidget *parent) : QMessageBox(parent)
 {
@@ -17,6 +58,12 @@ VexlorAlert::VexlorAlert(const QString &title, const QString &message, QWidget *
     // The informative label follows textFormat only in some Qt versions: make every label plain.
     for (QLabel *label : findChildren<QLabel *>())
         label->setTextFormat(Qt::PlainText);
+    connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { update(); });
+}
+
+VexlorAlert::~VexlorAlert()
+{
+    delete m_scrim.data();
 }
 
 QAbstractButton *VexlorAlert::addAction(const QString &text, ButtonRole role, std::function<void()> action)
@@ -51,6 +98,30 @@ void VexlorAlert::done(int result)
     if (m_runningActions > 0)
         return;
     QMessageBox::done(result);
+}
+
+void VexlorAlert::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    const VexlorTheme &theme = VexlorTheme::instance();
+    painter.fillRect(event->rect(), theme.color(VexlorColorTokens::canvas));
+    // The sheets' edge: the alert keeps its outline where no window manager draws one.
+    painter.setPen(QPen(theme.color(VexlorColorTokens::border), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+void VexlorAlert::showEvent(QShowEvent *event)
+{
+    QMessageBox::showEvent(event);
+    if (!m_scrim && parentWidget() && isWindow())
+        m_scrim = new AlertScrim(parentWidget()->window());
+}
+
+void VexlorAlert::hideEvent(QHideEvent *event)
+{
+    delete m_scrim.data();
+    QMessageBox::hideEvent(event);
 }
 
 } // namespace vexlor

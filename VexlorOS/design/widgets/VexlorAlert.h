@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMessageBox>
+#include <QPointer>
 
 #include <functional>
 
@@ -14,21 +15,33 @@ namespace vexlor {
 // `rejected` (which commonly clear the state the alert was opened for) see the state the action
 // saw. An action that closes its own alert (directly or by clearing the bound state) does not
 // close it early: the click closes it once, with the clicked button's result, right after.
+//
+// It looks like the window's sheets whatever the window manager does with it: the canvas colour
+// inside a 1-point edge in the border colour, over its parent's window dimmed while it shows.
 class VexlorAlert : public QMessageBox {
     Q_OBJECT
 
 public:
     VexlorAlert(const QString &title, const QString &message, QWidget *parent = nullptr);
+    ~VexlorAlert() override;
 
     QAbstractButton *addAction(const QString &text, ButtonRole role, std::function<void()> action = {});
     QAbstractButton *addCancel(const QString &text = QStringLiteral("Cancel"));
 
     void done(int result) override;
+    // The dimming over the parent's window while the alert shows; none otherwise.
+    QWidget *scrim() const { return m_scrim; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void runAction(const std::function<void()> &action);
 
     int m_runningActions = 0;
+    QPointer<QWidget> m_scrim;
 };
 
 } // namespace vexlor

@@ -113,6 +113,14 @@ void VexlorUserBubble::resizeEvent(QResizeEvent *)
     place();
 }
 
+void VexlorUserBubble::showEvent(QShowEvent *)
+{
+    // A content that changed while the bubble was off screen asked nobody for a new size (Qt only
+    // tells a visible parent), and a reused row comes back at the same size, without a resize: the
+    // content would keep the width of the text it showed before, one letter of "ok" per line.
+    place();
+}
+
 void VexlorUserBubble::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);

@@ -7,6 +7,7 @@
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 
 #include <QEasingCurve>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -204,15 +205,44 @@ void ComposerMenuButton::setContent(const QString &leadingSymbol, const QString 
     update();
 }
 
+namespace {
+
+constexpr int menuEdge = 2;    // before the first item and after the chevron
+constexpr int menuSpacing = 4; // between the symbol, the text and the chevron
+
+int menuSymbolPixels()
+{
+    return VexlorTheme::instance().font(VexlorTypography::caption2).pixelSize();
+}
+
+} // namespace
+
+qreal ComposerMenuButton::textLeft() const
+{
+    return menuEdge + (m_leading.isEmpty() ? 0 : menuSymbolPixels() + menuSpacing);
+}
+
+qreal ComposerMenuButton::textRoom() const
+{
+    return std::max<qreal>(0, width() - textLeft() - menuSpacing - menuSymbolPixels() - menuEdge);
+}
+
+QString ComposerMenuButton::shownText() const
+{
+    // Measured as drawn, in fractions: a whole-pixel advance can come out short of the text and
+    // cut a name that fits.
+    const QFontMetricsF metrics(VexlorTheme::instance().font(VexlorTypography::caption));
+    const qreal room = textRoom();
+    if (metrics.horizontalAdvance(text()) <= room)
+        return text();
+    return metrics.elidedText(text(), Qt::ElideRight, room);
+}
+
 QSize ComposerMenuButton::sizeHint() const
 {
-    const VexlorTheme &theme = VexlorTheme::instance();
-    const QFontMetrics caption(theme.font(VexlorTypography::caption));
-    const int symbol = theme.font(VexlorTypography::caption2).pixelSize();
-    int width = caption.horizontalAdvance(text()) + 4 + symbol;
-    if (!m_leading.isEmpty())
-        width += symbol + 4;
-    return {width + 4, std::max(ComposerLayout::minimumTarget, caption.height())};
+    const QFontMetricsF caption(VexlorTheme::instance().font(VexlorTypography::caption));
+    const qreal width = textLeft() + caption.horizontalAdvance(text()) + menuSpacing + menuSymbolPixels() + menuEdge;
+    return {int(std::ceil(width)), std::max(ComposerLayout::minimumTarget, int(std::ceil(caption.height())))};
 }
 
 QSize ComposerMenuButton::minimumSizeHint() const
@@ -225,22 +255,21 @@ void ComposerMenuButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const VexlorTheme &theme = VexlorTheme::instance();
-    const int symbol = theme.font(VexlorTypography::caption2).pixelSize();
+    const int symbol = menuSymbolPixels();
     const QFont font = theme.font(VexlorTypography::caption);
-    const QFontMetrics metrics(font);
-    double x = 2;
+    const QFontMetricsF metrics(font);
     const double mid = height() / 2.0;
-    if (!m_leading.isEmpty()) {
-        VexlorPainting::symbol(painter, QRectF(x, mid - symbol / 2.0, symbol, symbol), m_leading, symbol,
+    if (!m_leading.isEmpty())
+        VexlorPainting::symbol(painter, QRectF(menuEdge, mid - symbol / 2.0, symbol, symbol), m_leading, symbol,
                                VexlorColorTokens::textTertiary);
-        x += symbol + 4;
-    }
-    const int room = std::max(0, int(width() - x - 4 - symbol - 2));
-    const QString shown = metrics.elidedText(text(), Qt::ElideRight, room);
+    const QString shown = shownText();
+    double x = textLeft();
+    const qreal shownWidth = metrics.horizontalAdvance(shown);
     painter.setFont(font);
     painter.setPen(theme.color(VexlorColorTokens::textTertiary));
-    painter.drawText(QRectF(x, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
-    x += metrics.horizontalAdvance(shown) + 4;
+    painter.drawText(QRectF(x, 0, std::max(textRoom(), shownWidth), height()),
+                     Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
+    x += shownWidth + menuSpacing;
     VexlorPainting::symbol(painter, QRectF(x, mid - symbol / 2.0, symbol, symbol), u"chevron.up.chevron.down"_s, symbol,
                            VexlorColorTokens::textTertiary);
 }

@@ -100,6 +100,8 @@ public:
     explicit ComposerMenuButton(QWidget *parent = nullptr);
     void setContent(const QString &leadingSymbol, const QString &text);
     QString leadingSymbol() const { return m_leading; }
+    // The text as drawn at the current width: the whole text while it fits, else cut at the end.
+    QString shownText() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -108,6 +110,10 @@ protected:
     void paintFocusRing(QPainter &painter) const override;
 
 private:
+    // Where the text starts and how much room it has at the current width.
+    qreal textLeft() const;
+    qreal textRoom() const;
+
     QString m_leading;
 };
 

@@ -2,6 +2,7 @@
 
 #include "VexlorOS/design/widgets/VexlorComposerKit.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/sessions/SessionsLogging.h"
@@ -681,6 +682,54 @@ TEST(ComposerViewTest, ModelMenuListsOptionsReloadsWhenOpenedAndSwitchesOnChoice
     ASSERT_TRUE(waitUntil([&] { return c.transport->switches.size() == 1; }));
     EXPECT_EQ(c.transport->switches[0].first.modelID, u"m1"_s);
     EXPECT_TRUE(waitUntil([&] { return button->accessibleName() == u"Model, M1"_s; }));
+}
+
+// The model's name shows whole on one line while the bar has room for it, at every text size: a
+// name whose width falls a fraction past a whole pixel is not cut. Only a bar without the room
+// cuts it, at the end.
+TEST(ComposerViewTest, TheModelLabelShowsTheWholeNameWhileTheBarHasRoom)
+{
+    struct Case {
+        QString name;
+        double textScale;
+        int width;
+        bool fits;
+    };
+    const QString longName = u"Llama 3.3 70B Instruct Turbo, long context preview edition"_s;
+    const Case cases[] = {
+        {u"Fake Large"_s, 1.0, 520, true},
+        {u"Fake Small"_s, 1.0, 520, true},
+        {u"gpt-4o-mini"_s, 1.0, 520, true},
+        {u"DeepSeek V3"_s, 1.0, 1600, true},
+        {u"M1"_s, 1.5, 520, true},
+        {u"Mistral Large"_s, 1.5, 520, true},
+        {u"Qwen2.5 Coder 32B"_s, 1.5, 1600, true},
+        {longName, 1.0, 240, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString() + " at text scale " + std::to_string(c.textScale) + ", " +
+                     std::to_string(c.width) + " wide");
+        ComposerOnScreen composer(true);
+        VexlorTheme::instance().setTextScale(c.textScale);
+        composer.transport->fake->catalog.at(0).displayName = c.name; // the start default, m1
+        composer.window->resize(c.width, 240);
+        composer.loadMenu();
+        auto *button = composer.find<ComposerMenuButton>(u"composer.model"_s);
+        ASSERT_TRUE(UiHarness::settle([&] { return button->text() == c.name; }));
+        UiHarness::flush();
+        EXPECT_EQ(button->accessibleName(), u"Model, "_s + c.name);
+        if (c.fits) {
+            EXPECT_EQ(button->shownText(), c.name);
+        } else {
+            EXPECT_LT(button->width(), button->sizeHint().width()) << "the bar has no room for the whole name";
+            EXPECT_TRUE(button->shownText().endsWith(QChar(0x2026))) << button->shownText().toStdString();
+            EXPECT_TRUE(c.name.startsWith(button->shownText().chopped(1)));
+        }
+        QString shot = u"composer-model-label-"_s + c.name.left(20) + u'-' + QString::number(c.width) + u"-scale"_s +
+                       QString::number(c.textScale);
+        UiHarness::shoot(composer.window.get(), shot.replace(u' ', u'-'));
+        UiHarness::pin();
+    }
 }
 
 TEST(ComposerViewTest, AModelNamedWithAnAmpersandGainsNoKeyboardShortcut)
