@@ -198,7 +198,11 @@ TEST_F(ProjectSettingsFixture, StatRowsAreCentredAndTheFolderRowSharesABaseline)
     chooser->answer = dir.path();
     QTest::mouseClick(find(u"projectSettings.localFolder.change"_s), Qt::LeftButton);
     UiHarness::settle([&] { return view->localFolderPath().has_value(); });
-    const auto middle = [](const QWidget *w) { return w->y() + w->height() / 2.0; };
+    // The middle of the lines a label draws (from its top, whatever its own height).
+    const auto middle = [](const VexlorLabel *label) {
+        return label->y() + label->contentsRect().top() +
+               label->visibleLineCount() * QFontMetricsF(label->currentFont()).lineSpacing() / 2.0;
+    };
     const auto baseline = [](const VexlorLabel *label) {
         return label->y() + label->contentsRect().top() + QFontMetricsF(label->currentFont()).ascent();
     };

@@ -19,6 +19,7 @@
 #include <QAccessible>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QLayout>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>

@@ -376,8 +376,13 @@ TEST(ContextDetailsTest, RowLabelsAndValuesShareABaselineCentredInTheRow)
             QWidget *line = label->parentWidget();
             EXPECT_GE(line->height(), 44);
             EXPECT_NEAR(firstBaselineIn(line, label), firstBaselineIn(line, value), 1.0) << "within a pixel's rounding";
-            const int top = std::min(label->y(), value->y());
-            const int bottom = std::max(label->geometry().bottom(), value->geometry().bottom()) + 1;
+            // The lines the two draw, from their tops, whatever their own heights.
+            const auto textTop = [](const VexlorLabel *text) { return text->y() + text->contentsRect().top(); };
+            const auto textBottom = [&](const VexlorLabel *text) {
+                return textTop(text) + text->visibleLineCount() * QFontMetricsF(text->currentFont()).lineSpacing();
+            };
+            const double top = std::min(textTop(label), textTop(value));
+            const double bottom = std::max(textBottom(label), textBottom(value));
             EXPECT_NEAR((top + bottom) / 2.0, line->height() / 2.0, 1.0)
                 << "texts " << top << "–" << bottom << " in a row of " << line->height();
         }
