@@ -17,8 +17,9 @@ class VexlorQuietButton;
 // The shared sheet frame: a window-modal dialog (560 × 620 on the canvas colour, edged in the border
 // colour) with a header row padded 16 × 12 (title at 14 points semibold, a spacer, then either the
 // optional Cancel and Done or, in a sheet with neither, a borderless Close: "xmark" at 12 points in
-// textSecondary in a 24 × 24 frame; Escape dismisses the sheet in both cases), a divider at half opacity, then the
-// content. While it shows, its parent's window is dimmed under it. Open it with `open()`, never `exec()`.
+// textSecondary in a 24 × 24 frame; Escape dismisses the sheet in both cases), a divider at half
+// opacity, then the content. While it shows, its parent's window is dimmed under it. Open it with
+// `open()`, never `exec()`.
 class VexlorSheet : public QDialog {
     Q_OBJECT
 
