@@ -196,25 +196,27 @@ void ProjectSettingsView::renderReady()
 }
 
 // A label and its value on one line, at least 44 points high.
-ProjectSettingsView::ValueRow ProjectSettingsView::makeValueRow(Qt::TextElideMode elide)
+ProjectSettingsView::ValueRow ProjectSettingsView::makeValueRow(RowAlignment alignment, Qt::TextElideMode elide)
 {
     ValueRow line;
     line.row = new QWidget;
     line.row->setMinimumHeight(VexlorLayout::minHitTarget);
-    auto *layout = new QHBoxLayout(line.row);
+    // The folder row stands its two texts on one baseline; a stat row centres each of them.
+    QHBoxLayout *layout =
+        alignment == RowAlignment::firstBaseline ? new VexlorBaselineRowLayout(line.row) : new QHBoxLayout(line.row);
     layout->setContentsMargins(0, VexlorSpacing::sm, 0, VexlorSpacing::sm);
     layout->setSpacing(VexlorSpacing::sm);
     // The name keeps its one line; a long value gives way instead.
     line.name = label(QString(), VexlorTypography::caption, VexlorColorTokens::textTertiary);
     line.name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    layout->addWidget(line.name);
+    layout->addWidget(line.name, 0, Qt::AlignVCenter);
     layout->addStretch(1);
     line.value = label(QString(), VexlorTypography::subheadline, VexlorColorTokens::textSecondary);
     if (elide != Qt::ElideNone) {
         line.value->setLineLimit(1);
         line.value->setElideMode(elide);
     }
-    layout->addWidget(line.value);
+    layout->addWidget(line.value, 0, Qt::AlignVCenter);
     return line;
 }
 
@@ -255,7 +257,7 @@ void ProjectSettingsView::renderEngine(Engine &engine, bool memory)
     const auto statRows = ProjectSettingsLogic::statRows(stat, memory ? u"Entries"_s : u"Files"_s,
                                                          memory ? std::nullopt : std::optional(u"Chunks"_s));
     while (engine.lines.size() < statRows.size()) {
-        ValueRow line = makeValueRow();
+        ValueRow line = makeValueRow(RowAlignment::centred);
         line.divider = new VexlorHairlineDivider;
         columnLayout(engine.rows)->addWidget(line.row);
         columnLayout(engine.rows)->addWidget(line.divider);
@@ -276,7 +278,7 @@ QWidget *ProjectSettingsView::buildLocalFolder()
     QWidget *column = vexlorColumn(VexlorSpacing::sm);
     column->setObjectName(u"projectSettings.localFolder"_s);
     QVBoxLayout *layout = columnLayout(column);
-    m_folderRow = makeValueRow(Qt::ElideMiddle);
+    m_folderRow = makeValueRow(RowAlignment::firstBaseline, Qt::ElideMiddle);
     m_folderRow.row->setObjectName(u"projectSettings.localFolder.path"_s);
     layout->addWidget(m_folderRow.row);
 

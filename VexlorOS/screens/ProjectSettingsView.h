@@ -55,7 +55,8 @@ private:
         std::vector<ValueRow> lines;
     };
 
-    static ValueRow makeValueRow(Qt::TextElideMode elide = Qt::ElideNone);
+    enum class RowAlignment { centred, firstBaseline };
+    static ValueRow makeValueRow(RowAlignment alignment, Qt::TextElideMode elide = Qt::ElideNone);
     static void setValueRow(const ValueRow &line, const QString &title, const QString &value);
     void render();
     void renderReady();

@@ -157,7 +157,7 @@ QWidget *SettingsView::buildDeployment()
             runAction(store->refreshDeployment());
     });
     refresh->setObjectName(u"settings.deployment.refresh"_s);
-    layout->addWidget(vexlorNaturalWidth(refresh));
+    layout->addWidget(refresh);
     return section;
 }
 
@@ -174,12 +174,12 @@ QWidget *SettingsView::buildAccount()
         if (m_store && m_store->vexlorAccount().phase != VexlorAccountPhase::authorizing)
             runAction(m_store->signInWithVexlor());
     });
-    layout->addWidget(vexlorNaturalWidth(m_signIn));
+    layout->addWidget(m_signIn);
     m_signOut = new VexlorDestructiveButton(u"Sign out"_s, [store = m_store] {
         if (store)
             store->signOutVexlor();
     });
-    layout->addWidget(vexlorNaturalWidth(m_signOut));
+    layout->addWidget(m_signOut);
     return section;
 }
 
@@ -212,13 +212,13 @@ QWidget *SettingsView::buildGithub()
             runAction(store->connectGithub());
     });
     for (VexlorTextButton *button : m_githubButtons)
-        layout->addWidget(vexlorNaturalWidth(button));
+        layout->addWidget(button);
     auto *addRepo = new VexlorSecondaryButton(u"Add a Project"_s, [open = m_onOpenAddRepo] {
         if (open)
             open();
     });
     addRepo->setObjectName(u"settings.github.addRepo"_s);
-    layout->addWidget(vexlorNaturalWidth(addRepo));
+    layout->addWidget(addRepo);
     return section;
 }
 
@@ -231,11 +231,12 @@ QWidget *SettingsView::buildNotifications()
         auto *row = new QWidget;
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
-        rowLayout->addWidget(new VexlorLabel(switchRows[i].label), 1);
+        // The label's line and the switch share one centre line, whatever their heights.
+        rowLayout->addWidget(new VexlorLabel(switchRows[i].label), 1, Qt::AlignVCenter);
         auto *toggle = new VexlorToggle(switchRows[i].label);
         toggle->setObjectName(switchRows[i].id);
         connect(toggle, &QAbstractButton::clicked, this, [this, i](bool on) { switchChanged(i, on); });
-        rowLayout->addWidget(toggle);
+        rowLayout->addWidget(toggle, 0, Qt::AlignVCenter);
         m_switches[i] = toggle;
         layout->addWidget(row);
     }

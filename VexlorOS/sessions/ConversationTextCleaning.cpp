@@ -82,12 +82,22 @@ QString scrubWithoutTrim(QStringView text)
     if (out.contains(u'_'))
         out.remove(ConversationEventReducer::internalIdPattern());
     if (out.contains(u"  "_s)) {
+        // A line's indentation stays as written: code in a message keeps its shape. Only runs of
+        // spaces after a line's first other character become one. The text's own start is not a
+        // line start here: it is trimmed, or it follows a character that is not white space.
         QString collapsed;
         collapsed.reserve(out.size());
+        bool indent = false;
         for (qsizetype i = 0; i < out.size(); ++i) {
-            if (out[i] == u' ' && !collapsed.isEmpty() && collapsed.back() == u' ' && i > 0 && out[i - 1] == u' ')
+            const QChar c = out[i];
+            if (c == u'\n') {
+                indent = true;
+            } else if (c != u' ' && c != u'\t') {
+                indent = false;
+            } else if (c == u' ' && !indent && i > 0 && out[i - 1] == u' ') {
                 continue;
-            collapsed.append(out[i]);
+            }
+            collapsed.append(c);
         }
         out = std::move(collapsed);
     }

@@ -301,6 +301,47 @@ TEST_F(ToolkitTest, SheetBindingOpensClosesAndClearsItsValue)
     }
 }
 
+// A sheet's header offers one way out of each kind: its own Cancel or Done where it has one, the
+// Close mark only where it has neither. Escape dismisses every one of them.
+TEST_F(ToolkitTest, ASheetShowsItsOwnWayOutAndEscapeAlwaysDismissesIt)
+{
+    struct Case {
+        const char *name;
+        std::optional<QString> cancel;
+        std::optional<QString> done;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"neither", std::nullopt, std::nullopt, {QStringLiteral("Close")}},
+        {"cancel", QStringLiteral("Cancel"), std::nullopt, {QStringLiteral("Cancel")}},
+        {"done in the cancellation place", QStringLiteral("Done"), std::nullopt, {QStringLiteral("Done")}},
+        {"done", std::nullopt, QStringLiteral("Done"), {QStringLiteral("Done")}},
+        {"both", QStringLiteral("Cancel"), QStringLiteral("Save"), {QStringLiteral("Cancel"), QStringLiteral("Save")}},
+    };
+    QWidget host;
+    host.resize(800, 700);
+    host.show();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sheet = std::make_unique<VexlorSheet>(QStringLiteral("Subagents"), new QWidget, &host);
+        sheet->setCancelTitle(c.cancel);
+        if (c.done)
+            sheet->setDone(c.done, [] {});
+        sheet->open();
+        ASSERT_TRUE(UiHarness::settle([&] { return sheet->isVisible(); }));
+        QStringList shown;
+        for (auto *button : sheet->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly))
+            if (button->isVisible())
+                shown << button->accessibleName();
+        EXPECT_EQ(shown, c.shown);
+
+        QSignalSpy finished(sheet.get(), &QDialog::finished);
+        QTest::keyClick(sheet.get(), Qt::Key_Escape);
+        EXPECT_EQ(finished.count(), 1);
+        EXPECT_FALSE(sheet->isVisible());
+    }
+}
+
 TEST_F(ToolkitTest, UntrustedTextIsNeverMarkup)
 {
     const QString hostile = QStringLiteral("<img src=x> & <b>bold</b>");

@@ -342,6 +342,10 @@ TEST_F(AutomationEditorViewTest, TimeZoneSheetListsSearchesAndPicks)
     EXPECT_EQ(vexlorAccessibleValue(first), u"Asia/Tokyo"_s);
     // Only the rows in view (and one viewport around) are widgets.
     EXPECT_LT(sheet->list()->realisedRows().size(), qsizetype(sheet->list()->rows().size()) / 4);
+    // One way out: "Cancel", no Close mark beside it.
+    const QStringList shown = test::visibleTexts(sheet);
+    EXPECT_EQ(shown.count(u"Cancel"_s), 1) << shown.join(u", "_s).toStdString();
+    EXPECT_FALSE(shown.contains(u"Close"_s)) << shown.join(u", "_s).toStdString();
     UiHarness::shoot(sheet, u"automation-timezone-sheet"_s);
 
     struct Case {

@@ -635,6 +635,10 @@ TEST_F(RootFixture, OneProjectStartsThereTwoAskAndAPickSendsThere)
     EXPECT_TRUE(screen->isWorkspacePickerPresented());
     ASSERT_NE(screen->workspacePicker(), nullptr);
     EXPECT_EQ(screen->workspacePicker()->windowTitle(), u"Choose project"_s);
+    // One way out: "Cancel", no Close mark beside it.
+    const QStringList shown = test::visibleTexts(screen->workspacePicker());
+    EXPECT_EQ(shown.count(u"Cancel"_s), 1) << shown.join(u", "_s).toStdString();
+    EXPECT_FALSE(shown.contains(u"Close"_s)) << shown.join(u", "_s).toStdString();
     UiHarness::shoot(screen->workspacePicker(), u"projects-picker"_s);
     EXPECT_TRUE(service->callsTo(u"createFirstSession"_s).isEmpty());
 

@@ -5,6 +5,7 @@
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/fixtures/FakeWorkspacesService.h"
 #include "VexlorOS/local_runtime/LocalFolderStore.h"
 #include "VexlorOS/local_runtime/LocalWorkspaceBindings.h"
@@ -16,6 +17,7 @@
 #include "tests/support/UiHarness.h"
 
 #include <QDir>
+#include <QFontMetricsF>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -174,6 +176,65 @@ TEST_F(ProjectSettingsFixture, FolderChooseShowAndRemove)
     UiHarness::settle([&] { return view->findChild<QWidget *>(u"projectSettings.localFolder.remove"_s) == nullptr; });
     EXPECT_EQ(view->localFolderPath(), std::nullopt);
     EXPECT_EQ(bindings->storedFolderPath(u"ws_1"_s), std::nullopt);
+}
+
+// The rows as drawn: a stat row centres its label and value in a row at least 44 points high; the
+// folder row stands its two texts on one baseline. At the screen's narrow and wide widths, light
+// and dark, at both text sizes.
+TEST_F(ProjectSettingsFixture, StatRowsAreCentredAndTheFolderRowSharesABaseline)
+{
+    struct Case {
+        const char *name;
+        QSize size;
+        VexlorTheme::ThemeMode mode;
+        double scale;
+    };
+    const Case cases[] = {
+        {"narrow-light-1x", {400, 1400}, VexlorTheme::ThemeMode::light, 1.0},
+        {"narrow-dark-1.5x", {400, 2000}, VexlorTheme::ThemeMode::dark, 1.5},
+        {"wide-dark-1x", {1600, 1400}, VexlorTheme::ThemeMode::dark, 1.0},
+        {"wide-light-1.5x", {1600, 2000}, VexlorTheme::ThemeMode::light, 1.5},
+    };
+    ASSERT_EQ(view->store()->phase().kind, ProjectSettingsPhase::Kind::ready);
+    chooser->answer = dir.path();
+    QTest::mouseClick(find(u"projectSettings.localFolder.change"_s), Qt::LeftButton);
+    UiHarness::settle([&] { return view->localFolderPath().has_value(); });
+    // The middle of the lines a label draws (from its top, whatever its own height).
+    const auto middle = [](const VexlorLabel *label) {
+        return label->y() + label->contentsRect().top() +
+               label->visibleLineCount() * QFontMetricsF(label->currentFont()).lineSpacing() / 2.0;
+    };
+    const auto baseline = [](const VexlorLabel *label) {
+        return label->y() + label->contentsRect().top() + QFontMetricsF(label->currentFont()).ascent();
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VexlorTheme::instance().setThemeMode(c.mode);
+        VexlorTheme::instance().setTextScale(c.scale);
+        view->resize(c.size);
+        UiHarness::flush();
+        int statRows = 0;
+        for (const char *engine : {"projectSettings.mnemra.rows", "projectSettings.trabex.rows"}) {
+            for (QWidget *row :
+                 find(QString::fromLatin1(engine))->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                const QList<VexlorLabel *> texts = row->findChildren<VexlorLabel *>();
+                if (!row->isVisible() || texts.size() != 2)
+                    continue;
+                SCOPED_TRACE(row->accessibleName().toStdString());
+                ++statRows;
+                EXPECT_GE(row->height(), 44);
+                EXPECT_NEAR(middle(texts[0]), row->height() / 2.0, 1.0);
+                EXPECT_NEAR(middle(texts[1]), row->height() / 2.0, 1.0);
+            }
+        }
+        EXPECT_GE(statRows, 4);
+        QWidget *folder = find(u"projectSettings.localFolder.path"_s);
+        const QList<VexlorLabel *> texts = folder->findChildren<VexlorLabel *>();
+        ASSERT_EQ(texts.size(), 2);
+        EXPECT_GE(folder->height(), 44);
+        EXPECT_NEAR(baseline(texts[0]), baseline(texts[1]), 1.0) << "within a pixel's rounding";
+        UiHarness::shoot(view.get(), u"projectSettings-rows-"_s + QString::fromLatin1(c.name));
+    }
 }
 
 TEST_F(ProjectSettingsFixture, ChoosingAFolderKeepsTheFocusOnItsButton)

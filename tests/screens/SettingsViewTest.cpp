@@ -17,7 +17,9 @@
 #include "tests/support/UiHarness.h"
 
 #include <QAccessible>
+#include <QFontMetricsF>
 #include <QImage>
+#include <QLayout>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -193,6 +195,66 @@ TEST_F(SettingsFixture, AccountButtonByPhase)
     QTest::mouseClick(find(u"settings.vexlorAccount.signOut"_s), Qt::LeftButton);
     UiHarness::settle([&] { return view->findChild<QWidget *>(u"settings.vexlorAccount.signIn"_s) != nullptr; });
     EXPECT_EQ(store->vexlorAccount().phase, VexlorAccountPhase::disconnected);
+}
+
+// Drawn as laid out: the text buttons take the whole width their section offers, and each
+// notification label stands on its switch's centre line, at every width, scheme and text size.
+TEST_F(SettingsFixture, ButtonsFillTheirSectionAndSwitchLabelsShareTheSwitchesCentre)
+{
+    struct Case {
+        const char *name;
+        QSize size;
+        VexlorTheme::ThemeMode mode;
+        double scale;
+    };
+    const Case cases[] = {
+        {"sheet-light-1x", {560, 1400}, VexlorTheme::ThemeMode::light, 1.0},
+        {"sheet-dark-1.5x", {560, 2000}, VexlorTheme::ThemeMode::dark, 1.5},
+        {"wide-dark-1x", {1600, 1400}, VexlorTheme::ThemeMode::dark, 1.0},
+        {"wide-light-1.5x", {1600, 2000}, VexlorTheme::ThemeMode::light, 1.5},
+    };
+    service->connection.manageAccessUrl = u"https://github.com/settings/installations/1"_s;
+    open();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VexlorTheme::instance().setThemeMode(c.mode);
+        VexlorTheme::instance().setTextScale(c.scale);
+        view->resize(c.size);
+        UiHarness::flush();
+
+        const QStringList ids = {u"settings.deployment.refresh"_s, u"settings.vexlorAccount.signIn"_s,
+                                 u"settings.github.manageAccess"_s, u"settings.github.revoke"_s,
+                                 u"settings.github.addRepo"_s};
+        for (const QString &id : ids) {
+            auto *button = find<VexlorTextButton>(id);
+            ASSERT_NE(button, nullptr);
+            ASSERT_TRUE(button->isVisible()) << id.toStdString();
+            const QRect offered = button->parentWidget()->layout()->contentsRect();
+            EXPECT_EQ(button->geometry().left(), offered.left()) << id.toStdString();
+            EXPECT_EQ(button->width(), offered.width())
+                << id.toStdString() << " is " << button->width() << " of " << offered.width() << " offered";
+            // The title stays centred in the filled width.
+            EXPECT_NEAR(button->titleRect().center().x(), button->width() / 2.0, 1.0) << id.toStdString();
+        }
+
+        for (const char *id : {"settings.notifications.master", "settings.notifications.sessions",
+                               "settings.notifications.subagents", "settings.notifications.automations"}) {
+            auto *toggle = find<VexlorToggle>(QString::fromLatin1(id));
+            ASSERT_NE(toggle, nullptr);
+            VexlorLabel *label = nullptr;
+            for (auto *candidate : toggle->parentWidget()->findChildren<VexlorLabel *>())
+                if (candidate->text() == toggle->accessibleName())
+                    label = candidate;
+            ASSERT_NE(label, nullptr) << id;
+            // The label's lines are drawn from its top: compare the middle of the text it draws.
+            const QFontMetricsF metrics(label->currentFont());
+            const double textMiddle =
+                label->y() + label->contentsRect().top() + label->visibleLineCount() * metrics.lineSpacing() / 2.0;
+            const double switchMiddle = toggle->geometry().center().y() + 0.5;
+            EXPECT_NEAR(textMiddle, switchMiddle, 1.0) << id;
+        }
+        UiHarness::shoot(view.get(), u"settings-layout-"_s + QString::fromLatin1(c.name));
+    }
 }
 
 TEST_F(SettingsFixture, AGithubChangeUpdatesTheSectionInPlaceAndKeepsTheFocus)

@@ -47,6 +47,8 @@ QString randomText(std::mt19937 &random, int pieces)
         u" "_s,
         u"  "_s,
         u"\n"_s,
+        u"\t"_s,
+        u"\n    "_s,
         u"—"_s,
         u"sess_ab1"_s,
         u"TR_X9"_s,
@@ -120,6 +122,12 @@ TEST(ScrubInternalIds, Cases)
         {u"xsess_1 stays"_s, u"xsess_1 stays"_s},
         {u"sub_a_b_c"_s, u""_s},
         {u"tr_abcé is a word"_s, u"tr_abcé is a word"_s},
+        // Code keeps its indentation, spaces and tabs alike; runs after a line's first character
+        // still become one space.
+        {u"Fix:\n```python\ndef f(x):\n    if x:\n        return  1\n\treturn 2\n```"_s,
+         u"Fix:\n```python\ndef f(x):\n    if x:\n        return 1\n\treturn 2\n```"_s},
+        {u"a\n\t  b  c\n  \t d"_s, u"a\n\t  b c\n  \t d"_s},
+        {u"a\n    sess_x1 b"_s, u"a\n     b"_s},
     };
     for (const auto &[input, expected] : cases)
         EXPECT_EQ(R::scrubInternalIds(input), expected) << input.toStdString();

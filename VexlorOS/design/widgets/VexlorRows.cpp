@@ -7,10 +7,12 @@
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <limits>
 
 namespace vexlor {
 
@@ -327,6 +329,88 @@ void VexlorHairlineDivider::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     VexlorPainting::hairline(painter, rect());
+}
+
+namespace {
+
+// How far below the label's top its first line stands on its baseline.
+qreal firstBaseline(const VexlorLabel *label)
+{
+    return label->contentsMargins().top() + QFontMetricsF(label->currentFont()).ascent();
+}
+
+template <class Visit> void forEachShownLabel(const QLayout *layout, Visit visit)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        auto *label = qobject_cast<VexlorLabel *>(layout->itemAt(i)->widget());
+        if (label && !label->isHidden())
+            visit(label);
+    }
+}
+
+} // namespace
+
+void VexlorBaselineRowLayout::setGeometry(const QRect &rect)
+{
+    QHBoxLayout::setGeometry(rect);
+    struct Placed {
+        VexlorLabel *label;
+        QRect across; // where the box put it across; its height comes from its width
+        int height;
+        qreal baseline;
+    };
+    std::vector<Placed> placed;
+    qreal above = 0; // from the group's top to the shared baseline
+    qreal below = 0; // from the shared baseline to the group's bottom
+    forEachShownLabel(this, [&](VexlorLabel *label) {
+        const QRect across = label->geometry();
+        const int height = label->heightForWidth(across.width());
+        const qreal baseline = firstBaseline(label);
+        above = std::max(above, baseline);
+        below = std::max(below, height - baseline);
+        placed.push_back({label, across, height, baseline});
+    });
+    if (placed.empty())
+        return;
+    const QRect contents = rect.marginsRemoved(contentsMargins());
+    const qreal baselineY = contents.top() + (contents.height() - (above + below)) / 2 + above;
+    for (const Placed &item : placed)
+        item.label->setGeometry(item.across.x(), int(std::lround(baselineY - item.baseline)), item.across.width(),
+                                item.height);
+}
+
+int VexlorBaselineRowLayout::baselineSpread() const
+{
+    qreal highest = 0;
+    qreal lowest = std::numeric_limits<qreal>::max();
+    forEachShownLabel(this, [&](const VexlorLabel *label) {
+        const qreal baseline = firstBaseline(label);
+        highest = std::max(highest, baseline);
+        lowest = std::min(lowest, baseline);
+    });
+    return lowest > highest ? 0 : int(std::ceil(highest - lowest));
+}
+
+QSize VexlorBaselineRowLayout::sizeHint() const
+{
+    return QHBoxLayout::sizeHint() + QSize(0, baselineSpread());
+}
+
+QSize VexlorBaselineRowLayout::minimumSize() const
+{
+    return QHBoxLayout::minimumSize() + QSize(0, baselineSpread());
+}
+
+int VexlorBaselineRowLayout::heightForWidth(int width) const
+{
+    const int height = QHBoxLayout::heightForWidth(width);
+    return height < 0 ? height : height + baselineSpread();
+}
+
+int VexlorBaselineRowLayout::minimumHeightForWidth(int width) const
+{
+    const int height = QHBoxLayout::minimumHeightForWidth(width);
+    return height < 0 ? height : height + baselineSpread();
 }
 
 } // namespace vexlor

@@ -4,6 +4,8 @@
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/model/VexlorStatusKind.h"
 
+#include <QHBoxLayout>
+
 #include <functional>
 #include <optional>
 
@@ -140,6 +142,26 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+};
+
+// A row of labels that reads as one line: the box spreads its items across as usual, then every
+// VexlorLabel in it is placed so that the first baselines of all of them coincide, and the group they
+// make is centred vertically in the contents (a label and a value of different text sizes). Items
+// that are not labels stay where the box put them.
+class VexlorBaselineRowLayout : public QHBoxLayout {
+public:
+    using QHBoxLayout::QHBoxLayout;
+
+    void setGeometry(const QRect &rect) override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    int heightForWidth(int width) const override;
+    int minimumHeightForWidth(int width) const override;
+
+private:
+    // The most that standing on one baseline adds to the tallest label: the spread of the labels'
+    // distances from their tops to their first baselines.
+    int baselineSpread() const;
 };
 
 } // namespace vexlor

@@ -129,6 +129,7 @@ void VexlorSheet::setCancelTitle(const std::optional<QString> &title)
 {
     m_cancel->setTitle(title.value_or(QString()));
     m_cancel->setVisible(title.has_value());
+    showCloseOnlyAlone();
 }
 
 void VexlorSheet::setDone(const std::optional<QString> &title, std::function<void()> onDone)
@@ -136,6 +137,14 @@ void VexlorSheet::setDone(const std::optional<QString> &title, std::function<voi
     m_done->setTitle(title.value_or(QString()));
     m_done->setVisible(title.has_value());
     m_onDone = std::move(onDone);
+    showCloseOnlyAlone();
+}
+
+void VexlorSheet::showCloseOnlyAlone()
+{
+    // A sheet dismisses through one control: its own Cancel or Done where it has one, the Close
+    // mark otherwise. Escape dismisses it either way.
+    m_close->setVisible(m_cancel->isHidden() && m_done->isHidden());
 }
 
 void VexlorSheet::paintEvent(QPaintEvent *event)

@@ -15,10 +15,11 @@ class VexlorLabel;
 class VexlorQuietButton;
 
 // The shared sheet frame: a window-modal dialog (560 × 620 on the canvas colour, edged in the border
-// colour) with a header row padded 16 × 12 (title at 14 points semibold, a spacer, optional Cancel
-// and Done, and a borderless Close: "xmark" at 12 points in textSecondary in a 24 × 24 frame, which
-// Escape also triggers), a divider at half opacity, then the content. While it shows, its parent's
-// window is dimmed under it. Open it with `open()`, never `exec()`.
+// colour) with a header row padded 16 × 12 (title at 14 points semibold, a spacer, then either the
+// optional Cancel and Done or, in a sheet with neither, a borderless Close: "xmark" at 12 points in
+// textSecondary in a 24 × 24 frame; Escape dismisses the sheet in both cases), a divider at half
+// opacity, then the content. While it shows, its parent's window is dimmed under it. Open it with
+// `open()`, never `exec()`.
 class VexlorSheet : public QDialog {
     Q_OBJECT
 
@@ -31,7 +32,8 @@ public:
 
     QWidget *content() const { return m_content; }
     VexlorChromeButton *closeButton() const { return m_close; }
-    // Adds a Cancel button (rejects) and a Done button (runs `onDone`, then accepts) to the header.
+    // Adds a Cancel button (rejects) and a Done button (runs `onDone`, then accepts) to the header;
+    // either one takes the place of the Close mark.
     void setCancelTitle(const std::optional<QString> &title);
     void setDone(const std::optional<QString> &title, std::function<void()> onDone);
     // The dimming over the parent's window while the sheet shows; none otherwise.
@@ -44,6 +46,8 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void showCloseOnlyAlone();
+
     QWidget *m_content;
     VexlorChromeButton *m_close;
     VexlorQuietButton *m_cancel;

@@ -135,7 +135,8 @@ ContextDetailsView::ValueRow ContextDetailsView::makeRow(const QString &label)
     column->setSpacing(0);
     auto *line = new QWidget;
     line->setMinimumHeight(VexlorLayout::minHitTarget);
-    auto *stack = new QHBoxLayout(line);
+    // Label and value stand on one baseline, the pair centred in the row.
+    auto *stack = new VexlorBaselineRowLayout(line);
     stack->setContentsMargins(0, VexlorSpacing::sm, 0, VexlorSpacing::sm);
     row.label = new VexlorLabel(label, VexlorTypography::subheadline, VexlorColorTokens::textSecondary);
     row.value = new VexlorLabel(QString(), VexlorTypography::body, VexlorColorTokens::textPrimary);

@@ -131,6 +131,10 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
             },
             options.subagentTimers);
         m_subagentPill->placeTopTrailing(this);
+        // The capsule floats over the top-trailing corner; while it shows, the transcript starts
+        // below it, so that the rows' text and the scroll bar never pass under it.
+        connect(m_subagentPill, &SubagentChromePill::occupiedTopChanged, this,
+                [column](int pixels) { column->setContentsMargins(0, pixels, 0, 0); });
     }
 
     const auto makeTranscript = [this] {

@@ -58,6 +58,13 @@ public:
     void placeTopTrailing(QWidget *host);
 
     QSize sizeHint() const override;
+    // The strip along the host's top that the capsule takes while it shows (its top inset and its
+    // height), 0 while no capsule is drawn. The host keeps its content below it, so that no row's
+    // text and no scroll bar passes under the capsule.
+    int occupiedTop() const;
+
+Q_SIGNALS:
+    void occupiedTopChanged(int pixels);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -73,6 +80,7 @@ private:
     std::function<void(const QString &)> m_onOpen;
     SessionScreenTimers m_timers;
     bool m_showList = false;
+    int m_occupiedTop = 0;
     VexlorButtonBase *m_capsule;
     SubagentChromeDots *m_dots;
     VexlorLabel *m_label;

@@ -2,6 +2,7 @@
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/fixtures/ContextFixtures.h"
 #include "VexlorOS/screens/session/ContextDetailsView.h"
@@ -12,6 +13,7 @@
 #include "tests/support/UiHarness.h"
 
 #include <QDialog>
+#include <QFontMetricsF>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -320,6 +322,72 @@ TEST(ContextDetailsTest, TotalsCompactionStaleAndError)
     EXPECT_TRUE(labelTexts(UiHarness::find(page, u"context.error"_s)).contains(u"Context usage unavailable"_s));
     EXPECT_TRUE(labelTexts(page).contains(u"State: error"_s));
     EXPECT_FALSE(page->findChild<QWidget *>(u"context-manual-compact"_s));
+}
+
+// Where a label draws its first line's baseline, in `in`'s coordinates.
+double firstBaselineIn(QWidget *in, VexlorLabel *label)
+{
+    return label->mapTo(in, QPoint(0, 0)).y() + label->contentsRect().top() +
+           QFontMetricsF(label->currentFont()).ascent();
+}
+
+// Every value row as drawn: the label and the value on one baseline, the pair centred in a row at
+// least 44 points high, at the sheet's width and wide, light and dark, at both text sizes.
+TEST(ContextDetailsTest, RowLabelsAndValuesShareABaselineCentredInTheRow)
+{
+    struct Case {
+        const char *name;
+        QSize size;
+        VexlorTheme::ThemeMode mode;
+        double scale;
+    };
+    const Case cases[] = {
+        {"narrow-light-1x", {360, 1400}, VexlorTheme::ThemeMode::light, 1.0},
+        {"sheet-dark-1x", {560, 1400}, VexlorTheme::ThemeMode::dark, 1.0},
+        {"sheet-light-1.5x", {560, 2000}, VexlorTheme::ThemeMode::light, 1.5},
+        {"wide-dark-1.5x", {1600, 2000}, VexlorTheme::ThemeMode::dark, 1.5},
+    };
+    ContextStore store(u"sess_1"_s, std::nullopt, u"Tighten row spacing in the transcript list"_s, service());
+    ContextUsage full = usage(912345, 1000000, 128000);
+    full.inputTokens = 4812345;
+    full.outputTokens = 312004;
+    full.reasoningTokens = 99871;
+    full.cacheTokens = 2000111;
+    store.apply(full, false, std::nullopt);
+    ContextDetailsView view(&store);
+    view.show();
+    const struct Repin {
+        ~Repin() { UiHarness::pin(); }
+    } repin;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VexlorTheme::instance().setThemeMode(c.mode);
+        VexlorTheme::instance().setTextScale(c.scale);
+        view.resize(c.size);
+        UiHarness::flush();
+        const QList<QWidget *> rows = view.widget()->findChildren<QWidget *>(u"context.row"_s);
+        ASSERT_GE(rows.size(), 10);
+        for (QWidget *row : rows) {
+            SCOPED_TRACE(row->accessibleName().toStdString());
+            const QList<VexlorLabel *> texts = row->findChildren<VexlorLabel *>();
+            ASSERT_EQ(texts.size(), 2);
+            VexlorLabel *label = texts[0];
+            VexlorLabel *value = texts[1];
+            QWidget *line = label->parentWidget();
+            EXPECT_GE(line->height(), 44);
+            EXPECT_NEAR(firstBaselineIn(line, label), firstBaselineIn(line, value), 1.0) << "within a pixel's rounding";
+            // The lines the two draw, from their tops, whatever their own heights.
+            const auto textTop = [](const VexlorLabel *text) { return text->y() + text->contentsRect().top(); };
+            const auto textBottom = [&](const VexlorLabel *text) {
+                return textTop(text) + text->visibleLineCount() * QFontMetricsF(text->currentFont()).lineSpacing();
+            };
+            const double top = std::min(textTop(label), textTop(value));
+            const double bottom = std::max(textBottom(label), textBottom(value));
+            EXPECT_NEAR((top + bottom) / 2.0, line->height() / 2.0, 1.0)
+                << "texts " << top << "–" << bottom << " in a row of " << line->height();
+        }
+        UiHarness::shoot(&view, u"context-rows-"_s + QString::fromLatin1(c.name));
+    }
 }
 
 TEST(ContextDetailsTest, CompactContextRecordsACompactionThenRefreshes)

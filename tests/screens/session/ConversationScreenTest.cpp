@@ -42,7 +42,9 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSet>
+#include <QStyleOptionSlider>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -1019,6 +1021,28 @@ TEST_F(ConversationScreenTest, TheEditSheetSendsOnlyANonBlankDraft)
               prompt.messageId.value_or(prompt.id));
 }
 
+// An answer with code as agents write it: indented by spaces and by tabs, inside a fence.
+TEST_F(ConversationScreenTest, CodeInAnAnswerKeepsItsIndentation)
+{
+    const QString answer = u"Here is the fix:\n\n```python\ndef visible(rows, top):\n    for row in rows:\n"
+                           u"        if row.top >= top:\n            return row\n\treturn None\n```\n\n"
+                           u"It stops at the first row in view."_s;
+    std::vector<TranscriptItem> items = FakeConversationFixtures::transcript();
+    items.push_back(item(u"t_code"_s, TranscriptItemType::assistantNarrative, answer, u"2026-07-12T10:07:00Z"_s));
+    ScreenRig rig(std::move(items));
+    rig.showAndLoad();
+    QWidget *row = promptRow(rig, u"t_code"_s);
+    ASSERT_TRUE(row);
+    auto *text = row->findChild<VexlorTextView *>();
+    ASSERT_TRUE(text);
+    const QStringList lines = text->document()->toPlainText().split(QChar::ParagraphSeparator).join(u'\n').split(u'\n');
+    for (const QString &line : {u"def visible(rows, top):"_s, u"    for row in rows:"_s,
+                                u"        if row.top >= top:"_s, u"            return row"_s, u"\treturn None"_s})
+        EXPECT_TRUE(lines.contains(line)) << "missing \"" << line.toStdString() << "\" in:\n"
+                                          << lines.join(u'\n').toStdString();
+    UiHarness::shoot(rig.screen.get(), u"conversation-code"_s);
+}
+
 // ---- the subagent pill and cards ----
 
 std::shared_ptr<SubagentTestService> conversationSubagents()
@@ -1096,6 +1120,104 @@ TEST_F(ConversationScreenTest, ThePillSitsTopTrailingAndANewCardReloadsItAtOnce)
     QTest::mouseClick(UiHarness::find<SubagentCardView>(sheet, u"subagent-card-child_2"_s), Qt::LeftButton);
     EXPECT_EQ(opened, (QStringList{u"sess_1/child_1"_s, u"sess_1/child_2"_s}));
     EXPECT_EQ(rig.store()->selectedSubagentId(), std::optional(u"child_2"_s));
+}
+
+// Where the scroll bar draws `part` (its thumb, its groove), in the bar's coordinates.
+QRect scrollBarPart(QScrollBar *bar, QStyle::SubControl part)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.subControls = QStyle::SC_All;
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
+}
+
+// The capsule over the transcript's corner, with a running subagent and a long first prompt: no
+// row's text and no part of the scroll bar passes under it, scrolled to the top or anywhere else;
+// at the top the thumb stands at the top. At the window's smallest and a wide size, both schemes,
+// both text sizes.
+TEST_F(ConversationScreenTest, ThePillLeavesTheRowsTextAndTheScrollBarClear)
+{
+    struct Case {
+        const char *name;
+        QSize size;
+        VexlorTheme::ThemeMode mode;
+        double scale;
+    };
+    const Case cases[] = {
+        {"minimum-light-1x", {497, 218}, VexlorTheme::ThemeMode::light, 1.0},
+        {"minimum-dark-1.5x", {497, 218}, VexlorTheme::ThemeMode::dark, 1.5},
+        {"wide-dark-1x", {1600, 948}, VexlorTheme::ThemeMode::dark, 1.0},
+        {"wide-light-1.5x", {1600, 948}, VexlorTheme::ThemeMode::light, 1.5},
+    };
+    std::vector<TranscriptItem> items = FakeConversationFixtures::transcript();
+    items.front().text = u"Tighten row spacing in the transcript so long sessions keep their density."_s;
+    for (int i = 0; i < 6; ++i)
+        items.push_back(item(u"t_more_%1"_s.arg(i), TranscriptItemType::assistantNarrative,
+                             u"Checked the list rows again and the spacing still reads well at every text size."_s,
+                             u"2026-07-12T10:1%1:00Z"_s.arg(i)));
+    ScreenRig rig(std::move(items), 0ms, conversationSubagents());
+    rig.showAndLoad();
+    SubagentChromePill *pill = rig.view()->subagentPill();
+    ASSERT_TRUE(pill);
+    ASSERT_TRUE(UiHarness::settle([&] { return pill->capsule()->isVisible(); }));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VexlorTheme::instance().setThemeMode(c.mode);
+        VexlorTheme::instance().setTextScale(c.scale);
+        rig.screen->resize(c.size);
+        UiHarness::flush();
+        QWidget *view = rig.view();
+        QScrollBar *bar = rig.list()->verticalScrollBar();
+        const QRect capsule(pill->capsule()->mapTo(view, QPoint(0, 0)), pill->capsule()->size());
+        EXPECT_EQ(pill->y(), 8);
+        EXPECT_EQ(pill->geometry().right(), view->width() - 12 - 1);
+        const auto expectClear = [&](const char *where) {
+            SCOPED_TRACE(where);
+            const QRect shown(rig.list()->viewport()->mapTo(view, QPoint(0, 0)), rig.list()->viewport()->size());
+            for (QWidget *row : rig.list()->realisedRows()) {
+                QList<QWidget *> texts;
+                for (auto *label : row->findChildren<VexlorLabel *>())
+                    texts << label;
+                for (auto *text : row->findChildren<VexlorTextView *>())
+                    texts << text;
+                for (QWidget *text : texts) {
+                    if (!text->isVisible())
+                        continue;
+                    const QRect drawn = QRect(text->mapTo(view, QPoint(0, 0)), text->size()) & shown;
+                    EXPECT_FALSE(drawn.intersects(capsule))
+                        << "text " << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x" << drawn.height()
+                        << " under the capsule " << capsule.x() << "," << capsule.y() << " " << capsule.width() << "x"
+                        << capsule.height();
+                }
+            }
+            ASSERT_TRUE(bar->isVisible());
+            const QRect barRect(bar->mapTo(view, QPoint(0, 0)), bar->size());
+            EXPECT_FALSE(barRect.intersects(capsule)) << "scroll bar from y " << barRect.y() << " at x " << barRect.x();
+        };
+        bar->setValue(0);
+        UiHarness::flush();
+        expectClear("at the top");
+        EXPECT_LE(scrollBarPart(bar, QStyle::SC_ScrollBarSlider).top(),
+                  scrollBarPart(bar, QStyle::SC_ScrollBarGroove).top() + 1)
+            << "the thumb stands at the top";
+        QWheelEvent wheel(QPointF(40, 40), rig.list()->viewport()->mapToGlobal(QPointF(40, 40)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(rig.list()->viewport(), &wheel);
+        UiHarness::flush();
+        EXPECT_GT(bar->value(), 0);
+        expectClear("after a wheel step");
+        UiHarness::shoot(rig.screen.get(), u"conversation-pill-"_s + QString::fromLatin1(c.name));
+        bar->setValue(bar->maximum());
+        UiHarness::flush();
+        expectClear("at the end");
+    }
 }
 
 // ---- motion ----

@@ -557,6 +557,10 @@ TEST(SubagentChromePill, RecentShowsTheEightNewestAndARowClosesTheSheetBeforeOpe
     EXPECT_EQ(sheet->recentIds(), (QStringList{u"sub_11"_s, u"sub_10"_s, u"sub_09"_s, u"sub_08"_s, u"sub_07"_s,
                                                u"sub_06"_s, u"sub_05"_s, u"sub_04"_s}));
     EXPECT_TRUE(sheet->workingIds().isEmpty());
+    // One way out: "Done", no Close mark beside it.
+    const QStringList shown = test::visibleTexts(sheet->window());
+    EXPECT_EQ(shown.count(u"Done"_s), 1) << shown.join(u", "_s).toStdString();
+    EXPECT_FALSE(shown.contains(u"Close"_s)) << shown.join(u", "_s).toStdString();
     UiHarness::shoot(sheet->window(), u"subagent-list"_s);
 
     auto *card = UiHarness::find<SubagentCardView>(sheet, u"subagent-card-sub_09"_s);
