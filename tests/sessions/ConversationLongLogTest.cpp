@@ -352,6 +352,11 @@ struct LeftCase {
     bool runs;
 };
 
+void PrintTo(const LeftCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ShownAgainTest : public ::testing::TestWithParam<LeftCase> {};
 
 TEST_P(ShownAgainTest, NothingPollsWhileAwayAndShownAgainARunningSessionCatchesUpAtOnce)
