@@ -38,8 +38,8 @@ struct ConversationCatchUpRound {
 // (the replay starts after it). A cancel moves the epoch on, so a cancelled task that wakes late
 // ends without touching the poll that followed it.
 //
-// Rounds never overlap each other or a load: a load fetches what a round fetches, and a round
-// cancelled a moment ago may still be waiting for its answer. Whatever asks for a start meanwhile
+// No round starts beside a load or another round: a load fetches what a round fetches, and a
+// round cancelled a moment ago may still wait for its answer. Whatever asks for a start meanwhile
 // (an event the load replays, a session handed over, the screen shown again) is answered when the
 // last of them ends. `startIfNeeded` is the one place that starts rounds, and it holds to this.
 //
