@@ -10,14 +10,17 @@
 #include "tests/e2e/LiveAppRig.h"
 
 #include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorTextView.h"
 #include "VexlorOS/screens/session/ConversationScreen.h"
 #include "VexlorOS/shell/RootShellView.h"
 #include "VexlorOS/shell/WindowToolbar.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QPointer>
 #include <QTest>
+#include <QTextDocument>
 
 #include <memory>
 
@@ -118,6 +121,20 @@ TEST_F(RunningConversation, ALongLogOpenedWhileItRunsShowsItsRestAtOnce)
     EXPECT_TRUE(eventually([&] { return app->shows(stepText(loggedEvents)); }, withinARound))
         << "the rest of the log came a tick late";
     EXPECT_TRUE(app->shows(stepText(101)));
+    // The caret of the answer being written stands after its last step, on its last line, as soon
+    // as the rest shows (not a loop turn later, after a frame drawn with it where the page ended).
+    VexlorTextView *answer = nullptr;
+    for (VexlorTextView *view : conversation()->findChildren<VexlorTextView *>())
+        if (view->isVisible() && view->styledText().text.endsWith(stepText(loggedEvents)))
+            answer = view;
+    ASSERT_TRUE(answer);
+    const QList<QWidget *> onAnswer = answer->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(onAnswer.size(), 1);
+    const QWidget *caret = onAnswer.front();
+    EXPECT_TRUE(caret->isVisible());
+    const QPointF caretSpot(caret->x() - 1, caret->geometry().center().y());
+    EXPECT_EQ(answer->document()->documentLayout()->hitTest(caretSpot, Qt::FuzzyHit), answer->styledText().text.size())
+        << "the caret stands at " << caret->x() << "," << caret->y() << ", not after the last step";
     const std::vector<ControlPlaneRequest> replays = controlPlane.requests("session.events.replay");
     ASSERT_EQ(replays.size(), 2u) << controlPlane.describeCounts();
     EXPECT_FALSE(replays[0].query.contains("afterSeq"));
