@@ -19,12 +19,13 @@ ConversationCatchUp::ConversationCatchUp(QString sessionId, std::shared_ptr<Conv
 // The handle cancels its task as it goes; the task finds the poll gone through its QPointer.
 ConversationCatchUp::~ConversationCatchUp() = default;
 
-void ConversationCatchUp::startIfNeeded(bool afterFetch)
+void ConversationCatchUp::startIfNeeded()
 {
     if (m_away || !m_readings.sessionRuns() || m_task)
         return;
-    // The load fetches all a round would; its end decides.
-    if (m_loadsInFlight > 0) {
+    // A load fetches all a round would, and a round cancelled a moment ago may still wait for its
+    // answer: the last of them to end starts the poll.
+    if (m_loadsInFlight > 0 || m_roundsInFlight > 0) {
         m_startDeferred = true;
         return;
     }
@@ -33,8 +34,8 @@ void ConversationCatchUp::startIfNeeded(bool afterFetch)
     // through the epoch rule, instead of leaving a handle for a task that no longer exists.
     m_task.emplace();
     TaskHandle handle;
-    handle.start([this, epoch, afterFetch](CancelToken token) { return run(std::move(token), epoch, afterFetch); },
-                 lcSessions(), "conversation catch-up");
+    handle.start([this, epoch](CancelToken token) { return run(std::move(token), epoch); }, lcSessions(),
+                 "conversation catch-up");
     if (m_task && m_epoch == epoch)
         *m_task = std::move(handle);
 }
@@ -54,18 +55,17 @@ void ConversationCatchUp::leave()
     cancel();
 }
 
+void ConversationCatchUp::appear()
+{
+    m_away = false;
+    // Whatever was stored while the screen was away comes with a round now, not a tick later.
+    startIfNeeded();
+}
+
 void ConversationCatchUp::followSession()
 {
     if (m_readings.sessionRuns())
         startIfNeeded();
-    else
-        cancel();
-}
-
-void ConversationCatchUp::followSessionAfterLoad()
-{
-    if (m_readings.sessionRuns())
-        startIfNeeded(true);
     else
         cancel();
 }
@@ -91,38 +91,43 @@ void ConversationCatchUp::LoadInFlight::end(LoadEnd how)
 void ConversationCatchUp::loadEnded(LoadEnd how)
 {
     --m_loadsInFlight;
-    if (m_loadsInFlight > 0) {
-        // The last load to end follows the session; this one's end is remembered as a request.
-        if (how != LoadEnd::fetchedNothing)
+    if (how == LoadEnd::fetchedSession) {
+        // The last load to end follows the session it got; an earlier one's end is remembered as
+        // a request.
+        if (m_loadsInFlight > 0 || m_readings.sessionRuns())
             m_startDeferred = true;
-        return;
+        else
+            cancel();
     }
-    const bool asked = std::exchange(m_startDeferred, false);
-    switch (how) {
-    case LoadEnd::fetchedAll:
-        followSessionAfterLoad();
-        break;
-    case LoadEnd::fetchedSession:
-        followSession();
-        break;
-    case LoadEnd::fetchedNothing:
-        if (asked)
-            startIfNeeded();
-        break;
-    }
+    startIfAsked();
 }
 
-QCoro::Task<> ConversationCatchUp::run(CancelToken token, qint64 epoch, bool waitFirst)
+void ConversationCatchUp::startIfAsked()
+{
+    if (m_loadsInFlight > 0 || m_roundsInFlight > 0 || !m_startDeferred)
+        return;
+    m_startDeferred = false;
+    startIfNeeded();
+}
+
+QCoro::Task<> ConversationCatchUp::run(CancelToken token, qint64 epoch)
 {
     QPointer<ConversationCatchUp> self(this);
     const std::shared_ptr<ConversationBusyTicker> ticker = m_ticker;
     // A cancel always moves the epoch on, so a changed epoch stops the loop like the token does.
     auto shouldStop = [&]() { return token.isCancelled() || !self || m_epoch != epoch || !m_readings.sessionRuns(); };
-    if (waitFirst && !shouldStop())
-        co_await ticker->tick(token);
     while (!shouldStop()) {
+        ++m_roundsInFlight;
         std::optional<ConversationCatchUpRound> found = co_await round(token);
-        // Nothing when the round failed, was cancelled or the poll went.
+        if (!self)
+            co_return;
+        --m_roundsInFlight;
+        if (m_epoch != epoch) {
+            // Cancelled on its way (it found nothing): a start asked for meanwhile goes ahead now.
+            startIfAsked();
+            co_return;
+        }
+        // Nothing when the round failed.
         if (found)
             Q_EMIT roundFound(*found);
         if (shouldStop())

@@ -30,18 +30,21 @@ struct ConversationCatchUpRound {
     bool replayReachedEnd = false;
 };
 
-// Polls an open conversation while its session runs: one round at once (or, right after a load,
-// after the first tick), then one after every tick of the busy ticker, until the session stops
-// running or the poll is cancelled. A round fetches the session, one transcript page and one
-// replay, and hands what it found over in one `roundFound`; a round that fails or is cancelled
-// hands over nothing (the next tick tries again). The poll only reads its conversation: whether
-// the session runs, and the last sequence it has (the replay starts after it). A cancel moves the
-// epoch on, so a cancelled task that wakes late ends without touching the poll that followed it.
+// Polls an open conversation while its session runs: one round at once, then one after every
+// tick of the busy ticker, until the session stops running or the poll is cancelled. A round
+// fetches the session, one transcript page and one replay, and hands what it found over in one
+// `roundFound`; a round that fails or is cancelled hands over nothing (the next tick tries again).
+// The poll only reads its conversation: whether the session runs, and the last sequence it has
+// (the replay starts after it). A cancel moves the epoch on, so a cancelled task that wakes late
+// ends without touching the poll that followed it.
 //
-// A load fetches what a round fetches, so no round starts while a load is on its way: whatever
-// asks for one meanwhile (an event the load replays, a session handed over) is answered when the
-// last load ends, which either starts the poll (after a tick, when the load fetched everything) or
-// lets it be. `startIfNeeded` is the one place that starts rounds, and it holds to this.
+// No round starts beside a load or another round: a load fetches what a round fetches, and a
+// round cancelled a moment ago may still wait for its answer. Whatever asks for a start meanwhile
+// (an event the load replays, a session handed over, the screen shown again) is answered when the
+// last of them ends. `startIfNeeded` is the one place that starts rounds, and it holds to this.
+//
+// While the conversation's screen is away (between `leave` and `appear`) nothing polls; shown
+// again, a conversation whose session runs catches up at once and follows per tick again.
 class ConversationCatchUp : public QObject {
     Q_OBJECT
 
@@ -62,10 +65,9 @@ public:
     bool isRunning() const { return m_task.has_value(); }
     qint64 epoch() const { return m_epoch; }
 
-    // How a load ended, for the poll to follow: it fetched the session, the page and the replay;
-    // it fetched the session only; or it did not get the session (the poll is left as it was,
-    // unless something asked for it while the load ran).
-    enum class LoadEnd { fetchedAll, fetchedSession, fetchedNothing };
+    // How a load ended, for the poll to follow: it got the session (the poll follows it), or it
+    // did not (the poll is left as it was, unless something asked for it while the load ran).
+    enum class LoadEnd { fetchedSession, fetchedNothing };
 
     // Held by a load from its first request to its end. Ending it (or letting it go, which counts
     // as `fetchedNothing`) follows the session as the load's end says, once no other load runs.
@@ -82,26 +84,26 @@ public:
     };
     LoadInFlight loadBegins() { return LoadInFlight(this); }
 
-    // Starts polling when the session runs and no poll does. With `afterFetch` the first round
-    // waits one tick: what it would fetch has just been fetched.
-    void startIfNeeded(bool afterFetch = false);
+    // Starts polling when the session runs and no poll does; the first round runs at once, or as
+    // soon as the load or the cancelled round on its way has ended.
+    void startIfNeeded();
     void cancel();
     // The conversation's screen went away: the poll stops, and nothing starts it again (a load
     // still on its way that ends now included) until the screen shows the conversation again.
     void leave();
-    void appear() { m_away = false; }
+    // The screen shows the conversation (again): while its session runs, the poll starts at once.
+    void appear();
     // Starts or cancels as the session runs or not.
     void followSession();
-    // The same after a load that fetched the session, a page and a replay just now: a poll it
-    // starts waits one tick before its first round, so an opening asks for each of them once.
-    void followSessionAfterLoad();
 
 Q_SIGNALS:
     void roundFound(const vexlor::ConversationCatchUpRound &round);
 
 private:
     void loadEnded(LoadEnd how);
-    QCoro::Task<> run(CancelToken token, qint64 epoch, bool waitFirst);
+    // A load or a round has ended: a start asked for meanwhile is made now, once nothing else runs.
+    void startIfAsked();
+    QCoro::Task<> run(CancelToken token, qint64 epoch);
     // One round; it stops (with nothing) as soon as `token` is cancelled or the poll is gone.
     QCoro::Task<std::optional<ConversationCatchUpRound>> round(CancelToken token);
 
@@ -112,7 +114,9 @@ private:
     std::optional<TaskHandle> m_task;
     qint64 m_epoch = 0;
     int m_loadsInFlight = 0;
-    // A start asked for while a load ran.
+    // Rounds waiting for an answer, a cancelled one included.
+    int m_roundsInFlight = 0;
+    // A start asked for while a load or a round was on its way.
     bool m_startDeferred = false;
     // Between `leave` and `appear`.
     bool m_away = false;

@@ -218,8 +218,7 @@ QCoro::Task<ConversationCatchUp::LoadEnd> ConversationStore::loadSteps(Conversat
     m_hasLoadedOnce = true;
     setLastErrorMessage(std::nullopt);
     setLoadState(settledLoadState());
-    // This load has just fetched what a catch-up round fetches: a poll waits for its first tick.
-    co_return LoadEnd::fetchedAll;
+    co_return LoadEnd::fetchedSession;
 }
 
 void ConversationStore::applyTranscriptItems(const std::vector<TranscriptItem> &items)

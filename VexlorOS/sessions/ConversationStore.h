@@ -132,7 +132,8 @@ public:
     // Cancels the catch-up and sends one quiet session fetch (which marks the session read). Until
     // `appear`, nothing starts the catch-up again: a load still on its way ends without it.
     void leave();
-    // The screen shows the conversation (again): its loads and the session may start the catch-up.
+    // The screen shows the conversation (again): its loads and the session may start the catch-up,
+    // and while the session runs a round catches up at once (once the load on its way has ended).
     void appear() { m_catchUp.appear(); }
     // The session as this opening of the conversation fetched it, for every part of the screen
     // that needs it as it opens (the first load, the composer): the fetch on its way is joined, a

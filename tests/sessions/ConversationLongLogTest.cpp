@@ -1,14 +1,18 @@
 // A session whose log is longer than one replay page, read on after a page that holds its text,
 // with live events breaking into the read: the narrative shows the session's text once, plus only
-// what is newer. A round's page while the next answer is written takes only the row its narrative
-// was built in. And a conversation whose screen was left: a load still on its way starts no
-// catch-up when it ends.
+// what is newer. A running session's opening reads the rest of a long log with its first round,
+// before any tick. A round's page while the next answer is written takes only the row its
+// narrative was built in. And a conversation whose screen was left polls no more until it is
+// shown again, when a running session is caught up at once.
 
 #include "tests/sessions/ConversationStoreTestSupport.h"
 
 #include "tests/support/RunTask.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace vexlor;
@@ -408,33 +412,129 @@ INSTANTIATE_TEST_SUITE_P(
         WritingCase{"sessionsOwnRow", false, std::nullopt, u"I fixed"_s, {{storedId, u"I fixed the login."_s}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// ---- the opening of a running session ----
+
+class RunningOpeningTest : public ::testing::TestWithParam<qint64> {};
+
+TEST_P(RunningOpeningTest, TheRestOfALongLogComesWithTheFirstRoundBeforeAnyTick)
+{
+    const qint64 size = GetParam();
+    // The page was taken before the agent wrote its last word; the log's last event holds it.
+    StoreRig rig(sessionWith(LifecycleStatusParent::busy, ListSignal::running), pageWith(u"Hello"_s),
+                 logOf(size, true));
+    rig.fake->replayPageSize = ConversationTransporting::replayPageLimit;
+    ConversationStore &store = *rig.store;
+    runTask(store.start());
+    ASSERT_TRUE(waitForPostedEvents());
+
+    EXPECT_EQ(rig.ticker->waiterCount(), 1) << "the poll goes on per tick";
+    EXPECT_EQ(rig.fake->replayCalls, 2);
+    EXPECT_EQ(store.lastSeq(), size);
+    EXPECT_FALSE(store.transcript().isReadingLog());
+    const std::vector<const ConversationTranscriptEntry *> shown = narratives(store);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.front()->text, u"Hello world"_s);
+}
+
+// One past the first replay page, and a second page all but full.
+INSTANTIATE_TEST_SUITE_P(ConversationStore, RunningOpeningTest, ::testing::Values(101, 199),
+                         [](const auto &info) { return "log" + std::to_string(info.param); });
+
 // ---- a screen that was left ----
 
-TEST(ConversationStoreLeave, ALoadThatEndsAfterTheScreenLeftStartsNoCatchUpUntilItIsShownAgain)
-{
-    StoreRig rig;
-    ConversationStore &store = *rig.store;
-    rig.transport->holdRequests = true;
-    QCoro::Task<> opening = store.start();
-    ASSERT_TRUE(waitUntil([&] { return rig.transport->gate.waiterCount() == 1; }));
+enum class Left {
+    // After the first load.
+    afterTheLoad,
+    // During the first load, which lands while the screen is away.
+    duringTheLoadLandingAway,
+    // During the first load, which is still on its way when the screen shows it again.
+    duringTheLoadLandingShown,
+};
 
+struct LeftCase {
+    const char *name;
+    Left left;
+    bool runs;
+};
+
+void PrintTo(const LeftCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ShownAgainTest : public ::testing::TestWithParam<LeftCase> {};
+
+TEST_P(ShownAgainTest, NothingPollsWhileAwayAndShownAgainARunningSessionCatchesUpAtOnce)
+{
+    const LeftCase &c = GetParam();
+    const Session session = c.runs ? sessionWith(LifecycleStatusParent::busy, ListSignal::running)
+                                   : sessionWith(LifecycleStatusParent::idle, ListSignal::old);
+    StoreRig rig(session, pageWith(u"Hello"_s));
+    ConversationStore &store = *rig.store;
+
+    std::optional<QCoro::Task<>> opening;
+    if (c.left == Left::afterTheLoad) {
+        runTask(store.start());
+    } else {
+        rig.transport->holdRequests = true;
+        opening = store.start();
+        ASSERT_TRUE(waitUntil([&] { return rig.transport->gate.waiterCount() == 1; }));
+    }
     store.leave();
-    rig.transport->holdRequests = false;
-    rig.transport->gate.releaseAll();
-    runTask(std::move(opening));
-    ASSERT_TRUE(store.hasLoadedOnce());
-    ASSERT_TRUE(store.header().isRunning()) << "the session runs: only the leave keeps the poll still";
+    if (c.left == Left::duringTheLoadLandingAway) {
+        rig.transport->holdRequests = false;
+        rig.transport->gate.releaseAll();
+        runTask(std::move(*opening));
+        ASSERT_TRUE(store.hasLoadedOnce());
+        ASSERT_EQ(store.header().isRunning(), c.runs);
+    }
+    ASSERT_TRUE(waitForPostedEvents());
     EXPECT_FALSE(store.catchUp().isRunning());
-    // Nor does the running session start it again while the screen is away.
-    store.applySession(sessionWith(LifecycleStatusParent::busy, ListSignal::running), false);
+
+    // Away, nothing polls: not the session handed over, nor a tick.
+    store.applySession(session, false);
+    rig.ticker->releaseAll();
+    ASSERT_TRUE(waitForPostedEvents());
     EXPECT_FALSE(store.catchUp().isRunning());
     EXPECT_EQ(rig.ticker->waiterCount(), 0);
 
-    // Shown again, the conversation follows its session as before.
+    // Meanwhile the agent stored a row.
+    const QString storedAway = u"Stored while away"_s;
+    rig.fake->transcript.push_back(item(u"itm_away"_s, TranscriptItemType::assistantNarrative, storedAway, timeAt(9)));
+    const qint64 pagesBefore = rig.fake->transcriptCalls;
     store.appear();
-    runTask(store.refresh());
-    EXPECT_TRUE(store.catchUp().isRunning());
-    EXPECT_TRUE(waitUntil([&] { return rig.ticker->waiterCount() == 1; }));
+    if (c.left == Left::duringTheLoadLandingShown) {
+        rig.transport->holdRequests = false;
+        rig.transport->gate.releaseAll();
+        runTask(std::move(*opening));
+    }
+    ASSERT_TRUE(waitForPostedEvents());
+    const qint64 loadPages = c.left == Left::duringTheLoadLandingShown ? 1 : 0;
+    if (!c.runs) {
+        EXPECT_FALSE(store.catchUp().isRunning());
+        EXPECT_EQ(rig.ticker->waiterCount(), 0);
+        EXPECT_EQ(rig.fake->transcriptCalls, pagesBefore + loadPages);
+        return;
+    }
+
+    // One round at once (after the load that was on its way), then one per tick.
+    EXPECT_EQ(rig.fake->transcriptCalls, pagesBefore + loadPages + 1);
+    EXPECT_TRUE(std::any_of(store.entries().begin(), store.entries().end(),
+                            [&](const ConversationTranscriptEntry &entry) { return entry.text == storedAway; }));
+    ASSERT_TRUE(store.catchUp().isRunning());
+    ASSERT_EQ(rig.ticker->waiterCount(), 1);
+    rig.ticker->releaseAll();
+    ASSERT_TRUE(waitForPostedEvents());
+    EXPECT_EQ(rig.fake->transcriptCalls, pagesBefore + loadPages + 2);
+    EXPECT_EQ(rig.ticker->waiterCount(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(ConversationStoreLeave, ShownAgainTest,
+                         ::testing::Values(LeftCase{"afterTheLoad", Left::afterTheLoad, true},
+                                           LeftCase{"duringTheLoadLandingAway", Left::duringTheLoadLandingAway, true},
+                                           LeftCase{"duringTheLoadLandingShown", Left::duringTheLoadLandingShown, true},
+                                           LeftCase{"idleAfterTheLoad", Left::afterTheLoad, false},
+                                           LeftCase{"idleDuringTheLoad", Left::duringTheLoadLandingAway, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -150,17 +150,16 @@ TEST(ConversationStoreCatchUp, StartsOnceRunsPerTickAndStopsWhenTheSessionStops)
     StoreRig rig; // busy
     ConversationStore &store = *rig.store;
     runTask(store.start());
-    // The load has just fetched the session, the page and the replay: the poll asks for them
-    // again only after a tick, not at once.
+    // The first round follows the load without waiting; the next one waits for a tick.
     ASSERT_TRUE(store.catchUp().isRunning());
-    EXPECT_EQ(rig.fake->getCalls, 1);
-    EXPECT_EQ(rig.fake->transcriptCalls, 1);
-    EXPECT_EQ(rig.fake->replayCalls, 1);
+    EXPECT_EQ(rig.fake->getCalls, 2);
+    EXPECT_EQ(rig.fake->transcriptCalls, 2);
+    EXPECT_EQ(rig.fake->replayCalls, 2);
     EXPECT_EQ(rig.ticker->waiterCount(), 1);
 
     rig.ticker->releaseAll();
-    EXPECT_EQ(rig.fake->getCalls, 2);
-    EXPECT_EQ(rig.fake->transcriptCalls, 2);
+    EXPECT_EQ(rig.fake->getCalls, 3);
+    EXPECT_EQ(rig.fake->transcriptCalls, 3);
     EXPECT_EQ(rig.ticker->waiterCount(), 1);
 
     rig.fake->session.lifecycleStatus = LifecycleStatusParent::completed;
@@ -170,13 +169,13 @@ TEST(ConversationStoreCatchUp, StartsOnceRunsPerTickAndStopsWhenTheSessionStops)
     EXPECT_EQ(store.chrome()->status.kind, VexlorStatusKind::idle);
     EXPECT_EQ(store.loadState().kind, Kind::empty);
     // The round's session plus the quiet fetch that follows a session that stopped running.
-    EXPECT_TRUE(waitUntil([&] { return rig.fake->getCalls == 4; }));
+    EXPECT_TRUE(waitUntil([&] { return rig.fake->getCalls == 5; }));
     ASSERT_TRUE(waitForPostedEvents());
     EXPECT_EQ(rig.ticker->waiterCount(), 0) << "no further round waits";
-    EXPECT_EQ(rig.fake->getCalls, 4);
+    EXPECT_EQ(rig.fake->getCalls, 5);
 }
 
-// ---- an opening asks for each thing once ----
+// ---- no round beside a load ----
 
 // A log of `count` events; with `statuses`, some of them say the session is busy (the log is cut
 // by the first replay page while the agent still runs).
@@ -220,7 +219,7 @@ enum class MidLoad {
 
 class OneRoundAtATimeTest : public ::testing::TestWithParam<MidLoad> {};
 
-TEST_P(OneRoundAtATimeTest, ALoadOfALongLogSendsOneOfEachRequestAndThePollWaitsForItsTick)
+TEST_P(OneRoundAtATimeTest, NoRoundRunsBesideALoadOfALongLogAndTheFirstFollowsItsEndAtOnce)
 {
     const MidLoad trigger = GetParam();
     StoreRig rig(sessionWith(LifecycleStatusParent::busy, ListSignal::running), twoItems(),
@@ -246,19 +245,22 @@ TEST_P(OneRoundAtATimeTest, ALoadOfALongLogSendsOneOfEachRequestAndThePollWaitsF
         store.applySession(rig.fake->session, false);
     if (trigger == MidLoad::liveStatusDuringReload)
         store.ingest(seqEvent(EventType::sessionStatus, obj(R"({"lifecycleStatus":"busy"})"), u"live"_s, 301));
+    // Asked for while the load waits for its page, no round begins beside it.
+    ASSERT_TRUE(waitForPostedEvents());
+    EXPECT_EQ(rig.transport->gate.waiterCount(), 1);
     rig.transport->holdRequests = false;
     rig.transport->gate.releaseAll();
     runTask(std::move(load));
     ASSERT_TRUE(waitForPostedEvents());
 
-    const RequestCounts one{before.sessions + 1, before.pages + 1, before.replays + 1};
-    EXPECT_EQ(countsOf(*rig.fake), one);
-    // The poll runs and waits a tick before its first round, which then asks for each once more.
+    // The load asked for each once, and the first round, right after it, once more.
+    const RequestCounts two{before.sessions + 2, before.pages + 2, before.replays + 2};
+    EXPECT_EQ(countsOf(*rig.fake), two);
     ASSERT_TRUE(store.catchUp().isRunning());
     EXPECT_EQ(rig.ticker->waiterCount(), 1);
     rig.ticker->releaseAll();
     ASSERT_TRUE(waitForPostedEvents());
-    EXPECT_EQ(countsOf(*rig.fake), (RequestCounts{one.sessions + 1, one.pages + 1, one.replays + 1}));
+    EXPECT_EQ(countsOf(*rig.fake), (RequestCounts{two.sessions + 1, two.pages + 1, two.replays + 1}));
     EXPECT_EQ(rig.ticker->waiterCount(), 1);
 }
 
@@ -331,6 +333,7 @@ TEST(ConversationStoreLifetime, DestroyedWhileTheCatchUpWaitsOrFetches)
 
     StoreRig second;
     runTask(second.store->start());
+    const qint64 pages = second.fake->transcriptCalls;
     second.transport->holdRequests = true;
     second.ticker->releaseAll(); // the round now waits inside its session request
     ASSERT_EQ(second.transport->gate.waiterCount(), 1);
@@ -338,7 +341,7 @@ TEST(ConversationStoreLifetime, DestroyedWhileTheCatchUpWaitsOrFetches)
     second.transport->holdRequests = false;
     second.transport->gate.releaseAll();
     ASSERT_TRUE(waitForPostedEvents());
-    EXPECT_EQ(second.fake->transcriptCalls, 1); // the round ended without its transcript request
+    EXPECT_EQ(second.fake->transcriptCalls, pages); // the round ended without its transcript request
 }
 
 // ---- derived readings ----

@@ -225,6 +225,12 @@ void LoopbackControlPlane::setTranscript(const QString &sessionId, std::vector<T
     m_transcripts[sessionId] = std::move(items);
 }
 
+void LoopbackControlPlane::storeTranscriptItem(const QString &sessionId, TranscriptItem item)
+{
+    std::lock_guard lock(m_mutex);
+    m_transcripts[sessionId].push_back(std::move(item));
+}
+
 void LoopbackControlPlane::setCapabilities(Capabilities capabilities)
 {
     std::lock_guard lock(m_mutex);
@@ -400,6 +406,13 @@ void LoopbackControlPlane::failNext(const std::string &operationId, Fault fault)
 {
     std::lock_guard lock(m_mutex);
     m_faults[operationId].push_back(fault);
+}
+
+std::shared_ptr<Latch> LoopbackControlPlane::holdNext(const std::string &operationId)
+{
+    auto latch = std::make_shared<Latch>();
+    failNext(operationId, {.delayOnly = true, .gate = latch});
+    return latch;
 }
 
 void LoopbackControlPlane::closeStreams()

@@ -80,6 +80,9 @@ public:
     void putSession(Session session);
     std::optional<Session> session(const QString &sessionId) const;
     void setTranscript(const QString &sessionId, std::vector<TranscriptItem> items);
+    // Adds a row at the end of a session's transcript without an event, as work the agent stored
+    // while no stream told of it: only a transcript page shows it.
+    void storeTranscriptItem(const QString &sessionId, TranscriptItem item);
     void setCapabilities(Capabilities capabilities);
     // Every session the control plane created for a `session.create` (not the ones put).
     std::vector<Session> createdSessions() const;
@@ -131,6 +134,9 @@ public:
 
     // ---- faults ----
     void failNext(const std::string &operationId, Fault fault);
+    // Holds the next request of `operationId` back (logged already) until the returned latch
+    // opens; it is then answered from the state as it is at that moment.
+    std::shared_ptr<Latch> holdNext(const std::string &operationId);
     // Ends every open stream now, as a server going down for a restart does.
     void closeStreams();
     // The next `times` stream requests are answered with `status` and an error body.

@@ -333,3 +333,62 @@ TEST(ConversationTranscriptRows, AnActivityGroupAddsOnlyTheNewLine)
     for (VexlorLabel *label : before)
         EXPECT_TRUE(after.contains(label));
 }
+
+// The caret after a streaming message stands after its last character, on its last line, from the
+// moment the text changes (a frame drawn before the loop turns again shows it there): grown by a
+// delta on the line it ended on, grown by a whole replayed page, or given another text.
+TEST(ConversationTranscriptRows, TheStreamingCaretStandsAtTheEndOfTheTextAtOnce)
+{
+    UiHarness::pin();
+    const auto steps = [](int from, int to) {
+        QString text;
+        for (int step = from; step <= to; ++step)
+            text += u" Step %1."_s.arg(step);
+        return text;
+    };
+    struct Case {
+        const char *name;
+        QString before;
+        QString after;
+    };
+    const std::vector<Case> cases = {
+        {"a delta on the same line", steps(1, 100), steps(1, 101)},
+        {"a replayed page", steps(1, 100), steps(1, 130)},
+        // Not an extension: the document is laid out again from its start.
+        {"another text", steps(1, 100), u"Rewritten.\n"_s + steps(1, 60) + u"\n"_s + steps(61, 160)},
+    };
+    constexpr int width = 700;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RowStateMap states;
+        TranscriptRowActions actions;
+        QWidget host;
+        host.resize(width, 600);
+        auto *row = new ConversationTranscriptItemView(K::narrative, &states, &actions, &host);
+        // As the list does: bind, then give the row its new height.
+        const auto bindAndPlace = [&](const QString &text) {
+            row->bind(u"n"_s, single(entry(u"n"_s, T::assistantNarrative, text, true)));
+            row->setGeometry(0, 0, width, row->heightForWidth(width));
+        };
+        bindAndPlace(c.before);
+        host.show();
+        auto *text = row->findChild<VexlorTextView *>();
+        ASSERT_TRUE(text);
+        const QList<QWidget *> onText = text->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(onText.size(), 1);
+        QWidget *caret = onText.front();
+        // The character the caret stands after, as the shown document reads the spot.
+        const auto caretStandsAfter = [&] {
+            const QPointF at(caret->x() - 1, caret->geometry().center().y());
+            return text->document()->documentLayout()->hitTest(at, Qt::FuzzyHit);
+        };
+        host.grab(); // drawn once: the text has its width
+        ASSERT_TRUE(UiHarness::settle([&] { return caretStandsAfter() == c.before.size(); }));
+
+        bindAndPlace(c.after);
+        EXPECT_TRUE(caret->isVisible());
+        EXPECT_EQ(caretStandsAfter(), c.after.size())
+            << "the caret stands at " << caret->pos().x() << "," << caret->pos().y() << " of " << text->width() << "x"
+            << text->height();
+    }
+}
