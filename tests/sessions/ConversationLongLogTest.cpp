@@ -336,6 +336,9 @@ TEST_P(AnswerBeingWrittenTest, ARoundsPageTakesOnlyTheRowItsNarrativeWasBuiltIn)
     int rounds = 0;
     QObject::connect(&store.catchUp(), &ConversationCatchUp::roundFound, &store, [&rounds] { ++rounds; });
     runTask(store.start());
+    // The opening's own round has run; the next waits a tick.
+    ASSERT_TRUE(waitUntil([&] { return rig.ticker->waiterCount() == 1; })) << "the catch-up waits";
+    const int roundsBefore = rounds;
 
     // The answer goes on in the log and comes live with its place; the round's page holds only the
     // stored rows.
@@ -351,9 +354,8 @@ TEST_P(AnswerBeingWrittenTest, ARoundsPageTakesOnlyTheRowItsNarrativeWasBuiltIn)
     };
     write(EventType::assistantTextStart, c.text);
     rig.fake->transcript = stored;
-    ASSERT_TRUE(waitUntil([&] { return rig.ticker->waiterCount() == 1; })) << "the catch-up waits";
     rig.ticker->releaseAll();
-    ASSERT_TRUE(waitUntil([&] { return rounds == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return rounds == roundsBefore + 1; }));
     ASSERT_FALSE(store.transcript().isReadingLog());
     EXPECT_EQ(shownNarratives(store), c.expected);
 
