@@ -5,6 +5,7 @@
 
 #include "tests/e2e/LiveAppRig.h"
 
+#include "VexlorOS/design/widgets/VexlorButtonBase.h"
 #include "VexlorOS/screens/session/ComposerPromptField.h"
 #include "VexlorOS/screens/session/ComposerView.h"
 #include "VexlorOS/shell/RootShellView.h"
@@ -116,6 +117,9 @@ TEST_F(QuestionFocus, BackToAConversationWaitingOnAQuestionFocusesItsFirstOption
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == first; }))
         << "the focus is on " << describe(QApplication::focusWidget());
+    const auto *firstButton = qobject_cast<const VexlorButtonBase *>(first);
+    ASSERT_NE(firstButton, nullptr);
+    EXPECT_TRUE(firstButton->showsFocusRing()) << "the keyboard is on the option, and nothing shows it";
     UiHarness::shoot(app->window(), u"question-focus-after-back"_s);
 
     // Answered from the keyboard: once the conversation takes prompts, the typing goes there.

@@ -92,6 +92,14 @@ QWidget *standInFor(QWidget *screen)
     return first ? first : firstInTabOrder(screen);
 }
 
+// The focus a stand-in holds is where the keyboard now is, though the user did not Tab there:
+// it shows, as focus from the keyboard does (a named control taking the focus is what the user
+// expects of the screen and shows no ring).
+void lendFocus(QWidget *standIn)
+{
+    standIn->setFocus(Qt::ShortcutFocusReason);
+}
+
 // A handoff not finished at once: the arriving screen has no control that can take the focus yet,
 // or its named control cannot and another holds the focus in its stead. It gives the focus to the
 // named control once that can take it (or, with none named, to the first control that can), so
@@ -140,10 +148,12 @@ private:
         if (!first)
             return;
         // With a control named, the first one only stands in for it; with none, it is the one.
-        if (named)
+        if (named) {
             m_standIn = first;
-        else
-            finish();
+            lendFocus(first);
+            return;
+        }
+        finish();
         first->setFocus(Qt::OtherFocusReason);
     }
 
@@ -211,7 +221,7 @@ void VexlorFocusHandoff::to(QWidget *arriving) const
     QWidget *standIn = namedControl(arriving) ? standInFor(arriving) : nullptr;
     new PendingFocus(arriving, standIn);
     if (standIn)
-        standIn->setFocus(Qt::OtherFocusReason);
+        lendFocus(standIn);
 }
 
 } // namespace vexlor
