@@ -3,7 +3,6 @@
 
 #include "VexlorOS/app/AppEnvironment.h"
 #include "VexlorOS/app/FeatureCompositionRoot.h"
-#include "VexlorOS/design/widgets/VexlorVirtualList.h"
 #include "VexlorOS/navigation/AppNavigationController.h"
 #include "VexlorOS/shell/RootShellView.h"
 #include "VexlorOS/shell/SidebarView.h"
@@ -52,17 +51,6 @@ struct WindowRun {
         return shell.get();
     }
 };
-
-// The stops that show no focus, but for lists: a list is a stop of its own only to scroll with the
-// keys, and how it shows that is the list's own concern, tested with it.
-QStringList unfocusedControls(const std::vector<FocusStop> &stops)
-{
-    std::vector<FocusStop> controls;
-    for (const FocusStop &stop : stops)
-        if (!qobject_cast<VexlorVirtualList *>(stop.widget))
-            controls.push_back(stop);
-    return unindicated(controls);
-}
 
 bool reaches(const std::vector<FocusStop> &stops, const QString &name)
 {
@@ -125,7 +113,7 @@ TEST(FocusIndication, EveryTabStopOfEveryScreenShowsItsFocus)
         for (const FocusStop &stop : stops)
             if (!stop.onScreen)
                 std::cout << c.screen << ": Tab stops at " << stop.name.toStdString() << ", outside the view\n";
-        const QStringList unfocused = unfocusedControls(stops);
+        const QStringList unfocused = unindicated(stops);
         EXPECT_TRUE(unfocused.isEmpty()) << "no focus shown by " << unfocused.join(u", "_s).toStdString() << " (of "
                                          << stops.size() << " stops)";
     }

@@ -2,10 +2,11 @@
 
 #include "tests/support/UiHarness.h"
 
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
+#include <QTextEdit>
 
 namespace vexlor::test {
 
@@ -19,7 +20,8 @@ constexpr int surfacePadding = 64;
 
 bool isTextEditor(const QWidget *widget)
 {
-    return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractScrollArea *>(widget);
+    return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QTextEdit *>(widget) ||
+           qobject_cast<const QPlainTextEdit *>(widget);
 }
 
 bool bandDiffers(const QImage &a, const QImage &b, const QRect &rect)

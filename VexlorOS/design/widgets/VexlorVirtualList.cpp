@@ -1,5 +1,7 @@
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
 
+#include "VexlorOS/design/VexlorMetrics.h"
+#include "VexlorOS/design/widgets/VexlorPainting.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorVirtualListAccessible.h"
@@ -7,6 +9,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSet>
 #include <QVariantAnimation>
@@ -17,6 +21,29 @@
 using namespace Qt::StringLiterals;
 
 namespace vexlor {
+
+namespace {
+
+// The list's focus ring: a layer over the viewport that lets every click through to the rows.
+class ListFocusRing : public QWidget {
+public:
+    explicit ListFocusRing(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+        connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { update(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        VexlorPainting::focusRing(painter, rect(), VexlorRadius::sm, true);
+    }
+};
+
+} // namespace
 
 VexlorVirtualList::VexlorVirtualList(RowFactory factory, QWidget *parent)
     : QAbstractScrollArea(parent), m_factory(std::move(factory))
@@ -633,9 +660,36 @@ void VexlorVirtualList::scrollToEnd(bool animated)
         scrollToKey(m_rows.back().key, Align::Bottom, animated);
 }
 
+bool VexlorVirtualList::showsFocusRing() const
+{
+    return m_focusRing && m_focusRing->isVisible() && hasFocus();
+}
+
+void VexlorVirtualList::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason && reason != Qt::ShortcutFocusReason)
+        return;
+    if (!m_focusRing)
+        m_focusRing = new ListFocusRing(this);
+    m_focusRing->setGeometry(viewport()->geometry());
+    m_focusRing->raise();
+    m_focusRing->show();
+}
+
+void VexlorVirtualList::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    if (m_focusRing)
+        m_focusRing->hide();
+}
+
 void VexlorVirtualList::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    if (m_focusRing)
+        m_focusRing->setGeometry(viewport()->geometry());
     const bool atEnd = m_followsEnd && distanceToEnd() == 0;
     layoutRows();
     if (atEnd)

@@ -128,6 +128,10 @@ public:
     // again at the next layout.
     void invalidateRow(const QString &key);
 
+    // Whether the list shows that it holds the focus: focus that came from the keyboard, to scroll
+    // with the keys, as a control shows it.
+    bool showsFocusRing() const;
+
 Q_SIGNALS:
     // The user scrolled by `dy` pixels (negative: towards the top). Never emitted for scrolling the
     // list or its owner did.
@@ -137,6 +141,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     struct Realised {
@@ -203,6 +209,7 @@ private:
     bool m_settingScrollBar = false;
     bool m_laying = false;
     QVariantAnimation *m_animation = nullptr;
+    QWidget *m_focusRing = nullptr; // drawn over the rows, which cover the viewport
     std::unique_ptr<VexlorVirtualListAccessibleEvents> m_accessibleEvents;
     std::unique_ptr<VexlorVirtualListOrder> m_order; // Tab and accessible order of the rows shown
 };
