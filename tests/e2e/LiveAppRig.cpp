@@ -146,6 +146,21 @@ void LiveAppTest::SetUp()
     app->show();
 }
 
+void askWhichBranch(LoopbackControlPlane &controlPlane, const QString &sessionId)
+{
+    const auto option = [](const QString &id, const QString &label) {
+        return JSONValue(JSONObject{{u"id"_s, JSONValue(id)}, {u"label"_s, JSONValue(label)}});
+    };
+    JSONObject question{
+        {u"questionId"_s, JSONValue(u"q1"_s)},
+        {u"itemId"_s, JSONValue(u"q_item_1"_s)},
+        {u"prompt"_s, JSONValue(u"Which branch should I push to?"_s)},
+        {u"options"_s, JSONValue(JSONArray{option(u"main"_s, u"main"_s), option(u"fix"_s, u"fix-login"_s)})}};
+    controlPlane.emitEvent(EventType::questionAsked, sessionId, question);
+    controlPlane.emitEvent(EventType::sessionStatus, sessionId,
+                           JSONObject{{u"lifecycleStatus"_s, JSONValue(u"awaiting_question"_s)}});
+}
+
 void LiveAppTest::TearDown()
 {
     std::cout << "requests per operation:\n" << controlPlane.describeCounts() << std::flush;

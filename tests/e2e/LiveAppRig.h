@@ -106,6 +106,10 @@ private:
     Seed m_seed;
 };
 
+// The agent asks "Which branch should I push to?" (options "main" and "fix-login") in `sessionId`,
+// and the session waits on the answer.
+void askWhichBranch(LoopbackControlPlane &controlPlane, const QString &sessionId);
+
 // Spins the event loop until `predicate` holds; generous by default, for runs under sanitizers on
 // a busy machine.
 template <class Predicate>

@@ -123,17 +123,7 @@ TEST_F(LiveConversation, AnOpenSessionShowsLiveEventsAndSendsOneAnswer)
     controlPlane.emitEvent(EventType::assistantTextDelta, sessionA, narrative(u"n_live"_s, u"case sensitive."_s));
     EXPECT_TRUE(eventually([&] { return app->shows(u"The hash compare is case sensitive."_s); }, 10s));
 
-    JSONObject question{
-        {u"questionId"_s, JSONValue(u"q1"_s)},
-        {u"itemId"_s, JSONValue(u"q_item_1"_s)},
-        {u"prompt"_s, JSONValue(u"Which branch should I push to?"_s)},
-        {u"options"_s,
-         JSONValue(JSONArray{
-             JSONValue(JSONObject{{u"id"_s, JSONValue(u"main"_s)}, {u"label"_s, JSONValue(u"main"_s)}}),
-             JSONValue(JSONObject{{u"id"_s, JSONValue(u"fix"_s)}, {u"label"_s, JSONValue(u"fix-login"_s)}})})}};
-    controlPlane.emitEvent(EventType::questionAsked, sessionA, question);
-    controlPlane.emitEvent(EventType::sessionStatus, sessionA,
-                           JSONObject{{u"lifecycleStatus"_s, JSONValue(u"awaiting_question"_s)}});
+    askWhichBranch(controlPlane, sessionA);
     ASSERT_TRUE(eventually([&] { return app->shows(u"Which branch should I push to?"_s); }, 10s));
 
     QWidget *option = nullptr;

@@ -78,17 +78,7 @@ TEST_F(QuestionFocus, BackToAConversationWaitingOnAQuestionFocusesItsFirstOption
     ASSERT_TRUE(app->openSessionFromSidebar(title));
     ASSERT_TRUE(eventually([&] { return app->shows(said) && controlPlane.openStreamsFor(sessionId) == 1; }));
 
-    JSONObject question{
-        {u"questionId"_s, JSONValue(u"q1"_s)},
-        {u"itemId"_s, JSONValue(u"q_item_1"_s)},
-        {u"prompt"_s, JSONValue(u"Which branch should I push to?"_s)},
-        {u"options"_s,
-         JSONValue(JSONArray{
-             JSONValue(JSONObject{{u"id"_s, JSONValue(u"main"_s)}, {u"label"_s, JSONValue(u"main"_s)}}),
-             JSONValue(JSONObject{{u"id"_s, JSONValue(u"fix"_s)}, {u"label"_s, JSONValue(u"fix-login"_s)}})})}};
-    controlPlane.emitEvent(EventType::questionAsked, sessionId, question);
-    controlPlane.emitEvent(EventType::sessionStatus, sessionId,
-                           JSONObject{{u"lifecycleStatus"_s, JSONValue(u"awaiting_question"_s)}});
+    askWhichBranch(controlPlane, sessionId);
     ASSERT_TRUE(eventually([&] {
         QAbstractButton *first = option(u"main"_s);
         ComposerView *composer = app->composer();

@@ -183,13 +183,7 @@ TEST_F(ProjectSettingsFixture, FolderChooseShowAndRemove)
 // and dark, at both text sizes.
 TEST_F(ProjectSettingsFixture, StatRowsAreCentredAndTheFolderRowSharesABaseline)
 {
-    struct Case {
-        const char *name;
-        QSize size;
-        VexlorTheme::ThemeMode mode;
-        double scale;
-    };
-    const Case cases[] = {
+    const UiHarness::Look cases[] = {
         {"narrow-light-1x", {400, 1400}, VexlorTheme::ThemeMode::light, 1.0},
         {"narrow-dark-1.5x", {400, 2000}, VexlorTheme::ThemeMode::dark, 1.5},
         {"wide-dark-1x", {1600, 1400}, VexlorTheme::ThemeMode::dark, 1.0},
@@ -207,7 +201,7 @@ TEST_F(ProjectSettingsFixture, StatRowsAreCentredAndTheFolderRowSharesABaseline)
     const auto baseline = [](const VexlorLabel *label) {
         return label->y() + label->contentsRect().top() + QFontMetricsF(label->currentFont()).ascent();
     };
-    for (const Case &c : cases) {
+    for (const UiHarness::Look &c : cases) {
         SCOPED_TRACE(c.name);
         VexlorTheme::instance().setThemeMode(c.mode);
         VexlorTheme::instance().setTextScale(c.scale);

@@ -201,13 +201,7 @@ TEST_F(SettingsFixture, AccountButtonByPhase)
 // notification label stands on its switch's centre line, at every width, scheme and text size.
 TEST_F(SettingsFixture, ButtonsFillTheirSectionAndSwitchLabelsShareTheSwitchesCentre)
 {
-    struct Case {
-        const char *name;
-        QSize size;
-        VexlorTheme::ThemeMode mode;
-        double scale;
-    };
-    const Case cases[] = {
+    const UiHarness::Look cases[] = {
         {"sheet-light-1x", {560, 1400}, VexlorTheme::ThemeMode::light, 1.0},
         {"sheet-dark-1.5x", {560, 2000}, VexlorTheme::ThemeMode::dark, 1.5},
         {"wide-dark-1x", {1600, 1400}, VexlorTheme::ThemeMode::dark, 1.0},
@@ -215,7 +209,7 @@ TEST_F(SettingsFixture, ButtonsFillTheirSectionAndSwitchLabelsShareTheSwitchesCe
     };
     service->connection.manageAccessUrl = u"https://github.com/settings/installations/1"_s;
     open();
-    for (const Case &c : cases) {
+    for (const UiHarness::Look &c : cases) {
         SCOPED_TRACE(c.name);
         VexlorTheme::instance().setThemeMode(c.mode);
         VexlorTheme::instance().setTextScale(c.scale);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VexlorOS/design/widgets/VexlorTheme.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -23,6 +25,14 @@ QStringList visibleTexts(QWidget *root);
 // headless test programs never link this library.
 class UiHarness {
 public:
+    // One way of drawing a screen in a table of drawing checks: its size, scheme and text size.
+    struct Look {
+        const char *name;
+        QSize size;
+        VexlorTheme::ThemeMode mode;
+        double scale;
+    };
+
     // Creates the QApplication, pins the environment and runs every test.
     static int runUiTests(int argc, char **argv);
     // Puts the theme back to the pinned state (call in SetUp of tests that change it).

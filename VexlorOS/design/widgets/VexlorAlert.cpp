@@ -1,6 +1,6 @@
 #include "VexlorOS/design/widgets/VexlorAlert.h"
 
-#include "VexlorOS/design/widgets/VexlorSheet.h"
+#include "VexlorOS/design/widgets/VexlorScrim.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 
@@ -12,42 +12,6 @@
 #include <QPushButton>
 
 namespace vexlor {
-
-namespace {
-
-// Dims the parent's window under an open alert, as under a sheet: without it (and without a window
-// manager's frame) a confirmation over a transcript reads as a hole in the text, not as a question.
-// It follows the window's size, stays on top of what the window adds meanwhile and passes clicks
-// on (the alert is window-modal already).
-class AlertScrim : public QWidget {
-public:
-    explicit AlertScrim(QWidget *window) : QWidget(window)
-    {
-        setObjectName(QStringLiteral("alert.scrim"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        window->installEventFilter(this);
-        setGeometry(window->rect());
-        raise();
-        show();
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == parent() && (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded)) {
-            setGeometry(parentWidget()->rect());
-            raise();
-        }
-        return false;
-    }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), VexlorSheet::scrimColor());
-    }
-};
-
-} // namespace
 
 VexlorAlert::VexlorAlert(const QString &title, const QString &message, QWidget *parent) : QMessageBox(parent)
 {
@@ -115,7 +79,9 @@ void VexlorAlert::showEvent(QShowEvent *event)
 {
     QMessageBox::showEvent(event);
     if (!m_scrim && parentWidget() && isWindow())
-        m_scrim = new AlertScrim(parentWidget()->window());
+        // Without a dimmed window (and without a window manager's frame) a confirmation over a
+        // transcript reads as a hole in the text, not as a question.
+        m_scrim = new VexlorScrim(parentWidget()->window(), QStringLiteral("alert.scrim"));
 }
 
 void VexlorAlert::hideEvent(QHideEvent *event)

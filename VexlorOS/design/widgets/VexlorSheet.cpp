@@ -5,6 +5,7 @@
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorPainting.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
+#include "VexlorOS/design/widgets/VexlorScrim.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 
@@ -39,37 +40,6 @@ protected:
     }
 };
 } // namespace
-
-// Dims the window under an open sheet, so the sheet reads as a layer over it and nothing of the
-// window seems to show through beside it. It follows the window's size and passes clicks on (the
-// sheet is window-modal already).
-class VexlorSheetScrim : public QWidget {
-public:
-    explicit VexlorSheetScrim(QWidget *window) : QWidget(window)
-    {
-        setObjectName(QStringLiteral("sheet.scrim"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        window->installEventFilter(this);
-        setGeometry(window->rect());
-        raise();
-        show();
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == parent() && (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded)) {
-            setGeometry(parentWidget()->rect());
-            raise();
-        }
-        return false;
-    }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), VexlorSheet::scrimColor());
-    }
-};
 
 QColor VexlorSheet::scrimColor()
 {
@@ -167,7 +137,7 @@ void VexlorSheet::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (!m_scrim && parentWidget() && isWindow())
-        m_scrim = new VexlorSheetScrim(parentWidget()->window());
+        m_scrim = new VexlorScrim(parentWidget()->window(), QStringLiteral("sheet.scrim"));
 }
 
 void VexlorSheet::hideEvent(QHideEvent *event)

@@ -335,13 +335,7 @@ double firstBaselineIn(QWidget *in, VexlorLabel *label)
 // least 44 points high, at the sheet's width and wide, light and dark, at both text sizes.
 TEST(ContextDetailsTest, RowLabelsAndValuesShareABaselineCentredInTheRow)
 {
-    struct Case {
-        const char *name;
-        QSize size;
-        VexlorTheme::ThemeMode mode;
-        double scale;
-    };
-    const Case cases[] = {
+    const UiHarness::Look cases[] = {
         {"narrow-light-1x", {360, 1400}, VexlorTheme::ThemeMode::light, 1.0},
         {"sheet-dark-1x", {560, 1400}, VexlorTheme::ThemeMode::dark, 1.0},
         {"sheet-light-1.5x", {560, 2000}, VexlorTheme::ThemeMode::light, 1.5},
@@ -359,7 +353,7 @@ TEST(ContextDetailsTest, RowLabelsAndValuesShareABaselineCentredInTheRow)
     const struct Repin {
         ~Repin() { UiHarness::pin(); }
     } repin;
-    for (const Case &c : cases) {
+    for (const UiHarness::Look &c : cases) {
         SCOPED_TRACE(c.name);
         VexlorTheme::instance().setThemeMode(c.mode);
         VexlorTheme::instance().setTextScale(c.scale);

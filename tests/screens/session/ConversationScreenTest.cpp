@@ -1144,13 +1144,7 @@ QRect scrollBarPart(QScrollBar *bar, QStyle::SubControl part)
 // both text sizes.
 TEST_F(ConversationScreenTest, ThePillLeavesTheRowsTextAndTheScrollBarClear)
 {
-    struct Case {
-        const char *name;
-        QSize size;
-        VexlorTheme::ThemeMode mode;
-        double scale;
-    };
-    const Case cases[] = {
+    const UiHarness::Look cases[] = {
         {"minimum-light-1x", {497, 218}, VexlorTheme::ThemeMode::light, 1.0},
         {"minimum-dark-1.5x", {497, 218}, VexlorTheme::ThemeMode::dark, 1.5},
         {"wide-dark-1x", {1600, 948}, VexlorTheme::ThemeMode::dark, 1.0},
@@ -1167,7 +1161,7 @@ TEST_F(ConversationScreenTest, ThePillLeavesTheRowsTextAndTheScrollBarClear)
     SubagentChromePill *pill = rig.view()->subagentPill();
     ASSERT_TRUE(pill);
     ASSERT_TRUE(UiHarness::settle([&] { return pill->capsule()->isVisible(); }));
-    for (const Case &c : cases) {
+    for (const UiHarness::Look &c : cases) {
         SCOPED_TRACE(c.name);
         VexlorTheme::instance().setThemeMode(c.mode);
         VexlorTheme::instance().setTextScale(c.scale);
