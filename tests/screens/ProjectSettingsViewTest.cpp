@@ -203,10 +203,7 @@ TEST_F(ProjectSettingsFixture, StatRowsAreCentredAndTheFolderRowSharesABaseline)
     };
     for (const UiHarness::Look &c : cases) {
         SCOPED_TRACE(c.name);
-        VexlorTheme::instance().setThemeMode(c.mode);
-        VexlorTheme::instance().setTextScale(c.scale);
-        view->resize(c.size);
-        UiHarness::flush();
+        UiHarness::drawAt(view.get(), c);
         int statRows = 0;
         for (const char *engine : {"projectSettings.mnemra.rows", "projectSettings.trabex.rows"}) {
             for (QWidget *row :

@@ -211,10 +211,7 @@ TEST_F(SettingsFixture, ButtonsFillTheirSectionAndSwitchLabelsShareTheSwitchesCe
     open();
     for (const UiHarness::Look &c : cases) {
         SCOPED_TRACE(c.name);
-        VexlorTheme::instance().setThemeMode(c.mode);
-        VexlorTheme::instance().setTextScale(c.scale);
-        view->resize(c.size);
-        UiHarness::flush();
+        UiHarness::drawAt(view.get(), c);
 
         const QStringList ids = {u"settings.deployment.refresh"_s, u"settings.vexlorAccount.signIn"_s,
                                  u"settings.github.manageAccess"_s, u"settings.github.revoke"_s,

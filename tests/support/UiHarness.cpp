@@ -39,6 +39,14 @@ void UiHarness::pin()
     theme.setTextScale(1.0);
 }
 
+void UiHarness::drawAt(QWidget *view, const Look &look)
+{
+    VexlorTheme::instance().setThemeMode(look.mode);
+    VexlorTheme::instance().setTextScale(look.scale);
+    view->resize(look.size);
+    flush();
+}
+
 void UiHarness::flush()
 {
     QApplication::sendPostedEvents();

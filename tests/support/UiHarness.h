@@ -32,6 +32,8 @@ public:
         VexlorTheme::ThemeMode mode;
         double scale;
     };
+    // Gives `view` the look's scheme, text size and size, and lets it lay out and draw.
+    static void drawAt(QWidget *view, const Look &look);
 
     // Creates the QApplication, pins the environment and runs every test.
     static int runUiTests(int argc, char **argv);

@@ -355,10 +355,7 @@ TEST(ContextDetailsTest, RowLabelsAndValuesShareABaselineCentredInTheRow)
     } repin;
     for (const UiHarness::Look &c : cases) {
         SCOPED_TRACE(c.name);
-        VexlorTheme::instance().setThemeMode(c.mode);
-        VexlorTheme::instance().setTextScale(c.scale);
-        view.resize(c.size);
-        UiHarness::flush();
+        UiHarness::drawAt(&view, c);
         const QList<QWidget *> rows = view.widget()->findChildren<QWidget *>(u"context.row"_s);
         ASSERT_GE(rows.size(), 10);
         for (QWidget *row : rows) {

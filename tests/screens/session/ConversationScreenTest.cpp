@@ -1163,10 +1163,7 @@ TEST_F(ConversationScreenTest, ThePillLeavesTheRowsTextAndTheScrollBarClear)
     ASSERT_TRUE(UiHarness::settle([&] { return pill->capsule()->isVisible(); }));
     for (const UiHarness::Look &c : cases) {
         SCOPED_TRACE(c.name);
-        VexlorTheme::instance().setThemeMode(c.mode);
-        VexlorTheme::instance().setTextScale(c.scale);
-        rig.screen->resize(c.size);
-        UiHarness::flush();
+        UiHarness::drawAt(rig.screen.get(), c);
         QWidget *view = rig.view();
         QScrollBar *bar = rig.list()->verticalScrollBar();
         const QRect capsule(pill->capsule()->mapTo(view, QPoint(0, 0)), pill->capsule()->size());
