@@ -96,6 +96,20 @@ function(vexlor_add_test name)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-home/data;XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/test-home/config;${ARG_ENVIRONMENT}")
 endfunction()
 
+# vexlor_add_desktop_run(<test program> FILTER <gtest filter>)
+# Runs the named tables of a UI test program once more on a private Xvfb with the X11 platform and
+# the desktop's default fonts (tests/support/with-xvfb), where text is measured and drawn as in the
+# real window; offscreen, with its pinned font, some wrap and size faults never show.
+function(vexlor_add_desktop_run target)
+  cmake_parse_arguments(ARG "" "FILTER" "" ${ARGN})
+  add_test(NAME ${target}_desktop
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with-xvfb $<TARGET_FILE:${target}> --gtest_filter=${ARG_FILTER})
+  set_tests_properties(${target}_desktop PROPERTIES
+    LABELS "ui"
+    TIMEOUT 300
+    ENVIRONMENT "XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-home/data;XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/test-home/config")
+endfunction()
+
 # vexlor_add_fuzzer(<name> SOURCES <files…> DEPS <targets…>)
 # One libFuzzer program (VEXLOR_FUZZ builds only); scripts/fuzz builds and runs every one.
 function(vexlor_add_fuzzer name)

@@ -21,13 +21,22 @@ int UiHarness::runUiTests(int argc, char **argv)
 {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(15);
-    QApplication::setFont(font);
+    // Offscreen, every run draws with one pinned font. Under tests/support/with-xvfb the platform's
+    // own default font stays, so a table measures text as the real window on the desktop does.
+    if (!desktopFonts()) {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(15);
+        QApplication::setFont(font);
+    }
     VexlorSymbol::installIconTheme();
     VexlorTheme::instance().applyToApplication();
     pin();
     return RUN_ALL_TESTS();
+}
+
+bool UiHarness::desktopFonts()
+{
+    return qEnvironmentVariableIntValue("VEXLOR_UI_DESKTOP_FONTS") == 1;
 }
 
 void UiHarness::pin()

@@ -39,6 +39,9 @@ public:
     static int runUiTests(int argc, char **argv);
     // Puts the theme back to the pinned state (call in SetUp of tests that change it).
     static void pin();
+    // True under tests/support/with-xvfb: the X11 platform and the desktop's default fonts, not the
+    // pinned offscreen font.
+    static bool desktopFonts();
 
     // Runs the event loop (deferred deletions included) until `predicate` holds, failing the test when `limit` passes
     // first.
