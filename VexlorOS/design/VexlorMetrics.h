@@ -25,6 +25,9 @@ struct VexlorLayout {
     static constexpr int size36 = 36;
     // The least height of buttons and list rows, and the side of the context ring.
     static constexpr int minHitTarget = 44;
+    // The band along a control's edge where its focus ring is stroked (1.5 points and the
+    // antialiasing beside it). A control keeps its content out of it, so the ring covers nothing.
+    static constexpr int focusRingSpace = 3;
 };
 
 // Corner radii of rounded rectangles.

@@ -1,5 +1,6 @@
 #include "VexlorOS/inbox/AgentsInboxEventIntake.h"
 
+#include "VexlorOS/inbox/AgentsInboxRowModel.h"
 #include "VexlorOS/model/EventDataReaders.h"
 #include "VexlorOS/model/JSONReaders.h"
 
@@ -79,7 +80,7 @@ std::optional<Session> AgentsInboxEventIntake::sessionFromEvent(const EventEnvel
         session.syncStatus = eventdata::syncStatus(data).value_or(SyncStatus::ready);
         if (const QString *title = json::stringAt(data, u"title"_s))
             session.title = *title;
-        session.model = ModelRef{u"unknown"_s, u"vexlor"_s, std::nullopt};
+        session.model = AgentsInboxRowModel::unknownModel();
         session.listSignal =
             sessionListSignal(session.lifecycleStatus, session.syncStatus, session.updatedAt, std::nullopt);
     }

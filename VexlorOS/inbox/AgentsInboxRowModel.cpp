@@ -16,7 +16,7 @@ AgentsInboxRowModel::AgentsInboxRowModel(const Session &session, const QString &
     const QString trimmed = session.title ? session.title->trimmed() : QString();
     title = trimmed.isEmpty() ? textNewSession : trimmed;
     relativeTime = RelativeTime::label(session.updatedAt, now);
-    if (!session.model.modelID.isEmpty())
+    if (!session.model.modelID.isEmpty() && session.model != unknownModel())
         modelDisplayName = session.model.modelID;
     automationOrigin = session.automationId.has_value();
     const bool childrenRunning = session.childrenRunning.value_or(false);

@@ -28,6 +28,13 @@ struct AgentsInboxRowModel {
     static inline const QString textNewSession = QStringLiteral("New session");
     static inline const QString textSubagentsRunning = QStringLiteral("Subagents running");
 
+    // The model a session made from a live event carries until the list is loaded again: it
+    // stands for a model not yet known, so a row neither shows nor reads it.
+    static ModelRef unknownModel()
+    {
+        return ModelRef{QStringLiteral("unknown"), QStringLiteral("vexlor"), std::nullopt};
+    }
+
     AgentsInboxRowModel() = default;
     // `includesWorkspace` names the project in the caption and the summary (the all-projects
     // inbox); `now` is the moment the age text is measured from, in the local calendar.

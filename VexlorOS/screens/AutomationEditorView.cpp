@@ -19,6 +19,7 @@
 #include "VexlorOS/screens/AutomationRows.h"
 #include "VexlorOS/screens/AutomationRunHistoryView.h"
 #include "VexlorOS/screens/AutomationTimeZoneSheet.h"
+#include "VexlorOS/screens/ProjectScreensKit.h"
 #include "VexlorOS/screens/ScreenAction.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -224,20 +225,12 @@ AutomationEditorView::AutomationEditorView(AutomationsStore *store, std::optiona
     toolbar->addWidget(m_save, 0, Qt::AlignVCenter);
     outer->addLayout(toolbar);
 
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    // The page is no stop of its own: Tab goes from field to field, each scrolled into view.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->viewport()->setAutoFillBackground(false);
+    // The shared scrolling page: no Tab stop of its own, Tab goes from field to field.
     auto *page = new VexlorCanvas;
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(VexlorSpacing::lg, 0, VexlorSpacing::lg, VexlorSpacing::xxl);
     column->setSpacing(blockSpacing);
-    scroll->setWidget(page);
-    outer->addWidget(scroll, 1);
+    outer->addWidget(vexlorScrollArea(page), 1);
 
     // 1. The error card, shown while there is an error.
     auto *errorHolder = new QWidget;

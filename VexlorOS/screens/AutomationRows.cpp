@@ -106,7 +106,7 @@ void DotRow::themeChanged(VexlorTheme::Aspects aspects)
 void DotRow::placeDot()
 {
     const QRectF frame = dotFrame(titleRect().top(), VexlorTheme::instance().font(VexlorTypography::body));
-    dot()->move(0, qRound(frame.top()));
+    dot()->move(dot()->x(), qRound(frame.top()));
 }
 
 } // namespace vexlor::AutomationRows

@@ -67,23 +67,26 @@ protected:
         const qreal nameHeight = VexlorText::height(m_name, nameFont, width, std::nullopt);
         const qreal top = (height() - labelHeight - VexlorSpacing::xxs - nameHeight) / 2;
         painter.setPen(theme.color(VexlorColorTokens::textPrimary));
-        VexlorText::draw(painter, QRectF(0, top, width, labelHeight), m_label, labelFont, std::nullopt);
+        VexlorText::draw(painter, QRectF(ring, top, width, labelHeight), m_label, labelFont, std::nullopt);
         painter.setPen(theme.color(VexlorColorTokens::textTertiary));
-        VexlorText::draw(painter, QRectF(0, top + labelHeight + VexlorSpacing::xxs, width, nameHeight), m_name,
+        VexlorText::draw(painter, QRectF(ring, top + labelHeight + VexlorSpacing::xxs, width, nameHeight), m_name,
                          nameFont, std::nullopt);
         if (m_checked) {
             const int side = labelFont.pixelSize();
-            VexlorPainting::symbol(painter, QRectF(this->width() - side, (height() - side) / 2.0, side, side),
+            VexlorPainting::symbol(painter, QRectF(this->width() - ring - side, (height() - side) / 2.0, side, side),
                                    u"checkmark"_s, side, VexlorColorTokens::textPrimary);
         }
     }
 
 private:
+    // The texts and the checkmark stay clear of the focus ring along the sides.
+    static constexpr int ring = VexlorLayout::focusRingSpace;
+
     // The checkmark's place (and at least 8 of space before it) is always kept.
     static qreal textWidth(int width)
     {
         const int mark = VexlorTheme::instance().font(VexlorTypography::body).pixelSize();
-        return std::max(1, width - mark - VexlorSpacing::sm);
+        return std::max(1, width - 2 * ring - mark - VexlorSpacing::sm);
     }
 
     QString m_label;
@@ -156,6 +159,8 @@ AutomationTimeZoneSheet::AutomationTimeZoneSheet(const QString &selected, const 
         setQuery(text);
     });
     setQuery(query);
+    // Typing searches at once.
+    m_search->setFocus();
 }
 
 void AutomationTimeZoneSheet::setQuery(const QString &query)
@@ -164,14 +169,21 @@ void AutomationTimeZoneSheet::setQuery(const QString &query)
     m_other = otherTimeZones(query);
     std::vector<RowSpec> rows;
     rows.reserve(size_t(m_common.size() + m_other.size()) + 2);
-    rows.push_back({u"header:common"_s, headerRow, u"Common"_s});
-    for (const QString &zone : std::as_const(m_common))
-        rows.push_back({u"zone:"_s + zone, zoneRow, zone});
-    rows.push_back({u"header:all"_s, headerRow, u"All time zones"_s});
-    for (const QString &zone : std::as_const(m_other))
-        rows.push_back({u"zone:"_s + zone, zoneRow, zone});
+    // A section the search leaves empty goes with its header: a header over nothing would read
+    // as a list still to come.
+    const auto addSection = [&rows](const QString &key, const QString &title, const QStringList &zones) {
+        if (zones.isEmpty())
+            return;
+        rows.push_back({key, headerRow, title});
+        for (const QString &zone : zones)
+            rows.push_back({u"zone:"_s + zone, zoneRow, zone});
+    };
+    addSection(u"header:common"_s, u"Common"_s, m_common);
+    addSection(u"header:all"_s, u"All time zones"_s, m_other);
+    const QString top = rows.empty() ? QString() : rows.front().key;
     m_list->setRows(std::move(rows));
-    m_list->scrollToKey(u"header:common"_s, VexlorVirtualList::Align::Top, false);
+    if (!top.isEmpty())
+        m_list->scrollToKey(top, VexlorVirtualList::Align::Top, false);
 }
 
 } // namespace vexlor

@@ -179,6 +179,8 @@ SidebarView::SidebarView(WorkspacesStore *workspaces, AgentsInboxStore *inbox, S
     m_searchField = new QLineEdit(m_searchBox);
     m_searchField->setObjectName(u"sidebar.searchField"_s);
     m_searchField->setPlaceholderText(u"Search sessions"_s);
+    // A placeholder is no name: it goes as soon as something is typed.
+    m_searchField->setAccessibleName(u"Search sessions"_s);
     m_searchField->setFrame(false);
     m_searchField->setTextMargins(0, 0, 0, 0);
     m_searchField->setFont(VexlorTheme::fixedFont(12, VexlorFontWeight::regular));

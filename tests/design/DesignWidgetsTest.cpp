@@ -1,3 +1,4 @@
+#include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorAnnouncer.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
@@ -523,9 +524,11 @@ TEST_F(DesignWidgetsTest, ListRowStatusChangeKeepsTheTitleInPlace)
 // A row places its views whenever they come or change, not only when it is resized: a trailing
 // view shown after the row was laid out (a check mark moving to the chosen row) lands at the row's
 // trailing end, centred; one that grows keeps its end there; a leading view shown later sits at
-// the leading edge with the title after it; a view hidden again gives its room back.
+// the leading edge with the title after it; a view hidden again gives its room back. The edges are
+// those of the content, inside the band the focus ring takes.
 TEST_F(DesignWidgetsTest, ARowPlacesAViewShownOrResizedAfterItsLayout)
 {
+    constexpr int edge = VexlorLayout::focusRingSpace;
     auto *trailing = new VexlorLabel(QStringLiteral("On"), VexlorTypography::caption);
     auto *leading = new VexlorStatusDot(VexlorStatusKind::idle);
     VexlorCompactRow::Options options;
@@ -538,7 +541,7 @@ TEST_F(DesignWidgetsTest, ARowPlacesAViewShownOrResizedAfterItsLayout)
     ASSERT_GT(row->width(), 200);
     const auto atTrailingEnd = [&] {
         const QRect g = trailing->geometry();
-        return g.right() + 1 == row->width() && std::abs(g.center().y() - (row->height() - 1) / 2) <= 1 &&
+        return g.right() + 1 == row->width() - edge && std::abs(g.center().y() - (row->height() - 1) / 2) <= 1 &&
                g.size() == trailing->sizeHint();
     };
     trailing->show();
@@ -549,26 +552,28 @@ TEST_F(DesignWidgetsTest, ARowPlacesAViewShownOrResizedAfterItsLayout)
     EXPECT_EQ(row->titleRect().right(), trailing->x() - 12);
 
     leading->show();
-    EXPECT_EQ(leading->geometry().left(), 0);
+    EXPECT_EQ(leading->geometry().left(), edge);
     EXPECT_EQ(leading->size(), leading->sizeHint());
-    EXPECT_EQ(row->titleRect().left(), leading->width() + 12);
+    EXPECT_EQ(row->titleRect().left(), edge + leading->width() + 12);
     leading->hide();
     trailing->hide();
-    EXPECT_EQ(row->titleRect().left(), 0);
-    EXPECT_EQ(row->titleRect().right(), row->width());
+    EXPECT_EQ(row->titleRect().left(), edge);
+    EXPECT_EQ(row->titleRect().right(), row->width() - edge);
 }
 
 TEST_F(DesignWidgetsTest, AListRowWithoutAStatusHasNoLeadingGap)
 {
     // Built without a status, and losing or gaining one later: the title starts at the row's edge
-    // exactly while there is no status, and after the dot and the 12-point spacing otherwise.
+    // exactly while there is no status, and after the dot and the 12-point spacing otherwise (all
+    // clear of the focus ring's band).
+    constexpr int edge = VexlorLayout::focusRingSpace;
     auto *row = new VexlorListRow(QStringLiteral("Session"), QStringLiteral("Sub"), std::nullopt, true, nullptr);
     Host host(row);
-    EXPECT_EQ(row->titleRect().left(), 0);
+    EXPECT_EQ(row->titleRect().left(), edge);
     row->setStatus(VexlorStatusKind::idle);
-    EXPECT_EQ(row->titleRect().left(), row->dot()->sizeHint().width() + 12);
+    EXPECT_EQ(row->titleRect().left(), edge + row->dot()->sizeHint().width() + 12);
     row->setStatus(std::nullopt);
-    EXPECT_EQ(row->titleRect().left(), 0);
+    EXPECT_EQ(row->titleRect().left(), edge);
 }
 
 TEST_F(DesignWidgetsTest, RowRunsItsActionFromAnywhere)

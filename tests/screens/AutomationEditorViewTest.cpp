@@ -18,10 +18,12 @@
 #include "VexlorOS/screens/AutomationsScreensFeature.h"
 #include "tests/inbox/AutomationTestZone.h"
 #include "tests/screens/AutomationScreensTestSupport.h"
+#include "tests/support/FocusIndication.h"
 #include "tests/support/UiHarness.h"
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -582,6 +584,76 @@ TEST_F(AutomationEditorViewTest, TheModelPickerIsAFieldLikeTheSchedulePicker)
     }
     theme.setThemeMode(VexlorTheme::ThemeMode::light);
     UiHarness::shoot(view.get(), u"automation-editor-fields"_s);
+}
+
+// The sheet opens ready to search: the focus is in its search field, so typing filters at once. A
+// section the search leaves empty shows no header; the zone rows draw their focus ring around their
+// texts and checkmark.
+TEST_F(AutomationEditorViewTest, TheTimeZoneSheetOpensOnItsSearch)
+{
+    ScopedSystemZone zone("Asia/Tokyo");
+    make(std::nullopt);
+    AutomationTimeZoneSheet *sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(UiHarness::settle([&] { return sheet->isVisible(); }));
+    QApplication::setActiveWindow(sheet);
+    ASSERT_TRUE(UiHarness::settle([&] { return QApplication::focusWidget() == sheet->searchField()->lineEdit(); }))
+        << "the focus is on "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+
+    QWidget *tokyo = findByName(sheet, u"Tokyo (Local)"_s);
+    ASSERT_TRUE(tokyo);
+    EXPECT_TRUE(showsFocusIndication(tokyo));
+    EXPECT_TRUE(focusRingLeavesUncovered(tokyo, tokyo->rect()));
+    UiHarness::shoot(sheet, u"automation-timezone-row-focused"_s);
+    sheet->searchField()->setFocus();
+
+    const auto headers = [&] {
+        QStringList shown;
+        for (const RowSpec &row : sheet->list()->rows())
+            if (row.kind == AutomationTimeZoneSheet::headerRow)
+                shown << row.payload.toString();
+        return shown;
+    };
+    struct Case {
+        QString typed;
+        QStringList headers;
+    };
+    const std::vector<Case> cases{
+        {u"kathmandu"_s, {u"All time zones"_s}},
+        {u"zzzz"_s, {}},
+        {QString(), {u"Common"_s, u"All time zones"_s}},
+        {u"tokyo (local"_s, {u"Common"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        QWidget *typing = QApplication::focusWidget();
+        ASSERT_TRUE(typing);
+        QTest::keyClick(typing, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(typing, Qt::Key_Delete);
+        QTest::keyClicks(typing, c.typed);
+        UiHarness::flush();
+        EXPECT_EQ(view->tzQuery(), c.typed);
+        EXPECT_EQ(headers(), c.headers);
+    }
+}
+
+// Every place Tab stops at in the editor is named for a reader: no scroll area or holder of a
+// field takes the focus without a name.
+TEST_F(AutomationEditorViewTest, EveryTabStopIsNamed)
+{
+    ScopedSystemZone zone("America/New_York");
+    make(u"auto_morning"_s);
+    ASSERT_TRUE(UiHarness::settle([&] { return store->runs().size() == 3; }));
+    const std::vector<FocusStop> stops = walkTabStops(view.get());
+    ASSERT_GE(stops.size(), 6u);
+    QStringList unnamed;
+    for (const FocusStop &stop : stops) {
+        QAccessibleInterface *element = QAccessible::queryAccessibleInterface(stop.widget);
+        if (!element || element->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed << stop.name;
+    }
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u", "_s).toStdString();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "VexlorOS/client/CredentialStoreError.h"
 #include "VexlorOS/client/InMemoryCredentialStore.h"
 #include "VexlorOS/client/VexlorAPIError.h"
+#include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
@@ -393,7 +394,9 @@ TEST_F(SettingsFixture, TheCheckMarkSitsAtTheChosenRowsEndBeforeAndAfterAChoice)
                 if (value != chosen)
                     continue;
                 const QRect mark = check->geometry();
-                EXPECT_EQ(mark.right() + 1, row->width()) << what << ": the mark starts at " << mark.x();
+                // At the row's end, inside the band its focus ring takes.
+                EXPECT_EQ(mark.right() + 1, row->width() - VexlorLayout::focusRingSpace)
+                    << what << ": the mark starts at " << mark.x();
                 EXPECT_LE(std::abs(mark.center().y() - (row->height() - 1) / 2), 1) << what << ": at " << mark.y();
                 EXPECT_GT(mark.left(), row->titleRect().right()) << what;
                 EXPECT_EQ(mark.size(), check->sizeHint()) << what;

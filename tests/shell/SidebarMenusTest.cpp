@@ -51,6 +51,7 @@ struct SidebarMenusRun {
     std::unique_ptr<SidebarView> view;
     QStringList settingsAsked; // "id|name"
     QStringList automationsAsked;
+    QStringList newSessionAsked;
 
     SidebarMenusRun()
     {
@@ -74,6 +75,7 @@ struct SidebarMenusRun {
             settingsAsked << id + u"|"_s + name;
         };
         actions.onProjectAutomations = [this](const QString &id) { automationsAsked << id; };
+        actions.onNewProject = [this](const QString &id) { newSessionAsked << id; };
         view = std::make_unique<SidebarView>(workspaces.get(), inbox.get(), std::move(actions));
         view->resize(260, 600);
         view->show();
@@ -366,4 +368,63 @@ TEST(SidebarMenus, AProjectsMenuOpensItsAutomations)
     ASSERT_TRUE(UiHarness::settle([&] { return !run.automationsAsked.isEmpty(); }));
     EXPECT_EQ(run.automationsAsked, QStringList{u"ws_a"_s});
     EXPECT_TRUE(run.settingsAsked.isEmpty());
+}
+
+// What assistive technologies read where the sidebar names a control: the project's "+" is a node
+// of its own under the project's row (named, pressed on its own, the row keeping its name), the
+// search field is named although it shows only a placeholder, and a session that arrived by a live
+// event, whose model the list has not been told, reads no "unknown" model.
+TEST(SidebarMenus, EveryControlReadsByTheNameItIsGiven)
+{
+    SidebarMenusRun run;
+    EventEnvelope created;
+    created.id = u"ev_created"_s;
+    created.type = EventType::sessionCreated;
+    created.sessionId = u"s_live"_s;
+    created.workspaceId = u"ws_a"_s;
+    created.createdAt = menusNow.addSecs(-30).toString(Qt::ISODate);
+    created.data.insert_or_assign(u"title"_s, JSONValue(u"Live session"_s));
+    run.inbox->applyEvent(created);
+    ASSERT_TRUE(UiHarness::settle([&] { return run.item(u"session:s_live"_s) != nullptr; }));
+
+    const QString projectA = run.displayName(u"ws_a"_s);
+    struct Case {
+        const char *what;
+        std::function<QAccessibleInterface *()> node;
+        QString name;
+    };
+    const std::vector<Case> cases{
+        {"a project's row", [&] { return run.item(u"project:ws_a"_s); }, projectA},
+        {"its \"+\"",
+         [&] {
+             QAccessibleInterface *row = run.item(u"project:ws_a"_s);
+             return row && row->childCount() == 1 ? row->child(0) : nullptr;
+         },
+         u"New session in "_s + projectA},
+        {"the search field", [&] { return QAccessible::queryAccessibleInterface(run.view->searchField()); },
+         u"Search sessions"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QAccessibleInterface *node = c.node();
+        EXPECT_EQ(node ? node->text(QAccessible::Name) : u"<no node>"_s, c.name);
+    }
+    const QString live = run.item(u"session:s_live"_s)->text(QAccessible::Name);
+    EXPECT_TRUE(live.startsWith(u"Live session, "_s)) << live.toStdString();
+    EXPECT_FALSE(live.contains(u"unknown"_s)) << live.toStdString();
+
+    // The "+" belongs to its row both ways, and pressing it starts a session in that project, not
+    // the row's own toggle.
+    QAccessibleInterface *row = run.item(u"project:ws_a"_s);
+    QAccessibleInterface *plus = row->child(0);
+    ASSERT_TRUE(plus);
+    EXPECT_EQ(plus->role(), QAccessible::Button);
+    EXPECT_EQ(plus->parent(), row);
+    EXPECT_EQ(row->indexOfChild(plus), 0);
+    ASSERT_TRUE(plus->actionInterface());
+    EXPECT_TRUE(plus->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    const QSet<QString> expandedBefore = run.view->expanded();
+    plus->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(run.newSessionAsked, QStringList{u"ws_a"_s});
+    EXPECT_EQ(run.view->expanded(), expandedBefore);
 }

@@ -3,6 +3,7 @@
 #include "tests/support/UiHarness.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -70,30 +71,99 @@ QString nameOf(const QWidget *widget)
     return widget->accessibleName().isEmpty() ? className : className + u' ' + widget->accessibleName();
 }
 
-} // namespace
+// `rect`, in the window's points, in the pixels of a picture of the window.
+QRect inPixels(const QRect &rect, qreal ratio)
+{
+    return {QPoint(qRound(rect.left() * ratio), qRound(rect.top() * ratio)),
+            QSize(qRound(rect.width() * ratio), qRound(rect.height() * ratio))};
+}
 
-bool showsFocusIndication(QWidget *widget)
+void focusByTab(QWidget *widget)
 {
     QWidget *window = widget->window();
     if (!window->isActiveWindow()) {
         window->activateWindow();
         QApplication::setActiveWindow(window);
     }
+    // A widget that already holds the focus (the first control of a window that just opened) is
+    // told nothing by setFocus.
+    if (widget->hasFocus())
+        widget->clearFocus();
     widget->setFocus(Qt::TabFocusReason);
-    const QImage focused = picture(window);
+}
+
+// The picture of `widget`'s window without the focus, leaving the focus back with `widget` as Tab
+// gives it.
+QImage unfocusedPicture(QWidget *widget)
+{
     widget->clearFocus();
-    const QImage unfocused = picture(window);
+    const QImage unfocused = picture(widget->window());
     widget->setFocus(Qt::TabFocusReason);
     UiHarness::flush();
-    // Scale the places to the picture's pixels.
-    const qreal ratio = focused.devicePixelRatio();
-    for (const QRect &place : ringPlaces(widget)) {
-        const QRect pixels(QPoint(qRound(place.left() * ratio), qRound(place.top() * ratio)),
-                           QSize(qRound(place.width() * ratio), qRound(place.height() * ratio)));
-        if (bandDiffers(focused, unfocused, pixels))
+    return unfocused;
+}
+
+// Whether the ring's band of `widget` differs between the two pictures of its window.
+bool ringShows(QWidget *widget, const QImage &focused, const QImage &unfocused)
+{
+    for (const QRect &place : ringPlaces(widget))
+        if (bandDiffers(focused, unfocused, inPixels(place, focused.devicePixelRatio())))
             return true;
-    }
     return false;
+}
+
+// The colour most pixels of `rect` in `image` have.
+QRgb commonest(const QImage &image, const QRect &rect)
+{
+    QHash<QRgb, int> counts;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb most = 0;
+    int best = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > best) {
+            best = it.value();
+            most = it.key();
+        }
+    return most;
+}
+
+} // namespace
+
+bool showsFocusIndication(QWidget *widget)
+{
+    focusByTab(widget);
+    const QImage focused = picture(widget->window());
+    return ringShows(widget, focused, unfocusedPicture(widget));
+}
+
+bool showsFocusIndicationAfter(QWidget *widget, const std::function<void()> &detour)
+{
+    focusByTab(widget);
+    UiHarness::flush();
+    detour();
+    if (!UiHarness::settle([&] { return QApplication::focusWidget() == widget; }))
+        return false;
+    const QImage back = picture(widget->window());
+    return ringShows(widget, back, unfocusedPicture(widget));
+}
+
+bool focusRingLeavesUncovered(QWidget *widget, const QRect &content)
+{
+    focusByTab(widget);
+    QWidget *window = widget->window();
+    const QImage focused = picture(window);
+    const QImage unfocused = unfocusedPicture(widget);
+    const QRect pixels =
+        inPixels(QRect(widget->mapTo(window, content.topLeft()), content.size()), focused.devicePixelRatio())
+            .intersected(focused.rect());
+    const QRgb background = commonest(unfocused, pixels);
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            if (unfocused.pixel(x, y) != background && focused.pixel(x, y) != unfocused.pixel(x, y))
+                return false;
+    return true;
 }
 
 std::vector<FocusStop> walkTabStops(QWidget *window, int limit)

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 namespace vexlor::test {
@@ -23,6 +24,18 @@ struct FocusStop {
 // picture. Text editors are judged by their surface alone, since their caret may blink inside
 // their own edge. Leaves `widget` focused.
 bool showsFocusIndication(QWidget *widget);
+
+// Whether `widget`, given the keyboard focus by Tab, still looks focused after `detour` (a context
+// menu opened and closed, a sheet opened and closed) has brought the focus back to it: the band
+// where its ring belongs differs from the unfocused picture. False when the focus did not come
+// back. Leaves `widget` focused.
+bool showsFocusIndicationAfter(QWidget *widget, const std::function<void()> &detour);
+
+// Whether the focus ring `widget` shows when Tab gives it the focus leaves what it draws inside
+// `content` (in the widget's coordinates) as it was: no pixel there that differs from the
+// background (the colour most of `content` has) changes between the unfocused and the focused
+// picture. The ring must show at all (see showsFocusIndication). Leaves `widget` focused.
+bool focusRingLeavesUncovered(QWidget *widget, const QRect &content);
 
 // Every Tab stop of `window`, in Tab order from its first, each reached with the Tab key and
 // judged by showsFocusIndication (those wholly clipped away are only recorded). Stops when Tab comes back to the first

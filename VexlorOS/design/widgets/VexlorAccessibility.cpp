@@ -1,6 +1,7 @@
 #include "VexlorOS/design/widgets/VexlorAccessibleActions.h"
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/design/widgets/VexlorVirtualListAccessible.h"
 
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
@@ -32,13 +33,31 @@ public:
     }
 };
 
-// A button or row: one element, no children, with the design system's value.
+// A button or row: one element with the design system's value. What it shows (texts, symbols,
+// dots) is read in its name, not as elements of their own; a control inside it that takes the
+// focus itself (a project row's "+") is its child, named and pressed on its own.
 class ButtonAccessible : public VexlorWidgetAccessible {
 public:
     explicit ButtonAccessible(QWidget *widget) : VexlorWidgetAccessible(widget, QAccessible::Button) {}
-    int childCount() const override { return 0; }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    int childCount() const override { return int(controls().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QWidget *> inside = controls();
+        return index >= 0 && index < inside.size() ? QAccessible::queryAccessibleInterface(inside.at(index)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const QList<QWidget *> inside = controls();
+        return child ? int(inside.indexOf(qobject_cast<QWidget *>(child->object()))) : -1;
+    }
+    // A control inside a row a virtual list shows belongs to the list's item for that row, where
+    // assistive technologies find the row.
+    QAccessibleInterface *parent() const override
+    {
+        if (QAccessibleInterface *item = virtualListItemOf(widget()->parentWidget()))
+            return item;
+        return VexlorWidgetAccessible::parent();
+    }
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value)
@@ -65,6 +84,17 @@ public:
         return name == pressAction() ? QAccessibleWidget::localizedActionName(name) : name;
     }
     void doAction(const QString &name) override { doVexlorAccessibleAction(widget(), name); }
+
+private:
+    // The controls among its children that are shown and reached with Tab, in their order.
+    QList<QWidget *> controls() const
+    {
+        QList<QWidget *> found;
+        for (QWidget *child : widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(widget()))
+                found.append(child);
+        return found;
+    }
 };
 
 // The application: Qt's top-level windows, then the popups that are children of the application

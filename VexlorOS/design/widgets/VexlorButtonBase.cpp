@@ -38,18 +38,32 @@ VexlorButtonBase::VexlorButtonBase(VexlorPressStyle style, QWidget *parent)
             [this](VexlorTheme::Aspects aspects) { themeChanged(aspects); });
 }
 
+namespace {
+
+// The focus leaves for a popup (a context menu) or another window (a sheet, an alert) and comes
+// back when it closes: the control still holds its window's focus all the while.
+bool isPassingFocus(Qt::FocusReason reason)
+{
+    return reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason;
+}
+
+} // namespace
+
 void VexlorButtonBase::focusInEvent(QFocusEvent *event)
 {
     const Qt::FocusReason reason = event->reason();
-    m_keyboardFocus =
-        reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    // Focus that comes back shows as it did before it left.
+    if (!isPassingFocus(reason))
+        m_keyboardFocus =
+            reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
     QAbstractButton::focusInEvent(event);
     update();
 }
 
 void VexlorButtonBase::focusOutEvent(QFocusEvent *event)
 {
-    m_keyboardFocus = false;
+    if (!isPassingFocus(event->reason()))
+        m_keyboardFocus = false;
     QAbstractButton::focusOutEvent(event);
     update();
 }

@@ -156,10 +156,13 @@ VexlorCompactRow::Geometry VexlorCompactRow::geometryFor(int width) const
     const QSize trailingSize = hasTrailing ? m_options.trailing->sizeHint() : QSize();
     const int chevronSide = m_options.showsChevron ? chevronFont().pixelSize() : 0;
 
-    int textLeft = 0;
+    // The content keeps clear of the focus ring along the sides.
+    const int contentLeft = VexlorLayout::focusRingSpace;
+    const int contentRight = width - VexlorLayout::focusRingSpace;
+    int textLeft = contentLeft;
     if (hasLeading)
-        textLeft = leadingSize.width() + spacing;
-    int textRight = width;
+        textLeft += leadingSize.width() + spacing;
+    int textRight = contentRight;
     if (m_options.showsChevron)
         textRight -= chevronSide + spacing;
     if (hasTrailing)
@@ -181,12 +184,13 @@ VexlorCompactRow::Geometry VexlorCompactRow::geometryFor(int width) const
     g.title = QRectF(textLeft, textTop, textWidth, titleHeight);
     g.subtitle = QRectF(textLeft, textTop + titleHeight + VexlorSpacing::xxs, textWidth, subtitleHeight);
     if (hasLeading)
-        g.leading = QRect(0, qRound(middle - leadingSize.height() / 2.0), leadingSize.width(), leadingSize.height());
+        g.leading =
+            QRect(contentLeft, qRound(middle - leadingSize.height() / 2.0), leadingSize.width(), leadingSize.height());
     if (hasTrailing)
         g.trailing = QRect(qRound(textLeft + textWidth + spacing), qRound(middle - trailingSize.height() / 2.0),
                            trailingSize.width(), trailingSize.height());
     if (m_options.showsChevron)
-        g.chevron = QRectF(width - chevronSide, middle - chevronSide / 2.0, chevronSide, chevronSide);
+        g.chevron = QRectF(contentRight - chevronSide, middle - chevronSide / 2.0, chevronSide, chevronSide);
     return g;
 }
 

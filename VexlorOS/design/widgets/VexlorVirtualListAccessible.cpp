@@ -369,6 +369,22 @@ void VexlorVirtualListAccessibleEvents::rowsLaidOut()
     }
 }
 
+QAccessibleInterface *virtualListItemOf(const QWidget *row)
+{
+    // Rows live on the list's viewport.
+    const QWidget *viewport = row ? row->parentWidget() : nullptr;
+    auto *list = viewport ? qobject_cast<VexlorVirtualList *>(viewport->parentWidget()) : nullptr;
+    if (!list || list->viewport() != viewport)
+        return nullptr;
+    QAccessibleInterface *shown = QAccessible::queryAccessibleInterface(list);
+    for (int i = 0, count = shown ? shown->childCount() : 0; i < count; ++i) {
+        auto *item = dynamic_cast<VexlorVirtualListItemAccessible *>(shown->child(i));
+        if (item && item->rowWidget() == row)
+            return item;
+    }
+    return nullptr;
+}
+
 void installVirtualListAccessibility()
 {
     static const bool installed = [] {

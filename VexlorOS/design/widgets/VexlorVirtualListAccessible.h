@@ -98,6 +98,9 @@ private:
     bool m_known = false; // m_shown is what assistive technologies were last told
 };
 
+// The item standing for `row` when it is a row a virtual list shows now; null otherwise.
+QAccessibleInterface *virtualListItemOf(const QWidget *row);
+
 // Installs the factory that gives every virtual list the interface above (once).
 void installVirtualListAccessibility();
 

@@ -96,7 +96,9 @@ public:
     QuestionOptionRow(const QString &label, QWidget *parent) : VexlorButtonBase(VexlorPressStyle::rowPress, parent)
     {
         auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(0, M::optionPaddingY, 0, M::optionPaddingY);
+        // The sides stay clear of the focus ring.
+        row->setContentsMargins(VexlorLayout::focusRingSpace, M::optionPaddingY, VexlorLayout::focusRingSpace,
+                                M::optionPaddingY);
         row->setSpacing(M::optionSymbolGap);
         m_symbol = new ConversationSymbol(u"circle"_s, M::optionSymbolSize, VexlorColorTokens::textTertiary, this);
         m_label = new VexlorLabel(label, M::blockTextFont, VexlorColorTokens::textPrimary, this);

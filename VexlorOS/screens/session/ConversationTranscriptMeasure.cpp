@@ -161,7 +161,7 @@ int ConversationTranscriptMeasure::questionHeight(const QString &key, const Clar
     // then the summary once answered, the submit button of an open multi-choice question and the
     // last failure, one block spacing apart.
     int height = labelHeight(question.prompt, M::blockTextFont, width) + M::blockSpacing;
-    const int textWidth = width - M::optionSymbolSize - M::optionSymbolGap;
+    const int textWidth = width - 2 * VexlorLayout::focusRingSpace - M::optionSymbolSize - M::optionSymbolGap;
     for (size_t i = 0; i < question.options.size(); ++i) {
         if (i > 0)
             height += M::optionDividerHeight;
@@ -258,13 +258,16 @@ int ConversationTranscriptMeasure::activityHeight(const QString &key, const Tran
     using M = TranscriptRowMetrics;
     const TranscriptActivityState state =
         transcriptActivityState(payload, m_states->value<TranscriptActivityRowState>(key));
-    // The header: the summary beside the chevron, as tall as the taller of the two.
-    const int summaryWidth = labelWidth(state.summary, M::activityFont, width - M::headerSpacing - M::chevronSize);
-    int height = std::max(M::chevronSize, labelHeight(state.summary, M::activityFont, summaryWidth));
+    // The header: the summary beside the chevron, as tall as the taller of the two, with the band
+    // of the focus ring around them; the lines stand in line with the summary.
+    const int ring = VexlorLayout::focusRingSpace;
+    const int inner = width - 2 * ring;
+    const int summaryWidth = labelWidth(state.summary, M::activityFont, inner - M::headerSpacing - M::chevronSize);
+    int height = 2 * ring + std::max(M::chevronSize, labelHeight(state.summary, M::activityFont, summaryWidth));
     if (!state.expanded)
         return height;
     for (const ConversationTranscriptEntry &line : payload.segment.entries)
-        height += M::contentSpacing + labelHeight(activityRowTitle(line), M::activityFont, width, M::activityLineLimit);
+        height += M::contentSpacing + labelHeight(activityRowTitle(line), M::activityFont, inner, M::activityLineLimit);
     return height;
 }
 

@@ -1,5 +1,6 @@
 #include "VexlorOS/screens/session/ConversationTranscriptRows.h"
 
+#include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorAccessibleActions.h"
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
@@ -88,7 +89,9 @@ public:
     explicit TranscriptActivityHeader(QWidget *parent) : VexlorButtonBase(VexlorPressStyle::none, parent)
     {
         auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 0, 0);
+        // The focus ring goes around the summary, not over it.
+        const int ring = VexlorLayout::focusRingSpace;
+        row->setContentsMargins(ring, ring, ring, ring);
         row->setSpacing(M::headerSpacing);
         summary = new VexlorLabel({}, M::activityFont, VexlorColorTokens::textTertiary, this);
         chevron = new ConversationSymbol(u"chevron.down"_s, M::chevronSize, VexlorColorTokens::textTertiary, this);
@@ -358,6 +361,8 @@ void ConversationTranscriptItemView::bindActivity()
     while (m_lines.size() < count) {
         auto *label = new VexlorLabel({}, M::activityFont, VexlorColorTokens::textTertiary, m_content);
         label->setLineLimit(M::activityLineLimit);
+        // In line with the header's summary.
+        label->setContentsMargins(VexlorLayout::focusRingSpace, 0, VexlorLayout::focusRingSpace, 0);
         new ConversationRowShimmer(label, false);
         m_body->addWidget(label);
         m_lines.push_back(label);

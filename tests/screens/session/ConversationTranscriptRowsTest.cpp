@@ -4,9 +4,12 @@
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/screens/session/ConversationTranscriptMeasure.h"
 
+#include "tests/support/FocusIndication.h"
 #include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>
+
+#include <QAbstractButton>
 
 #include <functional>
 
@@ -390,5 +393,48 @@ TEST(ConversationTranscriptRows, TheStreamingCaretStandsAtTheEndOfTheTextAtOnce)
         EXPECT_EQ(caretStandsAfter(), c.after.size())
             << "the caret stands at " << caret->pos().x() << "," << caret->pos().y() << " of " << text->width() << "x"
             << text->height();
+    }
+}
+
+// A control of the transcript draws its focus ring around what it shows: an answer's mark and text,
+// the summary of an activity header ("1 step"), at the width of a narrow and of a wide window.
+TEST(ConversationTranscriptRows, FocusRingsGoAroundTheirContentNotOverIt)
+{
+    UiHarness::pin();
+    struct Case {
+        const char *name;
+        K kind;
+        TranscriptRowPayload payload;
+        QString control; // the focused control's accessible name
+        QString shot;
+    };
+    const std::vector<Case> cases{
+        {"an answer", K::question, block(ConversationV2Content::clarifyingQuestion(question(false))), u"main"_s,
+         u"focus-ring-answer"_s},
+        {"a multiple-choice answer", K::question, block(ConversationV2Content::clarifyingQuestion(question(true))),
+         u"Ask me later"_s, u"focus-ring-multiple-answer"_s},
+        {"a thought's header", K::activity, single(entry(u"t1"_s, T::thoughtLabel, u"Reading the notes"_s)),
+         u"Reading the notes"_s, u"focus-ring-step-header"_s},
+    };
+    for (const Case &c : cases) {
+        for (const int width : {320, 640}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
+            RowStateMap states;
+            TranscriptRowActions actions;
+            ConversationTranscriptItemView row(c.kind, &states, &actions);
+            row.bind(c.payload.segment.entries.front().id, c.payload);
+            row.show();
+            row.resize(width, row.heightForWidth(width));
+            UiHarness::flush();
+            ASSERT_EQ(row.height(), row.heightForWidth(width));
+            QAbstractButton *control = nullptr;
+            for (QAbstractButton *button : row.findChildren<QAbstractButton *>())
+                if (button->accessibleName() == c.control)
+                    control = button;
+            ASSERT_TRUE(control);
+            EXPECT_TRUE(showsFocusIndication(control));
+            EXPECT_TRUE(focusRingLeavesUncovered(control, control->rect()));
+            UiHarness::shoot(&row, c.shot + u'-' + QString::number(width));
+        }
     }
 }

@@ -1,0 +1,169 @@
+// Where a control's focus ring shows: it comes back with the focus from a menu or a sheet as it
+// left, and it goes around what the control shows, never over it.
+
+#include "VexlorOS/design/widgets/VexlorAccessibleActions.h"
+#include "VexlorOS/design/widgets/VexlorAlert.h"
+#include "VexlorOS/design/widgets/VexlorRows.h"
+#include "VexlorOS/design/widgets/VexlorSheet.h"
+#include "VexlorOS/design/widgets/VexlorStatusDot.h"
+
+#include "tests/support/FocusIndication.h"
+#include "tests/support/UiHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <functional>
+
+using namespace vexlor;
+using namespace vexlor::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A window of two rows, the first with a status dot, a chevron and a one-item context menu.
+struct RowsWindow {
+    QWidget window;
+    VexlorCompactRow *row = nullptr;
+    VexlorCompactRow *other = nullptr;
+    int chosen = 0;
+
+    RowsWindow()
+    {
+        UiHarness::pin();
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(20, 20, 20, 20);
+        VexlorCompactRow::Options options;
+        options.subtitle = u"Every weekday at 9:00 AM"_s;
+        options.showsChevron = true;
+        options.leading = new VexlorStatusDot(VexlorStatusKind::success);
+        row = new VexlorCompactRow(u"Morning summary"_s, options, [] {});
+        setVexlorContextMenu(row, [this](QMenu *menu) { menu->addAction(u"Enable"_s, [this] { ++chosen; }); });
+        other = new VexlorCompactRow(u"Nightly build"_s, std::nullopt, true, false, [] {});
+        layout->addWidget(row);
+        layout->addWidget(other);
+        layout->addStretch(1);
+        window.resize(420, 300);
+        window.show();
+        UiHarness::flush();
+    }
+
+    // What the Menu key asks of the focused row.
+    QMenu *openMenuByKey()
+    {
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(10, row->height() / 2));
+        QApplication::sendEvent(row, &event);
+        QMenu *menu = nullptr;
+        UiHarness::settle([&] {
+            menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            return menu && menu->isVisible();
+        });
+        return menu;
+    }
+
+    // The window stays the active one while a menu is open on a desktop; the offscreen platform
+    // hands the activation to the menu and not back.
+    void keepActive()
+    {
+        UiHarness::flush();
+        if (!window.isActiveWindow())
+            QApplication::setActiveWindow(&window);
+        UiHarness::flush();
+    }
+
+    // A dialog opened over the window and closed again; the window system hands the activation
+    // to the dialog and back, as it does on a desktop.
+    void openAndClose(QDialog *dialog)
+    {
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<QDialog> open = dialog;
+        dialog->open();
+        UiHarness::settle([&] { return dialog->isVisible(); });
+        QApplication::setActiveWindow(dialog);
+        UiHarness::flush();
+        dialog->reject();
+        UiHarness::settle([&] { return open.isNull() || !open->isVisible(); });
+        QApplication::setActiveWindow(&window);
+    }
+};
+
+} // namespace
+
+// The ring shows wherever the keyboard put the focus, also once a context menu (closed with Escape
+// or by choosing an item) or a sheet or an alert gives the focus back; focus given by a click
+// shows none, before or after.
+TEST(FocusRing, ComesBackWithTheFocusAsItLeft)
+{
+    struct Case {
+        const char *detour;
+        std::function<void(RowsWindow &)> run;
+    };
+    const std::vector<Case> cases{
+        {"a context menu closed with Escape",
+         [](RowsWindow &w) {
+             QMenu *menu = w.openMenuByKey();
+             ASSERT_TRUE(menu);
+             QTest::keyClick(menu, Qt::Key_Escape);
+             w.keepActive();
+         }},
+        {"a context menu item chosen",
+         [](RowsWindow &w) {
+             QMenu *menu = w.openMenuByKey();
+             ASSERT_TRUE(menu);
+             const int before = w.chosen;
+             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().front()).center());
+             EXPECT_EQ(w.chosen, before + 1);
+             w.keepActive();
+         }},
+        {"a sheet", [](RowsWindow &w) { w.openAndClose(new VexlorSheet(u"Time zone"_s, new QWidget, &w.window)); }},
+        {"an alert",
+         [](RowsWindow &w) {
+             auto *alert = new VexlorAlert(u"Delete automation?"_s, u"It will be removed."_s, &w.window);
+             alert->addCancel();
+             w.openAndClose(alert);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.detour);
+        RowsWindow w;
+        EXPECT_TRUE(showsFocusIndicationAfter(w.row, [&] { c.run(w); }));
+
+        w.row->clearFocus();
+        w.row->setFocus(Qt::MouseFocusReason);
+        UiHarness::flush();
+        c.run(w);
+        ASSERT_TRUE(UiHarness::settle([&] { return w.row->hasFocus(); }))
+            << "the focus is on "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing")
+            << ", the active window is " << QApplication::activeWindow();
+        EXPECT_FALSE(w.row->showsFocusRing());
+    }
+}
+
+// A row's ring runs in the band kept free along its edge: the status dot at its leading edge, the
+// title and the chevron at its trailing edge look the same focused and unfocused.
+TEST(FocusRing, GoesAroundARowsContentNotOverIt)
+{
+    RowsWindow w;
+    ASSERT_TRUE(showsFocusIndication(w.row));
+    struct Part {
+        const char *what;
+        QRect place;
+    };
+    const std::vector<Part> parts{
+        {"status dot", w.row->leading()->geometry()},
+        {"title", w.row->titleRect().toAlignedRect()},
+        {"chevron", w.row->chevronRect().toAlignedRect()},
+        {"whole row", w.row->rect()},
+    };
+    for (const Part &part : parts)
+        EXPECT_TRUE(focusRingLeavesUncovered(w.row, part.place)) << part.what;
+    UiHarness::shoot(&w.window, u"focus-ring-row"_s);
+}
