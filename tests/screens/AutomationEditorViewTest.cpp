@@ -16,17 +16,20 @@
 #include "VexlorOS/screens/AutomationRunHistoryView.h"
 #include "VexlorOS/screens/AutomationTimeZoneSheet.h"
 #include "VexlorOS/screens/AutomationsScreensFeature.h"
+#include "VexlorOS/screens/ProjectScreensKit.h"
 #include "tests/inbox/AutomationTestZone.h"
 #include "tests/screens/AutomationScreensTestSupport.h"
 #include "tests/support/UiHarness.h"
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -582,6 +585,58 @@ TEST_F(AutomationEditorViewTest, TheModelPickerIsAFieldLikeTheSchedulePicker)
     }
     theme.setThemeMode(VexlorTheme::ThemeMode::light);
     UiHarness::shoot(view.get(), u"automation-editor-fields"_s);
+}
+
+// Sheets of these screens over a window at its smallest: each lies on the window, and every
+// control Tab reaches, round to the first again, is in view. Both text sizes.
+TEST(ScreenSheets, EachFitsASmallWindowAndTabKeepsItsControlsInView)
+{
+    using Make = std::function<QDialog *(QWidget * window)>;
+    const std::pair<const char *, Make> sheets[] = {
+        {"time zone",
+         [](QWidget *window) { return new AutomationTimeZoneSheet(u"Europe/Paris"_s, QString(), {}, {}, window); }},
+        {"project chooser",
+         [](QWidget *window) {
+             QWidget *rows = vexlorColumn(0, {16, 0, 16, 0});
+             for (int i = 0; i < 12; ++i) {
+                 auto *row = new VexlorCompactRow(u"Project %1"_s.arg(i), std::nullopt, false, false, [] {});
+                 row->setAccessibleName(u"Create session in Project %1"_s.arg(i));
+                 columnLayout(rows)->addWidget(row);
+             }
+             return vexlorProjectChooserSheet(rows, window);
+         }},
+    };
+    for (const double scale : {1.0, 1.5}) {
+        for (const auto &[name, make] : sheets) {
+            SCOPED_TRACE(name);
+            SCOPED_TRACE(scale);
+            UiHarness::pin();
+            VexlorTheme::instance().setTextScale(scale);
+            QWidget window;
+            window.resize(600, 300);
+            window.show();
+            std::unique_ptr<QDialog> sheet(make(&window));
+            sheet->open();
+            ASSERT_TRUE(UiHarness::settle([&] { return sheet->isVisible(); }));
+            EXPECT_TRUE(window.geometry().contains(sheet->geometry()))
+                << "a sheet " << sheet->width() << "x" << sheet->height() << " at " << sheet->x() << "," << sheet->y();
+            sheet->activateWindow();
+            ASSERT_TRUE(UiHarness::settle([&] { return QApplication::focusWidget() != nullptr; }));
+            QWidget *first = QApplication::focusWidget();
+            int stops = 0;
+            do {
+                QWidget *focus = QApplication::focusWidget();
+                ASSERT_TRUE(focus && sheet->isAncestorOf(focus));
+                UiHarness::flush();
+                const QRect shown = shownIn(focus, sheet.get());
+                EXPECT_EQ(shown.size(), focus->size())
+                    << focus->metaObject()->className() << " \"" << focus->accessibleName().toStdString() << "\" shows "
+                    << shown.width() << "x" << shown.height() << " of " << focus->width() << "x" << focus->height();
+                QTest::keyClick(focus, Qt::Key_Tab);
+            } while (QApplication::focusWidget() != first && ++stops < 40);
+            EXPECT_GT(stops, 1);
+        }
+    }
 }
 
 } // namespace
