@@ -396,6 +396,8 @@ TEST_F(ToolkitTest, ASheetFitsItsWindowAndTabReachesItsLastControl)
         EXPECT_TRUE(window.geometry().contains(sheet->geometry()))
             << "sheet at " << sheet->x() << "," << sheet->y() << " " << sheet->width() << "x" << sheet->height();
 
+        sheet->activateWindow();
+        ASSERT_TRUE(UiHarness::settle([&] { return QApplication::activeWindow() == sheet.get(); }));
         auto *first = UiHarness::find<QPushButton>(sheet.get(), QStringLiteral("choice-0"));
         first->setFocus(Qt::TabFocusReason);
         for (int i = 1; i < choices; ++i)

@@ -172,6 +172,8 @@ void VexlorSheet::fitWindow(bool recentre)
     if (m_sizing == Sizing::fixed) {
         setFixedSize(fitted);
     } else {
+        // Even a sheet that asks for a minimum (a large one) fits its window.
+        setMinimumSize(minimumSize().boundedTo(room));
         setMaximumSize(room);
         resize(isVisible() ? size().boundedTo(room) : fitted);
     }
