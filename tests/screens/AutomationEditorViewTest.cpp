@@ -628,6 +628,7 @@ TEST(ScreenSheets, EachFitsASmallWindowAndTabKeepsItsControlsInView)
             ASSERT_TRUE(UiHarness::settle([&] { return sheet->isVisible(); }));
             EXPECT_TRUE(window.geometry().contains(sheet->geometry()))
                 << "a sheet " << sheet->width() << "x" << sheet->height() << " at " << sheet->x() << "," << sheet->y();
+            UiHarness::shoot(sheet.get(), u"sheet-on-a-small-window-%1-%2"_s.arg(QString::fromLatin1(name)).arg(scale));
             sheet->activateWindow();
             ASSERT_TRUE(UiHarness::settle([&] { return QApplication::focusWidget() != nullptr; }));
             QWidget *first = QApplication::focusWidget();
