@@ -344,7 +344,8 @@ AgentsInboxView::AgentsInboxView(AgentsInboxStore *store, ComposerStore *compose
             if (VexlorTheme::instance().isAccessibilitySize()) {
                 sheet->setMinimumHeight(VexlorSheet::defaultHeight);
             } else if (QWidget *window = parent ? parent->window() : nullptr) {
-                sheet->resize(sheet->width(), std::max(300, int(window->height() * 0.6)));
+                sheet->setFrame({VexlorSheet::defaultWidth, std::max(300, int(window->height() * 0.6))},
+                                VexlorSheet::Sizing::resizable);
             }
             return sheet;
         },

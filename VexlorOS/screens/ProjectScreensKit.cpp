@@ -9,7 +9,6 @@
 
 #include <QFrame>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -130,29 +129,13 @@ QWidget *vexlorExpanding(QWidget *widget)
     return widget;
 }
 
-QScrollArea *vexlorScrollArea(QWidget *content)
-{
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    // No Tab stop of its own (it would show no focus): Tab goes through the page's controls, each
-    // scrolled into view.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The canvas behind shows through: the viewport and the content paint nothing themselves.
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    scroll->setWidget(content);
-    scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    return scroll;
-}
-
 QDialog *vexlorProjectChooserSheet(QWidget *rows, QWidget *host)
 {
     auto *sheet = new VexlorSheet(QStringLiteral("Choose project"), vexlorScrollArea(rows), host);
     sheet->setCancelTitle(QStringLiteral("Cancel"));
     if (QWidget *window = host ? host->window() : nullptr)
-        sheet->resize(VexlorSheet::defaultWidth, std::max(300, window->height() * 6 / 10));
+        sheet->setFrame({VexlorSheet::defaultWidth, std::max(300, window->height() * 6 / 10)},
+                        VexlorSheet::Sizing::resizable);
     sheet->setSizeGripEnabled(true);
     return sheet;
 }

@@ -2,6 +2,7 @@
 
 #include "VexlorOS/design/VexlorColorTokens.h"
 #include "VexlorOS/design/VexlorTypography.h"
+#include "VexlorOS/design/widgets/VexlorScaffold.h"
 
 #include <QMargins>
 #include <QString>
@@ -11,7 +12,6 @@
 class QDialog;
 
 class QBoxLayout;
-class QScrollArea;
 class QUrl;
 class QVBoxLayout;
 class QWidget;
@@ -35,8 +35,6 @@ QVBoxLayout *columnLayout(QWidget *column);
 QWidget *vexlorNaturalWidth(QWidget *button);
 // `widget` set to grow in both directions (a screen's content that fills the screen).
 QWidget *vexlorExpanding(QWidget *widget);
-// A vertical scroll area (indicators shown when needed) on the canvas around `content`.
-QScrollArea *vexlorScrollArea(QWidget *content);
 // The "Choose project" sheet over `rows` (one row a project), with Cancel: offered at a medium
 // height of the window and resizable.
 QDialog *vexlorProjectChooserSheet(QWidget *rows, QWidget *host);

@@ -380,7 +380,7 @@ void RootShellView::syncRoot()
 VexlorSheet *RootShellView::makeSheet(const QString &title, QWidget *content, std::function<void()> onClose)
 {
     auto *sheet = new VexlorSheet(title, content, window());
-    sheet->setFixedSize(VexlorSheet::defaultWidth, VexlorSheet::defaultHeight);
+    sheet->setFrame({VexlorSheet::defaultWidth, VexlorSheet::defaultHeight}, VexlorSheet::Sizing::fixed);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [onClose = std::move(onClose)] { onClose(); });
     sheet->open();

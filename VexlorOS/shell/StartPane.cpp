@@ -315,8 +315,9 @@ void StartPane::openLocalSetup()
     auto *sheet = new VexlorSheet(u"Set up This Computer"_s, setup, window());
     sheet->setObjectName(u"localSetup.sheet"_s);
     // The same fixed frame as the window's other sheets: the two choices and the attach flow that
-    // replaces them are laid out for it, and a sheet the user could shrink would crush them.
-    sheet->setFixedSize(VexlorSheet::defaultWidth, VexlorSheet::defaultHeight);
+    // replaces them are laid out for it (they scroll over a smaller window), and a sheet the user
+    // could shrink would crush them.
+    sheet->setFrame({VexlorSheet::defaultWidth, VexlorSheet::defaultHeight}, VexlorSheet::Sizing::fixed);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_sheet = sheet;
     sheet->open();

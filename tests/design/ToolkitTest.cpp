@@ -15,6 +15,7 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/UiHarness.h"
 
+#include <QApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
@@ -27,6 +28,7 @@
 #include <vector>
 
 using namespace vexlor;
+using test::shownIn;
 using test::UiHarness;
 
 namespace {
@@ -256,6 +258,8 @@ struct BoundHost {
             shown = false;
             ++cleared;
         }};
+    // A window with room for the whole sheet.
+    BoundHost() { host.resize(800, 700); }
     void set(bool value)
     {
         shown = value;
@@ -340,6 +344,84 @@ TEST_F(ToolkitTest, ASheetShowsItsOwnWayOutAndEscapeAlwaysDismissesIt)
         EXPECT_EQ(finished.count(), 1);
         EXPECT_FALSE(sheet->isVisible());
     }
+}
+
+// A column of `count` named buttons, taller than a small window.
+QWidget *buttonColumn(int count)
+{
+    auto *column = new QWidget;
+    auto *layout = new QVBoxLayout(column);
+    for (int i = 0; i < count; ++i) {
+        auto *button = new QPushButton(QStringLiteral("Choice %1").arg(i));
+        button->setObjectName(QStringLiteral("choice-%1").arg(i));
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setMinimumHeight(44);
+        layout->addWidget(button);
+    }
+    return column;
+}
+
+// A sheet never reaches past its window: over a window smaller than its frame it takes the
+// window's size (fixed or resizable alike) and lies on the window, and Tab scrolls every control of
+// its content into view, the last one too. Where the window has room it keeps its frame. A window
+// that shrinks under an open sheet takes the sheet with it.
+TEST_F(ToolkitTest, ASheetFitsItsWindowAndTabReachesItsLastControl)
+{
+    struct Case {
+        const char *name;
+        QSize window;
+        double scale;
+        VexlorSheet::Sizing sizing;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {"small window, fixed", {600, 300}, 1.0, VexlorSheet::Sizing::fixed, {560, 300}},
+        {"small window, resizable, large text", {600, 300}, 1.5, VexlorSheet::Sizing::resizable, {560, 300}},
+        {"narrow window", {420, 700}, 1.0, VexlorSheet::Sizing::fixed, {420, 620}},
+        {"wide window", {1600, 1000}, 1.0, VexlorSheet::Sizing::fixed, {560, 620}},
+        {"wide window, large text", {1600, 1000}, 1.5, VexlorSheet::Sizing::resizable, {560, 620}},
+    };
+    constexpr int choices = 14;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VexlorTheme::instance().setTextScale(c.scale);
+        QWidget window;
+        window.resize(c.window);
+        window.show();
+        auto sheet = std::make_unique<VexlorSheet>(QStringLiteral("Settings"), buttonColumn(choices), &window);
+        sheet->setFrame({VexlorSheet::defaultWidth, VexlorSheet::defaultHeight}, c.sizing);
+        sheet->open();
+        ASSERT_TRUE(UiHarness::settle([&] { return sheet->isVisible(); }));
+        EXPECT_EQ(sheet->size(), c.expected);
+        EXPECT_TRUE(window.geometry().contains(sheet->geometry()))
+            << "sheet at " << sheet->x() << "," << sheet->y() << " " << sheet->width() << "x" << sheet->height();
+
+        sheet->activateWindow();
+        ASSERT_TRUE(UiHarness::settle([&] { return QApplication::activeWindow() == sheet.get(); }));
+        auto *first = UiHarness::find<QPushButton>(sheet.get(), QStringLiteral("choice-0"));
+        first->setFocus(Qt::TabFocusReason);
+        for (int i = 1; i < choices; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        auto *last = UiHarness::find<QPushButton>(sheet.get(), QStringLiteral("choice-%1").arg(choices - 1));
+        ASSERT_EQ(QApplication::focusWidget(), last) << "no stop between the content's controls";
+        UiHarness::flush();
+        const QRect shown = shownIn(last, sheet.get());
+        EXPECT_EQ(shown.size(), last->size())
+            << "the last control shows " << shown.height() << " of its " << last->height() << " px, at y " << shown.y();
+    }
+
+    // The window shrinks under the open sheet: the sheet shrinks with it and stays on it.
+    QWidget window;
+    window.resize(1000, 800);
+    window.show();
+    VexlorSheet sheet(QStringLiteral("Settings"), buttonColumn(choices), &window);
+    sheet.open();
+    ASSERT_TRUE(UiHarness::settle([&] { return sheet.isVisible(); }));
+    EXPECT_EQ(sheet.size(), QSize(560, 620));
+    window.resize(600, 320);
+    UiHarness::flush();
+    EXPECT_EQ(sheet.size(), QSize(560, 320));
+    EXPECT_TRUE(window.geometry().contains(sheet.geometry()));
 }
 
 TEST_F(ToolkitTest, UntrustedTextIsNeverMarkup)

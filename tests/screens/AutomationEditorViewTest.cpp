@@ -16,6 +16,7 @@
 #include "VexlorOS/screens/AutomationRunHistoryView.h"
 #include "VexlorOS/screens/AutomationTimeZoneSheet.h"
 #include "VexlorOS/screens/AutomationsScreensFeature.h"
+#include "VexlorOS/screens/ProjectScreensKit.h"
 #include "tests/inbox/AutomationTestZone.h"
 #include "tests/screens/AutomationScreensTestSupport.h"
 #include "tests/support/FocusIndication.h"
@@ -29,6 +30,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -654,6 +656,72 @@ TEST_F(AutomationEditorViewTest, EveryTabStopIsNamed)
             unnamed << stop.name;
     }
     EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u", "_s).toStdString();
+}
+
+bool inVirtualList(QWidget *widget)
+{
+    for (QWidget *up = widget->parentWidget(); up; up = up->parentWidget())
+        if (qobject_cast<VexlorVirtualList *>(up))
+            return true;
+    return false;
+}
+
+// Sheets of these screens over a window at its smallest: each lies on the window, and every
+// control Tab reaches, round to the first again, is in view. Both text sizes.
+TEST(ScreenSheets, EachFitsASmallWindowAndTabKeepsItsControlsInView)
+{
+    using Make = std::function<QDialog *(QWidget * window)>;
+    const std::pair<const char *, Make> sheets[] = {
+        {"time zone",
+         [](QWidget *window) { return new AutomationTimeZoneSheet(u"Europe/Paris"_s, QString(), {}, {}, window); }},
+        {"project chooser",
+         [](QWidget *window) {
+             QWidget *rows = vexlorColumn(0, {16, 0, 16, 0});
+             for (int i = 0; i < 12; ++i) {
+                 auto *row = new VexlorCompactRow(u"Project %1"_s.arg(i), std::nullopt, false, false, [] {});
+                 row->setAccessibleName(u"Create session in Project %1"_s.arg(i));
+                 columnLayout(rows)->addWidget(row);
+             }
+             return vexlorProjectChooserSheet(rows, window);
+         }},
+    };
+    for (const double scale : {1.0, 1.5}) {
+        for (const auto &[name, make] : sheets) {
+            SCOPED_TRACE(name);
+            SCOPED_TRACE(scale);
+            UiHarness::pin();
+            VexlorTheme::instance().setTextScale(scale);
+            QWidget window;
+            window.resize(600, 300);
+            window.show();
+            std::unique_ptr<QDialog> sheet(make(&window));
+            sheet->open();
+            ASSERT_TRUE(UiHarness::settle([&] { return sheet->isVisible(); }));
+            EXPECT_TRUE(window.geometry().contains(sheet->geometry()))
+                << "a sheet " << sheet->width() << "x" << sheet->height() << " at " << sheet->x() << "," << sheet->y();
+            UiHarness::shoot(sheet.get(), u"sheet-on-a-small-window-%1-%2"_s.arg(QString::fromLatin1(name)).arg(scale));
+            sheet->activateWindow();
+            ASSERT_TRUE(UiHarness::settle([&] { return QApplication::focusWidget() != nullptr; }));
+            QWidget *first = QApplication::focusWidget();
+            int stops = 0;
+            do {
+                QWidget *focus = QApplication::focusWidget();
+                ASSERT_TRUE(focus && sheet->isAncestorOf(focus));
+                UiHarness::flush();
+                const QRect shown = shownIn(focus, sheet.get());
+                // A virtual list's rows are the list's to scroll, not the sheet's (a row it realises
+                // beyond its viewport takes Tab without coming into view: the list's own matter).
+                if (!inVirtualList(focus)) {
+                    EXPECT_EQ(shown.size(), focus->size())
+                        << focus->metaObject()->className() << " \"" << focus->accessibleName().toStdString()
+                        << "\" shows " << shown.width() << "x" << shown.height() << " of " << focus->width() << "x"
+                        << focus->height();
+                }
+                QTest::keyClick(focus, Qt::Key_Tab);
+            } while (QApplication::focusWidget() != first && ++stops < 40);
+            EXPECT_GT(stops, 1);
+        }
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "VexlorOS/design/widgets/VexlorAlert.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorScrim.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorText.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
@@ -548,7 +549,7 @@ TEST(ShellDrawing, TheArchiveConfirmationIsALayerWithAnEdgeOverADimmedWindow)
             const QImage dimmed = run.shell->grab().toImage();
             const QPoint spot(run.shell->width() - 4, run.shell->height() - 4);
             EXPECT_TRUE(
-                closeColors(dimmed.pixelColor(spot), blendedOver(VexlorSheet::scrimColor(), before.pixelColor(spot))));
+                closeColors(dimmed.pixelColor(spot), blendedOver(VexlorScrim::color(), before.pixelColor(spot))));
 
             // The alert itself: its edge in the border colour, the canvas inside it.
             const QImage face = alert->grab().toImage();

@@ -287,6 +287,7 @@ TEST(ShellView, ALocalStartWithoutAFolderOpensSetupAndSendsOnceAfterAFolderIsBou
                 return new QWidget;
             },
             20ms, nullptr, resendWaits.gated());
+        pane.resize(800, 700); // room for the whole sheet
         pane.show();
         pane.configureComposer();
         ComposerStore *store = pane.composer();
@@ -295,7 +296,8 @@ TEST(ShellView, ALocalStartWithoutAFolderOpensSetupAndSendsOnceAfterAFolderIsBou
         runTask(store->send());
         ASSERT_TRUE(pane.showsLocalSetup());
         EXPECT_EQ(pane.localSetupSheet()->windowTitle(), u"Set up This Computer"_s);
-        // The fixed frame of every sheet of the window: it opens at that size and cannot be resized.
+        // The fixed frame of every sheet of the window: where the window has room it opens at that
+        // size and cannot be resized.
         const QSize sheetSize(VexlorSheet::defaultWidth, VexlorSheet::defaultHeight);
         VexlorSheet *sheet = pane.localSetupSheet();
         EXPECT_EQ(sheet->size(), sheetSize);

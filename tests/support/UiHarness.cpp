@@ -91,6 +91,14 @@ void UiHarness::shoot(QWidget *widget, const QString &name)
     theme.setThemeMode(before);
 }
 
+QRect shownIn(QWidget *widget, QWidget *root)
+{
+    QRect shown(widget->mapTo(root, QPoint(0, 0)), widget->size());
+    for (QWidget *up = widget->parentWidget(); up && up != root; up = up->parentWidget())
+        shown &= QRect(up->mapTo(root, QPoint(0, 0)), up->size());
+    return shown & root->rect();
+}
+
 QStringList visibleTexts(QWidget *root)
 {
     QStringList texts;

@@ -19,6 +19,10 @@ namespace vexlor::test {
 // accessible names that differ from the text shown.
 QStringList visibleTexts(QWidget *root);
 
+// The part of `widget` that its ancestors up to `root` leave in view (scrolled into view, not cut
+// by a clipping parent), in `root`'s coordinates.
+QRect shownIn(QWidget *widget, QWidget *root);
+
 // The fixed environment of offscreen UI tests: the DejaVu Sans font, the light scheme, reduce
 // motion on, text scale 1, normal contrast and the Adwaita icons, so every run lays out and draws
 // the same. UI test programs start through `runUiTests` (their own main, with a QApplication);

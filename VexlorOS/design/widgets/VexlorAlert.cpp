@@ -13,7 +13,11 @@
 
 namespace vexlor {
 
-VexlorAlert::VexlorAlert(const QString &title, const QString &message, QWidget *parent) : QMessageBox(parent)
+VexlorAlert::VexlorAlert(const QString &title, const QString &message, QWidget *parent)
+    : QMessageBox(parent),
+      // Without a dimmed window (and without a window manager's frame) a confirmation over a
+      // transcript reads as a hole in the text, not as a question.
+      m_scrim(new VexlorDialogScrim(this, QStringLiteral("alert.scrim")))
 {
     setWindowModality(Qt::WindowModal);
     setTextFormat(Qt::PlainText);
@@ -23,11 +27,6 @@ VexlorAlert::VexlorAlert(const QString &title, const QString &message, QWidget *
     for (QLabel *label : findChildren<QLabel *>())
         label->setTextFormat(Qt::PlainText);
     connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { update(); });
-}
-
-VexlorAlert::~VexlorAlert()
-{
-    delete m_scrim.data();
 }
 
 QAbstractButton *VexlorAlert::addAction(const QString &text, ButtonRole role, std::function<void()> action)
@@ -75,19 +74,9 @@ void VexlorAlert::paintEvent(QPaintEvent *event)
     painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
-void VexlorAlert::showEvent(QShowEvent *event)
+QWidget *VexlorAlert::scrim() const
 {
-    QMessageBox::showEvent(event);
-    if (!m_scrim && parentWidget() && isWindow())
-        // Without a dimmed window (and without a window manager's frame) a confirmation over a
-        // transcript reads as a hole in the text, not as a question.
-        m_scrim = new VexlorScrim(parentWidget()->window(), QStringLiteral("alert.scrim"));
-}
-
-void VexlorAlert::hideEvent(QHideEvent *event)
-{
-    delete m_scrim.data();
-    QMessageBox::hideEvent(event);
+    return m_scrim->scrim();
 }
 
 } // namespace vexlor

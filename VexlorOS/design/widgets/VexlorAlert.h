@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QMessageBox>
-#include <QPointer>
 
 #include <functional>
 
 namespace vexlor {
+
+class VexlorDialogScrim;
 
 // An alert or confirmation: a window-modal QMessageBox whose texts are always plain text (and
 // button texts with "&" escaped), opened with `open()`. Destructive actions take DestructiveRole,
@@ -23,25 +24,22 @@ class VexlorAlert : public QMessageBox {
 
 public:
     VexlorAlert(const QString &title, const QString &message, QWidget *parent = nullptr);
-    ~VexlorAlert() override;
 
     QAbstractButton *addAction(const QString &text, ButtonRole role, std::function<void()> action = {});
     QAbstractButton *addCancel(const QString &text = QStringLiteral("Cancel"));
 
     void done(int result) override;
     // The dimming over the parent's window while the alert shows; none otherwise.
-    QWidget *scrim() const { return m_scrim; }
+    QWidget *scrim() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
     void runAction(const std::function<void()> &action);
 
     int m_runningActions = 0;
-    QPointer<QWidget> m_scrim;
+    VexlorDialogScrim *m_scrim;
 };
 
 } // namespace vexlor

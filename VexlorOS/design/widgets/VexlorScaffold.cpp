@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace vexlor {
@@ -53,6 +54,23 @@ QWidget *vexlorGrowingContent()
     auto *content = new QWidget;
     content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     return content;
+}
+
+QScrollArea *vexlorScrollArea(QWidget *content)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    // No Tab stop of its own (it would show no focus): Tab goes through the page's controls, each
+    // scrolled into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The canvas behind shows through: the viewport and the content paint nothing themselves.
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    return scroll;
 }
 
 void vexlorScreenPadding(QWidget *widget)

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class QScrollArea;
+
 namespace vexlor {
 
 // A widget with the canvas colour behind everything it holds.
@@ -34,6 +36,10 @@ private:
 
 // An empty content widget that grows with its screen (a list or a scroll area fills the screen).
 QWidget *vexlorGrowingContent();
+
+// A vertical scroll area (indicators shown when needed) on the canvas around `content`, a page of
+// controls rather than a control: it takes no Tab stop of its own.
+QScrollArea *vexlorScrollArea(QWidget *content);
 
 // Pads a widget by 16 points on the leading and trailing edges (its contents margins).
 void vexlorScreenPadding(QWidget *widget);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
+
+class QDialog;
 
 namespace vexlor {
 
@@ -12,9 +15,31 @@ class VexlorScrim : public QWidget {
 public:
     VexlorScrim(QWidget *window, const QString &objectName);
 
+    // Deeper in the dark scheme, where a lighter veil would not read as one.
+    static QColor color();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+};
+
+// The scrim of a dialog: over its parent's window from the moment the dialog shows until it hides
+// or goes, named `objectName`. The dialog owns it.
+class VexlorDialogScrim : public QObject {
+public:
+    VexlorDialogScrim(QDialog *dialog, QString objectName);
+    ~VexlorDialogScrim() override;
+
+    // The dimming while the dialog shows; none otherwise.
+    QWidget *scrim() const { return m_scrim; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QDialog *m_dialog;
+    QString m_objectName;
+    QPointer<VexlorScrim> m_scrim;
 };
 
 } // namespace vexlor

@@ -5,6 +5,7 @@
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorPainting.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
+#include "VexlorOS/design/widgets/VexlorScaffold.h"
 #include "VexlorOS/design/widgets/VexlorScrim.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
@@ -14,6 +15,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -41,20 +43,15 @@ protected:
 };
 } // namespace
 
-QColor VexlorSheet::scrimColor()
-{
-    const bool dark = VexlorTheme::instance().colorScheme() == VexlorAppearance::dark;
-    return QColor::fromRgbF(0, 0, 0, dark ? 0.5f : 0.25f);
-}
-
 VexlorSheet::VexlorSheet(const QString &title, QWidget *content, QWidget *parent)
     : QDialog(parent), m_content(content),
       m_close(new VexlorChromeButton(QStringLiteral("xmark"), QStringLiteral("Close"), nullptr)),
-      m_cancel(new VexlorQuietButton(QString(), nullptr)), m_done(new VexlorQuietButton(QString(), nullptr))
+      m_cancel(new VexlorQuietButton(QString(), nullptr)), m_done(new VexlorQuietButton(QString(), nullptr)),
+      m_scrim(new VexlorDialogScrim(this, QStringLiteral("sheet.scrim")))
 {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(title);
-    resize(defaultWidth, defaultHeight);
+    resize(m_frame);
     setAttribute(Qt::WA_OpaquePaintEvent);
 
     m_close->setLook({.frame = QSize(closeFrame, closeFrame),
@@ -91,7 +88,11 @@ VexlorSheet::VexlorSheet(const QString &title, QWidget *content, QWidget *parent
     layout->setSpacing(0);
     layout->addLayout(header);
     layout->addWidget(new HeaderDivider);
-    layout->addWidget(content, 1);
+    // Content that does not scroll by itself scrolls in the sheet, which may be shorter than it.
+    QScrollArea *page = qobject_cast<QAbstractScrollArea *>(content) ? nullptr : vexlorScrollArea(content);
+    if (page)
+        page->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    layout->addWidget(page ? page : content, 1);
     connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { update(); });
 }
 
@@ -130,25 +131,54 @@ void VexlorSheet::paintEvent(QPaintEvent *event)
 
 QWidget *VexlorSheet::scrim() const
 {
-    return m_scrim;
+    return m_scrim->scrim();
 }
 
-void VexlorSheet::showEvent(QShowEvent *event)
+void VexlorSheet::setFrame(QSize size, Sizing sizing)
 {
-    QDialog::showEvent(event);
-    if (!m_scrim && parentWidget() && isWindow())
-        m_scrim = new VexlorScrim(parentWidget()->window(), QStringLiteral("sheet.scrim"));
+    m_frame = size;
+    m_sizing = sizing;
+    fitWindow(false);
 }
 
-void VexlorSheet::hideEvent(QHideEvent *event)
+void VexlorSheet::setVisible(bool visible)
 {
-    delete m_scrim.data();
-    QDialog::hideEvent(event);
+    // Sized before the dialog places itself over its window, which it does as it shows.
+    if (visible && !isVisible()) {
+        QWidget *window = parentWidget() ? parentWidget()->window() : nullptr;
+        if (window != m_window) {
+            if (m_window)
+                m_window->removeEventFilter(this);
+            m_window = window;
+            if (window)
+                window->installEventFilter(this);
+        }
+        fitWindow(false);
+    }
+    QDialog::setVisible(visible);
 }
 
-VexlorSheet::~VexlorSheet()
+bool VexlorSheet::eventFilter(QObject *watched, QEvent *event)
 {
-    delete m_scrim.data();
+    if (watched == m_window && event->type() == QEvent::Resize && isVisible())
+        fitWindow(true);
+    return QDialog::eventFilter(watched, event);
+}
+
+void VexlorSheet::fitWindow(bool recentre)
+{
+    const QSize room = m_window ? m_window->size() : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const QSize fitted = m_frame.boundedTo(room);
+    if (m_sizing == Sizing::fixed) {
+        setFixedSize(fitted);
+    } else {
+        // Even a sheet that asks for a minimum (a large one) fits its window.
+        setMinimumSize(minimumSize().boundedTo(room));
+        setMaximumSize(room);
+        resize(isVisible() ? size().boundedTo(room) : fitted);
+    }
+    if (recentre && m_window)
+        adjustPosition(m_window);
 }
 
 SheetBinding::SheetBinding(QWidget *host, Factory factory, std::function<void()> clear, QObject *parent)

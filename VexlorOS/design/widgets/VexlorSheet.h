@@ -1,9 +1,11 @@
 #pragma once
 
+// The binding below ties alerts to view state as well as sheets.
 #include "VexlorOS/design/widgets/VexlorAlert.h"
 
 #include <QDialog>
 #include <QPointer>
+#include <QSize>
 
 #include <functional>
 #include <optional>
@@ -11,6 +13,7 @@
 namespace vexlor {
 
 class VexlorChromeButton;
+class VexlorDialogScrim;
 class VexlorLabel;
 class VexlorQuietButton;
 
@@ -20,6 +23,10 @@ class VexlorQuietButton;
 // textSecondary in a 24 × 24 frame; Escape dismisses the sheet in both cases), a divider at half
 // opacity, then the content. While it shows, its parent's window is dimmed under it. Open it with
 // `open()`, never `exec()`.
+//
+// A sheet never exceeds its parent's window: over a window smaller than its frame it takes the
+// window's size, centred on it, and its content scrolls (Tab scrolls each control it reaches into
+// view), so nothing of it is out of reach. Content that scrolls by itself is left as it is.
 class VexlorSheet : public QDialog {
     Q_OBJECT
 
@@ -27,8 +34,9 @@ public:
     static constexpr int defaultWidth = 560;
     static constexpr int defaultHeight = 620;
 
+    enum class Sizing { resizable, fixed };
+
     VexlorSheet(const QString &title, QWidget *content, QWidget *parent = nullptr);
-    ~VexlorSheet() override;
 
     QWidget *content() const { return m_content; }
     VexlorChromeButton *closeButton() const { return m_close; }
@@ -36,24 +44,32 @@ public:
     // either one takes the place of the Close mark.
     void setCancelTitle(const std::optional<QString> &title);
     void setDone(const std::optional<QString> &title, std::function<void()> onDone);
+    // The size the sheet opens at where its window has room (560 × 620 unless set), and whether
+    // the user may resize it.
+    void setFrame(QSize size, Sizing sizing);
     // The dimming over the parent's window while the sheet shows; none otherwise.
     QWidget *scrim() const;
-    static QColor scrimColor();
+
+    void setVisible(bool visible) override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void showCloseOnlyAlone();
+    // Bounds the sheet by its window (and centres it there when `recentre`).
+    void fitWindow(bool recentre);
 
     QWidget *m_content;
     VexlorChromeButton *m_close;
     VexlorQuietButton *m_cancel;
     VexlorQuietButton *m_done;
     std::function<void()> m_onDone;
-    QPointer<QWidget> m_scrim;
+    QSize m_frame{defaultWidth, defaultHeight};
+    Sizing m_sizing = Sizing::resizable;
+    QPointer<QWidget> m_window; // the window it fits, watched for its size
+    VexlorDialogScrim *m_scrim;
 };
 
 // Ties a piece of view state ("the settings sheet is shown", "this entry is being edited") to a

@@ -453,6 +453,15 @@ void VexlorVirtualList::setContentMargins(int top, int bottom, int horizontal)
     layoutRows();
 }
 
+void VexlorVirtualList::setScrollBarTopInset(int pixels)
+{
+    if (!m_scrollBarInset) {
+        m_scrollBarInset = new QWidget;
+        addScrollBarWidget(m_scrollBarInset, Qt::AlignTop);
+    }
+    m_scrollBarInset->setFixedHeight(pixels);
+}
+
 void VexlorVirtualList::setSpacing(int spacing)
 {
     m_heights.setSpacing(spacing);

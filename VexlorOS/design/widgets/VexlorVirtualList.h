@@ -108,6 +108,9 @@ public:
     int reconciledRowCount() const { return m_reconciled; }
 
     void setContentMargins(int top, int bottom, int horizontal);
+    // Keeps the scroll bar's track below the top `pixels` of the list, where the owner lays
+    // something over the list's corner; the rows stay where they are.
+    void setScrollBarTopInset(int pixels);
     void setSpacing(int spacing);
     void setFollowsEnd(bool follows) { m_followsEnd = follows; }
 
@@ -209,7 +212,8 @@ private:
     bool m_settingScrollBar = false;
     bool m_laying = false;
     QVariantAnimation *m_animation = nullptr;
-    QWidget *m_focusRing = nullptr; // drawn over the rows, which cover the viewport
+    QWidget *m_focusRing = nullptr;      // drawn over the rows, which cover the viewport
+    QWidget *m_scrollBarInset = nullptr; // above the scroll bar's track
     std::unique_ptr<VexlorVirtualListAccessibleEvents> m_accessibleEvents;
     std::unique_ptr<VexlorVirtualListOrder> m_order; // Tab and accessible order of the rows shown
 };

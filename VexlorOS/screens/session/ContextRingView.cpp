@@ -65,7 +65,7 @@ ContextRingView::ContextRingView(ContextStore *store, double diameter, double li
             auto *sheet = new VexlorSheet(u"Context"_s, details, parent);
             const int height = parent && parent->window() ? int(parent->window()->height() * 0.6) : 0;
             if (height > 200)
-                sheet->resize(VexlorSheet::defaultWidth, height);
+                sheet->setFrame({VexlorSheet::defaultWidth, height}, VexlorSheet::Sizing::resizable);
             sheet->setSizeGripEnabled(true);
             return sheet;
         },

@@ -25,6 +25,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <tuple>
 
 using namespace Qt::StringLiterals;
@@ -131,10 +132,6 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
             },
             options.subagentTimers);
         m_subagentPill->placeTopTrailing(this);
-        // The capsule floats over the top-trailing corner; while it shows, the transcript starts
-        // below it, so that the rows' text and the scroll bar never pass under it.
-        connect(m_subagentPill, &SubagentChromePill::occupiedTopChanged, this,
-                [column](int pixels) { column->setContentsMargins(0, pixels, 0, 0); });
     }
 
     const auto makeTranscript = [this] {
@@ -156,7 +153,14 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
         m_measure->setLoadsSubagentCards(bool(m_actions.makeSubagentCard));
         // The transcript lies on the canvas, as the composer under it does (not on a raised surface).
         m_list->viewport()->setBackgroundRole(QPalette::Window);
-        m_list->setContentMargins(12, 32, VexlorTranscriptMetrics::columnInset);
+        // The subagent pill floats over the transcript's top-trailing corner and moves no row as it
+        // comes and goes. The transcript begins below the strip it takes, so that every row can
+        // be scrolled clear of it (at the end this costs nothing on screen), and the scroll bar's
+        // track begins below it too.
+        const int top = m_subagentPill ? std::max(12, SubagentChromePill::reservedTop) : 12;
+        m_list->setContentMargins(top, 32, VexlorTranscriptMetrics::columnInset);
+        if (m_subagentPill)
+            m_list->setScrollBarTopInset(SubagentChromePill::reservedTop);
         m_list->setSpacing(12);
         m_follow.attach(m_list);
         return static_cast<QWidget *>(m_list);

@@ -101,6 +101,11 @@ SubagentCardView::SubagentCardView(const SubagentCardModel &model, std::function
     outer->addWidget(m_card);
     passClicksThrough(this);
 
+    // A button would keep the width of its whole title: the card fills the width it is given
+    // instead, and its one-line title is cut.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setMinimumHeight(VexlorLayout::minHitTarget);
     setAccessibleDescription(u"Opens subagent details"_s);
     setModel(model);

@@ -179,14 +179,6 @@ void SubagentChromePill::render()
     m_capsule->adjustSize();
     updateGeometry();
     reposition();
-    const int occupied = count > 0 ? topInset + sizeHint().height() : 0;
-    if (occupied != std::exchange(m_occupiedTop, occupied))
-        Q_EMIT occupiedTopChanged(occupied);
-}
-
-int SubagentChromePill::occupiedTop() const
-{
-    return m_occupiedTop;
 }
 
 QSize SubagentChromePill::sizeHint() const

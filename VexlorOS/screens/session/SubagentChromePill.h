@@ -4,6 +4,7 @@
 #ifndef Q_MOC_RUN
 #include "VexlorOS/client/SubagentServing.h"
 #endif
+#include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
 #include "VexlorOS/screens/session/SessionScreenTimers.h"
 
@@ -36,6 +37,9 @@ class SubagentChromePill : public QWidget {
 public:
     static constexpr int topInset = 8;
     static constexpr int trailingInset = 12;
+    // The strip along the host's top that the capsule takes when it shows: its top inset and its
+    // hit target's height.
+    static constexpr int reservedTop = topInset + VexlorLayout::minHitTarget;
 
     SubagentChromePill(const QString &sessionId, std::shared_ptr<SubagentServing> service, int cardSignal,
                        std::function<void(const QString &)> onOpen, SessionScreenTimers timers = {},
@@ -58,13 +62,6 @@ public:
     void placeTopTrailing(QWidget *host);
 
     QSize sizeHint() const override;
-    // The strip along the host's top that the capsule takes while it shows (its top inset and its
-    // height), 0 while no capsule is drawn. The host keeps its content below it, so that no row's
-    // text and no scroll bar passes under the capsule.
-    int occupiedTop() const;
-
-Q_SIGNALS:
-    void occupiedTopChanged(int pixels);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -80,7 +77,6 @@ private:
     std::function<void(const QString &)> m_onOpen;
     SessionScreenTimers m_timers;
     bool m_showList = false;
-    int m_occupiedTop = 0;
     VexlorButtonBase *m_capsule;
     SubagentChromeDots *m_dots;
     VexlorLabel *m_label;

@@ -75,9 +75,6 @@ SubagentListSheet::SubagentListSheet(SubagentsStore *store, std::function<void(c
     setObjectName(u"conversation.subagents.list"_s);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
     auto *canvas = new VexlorCanvas;
     auto *column = new QVBoxLayout(canvas);
     column->setContentsMargins(VexlorSpacing::lg, VexlorSpacing::lg, VexlorSpacing::lg, VexlorSpacing::lg);
@@ -99,8 +96,8 @@ SubagentListSheet::SubagentListSheet(SubagentsStore *store, std::function<void(c
         column->addWidget(part);
     }
     column->addStretch(1);
-    scroll->setWidget(canvas);
-    outer->addWidget(scroll);
+    // Scrolls up and down only: each card fits the column's width.
+    outer->addWidget(vexlorScrollArea(canvas));
 
     QPointer<SubagentListSheet> self(this);
     m_scheduler = new VexlorRenderScheduler(

@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include <QAccessible>
@@ -1138,30 +1139,37 @@ QRect scrollBarPart(QScrollBar *bar, QStyle::SubControl part)
     return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
 }
 
-// The capsule over the transcript's corner, with a running subagent and a long first prompt: no
-// row's text and no part of the scroll bar passes under it, scrolled to the top or anywhere else;
-// at the top the thumb stands at the top. At the window's smallest and a wide size, both schemes,
-// both text sizes.
-TEST_F(ConversationScreenTest, ThePillLeavesTheRowsTextAndTheScrollBarClear)
+// A transcript long enough to scroll at every size, with a long first prompt.
+std::vector<TranscriptItem> longTranscript()
 {
-    const UiHarness::Look cases[] = {
-        {"minimum-light-1x", {497, 218}, VexlorTheme::ThemeMode::light, 1.0},
-        {"minimum-dark-1.5x", {497, 218}, VexlorTheme::ThemeMode::dark, 1.5},
-        {"wide-dark-1x", {1600, 948}, VexlorTheme::ThemeMode::dark, 1.0},
-        {"wide-light-1.5x", {1600, 948}, VexlorTheme::ThemeMode::light, 1.5},
-    };
     std::vector<TranscriptItem> items = FakeConversationFixtures::transcript();
     items.front().text = u"Tighten row spacing in the transcript so long sessions keep their density."_s;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 24; ++i)
         items.push_back(item(u"t_more_%1"_s.arg(i), TranscriptItemType::assistantNarrative,
                              u"Checked the list rows again and the spacing still reads well at every text size."_s,
-                             u"2026-07-12T10:1%1:00Z"_s.arg(i)));
-    ScreenRig rig(std::move(items), 0ms, conversationSubagents());
+                             u"2026-07-12T10:%1:00Z"_s.arg(10 + i)));
+    return items;
+}
+
+// The conversation at the window's smallest and a wide size, both schemes, both text sizes.
+const UiHarness::Look pillLooks[] = {
+    {"minimum-light-1x", {497, 218}, VexlorTheme::ThemeMode::light, 1.0},
+    {"minimum-dark-1.5x", {497, 218}, VexlorTheme::ThemeMode::dark, 1.5},
+    {"wide-dark-1x", {1600, 948}, VexlorTheme::ThemeMode::dark, 1.0},
+    {"wide-light-1.5x", {1600, 948}, VexlorTheme::ThemeMode::light, 1.5},
+};
+
+// The capsule floats over the transcript's corner, with a running subagent and a long first prompt:
+// scrolled to the top, no row's text lies under it; wherever the transcript stands, the scroll bar
+// keeps clear of it, and at the top the thumb stands at the top of its track, in view.
+TEST_F(ConversationScreenTest, ThePillLeavesTheRowsTextAndTheScrollBarClear)
+{
+    ScreenRig rig(longTranscript(), 0ms, conversationSubagents());
     rig.showAndLoad();
     SubagentChromePill *pill = rig.view()->subagentPill();
     ASSERT_TRUE(pill);
     ASSERT_TRUE(UiHarness::settle([&] { return pill->capsule()->isVisible(); }));
-    for (const UiHarness::Look &c : cases) {
+    for (const UiHarness::Look &c : pillLooks) {
         SCOPED_TRACE(c.name);
         UiHarness::drawAt(rig.screen.get(), c);
         QWidget *view = rig.view();
@@ -1169,45 +1177,101 @@ TEST_F(ConversationScreenTest, ThePillLeavesTheRowsTextAndTheScrollBarClear)
         const QRect capsule(pill->capsule()->mapTo(view, QPoint(0, 0)), pill->capsule()->size());
         EXPECT_EQ(pill->y(), 8);
         EXPECT_EQ(pill->geometry().right(), view->width() - 12 - 1);
-        const auto expectClear = [&](const char *where) {
+        const auto expectBarClear = [&](const char *where) {
             SCOPED_TRACE(where);
-            const QRect shown(rig.list()->viewport()->mapTo(view, QPoint(0, 0)), rig.list()->viewport()->size());
-            for (QWidget *row : rig.list()->realisedRows()) {
-                QList<QWidget *> texts;
-                for (auto *label : row->findChildren<VexlorLabel *>())
-                    texts << label;
-                for (auto *text : row->findChildren<VexlorTextView *>())
-                    texts << text;
-                for (QWidget *text : texts) {
-                    if (!text->isVisible())
-                        continue;
-                    const QRect drawn = QRect(text->mapTo(view, QPoint(0, 0)), text->size()) & shown;
-                    EXPECT_FALSE(drawn.intersects(capsule))
-                        << "text " << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x" << drawn.height()
-                        << " under the capsule " << capsule.x() << "," << capsule.y() << " " << capsule.width() << "x"
-                        << capsule.height();
-                }
-            }
             ASSERT_TRUE(bar->isVisible());
             const QRect barRect(bar->mapTo(view, QPoint(0, 0)), bar->size());
             EXPECT_FALSE(barRect.intersects(capsule)) << "scroll bar from y " << barRect.y() << " at x " << barRect.x();
         };
         bar->setValue(0);
         UiHarness::flush();
-        expectClear("at the top");
-        EXPECT_LE(scrollBarPart(bar, QStyle::SC_ScrollBarSlider).top(),
-                  scrollBarPart(bar, QStyle::SC_ScrollBarGroove).top() + 1)
+        expectBarClear("at the top");
+        const QRect shown(rig.list()->viewport()->mapTo(view, QPoint(0, 0)), rig.list()->viewport()->size());
+        for (QWidget *row : rig.list()->realisedRows()) {
+            QList<QWidget *> texts;
+            for (auto *label : row->findChildren<VexlorLabel *>())
+                texts << label;
+            for (auto *text : row->findChildren<VexlorTextView *>())
+                texts << text;
+            for (QWidget *text : texts) {
+                if (!text->isVisible())
+                    continue;
+                const QRect drawn = QRect(text->mapTo(view, QPoint(0, 0)), text->size()) & shown;
+                EXPECT_FALSE(drawn.intersects(capsule))
+                    << "text " << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x" << drawn.height()
+                    << " under the capsule " << capsule.x() << "," << capsule.y() << " " << capsule.width() << "x"
+                    << capsule.height();
+            }
+        }
+        const QRect thumb = scrollBarPart(bar, QStyle::SC_ScrollBarSlider);
+        EXPECT_LE(thumb.top(), scrollBarPart(bar, QStyle::SC_ScrollBarGroove).top() + 1)
             << "the thumb stands at the top";
+        EXPECT_GT(thumb.height(), 0);
+        EXPECT_TRUE(bar->rect().contains(thumb)) << "the thumb is in view";
         QWheelEvent wheel(QPointF(40, 40), rig.list()->viewport()->mapToGlobal(QPointF(40, 40)), QPoint(),
                           QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(rig.list()->viewport(), &wheel);
         UiHarness::flush();
         EXPECT_GT(bar->value(), 0);
-        expectClear("after a wheel step");
+        expectBarClear("after a wheel step");
         UiHarness::shoot(rig.screen.get(), u"conversation-pill-"_s + QString::fromLatin1(c.name));
         bar->setValue(bar->maximum());
         UiHarness::flush();
-        expectClear("at the end");
+        expectBarClear("at the end");
+    }
+}
+
+// The pill coming and going moves no row of the transcript, wherever the user has scrolled it:
+// at its end, in the middle or at its top.
+TEST_F(ConversationScreenTest, ThePillComingAndGoingMovesNoRow)
+{
+    enum class Place { end, middle, top };
+    const std::pair<Place, const char *> places[] = {
+        {Place::end, "at the end"}, {Place::middle, "in the middle"}, {Place::top, "at the top"}};
+    auto service = conversationSubagents();
+    ScreenRig rig(longTranscript(), 0ms, service);
+    rig.showAndLoad();
+    SubagentChromePill *pill = rig.view()->subagentPill();
+    ASSERT_TRUE(pill);
+    ASSERT_TRUE(UiHarness::settle([&] { return pill->capsule()->isVisible(); }));
+    // The one running subagent finishes, or runs again; a new card signal reloads the pill at once.
+    const auto setRunning = [&](bool running) {
+        service->fixture.subagents[u"child_1"_s].lifecycleStatus =
+            running ? LifecycleStatusChild::running : LifecycleStatusChild::completed;
+        pill->setCardSignal(pill->cardSignal() + 1);
+        ASSERT_TRUE(UiHarness::settle([&] { return pill->capsule()->isVisible() == running; }));
+        UiHarness::flush();
+    };
+    // Where each row in view stands in the conversation.
+    const auto rowTops = [&] {
+        std::map<QString, int> tops;
+        for (const QString &key : rig.list()->visibleKeys())
+            tops[key] = rig.list()->rowWidget(key)->mapTo(rig.view(), QPoint(0, 0)).y();
+        return tops;
+    };
+    const auto expectSame = [](const std::map<QString, int> &before, const std::map<QString, int> &after) {
+        ASSERT_FALSE(before.empty());
+        for (const auto &[key, top] : before) {
+            const auto found = after.find(key);
+            ASSERT_NE(found, after.end()) << key.toStdString() << " left the view";
+            EXPECT_NEAR(found->second, top, 2) << key.toStdString();
+        }
+    };
+    for (const UiHarness::Look &c : pillLooks) {
+        SCOPED_TRACE(c.name);
+        UiHarness::drawAt(rig.screen.get(), c);
+        for (const auto &[place, name] : places) {
+            SCOPED_TRACE(name);
+            QScrollBar *bar = rig.list()->verticalScrollBar();
+            ASSERT_GT(bar->maximum(), 0) << "the transcript scrolls";
+            bar->setValue(place == Place::end ? bar->maximum() : place == Place::middle ? bar->maximum() / 2 : 0);
+            UiHarness::flush();
+            const std::map<QString, int> shown = rowTops();
+            setRunning(false);
+            expectSame(shown, rowTops());
+            setRunning(true);
+            expectSame(shown, rowTops());
+        }
     }
 }
 

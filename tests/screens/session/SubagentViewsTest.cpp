@@ -19,7 +19,10 @@
 #include "tests/support/ManualWaits.h"
 #include "tests/support/UiHarness.h"
 
+#include <QApplication>
 #include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -419,10 +422,10 @@ struct PillRig {
     QStringList opened;
     bool sheetOpenAtOpen = true;
 
-    explicit PillRig(std::shared_ptr<SubagentTestService> svc) : service(std::move(svc))
+    explicit PillRig(std::shared_ptr<SubagentTestService> svc, QSize hostSize = {600, 400}) : service(std::move(svc))
     {
         UiHarness::pin();
-        host.resize(600, 400);
+        host.resize(hostSize);
         pill = new SubagentChromePill(
             SubagentFixtures::parentSessionId(), service, 0,
             [this](const QString &id) {
@@ -567,6 +570,95 @@ TEST(SubagentChromePill, RecentShowsTheEightNewestAndARowClosesTheSheetBeforeOpe
     QTest::mouseClick(card, Qt::LeftButton);
     EXPECT_EQ(rig.opened, QStringList{u"sub_09"_s});
     EXPECT_FALSE(rig.sheetOpenAtOpen) << "the sheet closes before the subagent opens";
+}
+
+// A subagent with a 120-character title: the title keeps to one line cut with an ellipsis inside
+// its card, every card and everything in it keeps the column's 16-point insets, nothing scrolls
+// sideways, the sheet lies on its window, and Tab stops only at named controls and reaches the
+// last card. At the window's smallest and a wide one, both text sizes.
+TEST(SubagentListSheet, ALongTitleIsCutInsideItsCardAndEveryCardFitsTheSheet)
+{
+    const UiHarness::Look cases[] = {
+        {"minimum-light-1x", {600, 300}, VexlorTheme::ThemeMode::light, 1.0},
+        {"minimum-dark-1.5x", {600, 300}, VexlorTheme::ThemeMode::dark, 1.5},
+        {"wide-light-1x", {1600, 1000}, VexlorTheme::ThemeMode::light, 1.0},
+        {"wide-dark-1.5x", {1600, 1000}, VexlorTheme::ThemeMode::dark, 1.5},
+    };
+    const QString longTitle =
+        u"Reconcile the transcript list's anchoring with the floating pill, then measure every row "
+        u"again at each of the text sizes"_s;
+    ASSERT_EQ(longTitle.size(), 120);
+    std::vector<Subagent> subagents;
+    Subagent running = subagentWith(u"sub_long"_s, S::running, u"2026-07-12T10:00:00.000Z"_s);
+    running.title = longTitle;
+    subagents.push_back(running);
+    for (int i = 0; i < 4; ++i)
+        subagents.push_back(subagentWith(u"sub_%1"_s.arg(i), S::completed, u"2026-07-12T09:0%1:00.000Z"_s.arg(i)));
+
+    for (const UiHarness::Look &c : cases) {
+        SCOPED_TRACE(c.name);
+        PillRig rig(std::make_shared<SubagentTestService>(subagents), c.size);
+        UiHarness::drawAt(&rig.host, c);
+        rig.pill->setShowList(true);
+        SubagentListSheet *list = rig.pill->listSheet();
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(UiHarness::settle([&] { return list->recentIds().size() == 4 && list->workingIds().size() == 1; }));
+        UiHarness::flush();
+        QWidget *sheet = list->window();
+        EXPECT_TRUE(rig.host.geometry().contains(sheet->geometry()))
+            << "sheet " << sheet->width() << "x" << sheet->height() << " over a window " << rig.host.width() << "x"
+            << rig.host.height();
+
+        auto *scroll = list->findChild<QScrollArea *>();
+        ASSERT_TRUE(scroll);
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << "the column scrolls sideways";
+        const QRect column(scroll->viewport()->mapTo(list, QPoint(0, 0)), scroll->viewport()->size());
+        const QList<SubagentCardView *> cards = list->findChildren<SubagentCardView *>();
+        ASSERT_EQ(cards.size(), 5);
+        for (SubagentCardView *card : cards) {
+            SCOPED_TRACE(card->objectName().toStdString());
+            const QRect cardRect(card->mapTo(list, QPoint(0, 0)), card->size());
+            EXPECT_EQ(cardRect.left(), column.left() + 16);
+            EXPECT_EQ(cardRect.right(), column.right() - 16) << "the card is " << cardRect.width() << " wide";
+            for (QWidget *part : card->findChildren<QWidget *>()) {
+                if (!part->isVisibleTo(card))
+                    continue;
+                const QRect partRect(part->mapTo(list, QPoint(0, 0)), part->size());
+                EXPECT_TRUE(cardRect.contains(partRect))
+                    << part->metaObject()->className() << " from x " << partRect.left() << " to " << partRect.right()
+                    << " in a card from " << cardRect.left() << " to " << cardRect.right();
+            }
+        }
+        VexlorLabel *title = nullptr;
+        for (VexlorLabel *label :
+             UiHarness::find<SubagentCardView>(list, u"subagent-card-sub_long"_s)->findChildren<VexlorLabel *>())
+            if (label->text() == longTitle)
+                title = label;
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->visibleLineCount(), 1);
+        EXPECT_LT(title->width(), title->sizeHint().width()) << "cut, not shown whole";
+
+        // Every Tab stop is a named control; Tab brings the last card into view.
+        for (QWidget *stop : sheet->findChildren<QWidget *>()) {
+            if (stop->isVisible() && stop->isEnabled() && (stop->focusPolicy() & Qt::TabFocus)) {
+                EXPECT_FALSE(stop->accessibleName().isEmpty())
+                    << "an unnamed Tab stop: " << stop->metaObject()->className() << " "
+                    << stop->objectName().toStdString();
+            }
+        }
+        auto *lastCard = UiHarness::find<SubagentCardView>(list, u"subagent-card-"_s + list->recentIds().last());
+        sheet->activateWindow();
+        cards.front()->setFocus(Qt::TabFocusReason);
+        for (int presses = 0; presses < 12 && QApplication::focusWidget() != lastCard; ++presses)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), lastCard);
+        UiHarness::flush();
+        const QRect shown = shownIn(lastCard, sheet);
+        EXPECT_EQ(shown.size(), lastCard->size())
+            << "the last card shows " << shown.height() << " of its " << lastCard->height() << " px";
+        UiHarness::shoot(sheet, u"subagent-list-long-title-"_s + QString::fromLatin1(c.name));
+        rig.pill->setShowList(false);
+    }
 }
 
 TEST(SubagentListSheet, PausedOnlyShowsNoSubagentsYetAfterLoading)
