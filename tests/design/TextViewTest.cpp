@@ -136,9 +136,9 @@ TEST_F(TextViewTest, ARunWithoutSpacesShowsEveryCharacterAndWrapsAnywhereInTheCo
     const QString letters =
         QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").repeated(200);
     // "é" as e and a combining accent, and a thumbs-up with its skin tone: two and four code units.
-    const QString clusters =
-        (QStringLiteral("e\u0301") + QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD")).repeated(2000);
-    const QString link = QStringLiteral("https://example.com/") + QStringLiteral("a1b2c3d4e5").repeated(20);
+    const QString cluster = QStringLiteral("e\u0301") + QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD");
+    const QString clusters = cluster.repeated(2000);
+    const QString link = QStringLiteral("https://example.com/") + QString(QStringLiteral("a1b2c3d4e5").repeated(20));
     struct Case {
         const char *name;
         StyledText text;
@@ -181,13 +181,20 @@ TEST_F(TextViewTest, ARunWithoutSpacesShowsEveryCharacterAndWrapsAnywhereInTheCo
                 }
                 EXPECT_EQ(QString(drawn).remove(zeroWidthSpace), c.text.text);
                 const qreal slack = 2 * QFontMetricsF(document->defaultFont()).height();
-                QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, drawn);
+                // Where each drawn character stands in the message, to ask the message itself
+                // whether a line starts between two of its characters.
+                std::vector<qsizetype> inMessage(drawn.size() + 1);
+                for (qsizetype i = 0, at = 0; i <= drawn.size(); ++i) {
+                    inMessage[i] = at;
+                    at += i < drawn.size() && drawn.at(i) != zeroWidthSpace;
+                }
+                QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, c.text.text);
                 for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
                     const QTextLayout *layout = block.layout();
                     for (int i = 0; i < layout->lineCount(); ++i) {
                         const QTextLine line = layout->lineAt(i);
                         ASSERT_LE(line.naturalTextWidth(), width) << "line " << i;
-                        graphemes.setPosition(block.position() + line.textStart());
+                        graphemes.setPosition(inMessage[block.position() + line.textStart()]);
                         ASSERT_TRUE(graphemes.isAtBoundary()) << "line " << i << " starts inside a character";
                         // A line inside the run is full: it broke where the next character did not fit.
                         if (i > 0 && i + 1 < layout->lineCount() && !c.writtenAsIs) {
