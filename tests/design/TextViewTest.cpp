@@ -5,9 +5,11 @@
 
 #include "tests/support/UiHarness.h"
 
+#include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -122,6 +124,87 @@ TEST_F(TextViewTest, StreamingAppendsOnlyTheSuffix)
     // A text that does not extend the shown one replaces it.
     view.setPlainText(QStringLiteral("Other"));
     EXPECT_EQ(view.document()->toPlainText(), QStringLiteral("Other"));
+}
+
+// A message may hold thousands of characters without a space (a hash, an encoded file). Shown whole,
+// streamed in pieces cut anywhere (inside a character of several code points too) or measured
+// outside the widget, it shows every character of the message and nothing else that takes room,
+// never wider than the column, breaking wherever a line is full but never inside a character.
+// Runs a line's length or so long (a link, a path) keep the text exactly as written.
+TEST_F(TextViewTest, ARunWithoutSpacesShowsEveryCharacterAndWrapsAnywhereInTheColumn)
+{
+    const QString letters =
+        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").repeated(200);
+    // "é" as e and a combining accent, and a thumbs-up with its skin tone: two and four code units.
+    const QString cluster = QStringLiteral("e\u0301") + QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD");
+    const QString clusters = cluster.repeated(2000);
+    const QString link = QStringLiteral("https://example.com/") + QString(QStringLiteral("a1b2c3d4e5").repeated(20));
+    struct Case {
+        const char *name;
+        StyledText text;
+        bool writtenAsIs; // no run long enough to need break points
+    };
+    const std::vector<Case> cases = {
+        {"letters", {letters, {}}, false},
+        {"between words", {QStringLiteral("Here it is: ") + letters + QStringLiteral(" and that is all."), {}}, false},
+        {"partly bold", {letters, {StyledRun{100, 5000, TextStyle::strong, {}}}}, false},
+        {"clusters", {clusters, {}}, false},
+        {"a long link", {QStringLiteral("See ") + link + QStringLiteral(" for it."), {}}, true},
+    };
+    const QChar zeroWidthSpace(0x200B);
+    VexlorTextLayoutCache cache;
+    for (const Case &c : cases) {
+        for (const int width : {97, 640}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
+            VexlorTextView whole;
+            whole.setStyledText(c.text);
+            VexlorTextView streamed;
+            for (qsizetype shown = 997; shown < c.text.text.size(); shown += 997) {
+                StyledText piece{c.text.text.left(shown), {}};
+                for (StyledRun run : c.text.runs) {
+                    run.length = std::min(run.start + run.length, shown) - run.start;
+                    if (run.length > 0)
+                        piece.runs.push_back(run);
+                }
+                streamed.setStyledText(piece);
+            }
+            streamed.setStyledText(c.text);
+            const int height = whole.heightForWidth(width);
+            EXPECT_EQ(streamed.heightForWidth(width), height);
+            EXPECT_EQ(cache.height(QString::fromLatin1(c.name), c.text, VexlorTypography::message, width), height);
+
+            for (const VexlorTextView *view : {&whole, &streamed}) {
+                const QTextDocument *document = view->document();
+                const QString drawn = document->toPlainText();
+                if (c.writtenAsIs) {
+                    EXPECT_EQ(drawn, c.text.text);
+                }
+                EXPECT_EQ(QString(drawn).remove(zeroWidthSpace), c.text.text);
+                const qreal slack = 2 * QFontMetricsF(document->defaultFont()).height();
+                // Where each drawn character stands in the message, to ask the message itself
+                // whether a line starts between two of its characters.
+                std::vector<qsizetype> inMessage(drawn.size() + 1);
+                for (qsizetype i = 0, at = 0; i <= drawn.size(); ++i) {
+                    inMessage[i] = at;
+                    at += i < drawn.size() && drawn.at(i) != zeroWidthSpace;
+                }
+                QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, c.text.text);
+                for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+                    const QTextLayout *layout = block.layout();
+                    for (int i = 0; i < layout->lineCount(); ++i) {
+                        const QTextLine line = layout->lineAt(i);
+                        ASSERT_LE(line.naturalTextWidth(), width) << "line " << i;
+                        graphemes.setPosition(inMessage[block.position() + line.textStart()]);
+                        ASSERT_TRUE(graphemes.isAtBoundary()) << "line " << i << " starts inside a character";
+                        // A line inside the run is full: it broke where the next character did not fit.
+                        if (i > 0 && i + 1 < layout->lineCount() && !c.writtenAsIs) {
+                            ASSERT_GT(line.naturalTextWidth(), width - slack) << "line " << i;
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 // Records the region of each paint event the view gets.

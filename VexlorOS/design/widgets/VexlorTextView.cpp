@@ -5,13 +5,14 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
-#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <cmath>
 
@@ -42,6 +43,70 @@ void openWithDesktop(const QUrl &url)
         openExternalURL(url);
 }
 
+// Qt's line breaking measures a word whole before it breaks it anywhere, and measures the rest again
+// for every line it fills: a run of tens of thousands of characters without a break opportunity (a
+// hash, an encoded file, a minified line) took seconds to minutes to lay out, on the GUI thread.
+// Past `longRun` characters without one, such a run gets a zero-width space, a break opportunity
+// that draws nothing, at most every `breakEvery` characters, so it breaks close to anywhere and
+// costs what words of the same length cost. Shorter runs (a long URL, a path) keep Qt's own
+// breaking, and the message's own text (what copies, what is read out) is left as it is.
+constexpr qsizetype longRun = 256;
+constexpr qsizetype breakEvery = 2;
+constexpr QChar breakMark = QChar(0x200B);
+
+// A character after which a line may always break: where a run surely ends.
+bool endsRun(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
+}
+
+// Adds to `marks` the positions in [from, end) of the run [start, end) of `text` (no space inside)
+// that get a break mark: past `longRun` units after the run's last break opportunity, the first
+// grapheme to start in each stretch of `breakEvery` units.
+void markRun(const QString &text, qsizetype start, qsizetype end, qsizetype from, std::vector<qsizetype> &marks)
+{
+    const QStringView run = QStringView(text).mid(start, end - start);
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, run);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, run);
+    qsizetype lastBreak = start;
+    qsizetype nextBreak = start;
+    qsizetype previous = start;
+    for (qsizetype at = graphemes.toNextBoundary(); at > 0 && start + at < end; at = graphemes.toNextBoundary()) {
+        const qsizetype position = start + at;
+        const bool stretchStarts = position / breakEvery != std::exchange(previous, position) / breakEvery;
+        while (nextBreak >= 0 && nextBreak < position) {
+            lastBreak = nextBreak;
+            const qsizetype next = lines.toNextBoundary();
+            nextBreak = next < 0 ? -1 : start + next;
+        }
+        if (nextBreak == position)
+            lastBreak = position;
+        else if (position >= from && position - lastBreak >= longRun && stretchStarts)
+            marks.push_back(position);
+    }
+}
+
+// The positions in [from, to) of `text` before which the document gets a break mark. A mark goes
+// between two graphemes only, never at `to` (the next characters decide what ends there), and
+// depends only on the `longRun` characters before it, so a text laid out in pieces as it streams in
+// gets the marks the whole text gets. Runs between spaces are found with a plain scan; only the
+// rare one long enough goes through Qt's line and grapheme analysis.
+std::vector<qsizetype> breakMarks(const QString &text, qsizetype from, qsizetype to)
+{
+    std::vector<qsizetype> marks;
+    // A few characters more than the rule looks at: the finders take a run's first character for
+    // the start of a text, which can put a break or a grapheme boundary there that the text has not.
+    qsizetype runStart = std::max<qsizetype>(0, from - longRun - 16);
+    for (qsizetype at = runStart; at <= to; ++at) {
+        if (at < to && !endsRun(text.at(at)))
+            continue;
+        if (at > from && at - runStart > longRun)
+            markRun(text, runStart, at, from, marks);
+        runStart = at + 1;
+    }
+    return marks;
+}
+
 // Appends characters [from, to) of `text` to the end of `document`, one character format per run.
 // The view and the layout cache build their documents through here, so both lay out alike.
 void appendStyledRange(QTextDocument *document, const StyledText &text, qsizetype from, qsizetype to)
@@ -49,11 +114,22 @@ void appendStyledRange(QTextDocument *document, const StyledText &text, qsizetyp
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
     const QColor linkColor = VexlorTheme::instance().color(VexlorColorTokens::accent);
+    const std::vector<qsizetype> marks = breakMarks(text.text, from, to);
+    auto nextMark = marks.cbegin();
     qsizetype at = from;
-    const auto plain = [&](qsizetype end) {
-        if (end > at)
-            cursor.insertText(text.text.mid(at, end - at), QTextCharFormat());
-        at = std::max(at, end);
+    const auto insert = [&](qsizetype end, const QTextCharFormat &format) {
+        if (end <= at)
+            return;
+        QString piece;
+        piece.reserve(end - at + (marks.cend() - nextMark));
+        for (; nextMark != marks.cend() && *nextMark < end; ++nextMark) {
+            piece += QStringView(text.text).mid(at, *nextMark - at);
+            piece += breakMark;
+            at = *nextMark;
+        }
+        piece += QStringView(text.text).mid(at, end - at);
+        cursor.insertText(piece, format);
+        at = end;
     };
     for (const StyledRun &run : text.runs) {
         const qsizetype end = std::min(run.start + run.length, to);
@@ -61,7 +137,7 @@ void appendStyledRange(QTextDocument *document, const StyledText &text, qsizetyp
             continue;
         if (run.start >= to)
             break;
-        plain(run.start);
+        insert(run.start, QTextCharFormat());
         QTextCharFormat format;
         if (has(run.styles, TextStyle::strong))
             format.setFontWeight(QFont::Bold);
@@ -76,34 +152,47 @@ void appendStyledRange(QTextDocument *document, const StyledText &text, qsizetyp
             format.setForeground(linkColor);
             format.setFontUnderline(true);
         }
-        cursor.insertText(text.text.mid(at, end - at), format);
-        at = end;
+        insert(end, format);
     }
-    plain(to);
+    insert(to, QTextCharFormat());
 }
 
-// The unwrapped width of characters [from, to) of `text`, each run in its own weight and slant.
+// The unwrapped width of characters [from, to) of `text` (no line break inside), each run in its own
+// weight and slant, as the document's own layout measures it: with the overhang of the last glyph,
+// which its line breaking counts and the font metrics' advance leaves out. A bubble sized by the
+// advance wrapped its last letter ("o" above "k") in the desktop's fonts.
 qreal segmentWidthOf(const StyledText &text, const QFont &base, qsizetype from, qsizetype to)
 {
-    qreal width = 0;
-    qsizetype at = from;
-    const auto measure = [&](qsizetype end, const QFont &font) {
-        if (end > at)
-            width += QFontMetricsF(font).horizontalAdvance(text.text.mid(at, end - at));
-        at = std::max(at, end);
-    };
+    QList<QTextLayout::FormatRange> formats;
     for (const StyledRun &run : text.runs) {
         if (run.start + run.length <= from)
             continue;
         if (run.start >= to)
             break;
-        measure(std::max(run.start, from), base);
-        QFont font = base;
-        font.setBold(has(run.styles, TextStyle::strong));
-        font.setItalic(has(run.styles, TextStyle::emphasis));
-        measure(std::min(run.start + run.length, to), font);
+        if (!has(run.styles, TextStyle::strong) && !has(run.styles, TextStyle::emphasis))
+            continue;
+        QTextLayout::FormatRange range;
+        range.start = int(std::max(run.start, from) - from);
+        range.length = int(std::min(run.start + run.length, to) - from) - range.start;
+        if (has(run.styles, TextStyle::strong))
+            range.format.setFontWeight(QFont::Bold);
+        if (has(run.styles, TextStyle::emphasis))
+            range.format.setFontItalic(true);
+        formats << range;
     }
-    measure(to, base);
+    QTextLayout layout(text.text.mid(from, to - from), base);
+    layout.setFormats(formats);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    qreal width = 0;
+    if (line.isValid()) {
+        line.setLineWidth(1e7);
+        width = line.naturalTextWidth();
+    }
+    layout.endLayout();
     return width;
 }
 
@@ -209,7 +298,8 @@ void VexlorTextView::append(qsizetype from)
 {
     // Text added at the end can only change the line the old text ended on and what follows it:
     // the lines above keep their breaks. A streamed message repaints those lines, not all of it.
-    const int changedFrom = lineTop(from - 1);
+    // The document's last character is the message's: break marks make its position differ.
+    const int changedFrom = lineTop(m_document->characterCount() - 2);
     insertRange(from, m_text.text.size());
     m_heights.clear();
     updateGeometry();

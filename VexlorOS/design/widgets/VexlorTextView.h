@@ -68,7 +68,8 @@ private:
     void append(qsizetype from);
     void insertRange(qsizetype from, qsizetype to);
     void contentChanged();
-    // The top of the laid-out line holding `position`, in widget coordinates; 0 when not known.
+    // The top of the laid-out line holding the document's `position`, in widget coordinates; 0 when
+    // not known.
     int lineTop(qsizetype position) const;
     void layoutAt(int width) const;
     qreal naturalWidth() const;

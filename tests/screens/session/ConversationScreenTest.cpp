@@ -45,6 +45,8 @@
 #include <QSet>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QWheelEvent>
 
 using namespace Qt::StringLiterals;
@@ -1272,6 +1274,54 @@ TEST_F(ConversationScreenTest, ThePillComingAndGoingMovesNoRow)
             setRunning(true);
             expectSame(shown, rowTops());
         }
+    }
+}
+
+// A short prompt's bubble is as wide as its text, and the text it holds stays on one line: the
+// width comes from the layout that wraps it, with the overhang of a last "k", "t", "f", "y" or
+// "W" that the font's advance leaves out. In the desktop's own fonts too (a desktop run), at the
+// window's smallest and a wide size, both text sizes.
+TEST_F(ConversationScreenTest, ShortPromptsKeepTheirBubblesOnOneLine)
+{
+    const UiHarness::Look cases[] = {
+        {"minimum-1x", {497, 948}, VexlorTheme::ThemeMode::light, 1.0},
+        {"minimum-1.5x", {497, 948}, VexlorTheme::ThemeMode::dark, 1.5},
+        {"wide-1x", {1600, 948}, VexlorTheme::ThemeMode::light, 1.0},
+        {"wide-1.5x", {1600, 948}, VexlorTheme::ThemeMode::dark, 1.5},
+    };
+    const QStringList prompts = {u"ok"_s,           u"OK"_s,      u"back"_s,    u"sit"_s,    u"hat"_s,
+                                 u"leaf"_s,         u"why"_s,     u"WoW"_s,     u"shipit"_s, u"Second ask"_s,
+                                 u"Thanks a lot"_s, u"Go deaf"_s, u"Not shy"_s, u"Row W"_s};
+    std::vector<TranscriptItem> items;
+    for (qsizetype i = 0; i < prompts.size(); ++i)
+        items.push_back(item(u"p%1"_s.arg(i), TranscriptItemType::userPrompt, prompts[i],
+                             u"2026-07-12T10:%1:00Z"_s.arg(i, 2, 10, QChar(u'0'))));
+    ScreenRig rig(std::move(items));
+    rig.showAndLoad();
+    for (const UiHarness::Look &c : cases) {
+        SCOPED_TRACE(c.name);
+        UiHarness::drawAt(rig.screen.get(), c);
+        rig.screen->grab(); // every shown text laid out at the width it draws at
+        QStringList shown;
+        for (QWidget *row : rig.list()->realisedRows()) {
+            auto *bubble = row->findChild<VexlorUserBubble *>();
+            auto *text = bubble ? bubble->findChild<VexlorTextView *>() : nullptr;
+            if (!text || !text->isVisible())
+                continue;
+            const QString prompt = text->styledText().text;
+            shown << prompt;
+            ASSERT_EQ(text->document()->textWidth(), text->width()) << prompt.toStdString();
+            int lines = 0;
+            for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next())
+                lines += block.layout()->lineCount();
+            EXPECT_EQ(lines, 1) << "\"" << prompt.toStdString() << "\" in a text " << text->width() << " px wide";
+            EXPECT_LT(bubble->bubbleRect().width(), c.size.width() / 2) << prompt.toStdString();
+        }
+        shown.sort();
+        QStringList all = prompts;
+        all.sort();
+        EXPECT_EQ(shown, all);
+        UiHarness::shoot(rig.screen.get(), u"conversation-short-prompts-"_s + QString::fromLatin1(c.name));
     }
 }
 
