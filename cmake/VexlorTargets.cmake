@@ -99,11 +99,24 @@ endfunction()
 # vexlor_add_desktop_run(<test program> FILTER <gtest filter>)
 # Runs the named tables of a UI test program once more on a private Xvfb with the X11 platform and
 # the desktop's default fonts (tests/support/with-xvfb), where text is measured and drawn as in the
-# real window; offscreen, with its pinned font, some wrap and size faults never show.
+# real window; offscreen, with its pinned font, some wrap and size faults never show. Calls for one
+# program add to its one desktop run.
 function(vexlor_add_desktop_run target)
   cmake_parse_arguments(ARG "" "FILTER" "" ${ARGN})
+  get_property(filters DIRECTORY PROPERTY VEXLOR_DESKTOP_FILTERS_${target})
+  if(NOT filters)
+    # A deferred call reads its arguments when it runs: bake the name in now.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _vexlor_add_desktop_test [[${target}]])")
+  endif()
+  list(APPEND filters ${ARG_FILTER})
+  set_property(DIRECTORY PROPERTY VEXLOR_DESKTOP_FILTERS_${target} "${filters}")
+endfunction()
+
+function(_vexlor_add_desktop_test target)
+  get_property(filters DIRECTORY PROPERTY VEXLOR_DESKTOP_FILTERS_${target})
+  list(JOIN filters ":" filter)
   add_test(NAME ${target}_desktop
-    COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with-xvfb $<TARGET_FILE:${target}> --gtest_filter=${ARG_FILTER})
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with-xvfb $<TARGET_FILE:${target}> --gtest_filter=${filter})
   set_tests_properties(${target}_desktop PROPERTIES
     LABELS "ui"
     TIMEOUT 300
