@@ -229,10 +229,11 @@ TEST(WindowMinimum, AtTheMinimumTheComposerKeepsItsControlsAndWholeLinesOfThePro
             ComposerView *composer = nullptr;
             ASSERT_TRUE(UiHarness::settle([&] { return (composer = composerOnScreen(run.shell)) != nullptr; }));
             auto *field = UiHarness::find<QPlainTextEdit>(composer, u"composer.prompt"_s);
-            field->setFocus();
-            QTest::keyClicks(field, u"First line of the draft"_s);
-            QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
-            QTest::keyClicks(field, u"second line"_s);
+            run.window->resize(run.window->minimumSize());
+            layOut(run.window.get());
+            EXPECT_EQ(field->verticalScrollBar()->maximum(), 0) << "the placeholder's line whole, nothing to scroll";
+            // Set rather than typed: the conversation waits for its question's answer, which holds the field.
+            field->setPlainText(u"First line of the draft\nsecond line"_s);
             run.window->resize(run.window->minimumSize());
             layOut(run.window.get());
             UiHarness::shoot(run.window.get(),
@@ -254,7 +255,8 @@ TEST(WindowMinimum, AtTheMinimumTheComposerKeepsItsControlsAndWholeLinesOfThePro
             EXPECT_GE(shown, line) << "at least one whole line";
             if (shown < 2 * line) {
                 const int whole = int(shown / line);
-                EXPECT_LT(shown - whole * line, 1.0) << "only whole lines: " << shown << " high for lines of " << line;
+                // The editor keeps a pixel below its last line; no more of a line that does not fit.
+                EXPECT_LE(shown - whole * line, 1.0) << "only whole lines: " << shown << " high for lines of " << line;
                 EXPECT_GT(field->verticalScrollBar()->maximum(), 0) << "the rest scrolls";
             }
         }

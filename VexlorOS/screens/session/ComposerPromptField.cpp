@@ -48,10 +48,11 @@ int ComposerPromptField::heightForLines(int lines) const
 void ComposerPromptField::resizeEvent(QResizeEvent *event)
 {
     // Given less than its text needs, the field shows whole lines only, at least one: what is left
-    // below the last whole line stays empty, and the rest of the text scrolls a line at a time.
+    // below the last whole line stays empty, and the rest of the text scrolls a line at a time. The
+    // editor counts a line as shown only with one more pixel below it.
     const int room = height() - 2 * frameWidth();
-    const int lines = std::max(1, int(room / lineHeight()));
-    setViewportMargins(0, 0, 0, std::max(0, room - int(std::ceil(lines * lineHeight()))));
+    const int lines = std::max(1, int((room - 1) / lineHeight()));
+    setViewportMargins(0, 0, 0, std::max(0, room - int(std::ceil(lines * lineHeight())) - 1));
     QPlainTextEdit::resizeEvent(event);
 }
 
