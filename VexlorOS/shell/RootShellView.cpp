@@ -121,34 +121,17 @@ protected:
     }
     // The line stays one point wide: the splitter would otherwise widen a thin handle with margins
     // of its own and mask it, and the grab area is ours.
-    void resizeEvent(QResizeEvent *event) override
+    void resizeEvent(QResizeEvent *event) override { QWidget::resizeEvent(event); }
+    bool event(QEvent *event) override
     {
-        QWidget::resizeEvent(event);
-        followed();
-    }
-    void moveEvent(QMoveEvent *event) override
-    {
-        QWidget::moveEvent(event);
-        followed();
-    }
-    void showEvent(QShowEvent *event) override
-    {
-        QWidget::showEvent(event);
-        followed();
-    }
-    void hideEvent(QHideEvent *event) override
-    {
-        QWidget::hideEvent(event);
-        followed();
+        const bool handled = QSplitterHandle::event(event);
+        const QEvent::Type type = event->type();
+        if (m_grab && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show || type == QEvent::Hide))
+            m_grab->follow();
+        return handled;
     }
 
 private:
-    void followed()
-    {
-        if (m_grab)
-            m_grab->follow();
-    }
-
     QPointer<DividerGrab> m_grab;
 };
 
