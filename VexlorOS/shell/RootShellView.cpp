@@ -24,6 +24,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <functional>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -32,19 +33,40 @@ namespace vexlor {
 
 namespace {
 
-// The divider: a hairline that resizes the sidebar only once a drag has moved 10 points, so a
-// click or a tremble never changes the width. Between drags the sidebar keeps its width whatever
-// the window does (the window's minimum follows from it); only a drag moves it, within its limits.
-class DividerHandle : public QSplitterHandle {
+// The divider's grab area: 8 points centred over the 1-point line, lying over the sidebar's and the
+// detail pane's edges and taking their mouse presses there. It resizes the sidebar only once a drag
+// has moved 10 points, so a click or a tremble never changes the width. Between drags the sidebar
+// keeps its width whatever the window does; only a drag moves it, within its limits.
+class DividerGrab : public QWidget {
 public:
+    static constexpr int grabWidth = 8;
     static constexpr int dragThreshold = 10;
-    using QSplitterHandle::QSplitterHandle;
+
+    DividerGrab(QSplitterHandle *line, QSplitter *splitter) : QWidget(splitter), m_line(line)
+    {
+        setObjectName(u"shell.divider"_s);
+        setCursor(Qt::SplitHCursor);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+    // Centred over the line, above both neighbours.
+    void follow()
+    {
+        const QRect line = m_line->geometry();
+        setGeometry(line.left() - (grabWidth - line.width()) / 2, line.top(), grabWidth, line.height());
+        setVisible(m_line->isVisibleTo(parentWidget()));
+        raise();
+    }
+
+    // Where the drag would put the divider: the sidebar's width when the press began plus the
+    // distance moved, once it is at least the threshold.
+    std::function<void(int position)> moveTo;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override
     {
         m_origin = event->globalPosition().toPoint().x();
-        m_startPosition = mapTo(splitter(), QPoint(0, 0)).x();
+        m_startPosition = m_line->x();
         m_dragging = false;
     }
     void mouseMoveEvent(QMouseEvent *event) override
@@ -59,7 +81,7 @@ protected:
             }
         }
         m_dragging = true;
-        moveSplitter(m_startPosition + dx);
+        moveTo(m_startPosition + dx);
     }
     void mouseReleaseEvent(QMouseEvent *) override
     {
@@ -67,18 +89,50 @@ protected:
             if (QWidget *sidebar = splitter()->widget(0))
                 sidebar->setFixedWidth(sidebar->width());
     }
+
+private:
+    QSplitter *splitter() const { return static_cast<QSplitter *>(parentWidget()); }
+
+    QSplitterHandle *m_line;
+    int m_origin = 0;
+    int m_startPosition = 0;
+    bool m_dragging = false;
+};
+
+// The divider in the layout: a 1-point line in the separator colour at half its opacity. Its grab
+// area follows it wherever the split puts it.
+class DividerHandle : public QSplitterHandle {
+public:
+    DividerHandle(Qt::Orientation orientation, QSplitter *parent)
+        : QSplitterHandle(orientation, parent), m_grab(new DividerGrab(this, parent))
+    {
+        m_grab->moveTo = [this](int position) { moveSplitter(position); };
+        m_grab->hide();
+    }
+    ~DividerHandle() override { delete m_grab.data(); }
+
+protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
         QColor line = VexlorTheme::instance().color(VexlorColorTokens::separator);
         line.setAlphaF(line.alphaF() * 0.5);
-        painter.fillRect(QRect(width() / 2, 0, 1, height()), line);
+        painter.fillRect(rect(), line);
+    }
+    // The line stays one point wide: the splitter would otherwise widen a thin handle with margins
+    // of its own and mask it, and the grab area is ours.
+    void resizeEvent(QResizeEvent *event) override { QWidget::resizeEvent(event); }
+    bool event(QEvent *event) override
+    {
+        const bool handled = QSplitterHandle::event(event);
+        const QEvent::Type type = event->type();
+        if (m_grab && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show || type == QEvent::Hide))
+            m_grab->follow();
+        return handled;
     }
 
 private:
-    int m_origin = 0;
-    int m_startPosition = 0;
-    bool m_dragging = false;
+    QPointer<DividerGrab> m_grab;
 };
 
 // The widget of a page that carries its screen id: the page itself or, for a slot or a screen that
@@ -133,7 +187,7 @@ RootShellView::RootShellView(ShellComposition *composition, QWidget *parent)
     m_splitter = new Splitter(Qt::Horizontal, m_main);
     m_splitter->setObjectName(u"shell.splitter"_s);
     m_splitter->setChildrenCollapsible(false);
-    m_splitter->setHandleWidth(8);
+    m_splitter->setHandleWidth(dividerWidth);
     SidebarHostActions actions;
     actions.onOpenSession = [this](const QString &id, std::optional<QString> ws) { openSession(id, std::move(ws)); };
     actions.onNewAgent = [this] { newAgent(); };
@@ -168,6 +222,21 @@ RootShellView::RootShellView(ShellComposition *composition, QWidget *parent)
     });
     rebuildDetailRoot();
     syncRoot();
+    // Declared rather than gathered from the screens' own least sizes, which differ from screen to
+    // screen: the window would grow each time one that needs more comes up.
+    setMinimumSize(declaredMinimum());
+    connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this](VexlorTheme::Aspects aspects) {
+        if (aspects.testFlag(VexlorTheme::Aspect::textScale))
+            setMinimumSize(declaredMinimum());
+    });
+}
+
+QSize RootShellView::declaredMinimum()
+{
+    const double scale = std::max(1.0, VexlorTheme::instance().textScale());
+    const auto scaled = [scale](int points) { return int(std::ceil(points * scale)); };
+    return {maximumSidebarWidth + dividerWidth + scaled(leastDetailSize.width()),
+            WindowToolbar::rowHeight + scaled(leastDetailSize.height())};
 }
 
 RootShellView::~RootShellView()

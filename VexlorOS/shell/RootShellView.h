@@ -33,6 +33,16 @@ public:
     static constexpr int minimumSidebarWidth = 220;
     static constexpr int maximumSidebarWidth = 420;
     static constexpr int defaultSidebarWidth = 280;
+    // The divider's line; its grab area lies over the neighbours.
+    static constexpr int dividerWidth = 1;
+    // The least detail pane at text scale 1, in points: every screen's content fits in it (a longer
+    // content scrolls). Larger text scales it.
+    static constexpr QSize leastDetailSize{360, 320};
+
+    // The window's one minimum at the current text size: the toolbar over the sidebar at its widest,
+    // the divider and the least detail pane. Every screen fits in it whatever the sidebar's width, so
+    // the window never grows by itself; only the user resizes it.
+    static QSize declaredMinimum();
     // Showing and hiding the sidebar: ease in and out over 0.15 s (at once under reduce motion).
     static constexpr VexlorAnimation sidebarAnimation{VexlorMotion::easeInOut, 150};
 

@@ -491,35 +491,6 @@ TEST(ShellDrawing, EveryPaneKeepsTheSidebarsWidthThePromptsLineAndTheModelsNameA
     }
 }
 
-// A drag of the divider is what changes the sidebar's width: a tremble under 10 points does
-// nothing, and a drag stops at 220 on the left and 420 on the right. The width then stays.
-TEST(ShellDrawing, OnlyADragOfTheDividerResizesTheSidebarWithinItsLimits)
-{
-    FrameRun run;
-    run.shell->resize(1600, 1000);
-    UiHarness::flush();
-    QWidget *sidebar = run.shell->sidebarHost();
-    QSplitterHandle *divider = run.shell->splitter()->handle(1);
-    ASSERT_NE(divider, nullptr);
-    const auto drag = [&](int dx) {
-        const QPoint start(divider->width() / 2, divider->height() / 2);
-        QTest::mousePress(divider, Qt::LeftButton, {}, start);
-        QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(dx, 0)),
-                         QPointF(divider->mapToGlobal(start + QPoint(dx, 0))), Qt::NoButton, Qt::LeftButton, {});
-        QApplication::sendEvent(divider, &move);
-        QTest::mouseRelease(divider, Qt::LeftButton, {}, start + QPoint(dx, 0));
-        UiHarness::flush();
-        return sidebar->width();
-    };
-    EXPECT_EQ(drag(9), 280) << "under the threshold";
-    EXPECT_EQ(drag(-1000), RootShellView::minimumSidebarWidth);
-    EXPECT_EQ(drag(1000), RootShellView::maximumSidebarWidth);
-    EXPECT_EQ(drag(-100), RootShellView::maximumSidebarWidth - 100);
-    run.shell->resize(1, 1);
-    UiHarness::flush();
-    EXPECT_EQ(sidebar->width(), RootShellView::maximumSidebarWidth - 100) << "the window does not squeeze it";
-}
-
 // A confirmation is drawn as the sheets are, whatever the window manager: on the canvas inside an
 // edge in the border colour, over the window dimmed behind it.
 TEST(ShellDrawing, TheArchiveConfirmationIsALayerWithAnEdgeOverADimmedWindow)

@@ -69,6 +69,21 @@ VexlorVirtualList::VexlorVirtualList(RowFactory factory, QWidget *parent)
         invalidateAll();
         layoutRows();
     });
+    // A control of a row that the keyboard reaches (Tab goes to the rows just around the view too)
+    // comes into view: scrolled just far enough, its top first when it is taller than the view. Not
+    // for a press, which would move the control away from under the pointer before its release.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *focus) {
+        if (!focus || !viewport()->isAncestorOf(focus) || QApplication::mouseButtons() != Qt::NoButton)
+            return;
+        const QRect box(focus->mapTo(viewport(), QPoint(0, 0)), focus->size());
+        int delta = 0;
+        if (box.bottom() >= viewport()->height())
+            delta = box.bottom() + 1 - viewport()->height();
+        if (box.top() - delta < 0)
+            delta = box.top();
+        if (delta != 0)
+            jumpTo(m_offset + delta);
+    });
 }
 
 VexlorVirtualList::~VexlorVirtualList() = default;

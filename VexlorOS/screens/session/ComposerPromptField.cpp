@@ -4,10 +4,13 @@
 #include "VexlorOS/sessions/ComposerStore.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTextBlock>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -31,9 +34,26 @@ ComposerPromptField::ComposerPromptField(QWidget *parent) : QPlainTextEdit(paren
     connect(this, &QPlainTextEdit::textChanged, this, [this] { updateGeometry(); });
 }
 
+qreal ComposerPromptField::lineHeight() const
+{
+    // The editor gives a line of text the font's line spacing rounded up to whole pixels.
+    return std::ceil(QFontMetricsF(font()).lineSpacing());
+}
+
 int ComposerPromptField::heightForLines(int lines) const
 {
-    return lines * fontMetrics().lineSpacing() + 2 * frameWidth() + 2;
+    return int(std::ceil(lines * lineHeight())) + 2 * frameWidth() + 2;
+}
+
+void ComposerPromptField::resizeEvent(QResizeEvent *event)
+{
+    // Given less than its text needs, the field shows whole lines only, at least one: what is left
+    // below the last whole line stays empty, and the rest of the text scrolls a line at a time. The
+    // editor counts a line as shown only with one more pixel below it.
+    const int room = height() - 2 * frameWidth();
+    const int lines = std::max(1, int((room - 1) / lineHeight()));
+    setViewportMargins(0, 0, 0, std::max(0, room - int(std::ceil(lines * lineHeight())) - 1));
+    QPlainTextEdit::resizeEvent(event);
 }
 
 QSize ComposerPromptField::sizeHint() const

@@ -27,8 +27,10 @@ protected:
     void inputMethodEvent(QInputMethodEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    qreal lineHeight() const;
     int heightForLines(int lines) const;
     void stepHistory(bool forward);
     bool m_composing = false;
