@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QTextEdit>
 
+#include <functional>
+
 namespace vexlor::test {
 
 namespace {
@@ -62,15 +64,15 @@ QImage picture(QWidget *window)
     return window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
-QString nameOf(const QWidget *widget)
+} // namespace
+
+QString stopName(const QWidget *widget)
 {
     if (!widget->objectName().isEmpty())
         return widget->objectName();
     const QString className = QString::fromLatin1(widget->metaObject()->className());
     return widget->accessibleName().isEmpty() ? className : className + u' ' + widget->accessibleName();
 }
-
-} // namespace
 
 bool showsFocusIndication(QWidget *widget)
 {
@@ -96,12 +98,15 @@ bool showsFocusIndication(QWidget *widget)
     return false;
 }
 
-std::vector<FocusStop> walkTabStops(QWidget *window, int limit)
+namespace {
+
+// Presses Tab from the window's first stop until it comes back, calling `visit` on each stop as
+// it holds the focus.
+void forEachTabStop(QWidget *window, int limit, const std::function<void(QWidget *)> &visit)
 {
     window->activateWindow();
     QApplication::setActiveWindow(window);
     UiHarness::flush();
-    std::vector<FocusStop> stops;
     QWidget *first = nullptr;
     for (int presses = 0; presses < limit; ++presses) {
         QWidget *focus = QApplication::focusWidget();
@@ -112,9 +117,26 @@ std::vector<FocusStop> walkTabStops(QWidget *window, int limit)
             break;
         if (!first)
             first = focus;
-        const bool onScreen = !focus->visibleRegion().isEmpty();
-        stops.push_back(FocusStop{focus, nameOf(focus), onScreen && showsFocusIndication(focus), onScreen});
+        visit(focus);
     }
+}
+
+} // namespace
+
+std::vector<FocusStop> walkTabStops(QWidget *window, int limit)
+{
+    std::vector<FocusStop> stops;
+    forEachTabStop(window, limit, [&](QWidget *focus) {
+        const bool onScreen = !focus->visibleRegion().isEmpty();
+        stops.push_back(FocusStop{focus, stopName(focus), onScreen && showsFocusIndication(focus), onScreen});
+    });
+    return stops;
+}
+
+std::vector<QWidget *> tabOrder(QWidget *window, int limit)
+{
+    std::vector<QWidget *> stops;
+    forEachTabStop(window, limit, [&](QWidget *focus) { stops.push_back(focus); });
     return stops;
 }
 
