@@ -21,6 +21,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
@@ -87,6 +88,14 @@ protected:
     static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    }
+    // The context menu of what has the focus, as the Menu key asks for it.
+    static void pressMenuKey()
+    {
+        QWidget *focus = QApplication::focusWidget();
+        const QPoint at(8, focus->height() / 2);
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, at, focus->mapToGlobal(at));
+        QApplication::sendEvent(focus, &event);
     }
     // The prompt field of the composer on screen, and whether that composer starts a session.
     QPlainTextEdit *promptField(bool startMode) const
@@ -238,7 +247,7 @@ TEST_F(KeyboardRoad, ReturnPressesButtonsAndRowsBackGoesBackAndReturnNeverArchiv
 
     // The project's menu, from the keyboard, asks to archive; Return answers Cancel.
     ASSERT_TRUE(tabToNamed(u"sidebar.project."_s + projectId));
-    press(Qt::Key_Menu);
+    pressMenuKey();
     QMenu *menu = nullptr;
     ASSERT_TRUE(eventually([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); }));
     for (QAction *action : menu->actions())
@@ -257,8 +266,9 @@ TEST_F(KeyboardRoad, ReturnPressesButtonsAndRowsBackGoesBackAndReturnNeverArchiv
     ASSERT_TRUE(eventually([&] { return alert.isNull() || !alert->isVisible(); }));
 
     // Archived at last with the confirmation's own button: the one delete the server sees is that one.
+    QApplication::setActiveWindow(app->window());
     ASSERT_TRUE(tabToNamed(u"sidebar.project."_s + projectId));
-    press(Qt::Key_Menu);
+    pressMenuKey();
     ASSERT_TRUE(eventually([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); }));
     for (QAction *action : menu->actions())
         if (action->text() == u"Archive project"_s)

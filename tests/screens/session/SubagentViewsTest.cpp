@@ -311,10 +311,15 @@ TEST(SubagentDetailView, KeepRunningSendsNothingAndCancelSubagentCancels)
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
         SCOPED_TRACE(QKeySequence(key).toString().toStdString());
         QTest::mouseClick(cancel, Qt::LeftButton);
-        QPointer<QMessageBox> asked = rig.view->findChild<QMessageBox *>();
-        ASSERT_TRUE(asked);
-        QApplication::setActiveWindow(asked);
-        ASSERT_TRUE(UiHarness::settle([&] { return asked->isVisible() && asked->focusWidget() != nullptr; }));
+        QPointer<QMessageBox> asked;
+        ASSERT_TRUE(UiHarness::settle([&] {
+            for (QMessageBox *box : rig.view->findChildren<QMessageBox *>())
+                if (box->isVisible())
+                    asked = box;
+            if (asked && asked->isVisible())
+                QApplication::setActiveWindow(asked);
+            return asked && asked->isVisible() && asked->focusWidget() != nullptr;
+        }));
         QTest::keyClick(asked->focusWidget(), key);
         ASSERT_TRUE(UiHarness::settle([&] { return !rig.view->confirmCancel() && (!asked || !asked->isVisible()); }));
         UiHarness::flush();
