@@ -296,6 +296,10 @@ QWidget *ProjectSettingsView::buildLocalFolder()
             m_folder->clear();
     });
     buttonLayout->addWidget(m_removeFolder);
+    // Outside a dialog a push button takes Return only as an auto-default one; it is never made the
+    // default here, since no dialog holds it.
+    for (QPushButton *button : {m_changeFolder, m_removeFolder})
+        button->setAutoDefault(true);
     buttonLayout->addStretch(1);
     layout->addWidget(buttons);
     layout->addWidget(label(u"Used by This Computer sessions. New sessions ask for a folder when none is set; running "

@@ -14,9 +14,10 @@
 #include "VexlorOS/shell/StartPane.h"
 #include "VexlorOS/shell/WindowToolbar.h"
 
-#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QStackedWidget>
@@ -183,6 +184,11 @@ RootShellView::RootShellView(ShellComposition *composition, QWidget *parent)
         m_main);
     m_toolbar->setShowsSampleDataNotice(composition->runsOnSampleData());
     m_toolbar->setBackAction([composition] { composition->navigation()->pop(); });
+    // Back is the window's, not a key its focused control may keep: buttons take the arrow keys and
+    // a field moves its caret with them, so a key handler here would see Alt+Left only where nothing
+    // has the focus. A window shortcut is offered the key before the focused control is.
+    new QShortcut(
+        QKeySequence::Back, this, [composition] { composition->navigation()->pop(); }, Qt::WindowShortcut);
     mainLayout->addWidget(m_toolbar);
     m_splitter = new Splitter(Qt::Horizontal, m_main);
     m_splitter->setObjectName(u"shell.splitter"_s);
@@ -584,15 +590,6 @@ void RootShellView::startPaneStarted(const QString &sessionId, const QString &wo
     m_startWsId = workspaceId;
     setSelectedSession(sessionId);
     m_composition->navigation()->setPath({});
-}
-
-void RootShellView::keyPressEvent(QKeyEvent *event)
-{
-    if (event->matches(QKeySequence::Back)) {
-        m_composition->navigation()->pop();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void RootShellView::mousePressEvent(QMouseEvent *event)

@@ -21,6 +21,7 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
@@ -98,6 +99,12 @@ protected:
                                u"chevron.down"_s, chevronPixels, VexlorColorTokens::textSecondary, dim);
         if (hasFocus())
             VexlorPainting::focusRing(painter, rect(), 6, true);
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (!pressesOnReturn(this, event))
+            QToolButton::keyPressEvent(event);
     }
 
 private:

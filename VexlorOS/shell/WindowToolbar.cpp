@@ -11,7 +11,6 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -75,23 +74,6 @@ void RuntimeChip::paintEvent(QPaintEvent *)
 
 namespace {
 
-// The Back button: a chrome button that Return and Enter press as well as Space, as a desktop
-// user expects of the one way back from a pushed screen.
-class BackButton : public VexlorChromeButton {
-public:
-    explicit BackButton(QWidget *parent) : VexlorChromeButton(u"chevron.left"_s, u"Back"_s, {}, parent) {}
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
-            click();
-            return;
-        }
-        VexlorChromeButton::keyPressEvent(event);
-    }
-};
-
 VexlorLabel *makeTitleLabel(const QString &id, QWidget *parent, VexlorLabel::Role role)
 {
     auto *label = new VexlorLabel({}, VexlorTypography::body, VexlorColorTokens::textPrimary, parent, role);
@@ -135,7 +117,7 @@ WindowToolbar::WindowToolbar(SessionChrome *chrome, std::function<void()> toggle
     layout->addWidget(m_sampleData, 0, Qt::AlignVCenter);
     // Where a header bar keeps its back button: first after the leading items, next in Tab order
     // after the sidebar toggle.
-    m_back = new BackButton(this);
+    m_back = new VexlorChromeButton(u"chevron.left"_s, u"Back"_s, {}, this);
     m_back->setObjectName(u"toolbar.back"_s);
     m_back->setToolTip(vexlorToolTip(u"Back"_s));
     m_back->setLook(m_toggle->look());

@@ -14,7 +14,10 @@
 #include "tests/support/UiHarness.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QDialog>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -23,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
 
 using namespace vexlor;
 using test::UiHarness;
@@ -809,3 +813,86 @@ TEST_F(DesignWidgetsTest, Gallery)
 }
 
 } // namespace
+
+// A desktop presses the focused button with Return and Enter as with Space, once per press, and
+// rows open the same way; a modified Return belongs to someone else (Ctrl+Return sends).
+TEST_F(DesignWidgetsTest, ReturnEnterAndSpacePressAFocusedButtonOrRowOnce)
+{
+    struct Key {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int clicks;
+    };
+    const Key keys[] = {
+        {"Return", Qt::Key_Return, Qt::NoModifier, 1},
+        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, 1},
+        {"Space", Qt::Key_Space, Qt::NoModifier, 1},
+        {"Ctrl+Return", Qt::Key_Return, Qt::ControlModifier, 0},
+        {"Shift+Return", Qt::Key_Return, Qt::ShiftModifier, 0},
+    };
+    const std::function<VexlorButtonBase *()> makers[] = {
+        [] { return new VexlorPrimaryButton(QStringLiteral("Create automation"), nullptr); },
+        [] { return new VexlorCompactRow(QStringLiteral("Shop"), std::nullopt, true, false, {}); },
+        [] { return new VexlorChromeButton(QStringLiteral("chevron.left"), QStringLiteral("Back"), {}); },
+    };
+    for (const auto &make : makers) {
+        for (const Key &key : keys) {
+            VexlorButtonBase *button = make();
+            SCOPED_TRACE(std::string(button->metaObject()->className()) + " " + key.name);
+            Host host(button);
+            button->setFocus(Qt::TabFocusReason);
+            int clicks = 0;
+            QObject::connect(button, &QAbstractButton::clicked, [&] { ++clicks; });
+            QTest::keyClick(button, key.key, key.modifiers);
+            EXPECT_EQ(clicks, key.clicks);
+        }
+    }
+}
+
+// Holding Return down presses once: the key's repeats click nothing more.
+TEST_F(DesignWidgetsTest, AHeldReturnPressesOnce)
+{
+    auto *button = new VexlorPrimaryButton(QStringLiteral("New Agent"), nullptr);
+    Host host(button);
+    button->setFocus(Qt::TabFocusReason);
+    int clicks = 0;
+    QObject::connect(button, &QAbstractButton::clicked, [&] { ++clicks; });
+    for (const bool repeat : {false, true, true}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), repeat);
+        QApplication::sendEvent(button, &press);
+    }
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(button, &release);
+    EXPECT_EQ(clicks, 1);
+}
+
+// In a dialog, Return presses the focused design button and not the dialog's default one; from a
+// field, where no button has the focus, it still presses the default.
+TEST_F(DesignWidgetsTest, InADialogReturnPressesTheFocusedButtonAndTheDefaultFromAField)
+{
+    QDialog dialog;
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *field = new QLineEdit;
+    auto *row = new VexlorCompactRow(QStringLiteral("UTC"), std::nullopt, true, false, {});
+    auto *done = new QPushButton(QStringLiteral("Done"));
+    done->setDefault(true);
+    for (QWidget *widget : {static_cast<QWidget *>(field), static_cast<QWidget *>(row), static_cast<QWidget *>(done)})
+        layout->addWidget(widget);
+    int rowClicks = 0;
+    int doneClicks = 0;
+    QObject::connect(row, &QAbstractButton::clicked, [&] { ++rowClicks; });
+    QObject::connect(done, &QAbstractButton::clicked, [&] { ++doneClicks; });
+    dialog.show();
+    ASSERT_TRUE(UiHarness::settle([&] { return dialog.isVisible(); }));
+
+    row->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(row, Qt::Key_Return);
+    EXPECT_EQ(rowClicks, 1);
+    EXPECT_EQ(doneClicks, 0);
+
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(rowClicks, 1);
+    EXPECT_EQ(doneClicks, 1);
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
@@ -136,5 +137,59 @@ TEST(VexlorAlert, AnActionThatClearsItsBoundStateSeesItAndIsNotClearedAgain)
         EXPECT_FALSE(pending.has_value());
         EXPECT_EQ(archived, confirm ? std::optional<QString>(u"ws_a"_s) : std::nullopt);
         EXPECT_EQ(cleared, confirm ? 0 : 1);
+    }
+}
+
+// A confirmation of a destructive action opens with Cancel as its default, holding the focus: the
+// keys a user may press to get rid of it (Return, Enter, Escape) never run the action, whichever
+// order the buttons were added in. Only the destructive button itself runs it: clicked, or pressed
+// with Space or Return once the user has moved the focus onto it.
+TEST(VexlorAlert, OnlyTheDestructiveButtonItselfRunsItsAction)
+{
+    enum class Reach { stay, tabToDestructive, click };
+    struct Case {
+        const char *name;
+        Reach reach;
+        Qt::Key key;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"Return at open", Reach::stay, Qt::Key_Return, false},
+        {"Enter at open", Reach::stay, Qt::Key_Enter, false},
+        {"Escape at open", Reach::stay, Qt::Key_Escape, false},
+        {"Space at open", Reach::stay, Qt::Key_Space, false},
+        {"Escape on the destructive button", Reach::tabToDestructive, Qt::Key_Escape, false},
+        {"Return on the destructive button", Reach::tabToDestructive, Qt::Key_Return, true},
+        {"Space on the destructive button", Reach::tabToDestructive, Qt::Key_Space, true},
+        {"a click on the destructive button", Reach::click, Qt::Key_unknown, true},
+    };
+    for (const bool cancelFirst : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (cancelFirst ? ", Cancel added first" : ", Cancel added last"));
+            AlertRun run;
+            VexlorAlert *alert = run.alert;
+            if (cancelFirst)
+                alert->addCancel();
+            QAbstractButton *destructive = alert->addAction(u"Archive project"_s, QMessageBox::DestructiveRole,
+                                                            [&run] { run.events << u"action"_s; });
+            if (!cancelFirst)
+                alert->addCancel();
+            alert->open();
+            QApplication::setActiveWindow(alert);
+            ASSERT_TRUE(UiHarness::settle([&] { return alert->isVisible() && alert->focusWidget(); }));
+            EXPECT_NE(alert->focusWidget(), destructive) << "the destructive button has the focus at open";
+
+            if (c.reach == Reach::tabToDestructive) {
+                for (int presses = 0; presses < 4 && alert->focusWidget() != destructive; ++presses)
+                    QTest::keyClick(alert->focusWidget(), Qt::Key_Tab);
+                ASSERT_EQ(alert->focusWidget(), destructive);
+            }
+            if (c.reach == Reach::click)
+                QTest::mouseClick(destructive, Qt::LeftButton);
+            else
+                QTest::keyClick(alert->focusWidget(), c.key);
+            ASSERT_TRUE(UiHarness::settle([&] { return run.alert.isNull(); })) << "the alert stayed open";
+            EXPECT_EQ(run.events.count(u"action"_s), c.runs ? 1 : 0) << run.events.join(u", "_s).toStdString();
+        }
     }
 }

@@ -1,10 +1,13 @@
 // The window from the keyboard alone, live against a control plane on this machine, as a screen
 // reader user meets it: Tab from launch to the prompt, a prompt of two lines written with
 // Shift+Return and sent with Return, the conversation it opens taking over the typing, and a full
-// Tab cycle whose every stop a screen reader can name.
+// Tab cycle whose every stop a screen reader can name. And the window's buttons and rows pressed
+// with Return, Back (Alt+Left) from a focused button, and a destructive confirmation that Return
+// answers with Cancel.
 
 #include "tests/e2e/LiveAppRig.h"
 
+#include "VexlorOS/design/widgets/VexlorAlert.h"
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
 #include "VexlorOS/screens/session/ComposerPromptField.h"
 #include "VexlorOS/screens/session/ComposerView.h"
@@ -14,11 +17,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 
 #include <algorithm>
@@ -59,6 +68,34 @@ protected:
     {
         QWidget *focus = QApplication::focusWidget();
         QTest::keyClick(focus ? focus : app->window(), Qt::Key_Tab);
+    }
+    // Presses Tab until the focus is on a shown widget `matches` accepts; that widget, or null.
+    template <class Match> QWidget *tabTo(Match matches) const
+    {
+        for (int presses = 0; presses < 120; ++presses) {
+            pressTab();
+            QWidget *focus = QApplication::focusWidget();
+            if (focus && focus->isVisible() && matches(focus))
+                return focus;
+        }
+        return nullptr;
+    }
+    QWidget *tabToNamed(const QString &name) const
+    {
+        return tabTo([&](QWidget *focus) { return focus->objectName() == name || focus->accessibleName() == name; });
+    }
+    // One key pressed where the focus is.
+    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    }
+    // The context menu of what has the focus, as the Menu key asks for it.
+    static void pressMenuKey()
+    {
+        QWidget *focus = QApplication::focusWidget();
+        const QPoint at(8, focus->height() / 2);
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, at, focus->mapToGlobal(at));
+        QApplication::sendEvent(focus, &event);
     }
     // The prompt field of the composer on screen, and whether that composer starts a session.
     QPlainTextEdit *promptField(bool startMode) const
@@ -159,6 +196,93 @@ TEST_F(KeyboardRoad, TabToThePromptSendTwoLinesAndTypeOnInTheConversation)
                            [](const auto &stop) { return stop.first.starts_with("sidebar.session.ses_new"); }),
               sidebarStops.end())
         << "the new session's row is a stop";
+}
+
+// Return presses what has the focus, as Space does: "Automations", "Create automation" and the
+// project it asks for open the editor; Back from a focused button goes back one screen at a time to
+// the start pane; a session's row opens its conversation; and the archive confirmation a project's
+// menu opens is answered by Return with Cancel: nothing is deleted until its own button is pressed.
+TEST_F(KeyboardRoad, ReturnPressesButtonsAndRowsBackGoesBackAndReturnNeverArchives)
+{
+    QApplication::setActiveWindow(app->window());
+    ASSERT_TRUE(eventually([&] { return app->window()->isActiveWindow() && app->sessionRow(u"Fix the cart"_s); }));
+    ASSERT_TRUE(eventually([&] { return app->shell()->topScreenID() == u"S-WORKSPACES"_s; }));
+
+    ASSERT_TRUE(tabToNamed(u"sidebar.automations"_s));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(eventually([&] { return app->shell()->topScreenID() == u"S-AUTOMATIONS"_s; }));
+    ASSERT_TRUE(eventually([&] { return app->shows(u"No automations"_s); }));
+    ASSERT_TRUE(tabToNamed(u"Create automation"_s));
+    press(Qt::Key_Return);
+    // With the list of all projects the editor first needs its project.
+    QWidget *project = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        project = nullptr;
+        for (QWidget *widget : QApplication::allWidgets())
+            if (widget->isVisible() && widget->accessibleName() == u"New automation in Shop"_s)
+                project = widget;
+        return project != nullptr;
+    }));
+    QApplication::setActiveWindow(project->window());
+    QWidget *choice = tabTo([&](QWidget *focus) { return focus == project; });
+    ASSERT_TRUE(choice) << "Tab never reached the project";
+    press(Qt::Key_Return);
+    ASSERT_TRUE(eventually([&] { return app->shell()->topScreenID() == u"S-AUTOMATION-EDIT"_s; }));
+
+    // Back from a focused button: the editor's, then the list's.
+    QApplication::setActiveWindow(app->window());
+    ASSERT_TRUE(tabTo([](QWidget *focus) { return qobject_cast<QAbstractButton *>(focus) != nullptr; }));
+    press(Qt::Key_Left, Qt::AltModifier);
+    ASSERT_TRUE(eventually([&] { return app->shell()->topScreenID() == u"S-AUTOMATIONS"_s; }))
+        << "Back from a button left the window on " << app->shell()->topScreenID().toStdString();
+    ASSERT_TRUE(tabToNamed(u"Create automation"_s));
+    press(Qt::Key_Left, Qt::AltModifier);
+    ASSERT_TRUE(eventually([&] { return app->shell()->topScreenID() == u"S-WORKSPACES"_s; }));
+    EXPECT_EQ(controlPlane.count("automation.create"), 0);
+
+    // A session's row opens its conversation.
+    ASSERT_TRUE(tabTo([](QWidget *focus) { return focus->objectName() == u"sidebar.session.ses_cart"_s; }));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(eventually([&] { return app->shell()->topScreenID() == u"S-CONVERSATION"_s; }));
+
+    // The project's menu, from the keyboard, asks to archive; Return answers Cancel.
+    ASSERT_TRUE(tabToNamed(u"sidebar.project."_s + projectId));
+    pressMenuKey();
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(eventually([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); }));
+    for (QAction *action : menu->actions())
+        if (action->text() == u"Archive project"_s)
+            menu->setActiveAction(action);
+    ASSERT_TRUE(menu->activeAction() && menu->activeAction()->text() == u"Archive project"_s);
+    QTest::keyClick(menu, Qt::Key_Return);
+    QPointer<VexlorAlert> alert;
+    ASSERT_TRUE(eventually([&] {
+        alert = app->window()->findChild<VexlorAlert *>(u"sidebar.archiveProjectAlert"_s);
+        return alert && alert->isVisible();
+    }));
+    QApplication::setActiveWindow(alert);
+    ASSERT_TRUE(eventually([&] { return alert->focusWidget() != nullptr; }));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(eventually([&] { return alert.isNull() || !alert->isVisible(); }));
+
+    // Archived at last with the confirmation's own button: the one delete the server sees is that one.
+    QApplication::setActiveWindow(app->window());
+    ASSERT_TRUE(tabToNamed(u"sidebar.project."_s + projectId));
+    pressMenuKey();
+    ASSERT_TRUE(eventually([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); }));
+    for (QAction *action : menu->actions())
+        if (action->text() == u"Archive project"_s)
+            menu->setActiveAction(action);
+    QTest::keyClick(menu, Qt::Key_Return);
+    ASSERT_TRUE(eventually([&] {
+        alert = app->window()->findChild<VexlorAlert *>(u"sidebar.archiveProjectAlert"_s);
+        return alert && alert->isVisible();
+    }));
+    for (QAbstractButton *button : alert->buttons())
+        if (alert->buttonRole(button) == QMessageBox::DestructiveRole)
+            QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return controlPlane.count("workspace.delete") >= 1; }));
+    EXPECT_EQ(controlPlane.count("workspace.delete"), 1) << "Return archived the project too";
 }
 
 } // namespace

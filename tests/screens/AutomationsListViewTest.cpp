@@ -17,7 +17,9 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeySequence>
 #include <QMessageBox>
 #include <QTest>
 
@@ -358,8 +360,16 @@ TEST_F(AutomationsListViewTest, TheListsItemsOfferTheRowMenus)
 
 TEST_F(AutomationsListViewTest, DeleteAsksFirstAndOnlyDeleteDeletes)
 {
-    enum class Answer { cancel, escape, remove };
-    for (const Answer answer : {Answer::cancel, Answer::escape, Answer::remove}) {
+    // The keys that answer a dialog are pressed where the focus is when it opens: none deletes.
+    enum class Answer { cancel, key, remove };
+    struct Case {
+        Answer answer;
+        Qt::Key key = Qt::Key_unknown;
+    };
+    for (const auto [answer, key] :
+         {Case{Answer::cancel}, Case{Answer::key, Qt::Key_Escape}, Case{Answer::key, Qt::Key_Return},
+          Case{Answer::key, Qt::Key_Enter}, Case{Answer::remove}}) {
+        SCOPED_TRACE(answer == Answer::key ? QKeySequence(key).toString().toStdString() : "button");
         service = ScriptedAutomationsService::overFixtures();
         make(std::nullopt);
         ASSERT_TRUE(settleRows(3));
@@ -387,8 +397,10 @@ TEST_F(AutomationsListViewTest, DeleteAsksFirstAndOnlyDeleteDeletes)
         case Answer::cancel:
             QTest::mouseClick(cancel, Qt::LeftButton);
             break;
-        case Answer::escape:
-            QTest::keyClick(alert, Qt::Key_Escape);
+        case Answer::key:
+            QApplication::setActiveWindow(alert);
+            ASSERT_TRUE(UiHarness::settle([&] { return alert->focusWidget() != nullptr; }));
+            QTest::keyClick(alert->focusWidget(), key);
             break;
         case Answer::remove:
             QTest::mouseClick(remove, Qt::LeftButton);

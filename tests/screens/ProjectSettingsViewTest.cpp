@@ -16,8 +16,10 @@
 #include "VexlorOS/screens/ProjectSettingsLogic.h"
 #include "tests/support/UiHarness.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFontMetricsF>
+#include <QKeySequence>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -270,22 +272,29 @@ TEST_F(ProjectSettingsFixture, ALoadErrorShowsTheMessageAndRetryLoadsAgain)
 
 TEST_F(ProjectSettingsFixture, ArchiveOutcomes)
 {
-    // Cancelling changes nothing.
-    QTest::mouseClick(find(u"projectSettings.archive"_s), Qt::LeftButton);
-    auto *alert = qobject_cast<QMessageBox *>(view->archiveConfirmation());
-    ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->text(), u"Archive this project?"_s);
-    EXPECT_EQ(alert->informativeText(), u"Sessions and project data will be removed from your list."_s);
-    // Drawn as the sheets are: over the window dimmed behind it.
-    auto *confirmation = qobject_cast<VexlorAlert *>(alert);
-    ASSERT_NE(confirmation, nullptr);
-    ASSERT_TRUE(UiHarness::settle([&] { return confirmation->isVisible(); }));
-    ASSERT_NE(confirmation->scrim(), nullptr);
-    EXPECT_EQ(confirmation->scrim()->geometry(), view->window()->rect());
-    QTest::keyClick(alert, Qt::Key_Escape);
-    UiHarness::flush();
-    EXPECT_FALSE(view->isConfirmingArchive());
-    EXPECT_FALSE(service->deleteCalled);
+    // Cancelling changes nothing, and so do the keys that answer a dialog, pressed where the
+    // focus is when it opens: Return and Enter never archive.
+    QMessageBox *alert = nullptr;
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        QTest::mouseClick(find(u"projectSettings.archive"_s), Qt::LeftButton);
+        alert = qobject_cast<QMessageBox *>(view->archiveConfirmation());
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->text(), u"Archive this project?"_s);
+        EXPECT_EQ(alert->informativeText(), u"Sessions and project data will be removed from your list."_s);
+        // Drawn as the sheets are: over the window dimmed behind it.
+        auto *confirmation = qobject_cast<VexlorAlert *>(alert);
+        ASSERT_NE(confirmation, nullptr);
+        ASSERT_TRUE(UiHarness::settle([&] { return confirmation->isVisible(); }));
+        ASSERT_NE(confirmation->scrim(), nullptr);
+        EXPECT_EQ(confirmation->scrim()->geometry(), view->window()->rect());
+        QApplication::setActiveWindow(alert);
+        ASSERT_TRUE(UiHarness::settle([&] { return alert->focusWidget() != nullptr; }));
+        QTest::keyClick(alert->focusWidget(), key);
+        ASSERT_TRUE(UiHarness::settle([&] { return !view->isConfirmingArchive(); }));
+        UiHarness::flush();
+        EXPECT_FALSE(service->deleteCalled);
+    }
 
     // A failure shows "Archive failed" above the button, which is usable again.
     service->deleteError = std::make_exception_ptr(VexlorAPIError(u"internal"_s, u"Archive broke"_s, 500));

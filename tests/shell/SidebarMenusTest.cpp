@@ -166,17 +166,21 @@ struct SidebarMenusRun {
 } // namespace
 
 // The confirmation of "Archive project", answered with its own buttons: "Archive project" sends one
-// archive of that project, which leaves the list; Cancel and Escape archive nothing; a refused
+// archive of that project, which leaves the list; Cancel, and the keys that answer a dialog
+// (Return, Enter, Escape, pressed where the focus is when it opens), archive nothing; a refused
 // archive keeps the project and says why.
 TEST(SidebarMenus, ArchivingAProjectGoesThroughTheConfirmationsOwnButton)
 {
-    enum class Answer { archive, archiveRefused, cancel, escape };
+    enum class Answer { archive, archiveRefused, cancel, key };
     struct Case {
         const char *name;
         Answer answer;
+        Qt::Key key = Qt::Key_unknown;
     };
     const Case cases[] = {{"cancel", Answer::cancel},
-                          {"escape", Answer::escape},
+                          {"escape", Answer::key, Qt::Key_Escape},
+                          {"return", Answer::key, Qt::Key_Return},
+                          {"enter", Answer::key, Qt::Key_Enter},
                           {"refused", Answer::archiveRefused},
                           {"archive", Answer::archive}};
     SidebarMenusRun run;
@@ -215,8 +219,10 @@ TEST(SidebarMenus, ArchivingAProjectGoesThroughTheConfirmationsOwnButton)
         case Answer::cancel:
             QTest::mouseClick(SidebarMenusRun::button(alert, u"Cancel"_s), Qt::LeftButton);
             break;
-        case Answer::escape:
-            QTest::keyClick(alert, Qt::Key_Escape);
+        case Answer::key:
+            QApplication::setActiveWindow(alert);
+            ASSERT_TRUE(UiHarness::settle([&] { return alert->focusWidget() != nullptr; }));
+            QTest::keyClick(alert->focusWidget(), c.key);
             break;
         }
         ASSERT_TRUE(UiHarness::settle([&] { return alert.isNull(); }));

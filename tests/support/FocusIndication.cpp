@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QTextEdit>
 
+#include <functional>
+
 namespace vexlor::test {
 
 namespace {
@@ -63,13 +65,17 @@ QImage picture(QWidget *window)
     return window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
-QString nameOf(const QWidget *widget)
+} // namespace
+
+QString stopName(const QWidget *widget)
 {
     if (!widget->objectName().isEmpty())
         return widget->objectName();
     const QString className = QString::fromLatin1(widget->metaObject()->className());
     return widget->accessibleName().isEmpty() ? className : className + u' ' + widget->accessibleName();
 }
+
+namespace {
 
 // `rect`, in the window's points, in the pixels of a picture of the window.
 QRect inPixels(const QRect &rect, qreal ratio)
@@ -166,12 +172,15 @@ bool focusRingLeavesUncovered(QWidget *widget, const QRect &content)
     return true;
 }
 
-std::vector<FocusStop> walkTabStops(QWidget *window, int limit)
+namespace {
+
+// Presses Tab from the window's first stop until it comes back, calling `visit` on each stop as
+// it holds the focus.
+void forEachTabStop(QWidget *window, int limit, const std::function<void(QWidget *)> &visit)
 {
     window->activateWindow();
     QApplication::setActiveWindow(window);
     UiHarness::flush();
-    std::vector<FocusStop> stops;
     QWidget *first = nullptr;
     for (int presses = 0; presses < limit; ++presses) {
         QWidget *focus = QApplication::focusWidget();
@@ -182,9 +191,26 @@ std::vector<FocusStop> walkTabStops(QWidget *window, int limit)
             break;
         if (!first)
             first = focus;
-        const bool onScreen = !focus->visibleRegion().isEmpty();
-        stops.push_back(FocusStop{focus, nameOf(focus), onScreen && showsFocusIndication(focus), onScreen});
+        visit(focus);
     }
+}
+
+} // namespace
+
+std::vector<FocusStop> walkTabStops(QWidget *window, int limit)
+{
+    std::vector<FocusStop> stops;
+    forEachTabStop(window, limit, [&](QWidget *focus) {
+        const bool onScreen = !focus->visibleRegion().isEmpty();
+        stops.push_back(FocusStop{focus, stopName(focus), onScreen && showsFocusIndication(focus), onScreen});
+    });
+    return stops;
+}
+
+std::vector<QWidget *> tabOrder(QWidget *window, int limit)
+{
+    std::vector<QWidget *> stops;
+    forEachTabStop(window, limit, [&](QWidget *focus) { stops.push_back(focus); });
     return stops;
 }
 

@@ -19,6 +19,9 @@ struct FocusStop {
     bool onScreen = true;
 };
 
+// How a stop is named in reports: its objectName, else its class and accessible name.
+QString stopName(const QWidget *widget);
+
 // Whether `widget`, given the keyboard focus by Tab, looks focused: the band along the edge of the
 // widget, or of a field surface that holds it, differs between the focused and the unfocused
 // picture. Text editors are judged by their surface alone, since their caret may blink inside
@@ -41,6 +44,10 @@ bool focusRingLeavesUncovered(QWidget *widget, const QRect &content);
 // judged by showsFocusIndication (those wholly clipped away are only recorded). Stops when Tab comes back to the first
 // stop (or after `limit`).
 std::vector<FocusStop> walkTabStops(QWidget *window, int limit = 150);
+
+// Every Tab stop of `window`, in Tab order from its first, each reached with the Tab key, as the
+// walk above meets them but without judging them. Stops when Tab comes back to the first stop.
+std::vector<QWidget *> tabOrder(QWidget *window, int limit = 150);
 
 // The names of the stops on screen that showed no focus.
 QStringList unindicated(const std::vector<FocusStop> &stops);

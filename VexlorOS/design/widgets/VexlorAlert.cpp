@@ -38,7 +38,23 @@ QAbstractButton *VexlorAlert::addAction(const QString &text, ButtonRole role, st
     if (action)
         connect(button, &QAbstractButton::clicked, this, [this, action = std::move(action)] { runAction(action); });
     addButton(button, role);
+    keepDestructiveOffDefault();
     return button;
+}
+
+void VexlorAlert::keepDestructiveOffDefault()
+{
+    // Left to itself the box makes the first button in the focus chain the default, and on this
+    // desktop's button order that is the destructive one: one Return would archive or delete.
+    QPushButton *cancel = nullptr;
+    bool destructive = false;
+    for (QAbstractButton *button : buttons()) {
+        destructive = destructive || buttonRole(button) == DestructiveRole;
+        if (buttonRole(button) == RejectRole && !cancel)
+            cancel = qobject_cast<QPushButton *>(button);
+    }
+    if (destructive && cancel)
+        setDefaultButton(cancel);
 }
 
 QAbstractButton *VexlorAlert::addCancel(const QString &text)

@@ -10,7 +10,9 @@ class VexlorDialogScrim;
 
 // An alert or confirmation: a window-modal QMessageBox whose texts are always plain text (and
 // button texts with "&" escaped), opened with `open()`. Destructive actions take DestructiveRole,
-// Cancel takes RejectRole.
+// Cancel takes RejectRole. An alert with a destructive action opens with its Cancel as the default
+// button, holding the focus: Return and Escape cancel, and the destructive action runs only when
+// its own button is pressed (clicked, Space, or Return once the user has moved the focus to it).
 //
 // A button's action runs first, before the alert closes: handlers of `finished`, `accepted` and
 // `rejected` (which commonly clear the state the alert was opened for) see the state the action
@@ -36,6 +38,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void keepDestructiveOffDefault();
     void runAction(const std::function<void()> &action);
 
     int m_runningActions = 0;

@@ -5,6 +5,7 @@
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -20,6 +21,17 @@ void setVexlorButtonText(QAbstractButton *button, const QString &plainText)
     button->setText(plainText);
     // setText has just bound the text's mnemonic, if it has one: unbind it.
     button->setShortcut(QKeySequence());
+}
+
+bool pressesOnReturn(QAbstractButton *button, QKeyEvent *event)
+{
+    const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!returnKey || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    if (!event->isAutoRepeat() && button->isEnabled())
+        button->click();
+    event->accept();
+    return true;
 }
 
 VexlorButtonBase::VexlorButtonBase(VexlorPressStyle style, QWidget *parent)
@@ -58,6 +70,12 @@ void VexlorButtonBase::focusInEvent(QFocusEvent *event)
             reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
     QAbstractButton::focusInEvent(event);
     update();
+}
+
+void VexlorButtonBase::keyPressEvent(QKeyEvent *event)
+{
+    if (!pressesOnReturn(this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 void VexlorButtonBase::focusOutEvent(QFocusEvent *event)

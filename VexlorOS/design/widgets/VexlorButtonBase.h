@@ -20,9 +20,9 @@ enum class VexlorPressStyle {
 };
 
 // The base of every design-system button and row: click, Space, `isDown()` and the button role
-// come from QAbstractButton. It is one accessible element: its accessible name is its title, its
-// value the design system's accessible value, and it exposes no children (decorations and the
-// painted texts are not separate elements). The whole rectangle takes clicks.
+// come from QAbstractButton; Return and Enter press it as well (pressesOnReturn). It is one accessible element: its
+// accessible name is its title, its value the design system's accessible value, and it exposes no children (decorations
+// and the painted texts are not separate elements). The whole rectangle takes clicks.
 class VexlorButtonBase : public QAbstractButton {
     Q_OBJECT
 
@@ -48,6 +48,7 @@ protected:
     // strokes its own shape instead.
     virtual void paintFocusRing(QPainter &painter) const;
     bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     // Paints the press look behind the content; returns the opacity content should be drawn at.
@@ -73,6 +74,12 @@ private:
 // text verbatim, so they keep it and drop the mnemonic; Qt's own buttons, which draw "&&" as "&",
 // get the ampersands doubled. Every button whose text is not a fixed product text goes through here.
 void setVexlorButtonText(QAbstractButton *button, const QString &plainText);
+
+// A desktop presses the focused button with Return and Enter as it does with Space, and a row opens
+// the same way. Clicks `button` once for an unmodified Return or Enter (a held key's repeats click
+// nothing more) and says whether the key was one of them, so the caller takes it as used. Fields
+// keep their own Return: this is for buttons only.
+bool pressesOnReturn(QAbstractButton *button, QKeyEvent *event);
 
 // Installs the accessibility factory of the design system (once; later calls do nothing):
 // buttons and rows as single elements with a value, labels as static text (or as headings),

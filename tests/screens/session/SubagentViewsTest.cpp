@@ -20,7 +20,9 @@
 #include "tests/support/UiHarness.h"
 
 #include <QApplication>
+#include <QKeySequence>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -307,6 +309,24 @@ TEST(SubagentDetailView, KeepRunningSendsNothingAndCancelSubagentCancels)
     DetailRig rig;
     rig.show(u"sub_write"_s, false);
     auto *cancel = UiHarness::find<VexlorDestructiveButton>(rig.view.get(), u"subagent-cancel"_s);
+    // The keys that answer a dialog, pressed where the focus is when it opens, keep it running.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QPointer<QMessageBox> asked;
+        ASSERT_TRUE(UiHarness::settle([&] {
+            for (QMessageBox *box : rig.view->findChildren<QMessageBox *>())
+                if (box->isVisible())
+                    asked = box;
+            if (asked && asked->isVisible())
+                QApplication::setActiveWindow(asked);
+            return asked && asked->isVisible() && asked->focusWidget() != nullptr;
+        }));
+        QTest::keyClick(asked->focusWidget(), key);
+        ASSERT_TRUE(UiHarness::settle([&] { return !rig.view->confirmCancel() && (!asked || !asked->isVisible()); }));
+        UiHarness::flush();
+        EXPECT_TRUE(rig.service->fixture.cancelCalls.empty());
+    }
     QTest::mouseClick(cancel, Qt::LeftButton);
     EXPECT_TRUE(rig.view->confirmCancel());
     auto *box = rig.view->findChild<QMessageBox *>();
