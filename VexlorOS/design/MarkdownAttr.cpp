@@ -45,6 +45,12 @@ QString openableLink(const QByteArray &target)
     return {};
 }
 
+// Em dashes become hyphens; `utf8` is valid UTF-8, so replacing the dash's bytes replaces the dash.
+QByteArray withHyphens(QByteArray utf8)
+{
+    return utf8.replace("\xE2\x80\x94", "-");
+}
+
 // Builds the flattened text while md4c walks a message. Blocks are numbered as they open, so two
 // runs share a block exactly when they sit in the same innermost block.
 class Flattener {
@@ -243,8 +249,9 @@ private:
             append("\xEF\xBF\xBD", styles, link);
             break;
         case MD_TEXT_ENTITY:
+            // "&mdash;" and its numeric forms would bring back the dash the cleaning replaced.
             if (const std::optional<QByteArray> decoded = decodeCharacterReference(bytes))
-                append(*decoded, styles, link);
+                append(withHyphens(*decoded), styles, link);
             else
                 append(bytes, styles, link);
             break;
@@ -307,18 +314,11 @@ private:
     int m_strikethrough = 0;
 };
 
-QByteArray withHyphens(const QString &text)
-{
-    QString replaced = text;
-    replaced.replace(QChar(0x2014), u'-');
-    return replaced.toUtf8();
-}
-
 } // namespace
 
 QString clean(const QString &text)
 {
-    const QByteArray utf8 = withHyphens(text);
+    const QByteArray utf8 = withHyphens(text.toUtf8());
     QByteArray unwrapped;
     unwrapped.reserve(utf8.size());
     for (const FencedPiece &piece : splitFencedCode(utf8))
@@ -328,7 +328,7 @@ QString clean(const QString &text)
 
 StyledText parse(const QString &text)
 {
-    const QByteArray utf8 = withHyphens(text);
+    const QByteArray utf8 = withHyphens(text.toUtf8());
     Flattener flattener;
     flattener.reserve(utf8.size());
     for (const FencedPiece &piece : splitFencedCode(utf8)) {

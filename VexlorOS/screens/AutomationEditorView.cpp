@@ -1,6 +1,7 @@
 #include "VexlorOS/screens/AutomationEditorView.h"
 
 #include "VexlorOS/design/VexlorMetrics.h"
+#include "VexlorOS/design/widgets/VexlorAccessibleActions.h"
 #include "VexlorOS/design/widgets/VexlorAnnouncer.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
@@ -105,13 +106,14 @@ private:
     QString m_value;
 };
 
-// The model picker: Qt's combo box for its keyboard handling, its list and its accessible combo
-// box, drawn as the other pickers of the form inside the same field surface (the system combo
-// box would bring a square frame and a fill of its own).
+// The model picker: Qt's combo box for its keyboard handling and its list, drawn as the other
+// pickers of the form inside the same field surface (the system combo box would bring a square
+// frame and a fill of its own).
 class ModelPicker : public QComboBox {
 public:
     ModelPicker()
     {
+        setVexlorPicker(this);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFont(VexlorTheme::instance().font(VexlorTypography::body));
         connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this](VexlorTheme::Aspects aspects) {
@@ -419,7 +421,7 @@ void AutomationEditorView::rebuildScheduleMenu()
         selectedPreset(m_forceCustomSchedule, m_store ? m_store->draft().cron : QString());
     // The chosen entry shows the check mark as its icon, the others their bare title. None is
     // checkable: the style draws an empty box before an unchecked entry and a raised frame around
-    // a checked one's icon. The field itself names the chosen preset.
+    // a checked one's icon. Assistive tools still read the chosen entry as checked.
     const QIcon checkmark(VexlorSymbol::pixmap(
         u"checkmark"_s, VexlorTheme::instance().font(VexlorTypography::body).pixelSize(),
         VexlorTheme::instance().color(VexlorColorTokens::textPrimary), m_scheduleMenu->devicePixelRatioF()));
@@ -427,6 +429,7 @@ void AutomationEditorView::rebuildScheduleMenu()
         QAction *action = m_scheduleMenu->addAction(preset.title());
         if (preset == chosen)
             action->setIcon(checkmark);
+        setVexlorMenuChoice(action, preset == chosen);
         const int value = int(preset.value());
         connect(action, &QAction::triggered, this, [this, value] { choosePreset(value); });
     }

@@ -44,6 +44,12 @@ KeyOnboardView::KeyOnboardView(KeyOnboardStore *store, std::function<void()> onC
 {
     auto *column = columnLayout(content());
 
+    // The shell shows onboarding without its toolbar, where a screen's title would otherwise be.
+    auto *title = new VexlorLabel(windowTitle(), VexlorTypography::largeTitle, VexlorColorTokens::textPrimary, nullptr,
+                                  VexlorLabel::Role::heading);
+    title->setObjectName(u"keyOnboard.title"_s);
+    column->addWidget(title);
+
     auto *intro =
         new VexlorLabel(u"Paste a Vexlor AI API key to unlock models. This is not a GitHub or account login."_s,
                         VexlorTypography::body, VexlorColorTokens::textSecondary);

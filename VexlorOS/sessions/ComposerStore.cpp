@@ -179,8 +179,31 @@ QCoro::Task<> ComposerStore::showOpeningSession()
     // A copy: the source may be replaced while its fetch runs.
     const OpeningSessionSource source = m_openingSession;
     const std::optional<Session> session = co_await resultOrFootnote(source());
-    if (self && session)
-        showSession(*session, false);
+    if (!self)
+        co_return;
+    if (session)
+        takeOwnersSession(*session);
+    else
+        m_openingFailure = m_footnote;
+}
+
+void ComposerStore::takeOwnersSession(const Session &session)
+{
+    // The footnote of a failed opening read would otherwise outlive the failure: nothing else
+    // clears it while the conversation stays open.
+    if (m_openingFailure && m_footnote == m_openingFailure)
+        setFootnote(std::nullopt);
+    m_openingFailure.reset();
+    showSession(session, false);
+}
+
+void ComposerStore::recoverOpeningSession(const Session &session)
+{
+    if (!m_openingFailure)
+        return;
+    takeOwnersSession(session);
+    // As on appearing: the menu names the session's model once it loads again.
+    startDetached(loadModelOptions(), lcSessions(), "model menu reload");
 }
 
 Session ComposerStore::applySession(const Session &session, bool optimistic)

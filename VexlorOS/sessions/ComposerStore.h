@@ -134,6 +134,10 @@ public:
     QCoro::Task<> refreshSession();
     // The session as the owner's screen opens: from the opening session source when set, else fetched.
     QCoro::Task<> showOpeningSession();
+    // A session the owner read after the opening source failed (a retried load): shown as on
+    // appearing, with the model menu loaded again, and the failure's footnote cleared. Ignored
+    // unless the opening read failed.
+    void recoverOpeningSession(const Session &session);
     // Shows `session` (as running when `optimistic` and the server still reports it at rest),
     // announces it as `sessionUpdated`, and returns the session as shown.
     Session applySession(const Session &session, bool optimistic);
@@ -195,6 +199,8 @@ private:
     template <typename T> QCoro::Task<std::optional<T>> resultOrFootnote(QCoro::Task<T> call);
     // Shows `session` as applySession does, without announcing it.
     Session showSession(const Session &session, bool optimistic);
+    // Shows the session the opening source yielded, and ends a failure it reported before.
+    void takeOwnersSession(const Session &session);
 
     QCoro::Task<> admit(QString text, bool fromDraft, std::optional<QString> editFromMessageId,
                         std::optional<QString> editFromItemId);
@@ -224,6 +230,8 @@ private:
     std::shared_ptr<ComposerTransporting> m_transport;
     SessionCreator m_createSession;
     OpeningSessionSource m_openingSession;
+    // The footnote of the opening source's last failure, until a session comes after all.
+    std::optional<QString> m_openingFailure;
 
     // Children of this store.
     ComposerDraft *m_draft;

@@ -192,6 +192,7 @@ QCoro::Task<ConversationCatchUp::LoadEnd> ConversationStore::loadSteps(Conversat
         co_return LoadEnd::fetchedNothing;
     }
     m_header.showSession(ConversationHeader::normalizedSession(*session.value));
+    Q_EMIT sessionLoaded(*session.value);
 
     const Settled<TranscriptPage> page = co_await settle(
         [&] { return transport->transcriptPage(sessionId, std::nullopt, ConversationCatchUp::transcriptPageLimit); });

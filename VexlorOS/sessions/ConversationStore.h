@@ -213,6 +213,8 @@ Q_SIGNALS:
     void contextUsageChanged();
     void capabilityFeaturesChanged();
     void isArchivingChanged();
+    // A load read the session, as the control plane gave it (before the transcript is read).
+    void sessionLoaded(const vexlor::Session &session);
 
     // Where the user asked to go; the composition connects them to its navigation.
     void openSubagent(const QString &sessionId, const QString &subagentId);

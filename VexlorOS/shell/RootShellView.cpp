@@ -376,8 +376,11 @@ void RootShellView::rebuildDetailRoot()
                           std::function<void(std::optional<WorkspaceRowModel>)> done) {
                 return composition->makeAttachRepoView(id, std::move(repo), std::move(done));
             });
-        if (QWidget *composer = composition->makeComposerView(pane->composer()))
+        if (QWidget *composer = composition->makeComposerView(pane->composer())) {
             pane->composerSlot()->layout()->addWidget(composer);
+            // Arriving on the pane (after onboarding, say), the user types the first prompt.
+            setVexlorFirstControl(pane, composer->findChild<QWidget *>(u"composer.prompt"_s));
+        }
         root = pane;
     }
     // The first send from the start pane opens the conversation: the user goes on typing in its
@@ -440,6 +443,9 @@ void RootShellView::syncToolbar()
 void RootShellView::syncRoot()
 {
     const bool onboarding = m_composition->navigation()->root().is<AppRoute::KeyOnboard>();
+    // Once the key is accepted the user goes on in the detail (the start pane's prompt), not at the
+    // window's first control, where Qt would put the focus the onboarding screen held.
+    const VexlorFocusHandoff handoff(onboarding ? nullptr : m_keyOnboard);
     if (onboarding && !m_keyOnboard) {
         m_keyOnboard = m_composition->destination(AppRoute::KeyOnboard{}, {});
         m_rootStack->addWidget(m_keyOnboard);
@@ -450,6 +456,8 @@ void RootShellView::syncRoot()
         m_keyOnboard = nullptr;
     }
     m_rootStack->setCurrentWidget(onboarding ? m_keyOnboard : m_main);
+    if (!onboarding)
+        handoff.to(m_detail->currentWidget());
 }
 
 VexlorSheet *RootShellView::makeSheet(const QString &title, QWidget *content, std::function<void()> onClose)

@@ -116,12 +116,20 @@ TEST(SampleWindow, WithoutAModelKeyOnlyKeyOnboardingShowsUntilAValidKeyIsStored)
         std::make_shared<InMemoryCredentialStore>(std::nullopt, CompositionFixtures::testDeploymentProof);
     AppRig rig(std::move(parts), credentials);
     WindowRun run(rig);
+    run.shell->activateWindow();
     EXPECT_EQ(run.shell->topScreenID(), u"S-KEY-ONBOARD"_s);
     EXPECT_TRUE(run.shows(u"Vexlor AI API key"_s));
     EXPECT_FALSE(run.shell->toolbar()->isVisible());
-
+    // Without the toolbar the screen names itself: its title heads it, above the field.
     auto *field = UiHarness::find<QLineEdit>(run.shell.get(), u"keyOnboard.field"_s);
     ASSERT_NE(field, nullptr);
+    auto *title = UiHarness::find<QWidget>(run.shell.get(), u"keyOnboard.title"_s);
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_TRUE(run.shows(u"API Key"_s));
+    EXPECT_LT(title->mapTo(run.shell.get(), QPoint()).y(), field->mapTo(run.shell.get(), QPoint()).y());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(title)->role(), QAccessible::Heading);
+
     QTest::keyClicks(field, u"sk-vexlor-test"_s);
     UiHarness::flush();
     QTest::mouseClick(UiHarness::find(run.shell.get(), u"keyOnboard.validate"_s), Qt::LeftButton);
@@ -129,7 +137,13 @@ TEST(SampleWindow, WithoutAModelKeyOnlyKeyOnboardingShowsUntilAValidKeyIsStored)
     EXPECT_EQ(settings->lastValidatedKey, u"sk-vexlor-test"_s);
     EXPECT_EQ(credentials->readModelKey(), std::optional<QString>(u"sk-vexlor-test"_s));
     EXPECT_TRUE(run.shell->toolbar()->isVisible());
-    EXPECT_NE(run.shell->startPane(), nullptr);
+    ASSERT_NE(run.shell->startPane(), nullptr);
+    // The user goes on by typing the first prompt, not at the window's first control.
+    QWidget *prompt = run.shell->startPane()->findChild<QWidget *>(u"composer.prompt"_s);
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_TRUE(UiHarness::settle([&] { return run.shell->focusWidget() == prompt; }))
+        << "the focus is on "
+        << (run.shell->focusWidget() ? run.shell->focusWidget()->accessibleName().toStdString() : "nothing");
 }
 
 TEST(SampleWindow, ChoosingAThemeInSettingsRethemesTheRunningWindow)

@@ -233,11 +233,20 @@ TEST_F(AutomationEditorViewTest, ModelPickerWritesOnlyWhatTheUserPicks)
     ASSERT_EQ(picker->count(), 3);
     EXPECT_EQ(picker->itemText(1), catalog[0].displayName);
     EXPECT_EQ(picker->accessibleName(), u"Model selection"_s);
+    // Read as a combo box named by what it chooses, its entry its value (Qt's own would name it by
+    // its entry).
+    QAccessibleInterface *element = QAccessible::queryAccessibleInterface(picker);
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->role(), QAccessible::ComboBox);
+    EXPECT_EQ(element->text(QAccessible::Name), u"Model selection"_s);
+    EXPECT_EQ(element->text(QAccessible::Value), u"Use default"_s);
 
     picker->setFocus();
     QTest::keyClick(picker, Qt::Key_Down);
     EXPECT_EQ(store->draft().model,
               AutomationModelPolicy::explicitModel(ModelRef{catalog[0].modelID, catalog[0].providerID, std::nullopt}));
+    EXPECT_EQ(element->text(QAccessible::Name), u"Model selection"_s);
+    EXPECT_EQ(element->text(QAccessible::Value), catalog[0].displayName);
     QTest::keyClick(picker, Qt::Key_Up);
     EXPECT_EQ(store->draft().model, AutomationModelPolicy::inheritDefault());
     EXPECT_EQ(picker->currentText(), u"Use default"_s);
@@ -548,6 +557,13 @@ TEST_F(AutomationEditorViewTest, OnlyTheChosenScheduleEntryCarriesAMark)
         EXPECT_FALSE(action->isCheckable()) << "the style boxes an entry that can be checked";
         EXPECT_EQ(!action->icon().isNull(), chosen) << "the chosen entry shows the check mark";
         EXPECT_EQ(markColumnIsBlank(action), !chosen);
+        // A reader hears which preset is chosen, by the entry's own name.
+        QAccessibleInterface *item = QAccessible::queryAccessibleInterface(action);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->role(), QAccessible::MenuItem);
+        EXPECT_EQ(item->text(QAccessible::Name), action->text());
+        EXPECT_TRUE(item->state().checkable);
+        EXPECT_EQ(bool(item->state().checked), chosen);
     }
     UiHarness::shoot(menu, u"automation-editor-schedule-menu"_s);
     menu->close();

@@ -408,6 +408,12 @@ void LoopbackControlPlane::failNext(const std::string &operationId, Fault fault)
     m_faults[operationId].push_back(fault);
 }
 
+void LoopbackControlPlane::clearFaults(const std::string &operationId)
+{
+    std::lock_guard lock(m_mutex);
+    m_faults.erase(operationId);
+}
+
 std::shared_ptr<Latch> LoopbackControlPlane::holdNext(const std::string &operationId)
 {
     auto latch = std::make_shared<Latch>();
@@ -458,6 +464,10 @@ ScriptedResponse LoopbackControlPlane::answer(const RecordedRequest &raw)
         fault->gate->wait();
     if (fault && !fault->delayOnly) {
         ScriptedResponse failed = errorAnswer(fault->status, codeForStatus(fault->status), u"injected fault"_s);
+        if (fault->htmlBody) {
+            failed.contentType = "text/html";
+            failed.body = "<html><body><h1>" + std::to_string(fault->status) + "</h1></body></html>";
+        }
         failed.delay = fault->delay;
         return failed;
     }

@@ -65,6 +65,8 @@ public:
         // The request waits here (logged already) until the test opens it, then goes on as above;
         // its answer is made only then, from the state as it is at that moment.
         std::shared_ptr<Latch> gate = nullptr;
+        // An HTML page in place of the error body, as a proxy in front of the service answers.
+        bool htmlBody = false;
     };
 
     LoopbackControlPlane();
@@ -134,6 +136,8 @@ public:
 
     // ---- faults ----
     void failNext(const std::string &operationId, Fault fault);
+    // Drops the faults still waiting for `operationId`: its requests are answered again.
+    void clearFaults(const std::string &operationId);
     // Holds the next request of `operationId` back (logged already) until the returned latch
     // opens; it is then answered from the state as it is at that moment.
     std::shared_ptr<Latch> holdNext(const std::string &operationId);

@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextDocument>
+#include <QWheelEvent>
+#include <qtestspontaneevent.h>
 
 namespace vexlor::test {
 
@@ -60,6 +62,22 @@ void UiHarness::flush()
 {
     QApplication::sendPostedEvents();
     QApplication::processEvents();
+}
+
+void UiHarness::wheel(QWidget *over, int notches)
+{
+    QWidget *window = over->window();
+    const QPoint inWindow = over->mapTo(window, over->rect().center());
+    QWidget *target = window->childAt(inWindow);
+    if (!target)
+        target = window;
+    const QPointF at = target->mapFrom(window, inWindow);
+    QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    // As QTest sends its input: sendEvent would mark the event as the application's own.
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    qApp->notify(target, &event);
+    flush();
 }
 
 QStringList UiHarness::objectNames(QWidget *root)

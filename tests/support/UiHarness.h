@@ -67,6 +67,11 @@ public:
     }
     // Processes the events posted so far (queued renders, layout requests).
     static void flush();
+    // Turns the mouse wheel by `notches` (positive: away from the user) with the pointer over the
+    // middle of `over`, as the window system delivers it: to the widget under the pointer, as a
+    // spontaneous event, so Qt gives the focus to a control that takes it from the wheel and passes
+    // what a widget leaves on to its parents (the page it sits in).
+    static void wheel(QWidget *over, int notches);
 
     // The descendant of `root` with objectName `id`; fails the test and lists the names present.
     template <class T = QWidget> static T *find(QWidget *root, const QString &id)

@@ -3,9 +3,11 @@
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorVirtualListAccessible.h"
 
+#include <QAbstractItemView>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QAction>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -97,6 +99,48 @@ private:
     }
 };
 
+// A picker (a combo box): named by its accessible name, its chosen entry as its value. Otherwise as
+// Qt's own: its list is its only child, and it opens and closes that list.
+class PickerAccessible : public VexlorWidgetAccessible {
+public:
+    explicit PickerAccessible(QWidget *widget) : VexlorWidgetAccessible(widget, QAccessible::ComboBox) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return picker()->currentText();
+        return VexlorWidgetAccessible::text(t);
+    }
+    int childCount() const override { return 1; }
+    QAccessibleInterface *child(int index) const override
+    {
+        return index == 0 ? QAccessible::queryAccessibleInterface(picker()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child && child->object() == picker()->view() ? 0 : -1;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = picker()->view()->isVisible();
+        return s;
+    }
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name != showMenuAction() && name != pressAction())
+            return;
+        if (picker()->view()->isVisible())
+            picker()->hidePopup();
+        else
+            picker()->showPopup();
+    }
+
+private:
+    QComboBox *picker() const { return static_cast<QComboBox *>(widget()); }
+};
+
 // The application: Qt's top-level windows, then the popups that are children of the application
 // itself, open menus without a parent widget (a row's context menu). Qt leaves every popup out of
 // the application's children, so such a menu, whose accessible parent is the application, would
@@ -182,6 +226,10 @@ public:
         s.disabled = !m_action->isEnabled();
         s.invisible = !m_action->isVisible() || !owner->isVisible();
         s.focused = owner->activeAction() == m_action;
+        // The chosen entry of a menu that marks its choice without a check box.
+        const std::optional<bool> chosen = vexlorMenuChoice(m_action);
+        s.checkable = m_action->isCheckable() || chosen.has_value();
+        s.checked = m_action->isChecked() || chosen.value_or(false);
         return s;
     }
     void *interface_cast(QAccessible::InterfaceType type) override
@@ -395,6 +443,8 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
         return new HeadingAccessible(widget);
     if (k == QLatin1String("hidden"))
         return new HiddenAccessible(widget);
+    if (k == QLatin1String("picker") && qobject_cast<QComboBox *>(widget))
+        return new PickerAccessible(widget);
     if (k == QLatin1String("secret") && qobject_cast<QLineEdit *>(widget))
         return new SecretFieldAccessible(widget);
     if (k == QLatin1String("group"))

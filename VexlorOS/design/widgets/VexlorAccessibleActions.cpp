@@ -17,6 +17,7 @@ namespace {
 
 const QString contextMenuName = QStringLiteral("vexlorContextMenu");
 const char *const accessibleNameProperty = "vexlorAccessibleName";
+const char *const menuChoiceProperty = "vexlorMenuChoice";
 
 // A widget's context menu fill, kept by a child object so it goes with the widget.
 class ContextMenuHolder : public QObject {
@@ -144,6 +145,21 @@ void setVexlorAccessibleName(QAction *action, const QString &name)
 QString vexlorAccessibleName(const QAction *action)
 {
     return action->property(accessibleNameProperty).toString();
+}
+
+void setVexlorMenuChoice(QAction *action, bool chosen)
+{
+    action->setProperty(menuChoiceProperty, chosen);
+    // Assistive tools reach the mark through the design system's own menu item, which goes by this
+    // name.
+    if (vexlorAccessibleName(action).isEmpty())
+        setVexlorAccessibleName(action, withoutMnemonics(action->text()));
+}
+
+std::optional<bool> vexlorMenuChoice(const QAction *action)
+{
+    const QVariant chosen = action->property(menuChoiceProperty);
+    return chosen.isValid() ? std::optional(chosen.toBool()) : std::nullopt;
 }
 
 } // namespace vexlor

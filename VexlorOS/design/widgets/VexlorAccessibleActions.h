@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -54,5 +55,13 @@ void doVexlorAccessibleAction(QWidget *widget, const QString &name);
 void setVexlorAccessibleName(QAction *action, const QString &name);
 // The name given to `action` with setVexlorAccessibleName, or an empty text.
 QString vexlorAccessibleName(const QAction *action);
+
+// Marks whether `action` is the chosen entry of a menu that shows its choice without check boxes
+// (the chosen entry carries a check mark as its icon; a checkable entry would make the style draw
+// an empty box before every other one). Assistive tools read every marked entry as checkable, and
+// the chosen one as checked. The entry is named by its text, as it shows, unless it has a name.
+void setVexlorMenuChoice(QAction *action, bool chosen);
+// Whether `action` is marked as its menu's choice; nothing for an entry never marked.
+std::optional<bool> vexlorMenuChoice(const QAction *action);
 
 } // namespace vexlor

@@ -1,11 +1,14 @@
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 
+#include "VexlorOS/design/widgets/VexlorButtonBase.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 
+#include <QComboBox>
 #include <QEasingCurve>
 #include <QPalette>
 #include <QTextDocument>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 #include <QWidget>
 
 namespace vexlor {
@@ -69,6 +72,39 @@ void vexlorShowSurfaceThrough(QWidget *editor)
         if (aspects & VexlorTheme::Aspect::colors)
             clearBase(editor);
     });
+}
+
+namespace {
+
+// Sends a wheel over an unfocused control on to its parents, as if the control took no wheel.
+class WheelPassOn : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Wheel || static_cast<QWidget *>(watched)->hasFocus())
+            return false;
+        event->ignore();
+        return true;
+    }
+};
+
+} // namespace
+
+void vexlorWheelOnlyWhenFocused(QWidget *control)
+{
+    if ((control->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus)
+        control->setFocusPolicy(Qt::StrongFocus);
+    control->installEventFilter(new WheelPassOn(control));
+}
+
+void setVexlorPicker(QComboBox *picker)
+{
+    installVexlorAccessibility();
+    picker->setProperty("vexlorAccessibleKind", QStringLiteral("picker"));
+    vexlorWheelOnlyWhenFocused(picker);
 }
 
 QEasingCurve vexlorEasingCurve(VexlorCurve curve)

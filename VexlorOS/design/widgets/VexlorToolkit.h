@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class QComboBox;
 class QObject;
 class QVariantAnimation;
 class QWidget;
@@ -38,6 +39,16 @@ QString vexlorAccessibleValue(const QWidget *widget);
 // them; this makes `editor`'s base transparent (and keeps it so across appearance changes) so the
 // field surface shows through.
 void vexlorShowSurfaceThrough(QWidget *editor);
+
+// A control whose value the wheel steps (a picker, a spin box, a slider) changes only when the user
+// chooses: a wheel turned over it while it has no keyboard focus goes on to what is around it (the
+// page scrolls), and the wheel never gives it the focus.
+void vexlorWheelOnlyWhenFocused(QWidget *control);
+
+// A combo box drawn as a picker field: read by assistive tools as a combo box named by its accessible
+// name, with the chosen entry as its value (Qt's own names it by its entry on Linux, so a reader
+// would hear "Use default" and never what is chosen), and stepped by the wheel only when focused.
+void setVexlorPicker(QComboBox *picker);
 
 // The token's timing curve as Qt's easing curve.
 QEasingCurve vexlorEasingCurve(VexlorCurve curve);

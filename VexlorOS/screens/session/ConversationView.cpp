@@ -286,6 +286,9 @@ void ConversationView::connectComposer()
     ConversationStore *store = m_store;
     connect(m_composerStore, &ComposerStore::sessionUpdated, store,
             [store](const Session &session) { store->applySession(session, false); });
+    // A load that succeeds after the opening read failed (the user pressed Retry) brings the
+    // composer the session it never got.
+    connect(store, &ConversationStore::sessionLoaded, m_composerStore, &ComposerStore::recoverOpeningSession);
     connect(m_composerStore, &ComposerStore::admitStarted, m_edit, &ConversationEditFlow::noteAdmitStarted);
     connect(m_composerStore, &ComposerStore::admitStarted, store, &ConversationStore::beginAdmit);
     connect(m_composerStore, &ComposerStore::promptAdmitted, store, &ConversationStore::echoPrompt);

@@ -684,6 +684,31 @@ TEST(ComposerViewTest, ModelMenuListsOptionsReloadsWhenOpenedAndSwitchesOnChoice
     EXPECT_TRUE(waitUntil([&] { return button->accessibleName() == u"Model, M1"_s; }));
 }
 
+// Scrolling past the composer with the wheel chooses nothing: over each of its menus and buttons a
+// wheel opens no menu and changes neither the model nor where the session would run.
+TEST(ComposerViewTest, AWheelOverTheComposersControlsChoosesNothing)
+{
+    ComposerOnScreen c(true);
+    c.loadMenu();
+    const std::optional<ModelRef> model = c.store->currentModel();
+    ASSERT_TRUE(model);
+    const SessionRuntime runtime = c.store->pendingStartRuntime();
+    const int lists = c.transport->listCalls;
+    for (const QString &id : {u"composer.model"_s, u"composer.runtime"_s, u"composer.dictation"_s, u"composer.send"_s,
+                              u"composer.prompt"_s}) {
+        SCOPED_TRACE(id.toStdString());
+        QWidget *control = c.find(id);
+        ASSERT_TRUE(control);
+        for (const int notches : {1, -1})
+            UiHarness::wheel(control, notches);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_EQ(c.store->currentModel(), model);
+        EXPECT_EQ(c.store->pendingStartRuntime(), runtime);
+        EXPECT_EQ(c.transport->listCalls, lists) << "the model menu was opened";
+        EXPECT_TRUE(c.transport->switches.empty());
+    }
+}
+
 // The model's name shows whole on one line while the bar has room for it, at every text size: a
 // name whose width falls a fraction past a whole pixel is not cut. Only a bar without the room
 // cuts it, at the end.
