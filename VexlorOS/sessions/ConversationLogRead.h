@@ -23,8 +23,8 @@ namespace vexlor {
 // Text events without an item id make one row per session, which a page stores under an id of
 // its own. When the read ends, that row joins the page's narrative whose text it begins or
 // continues, as a live row gives way to its stored form, and the session's later text events go on
-// there until a start brings a text of its own. A narrative the rows showed under its own id before
-// the page is an earlier answer and joins nothing; a row that joins none shows as it is.
+// there until a start brings a text of its own. A narrative the rows showed under its own id beside
+// that row is an earlier answer and joins nothing; a row that joins none shows as it is.
 //
 // The caller merges the page after `beginPage`, hands every event to `joined` and then `absorb`
 // before the rows take it, and ends the read with `finish` or `abandon`.
@@ -92,9 +92,10 @@ private:
     QSet<QString> m_absorbed;
     // Narratives without item id the read makes out of sight.
     QSet<QString> m_unkeyed;
-    // Placed narratives the rows showed under their own ids when the page came: none is the
-    // stored form of a row without item id.
+    // Placed narratives the rows showed with text under their own ids when the page came, and the
+    // rows without item id shown then: none of the one is the stored form of one of the other.
     QSet<QString> m_shownBefore;
+    QSet<QString> m_unkeyedShown;
     // The page's narrative each row without item id joined.
     QHash<QString, QString> m_joinedTo;
 
