@@ -122,8 +122,7 @@ void ConversationLogRead::beginPage(const Entries &rows, const Entries &mapped, 
         if (!isNarrative(entry) || m_placed.contains(entry.id))
             continue;
         m_placed.insert(entry.id);
-        // An empty one is a placeholder that any answer fills, not an answer of its own.
-        if (const Entry *row = shown.value(entry.id); row && isNarrative(*row) && !row->text.isEmpty())
+        if (const Entry *row = shown.value(entry.id); row && isNarrative(*row))
             m_shownBefore.insert(entry.id);
         // The read goes on from the row the page replaces; the read's own events made it already
         // when it is among them. A narrative the page adds starts from nothing.

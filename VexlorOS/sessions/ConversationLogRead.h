@@ -92,8 +92,9 @@ private:
     QSet<QString> m_absorbed;
     // Narratives without item id the read makes out of sight.
     QSet<QString> m_unkeyed;
-    // Placed narratives the rows showed with text under their own ids when the page came, and the
-    // rows without item id shown then: none of the one is the stored form of one of the other.
+    // Placed narratives the rows showed under their own ids when the page came, and the rows
+    // without item id the read took from the screen: none of the one is the stored form of one of
+    // the other.
     QSet<QString> m_shownBefore;
     QSet<QString> m_unkeyedShown;
     // The page's narrative each row without item id joined.
