@@ -1,8 +1,7 @@
 #include "VexlorOS/sessions/ConversationCatchUp.h"
+#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/async/Settled.h"
 #include "VexlorOS/sessions/SessionsLogging.h"
-
-#include <QPointer>
 
 #include <utility>
 
@@ -16,12 +15,36 @@ ConversationCatchUp::ConversationCatchUp(QString sessionId, std::shared_ptr<Conv
 {
 }
 
-// The handle cancels its task as it goes; the task finds the poll gone through its QPointer.
-ConversationCatchUp::~ConversationCatchUp() = default;
+// Held by a round from its first request to its answer, a cancelled round's included: no round
+// starts beside it, and its end lets a start asked for meanwhile go ahead.
+class ConversationCatchUp::RoundInFlight {
+public:
+    explicit RoundInFlight(ConversationCatchUp *poll) : m_poll(poll) { ++poll->m_roundsInFlight; }
+    ~RoundInFlight() { end(); }
+    RoundInFlight(const RoundInFlight &) = delete;
+    RoundInFlight &operator=(const RoundInFlight &) = delete;
+    void end()
+    {
+        if (ConversationCatchUp *poll = m_poll) {
+            m_poll.clear();
+            --poll->m_roundsInFlight;
+            poll->startIfAsked();
+        }
+    }
+
+private:
+    QPointer<ConversationCatchUp> m_poll;
+};
+
+// The running task sees its token cancelled and ends without touching the poll.
+ConversationCatchUp::~ConversationCatchUp()
+{
+    cancel();
+}
 
 void ConversationCatchUp::startIfNeeded()
 {
-    if (m_away || !m_readings.sessionRuns() || m_task)
+    if (m_away || !m_readings.sessionRuns() || m_run)
         return;
     // A load fetches all a round would, and a round cancelled a moment ago may still wait for its
     // answer: the last of them to end starts the poll.
@@ -29,24 +52,18 @@ void ConversationCatchUp::startIfNeeded()
         m_startDeferred = true;
         return;
     }
-    const qint64 epoch = m_epoch;
-    // The handle is in place before the task runs: a task that finishes at once clears it again
-    // through the epoch rule, instead of leaving a handle for a task that no longer exists.
-    m_task.emplace();
-    TaskHandle handle;
-    handle.start([this, epoch](CancelToken token) { return run(std::move(token), epoch); }, lcSessions(),
-                 "conversation catch-up");
-    if (m_task && m_epoch == epoch)
-        *m_task = std::move(handle);
+    // The token is in place before the task runs: a task that finishes at once clears it again.
+    const CancelToken token;
+    m_run = token;
+    startDetached(run(token), lcSessions(), "conversation catch-up");
 }
 
 void ConversationCatchUp::cancel()
 {
     m_startDeferred = false;
-    ++m_epoch;
-    if (m_task)
-        m_task->cancel();
-    m_task.reset();
+    if (m_run)
+        m_run->cancel();
+    m_run.reset();
 }
 
 void ConversationCatchUp::leave()
@@ -110,45 +127,40 @@ void ConversationCatchUp::startIfAsked()
     startIfNeeded();
 }
 
-QCoro::Task<> ConversationCatchUp::run(CancelToken token, qint64 epoch)
+QCoro::Task<> ConversationCatchUp::run(CancelToken token)
 {
-    QPointer<ConversationCatchUp> self(this);
+    // The frame keeps the ticker: the poll may be gone when a tick comes.
     const std::shared_ptr<ConversationBusyTicker> ticker = m_ticker;
-    // A cancel always moves the epoch on, so a changed epoch stops the loop like the token does.
-    auto shouldStop = [&]() { return token.isCancelled() || !self || m_epoch != epoch || !m_readings.sessionRuns(); };
-    while (!shouldStop()) {
-        ++m_roundsInFlight;
+    while (m_readings.sessionRuns()) {
+        RoundInFlight inFlight(this);
         std::optional<ConversationCatchUpRound> found = co_await round(token);
-        if (!self)
+        // A cancelled round found nothing; a start asked for meanwhile goes ahead now.
+        inFlight.end();
+        if (token.isCancelled())
             co_return;
-        --m_roundsInFlight;
-        if (m_epoch != epoch) {
-            // Cancelled on its way (it found nothing): a start asked for meanwhile goes ahead now.
-            startIfAsked();
-            co_return;
-        }
         // Nothing when the round failed.
         if (found)
             Q_EMIT roundFound(*found);
-        if (shouldStop())
+        if (token.isCancelled())
+            co_return;
+        if (!m_readings.sessionRuns())
             break;
         co_await ticker->tick(token);
+        if (token.isCancelled())
+            co_return;
     }
-    if (self && m_epoch == epoch)
-        m_task.reset();
+    m_run.reset();
 }
 
 QCoro::Task<std::optional<ConversationCatchUpRound>> ConversationCatchUp::round(CancelToken token)
 {
-    QPointer<ConversationCatchUp> self(this);
     // The frame keeps the transport: the poll may be gone when a request returns.
     const std::shared_ptr<ConversationTransporting> transport = m_transport;
     const QString sessionId = m_sessionId;
-    auto gone = [&]() { return !self || token.isCancelled(); };
 
     // The token aborts the request itself, so a cancelled round leaves nothing in flight.
     const Settled<Session> session = co_await settle([&] { return transport->getSession(sessionId, token); });
-    if (gone() || !session.value)
+    if (token.isCancelled() || !session.value)
         co_return std::nullopt;
     ConversationCatchUpRound found;
     found.session = *session.value;
@@ -156,13 +168,13 @@ QCoro::Task<std::optional<ConversationCatchUpRound>> ConversationCatchUp::round(
 
     const Settled<TranscriptPage> page =
         co_await settle([&] { return transport->transcriptPage(sessionId, std::nullopt, transcriptPageLimit, token); });
-    if (gone() || !page.value)
+    if (token.isCancelled() || !page.value)
         co_return std::nullopt;
     found.page = page.value->data;
 
     const Settled<EventReplayPage> replay =
         co_await settle([&] { return transport->replayEvents(sessionId, m_readings.lastSeq(), token); });
-    if (gone())
+    if (token.isCancelled())
         co_return std::nullopt;
     if (replay.value) {
         found.events = replay.value->data;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "VexlorOS/platform/async/CancelToken.h"
-#include "VexlorOS/platform/async/TaskHandle.h"
 #include "VexlorOS/sessions/ConversationBusyTicker.h"
 #include "VexlorOS/sessions/ConversationTransport.h"
 
@@ -35,8 +34,9 @@ struct ConversationCatchUpRound {
 // fetches the session, one transcript page and one replay, and hands what it found over in one
 // `roundFound`; a round that fails or is cancelled hands over nothing (the next tick tries again).
 // The poll only reads its conversation: whether the session runs, and the last sequence it has
-// (the replay starts after it). A cancel moves the epoch on, so a cancelled task that wakes late
-// ends without touching the poll that followed it.
+// (the replay starts after it). Each poll runs on a token of its own, which a cancel (and the
+// poll's end) cancels: a task that wakes to a cancelled token ends without touching anything, so
+// one that wakes late leaves the poll that followed it alone.
 //
 // No round starts beside a load or another round: a load fetches what a round fetches, and a
 // round cancelled a moment ago may still wait for its answer. Whatever asks for a start meanwhile
@@ -62,8 +62,7 @@ public:
                         std::shared_ptr<ConversationBusyTicker> ticker, Readings readings, QObject *parent = nullptr);
     ~ConversationCatchUp() override;
 
-    bool isRunning() const { return m_task.has_value(); }
-    qint64 epoch() const { return m_epoch; }
+    bool isRunning() const { return m_run.has_value(); }
 
     // How a load ended, for the poll to follow: it got the session (the poll follows it), or it
     // did not (the poll is left as it was, unless something asked for it while the load ran).
@@ -100,19 +99,21 @@ Q_SIGNALS:
     void roundFound(const vexlor::ConversationCatchUpRound &round);
 
 private:
+    class RoundInFlight;
+
     void loadEnded(LoadEnd how);
     // A load or a round has ended: a start asked for meanwhile is made now, once nothing else runs.
     void startIfAsked();
-    QCoro::Task<> run(CancelToken token, qint64 epoch);
-    // One round; it stops (with nothing) as soon as `token` is cancelled or the poll is gone.
+    QCoro::Task<> run(CancelToken token);
+    // One round; it stops (with nothing) as soon as `token` is cancelled.
     QCoro::Task<std::optional<ConversationCatchUpRound>> round(CancelToken token);
 
     const QString m_sessionId;
     const std::shared_ptr<ConversationTransporting> m_transport;
     const std::shared_ptr<ConversationBusyTicker> m_ticker;
     const Readings m_readings;
-    std::optional<TaskHandle> m_task;
-    qint64 m_epoch = 0;
+    // The token of the running poll.
+    std::optional<CancelToken> m_run;
     int m_loadsInFlight = 0;
     // Rounds waiting for an answer, a cancelled one included.
     int m_roundsInFlight = 0;

@@ -82,6 +82,7 @@ void ConversationLogRead::beginPage(const Entries &rows, const Entries &mapped, 
         for (const Entry &row : rows) {
             if (isUnkeyedRow(row) && !paged(row.id) && !m_keptIds.contains(row.id)) {
                 m_unkeyed.insert(row.id);
+                m_unkeyedShown.insert(row.id);
                 startFrom(&row);
             }
         }
@@ -121,6 +122,8 @@ void ConversationLogRead::beginPage(const Entries &rows, const Entries &mapped, 
         if (!isNarrative(entry) || m_placed.contains(entry.id))
             continue;
         m_placed.insert(entry.id);
+        if (const Entry *row = shown.value(entry.id); row && isNarrative(*row))
+            m_shownBefore.insert(entry.id);
         // The read goes on from the row the page replaces; the read's own events made it already
         // when it is among them. A narrative the page adds starts from nothing.
         const auto made = std::find_if(m_made.begin(), m_made.end(), [&](const Entry &e) { return e.id == entry.id; });
@@ -297,9 +300,12 @@ bool ConversationLogRead::settleUnkeyed(Entries &rows, bool atLogEnd)
             continue;
         const bool touched = m_touched.contains(made.id);
         // The page's narrative this text begins or continues, as the merge joins a live row to the
-        // stored one; the first in transcript order.
+        // stored one; the first in transcript order. One the rows showed under its own id beside
+        // this row is an earlier answer, not this one's stored form (which would have taken the
+        // row's place): the next answer may well begin with the same words.
+        const bool shownBeside = m_unkeyedShown.contains(made.id);
         const auto joins = [&](const Entry &row) {
-            return isNarrative(row) && m_placed.contains(row.id) &&
+            return isNarrative(row) && m_placed.contains(row.id) && !(shownBeside && m_shownBefore.contains(row.id)) &&
                    (made.text.isEmpty() || row.text.startsWith(made.text) || made.text.startsWith(row.text));
         };
         const auto joined = std::find_if(rows.begin(), rows.end(), joins);
@@ -366,6 +372,8 @@ void ConversationLogRead::clearRead()
     m_fromKept.clear();
     m_absorbed.clear();
     m_unkeyed.clear();
+    m_shownBefore.clear();
+    m_unkeyedShown.clear();
 }
 
 } // namespace vexlor

@@ -12,44 +12,22 @@
 
 namespace vexlor {
 
-// The session's event log read on from where the conversation stood, onto a transcript page that
-// may already hold what those events made.
+// The session's event log read on after a transcript page, so that each narrative shows the
+// session's text once, plus only what is newer. The replay may bring events the page saw already
+// (a page carries no sequence), so while the read is open the events of every narrative the page
+// placed remake it out of sight, from the row the page replaced, and the page's text stays on
+// screen. A replay that reaches the end of the log shows what the log made of each narrative it
+// touched (`finish`); an event from outside the replays leaves the page's text standing and keeps
+// what the log made for the next read (`abandon`).
 //
-// A stored narrative is the text of every event the control plane had when it served the page.
-// The conversation then replays the log after the last event it took in (from the first event
-// when it has none), and those events may be ones the page saw: applied to the stored text they
-// grow it again ("Hello" + "Hel" + "lo"). Which of them the page saw is written nowhere (a page
-// carries no sequence), but this much is known: the conversation's own row, as it stood when the
-// page arrived, is what the log made up to the conversation's last event (a narrative the page
-// adds had no event before it), and a replay that reaches the end of the log, asked for after the
-// page arrived, has seen every event the page saw.
+// Text events without an item id make one row per session, which a page stores under an id of
+// its own. When the read ends, that row joins the page's narrative whose text it begins or
+// continues, as a live row gives way to its stored form, and the session's later text events go on
+// there until a start brings a text of its own. A narrative the rows showed under its own id beside
+// that row is an earlier answer and joins nothing; a row that joins none shows as it is.
 //
-// So from the page on, the events of each narrative the page placed go to that narrative as the
-// log makes it from the conversation's own row (or from nothing), out of sight, and the page's
-// text stays on screen. When a replay reaches the end of the log, each narrative those events
-// touched takes the text the log made of it: the session's text once, plus only what is newer. A
-// narrative no event touched keeps the page's. A read whose replay stops before the end (the log
-// was longer than one replay page) goes on with the next replay.
-//
-// An event from outside the replays interrupts a read: the page's text stands, and later events
-// continue it as they continue any narrative. The row on screen then holds more than the log made
-// up to the conversation's last event (as it does after a live event without its place in the log
-// outside a read), so what the log had made of it is kept: the next read remakes the narrative
-// from that, with every replayed event after it, also the ones the conversation took in live
-// before the replay brought them in the log's order (and the narratives the next page does not
-// hold as well). What is kept stands for the log up to the conversation's last event, so it is
-// dropped when that moves on outside a read (a live event with its place in the log); the rows,
-// which may then lack log events the conversation never took in, are left to the pages until a
-// read reaches the end of the log again.
-//
-// Text events without an item id make one narrative per session ("assistant-" and the session),
-// which a page stores under an id of its own. While a read is open their row is made out of sight
-// too, and when the read ends it joins the page's narrative whose text it begins or continues, as
-// a live session's row gives way to the stored one; a row that matches none is a different answer
-// and shows as it is. Once joined, the session's text events go on with that narrative, as they
-// went on with their own row, until one starts a text of its own (a start that carries text).
-//
-// Every other row, and narratives the page did not place, take their events at once as before.
+// The caller merges the page after `beginPage`, hands every event to `joined` and then `absorb`
+// before the rows take it, and ends the read with `finish` or `abandon`.
 class ConversationLogRead {
 public:
     using Entries = std::vector<ConversationTranscriptEntry>;
@@ -114,6 +92,11 @@ private:
     QSet<QString> m_absorbed;
     // Narratives without item id the read makes out of sight.
     QSet<QString> m_unkeyed;
+    // Placed narratives the rows showed under their own ids when the page came, and the rows
+    // without item id the read took from the screen: none of the one is the stored form of one of
+    // the other.
+    QSet<QString> m_shownBefore;
+    QSet<QString> m_unkeyedShown;
     // The page's narrative each row without item id joined.
     QHash<QString, QString> m_joinedTo;
 

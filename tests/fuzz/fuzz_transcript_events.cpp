@@ -13,8 +13,9 @@
 // page, between its replay pages and between reloads. Once a reload has read the log to its end,
 // the narratives show what the plain reducer makes of the whole log.
 //
-// And pages that lag behind the answers being written: a page takes no answer it does not hold
-// off screen, nor changes its text.
+// And pages that lag behind the answers being written, with and without item ids: a page takes no
+// answer it does not hold off screen, nor changes its text, and no earlier answer takes the text of
+// the one being written.
 
 #include "VexlorOS/model/JSONReaders.h"
 #include "VexlorOS/sessions/ConversationEventReducer.h"
@@ -273,6 +274,8 @@ public:
     size_t paged = 0;
     qint64 pageSize = 4;
     bool unkeyed = false;
+    // The page to serve in place of the log's, when set.
+    std::optional<std::vector<TranscriptItem>> storedPage;
 
     QCoro::Task<Session> getSession(QString sessionId, std::optional<CancelToken> = std::nullopt) override
     {
@@ -287,6 +290,10 @@ public:
                                                std::optional<CancelToken> = std::nullopt) override
     {
         TranscriptPage page;
+        if (storedPage) {
+            page.data = *storedPage;
+            co_return page;
+        }
         page.data = pageOf(madeBy(log, paged));
         // The control plane stores a narrative under an id of its own.
         for (TranscriptItem &item : page.data)
@@ -476,6 +483,111 @@ void checkPagesWhileWriting(QByteArrayView input)
     check(all.size());
 }
 
+// ---- catch-up pages while answers without item ids are written ----
+
+// The same with text events without item ids: the session's one row shows the answer being
+// written, and a page stores each answer under an id of its own. A start that brings a text begins
+// the next answer, after a page that holds the answers so far (as a catch-up round shows an answer
+// while it is written); the pages between lag behind the answer being written, never behind its
+// start. Every earlier answer a page held shows as it ended, and the answer being written shows
+// exactly the text its events made until a page holds it; after that it stays on screen.
+void checkUnkeyedPagesWhileWriting(QByteArrayView input)
+{
+    if (input.size() < 8)
+        return;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(input.data());
+    const auto transport = std::make_shared<LogTransport>();
+    std::vector<EventEnvelope> all;
+    // The answer each event belongs to.
+    std::vector<int> answerOf;
+    for (qsizetype at = 4; at + 4 <= input.size() && all.size() < 40; at += 4) {
+        EventEnvelope event = textEventFrom(bytes + at, int(all.size()));
+        event.data.erase(u"itemId"_s);
+        // A live session writes in order.
+        event.createdAt = timeAt(int(all.size()) + 1);
+        event.durable = DurableRef{u"sess"_s, qint64(all.size()) + 1, 1};
+        const QString *text = json::stringAt(event.data, u"text"_s);
+        const bool begins = event.type == EventType::assistantTextStart && text && !text->isEmpty();
+        answerOf.push_back(answerOf.empty() ? 0 : answerOf.back() + (begins ? 1 : 0));
+        all.push_back(std::move(event));
+    }
+    // What the events of `answer` among the first `count` made: its one row, or none.
+    const auto answerMade = [&](int answer, size_t count) -> std::optional<ConversationTranscriptEntry> {
+        Entries rows;
+        for (size_t i = 0; i < count; ++i)
+            if (answerOf[i] == answer)
+                rows = ConversationEventReducer::apply(all[i], std::move(rows));
+        if (rows.empty())
+            return std::nullopt;
+        return rows.front();
+    };
+    const auto storedId = [](int answer) { return u"stored-%1"_s.arg(answer); };
+
+    ConversationStore store(u"sess"_s, transport, std::make_shared<IntervalBusyTicker>(0));
+    const auto run = [&](QCoro::Task<> task, const char *what) {
+        VEXLOR_FUZZ_CHECK(task.isReady(), std::string(what) + " suspended");
+    };
+    run(store.start(), "the opening");
+    QSet<int> held;
+    std::string schedule;
+    const auto servePage = [&](size_t paged) {
+        std::vector<TranscriptItem> page;
+        for (int answer = 0; paged > 0 && answer <= answerOf[paged - 1]; ++answer) {
+            if (const std::optional<ConversationTranscriptEntry> made = answerMade(answer, paged)) {
+                page.push_back(pageOf({*made}).front());
+                page.back().id = storedId(answer);
+                held.insert(answer);
+            }
+        }
+        transport->storedPage = std::move(page);
+        run(store.refresh(), "a page");
+        schedule += "P" + std::to_string(paged);
+    };
+    const auto check = [&](size_t taken) {
+        if (taken == 0)
+            return;
+        const std::string where = " (" + schedule + ")";
+        const int writing = answerOf[taken - 1];
+        const auto rowOf = [&](const QString &id) {
+            return std::find_if(store.entries().begin(), store.entries().end(),
+                                [&](const ConversationTranscriptEntry &row) { return row.id == id; });
+        };
+        for (int answer = 0; answer <= writing; ++answer) {
+            const std::optional<ConversationTranscriptEntry> made = answerMade(answer, taken);
+            if (!made)
+                continue;
+            const bool stored = held.contains(answer);
+            const QString id = stored ? storedId(answer) : made->id;
+            const std::string name = "the answer " + std::to_string(answer);
+            const auto shown = rowOf(id);
+            VEXLOR_FUZZ_CHECK(shown != store.entries().end() || (!stored && answer < writing),
+                              name + " went off screen" + where);
+            // An earlier answer no page held gave its row to the next one.
+            if (shown == store.entries().end() || (stored && answer == writing))
+                continue;
+            VEXLOR_FUZZ_CHECK(shown->text == made->text, name + " shows [" + fuzz::describe(shown->text) +
+                                                             "], its events made [" + fuzz::describe(made->text) + "]" +
+                                                             where);
+        }
+    };
+    size_t answerStart = 0;
+    for (size_t next = 0; next < all.size(); ++next) {
+        const unsigned char *group = bytes + 4 + 4 * next;
+        if (next > 0 && answerOf[next] != answerOf[next - 1]) {
+            servePage(next);
+            check(next);
+            answerStart = next;
+        } else if (next > 0 && group[2] % 3 == 0) {
+            servePage(answerStart + (group[1] / 8 + group[3]) % (next - answerStart + 1));
+            check(next);
+        }
+        transport->log.push_back(all[next]);
+        store.ingest(all[next]);
+        schedule += 'L';
+        check(next + 1);
+    }
+}
+
 } // namespace
 
 VEXLOR_FUZZ_PROPERTY(transcript_events)
@@ -483,6 +595,7 @@ VEXLOR_FUZZ_PROPERTY(transcript_events)
     checkReplayOntoPage(input);
     checkStoreReadsTheLog(input);
     checkPagesWhileWriting(input);
+    checkUnkeyedPagesWhileWriting(input);
 
     const std::vector<TranscriptItem> items = seed();
     ConversationTranscript transcript;

@@ -95,12 +95,10 @@ TEST(ConversationCatchUp, ACancelledTaskThatEndsLateLeavesTheNewerHandleAlone)
     PollRig rig;
     rig.catchUp.startIfNeeded();
     ASSERT_TRUE(rig.catchUp.isRunning());
-    const qint64 epoch = rig.catchUp.epoch();
 
     rig.catchUp.cancel();
     EXPECT_FALSE(rig.catchUp.isRunning());
     rig.catchUp.startIfNeeded(); // the old task still waits; it wakes from the event loop
-    EXPECT_EQ(rig.catchUp.epoch(), epoch + 1);
     ASSERT_TRUE(rig.catchUp.isRunning());
 
     // The cancelled task wakes through the event loop and leaves its loop then.

@@ -414,6 +414,147 @@ INSTANTIATE_TEST_SUITE_P(
         WritingCase{"sessionsOwnRow", false, std::nullopt, u"I fixed"_s, {{storedId, u"I fixed the login."_s}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// ---- the same for answers without an item id (the session's own row) ----
+
+using Rows = std::vector<std::pair<QString, QString>>;
+
+struct UnkeyedWritingCase {
+    const char *name;
+    // Whether the conversation showed the stored narrative before the round's page brought it.
+    bool shownBefore;
+    QString storedText;
+    // The answer's start text (empty: a start without text), then its deltas; the first `live` of
+    // them came live before the round, the rest are in the log only.
+    std::vector<QString> written;
+    size_t live;
+    // Every row after the round, then after " ran all 42 tests." and a text end, in order.
+    Rows afterRound;
+    Rows afterEnd;
+};
+
+std::vector<std::pair<QString, QString>> shownRows(const ConversationStore &store)
+{
+    std::vector<std::pair<QString, QString>> shown;
+    for (const ConversationTranscriptEntry &entry : store.entries())
+        shown.emplace_back(entry.id, entry.text);
+    return shown;
+}
+
+class UnkeyedAnswerBeingWrittenTest : public ::testing::TestWithParam<UnkeyedWritingCase> {};
+
+TEST_P(UnkeyedAnswerBeingWrittenTest, ARoundsPageJoinsTheSessionsRowOnlyToItsStoredForm)
+{
+    const UnkeyedWritingCase &c = GetParam();
+    const std::vector<TranscriptItem> stored = pageWith(c.storedText);
+    StoreRig rig(sessionWith(LifecycleStatusParent::busy, ListSignal::running),
+                 c.shownBefore ? stored : std::vector<TranscriptItem>{stored.front()});
+    ConversationStore &store = *rig.store;
+    int rounds = 0;
+    QObject::connect(&store.catchUp(), &ConversationCatchUp::roundFound, &store, [&rounds] { ++rounds; });
+    runTask(store.start());
+    ASSERT_TRUE(waitUntil([&] { return rig.ticker->waiterCount() == 1; })) << "the catch-up waits";
+    const int roundsBefore = rounds;
+
+    qint64 seq = 0;
+    const auto write = [&](EventType type, const QString &piece, bool live) {
+        JSONObject data;
+        if (!piece.isEmpty())
+            data[u"text"_s] = JSONValue(piece);
+        ++seq;
+        const EventEnvelope event = seqEvent(type, std::move(data), u"e%1"_s.arg(seq), seq, timeAt(10 + seq));
+        rig.fake->events.push_back(event);
+        if (live)
+            store.ingest(event);
+    };
+    for (size_t at = 0; at < c.written.size(); ++at)
+        write(at == 0 ? EventType::assistantTextStart : EventType::assistantTextDelta, c.written[at], at < c.live);
+    rig.fake->transcript = stored;
+    rig.ticker->releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return rounds == roundsBefore + 1; }));
+    ASSERT_FALSE(store.transcript().isReadingLog());
+    EXPECT_EQ(shownRows(store), c.afterRound);
+
+    write(EventType::assistantTextDelta, u" ran all 42 tests."_s, true);
+    write(EventType::assistantTextEnd, QString(), true);
+    EXPECT_EQ(shownRows(store), c.afterEnd);
+    EXPECT_TRUE(std::none_of(store.entries().begin(), store.entries().end(),
+                             [](const ConversationTranscriptEntry &entry) { return entry.isStreaming; }));
+}
+
+const QString askedPrompt = u"Say hello"_s;
+const QString storedAnswer = u"I fixed the login."_s;
+
+INSTANTIATE_TEST_SUITE_P(
+    ConversationStore, UnkeyedAnswerBeingWrittenTest,
+    ::testing::Values(
+        // The stored answer is on screen already: the next answer keeps its own row, whatever the
+        // two begin with.
+        UnkeyedWritingCase{
+            "shownAnswerBegunByTheNewOne",
+            true,
+            storedAnswer,
+            {QString(), u"I"_s},
+            2,
+            {{u"p1"_s, askedPrompt}, {storedId, storedAnswer}, {unkeyedRowId, u"I"_s}},
+            {{u"p1"_s, askedPrompt}, {storedId, storedAnswer}, {unkeyedRowId, u"I ran all 42 tests."_s}}},
+        UnkeyedWritingCase{"shownAnswerEqualToTheNewOne",
+                           true,
+                           storedAnswer,
+                           {QString(), storedAnswer},
+                           2,
+                           {{u"p1"_s, askedPrompt}, {storedId, storedAnswer}, {unkeyedRowId, storedAnswer}},
+                           {{u"p1"_s, askedPrompt},
+                            {storedId, storedAnswer},
+                            {unkeyedRowId, u"I fixed the login. ran all 42 tests."_s}}},
+        UnkeyedWritingCase{
+            "shownAnswerBeginsTheNewOne",
+            true,
+            storedAnswer,
+            {u"I fixed the login. Then"_s},
+            1,
+            {{u"p1"_s, askedPrompt}, {storedId, storedAnswer}, {unkeyedRowId, u"I fixed the login. Then"_s}},
+            {{u"p1"_s, askedPrompt},
+             {storedId, storedAnswer},
+             {unkeyedRowId, u"I fixed the login. Then ran all 42 tests."_s}}},
+        UnkeyedWritingCase{"shownAnswerAndAnEmptyStart",
+                           true,
+                           storedAnswer,
+                           {QString()},
+                           1,
+                           {{u"p1"_s, askedPrompt}, {storedId, storedAnswer}, {unkeyedRowId, QString()}},
+                           {{u"p1"_s, askedPrompt}, {storedId, storedAnswer}, {unkeyedRowId, u"ran all 42 tests."_s}}},
+        // The page brings the storedAnswer form of the answer being written: the row joins it, and the
+        // answer goes on there.
+        UnkeyedWritingCase{"newAnswerBeginsItsStoredForm",
+                           false,
+                           storedAnswer,
+                           {QString(), u"I"_s, u" fixed the login."_s},
+                           2,
+                           {{u"p1"_s, askedPrompt}, {storedId, storedAnswer}},
+                           {{u"p1"_s, askedPrompt}, {storedId, u"I fixed the login. ran all 42 tests."_s}}},
+        UnkeyedWritingCase{"newAnswerEqualToItsStoredForm",
+                           false,
+                           storedAnswer,
+                           {QString(), storedAnswer},
+                           2,
+                           {{u"p1"_s, askedPrompt}, {storedId, storedAnswer}},
+                           {{u"p1"_s, askedPrompt}, {storedId, u"I fixed the login. ran all 42 tests."_s}}},
+        UnkeyedWritingCase{"newAnswerBegunByItsStoredForm",
+                           false,
+                           u"I fixed"_s,
+                           {QString(), u"I fixed"_s, u" the login."_s},
+                           3,
+                           {{u"p1"_s, askedPrompt}, {storedId, storedAnswer}},
+                           {{u"p1"_s, askedPrompt}, {storedId, u"I fixed the login. ran all 42 tests."_s}}},
+        UnkeyedWritingCase{"emptyStartOfTheStoredAnswer",
+                           false,
+                           storedAnswer,
+                           {QString(), storedAnswer},
+                           1,
+                           {{u"p1"_s, askedPrompt}, {storedId, storedAnswer}},
+                           {{u"p1"_s, askedPrompt}, {storedId, u"I fixed the login. ran all 42 tests."_s}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // ---- the opening of a running session ----
 
 class RunningOpeningTest : public ::testing::TestWithParam<qint64> {};
