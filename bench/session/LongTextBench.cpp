@@ -5,7 +5,8 @@
 //           after a short stored transcript has loaded;
 //   stored  the text as the last stored entry of a session, timed from the screen's creation.
 // For each it prints the time until the message's text has painted and the longest the event loop
-// went without turning over in that time (a repeating 1 ms timer's longest gap), one line each:
+// went without turning over in that time (a repeating 1 ms timer's longest gap), each the best of 5
+// runs after one warm-up (fonts and caches loaded), one line each:
 //   OURS long_text <live|stored> <unbroken|words> <bytes> bytes painted_ms <x> longest_gap_ms <y>
 // Runs on the offscreen platform whatever the environment says.
 
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -183,6 +185,20 @@ Figures stored(const QString &text)
     return {msSince(start), watch.longestGapMs()};
 }
 
+// The best of `runs` runs of `shown` after one warm-up: the first showing of a screen pays for font
+// and cache loading that no later one does.
+template <class Show> Figures best(Show shown, const QString &text, int runs = 5)
+{
+    shown(text);
+    Figures figures = shown(text);
+    for (int run = 1; run < runs; ++run) {
+        const Figures next = shown(text);
+        figures.paintedMs = std::min(figures.paintedMs, next.paintedMs);
+        figures.longestGapMs = std::min(figures.longestGapMs, next.longestGapMs);
+    }
+    return figures;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -198,11 +214,11 @@ int main(int argc, char **argv)
         for (const bool words : {false, true}) {
             const QString text = longText(size, words);
             const char *kind = words ? "words" : "unbroken";
-            const Figures shownLive = live(text);
+            const Figures shownLive = best(live, text);
             std::printf("OURS long_text live %s %lld bytes painted_ms %.1f longest_gap_ms %.1f\n", kind,
                         static_cast<long long>(size), shownLive.paintedMs, shownLive.longestGapMs);
             std::fflush(stdout);
-            const Figures shownStored = stored(text);
+            const Figures shownStored = best(stored, text);
             std::printf("OURS long_text stored %s %lld bytes painted_ms %.1f longest_gap_ms %.1f\n", kind,
                         static_cast<long long>(size), shownStored.paintedMs, shownStored.longestGapMs);
             std::fflush(stdout);

@@ -51,7 +51,10 @@ void openWithDesktop(const QUrl &url)
 // costs what words of the same length cost. Shorter runs (a long URL, a path) keep Qt's own
 // breaking, and the message's own text (what copies, what is read out) is left as it is.
 constexpr qsizetype longRun = 256;
-constexpr qsizetype breakEvery = 2;
+// Every third: a line of such a run ends at most two characters short of the column, and the marks
+// grow the document by a third (every second character grew it by half and cost about twice what
+// words of the same length cost).
+constexpr qsizetype breakEvery = 3;
 constexpr QChar breakMark = QChar(0x200B);
 
 // A character after which a line may always break: where a run surely ends.
