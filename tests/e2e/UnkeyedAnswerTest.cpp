@@ -1,0 +1,117 @@
+// The composed app against a control plane on this machine: an answer the agent writes without an
+// item id, beginning with the same word as the answer already shown, keeps its own row when a
+// catch-up round's page lands (the conversation covered and shown again while its session runs),
+// and its next words go on there; the answer shown before stays as it was.
+
+#include "tests/e2e/LiveAppRig.h"
+
+#include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/screens/session/ConversationScreen.h"
+#include "VexlorOS/shell/RootShellView.h"
+#include "VexlorOS/shell/WindowToolbar.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace vexlor;
+using namespace vexlor::test;
+
+// Named, not anonymous: the e2e files compile in batches, where names of other files would clash.
+namespace unkeyed_answer {
+
+const QString projectId = u"ws_login"_s;
+const QString sessionId = u"ses_login"_s;
+const QString title = u"Fix the login"_s;
+const QString storedAnswer = u"I fixed the login."_s;
+
+// A running session whose transcript holds a prompt and an answer written with its own item id.
+void seed(LoopbackControlPlane &controlPlane)
+{
+    using namespace ControlPlaneData;
+    controlPlane.putWorkspace(workspace(projectId, u"Login"_s));
+    Session running = session(sessionId, projectId, title, LifecycleStatusParent::busy);
+    running.listSignal = ListSignal::running;
+    controlPlane.putSession(running);
+    controlPlane.setTranscript(sessionId,
+                               {item(u"p_1"_s, TranscriptItemType::userPrompt, u"Fix the login page"_s, timestamp(1)),
+                                item(u"n_1"_s, TranscriptItemType::assistantNarrative, storedAnswer, timestamp(2))});
+}
+
+class UnkeyedAnswer : public LiveAppTest {
+protected:
+    UnkeyedAnswer() : LiveAppTest(&seed) {}
+
+    ConversationScreen *conversation() const
+    {
+        for (ConversationScreen *screen : app->window()->findChildren<ConversationScreen *>())
+            if (screen->store()->sessionId() == sessionId)
+                return screen;
+        return nullptr;
+    }
+
+    // The narratives the conversation shows, in order.
+    QStringList answers() const
+    {
+        QStringList texts;
+        if (ConversationScreen *screen = conversation())
+            for (const ConversationTranscriptEntry &entry : screen->store()->entries())
+                if (entry.type == TranscriptItemType::assistantNarrative)
+                    texts << entry.text;
+        return texts;
+    }
+
+    // A text event without an item id, as the agent's own row is written.
+    void write(EventType type, const QString &text)
+    {
+        JSONObject data;
+        if (!text.isEmpty())
+            data[u"text"_s] = JSONValue(text);
+        controlPlane.emitEvent(type, sessionId, std::move(data));
+    }
+};
+
+TEST_F(UnkeyedAnswer, KeepsItsRowWhenARoundsPageLandsAndTheShownAnswerStaysAsItWas)
+{
+    ASSERT_TRUE(app->openSessionFromSidebar(title));
+    ASSERT_TRUE(eventually([&] { return conversation() != nullptr; }));
+    // The store takes a round in before this counter hears of it: both listen to the same signal,
+    // the store first.
+    int rounds = 0;
+    QObject::connect(&conversation()->store()->catchUp(), &ConversationCatchUp::roundFound, conversation(),
+                     [&rounds] { ++rounds; });
+    // The answer begins live, after the opening's own round (a load starts one at once) has ended.
+    ASSERT_TRUE(eventually([&] { return conversation()->store()->hasLoadedOnce() && rounds == 1; }));
+    ASSERT_TRUE(eventually([&] { return controlPlane.openStreamsFor(sessionId) == 1; }));
+    ASSERT_TRUE(eventually([&] { return answers() == QStringList{storedAnswer}; }))
+        << answers().join(u" | "_s).toStdString();
+
+    write(EventType::assistantTextStart, QString());
+    write(EventType::assistantTextDelta, u"I"_s);
+    ASSERT_TRUE(eventually([&] {
+        return answers() == QStringList{storedAnswer, u"I"_s};
+    })) << answers().join(u" | "_s).toStdString();
+
+    // Covered and shown again, the conversation runs a catch-up round at once; its page holds only
+    // the stored rows.
+    const int roundsBefore = rounds;
+    QWidget *automations = app->window()->findChild<QWidget *>(u"sidebar.automations"_s);
+    ASSERT_TRUE(automations);
+    QTest::mouseClick(automations, Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !conversation()->isVisible(); }));
+    QTest::mouseClick(app->shell()->toolbar()->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return conversation()->isVisible(); }));
+    ASSERT_TRUE(eventually([&] { return rounds > roundsBefore; }, 5s))
+        << "no round ran when the conversation showed again";
+    EXPECT_EQ(answers(), (QStringList{storedAnswer, u"I"_s})) << "the page swallowed the answer being written";
+
+    write(EventType::assistantTextDelta, u" ran all 42 tests."_s);
+    write(EventType::assistantTextEnd, QString());
+    EXPECT_TRUE(eventually([&] {
+        return answers() == QStringList{storedAnswer, u"I ran all 42 tests."_s};
+    })) << answers().join(u" | "_s).toStdString();
+}
+
+} // namespace unkeyed_answer
