@@ -32,6 +32,13 @@ bool isUnkeyedEvent(const EventEnvelope &event)
     return ConversationEventReducer::narrativeRowId(event) && !json::stringAt(event.data, u"itemId"_s);
 }
 
+// A start with a text of its own replaces the row's text: the next answer.
+bool startsWithText(const EventEnvelope &event)
+{
+    const QString *text = json::stringAt(event.data, u"text"_s);
+    return event.type == EventType::assistantTextStart && text && !text->isEmpty();
+}
+
 Entries::iterator narrativeWithId(Entries &rows, const QString &id)
 {
     return std::find_if(rows.begin(), rows.end(), [&](const Entry &e) { return e.id == id && isNarrative(e); });
@@ -220,14 +227,26 @@ bool ConversationLogRead::absorb(const EventEnvelope &event, bool seenBefore)
         return true;
     }
     m_absorbed.insert(event.id);
+    // An answer without item id the log begins in this read: a start with a text of its own, or
+    // the row's first event. The answer the row held until then has ended.
+    const bool unkeyed = isUnkeyedEvent(event);
+    bool begins = false;
+    if (unkeyed) {
+        const auto row = narrativeWithId(m_made, *rowId);
+        begins = row == m_made.end() || startsWithText(event);
+        if (row != m_made.end() && begins)
+            m_ended.push_back({*row, seenOf(*rowId)});
+    }
     const std::optional<qsizetype> touched = ConversationEventReducer::applyInPlace(event, m_made);
     if (!rowId)
         return false;
     if (touched)
         m_touched.insert(*rowId);
+    if (begins && touched)
+        m_begunHere.insert(*rowId);
     if (m_placed.contains(*rowId))
         return true;
-    if (m_unkeyed.contains(*rowId) || isUnkeyedEvent(event)) {
+    if (m_unkeyed.contains(*rowId) || unkeyed) {
         m_unkeyed.insert(*rowId);
         return true;
     }
@@ -293,32 +312,63 @@ bool ConversationLogRead::settleUnkeyed(Entries &rows, bool atLogEnd)
 {
     bool changed = false;
     bool added = false;
+    // The page's narratives that answers without item id joined: each is the stored form of one.
+    QSet<QString> taken;
+    // The newest narrative stored under an id of its own.
+    const auto newest = std::find_if(rows.rbegin(), rows.rend(),
+                                     [](const Entry &row) { return isNarrative(row) && !isUnkeyedRow(row); });
+    const QString newestId = newest == rows.rend() ? QString() : newest->id;
+    // The page's narrative `made` begins or continues, as the merge joins a live row to the stored
+    // one; the first in transcript order. Some are known to be an earlier answer, not this one's
+    // stored form, though the next answer may well begin with the same words:
+    // - one the rows showed under its own id beside this row (the stored form would have taken
+    //   the row's place), and one the row's earlier answer joined;
+    // - for an answer the read saw begin, one that holds more than the log made of it once the log
+    //   is read to its end (the page came before), and one shown before the page unless it is the
+    //   newest and the log made at least its text (the replay may bring the last answer shown
+    //   before again, from its first event).
+    // Only the newest narrative may take what the log added after the page: an earlier one is
+    // followed by the next answer, which the same row of the log went on with.
+    const auto join = [&](const Entry &made, Seen seen) {
+        const auto earlier = [&](const Entry &row) {
+            const bool shownBefore = m_shownBefore.contains(row.id);
+            switch (seen) {
+            case Seen::unknown:
+                return false;
+            case Seen::beside:
+                return shownBefore || m_superseded.contains(row.id);
+            case Seen::begun:
+                return m_superseded.contains(row.id) || (shownBefore && row.id != newestId) ||
+                       ((shownBefore || atLogEnd) && !made.text.startsWith(row.text));
+            }
+            return false;
+        };
+        const auto joins = [&](const Entry &row) {
+            return isNarrative(row) && m_placed.contains(row.id) && !taken.contains(row.id) && !earlier(row) &&
+                   (made.text.isEmpty() || row.text.startsWith(made.text) || made.text.startsWith(row.text));
+        };
+        const auto joined = std::find_if(rows.begin(), rows.end(), joins);
+        if (joined == rows.end())
+            return std::optional<QString>();
+        taken.insert(joined->id);
+        if (joined->id == newestId && made.text.size() > joined->text.size() && made.text.startsWith(joined->text)) {
+            takeText(*joined, made);
+            changed = true;
+        }
+        return std::optional(joined->id);
+    };
+    // An answer the log ended with the start of the next one finds its stored form first; one the
+    // page does not hold gave its row to the next, as live.
+    for (const EndedAnswer &ended : m_ended)
+        join(ended.made, ended.seen);
     for (const Entry &made : m_made) {
         // Also a row no replayed event touched: the page's merge may have taken it off screen in
         // favour of the stored narrative, which the session's next text events then go on with.
         if (!isNarrative(made) || !m_unkeyed.contains(made.id))
             continue;
-        const bool touched = m_touched.contains(made.id);
-        // The page's narrative this text begins or continues, as the merge joins a live row to the
-        // stored one; the first in transcript order. One the rows showed under its own id beside
-        // this row is an earlier answer, not this one's stored form (which would have taken the
-        // row's place): the next answer may well begin with the same words.
-        const bool shownBeside = m_unkeyedShown.contains(made.id);
-        const auto joins = [&](const Entry &row) {
-            return isNarrative(row) && m_placed.contains(row.id) && !(shownBeside && m_shownBefore.contains(row.id)) &&
-                   (made.text.isEmpty() || row.text.startsWith(made.text) || made.text.startsWith(row.text));
-        };
-        const auto joined = std::find_if(rows.begin(), rows.end(), joins);
-        if (joined != rows.end()) {
-            m_joinedTo.insert(made.id, joined->id);
-            // Only the newest narrative may take what the log added after the page: an earlier one
-            // is followed by the next answer, which the same row of the log went on with.
-            const bool newest = std::none_of(std::next(joined), rows.end(),
-                                             [](const Entry &row) { return isNarrative(row) && !isUnkeyedRow(row); });
-            if (newest && made.text.size() > joined->text.size() && made.text.startsWith(joined->text)) {
-                takeText(*joined, made);
-                changed = true;
-            }
+        const bool begun = m_begunHere.contains(made.id);
+        if (const std::optional<QString> joined = join(made, seenOf(made.id))) {
+            m_joinedTo.insert(made.id, *joined);
             if (const auto shown = narrativeWithId(rows, made.id); shown != rows.end()) {
                 rows.erase(shown);
                 changed = true;
@@ -326,11 +376,12 @@ bool ConversationLogRead::settleUnkeyed(Entries &rows, bool atLogEnd)
             continue;
         }
         // A different answer: it shows as the log made it, or, before the end of the log, as the
-        // row on screen stands (it may hold live text the read has not reached).
-        if (!touched)
+        // row on screen stands (it may hold live text the read has not reached, unless the read
+        // saw this answer begin).
+        if (!m_touched.contains(made.id))
             continue;
         if (const auto shown = narrativeWithId(rows, made.id); shown != rows.end()) {
-            if (!atLogEnd)
+            if (!atLogEnd && !begun)
                 continue;
             takeText(*shown, made);
         } else {
@@ -344,7 +395,14 @@ bool ConversationLogRead::settleUnkeyed(Entries &rows, bool atLogEnd)
     return changed;
 }
 
-std::optional<EventEnvelope> ConversationLogRead::joined(const EventEnvelope &event)
+ConversationLogRead::Seen ConversationLogRead::seenOf(const QString &unkeyedId) const
+{
+    if (m_unkeyedShown.contains(unkeyedId))
+        return Seen::beside;
+    return m_begunHere.contains(unkeyedId) ? Seen::begun : Seen::unknown;
+}
+
+std::optional<EventEnvelope> ConversationLogRead::joined(const EventEnvelope &event, bool seenBefore)
 {
     if (m_joinedTo.isEmpty() || !isUnkeyedEvent(event))
         return std::nullopt;
@@ -352,9 +410,10 @@ std::optional<EventEnvelope> ConversationLogRead::joined(const EventEnvelope &ev
     const auto target = m_joinedTo.constFind(rowId);
     if (target == m_joinedTo.cend())
         return std::nullopt;
-    // A start with text replaces the row's text in a live session: a new answer, with a row of its own.
-    const QString *text = json::stringAt(event.data, u"text"_s);
-    if (event.type == EventType::assistantTextStart && text && !text->isEmpty()) {
+    // A new answer, with a row of its own; the narrative joined is an earlier one. A start read
+    // again is the one that began the answer joined.
+    if (!seenBefore && startsWithText(event)) {
+        m_superseded.insert(*target);
         m_joinedTo.remove(rowId);
         return std::nullopt;
     }
@@ -374,6 +433,8 @@ void ConversationLogRead::clearRead()
     m_unkeyed.clear();
     m_shownBefore.clear();
     m_unkeyedShown.clear();
+    m_begunHere.clear();
+    m_ended.clear();
 }
 
 } // namespace vexlor

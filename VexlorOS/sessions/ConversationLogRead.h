@@ -23,8 +23,9 @@ namespace vexlor {
 // Text events without an item id make one row per session, which a page stores under an id of
 // its own. When the read ends, that row joins the page's narrative whose text it begins or
 // continues, as a live row gives way to its stored form, and the session's later text events go on
-// there until a start brings a text of its own. A narrative the rows showed under its own id beside
-// that row is an earlier answer and joins nothing; a row that joins none shows as it is.
+// there until a start brings a text of its own. A narrative known to be an earlier answer (shown
+// beside that row, joined by the row's earlier answer, or shown before the read saw the answer
+// begin) joins nothing; a row that joins none shows as it is.
 //
 // The caller merges the page after `beginPage`, hands every event to `joined` and then `absorb`
 // before the rows take it, and ends the read with `finish` or `abandon`.
@@ -68,8 +69,10 @@ public:
     };
     Reach reach() const;
     // The event as the rows take it: a text event without item id of a row that joined a page's
-    // narrative goes to that narrative. Nothing when it goes where it says.
-    std::optional<EventEnvelope> joined(const EventEnvelope &event);
+    // narrative goes to that narrative, until a start with a text of its own begins the next
+    // answer (`seenBefore`: the event is read again, and began nothing new). Nothing when it goes
+    // where it says.
+    std::optional<EventEnvelope> joined(const EventEnvelope &event, bool seenBefore = false);
 
 private:
     // The narratives without item id made out of sight: each joins a placed one or shows.
@@ -93,12 +96,26 @@ private:
     // Narratives without item id the read makes out of sight.
     QSet<QString> m_unkeyed;
     // Placed narratives the rows showed under their own ids when the page came, and the rows
-    // without item id the read took from the screen: none of the one is the stored form of one of
-    // the other.
+    // without item id the read took from the screen or whose answer it saw begin: none of the one
+    // is the stored form of one of the other.
     QSet<QString> m_shownBefore;
     QSet<QString> m_unkeyedShown;
-    // The page's narrative each row without item id joined.
+    QSet<QString> m_begunHere;
+    // What is known of when a row without item id began beside the narratives shown when the page
+    // came: it was shown with them, the read saw it begin (after them, unless the replay brings an
+    // answer they hold again), or nothing.
+    enum class Seen { unknown, beside, begun };
+    Seen seenOf(const QString &unkeyedId) const;
+    // The answers the read saw end with the start of the next on the same row without item id.
+    struct EndedAnswer {
+        ConversationTranscriptEntry made;
+        Seen seen = Seen::unknown;
+    };
+    std::vector<EndedAnswer> m_ended;
+    // The page's narrative each row without item id joined, and the narratives such a row joined
+    // before it began its next answer.
     QHash<QString, QString> m_joinedTo;
+    QSet<QString> m_superseded;
 
     // What the log had made of the narratives whose rows went on past it (an id without a row:
     // nothing), from an interrupted read or from events without their place in the log.

@@ -319,7 +319,7 @@ size_t ConversationTranscript::logReadReach() const
 
 void ConversationTranscript::rereadEvent(const EventEnvelope &event)
 {
-    const std::optional<EventEnvelope> joined = m_logRead.joined(event);
+    const std::optional<EventEnvelope> joined = m_logRead.joined(event, true);
     m_logRead.absorb(joined ? *joined : event, true);
 }
 

@@ -114,4 +114,37 @@ TEST_F(UnkeyedAnswer, KeepsItsRowWhenARoundsPageLandsAndTheShownAnswerStaysAsItW
     })) << answers().join(u" | "_s).toStdString();
 }
 
+// The answer begins before the conversation has ever shown it: written before the session is
+// opened, its first events reach the conversation only through the opening's own catch-up round;
+// written as soon as the conversation shows, they may come through that round or live. Either way
+// the answer shown before is an earlier one.
+class UnkeyedAnswerBegunUnseen : public UnkeyedAnswer, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UnkeyedAnswerBegunUnseen, KeepsItsRowBesideTheShownAnswer)
+{
+    const bool beforeOpening = GetParam();
+    const auto begin = [&] {
+        write(EventType::assistantTextStart, QString());
+        write(EventType::assistantTextDelta, u"I"_s);
+    };
+    if (beforeOpening)
+        begin();
+    ASSERT_TRUE(app->openSessionFromSidebar(title));
+    ASSERT_TRUE(eventually([&] { return conversation() != nullptr; }));
+    if (!beforeOpening)
+        begin();
+    ASSERT_TRUE(eventually([&] {
+        return conversation()->store()->hasLoadedOnce() && answers() == QStringList{storedAnswer, u"I"_s};
+    })) << answers().join(u" | "_s).toStdString();
+
+    write(EventType::assistantTextDelta, u" ran all 42 tests."_s);
+    write(EventType::assistantTextEnd, QString());
+    EXPECT_TRUE(eventually([&] {
+        return answers() == QStringList{storedAnswer, u"I ran all 42 tests."_s};
+    })) << answers().join(u" | "_s).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(UnkeyedAnswer, UnkeyedAnswerBegunUnseen, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "beforeOpening" : "asTheConversationShows"; });
+
 } // namespace unkeyed_answer

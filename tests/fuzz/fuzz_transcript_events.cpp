@@ -24,6 +24,9 @@
 #include "VexlorOS/sessions/TranscriptOrdering.h"
 #include "tests/fuzz/FuzzSupport.h"
 
+#include <functional>
+#include <utility>
+
 using namespace vexlor;
 using namespace Qt::StringLiterals;
 
@@ -276,6 +279,9 @@ public:
     bool unkeyed = false;
     // The page to serve in place of the log's, when set.
     std::optional<std::vector<TranscriptItem>> storedPage;
+    // Called once when the next replay page is asked for, after one that had more: a live event
+    // may come in between.
+    std::function<void()> betweenPages;
 
     QCoro::Task<Session> getSession(QString sessionId, std::optional<CancelToken> = std::nullopt) override
     {
@@ -304,12 +310,15 @@ public:
     QCoro::Task<EventReplayPage> replayEvents(QString, std::optional<qint64> afterSeq,
                                               std::optional<CancelToken> = std::nullopt) override
     {
+        if (std::exchange(m_more, false) && betweenPages)
+            std::exchange(betweenPages, {})();
         EventReplayPage page;
         for (const EventEnvelope &event : log) {
             if (afterSeq && event.durable->seq <= *afterSeq)
                 continue;
             if (qint64(page.data.size()) == pageSize) {
                 page.cursor.next = u"more"_s;
+                m_more = true;
                 break;
             }
             page.data.push_back(event);
@@ -328,6 +337,9 @@ public:
     }
     QCoro::Task<QByteArray> attachmentData(QString, QString) override { throw std::logic_error("not asked"); }
     QCoro::Task<Capabilities> capabilities() override { co_return Capabilities{}; }
+
+private:
+    bool m_more = false;
 };
 
 // The texts of the narratives, in order.
@@ -490,7 +502,10 @@ void checkPagesWhileWriting(QByteArrayView input)
 // the next answer, after a page that holds the answers so far (as a catch-up round shows an answer
 // while it is written); the pages between lag behind the answer being written, never behind its
 // start. Every earlier answer a page held shows as it ended, and the answer being written shows
-// exactly the text its events made until a page holds it; after that it stays on screen.
+// exactly the text its events made until a page holds it; after that it stays on screen. Sometimes
+// the log holds the new answer's first events before the page at its start comes, so the round's
+// read brings them before the rows ever showed them, now and then broken by the next of them
+// arriving live between two replay pages.
 void checkUnkeyedPagesWhileWriting(QByteArrayView input)
 {
     if (input.size() < 8)
@@ -542,8 +557,16 @@ void checkUnkeyedPagesWhileWriting(QByteArrayView input)
         transport->storedPage = std::move(page);
         run(store.refresh(), "a page");
         schedule += "P" + std::to_string(paged);
+        // A load reads one replay page; the rounds after it read on, from the same page, to the
+        // log's end.
+        for (int round = 0; round < 40 && store.transcript().isReadingLog(); ++round) {
+            run(store.refresh(), "a page");
+            schedule += 'R';
+        }
     };
-    const auto check = [&](size_t taken) {
+    // The conversation has taken in every event the log holds whenever this looks.
+    const auto check = [&] {
+        const size_t taken = transport->log.size();
         if (taken == 0)
             return;
         const std::string where = " (" + schedule + ")";
@@ -574,17 +597,32 @@ void checkUnkeyedPagesWhileWriting(QByteArrayView input)
     for (size_t next = 0; next < all.size(); ++next) {
         const unsigned char *group = bytes + 4 + 4 * next;
         if (next > 0 && answerOf[next] != answerOf[next - 1]) {
+            size_t ahead = 0;
+            while (group[1] % 2 == 0 && ahead < size_t(1 + group[1] / 2 % 7) && next + ahead < all.size() &&
+                   answerOf[next + ahead] == answerOf[next]) {
+                transport->log.push_back(all[next + ahead]);
+                ++ahead;
+                schedule += 'W';
+            }
+            if (ahead > size_t(transport->pageSize) && group[2] % 2 == 0) {
+                transport->betweenPages = [&, at = next + size_t(transport->pageSize)] {
+                    store.ingest(all[at]);
+                    schedule += 'B';
+                };
+            }
             servePage(next);
-            check(next);
+            transport->betweenPages = {};
+            check();
             answerStart = next;
         } else if (next > 0 && group[2] % 3 == 0) {
             servePage(answerStart + (group[1] / 8 + group[3]) % (next - answerStart + 1));
-            check(next);
+            check();
         }
-        transport->log.push_back(all[next]);
+        if (transport->log.size() == next)
+            transport->log.push_back(all[next]);
         store.ingest(all[next]);
         schedule += 'L';
-        check(next + 1);
+        check();
     }
 }
 

@@ -86,6 +86,11 @@ struct ReadCase {
     Rows expected;
 };
 
+void PrintTo(const ReadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ConversationLogReadTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ConversationLogReadTest, RowsAfterThePageAndTheLog)
@@ -103,7 +108,7 @@ TEST_P(ConversationLogReadTest, RowsAfterThePageAndTheLog)
             if (!read.absorb(event))
                 rows = ConversationEventReducer::apply(event, std::move(rows));
         } else if (const auto *again = std::get_if<Reread>(&step)) {
-            read.absorb(read.joined(again->event).value_or(again->event), true);
+            read.absorb(read.joined(again->event, true).value_or(again->event), true);
         } else if (std::holds_alternative<Finish>(step)) {
             read.finish(rows);
         } else {
@@ -155,6 +160,25 @@ INSTANTIATE_TEST_SUITE_P(
                  {prompt(1), narrative(u"itm_1"_s, u"Done."_s, 2)},
                  {Abandon{}, Event{delta(5, u"id it"_s)}},
                  {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"Done."_s}, {sessionRow, u"Did it"_s}}},
+        // The log begins the next answer during the read, before the row ever showed: the answer
+        // shown before the page is still an earlier one, whether the read ends or breaks.
+        ReadCase{"answerBegunInTheReadAfterAShownNarrative",
+                 {prompt(1), narrative(u"itm_1"_s, u"I fixed the login."_s, 2)},
+                 {prompt(1), narrative(u"itm_1"_s, u"I fixed the login."_s, 2)},
+                 {Event{start(3)}, Event{delta(4, u"I"_s)}, Finish{}, Event{delta(5, u" ran all 42 tests."_s)}},
+                 {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"I fixed the login."_s}, {sessionRow, u"I ran all 42 tests."_s}}},
+        ReadCase{"answerBegunInABrokenReadAfterAShownNarrative",
+                 {prompt(1), narrative(u"itm_1"_s, u"I fixed the login."_s, 2)},
+                 {prompt(1), narrative(u"itm_1"_s, u"I fixed the login."_s, 2)},
+                 {Event{start(3, u"I"_s)}, Abandon{}, Event{delta(5, u" ran all 42 tests."_s)}},
+                 {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"I fixed the login."_s}, {sessionRow, u"I ran all 42 tests."_s}}},
+        // The log ends the row's answer with the start of the next: the ended one finds its stored
+        // form on the page, and the next keeps the row.
+        ReadCase{"answerEndedInTheReadKeepsItsStoredForm",
+                 {prompt(1), writing(u"Done."_s, 3)},
+                 {prompt(1), narrative(u"itm_1"_s, u"Done."_s, 2)},
+                 {Event{start(4, u"Done. Again"_s)}, Finish{}, Event{delta(5, u" and again."_s)}},
+                 {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"Done."_s}, {sessionRow, u"Done. Again and again."_s}}},
         // Beside a shown answer the page brings the stored form of the row: it joins that one.
         ReadCase{"newNarrativeBesideAShownOne",
                  {prompt(1), narrative(u"itm_1"_s, u"Done."_s, 2), prompt(3), writing(u"D"_s, 4)},
@@ -168,6 +192,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {Event{start(2)}, Event{delta(3, u"Hello"_s)}, Event{delta(4, u" world"_s)}, Finish{},
                   Event{delta(6, u"!"_s)}},
                  {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"Hello world!"_s}}},
+        // A first page, and a log that begins an answer after it: a narrative holding more than
+        // the log made of the answer is an earlier one.
+        ReadCase{"logRowBegunAfterThePage",
+                 {},
+                 {prompt(1), narrative(u"itm_1"_s, u"I fixed the login."_s, 2)},
+                 {Event{start(3)}, Event{delta(4, u"I"_s)}, Finish{}, Event{delta(5, u" ran all 42 tests."_s)}},
+                 {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"I fixed the login."_s}, {sessionRow, u"I ran all 42 tests."_s}}},
         // A row that begins no narrative of the page, nor is begun by one, is another answer.
         ReadCase{"logRowOfAnotherAnswer",
                  {},
