@@ -122,6 +122,8 @@ void ConversationLogRead::beginPage(const Entries &rows, const Entries &mapped, 
             m_fromKept.insert(id);
             (id.startsWith(u"assistant-"_s) ? m_unkeyed : m_placed).insert(id);
             startFrom(kept(id));
+            if (const Seen seen = m_keptSeen.value(id, Seen::unknown); seen != Seen::unknown)
+                (seen == Seen::beside ? m_unkeyedShown : m_begunHere).insert(id);
         }
     }
     m_placed.reserve(m_placed.size() + qsizetype(mapped.size()));
@@ -164,9 +166,14 @@ bool ConversationLogRead::abandon(Entries &rows)
     // it (an id without a row: the log made nothing of it yet).
     for (const QString &id : std::as_const(m_placed))
         m_keptIds.insert(id);
-    for (const QString &id : std::as_const(m_unkeyed))
-        if (!m_joinedTo.contains(id))
-            m_keptIds.insert(id);
+    for (const QString &id : std::as_const(m_unkeyed)) {
+        if (m_joinedTo.contains(id))
+            continue;
+        m_keptIds.insert(id);
+        // A row kept apart from the narratives shown now stays apart from them.
+        if (const Seen seen = seenOf(id); seen != Seen::unknown)
+            m_keptSeen.insert(id, seen);
+    }
     for (const Entry &made : m_made)
         if (isNarrative(made) && m_keptIds.contains(made.id))
             m_kept.push_back(made);
@@ -207,6 +214,7 @@ void ConversationLogRead::logMovedOn()
 void ConversationLogRead::clearKept()
 {
     m_keptIds.clear();
+    m_keptSeen.clear();
     m_kept.clear();
     m_keptAbsorbed.clear();
 }

@@ -125,6 +125,8 @@ private:
     bool m_rowsFollowLog = true;
     Entries m_kept;
     QSet<QString> m_keptAbsorbed;
+    // What was known of when each kept row without item id began.
+    QHash<QString, Seen> m_keptSeen;
 };
 
 } // namespace vexlor

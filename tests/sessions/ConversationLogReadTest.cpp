@@ -74,9 +74,13 @@ struct Event {
 struct Reread {
     EventEnvelope event;
 };
+// The next page: the open read goes on, or a new one opens.
+struct Page {
+    Entries page;
+};
 struct Finish {};
 struct Abandon {};
-using Step = std::variant<Event, Reread, Finish, Abandon>;
+using Step = std::variant<Event, Reread, Page, Finish, Abandon>;
 
 struct ReadCase {
     const char *name;
@@ -109,6 +113,9 @@ TEST_P(ConversationLogReadTest, RowsAfterThePageAndTheLog)
                 rows = ConversationEventReducer::apply(event, std::move(rows));
         } else if (const auto *again = std::get_if<Reread>(&step)) {
             read.absorb(read.joined(again->event, true).value_or(again->event), true);
+        } else if (const auto *next = std::get_if<Page>(&step)) {
+            read.beginPage(rows, next->page);
+            rows = ConversationEventReducer::merge(std::move(rows), next->page);
         } else if (std::holds_alternative<Finish>(step)) {
             read.finish(rows);
         } else {
@@ -171,6 +178,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {prompt(1), narrative(u"itm_1"_s, u"I fixed the login."_s, 2)},
                  {prompt(1), narrative(u"itm_1"_s, u"I fixed the login."_s, 2)},
                  {Event{start(3, u"I"_s)}, Abandon{}, Event{delta(5, u" ran all 42 tests."_s)}},
+                 {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"I fixed the login."_s}, {sessionRow, u"I ran all 42 tests."_s}}},
+        // The next read, after the broken one, keeps that row apart as well.
+        ReadCase{"answerBegunInABrokenReadStaysApartInTheNext",
+                 {prompt(1), narrative(u"itm_1"_s, u"I fixed the login."_s, 2)},
+                 {prompt(1), narrative(u"itm_1"_s, u"I fixed the login."_s, 2)},
+                 {Event{start(3, u"I"_s)}, Abandon{},
+                  Page{{prompt(1), narrative(u"itm_1"_s, u"I fixed the login."_s, 2)}}, Finish{},
+                  Event{delta(5, u" ran all 42 tests."_s)}},
                  {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"I fixed the login."_s}, {sessionRow, u"I ran all 42 tests."_s}}},
         // The log ends the row's answer with the start of the next: the ended one finds its stored
         // form on the page, and the next keeps the row.
