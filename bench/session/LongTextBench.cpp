@@ -16,6 +16,7 @@
 #include "VexlorOS/fixtures/FixtureContextUsageService.h"
 #include "VexlorOS/fixtures/ManualBusyTicker.h"
 #include "VexlorOS/screens/session/ConversationScreen.h"
+#include "bench/session/StreamedDelta.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -67,17 +68,6 @@ std::vector<TranscriptItem> storedTranscript()
         items.push_back(entry(i, i % 2 == 0 ? TranscriptItemType::userPrompt : TranscriptItemType::assistantNarrative,
                               u"Looked at the **session store** and the `reconnect` path, entry %1."_s.arg(i)));
     return items;
-}
-
-EventEnvelope delta(const QString &text)
-{
-    EventEnvelope event;
-    event.id = u"ev_long"_s;
-    event.type = EventType::assistantTextDelta;
-    event.createdAt = u"2099-01-01T00:00:00Z"_s;
-    event.sessionId = u"sess_1"_s;
-    event.data = JSONObject{{u"itemId"_s, u"t_stream"_s}, {u"text"_s, text}};
-    return event;
 }
 
 // Watches for a text view showing a text of the given length to paint, and for the longest time the
@@ -164,7 +154,7 @@ Figures live(const QString &text)
     screen->view()->flushRender();
     QApplication::processEvents();
     Watch watch(text.size());
-    const EventEnvelope event = delta(text);
+    const EventEnvelope event = bench::streamedDelta(u"ev_long"_s, text);
     const auto start = Clock::now();
     watch.start();
     screen->store()->ingest(event);

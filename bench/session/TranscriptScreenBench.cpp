@@ -12,6 +12,7 @@
 #include "VexlorOS/fixtures/FixtureContextUsageService.h"
 #include "VexlorOS/fixtures/ManualBusyTicker.h"
 #include "VexlorOS/screens/session/ConversationScreen.h"
+#include "bench/session/StreamedDelta.h"
 
 #include <QApplication>
 
@@ -70,13 +71,7 @@ EventEnvelope delta(int index)
     // A paragraph now and then, as the transcript list's benchmark streams.
     if (index % 25 == 24)
         text += u"\n\n"_s;
-    EventEnvelope event;
-    event.id = u"ev_%1"_s.arg(index);
-    event.type = EventType::assistantTextDelta;
-    event.createdAt = u"2099-01-01T00:00:00Z"_s;
-    event.sessionId = u"sess_1"_s;
-    event.data = JSONObject{{u"itemId"_s, u"t_stream"_s}, {u"text"_s, text}};
-    return event;
+    return bench::streamedDelta(u"ev_%1"_s.arg(index), text);
 }
 
 class PaintWatch : public QObject {

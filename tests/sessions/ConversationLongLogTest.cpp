@@ -323,6 +323,27 @@ struct WritingCase {
     std::optional<QString> grown = std::nullopt;
 };
 
+// A running session opened on a stored prompt and answer (only the prompt when the answer is not
+// shown before), its opening round run and the next waiting a tick; counts the rounds found.
+struct RunningRounds {
+    RunningRounds(const std::vector<TranscriptItem> &stored, bool shownBefore)
+        : rig(sessionWith(LifecycleStatusParent::busy, ListSignal::running),
+              shownBefore ? stored : std::vector<TranscriptItem>{stored.front()})
+    {
+        QObject::connect(&rig.store->catchUp(), &ConversationCatchUp::roundFound, rig.store.get(),
+                         [this] { ++rounds; });
+        runTask(rig.store->start());
+    }
+    // The opening's own round has run, and the next waits a tick.
+    bool opened() const
+    {
+        return waitUntil([&] { return rig.ticker->waiterCount() == 1; });
+    }
+
+    StoreRig rig;
+    int rounds = 0;
+};
+
 class AnswerBeingWrittenTest : public ::testing::TestWithParam<WritingCase> {};
 
 TEST_P(AnswerBeingWrittenTest, ARoundsPageTakesOnlyTheRowItsNarrativeWasBuiltIn)
@@ -330,14 +351,11 @@ TEST_P(AnswerBeingWrittenTest, ARoundsPageTakesOnlyTheRowItsNarrativeWasBuiltIn)
     const WritingCase &c = GetParam();
     const QString storedText = u"I fixed the login."_s;
     const std::vector<TranscriptItem> stored = pageWith(storedText);
-    StoreRig rig(sessionWith(LifecycleStatusParent::busy, ListSignal::running),
-                 c.shownBefore ? stored : std::vector<TranscriptItem>{stored.front()});
+    RunningRounds running(stored, c.shownBefore);
+    StoreRig &rig = running.rig;
     ConversationStore &store = *rig.store;
-    int rounds = 0;
-    QObject::connect(&store.catchUp(), &ConversationCatchUp::roundFound, &store, [&rounds] { ++rounds; });
-    runTask(store.start());
-    // The opening's own round has run; the next waits a tick.
-    ASSERT_TRUE(waitUntil([&] { return rig.ticker->waiterCount() == 1; })) << "the catch-up waits";
+    const int &rounds = running.rounds;
+    ASSERT_TRUE(running.opened()) << "the catch-up waits";
     const int roundsBefore = rounds;
 
     // The answer goes on in the log and comes live with its place; the round's page holds only the
@@ -446,13 +464,11 @@ TEST_P(UnkeyedAnswerBeingWrittenTest, ARoundsPageJoinsTheSessionsRowOnlyToItsSto
 {
     const UnkeyedWritingCase &c = GetParam();
     const std::vector<TranscriptItem> stored = pageWith(c.storedText);
-    StoreRig rig(sessionWith(LifecycleStatusParent::busy, ListSignal::running),
-                 c.shownBefore ? stored : std::vector<TranscriptItem>{stored.front()});
+    RunningRounds running(stored, c.shownBefore);
+    StoreRig &rig = running.rig;
     ConversationStore &store = *rig.store;
-    int rounds = 0;
-    QObject::connect(&store.catchUp(), &ConversationCatchUp::roundFound, &store, [&rounds] { ++rounds; });
-    runTask(store.start());
-    ASSERT_TRUE(waitUntil([&] { return rig.ticker->waiterCount() == 1; })) << "the catch-up waits";
+    const int &rounds = running.rounds;
+    ASSERT_TRUE(running.opened()) << "the catch-up waits";
     const int roundsBefore = rounds;
 
     qint64 seq = 0;
