@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QTest>
 
+#include <cstdlib>
+
 using namespace vexlor;
 using namespace vexlor::test;
 using namespace Qt::StringLiterals;
@@ -191,5 +193,39 @@ TEST(VexlorAlert, OnlyTheDestructiveButtonItselfRunsItsAction)
             ASSERT_TRUE(UiHarness::settle([&] { return run.alert.isNull(); })) << "the alert stayed open";
             EXPECT_EQ(run.events.count(u"action"_s), c.runs ? 1 : 0) << run.events.join(u", "_s).toStdString();
         }
+    }
+}
+
+// An action that archives or deletes reads as one at a glance: its title is drawn in the danger
+// colour in both schemes, and Cancel beside it keeps the ordinary text colour. Checked on the
+// drawn pixels of each button.
+TEST(VexlorAlert, TheDestructiveActionIsDrawnInTheDangerColour)
+{
+    const auto inkNear = [](QWidget *button, const QColor &colour) {
+        const QImage image = button->grab().toImage();
+        int near = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                near += std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                            std::abs(pixel.blue() - colour.blue()) <=
+                        24;
+            }
+        return near;
+    };
+    for (const VexlorTheme::ThemeMode mode : {VexlorTheme::ThemeMode::light, VexlorTheme::ThemeMode::dark}) {
+        SCOPED_TRACE(mode == VexlorTheme::ThemeMode::light ? "light" : "dark");
+        AlertRun run;
+        QAbstractButton *destructive = run.alert->addAction(u"Delete automation"_s, QMessageBox::DestructiveRole);
+        QAbstractButton *cancel = run.alert->addCancel();
+        // Switched while the alert exists: its buttons follow the scheme like everything else.
+        VexlorTheme::instance().setThemeMode(mode);
+        run.alert->open();
+        ASSERT_TRUE(UiHarness::settle([&] { return run.alert->isVisible(); }));
+        const QColor danger = VexlorTheme::instance().color(VexlorColorTokens::danger);
+        EXPECT_GE(inkNear(destructive, danger), 12) << "no text in the danger colour";
+        EXPECT_EQ(inkNear(cancel, danger), 0) << "Cancel drawn like the destructive action";
+        run.alert->reject();
+        UiHarness::pin();
     }
 }

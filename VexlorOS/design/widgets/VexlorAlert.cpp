@@ -26,7 +26,23 @@ VexlorAlert::VexlorAlert(const QString &title, const QString &message, QWidget *
     // The informative label follows textFormat only in some Qt versions: make every label plain.
     for (QLabel *label : findChildren<QLabel *>())
         label->setTextFormat(Qt::PlainText);
-    connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { update(); });
+    connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] {
+        for (QAbstractButton *button : buttons())
+            if (buttonRole(button) == DestructiveRole)
+                tintDestructive(button);
+        update();
+    });
+}
+
+void VexlorAlert::tintDestructive(QAbstractButton *button)
+{
+    // Like the design system's destructive button: the title in the danger colour, so an action
+    // that archives or deletes never looks like Cancel beside it.
+    QPalette palette = button->palette();
+    const QColor danger = VexlorTheme::instance().color(VexlorColorTokens::danger);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        palette.setColor(group, QPalette::ButtonText, danger);
+    button->setPalette(palette);
 }
 
 QAbstractButton *VexlorAlert::addAction(const QString &text, ButtonRole role, std::function<void()> action)
@@ -38,6 +54,8 @@ QAbstractButton *VexlorAlert::addAction(const QString &text, ButtonRole role, st
     if (action)
         connect(button, &QAbstractButton::clicked, this, [this, action = std::move(action)] { runAction(action); });
     addButton(button, role);
+    if (role == DestructiveRole)
+        tintDestructive(button);
     keepDestructiveOffDefault();
     return button;
 }

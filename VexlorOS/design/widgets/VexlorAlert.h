@@ -9,9 +9,9 @@ namespace vexlor {
 class VexlorDialogScrim;
 
 // An alert or confirmation: a window-modal QMessageBox whose texts are always plain text (and
-// button texts with "&" escaped), opened with `open()`. Destructive actions take DestructiveRole,
-// Cancel takes RejectRole. An alert with a destructive action opens with its Cancel as the default
-// button, holding the focus: Return and Escape cancel, and the destructive action runs only when
+// button texts with "&" escaped), opened with `open()`. Destructive actions take DestructiveRole
+// (their titles drawn in the danger colour), Cancel takes RejectRole. An alert with a destructive action opens with its
+// Cancel as the default button, holding the focus: Return and Escape cancel, and the destructive action runs only when
 // its own button is pressed (clicked, Space, or Return once the user has moved the focus to it).
 //
 // A button's action runs first, before the alert closes: handlers of `finished`, `accepted` and
@@ -39,6 +39,7 @@ protected:
 
 private:
     void keepDestructiveOffDefault();
+    static void tintDestructive(QAbstractButton *button);
     void runAction(const std::function<void()> &action);
 
     int m_runningActions = 0;

@@ -629,7 +629,8 @@ public:
         m_text = new VexlorLabel(label, VexlorTypography::caption, VexlorColorTokens::textSecondary, this);
         m_text->setLineLimit(1);
         m_text->setAttribute(Qt::WA_TransparentForMouseEvents);
-        layout->addWidget(m_text);
+        // The button is taller than its label line: the label sits in the capsule's middle.
+        layout->addWidget(m_text, 0, Qt::AlignVCenter);
         setMinimumHeight(44);
         setAccessibleName(label);
         setAccessibleDescription(u"Send suggestion"_s);

@@ -2,6 +2,7 @@
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorTextView.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/screens/session/ConversationBlocks.h"
 #include "VexlorOS/screens/session/ConversationTranscriptMeasure.h"
 
 #include "tests/support/FocusIndication.h"
@@ -436,5 +437,57 @@ TEST(ConversationTranscriptRows, FocusRingsGoAroundTheirContentNotOverIt)
             EXPECT_TRUE(focusRingLeavesUncovered(control, control->rect()));
             UiHarness::shoot(&row, c.shot + u'-' + QString::number(width));
         }
+    }
+}
+
+// A pill's label sits in the middle of its capsule, like the indexing capsule's: the ink of the
+// text is as far from the capsule's top as from its bottom, at text scale 1 and 1.5.
+TEST(ConversationBlocks, PillLabelsSitInTheMiddleOfTheirCapsules)
+{
+    // The vertical middle of what is drawn in the capsule's own colours, less its fill.
+    const auto inkMiddle = [](QWidget *capsule) {
+        const QImage image = capsule->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb fill = image.pixel(image.width() / 2, 1);
+        int top = image.height(), bottom = -1;
+        // Away from the rounded ends, where the capsule's own edge is drawn.
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 16; x < image.width() - 16; ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                if (std::abs(qRed(pixel) - qRed(fill)) + std::abs(qGreen(pixel) - qGreen(fill)) +
+                        std::abs(qBlue(pixel) - qBlue(fill)) >
+                    90) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        return bottom < top ? -1.0 : (top + bottom + 1) / 2.0;
+    };
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE("text scale " + std::to_string(scale));
+        UiHarness::pin();
+        VexlorTheme::instance().setTextScale(scale);
+        SuggestionPillsBarView bar;
+        bar.setPills({SuggestionPillContent{u"p1"_s, u"Apply the fix"_s, std::nullopt}});
+        IndexingProgressBlockView engines(indexing(u"running"_s, std::nullopt), [] {});
+        for (QWidget *view : {static_cast<QWidget *>(&bar), static_cast<QWidget *>(&engines)}) {
+            view->resize(480, view->sizeHint().height());
+            view->show();
+        }
+        UiHarness::flush();
+        QAbstractButton *pill = nullptr;
+        for (QAbstractButton *button : bar.findChildren<QAbstractButton *>())
+            if (button->accessibleName() == u"Apply the fix"_s)
+                pill = button;
+        QAbstractButton *capsule = engines.findChild<QAbstractButton *>(u"conversation.indexing.mnemra"_s);
+        ASSERT_TRUE(pill);
+        ASSERT_TRUE(capsule);
+        for (QAbstractButton *button : {pill, capsule}) {
+            SCOPED_TRACE(button->accessibleName().toStdString());
+            EXPECT_GE(button->height(), 44);
+            const double middle = inkMiddle(button);
+            ASSERT_GE(middle, 0) << "no text drawn";
+            EXPECT_NEAR(middle, button->height() / 2.0, 1.0);
+        }
+        UiHarness::pin();
     }
 }
