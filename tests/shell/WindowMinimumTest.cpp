@@ -44,11 +44,20 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 
 using namespace vexlor;
 using namespace vexlor::test;
 using namespace Qt::StringLiterals;
+
+// Sizes in failure messages as "w × h".
+QT_BEGIN_NAMESPACE
+void PrintTo(const QSize &size, std::ostream *out)
+{
+    *out << size.width() << " × " << size.height();
+}
+QT_END_NAMESPACE
 
 namespace {
 
