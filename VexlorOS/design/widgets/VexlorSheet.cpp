@@ -186,9 +186,8 @@ void VexlorSheet::fitWindow(bool recentre)
         setFixedSize(m_fittedSize);
     } else {
         // Even a sheet that asks for a minimum (a large one) fits its window, and has that minimum
-        // back once the window holds it.
-        // Each way on its own: the layout may give a least width to a sheet whose maker asked
-        // only for a least height.
+        // back once the window holds it. Each way on its own: the layout may give a least width to
+        // a sheet whose maker asked only for a least height.
         const QSize least = minimumSize();
         if (least.width() != m_fittedMinimum.width())
             m_ownMinimum.setWidth(least.width());
