@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -34,10 +35,24 @@ namespace vexlor {
 
 namespace {
 
+// The split between the sidebar and the detail pane. The shell tells its divider how wide the
+// sidebar may become and hears where a drag left it.
+class Splitter : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+
+    std::function<int()> widestSidebar;
+    std::function<void(int width)> sidebarSettled;
+
+protected:
+    QSplitterHandle *createHandle() override;
+};
+
 // The divider's grab area: 8 points centred over the 1-point line, lying over the sidebar's and the
 // detail pane's edges and taking their mouse presses there. It resizes the sidebar only once a drag
 // has moved 10 points, so a click or a tremble never changes the width. Between drags the sidebar
-// keeps its width whatever the window does; only a drag moves it, within its limits.
+// keeps its width whatever the window does; only a drag moves it, within its limits and never so far
+// that the detail pane would fall below its least size: the window keeps its size.
 class DividerGrab : public QWidget {
 public:
     static constexpr int grabWidth = 8;
@@ -78,7 +93,8 @@ protected:
         if (!m_dragging) {
             if (QWidget *sidebar = splitter()->widget(0)) {
                 sidebar->setMinimumWidth(RootShellView::minimumSidebarWidth);
-                sidebar->setMaximumWidth(RootShellView::maximumSidebarWidth);
+                sidebar->setMaximumWidth(splitter()->widestSidebar ? splitter()->widestSidebar()
+                                                                   : RootShellView::maximumSidebarWidth);
             }
         }
         m_dragging = true;
@@ -87,12 +103,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent *) override
     {
         if (std::exchange(m_dragging, false))
-            if (QWidget *sidebar = splitter()->widget(0))
+            if (QWidget *sidebar = splitter()->widget(0)) {
                 sidebar->setFixedWidth(sidebar->width());
+                if (splitter()->sidebarSettled)
+                    splitter()->sidebarSettled(sidebar->width());
+            }
     }
 
 private:
-    QSplitter *splitter() const { return static_cast<QSplitter *>(parentWidget()); }
+    Splitter *splitter() const { return static_cast<Splitter *>(parentWidget()); }
 
     QSplitterHandle *m_line;
     int m_origin = 0;
@@ -152,13 +171,10 @@ QWidget *screenWidgetOf(const QWidget *page)
     return const_cast<QWidget *>(page);
 }
 
-class Splitter : public QSplitter {
-public:
-    using QSplitter::QSplitter;
-
-protected:
-    QSplitterHandle *createHandle() override { return new DividerHandle(orientation(), this); }
-};
+QSplitterHandle *Splitter::createHandle()
+{
+    return new DividerHandle(orientation(), this);
+}
 
 } // namespace
 
@@ -190,7 +206,13 @@ RootShellView::RootShellView(ShellComposition *composition, QWidget *parent)
     new QShortcut(
         QKeySequence::Back, this, [composition] { composition->navigation()->pop(); }, Qt::WindowShortcut);
     mainLayout->addWidget(m_toolbar);
-    m_splitter = new Splitter(Qt::Horizontal, m_main);
+    auto *splitter = new Splitter(Qt::Horizontal, m_main);
+    splitter->widestSidebar = [this] { return widestSidebarThatFits(); };
+    splitter->sidebarSettled = [this](int width) {
+        m_sidebarWidth = width;
+        followChosenWidth();
+    };
+    m_splitter = splitter;
     m_splitter->setObjectName(u"shell.splitter"_s);
     m_splitter->setChildrenCollapsible(false);
     m_splitter->setHandleWidth(dividerWidth);
@@ -230,19 +252,36 @@ RootShellView::RootShellView(ShellComposition *composition, QWidget *parent)
     syncRoot();
     // Declared rather than gathered from the screens' own least sizes, which differ from screen to
     // screen: the window would grow each time one that needs more comes up.
-    setMinimumSize(declaredMinimum());
+    followChosenWidth();
     connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this](VexlorTheme::Aspects aspects) {
         if (aspects.testFlag(VexlorTheme::Aspect::textScale))
-            setMinimumSize(declaredMinimum());
+            followChosenWidth();
     });
 }
 
-QSize RootShellView::declaredMinimum()
+QSize RootShellView::leastDetail()
 {
     const double scale = std::max(1.0, VexlorTheme::instance().textScale());
     const auto scaled = [scale](int points) { return int(std::ceil(points * scale)); };
-    return {maximumSidebarWidth + dividerWidth + scaled(leastDetailSize.width()),
-            WindowToolbar::rowHeight + scaled(leastDetailSize.height())};
+    return {scaled(leastDetailSize.width()), scaled(leastDetailSize.height())};
+}
+
+QSize RootShellView::declaredMinimum() const
+{
+    const QSize detail = leastDetail();
+    const int sidebar = m_sidebarWanted ? m_sidebarWidth + dividerWidth : 0;
+    return {sidebar + detail.width(), WindowToolbar::rowHeight + detail.height()};
+}
+
+int RootShellView::widestSidebarThatFits() const
+{
+    const int room = m_splitter->width() - dividerWidth - leastDetail().width();
+    return std::clamp(room, minimumSidebarWidth, maximumSidebarWidth);
+}
+
+void RootShellView::followChosenWidth()
+{
+    setMinimumSize(declaredMinimum());
 }
 
 RootShellView::~RootShellView()
@@ -268,6 +307,11 @@ void RootShellView::setSidebarVisible(bool visible)
     m_sidebarWanted = visible;
     m_toolbar->setSidebarVisible(visible);
     const int total = m_splitter->width();
+    // Shown again in a window narrowed meanwhile, the sidebar takes what fits beside the detail
+    // pane rather than widening the window. Below its own least width it cannot go: a window
+    // narrower than that widens just enough.
+    if (visible && m_splitter->isVisible())
+        m_sidebarWidth = std::min(m_sidebarWidth, widestSidebarThatFits());
     int from = 0;
     if (m_sidebarAnimation) {
         // Turned back midway: go on from where the width is now.
@@ -278,6 +322,7 @@ void RootShellView::setSidebarVisible(bool visible)
         m_sidebarWidth = m_sidebar->width();
         from = m_sidebarWidth;
     }
+    followChosenWidth();
     const int to = visible ? m_sidebarWidth : 0;
     // The width passes from nothing to the sidebar's own on its way in and out.
     m_sidebar->setMinimumWidth(0);

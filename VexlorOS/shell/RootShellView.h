@@ -39,10 +39,16 @@ public:
     // content scrolls). Larger text scales it.
     static constexpr QSize leastDetailSize{360, 320};
 
-    // The window's one minimum at the current text size: the toolbar over the sidebar at its widest,
-    // the divider and the least detail pane. Every screen fits in it whatever the sidebar's width, so
-    // the window never grows by itself; only the user resizes it.
-    static QSize declaredMinimum();
+    // The least detail pane at the current text size.
+    static QSize leastDetail();
+    // The window's minimum for what the user chose to show, at the current text size: the toolbar
+    // over the least detail pane, beside the sidebar at its chosen width and the divider while the
+    // sidebar is shown. Declared rather than gathered from the screens' own least sizes, which
+    // differ from screen to screen, so every screen fits in it and the window never grows by itself.
+    // The user's own actions keep it within the window's size: a drag of the divider stops where
+    // the detail pane would fall below its least size, and the sidebar shown again in a narrow
+    // window takes the width that fits.
+    QSize declaredMinimum() const;
     // Showing and hiding the sidebar: ease in and out over 0.15 s (at once under reduce motion).
     static constexpr VexlorAnimation sidebarAnimation{VexlorMotion::easeInOut, 150};
 
@@ -97,6 +103,11 @@ private:
     void syncToolbar();
     void syncRoot();
     void syncSheets();
+    // The widest the sidebar may be in the window's present width: the detail pane keeps its least
+    // size, within the sidebar's own limits.
+    int widestSidebarThatFits() const;
+    // After the sidebar's chosen width or visibility changed: the window's minimum follows.
+    void followChosenWidth();
     VexlorSheet *makeSheet(const QString &title, QWidget *content, std::function<void()> onClose);
 
     ShellComposition *m_composition;

@@ -151,11 +151,13 @@ StartPane::StartPane(WorkspacesStore *workspaces, SessionStartCoordinator *start
     m_composerSlot->setMaximumWidth(620);
     new QVBoxLayout(m_composerSlot);
     // The composer takes the pane's width up to its maximum, centred. Aligned in its cell it would
-    // shrink to the width it asks for; between two equal stretches it grows to its limit first.
+    // shrink to the width it asks for; the only stretch in its row, it grows to its limit first and
+    // the two spacers share what is left. (A stretch of their own would take a share of a pane
+    // narrower than the limit too, a point or two that the composer then misses.)
     auto *composerRow = new QHBoxLayout;
-    composerRow->addStretch(1);
-    composerRow->addWidget(m_composerSlot, 1000);
-    composerRow->addStretch(1);
+    composerRow->addStretch(0);
+    composerRow->addWidget(m_composerSlot, 1);
+    composerRow->addStretch(0);
     layout->addLayout(composerRow);
     layout->addStretch();
 

@@ -112,7 +112,8 @@ WindowToolbar::WindowToolbar(SessionChrome *chrome, std::function<void()> toggle
     m_sampleData = new VexlorLabel(u"Sample data"_s, VexlorTypography::caption, VexlorColorTokens::textTertiary, this);
     m_sampleData->setObjectName(u"toolbar.sampleData"_s);
     m_sampleData->setLineLimit(1);
-    m_sampleData->setMinimumWidth(QFontMetrics(m_sampleData->currentFont()).horizontalAdvance(u"Sample data"_s) + 4);
+    // Whole where the row has room; over the least detail pane alone (the sidebar hidden) it gives
+    // way, elided, to the session's controls.
     m_sampleData->hide();
     layout->addWidget(m_sampleData, 0, Qt::AlignVCenter);
     // Where a header bar keeps its back button: first after the leading items, next in Tab order

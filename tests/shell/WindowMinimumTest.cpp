@@ -1,7 +1,9 @@
-// The window's own minimum and the screens at it: one minimum that every screen fits in, with the
-// sidebar at any width a drag gives it, so the window never changes its size by itself; at that
+// The window's own minimum and the screens at it: a minimum that follows what the user chose to
+// show (the sidebar hidden, or shown at its width) and that every screen fits in, so the window never
+// changes its size by itself, nor by the user's drag of the divider or toggle of the sidebar; at that
 // minimum the composer keeps its controls and a whole line of the prompt, and a question's options
-// can be reached. And the divider: a 1-point line in the layout under a wider grab area.
+// can be reached; a sheet shrunk to a small window is back at its size once the window holds it.
+// And the divider: a 1-point line in the layout under a wider grab area.
 
 #include "VexlorOS/app/AppEnvironment.h"
 #include "VexlorOS/app/CompositionFixtures.h"
@@ -15,11 +17,13 @@
 #include "VexlorOS/projects/WorkspacesStore.h"
 #include "VexlorOS/screens/session/ComposerControls.h"
 #include "VexlorOS/screens/session/ComposerView.h"
+#include "VexlorOS/screens/session/SubagentChromePill.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 #include "VexlorOS/shell/RootShellView.h"
 #include "VexlorOS/shell/SidebarHost.h"
 #include "VexlorOS/shell/SidebarRow.h"
 #include "VexlorOS/shell/StartPane.h"
+#include "VexlorOS/shell/WindowToolbar.h"
 
 #include "tests/support/UiHarness.h"
 
@@ -39,10 +43,21 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
 
 using namespace vexlor;
 using namespace vexlor::test;
 using namespace Qt::StringLiterals;
+
+// Sizes in failure messages as "w × h".
+QT_BEGIN_NAMESPACE
+void PrintTo(const QSize &size, std::ostream *out)
+{
+    *out << size.width() << " × " << size.height();
+}
+QT_END_NAMESPACE
 
 namespace {
 
@@ -114,6 +129,16 @@ int dragDivider(RootShellView *shell, int dx)
     return shell->sidebarHost()->width();
 }
 
+// Hides or shows the sidebar with the toolbar's toggle, as the user does; waits until it is there or gone.
+void toggleSidebar(MinimumWindowRun &run)
+{
+    const bool shown = run.shell->sidebarVisible();
+    QTest::mouseClick(UiHarness::find(run.shell, u"toolbar.sidebarToggle"_s), Qt::LeftButton);
+    ASSERT_NE(run.shell->sidebarVisible(), shown);
+    UiHarness::settle([&] { return !run.shell->sidebarSlide() && run.shell->sidebarHost()->isVisible() != shown; });
+    layOut(run.window.get());
+}
+
 // What a page needs at least, as the pane's layout reads it.
 QSize leastSizeOf(QWidget *page)
 {
@@ -142,10 +167,12 @@ constexpr double textScales[] = {1.0, 1.5};
 } // namespace
 
 // From the start pane through a conversation, the start pane again, Automations and back, the
-// Settings sheet and a conversation that fails to load, with the sidebar at its narrowest, its
-// default and its widest: the window keeps the size it was given (its minimum), its declared minimum
-// stays the same, and every screen fits in it.
-TEST(WindowMinimum, TheWindowKeepsItsSizeAndItsMinimumOnEveryScreen)
+// Settings sheet and a conversation that fails to load, with the sidebar hidden, at its narrowest and
+// at its widest, at two text sizes: the window's minimum holds the detail pane's least size and the
+// sidebar as shown, so with the sidebar hidden or at its narrowest the window fits half of a
+// 1280-wide screen; at that minimum the window keeps its size and its minimum on every screen, and
+// every screen fits in it.
+TEST(WindowMinimum, TheMinimumFollowsTheSidebarAndEveryScreenKeepsTheWindowsSize)
 {
     struct Step {
         const char *name;
@@ -179,37 +206,190 @@ TEST(WindowMinimum, TheWindowKeepsItsSizeAndItsMinimumOnEveryScreen)
              return error && error->isVisible();
          }},
     };
-    for (const double scale : textScales) {
-        std::optional<QSize> minimumAtScale;
-        for (const int sidebarWidth : {RootShellView::minimumSidebarWidth, RootShellView::defaultSidebarWidth,
-                                       RootShellView::maximumSidebarWidth}) {
-            SCOPED_TRACE(testing::Message() << "text scale " << scale << ", sidebar " << sidebarWidth);
-            MinimumWindowRun run(scale);
-            run.window->resize(1600, 1000);
+    constexpr int hidden = 0;
+    // Toolbar 52 over a least detail pane of 360 × 320 at scale 1 (540 × 480 at 1.5), beside the
+    // sidebar and its 1-point divider while shown.
+    struct Row {
+        double scale;
+        int sidebar;
+        QSize minimum;
+        bool fitsHalfOf1280;
+    };
+    const Row rows[] = {
+        {1.0, hidden, {360, 372}, true}, {1.0, 220, {581, 372}, true},  {1.0, 420, {781, 372}, false},
+        {1.5, hidden, {540, 532}, true}, {1.5, 220, {761, 532}, false}, {1.5, 420, {961, 532}, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(
+            testing::Message() << "text scale " << row.scale << ", sidebar "
+                               << (row.sidebar == hidden ? std::string("hidden") : std::to_string(row.sidebar)));
+        MinimumWindowRun run(row.scale);
+        run.window->resize(1600, 1000);
+        layOut(run.window.get());
+        if (row.sidebar == hidden)
+            toggleSidebar(run);
+        else
+            ASSERT_EQ(dragDivider(run.shell, row.sidebar - RootShellView::defaultSidebarWidth), row.sidebar);
+        layOut(run.window.get());
+        run.window->resize(run.window->minimumSize());
+        layOut(run.window.get());
+        const QSize size = run.window->size();
+        const QSize minimum = run.window->minimumSize();
+        EXPECT_EQ(minimum, row.minimum);
+        EXPECT_EQ(size, row.minimum);
+        if (row.fitsHalfOf1280) {
+            EXPECT_LE(size.width(), 640);
+        }
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.name);
+            step.act(run);
+            ASSERT_TRUE(UiHarness::settle([&] { return step.shown(run); }));
             layOut(run.window.get());
-            ASSERT_EQ(dragDivider(run.shell, sidebarWidth - RootShellView::defaultSidebarWidth), sidebarWidth);
-            layOut(run.window.get());
-            run.window->resize(run.window->minimumSize());
-            layOut(run.window.get());
-            const QSize size = run.window->size();
-            const QSize minimum = run.window->minimumSize();
-            if (!minimumAtScale)
-                minimumAtScale = minimum;
-            EXPECT_EQ(minimum, *minimumAtScale) << "the same whatever the sidebar's width";
-            for (const Step &step : steps) {
-                SCOPED_TRACE(step.name);
-                step.act(run);
-                ASSERT_TRUE(UiHarness::settle([&] { return step.shown(run); }));
-                layOut(run.window.get());
-                EXPECT_EQ(run.window->size(), size);
-                EXPECT_EQ(run.window->minimumSize(), minimum);
-                QWidget *page = run.detailPage();
-                const QSize least = leastSizeOf(page);
-                EXPECT_LE(least.width(), page->width()) << RootShellView::screenIdOf(page).toStdString();
-                EXPECT_LE(least.height(), page->height()) << RootShellView::screenIdOf(page).toStdString();
-                EXPECT_EQ(run.shell->sidebarHost()->width(), sidebarWidth);
+            EXPECT_EQ(run.window->size(), size);
+            EXPECT_EQ(run.window->minimumSize(), minimum);
+            QWidget *page = run.detailPage();
+            const QSize least = leastSizeOf(page);
+            EXPECT_LE(least.width(), page->width()) << RootShellView::screenIdOf(page).toStdString();
+            EXPECT_LE(least.height(), page->height()) << RootShellView::screenIdOf(page).toStdString();
+            EXPECT_LE(leastSizeOf(run.shell->toolbar()).width(), run.shell->toolbar()->width()) << "the toolbar";
+            EXPECT_EQ(run.shell->sidebarHost()->isVisible(), row.sidebar != hidden);
+            if (row.sidebar != hidden) {
+                EXPECT_EQ(run.shell->sidebarHost()->width(), row.sidebar);
             }
         }
+    }
+}
+
+// The user's own actions in a narrow window: a drag of the divider stops where the detail pane
+// would fall below its least size, and the sidebar shown again takes the width that fits beside it
+// (down to its least, 220). The window keeps its size, and its minimum stays within it.
+TEST(WindowMinimum, ADragOrAToggleInANarrowWindowKeepsTheWindowsSize)
+{
+    enum class Act { dragRight, dragLeft, show };
+    struct Row {
+        const char *name;
+        double scale;
+        int sidebar;     // its width before, set by a drag in a wide window
+        int windowWidth; // the narrow window's width when the user acts
+        Act act;
+        int sidebarAfter;
+        int windowAfter;
+    };
+    const Row rows[] = {
+        {"drag to the right, 700 wide", 1.0, 280, 700, Act::dragRight, 339, 700},
+        {"drag to the right, at the minimum", 1.0, 280, 641, Act::dragRight, 280, 641},
+        {"drag to the left, at the minimum", 1.0, 280, 641, Act::dragLeft, 220, 641},
+        {"drag to the right at text scale 1.5", 1.5, 220, 900, Act::dragRight, 359, 900},
+        {"show again, 640 wide", 1.0, 420, 640, Act::show, 279, 640},
+        {"show again where the width fits", 1.0, 420, 1000, Act::show, 420, 1000},
+        {"show again at text scale 1.5", 1.5, 420, 800, Act::show, 259, 800},
+        // Narrower than the least sidebar beside the least detail pane: that much and no more.
+        {"show again, narrower than the least sidebar", 1.0, 420, 400, Act::show, 220, 581},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        MinimumWindowRun run(row.scale);
+        run.window->resize(1600, 1000);
+        layOut(run.window.get());
+        ASSERT_EQ(dragDivider(run.shell, row.sidebar - RootShellView::defaultSidebarWidth), row.sidebar);
+        if (row.act == Act::show)
+            toggleSidebar(run);
+        run.window->resize(row.windowWidth, 700);
+        layOut(run.window.get());
+        ASSERT_EQ(run.window->width(), row.windowWidth) << "the window takes the narrow width";
+        switch (row.act) {
+        case Act::dragRight:
+            dragDivider(run.shell, 1000);
+            break;
+        case Act::dragLeft:
+            dragDivider(run.shell, -1000);
+            break;
+        case Act::show:
+            toggleSidebar(run);
+            break;
+        }
+        layOut(run.window.get());
+        EXPECT_EQ(run.shell->sidebarHost()->width(), row.sidebarAfter);
+        EXPECT_EQ(run.window->size(), QSize(row.windowAfter, 700));
+        EXPECT_LE(run.window->minimumWidth(), run.window->width());
+        QWidget *detail = UiHarness::find(run.shell, u"shell.detail"_s);
+        EXPECT_GE(detail->width(), RootShellView::leastDetail().width());
+        // What the window can be narrowed to now: the sidebar as it is beside the least detail pane.
+        run.window->resize(1, 700);
+        layOut(run.window.get());
+        EXPECT_EQ(run.window->width(), row.sidebarAfter + 1 + RootShellView::leastDetail().width());
+        EXPECT_EQ(run.shell->sidebarHost()->width(), row.sidebarAfter);
+    }
+}
+
+// A sheet opened in a window at its minimum is as small as the window; once the window is enlarged
+// to hold it, it is back at its full size (560 × 620) and at its own least size, with the window's
+// room to spare: the fixed Settings sheet, the resizable Subagents sheet, and a sheet that asks for
+// its full height as its least (a large one at accessibility text sizes).
+TEST(WindowMinimum, ASheetOpenedInASmallWindowTakesItsSizeOnceTheWindowHoldsIt)
+{
+    struct Row {
+        const char *name;
+        std::function<VexlorSheet *(MinimumWindowRun &)> open;
+        std::optional<int> leastHeightAfter; // where the sheet has one of its own
+    };
+    const auto openedSheet = [](MinimumWindowRun &run) -> VexlorSheet * {
+        VexlorSheet *sheet = nullptr;
+        UiHarness::settle([&] {
+            for (auto *candidate : run.window->findChildren<VexlorSheet *>())
+                if (candidate->isVisible())
+                    sheet = candidate;
+            return sheet != nullptr;
+        });
+        return sheet;
+    };
+    const Row rows[] = {
+        {"settings",
+         [&](MinimumWindowRun &run) {
+             run.shell->openSettings();
+             return openedSheet(run);
+         },
+         620},
+        {"subagents",
+         [&](MinimumWindowRun &run) -> VexlorSheet * {
+             run.shell->openSession(CompositionFixtures::sessionId, CompositionFixtures::workspaceId);
+             SubagentChromePill *pill = nullptr;
+             if (!UiHarness::settle([&] { return (pill = run.shell->findChild<SubagentChromePill *>()) != nullptr; }))
+                 return nullptr;
+             pill->setShowList(true);
+             return openedSheet(run);
+         },
+         std::nullopt},
+        {"a sheet whose least is its full height",
+         [&](MinimumWindowRun &run) {
+             auto *sheet = new VexlorSheet(u"Choose project"_s, new QWidget, run.shell);
+             sheet->setAttribute(Qt::WA_DeleteOnClose);
+             sheet->setMinimumHeight(VexlorSheet::defaultHeight);
+             sheet->open();
+             return openedSheet(run);
+         },
+         620},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        MinimumWindowRun run(1.0);
+        run.window->resize(run.window->minimumSize());
+        layOut(run.window.get());
+        const QSize small = run.window->size();
+        ASSERT_LT(small.height(), VexlorSheet::defaultHeight);
+        VexlorSheet *sheet = row.open(run);
+        ASSERT_NE(sheet, nullptr);
+        layOut(sheet);
+        EXPECT_EQ(sheet->size(), QSize(VexlorSheet::defaultWidth, small.height())) << "as high as the window";
+
+        run.window->resize(1000, 700);
+        layOut(run.window.get());
+        layOut(sheet);
+        EXPECT_EQ(sheet->size(), QSize(VexlorSheet::defaultWidth, VexlorSheet::defaultHeight));
+        if (row.leastHeightAfter) {
+            EXPECT_EQ(sheet->minimumHeight(), *row.leastHeightAfter) << "its own least height back";
+        }
+        sheet->close();
     }
 }
 

@@ -15,6 +15,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -137,6 +139,7 @@ QWidget *VexlorSheet::scrim() const
 void VexlorSheet::setFrame(QSize size, Sizing sizing)
 {
     m_frame = size;
+    m_wanted = size;
     m_sizing = sizing;
     fitWindow(false);
 }
@@ -165,17 +168,36 @@ bool VexlorSheet::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
+void VexlorSheet::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    // Resized by the user (its size grip): that size is kept, as far as the window holds it. A
+    // size fitting set, arriving now or confirmed later by the window system, is not a choice.
+    if (m_sizing == Sizing::resizable && !m_fitting && isVisible() && event->size() != m_fittedSize)
+        m_wanted = event->size();
+}
+
 void VexlorSheet::fitWindow(bool recentre)
 {
     const QSize room = m_window ? m_window->size() : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    const QSize fitted = m_frame.boundedTo(room);
+    const QScopedValueRollback fitting(m_fitting, true);
     if (m_sizing == Sizing::fixed) {
-        setFixedSize(fitted);
+        m_fittedSize = m_frame.boundedTo(room);
+        setFixedSize(m_fittedSize);
     } else {
-        // Even a sheet that asks for a minimum (a large one) fits its window.
-        setMinimumSize(minimumSize().boundedTo(room));
+        // Even a sheet that asks for a minimum (a large one) fits its window, and has that minimum
+        // back once the window holds it. Each way on its own: the layout may give a least width to
+        // a sheet whose maker asked only for a least height.
+        const QSize least = minimumSize();
+        if (least.width() != m_fittedMinimum.width())
+            m_ownMinimum.setWidth(least.width());
+        if (least.height() != m_fittedMinimum.height())
+            m_ownMinimum.setHeight(least.height());
+        m_fittedMinimum = m_ownMinimum.boundedTo(room);
+        setMinimumSize(m_fittedMinimum);
         setMaximumSize(room);
-        resize(isVisible() ? size().boundedTo(room) : fitted);
+        m_fittedSize = m_wanted.boundedTo(room).expandedTo(m_fittedMinimum);
+        resize(m_fittedSize);
     }
     if (recentre && m_window)
         adjustPosition(m_window);

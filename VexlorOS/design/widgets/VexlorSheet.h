@@ -26,7 +26,9 @@ class VexlorQuietButton;
 //
 // A sheet never exceeds its parent's window: over a window smaller than its frame it takes the
 // window's size, centred on it, and its content scrolls (Tab scrolls each control it reaches into
-// view), so nothing of it is out of reach. Content that scrolls by itself is left as it is.
+// view), so nothing of it is out of reach. Content that scrolls by itself is left as it is. Shrunk
+// only for as long as the window is too small: once the window holds it again the sheet is back at
+// its frame (or at the size the user gave a resizable one), with its own minimum.
 class VexlorSheet : public QDialog {
     Q_OBJECT
 
@@ -54,6 +56,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -68,6 +71,14 @@ private:
     std::function<void()> m_onDone;
     QSize m_frame{defaultWidth, defaultHeight};
     Sizing m_sizing = Sizing::resizable;
+    // A resizable sheet's size where its window has room: its frame, or the size the user gave it.
+    QSize m_wanted{defaultWidth, defaultHeight};
+    // Its own minimum, and what fitting its window last made of its size and minimum: a size or a
+    // minimum other than these was set by the user or by the sheet's maker.
+    QSize m_ownMinimum{0, 0};
+    QSize m_fittedMinimum{0, 0};
+    QSize m_fittedSize;
+    bool m_fitting = false;
     QPointer<QWidget> m_window; // the window it fits, watched for its size
     VexlorDialogScrim *m_scrim;
 };
