@@ -346,14 +346,14 @@ TEST(SessionStreamCoordinator, AReopenResumesAfterWhatTheScreenHoldsOrReloadsOnc
         std::optional<Scope> heldFor;   // the scope a screen says it holds events of
         std::optional<qint64> held;     // up to here
         std::optional<qint64> streamed; // the last event the ended stream delivered
-        std::optional<QString> afterSeq;
+        std::optional<std::string> afterSeq;
         qint64 reloads;
     };
     const Scope a = Scope::session(u"A"_s);
     const std::vector<Case> cases = {
-        {"the conversation holds its log", a, a, 12, std::nullopt, u"12"_s, 0},
-        {"the stream brought less than the conversation holds", a, a, 12, 7, u"12"_s, 0},
-        {"the stream brought more than the conversation holds", a, a, 5, 7, u"7"_s, 0},
+        {"the conversation holds its log", a, a, 12, std::nullopt, "12", 0},
+        {"the stream brought less than the conversation holds", a, a, 12, 7, "12", 0},
+        {"the stream brought more than the conversation holds", a, a, 5, 7, "7", 0},
         {"nothing held, nothing brought", a, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1},
         {"held for another session", a, Scope::session(u"B"_s), 12, std::nullopt, std::nullopt, 1},
         {"the inbox", Scope::inbox(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1},
@@ -380,7 +380,8 @@ TEST(SessionStreamCoordinator, AReopenResumesAfterWhatTheScreenHoldsOrReloadsOnc
             ASSERT_TRUE(waitUntil([&] { return f.transport->calls.size() == attempt + 1; }));
             const VexlorQuery &query = f.transport->calls[attempt].query;
             const auto afterSeq = query.find(u"afterSeq"_s);
-            EXPECT_EQ(afterSeq == query.end() ? std::nullopt : std::optional<QString>(afterSeq->second), c.afterSeq)
+            EXPECT_EQ(afterSeq == query.end() ? std::nullopt : std::optional(afterSeq->second.toStdString()),
+                      c.afterSeq)
                 << "reopen " << attempt;
             if (attempt == 1) {
                 failed(f.transport->calls[attempt]);

@@ -96,6 +96,7 @@ TEST_F(StreamGap, AConversationWhoseStreamEndsBeforeItsFirstEventMissesNothing)
         // The stream ends with nothing delivered. Its first reopen is held at the control plane
         // until the words said meanwhile are in the log; then come the refusals, if any.
         const size_t streamsBefore = controlPlane.streamRequestsFor(q.id).size();
+        const size_t pagesBefore = controlPlane.count("session.transcript.get");
         const std::shared_ptr<Latch> firstReopen = controlPlane.holdNext("events.stream");
         if (c.refusedReopens > 0)
             controlPlane.refuseStreams(c.refusedReopens);
@@ -118,7 +119,8 @@ TEST_F(StreamGap, AConversationWhoseStreamEndsBeforeItsFirstEventMissesNothing)
         }
         ASSERT_TRUE(eventually([&] { return controlPlane.openStreamsFor(q.id) == 1; }, 30s))
             << "the stream never came back";
-        EXPECT_EQ(controlPlane.streamRequestsFor(q.id).size(), streamsBefore + size_t(c.refusedReopens) + 1);
+        const std::vector<ControlPlaneRequest> reopens = controlPlane.streamRequestsFor(q.id);
+        EXPECT_EQ(reopens.size(), streamsBefore + size_t(c.refusedReopens) + 1);
 
         for (const QString &text : gap)
             EXPECT_TRUE(eventually([&] { return app->shows(text); }, 10s)) << text.toStdString() << " never showed";
@@ -128,6 +130,11 @@ TEST_F(StreamGap, AConversationWhoseStreamEndsBeforeItsFirstEventMissesNothing)
         for (const QString &text : gap)
             EXPECT_EQ(app->countShown(text), 1) << text.toStdString();
         EXPECT_EQ(app->countShown(q.reply), 1);
+        // A conversation whose load read its log resumes after it; one with nothing in its log
+        // has no place to resume from and reloads.
+        EXPECT_EQ(reopens.back().query.count("afterSeq") == 1, q.logged) << reopens.back().raw.target;
+        EXPECT_EQ(controlPlane.count("session.transcript.get") > pagesBefore, !q.logged)
+            << "transcript pages read since the drop: " << controlPlane.count("session.transcript.get") - pagesBefore;
     }
 }
 
