@@ -27,6 +27,12 @@ void SessionStreamBinding::stop()
         m_coordinator->stop(m_scope, m_owner);
 }
 
+void SessionStreamBinding::holdsUpTo(qint64 seq)
+{
+    if (m_coordinator)
+        m_coordinator->holdsUpTo(m_scope, seq);
+}
+
 void SessionStreamBinding::stopScope()
 {
     if (m_coordinator)

@@ -35,6 +35,8 @@ public:
     void startBeneath();
     // Withdraws the owner's claim.
     void stop();
+    // The receiver holds the scope's events up to `seq` (SessionStreamCoordinator::holdsUpTo).
+    void holdsUpTo(qint64 seq);
     // Withdraws the newest claim of the scope, whoever made it, and closes the scope's stream
     // even when nobody claims it any more (SessionStreamCoordinator::stop(scope)).
     void stopScope();

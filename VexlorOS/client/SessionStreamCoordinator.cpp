@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -266,6 +267,7 @@ void SessionStreamCoordinator::closeStream()
     setActiveScope(std::nullopt);
     m_resumeSeq.reset();
     m_resumeEventId.reset();
+    m_reloadWhenLive = false;
     m_failedReopens = 0;
     setStreamStatus(StreamStatus::idle);
 }
@@ -289,12 +291,23 @@ void SessionStreamCoordinator::reopen()
         if (auto eventId = m_subscription->lastEventId())
             m_resumeEventId = std::move(eventId);
         if (auto seq = m_subscription->lastSeq())
-            m_resumeSeq = seq;
+            m_resumeSeq = std::max(*seq, m_resumeSeq.value_or(*seq));
         m_subscription->cancel();
     }
     m_subscription.reset();
+    // Nothing to resume from: the new stream starts at the live edge, and whatever was said
+    // between the old stream's start and the new one's is known to no stream. The screens reload
+    // it once the new one is live (reloading sooner could miss what comes before it is).
+    if (!m_resumeSeq && !m_resumeEventId)
+        m_reloadWhenLive = true;
     setStreamStatus(StreamStatus::reconnecting);
     open(m_resumeSeq, m_resumeEventId);
+}
+
+void SessionStreamCoordinator::holdsUpTo(const Scope &scope, qint64 seq)
+{
+    if (m_activeScope == scope)
+        m_resumeSeq = std::max(seq, m_resumeSeq.value_or(seq));
 }
 
 void SessionStreamCoordinator::scheduleReopen()
@@ -418,6 +431,10 @@ void SessionStreamCoordinator::streamConnected(quint64 openId)
         return;
     m_failedReopens = 0;
     setStreamStatus(StreamStatus::live);
+    if (std::exchange(m_reloadWhenLive, false)) {
+        ++m_reconnectGeneration;
+        Q_EMIT reconnectGenerationChanged();
+    }
 }
 
 void SessionStreamCoordinator::serverRetry(quint64 openId, qint64 milliseconds)

@@ -52,8 +52,12 @@ Q_SIGNALS:
 // takes the stream from the conversation the user is watching.
 //
 // A stream that ends or fails reopens by itself after a growing pause, resuming after the last
-// event delivered; reconnect(), which the application calls when it becomes active, does the same
-// at once. A scope stopped on purpose stays stopped.
+// event delivered, or after the last event its screen holds when that is further on (a screen
+// tells it with holdsUpTo()); reconnect(), which the application calls when it becomes active,
+// does the same at once. A reopen with no position at all (the stream ended before its first
+// event, and no screen said what it holds) comes back at the live edge: once it is live it counts
+// as a reconnect, so that the screens reload what fell into the gap. A scope stopped on purpose
+// stays stopped.
 //
 // Lives on the GUI thread; events reach the claims there. Opening a stream does not wait for the
 // network (the transport only builds the request), so start, stop and reconnect take effect at
@@ -172,6 +176,9 @@ public:
     // claims. The position survives reopens that failed before delivering anything; only a new
     // scope starts at the live edge.
     void reconnect();
+    // A screen of `scope` holds every event of it up to `seq` (its load read them): while `scope`
+    // is open, its reopens resume no earlier than that. Ignored for any other scope.
+    void holdsUpTo(const Scope &scope, qint64 seq);
 
     // The text shown for a session lifecycle in its live activity.
     static QString liveActivityStatusText(LifecycleStatusParent lifecycle);
@@ -237,6 +244,8 @@ private:
     // The last position delivered in the active scope, carried across reopens.
     std::optional<qint64> m_resumeSeq;
     std::optional<QString> m_resumeEventId;
+    // A reopen without any position is under way: the screens reload once it is live.
+    bool m_reloadWhenLive = false;
 
     // Reopening after a drop: the pause under way, how many reopens in a row have not got
     // through, and the reconnection time the server asked for.

@@ -18,6 +18,7 @@ void ComposerDraft::renew()
 {
     m_identity = composerUUIDText();
     m_admissionKey.reset();
+    m_sentPrompt.reset();
 }
 
 bool ComposerDraft::edit(const QString &text)

@@ -1,9 +1,15 @@
 #pragma once
 
+// moc cannot read the enumeration macros of this header, and needs nothing from it.
+#ifndef Q_MOC_RUN
+#include "VexlorOS/sessions/ComposerTypes.h"
+#endif
+
 #include <QObject>
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace vexlor {
 
@@ -16,6 +22,16 @@ class ComposerDraft : public QObject {
     Q_OBJECT
 
 public:
+    // The prompt request a key was sent with. The service keeps its answer to a key for a while:
+    // the same request again gets that answer back, while another request under the key is
+    // refused, or, once the service has forgotten the key, admitted as a prompt of its own.
+    struct SentPrompt {
+        QString key;
+        QString text;
+        ComposerDeliveryMode delivery;
+        std::vector<QString> attachmentIds;
+    };
+
     explicit ComposerDraft(QObject *parent = nullptr);
 
     const QString &text() const { return m_text; }
@@ -28,6 +44,11 @@ public:
     // The key under which this draft's prompt is admitted to `sessionId`: made on the first send,
     // then repeated by every retry until the draft changes.
     QString admissionKeyFor(const QString &sessionId);
+    // The request last sent under the admission key, until the draft changes or is admitted.
+    const std::optional<SentPrompt> &sentPrompt() const { return m_sentPrompt; }
+    void noteSent(SentPrompt prompt) { m_sentPrompt = std::move(prompt); }
+    // What goes out with the text changed (its images): the draft is a new one, under new keys.
+    void renewKeys() { renew(); }
     // The keys of the steps a send of this draft may take before the prompt itself.
     QString creationKey() const;
     QString redirectKey(const QString &sessionId) const;
@@ -48,6 +69,7 @@ private:
     QString m_text;
     QString m_identity;
     std::optional<QString> m_admissionKey;
+    std::optional<SentPrompt> m_sentPrompt;
 };
 
 } // namespace vexlor

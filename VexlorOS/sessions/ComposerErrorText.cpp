@@ -72,4 +72,17 @@ ComposerSendFailure ComposerErrorText::sendFailure(const std::exception_ptr &err
     return {ComposerUIPhase::retryableError(text), text};
 }
 
+bool ComposerErrorText::isKeyReuseRefusal(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const VexlorAPIError &apiError) {
+        // The service's own code for it is not one the client knows, so the status and the
+        // message are all there is to go by.
+        return apiError.status == 409 && apiError.message.contains(u"idempotency"_s, Qt::CaseInsensitive);
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace vexlor

@@ -30,6 +30,9 @@ struct ComposerErrorText {
     // Sorts a failed send: offline keeps the draft for a retry once connected, a start that needs
     // a local folder waits for the user's choice, and anything else can be retried at once.
     static ComposerSendFailure sendFailure(const std::exception_ptr &error);
+    // Whether the service refused a request because its idempotency key already stands for
+    // another one (409, its message naming the key).
+    static bool isKeyReuseRefusal(const std::exception_ptr &error);
 };
 
 } // namespace vexlor

@@ -64,6 +64,8 @@ public:
 
     static inline const QString textCannotStart = QStringLiteral("Can't start a session here.");
     static inline const QString textTerminal = QStringLiteral("This session can't accept new prompts.");
+    static inline const QString textAlreadySent =
+        QStringLiteral("This message was already sent. Change it to send it again.");
     static inline const QString textMessageSent = QStringLiteral("Message sent");
     static inline const QString textMessageEdited = QStringLiteral("Message edited");
 
@@ -205,7 +207,8 @@ private:
     QCoro::Task<> admit(QString text, bool fromDraft, std::optional<QString> editFromMessageId,
                         std::optional<QString> editFromItemId);
     // Maps a failure of the pipeline onto phase, footnote and status, then refreshes the session.
-    QCoro::Task<> handleAdmitFailure(std::exception_ptr error);
+    // `draftPromptSent`: the failure came after the draft's prompt request went out.
+    QCoro::Task<> handleAdmitFailure(std::exception_ptr error, bool draftPromptSent = false);
 
     void setPhase(const ComposerUIPhase &phase);
     void setFootnote(const std::optional<QString> &footnote);

@@ -78,7 +78,17 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
         co_return;
     }
     const bool isEdit = editFromMessageId || editFromItemId;
-    const ComposerDeliveryMode delivery = deliveryMode();
+    // A draft sent before under its key goes out again exactly as it went then, whatever the
+    // session looks like now: our own steer leaves it no longer interruptible, and a delivery
+    // chosen anew would make the retry another request under the same key.
+    std::optional<ComposerDraft::SentPrompt> resent = fromDraft ? m_draft->sentPrompt() : std::nullopt;
+    if (resent && (resent->text != text || resent->attachmentIds != m_attachments->ids())) {
+        // The key went out with other words (typed while that send was under way) or other
+        // images: what the user sends now is a prompt of its own.
+        m_draft->renewKeys();
+        resent.reset();
+    }
+    const ComposerDeliveryMode delivery = resent ? resent->delivery : deliveryMode();
 
     setPhase(ComposerUIPhase::admitting());
     setFootnote(std::nullopt);
@@ -139,7 +149,9 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
                 co_return;
         }
 
-        if (delivery == ComposerDeliveryMode::steer) {
+        // A resent steer's interrupt went through before its prompt went out: once the service
+        // has forgotten the redirect key, repeating it would stop the turn our prompt started.
+        if (delivery == ComposerDeliveryMode::steer && !resent) {
             // The running turn stops first; the prompt then steers the agent from where it stood.
             const Session interrupted = co_await transport->interrupt(m_sessionId, m_draft->redirectKey(m_sessionId));
             if (!self)
@@ -151,6 +163,8 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
 
         if (isEdit) {
             key = u"composer-edit-"_s + m_sessionId + u"-"_s + composerUUIDText();
+        } else if (resent) {
+            key = resent->key;
         } else if (fromDraft) {
             key = m_draft->admissionKeyFor(m_sessionId);
         } else {
@@ -163,8 +177,11 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
                 co_return;
         }
 
-        if (fromDraft) {
+        if (resent) {
+            attachmentIds = resent->attachmentIds;
+        } else if (fromDraft) {
             attachmentIds = m_attachments->ids();
+            m_draft->noteSent({key, text, delivery, *attachmentIds});
         }
         promptSent = true;
         co_await transport->admitPrompt(m_sessionId, text, delivery, attachmentIds, key, key, editFromMessageId,
@@ -181,7 +198,7 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
             if (!self)
                 co_return;
         }
-        co_await handleAdmitFailure(failure);
+        co_await handleAdmitFailure(failure, promptSent && fromDraft);
         co_return;
     }
 
@@ -215,9 +232,14 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
         Q_EMIT sessionStarted(*latest);
 }
 
-QCoro::Task<> ComposerStore::handleAdmitFailure(std::exception_ptr error)
+QCoro::Task<> ComposerStore::handleAdmitFailure(std::exception_ptr error, bool draftPromptSent)
 {
-    const ComposerSendFailure failure = ComposerErrorText::sendFailure(error);
+    // The draft's key is its own: a service that refuses it as reused holds an earlier send of
+    // this very draft. What the user needs to know is that, not how keys work; the draft stays.
+    const ComposerSendFailure failure =
+        draftPromptSent && ComposerErrorText::isKeyReuseRefusal(error)
+            ? ComposerSendFailure{ComposerUIPhase::retryableError(textAlreadySent), textAlreadySent}
+            : ComposerErrorText::sendFailure(error);
     setPhase(failure.phase);
     setFootnote(failure.footnote);
     if (failure.needsLocalSetup) {

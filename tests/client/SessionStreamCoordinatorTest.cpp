@@ -331,6 +331,81 @@ TEST(SessionStreamCoordinator, ADroppedStreamReopensByItselfAfterAGrowingPause)
     }
 }
 
+// A stream that ends before its first event has no position of its own. Its reopen resumes after
+// what the screen of its scope holds, the furthest of the two when the stream brought some; with no
+// position at all it can only start at the live edge, and once it is live the screens reload what
+// fell into the gap (not sooner: a reload before the new stream stands could miss some more).
+TEST(SessionStreamCoordinator, AReopenResumesAfterWhatTheScreenHoldsOrReloadsOnceLive)
+{
+    const auto failed = [](const FakeStreamTransport::Call &call) {
+        call.handlers.onError(std::make_exception_ptr(VexlorAPIError(u"service_unavailable"_s, u"503"_s, 503)));
+    };
+    struct Case {
+        const char *name;
+        Scope scope;
+        std::optional<Scope> heldFor;   // the scope a screen says it holds events of
+        std::optional<qint64> held;     // up to here
+        std::optional<qint64> streamed; // the last event the ended stream delivered
+        std::optional<std::string> afterSeq;
+        qint64 reloads;
+    };
+    const Scope a = Scope::session(u"A"_s);
+    const std::vector<Case> cases = {
+        {"the conversation holds its log", a, a, 12, std::nullopt, "12", 0},
+        {"the stream brought less than the conversation holds", a, a, 12, 7, "12", 0},
+        {"the stream brought more than the conversation holds", a, a, 5, 7, "7", 0},
+        {"nothing held, nothing brought", a, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1},
+        {"held for another session", a, Scope::session(u"B"_s), 12, std::nullopt, std::nullopt, 1},
+        {"the inbox", Scope::inbox(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        listen(f.coordinator.start(c.scope, &f.owner), f.log.handler("h"));
+        f.transport->calls[0].handlers.onConnected();
+        deliverPosted();
+        if (c.held)
+            f.coordinator.holdsUpTo(*c.heldFor, *c.held);
+        if (c.streamed) {
+            f.transport->calls[0].subscription->seq = c.streamed;
+            f.transport->calls[0].subscription->eventId = u"E%1"_s.arg(*c.streamed);
+        }
+        f.transport->calls[0].handlers.onEnd();
+        deliverPosted();
+
+        // The first reopen is refused, the second holds: both from the same position.
+        for (size_t attempt = 1; attempt <= 2; ++attempt) {
+            ASSERT_TRUE(waitUntil([&] { return f.pauses.pendingCount() == 1; }));
+            f.pauses.releaseFirst();
+            ASSERT_TRUE(waitUntil([&] { return f.transport->calls.size() == attempt + 1; }));
+            const VexlorQuery &query = f.transport->calls[attempt].query;
+            const auto afterSeq = query.find(u"afterSeq"_s);
+            EXPECT_EQ(afterSeq == query.end() ? std::nullopt : std::optional(afterSeq->second.toStdString()),
+                      c.afterSeq)
+                << "reopen " << attempt;
+            if (attempt == 1) {
+                failed(f.transport->calls[attempt]);
+                deliverPosted();
+            }
+        }
+        EXPECT_EQ(f.coordinator.reconnectGeneration(), 0) << "no reload before the new stream stands";
+        f.transport->calls[2].handlers.onConnected();
+        deliverPosted();
+        EXPECT_EQ(f.coordinator.reconnectGeneration(), c.reloads);
+        // Only the reopen that came back without a position reloads, and only once.
+        f.transport->calls[2].subscription->seq = 20;
+        f.transport->calls[2].handlers.onEnd();
+        deliverPosted();
+        ASSERT_TRUE(waitUntil([&] { return f.pauses.pendingCount() == 1; }));
+        f.pauses.releaseFirst();
+        ASSERT_TRUE(waitUntil([&] { return f.transport->calls.size() == 4; }));
+        f.transport->calls[3].handlers.onConnected();
+        deliverPosted();
+        EXPECT_EQ(f.coordinator.reconnectGeneration(), c.reloads);
+        EXPECT_EQ(f.transport->calls[3].query.at(u"afterSeq"_s), u"20"_s);
+    }
+}
+
 TEST(SessionStreamCoordinator, StopOrActivationDuringAPause)
 {
     struct Case {

@@ -181,6 +181,96 @@ TEST_F(ComposerSendTest, SteeringInterruptsFirstAndSendsNoPromptWhenThatFails)
     EXPECT_EQ(store->draft(), u"stop that"_s);
 }
 
+// A prompt whose answer is lost on the way back may have been admitted. A retry under its key must
+// be that very request, or the service refuses it (or, once it has forgotten the key, admits the
+// prompt a second time); and the delivery must not follow the session as our own send left it.
+TEST_F(ComposerSendTest, ARetryRepeatsTheRequestItsKeyWentOutWith)
+{
+    const NetworkError cutOff(QNetworkReply::RemoteHostClosedError, u"Connection closed"_s);
+    const VexlorAPIError keyRefused =
+        apiError(409, u"Idempotency-Key reused for a different request"_s, u"service_unavailable"_s);
+    struct Case {
+        const char *name;
+        LifecycleStatusParent before; // as the composer sees the session when the user sends
+        LifecycleStatusParent after;  // as the refresh after the lost answer finds it
+        ComposerDeliveryMode delivery;
+        size_t interrupts;
+    };
+    const Case cases[] = {
+        // The steer's interrupt left the session idle.
+        {"steer", LifecycleStatusParent::busy, LifecycleStatusParent::idle, ComposerDeliveryMode::steer, 1},
+        // The queued prompt runs now: steering it would stop it.
+        {"queue", LifecycleStatusParent::idle, LifecycleStatusParent::busy, ComposerDeliveryMode::queue, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto signal = [](LifecycleStatusParent lifecycle) {
+            return lifecycle == LifecycleStatusParent::busy ? ListSignal::running : ListSignal::old;
+        };
+        transport =
+            std::make_shared<ScriptedComposerTransport>(composerSession(u"s1"_s, c.before, signal(c.before)), log);
+        auto store = boundStore();
+        ASSERT_EQ(store->sessionStatus()->isInterruptible, c.before == LifecycleStatusParent::busy);
+        runTask(store->attachImage(QByteArray("shot"), u"shot.png"_s));
+        store->updateDraft(u"Skip the docs step"_s);
+        transport->fake->session.lifecycleStatus = c.after;
+        transport->fake->session.listSignal = signal(c.after);
+        transport->failNext(u"admit"_s, cutOff);
+        runTask(store->send());
+        EXPECT_EQ(store->footnote(), u"Connection closed"_s);
+        ASSERT_EQ(store->sessionStatus()->isInterruptible, c.after == LifecycleStatusParent::busy);
+
+        // Refused as a reuse of the key (a service that saw it otherwise): the user reads that the
+        // message went, not how keys work, and keeps the draft.
+        transport->failNext(u"admit"_s, keyRefused);
+        runTask(store->send());
+        EXPECT_EQ(store->footnote(), ComposerStore::textAlreadySent);
+        EXPECT_EQ(store->phase(), ComposerUIPhase::retryableError(ComposerStore::textAlreadySent));
+        EXPECT_EQ(store->draft(), u"Skip the docs step"_s);
+
+        runTask(store->send());
+        EXPECT_EQ(store->phase(), ComposerUIPhase::idle());
+        EXPECT_TRUE(store->draft().isEmpty());
+        ASSERT_EQ(transport->admissions.size(), 3u);
+        const ScriptedComposerTransport::Admission &first = transport->admissions[0];
+        EXPECT_EQ(first.delivery, c.delivery);
+        ASSERT_TRUE(first.attachmentIds);
+        EXPECT_EQ(first.attachmentIds->size(), 1u);
+        for (size_t i = 1; i < 3; ++i) {
+            const ScriptedComposerTransport::Admission &retry = transport->admissions[i];
+            EXPECT_EQ(retry.key, first.key) << "attempt " << i + 1;
+            EXPECT_EQ(retry.messageId, first.messageId) << "attempt " << i + 1;
+            EXPECT_EQ(retry.delivery, first.delivery) << "attempt " << i + 1;
+            EXPECT_EQ(retry.text, first.text) << "attempt " << i + 1;
+            EXPECT_EQ(retry.attachmentIds, first.attachmentIds) << "attempt " << i + 1;
+        }
+        EXPECT_EQ(transport->interruptKeys.size(), c.interrupts) << "our own turn was interrupted";
+        EXPECT_EQ(transport->uploads.size(), 1u);
+    }
+}
+
+// What goes with the words changed after a failed send: that is a prompt of its own, under a key
+// of its own, and its delivery fits the session as it is now.
+TEST_F(ComposerSendTest, ImagesChangedAfterAFailedSendMakeANewRequest)
+{
+    auto store = boundStore();
+    runTask(store->attachImage(QByteArray("one"), u"one.png"_s));
+    store->updateDraft(u"See the screenshots"_s);
+    transport->failNext(u"admit"_s, apiError(500, u"Prompt failed"_s));
+    runTask(store->send());
+    runTask(store->attachImage(QByteArray("two"), u"two.png"_s));
+    transport->fake->session.lifecycleStatus = LifecycleStatusParent::busy;
+    transport->fake->session.listSignal = ListSignal::running;
+    runTask(store->refreshSession());
+    runTask(store->send());
+    ASSERT_EQ(transport->admissions.size(), 2u);
+    EXPECT_NE(transport->admissions[1].key, transport->admissions[0].key);
+    ASSERT_TRUE(transport->admissions[1].attachmentIds);
+    EXPECT_EQ(transport->admissions[1].attachmentIds->size(), 2u);
+    EXPECT_EQ(transport->admissions[1].delivery, ComposerDeliveryMode::steer);
+    EXPECT_EQ(store->phase(), ComposerUIPhase::idle());
+}
+
 TEST_F(ComposerSendTest, TerminalSessionsAndClosedGatesRefuseBeforeAnyRequest)
 {
     auto store = boundStore(terminalStatus());

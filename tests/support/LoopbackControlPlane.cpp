@@ -435,6 +435,25 @@ void LoopbackControlPlane::refuseStreams(int times, int status)
     m_refuseStatus = status;
 }
 
+void LoopbackControlPlane::compareKeyedRequests(bool on)
+{
+    std::lock_guard lock(m_mutex);
+    m_compareKeyedRequests = on;
+}
+
+void LoopbackControlPlane::forgetIdempotencyKeys()
+{
+    std::lock_guard lock(m_mutex);
+    m_byIdempotencyKey.clear();
+    m_requestByIdempotencyKey.clear();
+}
+
+std::vector<EventEnvelope> LoopbackControlPlane::events() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_events;
+}
+
 ScriptedResponse LoopbackControlPlane::answer(const RecordedRequest &raw)
 {
     ControlPlaneRequest request;
@@ -462,7 +481,7 @@ ScriptedResponse LoopbackControlPlane::answer(const RecordedRequest &raw)
         return errorAnswer(404, ErrorCode::notFound, u"no such route"_s);
     if (fault && fault->gate)
         fault->gate->wait();
-    if (fault && !fault->delayOnly) {
+    if (fault && !fault->delayOnly && !fault->cutOffAnswer) {
         ScriptedResponse failed = errorAnswer(fault->status, codeForStatus(fault->status), u"injected fault"_s);
         if (fault->htmlBody) {
             failed.contentType = "text/html";
@@ -474,6 +493,11 @@ ScriptedResponse LoopbackControlPlane::answer(const RecordedRequest &raw)
     ScriptedResponse response = route ? route(request) : builtIn(request);
     if (fault)
         response.delay += fault->delay;
+    if (fault && fault->cutOffAnswer) {
+        response.chunks = {{response.body.substr(0, response.body.size() / 2)}};
+        response.body.clear();
+        response.ending = ScriptedResponse::Ending::cut;
+    }
     return response;
 }
 
@@ -492,13 +516,32 @@ ScriptedResponse LoopbackControlPlane::builtIn(const ControlPlaneRequest &reques
     };
     const std::string key = request.idempotencyKey();
     std::unique_lock lock(m_mutex);
+    // What a key stands for: the operation's target and its body as JSON (so that the order of
+    // the members does not count).
+    auto keyedRequest = [&] {
+        std::string body = request.raw.body;
+        try {
+            body = encodeJSONValue(decodeJSONValue(QByteArrayView(request.raw.body))).toStdString();
+        } catch (const std::exception &) {
+        }
+        return request.raw.method + " " + request.raw.path + " " + body;
+    };
     if (!key.empty()) {
-        if (auto known = m_byIdempotencyKey.find(op + " " + key); known != m_byIdempotencyKey.end())
+        if (auto known = m_byIdempotencyKey.find(op + " " + key); known != m_byIdempotencyKey.end()) {
+            if (m_compareKeyedRequests && m_requestByIdempotencyKey[op + " " + key] != keyedRequest()) {
+                ScriptedResponse refused = ScriptedResponse::json(
+                    409,
+                    R"({"code":"idempotency_conflict","message":"Idempotency-Key reused for a different request"})");
+                return refused;
+            }
             return known->second;
+        }
     }
     auto remember = [&](ScriptedResponse response) {
-        if (!key.empty() && response.status < 300)
+        if (!key.empty() && response.status < 300) {
             m_byIdempotencyKey[op + " " + key] = response;
+            m_requestByIdempotencyKey[op + " " + key] = keyedRequest();
+        }
         return response;
     };
     auto findSession = [&](const QString &id) -> Session * {

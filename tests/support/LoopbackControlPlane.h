@@ -67,6 +67,10 @@ public:
         std::shared_ptr<Latch> gate = nullptr;
         // An HTML page in place of the error body, as a proxy in front of the service answers.
         bool htmlBody = false;
+        // In place of a status: the request is carried out, then its answer breaks off halfway
+        // (the connection closes), as a proxy that drops it does. The change stands; the client
+        // never learns of it.
+        bool cutOffAnswer = false;
     };
 
     LoopbackControlPlane();
@@ -146,6 +150,16 @@ public:
     // The next `times` stream requests are answered with `status` and an error body.
     void refuseStreams(int times, int status = 503);
 
+    // ---- idempotency keys ----
+    // Off by default: a key already answered gets that answer back, whatever the request. On: as
+    // the service keeps its keys, a key comes with the request it was first answered for, and
+    // another request under it is refused with 409 and the service's own "idempotency_conflict".
+    void compareKeyedRequests(bool on);
+    // The service's window for keys has passed: every key is new again.
+    void forgetIdempotencyKeys();
+    // The event log as it stands, oldest first.
+    std::vector<EventEnvelope> events() const;
+
 private:
     struct Stream;
     ScriptedResponse answer(const RecordedRequest &request);
@@ -170,6 +184,9 @@ private:
     Capabilities m_capabilities;
     // Answers already given to a key, so a retried request gets the same answer and changes nothing.
     std::map<std::string, ScriptedResponse> m_byIdempotencyKey;
+    // With compareKeyedRequests: the request each of those keys was answered for.
+    bool m_compareKeyedRequests = false;
+    std::map<std::string, std::string> m_requestByIdempotencyKey;
 
     std::vector<EventEnvelope> m_events;
     std::vector<std::shared_ptr<Stream>> m_streams;

@@ -31,6 +31,7 @@ ConversationScreen::ConversationScreen(QString sessionId, std::shared_ptr<Conver
                 &ConversationScreen::reloadAfterReconnect);
         connect(m_coordinator, &SessionStreamCoordinator::streamStatusChanged, this,
                 &ConversationScreen::followStreamStatus);
+        connect(m_store, &ConversationStore::lastSeqChanged, this, &ConversationScreen::tellStreamWhatIsHeld);
     }
 }
 
@@ -105,6 +106,15 @@ void ConversationScreen::followStreamStatus()
     }
 }
 
+void ConversationScreen::tellStreamWhatIsHeld()
+{
+    // A stream that ends before its first event has no position of its own, and one opened at the
+    // live edge never had one: without this, its reopen would skip what was said in between.
+    // Only a loaded conversation holds every event up to its last one.
+    if (holdsTheStream() && m_store->hasLoadedOnce() && m_store->lastSeq())
+        m_stream->holdsUpTo(*m_store->lastSeq());
+}
+
 void ConversationScreen::reloadAfterReconnect()
 {
     // The stream was reopened at the user's return, or given back to this screen: whatever it
@@ -122,8 +132,10 @@ QCoro::Task<> ConversationScreen::loadAndFollowStream(QPointer<ConversationScree
     // Loads unless loaded once (or reloads after a reconnect), then reports the stream's state.
     QCoro::Task<> load = afterReconnect ? store->reconnect() : store->start();
     co_await std::move(load);
-    if (self)
-        self->followStreamStatus();
+    if (!self)
+        co_return;
+    self->tellStreamWhatIsHeld();
+    self->followStreamStatus();
 }
 
 ConversationScreen *ConversationFeature::makeConversationScreen(const QString &sessionId, ScreenContext context,

@@ -40,6 +40,8 @@ private:
     // Shows a stream that is down as reconnecting, whatever a load just concluded.
     void followStreamStatus();
     void reloadAfterReconnect();
+    // Tells the stream how far the loaded conversation goes, so that a reopen resumes there.
+    void tellStreamWhatIsHeld();
     static QCoro::Task<> loadAndFollowStream(QPointer<ConversationScreen> self, QPointer<ConversationStore> store,
                                              bool afterReconnect);
 

@@ -1,0 +1,126 @@
+// The composed app against a control plane that keeps its idempotency keys as a service does: a
+// prompt that steers a running session is admitted, but its answer is cut off on the way back. The
+// retries that follow repeat that very request, so the prompt is admitted once, and the user never
+// reads of keys.
+
+#include "tests/e2e/LiveAppRig.h"
+
+#include "VexlorOS/screens/session/ComposerView.h"
+#include "VexlorOS/sessions/ComposerStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTest>
+
+#include <iostream>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace vexlor;
+using namespace vexlor::test;
+
+// Named, not anonymous: the e2e files compile in batches, where names of other files would clash.
+namespace retried_steer {
+
+const QString projectId = u"ws_steer"_s;
+const QString sessionId = u"ses_steer"_s;
+const QString title = u"Speed up the build"_s;
+const QString working = u"Caching the compiler output."_s;
+
+void seed(LoopbackControlPlane &controlPlane)
+{
+    using namespace ControlPlaneData;
+    controlPlane.putWorkspace(workspace(projectId, u"Steer"_s));
+    controlPlane.putSession(session(sessionId, projectId, title, LifecycleStatusParent::busy));
+    controlPlane.setTranscript(
+        sessionId, {item(u"p_1"_s, TranscriptItemType::userPrompt, u"Make the build faster"_s, timestamp(1)),
+                    item(u"n_1"_s, TranscriptItemType::assistantNarrative, working, timestamp(2))});
+    controlPlane.compareKeyedRequests(true);
+    // An interrupt ends the running turn: the session is idle until a prompt starts the next one.
+    controlPlane.route("session.interrupt", [&controlPlane](const ControlPlaneRequest &) {
+        Session stopped = *controlPlane.session(sessionId);
+        stopped.lifecycleStatus = LifecycleStatusParent::idle;
+        stopped.listSignal = ListSignal::old;
+        controlPlane.putSession(stopped);
+        return ScriptedResponse::json(200, encodeJSON(stopped).toStdString());
+    });
+}
+
+class RetriedSteer : public LiveAppTest {
+protected:
+    RetriedSteer() : LiveAppTest(&seed) {}
+
+    size_t admissions() const
+    {
+        size_t count = 0;
+        for (const EventEnvelope &event : controlPlane.events())
+            count += event.type == EventType::promptAdmitted && event.sessionId == sessionId;
+        return count;
+    }
+};
+
+TEST_F(RetriedSteer, ACutOffSteerRetriedTwiceIsAdmittedOnceAndNoKeyErrorShows)
+{
+    ASSERT_TRUE(app->openSessionFromSidebar(title));
+    ASSERT_TRUE(eventually([&] { return app->shows(working); }));
+    QPointer<QPlainTextEdit> field;
+    QPointer<ComposerStore> composer;
+    ASSERT_TRUE(eventually([&] {
+        ComposerView *view = app->composer();
+        composer = view ? view->store() : nullptr;
+        field = view ? view->findChild<QPlainTextEdit *>(u"composer.prompt"_s) : nullptr;
+        // The composer knows the session runs: the send steers.
+        return field && field->isEnabled() && composer && composer->sessionStatus() &&
+               composer->sessionStatus()->isInterruptible;
+    }));
+    const QString draft = u"Skip the docs step"_s;
+    field->setFocus();
+    QTest::keyClicks(field, draft);
+    ASSERT_EQ(field->toPlainText(), draft);
+
+    // Admitted, and the answer is lost on its way back.
+    controlPlane.failNext("session.prompt", {.cutOffAnswer = true});
+    // The send and the session fetch after it are over.
+    auto settled = [&] {
+        ComposerView *view = app->composer();
+        return view && !view->sendPending() && composer && !composer->phase().isBusy();
+    };
+    auto footnote = [&] { return composer ? composer->footnote().value_or(QString()) : QString(); };
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(
+        eventually([&] { return controlPlane.count("session.prompt") == 1 && settled() && !footnote().isEmpty(); }));
+    std::cout << "after the cut-off answer: " << footnote().toStdString() << "\n";
+    EXPECT_EQ(field->toPlainText(), draft) << "the draft is kept";
+    EXPECT_EQ(admissions(), 1u);
+
+    // Send again: the same request, so the service's stored answer comes back.
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(eventually([&] { return controlPlane.count("session.prompt") == 2 && settled(); }));
+    std::cout << "after the first retry: " << footnote().toStdString() << "\n";
+    EXPECT_FALSE(app->shows(u"Idempotency"_s)) << footnote().toStdString();
+
+    // Once the service has forgotten the key, a send that still finds the draft must not make it
+    // a second prompt.
+    controlPlane.forgetIdempotencyKeys();
+    const size_t promptsBefore = controlPlane.count("session.prompt");
+    if (field)
+        QTest::keyClick(field, Qt::Key_Return);
+    // A send starts at once: once the composer is settled, what went out (if anything) is back.
+    ASSERT_TRUE(eventually(settled));
+    std::cout << "prompts sent by the last Return: " << controlPlane.count("session.prompt") - promptsBefore << "\n";
+
+    EXPECT_EQ(admissions(), 1u) << "the prompt was admitted more than once";
+    EXPECT_FALSE(app->shows(u"Idempotency"_s)) << footnote().toStdString();
+    EXPECT_TRUE(!field || field->toPlainText().isEmpty()) << "the admitted draft is still in the composer";
+    const std::vector<ControlPlaneRequest> prompts = controlPlane.requests("session.prompt");
+    ASSERT_GE(prompts.size(), 2u);
+    for (const ControlPlaneRequest &prompt : prompts) {
+        EXPECT_EQ(prompt.idempotencyKey(), prompts[0].idempotencyKey());
+        EXPECT_NE(prompt.raw.body.find("\"steer\""), std::string::npos) << prompt.raw.body;
+    }
+    EXPECT_EQ(controlPlane.count("session.interrupt"), 1u) << "the turn our prompt started was stopped again";
+}
+
+} // namespace retried_steer
