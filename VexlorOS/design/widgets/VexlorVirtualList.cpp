@@ -547,7 +547,13 @@ void VexlorVirtualList::layoutRows()
         return;
     m_laying = true;
     const int width = std::max(0, viewport()->width() - 2 * m_marginSide);
+    // A list scrolled to its end keeps its end when its width changes (its own scroll bar coming
+    // in, a narrower window): every row is measured again, and holding the top row in place would
+    // push the end out of view by what the rows grew. A long answer standing at the top of the
+    // view grew by screens, and the conversation opened in its middle.
+    bool keepsEnd = false;
     if (width != m_measuredWidth) {
+        keepsEnd = m_measuredWidth >= 0 && m_offset > 0 && distanceToEnd() == 0;
         m_measuredWidth = width;
         invalidateAll();
     }
@@ -576,7 +582,9 @@ void VexlorVirtualList::layoutRows()
                 changed = true;
             }
         }
-        if (top && indexOf(top->first) >= 0)
+        if (keepsEnd)
+            m_offset = maxOffset();
+        else if (top && indexOf(top->first) >= 0)
             m_offset = rowTop(indexOf(top->first)) - top->second;
         if (!changed)
             break;
@@ -592,6 +600,13 @@ void VexlorVirtualList::layoutRows()
     m_order->settle();
     m_laying = false;
     m_accessibleEvents->rowsLaidOut();
+    // The scroll bar came or went while the rows were placed: they take the width left to them.
+    // Once: rows that need the bar only while it is hidden would otherwise take turns for ever.
+    if (!m_relayingForWidth && std::max(0, viewport()->width() - 2 * m_marginSide) != m_measuredWidth) {
+        m_relayingForWidth = true;
+        layoutRows();
+        m_relayingForWidth = false;
+    }
 }
 
 // ---- scrolling -------------------------------------------------------------------------------

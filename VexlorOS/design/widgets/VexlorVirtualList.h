@@ -46,7 +46,8 @@ struct RowSpec {
 //
 // What is seen never moves by itself: when rows above the viewport are inserted, removed or change
 // height, the top row keeps its place. Only the owner scrolls (scrollToKey, scrollToEnd), except
-// that a list following its end (setFollowsEnd) stays at the end while it was there.
+// that a list following its end (setFollowsEnd) stays at the end while it was there, and a list
+// scrolled to its end keeps its end when its width changes and every row is measured again.
 class VexlorVirtualList : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -207,6 +208,7 @@ private:
     int m_marginBottom = 0;
     int m_marginSide = 0;
     int m_measuredWidth = -1;
+    bool m_relayingForWidth = false;
     int m_reconciled = 0;
     bool m_followsEnd = false;
     bool m_settingScrollBar = false;
