@@ -444,10 +444,12 @@ QSize VexlorTextView::sizeHint() const
     // The unwrapped width: one-word bubbles size to their text.
     const int natural = int(std::ceil(m_layout->naturalWidth()));
     // Layouts read the height through heightForWidth; here the width the document is laid out at
-    // serves, or the view's own, so asking for a hint never lays a long document out at another
-    // width.
+    // serves, so asking for a hint never lays a long document out at another width. A text not
+    // laid out yet is measured on its unwrapped lines only while it is short.
     const qreal laidOut = document()->textWidth();
-    return {natural, heightForWidth(laidOut > 0 ? int(laidOut) : width() > 0 ? width() : natural)};
+    if (laidOut > 0)
+        return {natural, heightForWidth(int(laidOut))};
+    return {natural, m_text.text.size() <= firstMeasure ? heightForWidth(natural) : 0};
 }
 
 QSize VexlorTextView::minimumSizeHint() const
