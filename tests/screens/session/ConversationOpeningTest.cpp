@@ -120,9 +120,9 @@ TEST(ConversationOpening, AQuestionStillOpenFarUpIsWhereTheFirstFrameStands)
     UiHarness::pin();
 }
 
-// A stored answer many screens long before a short last row: the conversation still opens with its
-// last row on screen, and stays there once the layout has settled (the scroll bar that the long
-// answer brings narrows the rows and makes the answer taller again).
+// A stored answer many screens long before a short last row: the conversation opens with its last
+// row on screen, stays there once the layout has settled (the scroll bar the long answer brings
+// must not push it away) and when the window is made narrower, which makes the answer taller.
 TEST(ConversationOpening, ALongAnswerBeforeAShortLastRowOpensAtTheLastRow)
 {
     UiHarness::pin();
@@ -156,6 +156,14 @@ TEST(ConversationOpening, ALongAnswerBeforeAShortLastRowOpensAtTheLastRow)
         UiHarness::flush();
         EXPECT_TRUE(list->visibleKeys().contains(u"t_last"_s)) << list->visibleKeys().join(u", "_s).toStdString();
         EXPECT_EQ(list->distanceToEnd(), 0);
+
+        // A narrower window makes the long answer taller again: the end stays in view.
+        screen->resize(560, 640);
+        UiHarness::flush();
+        ASSERT_TRUE(UiHarness::settle([&] { return !listScrollsWithMotion(list); }));
+        EXPECT_TRUE(list->visibleKeys().contains(u"t_last"_s))
+            << "narrowed: " << list->visibleKeys().join(u", "_s).toStdString();
+        EXPECT_EQ(list->distanceToEnd(), 0) << "narrowed";
     }
     UiHarness::pin();
 }
