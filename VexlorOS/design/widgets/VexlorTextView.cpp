@@ -270,12 +270,9 @@ VexlorTextLayout::Change VexlorTextLayout::show(const StyledText &text, VexlorFo
     m_linkColor = linkColor;
     m_lineWidths.clear();
     m_lastLineStart = 0;
-    if (m_document) {
-        m_document->clear();
-        m_document->setDefaultFont(resolved);
-    } else {
-        m_document = newDocument(resolved);
-    }
+    // A new document rather than the old one cleared: one that was laid out before lays new text
+    // out as it is inserted, at the width it had, and the width it is shown at lays it out again.
+    m_document = newDocument(resolved);
     appendStyledRange(m_document.get(), m_text, 0, m_text.text.size());
     return Change::rebuilt;
 }
