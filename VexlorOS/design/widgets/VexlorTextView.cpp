@@ -160,11 +160,18 @@ void appendStyledRange(QTextDocument *document, const StyledText &text, qsizetyp
     insert(to, QTextCharFormat());
 }
 
+// Wider than any column a message is shown in, at any text size on any screen: a line is measured
+// only until it is known to be at least this wide. Past it, the text takes its column's width.
+constexpr qreal widestColumn = 32768;
+// How much of a long line is measured first; each further try measures twice as much, so a line
+// that never reaches `widestColumn` costs at most twice its one measure.
+constexpr qsizetype firstMeasure = 4096;
+
 // The unwrapped width of characters [from, to) of `text` (no line break inside), each run in its own
 // weight and slant, as the document's own layout measures it: with the overhang of the last glyph,
 // which its line breaking counts and the font metrics' advance leaves out. A bubble sized by the
 // advance wrapped its last letter ("o" above "k") in the desktop's fonts.
-qreal segmentWidthOf(const StyledText &text, const QFont &base, qsizetype from, qsizetype to)
+qreal unwrappedWidth(const StyledText &text, const QFont &base, qsizetype from, qsizetype to)
 {
     QList<QTextLayout::FormatRange> formats;
     for (const StyledRun &run : text.runs) {
@@ -199,6 +206,22 @@ qreal segmentWidthOf(const StyledText &text, const QFont &base, qsizetype from, 
     return width;
 }
 
+// The unwrapped width of characters [from, to) of `text`, exact while it stays under
+// `widestColumn`; a longer line is measured from its start only until it reaches that width. Laying
+// a long answer out whole on one line cost as much as its wrapped layout, for a width no column has.
+qreal segmentWidthOf(const StyledText &text, const QFont &base, qsizetype from, qsizetype to)
+{
+    for (qsizetype length = firstMeasure;; length *= 2) {
+        qsizetype end = std::min(to, from + length);
+        // Never between the two halves of a character.
+        if (end < to && end > from + 1 && text.text.at(end).isLowSurrogate())
+            --end;
+        const qreal width = unwrappedWidth(text, base, from, end);
+        if (end >= to || width >= widestColumn)
+            return width;
+    }
+}
+
 // The height of a document laid out at `width`, as the view reports it.
 int documentHeight(QTextDocument &document, const StyledText &text, int width)
 {
@@ -207,33 +230,111 @@ int documentHeight(QTextDocument &document, const StyledText &text, int width)
     return text.text.isEmpty() ? 0 : int(std::ceil(document.size().height()));
 }
 
-std::unique_ptr<QTextDocument> newDocument(VexlorFontToken font)
+std::unique_ptr<QTextDocument> newDocument(const QFont &font)
 {
     auto document = std::make_unique<QTextDocument>();
     document->setDocumentMargin(0);
     document->setUndoRedoEnabled(false);
-    document->setDefaultFont(VexlorTheme::instance().font(font));
+    document->setDefaultFont(font);
     return document;
 }
 
 } // namespace
 
-VexlorTextView::VexlorTextView(QWidget *parent)
-    : QWidget(parent), m_document(std::make_unique<QTextDocument>()), m_onOpenURL(openWithDesktop)
+// ---- laid-out text ----
+
+VexlorTextLayout::VexlorTextLayout() = default;
+
+VexlorTextLayout::~VexlorTextLayout() = default;
+
+VexlorTextLayout::Change VexlorTextLayout::show(const StyledText &text, VexlorFontToken font)
 {
-    m_document->setDocumentMargin(0);
-    m_document->setUndoRedoEnabled(false);
+    const QFont resolved = VexlorTheme::instance().font(font);
+    // Link formats carry the resolved colour: a new colour builds them again.
+    const QRgb linkColor = VexlorTheme::instance().color(VexlorColorTokens::accent).rgba();
+    const bool sameLook = m_built && m_font == resolved && m_linkColor == linkColor;
+    if (sameLook && text == m_text)
+        return Change::none;
+    ++m_revision;
+    m_heights.clear();
+    const qsizetype shown = m_text.text.size();
+    const bool extends = sameLook && shown > 0 && text.text.size() > shown && text.text.startsWith(m_text.text) &&
+                         runsBefore(text, shown) == m_text.runs;
+    m_text = text;
+    if (extends) {
+        appendStyledRange(m_document.get(), m_text, shown, m_text.text.size());
+        return Change::appended;
+    }
+    m_built = true;
+    m_font = resolved;
+    m_linkColor = linkColor;
+    m_lineWidths.clear();
+    m_lastLineStart = 0;
+    // A new document rather than the old one cleared: one that was laid out before lays new text
+    // out as it is inserted, at the width it had, and the width it is shown at lays it out again.
+    m_document = newDocument(resolved);
+    appendStyledRange(m_document.get(), m_text, 0, m_text.text.size());
+    return Change::rebuilt;
+}
+
+void VexlorTextLayout::layoutAt(int width)
+{
+    if (m_document && !qFuzzyCompare(m_document->textWidth(), qreal(width)))
+        m_document->setTextWidth(width);
+}
+
+int VexlorTextLayout::height(int width)
+{
+    if (!m_document)
+        return 0;
+    const auto cached = m_heights.constFind(width);
+    if (cached != m_heights.cend())
+        return *cached;
+    const int height = documentHeight(*m_document, m_text, width);
+    m_heights.insert(width, height);
+    return height;
+}
+
+qreal VexlorTextLayout::naturalWidth()
+{
+    // Appends only make lines longer or add lines: a text already wider than any column stays so.
+    if (!m_lineWidths.empty()) {
+        const qreal widest = *std::max_element(m_lineWidths.begin(), m_lineWidths.end());
+        if (widest >= widestColumn)
+            return widest;
+        // Only the last line can have grown since the last measure.
+        m_lineWidths.pop_back();
+    }
+    const QString &text = m_text.text;
+    const QFont base = m_document ? m_document->defaultFont() : QFont();
+    qsizetype start = m_lastLineStart;
+    while (true) {
+        const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        m_lastLineStart = start;
+        m_lineWidths.push_back(segmentWidthOf(m_text, base, start, end < 0 ? text.size() : end));
+        if (end < 0 || m_lineWidths.back() >= widestColumn)
+            break;
+        start = end + 1;
+    }
+    return *std::max_element(m_lineWidths.begin(), m_lineWidths.end());
+}
+
+// ---- view ----
+
+VexlorTextView::VexlorTextView(QWidget *parent)
+    : QWidget(parent), m_layout(std::make_shared<VexlorTextLayout>()), m_onOpenURL(openWithDesktop)
+{
     setMouseTracking(true);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this](VexlorTheme::Aspects aspects) {
-        // Formats carry the resolved link colour and the scaled font: build them again.
+        // Formats carry the resolved link colour and the scaled font: the layout builds them again.
         if (aspects & (VexlorTheme::Aspect::colors | VexlorTheme::Aspect::textScale))
-            rebuild();
+            sync(false);
         update();
     });
-    rebuild();
+    sync(true);
 }
 
 VexlorTextView::~VexlorTextView() = default;
@@ -250,16 +351,26 @@ bool VexlorTextView::isOpenableLink(const QUrl &url)
 
 void VexlorTextView::setStyledText(const StyledText &text)
 {
-    if (text == m_text)
+    setStyledText(text, nullptr);
+}
+
+void VexlorTextView::setStyledText(const StyledText &text, std::shared_ptr<VexlorTextLayout> layout)
+{
+    bool newLayout = false;
+    if (layout && layout != m_layout) {
+        m_layout = std::move(layout);
+        m_sharedLayout = true;
+        newLayout = true;
+    } else if (!layout && m_sharedLayout) {
+        // Back to a layout of its own: the shared one belongs to another row now.
+        m_layout = std::make_shared<VexlorTextLayout>();
+        m_sharedLayout = false;
+        newLayout = true;
+    }
+    if (!newLayout && text == m_text)
         return;
-    const qsizetype shown = m_text.text.size();
-    const bool extends = shown > 0 && text.text.size() > shown && text.text.startsWith(m_text.text) &&
-                         runsBefore(text, shown) == m_text.runs;
     m_text = text;
-    if (extends)
-        append(shown);
-    else
-        rebuild();
+    sync(newLayout);
 }
 
 void VexlorTextView::setPlainText(const QString &text)
@@ -272,7 +383,7 @@ void VexlorTextView::setFontToken(VexlorFontToken font)
     if (font == m_font)
         return;
     m_font = font;
-    rebuild();
+    sync(false);
 }
 
 void VexlorTextView::setColor(VexlorColor color)
@@ -281,104 +392,61 @@ void VexlorTextView::setColor(VexlorColor color)
     update();
 }
 
-void VexlorTextView::insertRange(qsizetype from, qsizetype to)
+void VexlorTextView::sync(bool wholeChanged)
 {
-    appendStyledRange(m_document.get(), m_text, from, to);
-}
-
-void VexlorTextView::rebuild()
-{
-    ++m_rebuilds;
-    m_lineWidths.clear();
-    m_lastLineStart = 0;
-    m_document->clear();
-    m_document->setDefaultFont(VexlorTheme::instance().font(m_font));
-    insertRange(0, m_text.text.size());
-    contentChanged();
-}
-
-void VexlorTextView::append(qsizetype from)
-{
+    // Whether the document still shows what this view drew last: a sharer (the list measuring the
+    // row) may have brought it to the new text already.
+    const bool drawnHere = !wholeChanged && m_layout->revision() == m_seenRevision;
     // Text added at the end can only change the line the old text ended on and what follows it:
     // the lines above keep their breaks. A streamed message repaints those lines, not all of it.
     // The document's last character is the message's: break marks make its position differ.
-    const int changedFrom = lineTop(m_document->characterCount() - 2);
-    insertRange(from, m_text.text.size());
-    m_heights.clear();
+    const int changedFrom = drawnHere ? lineTop(document()->characterCount() - 2) : 0;
+    const VexlorTextLayout::Change change = m_layout->show(m_text, m_font);
+    m_seenRevision = m_layout->revision();
+    if (change == VexlorTextLayout::Change::rebuilt)
+        ++m_rebuilds;
+    if (change == VexlorTextLayout::Change::none && drawnHere)
+        return;
     updateGeometry();
-    update(QRect(0, changedFrom, width(), std::max(0, height() - changedFrom)));
+    if (change == VexlorTextLayout::Change::appended && drawnHere)
+        update(QRect(0, changedFrom, width(), std::max(0, height() - changedFrom)));
+    else
+        update();
 }
 
 int VexlorTextView::lineTop(qsizetype position) const
 {
+    const QTextDocument *shown = document();
     // Only a document laid out at the shown width tells where its lines are on screen.
-    if (position < 0 || !qFuzzyCompare(m_document->textWidth(), qreal(width())))
+    if (!shown || position < 0 || !qFuzzyCompare(shown->textWidth(), qreal(width())))
         return 0;
-    const QTextBlock block = m_document->findBlock(int(position));
+    const QTextBlock block = shown->findBlock(int(position));
     const QTextLayout *layout = block.isValid() ? block.layout() : nullptr;
     if (!layout || layout->lineCount() == 0)
         return 0;
     const QTextLine line = layout->lineForTextPosition(int(position - block.position()));
     if (!line.isValid())
         return 0;
-    const QRectF blockRect = m_document->documentLayout()->blockBoundingRect(block);
+    const QRectF blockRect = shown->documentLayout()->blockBoundingRect(block);
     return std::max(0, int(std::floor(blockRect.top() + line.y())));
-}
-
-void VexlorTextView::contentChanged()
-{
-    m_heights.clear();
-    updateGeometry();
-    update();
-}
-
-void VexlorTextView::layoutAt(int width) const
-{
-    if (!qFuzzyCompare(m_document->textWidth(), qreal(width)))
-        m_document->setTextWidth(width);
 }
 
 int VexlorTextView::heightForWidth(int width) const
 {
-    const auto cached = m_heights.constFind(width);
-    if (cached != m_heights.cend())
-        return *cached;
-    const int height = documentHeight(*m_document, m_text, width);
-    m_heights.insert(width, height);
-    return height;
-}
-
-qreal VexlorTextView::segmentWidth(qsizetype from, qsizetype to) const
-{
-    return segmentWidthOf(m_text, m_document->defaultFont(), from, to);
-}
-
-qreal VexlorTextView::naturalWidth() const
-{
-    // Only the last line can have grown since the last measure.
-    if (!m_lineWidths.empty())
-        m_lineWidths.pop_back();
-    const QString &text = m_text.text;
-    qsizetype start = m_lastLineStart;
-    while (true) {
-        const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
-        m_lastLineStart = start;
-        m_lineWidths.push_back(segmentWidth(start, end < 0 ? text.size() : end));
-        if (end < 0)
-            break;
-        start = end + 1;
-    }
-    return *std::max_element(m_lineWidths.begin(), m_lineWidths.end());
+    return m_layout->height(width);
 }
 
 QSize VexlorTextView::sizeHint() const
 {
     // The unwrapped width: one-word bubbles size to their text.
-    const int natural = int(std::ceil(naturalWidth()));
+    const int natural = int(std::ceil(m_layout->naturalWidth()));
     // Layouts read the height through heightForWidth; here the width the document is laid out at
-    // serves, so asking for a hint never lays a long document out at another width.
-    const qreal laidOut = m_document->textWidth();
-    return {natural, heightForWidth(laidOut > 0 ? int(laidOut) : natural)};
+    // serves, so asking for a hint never lays a long document out at another width. A text not
+    // laid out yet is measured on its unwrapped lines only while it is short.
+    const qreal laidOut = document()->textWidth();
+    if (laidOut > 0)
+        return {natural, heightForWidth(int(laidOut))};
+    return {natural, m_text.text.size() <= firstMeasure ? heightForWidth(natural) : 0};
 }
 
 QSize VexlorTextView::minimumSizeHint() const
@@ -394,23 +462,24 @@ void VexlorTextView::resizeEvent(QResizeEvent *event)
 
 void VexlorTextView::paintEvent(QPaintEvent *event)
 {
-    layoutAt(width());
+    m_layout->layoutAt(width());
+    QTextDocument *shown = m_layout->document();
     // Keep each paragraph's shaped glyphs between paints: a list scrolling or streaming repaints
     // the same text many times, and shaping it again dominated those frames.
-    for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next())
+    for (QTextBlock block = shown->begin(); block.isValid(); block = block.next())
         block.layout()->setCacheEnabled(true);
     QPainter painter(this);
     QAbstractTextDocumentLayout::PaintContext context;
     context.clip = event->rect();
     context.palette.setColor(QPalette::Text, VexlorTheme::instance().color(m_color));
     painter.setClipRect(event->rect());
-    m_document->documentLayout()->draw(&painter, context);
+    shown->documentLayout()->draw(&painter, context);
 }
 
 QString VexlorTextView::anchorAt(const QPoint &point) const
 {
-    layoutAt(width());
-    return m_document->documentLayout()->anchorAt(point);
+    m_layout->layoutAt(width());
+    return document()->documentLayout()->anchorAt(point);
 }
 
 void VexlorTextView::mousePressEvent(QMouseEvent *event)
@@ -448,10 +517,7 @@ void VexlorTextView::mouseReleaseEvent(QMouseEvent *event)
 // ---- layout cache ----
 
 struct VexlorTextLayoutCache::Entry {
-    StyledText text;
-    QFont font;
-    std::unique_ptr<QTextDocument> document;
-    QHash<int, int> heights; // width → height
+    std::shared_ptr<VexlorTextLayout> layout = std::make_shared<VexlorTextLayout>();
     std::list<QString>::iterator order;
 };
 
@@ -459,40 +525,32 @@ VexlorTextLayoutCache::VexlorTextLayoutCache(int capacity) : m_capacity(capacity
 
 VexlorTextLayoutCache::~VexlorTextLayoutCache() = default;
 
-int VexlorTextLayoutCache::height(const QString &key, const StyledText &text, VexlorFontToken font, int width)
+std::shared_ptr<VexlorTextLayout> VexlorTextLayoutCache::layout(const QString &key)
 {
-    const QFont resolved = VexlorTheme::instance().font(font);
     auto found = m_entries.find(key);
     if (found == m_entries.end()) {
-        // A bounded cache: only the rows measured lately keep their documents. One goes at a time,
+        // A bounded cache: only the rows measured lately keep their layouts. One goes at a time,
         // so a list that measures many rows never frees a whole cache's documents in one step.
         while (!m_order.empty() && m_entries.size() >= std::max<qsizetype>(m_capacity, 1))
             remove(QString(m_order.front()));
         found = m_entries.emplace(key, std::make_shared<Entry>());
         (*found)->order = m_order.insert(m_order.end(), key);
     }
-    Entry &entry = **found;
-    if (entry.document && entry.font == resolved && entry.text == text) {
-        if (const auto cached = entry.heights.constFind(width); cached != entry.heights.cend())
-            return *cached;
-    } else {
-        const qsizetype shown = entry.text.text.size();
-        const bool extends = entry.document && entry.font == resolved && shown > 0 && text.text.size() > shown &&
-                             text.text.startsWith(entry.text.text) && runsBefore(text, shown) == entry.text.runs;
-        entry.heights.clear();
-        if (extends) {
-            entry.text = text;
-            appendStyledRange(entry.document.get(), entry.text, shown, text.text.size());
-        } else {
-            entry.text = text;
-            entry.font = resolved;
-            entry.document = newDocument(font);
-            appendStyledRange(entry.document.get(), entry.text, 0, text.text.size());
-        }
-    }
-    const int height = documentHeight(*entry.document, entry.text, width);
-    entry.heights.insert(width, height);
-    return height;
+    return (*found)->layout;
+}
+
+int VexlorTextLayoutCache::height(const QString &key, const StyledText &text, VexlorFontToken font, int width)
+{
+    const std::shared_ptr<VexlorTextLayout> kept = layout(key);
+    kept->show(text, font);
+    return kept->height(width);
+}
+
+qreal VexlorTextLayoutCache::naturalWidth(const QString &key, const StyledText &text, VexlorFontToken font)
+{
+    const std::shared_ptr<VexlorTextLayout> kept = layout(key);
+    kept->show(text, font);
+    return kept->naturalWidth();
 }
 
 void VexlorTextLayoutCache::remove(const QString &key)
@@ -505,21 +563,6 @@ void VexlorTextLayoutCache::clear()
 {
     m_entries.clear();
     m_order.clear();
-}
-
-qreal VexlorTextLayoutCache::naturalWidth(const StyledText &text, VexlorFontToken font)
-{
-    const QFont base = VexlorTheme::instance().font(font);
-    qreal widest = 0;
-    qsizetype start = 0;
-    while (true) {
-        const qsizetype end = text.text.indexOf(QLatin1Char('\n'), start);
-        widest = std::max(widest, segmentWidthOf(text, base, start, end < 0 ? text.text.size() : end));
-        if (end < 0)
-            break;
-        start = end + 1;
-    }
-    return widest;
 }
 
 } // namespace vexlor

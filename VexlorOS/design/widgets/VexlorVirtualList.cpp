@@ -500,6 +500,10 @@ QWidget *VexlorVirtualList::realise(int index)
     QWidget *widget = pool.isEmpty() ? m_factory.create(row.kind, viewport()) : pool.takeLast();
     m_factory.bind(widget, row);
     m_order->realised(widget);
+    // In its place at the rows' width before it shows: a widget shown at a size of its own lays
+    // its content out at that size first (a long text at a few dozen pixels, line by line).
+    widget->setGeometry(m_marginSide, rowTop(index) - m_offset, std::max(0, m_measuredWidth),
+                        m_heights.height(size_t(index)));
     widget->show();
     m_realised.insert(row.key, {widget, row.kind});
     return widget;
@@ -530,6 +534,15 @@ void VexlorVirtualList::recycleOutside(int first, int last)
     }
 }
 
+int VexlorVirtualList::rowWidth() const
+{
+    // The room beside the scroll bar whether it shows or not: its coming, as the rows measured
+    // first turn out longer than the view, would measure every row again.
+    if (m_reservesScrollBarRoom && verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded)
+        return std::max(0, contentsRect().width() - verticalScrollBar()->sizeHint().width() - 2 * m_marginSide);
+    return std::max(0, viewport()->width() - 2 * m_marginSide);
+}
+
 int VexlorVirtualList::measure(int index, QWidget *widget) const
 {
     const int width = m_measuredWidth;
@@ -546,8 +559,14 @@ void VexlorVirtualList::layoutRows()
     if (m_laying)
         return;
     m_laying = true;
-    const int width = std::max(0, viewport()->width() - 2 * m_marginSide);
+    const int width = rowWidth();
+    // A list scrolled to its end keeps its end when its width changes (its own scroll bar coming
+    // in, a narrower window): every row is measured again, and holding the top row in place would
+    // push the end out of view by what the rows grew. A long answer standing at the top of the
+    // view grew by screens, and the conversation opened in its middle.
+    bool keepsEnd = false;
     if (width != m_measuredWidth) {
+        keepsEnd = m_measuredWidth >= 0 && m_offset > 0 && distanceToEnd() == 0;
         m_measuredWidth = width;
         invalidateAll();
     }
@@ -576,7 +595,9 @@ void VexlorVirtualList::layoutRows()
                 changed = true;
             }
         }
-        if (top && indexOf(top->first) >= 0)
+        if (keepsEnd)
+            m_offset = maxOffset();
+        else if (top && indexOf(top->first) >= 0)
             m_offset = rowTop(indexOf(top->first)) - top->second;
         if (!changed)
             break;
@@ -592,6 +613,13 @@ void VexlorVirtualList::layoutRows()
     m_order->settle();
     m_laying = false;
     m_accessibleEvents->rowsLaidOut();
+    // The scroll bar came or went while the rows were placed: they take the width left to them.
+    // Once: rows that need the bar only while it is hidden would otherwise take turns for ever.
+    if (!m_relayingForWidth && rowWidth() != m_measuredWidth) {
+        m_relayingForWidth = true;
+        layoutRows();
+        m_relayingForWidth = false;
+    }
 }
 
 // ---- scrolling -------------------------------------------------------------------------------

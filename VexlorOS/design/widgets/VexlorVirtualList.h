@@ -46,7 +46,8 @@ struct RowSpec {
 //
 // What is seen never moves by itself: when rows above the viewport are inserted, removed or change
 // height, the top row keeps its place. Only the owner scrolls (scrollToKey, scrollToEnd), except
-// that a list following its end (setFollowsEnd) stays at the end while it was there.
+// that a list following its end (setFollowsEnd) stays at the end while it was there, and a list
+// scrolled to its end keeps its end when its width changes and every row is measured again.
 class VexlorVirtualList : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -113,6 +114,9 @@ public:
     void setScrollBarTopInset(int pixels);
     void setSpacing(int spacing);
     void setFollowsEnd(bool follows) { m_followsEnd = follows; }
+    // Rows keep the scroll bar's room free even while it is hidden, so its coming and going never
+    // measures them again (a list of long texts, where each measure is a layout of the text).
+    void setReservesScrollBarRoom(bool reserves) { m_reservesScrollBarRoom = reserves; }
 
     void scrollToKey(const QString &key, Align align, bool animated);
     void scrollToEnd(bool animated = false);
@@ -168,6 +172,8 @@ private:
     int rowTop(int index) const; // content y of a row's top
     int indexAt(int contentY) const;
     int maxOffset() const;
+    // The width rows are laid out at.
+    int rowWidth() const;
 
     // The height `row` starts with and whether it stays measured, from the row of its key at
     // `old` (-1: a new row); a realised widget of that key rebinds when its payload changed.
@@ -207,6 +213,8 @@ private:
     int m_marginBottom = 0;
     int m_marginSide = 0;
     int m_measuredWidth = -1;
+    bool m_relayingForWidth = false;
+    bool m_reservesScrollBarRoom = false;
     int m_reconciled = 0;
     bool m_followsEnd = false;
     bool m_settingScrollBar = false;

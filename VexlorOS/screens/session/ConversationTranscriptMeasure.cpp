@@ -104,7 +104,7 @@ std::optional<int> ConversationTranscriptMeasure::height(const QString &key, Tra
         // The bubble is as wide as its text plus the padding, never wider than the row.
         const StyledText text = transcriptMessageText(kind, *e);
         const int padding = 2 * VexlorTranscriptMetrics::bubblePaddingX;
-        const int natural = int(std::ceil(VexlorTextLayoutCache::naturalWidth(text, M::messageFont)));
+        const int natural = int(std::ceil(m_texts.naturalWidth(key, text, M::messageFont)));
         const int inner = std::clamp(natural + padding, padding, std::max(padding, width)) - padding;
         return m_texts.height(key, text, M::messageFont, inner) + 2 * VexlorTranscriptMetrics::bubblePaddingY;
     }

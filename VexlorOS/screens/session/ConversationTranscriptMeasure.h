@@ -23,6 +23,8 @@ public:
     void setLoadsSubagentCards(bool loads) { m_loadsSubagentCards = loads; }
 
     std::optional<int> height(const RowSpec &spec, int width);
+    // The laid-out message text of the row `key`, for the row's text view to draw from.
+    std::shared_ptr<VexlorTextLayout> textLayout(const QString &key) { return m_texts.layout(key); }
     std::optional<int> height(const QString &key, TranscriptRowKind kind, const TranscriptRowPayload &payload,
                               int width);
 

@@ -271,11 +271,11 @@ void ConversationTranscriptItemView::bindContent(const TranscriptRowPayload &pre
     case K::empty:
         break;
     case K::userPrompt:
-        m_text->setPlainText(e->text);
+        m_text->setStyledText(StyledText{e->text, {}}, sharedTextLayout());
         break;
     case K::narrative:
         // A streaming message only appends to the text laid out before.
-        m_text->setStyledText(transcriptMessageText(m_kind, *e));
+        m_text->setStyledText(transcriptMessageText(m_kind, *e), sharedTextLayout());
         m_narrativeCaret->setVisible(e->isStreaming);
         break;
     case K::activity:
@@ -427,6 +427,11 @@ void ConversationTranscriptItemView::bindSubagent(const TranscriptRowPayload &pr
     }
     m_subagentTitle->setText(transcriptSubagentTitle(*e));
     m_block->setAccessibleName(e->accessibilityLabel());
+}
+
+std::shared_ptr<VexlorTextLayout> ConversationTranscriptItemView::sharedTextLayout() const
+{
+    return m_actions->textLayout ? m_actions->textLayout(m_key) : nullptr;
 }
 
 void ConversationTranscriptItemView::replaceBlock(QWidget *block)

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 class QMenu;
@@ -20,6 +21,7 @@ class ConversationRowShimmer;
 class SecretFieldBlockView;
 class TranscriptActivityHeader;
 class VexlorLabel;
+class VexlorTextLayout;
 class VexlorTextView;
 class VexlorTranscriptNotice;
 
@@ -34,6 +36,10 @@ struct TranscriptRowActions {
     // The card of a subagent-card entry that names its subagent, loading that subagent; nothing
     // (the plain fallback card) when the conversation has no subagent service.
     std::function<QWidget *(const ConversationTranscriptEntry &, QWidget *parent)> makeSubagentCard;
+    // The laid-out text the list measures the row `key` with, for the row's text to draw from, so
+    // a message is laid out once and not once for the measure and once more for the row; nothing
+    // (the row lays its text out itself) when unset.
+    std::function<std::shared_ptr<VexlorTextLayout>(const QString &key)> textLayout;
 };
 
 // One transcript row: an entry (drawn by its block or its type), an activity group, a shot, the
@@ -69,6 +75,8 @@ private:
     // the place of the one before.
     void replaceBlock(QWidget *block);
     void placeCaret();
+    // The layout the list measures this row's text with, when the screen shares one.
+    std::shared_ptr<VexlorTextLayout> sharedTextLayout() const;
     void toggleGroup(bool expanded);
 
     TranscriptRowKind m_kind;

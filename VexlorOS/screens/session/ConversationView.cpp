@@ -151,6 +151,10 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
         m_list->setAccessibleName(u"Transcript"_s);
         m_measure = std::make_unique<ConversationTranscriptMeasure>(&m_list->rowStates());
         m_measure->setLoadsSubagentCards(bool(m_actions.makeSubagentCard));
+        // A row's text draws from the layout its measure made: one layout per text and width.
+        m_actions.textLayout = [this](const QString &key) {
+            return m_measure ? m_measure->textLayout(key) : std::shared_ptr<VexlorTextLayout>();
+        };
         // The transcript lies on the canvas, as the composer under it does (not on a raised surface).
         m_list->viewport()->setBackgroundRole(QPalette::Window);
         // The subagent pill floats over the transcript's top-trailing corner and moves no row as it
@@ -162,6 +166,9 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
         if (m_subagentPill)
             m_list->setScrollBarTopInset(SubagentChromePill::reservedTop);
         m_list->setSpacing(12);
+        // A long answer is laid out once: not again at a narrower width when the scroll bar it
+        // brings comes in.
+        m_list->setReservesScrollBarRoom(true);
         m_follow.attach(m_list);
         return static_cast<QWidget *>(m_list);
     };

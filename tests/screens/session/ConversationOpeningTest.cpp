@@ -119,3 +119,51 @@ TEST(ConversationOpening, AQuestionStillOpenFarUpIsWhereTheFirstFrameStands)
     EXPECT_GT(first.distanceToEnd, 0);
     UiHarness::pin();
 }
+
+// A stored answer many screens long before a short last row: the conversation opens with its last
+// row on screen, stays there once the layout has settled (the scroll bar the long answer brings
+// must not push it away) and when the window is made narrower, which makes the answer taller.
+TEST(ConversationOpening, ALongAnswerBeforeAShortLastRowOpensAtTheLastRow)
+{
+    UiHarness::pin();
+    const QString letters = u"thestreamkeepsdraftstatewhileitsrowgrows"_s;
+    struct Case {
+        const char *name;
+        QString answer;
+    };
+    const std::vector<Case> cases = {
+        {"words", QString(letters.left(9) + u' ').repeated(4000)},
+        {"unbroken", letters.repeated(1000)},
+        {"short lines", QString(letters + u'\n').repeated(1000)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TranscriptItem> transcript = longTranscript(6);
+        transcript.push_back(
+            item(u"t_long"_s, TranscriptItemType::assistantNarrative, c.answer, u"2026-07-12T11:00:00Z"_s));
+        transcript.push_back(item(u"t_last"_s, TranscriptItemType::userPrompt, u"Thanks"_s, u"2026-07-12T11:01:00Z"_s));
+        std::unique_ptr<ConversationScreen> screen = screenOver(transcript);
+
+        FirstListFrame first([&] { return screen->view()->transcript(); });
+        ASSERT_NO_FATAL_FAILURE(showAndReadFirstFrame(*screen, first));
+        EXPECT_TRUE(first.visibleKeys.contains(u"t_last"_s)) << first.visibleKeys.join(u", "_s).toStdString();
+        EXPECT_EQ(first.distanceToEnd, 0);
+
+        // Once every posted layout request and resize has been handled, the end is still in view.
+        VexlorVirtualList *list = screen->view()->transcript();
+        UiHarness::flush();
+        ASSERT_TRUE(UiHarness::settle([&] { return !listScrollsWithMotion(list); }));
+        UiHarness::flush();
+        EXPECT_TRUE(list->visibleKeys().contains(u"t_last"_s)) << list->visibleKeys().join(u", "_s).toStdString();
+        EXPECT_EQ(list->distanceToEnd(), 0);
+
+        // A narrower window makes the long answer taller again: the end stays in view.
+        screen->resize(560, 640);
+        UiHarness::flush();
+        ASSERT_TRUE(UiHarness::settle([&] { return !listScrollsWithMotion(list); }));
+        EXPECT_TRUE(list->visibleKeys().contains(u"t_last"_s))
+            << "narrowed: " << list->visibleKeys().join(u", "_s).toStdString();
+        EXPECT_EQ(list->distanceToEnd(), 0) << "narrowed";
+    }
+    UiHarness::pin();
+}
