@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -148,16 +149,33 @@ void collectShown(AtspiAccessible *node, std::vector<Node> &out, int &budget)
     }
 }
 
+// One element as a reader meets it.
+struct Element {
+    std::string role;
+    std::string name;
+    std::string value;
+    std::set<std::string> states;
+    std::vector<std::string> actions;
+
+    static Element of(AtspiAccessible *node)
+    {
+        return {roleOf(node), nameOf(node), spokenValueOf(node), statesOf(node), actionsOf(node)};
+    }
+    std::string line() const
+    {
+        std::string out = "[" + role + "] \"" + name + "\" value \"" + value + "\" states:";
+        for (const std::string &state : states)
+            out += " " + state;
+        out += " actions:";
+        for (const std::string &action : actions)
+            out += " " + action;
+        return out;
+    }
+};
+
 std::string describe(AtspiAccessible *node)
 {
-    std::string states;
-    for (const std::string &state : statesOf(node))
-        states += state + " ";
-    std::string actions;
-    for (const std::string &action : actionsOf(node))
-        actions += action + " ";
-    return "[" + roleOf(node) + "] \"" + nameOf(node) + "\" value \"" + spokenValueOf(node) + "\" states: " + states +
-           "actions: " + actions;
+    return Element::of(node).line();
 }
 
 // ---- the program under test ----
@@ -312,8 +330,8 @@ public:
     Node m_application;
 };
 
-// One element as a reader meets it: its role and name, what it speaks after them, the states that
-// must hold and those that must not.
+// What a reader must hear of one element: its role and name, what it speaks after them, the
+// states that must hold and those that must not, and an action it offers.
 struct Heard {
     std::string role;
     std::string name;
@@ -321,6 +339,27 @@ struct Heard {
     std::set<std::string> states;
     std::set<std::string> notStates;
     std::optional<std::string> action;
+
+    // What is wrong with the first element shown with this role and name, if anything.
+    std::optional<std::string> faultIn(const std::vector<Element> &elements) const
+    {
+        const std::string which = role + " \"" + name + "\"";
+        const auto found = std::find_if(elements.begin(), elements.end(),
+                                        [&](const Element &e) { return e.role == role && e.name == name; });
+        if (found == elements.end())
+            return "no " + which + " on the bus";
+        if (value && found->value != *value)
+            return which + " reads \"" + found->value + "\", not \"" + *value + "\"";
+        for (const std::string &state : states)
+            if (!found->states.contains(state))
+                return which + " is not " + state + ": " + found->line();
+        for (const std::string &state : notStates)
+            if (found->states.contains(state))
+                return which + " is " + state + ": " + found->line();
+        if (action && std::find(found->actions.begin(), found->actions.end(), *action) == found->actions.end())
+            return which + " offers no " + *action + ": " + found->line();
+        return std::nullopt;
+    }
 };
 
 // Where the reader stands, and what it hears there.
@@ -439,36 +478,30 @@ TEST_F(AccessibilityBus, ReadsEveryScreenAsTheScreenShowsIt)
         stop.go(*this);
         if (HasFatalFailure())
             return;
-        // Every focus stop of the screen is named: a reader has nothing else to say of it.
-        for (const Node &node : shown()) {
-            if (statesOf(node.get()).contains("focusable")) {
-                EXPECT_NE(nameOf(node.get()), "") << describe(node.get());
+        // What a reader hears there, read in one walk; the values and states may follow a change
+        // a moment later, so walk again until everything is heard or the limit passes.
+        std::vector<std::string> faults;
+        std::string seen;
+        pollUntil([&] {
+            faults.clear();
+            seen.clear();
+            std::vector<Element> elements;
+            for (const Node &node : shown())
+                elements.push_back(Element::of(node.get()));
+            for (const Element &element : elements) {
+                seen += "  " + element.line() + "\n";
+                // Every focus stop is named: a reader has nothing else to say of it.
+                if (element.states.contains("focusable") && element.name.empty())
+                    faults.push_back("a focus stop without a name: " + element.line());
             }
-        }
-        for (const Heard &expected : stop.heard) {
-            SCOPED_TRACE(expected.role + " \"" + expected.name + "\"");
-            // The value and the states may follow a change a moment later: wait for them.
-            Node node;
-            const bool heard = pollUntil([&] {
-                node = find(expected.role, expected.name);
-                if (!node)
-                    return true;
-                const std::set<std::string> states = statesOf(node.get());
-                for (const std::string &state : expected.states)
-                    if (!states.contains(state))
-                        return false;
-                for (const std::string &state : expected.notStates)
-                    if (states.contains(state))
-                        return false;
-                return !expected.value || spokenValueOf(node.get()) == *expected.value;
-            });
-            ASSERT_TRUE(node) << "not on the bus; it shows:\n" << listing();
-            EXPECT_TRUE(heard) << describe(node.get());
-            if (expected.action) {
-                const std::vector<std::string> actions = actionsOf(node.get());
-                EXPECT_NE(std::find(actions.begin(), actions.end(), *expected.action), actions.end())
-                    << describe(node.get());
-            }
-        }
+            for (const Heard &expected : stop.heard)
+                if (const std::optional<std::string> fault = expected.faultIn(elements))
+                    faults.push_back(*fault);
+            return faults.empty() || !m_app.running();
+        });
+        for (const std::string &fault : faults)
+            ADD_FAILURE() << fault;
+        if (!faults.empty())
+            ADD_FAILURE() << "it shows:\n" << seen;
     }
 }
