@@ -85,10 +85,7 @@ public:
         if (value == m_value)
             return;
         m_value = value;
-        // Also the description: the accessibility bridge carries no text value for a button, so a
-        // screen reader would hear "Schedule" but never the schedule itself.
         setVexlorAccessibleValue(this, value);
-        setAccessibleDescription(value);
         update();
     }
 

@@ -42,6 +42,8 @@ public:
         m_checked = checked;
         setAccessibleName(m_label);
         setVexlorAccessibleValue(this, identifier);
+        // The checkmark, as readers tell a choice.
+        setVexlorAccessibleChosen(this, checked);
         updateGeometry();
         update();
     }

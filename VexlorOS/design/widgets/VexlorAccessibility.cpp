@@ -15,6 +15,11 @@
 #include <QTextDocumentFragment>
 #include <QWindow>
 
+#include <algorithm>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
 namespace vexlor {
 
 namespace {
@@ -23,15 +28,46 @@ namespace {
 // description of its own its tooltip instead, and the design system's tooltips are rich text (so
 // that untrusted text shows literally): a screen reader would speak their markup. It reads the
 // tooltip's plain text.
+//
+// Its value (setVexlorAccessibleValue) is its Value text, and also the start of its description:
+// Qt's AT-SPI bridge carries no text value for a button, a row, a label or a group, so on Linux a
+// reader would hear the label and never the value. Read together, the name stays the label and the
+// description says the value ("Schedule", "Weekdays 9 AM").
 class VexlorWidgetAccessible : public QAccessibleWidget {
 public:
     using QAccessibleWidget::QAccessibleWidget;
     QString text(QAccessible::Text t) const override
     {
-        if (t != QAccessible::Description || !widget()->accessibleDescription().isEmpty())
+        if (t == QAccessible::Value)
+            return vexlorAccessibleValue(widget());
+        if (t != QAccessible::Description)
             return QAccessibleWidget::text(t);
-        const QString tip = widget()->toolTip();
-        return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+        QString own = widget()->accessibleDescription();
+        if (own.isEmpty()) {
+            const QString tip = widget()->toolTip();
+            own = Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+        }
+        const QString value = vexlorAccessibleValue(widget());
+        if (value.isEmpty() || own == value)
+            return own;
+        return own.isEmpty() ? value : value + u". "_s + own;
+    }
+    // A choice the element shows and content it shows or hides, as the states readers speak.
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (const std::optional<bool> chosen = vexlorAccessibleChosen(widget())) {
+            s.checkable = true;
+            s.checked = *chosen;
+            s.selectable = true;
+            s.selected = *chosen;
+        }
+        if (const std::optional<bool> expanded = vexlorAccessibleExpanded(widget())) {
+            s.expandable = true;
+            s.expanded = *expanded;
+            s.collapsed = !*expanded;
+        }
+        return s;
     }
 };
 
@@ -60,15 +96,9 @@ public:
             return item;
         return VexlorWidgetAccessible::parent();
     }
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Value)
-            return vexlorAccessibleValue(widget());
-        return VexlorWidgetAccessible::text(t);
-    }
     QAccessible::State state() const override
     {
-        QAccessible::State s = QAccessibleWidget::state();
+        QAccessible::State s = VexlorWidgetAccessible::state();
         const auto *button = qobject_cast<const QAbstractButton *>(widget());
         if (button && button->isCheckable()) {
             s.checkable = true;
@@ -101,7 +131,12 @@ private:
 
 // A picker (a combo box): named by its accessible name, its chosen entry as its value. Otherwise as
 // Qt's own: its list is its only child, and it opens and closes that list.
-class PickerAccessible : public VexlorWidgetAccessible {
+//
+// Qt's AT-SPI bridge carries no text value for a combo box (Qt's own names it by its entry, which
+// the name here cannot be), so the entry is also its text: a read-only text interface, which the
+// bridge carries and readers speak as the combo box's content ("Model selection, combo box, Use
+// default").
+class PickerAccessible : public VexlorWidgetAccessible, public QAccessibleTextInterface {
 public:
     explicit PickerAccessible(QWidget *widget) : VexlorWidgetAccessible(widget, QAccessible::ComboBox) {}
     QString text(QAccessible::Text t) const override
@@ -109,6 +144,37 @@ public:
         if (t == QAccessible::Value)
             return picker()->currentText();
         return VexlorWidgetAccessible::text(t);
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return VexlorWidgetAccessible::interface_cast(type);
+    }
+
+    // The text interface: the chosen entry, read only, without caret or selection.
+    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString entry = picker()->currentText();
+        startOffset = std::clamp(startOffset, 0, int(entry.size()));
+        endOffset = endOffset < 0 ? int(entry.size()) : std::clamp(endOffset, startOffset, int(entry.size()));
+        return entry.mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(picker()->currentText().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = offset;
+        return {};
     }
     int childCount() const override { return 1; }
     QAccessibleInterface *child(int index) const override
@@ -124,6 +190,7 @@ public:
         QAccessible::State s = QAccessibleWidget::state();
         s.expandable = true;
         s.expanded = picker()->view()->isVisible();
+        s.readOnly = true;
         return s;
     }
     QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
@@ -287,12 +354,6 @@ public:
 class GroupAccessible : public VexlorWidgetAccessible {
 public:
     explicit GroupAccessible(QWidget *widget) : VexlorWidgetAccessible(widget, QAccessible::Grouping) {}
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Value)
-            return vexlorAccessibleValue(widget());
-        return VexlorWidgetAccessible::text(t);
-    }
 };
 
 // A secret entry field (the model key). Masked, it is a password field known by its name alone: Qt's

@@ -2,11 +2,16 @@
 
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/design/widgets/VexlorVirtualListAccessible.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QEasingCurve>
+#include <QLineEdit>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QVariantAnimation>
 #include <QWheelEvent>
 #include <QWidget>
@@ -15,7 +20,39 @@ namespace vexlor {
 
 namespace {
 const char accessibleValueProperty[] = "vexlorAccessibleValue";
+const char accessibleChosenProperty[] = "vexlorAccessibleChosen";
+const char accessibleExpandedProperty[] = "vexlorAccessibleExpanded";
+
+// An editor whose text is its value, carried by its text interface: nothing to add. A masked field's
+// text tells nothing, so its value does.
+bool showsItsValueAsText(const QWidget *widget)
+{
+    const auto *line = qobject_cast<const QLineEdit *>(widget);
+    return (line && line->echoMode() == QLineEdit::Normal) || qobject_cast<const QPlainTextEdit *>(widget) ||
+           qobject_cast<const QTextEdit *>(widget);
 }
+
+std::optional<bool> optionalFlag(const QWidget *widget, const char *name)
+{
+    const QVariant flag = widget->property(name);
+    return flag.isValid() ? std::optional(flag.toBool()) : std::nullopt;
+}
+
+// Tells assistive technologies that states of `widget` changed, so a reader that holds the old
+// ones (and speaks the change while the element has the focus) reads them again.
+void announceStates(QWidget *widget, QAccessible::State changed)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleStateChangeEvent event(widget, changed);
+    QAccessible::updateAccessibility(&event);
+    // A row of a virtual list is read through the list's item for it.
+    if (QAccessibleInterface *item = virtualListItemOf(widget)) {
+        QAccessibleStateChangeEvent itemEvent(item, changed);
+        QAccessible::updateAccessibility(&itemEvent);
+    }
+}
+} // namespace
 
 void setVexlorId(QWidget *widget, const std::optional<QString> &id)
 {
@@ -45,12 +82,58 @@ QString vexlorMenuText(const QString &plainText)
 
 void setVexlorAccessibleValue(QWidget *widget, const QString &value)
 {
+    const QVariant before = widget->property(accessibleValueProperty);
     widget->setProperty(accessibleValueProperty, value);
+    if (before.isValid() && before.toString() == value)
+        return;
+    if (!widget->property("vexlorAccessibleKind").isValid()) {
+        // Qt's own interface reads the widget's description, not this value.
+        if (!showsItsValueAsText(widget))
+            widget->setAccessibleDescription(value);
+        return;
+    }
+    if (QAccessible::isActive()) {
+        // The description the design system reads holds the value: readers fetch it again.
+        QAccessibleEvent changed(widget, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 QString vexlorAccessibleValue(const QWidget *widget)
 {
     return widget->property(accessibleValueProperty).toString();
+}
+
+void setVexlorAccessibleChosen(QWidget *widget, std::optional<bool> chosen)
+{
+    if (vexlorAccessibleChosen(widget) == chosen)
+        return;
+    widget->setProperty(accessibleChosenProperty, chosen ? QVariant(*chosen) : QVariant());
+    QAccessible::State changed;
+    changed.checked = true;
+    changed.selected = true;
+    announceStates(widget, changed);
+}
+
+std::optional<bool> vexlorAccessibleChosen(const QWidget *widget)
+{
+    return optionalFlag(widget, accessibleChosenProperty);
+}
+
+void setVexlorAccessibleExpanded(QWidget *widget, std::optional<bool> expanded)
+{
+    if (vexlorAccessibleExpanded(widget) == expanded)
+        return;
+    widget->setProperty(accessibleExpandedProperty, expanded ? QVariant(*expanded) : QVariant());
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    announceStates(widget, changed);
+}
+
+std::optional<bool> vexlorAccessibleExpanded(const QWidget *widget)
+{
+    return optionalFlag(widget, accessibleExpandedProperty);
 }
 
 namespace {

@@ -31,9 +31,22 @@ QString vexlorToolTip(const QString &plainText);
 QString vexlorMenuText(const QString &plainText);
 
 // Sets the accessible value (exposed as QAccessible::Value by the design system's accessibility
-// factory, since QWidget has no value of its own).
+// factory, since QWidget has no value of its own). Qt's AT-SPI bridge carries no text value for
+// buttons, rows, labels or groups, so screen readers on Linux would never hear it: the design
+// system's elements also read it as (the start of) their description, and a plain widget without
+// an element of the design system gets it as its description.
 void setVexlorAccessibleValue(QWidget *widget, const QString &value);
 QString vexlorAccessibleValue(const QWidget *widget);
+
+// A selection the element shows (an answer option, a chosen row): read as the checked and the
+// selected state while chosen, which the bridge carries and readers speak. None: not a choice.
+void setVexlorAccessibleChosen(QWidget *widget, std::optional<bool> chosen);
+std::optional<bool> vexlorAccessibleChosen(const QWidget *widget);
+
+// Whether the content an element shows and hides (a collapsible group) is shown: read as the
+// expandable and the expanded state. None: it neither shows nor hides anything.
+void setVexlorAccessibleExpanded(QWidget *widget, std::optional<bool> expanded);
+std::optional<bool> vexlorAccessibleExpanded(const QWidget *widget);
 
 // Qt's editors paint their own base colour over whatever surface the design system draws around
 // them; this makes `editor`'s base transparent (and keeps it so across appearance changes) so the

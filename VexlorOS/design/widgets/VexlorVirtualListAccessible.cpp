@@ -3,6 +3,7 @@
 #include "VexlorOS/design/widgets/VexlorAccessibleActions.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorTextView.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
 #include "VexlorOS/design/widgets/VexlorVirtualListOrder.h"
 
@@ -193,7 +194,11 @@ QString VexlorVirtualListItemAccessible::text(QAccessible::Text t) const
     case QAccessible::Name:
         return row->accessibleName().isEmpty() ? shownTexts(row) : row->accessibleName();
     case QAccessible::Description:
-        return row->accessibleDescription();
+    case QAccessible::Value: {
+        // The row's own element says its value (setVexlorAccessibleValue) in its description too.
+        QAccessibleInterface *own = rowInterface();
+        return own ? own->text(t) : t == QAccessible::Description ? row->accessibleDescription() : QString();
+    }
     default:
         return {};
     }
@@ -216,6 +221,16 @@ QAccessible::State VexlorVirtualListItemAccessible::state() const
     const QWidget *focus = QApplication::focusWidget();
     s.focused = focus && (focus == row || row->isAncestorOf(focus));
     s.invisible = !row->isVisible();
+    // What the row shows as chosen or open, as its own element tells it.
+    if (const std::optional<bool> chosen = vexlorAccessibleChosen(row)) {
+        s.checkable = s.selectable = true;
+        s.checked = s.selected = *chosen;
+    }
+    if (const std::optional<bool> expanded = vexlorAccessibleExpanded(row)) {
+        s.expandable = true;
+        s.expanded = *expanded;
+        s.collapsed = !*expanded;
+    }
     return s;
 }
 

@@ -39,7 +39,9 @@ public:
     explicit SecretFieldAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::EditableText) {}
     QString text(QAccessible::Text t) const override
     {
-        if (t == QAccessible::Value)
+        // Also the description: the accessibility bridge carries no text value, and this is what a
+        // reader can tell of the field ("Entered").
+        if (t == QAccessible::Value || t == QAccessible::Description)
             return vexlorAccessibleValue(widget());
         if (t == QAccessible::Name)
             return widget()->accessibleName();
@@ -119,6 +121,7 @@ public:
                                              : VexlorColor(VexlorColorTokens::textTertiary));
         m_label->setOpacity(opacity);
         setVexlorAccessibleValue(this, selected ? u"Selected"_s : u"Not selected"_s);
+        setVexlorAccessibleChosen(this, selected);
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override

@@ -348,6 +348,7 @@ void ConversationTranscriptItemView::bindActivity()
     const QString spoken = activityGroupSpokenText(entries);
     m_header->setAccessibleName(spoken.isEmpty() ? state.summary : spoken);
     setVexlorAccessibleValue(m_header, state.expanded ? u"Shown"_s : u"Hidden"_s);
+    setVexlorAccessibleExpanded(m_header, state.expanded);
     m_header->setAccessibleDescription(state.expanded ? u"Hide activity"_s : u"Show activity"_s);
     m_header->setAction([this, expanded = state.expanded] { toggleGroup(expanded); });
 

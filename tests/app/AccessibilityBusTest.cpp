@@ -1,0 +1,507 @@
+#include <gtest/gtest.h>
+
+#include <atspi/atspi.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+// What a screen reader receives: the real program on its sample data, on an X server with the
+// accessibility bus of a desktop session (tests/support/with-accessibility-bus), read through
+// AT-SPI as Orca reads it, not through Qt's interfaces inside the program. Qt's bridge drops what
+// it has no place for on the bus (a button's value text, a combo box's value), so what the
+// offscreen tests see in the interfaces may never reach a reader: this checks what arrives.
+
+namespace {
+
+// ---- a thin hold on libatspi ----
+
+template <typename T> struct GUnref {
+    void operator()(T *object) const
+    {
+        if (object)
+            g_object_unref(object);
+    }
+};
+template <typename T> using GRef = std::unique_ptr<T, GUnref<T>>;
+using Node = GRef<AtspiAccessible>;
+
+std::string take(gchar *text)
+{
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+// Errors on the bus (an element gone meanwhile) read as nothing, as a reader would skip it.
+struct NoError {
+    GError *error = nullptr;
+    GError **operator&() { return &error; }
+    ~NoError()
+    {
+        if (error)
+            g_error_free(error);
+    }
+};
+
+std::string nameOf(AtspiAccessible *node)
+{
+    NoError e;
+    return take(atspi_accessible_get_name(node, &e));
+}
+
+std::string roleOf(AtspiAccessible *node)
+{
+    NoError e;
+    return take(atspi_accessible_get_role_name(node, &e));
+}
+
+std::string descriptionOf(AtspiAccessible *node)
+{
+    NoError e;
+    return take(atspi_accessible_get_description(node, &e));
+}
+
+std::set<std::string> statesOf(AtspiAccessible *node)
+{
+    std::set<std::string> names;
+    GRef<AtspiStateSet> set(atspi_accessible_get_state_set(node));
+    if (!set)
+        return names;
+    GArray *states = atspi_state_set_get_states(set.get());
+    for (guint i = 0; states && i < states->len; ++i) {
+        const auto state = g_array_index(states, AtspiStateType, i);
+        GEnumClass *type = G_ENUM_CLASS(g_type_class_ref(atspi_state_type_get_type()));
+        if (GEnumValue *value = g_enum_get_value(type, state))
+            names.insert(value->value_nick);
+        g_type_class_unref(type);
+    }
+    if (states)
+        g_array_free(states, TRUE);
+    return names;
+}
+
+std::vector<std::string> actionsOf(AtspiAccessible *node)
+{
+    std::vector<std::string> names;
+    GRef<AtspiAction> action(atspi_accessible_get_action_iface(node));
+    if (!action)
+        return names;
+    NoError e;
+    const int count = atspi_action_get_n_actions(action.get(), &e);
+    for (int i = 0; i < count; ++i) {
+        NoError each;
+        names.push_back(take(atspi_action_get_action_name(action.get(), i, &each)));
+    }
+    return names;
+}
+
+// What a reader speaks after the name and the role: an element's text (a combo box's entry, a
+// field's content) when it has a text interface, else its description.
+std::string spokenValueOf(AtspiAccessible *node)
+{
+    if (GRef<AtspiText> text{atspi_accessible_get_text_iface(node)}) {
+        NoError e;
+        const int count = atspi_text_get_character_count(text.get(), &e);
+        NoError e2;
+        return take(atspi_text_get_text(text.get(), 0, count, &e2));
+    }
+    return descriptionOf(node);
+}
+
+std::vector<Node> childrenOf(AtspiAccessible *node)
+{
+    std::vector<Node> children;
+    NoError e;
+    const int count = atspi_accessible_get_child_count(node, &e);
+    for (int i = 0; i < count; ++i) {
+        NoError each;
+        if (AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, &each))
+            children.emplace_back(child);
+    }
+    return children;
+}
+
+// Every element that shows, depth first in the order of the tree: what a reader walks.
+void collectShown(AtspiAccessible *node, std::vector<Node> &out, int &budget)
+{
+    for (Node &child : childrenOf(node)) {
+        if (--budget < 0)
+            return;
+        if (!statesOf(child.get()).contains("showing"))
+            continue;
+        AtspiAccessible *raw = child.get();
+        out.push_back(std::move(child));
+        collectShown(raw, out, budget);
+    }
+}
+
+// One element as a reader meets it.
+struct Element {
+    std::string role;
+    std::string name;
+    std::string value;
+    std::set<std::string> states;
+    std::vector<std::string> actions;
+
+    static Element of(AtspiAccessible *node)
+    {
+        return {roleOf(node), nameOf(node), spokenValueOf(node), statesOf(node), actionsOf(node)};
+    }
+    std::string line() const
+    {
+        std::string out = "[" + role + "] \"" + name + "\" value \"" + value + "\" states:";
+        for (const std::string &state : states)
+            out += " " + state;
+        out += " actions:";
+        for (const std::string &action : actions)
+            out += " " + action;
+        return out;
+    }
+};
+
+std::string describe(AtspiAccessible *node)
+{
+    return Element::of(node).line();
+}
+
+// ---- the program under test ----
+
+class AppOnTheBus {
+public:
+    AppOnTheBus()
+    {
+        m_home.setAutoRemove(true);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // Qt's bridge starts only where a reader asks for it; a session without one tells so
+        // through the bus, which this private bus does not: ask for it outright.
+        environment.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+        environment.insert(u"QT_ACCESSIBILITY"_s, u"1"_s);
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        // The time-zone sheet marks this computer's zone as local.
+        environment.insert(u"TZ"_s, u"UTC"_s);
+        for (const QString &folder : {u"XDG_RUNTIME_DIR"_s, u"XDG_CONFIG_HOME"_s, u"XDG_DATA_HOME"_s,
+                                      u"XDG_CACHE_HOME"_s, u"XDG_STATE_HOME"_s}) {
+            const QString path = m_home.filePath(folder);
+            QDir().mkpath(path);
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            environment.insert(folder, path);
+        }
+        environment.remove(u"VEXLOR_CP_URL"_s);
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral(VEXLOR_APP_PATH), {u"VEXLOR_UI_SMOKE"_s});
+    }
+    ~AppOnTheBus()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(30000))
+            m_process.kill();
+        m_process.waitForFinished(30000);
+    }
+    bool started() { return m_process.waitForStarted(60000); }
+    qint64 pid() const { return m_process.processId(); }
+    bool running() const { return m_process.state() == QProcess::Running; }
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_process;
+};
+
+// Polls until `ready` holds or the generous limit passes: the app under a sanitizer on a busy
+// machine takes its time, and the bus answers as it goes.
+bool pollUntil(const std::function<bool()> &ready, int limitMs = 60000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!ready()) {
+        if (clock.elapsed() > limitMs)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+class AccessibilityBus : public ::testing::Test {
+public:
+    static void SetUpTestSuite() { ASSERT_EQ(atspi_init(), 0) << "no accessibility bus (with-accessibility-bus)"; }
+
+    // The app's root on the bus, once its window is there.
+    AtspiAccessible *application()
+    {
+        if (m_application)
+            return m_application.get();
+        pollUntil([this] {
+            Node desktop(atspi_get_desktop(0));
+            for (Node &candidate : childrenOf(desktop.get())) {
+                NoError e;
+                if (atspi_accessible_get_process_id(candidate.get(), &e) == guint(m_app.pid()) &&
+                    atspi_accessible_get_child_count(candidate.get(), &e) > 0) {
+                    m_application = std::move(candidate);
+                    // Read every property afresh from the app: what a reader holds after the
+                    // app's change events, without relying on this process's cache.
+                    atspi_accessible_set_cache_mask(m_application.get(), ATSPI_CACHE_NONE);
+                    return true;
+                }
+            }
+            return !m_app.running();
+        });
+        return m_application.get();
+    }
+
+    std::vector<Node> shown()
+    {
+        std::vector<Node> nodes;
+        int budget = 20000;
+        if (AtspiAccessible *root = application())
+            collectShown(root, nodes, budget);
+        return nodes;
+    }
+
+    // What shows, one element a line, for a failure's message.
+    std::string listing()
+    {
+        std::string out;
+        for (const Node &node : shown())
+            out += "  " + describe(node.get()) + "\n";
+        return out;
+    }
+
+    // The first element shown with this role and name, once there is one.
+    Node find(const std::string &role, const std::string &name)
+    {
+        Node found;
+        pollUntil([&] {
+            for (Node &node : shown())
+                if (roleOf(node.get()) == role && nameOf(node.get()) == name) {
+                    found = std::move(node);
+                    return true;
+                }
+            return !m_app.running();
+        });
+        return found;
+    }
+
+    // Runs the named action of `node` as a reader's "activate" does.
+    static bool act(AtspiAccessible *node, const std::string &name)
+    {
+        GRef<AtspiAction> action(atspi_accessible_get_action_iface(node));
+        if (!action)
+            return false;
+        const std::vector<std::string> names = actionsOf(node);
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name) {
+                NoError e;
+                return atspi_action_do_action(action.get(), int(i), &e);
+            }
+        return false;
+    }
+
+    // Presses the element named `name`, once it shows.
+    void press(const std::string &role, const std::string &name)
+    {
+        const Node node = find(role, name);
+        ASSERT_TRUE(node) << "no " << role << " \"" << name << "\" on the bus; it shows:\n" << listing();
+        ASSERT_TRUE(act(node.get(), "Press")) << describe(node.get());
+    }
+
+    // A key as the keyboard sends it, to whatever has the keyboard (an open list).
+    static void key(guint keysym)
+    {
+        NoError e;
+        ASSERT_TRUE(atspi_generate_keyboard_event(keysym, nullptr, ATSPI_KEY_SYM, &e));
+    }
+
+    AppOnTheBus m_app;
+    Node m_application;
+};
+
+// What a reader must hear of one element: its role and name, what it speaks after them, the
+// states that must hold and those that must not, and an action it offers.
+struct Heard {
+    std::string role;
+    std::string name;
+    std::optional<std::string> value;
+    std::set<std::string> states;
+    std::set<std::string> notStates;
+    std::optional<std::string> action;
+
+    // What is wrong with the first element shown with this role and name, if anything.
+    std::optional<std::string> faultIn(const std::vector<Element> &elements) const
+    {
+        const std::string which = role + " \"" + name + "\"";
+        const auto found = std::find_if(elements.begin(), elements.end(),
+                                        [&](const Element &e) { return e.role == role && e.name == name; });
+        if (found == elements.end())
+            return "no " + which + " on the bus";
+        if (value && found->value != *value)
+            return which + " reads \"" + found->value + "\", not \"" + *value + "\"";
+        for (const std::string &state : states)
+            if (!found->states.contains(state))
+                return which + " is not " + state + ": " + found->line();
+        for (const std::string &state : notStates)
+            if (found->states.contains(state))
+                return which + " is " + state + ": " + found->line();
+        if (action && std::find(found->actions.begin(), found->actions.end(), *action) == found->actions.end())
+            return which + " offers no " + *action + ": " + found->line();
+        return std::nullopt;
+    }
+};
+
+// Where the reader stands, and what it hears there.
+struct Stop {
+    std::string where;
+    std::function<void(AccessibilityBus &)> go;
+    std::vector<Heard> heard;
+};
+
+} // namespace
+
+TEST_F(AccessibilityBus, ReadsEveryScreenAsTheScreenShowsIt)
+{
+    ASSERT_TRUE(m_app.started()) << "the app did not start";
+    ASSERT_TRUE(application()) << "the app never showed on the accessibility bus";
+
+    using T = AccessibilityBus;
+    constexpr guint down = 0xff54;    // XK_Down
+    constexpr guint confirm = 0xff0d; // XK_Return
+
+    // A row is read as one element named by its summary.
+    const std::string morningDocs =
+        "Morning docs, Every weekday at 9:00 AM (Eastern), Enabled, Model Use default model, "
+        "Demo, Next run 2026-07-13T13:00:00.000Z, Last run Succeeded";
+    const std::string nightlyScan =
+        "Nightly scan, Every day at 2:30 AM (UTC), Disabled, Model vexlor/vexlor-agent-1, Demo, Last run Skipped";
+
+    const std::string inboxPolish = "Inbox polish, vexlor-ios, Agent running, 12 Jul 2026, m2, Subagents running";
+
+    const std::vector<Stop> stops{
+        {"the automations list",
+         [](T &t) { t.press("push button", "Automations"); },
+         {
+             {"list item", morningDocs, "", {}, {}, "Press"},
+             {"list item", nightlyScan, "", {}, {}, "Enable"},
+         }},
+        {"the automation editor of \"Morning docs\"",
+         [&](T &t) { t.press("list item", morningDocs); },
+         {
+             {"text", "Name", "Morning docs", {"editable", "focusable"}, {}, std::nullopt},
+             {"push button", "Enabled", "", {"checked", "focusable"}, {}, "Press"},
+             {"push button", "Schedule", "Weekdays 9 AM", {"focusable"}, {}, "Press"},
+             {"push button", "Time zone", "Eastern", {"focusable"}, {}, "Press"},
+             {"combo box", "Model selection", "Use default", {"focusable", "expandable"}, {"expanded"}, "ShowMenu"},
+             {"push button", "Save automation", "", {"focusable"}, {}, "Press"},
+         }},
+        {"the model picker after choosing the next entry with the keyboard",
+         [&](T &t) {
+             t.press("combo box", "Model selection");
+             ASSERT_TRUE(pollUntil([&] {
+                 const Node picker = t.find("combo box", "Model selection");
+                 return picker && statesOf(picker.get()).contains("expanded");
+             })) << "the list never opened";
+             t.key(down);
+             t.key(confirm);
+         },
+         {
+             {"combo box", "Model selection", "Vexlor Agent 1", {"focusable"}, {"expanded"}, std::nullopt},
+         }},
+        {"the time-zone sheet",
+         [](T &t) { t.press("push button", "Time zone"); },
+         {
+             {"list item", "Eastern", "America/New_York", {"checked", "selected"}, {}, "Press"},
+             {"list item", "UTC (Local)", "UTC", {"selectable"}, {"checked", "selected"}, "Press"},
+         }},
+        {"the automation editor of \"Nightly scan\"",
+         [&](T &t) {
+             t.press("push button", "Cancel");
+             t.press("push button", "Automations");
+             t.press("list item", nightlyScan);
+         },
+         {
+             {"text", "Name", "Nightly scan", {"editable"}, {}, std::nullopt},
+             {"push button", "Enabled", "", {"focusable"}, {"checked"}, "Press"},
+             {"push button", "Schedule", "Custom…", {"focusable"}, {}, "Press"},
+             {"text", "Cron expression", "30 2 * * *", {"editable"}, {}, std::nullopt},
+             {"combo box", "Model selection", "Vexlor Agent 1", {"focusable"}, {"expanded"}, "ShowMenu"},
+         }},
+        {"the conversation \"Inbox polish\"",
+         [&](T &t) { t.press("list item", inboxPolish); },
+         {
+             {"list item", "Question: Which density target?", "", {}, {}, std::nullopt},
+             {"push button", "Compact", "Not selected", {"focusable", "selectable"}, {"checked", "selected"}, "Press"},
+             {"push button", "Comfortable", "Not selected", {"selectable"}, {"checked", "selected"}, "Press"},
+             {"text", "API token", "Empty", {"focusable"}, {}, std::nullopt},
+             {"push button",
+              "Context usage",
+              "Context usage, 900 of 1000 tokens, 90 percent, high, model vexlor/vexlor-agent-1, Double tap to open "
+              "details. Opens context window details",
+              {"focusable"},
+              {},
+              "Press"},
+             {"push button", "Dictation", "Idle. Speak to fill the prompt", {"focusable"}, {}, "Press"},
+         }},
+        {"the question after choosing \"Compact\"",
+         [](T &t) { t.press("push button", "Compact"); },
+         {
+             {"push button", "Compact", "Selected", {"checked", "selected"}, {}, "Press"},
+             {"push button", "Comfortable", "Not selected", {"selectable"}, {"checked", "selected"}, "Press"},
+             {"label", "Answered: Compact", "", {}, {}, std::nullopt},
+         }},
+        {"the settings sheet",
+         [](T &t) { t.press("push button", "Settings"); },
+         {
+             {"push button", "Light", "", {"checked"}, {}, "Press"},
+             {"push button", "Dark", "", {}, {"checked"}, "Press"},
+             {"label", "Not signed in", "Not signed in", {}, {}, std::nullopt},
+             {"push button", "Vexlor notifications", "", {"checked", "focusable"}, {}, "Press"},
+             {"push button", "Session alerts", "", {"checked", "focusable"}, {}, "Press"},
+             {"push button", "Close", "", {"focusable"}, {}, "Press"},
+         }},
+    };
+
+    for (const Stop &stop : stops) {
+        SCOPED_TRACE("at " + stop.where);
+        stop.go(*this);
+        if (HasFatalFailure())
+            return;
+        // What a reader hears there, read in one walk; the values and states may follow a change
+        // a moment later, so walk again until everything is heard or the limit passes.
+        std::vector<std::string> faults;
+        std::string seen;
+        pollUntil([&] {
+            faults.clear();
+            seen.clear();
+            std::vector<Element> elements;
+            for (const Node &node : shown())
+                elements.push_back(Element::of(node.get()));
+            for (const Element &element : elements) {
+                seen += "  " + element.line() + "\n";
+                // Every focus stop is named: a reader has nothing else to say of it.
+                if (element.states.contains("focusable") && element.name.empty())
+                    faults.push_back("a focus stop without a name: " + element.line());
+            }
+            for (const Heard &expected : stop.heard)
+                if (const std::optional<std::string> fault = expected.faultIn(elements))
+                    faults.push_back(*fault);
+            return faults.empty() || !m_app.running();
+        });
+        for (const std::string &fault : faults)
+            ADD_FAILURE() << fault;
+        if (!faults.empty())
+            ADD_FAILURE() << "it shows:\n" << seen;
+    }
+}
