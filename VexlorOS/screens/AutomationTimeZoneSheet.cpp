@@ -12,7 +12,6 @@
 #include "VexlorOS/screens/AutomationEditorLogic.h"
 #include "VexlorOS/screens/AutomationRows.h"
 
-#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -56,27 +55,6 @@ public:
     QSize sizeHint() const override { return {200, heightForWidth(200)}; }
 
 protected:
-    // Up and Down move among the zones as a list's keys do; Return and Space pick, as on any row.
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        const bool down = event->key() == Qt::Key_Down;
-        if ((!down && event->key() != Qt::Key_Up) || event->modifiers() != Qt::NoModifier) {
-            VexlorButtonBase::keyPressEvent(event);
-            return;
-        }
-        event->accept();
-        // The next Tab stop that way, when it is a zone: the headers are none, and past the first
-        // or last zone the focus stays.
-        for (QWidget *next = down ? nextInFocusChain() : previousInFocusChain(); next && next != this;
-             next = down ? next->nextInFocusChain() : next->previousInFocusChain()) {
-            if (!next->isVisible() || !next->isEnabled() || !(next->focusPolicy() & Qt::TabFocus))
-                continue;
-            if (dynamic_cast<ZoneRow *>(next))
-                next->setFocus(down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            return;
-        }
-    }
-
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
@@ -173,8 +151,8 @@ AutomationTimeZoneSheet::AutomationTimeZoneSheet(const QString &selected, const 
     layout->addWidget(m_list, 1);
     m_list->setContentMargins(0, VexlorSpacing::lg, sideInset);
     m_list->setAccessibleName(u"Time zones"_s);
-    // Its zones are the stops, moved among with the arrows: the list itself would be one more,
-    // where neither the arrows nor Return do anything.
+    // Its zones are the stops (Up and Down move between them too): the list itself would be one
+    // more, where neither the arrows nor Return do anything.
     m_list->setFocusPolicy(Qt::NoFocus);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->viewport()->setAutoFillBackground(false);

@@ -424,7 +424,7 @@ void RootShellView::syncPages()
             handoff.covers(shown);
             handoff.to(now);
         } else {
-            handoff.back(now);
+            handoff.back(now, m_toolbar->backButton());
         }
     }
     syncToolbar();

@@ -7,11 +7,13 @@
 #include "VexlorOS/app/AppEnvironment.h"
 #include "VexlorOS/app/FeatureCompositionRoot.h"
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
+#include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorFocusHandoff.h"
 #include "VexlorOS/navigation/AppNavigationController.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
 #include "VexlorOS/screens/AutomationEditorView.h"
 #include "VexlorOS/shell/RootShellView.h"
+#include "VexlorOS/shell/WindowToolbar.h"
 
 #include "tests/support/FocusIndication.h"
 #include "tests/support/UiHarness.h"
@@ -75,12 +77,32 @@ std::string nameOf(const QWidget *widget)
            " \"" + widget->accessibleName().toStdString() + "\"";
 }
 
-// How the user presses the control that pushes a screen.
+// How the user presses the control that pushes a screen, and goes back.
 struct Press {
     const char *name;
     std::function<void(QAbstractButton *)> press;
+    std::function<void(Window &)> back;
     bool showsRingAfterBack; // the focus came from the keyboard
 };
+
+void backByKeys(Window &)
+{
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::AltModifier);
+}
+
+// Tab to the toolbar's Back and Return on it.
+void backByToolbar(Window &window)
+{
+    VexlorChromeButton *back = window.shell->findChild<WindowToolbar *>()->backButton();
+    back->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(back, Qt::Key_Return);
+}
+
+void pressByKeys(QAbstractButton *row)
+{
+    row->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(row, Qt::Key_Return);
+}
 
 } // namespace pushed_focus
 
@@ -88,18 +110,15 @@ using namespace pushed_focus;
 
 // The automation editor opened from a row of the list, by Return on the focused row or by a click:
 // the editor holds the focus on its first control (not the window's toolbar, sixteen sidebar stops
-// before the editor's own), and Back puts it on the row that opened it, with its ring when the
-// keyboard had put it there.
+// before the editor's own), and Back, by its keys or the toolbar's button, puts it on the row that
+// opened it (not "Create automation"), with its ring when the keyboard had put it there.
 TEST(PushedFocus, APushedScreenTakesTheFocusAndBackReturnsItToTheControlThatPushedIt)
 {
     const Press presses[] = {
-        {"Return on the focused row",
-         [](QAbstractButton *row) {
-             row->setFocus(Qt::TabFocusReason);
-             QTest::keyClick(row, Qt::Key_Return);
-         },
-         true},
-        {"a click on the row", [](QAbstractButton *row) { QTest::mouseClick(row, Qt::LeftButton); }, false},
+        {"Return on the focused row, Back by Alt+Left", &pressByKeys, &backByKeys, true},
+        {"a click on the row, Back by Alt+Left", [](QAbstractButton *row) { QTest::mouseClick(row, Qt::LeftButton); },
+         &backByKeys, false},
+        {"Return on the focused row, Return on the toolbar's Back", &pressByKeys, &backByToolbar, true},
     };
     for (const Press &press : presses) {
         SCOPED_TRACE(press.name);
@@ -120,7 +139,7 @@ TEST(PushedFocus, APushedScreenTakesTheFocusAndBackReturnsItToTheControlThatPush
             << nameOf(QApplication::focusWidget()) << ", the editor's first control is "
             << nameOf(vexlorFirstControl(editor));
 
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::AltModifier);
+        press.back(window);
         ASSERT_TRUE(UiHarness::settle([&] { return window.shell->topScreenID() == u"S-AUTOMATIONS"_s; }));
         EXPECT_TRUE(UiHarness::settle([&] { return QApplication::focusWidget() == row; }))
             << "the focus is on " << nameOf(QApplication::focusWidget());

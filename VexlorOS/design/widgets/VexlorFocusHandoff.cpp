@@ -226,9 +226,13 @@ void VexlorFocusHandoff::covers(QWidget *covered) const
     covered->setProperty(coveredByKeyboardProperty, m_fromKeyboard);
 }
 
-void VexlorFocusHandoff::back(QWidget *arriving) const
+void VexlorFocusHandoff::back(QWidget *arriving, QWidget *from) const
 {
-    if (!m_heldFocus || !arriving || QApplication::focusWidget())
+    QWidget *focus = QApplication::focusWidget();
+    const bool fromOutside = from && focus == from;
+    if (!(m_heldFocus && !focus) && !fromOutside)
+        return;
+    if (!arriving)
         return;
     const auto control = arriving->property(coveredFocusProperty).value<QPointer<QWidget>>();
     const bool keyboard = arriving->property(coveredByKeyboardProperty).toBool();
@@ -237,7 +241,8 @@ void VexlorFocusHandoff::back(QWidget *arriving) const
         control->setFocus(keyboard ? Qt::ShortcutFocusReason : Qt::OtherFocusReason);
         return;
     }
-    to(arriving);
+    if (!fromOutside)
+        to(arriving);
 }
 
 void VexlorFocusHandoff::to(QWidget *arriving) const

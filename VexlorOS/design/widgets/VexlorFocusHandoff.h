@@ -34,7 +34,9 @@ public:
     bool heldFocus() const { return m_heldFocus; }
     void to(QWidget *arriving) const;
     void covers(QWidget *covered) const;
-    void back(QWidget *arriving) const;
+    // `from`: a control outside the leaving screen the user went back with (the toolbar's Back,
+    // which goes once nothing is left to go back to); the focus leaves it for the returning one.
+    void back(QWidget *arriving, QWidget *from = nullptr) const;
 
 private:
     bool m_heldFocus = false;
