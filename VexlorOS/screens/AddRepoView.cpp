@@ -145,6 +145,8 @@ AddRepoView::AddRepoView(AddRepoStore *store, DeepLink deepLink, OnFinished onFi
     m_blankName = new QLineEdit;
     m_blankName->setFrame(false);
     m_blankName->setPlaceholderText(u"Project name"_s);
+    // A placeholder is only a description to a screen reader, and goes once text is typed.
+    m_blankName->setAccessibleName(u"Project name"_s);
     m_blankName->setObjectName(u"addRepo.blankName"_s);
     m_blankName->setText(store->blankName());
     connect(m_blankName, &QLineEdit::textEdited, this, [this](const QString &text) {

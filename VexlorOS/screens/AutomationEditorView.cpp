@@ -92,15 +92,34 @@ public:
     QSize sizeHint() const override { return {120, pickerLabelHeight()}; }
     QSize minimumSizeHint() const override { return {40, sizeHint().height()}; }
 
+    // The field surface around the label, which draws this control's focus ring.
+    void setSurface(VexlorFieldContainer *surface) { m_surface = surface; }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
         paintPickerLabel(painter, rect(), m_value);
     }
+    // The label fills the whole control, so a ring along its edge would run through the text and
+    // the chevron: the ring goes around the field's surface, clear of both.
+    void paintFocusRing(QPainter &) const override {}
+    void focusInEvent(QFocusEvent *event) override
+    {
+        VexlorButtonBase::focusInEvent(event);
+        if (m_surface)
+            m_surface->setFocused(showsFocusRing());
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        VexlorButtonBase::focusOutEvent(event);
+        if (m_surface)
+            m_surface->setFocused(showsFocusRing());
+    }
 
 private:
     QString m_value;
+    QPointer<VexlorFieldContainer> m_surface;
 };
 
 // The model picker: Qt's combo box for its keyboard handling and its list, drawn as the other
@@ -163,8 +182,8 @@ QLineEdit *lineField(const QString &placeholder, const QString &accessibleName)
     return field;
 }
 
-// A field surface that never shows the focused treatment: it watches a holder that never takes
-// focus, while the control inside keeps its own.
+// A field surface that shows the focused treatment only when told: it watches a holder that never
+// takes focus, while the control inside says when its focus shows.
 VexlorFieldContainer *unfocusedContainer(QWidget *control)
 {
     auto *holder = new QWidget;
@@ -284,8 +303,11 @@ AutomationEditorView::AutomationEditorView(AutomationsStore *store, std::optiona
     auto *pickerRow = new QHBoxLayout(pickers);
     pickerRow->setContentsMargins(0, 0, 0, 0);
     pickerRow->setSpacing(VexlorSpacing::sm);
-    pickerRow->addWidget(unfocusedContainer(m_schedule), 1, Qt::AlignVCenter);
-    pickerRow->addWidget(unfocusedContainer(m_timeZone), 1, Qt::AlignVCenter);
+    for (PickerField *picker : {m_schedule, m_timeZone}) {
+        VexlorFieldContainer *surface = unfocusedContainer(picker);
+        picker->setSurface(surface);
+        pickerRow->addWidget(surface, 1, Qt::AlignVCenter);
+    }
 
     m_cron = lineField(u"Cron"_s, u"Cron expression"_s);
     connect(m_cron, &QLineEdit::textEdited, this,

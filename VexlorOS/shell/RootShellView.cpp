@@ -462,8 +462,16 @@ void RootShellView::syncPages()
         m_pageRoutes.push_back(path[index]);
     }
     m_detail->setCurrentIndex(m_detail->count() - 1);
-    if (m_detail->currentWidget() != shown)
-        handoff.to(m_detail->currentWidget());
+    QWidget *now = m_detail->currentWidget();
+    if (now != shown) {
+        if (m_detail->indexOf(shown) >= 0) {
+            // Pushed over: the control that opened the new screen gets the focus back with Back.
+            handoff.covers(shown);
+            handoff.to(now);
+        } else {
+            handoff.back(now, m_toolbar->backButton());
+        }
+    }
     syncToolbar();
 }
 

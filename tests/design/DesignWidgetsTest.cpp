@@ -766,7 +766,8 @@ TEST_F(DesignWidgetsTest, QuietButtonStartsAtTheLeadingEdge)
     for (auto &button : buttons) {
         button->resize(300, 44);
         const bool leading = qobject_cast<VexlorQuietButton *>(button.get()) != nullptr;
-        const qreal expectedLeft = leading ? 0 : (300 - titleWidth) / 2;
+        // At the leading edge of the content: inside the band the focus ring takes, as a row's title.
+        const qreal expectedLeft = leading ? VexlorLayout::focusRingSpace : (300 - titleWidth) / 2;
         EXPECT_NEAR(button->titleRect().left(), expectedLeft, 1.0) << button->metaObject()->className();
     }
 }

@@ -3,7 +3,10 @@
 
 #include "VexlorOS/design/widgets/VexlorAccessibleActions.h"
 #include "VexlorOS/design/widgets/VexlorAlert.h"
+#include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
+#include "VexlorOS/design/widgets/VexlorScaffold.h"
+#include "VexlorOS/design/widgets/VexlorSearchField.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorStatusDot.h"
 
@@ -15,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
@@ -166,4 +170,74 @@ TEST(FocusRing, GoesAroundARowsContentNotOverIt)
     for (const Part &part : parts)
         EXPECT_TRUE(focusRingLeavesUncovered(w.row, part.place)) << part.what;
     UiHarness::shoot(&w.window, u"focus-ring-row"_s);
+}
+
+namespace {
+
+// One control of each kind that draws a ring, alone on the canvas, and the part of it that shows
+// text or a mark.
+struct RingControl {
+    const char *name;
+    std::function<QWidget *()> make;
+    std::function<QRect(QWidget *)> content; // empty: only the ring's colours are judged
+};
+
+QRect titleOf(QWidget *button)
+{
+    return static_cast<VexlorTextButton *>(button)->titleRect().toAlignedRect();
+}
+
+} // namespace
+
+// Wherever a ring is drawn, on a control's own fill, on a field's surface or on the bare canvas, it
+// stands 3:1 from what lies inside it and from the canvas around it, in either scheme and with
+// increased contrast, and no pixel of the control's text changes under it.
+TEST(FocusRing, StandsOutFromItsFillAndTheCanvasAndLeavesTheTextAlone)
+{
+    const std::vector<RingControl> controls{
+        {"primary button", [] { return new VexlorPrimaryButton(u"Continue"_s, [] {}); }, &titleOf},
+        {"secondary button", [] { return new VexlorSecondaryButton(u"Cancel"_s, [] {}); }, &titleOf},
+        {"quiet button", [] { return new VexlorQuietButton(u"Save"_s, [] {}); }, &titleOf},
+        {"destructive button", [] { return new VexlorDestructiveButton(u"Delete"_s, [] {}); }, &titleOf},
+        {"field", [] { return new VexlorFieldContainer(new QLineEdit(u"Shop"_s)); }, {}},
+        {"search field", [] { return new VexlorSearchField(QString(), u"Search"_s, true, std::nullopt, {}); }, {}},
+    };
+    struct Look {
+        const char *name;
+        VexlorTheme::ThemeMode mode;
+        bool increased;
+    };
+    const Look looks[] = {{"light", VexlorTheme::ThemeMode::light, false},
+                          {"dark", VexlorTheme::ThemeMode::dark, false},
+                          {"light, increased contrast", VexlorTheme::ThemeMode::light, true},
+                          {"dark, increased contrast", VexlorTheme::ThemeMode::dark, true}};
+    for (const Look &look : looks) {
+        for (const RingControl &control : controls) {
+            SCOPED_TRACE(std::string(control.name) + ", " + look.name);
+            UiHarness::pin();
+            VexlorTheme::instance().setThemeMode(look.mode);
+            VexlorTheme::instance().setIncreasedContrast(look.increased);
+            VexlorCanvas window;
+            auto *layout = new QVBoxLayout(&window);
+            layout->setContentsMargins(24, 24, 24, 24);
+            QWidget *widget = control.make();
+            layout->addWidget(widget);
+            layout->addStretch(1);
+            window.resize(320, 160);
+            window.show();
+            UiHarness::flush();
+            QWidget *focus = widget->focusProxy() ? widget->focusProxy() : widget;
+            if (auto *search = qobject_cast<VexlorSearchField *>(widget))
+                focus = search->lineEdit();
+
+            const RingLook ring = focusRingLook(focus);
+            ASSERT_TRUE(ring.shows) << "no ring";
+            EXPECT_GE(ring.againstInside, 3.0) << "ring " << std::hex << ring.ring << " on " << ring.inside;
+            EXPECT_GE(ring.againstOutside, 3.0) << "ring " << std::hex << ring.ring << " on " << ring.outside;
+            if (control.content) {
+                EXPECT_TRUE(focusRingLeavesUncovered(focus, control.content(widget)));
+            }
+        }
+    }
+    UiHarness::pin();
 }

@@ -125,6 +125,22 @@ std::vector<ScreenCase> screens()
          u"S-AUTOMATION-EDIT"_s,
          {u"Name"_s, u"Prompt"_s, u"Schedule"_s, u"Time zone"_s, u"Model selection"_s}},
         {"settings", [](WindowRun &run) { run.environment->openURL(QUrl(u"vexloros://settings"_s)); }, QString(), {}},
+        {"add a project: a local project",
+         [](WindowRun &run) {
+             run.shell->findChild<QAbstractButton *>(u"sidebar.addProject"_s)->click();
+             QAbstractButton *local = nullptr;
+             UiHarness::settle([&] {
+                 for (QWidget *top : QApplication::topLevelWidgets())
+                     if (top->isVisible() && !local)
+                         local = top->findChild<QAbstractButton *>(u"addRepo.choose.local"_s);
+                 return local != nullptr;
+             });
+             if (local)
+                 local->click();
+         },
+         QString(),
+         {u"addRepo.blankName"_s},
+         {{u"addRepo.blankName"_s, u"Project name"_s}}},
     };
 }
 

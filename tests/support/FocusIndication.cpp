@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QTextEdit>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace vexlor::test {
@@ -170,6 +172,77 @@ bool focusRingLeavesUncovered(QWidget *widget, const QRect &content)
             if (unfocused.pixel(x, y) != background && focused.pixel(x, y) != unfocused.pixel(x, y))
                 return false;
     return true;
+}
+
+double contrastRatio(QRgb a, QRgb b)
+{
+    const auto luminance = [](QRgb c) {
+        const auto linear = [](int channel) {
+            const double v = channel / 255.0;
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(qRed(c)) + 0.7152 * linear(qGreen(c)) + 0.0722 * linear(qBlue(c));
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+namespace {
+
+QRgb commonestOf(const QHash<QRgb, int> &counts)
+{
+    QRgb most = 0;
+    int best = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > best) {
+            best = it.value();
+            most = it.key();
+        }
+    return most;
+}
+
+} // namespace
+
+RingLook focusRingLook(QWidget *widget)
+{
+    focusByTab(widget);
+    const QImage focused = picture(widget->window());
+    const QImage unfocused = unfocusedPicture(widget);
+    for (const QRect &place : ringPlaces(widget)) {
+        const QRect box = inPixels(place, focused.devicePixelRatio());
+        QHash<QRgb, int> rings, insides, outsides;
+        // Along each side, away from the rounded corners: the edge pixel, the one two further in,
+        // and the one just outside.
+        const auto sample = [&](QPoint edge, QPoint inward) {
+            if (!focused.rect().contains(edge) || focused.pixel(edge) == unfocused.pixel(edge))
+                return;
+            ++rings[focused.pixel(edge)];
+            if (const QPoint in = edge + 2 * inward; focused.rect().contains(in))
+                ++insides[focused.pixel(in)];
+            if (const QPoint out = edge - inward; unfocused.rect().contains(out))
+                ++outsides[unfocused.pixel(out)];
+        };
+        const int skipX = std::min(16, box.width() / 4), skipY = std::min(16, box.height() / 4);
+        for (int x = box.left() + skipX; x <= box.right() - skipX; ++x) {
+            sample({x, box.top()}, {0, 1});
+            sample({x, box.bottom()}, {0, -1});
+        }
+        for (int y = box.top() + skipY; y <= box.bottom() - skipY; ++y) {
+            sample({box.left(), y}, {1, 0});
+            sample({box.right(), y}, {-1, 0});
+        }
+        if (rings.isEmpty() || insides.isEmpty() || outsides.isEmpty())
+            continue;
+        RingLook look;
+        look.shows = true;
+        look.ring = commonestOf(rings);
+        look.inside = commonestOf(insides);
+        look.outside = commonestOf(outsides);
+        look.againstInside = contrastRatio(look.ring, look.inside);
+        look.againstOutside = contrastRatio(look.ring, look.outside);
+        return look;
+    }
+    return {};
 }
 
 namespace {

@@ -40,6 +40,21 @@ bool showsFocusIndicationAfter(QWidget *widget, const std::function<void()> &det
 // picture. The ring must show at all (see showsFocusIndication). Leaves `widget` focused.
 bool focusRingLeavesUncovered(QWidget *widget, const QRect &content);
 
+// How the focus ring `widget` shows when Tab gives it the focus stands out, read from the pixels
+// along the straight middle parts of the edge where it is drawn (its own or a surface's that hugs
+// it): `ring` is the commonest colour of the outermost pixels that change with the focus, `inside`
+// the commonest colour of the focused picture two pixels further in (the fill the ring borders),
+// `outside` the commonest of the unfocused picture just outside (the canvas). Contrasts are WCAG
+// ratios. `shows` is false when no pixel there changes. Leaves `widget` focused.
+struct RingLook {
+    bool shows = false;
+    QRgb ring = 0, inside = 0, outside = 0;
+    double againstInside = 0, againstOutside = 0;
+};
+RingLook focusRingLook(QWidget *widget);
+// The WCAG contrast ratio of two opaque colours.
+double contrastRatio(QRgb a, QRgb b);
+
 // Every Tab stop of `window`, in Tab order from its first, each reached with the Tab key and
 // judged by showsFocusIndication (those wholly clipped away are only recorded). Stops when Tab comes back to the first
 // stop (or after `limit`).

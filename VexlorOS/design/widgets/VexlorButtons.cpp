@@ -49,10 +49,18 @@ QSize VexlorTextButton::minimumSizeHint() const
     return {leadingWidth() + VexlorSpacing::lg, m_style.minHitTarget ? VexlorLayout::minHitTarget : 0};
 }
 
+int VexlorTextButton::ringInset() const
+{
+    // A title set against the leading edge keeps clear of the band the focus ring is stroked in,
+    // as a row's does; a centred one is far from it.
+    return (m_style.alignment & Qt::AlignLeft) ? VexlorLayout::focusRingSpace : 0;
+}
+
 int VexlorTextButton::heightForWidth(int width) const
 {
     const QFont font = VexlorTheme::instance().font(m_style.font);
-    const int textHeight = int(VexlorText::height(text(), font, qMax(1, width - leadingWidth()), std::nullopt));
+    const int textHeight =
+        int(VexlorText::height(text(), font, qMax(1, width - leadingWidth() - 2 * ringInset()), std::nullopt));
     const int height = textHeight + 2 * m_style.verticalPadding;
     return m_style.minHitTarget ? qMax(height, VexlorLayout::minHitTarget) : height;
 }
@@ -60,12 +68,12 @@ int VexlorTextButton::heightForWidth(int width) const
 QRectF VexlorTextButton::titleRect() const
 {
     const QFont font = VexlorTheme::instance().font(m_style.font);
-    const qreal available = qMax(1, width() - leadingWidth());
+    const qreal available = qMax(1, width() - leadingWidth() - 2 * ringInset());
     const qreal titleWidth = qMin<qreal>(available, VexlorText::naturalWidth(text(), font));
     const qreal textHeight = VexlorText::height(text(), font, available, std::nullopt);
     const qreal top = (height() - textHeight) / 2;
     if (m_style.alignment & Qt::AlignLeft)
-        return {qreal(leadingWidth()), top, available, textHeight};
+        return {qreal(leadingWidth() + ringInset()), top, available, textHeight};
     // Centred as a group with the leading view; each wrapped line centred in the title's width.
     const qreal groupLeft = (width() - titleWidth - leadingWidth()) / 2;
     return {groupLeft + leadingWidth(), top, titleWidth, textHeight};
@@ -104,7 +112,22 @@ void VexlorTextButton::paintEvent(QPaintEvent *)
 
 void VexlorTextButton::paintFocusRing(QPainter &painter) const
 {
-    VexlorPainting::focusRing(painter, rect(), qMin<qreal>(VexlorRadius::control, height() / 2.0), true);
+    // The ring lies on the button's own fill, where the plain ring would nearly vanish.
+    std::optional<VexlorColor> under;
+    const bool increased = VexlorTheme::instance().increasedContrast();
+    switch (m_style.surface) {
+    case VexlorButtonStyle::Surface::none:
+        if (pressStyle() == VexlorPressStyle::quietFill)
+            under = VexlorContrast::fillQuiet(increased);
+        break;
+    case VexlorButtonStyle::Surface::primaryFill:
+        under = VexlorColorTokens::fillPrimary;
+        break;
+    case VexlorButtonStyle::Surface::secondaryFill:
+        under = VexlorContrast::fillQuiet(increased);
+        break;
+    }
+    VexlorPainting::focusRing(painter, rect(), qMin<qreal>(VexlorRadius::control, height() / 2.0), true, under);
 }
 
 VexlorPrimaryButton::VexlorPrimaryButton(const QString &title, std::function<void()> action, QWidget *parent)

@@ -37,6 +37,7 @@ protected:
     virtual void layoutLeading(const QRect &) {}
 
 private:
+    int ringInset() const;
     VexlorButtonStyle m_style;
 };
 

@@ -1,5 +1,7 @@
 #include "VexlorOS/design/widgets/VexlorFocusHandoff.h"
 
+#include "VexlorOS/design/widgets/VexlorButtonBase.h"
+
 #include <QApplication>
 #include <QEvent>
 
@@ -10,6 +12,10 @@ namespace vexlor {
 namespace {
 
 constexpr const char *firstControlProperty = "vexlorFirstControl";
+// On a screen another was pushed over: the control that held the focus then, and whether it showed
+// keyboard focus.
+constexpr const char *coveredFocusProperty = "vexlorCoveredFocus";
+constexpr const char *coveredByKeyboardProperty = "vexlorCoveredByKeyboard";
 
 bool canTakeFocus(const QWidget *control)
 {
@@ -205,7 +211,38 @@ VexlorFocusHandoff::VexlorFocusHandoff(QWidget *leaving)
     if (!leaving || !focus || !inside(leaving, focus))
         return;
     m_heldFocus = true;
+    m_control = focus;
+    // Whether the control showed its focus ring, as keyboard focus does: it shows again on return.
+    const auto *button = qobject_cast<const VexlorButtonBase *>(focus);
+    m_fromKeyboard = button && button->showsFocusRing();
     focus->clearFocus();
+}
+
+void VexlorFocusHandoff::covers(QWidget *covered) const
+{
+    if (!covered || !m_heldFocus)
+        return;
+    covered->setProperty(coveredFocusProperty, QVariant::fromValue(m_control));
+    covered->setProperty(coveredByKeyboardProperty, m_fromKeyboard);
+}
+
+void VexlorFocusHandoff::back(QWidget *arriving, QWidget *from) const
+{
+    QWidget *focus = QApplication::focusWidget();
+    const bool fromOutside = from && focus == from;
+    if (!(m_heldFocus && !focus) && !fromOutside)
+        return;
+    if (!arriving)
+        return;
+    const auto control = arriving->property(coveredFocusProperty).value<QPointer<QWidget>>();
+    const bool keyboard = arriving->property(coveredByKeyboardProperty).toBool();
+    arriving->setProperty(coveredFocusProperty, QVariant());
+    if (control && inside(arriving, control) && canTakeFocus(control)) {
+        control->setFocus(keyboard ? Qt::ShortcutFocusReason : Qt::OtherFocusReason);
+        return;
+    }
+    if (!fromOutside)
+        to(arriving);
 }
 
 void VexlorFocusHandoff::to(QWidget *arriving) const

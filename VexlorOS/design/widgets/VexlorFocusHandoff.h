@@ -23,14 +23,25 @@ QWidget *vexlorFirstControl(QWidget *screen);
 // it does not count). With nothing named, the first of the screen's Tab order that can take it,
 // at once or once one can (a field enabled as its screen loads). Nothing happens when the focus
 // was elsewhere.
+//
+// A screen pushed over another is left the same way; `covers` notes on the covered screen the
+// control that held the focus (the row that opened the pushed screen), and when that screen comes
+// back on top `back` returns the focus to it, showing as it did, or to the screen's first control
+// once it is gone.
 class VexlorFocusHandoff {
 public:
     explicit VexlorFocusHandoff(QWidget *leaving);
     bool heldFocus() const { return m_heldFocus; }
     void to(QWidget *arriving) const;
+    void covers(QWidget *covered) const;
+    // `from`: a control outside the leaving screen the user went back with (the toolbar's Back,
+    // which goes once nothing is left to go back to); the focus leaves it for the returning one.
+    void back(QWidget *arriving, QWidget *from = nullptr) const;
 
 private:
     bool m_heldFocus = false;
+    QPointer<QWidget> m_control;
+    bool m_fromKeyboard = false;
 };
 
 } // namespace vexlor

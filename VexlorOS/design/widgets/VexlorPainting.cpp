@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QtMath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vexlor {
@@ -21,12 +22,76 @@ QColor mix(const QColor &a, const QColor &b, double t)
 }
 } // namespace
 
-void VexlorPainting::focusRing(QPainter &painter, const QRectF &rect, qreal radius, bool focused)
+namespace {
+
+// `top` laid over the opaque `bottom`.
+QColor over(const QColor &top, const QColor &bottom)
+{
+    const double a = top.alphaF();
+    const auto channel = [a](double t, double b) { return t * a + b * (1 - a); };
+    return QColor::fromRgbF(float(channel(top.redF(), bottom.redF())), float(channel(top.greenF(), bottom.greenF())),
+                            float(channel(top.blueF(), bottom.blueF())));
+}
+
+double luminance(const QColor &c)
+{
+    const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A little over 3:1, so that the colours' rounding to whole levels on screen keeps it there.
+constexpr double ringContrast = 3.1;
+
+} // namespace
+
+QColor VexlorPainting::focusRingColor(std::optional<VexlorColor> under)
+{
+    const VexlorTheme &theme = VexlorTheme::instance();
+    const QColor canvas = over(theme.color(VexlorColorTokens::canvas), Qt::white);
+    const QColor fill = under ? over(theme.color(*under), canvas) : canvas;
+    const QColor strong = over(theme.color(VexlorContrast::borderStrong(theme.increasedContrast())), canvas);
+    const auto standing = [&](const QColor &ring) { return std::min(contrast(ring, canvas), contrast(ring, fill)); };
+    if (standing(strong) >= ringContrast)
+        return strong;
+    QColor best = strong;
+    double bestStanding = standing(strong);
+    int bestDistance = 256;
+    const int lightness = qGray(strong.rgb());
+    for (int level = 0; level < 256; ++level) {
+        const QColor grey(level, level, level);
+        const double s = standing(grey);
+        const int distance = std::abs(level - lightness);
+        const bool enough = s >= ringContrast;
+        const bool bestEnough = bestStanding >= ringContrast;
+        if ((enough && (!bestEnough || distance < bestDistance)) || (!enough && !bestEnough && s > bestStanding)) {
+            best = grey;
+            bestStanding = s;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+void VexlorPainting::focusRing(QPainter &painter, const QRectF &rect, qreal radius, bool focused,
+                               std::optional<VexlorColor> under)
 {
     if (!focused)
         return;
-    const VexlorTheme &theme = VexlorTheme::instance();
-    roundedBox(painter, rect, radius, std::nullopt, VexlorContrast::borderStrong(theme.increasedContrast()), 1.5);
+    constexpr qreal width = 1.5;
+    constexpr qreal inset = width / 2;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(focusRingColor(under), width));
+    painter.setBrush(Qt::NoBrush);
+    const qreal corner = qMax<qreal>(0, radius - inset);
+    painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), corner, corner);
+    painter.restore();
 }
 
 void VexlorPainting::roundedBox(QPainter &painter, const QRectF &rect, qreal radius, std::optional<VexlorColor> fill,

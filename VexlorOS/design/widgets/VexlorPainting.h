@@ -2,7 +2,10 @@
 
 #include "VexlorOS/design/VexlorColorTokens.h"
 
+#include <QColor>
 #include <QRectF>
+
+#include <optional>
 
 class QPainter;
 
@@ -21,8 +24,16 @@ struct VexlorQuietFillShape {
 struct VexlorPainting {
     // The focus treatment: a rounded rectangle stroked in the (contrast) strong border colour,
     // 1.5 wide while focused and nothing otherwise. The stroke lies inside `rect`, so the space is
-    // always there and the content never moves.
-    static void focusRing(QPainter &painter, const QRectF &rect, qreal radius, bool focused);
+    // always there and the content never moves. `under` is the fill the stroke lies on inside the
+    // control's edge (none: the canvas); see focusRingColor.
+    static void focusRing(QPainter &painter, const QRectF &rect, qreal radius, bool focused,
+                          std::optional<VexlorColor> under = std::nullopt);
+    // The ring's colour, opaque: the strong border colour as it shows on the canvas, unless that
+    // stands less than 3:1 from the canvas or from `under` (on the canvas), where a ring would
+    // hardly show (on the primary button's fill it is nearly the fill's own colour). Then the
+    // grey nearest to it in lightness that stands 3:1 from both, or the one that stands furthest
+    // from the nearer of the two when none does.
+    static QColor focusRingColor(std::optional<VexlorColor> under = std::nullopt);
     // A filled, optionally stroked rounded rectangle; a stroke of `strokeWidth` lies inside `rect`.
     static void roundedBox(QPainter &painter, const QRectF &rect, qreal radius, std::optional<VexlorColor> fill,
                            std::optional<VexlorColor> stroke = std::nullopt, qreal strokeWidth = 1.0, double dim = 1.0);

@@ -118,7 +118,7 @@ void VexlorFieldContainer::paintEvent(QPaintEvent *)
     const bool increased = VexlorTheme::instance().increasedContrast();
     VexlorPainting::roundedBox(painter, rect(), VexlorRadius::control, VexlorContrast::fillSubtle(increased),
                                VexlorContrast::border(increased), 1.0);
-    VexlorPainting::focusRing(painter, rect(), VexlorRadius::control, m_focused);
+    VexlorPainting::focusRing(painter, rect(), VexlorRadius::control, m_focused, VexlorContrast::fillSubtle(increased));
 }
 
 } // namespace vexlor

@@ -93,7 +93,7 @@ void VexlorSearchField::paintEvent(QPaintEvent *)
     // Focused: no border, the focus ring in its place.
     VexlorPainting::roundedBox(painter, rect(), VexlorRadius::control, VexlorContrast::fillSubtle(increased),
                                VexlorContrast::border(increased), m_focused ? 0.0 : 1.0);
-    VexlorPainting::focusRing(painter, rect(), VexlorRadius::control, m_focused);
+    VexlorPainting::focusRing(painter, rect(), VexlorRadius::control, m_focused, VexlorContrast::fillSubtle(increased));
     if (m_showsLeadingIcon)
         VexlorPainting::symbol(painter, iconRect(), QStringLiteral("magnifyingglass"), iconPixels(),
                                VexlorColorTokens::textTertiary);

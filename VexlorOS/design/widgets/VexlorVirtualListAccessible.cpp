@@ -219,7 +219,9 @@ QAccessible::State VexlorVirtualListItemAccessible::state() const
         return s;
     }
     const QWidget *focus = QApplication::focusWidget();
-    s.focused = focus && (focus == row || row->isAncestorOf(focus));
+    // Only while the row itself holds it: a control inside (a project's "+") is a child of its
+    // own, and one element holds the focus.
+    s.focused = focus && focus == row;
     s.invisible = !row->isVisible();
     // What the row shows as chosen or open, as its own element tells it.
     if (const std::optional<bool> chosen = vexlorAccessibleChosen(row)) {

@@ -319,6 +319,7 @@ void ClarifyingQuestionBlockView::setContent(const ClarifyingQuestionContent &co
     setAccessibleName(u"Question: "_s + content.prompt);
     if (!sameOptions || m_optionsLayout->count() == 0) {
         clearLayout(m_optionsLayout);
+        QWidget *lastRow = nullptr;
         for (size_t i = 0; i < content.options.size(); ++i) {
             const AskOption &option = content.options[i];
             auto *row = new QuestionOptionRow(option.label, m_options);
@@ -326,7 +327,13 @@ void ClarifyingQuestionBlockView::setContent(const ClarifyingQuestionContent &co
             m_optionsLayout->addWidget(row);
             if (i + 1 < content.options.size())
                 m_optionsLayout->addWidget(new VexlorHairlineDivider(m_options));
+            lastRow = row;
         }
+        // The options are made after the block's button: without this Tab would meet "Submit
+        // answers" before them and leave the block from the last option. The keyboard follows the
+        // block as drawn: the options, then the button.
+        if (lastRow)
+            QWidget::setTabOrder(lastRow, m_submitButton);
     }
     render();
 }
@@ -461,6 +468,10 @@ void SecretFieldBlockView::setContent(const SecretFieldContent &content, bool is
             m_fields.append(field);
             m_rowsLayout->addWidget(row);
         }
+        // Made after the button, the fields would follow it in the Tab order: typing a secret,
+        // Tab and Return would press whatever comes next in the window, not "Submit secrets".
+        if (!m_fields.isEmpty())
+            QWidget::setTabOrder(m_fields.last(), m_submitButton);
     }
     render();
 }

@@ -14,6 +14,7 @@
 #include "VexlorOS/fixtures/FakeConversationTransport.h"
 #include "VexlorOS/fixtures/FixtureContextUsageService.h"
 #include "VexlorOS/inbox/SubagentsStore.h"
+#include "VexlorOS/model/JSONCoding.h"
 #include "VexlorOS/platform/async/Sleep.h"
 #include "VexlorOS/screens/session/ConversationBlocks.h"
 #include "VexlorOS/screens/session/SubagentCardLoaderView.h"
@@ -31,10 +32,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
+#include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QLineEdit>
@@ -1536,4 +1540,116 @@ TEST_F(ConversationScreenTest, AScreenDeletedWhileShownGivesTheStreamBack)
     ASSERT_TRUE(UiHarness::settle([&] { return live.streams->calls.size() == 3; }));
     EXPECT_EQ(live.coordinator.activeScope(), SessionStreamCoordinator::Scope::inbox());
     EXPECT_TRUE(UiHarness::settle([&] { return rig.fake->getCalls == fetchesBefore + 1; }));
+}
+
+// ---- Tab order through the blocks ----
+
+namespace {
+
+// A conversation of a question, a secret block and another question, as the control plane sends
+// them.
+std::vector<TranscriptItem> blocksTranscript(bool multiSelect)
+{
+    QByteArray json = R"([
+ {"id":"t_q","type":"system_notice","createdAt":"2026-07-12T10:06:30Z","text":"Which checks?",
+  "meta":{"questionId":"q1","prompt":"Which checks?","multiSelect":@MULTI@,
+          "options":[{"id":"lint","label":"Lint"},{"id":"unit","label":"Unit tests"},{"id":"e2e","label":"End to end"}]}},
+ {"id":"t_secret","type":"system_notice","createdAt":"2026-07-12T10:07:00Z",
+  "meta":{"fieldId":"sf1","secrets":[{"key":"api_token","name":"API token"},{"key":"region","name":"Region"}]}},
+ {"id":"t_next","type":"system_notice","createdAt":"2026-07-12T10:07:30Z","text":"Deploy now?",
+  "meta":{"questionId":"q2","prompt":"Deploy now?","multiSelect":false,
+          "options":[{"id":"yes","label":"Yes"},{"id":"no","label":"No"}]}}
+])";
+    json.replace("@MULTI@", multiSelect ? "true" : "false");
+    return decodeJSON<std::vector<TranscriptItem>>(QByteArrayView(json));
+}
+
+// A Tab stop of the transcript as "<row key> <accessible name>".
+QString transcriptStop(ScreenRig &rig, const QWidget *focus)
+{
+    for (const QString &key : {u"t_q"_s, u"t_secret"_s, u"t_next"_s}) {
+        QWidget *row = rig.list()->rowWidget(key);
+        if (focus && row && (row == focus || row->isAncestorOf(focus)))
+            return key + u' ' + focus->accessibleName();
+    }
+    return focus ? u"outside "_s + focus->accessibleName() : u"nothing"_s;
+}
+
+// The stops met pressing `key` `presses` times from `from`, `from` first.
+QStringList walk(ScreenRig &rig, QWidget *from, Qt::Key key, qsizetype presses)
+{
+    from->setFocus(key == Qt::Key_Tab ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    UiHarness::flush();
+    QStringList met{transcriptStop(rig, QApplication::focusWidget())};
+    for (qsizetype i = 0; i < presses; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        UiHarness::flush();
+        met.append(transcriptStop(rig, QApplication::focusWidget()));
+    }
+    return met;
+}
+
+} // namespace
+
+// Tab goes through each block as it is drawn: a question's options, then its "Submit answers"; a
+// secret block's fields, then its "Submit secrets"; then the next block. Shift+Tab goes the same
+// way back. (The buttons were made before the options and fields: Tab met them first and left the
+// block for the window's toolbar from the last option or field, so Tab and Return after typing a
+// secret hid the sidebar.)
+TEST_F(ConversationScreenTest, TabGoesThroughEachBlockAsDrawnAndOnToTheNext)
+{
+    struct Case {
+        const char *name;
+        bool multiSelect;
+        QStringList order;
+    };
+    const Case cases[] = {
+        {"a multiple-choice question",
+         true,
+         {u"t_q Lint"_s, u"t_q Unit tests"_s, u"t_q End to end"_s, u"t_q Submit answers"_s, u"t_secret API token"_s,
+          u"t_secret Region"_s, u"t_secret Submit secrets"_s, u"t_next Yes"_s}},
+        {"a single-choice question (answered by its option, no button)",
+         false,
+         {u"t_q Lint"_s, u"t_q Unit tests"_s, u"t_q End to end"_s, u"t_secret API token"_s, u"t_secret Region"_s,
+          u"t_secret Submit secrets"_s, u"t_next Yes"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenRig rig(blocksTranscript(c.multiSelect));
+        rig.showAndLoad();
+        QApplication::setActiveWindow(rig.screen.get());
+        ASSERT_TRUE(UiHarness::settle([&] { return rig.screen->isActiveWindow(); }));
+        rig.list()->scrollToKey(u"t_q"_s, VexlorVirtualList::Align::Top, false);
+        UiHarness::flush();
+        QWidget *questionRow = rig.list()->rowWidget(u"t_q"_s);
+        QWidget *secretRow = rig.list()->rowWidget(u"t_secret"_s);
+        ASSERT_TRUE(questionRow && secretRow && rig.list()->rowWidget(u"t_next"_s));
+        auto *question = questionRow->findChild<ClarifyingQuestionBlockView *>();
+        ASSERT_TRUE(question);
+        // The buttons are enabled: an option ticked, every secret typed.
+        if (c.multiSelect)
+            question->tapOption(u"unit"_s);
+        for (QLineEdit *field : secretRow->findChildren<QLineEdit *>())
+            QTest::keyClicks(field, u"s3cret"_s);
+        UiHarness::flush();
+
+        QAbstractButton *first = nullptr;
+        QAbstractButton *last = nullptr;
+        for (auto *button : questionRow->findChildren<QAbstractButton *>())
+            if (button->accessibleName() == u"Lint"_s)
+                first = button;
+        for (auto *button : secretRow->findChildren<QAbstractButton *>())
+            if (button->accessibleName() == u"Submit secrets"_s)
+                last = button;
+        ASSERT_TRUE(first && last);
+        ASSERT_TRUE(last->isEnabled());
+
+        const QStringList forward = walk(rig, first, Qt::Key_Tab, c.order.size() - 1);
+        EXPECT_EQ(forward.join(u" | "_s).toStdString(), c.order.join(u" | "_s).toStdString()) << "Tab";
+
+        const QStringList inBlocks = c.order.mid(0, c.order.size() - 1);
+        QStringList backward = walk(rig, last, Qt::Key_Backtab, inBlocks.size() - 1);
+        std::reverse(backward.begin(), backward.end());
+        EXPECT_EQ(backward.join(u" | "_s).toStdString(), inBlocks.join(u" | "_s).toStdString()) << "Shift+Tab";
+    }
 }
