@@ -274,11 +274,14 @@ void SessionStreamCoordinator::closeStream()
 
 void SessionStreamCoordinator::reconnect()
 {
+    if (m_activeScope)
+        reopen();
+    // A reopen without a position counts once its stream is live: a reload now would be followed
+    // by a second one then, and could miss what is said before the stream is back.
+    if (m_reloadWhenLive)
+        return;
     ++m_reconnectGeneration;
     Q_EMIT reconnectGenerationChanged();
-    if (!m_activeScope)
-        return;
-    reopen();
 }
 
 void SessionStreamCoordinator::reopen()

@@ -173,8 +173,9 @@ public:
     // Cancels and forgets the stream, every scope and every claim.
     void stop();
     // Reopens the active scope's stream at once, after the last event delivered, keeping the
-    // claims. The position survives reopens that failed before delivering anything; only a new
-    // scope starts at the live edge.
+    // claims, and counts a reconnect (reconnectGeneration) so that the screens reload; without a
+    // position to resume from, that count comes once the new stream is live. The position survives
+    // reopens that failed before delivering anything; only a new scope starts at the live edge.
     void reconnect();
     // A screen of `scope` holds every event of it up to `seq` (its load read them): while `scope`
     // is open, its reopens resume no earlier than that. Ignored for any other scope.

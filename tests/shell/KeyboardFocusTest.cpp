@@ -257,7 +257,11 @@ TEST(TimeZoneSheet, TheArrowsMoveAmongTheZonesAndReturnPicks)
     const QString picked = QApplication::focusWidget()->accessibleName();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(UiHarness::settle([&] { return !editor->timeZoneSheet() || !editor->timeZoneSheet()->isVisible(); }));
-    EXPECT_TRUE(UiHarness::settle([&] { return editor->timeZoneField()->accessibleDescription() == picked; }))
-        << "the time zone reads " << editor->timeZoneField()->accessibleDescription().toStdString() << ", not "
-        << picked.toStdString();
+    // As a reader hears the field: its value heads its description.
+    const auto heard = [&] {
+        QAccessibleInterface *field = QAccessible::queryAccessibleInterface(editor->timeZoneField());
+        return field ? field->text(QAccessible::Description) : QString();
+    };
+    EXPECT_TRUE(UiHarness::settle([&] { return heard() == picked; }))
+        << "the time zone reads " << heard().toStdString() << ", not " << picked.toStdString();
 }
