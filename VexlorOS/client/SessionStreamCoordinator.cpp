@@ -274,17 +274,15 @@ void SessionStreamCoordinator::closeStream()
 
 void SessionStreamCoordinator::reconnect()
 {
-    if (m_activeScope)
-        reopen();
-    // A reopen without a position counts once its stream is live: a reload now would be followed
-    // by a second one then, and could miss what is said before the stream is back.
-    if (m_reloadWhenLive)
-        return;
     ++m_reconnectGeneration;
     Q_EMIT reconnectGenerationChanged();
+    if (!m_activeScope)
+        return;
+    // The screens reload now, as the count says: the reopen asks for no second reload.
+    reopen(false);
 }
 
-void SessionStreamCoordinator::reopen()
+void SessionStreamCoordinator::reopen(bool reloadWithoutPosition)
 {
     m_reopenTask.cancel();
     m_reopenPending = false;
@@ -301,8 +299,7 @@ void SessionStreamCoordinator::reopen()
     // Nothing to resume from: the new stream starts at the live edge, and whatever was said
     // between the old stream's start and the new one's is known to no stream. The screens reload
     // it once the new one is live (reloading sooner could miss what comes before it is).
-    if (!m_resumeSeq && !m_resumeEventId)
-        m_reloadWhenLive = true;
+    m_reloadWhenLive = reloadWithoutPosition && !m_resumeSeq && !m_resumeEventId;
     setStreamStatus(StreamStatus::reconnecting);
     open(m_resumeSeq, m_resumeEventId);
 }
@@ -337,7 +334,7 @@ QCoro::Task<> SessionStreamCoordinator::reopenAfterPause(QPointer<SessionStreamC
     // Stopped, replaced or reopened meanwhile: this pause no longer stands for the stream.
     if (!co_await std::move(paused) || !self || self->m_openId != openId || !self->m_activeScope)
         co_return;
-    self->reopen();
+    self->reopen(true);
 }
 
 void SessionStreamCoordinator::open(std::optional<qint64> afterSeq, std::optional<QString> lastEventId)

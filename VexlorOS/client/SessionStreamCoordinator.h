@@ -173,9 +173,9 @@ public:
     // Cancels and forgets the stream, every scope and every claim.
     void stop();
     // Reopens the active scope's stream at once, after the last event delivered, keeping the
-    // claims, and counts a reconnect (reconnectGeneration) so that the screens reload; without a
-    // position to resume from, that count comes once the new stream is live. The position survives
-    // reopens that failed before delivering anything; only a new scope starts at the live edge.
+    // claims, and counts a reconnect (reconnectGeneration) at once so that the screens reload. The
+    // position survives reopens that failed before delivering anything; only a new scope starts at
+    // the live edge.
     void reconnect();
     // A screen of `scope` holds every event of it up to `seq` (its load read them): while `scope`
     // is open, its reopens resume no earlier than that. Ignored for any other scope.
@@ -211,7 +211,8 @@ private:
     // Closes the stream of the active scope and forgets the scope; the claims stay.
     void closeStream();
     // Reopens the active scope after its last delivered position.
-    void reopen();
+    // `reloadWithoutPosition`: a reopen with nothing to resume from counts a reconnect once live.
+    void reopen(bool reloadWithoutPosition);
     void scheduleReopen();
     static QCoro::Task<> reopenAfterPause(QPointer<SessionStreamCoordinator> self, RetryPolicy::Wait wait,
                                           std::chrono::milliseconds pause, CancelToken token, quint64 openId);
