@@ -1,0 +1,220 @@
+#include "VexlorOS/sessions/ConversationAnswerOrder.h"
+
+#include "VexlorOS/model/JSONReaders.h"
+#include "VexlorOS/sessions/ConversationEventReducer.h"
+
+#include <QDateTime>
+
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace vexlor {
+
+namespace {
+
+constexpr qint64 earliest = std::numeric_limits<qint64>::min();
+constexpr qint64 latest = std::numeric_limits<qint64>::max();
+// How many waiting answers or untaken narratives one look goes through: the one sought is nearly
+// always the first, and a long-lived session must not make every event walk all it ever wrote.
+constexpr int lookLimit = 64;
+
+// The stored text is this answer's as far as either goes (the placeholder rule).
+bool fits(const QString &rowText, const QString &storedText)
+{
+    return rowText.isEmpty() || storedText.isEmpty() || storedText.startsWith(rowText) ||
+           rowText.startsWith(storedText);
+}
+
+} // namespace
+
+ServerOrder ServerOrder::of(const EventEnvelope &event)
+{
+    return of(event.createdAt, event.durable ? std::optional(event.durable->seq) : std::nullopt);
+}
+
+ServerOrder ServerOrder::of(const QString &createdAt, std::optional<qint64> seq)
+{
+    ServerOrder order;
+    order.seq = seq;
+    const QDateTime time = QDateTime::fromString(createdAt, Qt::ISODateWithMs);
+    if (time.isValid())
+        order.msecs = time.toMSecsSinceEpoch();
+    return order;
+}
+
+bool ServerOrder::before(const ServerOrder &other) const
+{
+    if (seq && other.seq)
+        return *seq < *other.seq;
+    if (msecs && other.msecs)
+        return *msecs < *other.msecs;
+    return false;
+}
+
+bool ConversationAnswerOrder::isUnkeyedText(const EventEnvelope &event)
+{
+    return ConversationEventReducer::narrativeRowId(event) && !json::stringAt(event.data, u"itemId"_s);
+}
+
+EventEnvelope ConversationAnswerOrder::route(const EventEnvelope &event)
+{
+    const QString rowId = *ConversationEventReducer::narrativeRowId(event);
+    auto current = m_current.find(rowId);
+    const bool starts = event.type == EventType::assistantTextStart;
+    if (current != m_current.end() && starts)
+        end(rowId, *current);
+    if (current == m_current.end() || starts) {
+        // The first event of an answer (the first seen, when its start came before the
+        // conversation looked): its stored form may show already, as when the log is read again.
+        const ServerOrder began = ServerOrder::of(event);
+        Answer answer{began, event.id, std::nullopt};
+        const QString text = json::optionalStringAt(event.data, u"text"_s).value_or(QString());
+        if (const std::optional<QString> stored = storedFormOf(began, text)) {
+            claim(*stored);
+            answer.storedAs = stored;
+        } else {
+            wait(rowId, began);
+        }
+        current = m_current.insert(rowId, std::move(answer));
+    }
+    if (!current->storedAs)
+        return event;
+    EventEnvelope routed = event;
+    routed.data[u"itemId"_s] = JSONValue(*current->storedAs);
+    return routed;
+}
+
+EventEnvelope ConversationAnswerOrder::reroute(const EventEnvelope &event) const
+{
+    const auto current = m_current.constFind(*ConversationEventReducer::narrativeRowId(event));
+    // A start other than the current answer's began an earlier one.
+    if (current == m_current.cend() || !current->storedAs ||
+        (event.type == EventType::assistantTextStart && event.id != current->beganBy))
+        return event;
+    EventEnvelope routed = event;
+    routed.data[u"itemId"_s] = JSONValue(*current->storedAs);
+    return routed;
+}
+
+void ConversationAnswerOrder::keyed(const QString &itemId)
+{
+    if (m_claimed.contains(itemId))
+        return;
+    claim(itemId);
+}
+
+void ConversationAnswerOrder::end(const QString &rowId, const Answer &answer)
+{
+    if (answer.storedAs)
+        return;
+    unwait(rowId);
+    const ConversationTranscriptEntry *row = m_rows.find(rowId);
+    if (!row)
+        return;
+    if (row->text.isEmpty()) {
+        m_rows.remove(rowId);
+        return;
+    }
+    // The ended answer keeps its words until its stored form takes its row.
+    const QString endedId = rowId + u'~' + answer.beganBy;
+    if (m_rows.find(endedId)) {
+        m_rows.remove(rowId);
+        return;
+    }
+    const QString words = row->text;
+    m_rows.rename(rowId, endedId, true);
+    wait(endedId, answer.began, words);
+}
+
+void ConversationAnswerOrder::wait(const QString &rowId, const ServerOrder &began, std::optional<QString> ended)
+{
+    unwait(rowId);
+    const Key key{began.msecs.value_or(earliest), ++m_serial};
+    m_waiting.emplace(key, Waiting{rowId, began, std::move(ended)});
+    m_waitingKey.insert(rowId, key);
+}
+
+void ConversationAnswerOrder::unwait(const QString &rowId)
+{
+    const auto key = m_waitingKey.constFind(rowId);
+    if (key == m_waitingKey.cend())
+        return;
+    m_waiting.erase(*key);
+    m_waitingKey.erase(key);
+}
+
+std::optional<QString> ConversationAnswerOrder::storedFormOf(const ServerOrder &began, const QString &text)
+{
+    auto it = m_unclaimed.lower_bound({began.msecs.value_or(earliest), QString()});
+    for (int looked = 0; it != m_unclaimed.end() && looked < lookLimit; ++looked) {
+        const QString &id = it->first.second;
+        if (!m_rows.has(id)) {
+            m_unclaimedAt.remove(id);
+            it = m_unclaimed.erase(it);
+            continue;
+        }
+        if (!it->second.order.before(began) && fits(text, it->second.text))
+            return id;
+        ++it;
+    }
+    return std::nullopt;
+}
+
+void ConversationAnswerOrder::claim(const QString &storedId)
+{
+    m_claimed.insert(storedId);
+    if (const auto at = m_unclaimedAt.constFind(storedId); at != m_unclaimedAt.cend()) {
+        m_unclaimed.erase({*at, storedId});
+        m_unclaimedAt.erase(at);
+    }
+}
+
+bool ConversationAnswerOrder::stored(const ConversationTranscriptEntry &narrative, const ServerOrder &order)
+{
+    if (m_claimed.contains(narrative.id) || narrative.id.startsWith(u"assistant-"_s))
+        return false;
+    // The answers begun no later than it was stored, newest first.
+    auto it = order.msecs && !order.seq ? m_waiting.upper_bound({*order.msecs, latest}) : m_waiting.end();
+    const Waiting *best = nullptr;
+    qsizetype bestLength = -1;
+    for (int looked = 0; it != m_waiting.begin() && looked < lookLimit; ++looked) {
+        --it;
+        const Waiting &waiting = it->second;
+        if (order.before(waiting.began) || !m_rows.has(waiting.rowId))
+            continue;
+        const ConversationTranscriptEntry *row = waiting.ended ? nullptr : m_rows.find(waiting.rowId);
+        const QString &words = waiting.ended ? *waiting.ended : (row ? row->text : QString());
+        if ((!waiting.ended && !row) || !fits(words, narrative.text))
+            continue;
+        if (words.size() > bestLength) {
+            best = &waiting;
+            bestLength = words.size();
+        }
+    }
+    if (!best) {
+        const qint64 at = order.msecs.value_or(latest);
+        if (const auto known = m_unclaimedAt.constFind(narrative.id); known != m_unclaimedAt.cend()) {
+            if (*known == at) {
+                m_unclaimed[{at, narrative.id}].text = narrative.text;
+                return false;
+            }
+            m_unclaimed.erase({*known, narrative.id});
+        }
+        m_unclaimed.insert_or_assign({at, narrative.id}, Unclaimed{order, narrative.text});
+        m_unclaimedAt.insert(narrative.id, at);
+        return false;
+    }
+    const QString rowId = best->rowId;
+    unwait(rowId);
+    claim(narrative.id);
+    if (m_rows.find(narrative.id))
+        m_rows.remove(rowId);
+    else
+        m_rows.rename(rowId, narrative.id, false);
+    if (const auto current = m_current.find(rowId); current != m_current.end())
+        current->storedAs = narrative.id;
+    return true;
+}
+
+} // namespace vexlor
