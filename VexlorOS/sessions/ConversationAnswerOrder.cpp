@@ -62,13 +62,29 @@ EventEnvelope ConversationAnswerOrder::route(const EventEnvelope &event)
     const QString rowId = *ConversationEventReducer::narrativeRowId(event);
     auto current = m_current.find(rowId);
     const bool starts = event.type == EventType::assistantTextStart;
+    QSet<QString> again;
+    if (current != m_current.end() && current->aheadOfLog && !current->storedAs && event.durable &&
+        ServerOrder::of(event).before(current->began)) {
+        // The answer the live events without their place began is older in the log than they
+        // are: it is made anew in the log's order, from this event, and takes them again when the
+        // log brings them.
+        again = current->taken;
+        unwait(rowId);
+        m_rows.remove(rowId);
+        m_current.erase(current);
+        current = m_current.end();
+    }
     if (current != m_current.end() && starts)
         end(rowId, *current);
     if (current == m_current.end() || starts) {
         // The first event of an answer (the first seen, when its start came before the
         // conversation looked): its stored form may show already, as when the log is read again.
         const ServerOrder began = ServerOrder::of(event);
-        Answer answer{began, event.id, std::nullopt};
+        Answer answer;
+        answer.began = began;
+        answer.beganBy = event.id;
+        answer.aheadOfLog = !event.durable && !starts;
+        answer.again = std::move(again);
         const QString text = json::optionalStringAt(event.data, u"text"_s).value_or(QString());
         if (const std::optional<QString> stored = storedFormOf(began, text)) {
             claim(*stored);
@@ -78,6 +94,8 @@ EventEnvelope ConversationAnswerOrder::route(const EventEnvelope &event)
         }
         current = m_current.insert(rowId, std::move(answer));
     }
+    if (current->aheadOfLog)
+        current->taken.insert(event.id);
     if (!current->storedAs)
         return event;
     EventEnvelope routed = event;
@@ -95,6 +113,12 @@ EventEnvelope ConversationAnswerOrder::reroute(const EventEnvelope &event) const
     EventEnvelope routed = event;
     routed.data[u"itemId"_s] = JSONValue(*current->storedAs);
     return routed;
+}
+
+bool ConversationAnswerOrder::takesAgain(const EventEnvelope &event)
+{
+    const auto current = m_current.find(*ConversationEventReducer::narrativeRowId(event));
+    return current != m_current.end() && current->again.remove(event.id);
 }
 
 void ConversationAnswerOrder::keyed(const QString &itemId)
@@ -181,11 +205,13 @@ bool ConversationAnswerOrder::stored(const ConversationTranscriptEntry &narrativ
     for (int looked = 0; it != m_waiting.begin() && looked < lookLimit; ++looked) {
         --it;
         const Waiting &waiting = it->second;
-        if (order.before(waiting.began) || !m_rows.has(waiting.rowId))
+        // An ended answer whose row went has nothing to give; the session's row may have no
+        // words yet.
+        if (order.before(waiting.began) || (waiting.ended && !m_rows.has(waiting.rowId)))
             continue;
         const ConversationTranscriptEntry *row = waiting.ended ? nullptr : m_rows.find(waiting.rowId);
         const QString &words = waiting.ended ? *waiting.ended : (row ? row->text : QString());
-        if ((!waiting.ended && !row) || !fits(words, narrative.text))
+        if (!fits(words, narrative.text))
             continue;
         if (words.size() > bestLength) {
             best = &waiting;

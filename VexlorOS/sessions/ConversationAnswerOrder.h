@@ -59,6 +59,9 @@ public:
     EventEnvelope route(const EventEnvelope &event);
     // The same for an event taken in before and now read again in the log's order; changes nothing.
     EventEnvelope reroute(const EventEnvelope &event) const;
+    // An event taken in before, now read again in the log's order, that the rows must take again:
+    // its answer was made anew from the log (see `route`). Asked once per event.
+    bool takesAgain(const EventEnvelope &event);
     // A text event with an item id: that narrative is its own answer's, no other's stored form.
     void keyed(const QString &itemId);
     // A narrative stored under its own id is about to reach the rows (a page, a live item): the
@@ -72,6 +75,11 @@ private:
         ServerOrder began;
         QString beganBy;
         std::optional<QString> storedAs;
+        // Begun by a live event without its place in the log, and not by a start: the log may
+        // hold its beginning before it. The events it took so far, and those to take again.
+        bool aheadOfLog = false;
+        QSet<QString> taken;
+        QSet<QString> again;
     };
     // Answers by the time they began; an answer of unknown time sorts first.
     using Key = std::pair<qint64, qint64>;

@@ -21,13 +21,6 @@ bool isNarrative(const Entry &entry)
     return entry.type == TranscriptItemType::assistantNarrative;
 }
 
-// The row of a session's text events that carry no item id (the reducer's own key), or one such
-// answer ended on a row of its own.
-bool isUnkeyedRowId(const QString &id)
-{
-    return id.startsWith(u"assistant-"_s);
-}
-
 Entries::iterator narrativeWithId(Entries &rows, const QString &id)
 {
     return std::find_if(rows.begin(), rows.end(), [&](const Entry &e) { return e.id == id && isNarrative(e); });
@@ -152,7 +145,7 @@ bool ConversationLogRead::abandon(Entries &)
 void ConversationLogRead::noteAhead(const EventEnvelope &event, const Entries &rows)
 {
     const std::optional<QString> rowId = ConversationEventReducer::narrativeRowId(event);
-    if (m_open || !m_rowsFollowLog || !rowId || isUnkeyedRowId(*rowId) || m_keptIds.contains(*rowId))
+    if (m_open || !m_rowsFollowLog || !rowId || m_keptIds.contains(*rowId))
         return;
     // The row as it stands is what the log made of it up to the conversation's last event.
     m_keptIds.insert(*rowId);
@@ -180,8 +173,7 @@ bool ConversationLogRead::absorb(const EventEnvelope &event, bool seenBefore)
     if (!m_open)
         return false;
     const std::optional<QString> rowId = ConversationEventReducer::narrativeRowId(event);
-    // The session's own row is written as it comes (see ConversationAnswerOrder).
-    if (!rowId || isUnkeyedRowId(*rowId))
+    if (!rowId)
         return false;
     if (seenBefore) {
         // The rows on screen have it; of the rows made here only those remade from what a read
@@ -246,6 +238,42 @@ ConversationLogRead::Reach ConversationLogRead::reach() const
             reach.added.push_back(made);
     }
     return reach;
+}
+
+void ConversationLogRead::renamed(const QString &from, const QString &to)
+{
+    const auto move = [&](QSet<QString> &ids) {
+        if (ids.remove(from))
+            ids.insert(to);
+    };
+    const auto moveRow = [&](Entries &rows) {
+        const auto row = narrativeWithId(rows, from);
+        if (row == rows.end())
+            return;
+        if (narrativeWithId(rows, to) != rows.end()) {
+            rows.erase(row);
+            return;
+        }
+        row->id = to;
+    };
+    move(m_placed);
+    move(m_touched);
+    move(m_fromKept);
+    move(m_keptIds);
+    moveRow(m_made);
+    moveRow(m_kept);
+}
+
+void ConversationLogRead::forget(const QString &id)
+{
+    m_placed.remove(id);
+    m_touched.remove(id);
+    m_fromKept.remove(id);
+    m_keptIds.remove(id);
+    if (const auto row = narrativeWithId(m_made, id); row != m_made.end())
+        m_made.erase(row);
+    if (const auto row = narrativeWithId(m_kept, id); row != m_kept.end())
+        m_kept.erase(row);
 }
 
 void ConversationLogRead::clearRead()

@@ -20,9 +20,9 @@ namespace vexlor {
 // what the log made for the next read (`abandon`).
 //
 // Text events without an item id write the session's own row ("assistant-" + session), which the
-// read leaves alone: ConversationAnswerOrder gives such an answer to its stored form by the
-// server's order, and adds that narrative's id to the answer's later events, which then come here
-// as that narrative's.
+// read treats as any row no page holds: ConversationAnswerOrder gives such an answer to its stored
+// form by the server's order (the row then bears the narrative's id, see `renamed`), and adds that
+// narrative's id to the answer's later events, which then come here as that narrative's.
 //
 // The caller merges the page after `beginPage`, hands every event to `absorb` before the rows
 // take it, and ends the read with `finish` or `abandon`.
@@ -62,6 +62,10 @@ public:
         Entries added;
     };
     Reach reach() const;
+    // A row of the session's own (text without item id) took another id, or went: what the read
+    // made or kept of it goes along.
+    void renamed(const QString &from, const QString &to);
+    void forget(const QString &id);
 
 private:
     void clearRead();

@@ -53,6 +53,7 @@ void ConversationTranscript::renameRow(const QString &from, const QString &to, b
         return;
     forgetRow(*row);
     row->id = to;
+    m_logRead.renamed(from, to);
     if (ended) {
         row->isStreaming = false;
         row->rawBuf.reset();
@@ -71,6 +72,7 @@ void ConversationTranscript::removeRow(const QString &id)
     const qsizetype at = qsizetype(row - m_entries.begin());
     forgetRow(*row);
     m_entries.erase(row);
+    m_logRead.forget(id);
     noteChangedInPlace(ConversationEntriesChange{ConversationEntriesChange::Kind::replaced, at});
 }
 
@@ -271,13 +273,18 @@ void ConversationTranscript::recordEvent(const EventEnvelope &event)
 void ConversationTranscript::applyEvent(const EventEnvelope &original)
 {
     const EventEnvelope event = routed(original);
+    applyRouted(event);
+    if (event.type == EventType::questionAsked)
+        addAskedQuestion(event);
+}
+
+void ConversationTranscript::applyRouted(const EventEnvelope &event)
+{
     // A narrative the log is remaking keeps the page's text on screen until the read ends.
     if (m_logRead.absorb(event))
         return;
     if (!appendStreamedText(event))
         applyInPlace(event);
-    if (event.type == EventType::questionAsked)
-        addAskedQuestion(event);
 }
 
 void ConversationTranscript::applyInPlace(const EventEnvelope &event)
@@ -399,7 +406,15 @@ size_t ConversationTranscript::logReadReach() const
 
 void ConversationTranscript::rereadEvent(const EventEnvelope &event)
 {
-    m_logRead.absorb(ConversationAnswerOrder::isUnkeyedText(event) ? m_answers.reroute(event) : event, true);
+    if (!ConversationAnswerOrder::isUnkeyedText(event)) {
+        m_logRead.absorb(event, true);
+        return;
+    }
+    // An answer made anew in the log's order takes the events it had taken live again.
+    if (m_answers.takesAgain(event))
+        applyRouted(m_answers.reroute(event));
+    else
+        m_logRead.absorb(m_answers.reroute(event), true);
 }
 
 void ConversationTranscript::noteEventAheadOfLog(const EventEnvelope &event)

@@ -128,6 +128,7 @@ private:
     void addAskedQuestion(const EventEnvelope &event);
     // The event as the rows take it: a text event without item id goes to its answer's stored form.
     EventEnvelope routed(const EventEnvelope &event);
+    void applyRouted(const EventEnvelope &event);
     // In place, for the answers without item id (see ConversationAnswerOrder).
     ConversationEntries::iterator rowWithId(const QString &id);
     void renameRow(const QString &from, const QString &to, bool ended);
