@@ -63,11 +63,18 @@ EventEnvelope ConversationAnswerOrder::route(const EventEnvelope &event)
     auto current = m_current.find(rowId);
     const bool starts = event.type == EventType::assistantTextStart;
     QSet<QString> again;
-    if (current != m_current.end() && current->aheadOfLog && !current->storedAs && event.durable &&
-        ServerOrder::of(event).before(current->began)) {
-        // The answer the live events without their place began is older in the log than they
-        // are: it is made anew in the log's order, from this event, and takes them again when the
-        // log brings them.
+    const ServerOrder order = ServerOrder::of(event);
+    if (current != m_current.end() && current->storedAs && event.type == EventType::assistantTextDelta &&
+        current->storedAt.seq && order.seq && *current->storedAt.seq < *order.seq) {
+        // Words after the answer was stored are the next answer's, whose start never came.
+        m_current.erase(current);
+        current = m_current.end();
+    }
+    if (current != m_current.end() && current->begunUnseen && !current->storedAs && event.durable &&
+        order.before(current->began)) {
+        // The answer began before the first event the conversation saw of it: it is made anew in
+        // the log's order, from this event, and takes the events it took again when the log
+        // brings them.
         again = current->taken;
         unwait(rowId);
         m_rows.remove(rowId);
@@ -79,22 +86,23 @@ EventEnvelope ConversationAnswerOrder::route(const EventEnvelope &event)
     if (current == m_current.end() || starts) {
         // The first event of an answer (the first seen, when its start came before the
         // conversation looked): its stored form may show already, as when the log is read again.
-        const ServerOrder began = ServerOrder::of(event);
+        const ServerOrder &began = order;
         Answer answer;
         answer.began = began;
         answer.beganBy = event.id;
-        answer.aheadOfLog = !event.durable && !starts;
+        answer.begunUnseen = !starts;
         answer.again = std::move(again);
         const QString text = json::optionalStringAt(event.data, u"text"_s).value_or(QString());
         if (const std::optional<QString> stored = storedFormOf(began, text)) {
             claim(*stored);
             answer.storedAs = stored;
+            answer.storedAt = m_claimedAt.value(*stored);
         } else {
             wait(rowId, began);
         }
         current = m_current.insert(rowId, std::move(answer));
     }
-    if (current->aheadOfLog)
+    if (current->begunUnseen)
         current->taken.insert(event.id);
     if (!current->storedAs)
         return event;
@@ -178,8 +186,10 @@ std::optional<QString> ConversationAnswerOrder::storedFormOf(const ServerOrder &
             it = m_unclaimed.erase(it);
             continue;
         }
-        if (!it->second.order.before(began) && fits(text, it->second.text))
+        if (!it->second.order.before(began) && fits(text, it->second.text)) {
+            m_claimedAt.insert(id, it->second.order);
             return id;
+        }
         ++it;
     }
     return std::nullopt;
@@ -238,8 +248,10 @@ bool ConversationAnswerOrder::stored(const ConversationTranscriptEntry &narrativ
         m_rows.remove(rowId);
     else
         m_rows.rename(rowId, narrative.id, false);
-    if (const auto current = m_current.find(rowId); current != m_current.end())
+    if (const auto current = m_current.find(rowId); current != m_current.end()) {
         current->storedAs = narrative.id;
+        current->storedAt = order;
+    }
     return true;
 }
 

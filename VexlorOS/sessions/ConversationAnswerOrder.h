@@ -75,9 +75,11 @@ private:
         ServerOrder began;
         QString beganBy;
         std::optional<QString> storedAs;
-        // Begun by a live event without its place in the log, and not by a start: the log may
-        // hold its beginning before it. The events it took so far, and those to take again.
-        bool aheadOfLog = false;
+        // Where its stored form stands (a live item has its place in the log).
+        ServerOrder storedAt;
+        // Begun by an event other than its start: the log may hold its beginning before it. The
+        // events it took so far, and those to take again.
+        bool begunUnseen = false;
         QSet<QString> taken;
         QSet<QString> again;
     };
@@ -113,6 +115,8 @@ private:
     QHash<QString, qint64> m_unclaimedAt;
     // Stored narratives known to be some answer's: taken, or written by events with their id.
     QSet<QString> m_claimed;
+    // Where the narratives found as stored forms of answers beginning stand.
+    QHash<QString, ServerOrder> m_claimedAt;
 };
 
 } // namespace vexlor
