@@ -98,7 +98,7 @@ EventEnvelope ConversationAnswerOrder::route(const EventEnvelope &event)
             answer.storedAs = stored;
             answer.storedAt = m_claimedAt.value(*stored);
         } else {
-            wait(rowId, began);
+            wait(rowId, began, answer.begunUnseen);
         }
         current = m_current.insert(rowId, std::move(answer));
     }
@@ -156,14 +156,15 @@ void ConversationAnswerOrder::end(const QString &rowId, const Answer &answer)
     }
     const QString words = row->text;
     m_rows.rename(rowId, endedId, true);
-    wait(endedId, answer.began, words);
+    wait(endedId, answer.began, answer.begunUnseen, words);
 }
 
-void ConversationAnswerOrder::wait(const QString &rowId, const ServerOrder &began, std::optional<QString> ended)
+void ConversationAnswerOrder::wait(const QString &rowId, const ServerOrder &began, bool begunUnseen,
+                                   std::optional<QString> ended)
 {
     unwait(rowId);
     const Key key{began.msecs.value_or(earliest), ++m_serial};
-    m_waiting.emplace(key, Waiting{rowId, began, std::move(ended)});
+    m_waiting.emplace(key, Waiting{rowId, began, std::move(ended), begunUnseen});
     m_waitingKey.insert(rowId, key);
 }
 
@@ -206,10 +207,20 @@ void ConversationAnswerOrder::claim(const QString &storedId)
 
 bool ConversationAnswerOrder::stored(const ConversationTranscriptEntry &narrative, const ServerOrder &order)
 {
-    if (m_claimed.contains(narrative.id) || narrative.id.startsWith(u"assistant-"_s))
+    if (narrative.id.startsWith(u"assistant-"_s))
         return false;
-    // The answers begun no later than it was stored, newest first.
-    auto it = order.msecs && !order.seq ? m_waiting.upper_bound({*order.msecs, latest}) : m_waiting.end();
+    if (m_claimed.contains(narrative.id)) {
+        // Its live item, after a page brought it: now its place in the log is known.
+        if (order.seq) {
+            for (Answer &answer : m_current)
+                if (answer.storedAs == narrative.id && !answer.storedAt.seq)
+                    answer.storedAt = order;
+        }
+        return false;
+    }
+    // The answers begun no later than it was stored (or that may have: their start was not seen),
+    // newest first.
+    auto it = m_waiting.end();
     const Waiting *best = nullptr;
     qsizetype bestLength = -1;
     for (int looked = 0; it != m_waiting.begin() && looked < lookLimit; ++looked) {
@@ -217,7 +228,7 @@ bool ConversationAnswerOrder::stored(const ConversationTranscriptEntry &narrativ
         const Waiting &waiting = it->second;
         // An ended answer whose row went has nothing to give; the session's row may have no
         // words yet.
-        if (order.before(waiting.began) || (waiting.ended && !m_rows.has(waiting.rowId)))
+        if ((!waiting.begunUnseen && order.before(waiting.began)) || (waiting.ended && !m_rows.has(waiting.rowId)))
             continue;
         const ConversationTranscriptEntry *row = waiting.ended ? nullptr : m_rows.find(waiting.rowId);
         const QString &words = waiting.ended ? *waiting.ended : (row ? row->text : QString());

@@ -90,6 +90,8 @@ private:
         ServerOrder began;
         // The words of an ended answer, which no longer change (a session row's are the row's).
         std::optional<QString> ended;
+        // Its start was not seen: it may have begun before `began`.
+        bool begunUnseen = false;
     };
     struct Unclaimed {
         ServerOrder order;
@@ -97,7 +99,8 @@ private:
     };
 
     void end(const QString &rowId, const Answer &answer);
-    void wait(const QString &rowId, const ServerOrder &began, std::optional<QString> ended = std::nullopt);
+    void wait(const QString &rowId, const ServerOrder &began, bool begunUnseen,
+              std::optional<QString> ended = std::nullopt);
     void unwait(const QString &rowId);
     // The first stored narrative no answer took, stored no earlier than `began` and fitting `text`.
     std::optional<QString> storedFormOf(const ServerOrder &began, const QString &text);
