@@ -21,24 +21,6 @@ bool isNarrative(const Entry &entry)
     return entry.type == TranscriptItemType::assistantNarrative;
 }
 
-// The row of a session's text events that carry no item id (the reducer's own key).
-bool isUnkeyedRow(const Entry &entry)
-{
-    return isNarrative(entry) && entry.id.startsWith(u"assistant-"_s);
-}
-
-bool isUnkeyedEvent(const EventEnvelope &event)
-{
-    return ConversationEventReducer::narrativeRowId(event) && !json::stringAt(event.data, u"itemId"_s);
-}
-
-// A start with a text of its own replaces the row's text: the next answer.
-bool startsWithText(const EventEnvelope &event)
-{
-    const QString *text = json::stringAt(event.data, u"text"_s);
-    return event.type == EventType::assistantTextStart && text && !text->isEmpty();
-}
-
 Entries::iterator narrativeWithId(Entries &rows, const QString &id)
 {
     return std::find_if(rows.begin(), rows.end(), [&](const Entry &e) { return e.id == id && isNarrative(e); });
@@ -68,7 +50,7 @@ void ConversationLogRead::beginPage(const Entries &rows, const Entries &mapped, 
         const auto found = narrativeWithId(m_kept, id);
         return found == m_kept.end() ? nullptr : &*found;
     };
-    // Only rows without item id and kept rows ask whether the page holds them, and few are either.
+    // Only kept rows ask whether the page holds them, and few are.
     std::optional<QSet<QString>> pagedIds;
     const auto paged = [&](const QString &id) {
         if (!pagedIds) {
@@ -84,15 +66,6 @@ void ConversationLogRead::beginPage(const Entries &rows, const Entries &mapped, 
         clearRead();
         m_open = true;
         m_absorbed = m_keptAbsorbed;
-        // A live row of text without item id is what the log made of it so far: the read goes on
-        // from it, whether or not the page's narrative takes its place on screen.
-        for (const Entry &row : rows) {
-            if (isUnkeyedRow(row) && !paged(row.id) && !m_keptIds.contains(row.id)) {
-                m_unkeyed.insert(row.id);
-                m_unkeyedShown.insert(row.id);
-                startFrom(&row);
-            }
-        }
     }
     // The row each narrative of the page replaces (the first of its id), found in one walk over
     // the rows from the newest back: a long transcript is not walked again for every narrative a
@@ -120,10 +93,8 @@ void ConversationLogRead::beginPage(const Entries &rows, const Entries &mapped, 
             if (paged(id))
                 continue;
             m_fromKept.insert(id);
-            (id.startsWith(u"assistant-"_s) ? m_unkeyed : m_placed).insert(id);
+            m_placed.insert(id);
             startFrom(kept(id));
-            if (const Seen seen = m_keptSeen.value(id, Seen::unknown); seen != Seen::unknown)
-                (seen == Seen::beside ? m_unkeyedShown : m_begunHere).insert(id);
         }
     }
     m_placed.reserve(m_placed.size() + qsizetype(mapped.size()));
@@ -131,8 +102,6 @@ void ConversationLogRead::beginPage(const Entries &rows, const Entries &mapped, 
         if (!isNarrative(entry) || m_placed.contains(entry.id))
             continue;
         m_placed.insert(entry.id);
-        if (const Entry *row = shown.value(entry.id); row && isNarrative(*row))
-            m_shownBefore.insert(entry.id);
         // The read goes on from the row the page replaces; the read's own events made it already
         // when it is among them. A narrative the page adds starts from nothing.
         const auto made = std::find_if(m_made.begin(), m_made.end(), [&](const Entry &e) { return e.id == entry.id; });
@@ -152,44 +121,25 @@ void ConversationLogRead::beginPage(const Entries &rows, const Entries &mapped, 
         sortTranscriptEntries(m_made);
 }
 
-bool ConversationLogRead::abandon(Entries &rows)
+bool ConversationLogRead::abandon(Entries &)
 {
     if (!m_open)
         return false;
-    const bool changed = settleUnkeyed(rows, false);
     clearKept();
     if (!m_rowsFollowLog) {
         clearRead();
-        return changed;
+        return false;
     }
     // What the read made is the log up to the conversation's last event: the next read goes on from
     // it (an id without a row: the log made nothing of it yet).
     for (const QString &id : std::as_const(m_placed))
         m_keptIds.insert(id);
-    for (const QString &id : std::as_const(m_unkeyed)) {
-        if (m_joinedTo.contains(id))
-            continue;
-        m_keptIds.insert(id);
-        // A row kept apart from the narratives shown now stays apart from them.
-        if (const Seen seen = seenOf(id); seen != Seen::unknown)
-            m_keptSeen.insert(id, seen);
-    }
     for (const Entry &made : m_made)
         if (isNarrative(made) && m_keptIds.contains(made.id))
             m_kept.push_back(made);
-    // What the log made of a row that joined a page's narrative is what it made of that narrative.
-    for (const Entry &made : m_made) {
-        const auto target = m_joinedTo.constFind(made.id);
-        if (!m_unkeyed.contains(made.id) || target == m_joinedTo.cend() || !m_placed.contains(*target) ||
-            narrativeWithId(m_kept, *target) != m_kept.end())
-            continue;
-        Entry kept = made;
-        kept.id = *target;
-        m_kept.push_back(std::move(kept));
-    }
     m_keptAbsorbed = std::move(m_absorbed);
     clearRead();
-    return changed;
+    return false;
 }
 
 void ConversationLogRead::noteAhead(const EventEnvelope &event, const Entries &rows)
@@ -214,7 +164,6 @@ void ConversationLogRead::logMovedOn()
 void ConversationLogRead::clearKept()
 {
     m_keptIds.clear();
-    m_keptSeen.clear();
     m_kept.clear();
     m_keptAbsorbed.clear();
 }
@@ -224,10 +173,12 @@ bool ConversationLogRead::absorb(const EventEnvelope &event, bool seenBefore)
     if (!m_open)
         return false;
     const std::optional<QString> rowId = ConversationEventReducer::narrativeRowId(event);
+    if (!rowId)
+        return false;
     if (seenBefore) {
         // The rows on screen have it; of the rows made here only those remade from what a read
         // kept lack it, and only the first time.
-        if (!rowId || !m_fromKept.contains(*rowId) || m_absorbed.contains(event.id))
+        if (!m_fromKept.contains(*rowId) || m_absorbed.contains(event.id))
             return false;
         m_absorbed.insert(event.id);
         if (ConversationEventReducer::applyInPlace(event, m_made))
@@ -235,30 +186,11 @@ bool ConversationLogRead::absorb(const EventEnvelope &event, bool seenBefore)
         return true;
     }
     m_absorbed.insert(event.id);
-    // An answer without item id the log begins in this read: a start with a text of its own, or
-    // the row's first event. The answer the row held until then has ended.
-    const bool unkeyed = isUnkeyedEvent(event);
-    bool begins = false;
-    if (unkeyed) {
-        const auto row = narrativeWithId(m_made, *rowId);
-        begins = row == m_made.end() || startsWithText(event);
-        if (row != m_made.end() && begins)
-            m_ended.push_back({*row, seenOf(*rowId)});
-    }
-    const std::optional<qsizetype> touched = ConversationEventReducer::applyInPlace(event, m_made);
-    if (!rowId)
+    if (!m_placed.contains(*rowId))
         return false;
-    if (touched)
+    if (ConversationEventReducer::applyInPlace(event, m_made))
         m_touched.insert(*rowId);
-    if (begins && touched)
-        m_begunHere.insert(*rowId);
-    if (m_placed.contains(*rowId))
-        return true;
-    if (m_unkeyed.contains(*rowId) || unkeyed) {
-        m_unkeyed.insert(*rowId);
-        return true;
-    }
-    return false;
+    return true;
 }
 
 bool ConversationLogRead::finish(Entries &rows)
@@ -287,7 +219,7 @@ bool ConversationLogRead::finish(Entries &rows)
     }
     if (added)
         sortTranscriptEntries(rows);
-    changed = settleUnkeyed(rows, true) || added || changed;
+    changed = added || changed;
     clearRead();
     clearKept();
     m_rowsFollowLog = true;
@@ -297,137 +229,51 @@ bool ConversationLogRead::finish(Entries &rows)
 ConversationLogRead::Reach ConversationLogRead::reach() const
 {
     Reach reach;
-    bool joins = false;
     for (const Entry &made : m_made) {
-        if (!isNarrative(made))
+        if (!isNarrative(made) || !m_placed.contains(made.id) || !m_touched.contains(made.id))
             continue;
-        const bool unkeyed = m_unkeyed.contains(made.id);
-        const bool placed = m_placed.contains(made.id);
-        const bool touched = m_touched.contains(made.id);
-        joins = joins || unkeyed;
-        if (unkeyed || (placed && touched))
-            reach.ids.insert(made.id);
+        reach.ids.insert(made.id);
         // A row the rows lack shows as the read made it.
-        if (touched && (unkeyed || (placed && m_fromKept.contains(made.id))))
+        if (m_fromKept.contains(made.id))
             reach.added.push_back(made);
     }
-    if (joins)
-        reach.ids.unite(m_placed);
     return reach;
 }
 
-bool ConversationLogRead::settleUnkeyed(Entries &rows, bool atLogEnd)
+void ConversationLogRead::renamed(const QString &from, const QString &to)
 {
-    bool changed = false;
-    bool added = false;
-    // The page's narratives that answers without item id joined: each is the stored form of one.
-    QSet<QString> taken;
-    // The newest narrative stored under an id of its own.
-    const auto newest = std::find_if(rows.rbegin(), rows.rend(),
-                                     [](const Entry &row) { return isNarrative(row) && !isUnkeyedRow(row); });
-    const QString newestId = newest == rows.rend() ? QString() : newest->id;
-    // The page's narrative `made` begins or continues, as the merge joins a live row to the stored
-    // one; the first in transcript order. Some are known to be an earlier answer, not this one's
-    // stored form, though the next answer may well begin with the same words:
-    // - one the rows showed under its own id beside this row (the stored form would have taken
-    //   the row's place), and one the row's earlier answer joined;
-    // - for an answer the read saw begin, one that holds more than the log made of it once the log
-    //   is read to its end (the page came before), and one shown before the page unless it is the
-    //   newest and the log made at least its text (the replay may bring the last answer shown
-    //   before again, from its first event).
-    // Only the newest narrative may take what the log added after the page: an earlier one is
-    // followed by the next answer, which the same row of the log went on with.
-    const auto join = [&](const Entry &made, Seen seen) {
-        const auto earlier = [&](const Entry &row) {
-            const bool shownBefore = m_shownBefore.contains(row.id);
-            switch (seen) {
-            case Seen::unknown:
-                return false;
-            case Seen::beside:
-                return shownBefore || m_superseded.contains(row.id);
-            case Seen::begun:
-                return m_superseded.contains(row.id) || (shownBefore && row.id != newestId) ||
-                       ((shownBefore || atLogEnd) && !made.text.startsWith(row.text));
-            }
-            return false;
-        };
-        const auto joins = [&](const Entry &row) {
-            return isNarrative(row) && m_placed.contains(row.id) && !taken.contains(row.id) && !earlier(row) &&
-                   (made.text.isEmpty() || row.text.startsWith(made.text) || made.text.startsWith(row.text));
-        };
-        const auto joined = std::find_if(rows.begin(), rows.end(), joins);
-        if (joined == rows.end())
-            return std::optional<QString>();
-        taken.insert(joined->id);
-        if (joined->id == newestId && made.text.size() > joined->text.size() && made.text.startsWith(joined->text)) {
-            takeText(*joined, made);
-            changed = true;
-        }
-        return std::optional(joined->id);
+    const auto move = [&](QSet<QString> &ids) {
+        if (ids.remove(from))
+            ids.insert(to);
     };
-    // An answer the log ended with the start of the next one finds its stored form first; one the
-    // page does not hold gave its row to the next, as live.
-    for (const EndedAnswer &ended : m_ended)
-        join(ended.made, ended.seen);
-    for (const Entry &made : m_made) {
-        // Also a row no replayed event touched: the page's merge may have taken it off screen in
-        // favour of the stored narrative, which the session's next text events then go on with.
-        if (!isNarrative(made) || !m_unkeyed.contains(made.id))
-            continue;
-        const bool begun = m_begunHere.contains(made.id);
-        if (const std::optional<QString> joined = join(made, seenOf(made.id))) {
-            m_joinedTo.insert(made.id, *joined);
-            if (const auto shown = narrativeWithId(rows, made.id); shown != rows.end()) {
-                rows.erase(shown);
-                changed = true;
-            }
-            continue;
+    const auto moveRow = [&](Entries &rows) {
+        const auto row = narrativeWithId(rows, from);
+        if (row == rows.end())
+            return;
+        if (narrativeWithId(rows, to) != rows.end()) {
+            rows.erase(row);
+            return;
         }
-        // A different answer: it shows as the log made it, or, before the end of the log, as the
-        // row on screen stands (it may hold live text the read has not reached, unless the read
-        // saw this answer begin).
-        if (!m_touched.contains(made.id))
-            continue;
-        if (const auto shown = narrativeWithId(rows, made.id); shown != rows.end()) {
-            if (!atLogEnd && !begun)
-                continue;
-            takeText(*shown, made);
-        } else {
-            rows.push_back(made);
-            added = true;
-        }
-        changed = true;
-    }
-    if (added)
-        sortTranscriptEntries(rows);
-    return changed;
+        row->id = to;
+    };
+    move(m_placed);
+    move(m_touched);
+    move(m_fromKept);
+    move(m_keptIds);
+    moveRow(m_made);
+    moveRow(m_kept);
 }
 
-ConversationLogRead::Seen ConversationLogRead::seenOf(const QString &unkeyedId) const
+void ConversationLogRead::forget(const QString &id)
 {
-    if (m_unkeyedShown.contains(unkeyedId))
-        return Seen::beside;
-    return m_begunHere.contains(unkeyedId) ? Seen::begun : Seen::unknown;
-}
-
-std::optional<EventEnvelope> ConversationLogRead::joined(const EventEnvelope &event, bool seenBefore)
-{
-    if (m_joinedTo.isEmpty() || !isUnkeyedEvent(event))
-        return std::nullopt;
-    const QString rowId = *ConversationEventReducer::narrativeRowId(event);
-    const auto target = m_joinedTo.constFind(rowId);
-    if (target == m_joinedTo.cend())
-        return std::nullopt;
-    // A new answer, with a row of its own; the narrative joined is an earlier one. A start read
-    // again is the one that began the answer joined.
-    if (!seenBefore && startsWithText(event)) {
-        m_superseded.insert(*target);
-        m_joinedTo.remove(rowId);
-        return std::nullopt;
-    }
-    EventEnvelope routed = event;
-    routed.data[u"itemId"_s] = JSONValue(*target);
-    return routed;
+    m_placed.remove(id);
+    m_touched.remove(id);
+    m_fromKept.remove(id);
+    m_keptIds.remove(id);
+    if (const auto row = narrativeWithId(m_made, id); row != m_made.end())
+        m_made.erase(row);
+    if (const auto row = narrativeWithId(m_kept, id); row != m_kept.end())
+        m_kept.erase(row);
 }
 
 void ConversationLogRead::clearRead()
@@ -438,11 +284,6 @@ void ConversationLogRead::clearRead()
     m_touched.clear();
     m_fromKept.clear();
     m_absorbed.clear();
-    m_unkeyed.clear();
-    m_shownBefore.clear();
-    m_unkeyedShown.clear();
-    m_begunHere.clear();
-    m_ended.clear();
 }
 
 } // namespace vexlor

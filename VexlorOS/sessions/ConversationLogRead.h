@@ -3,7 +3,6 @@
 #include "VexlorOS/model/EventTypes.h"
 #include "VexlorOS/sessions/ConversationTranscriptEntry.h"
 
-#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -20,15 +19,13 @@ namespace vexlor {
 // touched (`finish`); an event from outside the replays leaves the page's text standing and keeps
 // what the log made for the next read (`abandon`).
 //
-// Text events without an item id make one row per session, which a page stores under an id of
-// its own. When the read ends, that row joins the page's narrative whose text it begins or
-// continues, as a live row gives way to its stored form, and the session's later text events go on
-// there until a start brings a text of its own. A narrative known to be an earlier answer (shown
-// beside that row, joined by the row's earlier answer, or shown before the read saw the answer
-// begin) joins nothing; a row that joins none shows as it is.
+// Text events without an item id write the session's own row ("assistant-" + session), which the
+// read treats as any row no page holds: ConversationAnswerOrder gives such an answer to its stored
+// form by the server's order (the row then bears the narrative's id, see `renamed`), and adds that
+// narrative's id to the answer's later events, which then come here as that narrative's.
 //
-// The caller merges the page after `beginPage`, hands every event to `joined` and then `absorb`
-// before the rows take it, and ends the read with `finish` or `abandon`.
+// The caller merges the page after `beginPage`, hands every event to `absorb` before the rows
+// take it, and ends the read with `finish` or `abandon`.
 class ConversationLogRead {
 public:
     using Entries = std::vector<ConversationTranscriptEntry>;
@@ -40,8 +37,7 @@ public:
     // newest back, only as far as the oldest of them.
     void beginPage(const Entries &rows, const Entries &mapped, const QSet<QString> *rowIds = nullptr);
     // An event from outside the replays ends the read; the page's texts stand, what the log made
-    // of them is kept for the next read, and the narratives without item id it made out of sight
-    // join the page's or show. True when `rows` changed.
+    // of them is kept for the next read. True when `rows` changed.
     bool abandon(Entries &rows);
     // The conversation's last event moved on outside a read (a live event with its place in the
     // log): what was kept no longer stands for the log up to it, and the rows, which may lack log
@@ -57,26 +53,21 @@ public:
     bool absorb(const EventEnvelope &event, bool seenBefore = false);
     // A replay reached the end of the log: each narrative the page placed and the read's events
     // touched takes what the log made of it (one the log made no text for keeps the page's, one the
-    // page's merge took off screen shows again), and the narratives without item id join or show.
-    // Ends the read. True when `rows` changed.
+    // page's merge took off screen shows again). Ends the read. True when `rows` changed.
     bool finish(Entries &rows);
-    // What `finish` and `abandon` may change among the rows: only the rows of `ids` (the
-    // narratives the read remade and touched, those without item id it made, and the narratives
-    // these may join), and the rows they may add.
+    // What `finish` may change among the rows: only the rows of `ids` (the narratives the read
+    // remade and touched), and the rows it may add.
     struct Reach {
         QSet<QString> ids;
         Entries added;
     };
     Reach reach() const;
-    // The event as the rows take it: a text event without item id of a row that joined a page's
-    // narrative goes to that narrative, until a start with a text of its own begins the next
-    // answer (`seenBefore`: the event is read again, and began nothing new). Nothing when it goes
-    // where it says.
-    std::optional<EventEnvelope> joined(const EventEnvelope &event, bool seenBefore = false);
+    // A row of the session's own (text without item id) took another id, or went: what the read
+    // made or kept of it goes along.
+    void renamed(const QString &from, const QString &to);
+    void forget(const QString &id);
 
 private:
-    // The narratives without item id made out of sight: each joins a placed one or shows.
-    bool settleUnkeyed(Entries &rows, bool atLogEnd);
     void clearRead();
     void clearKept();
 
@@ -93,30 +84,6 @@ private:
     QSet<QString> m_fromKept;
     // The events the made rows hold, so that none counts twice.
     QSet<QString> m_absorbed;
-    // Narratives without item id the read makes out of sight.
-    QSet<QString> m_unkeyed;
-    // Placed narratives the rows showed under their own ids when the page came, and the rows
-    // without item id the read took from the screen or whose answer it saw begin: none of the one
-    // is the stored form of one of the other.
-    QSet<QString> m_shownBefore;
-    QSet<QString> m_unkeyedShown;
-    QSet<QString> m_begunHere;
-    // What is known of when a row without item id began beside the narratives shown when the page
-    // came: it was shown with them, the read saw it begin (after them, unless the replay brings an
-    // answer they hold again), or nothing.
-    enum class Seen { unknown, beside, begun };
-    Seen seenOf(const QString &unkeyedId) const;
-    // The answers the read saw end with the start of the next on the same row without item id.
-    struct EndedAnswer {
-        ConversationTranscriptEntry made;
-        Seen seen = Seen::unknown;
-    };
-    std::vector<EndedAnswer> m_ended;
-    // The page's narrative each row without item id joined, and the narratives such a row joined
-    // before it began its next answer.
-    QHash<QString, QString> m_joinedTo;
-    QSet<QString> m_superseded;
-
     // What the log had made of the narratives whose rows went on past it (an id without a row:
     // nothing), from an interrupted read or from events without their place in the log.
     QSet<QString> m_keptIds;
@@ -125,8 +92,6 @@ private:
     bool m_rowsFollowLog = true;
     Entries m_kept;
     QSet<QString> m_keptAbsorbed;
-    // What was known of when each kept row without item id began.
-    QHash<QString, Seen> m_keptSeen;
 };
 
 } // namespace vexlor

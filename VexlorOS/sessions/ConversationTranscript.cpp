@@ -22,7 +22,74 @@ bool needsReconciling(const ConversationTranscriptEntry &entry)
 
 } // namespace
 
-ConversationTranscript::ConversationTranscript(QObject *parent) : QObject(parent) {}
+ConversationTranscript::ConversationTranscript(QObject *parent)
+    : QObject(parent),
+      m_answers({.has = [this](const QString &id) { return m_ids.contains(id); },
+                 .find = [this](const QString &id) -> const ConversationTranscriptEntry * {
+                     const auto row = rowWithId(id);
+                     return row == m_entries.end() ? nullptr : &*row;
+                 },
+                 .rename = [this](const QString &from, const QString &to, bool ended) { renameRow(from, to, ended); },
+                 .remove = [this](const QString &id) { removeRow(id); }})
+{
+}
+
+ConversationEntries::iterator ConversationTranscript::rowWithId(const QString &id)
+{
+    if (!m_ids.contains(id))
+        return m_entries.end();
+    if (m_rowHint < m_entries.size() && m_entries[m_rowHint].id == id)
+        return m_entries.begin() + qsizetype(m_rowHint);
+    // The rows sought are nearly always among the newest.
+    const auto found = std::find_if(m_entries.rbegin(), m_entries.rend(),
+                                    [&](const ConversationTranscriptEntry &e) { return e.id == id; });
+    return found == m_entries.rend() ? m_entries.end() : std::prev(found.base());
+}
+
+void ConversationTranscript::renameRow(const QString &from, const QString &to, bool ended)
+{
+    const auto row = rowWithId(from);
+    if (row == m_entries.end())
+        return;
+    forgetRow(*row);
+    row->id = to;
+    m_logRead.renamed(from, to);
+    if (ended) {
+        row->isStreaming = false;
+        row->rawBuf.reset();
+        row->streamCache.reset();
+    }
+    noteRows(row, std::next(row));
+    noteChangedInPlace(
+        ConversationEntriesChange{ConversationEntriesChange::Kind::changed, qsizetype(row - m_entries.begin())});
+}
+
+void ConversationTranscript::removeRow(const QString &id)
+{
+    const auto row = rowWithId(id);
+    if (row == m_entries.end())
+        return;
+    const qsizetype at = qsizetype(row - m_entries.begin());
+    forgetRow(*row);
+    m_entries.erase(row);
+    m_logRead.forget(id);
+    noteChangedInPlace(ConversationEntriesChange{ConversationEntriesChange::Kind::replaced, at});
+}
+
+EventEnvelope ConversationTranscript::routed(const EventEnvelope &event)
+{
+    if (ConversationAnswerOrder::isUnkeyedText(event))
+        return m_answers.route(event);
+    if (const std::optional<QString> rowId = ConversationEventReducer::narrativeRowId(event))
+        m_answers.keyed(*rowId);
+    else if (event.type == EventType::transcriptItem) {
+        const std::optional<ConversationTranscriptEntry> entry =
+            ConversationEventReducer::entryFromTranscriptEvent(event);
+        if (entry && entry->type == TranscriptItemType::assistantNarrative)
+            m_answers.stored(*entry, ServerOrder::of(event));
+    }
+    return event;
+}
 
 void ConversationTranscript::setEntries(ConversationEntries entries)
 {
@@ -152,6 +219,21 @@ void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &items
         if (auto entry = ConversationEventReducer::entry(item, false))
             mapped.push_back(std::move(*entry));
     }
+    // Each narrative of the page takes the row of the answer it is the stored form of first, so the
+    // read below goes on from that row and the merge puts the page's narrative in its place.
+    for (ConversationTranscriptEntry &entry : mapped) {
+        if (entry.type != TranscriptItemType::assistantNarrative ||
+            !m_answers.stored(entry, ServerOrder::of(entry.createdAt)))
+            continue;
+        // A page stored while the answer was written may lag behind what the live events showed.
+        if (const auto row = rowWithId(entry.id);
+            row != m_entries.end() && row->text.size() > entry.text.size() && row->text.startsWith(entry.text)) {
+            entry.text = row->text;
+            entry.rawBuf = row->rawBuf;
+            entry.streamCache = row->streamCache;
+            entry.isStreaming = row->isStreaming;
+        }
+    }
     if (beforeLogRead)
         m_logRead.beginPage(m_entries, mapped, &m_ids);
     // A page of recent rows is merged into the newest rows: the older ones are neither copied nor
@@ -159,7 +241,8 @@ void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &items
     const size_t from =
         ConversationEventReducer::mergeReach(m_entries, mapped, m_ids, m_tally.mergeCandidates, orderedRows());
     if (from > 0) {
-        if (std::optional<ConversationEntries> newest = ConversationEventReducer::mergeFrom(m_entries, from, mapped)) {
+        if (std::optional<ConversationEntries> newest =
+                ConversationEventReducer::mergeFrom(m_entries, from, mapped, true)) {
             setEntriesFrom(from, std::move(*newest));
             return;
         }
@@ -169,7 +252,7 @@ void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &items
     ConversationEntries rows;
     rows.reserve(m_entries.size() + mapped.size());
     rows.assign(m_entries.begin(), m_entries.end());
-    setEntries(ConversationEventReducer::merge(std::move(rows), std::move(mapped), &m_ids));
+    setEntries(ConversationEventReducer::merge(std::move(rows), std::move(mapped), &m_ids, true));
 }
 
 void ConversationTranscript::recordEvent(const EventEnvelope &event)
@@ -187,19 +270,21 @@ void ConversationTranscript::recordEvent(const EventEnvelope &event)
     }
 }
 
-void ConversationTranscript::applyEvent(const EventEnvelope &event)
+void ConversationTranscript::applyEvent(const EventEnvelope &original)
 {
-    if (const std::optional<EventEnvelope> joined = m_logRead.joined(event)) {
-        applyEvent(*joined);
-        return;
-    }
+    const EventEnvelope event = routed(original);
+    applyRouted(event);
+    if (event.type == EventType::questionAsked)
+        addAskedQuestion(event);
+}
+
+void ConversationTranscript::applyRouted(const EventEnvelope &event)
+{
     // A narrative the log is remaking keeps the page's text on screen until the read ends.
     if (m_logRead.absorb(event))
         return;
     if (!appendStreamedText(event))
         applyInPlace(event);
-    if (event.type == EventType::questionAsked)
-        addAskedQuestion(event);
 }
 
 void ConversationTranscript::applyInPlace(const EventEnvelope &event)
@@ -213,6 +298,7 @@ void ConversationTranscript::applyInPlace(const EventEnvelope &event)
         Q_EMIT entriesChanged();
         return;
     }
+    m_rowHint = size_t(*touched);
     if (*touched < window) {
         recountRows();
         noteChangedInPlace(ConversationEntriesChange{});
@@ -237,6 +323,7 @@ bool ConversationTranscript::appendStreamedText(const EventEnvelope &event)
     const std::optional<qsizetype> changed = ConversationEventReducer::appendStreamedText(event, m_entries, &m_ids);
     if (!changed)
         return false;
+    m_rowHint = size_t(*changed);
     Q_EMIT entriesChanged();
     Q_EMIT entriesChangedAt(ConversationEntriesChange{ConversationEntriesChange::Kind::changed, *changed});
     return true;
@@ -319,14 +406,20 @@ size_t ConversationTranscript::logReadReach() const
 
 void ConversationTranscript::rereadEvent(const EventEnvelope &event)
 {
-    const std::optional<EventEnvelope> joined = m_logRead.joined(event, true);
-    m_logRead.absorb(joined ? *joined : event, true);
+    if (!ConversationAnswerOrder::isUnkeyedText(event)) {
+        m_logRead.absorb(event, true);
+        return;
+    }
+    // An answer made anew in the log's order takes the events it had taken live again.
+    if (m_answers.takesAgain(event))
+        applyRouted(m_answers.reroute(event));
+    else
+        m_logRead.absorb(m_answers.reroute(event), true);
 }
 
 void ConversationTranscript::noteEventAheadOfLog(const EventEnvelope &event)
 {
-    const std::optional<EventEnvelope> joined = m_logRead.joined(event);
-    m_logRead.noteAhead(joined ? *joined : event, m_entries);
+    m_logRead.noteAhead(ConversationAnswerOrder::isUnkeyedText(event) ? m_answers.reroute(event) : event, m_entries);
 }
 
 void ConversationTranscript::abandonLogRead()

@@ -4,6 +4,7 @@
 #ifndef Q_MOC_RUN
 #include "VexlorOS/model/EventTypes.h"
 #include "VexlorOS/model/TranscriptTypes.h"
+#include "VexlorOS/sessions/ConversationAnswerOrder.h"
 #include "VexlorOS/sessions/ConversationEntriesChange.h"
 #include "VexlorOS/sessions/ConversationEventReducer.h"
 #include "VexlorOS/sessions/ConversationLogRead.h"
@@ -125,9 +126,19 @@ private:
     // rows; false (nothing done) when the event needs the full path.
     bool appendStreamedText(const EventEnvelope &event);
     void addAskedQuestion(const EventEnvelope &event);
+    // The event as the rows take it: a text event without item id goes to its answer's stored form.
+    EventEnvelope routed(const EventEnvelope &event);
+    void applyRouted(const EventEnvelope &event);
+    // In place, for the answers without item id (see ConversationAnswerOrder).
+    ConversationEntries::iterator rowWithId(const QString &id);
+    void renameRow(const QString &from, const QString &to, bool ended);
+    void removeRow(const QString &id);
 
     ConversationEntries m_entries;
     ConversationLogRead m_logRead;
+    ConversationAnswerOrder m_answers;
+    // The row the last event touched: the row an answer without item id is sought in next.
+    size_t m_rowHint = 0;
     // The id of every row, so that an event for a new row does not look for it through all of them.
     QSet<QString> m_ids;
     // What the readings look for, counted, so that a long transcript is not walked for each event

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -146,5 +147,86 @@ TEST_P(UnkeyedAnswerBegunUnseen, KeepsItsRowBesideTheShownAnswer)
 
 INSTANTIATE_TEST_SUITE_P(UnkeyedAnswer, UnkeyedAnswerBegunUnseen, ::testing::Bool(),
                          [](const auto &info) { return info.param ? "beforeOpening" : "asTheConversationShows"; });
+
+// The same answer, then stored as the control plane stores a finished answer: under an id of its
+// own, with its live item event. Its row gives way to it at once, and no later round shows it
+// twice. It began live with a round landing while it was written, or before the opening.
+class UnkeyedAnswerStored : public UnkeyedAnswer, public ::testing::WithParamInterface<bool> {
+protected:
+    // The narratives with their ids.
+    std::vector<std::pair<QString, QString>> rows() const
+    {
+        std::vector<std::pair<QString, QString>> shown;
+        if (ConversationScreen *screen = conversation())
+            for (const ConversationTranscriptEntry &entry : screen->store()->entries())
+                if (entry.type == TranscriptItemType::assistantNarrative)
+                    shown.emplace_back(entry.id, entry.text);
+        return shown;
+    }
+    // Covered and shown again: the running conversation runs a catch-up round at once.
+    ::testing::AssertionResult roundByShowingAgain(const int &rounds)
+    {
+        const int before = rounds;
+        QWidget *automations = app->window()->findChild<QWidget *>(u"sidebar.automations"_s);
+        if (!automations)
+            return ::testing::AssertionFailure() << "no Automations";
+        QTest::mouseClick(automations, Qt::LeftButton);
+        if (!eventually([&] { return !conversation()->isVisible(); }))
+            return ::testing::AssertionFailure() << "still shown";
+        QTest::mouseClick(app->shell()->toolbar()->backButton(), Qt::LeftButton);
+        if (!eventually([&] { return conversation()->isVisible() && rounds > before; }, 5s))
+            return ::testing::AssertionFailure() << "no round ran when the conversation showed again";
+        return ::testing::AssertionSuccess();
+    }
+};
+
+TEST_P(UnkeyedAnswerStored, ShowsOnceUnderItsStoredIdThroughLaterRounds)
+{
+    const bool beforeOpening = GetParam();
+    const QString newAnswer = u"I ran all 42 tests."_s;
+    const auto begin = [&] { write(EventType::assistantTextStart, u"I"_s); };
+    if (beforeOpening)
+        begin();
+    ASSERT_TRUE(app->openSessionFromSidebar(title));
+    ASSERT_TRUE(eventually([&] { return conversation() != nullptr; }));
+    int rounds = 0;
+    QObject::connect(&conversation()->store()->catchUp(), &ConversationCatchUp::roundFound, conversation(),
+                     [&rounds] { ++rounds; });
+    ASSERT_TRUE(eventually([&] { return conversation()->store()->hasLoadedOnce() && rounds == 1; }));
+    ASSERT_TRUE(eventually([&] { return controlPlane.openStreamsFor(sessionId) == 1; }));
+    if (!beforeOpening) {
+        begin();
+        ASSERT_TRUE(eventually([&] {
+            return answers() == QStringList{storedAnswer, u"I"_s};
+        })) << answers().join(u" | "_s).toStdString();
+        ASSERT_TRUE(roundByShowingAgain(rounds));
+    }
+    ASSERT_TRUE(eventually([&] {
+        return answers() == QStringList{storedAnswer, u"I"_s};
+    })) << answers().join(u" | "_s).toStdString();
+
+    write(EventType::assistantTextDelta, u" ran all 42 tests."_s);
+    write(EventType::assistantTextEnd, QString());
+    ASSERT_TRUE(eventually([&] {
+        return answers() == QStringList{storedAnswer, newAnswer};
+    })) << answers().join(u" | "_s).toStdString();
+
+    const QString storedId = u"n_2"_s;
+    controlPlane.storeTranscriptItem(
+        sessionId, ControlPlaneData::item(storedId, TranscriptItemType::assistantNarrative, newAnswer,
+                                          QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)));
+    controlPlane.emitEvent(
+        EventType::transcriptItem, sessionId,
+        JSONObject{{u"itemId"_s, storedId}, {u"type"_s, u"assistant_narrative"_s}, {u"text"_s, newAnswer}});
+    using Rows = std::vector<std::pair<QString, QString>>;
+    const Rows stored{{u"n_1"_s, storedAnswer}, {storedId, newAnswer}};
+    EXPECT_TRUE(eventually([&] { return rows() == stored; })) << answers().join(u" | "_s).toStdString();
+
+    ASSERT_TRUE(roundByShowingAgain(rounds));
+    EXPECT_EQ(rows(), stored) << "after a later round: " << answers().join(u" | "_s).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(UnkeyedAnswer, UnkeyedAnswerStored, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "b_beforeOpening" : "a_roundWhileShown"; });
 
 } // namespace unkeyed_answer

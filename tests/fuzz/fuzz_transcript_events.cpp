@@ -13,9 +13,12 @@
 // page, between its replay pages and between reloads. Once a reload has read the log to its end,
 // the narratives show what the plain reducer makes of the whole log.
 //
-// And pages that lag behind the answers being written, with and without item ids: a page takes no
-// answer it does not hold off screen, nor changes its text, and no earlier answer takes the text of
-// the one being written.
+// And pages that lag behind the answers being written with item ids: a page takes no answer it
+// does not hold off screen, nor changes its text.
+//
+// And answers without item ids, each stored under an id of its own, by its live item event or
+// silently, with pages at any point: no answer ever shows another answer's words, and at idle each
+// shows once with its stored text.
 
 #include "VexlorOS/model/JSONReaders.h"
 #include "VexlorOS/sessions/ConversationEventReducer.h"
@@ -365,11 +368,15 @@ void checkStoreReadsTheLog(QByteArrayView input)
         EventEnvelope event = textEventFrom(bytes + at, int(all.size()));
         event.durable = DurableRef{u"sess"_s, qint64(all.size()) + 1, 1};
         if (transport->unkeyed) {
-            // One row of the session's own: its text only grows (a start or an end with a text of
-            // its own would begin another answer, which a page stores apart).
+            // One answer on the session's own row: its text only grows (any later start, and an end
+            // with a text of its own, would begin or replace an answer, which a page stores apart),
+            // and the session writes it in order.
             event.data.erase(u"itemId"_s);
+            if (event.type == EventType::assistantTextStart && !all.empty())
+                event.type = EventType::assistantTextDelta;
             if (event.type != EventType::assistantTextDelta)
                 event.data.erase(u"text"_s);
+            event.createdAt = timeAt(int(all.size()) + 1);
         }
         all.push_back(std::move(event));
     }
@@ -495,135 +502,168 @@ void checkPagesWhileWriting(QByteArrayView input)
     check(all.size());
 }
 
-// ---- catch-up pages while answers without item ids are written ----
+// ---- answers without item ids, each stored under an id of its own ----
 
-// The same with text events without item ids: the session's one row shows the answer being
-// written, and a page stores each answer under an id of its own. A start that brings a text begins
-// the next answer, after a page that holds the answers so far (as a catch-up round shows an answer
-// while it is written); the pages between lag behind the answer being written, never behind its
-// start. Every earlier answer a page held shows as it ended, and the answer being written shows
-// exactly the text its events made until a page holds it; after that it stays on screen. Sometimes
-// the log holds the new answer's first events before the page at its start comes, so the round's
-// read brings them before the rows ever showed them, now and then broken by the next of them
-// arriving live between two replay pages.
-void checkUnkeyedPagesWhileWriting(QByteArrayView input)
+// The session writes answers one after another with text events without item id: a start (with a
+// text or none), deltas, an end; then the control plane stores the answer as "stored-N", dated at
+// the answer's first event or when it stored it, and sends its live item event or stores it
+// silently. Each event comes live or only into the log (the conversation was away); pages of what
+// is stored so far land at any point, each read on through the log to its end. Each answer's words
+// are of one letter of its own. After every step no row shows words of two answers, and a stored
+// narrative shows only its own; at idle every answer shows once, under its stored id, with its
+// stored text.
+void checkUnkeyedAnswers(QByteArrayView input)
 {
     if (input.size() < 8)
         return;
     const auto *bytes = reinterpret_cast<const unsigned char *>(input.data());
     const auto transport = std::make_shared<LogTransport>();
-    std::vector<EventEnvelope> all;
-    // The answer each event belongs to.
-    std::vector<int> answerOf;
-    for (qsizetype at = 4; at + 4 <= input.size() && all.size() < 40; at += 4) {
-        EventEnvelope event = textEventFrom(bytes + at, int(all.size()));
-        event.data.erase(u"itemId"_s);
-        // A live session writes in order.
-        event.createdAt = timeAt(int(all.size()) + 1);
-        event.durable = DurableRef{u"sess"_s, qint64(all.size()) + 1, 1};
-        const QString *text = json::stringAt(event.data, u"text"_s);
-        const bool begins = event.type == EventType::assistantTextStart && text && !text->isEmpty();
-        answerOf.push_back(answerOf.empty() ? 0 : answerOf.back() + (begins ? 1 : 0));
-        all.push_back(std::move(event));
-    }
-    // What the events of `answer` among the first `count` made: its one row, or none.
-    const auto answerMade = [&](int answer, size_t count) -> std::optional<ConversationTranscriptEntry> {
-        Entries rows;
-        for (size_t i = 0; i < count; ++i)
-            if (answerOf[i] == answer)
-                rows = ConversationEventReducer::apply(all[i], std::move(rows));
-        if (rows.empty())
-            return std::nullopt;
-        return rows.front();
+    transport->pageSize = 1 + bytes[0] % 5;
+    transport->storedPage.emplace();
+    struct Step {
+        EventEnvelope event;
+        bool live = true;
+        // A page of what is stored so far lands before it.
+        bool pageBefore = false;
+        // The item it stores, when it stores one (silently when `event` is not logged).
+        std::optional<TranscriptItem> stores;
+        bool logged = true;
     };
-    const auto storedId = [](int answer) { return u"stored-%1"_s.arg(answer); };
+    std::vector<Step> steps;
+    std::vector<QString> answers;
+    int tick = 0;
+    qint64 seq = 0;
+    const auto textEvent = [&](EventType type, std::optional<QString> text) {
+        EventEnvelope event;
+        event.id = u"e%1"_s.arg(steps.size());
+        event.sessionId = u"sess"_s;
+        event.createdAt = timeAt(++tick);
+        event.type = type;
+        if (text)
+            event.data[u"text"_s] = JSONValue(*text);
+        return event;
+    };
+    for (qsizetype at = 4; at + 4 <= input.size() && answers.size() < 8; at += 4) {
+        const unsigned char *group = bytes + at;
+        const int answer = int(answers.size());
+        const QString letter(QChar(char16_t(u'a' + answer)));
+        const bool withText = group[0] % 2 == 0;
+        const int deltas = group[0] / 2 % 4;
+        QString written;
+        const auto step = [&](EventEnvelope event, unsigned char how) {
+            Step s;
+            s.event = std::move(event);
+            s.live = how % 4 != 0;
+            s.pageBefore = how / 4 % 3 == 0;
+            steps.push_back(std::move(s));
+        };
+        const QString first = letter.repeated(1 + group[1] % 3);
+        step(textEvent(EventType::assistantTextStart, withText ? std::optional(first) : std::nullopt), group[1]);
+        const qint64 began = tick;
+        if (withText)
+            written = first;
+        for (int d = 0; d < deltas || written.isEmpty(); ++d) {
+            const QString piece = letter.repeated(1 + (group[2] >> d) % 2);
+            step(textEvent(EventType::assistantTextDelta, piece), group[2] >> (d + 1));
+            written += piece;
+        }
+        step(textEvent(EventType::assistantTextEnd, std::nullopt), group[3]);
+        // The stored item, dated at the answer's first event or when it is stored.
+        TranscriptItem item;
+        item.id = u"stored-%1"_s.arg(answer);
+        item.type = TranscriptItemType::assistantNarrative;
+        item.text = written;
+        ++tick;
+        item.createdAt = timeAt(group[3] % 2 == 0 ? int(began) : tick);
+        EventEnvelope stored;
+        stored.id = u"e%1"_s.arg(steps.size());
+        stored.sessionId = u"sess"_s;
+        stored.createdAt = timeAt(tick);
+        stored.type = EventType::transcriptItem;
+        stored.data = JSONObject{{u"itemId"_s, item.id}, {u"type"_s, u"assistant_narrative"_s}, {u"text"_s, written}};
+        step(std::move(stored), group[3] / 2);
+        steps.back().stores = item;
+        steps.back().logged = group[3] / 8 % 3 != 0;
+        answers.push_back(written);
+    }
+    if (answers.empty())
+        return;
+    for (Step &s : steps)
+        if (s.logged)
+            s.event.durable = DurableRef{u"sess"_s, ++seq, 1};
 
     ConversationStore store(u"sess"_s, transport, std::make_shared<IntervalBusyTicker>(0));
     const auto run = [&](QCoro::Task<> task, const char *what) {
         VEXLOR_FUZZ_CHECK(task.isReady(), std::string(what) + " suspended");
     };
-    run(store.start(), "the opening");
-    QSet<int> held;
     std::string schedule;
-    const auto servePage = [&](size_t paged) {
-        std::vector<TranscriptItem> page;
-        for (int answer = 0; paged > 0 && answer <= answerOf[paged - 1]; ++answer) {
-            if (const std::optional<ConversationTranscriptEntry> made = answerMade(answer, paged)) {
-                page.push_back(pageOf({*made}).front());
-                page.back().id = storedId(answer);
-                held.insert(answer);
-            }
+    const auto check = [&] {
+        const std::string where = " (" + schedule + ")";
+        for (const ConversationTranscriptEntry &row : store.entries()) {
+            if (row.type != TranscriptItemType::assistantNarrative || row.text.isEmpty())
+                continue;
+            const QChar letter = row.text.front();
+            VEXLOR_FUZZ_CHECK(row.text.count(letter) == row.text.size(), "the row " + row.id.toStdString() +
+                                                                             " shows [" + fuzz::describe(row.text) +
+                                                                             "], words of two answers" + where);
+            if (row.id.startsWith(u"stored-"_s))
+                VEXLOR_FUZZ_CHECK(row.id == u"stored-%1"_s.arg(int(letter.unicode()) - int(u'a')),
+                                  "the stored " + row.id.toStdString() + " shows [" + fuzz::describe(row.text) +
+                                      "], another answer's words" + where);
         }
-        transport->storedPage = std::move(page);
+    };
+    // A page of what is stored so far, read on through the log to its end.
+    const auto page = [&] {
         run(store.refresh(), "a page");
-        schedule += "P" + std::to_string(paged);
-        // A load reads one replay page; the rounds after it read on, from the same page, to the
-        // log's end.
-        for (int round = 0; round < 40 && store.transcript().isReadingLog(); ++round) {
-            run(store.refresh(), "a page");
+        schedule += 'P';
+        for (int round = 0; round < 200 && store.transcript().isReadingLog(); ++round) {
+            run(store.refresh(), "a round");
             schedule += 'R';
         }
-    };
-    // The conversation has taken in every event the log holds whenever this looks.
-    const auto check = [&] {
-        const size_t taken = transport->log.size();
-        if (taken == 0)
-            return;
-        const std::string where = " (" + schedule + ")";
-        const int writing = answerOf[taken - 1];
-        const auto rowOf = [&](const QString &id) {
-            return std::find_if(store.entries().begin(), store.entries().end(),
-                                [&](const ConversationTranscriptEntry &row) { return row.id == id; });
-        };
-        for (int answer = 0; answer <= writing; ++answer) {
-            const std::optional<ConversationTranscriptEntry> made = answerMade(answer, taken);
-            if (!made)
-                continue;
-            const bool stored = held.contains(answer);
-            const QString id = stored ? storedId(answer) : made->id;
-            const std::string name = "the answer " + std::to_string(answer);
-            const auto shown = rowOf(id);
-            VEXLOR_FUZZ_CHECK(shown != store.entries().end() || (!stored && answer < writing),
-                              name + " went off screen" + where);
-            // An earlier answer no page held gave its row to the next one.
-            if (shown == store.entries().end() || (stored && answer == writing))
-                continue;
-            VEXLOR_FUZZ_CHECK(shown->text == made->text, name + " shows [" + fuzz::describe(shown->text) +
-                                                             "], its events made [" + fuzz::describe(made->text) + "]" +
-                                                             where);
-        }
-    };
-    size_t answerStart = 0;
-    for (size_t next = 0; next < all.size(); ++next) {
-        const unsigned char *group = bytes + 4 + 4 * next;
-        if (next > 0 && answerOf[next] != answerOf[next - 1]) {
-            size_t ahead = 0;
-            while (group[1] % 2 == 0 && ahead < size_t(1 + group[1] / 2 % 7) && next + ahead < all.size() &&
-                   answerOf[next + ahead] == answerOf[next]) {
-                transport->log.push_back(all[next + ahead]);
-                ++ahead;
-                schedule += 'W';
-            }
-            if (ahead > size_t(transport->pageSize) && group[2] % 2 == 0) {
-                transport->betweenPages = [&, at = next + size_t(transport->pageSize)] {
-                    store.ingest(all[at]);
-                    schedule += 'B';
-                };
-            }
-            servePage(next);
-            transport->betweenPages = {};
-            check();
-            answerStart = next;
-        } else if (next > 0 && group[2] % 3 == 0) {
-            servePage(answerStart + (group[1] / 8 + group[3]) % (next - answerStart + 1));
-            check();
-        }
-        if (transport->log.size() == next)
-            transport->log.push_back(all[next]);
-        store.ingest(all[next]);
-        schedule += 'L';
         check();
+    };
+    // The conversation opens after the log's first events.
+    const size_t opening = bytes[1] % (steps.size() + 1);
+    bool opened = false;
+    for (size_t at = 0; at < steps.size(); ++at) {
+        if (at == opening) {
+            run(store.start(), "the opening");
+            schedule += 'O';
+            opened = true;
+            page();
+        } else if (opened && steps[at].pageBefore) {
+            page();
+        }
+        Step &s = steps[at];
+        if (s.stores)
+            transport->storedPage->push_back(*s.stores);
+        if (!s.logged)
+            continue;
+        transport->log.push_back(s.event);
+        if (opened && s.live) {
+            store.ingest(s.event);
+            schedule += 'L';
+            check();
+        } else {
+            schedule += 'W';
+        }
     }
+    if (!opened)
+        run(store.start(), "the opening");
+    page();
+    page();
+    VEXLOR_FUZZ_CHECK(!store.transcript().isReadingLog(), "the log was never read to its end (" + schedule + ")");
+    std::vector<std::pair<QString, QString>> shown;
+    for (const ConversationTranscriptEntry &row : store.entries())
+        if (row.type == TranscriptItemType::assistantNarrative)
+            shown.emplace_back(row.id, row.text);
+    std::vector<std::pair<QString, QString>> expected;
+    for (size_t answer = 0; answer < answers.size(); ++answer)
+        expected.emplace_back(u"stored-%1"_s.arg(answer), answers[answer]);
+    std::string listed;
+    for (const auto &[id, text] : shown)
+        listed += " " + id.toStdString() + "[" + fuzz::describe(text) + "]";
+    VEXLOR_FUZZ_CHECK(shown == expected, "at idle the narratives are" + listed + " (" + schedule + ")");
 }
 
 } // namespace
@@ -633,7 +673,7 @@ VEXLOR_FUZZ_PROPERTY(transcript_events)
     checkReplayOntoPage(input);
     checkStoreReadsTheLog(input);
     checkPagesWhileWriting(input);
-    checkUnkeyedPagesWhileWriting(input);
+    checkUnkeyedAnswers(input);
 
     const std::vector<TranscriptItem> items = seed();
     ConversationTranscript transcript;

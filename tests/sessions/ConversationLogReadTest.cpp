@@ -1,11 +1,10 @@
-// The log read on after a page, driven as the transcript drives it: the page is merged after
-// `beginPage`, an event goes through `joined` and then `absorb` before the rows take it, a replayed
-// event the rows took in live already is only read again, and the read ends at the log's end or
-// when an event from outside the replays breaks in. Rows and events in, rows out: here the join of
-// the session's own row (text events without item id) to a page's narrative can be read whole.
+// The log read on after a page, through the transcript: a replayed event the rows took in live
+// already is only read again, and the read ends at the log's end or when an event from outside the
+// replays breaks in. Rows and events in, rows out: here the session's own row (text events without
+// item id) and the page's narratives can be read whole, each answer given to its stored form by
+// the server's order (a narrative stored before an answer began is an earlier one).
 
-#include "VexlorOS/sessions/ConversationLogRead.h"
-#include "VexlorOS/sessions/ConversationEventReducer.h"
+#include "VexlorOS/sessions/ConversationTranscript.h"
 
 #include "tests/sessions/SessionsTestSupport.h"
 
@@ -97,33 +96,51 @@ void PrintTo(const ReadCase &c, std::ostream *os)
 
 class ConversationLogReadTest : public ::testing::TestWithParam<ReadCase> {};
 
+std::vector<TranscriptItem> itemsOf(const Entries &rows)
+{
+    std::vector<TranscriptItem> items;
+    for (const ConversationTranscriptEntry &entry : rows)
+        items.push_back(item(entry.id, entry.type, entry.text, entry.createdAt));
+    return items;
+}
+
 TEST_P(ConversationLogReadTest, RowsAfterThePageAndTheLog)
 {
     const ReadCase &c = GetParam();
-    ConversationLogRead read;
-    Entries rows = c.rows;
-    read.beginPage(rows, c.page);
-    rows = ConversationEventReducer::merge(std::move(rows), c.page);
-    ASSERT_TRUE(read.isOpen());
+    ConversationTranscript transcript;
+    // The rows as the conversation showed them: stored rows from a page, the session's own row from
+    // the live start of its answer.
+    Entries stored;
+    for (const ConversationTranscriptEntry &entry : c.rows)
+        if (entry.id != sessionRow)
+            stored.push_back(entry);
+    transcript.applyItems(itemsOf(stored));
+    for (const ConversationTranscriptEntry &entry : c.rows) {
+        if (entry.id != sessionRow)
+            continue;
+        JSONObject data;
+        if (!entry.text.isEmpty())
+            data[u"text"_s] = JSONValue(entry.text);
+        transcript.applyEvent(
+            event(EventType::assistantTextStart, std::move(data), u"w"_s + entry.createdAt, entry.createdAt));
+    }
+    transcript.applyItemsBeforeLogRead(itemsOf(c.page));
+    ASSERT_TRUE(transcript.isReadingLog());
 
     for (const Step &step : c.steps) {
-        if (const auto *taken = std::get_if<Event>(&step)) {
-            const EventEnvelope event = read.joined(taken->event).value_or(taken->event);
-            if (!read.absorb(event))
-                rows = ConversationEventReducer::apply(event, std::move(rows));
-        } else if (const auto *again = std::get_if<Reread>(&step)) {
-            read.absorb(read.joined(again->event, true).value_or(again->event), true);
-        } else if (const auto *next = std::get_if<Page>(&step)) {
-            read.beginPage(rows, next->page);
-            rows = ConversationEventReducer::merge(std::move(rows), next->page);
-        } else if (std::holds_alternative<Finish>(step)) {
-            read.finish(rows);
-        } else {
-            read.abandon(rows);
-        }
+        if (const auto *taken = std::get_if<Event>(&step))
+            transcript.applyEvent(taken->event);
+        else if (const auto *again = std::get_if<Reread>(&step))
+            transcript.rereadEvent(again->event);
+        else if (const auto *next = std::get_if<Page>(&step))
+            transcript.applyItemsBeforeLogRead(itemsOf(next->page));
+        else if (std::holds_alternative<Finish>(step))
+            transcript.finishLogRead();
+        else
+            transcript.abandonLogRead();
     }
     Rows shown;
-    for (const ConversationTranscriptEntry &entry : rows)
+    for (const ConversationTranscriptEntry &entry : transcript.entries())
         shown.emplace_back(entry.id, entry.text);
     EXPECT_EQ(shown, c.expected);
 }
@@ -188,10 +205,10 @@ INSTANTIATE_TEST_SUITE_P(
                   Event{delta(5, u" ran all 42 tests."_s)}},
                  {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"I fixed the login."_s}, {sessionRow, u"I ran all 42 tests."_s}}},
         // The log ends the row's answer with the start of the next: the ended one finds its stored
-        // form on the page, and the next keeps the row.
+        // form on the page (stored once it began), and the next keeps the row.
         ReadCase{"answerEndedInTheReadKeepsItsStoredForm",
                  {prompt(1), writing(u"Done."_s, 3)},
-                 {prompt(1), narrative(u"itm_1"_s, u"Done."_s, 2)},
+                 {prompt(1), narrative(u"itm_1"_s, u"Done."_s, 3)},
                  {Event{start(4, u"Done. Again"_s)}, Finish{}, Event{delta(5, u" and again."_s)}},
                  {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"Done."_s}, {sessionRow, u"Done. Again and again."_s}}},
         // Beside a shown answer the page brings the stored form of the row: it joins that one.

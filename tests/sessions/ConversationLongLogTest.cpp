@@ -350,7 +350,10 @@ TEST_P(AnswerBeingWrittenTest, ARoundsPageTakesOnlyTheRowItsNarrativeWasBuiltIn)
 {
     const WritingCase &c = GetParam();
     const QString storedText = u"I fixed the login."_s;
-    const std::vector<TranscriptItem> stored = pageWith(storedText);
+    std::vector<TranscriptItem> stored = pageWith(storedText);
+    // The stored form of the answer being written is stored once that answer began.
+    if (!c.shownBefore)
+        stored.back().createdAt = timeAt(11);
     RunningRounds running(stored, c.shownBefore);
     StoreRig &rig = running.rig;
     ConversationStore &store = *rig.store;
@@ -463,7 +466,10 @@ class UnkeyedAnswerBeingWrittenTest : public ::testing::TestWithParam<UnkeyedWri
 TEST_P(UnkeyedAnswerBeingWrittenTest, ARoundsPageJoinsTheSessionsRowOnlyToItsStoredForm)
 {
     const UnkeyedWritingCase &c = GetParam();
-    const std::vector<TranscriptItem> stored = pageWith(c.storedText);
+    std::vector<TranscriptItem> stored = pageWith(c.storedText);
+    // The stored form of the answer being written is stored once that answer began.
+    if (!c.shownBefore)
+        stored.back().createdAt = timeAt(11);
     RunningRounds running(stored, c.shownBefore);
     StoreRig &rig = running.rig;
     ConversationStore &store = *rig.store;
