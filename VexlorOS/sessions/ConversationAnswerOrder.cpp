@@ -70,6 +70,28 @@ EventEnvelope ConversationAnswerOrder::route(const EventEnvelope &event)
         m_current.erase(current);
         current = m_current.end();
     }
+    if (current != m_current.end() && current->ended && event.type == EventType::assistantTextDelta &&
+        current->lastSeq && order.seq && *order.seq > *current->lastSeq + 1) {
+        // Words after an answer's end, past log events the conversation never took in: the next
+        // answer's, whose start was among those.
+        end(rowId, *current);
+        m_current.erase(current);
+        current = m_current.end();
+    }
+    if (current != m_current.end() && current->begunUnseen && current->storedAs && event.durable &&
+        order.before(current->began) && !order.before(current->storedAt)) {
+        // The log brings the beginning of an answer whose stored form took its row already: its
+        // start began that answer (no other), and the stored form holds what it wrote.
+        if (starts) {
+            current->began = order;
+            current->beganBy = event.id;
+            current->begunUnseen = false;
+        }
+        note(*current, event);
+        EventEnvelope routed = event;
+        routed.data[u"itemId"_s] = JSONValue(*current->storedAs);
+        return routed;
+    }
     if (current != m_current.end() && current->begunUnseen && !current->storedAs && event.durable &&
         order.before(current->began)) {
         // The answer began before the first event the conversation saw of it: it is made anew in
@@ -104,6 +126,7 @@ EventEnvelope ConversationAnswerOrder::route(const EventEnvelope &event)
     }
     if (current->begunUnseen)
         current->taken.insert(event.id);
+    note(*current, event);
     if (!current->storedAs)
         return event;
     EventEnvelope routed = event;
@@ -126,7 +149,21 @@ EventEnvelope ConversationAnswerOrder::reroute(const EventEnvelope &event) const
 bool ConversationAnswerOrder::takesAgain(const EventEnvelope &event)
 {
     const auto current = m_current.find(*ConversationEventReducer::narrativeRowId(event));
-    return current != m_current.end() && current->again.remove(event.id);
+    if (current == m_current.end())
+        return false;
+    note(*current, event);
+    return current->again.remove(event.id);
+}
+
+void ConversationAnswerOrder::note(Answer &answer, const EventEnvelope &event)
+{
+    const std::optional<qint64> seq = event.durable ? std::optional(event.durable->seq) : std::nullopt;
+    if (event.type == EventType::assistantTextEnd)
+        answer.ended = true;
+    else if (!seq || !answer.lastSeq || *seq > *answer.lastSeq)
+        answer.ended = false;
+    if (seq)
+        answer.lastSeq = std::max(*seq, answer.lastSeq.value_or(*seq));
 }
 
 void ConversationAnswerOrder::keyed(const QString &itemId)

@@ -60,7 +60,8 @@ public:
     // The same for an event taken in before and now read again in the log's order; changes nothing.
     EventEnvelope reroute(const EventEnvelope &event) const;
     // An event taken in before, now read again in the log's order, that the rows must take again:
-    // its answer was made anew from the log (see `route`). Asked once per event.
+    // its answer was made anew from the log (see `route`). Asked once per event read again, which
+    // the answer also takes as its own (its place in the log, its end).
     bool takesAgain(const EventEnvelope &event);
     // A text event with an item id: that narrative is its own answer's, no other's stored form.
     void keyed(const QString &itemId);
@@ -80,6 +81,9 @@ private:
         // Begun by an event other than its start: the log may hold its beginning before it. The
         // events it took so far, and those to take again.
         bool begunUnseen = false;
+        // Its end came, and no word after it: with the log's place of its last event seen.
+        bool ended = false;
+        std::optional<qint64> lastSeq;
         QSet<QString> taken;
         QSet<QString> again;
     };
@@ -98,6 +102,7 @@ private:
         QString text;
     };
 
+    static void note(Answer &answer, const EventEnvelope &event);
     void end(const QString &rowId, const Answer &answer);
     void wait(const QString &rowId, const ServerOrder &began, bool begunUnseen,
               std::optional<QString> ended = std::nullopt);
