@@ -565,6 +565,22 @@ TEST_F(AccessibilityBus, ReadsEveryScreenAsTheScreenShowsIt)
              {"text", "Project name", "", {"editable", "focusable"}, {}, std::nullopt},
              {"push button", "Create project", "", {"focusable"}, {}, "Press"},
          }},
+        {"the sidebar after closing the project \"vexlor-ios\"",
+         [](T &t) {
+             t.press("push button", "Close");
+             t.press("list item", "vexlor-ios");
+         },
+         {
+             // A project's row opens and closes its sessions, and says which.
+             {"list item", "vexlor-ios", "", {"expandable", "collapsed"}, {"expanded"}, "Press"},
+             {"list item", "vexlor-api", "", {"expandable", "expanded"}, {"collapsed"}, "Project settings"},
+             {"list item",
+              "Sync attention, vexlor-api, Needs attention — conflict, 11 Jul 2026, m2, Automation",
+              "",
+              {},
+              {},
+              "Archive session"},
+         }},
     };
 
     for (const Stop &stop : stops) {
