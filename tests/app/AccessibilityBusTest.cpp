@@ -581,6 +581,16 @@ TEST_F(AccessibilityBus, ReadsEveryScreenAsTheScreenShowsIt)
               {},
               "Archive session"},
          }},
+        {"the subagent \"Scan list tests\"",
+         [](T &t) { t.press("push button", "Subagent Scan list tests, Running, Read-only"); },
+         {
+             {"heading", "Scan list tests", "", {}, {}, std::nullopt},
+             {"list item", "Subagent Scan list tests, Running, Read-only", "", {}, {}, std::nullopt},
+             {"list item", "Prompt, Scan the list tests for spacing assumptions.", "", {}, {}, std::nullopt},
+             {"list item", "Subagent: Two snapshot tests pin the old row height.", "", {}, {}, std::nullopt},
+             {"push button", "Cancel subagent", "", {"focusable"}, {}, "Press"},
+             {"push button", "Back", "Back", {"focusable"}, {}, "Press"},
+         }},
     };
 
     for (const Stop &stop : stops) {
