@@ -4,6 +4,7 @@
 #include "VexlorOS/design/widgets/VexlorStatusDot.h"
 #include "VexlorOS/design/widgets/VexlorSymbol.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -174,8 +175,11 @@ void SidebarRow::setTrailingText(const QString &text)
 
 void SidebarRow::setOpen(bool open)
 {
-    if (m_disclosure)
-        m_disclosure->setRotation(open ? 90 : 0);
+    if (!m_disclosure)
+        return;
+    m_disclosure->setRotation(open ? 90 : 0);
+    // The turned arrow shows whether the row's contents show; a reader hears it as expanded.
+    setVexlorAccessibleExpanded(this, open);
 }
 
 void SidebarRow::setStatus(VexlorStatusKind status)

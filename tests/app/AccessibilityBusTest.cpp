@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -326,6 +327,71 @@ public:
         ASSERT_TRUE(atspi_generate_keyboard_event(keysym, nullptr, ATSPI_KEY_SYM, &e));
     }
 
+    // A key pressed while a modifier is held (`modifiers` an X modifier mask, Alt being Mod1).
+    static void keyWith(guint modifiers, guint keysym)
+    {
+        NoError hold;
+        ASSERT_TRUE(atspi_generate_keyboard_event(modifiers, nullptr, ATSPI_KEY_LOCKMODIFIERS, &hold));
+        key(keysym);
+        NoError release;
+        ASSERT_TRUE(atspi_generate_keyboard_event(modifiers, nullptr, ATSPI_KEY_UNLOCKMODIFIERS, &release));
+    }
+
+    // Makes the window the one the keyboard types into, as a click on it does where no window
+    // manager hands the keyboard over: a click on a part that is no control (`role` `name`).
+    void activateBy(const std::string &role, const std::string &name)
+    {
+        const Node node = find(role, name);
+        ASSERT_TRUE(node) << "no " << role << " \"" << name << "\" on the bus; it shows:\n" << listing();
+        GRef<AtspiComponent> component(atspi_accessible_get_component_iface(node.get()));
+        ASSERT_TRUE(component) << describe(node.get());
+        NoError e;
+        AtspiRect *box = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, &e);
+        ASSERT_TRUE(box) << describe(node.get());
+        const int x = box->x + box->width / 2, y = box->y + box->height / 2;
+        g_free(box);
+        NoError click;
+        ASSERT_TRUE(atspi_generate_mouse_event(x, y, "b1c", &click));
+        ASSERT_TRUE(pollUntil([&] {
+            Node frame = find("frame", "Vexlor");
+            return (frame && statesOf(frame.get()).contains("active")) || !m_app.running();
+        })) << "the window never became active";
+    }
+
+    // The element that holds the focus, as "role name"; empty when none does.
+    std::string focusedOne()
+    {
+        for (const Node &node : shown())
+            if (statesOf(node.get()).contains("focused"))
+                return roleOf(node.get()) + " " + nameOf(node.get());
+        return {};
+    }
+
+    // Moves the focus back with Shift+Tab, as a keyboard user does, until the element holds it:
+    // one key at a time, each once the focus has moved on from the last, so that none is lost.
+    void tabBackTo(const std::string &role, const std::string &name)
+    {
+        constexpr guint tab = 0xff09;   // XK_Tab
+        constexpr guint shift = 1 << 0; // ShiftMask
+        const std::string wanted = role + " " + name;
+        std::string at = focusedOne();
+        std::vector<std::string> met;
+        for (int stops = 0; at != wanted; ++stops) {
+            ASSERT_LT(stops, 40) << "Shift+Tab never reached " << wanted << "; it met:\n  " << [&] {
+                std::string out;
+                for (const std::string &each : met)
+                    out += each + "\n  ";
+                return out;
+            }();
+            keyWith(shift, tab);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            const std::string before = at;
+            pollUntil([&] { return (at = focusedOne()) != before || !m_app.running(); }, 10000);
+            met.push_back(at);
+        }
+    }
+
     AppOnTheBus m_app;
     Node m_application;
 };
@@ -379,6 +445,8 @@ TEST_F(AccessibilityBus, ReadsEveryScreenAsTheScreenShowsIt)
     using T = AccessibilityBus;
     constexpr guint down = 0xff54;    // XK_Down
     constexpr guint confirm = 0xff0d; // XK_Return
+    constexpr guint left = 0xff51;    // XK_Left
+    constexpr guint alt = 1 << 3;     // Mod1Mask
 
     // A row is read as one element named by its summary.
     const std::string morningDocs =
@@ -395,6 +463,31 @@ TEST_F(AccessibilityBus, ReadsEveryScreenAsTheScreenShowsIt)
          {
              {"list item", morningDocs, "", {}, {}, "Press"},
              {"list item", nightlyScan, "", {}, {}, "Enable"},
+         }},
+        {"the automation editor of \"Nightly scan\", opened by Return on its focused row",
+         [&](T &t) {
+             t.activateBy("heading", "Automations");
+             if (!::testing::Test::HasFatalFailure())
+                 t.tabBackTo("list item", nightlyScan);
+             if (!::testing::Test::HasFatalFailure())
+                 t.key(confirm);
+         },
+         {
+             // The editor takes the focus on its first control, not the window's toolbar.
+             {"push button", "Save automation", "", {"focused"}, {}, "Press"},
+             {"push button", "Back", "Back", {"focusable"}, {"focused"}, "Press"},
+             {"text", "Name", "Nightly scan", {"editable"}, {}, std::nullopt},
+             {"push button", "Enabled", "", {"focusable"}, {"checked"}, "Press"},
+             {"push button", "Schedule", "Custom…", {"focusable"}, {}, "Press"},
+             {"text", "Cron expression", "30 2 * * *", {"editable"}, {}, std::nullopt},
+             {"combo box", "Model selection", "Vexlor Agent 1", {"focusable"}, {"expanded"}, "ShowMenu"},
+         }},
+        {"the automations list after Back by Alt+Left",
+         [&](T &t) { t.keyWith(alt, left); },
+         {
+             // The focus returns to the row that opened the editor.
+             {"list item", nightlyScan, "", {"focused"}, {}, "Enable"},
+             {"push button", "Create automation", "", {"focusable"}, {"focused"}, std::nullopt},
          }},
         {"the automation editor of \"Morning docs\"",
          [&](T &t) { t.press("list item", morningDocs); },
@@ -422,24 +515,15 @@ TEST_F(AccessibilityBus, ReadsEveryScreenAsTheScreenShowsIt)
         {"the time-zone sheet",
          [](T &t) { t.press("push button", "Time zone"); },
          {
+             {"text", "Search time zones", "", {"focused"}, {}, std::nullopt},
              {"list item", "Eastern", "America/New_York", {"checked", "selected"}, {}, "Press"},
              {"list item", "UTC (Local)", "UTC", {"selectable"}, {"checked", "selected"}, "Press"},
          }},
-        {"the automation editor of \"Nightly scan\"",
+        {"the conversation \"Inbox polish\"",
          [&](T &t) {
              t.press("push button", "Cancel");
-             t.press("push button", "Automations");
-             t.press("list item", nightlyScan);
+             t.press("list item", inboxPolish);
          },
-         {
-             {"text", "Name", "Nightly scan", {"editable"}, {}, std::nullopt},
-             {"push button", "Enabled", "", {"focusable"}, {"checked"}, "Press"},
-             {"push button", "Schedule", "Custom…", {"focusable"}, {}, "Press"},
-             {"text", "Cron expression", "30 2 * * *", {"editable"}, {}, std::nullopt},
-             {"combo box", "Model selection", "Vexlor Agent 1", {"focusable"}, {"expanded"}, "ShowMenu"},
-         }},
-        {"the conversation \"Inbox polish\"",
-         [&](T &t) { t.press("list item", inboxPolish); },
          {
              {"list item", "Question: Which density target?", "", {}, {}, std::nullopt},
              {"push button", "Compact", "Not selected", {"focusable", "selectable"}, {"checked", "selected"}, "Press"},
@@ -471,6 +555,42 @@ TEST_F(AccessibilityBus, ReadsEveryScreenAsTheScreenShowsIt)
              {"push button", "Session alerts", "", {"checked", "focusable"}, {}, "Press"},
              {"push button", "Close", "", {"focusable"}, {}, "Press"},
          }},
+        {"Add a Project, its local project",
+         [](T &t) {
+             t.press("push button", "Close");
+             t.press("push button", "Add a Project");
+             t.press("push button", "Local project");
+         },
+         {
+             {"text", "Project name", "", {"editable", "focusable"}, {}, std::nullopt},
+             {"push button", "Create project", "", {"focusable"}, {}, "Press"},
+         }},
+        {"the sidebar after closing the project \"vexlor-ios\"",
+         [](T &t) {
+             t.press("push button", "Close");
+             t.press("list item", "vexlor-ios");
+         },
+         {
+             // A project's row opens and closes its sessions, and says which.
+             {"list item", "vexlor-ios", "", {"expandable", "collapsed"}, {"expanded"}, "Press"},
+             {"list item", "vexlor-api", "", {"expandable", "expanded"}, {"collapsed"}, "Project settings"},
+             {"list item",
+              "Sync attention, vexlor-api, Needs attention — conflict, 11 Jul 2026, m2, Automation",
+              "",
+              {},
+              {},
+              "Archive session"},
+         }},
+        {"the subagent \"Scan list tests\"",
+         [](T &t) { t.press("push button", "Subagent Scan list tests, Running, Read-only"); },
+         {
+             {"heading", "Scan list tests", "", {}, {}, std::nullopt},
+             {"list item", "Subagent Scan list tests, Running, Read-only", "", {}, {}, std::nullopt},
+             {"list item", "Prompt, Scan the list tests for spacing assumptions.", "", {}, {}, std::nullopt},
+             {"list item", "Subagent: Two snapshot tests pin the old row height.", "", {}, {}, std::nullopt},
+             {"push button", "Cancel subagent", "", {"focusable"}, {}, "Press"},
+             {"push button", "Back", "Back", {"focusable"}, {}, "Press"},
+         }},
     };
 
     for (const Stop &stop : stops) {
@@ -488,17 +608,25 @@ TEST_F(AccessibilityBus, ReadsEveryScreenAsTheScreenShowsIt)
             std::vector<Element> elements;
             for (const Node &node : shown())
                 elements.push_back(Element::of(node.get()));
+            int focused = 0;
             for (const Element &element : elements) {
                 seen += "  " + element.line() + "\n";
+                focused += element.states.contains("focused");
                 // Every focus stop is named: a reader has nothing else to say of it.
                 if (element.states.contains("focusable") && element.name.empty())
                     faults.push_back("a focus stop without a name: " + element.line());
             }
+            // One element holds the focus: a reader told of two cannot tell where the keys go.
+            if (focused > 1)
+                faults.push_back(std::to_string(focused) + " elements are focused at once");
             for (const Heard &expected : stop.heard)
                 if (const std::optional<std::string> fault = expected.faultIn(elements))
                     faults.push_back(*fault);
             return faults.empty() || !m_app.running();
         });
+        // VEXLOR_BUS_LISTING=1 prints what a reader meets at each stop, to write a new one from.
+        if (qEnvironmentVariableIsSet("VEXLOR_BUS_LISTING"))
+            std::fprintf(stderr, "=== %s\n%s", stop.where.c_str(), seen.c_str());
         for (const std::string &fault : faults)
             ADD_FAILURE() << fault;
         if (!faults.empty())

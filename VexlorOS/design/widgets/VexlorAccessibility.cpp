@@ -482,6 +482,20 @@ public:
     QAccessibleInterface *child(int) const override { return nullptr; }
 };
 
+// The frame around a field that hands its focus to the field (a search field, a field's
+// container). Qt calls such a frame focused while its field is, so a reader would be told of two
+// focused elements: only the field holds the focus.
+class FocusFrameAccessible : public QAccessibleWidget {
+public:
+    explicit FocusFrameAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Pane) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focused = widget()->focusProxy() == nullptr && widget()->hasFocus();
+        return s;
+    }
+};
+
 QAccessibleInterface *factory(const QString &className, QObject *object)
 {
     if (object == QCoreApplication::instance())
@@ -512,6 +526,8 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
         return new GroupAccessible(widget);
     if (k == QLatin1String("announcement"))
         return new AnnouncementAccessible(widget);
+    if (k == QLatin1String("focusFrame"))
+        return new FocusFrameAccessible(widget);
     return nullptr;
 }
 

@@ -86,6 +86,7 @@ VexlorFieldContainer::VexlorFieldContainer(QWidget *content, QWidget *parent) : 
     layout->addWidget(content);
     content->installEventFilter(this);
     setFocusProxy(content);
+    setProperty("vexlorAccessibleKind", QStringLiteral("focusFrame"));
     // The container paints the field's surface; Qt's editors inside would cover it with their own
     // base colour.
     QList<QWidget *> editors = content->findChildren<QWidget *>();

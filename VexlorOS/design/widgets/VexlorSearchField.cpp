@@ -31,6 +31,7 @@ VexlorSearchField::VexlorSearchField(const QString &text, const QString &prompt,
     setVexlorId(m_edit, accessibilityID);
     m_edit->installEventFilter(this);
     setFocusProxy(m_edit);
+    setProperty("vexlorAccessibleKind", QStringLiteral("focusFrame"));
     connect(m_edit, &QLineEdit::textChanged, this, &VexlorSearchField::textChanged);
     connect(m_edit, &QLineEdit::returnPressed, this, [this] {
         if (m_onSubmit)
