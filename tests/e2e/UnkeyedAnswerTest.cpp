@@ -72,20 +72,28 @@ protected:
             data[u"text"_s] = JSONValue(text);
         controlPlane.emitEvent(type, sessionId, std::move(data));
     }
+
+    // Opens the session from the sidebar and waits until its opening's own catch-up round has ended
+    // and its stream is open; `rounds` counts the catch-up rounds from the opening on. The store
+    // takes a round in before this counter hears of it: both listen to the same signal, the store
+    // first.
+    void openCountingRounds(int &rounds)
+    {
+        ASSERT_TRUE(app->openSessionFromSidebar(title));
+        ASSERT_TRUE(eventually([&] { return conversation() != nullptr; }));
+        rounds = 0;
+        QObject::connect(&conversation()->store()->catchUp(), &ConversationCatchUp::roundFound, conversation(),
+                         [&rounds] { ++rounds; });
+        ASSERT_TRUE(eventually([&] { return conversation()->store()->hasLoadedOnce() && rounds == 1; }));
+        ASSERT_TRUE(eventually([&] { return controlPlane.openStreamsFor(sessionId) == 1; }));
+    }
 };
 
 TEST_F(UnkeyedAnswer, KeepsItsRowWhenARoundsPageLandsAndTheShownAnswerStaysAsItWas)
 {
-    ASSERT_TRUE(app->openSessionFromSidebar(title));
-    ASSERT_TRUE(eventually([&] { return conversation() != nullptr; }));
-    // The store takes a round in before this counter hears of it: both listen to the same signal,
-    // the store first.
-    int rounds = 0;
-    QObject::connect(&conversation()->store()->catchUp(), &ConversationCatchUp::roundFound, conversation(),
-                     [&rounds] { ++rounds; });
     // The answer begins live, after the opening's own round (a load starts one at once) has ended.
-    ASSERT_TRUE(eventually([&] { return conversation()->store()->hasLoadedOnce() && rounds == 1; }));
-    ASSERT_TRUE(eventually([&] { return controlPlane.openStreamsFor(sessionId) == 1; }));
+    int rounds = 0;
+    ASSERT_NO_FATAL_FAILURE(openCountingRounds(rounds));
     ASSERT_TRUE(eventually([&] { return answers() == QStringList{storedAnswer}; }))
         << answers().join(u" | "_s).toStdString();
 
@@ -187,13 +195,8 @@ TEST_P(UnkeyedAnswerStored, ShowsOnceUnderItsStoredIdThroughLaterRounds)
     const auto begin = [&] { write(EventType::assistantTextStart, u"I"_s); };
     if (beforeOpening)
         begin();
-    ASSERT_TRUE(app->openSessionFromSidebar(title));
-    ASSERT_TRUE(eventually([&] { return conversation() != nullptr; }));
     int rounds = 0;
-    QObject::connect(&conversation()->store()->catchUp(), &ConversationCatchUp::roundFound, conversation(),
-                     [&rounds] { ++rounds; });
-    ASSERT_TRUE(eventually([&] { return conversation()->store()->hasLoadedOnce() && rounds == 1; }));
-    ASSERT_TRUE(eventually([&] { return controlPlane.openStreamsFor(sessionId) == 1; }));
+    ASSERT_NO_FATAL_FAILURE(openCountingRounds(rounds));
     if (!beforeOpening) {
         begin();
         ASSERT_TRUE(eventually([&] {

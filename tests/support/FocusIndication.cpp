@@ -120,13 +120,9 @@ bool ringShows(QWidget *widget, const QImage &focused, const QImage &unfocused)
     return false;
 }
 
-// The colour most pixels of `rect` in `image` have.
-QRgb commonest(const QImage &image, const QRect &rect)
+// The colour counted most often.
+QRgb commonestOf(const QHash<QRgb, int> &counts)
 {
-    QHash<QRgb, int> counts;
-    for (int y = rect.top(); y <= rect.bottom(); ++y)
-        for (int x = rect.left(); x <= rect.right(); ++x)
-            ++counts[image.pixel(x, y)];
     QRgb most = 0;
     int best = -1;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
@@ -135,6 +131,16 @@ QRgb commonest(const QImage &image, const QRect &rect)
             most = it.key();
         }
     return most;
+}
+
+// The colour most pixels of `rect` in `image` have.
+QRgb commonest(const QImage &image, const QRect &rect)
+{
+    QHash<QRgb, int> counts;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    return commonestOf(counts);
 }
 
 } // namespace
@@ -186,22 +192,6 @@ double contrastRatio(QRgb a, QRgb b)
     const double la = luminance(a), lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
-
-namespace {
-
-QRgb commonestOf(const QHash<QRgb, int> &counts)
-{
-    QRgb most = 0;
-    int best = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > best) {
-            best = it.value();
-            most = it.key();
-        }
-    return most;
-}
-
-} // namespace
 
 RingLook focusRingLook(QWidget *widget)
 {
