@@ -52,6 +52,16 @@ void announceStates(QWidget *widget, QAccessible::State changed)
         QAccessible::updateAccessibility(&itemEvent);
     }
 }
+
+// Sets a flag read as `states`, and tells assistive technologies when it changed.
+void setOptionalFlag(QWidget *widget, const char *name, std::optional<bool> flag, QAccessible::State states)
+{
+    if (optionalFlag(widget, name) == flag)
+        return;
+    widget->setProperty(name, flag ? QVariant(*flag) : QVariant());
+    announceStates(widget, states);
+}
+
 } // namespace
 
 void setVexlorId(QWidget *widget, const std::optional<QString> &id)
@@ -106,13 +116,10 @@ QString vexlorAccessibleValue(const QWidget *widget)
 
 void setVexlorAccessibleChosen(QWidget *widget, std::optional<bool> chosen)
 {
-    if (vexlorAccessibleChosen(widget) == chosen)
-        return;
-    widget->setProperty(accessibleChosenProperty, chosen ? QVariant(*chosen) : QVariant());
     QAccessible::State changed;
     changed.checked = true;
     changed.selected = true;
-    announceStates(widget, changed);
+    setOptionalFlag(widget, accessibleChosenProperty, chosen, changed);
 }
 
 std::optional<bool> vexlorAccessibleChosen(const QWidget *widget)
@@ -122,13 +129,10 @@ std::optional<bool> vexlorAccessibleChosen(const QWidget *widget)
 
 void setVexlorAccessibleExpanded(QWidget *widget, std::optional<bool> expanded)
 {
-    if (vexlorAccessibleExpanded(widget) == expanded)
-        return;
-    widget->setProperty(accessibleExpandedProperty, expanded ? QVariant(*expanded) : QVariant());
     QAccessible::State changed;
     changed.expanded = true;
     changed.collapsed = true;
-    announceStates(widget, changed);
+    setOptionalFlag(widget, accessibleExpandedProperty, expanded, changed);
 }
 
 std::optional<bool> vexlorAccessibleExpanded(const QWidget *widget)
