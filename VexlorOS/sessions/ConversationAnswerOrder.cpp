@@ -62,7 +62,6 @@ EventEnvelope ConversationAnswerOrder::route(const EventEnvelope &event)
     const QString rowId = *ConversationEventReducer::narrativeRowId(event);
     auto current = m_current.find(rowId);
     const bool starts = event.type == EventType::assistantTextStart;
-    QSet<QString> again;
     const ServerOrder order = ServerOrder::of(event);
     if (current != m_current.end() && current->storedAs && event.type == EventType::assistantTextDelta &&
         current->storedAt.seq && order.seq && *current->storedAt.seq < *order.seq) {
@@ -97,7 +96,7 @@ EventEnvelope ConversationAnswerOrder::route(const EventEnvelope &event)
         // The answer began before the first event the conversation saw of it: it is made anew in
         // the log's order, from this event, and takes the events it took again when the log
         // brings them.
-        again = current->taken;
+        m_again.unite(current->taken);
         unwait(rowId);
         m_rows.remove(rowId);
         m_current.erase(current);
@@ -113,7 +112,6 @@ EventEnvelope ConversationAnswerOrder::route(const EventEnvelope &event)
         answer.began = began;
         answer.beganBy = event.id;
         answer.begunUnseen = !starts;
-        answer.again = std::move(again);
         const QString text = json::optionalStringAt(event.data, u"text"_s).value_or(QString());
         if (const std::optional<QString> stored = storedFormOf(began, text)) {
             claim(*stored);
@@ -152,7 +150,7 @@ bool ConversationAnswerOrder::takesAgain(const EventEnvelope &event)
     if (current == m_current.end())
         return false;
     note(*current, event);
-    return current->again.remove(event.id);
+    return m_again.remove(event.id);
 }
 
 void ConversationAnswerOrder::note(Answer &answer, const EventEnvelope &event)

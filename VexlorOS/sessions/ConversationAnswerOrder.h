@@ -85,7 +85,6 @@ private:
         bool ended = false;
         std::optional<qint64> lastSeq;
         QSet<QString> taken;
-        QSet<QString> again;
     };
     // Answers by the time they began; an answer of unknown time sorts first.
     using Key = std::pair<qint64, qint64>;
@@ -114,6 +113,8 @@ private:
     Rows m_rows;
     // The answer each session row writes now.
     QHash<QString, Answer> m_current;
+    // Events taken in before, for the answer the log then makes to take again when it brings them.
+    QSet<QString> m_again;
     // Answers whose rows wait for their stored form: the session rows' and the ended ones'.
     std::map<Key, Waiting> m_waiting;
     QHash<QString, Key> m_waitingKey;

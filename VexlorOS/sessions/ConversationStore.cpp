@@ -323,6 +323,13 @@ void ConversationStore::ingest(const EventEnvelope &event)
         m_heldLiveEvents.push_back(event);
         return;
     }
+    if (comesPastUnseenEvents(event)) {
+        // Taken in now, it would stand for the events before it (the replay starts after the last
+        // sequence): those are read first, and it comes after them in the log's order.
+        m_heldLiveEvents.push_back(event);
+        startDetached(readSkippedEvents(), lcSessions(), "conversation gap read");
+        return;
+    }
     // An event from outside the replays: a read of the log after a page ends here.
     if (m_transcript.isReadingLog() && !m_seenEventIds.contains(event.id))
         m_transcript.abandonLogRead();
@@ -336,6 +343,32 @@ void ConversationStore::releaseLiveEvents()
     const std::vector<EventEnvelope> held = std::exchange(m_heldLiveEvents, {});
     for (const EventEnvelope &event : held)
         ingest(event);
+}
+
+bool ConversationStore::comesPastUnseenEvents(const EventEnvelope &event) const
+{
+    // Within a read of the log, a live event ends the read (the page stands for what it skips).
+    return !m_skippedEventsUnreadable && event.durable && event.durable->aggregateID == m_sessionId && m_lastSeq &&
+           event.durable->seq > *m_lastSeq + 1 && !m_transcript.isReadingLog() && !m_seenEventIds.contains(event.id);
+}
+
+QCoro::Task<> ConversationStore::readSkippedEvents()
+{
+    QPointer<ConversationStore> self(this);
+    const std::shared_ptr<ConversationTransporting> transport = m_transport;
+    const QString sessionId = m_sessionId;
+    ++m_liveEventHolds;
+    const std::optional<qint64> before = m_lastSeq;
+    const Settled<EventReplayPage> replay = co_await settle([&] { return transport->replayEvents(sessionId, before); });
+    if (!self)
+        co_return;
+    if (replay.value)
+        ingestReplay(replay.value->data, ConversationTransporting::reachesLogEnd(*replay.value));
+    // A replay that failed or moved nothing on would be asked again for every held event: they
+    // are taken in as they are, and the next load or catch-up round brings what was skipped.
+    m_skippedEventsUnreadable = m_lastSeq == before;
+    releaseLiveEvents();
+    m_skippedEventsUnreadable = false;
 }
 
 void ConversationStore::ingestReplay(const std::vector<EventEnvelope> &events, bool reachesLogEnd)

@@ -255,6 +255,11 @@ private:
     void takeEvent(const EventEnvelope &event);
     // A load that held live events back has ended: when no other holds them, they are taken in.
     void releaseLiveEvents();
+    // A live event of this session's log that comes past events the conversation never took in.
+    bool comesPastUnseenEvents(const EventEnvelope &event) const;
+    // Reads the log after the last event the conversation has, holding live events meanwhile:
+    // the events the stream skipped are taken in first, in the log's order.
+    QCoro::Task<> readSkippedEvents();
     // What a catch-up round found: its page, its events, then its session.
     void applyCatchUpRound(const ConversationCatchUpRound &round);
     void sendMarkRead(const char *why);
@@ -291,9 +296,11 @@ private:
     ConversationCatchUp m_catchUp;
     // The session fetch of this opening, until the screen leaves.
     std::shared_ptr<SessionFetch> m_openingFetch;
-    // Loads reading the log from its first event, and the live events that came meanwhile.
+    // Loads and reads of skipped events holding live events back, and the live events held.
     int m_liveEventHolds = 0;
     std::vector<EventEnvelope> m_heldLiveEvents;
+    // A read of skipped events found none to take: the held events are taken as they are.
+    bool m_skippedEventsUnreadable = false;
 };
 
 } // namespace vexlor

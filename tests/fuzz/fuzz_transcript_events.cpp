@@ -285,9 +285,13 @@ public:
     // Called once when the next replay page is asked for, after one that had more: a live event
     // may come in between.
     std::function<void()> betweenPages;
+    // Called once as the first load asks for the session: live events may come in while it loads.
+    std::function<void()> duringFirstLoad;
 
     QCoro::Task<Session> getSession(QString sessionId, std::optional<CancelToken> = std::nullopt) override
     {
+        if (duringFirstLoad)
+            std::exchange(duringFirstLoad, {})();
         Session session;
         session.id = sessionId;
         session.title = u"Fuzz"_s;
@@ -406,11 +410,12 @@ void checkStoreReadsTheLog(QByteArrayView input)
         store.ingest(event);
     };
     std::string schedule;
-    // Some events may come live before the opening, without their place in the log: the app's
-    // first load holds the stream's events back, and one with its place taken in before any load
-    // would move the first replay past log events the conversation never saw.
-    for (int i = 0; i < bytes[3] % 3 && next < total; ++i, schedule += 'L')
-        live(0);
+    // Some events may come live while the conversation opens, without their place in the log: the
+    // stream opens just before the first load, which holds its events back until it is done.
+    transport->duringFirstLoad = [&] {
+        for (int i = 0; i < bytes[3] % 3 && next < total; ++i, schedule += 'L')
+            live(0);
+    };
     run(store.start(), "the opening");
     schedule += 'O';
     for (; next < total;) {

@@ -309,4 +309,42 @@ TEST(ConversationStoreReplay, ALiveEventEndsAReadThatStoppedShortAndTheStoredTex
     EXPECT_EQ(theNarrative(store)->text, u"Hello again"_s);
 }
 
+// The stream skipped events (a stream that resumed past them, a server that dropped them): the
+// event after them waits while the conversation reads them, so nothing between is lost and the
+// answer's words come in the log's order. Taken in at once, it would move the replay past them.
+TEST(ConversationStoreReplay, ALiveEventPastSkippedEventsWaitsUntilTheyAreRead)
+{
+    StoreRig rig(sessionWith(LifecycleStatusParent::idle, ListSignal::old), pageWith(std::nullopt),
+                 {start(1, u"Hello"_s), filler(2)});
+    ConversationStore &store = *rig.store;
+    runTask(store.start());
+    ASSERT_EQ(store.lastSeq(), 2);
+    ASSERT_EQ(theNarrative(store)->text, u"Hello"_s);
+
+    for (const EventEnvelope &event : {filler(3), delta(4, u" there"_s), delta(5, u" world"_s)})
+        rig.fake->events.push_back(event);
+    const qint64 replaysBefore = rig.fake->replayCalls;
+    store.ingest(delta(5, u" world"_s));
+    EXPECT_EQ(rig.fake->replayCalls, replaysBefore + 1);
+    EXPECT_EQ(store.lastSeq(), 5);
+    EXPECT_EQ(theNarrative(store)->text, u"Hello there world"_s);
+
+    // In order, the next event is taken in at once.
+    store.ingest(delta(6, u"!"_s));
+    EXPECT_EQ(rig.fake->replayCalls, replaysBefore + 1);
+    EXPECT_EQ(theNarrative(store)->text, u"Hello there world!"_s);
+}
+
+// A replay that cannot help (it fails, or brings nothing) does not hold the stream's events back.
+TEST(ConversationStoreReplay, ALiveEventPastSkippedEventsIsTakenInWhenTheReplayBringsNothing)
+{
+    StoreRig rig(sessionWith(LifecycleStatusParent::idle, ListSignal::old), pageWith(std::nullopt),
+                 {start(1, u"Hello"_s), filler(2)});
+    ConversationStore &store = *rig.store;
+    runTask(store.start());
+    store.ingest(delta(5, u" world"_s));
+    EXPECT_EQ(store.lastSeq(), 5);
+    EXPECT_EQ(theNarrative(store)->text, u"Hello world"_s);
+}
+
 } // namespace
