@@ -4,6 +4,7 @@
 #include "VexlorOS/model/SetIfChanged.h"
 #include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/async/Settled.h"
+#include "VexlorOS/sessions/ConversationAnswerOrder.h"
 #include "VexlorOS/sessions/SessionsLogging.h"
 
 #include "VexlorOS/client/VexlorCap.h"
@@ -327,7 +328,7 @@ void ConversationStore::ingest(const EventEnvelope &event)
         // Taken in now, it would stand for the events before it (the replay starts after the last
         // sequence): those are read first, and it comes after them in the log's order.
         m_heldLiveEvents.push_back(event);
-        startDetached(readSkippedEvents(), lcSessions(), "conversation gap read");
+        startDetached(readSkippedEvents(event.durable->seq), lcSessions(), "conversation gap read");
         return;
     }
     // An event from outside the replays: a read of the log after a page ends here.
@@ -347,12 +348,16 @@ void ConversationStore::releaseLiveEvents()
 
 bool ConversationStore::comesPastUnseenEvents(const EventEnvelope &event) const
 {
-    // Within a read of the log, a live event ends the read (the page stands for what it skips).
-    return !m_skippedEventsUnreadable && event.durable && event.durable->aggregateID == m_sessionId && m_lastSeq &&
+    // Only an answer without item id needs the events before it to know which answer it is (the
+    // next answer's start may be among them); other events name their row, and a page brings
+    // what they skipped. Within a read of the log, a live event ends the read (the page stands
+    // for what it skips).
+    return !m_skippedEventsUnreadable && !m_logNumbersSkip && ConversationAnswerOrder::isUnkeyedText(event) &&
+           event.durable && event.durable->aggregateID == m_sessionId && m_lastSeq &&
            event.durable->seq > *m_lastSeq + 1 && !m_transcript.isReadingLog() && !m_seenEventIds.contains(event.id);
 }
 
-QCoro::Task<> ConversationStore::readSkippedEvents()
+QCoro::Task<> ConversationStore::readSkippedEvents(qint64 upTo)
 {
     QPointer<ConversationStore> self(this);
     const std::shared_ptr<ConversationTransporting> transport = m_transport;
@@ -362,8 +367,21 @@ QCoro::Task<> ConversationStore::readSkippedEvents()
     const Settled<EventReplayPage> replay = co_await settle([&] { return transport->replayEvents(sessionId, before); });
     if (!self)
         co_return;
-    if (replay.value)
+    if (replay.value) {
         ingestReplay(replay.value->data, ConversationTransporting::reachesLogEnd(*replay.value));
+        // A log that goes on past the skip but holds none of the numbers skipped numbers its events
+        // apart (across sessions, say): its skips are no gaps, and reading at each would cost a
+        // replay per event.
+        bool between = false;
+        bool past = false;
+        for (const EventEnvelope &replayed : replay.value->data) {
+            if (!replayed.durable)
+                continue;
+            between = between || (replayed.durable->seq > *before && replayed.durable->seq < upTo);
+            past = past || replayed.durable->seq >= upTo;
+        }
+        m_logNumbersSkip = past && !between;
+    }
     // A replay that failed or moved nothing on would be asked again for every held event: they
     // are taken in as they are, and the next load or catch-up round brings what was skipped.
     m_skippedEventsUnreadable = m_lastSeq == before;

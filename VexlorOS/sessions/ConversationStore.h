@@ -255,11 +255,12 @@ private:
     void takeEvent(const EventEnvelope &event);
     // A load that held live events back has ended: when no other holds them, they are taken in.
     void releaseLiveEvents();
-    // A live event of this session's log that comes past events the conversation never took in.
+    // A live text event without item id, of this session's log, that comes past events the
+    // conversation never took in.
     bool comesPastUnseenEvents(const EventEnvelope &event) const;
     // Reads the log after the last event the conversation has, holding live events meanwhile:
-    // the events the stream skipped are taken in first, in the log's order.
-    QCoro::Task<> readSkippedEvents();
+    // the events the stream skipped before `upTo` are taken in first, in the log's order.
+    QCoro::Task<> readSkippedEvents(qint64 upTo);
     // What a catch-up round found: its page, its events, then its session.
     void applyCatchUpRound(const ConversationCatchUpRound &round);
     void sendMarkRead(const char *why);
@@ -301,6 +302,8 @@ private:
     std::vector<EventEnvelope> m_heldLiveEvents;
     // A read of skipped events found none to take: the held events are taken as they are.
     bool m_skippedEventsUnreadable = false;
+    // The log numbers its events with skips of its own: a skip is no gap.
+    bool m_logNumbersSkip = false;
 };
 
 } // namespace vexlor

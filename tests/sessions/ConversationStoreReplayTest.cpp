@@ -309,42 +309,66 @@ TEST(ConversationStoreReplay, ALiveEventEndsAReadThatStoppedShortAndTheStoredTex
     EXPECT_EQ(theNarrative(store)->text, u"Hello again"_s);
 }
 
-// The stream skipped events (a stream that resumed past them, a server that dropped them): the
-// event after them waits while the conversation reads them, so nothing between is lost and the
-// answer's words come in the log's order. Taken in at once, it would move the replay past them.
-TEST(ConversationStoreReplay, ALiveEventPastSkippedEventsWaitsUntilTheyAreRead)
+// Text events without item id: every answer writes the session's one row.
+EventEnvelope unkeyed(EventType type, qint64 seq, std::optional<QString> piece = std::nullopt)
+{
+    JSONObject data;
+    if (piece)
+        data[u"text"_s] = JSONValue(*piece);
+    return seqEvent(type, std::move(data), u"e%1"_s.arg(seq), seq, timeAt(seq));
+}
+
+// The stream skipped events (it resumed past them, or the server dropped them): a text event
+// without item id after them waits while the conversation reads them, so the answer's words come
+// in the log's order and a start among them begins the next answer. Taken in at once, it joined
+// the answer before it and moved the replay past the skipped events for good.
+TEST(ConversationStoreReplay, AnAnswersWordsPastSkippedEventsWaitUntilTheyAreRead)
 {
     StoreRig rig(sessionWith(LifecycleStatusParent::idle, ListSignal::old), pageWith(std::nullopt),
-                 {start(1, u"Hello"_s), filler(2)});
+                 {unkeyed(EventType::assistantTextStart, 1, u"Hello"_s), filler(2)});
     ConversationStore &store = *rig.store;
     runTask(store.start());
     ASSERT_EQ(store.lastSeq(), 2);
     ASSERT_EQ(theNarrative(store)->text, u"Hello"_s);
 
-    for (const EventEnvelope &event : {filler(3), delta(4, u" there"_s), delta(5, u" world"_s)})
+    for (const EventEnvelope &event : {filler(3), unkeyed(EventType::assistantTextDelta, 4, u" there"_s),
+                                       unkeyed(EventType::assistantTextDelta, 5, u" world"_s)})
         rig.fake->events.push_back(event);
     const qint64 replaysBefore = rig.fake->replayCalls;
-    store.ingest(delta(5, u" world"_s));
+    store.ingest(unkeyed(EventType::assistantTextDelta, 5, u" world"_s));
     EXPECT_EQ(rig.fake->replayCalls, replaysBefore + 1);
     EXPECT_EQ(store.lastSeq(), 5);
     EXPECT_EQ(theNarrative(store)->text, u"Hello there world"_s);
 
     // In order, the next event is taken in at once.
-    store.ingest(delta(6, u"!"_s));
+    store.ingest(unkeyed(EventType::assistantTextDelta, 6, u"!"_s));
     EXPECT_EQ(rig.fake->replayCalls, replaysBefore + 1);
     EXPECT_EQ(theNarrative(store)->text, u"Hello there world!"_s);
 }
 
-// A replay that cannot help (it fails, or brings nothing) does not hold the stream's events back.
-TEST(ConversationStoreReplay, ALiveEventPastSkippedEventsIsTakenInWhenTheReplayBringsNothing)
+// A replay that cannot help does not hold the stream's events back: one that brings nothing, and
+// one of a log that numbers its events apart (it holds none of the numbers skipped), after which
+// skips are not read again.
+TEST(ConversationStoreReplay, WordsPastSkippedNumbersAreTakenInWhenTheLogHasNothingBetween)
 {
     StoreRig rig(sessionWith(LifecycleStatusParent::idle, ListSignal::old), pageWith(std::nullopt),
-                 {start(1, u"Hello"_s), filler(2)});
+                 {unkeyed(EventType::assistantTextStart, 1, u"Hello"_s), filler(2)});
     ConversationStore &store = *rig.store;
     runTask(store.start());
-    store.ingest(delta(5, u" world"_s));
+    const qint64 replaysBefore = rig.fake->replayCalls;
+    store.ingest(unkeyed(EventType::assistantTextDelta, 5, u" world"_s));
+    EXPECT_EQ(rig.fake->replayCalls, replaysBefore + 1);
     EXPECT_EQ(store.lastSeq(), 5);
     EXPECT_EQ(theNarrative(store)->text, u"Hello world"_s);
+
+    rig.fake->events.push_back(unkeyed(EventType::assistantTextDelta, 7, u"!"_s));
+    store.ingest(unkeyed(EventType::assistantTextDelta, 7, u"!"_s));
+    EXPECT_EQ(rig.fake->replayCalls, replaysBefore + 2);
+    EXPECT_EQ(theNarrative(store)->text, u"Hello world!"_s);
+    rig.fake->events.push_back(unkeyed(EventType::assistantTextDelta, 9, u"?"_s));
+    store.ingest(unkeyed(EventType::assistantTextDelta, 9, u"?"_s));
+    EXPECT_EQ(rig.fake->replayCalls, replaysBefore + 2) << "a log that numbers apart was read again at a skip";
+    EXPECT_EQ(theNarrative(store)->text, u"Hello world!?"_s);
 }
 
 } // namespace
