@@ -545,7 +545,9 @@ TEST(AgentsInboxView, TheSearchRowSlidesOpenAndClosedUnlessMotionIsReduced)
     ASSERT_TRUE(UiHarness::settle([&] { return !rig.view()->searchAnimation(); }));
     EXPECT_TRUE(row->isVisible());
     EXPECT_EQ(row->maximumHeight(), QWIDGETSIZE_MAX);
-    EXPECT_GE(row->height(), row->sizeHint().height());
+    // The layout that gives the row its full height runs on a later turn of the event loop.
+    EXPECT_TRUE(UiHarness::settle([&] { return row->height() >= row->sizeHint().height(); }))
+        << "the row stays at " << row->height() << ", under its " << row->sizeHint().height();
     EXPECT_EQ(rig.transport->count(u"list"_s), lists) << "opening the search loads nothing";
     UiHarness::shoot(rig.screen.get(), u"inbox-search"_s);
 
