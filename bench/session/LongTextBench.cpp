@@ -10,9 +10,9 @@
 // same run, the reference: one bare QTextLayout pass over the text the view draws (its break marks
 // included: without them a run of a million letters takes Qt minutes) at the width it draws it,
 // in its font. What a long answer may cost is one such pass: the ratios aim under 1.5.
-// Memory: the resident size before the run (the app's baseline) and the peak above it during the
-// run (the kernel's high-water mark, reset before each run), the peak aiming under three times the
-// text's size. One line each:
+// Memory: the resident size before the run (the app's baseline, with what earlier runs freed given
+// back to the system) and the peak above it during the run (the kernel's high-water mark, reset
+// before each run), the peak aiming under three times the text's size. One line each:
 //   OURS long_text <live|stored> <unbroken|words> <bytes> bytes painted_ms <x> longest_gap_ms <y>
 //     layout_pass_ms <z> painted_ratio <x/z> gap_ratio <y/z> baseline_mb <b> peak_above_mb <p>
 //     peak_ratio <p/size>
@@ -32,6 +32,8 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -163,6 +165,9 @@ public:
     MemoryWatch()
     {
         QApplication::processEvents();
+        // Memory an earlier run freed stays resident in the allocator and would take this run's
+        // allocations unseen: it goes back to the system first, so the peak counts them.
+        malloc_trim(0);
         resetPeak();
         m_baseline = statusBytes("VmRSS");
     }
@@ -184,8 +189,8 @@ struct Figures {
 // One bare layout of what `view` draws, at its width and in its font: the least a long answer costs.
 double layoutPassMs(const VexlorTextView &view)
 {
-    const QString shown = view.document()->toPlainText();
-    const QFont font = view.document()->defaultFont();
+    const QString shown = view.textLayout().drawnText();
+    const QFont font = view.textLayout().font();
     const qreal width = view.width();
     const auto start = Clock::now();
     QTextLayout layout(shown, font);

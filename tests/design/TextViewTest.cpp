@@ -5,14 +5,19 @@
 
 #include "tests/support/UiHarness.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <random>
 
 using namespace vexlor;
 using test::UiHarness;
@@ -27,27 +32,25 @@ protected:
 
 QTextCharFormat formatAt(const VexlorTextView &view, int position)
 {
-    QTextCursor cursor(const_cast<QTextDocument *>(view.document()));
-    cursor.setPosition(position + 1); // the format of the character before the cursor
-    return cursor.charFormat();
+    return view.textLayout().formatAt(position);
 }
 
-// The centre of the first character of `needle` in the view, to click on.
+// A point on the first character of `needle` in the view, to click on.
 QPoint pointOf(const VexlorTextView &view, const QString &needle)
 {
-    const int at = int(view.document()->toPlainText().indexOf(needle));
-    const QTextBlock block = view.document()->findBlock(at);
-    const QTextLine line = block.layout()->lineForTextPosition(at - block.position());
-    const QPointF origin = block.layout()->position();
-    const qreal x = line.cursorToX(at - block.position()) + 2;
-    return (origin + QPointF(x, line.y() + line.height() / 2)).toPoint();
+    const VexlorTextLayout &layout = view.textLayout();
+    const qsizetype at = layout.text().text.indexOf(needle);
+    const VexlorTextLayout::Line line = layout.lineHolding(at);
+    const QString before = layout.text().text.mid(line.start, at - line.start);
+    const qreal x = line.rect.left() + QFontMetricsF(layout.font()).horizontalAdvance(before) + 2;
+    return QPointF(x, line.rect.center().y()).toPoint();
 }
 
 TEST_F(TextViewTest, MarkupIsShownAsWritten)
 {
     VexlorTextView view;
     view.setStyledText(MarkdownAttr::renderMarkdown(QStringLiteral("<b>x</b> and <img src=x>")));
-    EXPECT_EQ(view.document()->toPlainText(), QStringLiteral("<b>x</b> and <img src=x>"));
+    EXPECT_EQ(view.textLayout().drawnText(), QStringLiteral("<b>x</b> and <img src=x>"));
     for (int i = 0; i < 3; ++i)
         EXPECT_NE(formatAt(view, i).fontWeight(), QFont::Bold) << i;
     EXPECT_FALSE(formatAt(view, 4).isAnchor());
@@ -57,7 +60,7 @@ TEST_F(TextViewTest, RunsBecomeCharacterFormats)
 {
     VexlorTextView view;
     view.setStyledText(MarkdownAttr::renderMarkdown(QStringLiteral("a *em* **st** ~~x~~ [l](https://e.org)\n\n- b")));
-    const QString text = view.document()->toPlainText();
+    const QString text = view.textLayout().drawnText();
     ASSERT_EQ(text, QStringLiteral("a em st x l\n• b"));
     EXPECT_FALSE(formatAt(view, 0).fontItalic());
     EXPECT_TRUE(formatAt(view, 2).fontItalic());
@@ -65,7 +68,6 @@ TEST_F(TextViewTest, RunsBecomeCharacterFormats)
     EXPECT_TRUE(formatAt(view, 8).fontStrikeOut());
     EXPECT_EQ(formatAt(view, 10).anchorHref(), QStringLiteral("https://e.org"));
     EXPECT_FALSE(formatAt(view, 13).isAnchor());
-    EXPECT_EQ(view.document()->blockCount(), 2);
 }
 
 TEST_F(TextViewTest, OnlyWebAndMailLinksOpenOncePerClick)
@@ -110,7 +112,7 @@ TEST_F(TextViewTest, StreamingAppendsOnlyTheSuffix)
     view.setPlainText(QStringLiteral("Hello, wor"));
     view.setPlainText(QStringLiteral("Hello, world\nnext line"));
     EXPECT_EQ(view.rebuildCount(), rebuilds);
-    EXPECT_EQ(view.document()->toPlainText(), QStringLiteral("Hello, world\nnext line"));
+    EXPECT_EQ(view.textLayout().drawnText(), QStringLiteral("Hello, world\nnext line"));
     // A styled run that now reaches back over shown text (a closing "**") rebuilds.
     view.setStyledText(StyledText{QStringLiteral("Hello, world\nnext line"), {StyledRun{0, 5, TextStyle::strong, {}}}});
     EXPECT_EQ(view.rebuildCount(), rebuilds + 1);
@@ -123,7 +125,7 @@ TEST_F(TextViewTest, StreamingAppendsOnlyTheSuffix)
     EXPECT_FALSE(formatAt(view, 22).fontItalic());
     // A text that does not extend the shown one replaces it.
     view.setPlainText(QStringLiteral("Other"));
-    EXPECT_EQ(view.document()->toPlainText(), QStringLiteral("Other"));
+    EXPECT_EQ(view.textLayout().drawnText(), QStringLiteral("Other"));
 }
 
 // A message may hold thousands of characters without a space (a hash, an encoded file). Shown whole,
@@ -174,36 +176,229 @@ TEST_F(TextViewTest, ARunWithoutSpacesShowsEveryCharacterAndWrapsAnywhereInTheCo
             EXPECT_EQ(cache.height(QString::fromLatin1(c.name), c.text, VexlorTypography::message, width), height);
 
             for (const VexlorTextView *view : {&whole, &streamed}) {
-                const QTextDocument *document = view->document();
-                const QString drawn = document->toPlainText();
+                const VexlorTextLayout &layout = view->textLayout();
+                const QString drawn = layout.drawnText();
                 if (c.writtenAsIs) {
                     EXPECT_EQ(drawn, c.text.text);
                 }
                 EXPECT_EQ(QString(drawn).remove(zeroWidthSpace), c.text.text);
-                const qreal slack = 2 * QFontMetricsF(document->defaultFont()).height();
-                // Where each drawn character stands in the message, to ask the message itself
-                // whether a line starts between two of its characters.
-                std::vector<qsizetype> inMessage(drawn.size() + 1);
-                for (qsizetype i = 0, at = 0; i <= drawn.size(); ++i) {
-                    inMessage[i] = at;
-                    at += i < drawn.size() && drawn.at(i) != zeroWidthSpace;
-                }
+                const qreal slack = 2 * QFontMetricsF(layout.font()).height();
                 QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, c.text.text);
-                for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-                    const QTextLayout *layout = block.layout();
-                    for (int i = 0; i < layout->lineCount(); ++i) {
-                        const QTextLine line = layout->lineAt(i);
-                        ASSERT_LE(line.naturalTextWidth(), width) << "line " << i;
-                        graphemes.setPosition(inMessage[block.position() + line.textStart()]);
-                        ASSERT_TRUE(graphemes.isAtBoundary()) << "line " << i << " starts inside a character";
-                        // A line inside the run is full: it broke where the next character did not fit.
-                        if (i > 0 && i + 1 < layout->lineCount() && !c.writtenAsIs) {
-                            ASSERT_GT(line.naturalTextWidth(), width - slack) << "line " << i;
-                        }
+                const std::vector<VexlorTextLayout::Line> lines = layout.lines();
+                ASSERT_EQ(int(lines.size()), layout.lineCount());
+                qsizetype next = 0;
+                for (std::size_t i = 0; i < lines.size(); ++i) {
+                    const VexlorTextLayout::Line &line = lines[i];
+                    ASSERT_EQ(line.start, next) << "line " << i << " does not follow the one before";
+                    next = line.start + line.length;
+                    ASSERT_LE(line.rect.width(), width) << "line " << i;
+                    graphemes.setPosition(line.start);
+                    ASSERT_TRUE(graphemes.isAtBoundary()) << "line " << i << " starts inside a character";
+                    // A line inside the run is full: it broke where the next character did not fit.
+                    if (i > 0 && i + 1 < lines.size() && !c.writtenAsIs) {
+                        ASSERT_GT(line.rect.width(), width - slack) << "line " << i;
                     }
                 }
+                EXPECT_EQ(next, c.text.text.size());
             }
         }
+    }
+}
+
+// A paragraph is laid out a few thousand characters at a time, each piece ending where a line
+// starts. Its lines must be the ones a text document lays out for the whole paragraph at once: the
+// same characters on each line, the same widths, the same height, whichever way the text reads.
+TEST_F(TextViewTest, LaidOutInPiecesItHasTheLinesOfTheWholeParagraph)
+{
+    const QString words = QStringLiteral("the stream keeps draft state while its row grows, ").repeated(300);
+    const QString hebrew = QString::fromUtf8("שלום עולם זה מבחן של שורות ארוכות ").repeated(200);
+    const QString unbroken = QStringLiteral("thestreamkeepsdraftstate").repeated(500);
+    struct Case {
+        const char *name;
+        StyledText text;
+    };
+    const std::vector<Case> cases = {
+        {"words",
+         {words, {StyledRun{1000, 9000, TextStyle::strong, {}}, StyledRun{12000, 40, TextStyle::emphasis, {}}}}},
+        {"paragraphs",
+         {QStringLiteral("short\n\n") + words + QStringLiteral("\r\n\ttabbed\u2028broken\u2029") + unbroken, {}}},
+        {"right to left", {hebrew + QStringLiteral("\n") + QStringLiteral("123 ") + hebrew, {}}},
+        {"without spaces", {unbroken, {StyledRun{5000, 3000, TextStyle::strong, {}}}}},
+        // Which way a paragraph reads is known only at its first letter, pieces after its start.
+        {"figures, then right to left", {QStringLiteral("123 456, ").repeated(900) + hebrew, {}}},
+    };
+    const QChar zeroWidthSpace(0x200B);
+    for (const Case &c : cases) {
+        for (const int width : {97, 333, 640}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
+            VexlorTextView view;
+            view.setStyledText(c.text);
+            const VexlorTextLayout &layout = view.textLayout();
+            const int height = view.heightForWidth(width);
+
+            // The same drawn text, formats and font in a document, laid out whole. The document
+            // has no break mark in the message's positions, and one separator for "\r\n".
+            const QString drawn = layout.drawnText();
+            std::vector<qsizetype> inMessage(drawn.size() + 1);
+            std::vector<int> drawnAt(c.text.text.size() + 1);
+            for (qsizetype i = 0, at = 0, inDocument = 0; i <= drawn.size(); ++i) {
+                if (i > 0 && i < drawn.size() && drawn.at(i) == u'\n' && drawn.at(i - 1) == u'\r') {
+                    drawnAt[at++] = int(inDocument);
+                    continue;
+                }
+                inMessage[inDocument] = at;
+                if (i == drawn.size() || drawn.at(i) != zeroWidthSpace)
+                    drawnAt[at++] = int(inDocument);
+                ++inDocument;
+            }
+            QTextDocument document;
+            document.setDocumentMargin(0);
+            document.setDefaultFont(layout.font());
+            QTextCursor cursor(&document);
+            cursor.insertText(drawn);
+            for (const StyledRun &run : c.text.runs) {
+                cursor.setPosition(drawnAt[run.start]);
+                cursor.setPosition(drawnAt[run.start + run.length], QTextCursor::KeepAnchor);
+                cursor.mergeCharFormat(layout.formatAt(run.start));
+            }
+            document.setTextWidth(width);
+            EXPECT_EQ(height, int(std::ceil(document.size().height())));
+
+            const std::vector<VexlorTextLayout::Line> lines = layout.lines();
+            std::size_t i = 0;
+            for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+                const QRectF box = document.documentLayout()->blockBoundingRect(block);
+                for (int n = 0; n < block.layout()->lineCount(); ++n, ++i) {
+                    ASSERT_LT(i, lines.size());
+                    const QTextLine line = block.layout()->lineAt(n);
+                    ASSERT_EQ(lines[i].start, inMessage[block.position() + line.textStart()]) << "line " << i;
+                    // Qt shapes a paragraph in items of at most 4096 characters: a line across
+                    // one of the document's item boundaries measures a fraction of a pixel apart.
+                    ASSERT_NEAR(lines[i].rect.width(), line.naturalTextWidth(), 0.5) << "line " << i;
+                    ASSERT_NEAR(lines[i].rect.top(), box.top() + line.y(), 0.01) << "line " << i;
+                    const bool rightToLeft = block.layout()->textOption().textDirection() == Qt::RightToLeft;
+                    ASSERT_NEAR(lines[i].rect.left(), rightToLeft ? width - line.naturalTextWidth() : 0, 0.5)
+                        << "line " << i;
+                }
+            }
+            EXPECT_EQ(i, lines.size());
+            // And it draws what the document draws.
+            QImage ours(width, height, QImage::Format_ARGB32_Premultiplied);
+            QImage theirs = ours;
+            ours.fill(Qt::white);
+            theirs.fill(Qt::white);
+            {
+                QPainter painter(&ours);
+                painter.setPen(Qt::black);
+                layout.draw(painter, ours.rect());
+            }
+            {
+                QPainter painter(&theirs);
+                QAbstractTextDocumentLayout::PaintContext context;
+                context.palette.setColor(QPalette::Text, Qt::black);
+                document.documentLayout()->draw(&painter, context);
+            }
+            qsizetype differing = 0;
+            for (int y = 0; y < height; ++y) {
+                const auto *a = reinterpret_cast<const QRgb *>(ours.constScanLine(y));
+                const auto *b = reinterpret_cast<const QRgb *>(theirs.constScanLine(y));
+                for (int x = 0; x < width; ++x)
+                    differing += a[x] != b[x];
+            }
+            // Every line draws the same pixels but one across an item boundary of the document's
+            // (as above): a few glyphs a fraction of a pixel apart.
+            EXPECT_LT(differing, qsizetype(width) * height / 1000) << differing << " pixels differ";
+
+            // Streamed in, laid out after every piece of it, it ends with the same lines.
+            VexlorTextView streamed;
+            int rebuilds = -1;
+            for (qsizetype shown = 997; shown < c.text.text.size() + 997; shown += 997) {
+                StyledText part{c.text.text.left(shown), {}};
+                for (StyledRun run : c.text.runs) {
+                    run.length = std::min(run.start + run.length, part.text.size()) - run.start;
+                    if (run.length > 0)
+                        part.runs.push_back(run);
+                }
+                streamed.setStyledText(part);
+                streamed.heightForWidth(width);
+                if (rebuilds < 0)
+                    rebuilds = streamed.rebuildCount();
+            }
+            EXPECT_EQ(streamed.rebuildCount(), rebuilds) << "appends only";
+            EXPECT_EQ(streamed.heightForWidth(width), height);
+            const std::vector<VexlorTextLayout::Line> streamedLines = streamed.textLayout().lines();
+            ASSERT_EQ(streamedLines.size(), lines.size());
+            for (std::size_t n = 0; n < lines.size(); ++n) {
+                ASSERT_EQ(streamedLines[n].start, lines[n].start) << "line " << n;
+                ASSERT_EQ(streamedLines[n].rect, lines[n].rect) << "line " << n;
+            }
+        }
+    }
+}
+
+// Any text, streamed in pieces cut anywhere and laid out after each, ends with the lines of the
+// whole text, and those lines hold every character of every paragraph, in order.
+TEST_F(TextViewTest, AnyTextStreamedAnywhereEndsWithTheLinesOfTheWholeText)
+{
+    // What ends a paragraph or a line, reads right to left, takes two code units or joins the
+    // character before; runs without a space; words.
+    const QStringList parts = {QStringLiteral("word "),
+                               QStringLiteral("\r"),
+                               QStringLiteral("\n"),
+                               QStringLiteral("\u2028"),
+                               QStringLiteral("\u2029"),
+                               QStringLiteral("\t"),
+                               QString::fromUtf8("שלום "),
+                               QStringLiteral("123 "),
+                               QStringLiteral("e\u0301"),
+                               QString::fromUtf8("\xF0\x9F\x91\x8D"),
+                               QStringLiteral("x").repeated(300),
+                               QStringLiteral("  ")};
+    const auto endsParagraph = [](QChar c) { return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator; };
+    std::mt19937 random(20261215);
+    for (int round = 0; round < 12; ++round) {
+        QString text;
+        while (text.size() < 9000)
+            text += parts[qsizetype(random() % parts.size())];
+        const int width = 60 + int(random() % 600);
+        SCOPED_TRACE("round " + std::to_string(round) + " at " + std::to_string(width));
+        VexlorTextView whole;
+        whole.setPlainText(text);
+        const int height = whole.heightForWidth(width);
+        VexlorTextView streamed;
+        for (qsizetype shown = 0; shown < text.size();) {
+            // Cut anywhere, and always after a carriage return: a line feed may follow in the next.
+            const qsizetype returned = text.indexOf(u'\r', shown);
+            shown = std::min(text.size(), shown + 1 + qsizetype(random() % 1500));
+            if (returned >= 0 && returned < shown)
+                shown = returned + 1;
+            // A delta is decoded text: never half of a character of two code units.
+            if (shown < text.size() && text.at(shown - 1).isHighSurrogate())
+                ++shown;
+            streamed.setPlainText(text.left(shown));
+            streamed.heightForWidth(width);
+        }
+        EXPECT_EQ(streamed.heightForWidth(width), height);
+
+        const std::vector<VexlorTextLayout::Line> lines = whole.textLayout().lines();
+        const std::vector<VexlorTextLayout::Line> streamedLines = streamed.textLayout().lines();
+        ASSERT_EQ(streamedLines.size(), lines.size());
+        qsizetype next = 0;
+        qreal top = 0;
+        for (std::size_t n = 0; n < lines.size(); ++n) {
+            ASSERT_EQ(streamedLines[n].start, lines[n].start) << "line " << n;
+            ASSERT_EQ(streamedLines[n].rect, lines[n].rect) << "line " << n;
+            ASSERT_EQ(lines[n].start, next) << "line " << n;
+            ASSERT_EQ(lines[n].rect.top(), top) << "line " << n;
+            next = lines[n].start + lines[n].length;
+            top = lines[n].rect.bottom();
+            // Past a paragraph's last line (an empty one after a line separator ending it too), its
+            // end: one character, or a carriage return and a line feed.
+            if (n + 1 < lines.size() && lines[n + 1].start != next && endsParagraph(text.at(next)))
+                next += text.mid(next, 2) == QStringLiteral("\r\n") ? 2 : 1;
+        }
+        EXPECT_EQ(next, text.size());
+        EXPECT_EQ(int(std::ceil(top)), height);
     }
 }
 
@@ -230,10 +425,8 @@ TEST_F(TextViewTest, AStreamedAppendRepaintsFromTheLineItChanged)
     view.resize(300, view.heightForWidth(300) + 60);
     view.show();
     QCoreApplication::processEvents();
-    const QTextBlock block = view.document()->lastBlock();
-    const QTextLine lastLine = block.layout()->lineForTextPosition(int(paragraph.size() - 1 - block.position()));
-    ASSERT_GT(block.layout()->lineCount(), 3);
-    const int lastLineTop = int(lastLine.y());
+    ASSERT_GT(view.textLayout().lineCount(), 3);
+    const int lastLineTop = int(view.textLayout().lineHolding(paragraph.size() - 1).rect.top());
 
     PaintRecorder recorder;
     view.installEventFilter(&recorder);

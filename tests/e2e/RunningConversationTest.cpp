@@ -17,10 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QAbstractTextDocumentLayout>
 #include <QPointer>
 #include <QTest>
-#include <QTextDocument>
 
 #include <memory>
 
@@ -133,7 +131,7 @@ TEST_F(RunningConversation, ALongLogOpenedWhileItRunsShowsItsRestAtOnce)
     const QWidget *caret = onAnswer.front();
     EXPECT_TRUE(caret->isVisible());
     const QPointF caretSpot(caret->x() - 1, caret->geometry().center().y());
-    EXPECT_EQ(answer->document()->documentLayout()->hitTest(caretSpot, Qt::FuzzyHit), answer->styledText().text.size())
+    EXPECT_EQ(answer->textLayout().hitTest(caretSpot), answer->styledText().text.size())
         << "the caret stands at " << caret->x() << "," << caret->y() << ", not after the last step";
     const std::vector<ControlPlaneRequest> replays = controlPlane.requests("session.events.replay");
     ASSERT_EQ(replays.size(), 2u) << controlPlane.describeCounts();

@@ -137,7 +137,7 @@ QStringList visibleTexts(QWidget *root)
         else if (auto *editor = qobject_cast<QPlainTextEdit *>(widget))
             text = editor->toPlainText();
         else if (auto *message = qobject_cast<VexlorTextView *>(widget))
-            text = message->document()->toPlainText();
+            text = message->styledText().text;
         if (!text.isEmpty())
             texts << text;
         const QString name = widget->accessibleName();

@@ -12,7 +12,6 @@
 #include "VexlorOS/design/widgets/VexlorTranscriptBlocks.h"
 #include "VexlorOS/screens/session/ConversationBlocks.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QDateTime>
 #include <QEvent>
@@ -21,9 +20,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -452,21 +448,17 @@ void ConversationTranscriptItemView::toggleGroup(bool expanded)
 
 namespace {
 
-// Moves `caret` after the last character of `text`, on its last line, as the document is laid out now.
+// Moves `caret` after the last character of `text`, on its last line, as the text is laid out now.
 void moveCaretToEnd(const VexlorTextView *text, QWidget *caret)
 {
-    const QTextDocument *document = text->document();
-    const QTextBlock block = document->lastBlock();
-    // Asked first: it finishes a layout the document left for later, up to this block.
-    const QRectF blockRect = document->documentLayout()->blockBoundingRect(block);
-    const QTextLayout *layout = block.layout();
-    if (!layout || layout->lineCount() == 0) {
+    const VexlorTextLayout &layout = text->textLayout();
+    if (layout.laidOutWidth() < 0 || layout.lineCount() == 0) {
         caret->move(0, 0);
         return;
     }
-    const QTextLine line = layout->lineAt(layout->lineCount() - 1);
-    const int x = int(std::min<qreal>(line.x() + line.naturalTextWidth() + 3, text->width() - 3));
-    const int y = int(blockRect.top() + line.y() + line.ascent() - 12);
+    const VexlorTextLayout::Line line = layout.lineHolding(layout.text().text.size());
+    const int x = int(std::min<qreal>(line.rect.right() + 3, text->width() - 3));
+    const int y = int(line.rect.top() + line.ascent - 12);
     caret->move(std::max(0, x), std::max(0, y));
 }
 
@@ -479,7 +471,7 @@ void ConversationTranscriptItemView::placeCaret()
     // A text already laid out at its shown width (a message streaming in, or a replay that caught
     // up) has its caret moved with it: a frame drawn before the loop turns again shows no caret
     // standing where the text ended before. Only the lines the change touched were laid out again.
-    if (m_text->width() > 0 && qFuzzyCompare(m_text->document()->textWidth(), qreal(m_text->width())))
+    if (m_text->width() > 0 && m_text->textLayout().laidOutWidth() == m_text->width())
         moveCaretToEnd(m_text, m_narrativeCaret);
     // Once the text has its width (a row just bound or resized lays it out when it paints next).
     QTimer::singleShot(0, m_narrativeCaret, [text = m_text, caret = m_narrativeCaret] {

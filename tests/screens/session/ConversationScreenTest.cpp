@@ -49,8 +49,6 @@
 #include <QSet>
 #include <QStyleOptionSlider>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextLayout>
 #include <QWheelEvent>
 
 using namespace Qt::StringLiterals;
@@ -951,7 +949,7 @@ TEST_F(ConversationScreenTest, TypingAndSendingShowsThePromptOnceAndTheReplyStre
     ASSERT_TRUE(reply);
     auto *text = reply->findChild<VexlorTextView *>();
     ASSERT_TRUE(text);
-    EXPECT_EQ(text->document()->toPlainText(), u"Looking at the list rows."_s);
+    EXPECT_EQ(text->textLayout().drawnText(), u"Looking at the list rows."_s);
     UiHarness::shoot(rig.screen.get(), u"conversation-sent"_s);
     EXPECT_EQ(rig.composer->admitCalls, 1) << "nothing was sent again";
 }
@@ -1042,7 +1040,7 @@ TEST_F(ConversationScreenTest, CodeInAnAnswerKeepsItsIndentation)
     ASSERT_TRUE(row);
     auto *text = row->findChild<VexlorTextView *>();
     ASSERT_TRUE(text);
-    const QStringList lines = text->document()->toPlainText().split(QChar::ParagraphSeparator).join(u'\n').split(u'\n');
+    const QStringList lines = text->textLayout().drawnText().split(u'\n');
     for (const QString &line : {u"def visible(rows, top):"_s, u"    for row in rows:"_s,
                                 u"        if row.top >= top:"_s, u"            return row"_s, u"\treturn None"_s})
         EXPECT_TRUE(lines.contains(line)) << "missing \"" << line.toStdString() << "\" in:\n"
@@ -1314,11 +1312,9 @@ TEST_F(ConversationScreenTest, ShortPromptsKeepTheirBubblesOnOneLine)
                 continue;
             const QString prompt = text->styledText().text;
             shown << prompt;
-            ASSERT_EQ(text->document()->textWidth(), text->width()) << prompt.toStdString();
-            int lines = 0;
-            for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next())
-                lines += block.layout()->lineCount();
-            EXPECT_EQ(lines, 1) << "\"" << prompt.toStdString() << "\" in a text " << text->width() << " px wide";
+            ASSERT_EQ(text->textLayout().laidOutWidth(), text->width()) << prompt.toStdString();
+            EXPECT_EQ(text->textLayout().lineCount(), 1)
+                << "\"" << prompt.toStdString() << "\" in a text " << text->width() << " px wide";
             EXPECT_LT(bubble->bubbleRect().width(), c.size.width() / 2) << prompt.toStdString();
         }
         shown.sort();
@@ -1418,7 +1414,7 @@ QString rowText(ScreenRig &rig, const QString &key)
 {
     QWidget *row = promptRow(rig, key);
     auto *text = row ? row->findChild<VexlorTextView *>() : nullptr;
-    return text ? text->document()->toPlainText() : QString();
+    return text ? text->textLayout().drawnText() : QString();
 }
 
 TEST_F(ConversationScreenTest, ShownItStreamsItsSessionAndRemovedItGivesTheStreamBack)

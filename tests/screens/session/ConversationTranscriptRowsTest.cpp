@@ -384,7 +384,7 @@ TEST(ConversationTranscriptRows, TheStreamingCaretStandsAtTheEndOfTheTextAtOnce)
         // The character the caret stands after, as the shown document reads the spot.
         const auto caretStandsAfter = [&] {
             const QPointF at(caret->x() - 1, caret->geometry().center().y());
-            return text->document()->documentLayout()->hitTest(at, Qt::FuzzyHit);
+            return text->textLayout().hitTest(at);
         };
         host.grab(); // drawn once: the text has its width
         ASSERT_TRUE(UiHarness::settle([&] { return caretStandsAfter() == c.before.size(); }));

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "VexlorOS/design/StyledText.h"
+#include "VexlorOS/design/VexlorTypography.h"
+
+#include <QFont>
+#include <QHash>
+#include <QRectF>
+#include <QString>
+#include <QTextCharFormat>
+
+#include <list>
+#include <memory>
+#include <vector>
+
+class QPainter;
+class QTextLayout;
+
+namespace vexlor {
+
+// A message's text laid out as VexlorTextView draws it: its lines at each width asked for, its
+// height there and its unwrapped width. A list's measure of a row and the text view that row shows
+// can share one, so a text is laid out once per width however many ask. A new text that extends the
+// shown one lays out again from its last piece only.
+//
+// Each paragraph is laid out in pieces of a few thousand characters, each ending where one of the
+// paragraph's lines starts, so a piece holds exactly the lines the whole paragraph has there. What
+// stays of a piece is where it stands (its characters, top, height and line count): its shaped
+// glyphs are freed once it is measured, and it is shaped again only to be drawn (the pieces drawn
+// last keep theirs) or hit. A paragraph of a million characters laid out in one go held tens of
+// megabytes of glyphs at once, for an answer of one.
+//
+// Nothing in the text is read as markup: each run becomes one character format, and only an http,
+// https or mailto target becomes a link.
+class VexlorTextLayout {
+public:
+    enum class Change { none, appended, rebuilt };
+
+    // One laid-out line: the message's characters on it, and where it stands (its width the text's
+    // natural width, from the line's first character to the end of its last).
+    struct Line {
+        qsizetype start = 0;
+        qsizetype length = 0;
+        QRectF rect;
+        qreal ascent = 0;
+    };
+
+    VexlorTextLayout();
+    ~VexlorTextLayout();
+    VexlorTextLayout(const VexlorTextLayout &) = delete;
+    VexlorTextLayout &operator=(const VexlorTextLayout &) = delete;
+
+    // Brings the layout to `text` in `font` with the theme's link colour: what changed.
+    Change show(const StyledText &text, VexlorFontToken font);
+    const StyledText &text() const { return m_text; }
+    const QFont &font() const { return m_font; }
+    // Counts every change of the text, so a sharer knows whether what it saw last is still there.
+    quint64 revision() const { return m_revision; }
+
+    // The height at `width`: the text is laid out there unless it is already.
+    int height(int width);
+    void layoutAt(int width);
+    // The width the lines below are laid out at; -1 before any.
+    int laidOutWidth() const { return m_width; }
+    // The widths a height is known for, the last laid out one included.
+    bool knowsHeight(int width) const { return width == m_width || m_heights.contains(width); }
+    // The unwrapped width of the widest line, as a short text's size hint has it. A line wider than
+    // any column a text is shown in is measured only that far: it takes its column's width whatever
+    // it measures beyond, and measuring it whole was a second layout of a long answer.
+    qreal naturalWidth();
+
+    // At the width laid out last:
+    int lineCount() const;
+    std::vector<Line> lines() const;
+    // The line holding the message's `position` (its end: the last line).
+    Line lineHolding(qsizetype position) const;
+    // The message's position nearest to `point`.
+    qsizetype hitTest(const QPointF &point) const;
+    // The link drawn under `point`, empty when there is none.
+    QString anchorAt(const QPointF &point) const;
+    // Draws the lines that meet `clip`, in the painter's pen where a run has no colour of its own.
+    void draw(QPainter &painter, const QRectF &clip) const;
+
+    // The format the message's character at `position` is drawn in.
+    QTextCharFormat formatAt(qsizetype position) const;
+    // The text as it is drawn: break marks in long runs, one line feed between paragraphs.
+    QString drawnText() const;
+
+private:
+    struct Piece;
+    struct Shaped;
+
+    void clearLines();
+    // Lays out, at the laid-out width, from the piece `index` on (past the last: the paragraph after
+    // it) to the end; the pieces before it stay.
+    void layOutFrom(std::size_t index);
+    // Lays out the paragraph `first` belongs to from where `first` starts to `end`.
+    void layOutParagraph(const Piece &first, qsizetype end);
+    Shaped shape(qsizetype from, qsizetype to, bool rightToLeft, bool keepGlyphs) const;
+    // The piece shaped for drawing or hitting, kept a while for the next paint.
+    const Shaped &shaped(std::size_t index) const;
+    std::size_t pieceHolding(qsizetype position) const;
+    std::size_t pieceAt(qreal y) const;
+
+    StyledText m_text;
+    QFont m_font;
+    QRgb m_linkColor = 0;
+    bool m_built = false;
+    quint64 m_revision = 0;
+
+    int m_width = -1;
+    std::vector<Piece> m_pieces;
+    QHash<int, int> m_heights;          // width → height, of widths laid out before
+    mutable std::list<Shaped> m_shaped; // the pieces shaped last, the latest first
+
+    // The unwrapped width of each line of the text, measured lazily and only from the last line on
+    // after an append, so a streaming message never measures its whole text again for it.
+    std::vector<qreal> m_lineWidths;
+    qsizetype m_lastLineStart = 0;
+};
+
+// Text laid out exactly as VexlorTextView lays it out, outside any widget: what the rows of a
+// virtual list measure their heights with. One layout is kept per key (a row), and the text view
+// that shows the row can draw from it (`layout`); a new text that extends the kept one lays out
+// only its last piece again, so a streaming message is never laid out from its start again. Holds
+// at most `capacity` layouts: a new one takes the place of the one measured first (a view still
+// showing it keeps it).
+class VexlorTextLayoutCache {
+public:
+    explicit VexlorTextLayoutCache(int capacity = 256);
+    ~VexlorTextLayoutCache();
+    VexlorTextLayoutCache(const VexlorTextLayoutCache &) = delete;
+    VexlorTextLayoutCache &operator=(const VexlorTextLayoutCache &) = delete;
+
+    // The layout kept for `key`, a new empty one when there is none.
+    std::shared_ptr<VexlorTextLayout> layout(const QString &key);
+    // The height VexlorTextView reports for `text` in `font` at `width`.
+    int height(const QString &key, const StyledText &text, VexlorFontToken font, int width);
+    // The unwrapped width VexlorTextView's size hint has for `text` in `font`.
+    qreal naturalWidth(const QString &key, const StyledText &text, VexlorFontToken font);
+    void remove(const QString &key);
+    void clear();
+
+private:
+    struct Entry;
+    QHash<QString, std::shared_ptr<Entry>> m_entries;
+    // The keys, the one measured first at the front.
+    std::list<QString> m_order;
+    qsizetype m_capacity;
+};
+
+} // namespace vexlor
