@@ -79,6 +79,20 @@ private:
 
 } // namespace
 
+StyledText ConversationTranscriptMeasure::messageText(const QString &key, TranscriptRowKind kind,
+                                                      const ConversationTranscriptEntry &entry)
+{
+    const auto kept = m_rendered.constFind(key);
+    if (kept != m_rendered.cend() && kept->kind == kind && kept->streaming == entry.isStreaming &&
+        kept->source.size() == entry.text.size() && kept->source.isSharedWith(entry.text))
+        return kept->text;
+    // As many as the laid-out texts kept: the rows measured lately.
+    if (m_rendered.size() >= 256 && kept == m_rendered.cend())
+        m_rendered.clear();
+    Rendered rendered{entry.text, entry.isStreaming, kind, transcriptMessageText(kind, entry)};
+    return m_rendered.insert(key, std::move(rendered))->text;
+}
+
 std::optional<int> ConversationTranscriptMeasure::height(const RowSpec &spec, int width)
 {
     return height(spec.key, TranscriptRowKind(spec.kind), spec.payload.value<TranscriptRowPayload>(), width);
@@ -102,14 +116,14 @@ std::optional<int> ConversationTranscriptMeasure::height(const QString &key, Tra
                                     labelWidth(transcriptWorkingText(), M::noticeFont, width - M::workingInset)));
     case K::userPrompt: {
         // The bubble is as wide as its text plus the padding, never wider than the row.
-        const StyledText text = transcriptMessageText(kind, *e);
+        const StyledText text = messageText(key, kind, *e);
         const int padding = 2 * VexlorTranscriptMetrics::bubblePaddingX;
         const int natural = int(std::ceil(m_texts.naturalWidth(key, text, M::messageFont)));
         const int inner = std::clamp(natural + padding, padding, std::max(padding, width)) - padding;
         return m_texts.height(key, text, M::messageFont, inner) + 2 * VexlorTranscriptMetrics::bubblePaddingY;
     }
     case K::narrative:
-        return m_texts.height(key, transcriptMessageText(kind, *e), M::messageFont, width);
+        return m_texts.height(key, messageText(key, kind, *e), M::messageFont, width);
     case K::activity:
         return activityHeight(key, payload, width);
     case K::progress:

@@ -25,6 +25,9 @@ public:
     std::optional<int> height(const RowSpec &spec, int width);
     // The laid-out message text of the row `key`, for the row's text view to draw from.
     std::shared_ptr<VexlorTextLayout> textLayout(const QString &key) { return m_texts.layout(key); }
+    // The message text of the row `key` showing `entry`, rendered once per text: the measure and
+    // the row's text view share one rendering (a long answer was rendered twice and kept twice).
+    StyledText messageText(const QString &key, TranscriptRowKind kind, const ConversationTranscriptEntry &entry);
     std::optional<int> height(const QString &key, TranscriptRowKind kind, const TranscriptRowPayload &payload,
                               int width);
 
@@ -37,9 +40,19 @@ private:
     static int indexingHeight(const IndexingProgressContent &content, int width);
     static int subagentCardHeight(const ConversationTranscriptEntry &entry, int width);
 
+    // A row's message text and the entry text it was rendered from (sharing its data, so any
+    // change of the entry's text shows).
+    struct Rendered {
+        QString source;
+        bool streaming = false;
+        TranscriptRowKind kind = TranscriptRowKind::empty;
+        StyledText text;
+    };
+
     const RowStateMap *m_states;
     bool m_loadsSubagentCards = false;
     VexlorTextLayoutCache m_texts;
+    QHash<QString, Rendered> m_rendered;
 };
 
 } // namespace vexlor

@@ -271,7 +271,9 @@ void ConversationTranscriptItemView::bindContent(const TranscriptRowPayload &pre
         break;
     case K::narrative:
         // A streaming message only appends to the text laid out before.
-        m_text->setStyledText(transcriptMessageText(m_kind, *e), sharedTextLayout());
+        m_text->setStyledText(m_actions->messageText ? m_actions->messageText(m_key, m_kind, *e)
+                                                     : transcriptMessageText(m_kind, *e),
+                              sharedTextLayout());
         m_narrativeCaret->setVisible(e->isStreaming);
         break;
     case K::activity:

@@ -40,6 +40,9 @@ struct TranscriptRowActions {
     // a message is laid out once and not once for the measure and once more for the row; nothing
     // (the row lays its text out itself) when unset.
     std::function<std::shared_ptr<VexlorTextLayout>(const QString &key)> textLayout;
+    // The message text of the row `key` showing an entry, as the list measured it (rendered once);
+    // the row renders it itself when unset.
+    std::function<StyledText(const QString &key, TranscriptRowKind, const ConversationTranscriptEntry &)> messageText;
 };
 
 // One transcript row: an entry (drawn by its block or its type), an activity group, a shot, the

@@ -155,6 +155,10 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
         m_actions.textLayout = [this](const QString &key) {
             return m_measure ? m_measure->textLayout(key) : std::shared_ptr<VexlorTextLayout>();
         };
+        m_actions.messageText = [this](const QString &key, TranscriptRowKind kind,
+                                       const ConversationTranscriptEntry &entry) {
+            return m_measure ? m_measure->messageText(key, kind, entry) : transcriptMessageText(kind, entry);
+        };
         // The transcript lies on the canvas, as the composer under it does (not on a raised surface).
         m_list->viewport()->setBackgroundRole(QPalette::Window);
         // The subagent pill floats over the transcript's top-trailing corner and moves no row as it
