@@ -319,6 +319,10 @@ private:
 QString clean(const QString &text)
 {
     const QByteArray utf8 = withHyphens(text.toUtf8());
+    // Most texts have no fence at all: they are read where they lie, not copied twice more (a
+    // streaming answer is cleaned whole at every step).
+    if (!utf8.contains("```"))
+        return QString::fromUtf8(utf8);
     QByteArray unwrapped;
     unwrapped.reserve(utf8.size());
     for (const FencedPiece &piece : splitFencedCode(utf8))
