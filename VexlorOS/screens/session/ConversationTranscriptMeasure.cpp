@@ -83,8 +83,10 @@ StyledText ConversationTranscriptMeasure::messageText(const QString &key, Transc
                                                       const ConversationTranscriptEntry &entry)
 {
     const auto kept = m_rendered.constFind(key);
+    // The same characters where the kept source has them: the entry's text unchanged (a change
+    // would have copied the characters the kept source still holds).
     if (kept != m_rendered.cend() && kept->kind == kind && kept->streaming == entry.isStreaming &&
-        kept->source.size() == entry.text.size() && kept->source.isSharedWith(entry.text))
+        kept->source.size() == entry.text.size() && kept->source.constData() == entry.text.constData())
         return kept->text;
     // As many as the laid-out texts kept: the rows measured lately.
     if (m_rendered.size() >= 256 && kept == m_rendered.cend())

@@ -40,8 +40,8 @@ private:
     static int indexingHeight(const IndexingProgressContent &content, int width);
     static int subagentCardHeight(const ConversationTranscriptEntry &entry, int width);
 
-    // A row's message text and the entry text it was rendered from (sharing its data, so any
-    // change of the entry's text shows).
+    // A row's message text and the entry text it was rendered from (sharing its characters, so a
+    // change of the entry's text never writes over them).
     struct Rendered {
         QString source;
         bool streaming = false;

@@ -265,6 +265,36 @@ TEST(ConversationTranscriptMeasure, StreamingMeasuresAsAFreshLayout)
     }
 }
 
+// The list's measure and the row's text view share one rendering of a message, made again only
+// when the entry's text or its streaming changes.
+TEST(ConversationTranscriptMeasure, AMessageIsRenderedOnceUntilItsEntryChanges)
+{
+    UiHarness::pin();
+    RowStateMap states;
+    ConversationTranscriptMeasure measure(&states);
+    ConversationTranscriptEntry e = entry(u"n"_s, T::assistantNarrative, u"**Bold** and `code`"_s, true);
+    const StyledText streaming = measure.messageText(u"n"_s, K::narrative, e);
+    EXPECT_EQ(streaming, transcriptMessageText(K::narrative, e));
+    EXPECT_TRUE(measure.messageText(u"n"_s, K::narrative, e).text.isSharedWith(streaming.text)) << "rendered again";
+
+    // The row bound to the entry shows the measure's rendering, not one of its own.
+    TranscriptRowActions actions;
+    actions.messageText = [&](const QString &key, TranscriptRowKind kind, const ConversationTranscriptEntry &shown) {
+        return measure.messageText(key, kind, shown);
+    };
+    ConversationTranscriptItemView row(K::narrative, &states, &actions);
+    row.bind(u"n"_s, single(e));
+    auto *view = row.findChild<VexlorTextView *>();
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->styledText().text.isSharedWith(streaming.text));
+
+    // Done streaming, then a text of the same length: each rendered anew.
+    e.isStreaming = false;
+    EXPECT_EQ(measure.messageText(u"n"_s, K::narrative, e), transcriptMessageText(K::narrative, e));
+    e.text = u"**Bold** and `cope`"_s;
+    EXPECT_EQ(measure.messageText(u"n"_s, K::narrative, e).text, u"Bold and cope"_s);
+}
+
 // A row given another payload of its kind keeps its widgets and changes their texts (the row
 // recycled into another entry, or the same entry updated).
 TEST(ConversationTranscriptRows, ANewPayloadOfTheSameKindUpdatesTheRowInPlace)
