@@ -37,7 +37,7 @@ std::vector<StyledRun> runsBefore(const StyledText &text, qsizetype length)
 // breaking, and the message's own text (what copies, what is read out) is left as it is.
 constexpr qsizetype longRun = 256;
 // Every third: a line of such a run ends at most two characters short of the column, and the marks
-// grow the document by a third (every second character grew it by half and cost about twice what
+// grow the drawn text by a third (every second character grew it by half and cost about twice what
 // words of the same length cost).
 constexpr qsizetype breakEvery = 3;
 constexpr QChar breakMark = QChar(0x200B);
@@ -74,7 +74,7 @@ void markRun(const QString &text, qsizetype start, qsizetype end, qsizetype from
     }
 }
 
-// The positions in [from, to) of `text` before which the document gets a break mark. A mark goes
+// The positions in [from, to) of `text` before which the drawn text gets a break mark. A mark goes
 // between two graphemes only, never at `to` (the next characters decide what ends there), and
 // depends only on the `longRun` characters before it, so a text laid out in pieces as it streams in
 // gets the marks the whole text gets. Runs between spaces are found with a plain scan; only the
@@ -189,7 +189,7 @@ constexpr qreal widestColumn = 32768;
 constexpr qsizetype firstMeasure = 4096;
 
 // The unwrapped width of characters [from, to) of `text` (no line break inside), each run in its own
-// weight and slant, as the document's own layout measures it: with the overhang of the last glyph,
+// weight and slant, as the laid-out lines measure it: with the overhang of the last glyph,
 // which its line breaking counts and the font metrics' advance leaves out. A bubble sized by the
 // advance wrapped its last letter ("o" above "k") in the desktop's fonts.
 qreal unwrappedWidth(const StyledText &text, const QFont &base, qsizetype from, qsizetype to)

@@ -100,7 +100,7 @@ void VexlorTextView::setColor(VexlorColor color)
 
 void VexlorTextView::sync(bool wholeChanged)
 {
-    // Whether the document still shows what this view drew last: a sharer (the list measuring the
+    // Whether the layout still holds what this view drew last: a sharer (the list measuring the
     // row) may have brought it to the new text already.
     const bool drawnHere = !wholeChanged && m_layout->revision() == m_seenRevision;
     // Text added at the end can only change the line the old text ended on and what follows it:
