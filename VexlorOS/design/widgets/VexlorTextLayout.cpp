@@ -497,11 +497,11 @@ VexlorTextLayout::Shaped VexlorTextLayout::shape(qsizetype from, qsizetype to, b
     drawn += QStringView(text).mid(at, to - at);
 
     QList<QTextLayout::FormatRange> formats;
-    for (const StyledRun &run : m_text.runs) {
-        if (run.start + run.length <= from)
-            continue;
-        if (run.start >= to)
-            break;
+    // Runs are ordered and apart: those ending after `from` are the ones from the first such on.
+    const auto firstRun = std::partition_point(m_text.runs.begin(), m_text.runs.end(),
+                                               [from](const StyledRun &run) { return run.start + run.length <= from; });
+    for (auto it = firstRun; it != m_text.runs.end() && it->start < to; ++it) {
+        const StyledRun &run = *it;
         QTextLayout::FormatRange range;
         range.format = formatOf(run, m_linkColor);
         if (range.format.properties().isEmpty())
