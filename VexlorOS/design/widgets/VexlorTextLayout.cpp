@@ -456,7 +456,9 @@ void VexlorTextLayout::layOutParagraph(const Piece &first, qsizetype end)
                 if (text.at(to).isLowSurrogate())
                     --to;
             }
-            const Shaped chunk = shape(from, to, direction.rightToLeft, false);
+            // The text's last piece is the one a streamed message draws next: it keeps its glyphs.
+            const bool lastOfText = to == text.size();
+            Shaped chunk = shape(from, to, direction.rightToLeft, lastOfText);
             int lines = chunk.layout->lineCount();
             qsizetype next = to;
             if (to < end) {
@@ -472,6 +474,10 @@ void VexlorTextLayout::layOutParagraph(const Piece &first, qsizetype end)
             top += piece.height;
             from = next;
             m_pieces.push_back(piece);
+            if (lastOfText) {
+                chunk.piece = m_pieces.size() - 1;
+                m_shaped.push_front(std::move(chunk));
+            }
             break;
         }
     } while (from < end);
