@@ -350,7 +350,7 @@ VexlorTextLayout::Change VexlorTextLayout::show(const StyledText &text, VexlorFo
     if (extends) {
         // Only the last piece can change: the lines before it keep their breaks.
         if (m_width >= 0 && !m_pieces.empty())
-            layOutFrom(m_pieces.size() - 1);
+            layOutFrom(m_pieces.size() - 1, true);
         return Change::appended;
     }
     m_built = true;
@@ -377,7 +377,7 @@ void VexlorTextLayout::layoutAt(int width)
         m_heights.insert(m_width, height(m_width));
     clearLines();
     m_width = width;
-    layOutFrom(0);
+    layOutFrom(0, false);
 }
 
 int VexlorTextLayout::height(int width)
@@ -394,7 +394,7 @@ int VexlorTextLayout::height(int width)
     return int(std::ceil(last.top + last.height));
 }
 
-void VexlorTextLayout::layOutFrom(std::size_t index)
+void VexlorTextLayout::layOutFrom(std::size_t index, bool keepLast)
 {
     const QString &text = m_text.text;
     qsizetype paragraphStart = 0;
@@ -433,7 +433,7 @@ void VexlorTextLayout::layOutFrom(std::size_t index)
         first.paragraphStart = paragraphStart;
         first.from = from;
         first.direction = direction;
-        layOutParagraph(first, end);
+        layOutParagraph(first, end, keepLast);
         if (end >= text.size())
             break;
         paragraphStart = from = nextParagraph(text, end);
@@ -441,7 +441,7 @@ void VexlorTextLayout::layOutFrom(std::size_t index)
     }
 }
 
-void VexlorTextLayout::layOutParagraph(const Piece &first, qsizetype end)
+void VexlorTextLayout::layOutParagraph(const Piece &first, qsizetype end, bool keepLast)
 {
     const QString &text = m_text.text;
     const qsizetype paragraphStart = first.paragraphStart;
@@ -456,8 +456,8 @@ void VexlorTextLayout::layOutParagraph(const Piece &first, qsizetype end)
                 if (text.at(to).isLowSurrogate())
                     --to;
             }
-            // The text's last piece is the one a streamed message draws next: it keeps its glyphs.
-            const bool lastOfText = to == text.size();
+            // After an append, the text's last piece is what the view draws next: it keeps its glyphs.
+            const bool lastOfText = keepLast && to == text.size();
             Shaped chunk = shape(from, to, direction.rightToLeft, lastOfText);
             int lines = chunk.layout->lineCount();
             qsizetype next = to;

@@ -92,10 +92,10 @@ private:
 
     void clearLines();
     // Lays out, at the laid-out width, from the piece `index` on (past the last: the paragraph after
-    // it) to the end; the pieces before it stay.
-    void layOutFrom(std::size_t index);
+    // it) to the end; the pieces before it stay. `keepLast`: the text's last piece keeps its glyphs.
+    void layOutFrom(std::size_t index, bool keepLast);
     // Lays out the paragraph `first` belongs to from where `first` starts to `end`.
-    void layOutParagraph(const Piece &first, qsizetype end);
+    void layOutParagraph(const Piece &first, qsizetype end, bool keepLast);
     Shaped shape(qsizetype from, qsizetype to, bool rightToLeft, bool keepGlyphs) const;
     // The piece shaped for drawing or hitting, kept a while for the next paint.
     const Shaped &shaped(std::size_t index) const;
