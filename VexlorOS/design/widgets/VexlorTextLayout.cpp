@@ -95,6 +95,22 @@ std::vector<qsizetype> breakMarks(const QString &text, qsizetype from, qsizetype
     return marks;
 }
 
+// Characters [from, to) of `text` as they are drawn: a break mark before each of `marks` (ordered,
+// each in (from, to]).
+QString withMarks(const QString &text, qsizetype from, qsizetype to, const std::vector<qsizetype> &marks)
+{
+    QString drawn;
+    drawn.reserve(to - from + qsizetype(marks.size()));
+    qsizetype at = from;
+    for (const qsizetype mark : marks) {
+        drawn += QStringView(text).mid(at, mark - at);
+        drawn += breakMark;
+        at = mark;
+    }
+    drawn += QStringView(text).mid(at, to - at);
+    return drawn;
+}
+
 // How many characters of a paragraph are laid out at a time. A piece ends where the last line laid
 // out starts (that line is laid out again as the next piece's first), so each costs one line twice;
 // a piece is also what a paint shapes again to draw any line of it.
@@ -200,15 +216,10 @@ qreal unwrappedWidth(const StyledText &text, const QFont &base, qsizetype from, 
             continue;
         if (run.start >= to)
             break;
-        if (!has(run.styles, TextStyle::strong) && !has(run.styles, TextStyle::emphasis))
-            continue;
         QTextLayout::FormatRange range;
         range.start = int(std::max(run.start, from) - from);
         range.length = int(std::min(run.start + run.length, to) - from) - range.start;
-        if (has(run.styles, TextStyle::strong))
-            range.format.setFontWeight(QFont::Bold);
-        if (has(run.styles, TextStyle::emphasis))
-            range.format.setFontItalic(true);
+        range.format = formatOf(run, 0);
         formats << range;
     }
     QTextLayout layout(text.text.mid(from, to - from), base);
@@ -492,15 +503,7 @@ VexlorTextLayout::Shaped VexlorTextLayout::shape(qsizetype from, qsizetype to, b
     shaped.endsParagraph = to >= text.size() || isParagraphEnd(text.at(to));
     if (to > from)
         shaped.marks = breakMarks(text, from + 1, std::min(to + 1, text.size()));
-    QString drawn;
-    drawn.reserve(to - from + qsizetype(shaped.marks.size()));
-    qsizetype at = from;
-    for (const qsizetype mark : shaped.marks) {
-        drawn += QStringView(text).mid(at, mark - at);
-        drawn += breakMark;
-        at = mark;
-    }
-    drawn += QStringView(text).mid(at, to - at);
+    const QString drawn = withMarks(text, from, to, shaped.marks);
 
     QList<QTextLayout::FormatRange> formats;
     // Runs are ordered and apart: those ending after `from` are the ones from the first such on.
@@ -533,6 +536,15 @@ VexlorTextLayout::Shaped VexlorTextLayout::shape(qsizetype from, qsizetype to, b
     return shaped;
 }
 
+VexlorTextLayout::Shaped VexlorTextLayout::shapePiece(std::size_t index, bool keepGlyphs) const
+{
+    const Piece &piece = m_pieces[index];
+    Shaped shaped = shape(piece.from, piece.to, piece.direction.rightToLeft, keepGlyphs);
+    shaped.piece = index;
+    shaped.lastLineWidth = piece.lastLineWidth;
+    return shaped;
+}
+
 const VexlorTextLayout::Shaped &VexlorTextLayout::shaped(std::size_t index) const
 {
     const auto found =
@@ -541,10 +553,7 @@ const VexlorTextLayout::Shaped &VexlorTextLayout::shaped(std::size_t index) cons
         m_shaped.splice(m_shaped.begin(), m_shaped, found);
         return m_shaped.front();
     }
-    const Piece &piece = m_pieces[index];
-    m_shaped.push_front(shape(piece.from, piece.to, piece.direction.rightToLeft, true));
-    m_shaped.front().piece = index;
-    m_shaped.front().lastLineWidth = piece.lastLineWidth;
+    m_shaped.push_front(shapePiece(index, true));
     qsizetype kept = 0;
     for (auto it = m_shaped.begin(); it != m_shaped.end();) {
         kept += it->to - it->from;
@@ -581,11 +590,10 @@ int VexlorTextLayout::lineCount() const
 std::vector<VexlorTextLayout::Line> VexlorTextLayout::lines() const
 {
     std::vector<Line> lines;
-    for (const Piece &piece : m_pieces) {
-        Shaped shaped = shape(piece.from, piece.to, piece.direction.rightToLeft, false);
-        shaped.lastLineWidth = piece.lastLineWidth;
+    for (std::size_t index = 0; index < m_pieces.size(); ++index) {
+        const Shaped shaped = shapePiece(index, false);
         for (int i = 0; i < shaped.layout->lineCount(); ++i)
-            lines.push_back(shaped.lineAt(i, piece.top));
+            lines.push_back(shaped.lineAt(i, m_pieces[index].top));
     }
     return lines;
 }
@@ -650,15 +658,7 @@ QTextCharFormat VexlorTextLayout::formatAt(qsizetype position) const
 QString VexlorTextLayout::drawnText() const
 {
     const QString &text = m_text.text;
-    QString drawn;
-    qsizetype at = 0;
-    for (const qsizetype mark : breakMarks(text, 0, text.size())) {
-        drawn += QStringView(text).mid(at, mark - at);
-        drawn += breakMark;
-        at = mark;
-    }
-    drawn += QStringView(text).mid(at);
-    return drawn;
+    return withMarks(text, 0, text.size(), breakMarks(text, 0, text.size()));
 }
 
 qreal VexlorTextLayout::naturalWidth()

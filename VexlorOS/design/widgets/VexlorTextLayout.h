@@ -97,6 +97,8 @@ private:
     // Lays out the paragraph `first` belongs to from where `first` starts to `end`.
     void layOutParagraph(const Piece &first, qsizetype end, bool keepLast);
     Shaped shape(qsizetype from, qsizetype to, bool rightToLeft, bool keepGlyphs) const;
+    // The piece `index` shaped, its lines where the layout has them.
+    Shaped shapePiece(std::size_t index, bool keepGlyphs) const;
     // The piece shaped for drawing or hitting, kept a while for the next paint.
     const Shaped &shaped(std::size_t index) const;
     std::size_t pieceHolding(qsizetype position) const;

@@ -82,16 +82,19 @@ private:
 StyledText ConversationTranscriptMeasure::messageText(const QString &key, TranscriptRowKind kind,
                                                       const ConversationTranscriptEntry &entry)
 {
+    // Only a narrative is rendered; any other message is its text as it stands.
+    if (kind != TranscriptRowKind::narrative)
+        return transcriptMessageText(kind, entry);
     const auto kept = m_rendered.constFind(key);
     // The same characters where the kept source has them: the entry's text unchanged (a change
     // would have copied the characters the kept source still holds).
-    if (kept != m_rendered.cend() && kept->kind == kind && kept->streaming == entry.isStreaming &&
-        kept->source.size() == entry.text.size() && kept->source.constData() == entry.text.constData())
+    if (kept != m_rendered.cend() && kept->streaming == entry.isStreaming && kept->source.size() == entry.text.size() &&
+        kept->source.constData() == entry.text.constData())
         return kept->text;
     // As many as the laid-out texts kept: the rows measured lately.
     if (m_rendered.size() >= 256 && kept == m_rendered.cend())
         m_rendered.clear();
-    Rendered rendered{entry.text, entry.isStreaming, kind, transcriptMessageText(kind, entry)};
+    Rendered rendered{entry.text, entry.isStreaming, transcriptMessageText(kind, entry)};
     return m_rendered.insert(key, std::move(rendered))->text;
 }
 

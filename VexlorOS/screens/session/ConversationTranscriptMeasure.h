@@ -40,12 +40,11 @@ private:
     static int indexingHeight(const IndexingProgressContent &content, int width);
     static int subagentCardHeight(const ConversationTranscriptEntry &entry, int width);
 
-    // A row's message text and the entry text it was rendered from (sharing its characters, so a
-    // change of the entry's text never writes over them).
+    // A narrative row's rendered text and the entry text it was rendered from (sharing its
+    // characters, so a change of the entry's text never writes over them).
     struct Rendered {
         QString source;
         bool streaming = false;
-        TranscriptRowKind kind = TranscriptRowKind::empty;
         StyledText text;
     };
 
