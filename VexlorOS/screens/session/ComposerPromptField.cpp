@@ -81,7 +81,9 @@ void ComposerPromptField::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    const bool isRedo = event->matches(QKeySequence::Redo);
+    // Ctrl+Y redoes too: the X11 desktop's own bindings have only Ctrl+Shift+Z for it.
+    const bool isRedo =
+        event->matches(QKeySequence::Redo) || (event->key() == Qt::Key_Y && event->modifiers() == Qt::ControlModifier);
     if ((event->matches(QKeySequence::Undo) || isRedo) && !isReadOnly()) {
         stepHistory(isRedo);
         event->accept();
