@@ -10,6 +10,7 @@
 #include "VexlorOS/design/widgets/VexlorSymbol.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/platform/DesktopEntryRegistration.h"
+#include "VexlorOS/platform/LaunchSecrets.h"
 #include "VexlorOS/platform/VexlorNotificationHub.h"
 #include "VexlorOS/platform/VexlorURLSchemeIntake.h"
 #include "VexlorOS/platform/async/CancelToken.h"
@@ -86,6 +87,9 @@ void saveFirstFrame(QWidget *window, const QString &path)
 int VexlorOSApp::run(int argc, char **argv)
 {
     startClock().start();
+    // First of all, before any thread or child process: the credentials leave the environment
+    // every child inherits, kept for the keychain's seeding only.
+    LaunchSecrets::withdrawFromEnvironment();
     QApplication application(argc, argv);
     QApplication::setApplicationName(u"VexlorOS"_s);
     QApplication::setOrganizationName(u"Vexlor"_s);
@@ -195,6 +199,7 @@ QCoro::Task<VexlorOSApp::Start> VexlorOSApp::becomeInstanceOrHandOver(VexlorURLS
     const CancelToken never;
     QElapsedTimer asking;
     asking.start();
+    bool told = false;
     for (;;) {
         if (!door)
             co_return Start::unanswered;
@@ -204,6 +209,10 @@ QCoro::Task<VexlorOSApp::Start> VexlorOSApp::becomeInstanceOrHandOver(VexlorURLS
         case VexlorURLSchemeIntake::Claim::failed:
             co_return Start::withoutDoor;
         case VexlorURLSchemeIntake::Claim::taken:
+            if (!told) {
+                told = true;
+                qCInfo(lcApp) << "VexlorOS is already running; handing over to it";
+            }
             break;
         }
         // Once the message is sent, wait for the answer as long as patience lasts: sending it again
