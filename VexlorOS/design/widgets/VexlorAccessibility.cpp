@@ -2,6 +2,7 @@
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorVirtualListAccessible.h"
+#include "VexlorOS/model/AccessibleText.h"
 
 #include <QAbstractItemView>
 #include <QAccessibleObject>
@@ -36,7 +37,11 @@ namespace {
 class VexlorWidgetAccessible : public QAccessibleWidget {
 public:
     using QAccessibleWidget::QAccessibleWidget;
-    QString text(QAccessible::Text t) const override
+    // Every text as readers receive it: a NUL in an agent's text must not end a name there.
+    QString text(QAccessible::Text t) const override { return accessibleText(ownText(t)); }
+
+private:
+    QString ownText(QAccessible::Text t) const
     {
         if (t == QAccessible::Value)
             return vexlorAccessibleValue(widget());
@@ -52,6 +57,8 @@ public:
             return own;
         return own.isEmpty() ? value : value + u". "_s + own;
     }
+
+public:
     // A choice the element shows and content it shows or hides, as the states readers speak.
     QAccessible::State state() const override
     {
@@ -142,7 +149,7 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value)
-            return picker()->currentText();
+            return accessibleText(picker()->currentText());
         return VexlorWidgetAccessible::text(t);
     }
     void *interface_cast(QAccessible::InterfaceType type) override
@@ -271,7 +278,7 @@ public:
     {
         if (!m_action || t != QAccessible::Name)
             return {};
-        return vexlorAccessibleName(m_action);
+        return accessibleText(vexlorAccessibleName(m_action));
     }
     void setText(QAccessible::Text, const QString &) override {}
     QRect rect() const override
