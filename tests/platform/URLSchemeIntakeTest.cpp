@@ -297,7 +297,9 @@ TEST(URLSchemeIntake, AMessageOverTheLimitIsRefusedWhole)
     IntakeRig rig;
     ASSERT_TRUE(rig.intake.listen());
     const QByteArray prefix = "open vexloros://session/";
-    const auto message = [&](qsizetype total) { return prefix + QByteArray(total - prefix.size() - 1, 'A') + '\n'; };
+    const auto message = [&](qsizetype total) -> QByteArray {
+        return prefix + QByteArray(total - prefix.size() - 1, 'A') + '\n';
+    };
     struct Case {
         qsizetype bytes;
         bool taken;
