@@ -348,7 +348,8 @@ TEST(URLSchemeIntake, ALockLeftBehindIsClearedAndAHeldOneNever)
         {"empty", {}, longAgo, VexlorURLSchemeIntake::Claim::owner},
         {"garbage", "\x89PNG\r\n\x1a\n\0\0", longAgo, VexlorURLSchemeIntake::Claim::owner},
         {"a process id and nothing after it", "12", longAgo, VexlorURLSchemeIntake::Claim::owner},
-        {"a live process that is not VexlorOS", unrelatedPid + "\nsleep\nvm\n", QDateTime::currentDateTime(),
+        {"a live process that is not VexlorOS",
+         unrelatedPid + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() + "\n", QDateTime::currentDateTime(),
          VexlorURLSchemeIntake::Claim::owner},
         // Its holder may still be writing it.
         {"empty, just made", {}, QDateTime::currentDateTime(), VexlorURLSchemeIntake::Claim::taken},
