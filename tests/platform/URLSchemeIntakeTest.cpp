@@ -361,6 +361,7 @@ TEST(URLSchemeIntake, ALockLeftBehindIsClearedAndAHeldOneNever)
         QFile lock(VexlorURLSchemeIntake::lockPathFor(path));
         ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
         lock.write(c.contents);
+        ASSERT_TRUE(lock.flush()); // before the time is set: a later write would set it anew
         ASSERT_TRUE(lock.setFileTime(c.written, QFileDevice::FileModificationTime));
         lock.close();
         VexlorURLSchemeIntake intake(path);
