@@ -73,8 +73,13 @@ struct Starts {
         ASSERT_TRUE(lock.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
     }
 
-    // The window once it has come up: holding the lock and answering on the socket.
-    bool answers() const { return runTask(VexlorURLSchemeIntake::forward(socketPath(), std::nullopt, 10s), 30s); }
+    // The window answers on the socket. It takes the lock a moment before it listens, so a first
+    // ask may be refused.
+    bool answers() const
+    {
+        return waitUntil([&] { return runTask(VexlorURLSchemeIntake::forward(socketPath(), std::nullopt, 10s), 30s); },
+                         60s);
+    }
 };
 
 qint64 lockHolder(const QString &lockPath)

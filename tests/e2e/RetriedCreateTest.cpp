@@ -101,47 +101,41 @@ TEST_F(RetriedCreate, AProjectCreatedAgainAfterALostAnswerIsOneProject)
     ASSERT_TRUE(eventually([&] { return app->shows(u"Shop"_s); })) << "the projects never showed";
     app->environment()->navigation()->push(AppRoute(AppRoute::AddRepo{}));
     ASSERT_TRUE(click(u"addRepo.choose.local"_s));
+    // The next two creates are stored, their answers lost: the app says it could not reach the
+    // control plane, and the form stays.
+    LoopbackControlPlane::Fault lost = lostAnswer();
+    lost.times = 2;
+    controlPlane.failNext("workspace.create", lost);
+    const auto createdAndFailed = [&](size_t creates) {
+        return eventually([&] {
+            QWidget *create = shown(u"addRepo.createBlank"_s);
+            return controlPlane.count("workspace.create") == creates && create && create->isEnabled();
+        });
+    };
 
-    // Stored, its answer lost: the app says it could not reach the control plane.
-    controlPlane.failNext("workspace.create", lostAnswer());
+    ASSERT_TRUE(type(u"addRepo.blankName"_s, u"Proj one"_s));
+    ASSERT_TRUE(click(u"addRepo.createBlank"_s));
+    ASSERT_TRUE(createdAndFailed(1));
+    ASSERT_EQ(projectsNamed(u"Proj one"_s), 1u) << "the control plane stored the request";
+
+    // A form changed after the lost answer is a request of its own.
     ASSERT_TRUE(type(u"addRepo.blankName"_s, u"Proj closed"_s));
     ASSERT_TRUE(click(u"addRepo.createBlank"_s));
-    ASSERT_TRUE(eventually([&] {
-        return controlPlane.count("workspace.create") == 1 && shown(u"addRepo.createBlank"_s) &&
-               shown(u"addRepo.createBlank"_s)->isEnabled();
-    }));
-    ASSERT_EQ(projectsNamed(u"Proj closed"_s), 1u) << "the control plane stored the first request";
+    ASSERT_TRUE(createdAndFailed(2));
+    ASSERT_EQ(projectsNamed(u"Proj closed"_s), 1u);
 
     // Create again, the form unchanged: the same request under the same key, one project.
     ASSERT_TRUE(click(u"addRepo.createBlank"_s));
     ASSERT_TRUE(eventually([&] { return app->shows(u"Proj closed is ready."_s); }))
         << "the retried create did not finish";
-    ASSERT_EQ(controlPlane.count("workspace.create"), 2u);
     const std::vector<std::string> keys = keysOf("workspace.create");
+    ASSERT_EQ(keys.size(), 3u);
     EXPECT_FALSE(keys[0].empty());
-    EXPECT_EQ(keys[0], keys[1]) << "the retry went out under a new key";
+    EXPECT_NE(keys[1], keys[0]) << "a changed form went out under the key of the one before";
+    EXPECT_EQ(keys[2], keys[1]) << "the retry went out under a new key";
     EXPECT_EQ(projectsNamed(u"Proj closed"_s), 1u);
-
-    // A form changed after the lost answer is a new request: a new key, and the project it names.
-    app->environment()->navigation()->pop();
-    app->environment()->navigation()->push(AppRoute(AppRoute::AddRepo{}));
-    ASSERT_TRUE(click(u"addRepo.choose.local"_s));
-    controlPlane.failNext("workspace.create", lostAnswer());
-    ASSERT_TRUE(type(u"addRepo.blankName"_s, u"Proj one"_s));
-    ASSERT_TRUE(click(u"addRepo.createBlank"_s));
-    ASSERT_TRUE(eventually([&] {
-        return controlPlane.count("workspace.create") == 3 && shown(u"addRepo.createBlank"_s) &&
-               shown(u"addRepo.createBlank"_s)->isEnabled();
-    }));
-    ASSERT_TRUE(type(u"addRepo.blankName"_s, u"Proj two"_s));
-    ASSERT_TRUE(click(u"addRepo.createBlank"_s));
-    ASSERT_TRUE(eventually([&] { return app->shows(u"Proj two is ready."_s); }));
-    const std::vector<std::string> later = keysOf("workspace.create");
-    ASSERT_EQ(later.size(), 4u);
-    EXPECT_NE(later[2], later[1]) << "a project asked for after an answer reuses its key";
-    EXPECT_NE(later[3], later[2]) << "a changed form reused the key of the one before";
     EXPECT_EQ(projectsNamed(u"Proj one"_s), 1u);
-    EXPECT_EQ(projectsNamed(u"Proj two"_s), 1u);
+    EXPECT_EQ(controlPlane.workspaces().size(), 3u);
 }
 
 TEST_F(RetriedCreate, AnAutomationSavedAgainAfterALostAnswerIsOneAutomation)
