@@ -46,6 +46,9 @@ public:
         if (own.isEmpty()) {
             const QString tip = widget()->toolTip();
             own = Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+            // A tooltip that only repeats the name ("Back") tells nothing more: read once.
+            if (own == text(QAccessible::Name))
+                own.clear();
         }
         const QString value = vexlorAccessibleValue(widget());
         if (value.isEmpty() || own == value)
@@ -176,14 +179,16 @@ public:
         *startOffset = *endOffset = offset;
         return {};
     }
-    int childCount() const override { return 1; }
+    // Its list while it is open: closed, the list's current row would still read as focused
+    // (Qt's rows are focused by being current), beside the control that holds the focus.
+    int childCount() const override { return picker()->view()->isVisible() ? 1 : 0; }
     QAccessibleInterface *child(int index) const override
     {
-        return index == 0 ? QAccessible::queryAccessibleInterface(picker()->view()) : nullptr;
+        return index == 0 && childCount() == 1 ? QAccessible::queryAccessibleInterface(picker()->view()) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface *child) const override
     {
-        return child && child->object() == picker()->view() ? 0 : -1;
+        return child && childCount() == 1 && child->object() == picker()->view() ? 0 : -1;
     }
     QAccessible::State state() const override
     {
