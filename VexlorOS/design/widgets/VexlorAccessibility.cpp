@@ -179,16 +179,14 @@ public:
         *startOffset = *endOffset = offset;
         return {};
     }
-    // Its list while it is open: closed, the list's current row would still read as focused
-    // (Qt's rows are focused by being current), beside the control that holds the focus.
-    int childCount() const override { return picker()->view()->isVisible() ? 1 : 0; }
+    int childCount() const override { return 1; }
     QAccessibleInterface *child(int index) const override
     {
-        return index == 0 && childCount() == 1 ? QAccessible::queryAccessibleInterface(picker()->view()) : nullptr;
+        return index == 0 ? QAccessible::queryAccessibleInterface(picker()->view()) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface *child) const override
     {
-        return child && childCount() == 1 && child->object() == picker()->view() ? 0 : -1;
+        return child && child->object() == picker()->view() ? 0 : -1;
     }
     QAccessible::State state() const override
     {
