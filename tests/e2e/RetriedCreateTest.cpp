@@ -5,8 +5,11 @@
 
 #include "tests/e2e/LiveAppRig.h"
 
+#include "VexlorOS/app/FeatureCompositionRoot.h"
 #include "VexlorOS/navigation/AppNavigationController.h"
 #include "VexlorOS/navigation/AppRoute.h"
+#include "VexlorOS/projects/AddRepoStore.h"
+#include "VexlorOS/projects/WorkspacesFeature.h"
 
 #include <gtest/gtest.h>
 
@@ -106,10 +109,16 @@ TEST_F(RetriedCreate, AProjectCreatedAgainAfterALostAnswerIsOneProject)
     LoopbackControlPlane::Fault lost = lostAnswer();
     lost.times = 2;
     controlPlane.failNext("workspace.create", lost);
+    // After a failed create the flow asks again where the GitHub connection stands (this control
+    // plane lists no installations, which leaves it disconnected); the next create waits for that.
+    AddRepoStore *store = app->environment()->composition()->workspaces().addRepoStore();
     const auto createdAndFailed = [&](size_t creates) {
         return eventually([&] {
             QWidget *create = shown(u"addRepo.createBlank"_s);
-            return controlPlane.count("workspace.create") == creates && create && create->isEnabled();
+            return controlPlane.count("workspace.create") == creates &&
+                   controlPlane.count("github.installations.list") == creates + 1 &&
+                   store->flowState() == AddRepoFlowState::disconnected && store->error() && create &&
+                   create->isEnabled();
         });
     };
 
