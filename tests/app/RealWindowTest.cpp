@@ -9,7 +9,17 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <ostream>
+
 using namespace Qt::StringLiterals;
+
+// Sizes in failure messages as "w × h".
+QT_BEGIN_NAMESPACE
+void PrintTo(const QSize &size, std::ostream *out)
+{
+    *out << size.width() << " × " << size.height();
+}
+QT_END_NAMESPACE
 
 // The real program on a real display server: `vexloros` on sample data under Xvfb draws its first
 // frame, the X server's copy of the window is not blank, the sample projects are in its
