@@ -261,8 +261,17 @@ std::unique_ptr<QWidget> VexlorOSApp::makeWindow(FeatureCompositionRoot *composi
     window->setWindowTitle(u"Vexlor"_s);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->setCentralWidget(new RootShellView(composition, window.get()));
-    window->resize(1100, 760);
+    // At a large text scale (or a small laptop screen) the preferred size can exceed the screen,
+    // which would put the composer's Send off its bottom edge.
+    const QScreen *screen = window->screen();
+    const QSize available = screen ? screen->availableGeometry().size() : preferredWindowSize;
+    window->resize(firstWindowSize(available, window->minimumSizeHint()));
     return window;
+}
+
+QSize VexlorOSApp::firstWindowSize(const QSize &available, const QSize &minimum)
+{
+    return preferredWindowSize.boundedTo(available).expandedTo(minimum);
 }
 
 void VexlorOSApp::showWindow()
@@ -303,8 +312,13 @@ void VexlorOSApp::exitAfterFirstFrame()
         const QString shot = qEnvironmentVariable("VEXLOR_FIRST_FRAME_SHOT");
         if (!shot.isEmpty())
             saveFirstFrame(m_window, shot);
-        std::fprintf(stdout, "first_frame %.3f s VmHWM %lld kB\n", startClock().nsecsElapsed() / 1e9,
-                     static_cast<long long>(peakResidentKilobytes()));
+        // The window's size in points, and the room its screen offers.
+        const QScreen *screen = m_window->screen();
+        const QSize room = screen ? screen->availableGeometry().size() : QSize();
+        std::fprintf(stdout, "first_frame %.3f s VmHWM %lld kB window %dx%d minimum %dx%d screen %dx%d\n",
+                     startClock().nsecsElapsed() / 1e9, static_cast<long long>(peakResidentKilobytes()),
+                     m_window->width(), m_window->height(), m_window->minimumSizeHint().width(),
+                     m_window->minimumSizeHint().height(), room.width(), room.height());
         std::fflush(stdout);
         QCoreApplication::exit(0);
     });

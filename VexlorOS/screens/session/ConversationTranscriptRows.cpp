@@ -46,6 +46,7 @@ class StreamCaret : public QWidget {
 public:
     explicit StreamCaret(QWidget *parent) : QWidget(parent)
     {
+        setObjectName(u"conversation.streamCaret"_s);
         setFixedSize(3, 14);
         connect(&VexlorTheme::instance().motionClock(), &VexlorMotionClock::tick, this, [this] { update(); });
     }
@@ -282,14 +283,16 @@ void ConversationTranscriptItemView::bindContent(const TranscriptRowPayload &pre
         m_text->setStyledText(m_actions->messageText ? m_actions->messageText(m_key, m_kind, *e)
                                                      : transcriptMessageText(m_kind, *e),
                               sharedTextLayout());
-        m_narrativeCaret->setVisible(e->isStreaming);
+        // An answer whose session stopped before its end (its server gone midway) stays marked as
+        // streaming: it shows no caret, which would otherwise blink for good.
+        m_narrativeCaret->setVisible(e->isStreaming && m_payload.context.busy);
         break;
     case K::activity:
         bindActivity();
         break;
     case K::progress:
         m_label->setText(e->text);
-        m_shimmer->setActive(e->isStreaming);
+        m_shimmer->setActive(e->isStreaming && m_payload.context.busy);
         break;
     case K::question:
         m_question->setContent(*e->v2->asClarifyingQuestion(), false, m_key);

@@ -36,15 +36,17 @@ namespace vexlor {
 
 namespace {
 
-// Only prompts read the edit reason, only activity groups the busy flag: other rows keep an equal
-// payload when those change, so they are not bound again.
+// Only prompts read the edit reason, only activity groups and streaming entries (their caret or
+// pulse runs only while the session works) the busy flag: other rows keep an equal payload when
+// those change, so they are not bound again.
 TranscriptRowContext contextFor(const ConversationTranscriptSegment &segment, TranscriptRowContext ctx)
 {
-    const bool prompt = segment.kind == ConversationTranscriptSegment::Kind::entry &&
-                        segment.entries.front().type == TranscriptItemType::userPrompt;
+    const bool entry = segment.kind == ConversationTranscriptSegment::Kind::entry;
+    const bool prompt = entry && segment.entries.front().type == TranscriptItemType::userPrompt;
     if (!prompt)
         ctx.editBlockedReason.reset();
-    if (segment.kind != ConversationTranscriptSegment::Kind::activity)
+    const bool streaming = entry && segment.entries.front().isStreaming;
+    if (segment.kind != ConversationTranscriptSegment::Kind::activity && !streaming)
         ctx.busy = false;
     return ctx;
 }

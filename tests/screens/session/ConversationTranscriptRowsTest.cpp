@@ -399,9 +399,9 @@ TEST(ConversationTranscriptRows, TheStreamingCaretStandsAtTheEndOfTheTextAtOnce)
         QWidget host;
         host.resize(width, 600);
         auto *row = new ConversationTranscriptItemView(K::narrative, &states, &actions, &host);
-        // As the list does: bind, then give the row its new height.
+        // As the list does: bind, then give the row its new height. The session works on it.
         const auto bindAndPlace = [&](const QString &text) {
-            row->bind(u"n"_s, single(entry(u"n"_s, T::assistantNarrative, text, true)));
+            row->bind(u"n"_s, single(entry(u"n"_s, T::assistantNarrative, text, true), true));
             row->setGeometry(0, 0, width, row->heightForWidth(width));
         };
         bindAndPlace(c.before);
