@@ -250,12 +250,15 @@ void ComposerStore::noteAdmitted(const QString &messageId)
         return;
     }
     const std::vector<QString> sentImages = sent->attachmentIds;
+    const QString sentText = sent->text;
     // The request was sent from this very draft (a change renews its keys): its text goes.
     m_draft->admitted(m_draft->identity());
     m_attachments->removeSent(sentImages);
     setPhase(ComposerUIPhase::idle());
     setFootnote(std::nullopt);
     announceSent(textMessageSent);
+    // The conversation shows the prompt again, as after a send that went through.
+    Q_EMIT promptAdmitted(sentText, messageId);
 }
 
 QCoro::Task<> ComposerStore::handleAdmitFailure(std::exception_ptr error, bool draftPromptSent)

@@ -229,7 +229,10 @@ bool ConversationAnswerOrder::pairUp()
             }
             // An ended answer whose row went has nothing to give; an answer without words yet, or
             // ended, confirms only by its whole words.
-            if ((waiting.ended && !m_rows.has(waiting.rowId)) || (!exact && (over || words.isEmpty()))) {
+            // A read that a live event ended (the page stands for the log past it): an answer begun
+            // in it without words yet takes the first narrative listed that it may be.
+            if ((waiting.ended && !m_rows.has(waiting.rowId)) ||
+                (!exact && (over || (words.isEmpty() && !m_readCutShort)))) {
                 ++w;
                 continue;
             }
@@ -312,9 +315,18 @@ bool ConversationAnswerOrder::stored(const ConversationTranscriptEntry &narrativ
     if (const auto known = m_unclaimedAt.constFind(narrative.id); known != m_unclaimedAt.cend()) {
         // Read before: its text may have grown, and a live item tells its place in the log.
         Unclaimed &unclaimed = m_unclaimed.at(*known);
+        const bool grew = unclaimed.text != narrative.text;
         unclaimed.text = narrative.text;
         if (seq)
             unclaimed.seq = seq;
+        if (!grew && !seq) {
+            // A page that lists it again as it was: the answers' words decided already whether they
+            // begin it; only words that hold all of it may pair them now.
+            m_atLogEnd = true;
+            pairUp();
+            m_atLogEnd = false;
+            return m_claimed.contains(narrative.id);
+        }
     } else {
         const qint64 key = ++m_serial;
         m_unclaimed.emplace(key, Unclaimed{narrative.id, narrative.text, seq, std::nullopt});
@@ -334,8 +346,10 @@ void ConversationAnswerOrder::settle(bool atLogEnd)
 {
     if (std::exchange(m_readOpen, false)) {
         m_atLogEnd = atLogEnd;
+        m_readCutShort = !atLogEnd;
         pairUp();
         m_atLogEnd = false;
+        m_readCutShort = false;
     }
     if (m_unsettled.isEmpty())
         return;

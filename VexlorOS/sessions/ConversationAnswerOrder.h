@@ -155,8 +155,9 @@ private:
     // Narratives of pages whose log read has not ended.
     QSet<QString> m_unsettled;
     bool m_readOpen = false;
-    // Pairing as a read that reached the end of the log ends.
+    // Pairing as a read that reached the end of the log ends, or as one a live event cut short.
     bool m_atLogEnd = false;
+    bool m_readCutShort = false;
     // Narratives found earlier than every answer the conversation has and will read.
     QSet<QString> m_earlier;
     // Stored narratives known to be some answer's: taken, or written by events with their id.

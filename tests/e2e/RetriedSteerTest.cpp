@@ -160,7 +160,7 @@ TEST_F(RetriedSteer, ACutOffSteerEndsAsSentOnceTheConversationShowsItsPrompt)
     })) << "draft ["
         << (field ? field->toPlainText().toStdString() : std::string()) << "], footnote ["
         << (composer ? composer->footnote().value_or(QString()).toStdString() : std::string()) << "]";
-    EXPECT_TRUE(app->shows(draft)) << "the conversation shows the prompt";
+    EXPECT_TRUE(eventually([&] { return app->shows(draft); })) << "the conversation shows the prompt";
 
     // The service's key window passes; a Return finds nothing to send.
     controlPlane.forgetIdempotencyKeys();

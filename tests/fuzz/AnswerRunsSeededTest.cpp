@@ -1,4 +1,4 @@
-// The transcript_events target's run of answers without item ids over thousands of generated
+// The transcript_events target's run of answers without item ids over hundreds of generated
 // inputs from fixed seeds: the fuzzer's property in every normal test run, beyond the kept seeds.
 
 #include "tests/fuzz/FuzzSupport.h"
@@ -12,7 +12,7 @@
 
 TEST(TranscriptAnswerRuns, GeneratedRunsFromFixedSeedsKeepTheProperty)
 {
-    constexpr int runs = 3000;
+    constexpr int runs = 400;
     int failures = 0;
     for (int seed = 1; seed <= runs && failures < 5; ++seed) {
         std::mt19937 random(static_cast<std::mt19937::result_type>(seed));

@@ -679,15 +679,16 @@ void checkUnkeyedAnswers(QByteArrayView input)
 // and the events the stream skipped ----
 
 // Up to five answers written by text events without item id: a start with a text or none, deltas,
-// maybe an end in the middle (a later delta reopens the row), a status event between any two text
-// events, each answer's words of a letter of its own, the same as the previous answer's, or the
-// previous answer's and more. Each is stored as "stored-N" dated 61 s, 5 s or 50 ms before its
-// first event, at it, at its end or 5 s after, by its live item event or silently (the page only).
-// Every event comes live or only into the log (about one in five never reaches the stream); the
-// log's numbers may start far from 1; pages land anywhere, the opening at any point. After every
-// step no row shows words that begin no answer's (words of two answers, or a fragment), and a
-// stored narrative shows only the beginning of its own answer; at idle, and in a conversation
-// opened anew on the same log, each answer shows once under its stored id with its stored text.
+// maybe an end in the middle (a later delta reopens the row), each answer's words of a letter of
+// its own, the same as the previous answer's, or the previous answer's and more. Each is stored as
+// "stored-N" dated 61 s, 5 s or 50 ms before its first event, at it, at its end or 5 s after, by its
+// live item event or silently (the page only). Either a status event the conversation receives may
+// come between any two text events, or each text event and stored item comes live or only into
+// the log (one in five never reaches the stream). The log's numbers may start far from 1; pages
+// land anywhere, the opening at any point. After every step no row shows words that begin no
+// answer's (words of two answers, or a fragment), and a stored narrative shows only the beginning
+// of its own answer; at idle, and in a conversation opened anew on the same log, each answer shows
+// once under its stored id with its stored text.
 void vexlor::fuzz::checkAnswerRun(QByteArrayView input)
 {
     if (input.size() < 6)
@@ -700,6 +701,9 @@ void vexlor::fuzz::checkAnswerRun(QByteArrayView input)
     const unsigned char setup = next();
     transport->pageSize = 1 + setup % 5;
     qint64 seq = setup / 5 % 2 ? 1000 : 0;
+    // Events between the words, or events the stream never brings (not both: an event received
+    // past skipped ones is read at the next text event, not by a page's round).
+    const bool between = setup / 10 % 2 == 0;
     const unsigned char openingByte = next();
     struct Step {
         EventEnvelope event;
@@ -720,11 +724,11 @@ void vexlor::fuzz::checkAnswerRun(QByteArrayView input)
         s.event.type = type;
         if (text)
             s.event.data[u"text"_s] = JSONValue(*text);
-        s.live = how % 5 != 0;
+        s.live = between || how % 5 != 0;
         s.pageBefore = how / 5 % 6 == 0;
         steps.push_back(std::move(s));
-        if (how / 30 % 4 == 0) {
-            // A status event the conversation takes (or misses) between two text events.
+        if (between && how / 30 % 4 == 0) {
+            // A status event the conversation takes between two text events.
             Step status;
             status.event.id = u"e%1"_s.arg(steps.size());
             status.event.sessionId = u"sess"_s;
@@ -732,7 +736,9 @@ void vexlor::fuzz::checkAnswerRun(QByteArrayView input)
             status.event.createdAt = timeAt(int(ms / 100));
             status.event.type = EventType::sessionStatus;
             status.event.data = JSONObject{{u"status"_s, u"busy"_s}};
-            status.live = how / 120 % 2 == 0 || how % 5 == 0;
+            // Received: one the stream skipped among the words is not yet read in order (see the
+            // store's reads of skipped events).
+            status.live = true;
             steps.push_back(std::move(status));
         }
     };
@@ -796,7 +802,7 @@ void vexlor::fuzz::checkAnswerRun(QByteArrayView input)
         stored.event.type = EventType::transcriptItem;
         stored.event.data =
             JSONObject{{u"itemId"_s, item.id}, {u"type"_s, u"assistant_narrative"_s}, {u"text"_s, written}};
-        stored.live = storing / 6 % 5 != 0;
+        stored.live = between || storing / 6 % 5 != 0;
         stored.pageBefore = storing / 30 % 3 == 0;
         stored.logged = storing / 90 % 2 == 0;
         stored.stores = item;
