@@ -365,6 +365,8 @@ void ConversationView::connectComposer()
     connect(m_composerStore, &ComposerStore::admitStarted, store, &ConversationStore::beginAdmit);
     connect(m_composerStore, &ComposerStore::promptAdmitted, store, &ConversationStore::echoPrompt);
     connect(m_composerStore, &ComposerStore::promptAdmitFailed, store, &ConversationStore::retractPrompt);
+    // The draft's own prompt admitted, though its send's answer got lost: the send is done.
+    connect(store, &ConversationStore::promptAdmittedSeen, m_composerStore, &ComposerStore::noteAdmitted);
     // The conversation fetches its session as it opens: the composer shows that one.
     m_composerStore->setOpeningSessionSource([guarded = QPointer<ConversationStore>(store)]() -> QCoro::Task<Session> {
         return [](QPointer<ConversationStore> s) -> QCoro::Task<Session> {
