@@ -420,7 +420,7 @@ QList<QAbstractButton *> shownButtons(QWidget *root, const QString &prefix)
     return found;
 }
 
-QAbstractButton *shownButton(QWidget *root, const QString &prefix)
+QAbstractButton *onlyShownButton(QWidget *root, const QString &prefix)
 {
     const QList<QAbstractButton *> found = shownButtons(root, prefix);
     return found.size() == 1 ? found.front() : nullptr;
@@ -484,7 +484,7 @@ TEST(ConversationTranscriptRows, ALongListMakesAPageOfWidgetsAndEveryEntryStaysR
             mostWidgets = std::max(mostWidgets, int(row->findChildren<QWidget *>().size()));
             seen += shownEntries();
             ++pages;
-            QAbstractButton *next = shownButton(row, u"Show next"_s);
+            QAbstractButton *next = onlyShownButton(row, u"Show next"_s);
             if (!next)
                 break;
             ASSERT_NE(next->focusPolicy() & Qt::TabFocus, 0) << "the keyboard reaches it";
@@ -501,7 +501,7 @@ TEST(ConversationTranscriptRows, ALongListMakesAPageOfWidgetsAndEveryEntryStaysR
         EXPECT_EQ(seen.back(), c.entryPrefix + QString::number(c.count - 1));
 
         // And back: "Show previous" turns to the page before.
-        QAbstractButton *previous = shownButton(row, u"Show previous"_s);
+        QAbstractButton *previous = onlyShownButton(row, u"Show previous"_s);
         ASSERT_NE(previous, nullptr);
         QTest::keyClick(previous, Qt::Key_Space);
         const QStringList before = shownEntries();
@@ -545,7 +545,7 @@ TEST(ConversationTranscriptRows, ALongQuestionIsAnsweredAcrossItsPages)
         // option, and Tab goes on through them to the next control.
         for (int turns = 0; !option(4321); ++turns) {
             ASSERT_LT(turns, 100);
-            QAbstractButton *next = shownButton(row, u"Show next"_s);
+            QAbstractButton *next = onlyShownButton(row, u"Show next"_s);
             ASSERT_NE(next, nullptr);
             next->setFocus(Qt::TabFocusReason);
             QTest::keyClick(next, Qt::Key_Space);
@@ -562,7 +562,7 @@ TEST(ConversationTranscriptRows, ALongQuestionIsAnsweredAcrossItsPages)
         QTest::keyClick(focused, Qt::Key_Space);
         if (multi) {
             EXPECT_TRUE(answers.empty()) << "ticked, not sent";
-            QAbstractButton *submit = shownButton(row, u"Submit answers"_s);
+            QAbstractButton *submit = onlyShownButton(row, u"Submit answers"_s);
             ASSERT_NE(submit, nullptr);
             QTest::keyClick(submit, Qt::Key_Space);
             ASSERT_EQ(answers.size(), 1u);
