@@ -406,12 +406,17 @@ struct Heard {
     std::set<std::string> notStates;
     std::optional<std::string> action;
 
-    // What is wrong with the first element shown with this role and name, if anything.
+    // What is wrong with the element shown with this role and name, if anything: the one that reads
+    // the expected value where several share the role and name (a section and its status), else the
+    // first.
     std::optional<std::string> faultIn(const std::vector<Element> &elements) const
     {
         const std::string which = role + " \"" + name + "\"";
-        const auto found = std::find_if(elements.begin(), elements.end(),
-                                        [&](const Element &e) { return e.role == role && e.name == name; });
+        const auto named = [&](const Element &e) { return e.role == role && e.name == name; };
+        auto found = std::find_if(elements.begin(), elements.end(),
+                                  [&](const Element &e) { return named(e) && (!value || e.value == *value); });
+        if (found == elements.end())
+            found = std::find_if(elements.begin(), elements.end(), named);
         if (found == elements.end())
             return "no " + which + " on the bus";
         if (value && found->value != *value)
@@ -475,9 +480,9 @@ TEST_F(AccessibilityBus, ReadsEveryScreenAsTheScreenShowsIt)
          {
              // The editor takes the focus on its first control, not the window's toolbar.
              {"push button", "Save automation", "", {"focused"}, {}, "Press"},
-             {"push button", "Back", "Back", {"focusable"}, {"focused"}, "Press"},
+             {"push button", "Back", "", {"focusable"}, {"focused"}, "Press"},
              {"text", "Name", "Nightly scan", {"editable"}, {}, std::nullopt},
-             {"push button", "Enabled", "", {"focusable"}, {"checked"}, "Press"},
+             {"check box", "Enabled", "", {"focusable"}, {"checked"}, "Toggle"},
              {"push button", "Schedule", "Custom…", {"focusable"}, {}, "Press"},
              {"text", "Cron expression", "30 2 * * *", {"editable"}, {}, std::nullopt},
              {"combo box", "Model selection", "Vexlor Agent 1", {"focusable"}, {"expanded"}, "ShowMenu"},
@@ -493,7 +498,7 @@ TEST_F(AccessibilityBus, ReadsEveryScreenAsTheScreenShowsIt)
          [&](T &t) { t.press("list item", morningDocs); },
          {
              {"text", "Name", "Morning docs", {"editable", "focusable"}, {}, std::nullopt},
-             {"push button", "Enabled", "", {"checked", "focusable"}, {}, "Press"},
+             {"check box", "Enabled", "", {"checked", "focusable"}, {}, "Toggle"},
              {"push button", "Schedule", "Weekdays 9 AM", {"focusable"}, {}, "Press"},
              {"push button", "Time zone", "Eastern", {"focusable"}, {}, "Press"},
              {"combo box", "Model selection", "Use default", {"focusable", "expandable"}, {"expanded"}, "ShowMenu"},
@@ -528,7 +533,7 @@ TEST_F(AccessibilityBus, ReadsEveryScreenAsTheScreenShowsIt)
              {"list item", "Question: Which density target?", "", {}, {}, std::nullopt},
              {"push button", "Compact", "Not selected", {"focusable", "selectable"}, {"checked", "selected"}, "Press"},
              {"push button", "Comfortable", "Not selected", {"selectable"}, {"checked", "selected"}, "Press"},
-             {"text", "API token", "Empty", {"focusable"}, {}, std::nullopt},
+             {"password text", "API token", "", {"editable", "focusable"}, {}, std::nullopt},
              {"push button",
               "Context usage",
               "Context usage, 900 of 1000 tokens, 90 percent, high, model vexlor/vexlor-agent-1, Double tap to open "
@@ -548,11 +553,11 @@ TEST_F(AccessibilityBus, ReadsEveryScreenAsTheScreenShowsIt)
         {"the settings sheet",
          [](T &t) { t.press("push button", "Settings"); },
          {
-             {"push button", "Light", "", {"checked"}, {}, "Press"},
-             {"push button", "Dark", "", {}, {"checked"}, "Press"},
-             {"label", "Not signed in", "Not signed in", {}, {}, std::nullopt},
-             {"push button", "Vexlor notifications", "", {"checked", "focusable"}, {}, "Press"},
-             {"push button", "Session alerts", "", {"checked", "focusable"}, {}, "Press"},
+             {"radio button", "Light", "", {"checked"}, {}, "Toggle"},
+             {"radio button", "Dark", "", {}, {"checked"}, "Toggle"},
+             {"label", "Vexlor", "Not signed in", {}, {}, std::nullopt},
+             {"check box", "Vexlor notifications", "", {"checked", "focusable"}, {}, "Toggle"},
+             {"check box", "Session alerts", "", {"checked", "focusable"}, {}, "Toggle"},
              {"push button", "Close", "", {"focusable"}, {}, "Press"},
          }},
         {"Add a Project, its local project",
@@ -589,7 +594,7 @@ TEST_F(AccessibilityBus, ReadsEveryScreenAsTheScreenShowsIt)
              {"list item", "Prompt, Scan the list tests for spacing assumptions.", "", {}, {}, std::nullopt},
              {"list item", "Subagent: Two snapshot tests pin the old row height.", "", {}, {}, std::nullopt},
              {"push button", "Cancel subagent", "", {"focusable"}, {}, "Press"},
-             {"push button", "Back", "Back", {"focusable"}, {}, "Press"},
+             {"push button", "Back", "", {"focusable"}, {}, "Press"},
          }},
     };
 
