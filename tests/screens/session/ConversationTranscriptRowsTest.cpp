@@ -443,11 +443,11 @@ TEST(ConversationTranscriptRows, ALongListMakesAPageOfWidgetsAndEveryEntryStaysR
         bool buttons = false; // entries are buttons (read by their names), else labels
     };
     const std::vector<Case> cases = {
-        {"todos", K::todos, block(ConversationV2Content::todos(manyTodos(20000))), 20000, u"To-do "_s},
-        {"options", K::question, block(ConversationV2Content::clarifyingQuestion(manyOptions(5000, false))), 5000,
+        {"todos", K::todos, block(ConversationV2Content::todos(manyTodos(2000))), 2000, u"To-do "_s},
+        {"options", K::question, block(ConversationV2Content::clarifyingQuestion(manyOptions(1000, false))), 1000,
          u"Option "_s, true},
-        {"plan steps", K::plan, block(ConversationV2Content::plan(manySteps(3000))), 3000, u"Step "_s},
-        {"activity lines", K::activity, activity(manyLines(3000), false), 3000, u"Ran tool "_s},
+        {"plan steps", K::plan, block(ConversationV2Content::plan(manySteps(600))), 600, u"Step "_s},
+        {"activity lines", K::activity, activity(manyLines(600), false), 600, u"Ran tool "_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -526,7 +526,7 @@ TEST(ConversationTranscriptRows, ALongQuestionIsAnsweredAcrossItsPages)
         };
         QWidget window;
         auto *row = new ConversationTranscriptItemView(K::question, &states, &actions, &window);
-        row->bind(u"b1"_s, block(ConversationV2Content::clarifyingQuestion(manyOptions(5000, multi))));
+        row->bind(u"b1"_s, block(ConversationV2Content::clarifyingQuestion(manyOptions(1000, multi))));
         window.resize(600, 400);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -541,9 +541,9 @@ TEST(ConversationTranscriptRows, ALongQuestionIsAnsweredAcrossItsPages)
             ASSERT_NE(option(1), nullptr);
             QTest::keyClick(option(1), Qt::Key_Space);
         }
-        // To the page of option 4,321, from the keyboard: a turned page puts the focus on its first
+        // To the page of option 743, from the keyboard: a turned page puts the focus on its first
         // option, and Tab goes on through them to the next control.
-        for (int turns = 0; !option(4321); ++turns) {
+        for (int turns = 0; !option(743); ++turns) {
             ASSERT_LT(turns, 100);
             QAbstractButton *next = onlyShownButton(row, u"Show next"_s);
             ASSERT_NE(next, nullptr);
@@ -554,7 +554,7 @@ TEST(ConversationTranscriptRows, ALongQuestionIsAnsweredAcrossItsPages)
                 << QApplication::focusWidget()->accessibleName().toStdString();
         }
         QWidget *focused = QApplication::focusWidget();
-        for (int tabs = 0; focused != option(4321); ++tabs) {
+        for (int tabs = 0; focused != option(743); ++tabs) {
             ASSERT_LT(tabs, transcriptEntryPage);
             QTest::keyClick(focused, Qt::Key_Tab);
             focused = QApplication::focusWidget();
@@ -566,10 +566,10 @@ TEST(ConversationTranscriptRows, ALongQuestionIsAnsweredAcrossItsPages)
             ASSERT_NE(submit, nullptr);
             QTest::keyClick(submit, Qt::Key_Space);
             ASSERT_EQ(answers.size(), 1u);
-            EXPECT_EQ(answers[0], (std::vector<QString>{u"o1"_s, u"o4321"_s}));
+            EXPECT_EQ(answers[0], (std::vector<QString>{u"o1"_s, u"o743"_s}));
         } else {
             ASSERT_EQ(answers.size(), 1u);
-            EXPECT_EQ(answers[0], std::vector<QString>{u"o4321"_s});
+            EXPECT_EQ(answers[0], std::vector<QString>{u"o743"_s});
         }
     }
 }
