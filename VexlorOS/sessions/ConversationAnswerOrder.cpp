@@ -238,7 +238,7 @@ bool ConversationAnswerOrder::pairUp()
             }
             const auto fits = [&](const QString &stored) {
                 if (exact)
-                    return stored == words && (over || !words.isEmpty());
+                    return stored == words && (over || !words.isEmpty() || m_logShown);
                 return (!m_atLogEnd && stored.startsWith(words)) || (!stored.isEmpty() && words.startsWith(stored));
             };
             std::optional<qint64> found;
@@ -322,9 +322,7 @@ bool ConversationAnswerOrder::stored(const ConversationTranscriptEntry &narrativ
         if (!grew && !seq) {
             // A page that lists it again as it was: the answers' words decided already whether they
             // begin it; only words that hold all of it may pair them now.
-            m_atLogEnd = true;
-            pairUp();
-            m_atLogEnd = false;
+            pairByWholeWords();
             return m_claimed.contains(narrative.id);
         }
     } else {
@@ -340,6 +338,21 @@ bool ConversationAnswerOrder::stored(const ConversationTranscriptEntry &narrativ
     if (m_claimed.contains(narrative.id))
         return true;
     return false;
+}
+
+void ConversationAnswerOrder::pairByWholeWords()
+{
+    const bool atLogEnd = std::exchange(m_atLogEnd, true);
+    pairUp();
+    m_atLogEnd = atLogEnd;
+}
+
+void ConversationAnswerOrder::logShown()
+{
+    // All the log wrote of each answer shows: no words is all an answer wrote so far too.
+    m_logShown = true;
+    pairByWholeWords();
+    m_logShown = false;
 }
 
 void ConversationAnswerOrder::settle(bool atLogEnd)

@@ -86,6 +86,9 @@ public:
     // comes from now on. `atLogEnd`: the read reached the end of the log, so a narrative holding
     // more than an answer's words is not its stored form.
     void settle(bool atLogEnd = false);
+    // The rows show what the log made, read to its end: an answer still waiting whose words now
+    // hold a narrative read with it is that narrative's answer.
+    void logShown();
 
     static bool isUnkeyedText(const EventEnvelope &event);
 
@@ -129,6 +132,8 @@ private:
     void wait(const QString &rowId, const Answer &answer, std::optional<QString> ended = std::nullopt);
     void unwait(const QString &rowId);
     bool mayBeStoredFormOf(const Unclaimed &narrative, const Waiting &waiting) const;
+    // Pairs only answers whose words hold all of a narrative's.
+    void pairByWholeWords();
     // Pairs the waiting answers with the stored narratives no answer took, in order. True when one
     // paired.
     bool pairUp();
@@ -158,6 +163,7 @@ private:
     // Pairing as a read that reached the end of the log ends, or as one a live event cut short.
     bool m_atLogEnd = false;
     bool m_readCutShort = false;
+    bool m_logShown = false;
     // Narratives found earlier than every answer the conversation has and will read.
     QSet<QString> m_earlier;
     // Stored narratives known to be some answer's: taken, or written by events with their id.

@@ -172,12 +172,14 @@ QCoro::Task<std::optional<ConversationCatchUpRound>> ConversationCatchUp::round(
         co_return std::nullopt;
     found.page = page.value->data;
 
+    const std::optional<qint64> after = m_readings.lastSeq();
     const Settled<EventReplayPage> replay =
-        co_await settle([&] { return transport->replayEvents(sessionId, m_readings.lastSeq(), token); });
+        co_await settle([&] { return transport->replayEvents(sessionId, after, token); });
     if (token.isCancelled())
         co_return std::nullopt;
     if (replay.value) {
         found.events = replay.value->data;
+        found.replayedAfter = after;
         found.replayed = true;
         found.replayReachedEnd = ConversationTransporting::reachesLogEnd(*replay.value);
     }

@@ -22,8 +22,10 @@ struct ConversationCatchUpRound {
     // Whether the session ran (as the conversation showed it) when the round's session arrived.
     bool wasRunning = false;
     std::vector<TranscriptItem> page;
-    // The events after the conversation's last sequence; none when the replay failed.
+    // The events after `replayedAfter` (the conversation's last sequence, or where the events it
+    // never took in begin); none when the replay failed.
     std::vector<EventEnvelope> events;
+    std::optional<qint64> replayedAfter;
     // Whether the replay came back, and whether it reached the end of the log.
     bool replayed = false;
     bool replayReachedEnd = false;

@@ -264,6 +264,42 @@ void ConversationLogRead::renamed(const QString &from, const QString &to)
     moveRow(m_kept);
 }
 
+void ConversationLogRead::storedAs(const QString &from, const QString &to, const Entry *row)
+{
+    // What the read made or kept of the answer is what it made of its stored form: it replaces
+    // whatever the page placed there.
+    const auto moveInto = [&](Entries &rows) {
+        const auto found = narrativeWithId(rows, from);
+        if (found == rows.end())
+            return false;
+        Entry made = std::move(*found);
+        rows.erase(found);
+        made.id = to;
+        if (const auto known = narrativeWithId(rows, to); known != rows.end()) {
+            takeText(*known, made);
+        } else {
+            rows.push_back(std::move(made));
+            sortTranscriptEntries(rows);
+        }
+        return true;
+    };
+    const bool made = moveInto(m_made);
+    const bool kept = moveInto(m_kept);
+    for (QSet<QString> *ids : {&m_placed, &m_touched, &m_fromKept, &m_keptIds})
+        if (ids->remove(from))
+            ids->insert(to);
+    if (made || kept || !row)
+        return;
+    if (!m_open && m_rowsFollowLog && m_keptIds.contains(to)) {
+        // Between reads: the next read goes on from what the row shows.
+        Entry shown = *row;
+        shown.id = to;
+        m_kept.push_back(std::move(shown));
+        return;
+    }
+    madeFrom(*row, to);
+}
+
 void ConversationLogRead::madeFrom(const Entry &row, const QString &id)
 {
     if (!m_open || !m_placed.contains(id))

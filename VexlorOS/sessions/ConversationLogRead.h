@@ -65,12 +65,14 @@ public:
     // A row of the session's own (text without item id) took another id, or went: what the read
     // made or kept of it goes along.
     void renamed(const QString &from, const QString &to);
-    // While the read is open, the row of the session's own that wrote the placed narrative `id`
-    // is what the log made of it so far.
-    void madeFrom(const ConversationTranscriptEntry &row, const QString &id);
+    // The session's own row `from` (shown as `row`, if it is) wrote the narrative `to`: what the log
+    // made of it so far, in the read or kept for the next one, is what it made of `to`.
+    void storedAs(const QString &from, const QString &to, const ConversationTranscriptEntry *row);
     void forget(const QString &id);
 
 private:
+    // While the read is open, `row` is what the log made of the placed narrative `id` so far.
+    void madeFrom(const ConversationTranscriptEntry &row, const QString &id);
     void clearRead();
     void clearKept();
 

@@ -23,7 +23,7 @@ ConversationStore::ConversationStore(QString sessionId, std::shared_ptr<Conversa
     : QObject(parent), m_sessionId(std::move(sessionId)), m_capabilityFeatures(VexlorCap::chatCapabilities()),
       m_transport(std::move(transport)), m_actions(m_sessionId, m_transport),
       m_catchUp(m_sessionId, m_transport, std::move(busyTicker),
-                {.sessionRuns = [this] { return m_header.isRunning(); }, .lastSeq = [this] { return m_lastSeq; }})
+                {.sessionRuns = [this] { return m_header.isRunning(); }, .lastSeq = [this] { return replayStart(); }})
 {
     connect(&m_transcript, &ConversationTranscript::entriesChanged, this, &ConversationStore::entriesChanged);
     connect(&m_transcript, &ConversationTranscript::entriesChangedAt, this, &ConversationStore::entriesChangedAt);
@@ -210,12 +210,12 @@ QCoro::Task<ConversationCatchUp::LoadEnd> ConversationStore::loadSteps(Conversat
     holdLiveEvents(holdsLiveEvents);
 
     // A failed replay is not reported: the next round or the live stream brings the events.
-    const Settled<EventReplayPage> replay =
-        co_await settle([&] { return transport->replayEvents(sessionId, m_lastSeq); });
+    const std::optional<qint64> after = replayStart();
+    const Settled<EventReplayPage> replay = co_await settle([&] { return transport->replayEvents(sessionId, after); });
     if (!self)
         co_return LoadEnd::fetchedNothing;
     if (replay.value)
-        ingestReplay(replay.value->data, ConversationTransporting::reachesLogEnd(*replay.value));
+        ingestReplay(replay.value->data, ConversationTransporting::reachesLogEnd(*replay.value), after);
 
     m_hasLoadedOnce = true;
     setLastErrorMessage(std::nullopt);
@@ -345,10 +345,12 @@ void ConversationStore::ingest(const EventEnvelope &event)
         startDetached(readSkippedEvents(event.durable->seq), lcSessions(), "conversation gap read");
         return;
     }
-    // An event from outside the replays: a read of the log after a page ends here.
+    // An event from outside the replays: a read of the log after a page ends here, and the page
+    // stands for the events it skips.
     if (m_transcript.isReadingLog() && !m_seenEventIds.contains(event.id))
         m_transcript.abandonLogRead();
-    noteLiveEvent(event);
+    else
+        noteLiveEvent(event);
     takeEvent(event);
 }
 
@@ -384,11 +386,18 @@ void ConversationStore::noteLiveEvent(const EventEnvelope &event)
 {
     // Taken in now, past events the conversation never took in: the log's last event it has moves
     // past them, so where they begin is kept for the next read.
-    if (!event.durable || event.durable->aggregateID != m_sessionId || m_logNumbersSkip || m_unreadSkip ||
-        m_seenEventIds.contains(event.id) || event.durable->seq <= m_lastSeq.value_or(0) + 1)
+    if (!event.durable || event.durable->aggregateID != m_sessionId || m_logNumbersSkip ||
+        m_seenEventIds.contains(event.id))
+        return;
+    if (m_unreadSkip) {
+        m_unreadUpTo = std::max(m_unreadUpTo, event.durable->seq);
+        return;
+    }
+    if (event.durable->seq <= m_lastSeq.value_or(0) + 1)
         return;
     m_unreadSkip = true;
     m_unreadAfter = m_lastSeq;
+    m_unreadUpTo = event.durable->seq;
 }
 
 QCoro::Task<> ConversationStore::readSkippedEvents(qint64 upTo)
@@ -400,7 +409,7 @@ QCoro::Task<> ConversationStore::readSkippedEvents(qint64 upTo)
     // From the first events skipped (an event of another kind may have come past them), or from
     // the last event the conversation has.
     const std::optional<qint64> before = m_unreadSkip ? m_unreadAfter : m_lastSeq;
-    bool unseen = false;
+    bool movedOn = false;
     const Settled<EventReplayPage> replay = co_await settle([&] { return transport->replayEvents(sessionId, before); });
     if (!self)
         co_return;
@@ -412,26 +421,48 @@ QCoro::Task<> ConversationStore::readSkippedEvents(qint64 upTo)
         bool between = false;
         bool past = false;
         for (const EventEnvelope &replayed : replay.value->data) {
-            unseen = unseen || !m_seenEventIds.contains(replayed.id);
+            movedOn = movedOn || !m_seenEventIds.contains(replayed.id);
             if (!replayed.durable)
                 continue;
-            between = between || (replayed.durable->seq > before.value_or(0) && replayed.durable->seq < upTo &&
-                                  !m_seenEventIds.contains(replayed.id));
+            // A page of events taken in before moves on a read from where the skip begins.
+            movedOn = movedOn || (m_unreadSkip && replayed.durable->seq > before.value_or(0));
+            // Seen or not: a skip read across replay pages holds numbers the earlier page brought.
+            between = between || (replayed.durable->seq > before.value_or(0) && replayed.durable->seq < upTo);
             past = past || replayed.durable->seq >= upTo;
         }
         m_logNumbersSkip = past && !between && before.has_value();
-        m_unreadSkip = false;
-        ingestReplay(replay.value->data, ConversationTransporting::reachesLogEnd(*replay.value));
+        if (m_logNumbersSkip)
+            m_unreadSkip = false;
+        ingestReplay(replay.value->data, ConversationTransporting::reachesLogEnd(*replay.value), before);
     }
     // A replay that failed or brought nothing new would be asked again for every held event: they
     // are taken in as they are, and the next load or catch-up round brings what was skipped.
-    m_skippedEventsUnreadable = !unseen;
+    m_skippedEventsUnreadable = !movedOn;
     releaseLiveEvents();
     m_skippedEventsUnreadable = false;
 }
 
-void ConversationStore::ingestReplay(const std::vector<EventEnvelope> &events, bool reachesLogEnd)
+std::optional<qint64> ConversationStore::replayStart() const
 {
+    // Rows with item ids take a page for the events they skipped; answers without item id need
+    // every event, in the log's order, to know which answer each is.
+    return m_unreadSkip && m_answersWithoutItemIds ? m_unreadAfter : m_lastSeq;
+}
+
+void ConversationStore::ingestReplay(const std::vector<EventEnvelope> &events, bool reachesLogEnd,
+                                     std::optional<qint64> after)
+{
+    // A replay from where the events a live event came past begin reads them, a page at a time.
+    if (m_unreadSkip && (!after || (m_unreadAfter && *after <= *m_unreadAfter))) {
+        qint64 reached = after.value_or(0);
+        for (const EventEnvelope &event : events)
+            if (event.durable && event.durable->aggregateID == m_sessionId)
+                reached = std::max(reached, event.durable->seq);
+        if (reachesLogEnd || reached >= m_unreadUpTo)
+            m_unreadSkip = false;
+        else
+            m_unreadAfter = reached;
+    }
     // The page before it placed its narratives; the replay remakes them out of sight, and once a
     // replay reaches the end of the log they show what it made (ConversationLogRead says why).
     for (const EventEnvelope &event : events) {
@@ -461,6 +492,8 @@ void ConversationStore::takeEvent(const EventEnvelope &event)
     // (without its durable reference) and again in a replay (with it), or long after.
     if (!m_seenEventIds.insert(event.id))
         return;
+    if (ConversationAnswerOrder::isUnkeyedText(event))
+        m_answersWithoutItemIds = true;
 
     // Outside a read, the rows go past the log's last event the conversation has (ConversationLogRead).
     if (!event.durable && !m_transcript.isReadingLog())
@@ -522,7 +555,7 @@ void ConversationStore::applyCatchUpRound(const ConversationCatchUpRound &round)
 {
     applyTranscriptItems(round.page);
     if (round.replayed)
-        ingestReplay(round.events, round.replayReachedEnd);
+        ingestReplay(round.events, round.replayReachedEnd, round.replayedAfter);
     applySession(ConversationHeader::normalizedSession(round.session), false);
     if (round.wasRunning && !m_header.isRunning())
         setLoadState(settledLoadState());

@@ -253,7 +253,11 @@ private:
     // The rows of a load or catch-up page, then what they decide.
     void applyTranscriptItems(const std::vector<TranscriptItem> &items);
     // A replay page the store asked for, after a page of the transcript, in order.
-    void ingestReplay(const std::vector<EventEnvelope> &events, bool reachesLogEnd);
+    // `after`: where the replay began (after that sequence; nothing: the log's beginning).
+    void ingestReplay(const std::vector<EventEnvelope> &events, bool reachesLogEnd, std::optional<qint64> after);
+    // Where the next page's replay begins: after the conversation's last sequence, or, in a session
+    // that writes answers without item id, before the events a live event came past.
+    std::optional<qint64> replayStart() const;
     // One event in the log's order: dropped when seen before, else applied to every part.
     void takeEvent(const EventEnvelope &event);
     // A load that held live events back has ended: when no other holds them, they are taken in.
@@ -311,9 +315,13 @@ private:
     // The log numbers its events with skips of its own: a skip is no gap.
     bool m_logNumbersSkip = false;
     // A live event came past events the conversation never took in, which follow `m_unreadAfter`
-    // (nothing: the log's beginning); the next read of skipped events starts there.
+    // (nothing: the log's beginning); the next replay, of any kind, starts there.
+    // `m_unreadUpTo`: the newest live event taken since, which the read has to reach.
     bool m_unreadSkip = false;
     std::optional<qint64> m_unreadAfter;
+    qint64 m_unreadUpTo = 0;
+    // The session wrote text without item id.
+    bool m_answersWithoutItemIds = false;
     // The message ids of the admitted prompts said so far.
     QSet<QString> m_admittedMessageIds;
     void noteAdmitted(const QString &messageId);

@@ -33,8 +33,8 @@ ConversationTranscript::ConversationTranscript(QObject *parent)
                  .remove = [this](const QString &id) { removeRow(id); },
                  .mergeInto =
                      [this](const QString &from, const QString &to) {
-                         if (const auto row = rowWithId(from); row != m_entries.end())
-                             m_logRead.madeFrom(*row, to);
+                         const auto row = rowWithId(from);
+                         m_logRead.storedAs(from, to, row == m_entries.end() ? nullptr : &*row);
                          removeRow(from);
                      }})
 {
@@ -391,6 +391,8 @@ void ConversationTranscript::finishLogRead()
     // The answers the read left waiting pair while the read still makes their stored forms.
     m_answers.settle(true);
     endLogRead(&ConversationLogRead::finish);
+    // An answer whose live words began in the middle of its stored text shows all of it only now.
+    m_answers.logShown();
 }
 
 void ConversationTranscript::endLogRead(bool (ConversationLogRead::*end)(ConversationEntries &))

@@ -682,9 +682,9 @@ void checkUnkeyedAnswers(QByteArrayView input)
 // maybe an end in the middle (a later delta reopens the row), each answer's words of a letter of
 // its own, the same as the previous answer's, or the previous answer's and more. Each is stored as
 // "stored-N" dated 61 s, 5 s or 50 ms before its first event, at it, at its end or 5 s after, by its
-// live item event or silently (the page only). Either a status event the conversation receives may
-// come between any two text events, or each text event and stored item comes live or only into
-// the log (one in five never reaches the stream). The log's numbers may start far from 1; pages
+// live item event or silently (the page only). A status event may come between any two text events;
+// each event and stored item comes live or only into the log (one in five text events never
+// reaches the stream). The log's numbers may start far from 1; pages
 // land anywhere, the opening at any point. After every step no row shows words that begin no
 // answer's (words of two answers, or a fragment), and a stored narrative shows only the beginning
 // of its own answer; at idle, and in a conversation opened anew on the same log, each answer shows
@@ -701,8 +701,7 @@ void vexlor::fuzz::checkAnswerRun(QByteArrayView input)
     const unsigned char setup = next();
     transport->pageSize = 1 + setup % 5;
     qint64 seq = setup / 5 % 2 ? 1000 : 0;
-    // Events between the words, or events the stream never brings (not both: an event received
-    // past skipped ones is read at the next text event, not by a page's round).
+    // Events between the words, some of which the stream never brings either.
     const bool between = setup / 10 % 2 == 0;
     const unsigned char openingByte = next();
     struct Step {
@@ -724,7 +723,7 @@ void vexlor::fuzz::checkAnswerRun(QByteArrayView input)
         s.event.type = type;
         if (text)
             s.event.data[u"text"_s] = JSONValue(*text);
-        s.live = between || how % 5 != 0;
+        s.live = how % 5 != 0;
         s.pageBefore = how / 5 % 6 == 0;
         steps.push_back(std::move(s));
         if (between && how / 30 % 4 == 0) {
@@ -736,9 +735,7 @@ void vexlor::fuzz::checkAnswerRun(QByteArrayView input)
             status.event.createdAt = timeAt(int(ms / 100));
             status.event.type = EventType::sessionStatus;
             status.event.data = JSONObject{{u"status"_s, u"busy"_s}};
-            // Received: one the stream skipped among the words is not yet read in order (see the
-            // store's reads of skipped events).
-            status.live = true;
+            status.live = how % 7 != 0;
             steps.push_back(std::move(status));
         }
     };
@@ -802,7 +799,7 @@ void vexlor::fuzz::checkAnswerRun(QByteArrayView input)
         stored.event.type = EventType::transcriptItem;
         stored.event.data =
             JSONObject{{u"itemId"_s, item.id}, {u"type"_s, u"assistant_narrative"_s}, {u"text"_s, written}};
-        stored.live = between || storing / 6 % 5 != 0;
+        stored.live = storing / 6 % 5 != 0;
         stored.pageBefore = storing / 30 % 3 == 0;
         stored.logged = storing / 90 % 2 == 0;
         stored.stores = item;
