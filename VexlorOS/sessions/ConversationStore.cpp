@@ -363,6 +363,13 @@ void ConversationStore::releaseLiveEvents()
         ingest(event);
 }
 
+bool ConversationStore::forAnswersWithoutItemIds(const EventEnvelope &event)
+{
+    return ConversationAnswerOrder::isUnkeyedText(event) ||
+           (event.type == EventType::transcriptItem &&
+            json::optionalStringAt(event.data, u"type"_s) == u"assistant_narrative"_s);
+}
+
 bool ConversationStore::comesPastUnseenEvents(const EventEnvelope &event) const
 {
     // The answers without item id need the log whole to know which answer each event is (the next
@@ -373,10 +380,7 @@ bool ConversationStore::comesPastUnseenEvents(const EventEnvelope &event) const
     // brings what they skipped. A log that numbers its events with skips of its own is not read
     // at each skip. Within a read of the log after a page, a live event ends the read (the page
     // stands for what it skips).
-    const bool forAnswers = ConversationAnswerOrder::isUnkeyedText(event) ||
-                            (event.type == EventType::transcriptItem &&
-                             json::optionalStringAt(event.data, u"type"_s) == u"assistant_narrative"_s);
-    if (!forAnswers || m_skippedEventsUnreadable || m_logNumbersSkip || !event.durable ||
+    if (!forAnswersWithoutItemIds(event) || m_skippedEventsUnreadable || m_logNumbersSkip || !event.durable ||
         event.durable->aggregateID != m_sessionId || m_transcript.isReadingLog() || m_seenEventIds.contains(event.id))
         return false;
     return m_unreadSkip || event.durable->seq > m_lastSeq.value_or(0) + 1;
@@ -389,15 +393,10 @@ void ConversationStore::noteLiveEvent(const EventEnvelope &event)
     if (!event.durable || event.durable->aggregateID != m_sessionId || m_logNumbersSkip ||
         m_seenEventIds.contains(event.id))
         return;
-    if (m_unreadSkip) {
-        m_unreadUpTo = std::max(m_unreadUpTo, event.durable->seq);
-        return;
-    }
-    if (event.durable->seq <= m_lastSeq.value_or(0) + 1)
+    if (m_unreadSkip || event.durable->seq <= m_lastSeq.value_or(0) + 1)
         return;
     m_unreadSkip = true;
     m_unreadAfter = m_lastSeq;
-    m_unreadUpTo = event.durable->seq;
 }
 
 QCoro::Task<> ConversationStore::readSkippedEvents(qint64 upTo)
@@ -453,28 +452,36 @@ void ConversationStore::ingestReplay(const std::vector<EventEnvelope> &events, b
                                      std::optional<qint64> after)
 {
     // A replay from where the events a live event came past begin reads them, a page at a time.
-    if (m_unreadSkip && (!after || (m_unreadAfter && *after <= *m_unreadAfter))) {
+    const bool readsSkip = !after || (m_unreadAfter && *after <= *m_unreadAfter);
+    if (m_unreadSkip && readsSkip) {
         qint64 reached = after.value_or(0);
         for (const EventEnvelope &event : events)
             if (event.durable && event.durable->aggregateID == m_sessionId)
                 reached = std::max(reached, event.durable->seq);
-        if (reachesLogEnd || reached >= m_unreadUpTo)
+        // Until it reaches every event the conversation took in since (live, or by a page's replay).
+        if (reachesLogEnd || reached >= m_lastSeq.value_or(0))
             m_unreadSkip = false;
         else
             m_unreadAfter = reached;
     }
     // The page before it placed its narratives; the replay remakes them out of sight, and once a
     // replay reaches the end of the log they show what it made (ConversationLogRead says why).
-    for (const EventEnvelope &event : events) {
-        if (!m_seenEventIds.contains(event.id)) {
-            takeEvent(event);
+    for (auto event = events.begin(); event != events.end(); ++event) {
+        if (!m_seenEventIds.contains(event->id)) {
+            if (m_unreadSkip && !readsSkip && event->durable && forAnswersWithoutItemIds(*event)) {
+                // The first answer without item id in a session whose log a live event skipped:
+                // the read goes on with the next replay, from the events skipped.
+                m_answersWithoutItemIds = true;
+                return;
+            }
+            takeEvent(*event);
             continue;
         }
         // Taken in live before the replay brought it in the log's order: the sequence moves on past
         // it, and the read may still need it.
-        if (event.durable)
-            setLastSeq(std::max(event.durable->seq, m_lastSeq.value_or(0)));
-        m_transcript.rereadEvent(event);
+        if (event->durable)
+            setLastSeq(std::max(event->durable->seq, m_lastSeq.value_or(0)));
+        m_transcript.rereadEvent(*event);
     }
     if (!m_transcript.isReadingLog() || !reachesLogEnd)
         return;

@@ -258,6 +258,9 @@ private:
     // Where the next page's replay begins: after the conversation's last sequence, or, in a session
     // that writes answers without item id, before the events a live event came past.
     std::optional<qint64> replayStart() const;
+    // A text event without item id, or a stored narrative: the events that pair answers without
+    // item id with their stored forms.
+    static bool forAnswersWithoutItemIds(const EventEnvelope &event);
     // One event in the log's order: dropped when seen before, else applied to every part.
     void takeEvent(const EventEnvelope &event);
     // A load that held live events back has ended: when no other holds them, they are taken in.
@@ -316,10 +319,8 @@ private:
     bool m_logNumbersSkip = false;
     // A live event came past events the conversation never took in, which follow `m_unreadAfter`
     // (nothing: the log's beginning); the next replay, of any kind, starts there.
-    // `m_unreadUpTo`: the newest live event taken since, which the read has to reach.
     bool m_unreadSkip = false;
     std::optional<qint64> m_unreadAfter;
-    qint64 m_unreadUpTo = 0;
     // The session wrote text without item id.
     bool m_answersWithoutItemIds = false;
     // The message ids of the admitted prompts said so far.
