@@ -246,13 +246,17 @@ int ConversationTranscriptMeasure::questionHeight(const QString &key, const Clar
 int ConversationTranscriptMeasure::secretHeight(const QString &key, const SecretFieldContent &secrets, int width) const
 {
     using M = TranscriptRowMetrics;
-    // Under the section title: one field per secret (its name, its description, the framed field),
-    // then the submit button or "Secrets stored", and the last failure.
+    // Under the section title: one field per secret of the page shown (its name, its description,
+    // the framed field) with the page's controls around them, then the submit button or "Secrets
+    // stored", and the last failure.
     int height = labelHeight(u"Secure input"_s, M::sectionTitleFont, width) + VexlorSpacing::sm;
     const std::vector<const SecretFieldSpecContent *> shown = SecretFieldBlockView::shownSecrets(secrets);
-    for (size_t i = 0; i < shown.size(); ++i) {
+    const TranscriptEntryWindow window =
+        transcriptEntryWindow(int(shown.size()), m_states->value<SecretFieldRowState>(key).firstShown);
+    height += pagerHeight(window, width, M::blockSpacing);
+    for (size_t i = size_t(window.first); i < size_t(window.end()); ++i) {
         const SecretFieldSpecContent &spec = *shown[i];
-        if (i > 0)
+        if (i > size_t(window.first))
             height += M::blockSpacing;
         height += labelHeight(spec.name, M::blockTextFont, width) + M::secretPartSpacing;
         if (spec.description && !spec.description->isEmpty())
