@@ -28,6 +28,12 @@ public:
     {
         return m_texts.layOutMore(first);
     }
+    // The same, what `shown` shows of its texts laid out first.
+    std::optional<std::pair<QString, VexlorTextLayout::Step>>
+    layOutMore(const std::vector<VexlorTextLayoutCache::Shown> &shown)
+    {
+        return m_texts.layOutMore(shown);
+    }
     // Called when a measure leaves a text with steps still to lay out.
     std::function<void()> onStepsLeft;
 
