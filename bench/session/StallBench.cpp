@@ -183,20 +183,29 @@ bool isTextView(QObject *object, const QString &text)
     return view && view->styledText().text == text;
 }
 
-// The screen's text views showing long texts, laid out to their ends.
+// The screen's text views showing long texts, laid out to their ends (and the long answer shown:
+// its rendering comes from a worker thread).
 bool longTextsLaidOut(QWidget *screen)
 {
+    bool shown = false;
     for (VexlorTextView *view : screen->findChildren<VexlorTextView *>()) {
-        if (view->isVisible() && view->styledText().text.size() > 100'000 && !view->textLayout().isComplete())
+        if (!view->isVisible() || view->styledText().text.size() <= 100'000)
+            continue;
+        shown = true;
+        if (!view->textLayout().isComplete())
             return false;
     }
-    return true;
+    return shown;
 }
 
 Figures storedAnswer(const QString &answer)
 {
+    // A text of its own each run, as a conversation opened for the first time: the rendering of
+    // the one before is kept by the process-wide markdown cache.
+    static int run = 0;
     std::vector<TranscriptItem> items = storedTranscript();
-    items.push_back(entry(int(items.size()), TranscriptItemType::assistantNarrative, answer));
+    items.push_back(
+        entry(int(items.size()), TranscriptItemType::assistantNarrative, u"Run %1: "_s.arg(++run) + answer));
     items.push_back(entry(int(items.size()), TranscriptItemType::assistantNarrative, lastRowText));
     // The long answer's view painting with every line it shows laid out.
     const auto endShown = [](QObject *watched) {

@@ -220,6 +220,7 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
         m_textSteps->setSingleShot(true);
         m_textSteps->setInterval(0);
         connect(m_textSteps, &QTimer::timeout, this, &ConversationView::layOutTextStep);
+        m_measure->onRendered = [this](const QString &key) { rebindRow(key); };
         m_measure->onStepsLeft = [this] {
             if (m_textSteps && !m_textSteps->isActive())
                 m_textSteps->start();

@@ -377,6 +377,36 @@ TEST(ConversationTranscriptMeasure, AMessageIsRenderedOnceUntilItsEntryChanges)
     EXPECT_EQ(measure.messageText(u"n"_s, K::narrative, e).text, u"Bold and cope"_s);
 }
 
+// A finished answer of megabytes is rendered from its markdown off the window's thread: the
+// measure answers at once with no text for it (its row takes no height yet), says when the
+// rendering is there, and then gives the text the answer renders to, once.
+TEST(ConversationTranscriptMeasure, ALongAnswerIsRenderedOnAWorkerAndShownWhenItIsThere)
+{
+    UiHarness::pin();
+    RowStateMap states;
+    ConversationTranscriptMeasure measure(&states);
+    QStringList rendered;
+    measure.onRendered = [&](const QString &key) { rendered.append(key); };
+    QString text;
+    for (int i = 0; text.size() < ConversationTranscriptMeasure::backgroundRenderLength; ++i)
+        text += u"Paragraph %1 with **bold words** and a [link](https://example.com/%1).\n\n"_s.arg(i);
+    const ConversationTranscriptEntry long_ = entry(u"n"_s, T::assistantNarrative, text);
+    const ConversationTranscriptEntry short_ = entry(u"s"_s, T::assistantNarrative, u"**Short** answer"_s);
+
+    EXPECT_TRUE(measure.messageText(u"n"_s, K::narrative, long_).text.isEmpty()) << "not rendered in place";
+    EXPECT_EQ(measure.height(u"n"_s, K::narrative, single(long_), 400), 0);
+    // A short one is rendered in place, as ever.
+    EXPECT_EQ(measure.messageText(u"s"_s, K::narrative, short_).text, u"Short answer"_s);
+
+    ASSERT_TRUE(UiHarness::settle([&] { return !rendered.isEmpty(); }));
+    EXPECT_EQ(rendered, QStringList{u"n"_s});
+    const StyledText shown = measure.messageText(u"n"_s, K::narrative, long_);
+    EXPECT_EQ(shown, transcriptMessageText(K::narrative, long_));
+    EXPECT_GT(measure.height(u"n"_s, K::narrative, single(long_), 400).value_or(0), 1000);
+    UiHarness::flush();
+    EXPECT_EQ(rendered.size(), 1) << "rendered once";
+}
+
 // A row given another payload of its kind keeps its widgets and changes their texts (the row
 // recycled into another entry, or the same entry updated).
 TEST(ConversationTranscriptRows, ANewPayloadOfTheSameKindUpdatesTheRowInPlace)
