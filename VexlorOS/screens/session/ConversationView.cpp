@@ -220,7 +220,12 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
         m_textSteps->setSingleShot(true);
         m_textSteps->setInterval(0);
         connect(m_textSteps, &QTimer::timeout, this, &ConversationView::layOutTextStep);
-        m_measure->onRendered = [this](const QString &key) { rebindRow(key); };
+        m_measure->onRendered = [this](const QString &key) {
+            rebindRow(key);
+            // The answer's text came in after its row was shown: a view that follows the end goes
+            // on following it, as after any row that grows.
+            m_follow.request(false, false);
+        };
         m_measure->onStepsLeft = [this] {
             if (m_textSteps && !m_textSteps->isActive())
                 m_textSteps->start();
