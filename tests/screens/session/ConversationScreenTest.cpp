@@ -254,7 +254,9 @@ ClarifyingQuestionBlockView *questionBlock(ScreenRig &rig)
 // last lines, laid out.
 TEST_F(ConversationScreenTest, AConversationOpenedAtTheEndOfALongAnswerStaysThereOnceItIsRendered)
 {
-    QString answer;
+    // A text of its own each run: the process-wide markdown cache keeps the renderings made before.
+    static int run = 0;
+    QString answer = u"Run %1.\n\n"_s.arg(++run);
     // Long enough that its rendering comes in after the screen has shown its first frame.
     for (int i = 0; answer.size() < 8 * ConversationTranscriptMeasure::backgroundRenderLength; ++i)
         answer += u"Paragraph %1 of the stored answer, with **bold words** in it.\n\n"_s.arg(i);

@@ -387,7 +387,9 @@ TEST(ConversationTranscriptMeasure, ALongAnswerIsRenderedOnAWorkerAndShownWhenIt
     ConversationTranscriptMeasure measure(&states);
     QStringList rendered;
     measure.onRendered = [&](const QString &key) { rendered.append(key); };
-    QString text;
+    // A text of its own each run: the process-wide markdown cache keeps the renderings made before.
+    static int run = 0;
+    QString text = u"Run %1.\n\n"_s.arg(++run);
     for (int i = 0; text.size() < ConversationTranscriptMeasure::backgroundRenderLength; ++i)
         text += u"Paragraph %1 with **bold words** and a [link](https://example.com/%1).\n\n"_s.arg(i);
     const ConversationTranscriptEntry long_ = entry(u"n"_s, T::assistantNarrative, text);
