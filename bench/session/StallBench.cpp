@@ -5,12 +5,16 @@
 //                  as markdown) comes before a short last row: timed from the screen's creation
 //                  until the last row has painted and the answer is laid out to its end;
 //   todos          one `todo.updated` of 20,000 to-dos given to a loaded conversation;
-//   options        one `question.asked` of 5,000 options given to a loaded conversation.
+//   options        one `question.asked` of 5,000 options given to a loaded conversation;
+//   secrets        one request for 5,000 secrets (a `secret_field` transcript item) given to a
+//                  loaded conversation.
+// For a stored answer also how long until the end of it that the window shows (it opens at its
+// end) has painted laid out: visible_end_ms.
 // Beside each, from the same run: one frame (16.7 ms) and one bare QTextLayout of a screenful of the
 // same text (the answer's first characters, or the to-dos or options one a line) at the width it
 // is drawn at, in its font. The aim: no gap over 50 ms and the last row within 0.3 s. Each figure
 // is the best of 3 runs after one warm-up (one run for the 5 MB answer). One line each:
-//   OURS session_stall <case> <size> longest_gap_ms <g> last_row_ms <r> frame_ms 16.7
+//   OURS session_stall <case> <size> longest_gap_ms <g> last_row_ms <r> [visible_end_ms <v>] frame_ms 16.7
 //     screenful_layout_ms <s> gap_frames <g/16.7> gap_screenfuls <g/s>
 // Runs on the offscreen platform whatever the environment says.
 
@@ -105,10 +109,12 @@ std::unique_ptr<ConversationScreen> screenOver(std::vector<TranscriptItem> items
     return screen;
 }
 
-// Watches the event loop's longest stop and for a paint that shows what a case waits for.
+// Watches the event loop's longest stop and for a paint that shows what a case waits for (and,
+// when given, a second thing it waits for).
 class Watch : public QObject {
 public:
-    explicit Watch(std::function<bool(QObject *)> shows) : m_shows(std::move(shows))
+    explicit Watch(std::function<bool(QObject *)> shows, std::function<bool(QObject *)> alsoShows = {})
+        : m_shows(std::move(shows)), m_alsoShows(std::move(alsoShows))
     {
         m_ticker.setTimerType(Qt::PreciseTimer);
         m_ticker.setInterval(1);
@@ -123,6 +129,7 @@ public:
     }
     bool shown() const { return m_shownMs >= 0; }
     double shownMs() const { return m_shownMs; }
+    double alsoShownMs() const { return m_alsoShownMs; }
     double longestGapMs()
     {
         tick();
@@ -134,6 +141,8 @@ protected:
     {
         if (event->type() == QEvent::Paint && m_shownMs < 0 && m_shows(watched))
             m_shownMs = msSince(m_start);
+        if (event->type() == QEvent::Paint && m_alsoShownMs < 0 && m_alsoShows && m_alsoShows(watched))
+            m_alsoShownMs = msSince(m_start);
         return false;
     }
 
@@ -146,16 +155,19 @@ private:
     }
 
     std::function<bool(QObject *)> m_shows;
+    std::function<bool(QObject *)> m_alsoShows;
     QTimer m_ticker;
     Clock::time_point m_start;
     Clock::time_point m_last;
     double m_longest = 0;
     double m_shownMs = -1;
+    double m_alsoShownMs = -1;
 };
 
 struct Figures {
     double longestGapMs = 0;
     double lastRowMs = 0;
+    double visibleEndMs = -1;
 };
 
 void runUntil(const std::function<bool()> &done)
@@ -171,22 +183,39 @@ bool isTextView(QObject *object, const QString &text)
     return view && view->styledText().text == text;
 }
 
-// The screen's text views showing long texts, laid out to their ends.
+// The screen's text views showing long texts, laid out to their ends (and the long answer shown:
+// its rendering comes from a worker thread).
 bool longTextsLaidOut(QWidget *screen)
 {
+    bool shown = false;
     for (VexlorTextView *view : screen->findChildren<VexlorTextView *>()) {
-        if (view->isVisible() && view->styledText().text.size() > 100'000 && !view->textLayout().isComplete())
+        if (!view->isVisible() || view->styledText().text.size() <= 100'000)
+            continue;
+        shown = true;
+        if (!view->textLayout().isComplete())
             return false;
     }
-    return true;
+    return shown;
 }
 
 Figures storedAnswer(const QString &answer)
 {
+    // A text of its own each run, as a conversation opened for the first time: the rendering of
+    // the one before is kept by the process-wide markdown cache.
+    static int run = 0;
     std::vector<TranscriptItem> items = storedTranscript();
-    items.push_back(entry(int(items.size()), TranscriptItemType::assistantNarrative, answer));
+    items.push_back(
+        entry(int(items.size()), TranscriptItemType::assistantNarrative, u"Run %1: "_s.arg(++run) + answer));
     items.push_back(entry(int(items.size()), TranscriptItemType::assistantNarrative, lastRowText));
-    Watch watch([](QObject *watched) { return isTextView(watched, lastRowText); });
+    // The long answer's view painting with every line it shows laid out.
+    const auto endShown = [](QObject *watched) {
+        auto *view = qobject_cast<VexlorTextView *>(watched);
+        if (!view || view->styledText().text.size() < 100'000)
+            return false;
+        const QRect shown = view->visibleRegion().boundingRect();
+        return !shown.isEmpty() && view->textLayout().isLaidOut(shown.top(), shown.bottom() + 1);
+    };
+    Watch watch([](QObject *watched) { return isTextView(watched, lastRowText); }, endShown);
     const auto start = Clock::now();
     watch.start();
     std::unique_ptr<ConversationScreen> screen = screenOver(std::move(items));
@@ -195,7 +224,7 @@ Figures storedAnswer(const QString &answer)
     // And a few turns more: what the last step left to do.
     for (int i = 0; i < 20; ++i)
         QApplication::processEvents();
-    Figures figures{watch.longestGapMs(), watch.shownMs()};
+    Figures figures{watch.longestGapMs(), watch.shownMs(), watch.alsoShownMs()};
     (void)start;
     return figures;
 }
@@ -253,6 +282,28 @@ EventEnvelope questionEvent(int count)
                                  {u"options"_s, std::move(options)}});
 }
 
+QStringList secretNames(int count)
+{
+    QStringList names;
+    for (int i = 0; i < count; ++i)
+        names.append(u"Deploy token of service %1"_s.arg(i));
+    return names;
+}
+
+// A request for `count` secrets, as the control plane sends a secret field into the transcript.
+EventEnvelope secretsEvent(int count)
+{
+    JSONArray secrets;
+    const QStringList names = secretNames(count);
+    for (int i = 0; i < count; ++i)
+        secrets.push_back(JSONObject{{u"key"_s, u"TOKEN_%1"_s.arg(i)}, {u"name"_s, names.at(i)}});
+    return blockEvent(u"ev_secrets"_s, EventType::transcriptItem,
+                      JSONObject{{u"type"_s, u"secret_field"_s},
+                                 {u"itemId"_s, u"secrets_1"_s},
+                                 {u"fieldId"_s, u"sf1"_s},
+                                 {u"secrets"_s, std::move(secrets)}});
+}
+
 // One event given to a loaded conversation, until the block it brings has painted.
 template <class Block> Figures ingested(const EventEnvelope &event)
 {
@@ -301,6 +352,7 @@ template <class Run> Figures best(Run run, int runs)
         const Figures next = run();
         figures.longestGapMs = std::min(figures.longestGapMs, next.longestGapMs);
         figures.lastRowMs = std::min(figures.lastRowMs, next.lastRowMs);
+        figures.visibleEndMs = std::min(figures.visibleEndMs, next.visibleEndMs);
     }
     return figures;
 }
@@ -315,10 +367,13 @@ double bestScreenful(const QString &text)
 
 void print(const char *name, long long size, const Figures &figures, double screenful)
 {
-    std::printf("OURS session_stall %s %lld longest_gap_ms %.1f last_row_ms %.1f frame_ms %.1f "
+    char visibleEnd[48] = "";
+    if (figures.visibleEndMs >= 0)
+        std::snprintf(visibleEnd, sizeof visibleEnd, " visible_end_ms %.1f", figures.visibleEndMs);
+    std::printf("OURS session_stall %s %lld longest_gap_ms %.1f last_row_ms %.1f%s frame_ms %.1f "
                 "screenful_layout_ms %.2f gap_frames %.2f gap_screenfuls %.1f\n",
-                name, size, figures.longestGapMs, figures.lastRowMs, frameMs, screenful, figures.longestGapMs / frameMs,
-                figures.longestGapMs / std::max(screenful, 0.001));
+                name, size, figures.longestGapMs, figures.lastRowMs, visibleEnd, frameMs, screenful,
+                figures.longestGapMs / frameMs, figures.longestGapMs / std::max(screenful, 0.001));
     std::fflush(stdout);
 }
 
@@ -352,6 +407,11 @@ int main(int argc, char **argv)
         const EventEnvelope event = questionEvent(5'000);
         const Figures figures = best([&] { return ingested<ClarifyingQuestionBlockView>(event); }, 3);
         print("options", 5'000, figures, bestScreenful(optionLabels(5'000).join(u'\n')));
+    }
+    {
+        const EventEnvelope event = secretsEvent(5'000);
+        const Figures figures = best([&] { return ingested<SecretFieldBlockView>(event); }, 3);
+        print("secrets", 5'000, figures, bestScreenful(secretNames(5'000).join(u'\n')));
     }
     return 0;
 }

@@ -428,6 +428,104 @@ TEST_F(TextViewTest, LaidOutInStepsItEndsWithTheLinesOfTheWholeText)
     }
 }
 
+// A long text shown away from its start (a long answer opened at its end, or scrolled to its
+// middle) has the lines shown laid out first, in a few steps that each lay out about a step's
+// length, while the text before them is still an estimate. No step moves a line laid out before
+// it, but by the height it reports grown below where it reports it began (what the list makes up
+// for), no two lines overlap, and the last step leaves the lines of the text laid out whole.
+TEST_F(TextViewTest, TheLinesShownAreLaidOutFirstWhereverTheTextIsShown)
+{
+    QString paragraphs;
+    for (int i = 0; i < 120; ++i)
+        paragraphs += QStringLiteral("Paragraph %1: ").arg(i) +
+                      QStringLiteral("the stream keeps draft state while its row grows ").repeated(1 + i % 7) +
+                      (i % 5 == 4 ? QStringLiteral("\r\n") : QStringLiteral("\n\n"));
+    const QString hebrew = QString::fromUtf8("שלום עולם זה מבחן של שורות ארוכות ").repeated(6);
+    QString mixed;
+    for (int i = 0; i < 400; ++i)
+        mixed += (i % 3 == 0 ? hebrew : QStringLiteral("Line %1 of the answer, a few words long.").arg(i)) +
+                 QStringLiteral("\n");
+    struct Case {
+        const char *name;
+        StyledText text;
+        double shownAt; // the top of what is shown, as a share of the first height (1: its end)
+    };
+    const std::vector<Case> cases = {
+        {"paragraphs at the end", {paragraphs, {StyledRun{30000, 900, TextStyle::strong, {}}}}, 1.0},
+        {"paragraphs in the middle", {paragraphs, {}}, 0.5},
+        {"mixed directions at the end", {mixed, {}}, 1.0},
+        {"mixed directions near the start", {mixed, {}}, 0.2},
+    };
+    constexpr qsizetype step = 3000;
+    constexpr qsizetype mostPerStep = 2 * step + 2 * 4096;
+    constexpr qreal shownHeight = 300;
+    for (const Case &c : cases) {
+        for (const int width : {333, 640}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
+            VexlorTextLayout whole;
+            whole.show(c.text, VexlorTypography::message);
+            const int wholeHeight = whole.height(width);
+            const std::vector<VexlorTextLayout::Line> wholeLines = whole.lines();
+
+            VexlorTextLayout stepped;
+            stepped.setStepLength(step);
+            stepped.show(c.text, VexlorTypography::message);
+            int height = stepped.height(width);
+            const qreal top = std::max<qreal>(0, std::min<qreal>(height * c.shownAt, height - shownHeight));
+            const qreal bottom = top + shownHeight;
+            ASSERT_FALSE(stepped.isLaidOut(top, bottom));
+            std::vector<VexlorTextLayout::Line> before = stepped.lines();
+            int steps = 0;
+            int shownAfter = -1;
+            while (true) {
+                ASSERT_LT(++steps, 1000);
+                const qsizetype laidBefore = stepped.laidOutLength();
+                const bool shownFirst = !stepped.isLaidOut(top, bottom);
+                const std::optional<VexlorTextLayout::Step> laid =
+                    shownFirst ? stepped.layOutMore(top, bottom) : stepped.layOutMore();
+                if (!laid)
+                    break;
+                // (An empty paragraph has no characters, but its line.)
+                EXPECT_GE(stepped.laidOutLength(), laidBefore);
+                EXPECT_LE(stepped.laidOutLength() - laidBefore, mostPerStep);
+                EXPECT_EQ(stepped.height(width), height + laid->grown);
+                height = stepped.height(width);
+                const std::vector<VexlorTextLayout::Line> after = stepped.lines();
+                EXPECT_GT(after.size(), before.size());
+                // Every line laid out before stands where it stood, or `grown` lower below `from`.
+                std::size_t found = 0;
+                for (const VexlorTextLayout::Line &line : before) {
+                    while (found < after.size() && after[found].start < line.start)
+                        ++found;
+                    ASSERT_LT(found, after.size()) << "a line laid out before is gone";
+                    ASSERT_EQ(after[found].start, line.start);
+                    const qreal moved = line.rect.top() >= laid->from - 0.01 ? laid->grown : 0;
+                    ASSERT_NEAR(after[found].rect.top(), line.rect.top() + moved, 1.01) << "step " << steps;
+                }
+                for (std::size_t n = 1; n < after.size(); ++n)
+                    ASSERT_GE(after[n].rect.top(), after[n - 1].rect.bottom() - 0.01) << "overlapping lines " << n;
+                before = after;
+                if (shownAfter < 0 && stepped.isLaidOut(top, bottom)) {
+                    shownAfter = steps;
+                    // Only what is shown and about a step around it: the rest is still to do.
+                    EXPECT_LT(stepped.laidOutLength(), c.text.text.size() / 2);
+                }
+            }
+            EXPECT_GE(shownAfter, 1);
+            EXPECT_LE(shownAfter, 4) << "what is shown is laid out in its own few steps";
+            EXPECT_TRUE(stepped.isComplete());
+            EXPECT_EQ(stepped.height(width), wholeHeight);
+            const std::vector<VexlorTextLayout::Line> lines = stepped.lines();
+            ASSERT_EQ(lines.size(), wholeLines.size());
+            for (std::size_t n = 0; n < lines.size(); ++n) {
+                ASSERT_EQ(lines[n].start, wholeLines[n].start) << "line " << n;
+                ASSERT_EQ(lines[n].length, wholeLines[n].length) << "line " << n;
+                ASSERT_EQ(lines[n].rect, wholeLines[n].rect) << "line " << n;
+            }
+        }
+    }
+}
+
 // Any text, streamed in pieces cut anywhere and laid out after each, ends with the lines of the
 // whole text, and those lines hold every character of every paragraph, in order.
 TEST_F(TextViewTest, AnyTextStreamedAnywhereEndsWithTheLinesOfTheWholeText)

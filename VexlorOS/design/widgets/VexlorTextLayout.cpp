@@ -3,6 +3,7 @@
 #include "VexlorOS/design/widgets/VexlorTextView.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QStringList>
 #include <QTextBoundaryFinder>
@@ -271,6 +272,10 @@ struct VexlorTextLayout::Piece {
     // The width of its last line as the whole paragraph has it.
     qreal lastLineWidth = 0;
     Direction direction;
+    // Not laid out yet: no lines, its height an estimate. It starts where lines go on (its
+    // paragraph's start, or where one of its lines starts) and ends at a paragraph's start or at the
+    // text's end.
+    bool estimated = false;
 };
 
 // A piece shaped: the text it draws (the message's characters with a break mark before each of
@@ -381,7 +386,6 @@ void VexlorTextLayout::clearLines()
     m_pieces.clear();
     m_shaped.clear();
     m_complete = true;
-    m_openEnd = 0;
 }
 
 void VexlorTextLayout::layoutAt(int width)
@@ -406,7 +410,7 @@ int VexlorTextLayout::height(int width)
             return *known;
         layoutAt(width);
     }
-    return int(std::ceil(laidOutHeight())) + estimatedHeight();
+    return int(std::ceil(laidOutHeight()));
 }
 
 qreal VexlorTextLayout::laidOutHeight() const
@@ -417,45 +421,167 @@ qreal VexlorTextLayout::laidOutHeight() const
     return last.top + last.height;
 }
 
-int VexlorTextLayout::estimatedHeight() const
-{
-    if (m_complete || m_pieces.empty())
-        return 0;
-    // At the height per character of the text laid out so far: a step of a few thousand
-    // characters says how this text fills its lines at this width.
-    const qsizetype laid = std::max<qsizetype>(1, m_pieces.back().to);
-    const qsizetype rest = m_text.text.size() - m_pieces.back().to;
-    return int(std::ceil(laidOutHeight() * qreal(rest) / qreal(laid)));
-}
-
 qsizetype VexlorTextLayout::laidOutLength() const
 {
-    return m_pieces.empty() ? 0 : m_pieces.back().to;
+    qsizetype laid = 0;
+    for (const Piece &piece : m_pieces) {
+        if (!piece.estimated)
+            laid += piece.to - piece.from;
+    }
+    return laid;
+}
+
+VexlorTextLayout::Piece VexlorTextLayout::estimate(const Piece &from, qsizetype to) const
+{
+    // At the height per character of the text laid out so far: a step of a few thousand
+    // characters says how this text fills its lines at this width.
+    qreal height = 0;
+    qsizetype laid = 0;
+    for (const Piece &piece : m_pieces) {
+        if (!piece.estimated) {
+            height += piece.height;
+            laid += piece.to - piece.from;
+        }
+    }
+    Piece rest = from;
+    rest.to = to;
+    rest.lines = 0;
+    rest.lastLineWidth = 0;
+    rest.estimated = true;
+    rest.height = laid > 0 ? std::ceil(height * qreal(to - from.from) / qreal(laid)) : 0;
+    return rest;
 }
 
 std::optional<VexlorTextLayout::Step> VexlorTextLayout::layOutMore()
 {
-    if (m_complete || m_pieces.empty() || m_width < 0)
+    if (m_complete || m_width < 0)
         return std::nullopt;
-    const QString &text = m_text.text;
-    const int before = int(std::ceil(laidOutHeight())) + estimatedHeight();
-    Step step;
-    step.from = laidOutHeight();
-    const Piece &last = m_pieces.back();
-    Piece next;
-    qsizetype end = m_openEnd;
-    if (last.to < m_openEnd) {
-        // The paragraph goes on where the last piece ends: a line starts there.
-        next.paragraphStart = last.paragraphStart;
-        next.from = last.to;
-        next.direction = last.direction;
-    } else {
-        next.paragraphStart = next.from = nextParagraph(text, m_openEnd);
-        end = paragraphEnd(text, next.from);
-        next.direction = directionOf(QStringView(text).mid(next.from, end - next.from));
+    const auto first =
+        std::find_if(m_pieces.begin(), m_pieces.end(), [](const Piece &piece) { return piece.estimated; });
+    if (first == m_pieces.end())
+        return std::nullopt;
+    const std::size_t index = std::size_t(first - m_pieces.begin());
+    return layOutEstimate(index, m_pieces[index], m_stepLength > 0 ? m_stepLength : -1);
+}
+
+namespace {
+
+// The start of the last paragraph that starts in (`floor`, `target`] and before `limit`, looking
+// back no further than `reach` characters; `floor` when there is none.
+qsizetype paragraphStartBefore(const QString &text, qsizetype target, qsizetype floor, qsizetype limit, qsizetype reach)
+{
+    for (qsizetype at = target; at > floor && target - at <= reach; --at) {
+        if (!isParagraphEnd(text.at(at - 1)))
+            continue;
+        // A line feed after a carriage return ends the paragraph with it.
+        const qsizetype start = nextParagraph(text, at - 1);
+        if (start > floor && start < limit)
+            return start;
     }
-    layOutOn(next, end, false);
-    step.grown = int(std::ceil(laidOutHeight())) + estimatedHeight() - before;
+    return floor;
+}
+
+} // namespace
+
+std::optional<VexlorTextLayout::Step> VexlorTextLayout::layOutMore(qreal top, qreal bottom)
+{
+    if (m_complete || m_width < 0 || m_pieces.empty())
+        return std::nullopt;
+    std::size_t index = pieceAt(top);
+    while (index > 0 && m_pieces[index - 1].top + m_pieces[index - 1].height >= top)
+        --index;
+    for (; index < m_pieces.size() && m_pieces[index].top <= bottom; ++index) {
+        const Piece &gap = m_pieces[index];
+        if (!gap.estimated || gap.top + gap.height < top)
+            continue;
+        const QString &text = m_text.text;
+        const qsizetype step = m_stepLength > 0 ? m_stepLength : text.size();
+        // Shown down to its end (a long answer opened at its end): a step's worth of paragraphs
+        // that end where it does, so that what follows it stays put. Else from the paragraph
+        // shown at the top on.
+        const bool toItsEnd = bottom >= gap.top + gap.height;
+        qsizetype target = gap.to - step;
+        if (!toItsEnd) {
+            const qreal share = gap.height > 0 ? std::clamp((top - gap.top) / gap.height, 0.0, 1.0) : 0.0;
+            target = gap.from + qsizetype(qreal(gap.to - gap.from) * share);
+        }
+        target = std::clamp(target, gap.from, gap.to);
+        Piece start = gap;
+        const qsizetype at = paragraphStartBefore(text, target, gap.from, gap.to, 4 * step);
+        if (at > gap.from) {
+            start.paragraphStart = start.from = at;
+            start.direction = directionOf(QStringView(text).mid(at, paragraphEnd(text, at) - at));
+        }
+        const bool wholeRest = toItsEnd && gap.to - start.from <= 2 * step;
+        return layOutEstimate(index, start, wholeRest || m_stepLength <= 0 ? -1 : m_stepLength);
+    }
+    return std::nullopt;
+}
+
+bool VexlorTextLayout::isLaidOut(qreal top, qreal bottom) const
+{
+    if (m_complete)
+        return true;
+    return std::none_of(m_pieces.begin(), m_pieces.end(), [&](const Piece &piece) {
+        return piece.estimated && piece.top <= bottom && piece.top + piece.height >= top;
+    });
+}
+
+VexlorTextLayout::Step VexlorTextLayout::layOutEstimate(std::size_t index, const Piece &start, qsizetype budget)
+{
+    const Piece gap = m_pieces[index];
+    const int before = int(std::ceil(laidOutHeight()));
+    const qsizetype size = m_text.text.size();
+    std::vector<Piece> laid;
+    const std::optional<Piece> rest = layOutRun(start, gap.to, budget, false, laid, 0);
+    const bool hasBefore = start.from > gap.from;
+    const bool hasAfter = rest && (gap.to == size || rest->from < gap.to);
+    const qreal laidHeight = laid.back().top + laid.back().height;
+    const qreal chars = qreal(std::max<qsizetype>(1, gap.to - gap.from));
+    qreal beforeHeight = hasBefore ? std::round(gap.height * qreal(start.from - gap.from) / chars) : 0;
+    qreal afterHeight = hasAfter ? std::round(gap.height * qreal(gap.to - rest->from) / chars) : 0;
+    // The estimate left on the far side of the lines laid out takes up how far off it was, so
+    // that the lines beside it, shown or not, stay where they stand.
+    if (hasAfter) {
+        if (gap.height - beforeHeight - laidHeight >= 0)
+            afterHeight = gap.height - beforeHeight - laidHeight;
+    } else if (hasBefore) {
+        if (gap.height - laidHeight >= 0)
+            beforeHeight = gap.height - laidHeight;
+    }
+    const qreal grown = beforeHeight + laidHeight + afterHeight - gap.height;
+
+    std::vector<Piece> replacing;
+    if (hasBefore) {
+        Piece head = gap;
+        head.to = start.from;
+        head.height = beforeHeight;
+        replacing.push_back(head);
+    }
+    for (Piece piece : laid) {
+        piece.top += gap.top + beforeHeight;
+        replacing.push_back(piece);
+    }
+    if (hasAfter) {
+        Piece tail = estimate(*rest, gap.to);
+        tail.top = gap.top + beforeHeight + laidHeight;
+        tail.height = afterHeight;
+        replacing.push_back(tail);
+    }
+    const std::size_t added = replacing.size();
+    m_pieces.erase(m_pieces.begin() + qsizetype(index));
+    m_pieces.insert(m_pieces.begin() + qsizetype(index), replacing.begin(), replacing.end());
+    for (std::size_t i = index + added; i < m_pieces.size(); ++i)
+        m_pieces[i].top += grown;
+    for (Shaped &shaped : m_shaped) {
+        if (shaped.piece > index)
+            shaped.piece += added - 1;
+    }
+    m_complete = std::none_of(m_pieces.begin(), m_pieces.end(), [](const Piece &piece) { return piece.estimated; });
+    Step step;
+    // Above the lines laid out nothing moved; from their top down, by `grown`.
+    step.from = gap.top + beforeHeight;
+    step.grown = int(std::ceil(laidOutHeight())) - before;
     return step;
 }
 
@@ -496,39 +622,47 @@ void VexlorTextLayout::layOutFrom(std::size_t index, bool keepLast)
     first.paragraphStart = paragraphStart;
     first.from = from;
     first.direction = direction;
-    layOutOn(first, paragraphEnd(text, from), keepLast);
+    const std::optional<Piece> rest =
+        layOutRun(first, text.size(), m_stepLength > 0 ? m_stepLength : -1, keepLast, m_pieces, laidOutHeight());
+    if (rest) {
+        // A step's worth: the rest is laid out by the steps that follow.
+        Piece tail = estimate(*rest, text.size());
+        tail.top = laidOutHeight();
+        m_pieces.push_back(tail);
+    }
+    m_complete = std::none_of(m_pieces.begin(), m_pieces.end(), [](const Piece &piece) { return piece.estimated; });
 }
 
-void VexlorTextLayout::layOutOn(const Piece &first, qsizetype end, bool keepLast)
+std::optional<VexlorTextLayout::Piece> VexlorTextLayout::layOutRun(Piece next, qsizetype limit, qsizetype budget,
+                                                                   bool keepLast, std::vector<Piece> &out, qreal top)
 {
     const QString &text = m_text.text;
-    const qsizetype budget = m_stepLength > 0 ? m_stepLength : -1;
     qsizetype laid = 0;
-    Piece next = first;
     while (true) {
-        m_openEnd = end;
-        laid += layOutParagraph(next, end, keepLast, budget < 0 ? -1 : std::max<qsizetype>(0, budget - laid));
-        if (m_pieces.back().to < end || (end < text.size() && budget >= 0 && laid >= budget)) {
-            // A step's worth: the rest is laid out by the steps that follow.
-            m_complete = false;
-            return;
+        const qsizetype end = paragraphEnd(text, next.from);
+        laid += layOutParagraph(next, end, keepLast, budget < 0 ? -1 : std::max<qsizetype>(0, budget - laid), out, top);
+        top = out.back().top + out.back().height;
+        if (out.back().to < end) {
+            // The paragraph goes on where the last piece ends: a line starts there.
+            next.from = out.back().to;
+            return next;
         }
         if (end >= text.size())
-            break;
+            return std::nullopt;
         next.paragraphStart = next.from = nextParagraph(text, end);
-        end = paragraphEnd(text, next.from);
-        next.direction = directionOf(QStringView(text).mid(next.from, end - next.from));
+        next.direction = directionOf(QStringView(text).mid(next.from, paragraphEnd(text, next.from) - next.from));
+        if ((limit < text.size() && next.from >= limit) || (budget >= 0 && laid >= budget))
+            return next;
     }
-    m_complete = true;
 }
 
-qsizetype VexlorTextLayout::layOutParagraph(const Piece &first, qsizetype end, bool keepLast, qsizetype budget)
+qsizetype VexlorTextLayout::layOutParagraph(const Piece &first, qsizetype end, bool keepLast, qsizetype budget,
+                                            std::vector<Piece> &out, qreal top)
 {
     const QString &text = m_text.text;
     const qsizetype paragraphStart = first.paragraphStart;
     const Direction direction = first.direction;
     qsizetype from = first.from;
-    qreal top = m_pieces.empty() ? 0 : m_pieces.back().top + m_pieces.back().height;
     // An empty paragraph still takes its line.
     do {
         for (qsizetype length = pieceLength;; length *= 2) {
@@ -555,9 +689,10 @@ qsizetype VexlorTextLayout::layOutParagraph(const Piece &first, qsizetype end, b
                         last.naturalTextWidth(), direction};
             top += piece.height;
             from = next;
-            m_pieces.push_back(piece);
+            out.push_back(piece);
             if (lastOfText) {
-                chunk.piece = m_pieces.size() - 1;
+                // Only an append keeps glyphs, and it lays out at the end of the pieces.
+                chunk.piece = out.size() - 1;
                 m_shaped.push_front(std::move(chunk));
             }
             break;
@@ -663,6 +798,8 @@ std::vector<VexlorTextLayout::Line> VexlorTextLayout::lines() const
 {
     std::vector<Line> lines;
     for (std::size_t index = 0; index < m_pieces.size(); ++index) {
+        if (m_pieces[index].estimated)
+            continue;
         const Shaped shaped = shapePiece(index, false);
         for (int i = 0; i < shaped.layout->lineCount(); ++i)
             lines.push_back(shaped.lineAt(i, m_pieces[index].top));
@@ -670,11 +807,25 @@ std::vector<VexlorTextLayout::Line> VexlorTextLayout::lines() const
     return lines;
 }
 
+// Where a character not laid out yet is guessed to stand: one line at its share of the estimate.
+VexlorTextLayout::Line VexlorTextLayout::estimatedLine(const Piece &piece, qsizetype position) const
+{
+    const qreal share = qreal(position - piece.from) / qreal(std::max<qsizetype>(1, piece.to - piece.from));
+    const QFontMetricsF metrics(m_font);
+    Line line;
+    line.start = position;
+    line.rect = QRectF(0, piece.top + std::clamp(share, 0.0, 1.0) * piece.height, 0, metrics.lineSpacing());
+    line.ascent = metrics.ascent();
+    return line;
+}
+
 VexlorTextLayout::Line VexlorTextLayout::lineHolding(qsizetype position) const
 {
     if (m_pieces.empty())
         return {};
     const std::size_t index = pieceHolding(position);
+    if (m_pieces[index].estimated)
+        return estimatedLine(m_pieces[index], position);
     const Shaped &piece = shaped(index);
     const int at = std::clamp(piece.indexOf(position), 0, int(piece.layout->text().size()));
     QTextLine line = piece.layout->lineForTextPosition(at);
@@ -687,6 +838,10 @@ qsizetype VexlorTextLayout::hitTest(const QPointF &point) const
     if (m_pieces.empty())
         return 0;
     const std::size_t index = pieceAt(point.y());
+    if (const Piece &estimated = m_pieces[index]; estimated.estimated) {
+        const qreal share = estimated.height > 0 ? (point.y() - estimated.top) / estimated.height : 0;
+        return estimated.from + qsizetype(qreal(estimated.to - estimated.from) * std::clamp(share, 0.0, 1.0));
+    }
     const Shaped &piece = shaped(index);
     const QTextLine line = piece.layout->lineAt(piece.lineNear(point.y() - m_pieces[index].top));
     return piece.positionOf(line.xToCursor(point.x()));
@@ -697,6 +852,8 @@ QString VexlorTextLayout::anchorAt(const QPointF &point) const
     if (m_pieces.empty() || point.y() < 0 || point.y() >= m_pieces.back().top + m_pieces.back().height)
         return {};
     const std::size_t index = pieceAt(point.y());
+    if (m_pieces[index].estimated)
+        return {};
     const Shaped &piece = shaped(index);
     const int near = piece.lineNear(point.y() - m_pieces[index].top);
     const Line line = piece.lineAt(near, m_pieces[index].top);
@@ -712,7 +869,7 @@ void VexlorTextLayout::draw(QPainter &painter, const QRectF &clip) const
         const Piece &piece = m_pieces[index];
         if (piece.top >= clip.bottom())
             break;
-        if (piece.top + piece.height > clip.top())
+        if (!piece.estimated && piece.top + piece.height > clip.top())
             shaped(index).layout->draw(&painter, QPointF(0, piece.top), {}, clip);
     }
 }
@@ -807,6 +964,21 @@ std::optional<std::pair<QString, VexlorTextLayout::Step>> VexlorTextLayoutCache:
             return laid;
     }
     return std::nullopt;
+}
+
+std::optional<std::pair<QString, VexlorTextLayout::Step>>
+VexlorTextLayoutCache::layOutMore(const std::vector<Shown> &shown)
+{
+    QStringList keys;
+    for (const Shown &part : shown) {
+        keys.append(part.key);
+        const auto found = m_entries.constFind(part.key);
+        if (found == m_entries.cend())
+            continue;
+        if (const std::optional<VexlorTextLayout::Step> laid = (*found)->layout->layOutMore(part.top, part.bottom))
+            return std::pair{part.key, *laid};
+    }
+    return layOutMore(keys);
 }
 
 bool VexlorTextLayoutCache::hasIncomplete() const

@@ -61,10 +61,12 @@ public:
 
     // Laid out in steps: a layout at a new width lays out about `characters` of the text at once
     // (at least a piece), and each layOutMore another such step, so that no turn of the event loop
-    // shapes more than about a screenful of a long answer. Until the last step, the height counts
-    // the text not laid out yet at the height per character of what is. 0 (the default): a layout
-    // lays the whole text out at once. Its unwrapped width (naturalWidth) is that of the widest
-    // column once the text is four steps long.
+    // shapes more than about a screenful of a long answer. What is not laid out yet has a height
+    // estimated at the height per character of what was when it was left; a step that lays part
+    // of it out takes the difference out of the estimate left beside it, so that neither what
+    // stands above nor what stands below moves while any of the estimate is left there. 0 (the
+    // default): a layout lays the whole text out at once. Its unwrapped width (naturalWidth) is
+    // that of the widest column once the text is four steps long.
     void setStepLength(qsizetype characters) { m_stepLength = std::max<qsizetype>(0, characters); }
     // Whether every character is laid out at the laid-out width (or nothing is laid out yet).
     bool isComplete() const { return m_complete; }
@@ -76,8 +78,17 @@ public:
         qreal from = 0;
         int grown = 0;
     };
-    // Lays out the next step of an incomplete layout; nothing when it is complete.
+    // Lays out the next step of an incomplete layout, from the first text not laid out yet;
+    // nothing when it is complete.
     std::optional<Step> layOutMore();
+    // Lays out a step of the text shown between `top` and `bottom` (from the text's top) that is
+    // not laid out yet: the paragraphs there, whatever lies before them (the end of a long answer
+    // shown first, its start laid out later). Nothing when all of it is laid out. A paragraph is
+    // laid out from its start: inside one longer than several steps, the steps go on from where
+    // its lines were left.
+    std::optional<Step> layOutMore(qreal top, qreal bottom);
+    // Whether every line between `top` and `bottom` is laid out.
+    bool isLaidOut(qreal top, qreal bottom) const;
 
     // The height at `width`: the text is laid out there unless it is already (in steps, only the
     // first step).
@@ -118,21 +129,31 @@ private:
     // it) to the end, or a step of it; the pieces before it stay. `keepLast`: the text's last piece
     // keeps its glyphs.
     void layOutFrom(std::size_t index, bool keepLast);
-    // Lays out from `first` (in the paragraph ending at `end`) on to the end of the text, or as far
-    // as a step goes.
-    void layOutOn(const Piece &first, qsizetype end, bool keepLast);
-    // Lays out the paragraph `first` belongs to from where `first` starts to `end`, or (`budget` not
-    // negative) until that many characters are laid out, at the end of a piece: how many were.
-    qsizetype layOutParagraph(const Piece &first, qsizetype end, bool keepLast, qsizetype budget);
-    // The height of what is laid out, and of the rest estimated.
+    // Lays out from `first` (a paragraph's start, or where one of its lines starts) into `out`, its
+    // first line at `top`, up to `limit` (a paragraph's start; the text's end: its size) or
+    // (`budget` not negative) until that many characters are laid out, at the end of a piece.
+    // Where the lines go on; nothing once the text's end is laid out.
+    std::optional<Piece> layOutRun(Piece first, qsizetype limit, qsizetype budget, bool keepLast,
+                                   std::vector<Piece> &out, qreal top);
+    // Lays out the paragraph `first` belongs to from where `first` starts to `end` into `out` from
+    // `top`, or (`budget` not negative) until that many characters are laid out, at the end of a
+    // piece: how many were.
+    qsizetype layOutParagraph(const Piece &first, qsizetype end, bool keepLast, qsizetype budget,
+                              std::vector<Piece> &out, qreal top);
+    // Lays out the estimated piece `index` from `start` (in it) on, a step or (`budget` negative) to
+    // its end, the estimate left on either side taking up the difference where it can.
+    Step layOutEstimate(std::size_t index, const Piece &start, qsizetype budget);
+    // The piece of text from `from` (where lines go on) to `to` not laid out yet, at its estimate.
+    Piece estimate(const Piece &from, qsizetype to) const;
+    // The height of the text, the estimated pieces counted.
     qreal laidOutHeight() const;
-    int estimatedHeight() const;
     Shaped shape(qsizetype from, qsizetype to, bool rightToLeft, bool keepGlyphs) const;
     // The piece `index` shaped, its lines where the layout has them.
     Shaped shapePiece(std::size_t index, bool keepGlyphs) const;
     // The piece shaped for drawing or hitting, kept a while for the next paint.
     const Shaped &shaped(std::size_t index) const;
     std::size_t pieceHolding(qsizetype position) const;
+    Line estimatedLine(const Piece &piece, qsizetype position) const;
     std::size_t pieceAt(qreal y) const;
 
     StyledText m_text;
@@ -144,7 +165,6 @@ private:
     int m_width = -1;
     qsizetype m_stepLength = 0;
     bool m_complete = true;
-    qsizetype m_openEnd = 0; // the end of the paragraph the last piece belongs to
     std::vector<Piece> m_pieces;
     QHash<int, int> m_heights;          // width → height, of widths laid out before
     mutable std::list<Shaped> m_shaped; // the pieces shaped last, the latest first
@@ -169,6 +189,15 @@ public:
     // Lays out the next step of one incomplete layout, one of `first` when any is: its key and where
     // its height changed. Nothing when every layout is complete.
     std::optional<std::pair<QString, VexlorTextLayout::Step>> layOutMore(const QStringList &first = {});
+    // The part of a row's text shown now, from the text's top.
+    struct Shown {
+        QString key;
+        qreal top = 0;
+        qreal bottom = 0;
+    };
+    // Lays out the next step, of what `shown` shows when any of it is not laid out yet, then as
+    // layOutMore(first) with the keys shown first.
+    std::optional<std::pair<QString, VexlorTextLayout::Step>> layOutMore(const std::vector<Shown> &shown);
     bool hasIncomplete() const;
     ~VexlorTextLayoutCache();
     VexlorTextLayoutCache(const VexlorTextLayoutCache &) = delete;

@@ -470,13 +470,17 @@ SecretFieldBlockView::SecretFieldBlockView(RowStateMap *states, QWidget *parent)
 {
     QVBoxLayout *body = nullptr;
     QWidget *content = column(this, M::blockSpacing, &body);
+    m_pager = std::make_unique<ConversationEntryPager>(content, [this](int first) { showSecretsFrom(first); });
     m_rows = column(content, M::blockSpacing, &m_rowsLayout);
     m_submitButton = new VexlorPrimaryButton(
         u"Submit secrets"_s, [this] { submit(); }, content);
     m_submitButton->setAccessibleName(u"Submit secrets"_s);
     m_stored = new VexlorLabel(u"Secrets stored"_s, M::blockNoteFont, VexlorColorTokens::textSecondary, content);
     m_failure = failureLine(content);
+    body->addWidget(m_pager->earlier);
     body->addWidget(m_rows);
+    body->addWidget(m_pager->later);
+    body->addWidget(m_pager->caption);
     body->addWidget(m_submitButton);
     body->addWidget(m_stored);
     body->addWidget(m_failure);
@@ -519,7 +523,7 @@ SecretFieldRowState &SecretFieldBlockView::editState()
 
 void SecretFieldBlockView::setContent(const SecretFieldContent &content, bool isBusy, const QString &stateKey)
 {
-    const bool sameFields = m_stateKey == stateKey && m_content.secrets == content.secrets && !m_fields.isEmpty();
+    const bool sameSecrets = m_stateKey == stateKey && m_content.secrets == content.secrets;
     if (m_stateKey != stateKey)
         clearFields();
     m_content = content;
@@ -529,40 +533,68 @@ void SecretFieldBlockView::setContent(const SecretFieldContent &content, bool is
         // Stored by the control plane: what was typed has no further use here.
         editState().finishSubmission(std::nullopt);
     }
-    if (!sameFields) {
-        clearFields();
-        m_fields.clear();
-        clearLayout(m_rowsLayout);
-        for (const SecretFieldSpecContent *shown : shownSecrets(content)) {
-            const SecretFieldSpecContent &spec = *shown;
-            QVBoxLayout *layout = nullptr;
-            QWidget *row = column(m_rows, M::secretPartSpacing, &layout);
-            layout->addWidget(new VexlorLabel(spec.name, M::blockTextFont, VexlorColorTokens::textPrimary, row));
-            if (spec.description && !spec.description->isEmpty())
-                layout->addWidget(
-                    new VexlorLabel(*spec.description, M::blockNoteFont, VexlorColorTokens::textSecondary, row));
-            auto *field = new SecretLineEdit(row);
-            field->setPlaceholderText(spec.name);
-            field->setAccessibleName(spec.name);
-            showText(field, state().values.value(spec.key));
-            // Every change but the block's own showing of the state: typed, pasted, or set by an
-            // assistive technology through the field's editable text.
-            connect(field, &QLineEdit::textChanged, this, [this, key = spec.key](const QString &text) {
-                if (m_showing)
-                    return;
-                editState().values.insert(key, text);
-                render();
-            });
-            layout->addWidget(new VexlorFieldContainer(field, row));
-            m_fields.append(field);
-            m_rowsLayout->addWidget(row);
-        }
-        // Made after the button, the fields would follow it in the Tab order: typing a secret,
-        // Tab and Return would press whatever comes next in the window, not "Submit secrets".
-        if (!m_fields.isEmpty())
-            QWidget::setTabOrder(m_fields.last(), m_submitButton);
-    }
+    const TranscriptEntryWindow window = transcriptEntryWindow(int(shownSecrets(content).size()), state().firstShown);
+    if (!sameSecrets || window != m_pager->window || (m_fields.isEmpty() && window.count > 0))
+        buildFields();
     render();
+}
+
+void SecretFieldBlockView::showSecretsFrom(int first)
+{
+    const bool hadFocus = pagerHasFocus(*m_pager);
+    editState().firstShown = first;
+    buildFields();
+    render();
+    // Turning the page from the keyboard goes on to the first field it brought.
+    if (hadFocus && !m_fields.isEmpty())
+        m_fields.front()->setFocus(Qt::TabFocusReason);
+    else
+        keepFocusOnPager(*m_pager, hadFocus);
+}
+
+// A field for each secret of the page shown (at most a page, however many the request names).
+void SecretFieldBlockView::buildFields()
+{
+    const std::vector<const SecretFieldSpecContent *> secrets = shownSecrets(m_content);
+    const TranscriptEntryWindow window = transcriptEntryWindow(int(secrets.size()), state().firstShown);
+    m_pager->show(window);
+    clearFields();
+    m_fields.clear();
+    clearLayout(m_rowsLayout);
+    for (int i = window.first; i < window.end(); ++i) {
+        const SecretFieldSpecContent &spec = *secrets[size_t(i)];
+        QVBoxLayout *layout = nullptr;
+        QWidget *row = column(m_rows, M::secretPartSpacing, &layout);
+        layout->addWidget(new VexlorLabel(spec.name, M::blockTextFont, VexlorColorTokens::textPrimary, row));
+        if (spec.description && !spec.description->isEmpty())
+            layout->addWidget(
+                new VexlorLabel(*spec.description, M::blockNoteFont, VexlorColorTokens::textSecondary, row));
+        auto *field = new SecretLineEdit(row);
+        field->setPlaceholderText(spec.name);
+        field->setAccessibleName(spec.name);
+        showText(field, state().values.value(spec.key));
+        // Every change but the block's own showing of the state: typed, pasted, or set by an
+        // assistive technology through the field's editable text.
+        connect(field, &QLineEdit::textChanged, this, [this, key = spec.key](const QString &text) {
+            if (m_showing)
+                return;
+            editState().values.insert(key, text);
+            render();
+        });
+        layout->addWidget(new VexlorFieldContainer(field, row));
+        m_fields.append(field);
+        m_rowsLayout->addWidget(row);
+        // A page turned in a shown block is shown at once: the keyboard goes on to its fields.
+        row->show();
+    }
+    // Made after the block's controls, the fields would follow them in the Tab order: typing a
+    // secret, Tab and Return would press whatever comes next, not "Submit secrets". The keyboard
+    // follows the block as drawn: "Show previous", the fields (in the order they are made), "Show
+    // next", then the button.
+    if (!m_fields.isEmpty()) {
+        QWidget::setTabOrder(m_fields.last(), m_pager->later);
+        QWidget::setTabOrder(m_pager->later, m_submitButton);
+    }
 }
 
 void SecretFieldBlockView::render()
@@ -576,12 +608,13 @@ void SecretFieldBlockView::render()
             return focus == m_submitButton ? !m_content.isSubmitted && buttonEnabled : fieldsEnabled;
         },
         onFocusLeaving);
-    int index = 0;
-    for (const SecretFieldSpecContent *shown : shownSecrets(m_content)) {
-        const SecretFieldSpecContent &spec = *shown;
-        QLineEdit *field = m_fields.value(index++);
-        if (!field)
-            continue;
+    const std::vector<const SecretFieldSpecContent *> secrets = shownSecrets(m_content);
+    for (int index = 0; index < m_fields.size(); ++index) {
+        const int at = m_pager->window.first + index;
+        if (at >= int(secrets.size()))
+            break;
+        const SecretFieldSpecContent &spec = *secrets[size_t(at)];
+        QLineEdit *field = m_fields[index];
         const QString value = typed.value(spec.key);
         showText(field, value);
         field->setEnabled(fieldsEnabled);

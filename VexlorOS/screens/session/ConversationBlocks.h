@@ -122,7 +122,13 @@ public:
     std::function<void(bool fromKeyboard)> onFocusLeaving;
 
     void submit();
+    // The fields of the page shown: a request for thousands of secrets makes a page of them at a
+    // time, the values typed on every page kept together in the row state.
     QList<QLineEdit *> fields() const { return m_fields; }
+    TranscriptEntryWindow shownFields() const { return m_pager->window; }
+    // Shows the page of secrets that holds `first`.
+    void showSecretsFrom(int first);
+    const ConversationEntryPager &pager() const { return *m_pager; }
     VexlorPrimaryButton *submitButton() const { return m_submitButton; }
     // The failure of the last submission, shown under the button until the next one.
     VexlorLabel *failureLabel() const { return m_failure; }
@@ -137,6 +143,7 @@ private:
     const SecretFieldRowState &state() const;
     SecretFieldRowState &editState();
     void render();
+    void buildFields();
     // Shows `text` in `field` without taking it as the user's input.
     void showText(QLineEdit *field, const QString &text);
     void clearFields();
@@ -147,6 +154,7 @@ private:
     bool m_isBusy = false;
     QWidget *m_rows;
     QVBoxLayout *m_rowsLayout;
+    std::unique_ptr<ConversationEntryPager> m_pager;
     QList<QLineEdit *> m_fields;
     bool m_showing = false; // the block itself is setting a field's text
     VexlorPrimaryButton *m_submitButton;

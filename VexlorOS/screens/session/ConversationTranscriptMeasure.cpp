@@ -1,5 +1,6 @@
 #include "VexlorOS/screens/session/ConversationTranscriptMeasure.h"
 
+#include "VexlorOS/design/MarkdownAttr.h"
 #include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtonStyles.h"
 #include "VexlorOS/design/widgets/VexlorText.h"
@@ -8,7 +9,10 @@
 #include "VexlorOS/screens/session/ConversationBlocks.h"
 
 #include <QFontMetricsF>
+#include <QFuture>
 #include <QHBoxLayout>
+#include <QPromise>
+#include <QThreadPool>
 
 #include <cmath>
 
@@ -124,8 +128,45 @@ StyledText ConversationTranscriptMeasure::messageText(const QString &key, Transc
     // As many as the laid-out texts kept: the rows measured lately.
     if (m_rendered.size() >= 256 && kept == m_rendered.cend())
         m_rendered.clear();
+    if (!entry.isStreaming && entry.text.size() >= backgroundRenderLength) {
+        const auto rendering = m_rendering.constFind(key);
+        const bool onItsWay = rendering != m_rendering.cend() && rendering->size() == entry.text.size() &&
+                              rendering->constData() == entry.text.constData();
+        std::optional<StyledText> done;
+        if (!onItsWay)
+            done = MarkdownAttr::Cache::shared().find(entry.text);
+        if (!done) {
+            if (!onItsWay)
+                renderInBackground(key, entry.text);
+            return {};
+        }
+        return m_rendered.insert(key, Rendered{entry.text, false, std::move(*done)})->text;
+    }
     Rendered rendered{entry.text, entry.isStreaming, transcriptMessageText(kind, entry)};
     return m_rendered.insert(key, std::move(rendered))->text;
+}
+
+void ConversationTranscriptMeasure::renderInBackground(const QString &key, const QString &source)
+{
+    m_rendering.insert(key, source);
+    auto promise = std::make_shared<QPromise<StyledText>>();
+    QFuture<StyledText> rendered = promise->future();
+    // Plain data in, plain data out: the worker touches no widget and no state of the measure.
+    QThreadPool::globalInstance()->start([promise, source] {
+        promise->start();
+        promise->addResult(MarkdownAttr::renderMarkdown(source));
+        promise->finish();
+    });
+    rendered.then(m_renderings.get(), [this, key, source](const StyledText &text) {
+        const auto rendering = m_rendering.constFind(key);
+        // The row shows another text by now: its own rendering is on its way, or done.
+        if (rendering == m_rendering.cend() || rendering->constData() != source.constData())
+            return;
+        m_rendering.erase(rendering);
+        m_rendered.insert(key, Rendered{source, false, text});
+        if (onRendered)
+            onRendered(key);
+    });
 }
 
 std::optional<int> ConversationTranscriptMeasure::height(const RowSpec &spec, int width)
@@ -246,13 +287,17 @@ int ConversationTranscriptMeasure::questionHeight(const QString &key, const Clar
 int ConversationTranscriptMeasure::secretHeight(const QString &key, const SecretFieldContent &secrets, int width) const
 {
     using M = TranscriptRowMetrics;
-    // Under the section title: one field per secret (its name, its description, the framed field),
-    // then the submit button or "Secrets stored", and the last failure.
+    // Under the section title: one field per secret of the page shown (its name, its description,
+    // the framed field) with the page's controls around them, then the submit button or "Secrets
+    // stored", and the last failure.
     int height = labelHeight(u"Secure input"_s, M::sectionTitleFont, width) + VexlorSpacing::sm;
     const std::vector<const SecretFieldSpecContent *> shown = SecretFieldBlockView::shownSecrets(secrets);
-    for (size_t i = 0; i < shown.size(); ++i) {
+    const TranscriptEntryWindow window =
+        transcriptEntryWindow(int(shown.size()), m_states->value<SecretFieldRowState>(key).firstShown);
+    height += pagerHeight(window, width, M::blockSpacing);
+    for (size_t i = size_t(window.first); i < size_t(window.end()); ++i) {
         const SecretFieldSpecContent &spec = *shown[i];
-        if (i > 0)
+        if (i > size_t(window.first))
             height += M::blockSpacing;
         height += labelHeight(spec.name, M::blockTextFont, width) + M::secretPartSpacing;
         if (spec.description && !spec.description->isEmpty())

@@ -4,7 +4,10 @@
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
 #include "VexlorOS/screens/session/ConversationTranscriptRowKinds.h"
 
+#include <QObject>
+
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vexlor {
@@ -28,8 +31,19 @@ public:
     {
         return m_texts.layOutMore(first);
     }
+    // The same, what `shown` shows of its texts laid out first.
+    std::optional<std::pair<QString, VexlorTextLayout::Step>>
+    layOutMore(const std::vector<VexlorTextLayoutCache::Shown> &shown)
+    {
+        return m_texts.layOutMore(shown);
+    }
     // Called when a measure leaves a text with steps still to lay out.
     std::function<void()> onStepsLeft;
+    // A finished answer this long is rendered from its markdown on a worker thread (the rendering
+    // of a few megabytes stopped the window for a tenth of a second and more): its row shows no
+    // text, and so takes no height, until onRendered says the rendering of its key is there.
+    static constexpr qsizetype backgroundRenderLength = 200'000;
+    std::function<void(const QString &key)> onRendered;
 
     // Whether subagent cards that name their subagent load it (the conversation has a subagent
     // service): those rows are then measured through their widget.
@@ -63,10 +77,18 @@ private:
         StyledText text;
     };
 
+    // Starts the rendering of a long answer on a worker thread, unless it is on its way.
+    void renderInBackground(const QString &key, const QString &source);
+
     const RowStateMap *m_states;
     bool m_loadsSubagentCards = false;
     VexlorTextLayoutCache m_texts;
     QHash<QString, Rendered> m_rendered;
+    // The long answers being rendered, by row key: the text each is rendered from.
+    QHash<QString, QString> m_rendering;
+    // What the renderings come back to: gone with the measure, a rendering that finishes later is
+    // dropped.
+    std::unique_ptr<QObject> m_renderings = std::make_unique<QObject>();
 };
 
 } // namespace vexlor

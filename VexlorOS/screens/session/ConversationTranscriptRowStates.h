@@ -79,6 +79,8 @@ struct SecretFieldRowState {
     QHash<QString, QString> values;
     bool sending = false;
     QString failure;
+    // The first secret of the page shown; what was typed on the other pages stays in `values`.
+    int firstShown = 0;
 
     // A submission ended: on success the typed values are forgotten; on failure they stay, the
     // block takes input again and shows `why`.

@@ -220,6 +220,12 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
         m_textSteps->setSingleShot(true);
         m_textSteps->setInterval(0);
         connect(m_textSteps, &QTimer::timeout, this, &ConversationView::layOutTextStep);
+        m_measure->onRendered = [this](const QString &key) {
+            rebindRow(key);
+            // The answer's text came in after its row was shown: a view that follows the end goes
+            // on following it, as after any row that grows.
+            m_follow.request(false, false);
+        };
         m_measure->onStepsLeft = [this] {
             if (m_textSteps && !m_textSteps->isActive())
                 m_textSteps->start();
@@ -728,7 +734,22 @@ void ConversationView::layOutTextStep()
 {
     if (!m_measure || !m_list)
         return;
-    const auto laid = m_measure->layOutMore(m_list->visibleKeys());
+    // What the view shows of each text first, wherever it is scrolled (the end of a long answer
+    // opened at its end), then the rest of the texts shown, then the others.
+    std::vector<VexlorTextLayoutCache::Shown> shown;
+    for (const QString &key : m_list->visibleKeys()) {
+        QWidget *row = m_list->rowWidget(key);
+        const std::shared_ptr<VexlorTextLayout> layout = m_measure->textLayout(key);
+        const auto views = row ? row->findChildren<VexlorTextView *>() : QList<VexlorTextView *>();
+        const auto view = std::find_if(views.begin(), views.end(),
+                                       [&](const VexlorTextView *v) { return &v->textLayout() == layout.get(); });
+        const QRect part = view == views.end() ? QRect() : (*view)->visibleRegion().boundingRect();
+        if (!part.isEmpty())
+            shown.push_back({key, qreal(part.top()), qreal(part.bottom() + 1)});
+        else
+            shown.push_back({key, 0, -1});
+    }
+    const auto laid = m_measure->layOutMore(shown);
     if (!laid)
         return;
     const auto &[key, step] = *laid;

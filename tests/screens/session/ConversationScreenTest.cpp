@@ -18,6 +18,7 @@
 #include "VexlorOS/platform/async/Sleep.h"
 #include "VexlorOS/screens/session/ComposerView.h"
 #include "VexlorOS/screens/session/ConversationBlocks.h"
+#include "VexlorOS/screens/session/ConversationTranscriptMeasure.h"
 #include "VexlorOS/screens/session/SubagentCardLoaderView.h"
 #include "VexlorOS/screens/session/SubagentCardView.h"
 #include "VexlorOS/screens/session/SubagentChromePill.h"
@@ -246,6 +247,49 @@ ClarifyingQuestionBlockView *questionBlock(ScreenRig &rig)
     UiHarness::flush();
     QWidget *row = rig.list()->rowWidget(u"t_q_1"_s);
     return row ? row->findChild<ClarifyingQuestionBlockView *>() : nullptr;
+}
+
+// A conversation opened at its end whose long answer is rendered off the window's thread stays
+// at its end once the answer's text comes in: the short last row stays in view, under the answer's
+// last lines, laid out.
+TEST_F(ConversationScreenTest, AConversationOpenedAtTheEndOfALongAnswerStaysThereOnceItIsRendered)
+{
+    // A text of its own each run: the process-wide markdown cache keeps the renderings made before.
+    static int run = 0;
+    QString answer = u"Run %1.\n\n"_s.arg(++run);
+    // Long enough that its rendering comes in after the screen has shown its first frame.
+    for (int i = 0; answer.size() < 8 * ConversationTranscriptMeasure::backgroundRenderLength; ++i)
+        answer += u"Paragraph %1 of the stored answer, with **bold words** in it.\n\n"_s.arg(i);
+    std::vector<TranscriptItem> items;
+    for (const auto &[id, type, text] :
+         {std::tuple{u"t_p"_s, TranscriptItemType::userPrompt, u"Write it all"_s},
+          std::tuple{u"t_long"_s, TranscriptItemType::assistantNarrative, answer},
+          std::tuple{u"t_last"_s, TranscriptItemType::assistantNarrative, u"That was the whole answer."_s}}) {
+        TranscriptItem item;
+        item.id = id;
+        item.type = type;
+        item.text = text;
+        item.createdAt = u"2026-07-12T10:00:0%1Z"_s.arg(items.size());
+        items.push_back(item);
+    }
+    ScreenRig rig(std::move(items));
+    rig.showAndLoad();
+    EXPECT_TRUE(rig.list()->visibleKeys().contains(u"t_last"_s));
+    const auto longView = [&]() -> VexlorTextView * {
+        QWidget *row = rig.list()->rowWidget(u"t_long"_s);
+        VexlorTextView *view = row ? row->findChild<VexlorTextView *>() : nullptr;
+        return view && view->styledText().text.size() > 1000 ? view : nullptr;
+    };
+    ASSERT_TRUE(UiHarness::settle([&] { return longView() != nullptr; }));
+    UiHarness::flush();
+    EXPECT_EQ(rig.list()->distanceToEnd(), 0) << "still at the end";
+    EXPECT_TRUE(rig.list()->visibleKeys().contains(u"t_last"_s))
+        << rig.list()->visibleKeys().join(u", "_s).toStdString();
+    // What the view shows of the answer is laid out, its last lines first.
+    VexlorTextView *view = longView();
+    const QRect shown = view->visibleRegion().boundingRect();
+    ASSERT_FALSE(shown.isEmpty());
+    ASSERT_TRUE(UiHarness::settle([&] { return view->textLayout().isLaidOut(shown.top(), shown.bottom() + 1); }));
 }
 
 TEST_F(ConversationScreenTest, OneTapSendsTheOptionOnceAndAFailureAllowsAnotherAnswer)

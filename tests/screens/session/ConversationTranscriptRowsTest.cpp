@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 
 #include <functional>
@@ -154,6 +155,18 @@ PlanProjectionContent manySteps(int count)
     return plan;
 }
 
+// Every fifth with a description; the last key named twice (it gets one field).
+SecretFieldContent manySecrets(int count)
+{
+    SecretFieldContent request{u"f9"_s, {}, false};
+    for (int i = 0; i < count; ++i)
+        request.secrets.push_back(
+            {u"KEY_%1"_s.arg(i), u"Secret %1"_s.arg(i),
+             i % 5 == 0 ? std::optional(u"Where it comes from: the vault, entry %1"_s.arg(i)) : std::nullopt});
+    request.secrets.push_back({u"KEY_%1"_s.arg(count - 1), u"Secret again"_s, std::nullopt});
+    return request;
+}
+
 std::vector<ConversationTranscriptEntry> manyLines(int count)
 {
     std::vector<ConversationTranscriptEntry> lines;
@@ -165,6 +178,13 @@ std::vector<ConversationTranscriptEntry> manyLines(int count)
 ClarifyingQuestionRowState onPage(int first)
 {
     ClarifyingQuestionRowState state;
+    state.firstShown = first;
+    return state;
+}
+
+SecretFieldRowState secretsFrom(int first)
+{
+    SecretFieldRowState state;
     state.firstShown = first;
     return state;
 }
@@ -240,6 +260,11 @@ std::vector<MeasureCase> measureCases()
          keeping(onPage(119))},
         {"activity middle page", K::activity, activity(manyLines(130), false),
          keeping(TranscriptActivityRowState{.expanded = true, .firstShown = 50})},
+        {"secrets first page", K::secret, block(ConversationV2Content::secretField(manySecrets(120)))},
+        {"secrets middle page", K::secret, block(ConversationV2Content::secretField(manySecrets(120))),
+         keeping(secretsFrom(50))},
+        {"secrets last page", K::secret, block(ConversationV2Content::secretField(manySecrets(120))),
+         keeping(secretsFrom(119))},
     };
 }
 
@@ -352,6 +377,38 @@ TEST(ConversationTranscriptMeasure, AMessageIsRenderedOnceUntilItsEntryChanges)
     EXPECT_EQ(measure.messageText(u"n"_s, K::narrative, e).text, u"Bold and cope"_s);
 }
 
+// A finished answer of megabytes is rendered from its markdown off the window's thread: the
+// measure answers at once with no text for it (its row takes no height yet), says when the
+// rendering is there, and then gives the text the answer renders to, once.
+TEST(ConversationTranscriptMeasure, ALongAnswerIsRenderedOnAWorkerAndShownWhenItIsThere)
+{
+    UiHarness::pin();
+    RowStateMap states;
+    ConversationTranscriptMeasure measure(&states);
+    QStringList rendered;
+    measure.onRendered = [&](const QString &key) { rendered.append(key); };
+    // A text of its own each run: the process-wide markdown cache keeps the renderings made before.
+    static int run = 0;
+    QString text = u"Run %1.\n\n"_s.arg(++run);
+    for (int i = 0; text.size() < ConversationTranscriptMeasure::backgroundRenderLength; ++i)
+        text += u"Paragraph %1 with **bold words** and a [link](https://example.com/%1).\n\n"_s.arg(i);
+    const ConversationTranscriptEntry long_ = entry(u"n"_s, T::assistantNarrative, text);
+    const ConversationTranscriptEntry short_ = entry(u"s"_s, T::assistantNarrative, u"**Short** answer"_s);
+
+    EXPECT_TRUE(measure.messageText(u"n"_s, K::narrative, long_).text.isEmpty()) << "not rendered in place";
+    EXPECT_EQ(measure.height(u"n"_s, K::narrative, single(long_), 400), 0);
+    // A short one is rendered in place, as ever.
+    EXPECT_EQ(measure.messageText(u"s"_s, K::narrative, short_).text, u"Short answer"_s);
+
+    ASSERT_TRUE(UiHarness::settle([&] { return !rendered.isEmpty(); }));
+    EXPECT_EQ(rendered, QStringList{u"n"_s});
+    const StyledText shown = measure.messageText(u"n"_s, K::narrative, long_);
+    EXPECT_EQ(shown, transcriptMessageText(K::narrative, long_));
+    EXPECT_GT(measure.height(u"n"_s, K::narrative, single(long_), 400).value_or(0), 1000);
+    UiHarness::flush();
+    EXPECT_EQ(rendered.size(), 1) << "rendered once";
+}
+
 // A row given another payload of its kind keeps its widgets and changes their texts (the row
 // recycled into another entry, or the same entry updated).
 TEST(ConversationTranscriptRows, ANewPayloadOfTheSameKindUpdatesTheRowInPlace)
@@ -448,6 +505,7 @@ TEST(ConversationTranscriptRows, ALongListMakesAPageOfWidgetsAndEveryEntryStaysR
          u"Option "_s, true},
         {"plan steps", K::plan, block(ConversationV2Content::plan(manySteps(600))), 600, u"Step "_s},
         {"activity lines", K::activity, activity(manyLines(600), false), 600, u"Ran tool "_s},
+        {"secrets", K::secret, block(ConversationV2Content::secretField(manySecrets(600))), 600, u"Secret "_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -572,6 +630,72 @@ TEST(ConversationTranscriptRows, ALongQuestionIsAnsweredAcrossItsPages)
             EXPECT_EQ(answers[0], std::vector<QString>{u"o743"_s});
         }
     }
+}
+
+// A request for thousands of secrets shows a page of fields; what is typed on one page stays
+// when the user turns to another, "Submit secrets" waits for every page, and it sends every value.
+TEST(ConversationTranscriptRows, ALongSecretRequestIsFilledAcrossItsPages)
+{
+    UiHarness::pin();
+    RowStateMap states;
+    TranscriptRowActions actions;
+    std::vector<std::map<QString, QString>> sent;
+    actions.onSubmitSecrets = [&](const QString &, const QString &, const std::map<QString, QString> &values) {
+        sent.push_back(values);
+    };
+    QWidget window;
+    auto *row = new ConversationTranscriptItemView(K::secret, &states, &actions, &window);
+    row->bind(u"b1"_s, block(ConversationV2Content::secretField(manySecrets(5000))));
+    window.resize(600, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(row->findChildren<QLineEdit *>().size(), transcriptEntryPage) << "a page of fields, not 5,000";
+    EXPECT_LE(row->findChildren<QWidget *>().size(), 8 * transcriptEntryPage);
+
+    // A shorter request, to fill: three pages.
+    row->bind(u"b2"_s, block(ConversationV2Content::secretField(manySecrets(120))));
+    UiHarness::flush();
+    const auto shownFields = [&] {
+        QList<QLineEdit *> shown;
+        for (QLineEdit *field : row->findChildren<QLineEdit *>())
+            if (field->isVisibleTo(row))
+                shown.append(field);
+        return shown;
+    };
+    QAbstractButton *submit = onlyShownButton(row, u"Submit secrets"_s);
+    ASSERT_NE(submit, nullptr);
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        const QList<QLineEdit *> fields = shownFields();
+        ASSERT_EQ(fields.size(), page < 2 ? transcriptEntryPage : 20);
+        EXPECT_EQ(fields.front()->accessibleName(), u"Secret %1"_s.arg(page * transcriptEntryPage));
+        for (QLineEdit *field : fields)
+            QTest::keyClicks(field, u"v-"_s + field->accessibleName());
+        EXPECT_EQ(submit->isEnabled(), page == 2) << "every secret typed only on the last page";
+        // Tab goes from the page's last field to the page's controls, then to the button.
+        fields.back()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(fields.back(), Qt::Key_Tab);
+        ASSERT_TRUE(QApplication::focusWidget());
+        EXPECT_EQ(QApplication::focusWidget()->accessibleName(),
+                  page < 2 ? u"Show next %1"_s.arg(page == 0 ? 50 : 20) : u"Submit secrets"_s);
+        if (QAbstractButton *next = onlyShownButton(row, u"Show next"_s)) {
+            next->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(next, Qt::Key_Space);
+            EXPECT_TRUE(QApplication::focusWidget() &&
+                        QApplication::focusWidget()->accessibleName().startsWith(u"Secret "_s))
+                << "the keyboard goes on to the page's first field";
+        }
+    }
+    // Back to the first page: what was typed there is there again.
+    while (QAbstractButton *previous = onlyShownButton(row, u"Show previous"_s))
+        QTest::keyClick(previous, Qt::Key_Space);
+    EXPECT_EQ(shownFields().front()->text(), u"v-Secret 0"_s);
+    EXPECT_TRUE(submit->isEnabled());
+    QTest::keyClick(submit, Qt::Key_Space);
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].size(), 120u);
+    EXPECT_EQ(sent[0].at(u"KEY_0"_s), u"v-Secret 0"_s);
+    EXPECT_EQ(sent[0].at(u"KEY_119"_s), u"v-Secret 119"_s);
 }
 
 // Lines of an activity group follow its entries: a new entry adds one line, the others stay.
