@@ -364,7 +364,7 @@ void ConversationAnswerOrder::settle(bool atLogEnd)
         m_atLogEnd = false;
         m_readCutShort = false;
     }
-    if (m_unsettled.isEmpty())
+    if (m_unsettled.isEmpty() || m_logIncomplete)
         return;
     ++m_reading;
     for (const QString &id : std::as_const(m_unsettled)) {

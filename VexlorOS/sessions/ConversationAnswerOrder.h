@@ -89,6 +89,9 @@ public:
     // The rows show what the log made, read to its end: an answer still waiting whose words now
     // hold a narrative read with it is that narrative's answer.
     void logShown();
+    // Events of the log lie unread before the last one read: no narrative read so far is known to
+    // be earlier than the answers to come (they may be among those events) until they are read.
+    void setLogIncomplete(bool incomplete) { m_logIncomplete = incomplete; }
 
     static bool isUnkeyedText(const EventEnvelope &event);
 
@@ -164,6 +167,7 @@ private:
     bool m_atLogEnd = false;
     bool m_readCutShort = false;
     bool m_logShown = false;
+    bool m_logIncomplete = false;
     // Narratives found earlier than every answer the conversation has and will read.
     QSet<QString> m_earlier;
     // Stored narratives known to be some answer's: taken, or written by events with their id.

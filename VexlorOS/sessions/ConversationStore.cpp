@@ -395,7 +395,7 @@ void ConversationStore::noteLiveEvent(const EventEnvelope &event)
         return;
     if (m_unreadSkip || event.durable->seq <= m_lastSeq.value_or(0) + 1)
         return;
-    m_unreadSkip = true;
+    setUnreadSkip(true);
     m_unreadAfter = m_lastSeq;
 }
 
@@ -431,7 +431,7 @@ QCoro::Task<> ConversationStore::readSkippedEvents(qint64 upTo)
         }
         m_logNumbersSkip = past && !between && before.has_value();
         if (m_logNumbersSkip)
-            m_unreadSkip = false;
+            setUnreadSkip(false);
         ingestReplay(replay.value->data, ConversationTransporting::reachesLogEnd(*replay.value), before);
     }
     // A replay that failed or brought nothing new would be asked again for every held event: they
@@ -439,6 +439,12 @@ QCoro::Task<> ConversationStore::readSkippedEvents(qint64 upTo)
     m_skippedEventsUnreadable = !movedOn;
     releaseLiveEvents();
     m_skippedEventsUnreadable = false;
+}
+
+void ConversationStore::setUnreadSkip(bool unread)
+{
+    m_unreadSkip = unread;
+    m_transcript.setLogIncomplete(unread);
 }
 
 std::optional<qint64> ConversationStore::replayStart() const
@@ -460,7 +466,7 @@ void ConversationStore::ingestReplay(const std::vector<EventEnvelope> &events, b
                 reached = std::max(reached, event.durable->seq);
         // Until it reaches every event the conversation took in since (live, or by a page's replay).
         if (reachesLogEnd || reached >= m_lastSeq.value_or(0))
-            m_unreadSkip = false;
+            setUnreadSkip(false);
         else
             m_unreadAfter = reached;
     }

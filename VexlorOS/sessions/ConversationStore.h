@@ -261,6 +261,7 @@ private:
     // A text event without item id, or a stored narrative: the events that pair answers without
     // item id with their stored forms.
     static bool forAnswersWithoutItemIds(const EventEnvelope &event);
+    void setUnreadSkip(bool unread);
     // One event in the log's order: dropped when seen before, else applied to every part.
     void takeEvent(const EventEnvelope &event);
     // A load that held live events back has ended: when no other holds them, they are taken in.

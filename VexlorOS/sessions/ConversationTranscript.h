@@ -57,6 +57,9 @@ public:
     bool isReadingLog() const { return m_logRead.isOpen(); }
     // An event from outside the replays ends the read: the page's texts stand.
     void abandonLogRead();
+    // Events the conversation never took in lie before its last one, until a read brings them: the
+    // answers among them may be older than every narrative read so far.
+    void setLogIncomplete(bool incomplete) { m_answers.setLogIncomplete(incomplete); }
     // A replay reached the end of the log: the narratives it remade show the log's text.
     void finishLogRead();
     // A replayed event the conversation took in before (live): the read may still need it.
