@@ -440,13 +440,13 @@ struct Stop {
     Node node;
     std::string path, role, name;
     Box box;
-    std::string region; // the path of the part of its window it belongs to
+    bool inList = false; // a row of a list, whose context menu the walk opens
     std::string who() const { return role + " \"" + name + "\""; }
 
     Stop() = default;
     Stop(const Stop &other)
         : node(share(other.node.get())), path(other.path), role(other.role), name(other.name), box(other.box),
-          region(other.region)
+          inList(other.inList)
     {
     }
     Stop &operator=(const Stop &other)
@@ -610,30 +610,36 @@ public:
         ASSERT_TRUE(atspi_generate_keyboard_event(modifiers, nullptr, ATSPI_KEY_UNLOCKMODIFIERS, &release));
     }
 
-    // Makes the window the one the keyboard types into, as a click on it does where no window
-    // manager hands the keyboard over: a click on a part of it that is no control.
-    bool activateWindow()
+    // Makes a window the one the keyboard types into, as a click on it does where no window
+    // manager hands the keyboard over (nor gives it back to the window under a sheet that closed):
+    // a click on a part of it that is no control and that no other window covers. The frame when
+    // `path` is empty.
+    bool activateWindow(const std::string &path = {})
     {
         const Reading reading = read();
-        const Seen *frame = nullptr;
+        const Seen *target = nullptr;
         for (const Seen *window : reading.windows())
-            if (window->role == "frame")
-                frame = window;
-        if (!frame)
+            if (path.empty() ? window->role == "frame" : window->path == path)
+                target = window;
+        if (!target)
             return false;
-        if (frame->is("active"))
+        if (target->is("active"))
             return true;
-        // A label's middle takes no focus.
-        for (const Seen &each : reading.all)
-            if (each.role == "label" && each.window == int(frame - reading.all.data()) && each.is("showing") &&
-                !each.box.empty()) {
-                NoError click;
-                atspi_generate_mouse_event(each.box.x + each.box.w / 2, each.box.y + each.box.h / 2, "b1c", &click);
-                return pollUntil([&] {
-                    Node windowNode = share(frame->node.get());
-                    return statesOf(windowNode.get()).contains("active") || !m_app->running();
-                });
-            }
+        for (const Seen &each : reading.all) {
+            if (each.role != "label" || each.window != int(target - reading.all.data()) || !each.is("showing") ||
+                each.box.empty())
+                continue;
+            const int x = each.box.x + each.box.w / 2, y = each.box.y + each.box.h / 2;
+            bool covered = false;
+            for (const Seen *window : reading.windows())
+                covered = covered || (window != target && window->box.contains(x, y));
+            if (covered)
+                continue;
+            NoError click;
+            atspi_generate_mouse_event(x, y, "b1c", &click);
+            Node windowNode = share(target->node.get());
+            return pollUntil([&] { return statesOf(windowNode.get()).contains("active") || !m_app->running(); }, 10000);
+        }
         return false;
     }
 
@@ -804,6 +810,15 @@ public:
         auto look = [&](Stop &stop) {
             const auto up = ancestors(stop.node.get());
             m_regionChains[stop.path] = up;
+            if (stop.role == "list item") {
+                stop.inList = true;
+            } else {
+                Node parent = parentOf(stop.node.get());
+                for (int i = 0; i < 2 && parent && !stop.inList; ++i, parent = parentOf(parent.get())) {
+                    const std::string role = roleOf(parent.get());
+                    stop.inList = role == "list" || role == "list item";
+                }
+            }
             if (!judge || m_judged.contains(stop.path))
                 return;
             // Named, saying it takes the focus, with a role that says what it does.
@@ -865,38 +880,48 @@ public:
         return stops;
     }
 
-    // (2) reading order by the stops' extents, one region at a time.
-    void checkOrder(const std::string &where, std::vector<Stop> forward, const std::vector<Stop> &backward)
+    // Whether `b` comes after `a` as the screen reads: of the two parts of the window that hold
+    // them apart (the sidebar and the screen, the toolbar and the screen, a header and a list),
+    // the one holding `b` is to the trailing side on the same line, or below.
+    bool readsAfter(const Stop &a, const Stop &b)
     {
-        // A stop's region: the part of the window holding it just below what holds all of them
-        // (the sidebar, the toolbar, the screen; a sheet's header and content).
-        {
-            std::vector<std::vector<std::string>> chains;
-            for (const Stop &stop : forward) {
-                std::vector<std::string> chain;
-                for (const auto &[path, box] : m_regionChains[stop.path])
-                    chain.insert(chain.begin(), path);
-                chain.push_back(stop.path);
-                chains.push_back(std::move(chain));
-            }
-            size_t common = 0;
-            while (!chains.empty() && std::all_of(chains.begin(), chains.end(), [&](const auto &chain) {
-                return chain.size() > common + 1 && chain[common] == chains.front()[common];
-            }))
-                ++common;
-            for (size_t i = 0; i < forward.size(); ++i)
-                forward[i].region = chains[i][std::min(common, chains[i].size() - 1)];
+        auto chain = [this](const Stop &stop) {
+            std::vector<std::pair<std::string, Box>> out;
+            for (const auto &each : m_regionChains[stop.path])
+                out.insert(out.begin(), each);
+            out.emplace_back(stop.path, stop.box);
+            return out;
+        };
+        const auto ca = chain(a), cb = chain(b);
+        size_t common = 0;
+        while (common < ca.size() && common < cb.size() && ca[common].first == cb[common].first)
+            ++common;
+        Box ra = common < ca.size() ? ca[common].second : a.box;
+        Box rb = common < cb.size() ? cb[common].second : b.box;
+        if (ra.empty() || rb.empty() || ra.holds(rb) || rb.holds(ra)) {
+            ra = a.box;
+            rb = b.box;
         }
-        auto list = [](const std::vector<Stop> &stops, size_t from) {
+        if (ra.empty() || rb.empty() || ra.holds(rb) || rb.holds(ra))
+            return true;
+        const int overlap = std::min(ra.bottom(), rb.bottom()) - std::max(ra.y, rb.y);
+        if (overlap * 2 >= std::min(ra.h, rb.h))
+            return rb.right() > ra.x + 2;
+        return rb.bottom() > ra.y + 2;
+    }
+
+    // (2) a round of Tab goes in reading order, one part of the window after another: one step
+    // only goes back, from the last stop to the first; Shift+Tab goes the same round backwards.
+    void checkOrder(const std::string &where, const std::vector<Stop> &forward, const std::vector<Stop> &backward)
+    {
+        auto list = [](const std::vector<Stop> &stops) {
             std::string out;
-            for (size_t i = 0; i < stops.size(); ++i)
-                out += "\n    " + stops[(from + i) % stops.size()].who() + " at " +
-                       stops[(from + i) % stops.size()].box.text();
+            for (const Stop &stop : stops)
+                out += "\n    " + stop.who() + " at " + stop.box.text();
             return out;
         };
         if (forward.size() < 2)
             return;
-        // Shift+Tab goes the same round backwards.
         std::vector<std::string> ahead, back;
         for (const Stop &stop : forward)
             ahead.push_back(stop.path);
@@ -907,56 +932,24 @@ public:
             reversed.insert(reversed.end(), ahead.rbegin(), ahead.rend() - 1);
             if (reversed != back)
                 fault(where, "2 Shift+Tab",
-                      "Shift+Tab does not go Tab's round backwards: Tab" + list(forward, 0) + "\n  Shift+Tab" +
-                          list(backward, 0));
+                      "Shift+Tab does not go Tab's round backwards: Tab" + list(forward) + "\n  Shift+Tab" +
+                          list(backward));
         }
-        // Each region once a round.
+        std::vector<std::string> backwards;
         const size_t n = forward.size();
-        size_t begin = 0;
-        for (size_t i = 0; i < n; ++i)
-            if (forward[i].region != forward[(i + n - 1) % n].region) {
-                begin = i;
-                break;
-            }
-        std::set<std::string> done;
-        std::string region = forward[begin].region;
-        for (size_t k = 0; k < n; ++k) {
-            const Stop &stop = forward[(begin + k) % n];
-            if (stop.region != region) {
-                done.insert(region);
-                region = stop.region;
-                if (done.contains(region)) {
-                    fault(where, "2 regions",
-                          "Tab leaves a part of the window and comes back to it at " + stop.who() + ":" +
-                              list(forward, begin));
-                    break;
-                }
-            }
+        for (size_t i = 0; i < n; ++i) {
+            const Stop &a = forward[i];
+            const Stop &b = forward[(i + 1) % n];
+            if (!readsAfter(a, b))
+                backwards.push_back(a.who() + " at " + a.box.text() + " to " + b.who() + " at " + b.box.text());
         }
-        // Inside a region, never up, never back along a line.
-        if (done.empty()) {
-            // One region: the round begins at its top leading stop.
-            for (size_t i = 0; i < n; ++i)
-                if (forward[i].box.y < forward[begin].box.y ||
-                    (forward[i].box.y == forward[begin].box.y && forward[i].box.x < forward[begin].box.x))
-                    begin = i;
-        }
-        for (size_t k = 0; k + 1 < n; ++k) {
-            const Stop &a = forward[(begin + k) % n];
-            const Stop &b = forward[(begin + k + 1) % n];
-            if (a.region != b.region || a.box.empty() || b.box.empty())
-                continue;
-            const int overlap = std::min(a.box.bottom(), b.box.bottom()) - std::max(a.box.y, b.box.y);
-            const bool sameLine = overlap * 2 >= std::min(a.box.h, b.box.h);
-            const bool up = !sameLine && b.box.bottom() <= a.box.y + 2;
-            const bool backAlong = sameLine && b.box.right() <= a.box.x + 2;
-            const bool holds = a.box.holds(b.box) || b.box.holds(a.box);
-            if ((up || backAlong) && !holds) {
-                fault(where, "2 reading order",
-                      "Tab goes from " + a.who() + " at " + a.box.text() + " " + (up ? "up" : "back") + " to " +
-                          b.who() + " at " + b.box.text() + ":" + list(forward, begin));
-                break;
-            }
+        if (backwards.size() > 1) {
+            std::string steps;
+            for (const std::string &each : backwards)
+                steps += "\n    " + each;
+            fault(where, "2 reading order",
+                  "Tab goes back against the reading order " + std::to_string(backwards.size()) +
+                      " times a round (once is the round's end):" + steps + "\n  the round:" + list(forward));
         }
     }
 
@@ -1040,8 +1033,14 @@ public:
         const Seen *inWindow = reading.byPath(window);
         if (inWindow && !reading.within(*focus, *inWindow))
             fault(where, invariant, after + ": the focus is outside it, on " + focus->line());
+        // A row is on the bus twice, as its list's item and as the button it is (which the focus
+        // events name): the same control by its name.
+        const auto named = [&](const std::string &each) {
+            const size_t open = each.find('"');
+            return open != std::string::npos && each.substr(open + 1, each.size() - open - 2) == focus->name;
+        };
         if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), focus->path) == allowed.end() &&
-            std::find(allowed.begin(), allowed.end(), focus->role + " \"" + focus->name + "\"") == allowed.end()) {
+            std::none_of(allowed.begin(), allowed.end(), named)) {
             std::string wanted;
             for (const std::string &each : allowed)
                 if (each.find('"') != std::string::npos)
@@ -1102,6 +1101,8 @@ public:
             fault(inner.where, "4 " + what, what + " does not leave it");
             return false;
         }
+        if (sheet)
+            activateWindow(outer.window);
         const Reading reading = afterKey();
         checkFocus(reading, inner.where, "4 " + what, outer.window, {inner.opener, inner.openerWho},
                    "after " + what + " back to " + outer.where);
@@ -1145,6 +1146,8 @@ public:
             focusMovesFrom(focusPath(), 3000);
         }
         checkReading(reading, place.where);
+        // What the walk reaches, and when: a run that takes too long says where.
+        std::fprintf(stderr, "bus walk %5.1fs: %s\n", double(m_clock.elapsed()) / 1000, place.where.c_str());
         if (qEnvironmentVariableIsSet("VEXLOR_BUS_LISTING"))
             std::fprintf(stderr, "=== %s (%s)\n%s", place.where.c_str(), place.signature.c_str(),
                          reading.listing().c_str());
@@ -1172,12 +1175,13 @@ public:
                     place.signature.substr(0, place.signature.find('|')) + "|" + stop.who() + (menus ? "|menu" : "");
                 if (!m_tried.insert(tried).second)
                     continue;
-                if (menus && stop.role != "list item")
+                if (menus && !stop.inList)
                     continue;
                 // Back does what Alt+Left does, which leaving every pushed screen checks.
                 if (stop.name == "Back")
                     continue;
                 if (!stillThere(place)) {
+                    trace("no longer at " + place.where + " for " + stop.who());
                     if (place.reopen) {
                         const std::string window = place.reopen();
                         if (window.empty())
@@ -1185,13 +1189,25 @@ public:
                         place.window = window;
                         focusSettles();
                     } else if (depth > 0) {
-                        return;
+                        // An action went on to another screen: back, as the user goes.
+                        for (int i = 0; i < 3 && !stillThere(place); ++i) {
+                            keyWith(kAlt, kLeft);
+                            focusSettles();
+                        }
+                        if (!stillThere(place))
+                            return;
                     }
                 }
                 if (!place.reopen && !statesOf(stop.node.get()).contains("showing"))
                     continue; // gone with what an earlier action changed
-                if (!focusOn(stop, forward.size()))
-                    continue;
+                if (!focusOn(stop, forward.size())) {
+                    // Where no window manager gives the keyboard back to a window: a click on it.
+                    activateWindow(place.window == m_frame ? std::string() : place.window);
+                    if (!focusOn(stop, forward.size())) {
+                        trace("cannot Tab to " + stop.who());
+                        continue;
+                    }
+                }
                 if (menus)
                     contextMenu(place, stop, forward, depth);
                 else
@@ -1199,19 +1215,16 @@ public:
             }
     }
 
-    // The control after `stop` in the round.
-    static std::string nextAfter(const Stop &stop, const std::vector<Stop> &round)
-    {
-        for (size_t i = 0; i < round.size(); ++i)
-            if (round[i].path == stop.path)
-                return round[(i + 1) % round.size()].path;
-        return {};
-    }
-
     void act(const Place &place, const Stop &stop, const std::vector<Stop> &round, int depth)
     {
+        trace("acts on " + stop.who());
         const std::string where = place.where + " > " + stop.who();
-        const std::vector<std::string> stays{stop.path, stop.who(), nextAfter(stop, round)};
+        std::vector<std::string> stays{stop.path, stop.who()};
+        for (size_t i = 0; i < round.size(); ++i)
+            if (round[i].path == stop.path) {
+                stays.push_back(round[(i + 1) % round.size()].path);
+                stays.push_back(round[(i + 1) % round.size()].who());
+            }
         Reading before = read();
         const Seen *seen = before.byPath(stop.path);
         if (!seen)
@@ -1221,9 +1234,17 @@ public:
 
         // A field: something typed in it, so that what waits for it (a submit) can be pressed.
         if (role == "text" || role == "password text" || role == "entry" || states.contains("editable")) {
-            if (seen->text && seen->text->empty() && states.contains("editable")) {
+            // The design system's secret fields read only whether something is entered.
+            const bool secret = role == "password text" || (seen->text && (*seen->text == "Empty"));
+            if (seen->text && (seen->text->empty() || secret)) {
                 key('a');
                 checkFocus(afterKey(), place.where, "4 typing", place.window, stays, "after typing into " + stop.who());
+                // Kept only in a secret field, for the submit that waits for it: a search left
+                // typed into would hide what the walk has still to reach.
+                if (!secret) {
+                    key(0xff08); // BackSpace
+                    afterKey();
+                }
             }
             return;
         }
@@ -1340,7 +1361,18 @@ public:
         }
         // The place's own window went (a sheet's Close, Cancel, Done or submit).
         if (!windowsAfter.contains(place.window)) {
-            checkFocus(after, place.where, "4 closing", "", {place.opener, place.openerWho},
+            std::string under; // the sheet under it, else the frame
+            for (const Seen *window : after.windows())
+                if (window->role != "frame" && !isMenuWindow(after, *window))
+                    under = window->path;
+            activateWindow(under);
+            const Reading closed = afterKey();
+            // A sheet's choice that opens a screen of the window (a new automation's editor).
+            if (under.empty() && signatureOf(closed, m_frame) != signatureOf(before, m_frame)) {
+                explore(Place{where, m_frame, {}, stop.path, stop.who(), {}}, depth + 1);
+                return;
+            }
+            checkFocus(closed, place.where, "4 closing", "", {place.opener, place.openerWho},
                        "after " + stop.who() + " closed it");
             return;
         }
@@ -1466,10 +1498,18 @@ public:
     }
 
     std::string m_frame;
+    QElapsedTimer m_clock;
+
+    void trace(const std::string &what)
+    {
+        if (qEnvironmentVariableIsSet("VEXLOR_BUS_LISTING"))
+            std::fprintf(stderr, "bus walk %5.1fs:   %s\n", double(m_clock.elapsed()) / 1000, what.c_str());
+    }
 
     // Starts the walk where the window opens.
     void walkFromTheStart(const std::string &where)
     {
+        m_clock.start();
         ASSERT_TRUE(m_app->started()) << "the app did not start";
         ASSERT_TRUE(application()) << "the app never showed on the accessibility bus";
         ASSERT_TRUE(m_screen.ok()) << "no X display";
