@@ -14,6 +14,7 @@
 #include "VexlorOS/shell/StartPane.h"
 #include "VexlorOS/shell/WindowToolbar.h"
 
+#include <QApplication>
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QPainter>
@@ -363,6 +364,12 @@ void RootShellView::start()
     connect(m_composition, &ShellComposition::addRepoRequested, this, &RootShellView::openAddProject);
     m_composition->takeAddRepoRequests();
     followPath();
+    // The window opens where the screen shown names (the start pane's prompt), not on the window's
+    // first control, where Qt would put the focus as the window comes up.
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus))
+        vexlorFocusFirstControl(m_rootStack->currentWidget() == m_main ? m_detail->currentWidget()
+                                                                       : m_rootStack->currentWidget());
 }
 
 void RootShellView::followPath()
@@ -388,10 +395,14 @@ void RootShellView::applyState(ShellRouteState next)
     const bool selectionChanged = next.selectedSessionId != m_state.selectedSessionId;
     m_state = std::move(next);
     if (selectionChanged) {
+        // Before the toolbar lets go of the conversation's controls: a focus on one of them (the
+        // actions that archived it) goes to the screen that takes the conversation's place, not on
+        // through the window to the sidebar.
+        const VexlorFocusHandoff handoff(m_detailRoot, m_toolbar->sessionControls());
         if (!m_state.selectedSessionId)
             m_chrome->reset();
         m_sidebar->setSelectedSessionId(m_state.selectedSessionId);
-        rebuildDetailRoot();
+        rebuildDetailRoot(handoff);
     }
     syncSheets();
 }
@@ -404,6 +415,11 @@ void RootShellView::setSelectedSession(std::optional<QString> sessionId)
 }
 
 void RootShellView::rebuildDetailRoot()
+{
+    rebuildDetailRoot(VexlorFocusHandoff(m_detailRoot, m_toolbar->sessionControls()));
+}
+
+void RootShellView::rebuildDetailRoot(const VexlorFocusHandoff &handoff)
 {
     QWidget *root = nullptr;
     if (m_state.selectedSessionId) {
@@ -429,8 +445,8 @@ void RootShellView::rebuildDetailRoot()
         root = pane;
     }
     // The first send from the start pane opens the conversation: the user goes on typing in its
-    // prompt field, not on whatever follows the pane in the window's Tab order.
-    const VexlorFocusHandoff handoff(m_detailRoot);
+    // prompt field, not on whatever follows the pane in the window's Tab order (the handoff was
+    // made before the pane went).
     if (m_detailRoot) {
         m_detail->removeWidget(m_detailRoot);
         m_detailRoot->deleteLater();
@@ -447,10 +463,19 @@ void RootShellView::syncPages()
 {
     const AppRoutePath &path = m_composition->navigation()->path();
     QWidget *shown = m_detail->currentWidget();
-    const VexlorFocusHandoff handoff(shown);
     size_t keep = 0;
     while (keep < path.size() && keep < m_pageRoutes.size() && path[keep] == m_pageRoutes[keep])
         ++keep;
+    // A screen pushed over the one shown takes the focus from it or from the toolbar (the context
+    // ring, the conversation's actions: outside the detail pane, and hidden under the pushed
+    // screen's title), and gives it back there when it goes. A screen that goes hands the focus
+    // on when it held it, or the toolbar's Back did.
+    if (keep == m_pageRoutes.size() && keep == path.size()) {
+        syncToolbar();
+        return;
+    }
+    const bool pushes = keep == m_pageRoutes.size();
+    const VexlorFocusHandoff handoff(shown, pushes ? static_cast<QWidget *>(m_toolbar) : m_toolbar->backButton());
     while (m_pageRoutes.size() > keep) {
         QWidget *page = m_detail->widget(int(m_pageRoutes.size()));
         m_detail->removeWidget(page);
@@ -462,6 +487,8 @@ void RootShellView::syncPages()
         m_pageRoutes.push_back(path[index]);
     }
     m_detail->setCurrentIndex(m_detail->count() - 1);
+    // The toolbar first: the control the focus goes back to may be one it shows again.
+    syncToolbar();
     QWidget *now = m_detail->currentWidget();
     if (now != shown) {
         if (m_detail->indexOf(shown) >= 0) {
@@ -469,10 +496,9 @@ void RootShellView::syncPages()
             handoff.covers(shown);
             handoff.to(now);
         } else {
-            handoff.back(now, m_toolbar->backButton());
+            handoff.back(now);
         }
     }
-    syncToolbar();
 }
 
 void RootShellView::syncToolbar()

@@ -19,6 +19,7 @@ namespace vexlor {
 class SessionChrome;
 class SidebarHost;
 class StartPane;
+class VexlorFocusHandoff;
 class WindowToolbar;
 class VexlorSheet;
 
@@ -99,6 +100,7 @@ private:
     void applyState(ShellRouteState next);
     void setSelectedSession(std::optional<QString> sessionId);
     void rebuildDetailRoot();
+    void rebuildDetailRoot(const VexlorFocusHandoff &handoff);
     void syncPages();
     void syncToolbar();
     void syncRoot();

@@ -252,8 +252,17 @@ void WindowToolbar::syncRing()
     m_ring->setParent(m_controls);
     m_ring->setFixedSize(ringFrame, ringFrame);
     auto *controls = static_cast<QHBoxLayout *>(m_controls->layout());
-    // Between the runtime chip and the actions menu.
+    // Between the runtime chip and the actions menu, on screen, to assistive technologies (which
+    // read children in their order) and in the Tab order: a ring made now would otherwise come
+    // after the actions and, in the Tab order, after every control the window has made since it
+    // opened.
     controls->insertWidget(controls->indexOf(m_actions), m_ring, 0, Qt::AlignVCenter);
+    m_ring->stackUnder(m_actions);
+    QWidget *before = m_actions->previousInFocusChain();
+    while (before != m_actions && !(before->focusPolicy() & Qt::TabFocus))
+        before = before->previousInFocusChain();
+    if (before != m_ring && (m_ring->focusPolicy() & Qt::TabFocus))
+        QWidget::setTabOrder(before, m_ring);
     m_ring->show();
 }
 

@@ -17,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -282,3 +284,64 @@ TEST(AccessibleInterfaces, DescriptionsFromTooltipsArePlainText)
 }
 
 } // namespace
+
+namespace {
+
+// The names of the elements under `node` that read as focused.
+void collectFocused(QAccessibleInterface *node, QStringList &focused, int depth = 0)
+{
+    if (!node || depth > 40)
+        return;
+    if (node->state().focused)
+        focused.append(node->text(QAccessible::Name));
+    for (int i = 0; i < node->childCount(); ++i)
+        collectFocused(node->child(i), focused, depth + 1);
+}
+
+} // namespace
+
+// A tooltip that only says the element's name again ("Back", "Hide Sidebar") describes nothing: a
+// reader would speak the name twice.
+TEST(AccessibleInterfaces, ATooltipThatRepeatsTheNameIsNoDescription)
+{
+    UiHarness::pin();
+    QWidget window;
+    auto *back = new VexlorChromeButton(
+        u"chevron.left"_s, u"Back"_s, [] {}, &window);
+    back->setToolTip(vexlorToolTip(u"Back"_s));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(back)->text(QAccessible::Description).isEmpty());
+    back->setToolTip(vexlorToolTip(u"Goes back one screen"_s));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(back)->text(QAccessible::Description), u"Goes back one screen"_s);
+}
+
+// Once a picker's list has closed, nothing of it reads as focused: its current row did, beside the
+// control that holds the focus.
+TEST(AccessibleInterfaces, AClosedPickersRowsDoNotReadAsFocused)
+{
+    UiHarness::pin();
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *picker = new QComboBox(&window);
+    picker->addItems({u"Use default"_s, u"Vexlor Agent 1"_s});
+    setVexlorPicker(picker);
+    picker->setAccessibleName(u"Model selection"_s);
+    auto *save = new VexlorChromeButton(
+        u"plus"_s, u"Save"_s, [] {}, &window);
+    layout->addWidget(picker);
+    layout->addWidget(save);
+    window.resize(320, 200);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(UiHarness::settle([&] { return window.isActiveWindow(); }));
+    picker->setFocus(Qt::TabFocusReason);
+    picker->showPopup();
+    ASSERT_TRUE(UiHarness::settle([&] { return picker->view()->isVisible(); }));
+    picker->view()->setCurrentIndex(picker->model()->index(1, 0));
+    picker->hidePopup();
+    ASSERT_TRUE(UiHarness::settle([&] { return !picker->view()->isVisible(); }));
+    save->setFocus(Qt::TabFocusReason);
+    UiHarness::flush();
+    QStringList focused;
+    collectFocused(QAccessible::queryAccessibleInterface(&window), focused);
+    EXPECT_EQ(focused.join(u" | "_s).toStdString(), "Save");
+}

@@ -11,6 +11,7 @@
 #include "VexlorOS/navigation/AppNavigationController.h"
 #include "VexlorOS/screen_context/SessionChrome.h"
 #include "VexlorOS/shell/RootShellView.h"
+#include "VexlorOS/shell/StartPane.h"
 #include "VexlorOS/shell/WindowToolbar.h"
 
 #include "tests/support/UiHarness.h"
@@ -20,7 +21,11 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
+
+#include <functional>
+#include <memory>
 
 using namespace vexlor;
 using namespace vexlor::test;
@@ -291,4 +296,182 @@ TEST(PushedScreenToolbar, AConversationPushedOverAnotherScreenKeepsItsOwnTitleAn
     EXPECT_TRUE(run.back()->isVisible()) << "and Back still leads to the screen below";
     QTest::mouseClick(run.back(), Qt::LeftButton);
     EXPECT_TRUE(UiHarness::settle([&] { return run.showsScreenTitle(u"Automations"_s); }));
+}
+
+namespace {
+
+std::string focusDescription()
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus)
+        return "nothing";
+    return (focus->objectName().isEmpty() ? std::string(focus->metaObject()->className())
+                                          : focus->objectName().toStdString()) +
+           " \"" + focus->accessibleName().toStdString() + "\"";
+}
+
+// Return on a control of the toolbar's, as the keyboard presses it.
+void pressByKeyboard(QWidget *control)
+{
+    control->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(control, Qt::Key_Return);
+}
+
+// The entry `name` of the toolbar's open actions menu, chosen with the keyboard.
+bool chooseFromActionsMenu(OpenConversationRun &run, const QString &name)
+{
+    QMenu *menu = nullptr;
+    if (!UiHarness::settle([&] {
+            menu = run.shell->findChild<QMenu *>(u"toolbar.sessionActionsMenu"_s);
+            return menu && menu->isVisible();
+        }))
+        return false;
+    for (QAction *action : menu->actions())
+        if (action->text() == name) {
+            menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Return);
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+// A screen opened from the toolbar takes the focus on its first named control, though the control
+// that opened it is the toolbar's, outside the detail pane (the focus went to an unnamed scroll
+// area, or on through the window to the sidebar's "New Agent"); Alt+Left gives it back to that
+// control, shown again with the conversation (not to a card of the transcript).
+TEST(PushedScreenToolbar, AScreenOpenedFromTheToolbarTakesTheFocusAndBackReturnsItThere)
+{
+    struct Case {
+        const char *name;
+        QString screenId;
+        std::function<QWidget *(OpenConversationRun &)> opener;
+        std::function<bool(OpenConversationRun &, QWidget *opener)> open;
+        QString firstControl; // its accessible name
+    };
+    const Case cases[] = {
+        {"Return on the context ring", u"S-CONTEXT"_s,
+         [](OpenConversationRun &run) { return run.toolbar()->contextRing(); },
+         [](OpenConversationRun &, QWidget *opener) {
+             pressByKeyboard(opener);
+             return true;
+         },
+         QString()},
+        {"Session info from the conversation's actions", u"S-SESSION-INFO"_s,
+         [](OpenConversationRun &run) -> QWidget * {
+             return run.toolbar()->sessionControls()->findChild<QWidget *>(u"toolbar.sessionActions"_s);
+         },
+         [](OpenConversationRun &run, QWidget *opener) {
+             pressByKeyboard(opener);
+             return chooseFromActionsMenu(run, u"Session info"_s);
+         },
+         u"Copy session ID"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenConversationRun run;
+        QApplication::setActiveWindow(run.shell.get());
+        ASSERT_TRUE(UiHarness::settle([&] { return c.opener(run) && c.opener(run)->isVisible(); }));
+        QWidget *opener = c.opener(run);
+        ASSERT_TRUE(c.open(run, opener));
+        ASSERT_TRUE(UiHarness::settle([&] { return run.shell->topScreenID() == c.screenId; }));
+        QWidget *page = run.shell->findChild<QWidget *>(c.screenId);
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(UiHarness::settle([&] {
+            QWidget *focus = QApplication::focusWidget();
+            return focus && page->isAncestorOf(focus) && !focus->accessibleName().isEmpty() &&
+                   focus == vexlorFirstControl(page) &&
+                   (c.firstControl.isEmpty() || focus->accessibleName() == c.firstControl);
+        })) << "the focus is on "
+            << focusDescription();
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::AltModifier);
+        ASSERT_TRUE(UiHarness::settle([&] { return run.navigation()->path().empty(); }));
+        EXPECT_TRUE(UiHarness::settle([&] { return QApplication::focusWidget() == opener; }))
+            << "the focus is on " << focusDescription();
+    }
+}
+
+// The toolbar's Tab order is its order on screen: the context ring, made when the conversation
+// gives the toolbar its store, comes right before "Conversation actions" beside it, not after
+// everything the window made before it. Assistive technologies read the two in the same order.
+TEST(PushedScreenToolbar, TheContextRingTakesItsPlaceBeforeTheActionsInTabAndReadingOrder)
+{
+    OpenConversationRun run;
+    ASSERT_TRUE(UiHarness::settle([&] { return run.toolbar()->contextRing(); }));
+    QWidget *ring = run.toolbar()->contextRing();
+    QWidget *actions = run.toolbar()->sessionControls()->findChild<QWidget *>(u"toolbar.sessionActions"_s);
+    ASSERT_NE(actions, nullptr);
+    QWidget *next = ring->nextInFocusChain();
+    while (next != ring && !(next->focusPolicy() & Qt::TabFocus))
+        next = next->nextInFocusChain();
+    EXPECT_EQ(next, actions) << "after the ring Tab goes to " << next->accessibleName().toStdString();
+
+    QAccessibleInterface *controls = QAccessible::queryAccessibleInterface(run.toolbar()->sessionControls());
+    ASSERT_NE(controls, nullptr);
+    QStringList read;
+    for (int i = 0; i < controls->childCount(); ++i)
+        if (QAccessibleInterface *child = controls->child(i); child && !child->state().invisible)
+            read << child->text(QAccessible::Name);
+    EXPECT_LT(read.indexOf(u"Context usage"_s), read.indexOf(u"Conversation actions"_s))
+        << read.join(u", "_s).toStdString();
+    EXPECT_GE(read.indexOf(u"Context usage"_s), 0) << read.join(u", "_s).toStdString();
+}
+
+// Archiving the open session from the toolbar's actions: the start pane takes the conversation's
+// place and the focus, not the sidebar's "New Agent" that follows the toolbar in the window.
+TEST(PushedScreenToolbar, ArchivingTheOpenSessionLeavesTheFocusOnTheStartPane)
+{
+    OpenConversationRun run;
+    QApplication::setActiveWindow(run.shell.get());
+    auto *actions = run.toolbar()->sessionControls()->findChild<QWidget *>(u"toolbar.sessionActions"_s);
+    ASSERT_NE(actions, nullptr);
+    pressByKeyboard(actions);
+    ASSERT_TRUE(chooseFromActionsMenu(run, u"Archive session"_s));
+    ASSERT_TRUE(UiHarness::settle([&] { return run.shell->startPane() != nullptr; }));
+    QWidget *pane = run.shell->startPane();
+    EXPECT_TRUE(UiHarness::settle([&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && pane->isAncestorOf(focus) && !focus->accessibleName().isEmpty();
+    })) << "the focus is on "
+        << focusDescription();
+}
+
+// The window opens with the focus where the start pane names it, its prompt, and not on "Hide
+// Sidebar", the window's first control, where Qt puts it as a window comes up.
+TEST(PushedScreenToolbar, TheWindowOpensOnTheStartPanesPrompt)
+{
+    std::unique_ptr<AppEnvironment> environment = AppEnvironment::makeUITest();
+    UiHarness::pin();
+    auto shell = std::make_unique<RootShellView>(environment->composition());
+    shell->resize(1100, 760);
+    shell->show();
+    QApplication::setActiveWindow(shell.get());
+    ASSERT_NE(shell->startPane(), nullptr);
+    auto *prompt = shell->startPane()->findChild<QWidget *>(u"composer.prompt"_s);
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_TRUE(UiHarness::settle([&] { return QApplication::focusWidget() == prompt; }))
+        << "the focus is on " << focusDescription();
+    shell.reset();
+}
+
+// Back and the sidebar toggle say what they are once: no description repeating their names.
+TEST(PushedScreenToolbar, NoToolbarControlIsDescribedByItsOwnName)
+{
+    OpenConversationRun run;
+    run.navigation()->push(AppRoute::SessionInfo{CompositionFixtures::sessionId});
+    ASSERT_TRUE(UiHarness::settle([&] { return run.back()->isVisible(); }));
+    for (QWidget *control : run.toolbar()->findChildren<QWidget *>()) {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(control);
+        if (!iface || !(control->focusPolicy() & Qt::TabFocus))
+            continue;
+        SCOPED_TRACE(iface->text(QAccessible::Name).toStdString());
+        EXPECT_NE(iface->text(QAccessible::Description), iface->text(QAccessible::Name));
+    }
+    run.toolbar()->setSidebarVisible(false);
+    QAccessibleInterface *toggle = QAccessible::queryAccessibleInterface(run.toolbar()->sidebarToggle());
+    EXPECT_EQ(toggle->text(QAccessible::Name), u"Show Sidebar"_s);
+    EXPECT_TRUE(toggle->text(QAccessible::Description).isEmpty())
+        << toggle->text(QAccessible::Description).toStdString();
 }

@@ -46,6 +46,9 @@ public:
         if (own.isEmpty()) {
             const QString tip = widget()->toolTip();
             own = Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+            // A tooltip that only repeats the name ("Back") tells nothing more: read once.
+            if (own == text(QAccessible::Name))
+                own.clear();
         }
         const QString value = vexlorAccessibleValue(widget());
         if (value.isEmpty() || own == value)

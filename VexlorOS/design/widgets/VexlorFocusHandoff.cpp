@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 
 #include <algorithm>
+#include <utility>
 
 namespace vexlor {
 
@@ -125,6 +127,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         switch (event->type()) {
+        case QEvent::FocusIn:
+            // The window coming up puts the focus on its first control when nothing holds it: not
+            // the user's doing, and no reason to give up.
+            m_activated = static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason
+                              ? qobject_cast<QWidget *>(watched)
+                              : nullptr;
+            break;
         case QEvent::EnabledChange:
         case QEvent::Show:
         case QEvent::ParentChange:
@@ -168,6 +177,19 @@ private:
         // Focus let go (its holder deleted, the window left) puts it nowhere new.
         if (!now || now == m_standIn)
             return;
+        const bool byActivation = now == std::exchange(m_activated, nullptr);
+        if (byActivation && m_screen && now->window() == m_screen->window() && !inside(m_screen, now)) {
+            // Taken back at once: the screen's control, or what stands in for it.
+            QWidget *named = m_named ? m_named.data() : namedControl(m_screen);
+            QWidget *to = canTakeFocus(named) ? named : (named ? standInFor(m_screen) : firstInTabOrder(m_screen));
+            if (!to)
+                return; // nothing of the screen's can take it yet: `offer` gives it once one can
+            m_standIn = to;
+            to->setFocus(Qt::OtherFocusReason);
+            if (to == named || !named)
+                finish();
+            return;
+        }
         const bool carriedOn = old && old == m_standIn && (!old->isEnabled() || !old->isVisible());
         if (carriedOn) {
             m_standIn = now;
@@ -186,6 +208,7 @@ private:
     QPointer<QWidget> m_screen;
     QPointer<QWidget> m_named;
     QPointer<QWidget> m_standIn;
+    QPointer<QWidget> m_activated; // took the focus as its window came up
 };
 
 } // namespace
@@ -205,10 +228,43 @@ QWidget *vexlorFirstControl(QWidget *screen)
     return firstInTabOrder(screen);
 }
 
-VexlorFocusHandoff::VexlorFocusHandoff(QWidget *leaving)
+void vexlorFocusFirstControl(QWidget *screen)
+{
+    if (!screen)
+        return;
+    if (QWidget *control = vexlorFirstControl(screen)) {
+        control->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    QWidget *standIn = namedControl(screen) ? standInFor(screen) : nullptr;
+    new PendingFocus(screen, standIn);
+    if (standIn)
+        lendFocus(standIn);
+}
+
+void vexlorPassFocusOn(QWidget *screen, QWidget *standIn, bool fromKeyboard, bool thenFirstControl)
+{
+    if (!screen)
+        return;
+    const Qt::FocusReason reason = fromKeyboard ? Qt::ShortcutFocusReason : Qt::OtherFocusReason;
+    QWidget *named = thenFirstControl ? namedControl(screen) : nullptr;
+    if (canTakeFocus(named)) {
+        named->setFocus(reason);
+        return;
+    }
+    if (!canTakeFocus(standIn) || !inside(screen, standIn))
+        standIn = standInFor(screen);
+    if (!standIn)
+        return;
+    standIn->setFocus(reason);
+    if (named)
+        new PendingFocus(screen, standIn);
+}
+
+VexlorFocusHandoff::VexlorFocusHandoff(QWidget *leaving, QWidget *alsoLeaving)
 {
     QWidget *focus = QApplication::focusWidget();
-    if (!leaving || !focus || !inside(leaving, focus))
+    if (!focus || !((leaving && inside(leaving, focus)) || (alsoLeaving && inside(alsoLeaving, focus))))
         return;
     m_heldFocus = true;
     m_control = focus;
@@ -237,7 +293,8 @@ void VexlorFocusHandoff::back(QWidget *arriving, QWidget *from) const
     const auto control = arriving->property(coveredFocusProperty).value<QPointer<QWidget>>();
     const bool keyboard = arriving->property(coveredByKeyboardProperty).toBool();
     arriving->setProperty(coveredFocusProperty, QVariant());
-    if (control && inside(arriving, control) && canTakeFocus(control)) {
+    // The control may stand outside the screen (the toolbar's, which shows again with it).
+    if (control && control->window() == arriving->window() && canTakeFocus(control)) {
         control->setFocus(keyboard ? Qt::ShortcutFocusReason : Qt::OtherFocusReason);
         return;
     }

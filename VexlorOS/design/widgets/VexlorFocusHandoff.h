@@ -12,6 +12,19 @@ void setVexlorFirstControl(QWidget *screen, QWidget *control);
 // of the screen's Tab order that can take it; null when none can yet.
 QWidget *vexlorFirstControl(QWidget *screen);
 
+// Gives the keyboard focus to the screen's first control (vexlorFirstControl), at once or once one
+// can take it, as a handoff does for a screen arriving where the user was (below); for a screen
+// that comes up first (the window opening on it). Nothing happens while the focus is elsewhere in
+// the window once the control can take it.
+void vexlorFocusFirstControl(QWidget *screen);
+
+// Hands the focus on from a control of `screen` that is about to rest or go because of what the
+// user did with it (an answered question's option, a sent suggestion): to `standIn`, or with
+// `thenFirstControl` to the screen's named first control when it can take it now, else to
+// `standIn` until it can (unless the user moves the focus meanwhile). It shows as focus from the
+// keyboard does when `fromKeyboard`: the leaving control showed its ring.
+void vexlorPassFocusOn(QWidget *screen, QWidget *standIn, bool fromKeyboard, bool thenFirstControl);
+
 // Hands the keyboard focus on when one screen replaces another in the same place. Made before the
 // leaving screen goes or is covered: when the focus is inside it, the focus is let go at once,
 // since Qt would otherwise pass it on to the next control of the window's Tab order (a sidebar
@@ -28,9 +41,13 @@ QWidget *vexlorFirstControl(QWidget *screen);
 // control that held the focus (the row that opened the pushed screen), and when that screen comes
 // back on top `back` returns the focus to it, showing as it did, or to the screen's first control
 // once it is gone.
+//
+// `alsoLeaving`: controls outside the screen that go with it or give way to the arriving one (the
+// window toolbar's controls of a conversation, hidden while a screen is pushed over it): a focus
+// there is handed on as one inside the screen, and a screen pushed from there gives it back there.
 class VexlorFocusHandoff {
 public:
-    explicit VexlorFocusHandoff(QWidget *leaving);
+    explicit VexlorFocusHandoff(QWidget *leaving, QWidget *alsoLeaving = nullptr);
     bool heldFocus() const { return m_heldFocus; }
     void to(QWidget *arriving) const;
     void covers(QWidget *covered) const;

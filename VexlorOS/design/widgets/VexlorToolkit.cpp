@@ -4,12 +4,15 @@
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorVirtualListAccessible.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QComboBox>
 #include <QEasingCurve>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVariantAnimation>
@@ -178,6 +181,24 @@ protected:
     }
 };
 
+// A picker's list, once closed, keeps no current row: assistive technologies read a list's
+// current row as focused, and the list is no longer where the focus is.
+class ClosedListForgetsCurrent : public QObject {
+public:
+    ClosedListForgetsCurrent(QAbstractItemView *view, QObject *parent) : QObject(parent), m_view(view) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide && m_view && m_view->selectionModel())
+            m_view->selectionModel()->clearCurrentIndex();
+        return false;
+    }
+
+private:
+    QPointer<QAbstractItemView> m_view;
+};
+
 } // namespace
 
 void vexlorWheelOnlyWhenFocused(QWidget *control)
@@ -192,6 +213,10 @@ void setVexlorPicker(QComboBox *picker)
     installVexlorAccessibility();
     picker->setProperty("vexlorAccessibleKind", QStringLiteral("picker"));
     vexlorWheelOnlyWhenFocused(picker);
+    // The list's popup: showing it makes the picker's entry the list's current row again.
+    QAbstractItemView *list = picker->view();
+    if (QWidget *popup = list->parentWidget())
+        popup->installEventFilter(new ClosedListForgetsCurrent(list, picker));
 }
 
 QEasingCurve vexlorEasingCurve(VexlorCurve curve)

@@ -84,6 +84,9 @@ ContextDetailsView::ContextDetailsView(ContextStore *store, QWidget *parent) : Q
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Its controls are the stops, scrolled into view as the focus reaches them; the scroll area
+    // itself is not one (it would be an unnamed stop the pushed screen's focus starts on).
+    setFocusPolicy(Qt::NoFocus);
     if (m_store)
         connect(m_store, &ContextStore::projectionChanged, this, &ContextDetailsView::render);
     connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { viewport()->update(); });

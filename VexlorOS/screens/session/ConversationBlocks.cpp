@@ -7,13 +7,12 @@
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
 #include "VexlorOS/design/widgets/VexlorScaffold.h"
+#include "VexlorOS/design/widgets/VexlorSecretField.h"
 #include "VexlorOS/design/widgets/VexlorSymbol.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/screens/session/ConversationViewLogic.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -24,6 +23,9 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace vexlor {
@@ -32,50 +34,15 @@ namespace {
 
 using M = TranscriptRowMetrics;
 
-// A password field that tells assistive technologies only whether it holds something: Qt's own
-// line-edit interface would expose the mask, and with it the secret's length.
-class SecretFieldAccessible : public QAccessibleWidget {
-public:
-    explicit SecretFieldAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::EditableText) {}
-    QString text(QAccessible::Text t) const override
-    {
-        // Also the description: the accessibility bridge carries no text value, and this is what a
-        // reader can tell of the field ("Entered").
-        if (t == QAccessible::Value || t == QAccessible::Description)
-            return vexlorAccessibleValue(widget());
-        if (t == QAccessible::Name)
-            return widget()->accessibleName();
-        return {};
-    }
-};
-
-QAccessibleInterface *secretFieldFactory(const QString &, QObject *object)
-{
-    auto *widget = qobject_cast<QLineEdit *>(object);
-    if (widget && widget->property("vexlorSecretField").toBool())
-        return new SecretFieldAccessible(widget);
-    return nullptr;
-}
-
-void installSecretFieldAccessibility()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(secretFieldFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
-}
-
-// A secret field: masked, no completion or prediction, Return does nothing.
+// A secret field: masked, no completion or prediction, Return does nothing. Assistive
+// technologies read it as every secret field of the app: a password text, editable, that tells
+// only whether it holds something.
 class SecretLineEdit : public QLineEdit {
 public:
     explicit SecretLineEdit(QWidget *parent) : QLineEdit(parent)
     {
         vexlorShowSurfaceThrough(this);
-        setProperty("vexlorSecretField", true);
-        setEchoMode(QLineEdit::Password);
-        setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
-                            Qt::ImhNoAutoUppercase);
+        makeVexlorSecretField(this);
         setFocusPolicy(Qt::StrongFocus);
         setFrame(false);
         setContextMenuPolicy(Qt::NoContextMenu);
@@ -167,6 +134,18 @@ void showFailure(VexlorLabel *label, const QString &failure)
 {
     label->setText(failure);
     label->setVisible(!failure.isEmpty());
+}
+
+// Tells `leaving` (a block's onFocusLeaving) when the control holding the focus inside `block`
+// will no longer take it (`stays` says whether it will).
+void releaseFocusIfLeaving(QWidget *block, const std::function<bool(QWidget *)> &stays,
+                           const std::function<void(bool fromKeyboard)> &leaving)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!leaving || !focus || !block->isAncestorOf(focus) || stays(focus))
+        return;
+    const auto *button = qobject_cast<const VexlorButtonBase *>(focus);
+    leaving(!button || button->showsFocusRing());
 }
 
 QWidget *statusRow(const ConversationStatusSymbol &status, const QString &text, QWidget *parent)
@@ -342,6 +321,11 @@ void ClarifyingQuestionBlockView::render()
 {
     const QStringList chosen = selected();
     const bool enabled = isEnabledForAnswers();
+    const bool showsButton = !m_content.isAnswered() && m_content.multiSelect;
+    const bool buttonEnabled = !chosen.isEmpty() && !m_isBusy && !state().submitting;
+    releaseFocusIfLeaving(
+        this, [&](QWidget *focus) { return focus == m_submitButton ? showsButton && buttonEnabled : enabled; },
+        onFocusLeaving);
     int optionIndex = 0;
     for (int i = 0; i < m_optionsLayout->count(); ++i) {
         auto *row = dynamic_cast<QuestionOptionRow *>(m_optionsLayout->itemAt(i)->widget());
@@ -353,9 +337,8 @@ void ClarifyingQuestionBlockView::render()
     }
     m_summary->setVisible(m_content.isAnswered());
     m_summary->setText(answeredSummary(m_content));
-    const bool showsButton = !m_content.isAnswered() && m_content.multiSelect;
     m_submitButton->setVisible(showsButton);
-    m_submitButton->setEnabled(!chosen.isEmpty() && !m_isBusy && !state().submitting);
+    m_submitButton->setEnabled(buttonEnabled);
     showFailure(m_failure, state().shownFailure(m_content));
     updateGeometry();
 }
@@ -394,7 +377,6 @@ void ClarifyingQuestionBlockView::submit(const std::vector<QString> &optionIds)
 
 SecretFieldBlockView::SecretFieldBlockView(RowStateMap *states, QWidget *parent) : QWidget(parent), m_states(states)
 {
-    installSecretFieldAccessibility();
     QVBoxLayout *body = nullptr;
     QWidget *content = column(this, M::blockSpacing, &body);
     m_rows = column(content, M::blockSpacing, &m_rowsLayout);
@@ -414,9 +396,24 @@ SecretFieldBlockView::SecretFieldBlockView(RowStateMap *states, QWidget *parent)
 
 SecretFieldBlockView::~SecretFieldBlockView()
 {
-    // Typed secrets do not outlive what shows them.
+    // Typed secrets do not outlive what shows them; the row's state keeps them for the block's
+    // place in the transcript.
+    clearFields();
+}
+
+void SecretFieldBlockView::clearFields()
+{
     for (QLineEdit *field : std::as_const(m_fields))
-        field->clear();
+        showText(field, QString());
+}
+
+void SecretFieldBlockView::showText(QLineEdit *field, const QString &text)
+{
+    if (field->text() == text)
+        return;
+    const bool wasShowing = std::exchange(m_showing, true);
+    field->setText(text);
+    m_showing = wasShowing;
 }
 
 const SecretFieldRowState &SecretFieldBlockView::state() const
@@ -432,10 +429,8 @@ SecretFieldRowState &SecretFieldBlockView::editState()
 void SecretFieldBlockView::setContent(const SecretFieldContent &content, bool isBusy, const QString &stateKey)
 {
     const bool sameFields = m_stateKey == stateKey && m_content.secrets == content.secrets && !m_fields.isEmpty();
-    if (m_stateKey != stateKey) {
-        for (QLineEdit *field : std::as_const(m_fields))
-            field->clear();
-    }
+    if (m_stateKey != stateKey)
+        clearFields();
     m_content = content;
     m_isBusy = isBusy;
     m_stateKey = stateKey;
@@ -444,8 +439,7 @@ void SecretFieldBlockView::setContent(const SecretFieldContent &content, bool is
         editState().finishSubmission(std::nullopt);
     }
     if (!sameFields) {
-        for (QLineEdit *field : std::as_const(m_fields))
-            field->clear();
+        clearFields();
         m_fields.clear();
         clearLayout(m_rowsLayout);
         for (const SecretFieldSpecContent *shown : shownSecrets(content)) {
@@ -459,8 +453,12 @@ void SecretFieldBlockView::setContent(const SecretFieldContent &content, bool is
             auto *field = new SecretLineEdit(row);
             field->setPlaceholderText(spec.name);
             field->setAccessibleName(spec.name);
-            field->setText(state().values.value(spec.key));
-            connect(field, &QLineEdit::textEdited, this, [this, key = spec.key](const QString &text) {
+            showText(field, state().values.value(spec.key));
+            // Every change but the block's own showing of the state: typed, pasted, or set by an
+            // assistive technology through the field's editable text.
+            connect(field, &QLineEdit::textChanged, this, [this, key = spec.key](const QString &text) {
+                if (m_showing)
+                    return;
                 editState().values.insert(key, text);
                 render();
             });
@@ -479,6 +477,14 @@ void SecretFieldBlockView::setContent(const SecretFieldContent &content, bool is
 void SecretFieldBlockView::render()
 {
     const QHash<QString, QString> typed = state().values;
+    const bool fieldsEnabled = !m_content.isSubmitted && !m_isBusy && !state().sending;
+    const bool buttonEnabled = !m_isBusy && !state().sending && secretsComplete(m_content, typed);
+    releaseFocusIfLeaving(
+        this,
+        [&](QWidget *focus) {
+            return focus == m_submitButton ? !m_content.isSubmitted && buttonEnabled : fieldsEnabled;
+        },
+        onFocusLeaving);
     int index = 0;
     for (const SecretFieldSpecContent *shown : shownSecrets(m_content)) {
         const SecretFieldSpecContent &spec = *shown;
@@ -486,15 +492,14 @@ void SecretFieldBlockView::render()
         if (!field)
             continue;
         const QString value = typed.value(spec.key);
-        if (field->text() != value)
-            field->setText(value);
-        field->setEnabled(!m_content.isSubmitted && !m_isBusy && !state().sending);
+        showText(field, value);
+        field->setEnabled(fieldsEnabled);
         setVexlorAccessibleValue(field, m_content.isSubmitted ? u"Submitted"_s
                                         : value.isEmpty()     ? u"Empty"_s
                                                               : u"Entered"_s);
     }
     m_submitButton->setVisible(!m_content.isSubmitted);
-    m_submitButton->setEnabled(!m_isBusy && !state().sending && secretsComplete(m_content, typed));
+    m_submitButton->setEnabled(buttonEnabled);
     m_stored->setVisible(m_content.isSubmitted);
     showFailure(m_failure, state().shownFailure(m_content));
     updateGeometry();
@@ -674,6 +679,8 @@ SuggestionPillsBarView::SuggestionPillsBarView(QWidget *parent) : QWidget(parent
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
+    // The pills are the stops; the strip that holds them is not one.
+    scroll->setFocusPolicy(Qt::NoFocus);
     m_strip = new QWidget(scroll);
     auto *row = new QHBoxLayout(m_strip);
     row->setContentsMargins(VexlorSpacing::xl, VexlorSpacing::xs, VexlorSpacing::xl, VexlorSpacing::xs);
@@ -716,8 +723,17 @@ void SuggestionPillsBarView::setPills(const std::vector<SuggestionPillContent> &
         });
         button->show();
     }
-    for (qsizetype i = qsizetype(pills.size()); i < buttons.size(); ++i)
-        buttons[i]->hide();
+    if (buttons.size() > qsizetype(pills.size())) {
+        const QList<PillButton *> going = buttons.mid(qsizetype(pills.size()));
+        releaseFocusIfLeaving(
+            m_strip,
+            [&](QWidget *focus) {
+                return std::none_of(going.cbegin(), going.cend(), [focus](QWidget *pill) { return pill == focus; });
+            },
+            onFocusLeaving);
+        for (PillButton *button : going)
+            button->hide();
+    }
 }
 
 } // namespace vexlor

@@ -53,6 +53,10 @@ public:
     ClarifyingQuestionBlockView(RowStateMap *states, QWidget *parent = nullptr);
     void setContent(const ClarifyingQuestionContent &content, bool isBusy, const QString &stateKey);
     std::function<void(const std::vector<QString> &optionIds)> onSubmit;
+    // Called before the block rests or hides the control that holds the keyboard focus (an
+    // option once answered, "Submit secrets" once sent), so the screen gives the focus a place:
+    // Qt would pass it on through the window. `fromKeyboard`: the control showed its ring.
+    std::function<void(bool fromKeyboard)> onFocusLeaving;
 
     void tapOption(const QString &optionId);
     void submit(const std::vector<QString> &optionIds);
@@ -90,6 +94,10 @@ public:
     ~SecretFieldBlockView() override;
     void setContent(const SecretFieldContent &content, bool isBusy, const QString &stateKey);
     std::function<void(const std::map<QString, QString> &values)> onSubmit;
+    // Called before the block rests or hides the control that holds the keyboard focus (an
+    // option once answered, "Submit secrets" once sent), so the screen gives the focus a place:
+    // Qt would pass it on through the window. `fromKeyboard`: the control showed its ring.
+    std::function<void(bool fromKeyboard)> onFocusLeaving;
 
     void submit();
     QList<QLineEdit *> fields() const { return m_fields; }
@@ -107,6 +115,9 @@ private:
     const SecretFieldRowState &state() const;
     SecretFieldRowState &editState();
     void render();
+    // Shows `text` in `field` without taking it as the user's input.
+    void showText(QLineEdit *field, const QString &text);
+    void clearFields();
 
     RowStateMap *m_states;
     QString m_stateKey;
@@ -115,6 +126,7 @@ private:
     QWidget *m_rows;
     QVBoxLayout *m_rowsLayout;
     QList<QLineEdit *> m_fields;
+    bool m_showing = false; // the block itself is setting a field's text
     VexlorPrimaryButton *m_submitButton;
     VexlorLabel *m_stored;
     VexlorLabel *m_failure;
@@ -151,6 +163,8 @@ public:
     explicit SuggestionPillsBarView(QWidget *parent = nullptr);
     void setPills(const std::vector<SuggestionPillContent> &pills);
     std::function<void(const SuggestionPillContent &)> onTap;
+    // Called before a pill that holds the keyboard focus hides (fewer suggestions): see the blocks'.
+    std::function<void(bool fromKeyboard)> onFocusLeaving;
 
 private:
     QWidget *m_strip;

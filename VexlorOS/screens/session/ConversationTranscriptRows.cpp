@@ -211,6 +211,10 @@ void ConversationTranscriptItemView::build()
             if (m_actions->onAnswer && e && e->v2 && e->v2->asClarifyingQuestion())
                 m_actions->onAnswer(e->id, e->v2->asClarifyingQuestion()->questionId, ids);
         };
+        m_question->onFocusLeaving = [this](bool fromKeyboard) {
+            if (m_actions->onFocusLeaving)
+                m_actions->onFocusLeaving(fromKeyboard);
+        };
         m_body->addWidget(m_question);
         break;
     }
@@ -220,6 +224,10 @@ void ConversationTranscriptItemView::build()
             const ConversationTranscriptEntry *e = entry();
             if (m_actions->onSubmitSecrets && e && e->v2 && e->v2->asSecretField())
                 m_actions->onSubmitSecrets(e->id, e->v2->asSecretField()->fieldId, values);
+        };
+        m_secret->onFocusLeaving = [this](bool fromKeyboard) {
+            if (m_actions->onFocusLeaving)
+                m_actions->onFocusLeaving(fromKeyboard);
         };
         m_body->addWidget(m_secret);
         break;

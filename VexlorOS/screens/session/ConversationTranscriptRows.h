@@ -33,6 +33,8 @@ struct TranscriptRowActions {
         onSubmitSecrets;
     std::function<void()> onOpenProjectSettings;
     std::function<void(const ConversationTranscriptEntry &)> onEdit;
+    // A block is about to rest or hide the control that holds the keyboard focus.
+    std::function<void(bool fromKeyboard)> onFocusLeaving;
     // The card of a subagent-card entry that names its subagent, loading that subagent; nothing
     // (the plain fallback card) when the conversation has no subagent service.
     std::function<QWidget *(const ConversationTranscriptEntry &, QWidget *parent)> makeSubagentCard;

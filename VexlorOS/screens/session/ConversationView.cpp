@@ -1,5 +1,6 @@
 #include "VexlorOS/screens/session/ConversationView.h"
 
+#include "VexlorOS/design/widgets/VexlorButtonBase.h"
 #include "VexlorOS/design/widgets/VexlorComposerKit.h"
 #include "VexlorOS/design/widgets/VexlorFocusHandoff.h"
 #include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
@@ -20,6 +21,7 @@
 #include "VexlorOS/sessions/ContextStore.h"
 #include "VexlorOS/sessions/ContextUsageMapper.h"
 
+#include <QApplication>
 #include <QHideEvent>
 #include <QShortcut>
 #include <QShowEvent>
@@ -51,6 +53,50 @@ QCoro::Task<> runQuietly(QPointer<ConversationStore> store, std::function<QCoro:
 {
     if (store)
         co_await op(store.data());
+}
+
+bool isTabStop(const QWidget *widget)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy();
+}
+
+// Puts the Tab stops inside `regions` in the order of the regions, each region's own in the order
+// they had, where the first of them stood in the window's Tab order. Qt orders stops as they were
+// made, and a screen makes its parts as it needs them, not as they stand.
+void chainRegions(const QList<QWidget *> &regions)
+{
+    QWidget *window = nullptr;
+    for (QWidget *region : regions)
+        if (region)
+            window = region->window();
+    if (!window)
+        return;
+    QList<QList<QWidget *>> stops(regions.size());
+    QWidget *before = nullptr; // the last stop before the first of the regions'
+    bool met = false;
+    for (QWidget *widget = window->nextInFocusChain(); widget && widget != window;
+         widget = widget->nextInFocusChain()) {
+        if (!isTabStop(widget))
+            continue;
+        qsizetype region = -1;
+        for (qsizetype i = 0; i < regions.size() && region < 0; ++i)
+            if (regions[i] && (regions[i] == widget || regions[i]->isAncestorOf(widget)))
+                region = i;
+        if (region < 0) {
+            if (!met)
+                before = widget;
+            continue;
+        }
+        met = true;
+        stops[region].append(widget);
+    }
+    QWidget *after = before;
+    for (const QList<QWidget *> &inRegion : std::as_const(stops))
+        for (QWidget *stop : inRegion) {
+            if (after)
+                QWidget::setTabOrder(after, stop);
+            after = stop;
+        }
 }
 
 } // namespace
@@ -93,6 +139,13 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
         if (self)
             self->beginEdit(entry);
     };
+    // An answered option, a sent secret: the keyboard stays in the conversation, on the prompt
+    // once it takes input again (the gate a waiting question holds lifts), on the transcript until
+    // then, not wherever Qt would pass the focus on to through the window.
+    m_actions.onFocusLeaving = [self](bool fromKeyboard) {
+        if (self)
+            vexlorPassFocusOn(self, self->m_list, fromKeyboard, true);
+    };
     if (m_subagentService) {
         m_actions.makeSubagentCard = [self](const ConversationTranscriptEntry &entry, QWidget *parent) {
             return self ? self->makeSubagentCard(entry, parent) : nullptr;
@@ -109,6 +162,12 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
         if (self)
             runAction(self->m_composerStore->sendSuggestion(pill.submitText()), lcSessionScreens(),
                       "conversation action");
+    };
+    // A sent suggestion takes the focus away from the prompt: it stays on the transcript, where
+    // the suggestion goes.
+    m_pills->onFocusLeaving = [self](bool fromKeyboard) {
+        if (self)
+            vexlorPassFocusOn(self, self->m_list, fromKeyboard, false);
     };
     column->addWidget(m_pills);
     m_composer = options.composerEnvironment ? new ComposerView(m_composerStore, *options.composerEnvironment, this)
@@ -341,6 +400,13 @@ void ConversationView::bind()
     m_scheduler->markOn(m_composerStore, {&ComposerStore::phaseChanged}, transcriptRegion);
 }
 
+void ConversationView::orderTabStops()
+{
+    // As the screen reads: the subagent pill over the transcript's top, the transcript (its rows
+    // keep their places after the list), the suggestions under it, then the composer.
+    chainRegions({m_subagentPill, m_switcher, m_pills, m_composer});
+}
+
 void ConversationView::flushRender()
 {
     m_scheduler->flush();
@@ -350,16 +416,28 @@ void ConversationView::render(quint32 regions)
 {
     if (!m_store)
         return;
-    if (regions & contentRegion)
+    if (regions & contentRegion) {
+        QWidget *const shown = m_switcher->currentWidget();
         showConversationPage(m_switcher, *m_store);
+        if (m_switcher->currentWidget() != shown)
+            orderTabStops();
+    }
     if (regions & transcriptRegion)
         renderTranscript();
     if (regions & pillsRegion) {
         const bool shows = !m_store->latestSuggestionPills().empty() &&
                            m_store->interactionGate() == ConversationInteractionGate::open;
+        QWidget *focus = QApplication::focusWidget();
+        if (!shows && focus && m_pills->isAncestorOf(focus) && m_pills->onFocusLeaving) {
+            const auto *pill = qobject_cast<const VexlorButtonBase *>(focus);
+            m_pills->onFocusLeaving(!pill || pill->showsFocusRing());
+        }
         m_pills->setVisible(shows);
-        if (shows)
+        if (shows) {
             m_pills->setPills(m_store->latestSuggestionPills());
+            // New pills are made at the end of the window's Tab order.
+            orderTabStops();
+        }
     }
     if (regions & reactionsRegion)
         renderReactions();

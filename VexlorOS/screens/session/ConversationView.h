@@ -95,6 +95,8 @@ private:
     // conversation fetches as it opens.
     void connectComposer();
     void render(quint32 regions);
+    // The Tab order of the screen's parts as they stand on screen.
+    void orderTabStops();
     void renderTranscript();
     void renderReactions();
     void syncSessionChrome();

@@ -46,7 +46,9 @@ const QString textCopyLabel = u"Copy session ID"_s;
 SessionIdLabel::SessionIdLabel(const QString &text, QWidget *parent)
     : VexlorLabel(text, VexlorTypography::body, VexlorColorTokens::textPrimary, parent)
 {
-    setFocusPolicy(Qt::StrongFocus);
+    // Selected with a click and copied with Ctrl+C; not a Tab stop: a text to read, and "Copy
+    // session ID" beside it copies it from the keyboard.
+    setFocusPolicy(Qt::ClickFocus);
     setLineLimit(lineLimit);
     setCursor(Qt::IBeamCursor);
     connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { fit(contentsRect().width()); });

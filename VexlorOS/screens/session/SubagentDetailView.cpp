@@ -123,6 +123,8 @@ class ActionsRow : public GapRow {
 public:
     ActionsRow(QWidget *parent, QPointer<SubagentDetailView> view) : GapRow(parent)
     {
+        // Its buttons paint their labels: the row would have no name of its own.
+        setAccessibleName(u"Subagent actions"_s);
         m_layout->setSpacing(VexlorSpacing::sm);
         cancel = new VexlorDestructiveButton(textCancelSubagent, [view] {
             if (view)

@@ -16,6 +16,7 @@
 #include "VexlorOS/inbox/SubagentsStore.h"
 #include "VexlorOS/model/JSONCoding.h"
 #include "VexlorOS/platform/async/Sleep.h"
+#include "VexlorOS/screens/session/ComposerView.h"
 #include "VexlorOS/screens/session/ConversationBlocks.h"
 #include "VexlorOS/screens/session/SubagentCardLoaderView.h"
 #include "VexlorOS/screens/session/SubagentCardView.h"
@@ -335,7 +336,8 @@ TEST_F(ConversationScreenTest, SecretsGoUntrimmedAndLeaveNoTrace)
     EXPECT_EQ(vexlorAccessibleValue(field), u"Entered"_s);
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(field);
     ASSERT_TRUE(iface);
-    EXPECT_EQ(iface->text(QAccessible::Value), u"Entered"_s) << "the mask must not reach assistive technologies";
+    EXPECT_TRUE(iface->text(QAccessible::Value).isEmpty()) << "the mask must not reach assistive technologies";
+    EXPECT_EQ(iface->text(QAccessible::Description), u"Entered"_s);
     EXPECT_TRUE(rig.recorder->keys.empty()) << "Return sends nothing";
     for (const QString &text : accessibleTexts(rig.screen.get()))
         EXPECT_FALSE(text.contains(u"s3cr3t"_s)) << text.toStdString();
@@ -1648,4 +1650,204 @@ TEST_F(ConversationScreenTest, TabGoesThroughEachBlockAsDrawnAndOnToTheNext)
         std::reverse(backward.begin(), backward.end());
         EXPECT_EQ(backward.join(u" | "_s).toStdString(), inBlocks.join(u" | "_s).toStdString()) << "Shift+Tab";
     }
+}
+
+// ---- where the keyboard goes ----
+
+namespace {
+
+// A finished turn that offers two suggestions: nothing waits, so the pills show.
+std::vector<TranscriptItem> pillsTranscript()
+{
+    const QByteArray json = R"([
+ {"id":"t_user","type":"user_prompt","createdAt":"2026-07-12T10:01:00Z","text":"Tighten the list."},
+ {"id":"t_assist","type":"assistant_narrative","createdAt":"2026-07-12T10:01:10Z","text":"Done."},
+ {"id":"t_pills","type":"system_notice","createdAt":"2026-07-12T10:07:30Z",
+  "meta":{"pills":[{"id":"pill_test","label":"Test","action":"Run a quick density test"},{"id":"pill_ship","label":"Ship"}]}}
+])";
+    return decodeJSON<std::vector<TranscriptItem>>(QByteArrayView(json));
+}
+
+// The shown, enabled button named `name` inside `root`.
+QAbstractButton *shownButton(QWidget *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    for (auto *button : root->findChildren<QAbstractButton *>())
+        if (button->isVisible() && button->isEnabled() && button->accessibleName() == name)
+            return button;
+    return nullptr;
+}
+
+std::string describe(const QWidget *widget)
+{
+    if (!widget)
+        return "nothing";
+    return std::string(widget->metaObject()->className()) + " \"" + widget->accessibleName().toStdString() + "\"";
+}
+
+} // namespace
+
+// Tab goes through the conversation as it stands on screen: the transcript, the suggestions under
+// it, then the composer at the bottom (the composer, made first, came first), and every stop is
+// named: the strip that scrolls the suggestions is not one.
+TEST_F(ConversationScreenTest, TabGoesThroughTheTranscriptThenTheSuggestionsThenTheComposer)
+{
+    ScreenRig rig(pillsTranscript());
+    rig.showAndLoad();
+    QApplication::setActiveWindow(rig.screen.get());
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.screen->isActiveWindow(); }));
+    auto *pills = rig.view()->findChild<SuggestionPillsBarView *>();
+    ASSERT_TRUE(pills);
+    ASSERT_TRUE(UiHarness::settle([&] { return pills->isVisible() && shownButton(pills, u"Test"_s); }));
+    QWidget *composer = rig.view()->composer();
+    ASSERT_TRUE(composer);
+
+    // One Tab cycle from the transcript.
+    rig.list()->setFocus(Qt::TabFocusReason);
+    QList<QWidget *> cycle{rig.list()};
+    for (int i = 0; i < 100; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        UiHarness::flush();
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus || focus == rig.list())
+            break;
+        cycle.append(focus);
+    }
+    const auto region = [&](const QWidget *stop) {
+        if (rig.list() == stop || rig.list()->isAncestorOf(stop))
+            return 0;
+        if (pills->isAncestorOf(stop))
+            return 1;
+        if (composer->isAncestorOf(stop))
+            return 2;
+        return 3;
+    };
+    QStringList met;
+    QList<int> regions;
+    for (const QWidget *stop : std::as_const(cycle)) {
+        met << QString::number(region(stop)) + u' ' + QString::fromStdString(describe(stop));
+        regions << region(stop);
+    }
+    EXPECT_TRUE(std::is_sorted(regions.cbegin(), regions.cend())) << met.join(u" | "_s).toStdString();
+    EXPECT_TRUE(regions.contains(1) && regions.contains(2)) << met.join(u" | "_s).toStdString();
+    for (const QWidget *stop : std::as_const(cycle)) {
+        EXPECT_FALSE(stop->accessibleName().isEmpty()) << "an unnamed stop: " << describe(stop);
+        if (region(stop) == 1) {
+            EXPECT_TRUE(qobject_cast<const QAbstractButton *>(stop)) << "a stop of the suggestions: " << describe(stop);
+        }
+    }
+}
+
+// After an answer, a submission or a suggestion sent from the keyboard, the keyboard stays in the
+// conversation on one named element (Qt passed it on from the control that rested, through the
+// window, to its first control). A question or a secret waits, so the prompt cannot take it: the
+// transcript holds it, with its ring; a sent suggestion leaves the prompt alone too.
+TEST_F(ConversationScreenTest, AfterAnAnswerASubmissionOrASuggestionTheFocusStaysOnTheTranscript)
+{
+    struct Case {
+        const char *name;
+        std::vector<TranscriptItem> transcript;
+        QString row; // the row of the control; none for a pill
+        QString control;
+        std::function<void(ScreenRig &)> prepare;
+        std::function<bool(ScreenRig &)> done;
+    };
+    const Case cases[] = {
+        {"a single-choice option", blocksTranscript(false), u"t_q"_s, u"Lint"_s, [](ScreenRig &) {},
+         [](ScreenRig &rig) { return !rig.recorder->answers.empty(); }},
+        {"Submit answers", blocksTranscript(true), u"t_q"_s, u"Submit answers"_s,
+         [](ScreenRig &rig) {
+             rig.list()->rowWidget(u"t_q"_s)->findChild<ClarifyingQuestionBlockView *>()->tapOption(u"unit"_s);
+         },
+         [](ScreenRig &rig) { return !rig.recorder->answers.empty(); }},
+        {"Submit secrets", blocksTranscript(false), u"t_secret"_s, u"Submit secrets"_s,
+         [](ScreenRig &rig) {
+             for (QLineEdit *field : rig.list()->rowWidget(u"t_secret"_s)->findChildren<QLineEdit *>())
+                 QTest::keyClicks(field, u"s3cret"_s);
+         },
+         [](ScreenRig &rig) { return !rig.recorder->secretValues.empty(); }},
+        {"a suggestion pill", pillsTranscript(), QString(), u"Test"_s, [](ScreenRig &) {},
+         [](ScreenRig &rig) { return !rig.view()->findChild<SuggestionPillsBarView *>()->isVisible(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenRig rig(c.transcript);
+        rig.showAndLoad();
+        QApplication::setActiveWindow(rig.screen.get());
+        ASSERT_TRUE(UiHarness::settle([&] { return rig.screen->isActiveWindow(); }));
+        if (!c.row.isEmpty()) {
+            rig.list()->scrollToKey(c.row, VexlorVirtualList::Align::Top, false);
+            UiHarness::flush();
+        }
+        c.prepare(rig);
+        UiHarness::flush();
+        QWidget *root = c.row.isEmpty() ? static_cast<QWidget *>(rig.view()->findChild<SuggestionPillsBarView *>())
+                                        : rig.list()->rowWidget(c.row);
+        QAbstractButton *control = nullptr;
+        ASSERT_TRUE(UiHarness::settle([&] { return (control = shownButton(root, c.control)); }));
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), control);
+        QTest::keyClick(control, Qt::Key_Space);
+        ASSERT_TRUE(UiHarness::settle([&] { return c.done(rig); }));
+        UiHarness::flush();
+        EXPECT_EQ(QApplication::focusWidget(), rig.list())
+            << "the focus is on " << describe(QApplication::focusWidget());
+        EXPECT_TRUE(rig.list()->showsFocusRing()) << "keyboard focus shows its ring";
+    }
+}
+
+// A question that is the only thing waiting: once its answer has gone through, the prompt takes
+// input again and the focus the transcript held for it.
+TEST_F(ConversationScreenTest, OnceTheLastQuestionIsAnsweredThePromptTakesTheFocus)
+{
+    QByteArray json = R"([
+ {"id":"t_q","type":"system_notice","createdAt":"2026-07-12T10:06:30Z","text":"Which checks?",
+  "meta":{"questionId":"q1","prompt":"Which checks?","multiSelect":false,
+          "options":[{"id":"lint","label":"Lint"},{"id":"unit","label":"Unit tests"}]}}
+])";
+    ScreenRig rig(decodeJSON<std::vector<TranscriptItem>>(QByteArrayView(json)));
+    rig.showAndLoad();
+    QApplication::setActiveWindow(rig.screen.get());
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.screen->isActiveWindow(); }));
+    QAbstractButton *option = nullptr;
+    ASSERT_TRUE(UiHarness::settle([&] { return (option = shownButton(rig.list()->rowWidget(u"t_q"_s), u"Lint"_s)); }));
+    ASSERT_FALSE(rig.view()->composer()->promptField()->isEnabled()) << "the question holds the prompt";
+    option->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(option, Qt::Key_Space);
+    EXPECT_TRUE(UiHarness::settle([&] { return QApplication::focusWidget() == rig.view()->composer()->promptField(); }))
+        << "the focus is on " << describe(QApplication::focusWidget());
+}
+
+// A secret field reads as every secret field of the app, a password text that can be edited and
+// tells only whether it holds something; and text put in it otherwise than by typing (an
+// assistive technology setting the field's text) counts as typed: "Submit secrets" sends it.
+TEST_F(ConversationScreenTest, ASecretFieldReadsAsAPasswordAndTakesTextSetThroughItsInterface)
+{
+    ScreenRig rig(blocksTranscript(false));
+    rig.showAndLoad();
+    rig.list()->scrollToKey(u"t_secret"_s, VexlorVirtualList::Align::Top, false);
+    UiHarness::flush();
+    QWidget *row = rig.list()->rowWidget(u"t_secret"_s);
+    ASSERT_TRUE(row);
+    const QList<QLineEdit *> fields = row->findChildren<QLineEdit *>();
+    ASSERT_EQ(fields.size(), 2);
+    for (QLineEdit *field : fields) {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(field);
+        ASSERT_TRUE(iface);
+        EXPECT_EQ(iface->role(), QAccessible::EditableText);
+        EXPECT_TRUE(iface->state().editable);
+        EXPECT_TRUE(iface->state().passwordEdit);
+        // What Qt's editable text does for a bus client: the field's text, set.
+        field->setText(u"set-by-reader"_s);
+        EXPECT_FALSE(iface->text(QAccessible::Value).contains(u"set-by-reader"_s));
+        EXPECT_EQ(iface->text(QAccessible::Description), u"Entered"_s);
+    }
+    UiHarness::flush();
+    QAbstractButton *submit = shownButton(rig.list()->rowWidget(u"t_secret"_s), u"Submit secrets"_s);
+    ASSERT_TRUE(submit) << "the button waits for text that was never typed";
+    QTest::mouseClick(submit, Qt::LeftButton);
+    ASSERT_TRUE(UiHarness::settle([&] { return !rig.recorder->secretValues.empty(); }));
+    EXPECT_EQ(rig.recorder->secretValues.front().at(u"api_token"_s), u"set-by-reader"_s);
+    EXPECT_EQ(rig.recorder->secretValues.front().at(u"region"_s), u"set-by-reader"_s);
 }

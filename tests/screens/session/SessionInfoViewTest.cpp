@@ -105,12 +105,15 @@ TEST(SessionInfoView, ALongIdShrinksToEightyPercentThenIsCutAtTheThirdLine)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), longId) << "the cut id is still copied whole";
 }
 
-TEST(SessionInfoView, TheIdIsSelectableByKeyboardAndCopiedWithCtrlC)
+// The id is a text to read, not a Tab stop (it drew no ring; "Copy session ID" copies it from the
+// keyboard); a click gives it the focus, and Ctrl+A and Ctrl+C copy it.
+TEST(SessionInfoView, TheIdIsSelectedWithAClickAndCopiedWithCtrlCButIsNoTabStop)
 {
     InfoRig rig;
     auto *label = UiHarness::find<SessionIdLabel>(rig.view.get(), u"sessionInfo.id"_s);
-    EXPECT_EQ(label->focusPolicy(), Qt::StrongFocus);
-    label->setFocus();
+    EXPECT_FALSE(label->focusPolicy() & Qt::TabFocus);
+    EXPECT_TRUE(label->focusPolicy() & Qt::ClickFocus);
+    label->setFocus(Qt::MouseFocusReason);
     QGuiApplication::clipboard()->setText(u"before"_s);
     QTest::keySequence(label, QKeySequence::Copy);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), u"before"_s) << "nothing selected yet";

@@ -3,6 +3,7 @@
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorStatusDot.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/design/widgets/VexlorVirtualList.h"
 #include "VexlorOS/fixtures/ContextFixtures.h"
 #include "VexlorOS/inbox/SubagentStatusCopy.h"
 #include "VexlorOS/inbox/SubagentsStore.h"
@@ -19,6 +20,7 @@
 #include "tests/support/ManualWaits.h"
 #include "tests/support/UiHarness.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeySequence>
 #include <QMessageBox>
@@ -302,6 +304,34 @@ TEST(SubagentDetailView, AFailedFirstLoadOffersRetryWhichLoadsOnceWithoutRestart
     ASSERT_TRUE(UiHarness::settle([&] { return rig.keys().contains(u"header"_s); }));
     EXPECT_EQ(rig.service->getCalls, 2);
     EXPECT_EQ(rig.waits.pendingCount(), 0) << "the refresh does not resume";
+}
+
+// Each row of the screen has a name of its own as assistive technologies find it in the list, the
+// one holding "Cancel subagent" too (its buttons paint their labels, so it had none).
+TEST(SubagentDetailView, EveryRowReadsWithANameOfItsOwn)
+{
+    DetailRig rig;
+    rig.show(u"sub_write"_s, false);
+    auto *cancel = UiHarness::find<VexlorDestructiveButton>(rig.view.get(), u"subagent-cancel"_s);
+    ASSERT_TRUE(cancel->isVisible());
+    auto *list = rig.view->findChild<VexlorVirtualList *>();
+    ASSERT_TRUE(list);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(iface);
+    int rows = 0;
+    bool metCancel = false;
+    for (int i = 0; i < iface->childCount(); ++i) {
+        QAccessibleInterface *row = iface->child(i);
+        if (!row || row->state().invisible || row->role() == QAccessible::ScrollBar)
+            continue;
+        ++rows;
+        EXPECT_FALSE(row->text(QAccessible::Name).isEmpty()) << "row " << i;
+        for (int j = 0; j < row->childCount(); ++j)
+            if (QAccessibleInterface *inside = row->child(j); inside && inside->object() == cancel)
+                metCancel = true;
+    }
+    EXPECT_GT(rows, 2);
+    EXPECT_TRUE(metCancel) << "the row holding \"Cancel subagent\" is among them";
 }
 
 TEST(SubagentDetailView, KeepRunningSendsNothingAndCancelSubagentCancels)
