@@ -843,7 +843,12 @@ public:
             places = ringPlaces(stop, up);
             focusedPicture = stillPicture(*places);
         };
+        // The stop the focus began on was not reached by Tab and may rightly show no ring: it is
+        // judged once Tab comes back to it.
+        const bool judgeAll = judge;
+        judge = false;
         look(current);
+        judge = judgeAll;
         for (int step = 0; step < 150; ++step) {
             stops.push_back(current);
             const std::string before = current.path;
@@ -865,8 +870,23 @@ public:
             }
             places.reset();
             focusedPicture.reset();
-            if (focusPath() == start)
+            if (focusPath() == start) {
+                if (judge && !m_judged.contains(start)) {
+                    // Reached by Tab now: its ring, then back onto it.
+                    Stop first = stopOf(m_focus);
+                    look(first);
+                    key(kTab);
+                    if (focusMovesFrom(start) && places && focusedPicture) {
+                        m_judged.insert(start);
+                        if (!bandsDiffer(*focusedPicture, stillPicture(*places), *places))
+                            fault(where, "3 ring", first.who() + " draws no focus ring at " + first.box.text());
+                        const std::string next = focusPath();
+                        keyWith(kShift, kTab);
+                        focusMovesFrom(next);
+                    }
+                }
                 return stops;
+            }
             if (std::any_of(stops.begin(), stops.end(), [&](const Stop &each) { return each.path == focusPath(); })) {
                 fault(where, backwards ? "2 Shift+Tab" : "2 Tab",
                       "the round never comes back to " + stops.front().who() + ", where the focus was");
@@ -1165,6 +1185,7 @@ public:
 
         // Each control's own action first, then the context menus (whose actions archive and
         // delete what the first pass may still open).
+        int unreachable = 0; // stops in a row the keyboard could not reach
         for (const bool menus : {false, true})
             for (const Stop &stop : forward) {
                 if (!m_app->running() || ::testing::Test::HasFatalFailure())
@@ -1201,13 +1222,21 @@ public:
                 if (!place.reopen && !statesOf(stop.node.get()).contains("showing"))
                     continue; // gone with what an earlier action changed
                 if (!focusOn(stop, forward.size())) {
-                    // Where no window manager gives the keyboard back to a window: a click on it.
-                    activateWindow(place.window == m_frame ? std::string() : place.window);
+                    // Where no window manager gives the keyboard back to a window: a click on it,
+                    // after Escape on whatever an action left open over it.
+                    if (!activateWindow(place.window == m_frame ? std::string() : place.window)) {
+                        key(kEscape);
+                        focusSettles();
+                        activateWindow(place.window == m_frame ? std::string() : place.window);
+                    }
                     if (!focusOn(stop, forward.size())) {
                         trace("cannot Tab to " + stop.who());
+                        if (++unreachable >= 3)
+                            return;
                         continue;
                     }
                 }
+                unreachable = 0;
                 if (menus)
                     contextMenu(place, stop, forward, depth);
                 else
