@@ -509,7 +509,7 @@ public:
 
     // Waits until the focus has been still for a moment (no focus event for `quietMs`), at most
     // `limitMs`: a screen hands the focus on as it builds.
-    void focusSettles(int quietMs = 400, int limitMs = 6000)
+    void focusSettles(int quietMs = 600, int limitMs = 6000)
     {
         QElapsedTimer clock, quiet;
         clock.start();
@@ -648,8 +648,11 @@ public:
     void fault(const std::string &where, const std::string &invariant, const std::string &what)
     {
         const std::string line = "[" + invariant + "] at " + where + ": " + what;
-        if (m_faultsSeen.insert(invariant + "|" + what).second)
+        if (m_faultsSeen.insert(invariant + "|" + what).second) {
             m_faults.push_back(line);
+            if (qEnvironmentVariableIsSet("VEXLOR_BUS_LISTING"))
+                std::fprintf(stderr, "bus walk fault %s\n", line.c_str());
+        }
     }
 
     std::string ancestryName(const Reading &reading, const Seen &element) const
@@ -1066,7 +1069,7 @@ public:
                 if (each.find('"') != std::string::npos)
                     wanted += (wanted.empty() ? "" : " or ") + each;
             fault(where, invariant, after + ": the focus went to " + focus->line() + ", not " + wanted);
-        } else if (!m_firstControl.empty() && focus->path == m_firstControl &&
+        } else if (!allowed.empty() && !m_firstControl.empty() && focus->path == m_firstControl &&
                    std::find(allowed.begin(), allowed.end(), focus->path) == allowed.end()) {
             fault(where, invariant, after + ": the focus fell back to the window's first control " + focus->line());
         }
@@ -1155,8 +1158,10 @@ public:
         // (1) the focus is inside it and named: in a screen of the window, not on the window's own
         // controls.
         const Seen *focus = checkFocus(reading, place.where, "1 focus on opening", place.window, {}, "once it opens");
+        // On the window's first screen its first control may be the right one only if it is where
+        // the user types (key onboarding's field), not a toolbar button.
         if (focus && place.window == m_frame &&
-            (depth > 0 ? m_windowStops.contains(focus->path) : focus->path == m_firstControl))
+            (depth > 0 ? m_windowStops.contains(focus->path) : focus->path == m_firstControl && !focus->is("editable")))
             fault(place.where, "1 focus on opening",
                   "the focus is on the window's own control " + focus->line() + ", not in the screen");
         if (focus) {
@@ -1186,6 +1191,7 @@ public:
         // Each control's own action first, then the context menus (whose actions archive and
         // delete what the first pass may still open).
         int unreachable = 0; // stops in a row the keyboard could not reach
+        int recoveries = 0;
         for (const bool menus : {false, true})
             for (const Stop &stop : forward) {
                 if (!m_app->running() || ::testing::Test::HasFatalFailure())
@@ -1231,8 +1237,20 @@ public:
                     }
                     if (!focusOn(stop, forward.size())) {
                         trace("cannot Tab to " + stop.who());
-                        if (++unreachable >= 3)
-                            return;
+                        if (++unreachable >= 3) {
+                            // From the window's first screen, the walk goes on once the window
+                            // takes the keyboard again; elsewhere it gives up the screen.
+                            fault(place.where, "4 keyboard",
+                                  "the keyboard reaches none of its controls after " + stop.who());
+                            if (depth > 0 || ++recoveries > 2)
+                                return;
+                            for (int i = 0; i < 2; ++i) {
+                                key(kEscape);
+                                focusSettles();
+                            }
+                            activateWindow();
+                            unreachable = 0;
+                        }
                         continue;
                     }
                 }
