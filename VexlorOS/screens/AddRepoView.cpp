@@ -149,10 +149,12 @@ AddRepoView::AddRepoView(AddRepoStore *store, DeepLink deepLink, OnFinished onFi
     m_blankName->setAccessibleName(u"Project name"_s);
     m_blankName->setObjectName(u"addRepo.blankName"_s);
     m_blankName->setText(store->blankName());
-    connect(m_blankName, &QLineEdit::textEdited, this, [this](const QString &text) {
-        if (m_store)
-            m_store->setBlankName(text);
-    });
+    connectVexlorFieldText(
+        m_blankName, this, [this] { return m_store ? m_store->blankName() : QString(); },
+        [this](const QString &text) {
+            if (m_store)
+                m_store->setBlankName(text);
+        });
     m_createBlank = new VexlorPrimaryButton(u"Create project"_s, [this] {
         if (m_store)
             runAction(m_store->createBlankProject());
@@ -202,6 +204,7 @@ AddRepoView::AddRepoView(AddRepoStore *store, DeepLink deepLink, OnFinished onFi
 
     m_scope->whileVisible([self = QPointer(this)](CancelToken token) { return appear(self, token); });
     render(VexlorRenderScheduler::all);
+    setTabOrderFollowsLayout(true);
 }
 
 AddRepoView::~AddRepoView() = default;

@@ -329,15 +329,12 @@ AgentsInboxView::AgentsInboxView(AgentsInboxStore *store, ComposerStore *compose
                 }));
             }
             rowsLayout->addStretch(1);
-            auto *scroll = new QScrollArea;
-            scroll->setFrameShape(QFrame::NoFrame);
-            scroll->setWidgetResizable(true);
             auto *canvas = new VexlorCanvas;
             auto *canvasLayout = new QVBoxLayout(canvas);
             canvasLayout->setContentsMargins(0, 0, 0, 0);
             canvasLayout->addWidget(rows);
-            scroll->setWidget(canvas);
-            auto *sheet = new VexlorSheet(u"Choose project"_s, scroll, parent);
+            // The design system's page: no Tab stop of its own, and the row the focus is on in view.
+            auto *sheet = new VexlorSheet(u"Choose project"_s, vexlorScrollArea(canvas), parent);
             sheet->setCancelTitle(u"Cancel"_s);
             // Large only at accessibility text sizes; otherwise it opens at the medium height and
             // can be made larger.
@@ -389,6 +386,7 @@ AgentsInboxView::AgentsInboxView(AgentsInboxStore *store, ComposerStore *compose
         });
     }
     m_scheduler->flush();
+    setTabOrderFollowsLayout(true);
 }
 
 AgentsInboxView::~AgentsInboxView() = default;

@@ -262,8 +262,9 @@ AutomationEditorView::AutomationEditorView(AutomationsStore *store, std::optiona
 
     // 2. Details.
     m_name = lineField(u"Name"_s, u"Name"_s);
-    connect(m_name, &QLineEdit::textEdited, this,
-            [this](const QString &text) { editDraft([&text](AutomationEditorDraft &d) { d.name = text; }); });
+    connectVexlorFieldText(
+        m_name, this, [this] { return m_store ? m_store->draft().name : QString(); },
+        [this](const QString &text) { editDraft([&text](AutomationEditorDraft &d) { d.name = text; }); });
 
     m_prompt = new QPlainTextEdit;
     m_prompt->setFrameShape(QFrame::NoFrame);
@@ -310,8 +311,9 @@ AutomationEditorView::AutomationEditorView(AutomationsStore *store, std::optiona
     }
 
     m_cron = lineField(u"Cron"_s, u"Cron expression"_s);
-    connect(m_cron, &QLineEdit::textEdited, this,
-            [this](const QString &text) { editDraft([&text](AutomationEditorDraft &d) { d.cron = text; }); });
+    connectVexlorFieldText(
+        m_cron, this, [this] { return m_store ? m_store->draft().cron : QString(); },
+        [this](const QString &text) { editDraft([&text](AutomationEditorDraft &d) { d.cron = text; }); });
     m_cronBox = new VexlorFieldContainer(m_cron);
 
     m_summary = new VexlorLabel(QString(), VexlorTypography::subheadline, VexlorColorTokens::textSecondary);
@@ -386,6 +388,7 @@ AutomationEditorView::AutomationEditorView(AutomationsStore *store, std::optiona
             co_await std::move(opening);
         }(store, id);
     });
+    setTabOrderFollowsLayout(true);
     render();
 }
 
@@ -460,8 +463,10 @@ void AutomationEditorView::choosePreset(int value)
     if (const std::optional<QString> cron = preset.cron()) {
         m_forceCustomSchedule = false;
         editDraft([&cron](AutomationEditorDraft &d) { d.cron = *cron; });
-        if (QWidget *focused = focusWidget(); focused && isAncestorOf(focused))
-            focused->clearFocus();
+        // No field keeps the focus (the cron field goes away with a preset): it goes to the
+        // schedule, the control the choice was made with. A control that holds it keeps it.
+        if (focusedField())
+            m_schedule->setFocus(Qt::OtherFocusReason);
         render();
         return;
     }
@@ -545,8 +550,12 @@ void AutomationEditorView::render()
     renderModelPicker();
     m_save->setEnabled(!m_store->isSaving());
     renderError();
-    if (m_history)
+    if (m_history) {
         m_history->setRuns(m_store->runs());
+        // Run rows come with the runs, after everything else was made: Tab reaches them where
+        // they show, before Run now.
+        orderTabStops();
+    }
 }
 
 void AutomationEditorView::renderModelPicker()

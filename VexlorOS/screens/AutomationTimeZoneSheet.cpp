@@ -153,9 +153,8 @@ AutomationTimeZoneSheet::AutomationTimeZoneSheet(const QString &selected, const 
     layout->addWidget(m_list, 1);
     m_list->setContentMargins(0, VexlorSpacing::lg, sideInset);
     m_list->setAccessibleName(u"Time zones"_s);
-    // Its zones are the stops (Up and Down move between them too): the list itself would be one
-    // more, where neither the arrows nor Return do anything.
-    m_list->setFocusPolicy(Qt::NoFocus);
+    // One Tab stop, on the chosen zone when it shows; Up and Down move from zone to zone.
+    m_list->setOneTabStop([this] { return u"zone:"_s + m_selected; });
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->viewport()->setAutoFillBackground(false);
     connect(m_search, &VexlorSearchField::textChanged, this, [this](const QString &text) {

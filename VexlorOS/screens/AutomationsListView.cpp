@@ -214,6 +214,7 @@ AutomationsListView::AutomationsListView(AutomationsStore *store, OnCreate onCre
     });
     m_scheduler->flush();
     render();
+    setTabOrderFollowsLayout(true);
 }
 
 AutomationsListView::~AutomationsListView() = default;

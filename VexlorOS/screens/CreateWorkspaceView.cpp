@@ -56,10 +56,12 @@ CreateWorkspaceView::CreateWorkspaceView(WorkspacesStore *store, OnFinished onFi
     m_name->setObjectName(u"createWorkspace.name"_s);
     m_name->setAccessibleName(u"Project name"_s);
     m_name->setText(store->createDisplayName());
-    connect(m_name, &QLineEdit::textEdited, this, [this](const QString &text) {
-        if (m_store)
-            m_store->setCreateDisplayName(text);
-    });
+    connectVexlorFieldText(
+        m_name, this, [this] { return m_store ? m_store->createDisplayName() : QString(); },
+        [this](const QString &text) {
+            if (m_store)
+                m_store->setCreateDisplayName(text);
+        });
     auto *container = new VexlorFieldContainer(m_name);
     container->setFocused(false);
     columnLayout(form)->addWidget(container);
@@ -78,6 +80,7 @@ CreateWorkspaceView::CreateWorkspaceView(WorkspacesStore *store, OnFinished onFi
     m_scheduler->markOn(store, {&WorkspacesStore::createDisplayNameChanged, &WorkspacesStore::createErrorChanged,
                                 &WorkspacesStore::isCreatingChanged});
     render();
+    setTabOrderFollowsLayout(true);
 }
 
 void CreateWorkspaceView::render()

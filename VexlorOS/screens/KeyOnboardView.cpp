@@ -65,10 +65,12 @@ KeyOnboardView::KeyOnboardView(KeyOnboardStore *store, std::function<void()> onC
     m_field->setObjectName(u"keyOnboard.field"_s);
     m_field->setAccessibleName(u"Vexlor AI API key"_s);
     m_field->setText(store->candidateKey());
-    connect(m_field, &QLineEdit::textEdited, this, [this](const QString &text) {
-        if (m_store)
-            m_store->setCandidateKey(text);
-    });
+    connectVexlorFieldText(
+        m_field, this, [this] { return m_store ? m_store->candidateKey() : QString(); },
+        [this](const QString &text) {
+            if (m_store)
+                m_store->setCandidateKey(text);
+        });
     rowLayout->addWidget(m_field, 1);
     m_reveal = new VexlorTextButton(
         u"Show"_s,
@@ -102,6 +104,7 @@ KeyOnboardView::KeyOnboardView(KeyOnboardStore *store, std::function<void()> onC
                                 &KeyOnboardStore::errorChanged});
     m_scheduler->flush();
     render();
+    setTabOrderFollowsLayout(true);
 }
 
 double KeyOnboardView::continueOpacity() const

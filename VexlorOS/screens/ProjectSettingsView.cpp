@@ -112,6 +112,7 @@ ProjectSettingsView::ProjectSettingsView(ProjectSettingsStore *store, LocalFolde
         return store->load();
     });
     render();
+    setTabOrderFollowsLayout(true);
 }
 
 ProjectSettingsView::~ProjectSettingsView() = default;

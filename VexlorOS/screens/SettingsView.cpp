@@ -108,6 +108,8 @@ SettingsView::SettingsView(SettingsStore *store, NotifPrefsStore *notifPrefs, Th
     m_themeRows->setObjectName(u"settings.theme"_s);
     m_themeRows->setAccessibleName(u"Theme"_s);
     column->addWidget(new VexlorFlatSection(u"Appearance"_s, m_themeRows));
+    // The theme rows now, before the sections below: Tab reaches the top section first.
+    renderTheme();
     column->addWidget(new VexlorFlatSection(u"Deployment"_s, buildDeployment()));
     m_accountSection = new VexlorFlatSection(u"Vexlor"_s, buildAccount());
     column->addWidget(m_accountSection);
@@ -136,6 +138,7 @@ SettingsView::SettingsView(SettingsStore *store, NotifPrefsStore *notifPrefs, Th
 
     m_scope->whileVisible(
         [store = m_store, notifPrefs = m_notifPrefs](CancelToken token) { return loadBoth(store, notifPrefs, token); });
+    setTabOrderFollowsLayout(true);
     render(VexlorRenderScheduler::all);
 }
 
@@ -293,6 +296,7 @@ void SettingsView::renderTheme()
             });
             row->setObjectName(u"settings.theme."_s + theme.value);
             row->setCheckable(true);
+            setVexlorOneOfChoices(row);
             columnLayout(m_themeRows)->addWidget(row);
             m_themeRowWidgets[i] = row;
         }
@@ -330,6 +334,8 @@ void SettingsView::renderAccount()
         return;
     const QString status = m_store->vexlorAccount().statusLabel();
     m_accountStatus->setText(status);
+    // A label takes its text as its name: it reads as what it is about, its status the value.
+    m_accountStatus->setAccessibleName(u"Vexlor"_s);
     setVexlorAccessibleValue(m_accountStatus, status);
     const bool authorizing = phase == VexlorAccountPhase::authorizing;
     m_signIn->setTitle(authorizing ? u"Authorizing…"_s : u"Sign in"_s);
@@ -343,6 +349,7 @@ void SettingsView::renderGithub()
     const std::optional<GithubSettingsModel> &github = m_store->github();
     const QString state = github ? github->statusLabel() : u"Unknown"_s;
     m_githubStatus->setText(state);
+    m_githubStatus->setAccessibleName(u"GitHub connection"_s);
     setVexlorAccessibleValue(m_githubStatus, state);
 
     bool shown[githubButtonCount] = {};

@@ -296,6 +296,7 @@ WorkspacesRootView::WorkspacesRootView(WorkspacesStore *store, AddRepoStore *add
         addAction(refresh);
     }
     render();
+    setTabOrderFollowsLayout(true);
 }
 
 WorkspacesRootView::~WorkspacesRootView() = default;

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -517,6 +518,48 @@ void SidebarView::rebuild()
     // A live event moves or changes one session: the list takes only the rows that differ.
     const std::vector<RowSpec> rows = rowSpecs();
     m_list->syncRows(VexlorVirtualList::sourceOf(rows));
+    focusRevealedRow();
+}
+
+void SidebarView::handFocusToRevealed(const QString &key)
+{
+    m_reveal.reset();
+    auto *row = qobject_cast<VexlorButtonBase *>(m_list->rowWidget(key));
+    if (!row || !row->hasFocus())
+        return;
+    const std::vector<RowSpec> &rows = m_list->rows();
+    const auto at = std::find_if(rows.begin(), rows.end(), [&key](const RowSpec &r) { return r.key == key; });
+    if (at == rows.end())
+        return;
+    m_reveal = Reveal{key, row->objectName(), int(at - rows.begin()), row, row->showsFocusRing()};
+}
+
+void SidebarView::focusRevealedRow()
+{
+    if (!m_reveal)
+        return;
+    const std::vector<RowSpec> &rows = m_list->rows();
+    const Reveal reveal = *m_reveal;
+    if (reveal.index < int(rows.size()) && rows[size_t(reveal.index)].key == reveal.key) {
+        // Nothing revealed yet: more projects still loading keep the row; one that loaded nothing
+        // leaves the focus on it.
+        if (reveal.key != u"moreProjects"_s || !m_workspaces || !m_workspaces->isLoadingMore())
+            m_reveal.reset();
+        return;
+    }
+    m_reveal.reset();
+    // Only while the focus is still the row's: it still holds it, or it went with the row (Qt
+    // passes it on when a row goes). Focus the user put elsewhere stays there.
+    const bool held = reveal.widget && (reveal.widget->hasFocus() || reveal.widget->objectName() != reveal.widgetName ||
+                                        !reveal.widget->isVisible());
+    if (!held || reveal.index >= int(rows.size()))
+        return;
+    const QString key = rows[size_t(reveal.index)].key;
+    if (!m_list->rowWidget(key))
+        m_list->scrollToKey(key, VexlorVirtualList::Align::Bottom, false);
+    QWidget *row = m_list->rowWidget(key);
+    if (row && row->focusPolicy() != Qt::NoFocus && row->isEnabled())
+        row->setFocus(reveal.ring ? Qt::TabFocusReason : Qt::OtherFocusReason);
 }
 
 QWidget *SidebarView::createRow(int kind, QWidget *parent)
@@ -594,15 +637,20 @@ void SidebarView::bindRow(QWidget *widget, const RowSpec &spec)
         break;
     case SidebarRowKind::more:
         row->setObjectName(u"sidebar.more."_s + data.id);
-        row->setAction([this, id = data.id] { showAllSessions(id); });
+        row->setAction([this, key = spec.key, id = data.id] {
+            handFocusToRevealed(key);
+            showAllSessions(id);
+        });
         break;
     case SidebarRowKind::moreProjects: {
         row->setObjectName(u"sidebar.moreProjects"_s);
-        row->setEnabled(data.on);
-        QPointer<WorkspacesStore> store = m_workspaces;
-        row->setAction([store] {
-            if (store)
-                runAction(store->loadMore(), lcShell(), "more projects");
+        // It stays enabled while the next page loads (Qt would move the focus off a disabled row,
+        // out of the list); a press then does nothing.
+        row->setAction([this, key = spec.key] {
+            if (!m_workspaces || m_workspaces->isLoadingMore())
+                return;
+            handFocusToRevealed(key);
+            runAction(m_workspaces->loadMore(), lcShell(), "more projects");
         });
         break;
     }

@@ -112,6 +112,10 @@ private:
     std::optional<WorkspaceRowModel> project(const QString &workspaceId) const;
     void fillProjectMenu(QMenu *menu, const QString &workspaceId);
     void fillSessionMenu(QMenu *menu, const QString &sessionId);
+    // A row that reveals rows in its place ("More", "More projects…") hands the focus it holds to
+    // the first of them once they are there.
+    void handFocusToRevealed(const QString &key);
+    void focusRevealedRow();
 
     QPointer<WorkspacesStore> m_workspaces;
     QPointer<AgentsInboxStore> m_inbox;
@@ -125,6 +129,14 @@ private:
     std::optional<WorkspaceRowModel> m_pendingArchive;
     std::optional<QString> m_archiveFailMessage;
     bool m_rebuildQueued = false;
+    struct Reveal {
+        QString key;        // the row acted on
+        QString widgetName; // its widget's name then (a recycled widget loses it)
+        int index = 0;      // where it stood: the first row revealed comes there
+        QPointer<QWidget> widget;
+        bool ring = false; // the keyboard had put the focus there
+    };
+    std::optional<Reveal> m_reveal;
 
     QWidget *m_searchBox;
     QLineEdit *m_searchField;

@@ -201,6 +201,15 @@ TEST(FocusRing, StandsOutFromItsFillAndTheCanvasAndLeavesTheTextAlone)
         {"destructive button", [] { return new VexlorDestructiveButton(u"Delete"_s, [] {}); }, &titleOf},
         {"field", [] { return new VexlorFieldContainer(new QLineEdit(u"Shop"_s)); }, {}},
         {"search field", [] { return new VexlorSearchField(QString(), u"Search"_s, true, std::nullopt, {}); }, {}},
+        // The ring goes around the track with a gap: on the tinted "on" track it would hardly show.
+        {"switch, on",
+         [] {
+             auto *toggle = new VexlorToggle(u"Enabled"_s);
+             toggle->setCheckedImmediately(true);
+             return toggle;
+         },
+         {}},
+        {"switch, off", [] { return new VexlorToggle(u"Enabled"_s); }, {}},
     };
     struct Look {
         const char *name;

@@ -121,6 +121,8 @@ struct ActionsRig {
 };
 
 const QString press = QAccessibleActionInterface::pressAction();
+// A row that takes the focus offers it to a reader, after what it does.
+const QString focus = QAccessibleActionInterface::setFocusAction();
 
 } // namespace
 
@@ -138,15 +140,15 @@ TEST(VirtualListActions, ListItemsOfferTheirRowsPressAndMenuItems)
         QStringList offered;
     };
     const Case cases[] = {
-        {u"a"_s, {press, u"Open"_s, u"Rock & Roll"_s, u"Named thing"_s}},
+        {u"a"_s, {press, u"Open"_s, u"Rock & Roll"_s, u"Named thing"_s, focus}},
         {u"b"_s, {u"Copy"_s}},
-        {u"c"_s, {press}},
+        {u"c"_s, {press, focus}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key.toStdString());
         EXPECT_EQ(rig.actions(c.key), c.offered);
         for (const QString &name : c.offered) {
-            if (name == press)
+            if (name == press || name == focus)
                 continue;
             EXPECT_EQ(rig.item(c.key)->actionInterface()->localizedActionName(name), name) << "read as shown";
         }
@@ -161,7 +163,7 @@ TEST(VirtualListActions, ListItemsOfferTheirRowsPressAndMenuItems)
     EXPECT_EQ(rig.done,
               (QStringList{u"a Open"_s, u"a Rock"_s, u"a Short"_s, u"a pressed"_s, u"b Copy"_s, u"c pressed"_s}));
 
-    // A disabled button is not pressed; its menu still offers what it offers.
+    // A disabled button is not pressed nor focused; its menu still offers what it offers.
     rig.list->rowWidget(u"a"_s)->setEnabled(false);
     EXPECT_EQ(rig.actions(u"a"_s), (QStringList{u"Open"_s, u"Rock & Roll"_s, u"Named thing"_s}));
     rig.done.clear();
@@ -183,7 +185,7 @@ TEST(VirtualListActions, NoMenuIsMadeUntilOneIsAskedFor)
     ASSERT_FALSE(rig.list->visibleKeys().isEmpty());
     EXPECT_EQ(rig.fills, 0);
 
-    EXPECT_EQ(rig.actions(u"row-10000"_s).size(), 4);
+    EXPECT_EQ(rig.actions(u"row-10000"_s).size(), 5) << "Press, three items, Set focus";
     EXPECT_EQ(rig.fills, 1);
     rig.invoke(u"row-10001"_s, u"Copy"_s);
     EXPECT_EQ(rig.fills, 2);

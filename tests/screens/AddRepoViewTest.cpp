@@ -17,6 +17,7 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/UiHarness.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -369,4 +370,20 @@ TEST_F(AddRepoFixture, AttachFinishesOnlyForTheProjectItAttachedTo)
 }
 
 } // namespace
+
+// A name a reader sets through the field's editable text is the store's, as a typed one is: the
+// project can be created.
+TEST_F(AddRepoFixture, ANameSetThroughAReaderIsTheStores)
+{
+    open();
+    click(u"addRepo.choose.local"_s);
+    auto *name = find<QLineEdit>(u"addRepo.blankName"_s);
+    QAccessibleInterface *element = QAccessible::queryAccessibleInterface(name);
+    ASSERT_TRUE(element && element->editableTextInterface());
+    element->editableTextInterface()->replaceText(0, int(name->text().size()), u"Demo"_s);
+    UiHarness::flush();
+    EXPECT_EQ(store->blankName(), u"Demo"_s);
+    EXPECT_TRUE(find(u"addRepo.createBlank"_s)->isEnabled());
+}
+
 } // namespace vexlor

@@ -344,9 +344,10 @@ TEST(AgentsInboxView, TheListsItemsOfferTheRowMenus)
     ASSERT_TRUE(item(u"s_busy"_s) && item(u"s_idle"_s));
     EXPECT_EQ(item(u"s_busy"_s)->text(QAccessible::Name), rowView(rig.view(), u"s_busy"_s)->row().accessibilitySummary);
     const QString press = QAccessibleActionInterface::pressAction();
+    const QString focus = QAccessibleActionInterface::setFocusAction();
     EXPECT_EQ(item(u"s_busy"_s)->actionInterface()->actionNames(),
-              (QStringList{press, u"Archive session"_s, u"Interrupt session"_s}));
-    EXPECT_EQ(item(u"s_idle"_s)->actionInterface()->actionNames(), (QStringList{press, u"Archive session"_s}));
+              (QStringList{press, u"Archive session"_s, u"Interrupt session"_s, focus}));
+    EXPECT_EQ(item(u"s_idle"_s)->actionInterface()->actionNames(), (QStringList{press, u"Archive session"_s, focus}));
 
     item(u"s_busy"_s)->actionInterface()->doAction(u"Interrupt session"_s);
     ASSERT_TRUE(UiHarness::settle([&] { return rig.transport->count(u"interrupt"_s) == 1; }));

@@ -1,5 +1,6 @@
 #include "VexlorOS/screens/AutomationEditorView.h"
 #include "VexlorOS/design/VexlorMetrics.h"
+#include "VexlorOS/design/widgets/VexlorButtonBase.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
@@ -672,6 +673,73 @@ TEST_F(AutomationEditorViewTest, EveryTabStopIsNamed)
             unnamed << stop.name;
     }
     EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u", "_s).toStdString();
+}
+
+// A schedule chosen with the keys (Space on the picker, an entry, Return) leaves the focus on the
+// picker, with its ring: never nothing. A choice made while a field holds the focus takes it from
+// the field to the picker; Custom… gives it to the cron field.
+TEST_F(AutomationEditorViewTest, AScheduleChosenByKeysLeavesTheFocusOnThePicker)
+{
+    ScopedSystemZone zone("UTC");
+    make(std::nullopt);
+    QApplication::setActiveWindow(view.get());
+    auto *picker = qobject_cast<VexlorButtonBase *>(view->scheduleField());
+    ASSERT_TRUE(picker);
+    for (int downs : {2, 3}) {
+        SCOPED_TRACE(downs);
+        const QString before = store->draft().cron;
+        picker->setFocus(Qt::TabFocusReason);
+        UiHarness::flush();
+        QTest::keyClick(picker, Qt::Key_Space);
+        QMenu *menu = nullptr;
+        ASSERT_TRUE(
+            UiHarness::settle([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); }));
+        for (int i = 0; i < downs; ++i)
+            QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+        ASSERT_TRUE(UiHarness::settle([&] { return QApplication::activePopupWidget() == nullptr; }));
+        // The window becomes active again as on a desktop (offscreen, the menu keeps the activation).
+        QApplication::setActiveWindow(nullptr);
+        QApplication::setActiveWindow(view.get());
+        UiHarness::flush();
+        EXPECT_NE(store->draft().cron, before) << "nothing was chosen";
+        EXPECT_EQ(view->focusWidget(), picker);
+        EXPECT_EQ(QApplication::focusWidget(), picker);
+        EXPECT_TRUE(picker->showsFocusRing());
+    }
+
+    chooseFromScheduleMenu(u"Custom…"_s);
+    ASSERT_EQ(view->focusedField(), AutomationEditorView::EditorField::cron);
+    view->choosePreset(int(AutomationSchedulePreset::Case::hourly));
+    UiHarness::flush();
+    EXPECT_EQ(view->focusedField(), std::nullopt);
+    EXPECT_EQ(view->focusWidget(), picker) << "the cron field went, and the focus with it";
+}
+
+// Text set through a reader's editable text reaches the draft as typing does: the name emptied so
+// is required when saving, and a cron set so is the draft's.
+TEST_F(AutomationEditorViewTest, FieldsSetThroughAReaderReachTheDraft)
+{
+    ScopedSystemZone zone("America/New_York");
+    make(u"auto_morning"_s);
+    ASSERT_TRUE(UiHarness::settle([&] { return store->draft().name == u"Morning docs"_s; }));
+    QAccessibleInterface *name = QAccessible::queryAccessibleInterface(view->nameField());
+    ASSERT_TRUE(name && name->editableTextInterface());
+    name->editableTextInterface()->deleteText(0, name->textInterface()->characterCount());
+    UiHarness::flush();
+    EXPECT_EQ(view->nameField()->text(), QString());
+    EXPECT_EQ(store->draft().name, QString());
+    QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(UiHarness::settle([&] { return errorCard() != nullptr && !store->isSaving(); }));
+    EXPECT_EQ(vexlorAccessibleValue(errorCard()), u"Name is required"_s);
+    EXPECT_EQ(saved, 0);
+
+    chooseFromScheduleMenu(u"Custom…"_s);
+    QAccessibleInterface *cron = QAccessible::queryAccessibleInterface(view->cronField());
+    ASSERT_TRUE(cron && cron->editableTextInterface());
+    cron->editableTextInterface()->replaceText(0, cron->textInterface()->characterCount(), u"15 7 * * *"_s);
+    UiHarness::flush();
+    EXPECT_EQ(store->draft().cron, u"15 7 * * *"_s);
 }
 
 bool inVirtualList(QWidget *widget)

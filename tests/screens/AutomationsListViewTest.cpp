@@ -324,11 +324,12 @@ TEST_F(AutomationsListViewTest, TheListsItemsOfferTheRowMenus)
     make(std::nullopt);
     ASSERT_TRUE(settleRows(3));
     const QString press = QAccessibleActionInterface::pressAction();
+    const QString focus = QAccessibleActionInterface::setFocusAction();
     ASSERT_TRUE(item(u"Morning docs"_s) && item(u"Nightly scan"_s) && item(u"Other project ping"_s));
     EXPECT_EQ(item(u"Morning docs"_s)->actionInterface()->actionNames(),
-              (QStringList{press, u"Disable"_s, u"Run now"_s, u"Duplicate"_s, u"Delete"_s}));
+              (QStringList{press, u"Disable"_s, u"Run now"_s, u"Duplicate"_s, u"Delete"_s, focus}));
     EXPECT_EQ(item(u"Nightly scan"_s)->actionInterface()->actionNames(),
-              (QStringList{press, u"Enable"_s, u"Run now"_s, u"Duplicate"_s, u"Delete"_s}));
+              (QStringList{press, u"Enable"_s, u"Run now"_s, u"Duplicate"_s, u"Delete"_s, focus}));
 
     item(u"Nightly scan"_s)->actionInterface()->doAction(u"Enable"_s);
     ASSERT_TRUE(UiHarness::settle([&] { return service->count(u"setEnabled"_s) == 1 && !store->isLoading(); }));

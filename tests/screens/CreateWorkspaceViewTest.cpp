@@ -8,6 +8,7 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/UiHarness.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QTest>
 
@@ -140,4 +141,15 @@ TEST_F(CreateFixture, AFailureKeepsTheNameAndShowsTheMappedError)
 }
 
 } // namespace
+
+// A name a reader sets through the field's editable text is the store's, as a typed one is.
+TEST_F(CreateFixture, ANameSetThroughAReaderIsTheStores)
+{
+    QAccessibleInterface *element = QAccessible::queryAccessibleInterface(field());
+    ASSERT_TRUE(element && element->editableTextInterface());
+    element->editableTextInterface()->replaceText(0, int(field()->text().size()), u"Demo"_s);
+    UiHarness::flush();
+    EXPECT_EQ(store->createDisplayName(), u"Demo"_s);
+}
+
 } // namespace vexlor

@@ -317,4 +317,18 @@ TEST_F(KeyOnboardFixture, TheKeyIsInNoNameAccessibleTextOrLog)
 }
 
 } // namespace
+
+// A key a reader sets through the field's editable text is the store's candidate, as a typed one
+// is: Continue takes it.
+TEST_F(KeyOnboardFixture, AKeySetThroughAReaderIsTheCandidate)
+{
+    QLineEdit *field = UiHarness::find<QLineEdit>(view.get(), u"keyOnboard.field"_s);
+    QAccessibleInterface *element = QAccessible::queryAccessibleInterface(field);
+    ASSERT_TRUE(element && element->editableTextInterface());
+    element->editableTextInterface()->replaceText(0, int(field->text().size()), u"Demo"_s);
+    UiHarness::flush();
+    EXPECT_EQ(store->candidateKey(), u"Demo"_s);
+    EXPECT_TRUE(view->continueButton()->isEnabled());
+}
+
 } // namespace vexlor

@@ -485,10 +485,12 @@ TEST_F(ListFixture, ProjectRowsOfferTheirMenuThroughTheList)
     QAccessibleInterface *project = item(u"p:"_s + target.id);
     ASSERT_TRUE(project && project->actionInterface());
     const QString press = QAccessibleActionInterface::pressAction();
+    const QString focus = QAccessibleActionInterface::setFocusAction();
     EXPECT_EQ(project->actionInterface()->actionNames(),
-              (QStringList{press, u"Project details"_s, u"Archive project"_s}));
+              (QStringList{press, u"Project details"_s, u"Archive project"_s, focus}));
     ASSERT_TRUE(item(u"allRepos"_s));
-    EXPECT_EQ(item(u"allRepos"_s)->actionInterface()->actionNames(), QStringList{press}) << "no menu of its own";
+    EXPECT_EQ(item(u"allRepos"_s)->actionInterface()->actionNames(), (QStringList{press, focus}))
+        << "no menu of its own";
 
     project->actionInterface()->doAction(press);
     EXPECT_EQ(openedWorkspaces, QStringList{target.id});

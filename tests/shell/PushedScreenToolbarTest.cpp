@@ -386,7 +386,8 @@ TEST(PushedScreenToolbar, AScreenOpenedFromTheToolbarTakesTheFocusAndBackReturns
         })) << "the focus is on "
             << focusDescription();
 
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::AltModifier);
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : run.shell.get(), Qt::Key_Left, Qt::AltModifier);
         ASSERT_TRUE(UiHarness::settle([&] { return run.navigation()->path().empty(); }));
         EXPECT_TRUE(UiHarness::settle([&] { return QApplication::focusWidget() == opener; }))
             << "the focus is on " << focusDescription();

@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QTest>
 
 using namespace vexlor;
 using namespace vexlor::test;
@@ -38,13 +41,19 @@ struct SidebarRun {
     std::unique_ptr<AgentsInboxStore> inbox;
     std::unique_ptr<SidebarView> view;
 
-    explicit SidebarRun(int count)
+    explicit SidebarRun(int count, bool showAll = true, int projectCount = 1)
     {
         UiHarness::pin();
         std::vector<Session> sessions;
         for (int n = 0; n < count; ++n)
             sessions.push_back(numberedSession(n));
-        const std::vector<Workspace> projects{FakeAgentsInboxFixtures::workspaceA()};
+        std::vector<Workspace> projects{FakeAgentsInboxFixtures::workspaceA()};
+        for (int n = 1; n < projectCount; ++n) {
+            Workspace more = FakeAgentsInboxFixtures::workspaceB();
+            more.id = u"ws_%1"_s.arg(n, 2, 10, QChar(u'0'));
+            more.displayName = u"Project %1"_s.arg(n);
+            projects.push_back(more);
+        }
         transport = std::make_shared<FakeAgentsInboxTransport>(
             sessions, projects, std::map<std::optional<QString>, std::optional<QString>>{});
         workspaces = std::make_unique<WorkspacesStore>(std::make_shared<FakeWorkspacesService>(
@@ -56,6 +65,8 @@ struct SidebarRun {
         UiHarness::settle([&] { return inbox->hasLoadedOnce() && !view->list()->rows().empty(); });
         while (inbox->nextCursor())
             runTask(inbox->loadMore());
+        if (!showAll)
+            return;
         view->showAllSessions(u"ws_a"_s);
         UiHarness::settle([&] { return view->list()->rows().size() == size_t(count) + 1; });
     }
@@ -159,4 +170,52 @@ TEST(SidebarList, TheProjectsLabelSitsOnTheAddButtonsCentreLine)
     const int textCentre = label->mapTo(run.view.get(), QPoint(0, 0)).y() + label->sizeHint().height() / 2;
     const int buttonCentre = add->mapTo(run.view.get(), add->rect().center()).y();
     EXPECT_LE(std::abs(textCentre - buttonCentre), 1);
+}
+
+// A row that reveals rows where it stood hands the focus it holds to the first of them, with the
+// ring the keyboard gave it: "More" to the first session it shows, "More projects…" to the first
+// project loaded. Pressed with Space or Return; the focus never leaves the list.
+TEST(SidebarList, ARowThatRevealsRowsHandsTheFocusToTheFirstOfThem)
+{
+    struct Case {
+        const char *name;
+        int sessions;
+        int projects;
+        QString acted;
+        QString revealedPrefix; // what the first row revealed is
+        Qt::Key key;
+    };
+    const Case cases[] = {
+        {"More, by Space", 6, 1, u"more:ws_a"_s, u"session:"_s, Qt::Key_Space},
+        {"More, by Return", 6, 1, u"more:ws_a"_s, u"session:"_s, Qt::Key_Return},
+        {"More projects, by Space", 0, 12, u"moreProjects"_s, u"project:"_s, Qt::Key_Space},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SidebarRun run(c.sessions, false, c.projects);
+        QApplication::setActiveWindow(run.view.get());
+        ASSERT_TRUE(UiHarness::settle([&] { return run.row(c.acted) != nullptr; }));
+        const std::vector<RowSpec> before = run.view->list()->rows();
+        const auto at = std::find_if(before.begin(), before.end(), [&](const RowSpec &r) { return r.key == c.acted; });
+        ASSERT_NE(at, before.end());
+        const size_t index = size_t(at - before.begin());
+        SidebarRow *acted = run.row(c.acted);
+        acted->setFocus(Qt::TabFocusReason);
+        UiHarness::flush();
+        QTest::keyClick(acted, c.key);
+        // The rows revealed come where the row stood.
+        ASSERT_TRUE(UiHarness::settle([&] {
+            const std::vector<RowSpec> &rows = run.view->list()->rows();
+            return rows.size() > before.size() && rows[index].key != c.acted;
+        }));
+        const QString revealed = run.view->list()->rows()[index].key;
+        EXPECT_TRUE(revealed.startsWith(c.revealedPrefix)) << revealed.toStdString();
+        EXPECT_TRUE(UiHarness::settle([&] {
+            QWidget *focus = QApplication::focusWidget();
+            return focus && focus == run.view->list()->rowWidget(revealed);
+        })) << "the focus is on "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+        ASSERT_TRUE(run.row(revealed));
+        EXPECT_TRUE(run.row(revealed)->showsFocusRing());
+    }
 }

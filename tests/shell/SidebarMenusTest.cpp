@@ -268,9 +268,10 @@ TEST(SidebarMenus, RowsOfferTheirMenusAsNamedAccessibilityActions)
     EXPECT_EQ(run.item(u"session:s_a"_s)->text(QAccessible::Name), run.row(u"session:s_a"_s)->accessibleName());
     EXPECT_EQ(run.accessibleActions(u"project:ws_b"_s),
               (QStringList{QAccessibleActionInterface::pressAction(), u"Project settings"_s, u"Project automations"_s,
-                           u"Archive project"_s}));
+                           u"Archive project"_s, QAccessibleActionInterface::setFocusAction()}));
     EXPECT_EQ(run.accessibleActions(u"session:s_a"_s),
-              (QStringList{QAccessibleActionInterface::pressAction(), u"Archive session"_s}));
+              (QStringList{QAccessibleActionInterface::pressAction(), u"Archive session"_s,
+                           QAccessibleActionInterface::setFocusAction()}));
 
     const QString entry = u"ws_b|"_s + run.displayName(u"ws_b"_s);
     run.invoke(u"project:ws_b"_s, u"Project settings"_s);

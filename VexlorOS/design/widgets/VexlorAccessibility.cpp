@@ -4,10 +4,13 @@
 #include "VexlorOS/design/widgets/VexlorVirtualListAccessible.h"
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,6 +26,14 @@ using namespace Qt::StringLiterals;
 namespace vexlor {
 
 namespace {
+
+// Whether a description only says again what the name says (a tooltip that is the button's
+// title, a placeholder that is the field's name, a label's text as its value): a reader would
+// speak it twice.
+bool repeats(const QString &description, const QString &name)
+{
+    return !description.isEmpty() && description.trimmed().compare(name.trimmed(), Qt::CaseInsensitive) == 0;
+}
 
 // A widget of the design system as assistive technologies read it. Qt gives a widget without a
 // description of its own its tooltip instead, and the design system's tooltips are rich text (so
@@ -51,7 +62,10 @@ public:
                 own.clear();
         }
         const QString value = vexlorAccessibleValue(widget());
-        if (value.isEmpty() || own == value)
+        const QString name = text(QAccessible::Name);
+        if (repeats(own, name))
+            own.clear();
+        if (value.isEmpty() || own == value || repeats(value, name))
             return own;
         return own.isEmpty() ? value : value + u". "_s + own;
     }
@@ -80,6 +94,16 @@ public:
 class ButtonAccessible : public VexlorWidgetAccessible {
 public:
     explicit ButtonAccessible(QWidget *widget) : VexlorWidgetAccessible(widget, QAccessible::Button) {}
+    // A button that stays on or off (a switch) is a check box, one of a set of choices a radio
+    // button: readers say what it is and whether it is on, where a push button with a checked
+    // state reads as a button to press.
+    QAccessible::Role role() const override
+    {
+        const auto *button = qobject_cast<const QAbstractButton *>(widget());
+        if (!button || !button->isCheckable())
+            return QAccessible::Button;
+        return isVexlorOneOfChoices(button) ? QAccessible::RadioButton : QAccessible::CheckBox;
+    }
     int childCount() const override { return int(controls().size()); }
     QAccessibleInterface *child(int index) const override
     {
@@ -110,15 +134,31 @@ public:
         s.pressed = button && button->isDown();
         return s;
     }
+    // Press (Toggle for a switch), the named actions of its menu, and Set focus for a control the
+    // keyboard reaches, as Qt's own controls offer it (a reader's "focus" goes through it).
     QStringList actionNames() const override
     {
-        return QStringList{pressAction()} + vexlorAccessibleActionNames(widget());
+        QStringList names{role() == QAccessible::Button ? pressAction() : toggleAction()};
+        names += vexlorAccessibleActionNames(widget());
+        if (widget()->focusPolicy() != Qt::NoFocus && widget()->isEnabled())
+            names << setFocusAction();
+        return names;
     }
     QString localizedActionName(const QString &name) const override
     {
-        return name == pressAction() ? QAccessibleWidget::localizedActionName(name) : name;
+        return name == pressAction() || name == toggleAction() || name == setFocusAction()
+                   ? QAccessibleWidget::localizedActionName(name)
+                   : name;
     }
-    void doAction(const QString &name) override { doVexlorAccessibleAction(widget(), name); }
+    void doAction(const QString &name) override
+    {
+        if (name == setFocusAction()) {
+            if (widget()->isEnabled())
+                widget()->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        doVexlorAccessibleAction(widget(), name == toggleAction() ? pressAction() : name);
+    }
 
 private:
     // The controls among its children that are shown and reached with Tab, in their order.
@@ -252,11 +292,12 @@ private:
     }
 };
 
-// A menu item read by the name given to its action, not by its shown text. Otherwise as Qt's own:
-// a child of its menu, pressed by triggering it (the menu closes first, as on a click).
+// An item of a menu, read by the name given to its action (else its text without mnemonic marks).
+// Otherwise as Qt's own: a child of its menu, pressed by triggering it; the menu closes first, as
+// on a click (Qt's own item runs its action and leaves the menu open).
 class MenuItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
-    explicit MenuItemAccessible(QAction *action) : m_action(action) {}
+    MenuItemAccessible(QAction *action, QMenu *menu) : m_action(action), m_menu(menu) {}
 
     bool isValid() const override { return m_action && menu(); }
     QObject *object() const override { return m_action; }
@@ -274,7 +315,8 @@ public:
     {
         if (!m_action || t != QAccessible::Name)
             return {};
-        return vexlorAccessibleName(m_action);
+        const QString name = vexlorAccessibleName(m_action);
+        return name.isEmpty() ? vexlorPlainMenuText(m_action->text()) : name;
     }
     void setText(QAccessible::Text, const QString &) override {}
     QRect rect() const override
@@ -320,10 +362,22 @@ public:
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
 private:
-    QMenu *menu() const { return m_action ? qobject_cast<QMenu *>(m_action->parent()) : nullptr; }
+    QMenu *menu() const { return m_action ? m_menu.data() : nullptr; }
 
     QPointer<QAction> m_action;
+    QPointer<QMenu> m_menu;
 };
+
+// The menu `action` is an item of: its parent, else the first menu it was added to.
+QMenu *menuOf(QAction *action)
+{
+    if (auto *menu = qobject_cast<QMenu *>(action->parent()))
+        return menu;
+    for (QObject *owner : action->associatedObjects())
+        if (auto *menu = qobject_cast<QMenu *>(owner))
+            return menu;
+    return nullptr;
+}
 
 // Plain-text labels read as static text named by their full text.
 class LabelAccessible : public VexlorWidgetAccessible {
@@ -359,30 +413,42 @@ public:
     explicit GroupAccessible(QWidget *widget) : VexlorWidgetAccessible(widget, QAccessible::Grouping) {}
 };
 
-// A secret entry field (the model key). Masked, it is a password field known by its name alone: Qt's
-// own line edit interface exposes the text, or its mask and so the secret's length, as the value and
-// through its text interface; this one has neither text nor length nor caret. Revealed, the user has
-// asked to see the key, so it reads as the plain text field it then is, with its text, as the screen
-// shows it. It offers its text interface in both modes, empty while masked: assistive technologies
-// ask once which interfaces an element has and keep the answer for its life, so one that met the
-// field masked could otherwise never read the revealed key. Everything follows the field's echo
-// mode whenever it is asked, so the interface never needs replacing.
-class SecretFieldAccessible : public VexlorWidgetAccessible, public QAccessibleTextInterface {
+// A single-line field, its own text and the secret ones (the model key) alike: editable text, named
+// by its accessible name, its placeholder as its description only where it says more than the
+// name, and its text set through assistive technologies as typing sets it (through the field's
+// own editing, so that the field tells its screen of the change as it does for typing).
+//
+// A masked field is a password field known by its name alone: Qt's own line edit interface exposes
+// the text, or its mask and so the secret's length, as the value and through its text interface;
+// this one has neither text nor length nor caret. Revealed, the user has asked to see the key, so
+// it reads as the plain text field it then is, with its text, as the screen shows it. It offers its
+// text interfaces in both modes, empty while masked: assistive technologies ask once which
+// interfaces an element has and keep the answer for its life, so one that met the field masked
+// could otherwise never read the revealed key. Everything follows the field's echo mode whenever
+// it is asked, so the interface never needs replacing.
+class FieldAccessible : public VexlorWidgetAccessible,
+                        public QAccessibleTextInterface,
+                        public QAccessibleEditableTextInterface {
 public:
-    explicit SecretFieldAccessible(QWidget *widget) : VexlorWidgetAccessible(widget, QAccessible::EditableText) {}
+    explicit FieldAccessible(QLineEdit *field) : VexlorWidgetAccessible(field, QAccessible::EditableText) {}
 
     QString text(QAccessible::Text t) const override
     {
-        if (t == QAccessible::Name || t == QAccessible::Description)
+        if (t == QAccessible::Value)
+            return revealed() ? field()->text() : QString();
+        if (t != QAccessible::Description)
             return VexlorWidgetAccessible::text(t);
-        if (t == QAccessible::Value && revealed())
-            return field()->text();
-        return {};
+        const QString own = VexlorWidgetAccessible::text(t);
+        if (!own.isEmpty())
+            return own;
+        const QString placeholder = field()->placeholderText();
+        return repeats(placeholder, text(QAccessible::Name)) ? QString() : placeholder;
     }
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
-        s.editable = true;
+        s.readOnly = field()->isReadOnly();
+        s.editable = !field()->isReadOnly();
         s.passwordEdit = !revealed();
         s.selectableText = revealed();
         return s;
@@ -391,6 +457,8 @@ public:
     {
         if (type == QAccessible::TextInterface)
             return static_cast<QAccessibleTextInterface *>(this);
+        if (type == QAccessible::EditableTextInterface)
+            return static_cast<QAccessibleEditableTextInterface *>(this);
         return QAccessibleWidget::interface_cast(type);
     }
 
@@ -424,9 +492,12 @@ public:
     }
     QString text(int startOffset, int endOffset) const override
     {
-        if (!revealed() || startOffset > endOffset)
+        if (!revealed())
             return {};
-        return field()->text().mid(startOffset, endOffset - startOffset);
+        const QString shown = field()->text();
+        startOffset = std::clamp(startOffset, 0, int(shown.size()));
+        endOffset = endOffset < 0 ? int(shown.size()) : std::clamp(endOffset, startOffset, int(shown.size()));
+        return shown.mid(startOffset, endOffset - startOffset);
     }
     int characterCount() const override { return revealed() ? int(field()->text().size()) : 0; }
     QRect characterRect(int offset) const override
@@ -463,6 +534,26 @@ public:
         return {};
     }
 
+    // The editable text interface. Offsets count in the field's text, masked or not (what is
+    // written tells nothing of the secret), and the edits go through the field's own editing: its
+    // validator and length limit hold, the change can be undone, and the screen hears of it as
+    // of typing.
+    void deleteText(int startOffset, int endOffset) override { replaceText(startOffset, endOffset, QString()); }
+    void insertText(int offset, const QString &text) override { replaceText(offset, offset, text); }
+    void replaceText(int startOffset, int endOffset, const QString &text) override
+    {
+        QLineEdit *edit = field();
+        if (edit->isReadOnly() || !edit->isEnabled())
+            return;
+        const int length = int(edit->text().size());
+        startOffset = std::clamp(startOffset, 0, length);
+        endOffset = endOffset < 0 ? length : std::clamp(endOffset, startOffset, length);
+        edit->setSelection(startOffset, endOffset - startOffset);
+        if (startOffset == endOffset)
+            edit->setCursorPosition(startOffset);
+        edit->insert(text);
+    }
+
 private:
     QLineEdit *field() const { return static_cast<QLineEdit *>(widget()); }
     bool revealed() const { return field()->echoMode() == QLineEdit::Normal; }
@@ -486,11 +577,16 @@ public:
 };
 
 // The frame around a field that hands its focus to the field (a search field, a field's
-// container). Qt calls such a frame focused while its field is, so a reader would be told of two
-// focused elements: only the field holds the focus.
+// container), and a dialog's row of buttons, which hands its focus to its first button. Qt calls
+// such a widget focused while what it hands the focus to is, so a reader would be told of two
+// focused elements (an unnamed panel beside "Archive project"): only the field or the button
+// holds the focus.
 class FocusFrameAccessible : public QAccessibleWidget {
 public:
-    explicit FocusFrameAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Pane) {}
+    explicit FocusFrameAccessible(QWidget *widget, QAccessible::Role role = QAccessible::Pane)
+        : QAccessibleWidget(widget, role)
+    {
+    }
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
@@ -499,15 +595,45 @@ public:
     }
 };
 
+// The viewport of a scrolling view (an editor's page, a scrolling screen's): Qt makes the view its
+// focus proxy, so Qt would call it focused whenever the view is, and a reader would be told of an
+// unnamed second element holding the focus. Only the view holds it.
+class ViewportAccessible : public QAccessibleWidget {
+public:
+    explicit ViewportAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Client) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focused = QApplication::focusWidget() == widget();
+        return s;
+    }
+};
+
+bool isScrollAreaViewport(const QWidget *widget)
+{
+    const auto *area = qobject_cast<const QAbstractScrollArea *>(widget->parentWidget());
+    return area && area->viewport() == widget && !qobject_cast<const QAbstractItemView *>(area) &&
+           !widget->property("vexlorAccessibleKind").isValid();
+}
+
 QAccessibleInterface *factory(const QString &className, QObject *object)
 {
     if (object == QCoreApplication::instance())
         return new ApplicationAccessible;
-    if (auto *action = qobject_cast<QAction *>(object))
-        return vexlorAccessibleName(action).isEmpty() ? nullptr : new MenuItemAccessible(action);
+    if (auto *action = qobject_cast<QAction *>(object)) {
+        // Separators and items that open a submenu stay Qt's.
+        QMenu *menu = action->isSeparator() || action->menu() ? nullptr : menuOf(action);
+        return menu ? new MenuItemAccessible(action, menu) : nullptr;
+    }
     auto *widget = qobject_cast<QWidget *>(object);
     if (!widget || !widget->metaObject())
         return nullptr;
+    if (auto *field = qobject_cast<QLineEdit *>(widget))
+        return new FieldAccessible(field);
+    if (isScrollAreaViewport(widget))
+        return new ViewportAccessible(widget);
+    if (qobject_cast<QDialogButtonBox *>(widget))
+        return new FocusFrameAccessible(widget, QAccessible::Grouping);
     const QVariant kind = widget->property("vexlorAccessibleKind");
     if (!kind.isValid())
         return nullptr;
@@ -523,8 +649,6 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
         return new HiddenAccessible(widget);
     if (k == QLatin1String("picker") && qobject_cast<QComboBox *>(widget))
         return new PickerAccessible(widget);
-    if (k == QLatin1String("secret") && qobject_cast<QLineEdit *>(widget))
-        return new SecretFieldAccessible(widget);
     if (k == QLatin1String("group"))
         return new GroupAccessible(widget);
     if (k == QLatin1String("announcement"))

@@ -31,8 +31,14 @@ ContextMenuHolder *holderOf(const QWidget *widget)
     return dynamic_cast<ContextMenuHolder *>(widget->findChild<QObject *>(contextMenuName, Qt::FindDirectChildrenOnly));
 }
 
-// A menu text as read: "&&" shows one "&", and a lone "&" marks the next letter as the mnemonic.
 QString withoutMnemonics(const QString &text)
+{
+    return vexlorPlainMenuText(text);
+}
+
+} // namespace
+
+QString vexlorPlainMenuText(const QString &text)
 {
     QString plain;
     plain.reserve(text.size());
@@ -46,6 +52,8 @@ QString withoutMnemonics(const QString &text)
     }
     return plain;
 }
+
+namespace {
 
 // What a menu offers as named actions: its enabled, shown items, each by its name, the first of
 // two that read the same.

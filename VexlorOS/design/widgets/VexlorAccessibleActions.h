@@ -56,6 +56,9 @@ void setVexlorAccessibleName(QAction *action, const QString &name);
 // The name given to `action` with setVexlorAccessibleName, or an empty text.
 QString vexlorAccessibleName(const QAction *action);
 
+// A menu text as read: "&&" shows one "&", and a lone "&" marks the next letter as the mnemonic.
+QString vexlorPlainMenuText(const QString &text);
+
 // Marks whether `action` is the chosen entry of a menu that shows its choice without check boxes
 // (the chosen entry carries a check mark as its icon; a checkable entry would make the style draw
 // an empty box before every other one). Assistive tools read every marked entry as checkable, and

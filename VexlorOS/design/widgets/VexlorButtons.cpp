@@ -282,7 +282,7 @@ void VexlorToggle::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const VexlorTheme &theme = VexlorTheme::instance();
     painter.setOpacity(isEnabled() ? 1.0 : 0.4);
-    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const QRectF track = trackRect();
     const qreal radius = track.height() / 2;
     const QColor off = theme.color(VexlorContrast::fillQuietPressed(theme.increasedContrast()));
     const QColor on = theme.color(VexlorColorTokens::toggleTint);
@@ -302,10 +302,16 @@ void VexlorToggle::paintEvent(QPaintEvent *)
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
 }
 
+QRectF VexlorToggle::trackRect() const
+{
+    return QRectF(rect()).adjusted(ringBand, ringBand, -ringBand, -ringBand);
+}
+
 void VexlorToggle::paintFocusRing(QPainter &painter) const
 {
-    // Around the capsule track.
-    VexlorPainting::focusRing(painter, rect(), (height() - 2) / 2.0 + 1, true);
+    // Around the capsule track, with a gap of the canvas between: touching the tinted "on" track
+    // the ring would hardly stand out from it (the ring's colour is chosen against the canvas).
+    VexlorPainting::focusRing(painter, rect(), height() / 2.0, true);
 }
 
 } // namespace vexlor

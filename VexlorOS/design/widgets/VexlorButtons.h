@@ -140,17 +140,23 @@ private:
     VexlorColor m_color = VexlorColorTokens::textPrimary;
 };
 
-// The switch of the settings and automation screens: a checkable button drawn as a track with a
-// knob, tinted `toggleTint` when on. Its accessible name is its label; the state is "checked".
+// The switch of the settings and automation screens: a checkable button drawn as a track (36 by
+// 20) with a knob, tinted `toggleTint` when on, inside a band that keeps its focus ring clear of the
+// track. Its accessible name is its label; it reads as a check box, checked while on.
 class VexlorToggle : public VexlorButtonBase {
     Q_OBJECT
 
 public:
+    // The band around the track: the ring's 1.5 and as much again of gap.
+    static constexpr int ringBand = 3;
+
     explicit VexlorToggle(const QString &accessibleLabel, QWidget *parent = nullptr);
 
     // Sets the state without animation (the first render, a rebind).
     void setCheckedImmediately(bool checked);
-    QSize sizeHint() const override { return {38, 22}; }
+    QSize sizeHint() const override { return {36 + 2 * ringBand, 20 + 2 * ringBand}; }
+    // Where the track is drawn.
+    QRectF trackRect() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

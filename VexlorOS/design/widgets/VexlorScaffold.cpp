@@ -6,12 +6,15 @@
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QSet>
 #include <QVBoxLayout>
 
 namespace vexlor {
@@ -49,6 +52,91 @@ VexlorScreenScaffold::VexlorScreenScaffold(const QString &title, const QString &
     grid->setColumnStretch(growsAcross ? 0 : 1, 1);
 }
 
+void VexlorScreenScaffold::setTabOrderFollowsLayout(bool follows)
+{
+    m_ordersTabStops = follows;
+    orderTabStops();
+}
+
+void VexlorScreenScaffold::orderTabStops()
+{
+    if (m_ordersTabStops)
+        vexlorOrderTabStops(this);
+}
+
+bool VexlorScreenScaffold::focusNextPrevChild(bool next)
+{
+    orderTabStops();
+    return VexlorCanvas::focusNextPrevChild(next);
+}
+
+void VexlorScreenScaffold::showEvent(QShowEvent *event)
+{
+    VexlorCanvas::showEvent(event);
+    orderTabStops();
+}
+
+namespace {
+
+void collectTabStops(QWidget *widget, QList<QWidget *> &stops);
+
+void visit(QWidget *w, QList<QWidget *> &stops, QSet<QWidget *> &seen)
+{
+    if (!w || w->isWindow() || seen.contains(w))
+        return;
+    seen.insert(w);
+    // A widget that hands its focus on is no stop of its own; its proxy, inside it, is.
+    if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+        stops.append(w);
+    collectTabStops(w, stops);
+}
+
+void visitLayout(QLayout *layout, QList<QWidget *> &stops, QSet<QWidget *> &seen)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (QWidget *w = item->widget())
+            visit(w, stops, seen);
+        else if (QLayout *inner = item->layout())
+            visitLayout(inner, stops, seen);
+    }
+}
+
+// The widget's children in the order its layout lays them out (a row moved in its layout keeps its
+// place among the children), then those outside any layout in the order of the children.
+void collectTabStops(QWidget *widget, QList<QWidget *> &stops)
+{
+    QSet<QWidget *> seen;
+    if (QLayout *layout = widget->layout())
+        visitLayout(layout, stops, seen);
+    for (QObject *child : widget->children())
+        if (child->isWidgetType())
+            visit(static_cast<QWidget *>(child), stops, seen);
+}
+
+} // namespace
+
+void vexlorOrderTabStops(QWidget *root)
+{
+    QList<QWidget *> stops;
+    collectTabStops(root, stops);
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        if (stops.at(i - 1)->nextInFocusChain() != stops.at(i))
+            QWidget::setTabOrder(stops.at(i - 1), stops.at(i));
+}
+
+void vexlorOrderTabStopsAround(QWidget *widget)
+{
+    for (QWidget *up = widget; up; up = up->parentWidget()) {
+        if (auto *screen = qobject_cast<VexlorScreenScaffold *>(up)) {
+            screen->orderTabStops();
+            return;
+        }
+        if (up->isWindow())
+            return;
+    }
+}
+
 QWidget *vexlorGrowingContent()
 {
     auto *content = new QWidget;
@@ -56,9 +144,45 @@ QWidget *vexlorGrowingContent()
     return content;
 }
 
+namespace {
+
+// The page of a scrolling screen. Whatever puts the focus on a control of the page (Tab from a
+// control outside it, such as a toolbar's, a screen handing it on, Back returning it) brings the
+// control into view, as Tab between the page's own controls does. Not for a press, which would
+// move the control away from under the pointer before its release.
+class PageScrollArea : public QScrollArea {
+public:
+    PageScrollArea()
+    {
+        m_following = connect(qApp, &QApplication::focusChanged, this,
+                              [this](QWidget *, QWidget *focus) { bringIntoView(focus); });
+    }
+    // Widgets that go with the page pass the focus on while it is being destroyed: nothing is
+    // brought into view then.
+    ~PageScrollArea() override { disconnect(m_following); }
+
+private:
+    void bringIntoView(QWidget *focus)
+    {
+        QWidget *page = widget();
+        if (!focus || !page || !page->isAncestorOf(focus) || QApplication::mouseButtons() != Qt::NoButton)
+            return;
+        // The field surface around an editor, where its ring is drawn, comes into view with it.
+        QWidget *shown = focus;
+        for (QWidget *up = focus->parentWidget(); up && up != page; up = up->parentWidget())
+            if (up->focusProxy() == focus || up->property("vexlorAccessibleKind") == QLatin1String("focusFrame"))
+                shown = up;
+        ensureWidgetVisible(shown, 0, VexlorSpacing::md);
+    }
+
+    QMetaObject::Connection m_following;
+};
+
+} // namespace
+
 QScrollArea *vexlorScrollArea(QWidget *content)
 {
-    auto *scroll = new QScrollArea;
+    auto *scroll = new PageScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     // No Tab stop of its own (it would show no focus): Tab goes through the page's controls, each
     // scrolled into view.

@@ -30,9 +30,30 @@ public:
     QWidget *content() const { return m_content; }
     QString title() const { return windowTitle(); }
 
+    // Whether Tab visits the screen's controls in the order the screen lays them out (depth first
+    // through its layouts), also those it makes after it was built (rows that come with data, a page
+    // shown for the first time), which Qt would otherwise put after every other stop of the window.
+    void setTabOrderFollowsLayout(bool follows);
+    bool tabOrderFollowsLayout() const { return m_ordersTabStops; }
+    // Puts the screen's Tab stops in that order again (when it follows the layout). Screens call it
+    // after making controls; showing the screen and Tab inside it do too.
+    void orderTabStops();
+
+protected:
+    bool focusNextPrevChild(bool next) override;
+    void showEvent(QShowEvent *event) override;
+
 private:
     QWidget *m_content;
+    bool m_ordersTabStops = false;
 };
+
+// Puts the Tab stops inside `root` in the order its layouts lay them out, depth first (widgets
+// outside any layout, such as a list's rows, in the order of their parent's children), keeping
+// where the first of them stands among the window's other stops.
+void vexlorOrderTabStops(QWidget *root);
+// Orders the stops of the screen `widget` is part of, when that screen follows its layout.
+void vexlorOrderTabStopsAround(QWidget *widget);
 
 // An empty content widget that grows with its screen (a list or a scroll area fills the screen).
 QWidget *vexlorGrowingContent();

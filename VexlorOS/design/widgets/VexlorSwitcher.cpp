@@ -1,5 +1,7 @@
 #include "VexlorOS/design/widgets/VexlorSwitcher.h"
 
+#include "VexlorOS/design/widgets/VexlorScaffold.h"
+
 #include <QEvent>
 #include <QStackedLayout>
 #include <QWidgetItem>
@@ -72,6 +74,8 @@ QWidget *VexlorSwitcher::showPage(int key)
             return nullptr;
         m_pages.insert(key, page);
         m_layout->addWidget(page);
+        // Its controls are the newest of the window: Qt would put them after all others.
+        vexlorOrderTabStopsAround(this);
     }
     const bool changed = shown != page;
     m_currentKey = key;

@@ -143,6 +143,28 @@ std::optional<bool> vexlorAccessibleExpanded(const QWidget *widget)
     return optionalFlag(widget, accessibleExpandedProperty);
 }
 
+void setVexlorOneOfChoices(QWidget *button)
+{
+    button->setProperty("vexlorOneOfChoices", true);
+}
+
+bool isVexlorOneOfChoices(const QWidget *widget)
+{
+    return widget->property("vexlorOneOfChoices").toBool();
+}
+
+void connectVexlorFieldText(QLineEdit *field, QObject *context, std::function<QString()> current,
+                            std::function<void(const QString &)> write)
+{
+    // textChanged, not textEdited: assistive technologies and the field's own undo set the text
+    // without a key press, and the store must hear of those as well.
+    QObject::connect(field, &QLineEdit::textChanged, context,
+                     [current = std::move(current), write = std::move(write)](const QString &text) {
+                         if (text != current())
+                             write(text);
+                     });
+}
+
 namespace {
 
 void clearBase(QWidget *editor)

@@ -9,6 +9,7 @@
 #include <optional>
 
 class QComboBox;
+class QLineEdit;
 class QObject;
 class QVariantAnimation;
 class QWidget;
@@ -42,6 +43,17 @@ QString vexlorAccessibleValue(const QWidget *widget);
 // selected state while chosen, which the bridge carries and readers speak. None: not a choice.
 void setVexlorAccessibleChosen(QWidget *widget, std::optional<bool> chosen);
 std::optional<bool> vexlorAccessibleChosen(const QWidget *widget);
+
+// Marks a checkable button as one of a set of choices of which one is chosen (a theme row): read as
+// a radio button. Any other checkable button (a switch) reads as a check box.
+void setVexlorOneOfChoices(QWidget *button);
+bool isVexlorOneOfChoices(const QWidget *widget);
+
+// Every change of `field`'s text, however it comes (typing, a paste, an undo, assistive technology
+// setting it), goes to `write`, except a text equal to `current()`: the screen setting the field
+// from its store writes nothing back.
+void connectVexlorFieldText(QLineEdit *field, QObject *context, std::function<QString()> current,
+                            std::function<void(const QString &)> write);
 
 // Whether the content an element shows and hides (a collapsible group) is shown: read as the
 // expandable and the expanded state. None: it neither shows nor hides anything.

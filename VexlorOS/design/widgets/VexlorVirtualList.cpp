@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSet>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -498,6 +500,8 @@ QWidget *VexlorVirtualList::realise(int index)
         return found->widget;
     QList<QWidget *> &pool = m_pool[row.kind];
     QWidget *widget = pool.isEmpty() ? m_factory.create(row.kind, viewport()) : pool.takeLast();
+    if (m_initialKey)
+        adoptRow(widget);
     m_factory.bind(widget, row);
     m_order->realised(widget);
     // In its place at the rows' width before it shows: a widget shown at a size of its own lays
@@ -717,10 +721,107 @@ bool VexlorVirtualList::showsFocusRing() const
     return m_focusRing && m_focusRing->isVisible() && hasFocus();
 }
 
+void VexlorVirtualList::setOneTabStop(std::function<QString()> initialKey)
+{
+    m_initialKey = initialKey ? std::move(initialKey) : [] { return QString(); };
+    // Reached by Tab only: a click lands on a row, or on nothing.
+    setFocusPolicy(Qt::TabFocus);
+    for (const Realised &realised : std::as_const(m_realised))
+        if (realised.widget)
+            adoptRow(realised.widget);
+    for (const QList<QWidget *> &pool : std::as_const(m_pool))
+        for (QWidget *widget : pool)
+            adoptRow(widget);
+}
+
+void VexlorVirtualList::adoptRow(QWidget *widget)
+{
+    if (widget->property("vexlorListRow").toBool())
+        return;
+    widget->setProperty("vexlorListRow", true);
+    if (widget->focusPolicy() & Qt::TabFocus)
+        widget->setFocusPolicy(Qt::ClickFocus);
+    widget->installEventFilter(this);
+}
+
+QWidget *VexlorVirtualList::focusableRow(int index, Align edge)
+{
+    if (index < 0 || index >= int(m_rows.size()))
+        return nullptr;
+    const QString key = m_rows[size_t(index)].key;
+    if (!rowWidget(key))
+        scrollToKey(key, edge, false);
+    QWidget *widget = rowWidget(key);
+    return widget && widget->focusPolicy() != Qt::NoFocus && widget->isEnabled() ? widget : nullptr;
+}
+
+QWidget *VexlorVirtualList::nextFocusableRow(int index, int step)
+{
+    for (; index >= 0 && index < int(m_rows.size()); index += step)
+        if (QWidget *widget = focusableRow(index, step > 0 ? Align::Bottom : Align::Top))
+            return widget;
+    return nullptr;
+}
+
+bool VexlorVirtualList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_initialKey || !watched->isWidgetType() || static_cast<QWidget *>(watched)->parentWidget() != viewport())
+        return QAbstractScrollArea::eventFilter(watched, event);
+    auto *row = static_cast<QWidget *>(watched);
+    const auto keyOf = [this](const QWidget *widget) {
+        for (auto it = m_realised.cbegin(); it != m_realised.cend(); ++it)
+            if (it->widget == widget)
+                return it.key();
+        return QString();
+    };
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        m_leftBackwards = false;
+        if (const QString key = keyOf(row); !key.isEmpty())
+            m_currentKey = key;
+        break;
+    case QEvent::FocusOut:
+        m_leftBackwards = static_cast<QFocusEvent *>(event)->reason() == Qt::BacktabFocusReason;
+        break;
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool down = key->key() == Qt::Key_Down;
+        if ((!down && key->key() != Qt::Key_Up) || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            break;
+        // At either end the focus stays where it is.
+        const int index = indexOf(keyOf(row));
+        if (index >= 0)
+            if (QWidget *next = nextFocusableRow(index + (down ? 1 : -1), down ? 1 : -1))
+                next->setFocus(down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    default:
+        break;
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
 void VexlorVirtualList::focusInEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusInEvent(event);
     const Qt::FocusReason reason = event->reason();
+    if (m_initialKey && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+        // Shift+Tab from a row passes over the list to the stop before it.
+        if (std::exchange(m_leftBackwards, false) && reason == Qt::BacktabFocusReason) {
+            QWidget::focusNextPrevChild(false);
+            return;
+        }
+        QWidget *target = nullptr;
+        for (const QString &key : {m_currentKey, m_initialKey()})
+            if (!target && !key.isEmpty())
+                target = focusableRow(indexOf(key), Align::Top);
+        if (!target)
+            target = nextFocusableRow(0, 1);
+        if (target) {
+            target->setFocus(reason);
+            return;
+        }
+    }
     if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason && reason != Qt::ShortcutFocusReason)
         return;
     if (!m_focusRing)

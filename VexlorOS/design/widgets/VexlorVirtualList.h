@@ -139,6 +139,14 @@ public:
     // with the keys, as a control shows it.
     bool showsFocusRing() const;
 
+    // Makes the list one Tab stop, as a list is: Tab and Shift+Tab stop once in it, on its current
+    // row (the row that last held the focus, else the row of `initialKey()`, else its first row that
+    // takes the focus), and Up and Down move the focus from row to row, each brought into view. Its
+    // rows take the focus by a click only; the list itself never keeps it.
+    void setOneTabStop(std::function<QString()> initialKey);
+    // The key of the row the focus is on, or was on last.
+    QString currentKey() const { return m_currentKey; }
+
 Q_SIGNALS:
     // The user scrolled by `dy` pixels (negative: towards the top). Never emitted for scrolling the
     // list or its owner did.
@@ -148,6 +156,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
@@ -198,6 +207,12 @@ private:
     void syncScrollBar();
     int measure(int index, QWidget *widget) const;
     void invalidateAll();
+    // One-stop lists: the row widget of `index` brought into view (at the view's top or bottom
+    // edge when it was out of it) if it takes the focus, else null; and the first row from `index`
+    // on in `step` that does.
+    QWidget *focusableRow(int index, Align edge);
+    QWidget *nextFocusableRow(int index, int step);
+    void adoptRow(QWidget *widget);
 
     RowFactory m_factory;
     std::vector<RowSpec> m_rows;
@@ -206,6 +221,9 @@ private:
     std::vector<bool> m_measured;
     QHash<QString, Realised> m_realised;
     QHash<int, QList<QWidget *>> m_pool;
+    std::function<QString()> m_initialKey; // set: the list is one Tab stop
+    QString m_currentKey;
+    bool m_leftBackwards = false; // Shift+Tab took the focus from a row out to the list
     RowStateMap m_rowStates;
 
     int m_offset = 0;

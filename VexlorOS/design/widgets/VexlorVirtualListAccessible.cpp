@@ -37,6 +37,12 @@ QString shownTexts(const QWidget *row)
     return texts.join(QStringLiteral(", "));
 }
 
+// Whether the row itself takes the keyboard focus (a row of controls, a header, a label does not).
+bool takesFocus(const QWidget *row)
+{
+    return row->focusPolicy() != Qt::NoFocus && row->isEnabled();
+}
+
 // Whether an assistive technology listens. The platform's bridge says so through the activation
 // observers when it starts or stops; the platform is asked too, for a bridge that was active
 // before the first list was made.
@@ -222,6 +228,7 @@ QAccessible::State VexlorVirtualListItemAccessible::state() const
     // Only while the row itself holds it: a control inside (a project's "+") is a child of its
     // own, and one element holds the focus.
     s.focused = focus && focus == row;
+    s.focusable = takesFocus(row);
     s.invisible = !row->isVisible();
     // What the row shows as chosen or open, as its own element tells it.
     if (const std::optional<bool> chosen = vexlorAccessibleChosen(row)) {
@@ -249,19 +256,31 @@ QStringList VexlorVirtualListItemAccessible::actionNames() const
     QStringList names;
     if (qobject_cast<const QAbstractButton *>(row) && row->isEnabled())
         names << pressAction();
-    return names + vexlorAccessibleActionNames(row);
+    names += vexlorAccessibleActionNames(row);
+    // A reader's "focus" on the row.
+    if (takesFocus(row))
+        names << setFocusAction();
+    return names;
 }
 
 QString VexlorVirtualListItemAccessible::localizedActionName(const QString &name) const
 {
     // The named actions are already the words of the row's menu.
-    return name == pressAction() ? QAccessibleActionInterface::localizedActionName(name) : name;
+    return name == pressAction() || name == setFocusAction() ? QAccessibleActionInterface::localizedActionName(name)
+                                                             : name;
 }
 
 void VexlorVirtualListItemAccessible::doAction(const QString &name)
 {
-    if (QWidget *row = rowWidget())
-        doVexlorAccessibleAction(row, name);
+    QWidget *row = rowWidget();
+    if (!row)
+        return;
+    if (name == setFocusAction()) {
+        if (takesFocus(row))
+            row->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    doVexlorAccessibleAction(row, name);
 }
 
 namespace {

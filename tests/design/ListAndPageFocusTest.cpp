@@ -1,0 +1,243 @@
+// Where the keyboard goes in the shared containers: a list that is one Tab stop (its rows moved
+// among with the arrows), a scrolling page that brings whatever control takes the focus into view,
+// and a screen whose Tab order follows its layout also for the controls it makes later.
+
+#include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorRows.h"
+#include "VexlorOS/design/widgets/VexlorScaffold.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/design/widgets/VexlorVirtualList.h"
+
+#include "tests/support/FocusIndication.h"
+#include "tests/support/UiHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace vexlor;
+using namespace vexlor::test;
+using namespace Qt::StringLiterals;
+
+namespace list_and_page_focus {
+
+QWidget *vexlorColumn(int spacing)
+{
+    auto *column = new QWidget;
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return column;
+}
+
+QVBoxLayout *columnLayout(QWidget *column)
+{
+    return static_cast<QVBoxLayout *>(column->layout());
+}
+
+QString focusName()
+{
+    QWidget *focus = QApplication::focusWidget();
+    return focus ? focus->accessibleName() : u"nothing"_s;
+}
+
+// Whether all of `widget` shows in `viewport`.
+bool wholeIn(QWidget *widget, QWidget *viewport)
+{
+    const QRect place(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+    return viewport->rect().contains(place);
+}
+
+// Before, a list of two sections of zones under their headers, After.
+struct ListWindow {
+    QWidget window;
+    VexlorQuietButton *before = new VexlorQuietButton(u"Before"_s, [] {});
+    VexlorQuietButton *after = new VexlorQuietButton(u"After"_s, [] {});
+    VexlorVirtualList *list = nullptr;
+
+    ListWindow()
+    {
+        UiHarness::pin();
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(before);
+        VexlorVirtualList::RowFactory factory;
+        factory.create = [](int kind, QWidget *parent) -> QWidget * {
+            if (kind == 1)
+                return new VexlorLabel(QString(), VexlorTypography::subheadline, VexlorColorTokens::textSecondary,
+                                       parent);
+            return new VexlorCompactRow(
+                QString(), std::nullopt, false, false, [] {}, parent);
+        };
+        factory.bind = [](QWidget *widget, const RowSpec &spec) {
+            if (auto *label = qobject_cast<VexlorLabel *>(widget))
+                label->setText(spec.key);
+            else
+                static_cast<VexlorCompactRow *>(widget)->setTitle(spec.key);
+        };
+        factory.estimatedHeight = 44;
+        list = new VexlorVirtualList(factory);
+        std::vector<RowSpec> rows{{u"Common"_s, 1, {}}};
+        for (int i = 0; i < 5; ++i)
+            rows.push_back({u"Zone %1"_s.arg(i), 0, {}});
+        rows.push_back({u"All time zones"_s, 1, {}});
+        for (int i = 5; i < 60; ++i)
+            rows.push_back({u"Zone %1"_s.arg(i), 0, {}});
+        list->setRows(rows);
+        list->setOneTabStop([] { return u"Zone 30"_s; });
+        layout->addWidget(list, 1);
+        layout->addWidget(after);
+        window.resize(320, 400);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        UiHarness::flush();
+    }
+
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        UiHarness::flush();
+    }
+};
+
+} // namespace list_and_page_focus
+
+using namespace list_and_page_focus;
+
+// The list is one stop: Tab comes to its chosen row (brought into view) and goes on out of it, and
+// Shift+Tab the same way back; Up and Down go from row to row over the headers, and stop at the
+// ends; Tab then comes back to the row last left.
+TEST(OneStopList, TabStopsOnceAndTheArrowsMoveAmongTheRows)
+{
+    ListWindow w;
+    w.before->setFocus(Qt::TabFocusReason);
+    w.key(Qt::Key_Tab);
+    EXPECT_EQ(focusName(), u"Zone 30"_s);
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_TRUE(wholeIn(QApplication::focusWidget(), w.list->viewport()));
+    EXPECT_TRUE(static_cast<VexlorButtonBase *>(QApplication::focusWidget())->showsFocusRing());
+    w.key(Qt::Key_Tab);
+    EXPECT_EQ(focusName(), u"After"_s);
+    w.key(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(focusName(), u"Zone 30"_s);
+    w.key(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(focusName(), u"Before"_s);
+
+    const std::vector<QWidget *> cycle = tabOrder(&w.window);
+    EXPECT_EQ(cycle.size(), 3u) << "Before, one zone, After";
+
+    w.before->setFocus(Qt::TabFocusReason);
+    w.key(Qt::Key_Tab);
+    w.key(Qt::Key_Down);
+    EXPECT_EQ(focusName(), u"Zone 31"_s);
+    // Up to the first zone: over the header of all time zones, and no further.
+    for (int i = 0; i < 40; ++i)
+        w.key(Qt::Key_Up);
+    EXPECT_EQ(focusName(), u"Zone 0"_s);
+    EXPECT_TRUE(wholeIn(QApplication::focusWidget(), w.list->viewport()));
+    for (int i = 0; i < 5; ++i)
+        w.key(Qt::Key_Down);
+    EXPECT_EQ(focusName(), u"Zone 5"_s) << "past the header";
+    w.key(Qt::Key_Tab);
+    w.key(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(focusName(), u"Zone 5"_s) << "the row last left";
+}
+
+// A control of a scrolling page that takes the focus from outside the page (Tab from a toolbar
+// above it, a screen handing it the focus) comes into view with the field surface its ring is on.
+TEST(ScrollingPage, AControlGivenTheFocusFromOutsideComesIntoView)
+{
+    UiHarness::pin();
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *save = new VexlorQuietButton(u"Save"_s, [] {});
+    layout->addWidget(save);
+    QWidget *page = vexlorColumn(12);
+    std::vector<QLineEdit *> fields;
+    for (int i = 0; i < 12; ++i) {
+        auto *field = new QLineEdit;
+        field->setAccessibleName(u"Field %1"_s.arg(i));
+        columnLayout(page)->addWidget(new VexlorFieldContainer(field));
+        fields.push_back(field);
+    }
+    QScrollArea *scroll = vexlorScrollArea(page);
+    layout->addWidget(scroll, 1);
+    window.resize(320, 240);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    UiHarness::flush();
+
+    struct Case {
+        const char *name;
+        std::function<void()> scrollAway;
+        std::function<void()> focus;
+        QLineEdit *expected;
+    };
+    const Case cases[] = {
+        {"Tab from the toolbar, the page scrolled to its end",
+         [&] { scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum()); },
+         [&] {
+             save->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(save, Qt::Key_Tab);
+         },
+         fields.front()},
+        {"Shift+Tab from the toolbar wraps to the page's last field", [&] { scroll->verticalScrollBar()->setValue(0); },
+         [&] {
+             save->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(save, Qt::Key_Tab, Qt::ShiftModifier);
+         },
+         fields.back()},
+        {"given by the screen", [&] { scroll->verticalScrollBar()->setValue(0); },
+         [&] { fields[9]->setFocus(Qt::OtherFocusReason); }, fields[9]},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.scrollAway();
+        UiHarness::flush();
+        c.focus();
+        UiHarness::flush();
+        ASSERT_EQ(QApplication::focusWidget(), c.expected) << focusName().toStdString();
+        EXPECT_TRUE(wholeIn(c.expected->parentWidget(), scroll->viewport())) << "the field's surface is out of view";
+    }
+}
+
+// A screen that follows its layout keeps Tab in the order its controls are laid out, also for a
+// control it makes after the screen was built (rows coming with data), which Qt puts after every
+// other stop of the window.
+TEST(ScreenTabOrder, AControlMadeLaterTakesItsPlaceInTheLayout)
+{
+    for (const bool follows : {true, false}) {
+        SCOPED_TRACE(follows ? "following the layout" : "Qt's own order");
+        UiHarness::pin();
+        QWidget *content = vexlorColumn(8);
+        VexlorScreenScaffold screen(u"Editor"_s, u"S-TEST"_s, content);
+        QWidget *rows = vexlorColumn(0);
+        columnLayout(content)->addWidget(new VexlorQuietButton(u"Name"_s, [] {}));
+        columnLayout(content)->addWidget(rows);
+        columnLayout(content)->addWidget(new VexlorQuietButton(u"Run now"_s, [] {}));
+        screen.setTabOrderFollowsLayout(follows);
+        screen.resize(300, 300);
+        screen.show();
+        UiHarness::flush();
+        columnLayout(rows)->addWidget(new VexlorCompactRow(u"Run 1"_s, std::nullopt, false, false, [] {}));
+        columnLayout(rows)->addWidget(new VexlorCompactRow(u"Run 2"_s, std::nullopt, false, false, [] {}));
+        screen.orderTabStops();
+        UiHarness::flush();
+        QStringList order;
+        for (QWidget *stop : tabOrder(&screen))
+            order << stop->accessibleName();
+        // Round the cycle from the first control.
+        if (const qsizetype first = order.indexOf(u"Name"_s); first > 0)
+            order = order.mid(first) + order.mid(0, first);
+        const QStringList laidOut{u"Name"_s, u"Run 1"_s, u"Run 2"_s, u"Run now"_s};
+        if (follows)
+            EXPECT_EQ(order, laidOut);
+        else
+            EXPECT_NE(order, laidOut) << "Qt orders them so without help: the case shows nothing";
+    }
+}
