@@ -10,6 +10,7 @@
 #include "VexlorOS/design/widgets/VexlorSymbol.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/platform/DesktopEntryRegistration.h"
+#include "VexlorOS/platform/LaunchSecrets.h"
 #include "VexlorOS/platform/VexlorNotificationHub.h"
 #include "VexlorOS/platform/VexlorURLSchemeIntake.h"
 #include "VexlorOS/platform/async/CancelToken.h"
@@ -86,6 +87,9 @@ void saveFirstFrame(QWidget *window, const QString &path)
 int VexlorOSApp::run(int argc, char **argv)
 {
     startClock().start();
+    // First of all, before any thread or child process: the credentials leave the environment
+    // every child inherits, kept for the keychain's seeding only.
+    LaunchSecrets::withdrawFromEnvironment();
     QApplication application(argc, argv);
     QApplication::setApplicationName(u"VexlorOS"_s);
     QApplication::setOrganizationName(u"Vexlor"_s);
@@ -195,6 +199,7 @@ QCoro::Task<VexlorOSApp::Start> VexlorOSApp::becomeInstanceOrHandOver(VexlorURLS
     const CancelToken never;
     QElapsedTimer asking;
     asking.start();
+    bool told = false;
     for (;;) {
         if (!door)
             co_return Start::unanswered;
@@ -204,6 +209,10 @@ QCoro::Task<VexlorOSApp::Start> VexlorOSApp::becomeInstanceOrHandOver(VexlorURLS
         case VexlorURLSchemeIntake::Claim::failed:
             co_return Start::withoutDoor;
         case VexlorURLSchemeIntake::Claim::taken:
+            if (!told) {
+                told = true;
+                qCInfo(lcApp) << "VexlorOS is already running; handing over to it";
+            }
             break;
         }
         // Once the message is sent, wait for the answer as long as patience lasts: sending it again
@@ -252,8 +261,17 @@ std::unique_ptr<QWidget> VexlorOSApp::makeWindow(FeatureCompositionRoot *composi
     window->setWindowTitle(u"Vexlor"_s);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->setCentralWidget(new RootShellView(composition, window.get()));
-    window->resize(1100, 760);
+    // At a large text scale (or a small laptop screen) the preferred size can exceed the screen,
+    // which would put the composer's Send off its bottom edge.
+    const QScreen *screen = window->screen();
+    const QSize available = screen ? screen->availableGeometry().size() : preferredWindowSize;
+    window->resize(firstWindowSize(available, window->minimumSizeHint()));
     return window;
+}
+
+QSize VexlorOSApp::firstWindowSize(const QSize &available, const QSize &minimum)
+{
+    return preferredWindowSize.boundedTo(available).expandedTo(minimum);
 }
 
 void VexlorOSApp::showWindow()
@@ -294,8 +312,13 @@ void VexlorOSApp::exitAfterFirstFrame()
         const QString shot = qEnvironmentVariable("VEXLOR_FIRST_FRAME_SHOT");
         if (!shot.isEmpty())
             saveFirstFrame(m_window, shot);
-        std::fprintf(stdout, "first_frame %.3f s VmHWM %lld kB\n", startClock().nsecsElapsed() / 1e9,
-                     static_cast<long long>(peakResidentKilobytes()));
+        // The window's size in points, and the room its screen offers.
+        const QScreen *screen = m_window->screen();
+        const QSize room = screen ? screen->availableGeometry().size() : QSize();
+        std::fprintf(stdout, "first_frame %.3f s VmHWM %lld kB window %dx%d minimum %dx%d screen %dx%d\n",
+                     startClock().nsecsElapsed() / 1e9, static_cast<long long>(peakResidentKilobytes()),
+                     m_window->width(), m_window->height(), m_window->minimumSizeHint().width(),
+                     m_window->minimumSizeHint().height(), room.width(), room.height());
         std::fflush(stdout);
         QCoreApplication::exit(0);
     });

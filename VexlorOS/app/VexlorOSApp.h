@@ -65,8 +65,13 @@ public:
     // steps; runs started in quick succession go on independently.
     static void connectActivity(ApplicationActivity *activity, AppEnvironment *environment, QObject *context);
 
-    // The window "main" over the window shell of `composition`, titled "Vexlor"; assistive
-    // technologies see it as a window of that name.
+    // The window's first size, in points, where the screen has room for it.
+    static constexpr QSize preferredWindowSize{1100, 760};
+    // The first size on a screen whose work area is `available`: the preferred size within it, yet
+    // never below the window's `minimum` (a screen smaller than that leaves the window larger).
+    static QSize firstWindowSize(const QSize &available, const QSize &minimum);
+    // The window "main" over the window shell of `composition`, titled "Vexlor", at its first size
+    // for the screen it opens on; assistive technologies see it as a window of that name.
     static std::unique_ptr<QWidget> makeWindow(FeatureCompositionRoot *composition);
 
     AppEnvironment *environment() const { return m_environment.get(); }

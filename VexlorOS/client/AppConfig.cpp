@@ -2,6 +2,7 @@
 
 #include "VexlorOS/model/DecodeError.h"
 #include "VexlorOS/model/JSONCoding.h"
+#include "VexlorOS/platform/LaunchSecrets.h"
 
 #include <QFile>
 
@@ -56,7 +57,12 @@ QUrl AppConfig::placeholderBaseURL()
 
 AppConfig AppConfig::load()
 {
-    return load(QProcessEnvironment::systemEnvironment(), mainPropertyList());
+    // The credentials the start took out of the environment count as still in it.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QProcessEnvironment secrets = LaunchSecrets::withdrawn();
+    for (const QString &name : secrets.keys())
+        environment.insert(name, secrets.value(name));
+    return load(environment, mainPropertyList());
 }
 
 AppConfig AppConfig::load(const QProcessEnvironment &environment, const JSONObject &propertyList)

@@ -22,7 +22,8 @@ struct AppConfig {
 
     bool operator==(const AppConfig &) const = default;
 
-    // The live configuration: the process environment and the property list compiled into the app.
+    // The live configuration: the process environment (with the credentials the start took out of it,
+    // LaunchSecrets) and the property list compiled into the app.
     static AppConfig load();
     // The same resolution over an explicit environment and property list.
     static AppConfig load(const QProcessEnvironment &environment, const JSONObject &propertyList);

@@ -1,5 +1,6 @@
 #include "VexlorOS/client/VexlorHTTPTransport.h"
 
+#include "VexlorOS/client/ReplyAbort.h"
 #include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/client/VexlorSSEClient.h"
 #include "VexlorOS/model/ErrorEnvelope.h"
@@ -247,15 +248,11 @@ QCoro::Task<QByteArray> VexlorHTTPTransport::perform(QPointer<QNetworkAccessMana
         // Queued: the abort resumes this coroutine, which must never happen inside the caller's
         // cancel() (an owner cancels from its destructor).
         QObject::connect(
-            cancelToken->state(), &CancelState::cancelled, reply.get(),
-            [reply = reply.get()] {
-                if (reply->isRunning())
-                    reply->abort();
-            },
+            cancelToken->state(), &CancelState::cancelled, reply.get(), [reply = reply.get()] { abortReply(reply); },
             Qt::QueuedConnection);
         // Cancelled between the check above and the connect.
         if (cancelToken->isCancelled())
-            reply->abort();
+            abortReply(reply.get());
     }
     co_await reply.get();
     if (cancelToken)

@@ -1,5 +1,6 @@
 #include "VexlorOS/client/VexlorSSEClient.h"
 
+#include "VexlorOS/client/ReplyAbort.h"
 #include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/client/VexlorSSEDecoder.h"
 
@@ -81,7 +82,7 @@ public:
             const auto keep = self;
             if (keep->m_reply) {
                 keep->m_lifetimeExceeded = true;
-                keep->m_reply->abort();
+                abortReply(keep->m_reply);
             }
         });
         lifetime->start(lifetimeLimit);
@@ -203,9 +204,9 @@ private:
         if (!reply)
             return;
         // Safe inside the reply's own signals too: Qt marks it aborted, tells its connection to
-        // close, and the object itself goes from the event loop.
-        if (reply->isRunning())
-            reply->abort();
+        // close, and the object itself goes from the event loop. One that failed already (the
+        // server dropped the stream) closes by itself and is not aborted on top.
+        abortReply(reply);
         reply->deleteLater();
     }
 

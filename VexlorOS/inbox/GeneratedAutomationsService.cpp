@@ -3,6 +3,7 @@
 #include "VexlorOS/inbox/AutomationMapper.h"
 #include "VexlorOS/model/AutomationTypes.h"
 #include "VexlorOS/model/ContextTypes.h"
+#include "VexlorOS/model/JSONCoding.h"
 #include "VexlorOS/model/WorkspaceTypes.h"
 
 #include <QUuid>
@@ -72,7 +73,10 @@ QCoro::Task<AutomationListItem> GeneratedAutomationsService::create(AutomationEd
 {
     AutomationCreateRequest body = bodyFrom<AutomationCreateRequest>(draft);
     body.workspaceId = draft.workspaceId;
-    return mapped(m_api.automationCreate(std::move(body), u"auto-create-"_s + freshUuid()));
+    // The unchanged draft saved again after a lost answer goes under the same key.
+    QString key = m_keys.create->keyFor(u"auto-create-"_s, encodeJSON(body));
+    QCoro::Task<Automation> call = m_api.automationCreate(std::move(body), key);
+    return mapped(RetriedRequestKey::track(m_keys.create, std::move(key), std::move(call)));
 }
 
 QCoro::Task<AutomationListItem> GeneratedAutomationsService::update(AutomationEditorDraft draft)
@@ -95,8 +99,9 @@ QCoro::Task<AutomationListItem> GeneratedAutomationsService::setEnabled(QString 
 
 QCoro::Task<AutomationListItem> GeneratedAutomationsService::duplicate(QString id)
 {
-    const QString key = u"auto-dup-"_s + id + u'-' + freshUuid();
-    return mapped(m_api.automationDuplicate(std::move(id), key));
+    QString key = m_keys.duplicate->keyFor(u"auto-dup-"_s + id + u'-', {});
+    QCoro::Task<Automation> call = m_api.automationDuplicate(std::move(id), key);
+    return mapped(RetriedRequestKey::track(m_keys.duplicate, std::move(key), std::move(call)));
 }
 
 QCoro::Task<> GeneratedAutomationsService::deleteAutomation(QString id)
@@ -107,8 +112,10 @@ QCoro::Task<> GeneratedAutomationsService::deleteAutomation(QString id)
 
 QCoro::Task<AutomationRunItem> GeneratedAutomationsService::runNow(QString id)
 {
-    const QString key = u"auto-run-"_s + id + u'-' + freshUuid();
-    const AutomationRun run = co_await m_api.automationRun(std::move(id), key);
+    QString key = m_keys.run->keyFor(u"auto-run-"_s + id + u'-', {});
+    QCoro::Task<AutomationRun> sent = m_api.automationRun(std::move(id), key);
+    QCoro::Task<AutomationRun> call = RetriedRequestKey::track(m_keys.run, std::move(key), std::move(sent));
+    const AutomationRun run = co_await std::move(call);
     co_return AutomationMapper::runItem(run);
 }
 

@@ -1,18 +1,20 @@
 #pragma once
 
+#include "VexlorOS/client/RetriedRequestKey.h"
 #include "VexlorOS/client/VexlorGeneratedClient.h"
 #include "VexlorOS/inbox/AutomationsServing.h"
 
 namespace vexlor {
 
-// AutomationsServing over the generated client. Keeps no state: each operation is one
-// control-plane call, lists read only their first page in the order the control plane sends, and
-// every failure reaches the caller unchanged. Items carry no next-run time and no last run: the
-// wire has no source for them.
+// AutomationsServing over the generated client. Each operation is one control-plane call, lists read only their first
+// page in the order the control plane sends, and every failure reaches the caller unchanged. Items carry no next-run
+// time and no last run: the wire has no source for them.
 //
 // It makes the idempotency keys. Creating, saving, duplicating and running get a fresh key each
-// time (each is a new request); enabling, disabling and deleting always send the same key for one
-// automation, so a repeat is recognised as the same request.
+// time (each is a new request), except that creating, duplicating or running asked for again,
+// unchanged, after a lost answer repeats the key of the request that got none (RetriedRequestKey,
+// the one state it keeps); enabling, disabling and deleting always send the
+// same key for one automation, so a repeat is recognised as the same request.
 class GeneratedAutomationsService final : public AutomationsServing {
 public:
     explicit GeneratedAutomationsService(VexlorGeneratedClient api);
@@ -39,6 +41,12 @@ public:
 
 private:
     VexlorGeneratedClient m_api;
+    struct Keys {
+        std::shared_ptr<RetriedRequestKey> create = std::make_shared<RetriedRequestKey>();
+        std::shared_ptr<RetriedRequestKey> duplicate = std::make_shared<RetriedRequestKey>();
+        std::shared_ptr<RetriedRequestKey> run = std::make_shared<RetriedRequestKey>();
+    };
+    Keys m_keys;
 };
 
 } // namespace vexlor

@@ -1,5 +1,6 @@
 #include "VexlorOS/local_runtime/LocalInferenceClient.h"
 
+#include "VexlorOS/client/ReplyAbort.h"
 #include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/client/VexlorLineSplitter.h"
 #include "VexlorOS/local_runtime/LocalInferenceStreamParser.h"
@@ -135,8 +136,7 @@ private:
         m_queue->setAbandonHandler({});
         if (QPointer<QNetworkReply> reply = m_reply) {
             m_reply = nullptr;
-            if (reply->isRunning())
-                reply->abort();
+            abortReply(reply); // at most once: not one that failed already
             reply->deleteLater();
         }
     }

@@ -1,5 +1,6 @@
 #include "VexlorOS/platform/VexlorURLSchemeIntake.h"
 
+#include "VexlorOS/platform/InstanceLock.h"
 #include "VexlorOS/platform/PlatformLogging.h"
 #include "VexlorOS/platform/async/Detached.h"
 
@@ -13,6 +14,7 @@
 #include <QPointer>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <memory>
 
 #include <sys/ioctl.h>
@@ -24,7 +26,6 @@ namespace vexlor {
 namespace {
 
 // One message per connection: "open <url>\n" or "activate\n", answered with "ok\n".
-constexpr qsizetype maxMessageBytes = 8 * 1024;
 const QByteArray openPrefix = QByteArrayLiteral("open ");
 const QByteArray activateMessage = QByteArrayLiteral("activate");
 const QByteArray acknowledgement = QByteArrayLiteral("ok\n");
@@ -87,11 +88,18 @@ VexlorURLSchemeIntake::Claim VexlorURLSchemeIntake::claim()
         return Claim::owner;
     if (!m_lock) {
         m_lock = std::make_unique<QLockFile>(lockPathFor(m_socketPath));
-        // Only a holder that is gone frees the lock; a live one keeps it however long it runs.
+        // Never by its age: a live holder keeps the lock however long it runs. What else frees it
+        // is judged below.
         m_lock->setStaleLockTime(0);
     }
-    if (!m_lock->isLocked() && !m_lock->tryLock(0))
-        return m_lock->error() == QLockFile::LockFailedError ? Claim::taken : Claim::failed;
+    if (!m_lock->isLocked() && !m_lock->tryLock(0)) {
+        if (m_lock->error() != QLockFile::LockFailedError)
+            return Claim::failed;
+        // A lock nobody holds any more (its holder unreadable, or not a running VexlorOS, and
+        // nobody at the door) would otherwise stop every start for good.
+        if (!InstanceLock::removeIfLeftBehind(m_lock->fileName(), m_socketPath) || !m_lock->tryLock(0))
+            return m_lock->error() == QLockFile::LockFailedError ? Claim::taken : Claim::failed;
+    }
 
     if (!m_server) {
         m_server = new QLocalServer(this);
@@ -151,23 +159,49 @@ QCoro::Task<> VexlorURLSchemeIntake::closeWhenIdle(QPointer<QLocalSocket> socket
 
 void VexlorURLSchemeIntake::readFrom(QLocalSocket *socket)
 {
-    if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() > maxMessageBytes)
-            socket->abort();
+    const Frame frame = frameMessage(socket->peek(maxMessageBytes));
+    if (frame.state == Frame::State::incomplete)
+        return;
+    socket->disconnect(this); // one message per connection
+    if (frame.state == Frame::State::tooLong) {
+        // Refused whole, unanswered: a cut-off link would open something nobody sent.
+        socket->abort();
         return;
     }
-    const QByteArray line = socket->readLine(maxMessageBytes + 1).trimmed();
-    socket->disconnect(this); // one message per connection
+    socket->skip(frame.line.size() + 1);
     socket->write(acknowledgement);
     socket->disconnectFromServer();
 
-    const std::optional<Message> message = parseMessage(line);
+    const std::optional<Message> message = parseMessage(frame.line.trimmed());
     if (!message)
         return;
     if (message->link)
         Q_EMIT urlReceived(*message->link);
     else
         Q_EMIT activationRequested();
+}
+
+VexlorURLSchemeIntake::Frame VexlorURLSchemeIntake::frameMessage(QByteArrayView received)
+{
+    const qsizetype end = received.first(std::min(received.size(), maxMessageBytes)).indexOf('\n');
+    if (end >= 0)
+        return {Frame::State::complete, received.first(end).toByteArray()};
+    // No line break within the limit: whatever follows, the message is over it.
+    return {received.size() >= maxMessageBytes ? Frame::State::tooLong : Frame::State::incomplete, {}};
+}
+
+QByteArray VexlorURLSchemeIntake::messageFor(const std::optional<QUrl> &url)
+{
+    QByteArray message = activateMessage;
+    if (url) {
+        if (!isAcceptedLink(*url))
+            return {};
+        message = openPrefix + url->toEncoded();
+    }
+    message += '\n';
+    if (message.size() > maxMessageBytes)
+        return {};
+    return message;
 }
 
 std::optional<VexlorURLSchemeIntake::Message> VexlorURLSchemeIntake::parseMessage(QByteArrayView line)
@@ -206,13 +240,9 @@ QCoro::Task<bool> VexlorURLSchemeIntake::connectTo(QLocalSocket &socket, const Q
 QCoro::Task<bool> VexlorURLSchemeIntake::forward(QString socketPath, std::optional<QUrl> url,
                                                  std::chrono::milliseconds timeout)
 {
-    QByteArray message = activateMessage;
-    if (url) {
-        if (!isAcceptedLink(*url))
-            co_return false;
-        message = openPrefix + url->toEncoded();
-    }
-    message += '\n';
+    const QByteArray message = messageFor(url);
+    if (message.isEmpty())
+        co_return false;
 
     auto socket = std::make_unique<QLocalSocket>();
     if (!co_await connectTo(*socket, socketPath, timeout))
@@ -229,7 +259,8 @@ std::optional<QUrl> VexlorURLSchemeIntake::launchLink(const QStringList &argumen
     if (index < 0 || index + 1 >= arguments.size())
         return std::nullopt;
     const QUrl url(arguments.at(index + 1), QUrl::StrictMode);
-    if (!isAcceptedLink(url))
+    // One the socket would refuse is refused here too, whichever process ends up opening it.
+    if (messageFor(url).isEmpty())
         return std::nullopt;
     return url;
 }

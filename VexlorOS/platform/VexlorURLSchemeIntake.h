@@ -39,6 +39,8 @@ public:
     // The socket's path: "dev.vexlor.VexlorOS.sock" in the user's runtime folder.
     static QString defaultSocketPath();
 
+    // The longest message the socket takes, its line break included. A longer one is refused whole.
+    static constexpr qsizetype maxMessageBytes = 8 * 1024;
     // How long a connection may go without anything new from its peer before it is closed.
     static constexpr std::chrono::milliseconds idleLimit{2000};
 
@@ -68,7 +70,8 @@ public:
     static QCoro::Task<bool> forward(QString socketPath, std::optional<QUrl> url,
                                      std::chrono::milliseconds timeout = std::chrono::milliseconds{1000});
 
-    // Reads the link given with "-vexlor-deeplink <url>" on the command line, if any.
+    // Reads the link given with "-vexlor-deeplink <url>" on the command line, if any: an accepted
+    // link whose message fits the socket's limit.
     static std::optional<QUrl> launchLink(const QStringList &arguments);
     // A link this door carries: one of the app's scheme, or an https link of the service.
     static bool isAcceptedLink(const QUrl &url);
@@ -79,6 +82,18 @@ public:
         std::optional<QUrl> link; // absent: an activation
     };
     static std::optional<Message> parseMessage(QByteArrayView line);
+
+    // What the bytes received on a connection so far come to: a whole line (its break removed),
+    // not yet a line, or a message over the limit.
+    struct Frame {
+        enum class State { incomplete, complete, tooLong };
+        State state = State::incomplete;
+        QByteArray line;
+    };
+    static Frame frameMessage(QByteArrayView received);
+    // The message that hands `url` over (without one: an activation), its line break included;
+    // empty when the link is not accepted or the message would be over the limit.
+    static QByteArray messageFor(const std::optional<QUrl> &url);
 
 Q_SIGNALS:
     // A link of the app's scheme arrived from another process.

@@ -2,6 +2,7 @@
 
 #include "VexlorOS/client/GeneratedOperationMeta.h"
 #include "VexlorOS/client/VexlorHTTPPath.h"
+#include "VexlorOS/model/JSONCoding.h"
 #include "VexlorOS/projects/GithubConnectionRequests.h"
 
 #include <QUuid>
@@ -91,22 +92,25 @@ QCoro::Task<WorkspaceProduct> GeneratedWorkspacesService::getWorkspace(QString w
 QCoro::Task<WorkspaceProduct> GeneratedWorkspacesService::createWorkspace(QString displayName,
                                                                           std::optional<QString> subtitle)
 {
-    return perform<WorkspaceProduct, WorkspaceCreateRequestBody>(
-        m_api.transport(),
-        workspaceRequest(generatedOperationIndex("workspace.create"), std::nullopt, {},
-                         u"ws-create-"_s + freshUppercaseUUID()),
-        WorkspaceCreateRequestBody{std::move(displayName), std::move(subtitle)});
+    // The unchanged form sent again after a lost answer goes under the same key.
+    WorkspaceCreateRequestBody body{std::move(displayName), std::move(subtitle)};
+    QString key = m_keys.create->keyFor(u"ws-create-"_s, encodeJSON(body));
+    QCoro::Task<WorkspaceProduct> call = perform<WorkspaceProduct, WorkspaceCreateRequestBody>(
+        m_api.transport(), workspaceRequest(generatedOperationIndex("workspace.create"), std::nullopt, {}, key),
+        std::move(body));
+    return RetriedRequestKey::track(m_keys.create, std::move(key), std::move(call));
 }
 
 QCoro::Task<WorkspaceProduct> GeneratedWorkspacesService::attachRepository(QString workspaceId, QString repoId,
                                                                            std::optional<QString> installationId)
 {
     requireWorkspaceId(workspaceId);
-    QString key = u"ws-attach-"_s + workspaceId + u'-' + repoId + u'-' + freshUppercaseUUID();
-    QCoro::Task<WorkspaceProduct> call = perform<WorkspaceProduct, WorkspaceAttachRequestBody>(
-        m_api.transport(),
-        workspaceRequest(generatedOperationIndex("workspace.attach"), workspaceId, {}, std::move(key)),
-        WorkspaceAttachRequestBody{std::move(repoId), std::move(installationId)});
+    WorkspaceAttachRequestBody body{repoId, std::move(installationId)};
+    QString key = m_keys.attach->keyFor(u"ws-attach-"_s + workspaceId + u'-' + repoId + u'-', encodeJSON(body));
+    QCoro::Task<WorkspaceProduct> sent = perform<WorkspaceProduct, WorkspaceAttachRequestBody>(
+        m_api.transport(), workspaceRequest(generatedOperationIndex("workspace.attach"), workspaceId, {}, key),
+        std::move(body));
+    QCoro::Task<WorkspaceProduct> call = RetriedRequestKey::track(m_keys.attach, std::move(key), std::move(sent));
     co_return co_await std::move(call);
 }
 
@@ -115,7 +119,9 @@ QCoro::Task<Session> GeneratedWorkspacesService::createFirstSession(QString work
     SessionCreateRequest body;
     body.workspaceId = std::move(workspaceId);
     body.title = std::move(title);
-    return m_api.sessionCreate(std::move(body), freshUppercaseUUID());
+    QString key = m_keys.firstSession->keyFor(QString(), encodeJSON(body));
+    QCoro::Task<Session> call = m_api.sessionCreate(std::move(body), key);
+    return RetriedRequestKey::track(m_keys.firstSession, std::move(key), std::move(call));
 }
 
 QCoro::Task<GithubConnectionStatus> GeneratedWorkspacesService::githubConnection()
@@ -152,12 +158,14 @@ QCoro::Task<WorkspaceProduct> GeneratedWorkspacesService::connectGithubRepositor
                                                                                   std::optional<QString> installationId,
                                                                                   std::optional<QString> displayName)
 {
-    QString key = u"connect-"_s + repoId + u'-' + freshUppercaseUUID();
+    const QString prefix = u"connect-"_s + repoId + u'-';
     GithubConnectRequest body;
     body.repoId = std::move(repoId);
     body.installationId = std::move(installationId);
     body.displayName = std::move(displayName);
-    return productFromWire(m_api.githubConnect(std::move(body), std::move(key)));
+    QString key = m_keys.connect->keyFor(prefix, encodeJSON(body));
+    QCoro::Task<Workspace> call = m_api.githubConnect(std::move(body), key);
+    return productFromWire(RetriedRequestKey::track(m_keys.connect, std::move(key), std::move(call)));
 }
 
 QCoro::Task<GithubAuthorizeBegin> GeneratedWorkspacesService::reconnectGithub()

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "VexlorOS/client/RetriedRequestKey.h"
 #include "VexlorOS/client/VexlorGeneratedClient.h"
 #include "VexlorOS/projects/WorkspacesServing.h"
 
 namespace vexlor {
 
 // WorkspacesServing over the generated client. A thin translation layer: builds each request,
-// awaits it and returns the decoded value; keeps no state, retries nothing, maps no errors.
+// awaits it and returns the decoded value; retries nothing, maps no errors, and keeps no state but
+// the key of each making request whose answer was lost: the same request asked for again (a retry
+// of the unchanged form) repeats it (RetriedRequestKey).
 // Projects are decoded straight into WorkspaceProduct, whose list signal follows its availability.
 class GeneratedWorkspacesService final : public WorkspacesServing {
 public:
@@ -44,6 +47,13 @@ public:
 
 private:
     VexlorGeneratedClient m_api;
+    struct Keys {
+        std::shared_ptr<RetriedRequestKey> create = std::make_shared<RetriedRequestKey>();
+        std::shared_ptr<RetriedRequestKey> attach = std::make_shared<RetriedRequestKey>();
+        std::shared_ptr<RetriedRequestKey> firstSession = std::make_shared<RetriedRequestKey>();
+        std::shared_ptr<RetriedRequestKey> connect = std::make_shared<RetriedRequestKey>();
+    };
+    Keys m_keys;
 };
 
 // The platform's canonical upper-case UUID text, 36 characters; a fresh one for each call.

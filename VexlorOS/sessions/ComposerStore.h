@@ -157,6 +157,11 @@ public:
 
     // The send pipeline
     QCoro::Task<> send();
+    // The conversation learnt that the prompt with this message id was admitted (its stream's
+    // `prompt.admitted`, or a page's prompt). When it is the draft's own request, however its
+    // answer got lost, the send is done: the draft and its footnote clear as after a successful
+    // send, and nothing goes out again.
+    void noteAdmitted(const QString &messageId);
     QCoro::Task<> sendSuggestion(QString text);
     QCoro::Task<> resendEdit(QString entryId, std::optional<QString> messageId, QString text);
 
@@ -235,6 +240,8 @@ private:
     OpeningSessionSource m_openingSession;
     // The footnote of the opening source's last failure, until a session comes after all.
     std::optional<QString> m_openingFailure;
+    // The key of the draft's request the conversation saw admitted while its send was on its way.
+    std::optional<QString> m_admittedWhileSending;
 
     // Children of this store.
     ComposerDraft *m_draft;

@@ -7,6 +7,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace vexlor {
@@ -191,6 +193,11 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
     }
     if (!self)
         co_return;
+    // The conversation saw the very request admitted while its answer was lost on the way back:
+    // the send went through.
+    if (failure && promptSent && fromDraft && std::exchange(m_admittedWhileSending, std::nullopt) == key)
+        failure = nullptr;
+    m_admittedWhileSending.reset();
 
     if (failure) {
         if (promptSent && !isEdit) {
@@ -230,6 +237,28 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
 
     if (wasStartMode && latest)
         Q_EMIT sessionStarted(*latest);
+}
+
+void ComposerStore::noteAdmitted(const QString &messageId)
+{
+    const std::optional<ComposerDraft::SentPrompt> &sent = m_draft->sentPrompt();
+    if (!sent || sent->key != messageId)
+        return;
+    if (m_phase.isBusy()) {
+        // The send under way ends as admitted whatever its own answer says.
+        m_admittedWhileSending = messageId;
+        return;
+    }
+    const std::vector<QString> sentImages = sent->attachmentIds;
+    const QString sentText = sent->text;
+    // The request was sent from this very draft (a change renews its keys): its text goes.
+    m_draft->admitted(m_draft->identity());
+    m_attachments->removeSent(sentImages);
+    setPhase(ComposerUIPhase::idle());
+    setFootnote(std::nullopt);
+    announceSent(textMessageSent);
+    // The conversation shows the prompt again, as after a send that went through.
+    Q_EMIT promptAdmitted(sentText, messageId);
 }
 
 QCoro::Task<> ComposerStore::handleAdmitFailure(std::exception_ptr error, bool draftPromptSent)

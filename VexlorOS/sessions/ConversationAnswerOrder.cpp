@@ -5,7 +5,7 @@
 
 #include <QDateTime>
 
-#include <limits>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -13,18 +13,9 @@ namespace vexlor {
 
 namespace {
 
-constexpr qint64 earliest = std::numeric_limits<qint64>::min();
-constexpr qint64 latest = std::numeric_limits<qint64>::max();
 // How many waiting answers or untaken narratives one look goes through: the one sought is nearly
 // always the first, and a long-lived session must not make every event walk all it ever wrote.
 constexpr int lookLimit = 64;
-
-// The stored text is this answer's as far as either goes (the placeholder rule).
-bool fits(const QString &rowText, const QString &storedText)
-{
-    return rowText.isEmpty() || storedText.isEmpty() || storedText.startsWith(rowText) ||
-           rowText.startsWith(storedText);
-}
 
 } // namespace
 
@@ -69,14 +60,6 @@ EventEnvelope ConversationAnswerOrder::route(const EventEnvelope &event)
         m_current.erase(current);
         current = m_current.end();
     }
-    if (current != m_current.end() && current->ended && event.type == EventType::assistantTextDelta &&
-        current->lastSeq && order.seq && *order.seq > *current->lastSeq + 1) {
-        // Words after an answer's end, past log events the conversation never took in: the next
-        // answer's, whose start was among those.
-        end(rowId, *current);
-        m_current.erase(current);
-        current = m_current.end();
-    }
     if (current != m_current.end() && current->begunUnseen && current->storedAs && event.durable &&
         order.before(current->began) && !order.before(current->storedAt)) {
         // The log brings the beginning of an answer whose stored form took its row already: its
@@ -106,25 +89,29 @@ EventEnvelope ConversationAnswerOrder::route(const EventEnvelope &event)
         end(rowId, *current);
     if (current == m_current.end() || starts) {
         // The first event of an answer (the first seen, when its start came before the
-        // conversation looked): its stored form may show already, as when the log is read again.
-        const ServerOrder &began = order;
+        // conversation looked): it waits for its stored form, which may show already.
         Answer answer;
-        answer.began = began;
+        answer.began = order;
+        answer.beganRead = m_reading;
         answer.beganBy = event.id;
         answer.begunUnseen = !starts;
-        const QString text = json::optionalStringAt(event.data, u"text"_s).value_or(QString());
-        if (const std::optional<QString> stored = storedFormOf(began, text)) {
-            claim(*stored);
-            answer.storedAs = stored;
-            answer.storedAt = m_claimedAt.value(*stored);
-        } else {
-            wait(rowId, began, answer.begunUnseen);
-        }
         current = m_current.insert(rowId, std::move(answer));
+        wait(rowId, *current);
     }
     if (current->begunUnseen)
         current->taken.insert(event.id);
     note(*current, event);
+    if (!current->storedAs) {
+        // The words the row will show once it takes the event confirm a stored form.
+        const ConversationTranscriptEntry *row = starts ? nullptr : m_rows.find(rowId);
+        const QString words =
+            (row ? row->text : QString()) + (event.type == EventType::assistantTextEnd
+                                                 ? QString()
+                                                 : json::optionalStringAt(event.data, u"text"_s).value_or(QString()));
+        m_growing.emplace(rowId, words);
+        pairUp();
+        m_growing.reset();
+    }
     if (!current->storedAs)
         return event;
     EventEnvelope routed = event;
@@ -156,19 +143,14 @@ bool ConversationAnswerOrder::takesAgain(const EventEnvelope &event)
 void ConversationAnswerOrder::note(Answer &answer, const EventEnvelope &event)
 {
     const std::optional<qint64> seq = event.durable ? std::optional(event.durable->seq) : std::nullopt;
-    if (event.type == EventType::assistantTextEnd)
-        answer.ended = true;
-    else if (!seq || !answer.lastSeq || *seq > *answer.lastSeq)
+    // An event read again from before the last one seen changes nothing of its end.
+    if (event.type == EventType::assistantTextEnd) {
+        if (!seq || !answer.lastSeq || *seq >= *answer.lastSeq)
+            answer.ended = true;
+    } else if (!seq || !answer.lastSeq || *seq > *answer.lastSeq)
         answer.ended = false;
     if (seq)
         answer.lastSeq = std::max(*seq, answer.lastSeq.value_or(*seq));
-}
-
-void ConversationAnswerOrder::keyed(const QString &itemId)
-{
-    if (m_claimed.contains(itemId))
-        return;
-    claim(itemId);
 }
 
 void ConversationAnswerOrder::end(const QString &rowId, const Answer &answer)
@@ -191,15 +173,14 @@ void ConversationAnswerOrder::end(const QString &rowId, const Answer &answer)
     }
     const QString words = row->text;
     m_rows.rename(rowId, endedId, true);
-    wait(endedId, answer.began, answer.begunUnseen, words);
+    wait(endedId, answer, words);
 }
 
-void ConversationAnswerOrder::wait(const QString &rowId, const ServerOrder &began, bool begunUnseen,
-                                   std::optional<QString> ended)
+void ConversationAnswerOrder::wait(const QString &rowId, const Answer &answer, std::optional<QString> ended)
 {
     unwait(rowId);
-    const Key key{began.msecs.value_or(earliest), ++m_serial};
-    m_waiting.emplace(key, Waiting{rowId, began, std::move(ended), begunUnseen});
+    const qint64 key = ++m_serial;
+    m_waiting.emplace(key, Waiting{rowId, answer.began, answer.beganRead, std::move(ended), answer.begunUnseen});
     m_waitingKey.insert(rowId, key);
 }
 
@@ -212,93 +193,187 @@ void ConversationAnswerOrder::unwait(const QString &rowId)
     m_waitingKey.erase(key);
 }
 
-std::optional<QString> ConversationAnswerOrder::storedFormOf(const ServerOrder &began, const QString &text)
+bool ConversationAnswerOrder::mayBeStoredFormOf(const Unclaimed &narrative, const Waiting &waiting) const
 {
-    auto it = m_unclaimed.lower_bound({began.msecs.value_or(earliest), QString()});
-    for (int looked = 0; it != m_unclaimed.end() && looked < lookLimit; ++looked) {
-        const QString &id = it->first.second;
-        if (!m_rows.has(id)) {
-            m_unclaimedAt.remove(id);
-            it = m_unclaimed.erase(it);
-            continue;
+    // A live item stands in the log: the stored form of an answer begun before it.
+    if (narrative.seq && waiting.began.seq && !waiting.begunUnseen)
+        return *waiting.began.seq < *narrative.seq;
+    // Read before the answer's first event, after the log read it came with ended: an earlier one.
+    return !narrative.settledAt || *narrative.settledAt > waiting.beganRead;
+}
+
+bool ConversationAnswerOrder::pairUp()
+{
+    bool paired = false;
+    // Exact words first (an ended answer's are its stored text), then a streaming answer's words
+    // that begin the stored text or are begun by it; the oldest answer waiting first, each with the
+    // first narrative listed that may be its stored form.
+    for (const bool exact : {true, false}) {
+        if (!exact && m_readOpen)
+            break;
+        int lookedAnswers = 0;
+        for (auto w = m_waiting.begin(); w != m_waiting.end() && lookedAnswers < lookLimit; ++lookedAnswers) {
+            const qint64 key = w->first;
+            const Waiting &waiting = w->second;
+            QString words;
+            bool over = waiting.ended.has_value();
+            if (waiting.ended) {
+                words = *waiting.ended;
+            } else {
+                if (m_growing && m_growing->first == waiting.rowId)
+                    words = m_growing->second;
+                else if (const ConversationTranscriptEntry *row = m_rows.find(waiting.rowId))
+                    words = row->text;
+                const auto current = m_current.constFind(waiting.rowId);
+                over = current != m_current.cend() && current->ended;
+            }
+            // An ended answer whose row went has nothing to give; an answer without words yet, or
+            // ended, confirms only by its whole words.
+            // A read that a live event ended (the page stands for the log past it): an answer begun
+            // in it without words yet takes the first narrative listed that it may be.
+            if ((waiting.ended && !m_rows.has(waiting.rowId)) ||
+                (!exact && (over || (words.isEmpty() && !m_readCutShort)))) {
+                ++w;
+                continue;
+            }
+            const auto fits = [&](const QString &stored) {
+                if (exact)
+                    return stored == words && (over || !words.isEmpty());
+                return (!m_atLogEnd && stored.startsWith(words)) || (!stored.isEmpty() && words.startsWith(stored));
+            };
+            std::optional<qint64> found;
+            int lookedNarratives = 0;
+            for (auto n = m_unclaimed.begin(); n != m_unclaimed.end() && lookedNarratives < lookLimit;
+                 ++lookedNarratives) {
+                const Unclaimed &narrative = n->second;
+                if (mayBeStoredFormOf(narrative, waiting) && fits(narrative.text)) {
+                    found = n->first;
+                    break;
+                }
+                ++n;
+            }
+            if (!found) {
+                ++w;
+                continue;
+            }
+            pair(Waiting(waiting), Unclaimed(m_unclaimed.at(*found)));
+            paired = true;
+            w = m_waiting.upper_bound(key);
         }
-        if (!it->second.order.before(began) && fits(text, it->second.text)) {
-            m_claimedAt.insert(id, it->second.order);
-            return id;
-        }
-        ++it;
     }
-    return std::nullopt;
+    return paired;
+}
+
+void ConversationAnswerOrder::pair(const Waiting &waiting, const Unclaimed &narrative)
+{
+    const QString &rowId = waiting.rowId;
+    unwait(rowId);
+    claim(narrative.id);
+    ServerOrder at;
+    at.seq = narrative.seq;
+    m_claimedAt.insert(narrative.id, at);
+    if (m_rows.find(narrative.id))
+        m_rows.mergeInto(rowId, narrative.id);
+    else
+        m_rows.rename(rowId, narrative.id, waiting.ended.has_value());
+    if (const auto current = m_current.find(rowId); current != m_current.end()) {
+        current->storedAs = narrative.id;
+        current->storedAt = at;
+    }
 }
 
 void ConversationAnswerOrder::claim(const QString &storedId)
 {
     m_claimed.insert(storedId);
+    m_unsettled.remove(storedId);
     if (const auto at = m_unclaimedAt.constFind(storedId); at != m_unclaimedAt.cend()) {
-        m_unclaimed.erase({*at, storedId});
+        m_unclaimed.erase(*at);
         m_unclaimedAt.erase(at);
     }
 }
 
-bool ConversationAnswerOrder::stored(const ConversationTranscriptEntry &narrative, const ServerOrder &order)
+void ConversationAnswerOrder::keyed(const QString &itemId)
 {
-    if (narrative.id.startsWith(u"assistant-"_s))
+    if (m_claimed.contains(itemId))
+        return;
+    claim(itemId);
+}
+
+bool ConversationAnswerOrder::stored(const ConversationTranscriptEntry &narrative, std::optional<qint64> seq, bool live)
+{
+    if (narrative.id.startsWith(u"assistant-"_s) || m_earlier.contains(narrative.id))
         return false;
     if (m_claimed.contains(narrative.id)) {
         // Its live item, after a page brought it: now its place in the log is known.
-        if (order.seq) {
+        if (seq) {
             for (Answer &answer : m_current)
                 if (answer.storedAs == narrative.id && !answer.storedAt.seq)
-                    answer.storedAt = order;
+                    answer.storedAt.seq = seq;
         }
         return false;
     }
-    // The answers begun no later than it was stored (or that may have: their start was not seen),
-    // newest first.
-    auto it = m_waiting.end();
-    const Waiting *best = nullptr;
-    qsizetype bestLength = -1;
-    for (int looked = 0; it != m_waiting.begin() && looked < lookLimit; ++looked) {
-        --it;
-        const Waiting &waiting = it->second;
-        // An ended answer whose row went has nothing to give; the session's row may have no
-        // words yet.
-        if ((!waiting.begunUnseen && order.before(waiting.began)) || (waiting.ended && !m_rows.has(waiting.rowId)))
-            continue;
-        const ConversationTranscriptEntry *row = waiting.ended ? nullptr : m_rows.find(waiting.rowId);
-        const QString &words = waiting.ended ? *waiting.ended : (row ? row->text : QString());
-        if (!fits(words, narrative.text))
-            continue;
-        if (words.size() > bestLength) {
-            best = &waiting;
-            bestLength = words.size();
+    if (const auto known = m_unclaimedAt.constFind(narrative.id); known != m_unclaimedAt.cend()) {
+        // Read before: its text may have grown, and a live item tells its place in the log.
+        Unclaimed &unclaimed = m_unclaimed.at(*known);
+        const bool grew = unclaimed.text != narrative.text;
+        unclaimed.text = narrative.text;
+        if (seq)
+            unclaimed.seq = seq;
+        if (!grew && !seq) {
+            // A page that lists it again as it was: the answers' words decided already whether they
+            // begin it; only words that hold all of it may pair them now.
+            m_atLogEnd = true;
+            pairUp();
+            m_atLogEnd = false;
+            return m_claimed.contains(narrative.id);
+        }
+    } else {
+        const qint64 key = ++m_serial;
+        m_unclaimed.emplace(key, Unclaimed{narrative.id, narrative.text, seq, std::nullopt});
+        m_unclaimedAt.insert(narrative.id, key);
+        if (live)
+            m_unclaimed.at(key).settledAt = ++m_reading;
+        else
+            m_unsettled.insert(narrative.id);
+    }
+    pairUp();
+    if (m_claimed.contains(narrative.id))
+        return true;
+    return false;
+}
+
+void ConversationAnswerOrder::settle(bool atLogEnd)
+{
+    if (std::exchange(m_readOpen, false)) {
+        m_atLogEnd = atLogEnd;
+        m_readCutShort = !atLogEnd;
+        pairUp();
+        m_atLogEnd = false;
+        m_readCutShort = false;
+    }
+    if (m_unsettled.isEmpty())
+        return;
+    ++m_reading;
+    for (const QString &id : std::as_const(m_unsettled)) {
+        if (const auto at = m_unclaimedAt.constFind(id); at != m_unclaimedAt.cend())
+            m_unclaimed.at(*at).settledAt = m_reading;
+    }
+    m_unsettled.clear();
+    // A narrative settled before every answer waiting now began can be no answer's the
+    // conversation reads from now on: it is forgotten, and a page that lists it again changes
+    // nothing.
+    qint64 oldest = m_reading;
+    for (const auto &[key, waiting] : m_waiting)
+        oldest = std::min(oldest, waiting.beganRead);
+    for (auto n = m_unclaimed.begin(); n != m_unclaimed.end();) {
+        if (n->second.settledAt && *n->second.settledAt <= oldest) {
+            m_earlier.insert(n->second.id);
+            m_unclaimedAt.remove(n->second.id);
+            n = m_unclaimed.erase(n);
+        } else {
+            ++n;
         }
     }
-    if (!best) {
-        const qint64 at = order.msecs.value_or(latest);
-        if (const auto known = m_unclaimedAt.constFind(narrative.id); known != m_unclaimedAt.cend()) {
-            if (*known == at) {
-                m_unclaimed[{at, narrative.id}].text = narrative.text;
-                return false;
-            }
-            m_unclaimed.erase({*known, narrative.id});
-        }
-        m_unclaimed.insert_or_assign({at, narrative.id}, Unclaimed{order, narrative.text});
-        m_unclaimedAt.insert(narrative.id, at);
-        return false;
-    }
-    const QString rowId = best->rowId;
-    unwait(rowId);
-    claim(narrative.id);
-    if (m_rows.find(narrative.id))
-        m_rows.remove(rowId);
-    else
-        m_rows.rename(rowId, narrative.id, false);
-    if (const auto current = m_current.find(rowId); current != m_current.end()) {
-        current->storedAs = narrative.id;
-        current->storedAt = order;
-    }
-    return true;
 }
 
 } // namespace vexlor

@@ -264,6 +264,21 @@ void ConversationLogRead::renamed(const QString &from, const QString &to)
     moveRow(m_kept);
 }
 
+void ConversationLogRead::madeFrom(const Entry &row, const QString &id)
+{
+    if (!m_open || !m_placed.contains(id))
+        return;
+    Entry made = row;
+    made.id = id;
+    if (const auto known = narrativeWithId(m_made, id); known != m_made.end()) {
+        takeText(*known, made);
+    } else {
+        m_made.push_back(std::move(made));
+        sortTranscriptEntries(m_made);
+    }
+    m_touched.insert(id);
+}
+
 void ConversationLogRead::forget(const QString &id)
 {
     m_placed.remove(id);

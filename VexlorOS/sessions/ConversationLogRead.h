@@ -65,6 +65,9 @@ public:
     // A row of the session's own (text without item id) took another id, or went: what the read
     // made or kept of it goes along.
     void renamed(const QString &from, const QString &to);
+    // While the read is open, the row of the session's own that wrote the placed narrative `id`
+    // is what the log made of it so far.
+    void madeFrom(const ConversationTranscriptEntry &row, const QString &id);
     void forget(const QString &id);
 
 private:

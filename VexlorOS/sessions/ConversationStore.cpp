@@ -223,8 +223,22 @@ QCoro::Task<ConversationCatchUp::LoadEnd> ConversationStore::loadSteps(Conversat
     co_return LoadEnd::fetchedSession;
 }
 
+void ConversationStore::noteAdmitted(const QString &messageId)
+{
+    if (messageId.isEmpty() || m_admittedMessageIds.contains(messageId))
+        return;
+    m_admittedMessageIds.insert(messageId);
+    Q_EMIT promptAdmittedSeen(messageId);
+}
+
 void ConversationStore::applyTranscriptItems(const std::vector<TranscriptItem> &items)
 {
+    for (const TranscriptItem &item : items) {
+        if (item.type != TranscriptItemType::userPrompt || !item.meta)
+            continue;
+        if (const QString *messageId = json::stringAt(*item.meta, u"messageId"_s))
+            noteAdmitted(*messageId);
+    }
     // A replay always follows: the page's narratives wait for the log (see ConversationLogRead).
     m_transcript.applyItemsBeforeLogRead(items);
     reconcileInteractiveState();
@@ -334,6 +348,7 @@ void ConversationStore::ingest(const EventEnvelope &event)
     // An event from outside the replays: a read of the log after a page ends here.
     if (m_transcript.isReadingLog() && !m_seenEventIds.contains(event.id))
         m_transcript.abandonLogRead();
+    noteLiveEvent(event);
     takeEvent(event);
 }
 
@@ -348,13 +363,32 @@ void ConversationStore::releaseLiveEvents()
 
 bool ConversationStore::comesPastUnseenEvents(const EventEnvelope &event) const
 {
-    // Only an answer without item id needs the events before it to know which answer it is (the
-    // next answer's start may be among them); other events name their row, and a page brings
-    // what they skipped. Within a read of the log, a live event ends the read (the page stands
-    // for what it skips).
-    return !m_skippedEventsUnreadable && !m_logNumbersSkip && ConversationAnswerOrder::isUnkeyedText(event) &&
-           event.durable && event.durable->aggregateID == m_sessionId && m_lastSeq &&
-           event.durable->seq > *m_lastSeq + 1 && !m_transcript.isReadingLog() && !m_seenEventIds.contains(event.id);
+    // The answers without item id need the log whole to know which answer each event is (the next
+    // answer's start, or the last one's end, may be among the events skipped): their text events
+    // and the narratives stored for them wait while the events skipped are read, whether an event
+    // of any other kind came past those events before (see `noteLiveEvent`) or this one does, also
+    // before the conversation has any place in the log. Other events name their row, and a page
+    // brings what they skipped. A log that numbers its events with skips of its own is not read
+    // at each skip. Within a read of the log after a page, a live event ends the read (the page
+    // stands for what it skips).
+    const bool forAnswers = ConversationAnswerOrder::isUnkeyedText(event) ||
+                            (event.type == EventType::transcriptItem &&
+                             json::optionalStringAt(event.data, u"type"_s) == u"assistant_narrative"_s);
+    if (!forAnswers || m_skippedEventsUnreadable || m_logNumbersSkip || !event.durable ||
+        event.durable->aggregateID != m_sessionId || m_transcript.isReadingLog() || m_seenEventIds.contains(event.id))
+        return false;
+    return m_unreadSkip || event.durable->seq > m_lastSeq.value_or(0) + 1;
+}
+
+void ConversationStore::noteLiveEvent(const EventEnvelope &event)
+{
+    // Taken in now, past events the conversation never took in: the log's last event it has moves
+    // past them, so where they begin is kept for the next read.
+    if (!event.durable || event.durable->aggregateID != m_sessionId || m_logNumbersSkip || m_unreadSkip ||
+        m_seenEventIds.contains(event.id) || event.durable->seq <= m_lastSeq.value_or(0) + 1)
+        return;
+    m_unreadSkip = true;
+    m_unreadAfter = m_lastSeq;
 }
 
 QCoro::Task<> ConversationStore::readSkippedEvents(qint64 upTo)
@@ -363,28 +397,35 @@ QCoro::Task<> ConversationStore::readSkippedEvents(qint64 upTo)
     const std::shared_ptr<ConversationTransporting> transport = m_transport;
     const QString sessionId = m_sessionId;
     ++m_liveEventHolds;
-    const std::optional<qint64> before = m_lastSeq;
+    // From the first events skipped (an event of another kind may have come past them), or from
+    // the last event the conversation has.
+    const std::optional<qint64> before = m_unreadSkip ? m_unreadAfter : m_lastSeq;
+    bool unseen = false;
     const Settled<EventReplayPage> replay = co_await settle([&] { return transport->replayEvents(sessionId, before); });
     if (!self)
         co_return;
     if (replay.value) {
-        ingestReplay(replay.value->data, ConversationTransporting::reachesLogEnd(*replay.value));
         // A log that goes on past the skip but holds none of the numbers skipped numbers its events
         // apart (across sessions, say): its skips are no gaps, and reading at each would cost a
-        // replay per event.
+        // replay per event. (A log read from its beginning that simply starts past the number looked
+        // for skips nothing.)
         bool between = false;
         bool past = false;
         for (const EventEnvelope &replayed : replay.value->data) {
+            unseen = unseen || !m_seenEventIds.contains(replayed.id);
             if (!replayed.durable)
                 continue;
-            between = between || (replayed.durable->seq > *before && replayed.durable->seq < upTo);
+            between = between || (replayed.durable->seq > before.value_or(0) && replayed.durable->seq < upTo &&
+                                  !m_seenEventIds.contains(replayed.id));
             past = past || replayed.durable->seq >= upTo;
         }
-        m_logNumbersSkip = past && !between;
+        m_logNumbersSkip = past && !between && before.has_value();
+        m_unreadSkip = false;
+        ingestReplay(replay.value->data, ConversationTransporting::reachesLogEnd(*replay.value));
     }
-    // A replay that failed or moved nothing on would be asked again for every held event: they
+    // A replay that failed or brought nothing new would be asked again for every held event: they
     // are taken in as they are, and the next load or catch-up round brings what was skipped.
-    m_skippedEventsUnreadable = m_lastSeq == before;
+    m_skippedEventsUnreadable = !unseen;
     releaseLiveEvents();
     m_skippedEventsUnreadable = false;
 }
@@ -443,6 +484,11 @@ void ConversationStore::takeEvent(const EventEnvelope &event)
         const QString *dataType = json::stringAt(data, u"type"_s);
         if (event.type == EventType::sessionUpdated || (dataType && *dataType == u"session.title.updated"_s))
             m_header.applyTitle(*title);
+    }
+
+    if (event.type == EventType::promptAdmitted) {
+        if (const QString *messageId = json::stringAt(data, u"messageId"_s))
+            noteAdmitted(*messageId);
     }
 
     m_transcript.recordEvent(event);

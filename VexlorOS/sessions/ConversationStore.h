@@ -215,6 +215,9 @@ Q_SIGNALS:
     void isArchivingChanged();
     // A load read the session, as the control plane gave it (before the transcript is read).
     void sessionLoaded(const vexlor::Session &session);
+    // The conversation learnt that the prompt with this message id was admitted: by its stream's
+    // `prompt.admitted` or a page's prompt. Once per message id.
+    void promptAdmittedSeen(const QString &messageId);
 
     // Where the user asked to go; the composition connects them to its navigation.
     void openSubagent(const QString &sessionId, const QString &subagentId);
@@ -255,9 +258,12 @@ private:
     void takeEvent(const EventEnvelope &event);
     // A load that held live events back has ended: when no other holds them, they are taken in.
     void releaseLiveEvents();
-    // A live text event without item id, of this session's log, that comes past events the
-    // conversation never took in.
+    // A live text event without item id, or a stored narrative, of this session's log, that comes
+    // past events the conversation never took in (also before the conversation has a place in the
+    // log, or after an event of another kind came past them).
     bool comesPastUnseenEvents(const EventEnvelope &event) const;
+    // A live event about to be taken in: where the events it comes past begin is kept.
+    void noteLiveEvent(const EventEnvelope &event);
     // Reads the log after the last event the conversation has, holding live events meanwhile:
     // the events the stream skipped before `upTo` are taken in first, in the log's order.
     QCoro::Task<> readSkippedEvents(qint64 upTo);
@@ -304,6 +310,13 @@ private:
     bool m_skippedEventsUnreadable = false;
     // The log numbers its events with skips of its own: a skip is no gap.
     bool m_logNumbersSkip = false;
+    // A live event came past events the conversation never took in, which follow `m_unreadAfter`
+    // (nothing: the log's beginning); the next read of skipped events starts there.
+    bool m_unreadSkip = false;
+    std::optional<qint64> m_unreadAfter;
+    // The message ids of the admitted prompts said so far.
+    QSet<QString> m_admittedMessageIds;
+    void noteAdmitted(const QString &messageId);
 };
 
 } // namespace vexlor

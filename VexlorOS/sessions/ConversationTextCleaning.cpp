@@ -140,6 +140,22 @@ QString scrubInternalIds(QStringView text)
     return detail::scrubWithoutTrim(text).trimmed();
 }
 
+QString cleanAssistantText(const QString &text)
+{
+    qsizetype tagLength = 0;
+    if (detail::findOpeningThinkTag(text, 0, &tagLength) < 0 && !text.contains(QChar(0x2014)))
+        return text;
+    return cleanAssistantText(QStringView(text));
+}
+
+QString scrubInternalIds(const QString &text)
+{
+    // What scrubWithoutTrim looks for first: without any of it, it changes nothing.
+    if (!text.contains(u'_') && !text.contains(u"  "_s) && !text.contains(u" : "_s) && !text.contains(u" ,"_s))
+        return text.trimmed();
+    return scrubInternalIds(QStringView(text));
+}
+
 std::optional<QString> statusNoticeText(const QString &text)
 {
     const QString trimmed = text.trimmed();

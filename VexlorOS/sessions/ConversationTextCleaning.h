@@ -17,6 +17,12 @@ QString cleanAssistantText(QStringView text);
 // Removes internal identifiers ("sess_…", "tr_…"…) and tidies the spacing they leave; trimmed.
 QString scrubInternalIds(QStringView text);
 
+// The same two for a text held in a QString: a text they leave as it is (most answers: no thinking
+// tag, no em dash, no identifier, no doubled space) comes back sharing its characters. A stored
+// answer of megabytes was copied twice here on the way to the screen.
+QString cleanAssistantText(const QString &text);
+QString scrubInternalIds(const QString &text);
+
 // The text a status notice shows for a status word, or nothing for words that need no row.
 std::optional<QString> statusNoticeText(const QString &text);
 

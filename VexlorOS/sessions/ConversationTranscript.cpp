@@ -30,7 +30,13 @@ ConversationTranscript::ConversationTranscript(QObject *parent)
                      return row == m_entries.end() ? nullptr : &*row;
                  },
                  .rename = [this](const QString &from, const QString &to, bool ended) { renameRow(from, to, ended); },
-                 .remove = [this](const QString &id) { removeRow(id); }})
+                 .remove = [this](const QString &id) { removeRow(id); },
+                 .mergeInto =
+                     [this](const QString &from, const QString &to) {
+                         if (const auto row = rowWithId(from); row != m_entries.end())
+                             m_logRead.madeFrom(*row, to);
+                         removeRow(from);
+                     }})
 {
 }
 
@@ -86,7 +92,7 @@ EventEnvelope ConversationTranscript::routed(const EventEnvelope &event)
         const std::optional<ConversationTranscriptEntry> entry =
             ConversationEventReducer::entryFromTranscriptEvent(event);
         if (entry && entry->type == TranscriptItemType::assistantNarrative)
-            m_answers.stored(*entry, ServerOrder::of(event));
+            m_answers.stored(*entry, event.durable ? std::optional(event.durable->seq) : std::nullopt, true);
     }
     return event;
 }
@@ -222,8 +228,7 @@ void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &items
     // Each narrative of the page takes the row of the answer it is the stored form of first, so the
     // read below goes on from that row and the merge puts the page's narrative in its place.
     for (ConversationTranscriptEntry &entry : mapped) {
-        if (entry.type != TranscriptItemType::assistantNarrative ||
-            !m_answers.stored(entry, ServerOrder::of(entry.createdAt)))
+        if (entry.type != TranscriptItemType::assistantNarrative || !m_answers.stored(entry, std::nullopt, false))
             continue;
         // A page stored while the answer was written may lag behind what the live events showed.
         if (const auto row = rowWithId(entry.id);
@@ -234,8 +239,12 @@ void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &items
             entry.isStreaming = row->isStreaming;
         }
     }
-    if (beforeLogRead)
+    if (beforeLogRead) {
         m_logRead.beginPage(m_entries, mapped, &m_ids);
+        m_answers.readOpens();
+    } else {
+        m_answers.settle();
+    }
     // A page of recent rows is merged into the newest rows: the older ones are neither copied nor
     // compared.
     const size_t from =
@@ -379,6 +388,8 @@ void ConversationTranscript::normalize()
 
 void ConversationTranscript::finishLogRead()
 {
+    // The answers the read left waiting pair while the read still makes their stored forms.
+    m_answers.settle(true);
     endLogRead(&ConversationLogRead::finish);
 }
 
@@ -424,6 +435,7 @@ void ConversationTranscript::noteEventAheadOfLog(const EventEnvelope &event)
 
 void ConversationTranscript::abandonLogRead()
 {
+    m_answers.settle();
     endLogRead(&ConversationLogRead::abandon);
 }
 

@@ -1,5 +1,6 @@
 #include "VexlorOS/sessions/ConversationTranscriptEntry.h"
 
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/model/JSONReaders.h"
 
 #include <QStringList>
@@ -131,7 +132,8 @@ QString ConversationTranscriptEntry::kindLabel() const
 QString ConversationTranscriptEntry::accessibilityLabel() const
 {
     const QString kind = kindLabel();
-    const auto labelled = [&](const QString &detail) -> QString { return kind + u": "_s + detail; };
+    // The details are the agent's text: as readers receive it (accessibleText), never ended by a NUL.
+    const auto labelled = [&](const QString &detail) -> QString { return kind + u": "_s + accessibleText(detail); };
     if (!v2) {
         const QString trimmed = text.trimmed();
         return trimmed.isEmpty() ? kind : labelled(trimmed);
@@ -156,7 +158,7 @@ QString ConversationTranscriptEntry::accessibilityLabel() const
         for (const auto &pill : v2->asIndexing()->pills())
             parts << pill.displayText();
         const QString spoken = parts.join(u", "_s);
-        return spoken.isEmpty() ? kind : spoken;
+        return spoken.isEmpty() ? kind : accessibleText(spoken);
     }
     case ConversationV2Content::Kind::todos:
         for (const auto &todo : *v2->asTodos())

@@ -44,9 +44,16 @@ public:
 
     std::function<int()> widestSidebar;
     std::function<void(int width)> sidebarSettled;
+    std::function<void()> resized;
 
 protected:
     QSplitterHandle *createHandle() override;
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QSplitter::resizeEvent(event);
+        if (resized)
+            resized();
+    }
 };
 
 // The divider's grab area: 8 points centred over the 1-point line, lying over the sidebar's and the
@@ -211,8 +218,10 @@ RootShellView::RootShellView(ShellComposition *composition, QWidget *parent)
     splitter->widestSidebar = [this] { return widestSidebarThatFits(); };
     splitter->sidebarSettled = [this](int width) {
         m_sidebarWidth = width;
+        m_sidebarShownWidth = width;
         followChosenWidth();
     };
+    splitter->resized = [this] { takeKeptSidebarWidth(); };
     m_splitter = splitter;
     m_splitter->setObjectName(u"shell.splitter"_s);
     m_splitter->setChildrenCollapsible(false);
@@ -270,7 +279,10 @@ QSize RootShellView::leastDetail()
 QSize RootShellView::declaredMinimum() const
 {
     const QSize detail = leastDetail();
-    const int sidebar = m_sidebarWanted ? m_sidebarWidth + dividerWidth : 0;
+    // Key onboarding stands alone in the window: no toolbar over it, no sidebar beside it.
+    if (m_composition->navigation()->root().is<AppRoute::KeyOnboard>())
+        return detail;
+    const int sidebar = m_sidebarWanted ? m_sidebarShownWidth + dividerWidth : 0;
     return {sidebar + detail.width(), WindowToolbar::rowHeight + detail.height()};
 }
 
@@ -283,6 +295,19 @@ int RootShellView::widestSidebarThatFits() const
 void RootShellView::followChosenWidth()
 {
     setMinimumSize(declaredMinimum());
+}
+
+void RootShellView::takeKeptSidebarWidth()
+{
+    if (!m_sidebarWanted || m_sidebarAnimation || m_sidebarShownWidth >= m_sidebarWidth)
+        return;
+    // Only once the window holds the whole width: growing along with the window would raise the
+    // minimum at every step, and the window could not be narrowed again to where it was.
+    if (m_splitter->width() - dividerWidth - leastDetail().width() < m_sidebarWidth)
+        return;
+    m_sidebarShownWidth = m_sidebarWidth;
+    m_sidebar->setFixedWidth(m_sidebarShownWidth);
+    followChosenWidth();
 }
 
 RootShellView::~RootShellView()
@@ -310,9 +335,11 @@ void RootShellView::setSidebarVisible(bool visible)
     const int total = m_splitter->width();
     // Shown again in a window narrowed meanwhile, the sidebar takes what fits beside the detail
     // pane rather than widening the window. Below its own least width it cannot go: a window
-    // narrower than that widens just enough.
-    if (visible && m_splitter->isVisible())
-        m_sidebarWidth = std::min(m_sidebarWidth, widestSidebarThatFits());
+    // narrower than that widens just enough. The width the user gave it stays kept: it has that
+    // width again once the window holds it.
+    if (visible)
+        m_sidebarShownWidth =
+            m_splitter->isVisible() ? std::min(m_sidebarWidth, widestSidebarThatFits()) : m_sidebarWidth;
     int from = 0;
     if (m_sidebarAnimation) {
         // Turned back midway: go on from where the width is now.
@@ -320,21 +347,22 @@ void RootShellView::setSidebarVisible(bool visible)
         m_sidebarAnimation->stop();
         delete m_sidebarAnimation.data();
     } else if (!visible) {
-        m_sidebarWidth = m_sidebar->width();
-        from = m_sidebarWidth;
+        from = m_sidebar->width();
     }
     followChosenWidth();
-    const int to = visible ? m_sidebarWidth : 0;
+    const int to = visible ? m_sidebarShownWidth : 0;
     // The width passes from nothing to the sidebar's own on its way in and out.
     m_sidebar->setMinimumWidth(0);
-    m_sidebar->setMaximumWidth(m_sidebarWidth);
+    m_sidebar->setMaximumWidth(std::max(from, m_sidebarShownWidth));
     m_sidebar->setVisible(true);
     const auto finish = [this, total] {
-        m_sidebar->setFixedWidth(m_sidebarWidth);
-        if (m_sidebarWanted)
-            m_splitter->setSizes({m_sidebarWidth, std::max(0, total - m_sidebarWidth)});
-        else
+        m_sidebar->setFixedWidth(m_sidebarShownWidth);
+        if (m_sidebarWanted) {
+            m_splitter->setSizes({m_sidebarShownWidth, std::max(0, total - m_sidebarShownWidth)});
+            takeKeptSidebarWidth();
+        } else {
             m_sidebar->setVisible(false);
+        }
     };
     m_sidebarAnimation = vexlorAnimate(this, from, to, sidebarAnimation, [this, total](double width) {
         const int w = int(std::lround(width));
@@ -535,6 +563,7 @@ void RootShellView::syncRoot()
         m_keyOnboard = nullptr;
     }
     m_rootStack->setCurrentWidget(onboarding ? m_keyOnboard : m_main);
+    followChosenWidth();
     if (!onboarding)
         handoff.to(m_detail->currentWidget());
 }

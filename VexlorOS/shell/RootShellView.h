@@ -43,12 +43,13 @@ public:
     // The least detail pane at the current text size.
     static QSize leastDetail();
     // The window's minimum for what the user chose to show, at the current text size: the toolbar
-    // over the least detail pane, beside the sidebar at its chosen width and the divider while the
-    // sidebar is shown. Declared rather than gathered from the screens' own least sizes, which
-    // differ from screen to screen, so every screen fits in it and the window never grows by itself.
-    // The user's own actions keep it within the window's size: a drag of the divider stops where
-    // the detail pane would fall below its least size, and the sidebar shown again in a narrow
-    // window takes the width that fits.
+    // over the least detail pane, beside the sidebar at its shown width and the divider while the
+    // sidebar is shown; key onboarding, alone in the window, needs the least detail pane only.
+    // Declared rather than gathered from the screens' own least sizes, which differ from screen to
+    // screen, so every screen fits in it and the window never grows by itself. The user's own
+    // actions keep it within the window's size: a drag of the divider stops where the detail pane
+    // would fall below its least size, and the sidebar shown again in a narrow window takes the
+    // width that fits, until the window holds the width the user gave it.
     QSize declaredMinimum() const;
     // Showing and hiding the sidebar: ease in and out over 0.15 s (at once under reduce motion).
     static constexpr VexlorAnimation sidebarAnimation{VexlorMotion::easeInOut, 150};
@@ -110,6 +111,9 @@ private:
     int widestSidebarThatFits() const;
     // After the sidebar's chosen width or visibility changed: the window's minimum follows.
     void followChosenWidth();
+    // A sidebar shown narrower than the user's width, because the window was narrow, takes that
+    // width again once the window holds it.
+    void takeKeptSidebarWidth();
     VexlorSheet *makeSheet(const QString &title, QWidget *content, std::function<void()> onClose);
 
     ShellComposition *m_composition;
@@ -129,7 +133,10 @@ private:
     std::vector<AppRoute> m_pageRoutes;
     QMetaObject::Connection m_screenTitleFollow;
     bool m_sidebarWanted = true;
+    // The width the user gave the sidebar by a drag, and the width it is shown at: narrower while
+    // a narrow window holds no more.
     int m_sidebarWidth = defaultSidebarWidth;
+    int m_sidebarShownWidth = defaultSidebarWidth;
     QPointer<QVariantAnimation> m_sidebarAnimation;
     QPointer<VexlorSheet> m_settingsSheet;
     QPointer<VexlorSheet> m_addProjectSheet;

@@ -1,4 +1,5 @@
 #include "VexlorOS/client/AppConfig.h"
+#include "VexlorOS/platform/LaunchSecrets.h"
 
 #include <gtest/gtest.h>
 
@@ -99,4 +100,21 @@ TEST(AppConfig, PropertyListIsCompiledIntoTheBinary)
         ASSERT_NE(entry, list.end()) << key.toStdString();
         EXPECT_TRUE(entry->second.isString()) << key.toStdString();
     }
+}
+
+// The app takes the credentials out of its environment as it starts, so no child process inherits
+// them; the live configuration still reads them for the keychain's seeding.
+TEST(AppConfig, CredentialsTakenOutOfTheEnvironmentStillSeedTheKeychain)
+{
+    qputenv("VEXLOR_MODEL_KEY", "vx-key-from-the-start");
+    qputenv("VEXLOR_DEPLOYMENT_PROOF", " proof-from-the-start ");
+    LaunchSecrets::withdrawFromEnvironment();
+    const QProcessEnvironment inherited = QProcessEnvironment::systemEnvironment();
+    EXPECT_FALSE(inherited.contains(u"VEXLOR_MODEL_KEY"_s));
+    EXPECT_FALSE(inherited.contains(u"VEXLOR_DEPLOYMENT_PROOF"_s));
+    EXPECT_FALSE(qEnvironmentVariableIsSet("VEXLOR_MODEL_KEY"));
+
+    const AppConfig config = AppConfig::load();
+    EXPECT_EQ(config.modelKeySeed, u"vx-key-from-the-start"_s);
+    EXPECT_EQ(config.deploymentProofSeed, u" proof-from-the-start "_s);
 }

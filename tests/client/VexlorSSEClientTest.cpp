@@ -2,6 +2,7 @@
 
 #include "VexlorOS/client/VexlorAPIError.h"
 #include "tests/client/VexlorSSETestTransport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RunTask.h"
 
@@ -310,4 +311,32 @@ TEST_F(VexlorSSEClientTest, CancelledStreamsCloseTheirConnectionsAtOnce)
         EXPECT_EQ(recorder.count("error"), 0u);
     }
     EXPECT_EQ(server.requestCount(), 10u);
+}
+
+// The server drops the stream: the reply reports its error, and its end comes a moment later. A
+// cancel in between (a reconnect, a screen that closed) must not abort the failed reply on top:
+// Qt would report a second error on it ("this method must only be called once").
+TEST_F(VexlorSSEClientTest, AStreamCancelledAfterItFailedIsNotAbortedAgain)
+{
+    for (const ScriptedResponse::Ending ending : {ScriptedResponse::Ending::cut, ScriptedResponse::Ending::reset}) {
+        SCOPED_TRACE(ending == ScriptedResponse::Ending::cut ? "cut" : "reset");
+        LoopbackServer server;
+        ScriptedResponse response = stream({{envelopeBlock("e1", "env-1", 1), 0ms}}, false);
+        response.ending = ending;
+        server.enqueue(response);
+        LogCapture log;
+        Recorder recorder;
+        auto subscription = startStream(server, recorder);
+        QNetworkReply *reply = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (reply = session.findChild<QNetworkReply *>()) != nullptr; }));
+        bool failed = false;
+        QObject::connect(reply, &QNetworkReply::errorOccurred, reply, [&] {
+            failed = true;
+            subscription->cancel();
+        });
+        ASSERT_TRUE(waitUntil([&] { return failed; })) << "the dropped stream never failed";
+        ASSERT_TRUE(waitForPostedEvents());
+        EXPECT_FALSE(log.contains(u"must only be called once"_s));
+        EXPECT_EQ(recorder.count("error"), 0u) << "a cancelled stream reported its failure";
+    }
 }

@@ -336,6 +336,98 @@ TEST_F(TextViewTest, LaidOutInPiecesItHasTheLinesOfTheWholeParagraph)
     }
 }
 
+// A long text laid out in steps (a step at a time between events, as the transcript does) has,
+// once the last step is done, the lines and the height of the text laid out whole. No step lays
+// out much more than a step's length, and a step moves nothing laid out before it: the height it
+// reports changed is the change below where it began.
+TEST_F(TextViewTest, LaidOutInStepsItEndsWithTheLinesOfTheWholeText)
+{
+    const QString words = QStringLiteral("the stream keeps draft state while its row grows, ").repeated(400);
+    const QString hebrew = QString::fromUtf8("שלום עולם זה מבחן של שורות ארוכות ").repeated(200);
+    const QString unbroken = QStringLiteral("thestreamkeepsdraftstate").repeated(600);
+    QString manyParagraphs;
+    for (int i = 0; i < 600; ++i)
+        manyParagraphs += QStringLiteral("Paragraph %1 of the answer, with a few words.\n").arg(i);
+    struct Case {
+        const char *name;
+        StyledText text;
+    };
+    const std::vector<Case> cases = {
+        {"words",
+         {words, {StyledRun{1000, 9000, TextStyle::strong, {}}, StyledRun{12000, 40, TextStyle::emphasis, {}}}}},
+        {"paragraphs",
+         {QStringLiteral("short\n\n") + words + QStringLiteral("\r\n\ttabbed\u2028broken\u2029") + unbroken, {}}},
+        {"many short paragraphs", {manyParagraphs + QStringLiteral("\n"), {}}},
+        {"right to left", {hebrew + QStringLiteral("\n") + QStringLiteral("123 ") + hebrew, {}}},
+        {"without spaces", {unbroken, {StyledRun{5000, 3000, TextStyle::strong, {}}}}},
+    };
+    constexpr qsizetype step = 3000;
+    // A step ends at the end of a piece, which holds up to a few thousand characters more.
+    constexpr qsizetype mostPerStep = step + 2 * 4096;
+    for (const Case &c : cases) {
+        for (const int width : {97, 333, 640}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
+            VexlorTextLayout whole;
+            whole.show(c.text, VexlorTypography::message);
+            const int wholeHeight = whole.height(width);
+            const std::vector<VexlorTextLayout::Line> wholeLines = whole.lines();
+
+            VexlorTextLayout stepped;
+            stepped.setStepLength(step);
+            stepped.show(c.text, VexlorTypography::message);
+            int height = stepped.height(width);
+            EXPECT_LE(stepped.laidOutLength(), mostPerStep);
+            EXPECT_FALSE(stepped.isComplete());
+            int steps = 0;
+            while (!stepped.isComplete()) {
+                ASSERT_LT(++steps, 1000);
+                const qsizetype laidBefore = stepped.laidOutLength();
+                const std::vector<VexlorTextLayout::Line> before = stepped.lines();
+                const std::optional<VexlorTextLayout::Step> laid = stepped.layOutMore();
+                ASSERT_TRUE(laid.has_value());
+                EXPECT_GT(stepped.laidOutLength(), laidBefore);
+                EXPECT_LE(stepped.laidOutLength() - laidBefore, mostPerStep);
+                EXPECT_EQ(stepped.height(width), height + laid->grown);
+                height = stepped.height(width);
+                // The lines laid out before stand where they stood, all above where the step began.
+                const std::vector<VexlorTextLayout::Line> after = stepped.lines();
+                ASSERT_GE(after.size(), before.size());
+                for (std::size_t n = 0; n < before.size(); ++n) {
+                    ASSERT_EQ(after[n].rect, before[n].rect) << "line " << n;
+                    ASSERT_LE(before[n].rect.bottom(), laid->from + 0.01) << "line " << n;
+                }
+            }
+            EXPECT_FALSE(stepped.layOutMore().has_value());
+            EXPECT_EQ(stepped.height(width), wholeHeight);
+            const std::vector<VexlorTextLayout::Line> lines = stepped.lines();
+            ASSERT_EQ(lines.size(), wholeLines.size());
+            for (std::size_t n = 0; n < lines.size(); ++n) {
+                ASSERT_EQ(lines[n].start, wholeLines[n].start) << "line " << n;
+                ASSERT_EQ(lines[n].length, wholeLines[n].length) << "line " << n;
+                ASSERT_EQ(lines[n].rect, wholeLines[n].rect) << "line " << n;
+            }
+
+            // Text appended while steps are left to do: the steps go on to the end of the new text.
+            VexlorTextLayout appended;
+            appended.setStepLength(step);
+            const qsizetype cut = c.text.text.size() / 3;
+            StyledText part{c.text.text.left(cut), {}};
+            for (StyledRun run : c.text.runs) {
+                run.length = std::min(run.start + run.length, cut) - run.start;
+                if (run.length > 0)
+                    part.runs.push_back(run);
+            }
+            appended.show(part, VexlorTypography::message);
+            appended.height(width);
+            EXPECT_EQ(appended.show(c.text, VexlorTypography::message), VexlorTextLayout::Change::appended);
+            for (int more = 0; appended.layOutMore(); ++more)
+                ASSERT_LT(more, 1000);
+            EXPECT_EQ(appended.height(width), wholeHeight);
+            ASSERT_EQ(appended.lines().size(), wholeLines.size());
+        }
+    }
+}
+
 // Any text, streamed in pieces cut anywhere and laid out after each, ends with the lines of the
 // whole text, and those lines hold every character of every paragraph, in order.
 TEST_F(TextViewTest, AnyTextStreamedAnywhereEndsWithTheLinesOfTheWholeText)

@@ -1,6 +1,7 @@
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
 
 #include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorTextLayout.h"
 #include "VexlorOS/design/widgets/VexlorVirtualListAccessible.h"
 
 #include "tests/support/RunTask.h"
@@ -14,6 +15,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <cmath>
+#include <functional>
 #include <map>
 
 using namespace vexlor;
@@ -826,5 +829,76 @@ TEST(VirtualList, SyncedChangesBesidesAMoveAreNotTakenForAMove)
         reference.list->setRows(expected);
         EXPECT_EQ(rig.list->topRow(), reference.list->topRow());
         EXPECT_EQ(rig.list->verticalScrollBar()->maximum(), reference.list->verticalScrollBar()->maximum());
+    }
+}
+
+// A long text laid out in steps is measured from its first step, the rest estimated; each step
+// corrects the estimate. Where the view stands in that row below the step, it keeps showing what
+// it showed: the row after the text stays where it is on screen, whether the view is at the end
+// or in the middle of the text; a view above the step does not move at all.
+TEST(VirtualList, ATextLaidOutInStepsMovesNothingInView)
+{
+    QString text;
+    for (int i = 0; i < 1500; ++i)
+        text += u"Paragraph %1 of a long answer, its words wrapping at the list's width once or twice.\n"_s.arg(i);
+    struct Case {
+        const char *name;
+        // Where the view stands: its offset from the top of the list, once measured from the first step.
+        std::function<void(VexlorVirtualList &)> place;
+    };
+    const std::vector<Case> cases = {
+        {"at the end", [](VexlorVirtualList &list) { list.scrollToEnd(false); }},
+        {"in the middle of the estimate",
+         [](VexlorVirtualList &list) {
+             list.scrollToKey(u"after"_s, VexlorVirtualList::Align::Bottom, false);
+             list.verticalScrollBar()->setValue(list.verticalScrollBar()->value() - 3000);
+         }},
+        {"in the lines laid out", [](VexlorVirtualList &list) { list.verticalScrollBar()->setValue(60); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VexlorTextLayoutCache texts;
+        texts.setStepLength(4000);
+        VexlorVirtualList::RowFactory factory;
+        factory.create = [](int, QWidget *parent) { return new QWidget(parent); };
+        factory.bind = [](QWidget *, const RowSpec &) {};
+        factory.measure = [&](const RowSpec &spec, int width) -> std::optional<int> {
+            if (spec.key == u"text"_s)
+                return texts.height(spec.key, StyledText{text, {}}, VexlorTypography::message, width);
+            return 40;
+        };
+        QWidget window;
+        auto *list = new VexlorVirtualList(std::move(factory), &window);
+        list->setGeometry(0, 0, 500, 400);
+        list->setRows({{u"before"_s, 0, 0}, {u"text"_s, 0, 0}, {u"after"_s, 0, 0}});
+        window.resize(500, 400);
+        window.show();
+        QApplication::processEvents();
+        c.place(*list);
+        const auto topOf = [&](const QString &key) -> std::optional<int> {
+            QWidget *row = list->rowWidget(key);
+            return row ? std::optional(row->geometry().top()) : std::nullopt;
+        };
+        const std::optional<std::pair<QString, int>> top = list->topRow();
+        ASSERT_TRUE(top.has_value());
+        const int offsetInText = top->first == u"text"_s ? -top->second : -1;
+        const std::optional<int> after = topOf(u"after"_s);
+        int steps = 0;
+        int grownAbove = 0;
+        while (const auto laid = texts.layOutMore()) {
+            ASSERT_LT(++steps, 1000);
+            list->invalidateRow(laid->first, int(std::floor(laid->second.from)), laid->second.grown);
+            if (offsetInText >= 0 && laid->second.from < offsetInText + grownAbove)
+                grownAbove += laid->second.grown;
+            if (after) {
+                ASSERT_EQ(topOf(u"after"_s), after) << "step " << steps;
+            }
+            const std::optional<std::pair<QString, int>> now = list->topRow();
+            ASSERT_TRUE(now.has_value());
+            ASSERT_EQ(now->first, top->first) << "step " << steps;
+            // The text's line that stood at the view's top stands there still.
+            ASSERT_EQ(-now->second, offsetInText < 0 ? -top->second : offsetInText + grownAbove) << "step " << steps;
+        }
+        EXPECT_GT(steps, 3);
     }
 }

@@ -1,7 +1,8 @@
 // The composed app against a control plane that keeps its idempotency keys as a service does: a
-// prompt that steers a running session is admitted, but its answer is cut off on the way back. The
-// retries that follow repeat that very request, so the prompt is admitted once, and the user never
-// reads of keys.
+// prompt that steers a running session is admitted, but its answer is cut off on the way back.
+// While the conversation cannot read the log, the retries that follow repeat that very request, so
+// the prompt is admitted once, and the user never reads of keys. Once the conversation shows the
+// prompt admitted, the send is done: the draft and its footnote clear, and nothing goes out again.
 
 #include "tests/e2e/LiveAppRig.h"
 
@@ -80,7 +81,12 @@ TEST_F(RetriedSteer, ACutOffSteerRetriedTwiceIsAdmittedOnceAndNoKeyErrorShows)
     QTest::keyClicks(field, draft);
     ASSERT_EQ(field->toPlainText(), draft);
 
-    // Admitted, and the answer is lost on its way back.
+    // Admitted, and the answer is lost on its way back, while the conversation is cut off from
+    // the log (no stream, no page, no replay): nothing tells the composer its prompt went in.
+    controlPlane.refuseStreams(1000);
+    controlPlane.closeStreams();
+    for (const char *reader : {"session.transcript.get", "session.events.replay", "events.replay"})
+        controlPlane.failNext(reader, {.status = 503, .times = 1000});
     controlPlane.failNext("session.prompt", {.cutOffAnswer = true});
     // The send and the session fetch after it are over.
     auto settled = [&] {
@@ -121,6 +127,51 @@ TEST_F(RetriedSteer, ACutOffSteerRetriedTwiceIsAdmittedOnceAndNoKeyErrorShows)
         EXPECT_NE(prompt.raw.body.find("\"steer\""), std::string::npos) << prompt.raw.body;
     }
     EXPECT_EQ(controlPlane.count("session.interrupt"), 1u) << "the turn our prompt started was stopped again";
+}
+
+TEST_F(RetriedSteer, ACutOffSteerEndsAsSentOnceTheConversationShowsItsPrompt)
+{
+    ASSERT_TRUE(app->openSessionFromSidebar(title));
+    ASSERT_TRUE(eventually([&] { return app->shows(working); }));
+    QPointer<QPlainTextEdit> field;
+    QPointer<ComposerStore> composer;
+    ASSERT_TRUE(eventually([&] {
+        ComposerView *view = app->composer();
+        composer = view ? view->store() : nullptr;
+        field = view ? view->findChild<QPlainTextEdit *>(u"composer.prompt"_s) : nullptr;
+        return field && field->isEnabled() && composer && composer->sessionStatus() &&
+               composer->sessionStatus()->isInterruptible;
+    }));
+    const QString draft = u"Skip the docs step"_s;
+    field->setFocus();
+    QTest::keyClicks(field, draft);
+    ASSERT_EQ(field->toPlainText(), draft);
+
+    // Admitted (the stream brings its "prompt.admitted"), and the answer is lost on its way back.
+    controlPlane.failNext("session.prompt", {.cutOffAnswer = true});
+    auto settled = [&] {
+        ComposerView *view = app->composer();
+        return view && !view->sendPending() && composer && !composer->phase().isBusy();
+    };
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(eventually([&] {
+        return controlPlane.count("session.prompt") == 1 && settled() && field && field->toPlainText().isEmpty() &&
+               composer && !composer->footnote();
+    })) << "draft ["
+        << (field ? field->toPlainText().toStdString() : std::string()) << "], footnote ["
+        << (composer ? composer->footnote().value_or(QString()).toStdString() : std::string()) << "]";
+    EXPECT_TRUE(eventually([&] { return app->shows(draft); })) << "the conversation shows the prompt";
+
+    // The service's key window passes; a Return finds nothing to send.
+    controlPlane.forgetIdempotencyKeys();
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(eventually(settled));
+    // The stream and the pages have had their say: a prompt that went out would have come back.
+    ASSERT_TRUE(eventually([&] { return app->shows(draft); }));
+    EXPECT_EQ(controlPlane.count("session.prompt"), 1u);
+    EXPECT_EQ(admissions(), 1u) << "the prompt was admitted more than once";
+    EXPECT_FALSE(composer && composer->footnote()) << composer->footnote().value_or(QString()).toStdString();
+    EXPECT_EQ(controlPlane.count("session.interrupt"), 1u);
 }
 
 } // namespace retried_steer

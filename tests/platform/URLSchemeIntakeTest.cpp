@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -285,4 +287,102 @@ TEST(URLSchemeIntake, LaunchLinkTable)
             EXPECT_EQ(link->toString(), *c.link);
         }
     }
+}
+
+// A message is taken whole or not at all: one up to the limit (its line break included) opens as
+// sent; one byte more, or a link far longer, is refused without an answer and opens nothing,
+// neither cut to the limit nor in part. The door still serves afterwards.
+TEST(URLSchemeIntake, AMessageOverTheLimitIsRefusedWhole)
+{
+    IntakeRig rig;
+    ASSERT_TRUE(rig.intake.listen());
+    const QByteArray prefix = "open vexloros://session/";
+    const auto message = [&](qsizetype total) -> QByteArray {
+        return prefix + QByteArray(total - prefix.size() - 1, 'A') + '\n';
+    };
+    struct Case {
+        qsizetype bytes;
+        bool taken;
+    };
+    const qsizetype limit = VexlorURLSchemeIntake::maxMessageBytes;
+    for (const Case &c : {Case{limit, true}, Case{limit + 1, false}, Case{9024, false}, Case{100000, false}}) {
+        SCOPED_TRACE(c.bytes);
+        rig.received.clear();
+        QLocalSocket socket;
+        socket.connectToServer(rig.path);
+        ASSERT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::ConnectedState; }));
+        socket.write(message(c.bytes));
+        ASSERT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }));
+        EXPECT_EQ(socket.readAll(), c.taken ? QByteArray("ok\n") : QByteArray());
+        ASSERT_EQ(rig.received.size(), c.taken ? 1u : 0u);
+        if (c.taken) {
+            EXPECT_EQ(QByteArray(rig.received.front().toEncoded() + '\n'), message(c.bytes).sliced(5));
+        }
+    }
+
+    // The sender refuses such a link itself, and so does the launch argument.
+    const QUrl longLink(u"vexloros://session/"_s + QString(9000, u'A'));
+    EXPECT_FALSE(runTask(VexlorURLSchemeIntake::forward(rig.path, longLink)));
+    EXPECT_FALSE(VexlorURLSchemeIntake::launchLink({u"vexloros"_s, u"-vexlor-deeplink"_s, longLink.toString()}));
+    EXPECT_TRUE(rig.received.empty());
+    EXPECT_TRUE(runTask(VexlorURLSchemeIntake::forward(rig.path, QUrl(u"vexloros://session/sess_1"_s))));
+    EXPECT_EQ(rig.received.size(), 1u);
+}
+
+// A lock nobody holds any more is cleared by the next start; one a live holder keeps is never
+// taken, however it reads. (The real app's starts over such folders: tests/app/InstanceStartTest.)
+TEST(URLSchemeIntake, ALockLeftBehindIsClearedAndAHeldOneNever)
+{
+    QProcess unrelated; // alive for the whole test, and not VexlorOS
+    unrelated.start(u"sleep"_s, {u"600"_s});
+    ASSERT_TRUE(unrelated.waitForStarted(10000));
+    const QByteArray unrelatedPid = QByteArray::number(unrelated.processId());
+    const QDateTime longAgo = QDateTime::currentDateTime().addSecs(-60);
+    struct Case {
+        const char *name;
+        QByteArray contents;
+        QDateTime written;
+        VexlorURLSchemeIntake::Claim claim;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, longAgo, VexlorURLSchemeIntake::Claim::owner},
+        {"garbage", "\x89PNG\r\n\x1a\n\0\0", longAgo, VexlorURLSchemeIntake::Claim::owner},
+        {"a process id and nothing after it", "12", longAgo, VexlorURLSchemeIntake::Claim::owner},
+        {"a live process that is not VexlorOS",
+         unrelatedPid + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() + "\n", QDateTime::currentDateTime(),
+         VexlorURLSchemeIntake::Claim::owner},
+        // Its holder may still be writing it.
+        {"empty, just made", {}, QDateTime::currentDateTime(), VexlorURLSchemeIntake::Claim::taken},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"links.sock"_s);
+        QFile lock(VexlorURLSchemeIntake::lockPathFor(path));
+        ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
+        lock.write(c.contents);
+        ASSERT_TRUE(lock.flush()); // before the time is set: a later write would set it anew
+        ASSERT_TRUE(lock.setFileTime(c.written, QFileDevice::FileModificationTime));
+        lock.close();
+        VexlorURLSchemeIntake intake(path);
+        EXPECT_EQ(intake.claim(), c.claim);
+        EXPECT_EQ(intake.isListening(), c.claim == VexlorURLSchemeIntake::Claim::owner);
+    }
+
+    // Held by a live process that has no door yet (here this one, which is not VexlorOS either):
+    // its lock on the file keeps it, whatever the file says.
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"links.sock"_s);
+    QLockFile held(VexlorURLSchemeIntake::lockPathFor(path));
+    ASSERT_TRUE(held.tryLock(0));
+    {
+        QFile lock(VexlorURLSchemeIntake::lockPathFor(path));
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(lock.setFileTime(longAgo, QFileDevice::FileModificationTime));
+    }
+    VexlorURLSchemeIntake intake(path);
+    EXPECT_EQ(intake.claim(), VexlorURLSchemeIntake::Claim::taken);
+    EXPECT_TRUE(QFile::exists(VexlorURLSchemeIntake::lockPathFor(path)));
+    unrelated.kill();
+    unrelated.waitForFinished(10000);
 }

@@ -249,6 +249,50 @@ TEST_F(ComposerSendTest, ARetryRepeatsTheRequestItsKeyWentOutWith)
     }
 }
 
+// The conversation learns that the draft's own request was admitted (its message id is the key)
+// though the answer to the send was lost: the send is done, as after a success, and nothing goes
+// out again. Another prompt's admission changes nothing.
+TEST_F(ComposerSendTest, TheDraftsOwnPromptSeenAdmittedEndsTheSendAsSent)
+{
+    const NetworkError cutOff(QNetworkReply::RemoteHostClosedError, u"Connection closed"_s);
+    auto store = boundStore();
+    runTask(store->attachImage(QByteArray("shot"), u"shot.png"_s));
+    store->updateDraft(u"Skip the docs step"_s);
+    transport->failNext(u"admit"_s, cutOff);
+    runTask(store->send());
+    ASSERT_EQ(store->footnote(), u"Connection closed"_s);
+    ASSERT_EQ(transport->admissions.size(), 1u);
+    const QString key = transport->admissions[0].key;
+    ASSERT_EQ(transport->admissions[0].messageId, key);
+
+    store->noteAdmitted(u"composer-admit-s1-someone-else"_s);
+    EXPECT_EQ(store->draft(), u"Skip the docs step"_s) << "another prompt's admission";
+    EXPECT_EQ(store->footnote(), u"Connection closed"_s);
+
+    store->noteAdmitted(key);
+    EXPECT_TRUE(store->draft().isEmpty());
+    EXPECT_FALSE(store->footnote()) << store->footnote().value_or(QString()).toStdString();
+    EXPECT_EQ(store->phase(), ComposerUIPhase::idle());
+    EXPECT_TRUE(store->pendingAttachments().empty()) << "the images went with the prompt";
+    runTask(store->send());
+    EXPECT_EQ(transport->admissions.size(), 1u) << "nothing goes out again";
+
+    // Seen while the send is still on its way: the lost answer does not make it a failure.
+    store->updateDraft(u"Then the tests"_s);
+    transport->failNext(u"admit"_s, cutOff);
+    transport->holdCalls(u"admit"_s);
+    QCoro::Task<> sending = store->send();
+    ASSERT_EQ(transport->heldCount(), 1u);
+    store->noteAdmitted(transport->admissions.back().key);
+    transport->stopHolding(u"admit"_s);
+    transport->release();
+    runTask(std::move(sending));
+    EXPECT_TRUE(store->draft().isEmpty());
+    EXPECT_FALSE(store->footnote()) << store->footnote().value_or(QString()).toStdString();
+    EXPECT_EQ(store->phase(), ComposerUIPhase::idle());
+    EXPECT_EQ(transport->admissions.size(), 2u);
+}
+
 // What goes with the words changed after a failed send: that is a prompt of its own, under a key
 // of its own, and its delivery fits the session as it is now.
 TEST_F(ComposerSendTest, ImagesChangedAfterAFailedSendMakeANewRequest)

@@ -9,6 +9,7 @@
 #include "VexlorOS/app/CompositionFixtures.h"
 #include "VexlorOS/app/FeatureCompositionRoot.h"
 #include "VexlorOS/app/VexlorOSApp.h"
+#include "VexlorOS/client/CredentialStoreing.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
@@ -25,6 +26,7 @@
 #include "VexlorOS/shell/StartPane.h"
 #include "VexlorOS/shell/WindowToolbar.h"
 
+#include "tests/support/RunTask.h"
 #include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>
@@ -319,6 +321,129 @@ TEST(WindowMinimum, ADragOrAToggleInANarrowWindowKeepsTheWindowsSize)
         layOut(run.window.get());
         EXPECT_EQ(run.window->width(), row.sidebarAfter + 1 + RootShellView::leastDetail().width());
         EXPECT_EQ(run.shell->sidebarHost()->width(), row.sidebarAfter);
+    }
+}
+
+// The width the user gave the sidebar is kept while a narrow window holds less: shown again in a
+// window narrowed while it was hidden, the sidebar takes what fits (the window widening to its
+// least beside the least detail pane), and once the window holds the kept width again the sidebar
+// has it, and the window's minimum is back to its usual value; also after another hide and show,
+// after a hide while it was narrower, and only once the window holds the whole width.
+TEST(WindowMinimum, TheSidebarComesBackAtTheWidthTheUserGaveItOnceTheWindowHoldsIt)
+{
+    enum class Act { hide, show, resize };
+    struct Step {
+        Act act;
+        int width;   // the window's width, for a resize
+        int sidebar; // its width after the step, 0 while hidden
+        int windowWidth;
+        int minimumWidth;
+    };
+    struct Road {
+        const char *name;
+        double scale;
+        std::vector<Step> steps;
+    };
+    // At text scale 1 the least detail pane is 360 wide (540 at 1.5), the divider 1.
+    const Road roads[] = {
+        {"hide, narrow, show, widen, hide and show",
+         1.0,
+         {{Act::hide, 0, 0, 1100, 360},
+          {Act::resize, 360, 0, 360, 360},
+          {Act::show, 0, 220, 581, 581},
+          {Act::resize, 1100, 280, 1100, 641},
+          {Act::hide, 0, 0, 1100, 360},
+          {Act::show, 0, 280, 1100, 641},
+          {Act::resize, 1, 280, 641, 641}}},
+        {"hidden again while narrower, then widened and shown",
+         1.0,
+         {{Act::hide, 0, 0, 1100, 360},
+          {Act::resize, 360, 0, 360, 360},
+          {Act::show, 0, 220, 581, 581},
+          {Act::hide, 0, 0, 581, 360},
+          {Act::resize, 1100, 0, 1100, 360},
+          {Act::show, 0, 280, 1100, 641}}},
+        {"widened by steps: the kept width once the window holds it",
+         1.0,
+         {{Act::hide, 0, 0, 1100, 360},
+          {Act::resize, 400, 0, 400, 360},
+          {Act::show, 0, 220, 581, 581},
+          {Act::resize, 640, 220, 640, 581},
+          {Act::resize, 600, 220, 600, 581},
+          {Act::resize, 641, 280, 641, 641}}},
+        {"at text scale 1.5",
+         1.5,
+         {{Act::hide, 0, 0, 1100, 540},
+          {Act::resize, 540, 0, 540, 540},
+          {Act::show, 0, 220, 761, 761},
+          {Act::resize, 1100, 280, 1100, 821},
+          {Act::hide, 0, 0, 1100, 540},
+          {Act::show, 0, 280, 1100, 821}}},
+    };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        MinimumWindowRun run(road.scale);
+        run.window->resize(1100, 800);
+        layOut(run.window.get());
+        ASSERT_EQ(run.shell->sidebarHost()->width(), RootShellView::defaultSidebarWidth);
+        int index = 0;
+        for (const Step &step : road.steps) {
+            SCOPED_TRACE(testing::Message() << "step " << ++index);
+            switch (step.act) {
+            case Act::hide:
+            case Act::show:
+                toggleSidebar(run);
+                break;
+            case Act::resize:
+                run.window->resize(step.width, 800);
+                break;
+            }
+            layOut(run.window.get());
+            EXPECT_EQ(run.shell->sidebarHost()->isVisible(), step.sidebar != 0);
+            if (step.sidebar != 0) {
+                EXPECT_EQ(run.shell->sidebarHost()->width(), step.sidebar);
+            }
+            EXPECT_EQ(run.window->width(), step.windowWidth);
+            EXPECT_EQ(run.window->minimumWidth(), step.minimumWidth);
+        }
+    }
+}
+
+// Key onboarding, shown alone when there is no model key, declares the least of what it shows: no
+// sidebar beside it and no toolbar over it, only the least detail pane, which its screen fits in; a
+// key stored, the projects come with the sidebar and its minimum.
+TEST(WindowMinimum, KeyOnboardingDeclaresTheLeastOfWhatItShows)
+{
+    for (const double scale : textScales) {
+        SCOPED_TRACE(testing::Message() << "text scale " << scale);
+        UiHarness::pin();
+        VexlorTheme::instance().setTextScale(scale);
+        std::unique_ptr<AppEnvironment> environment = AppEnvironment::makeUITest();
+        runTask(environment->credentialStore()->saveModelKey(std::nullopt));
+        std::unique_ptr<QWidget> window = VexlorOSApp::makeWindow(environment->composition());
+        auto *shell = window->findChild<RootShellView *>();
+        window->show();
+        ASSERT_TRUE(UiHarness::settle([&] { return shell->topScreenID() == u"S-KEY-ONBOARD"_s; }));
+        layOut(window.get());
+        EXPECT_EQ(window->minimumSize(), RootShellView::leastDetail());
+        window->resize(1, 1);
+        layOut(window.get());
+        EXPECT_EQ(window->size(), RootShellView::leastDetail()) << "it keeps its size";
+        QWidget *onboarding = UiHarness::find(shell, u"S-KEY-ONBOARD"_s);
+        const QSize least = leastSizeOf(onboarding);
+        EXPECT_LE(least.width(), onboarding->width());
+        EXPECT_LE(least.height(), onboarding->height());
+
+        runTask(environment->credentialStore()->saveModelKey(u"sk-vexlor-test"_s));
+        environment->composition()->applyModelKeyRoute();
+        ASSERT_TRUE(UiHarness::settle([&] { return shell->topScreenID() == u"S-WORKSPACES"_s; }));
+        layOut(window.get());
+        const QSize detail = RootShellView::leastDetail();
+        EXPECT_EQ(window->minimumSize(), QSize(RootShellView::defaultSidebarWidth + 1 + detail.width(),
+                                               WindowToolbar::rowHeight + detail.height()));
+        window.reset();
+        environment.reset();
+        UiHarness::pin();
     }
 }
 

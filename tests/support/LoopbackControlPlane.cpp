@@ -569,6 +569,23 @@ ScriptedResponse LoopbackControlPlane::builtIn(const ControlPlaneRequest &reques
         list.data = m_workspaces;
         return jsonAnswer(200, list);
     }
+    if (op == "workspace.create") {
+        std::optional<QString> name;
+        try {
+            const JSONObject body = decodeJSON<JSONObject>(QByteArrayView(request.raw.body));
+            if (const auto entry = body.find(u"displayName"_s); entry != body.end() && entry->second.asString())
+                name = *entry->second.asString();
+        } catch (const std::exception &) {
+        }
+        if (!name)
+            return errorAnswer(400, ErrorCode::invalidRequest, u"bad body"_s);
+        Workspace created = ControlPlaneData::workspace(u"ws_new_%1"_s.arg(m_workspaces.size() + 1), *name);
+        created.repoAttached = false;
+        created.repoFullName = std::nullopt;
+        created.createdAt = created.updatedAt = nowText();
+        m_workspaces.push_back(created);
+        return remember(jsonAnswer(201, created));
+    }
     if (op == "workspace.get") {
         for (const Workspace &w : m_workspaces)
             if (w.id == parameter("workspaceId"))

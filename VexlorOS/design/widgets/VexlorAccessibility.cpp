@@ -2,6 +2,7 @@
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorVirtualListAccessible.h"
+#include "VexlorOS/model/AccessibleText.h"
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
@@ -47,7 +48,11 @@ bool repeats(const QString &description, const QString &name)
 class VexlorWidgetAccessible : public QAccessibleWidget {
 public:
     using QAccessibleWidget::QAccessibleWidget;
-    QString text(QAccessible::Text t) const override
+    // Every text as readers receive it: a NUL in an agent's text must not end a name there.
+    QString text(QAccessible::Text t) const override { return accessibleText(ownText(t)); }
+
+private:
+    QString ownText(QAccessible::Text t) const
     {
         if (t == QAccessible::Value)
             return vexlorAccessibleValue(widget());
@@ -57,9 +62,6 @@ public:
         if (own.isEmpty()) {
             const QString tip = widget()->toolTip();
             own = Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
-            // A tooltip that only repeats the name ("Back") tells nothing more: read once.
-            if (own == text(QAccessible::Name))
-                own.clear();
         }
         const QString value = vexlorAccessibleValue(widget());
         const QString name = text(QAccessible::Name);
@@ -69,6 +71,8 @@ public:
             return own;
         return own.isEmpty() ? value : value + u". "_s + own;
     }
+
+public:
     // A choice the element shows and content it shows or hides, as the states readers speak.
     QAccessible::State state() const override
     {
@@ -185,7 +189,7 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value)
-            return picker()->currentText();
+            return accessibleText(picker()->currentText());
         return VexlorWidgetAccessible::text(t);
     }
     void *interface_cast(QAccessible::InterfaceType type) override
@@ -316,7 +320,7 @@ public:
         if (!m_action || t != QAccessible::Name)
             return {};
         const QString name = vexlorAccessibleName(m_action);
-        return name.isEmpty() ? vexlorPlainMenuText(m_action->text()) : name;
+        return accessibleText(name.isEmpty() ? vexlorPlainMenuText(m_action->text()) : name);
     }
     void setText(QAccessible::Text, const QString &) override {}
     QRect rect() const override

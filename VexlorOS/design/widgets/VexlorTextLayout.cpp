@@ -4,6 +4,7 @@
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 
 #include <QPainter>
+#include <QStringList>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 
@@ -359,7 +360,8 @@ VexlorTextLayout::Change VexlorTextLayout::show(const StyledText &text, VexlorFo
                          runsBefore(text, shown) == m_text.runs;
     m_text = text;
     if (extends) {
-        // Only the last piece can change: the lines before it keep their breaks.
+        // Only the last piece can change: the lines before it keep their breaks. In a layout not
+        // complete yet the last piece laid out is laid out again, and the steps go on from it.
         if (m_width >= 0 && !m_pieces.empty())
             layOutFrom(m_pieces.size() - 1, true);
         return Change::appended;
@@ -378,13 +380,16 @@ void VexlorTextLayout::clearLines()
     m_width = -1;
     m_pieces.clear();
     m_shaped.clear();
+    m_complete = true;
+    m_openEnd = 0;
 }
 
 void VexlorTextLayout::layoutAt(int width)
 {
     if (!m_built || width == m_width)
         return;
-    if (m_width >= 0)
+    // Only a height every line counts is kept: an estimate stays only while its steps go on.
+    if (m_width >= 0 && m_complete)
         m_heights.insert(m_width, height(m_width));
     clearLines();
     m_width = width;
@@ -401,8 +406,57 @@ int VexlorTextLayout::height(int width)
             return *known;
         layoutAt(width);
     }
+    return int(std::ceil(laidOutHeight())) + estimatedHeight();
+}
+
+qreal VexlorTextLayout::laidOutHeight() const
+{
+    if (m_pieces.empty())
+        return 0;
     const Piece &last = m_pieces.back();
-    return int(std::ceil(last.top + last.height));
+    return last.top + last.height;
+}
+
+int VexlorTextLayout::estimatedHeight() const
+{
+    if (m_complete || m_pieces.empty())
+        return 0;
+    // At the height per character of the text laid out so far: a step of a few thousand
+    // characters says how this text fills its lines at this width.
+    const qsizetype laid = std::max<qsizetype>(1, m_pieces.back().to);
+    const qsizetype rest = m_text.text.size() - m_pieces.back().to;
+    return int(std::ceil(laidOutHeight() * qreal(rest) / qreal(laid)));
+}
+
+qsizetype VexlorTextLayout::laidOutLength() const
+{
+    return m_pieces.empty() ? 0 : m_pieces.back().to;
+}
+
+std::optional<VexlorTextLayout::Step> VexlorTextLayout::layOutMore()
+{
+    if (m_complete || m_pieces.empty() || m_width < 0)
+        return std::nullopt;
+    const QString &text = m_text.text;
+    const int before = int(std::ceil(laidOutHeight())) + estimatedHeight();
+    Step step;
+    step.from = laidOutHeight();
+    const Piece &last = m_pieces.back();
+    Piece next;
+    qsizetype end = m_openEnd;
+    if (last.to < m_openEnd) {
+        // The paragraph goes on where the last piece ends: a line starts there.
+        next.paragraphStart = last.paragraphStart;
+        next.from = last.to;
+        next.direction = last.direction;
+    } else {
+        next.paragraphStart = next.from = nextParagraph(text, m_openEnd);
+        end = paragraphEnd(text, next.from);
+        next.direction = directionOf(QStringView(text).mid(next.from, end - next.from));
+    }
+    layOutOn(next, end, false);
+    step.grown = int(std::ceil(laidOutHeight())) + estimatedHeight() - before;
+    return step;
 }
 
 void VexlorTextLayout::layOutFrom(std::size_t index, bool keepLast)
@@ -438,27 +492,44 @@ void VexlorTextLayout::layOutFrom(std::size_t index, bool keepLast)
     }
     m_pieces.erase(m_pieces.begin() + qsizetype(index), m_pieces.end());
     m_shaped.remove_if([index](const Shaped &shaped) { return shaped.piece >= index; });
-    while (true) {
-        const qsizetype end = paragraphEnd(text, from);
-        Piece first;
-        first.paragraphStart = paragraphStart;
-        first.from = from;
-        first.direction = direction;
-        layOutParagraph(first, end, keepLast);
-        if (end >= text.size())
-            break;
-        paragraphStart = from = nextParagraph(text, end);
-        direction = directionOf(QStringView(text).mid(from, paragraphEnd(text, from) - from));
-    }
+    Piece first;
+    first.paragraphStart = paragraphStart;
+    first.from = from;
+    first.direction = direction;
+    layOutOn(first, paragraphEnd(text, from), keepLast);
 }
 
-void VexlorTextLayout::layOutParagraph(const Piece &first, qsizetype end, bool keepLast)
+void VexlorTextLayout::layOutOn(const Piece &first, qsizetype end, bool keepLast)
+{
+    const QString &text = m_text.text;
+    const qsizetype budget = m_stepLength > 0 ? m_stepLength : -1;
+    qsizetype laid = 0;
+    Piece next = first;
+    while (true) {
+        m_openEnd = end;
+        laid += layOutParagraph(next, end, keepLast, budget < 0 ? -1 : std::max<qsizetype>(0, budget - laid));
+        if (m_pieces.back().to < end || (end < text.size() && budget >= 0 && laid >= budget)) {
+            // A step's worth: the rest is laid out by the steps that follow.
+            m_complete = false;
+            return;
+        }
+        if (end >= text.size())
+            break;
+        next.paragraphStart = next.from = nextParagraph(text, end);
+        end = paragraphEnd(text, next.from);
+        next.direction = directionOf(QStringView(text).mid(next.from, end - next.from));
+    }
+    m_complete = true;
+}
+
+qsizetype VexlorTextLayout::layOutParagraph(const Piece &first, qsizetype end, bool keepLast, qsizetype budget)
 {
     const QString &text = m_text.text;
     const qsizetype paragraphStart = first.paragraphStart;
     const Direction direction = first.direction;
     qsizetype from = first.from;
     qreal top = m_pieces.empty() ? 0 : m_pieces.back().top + m_pieces.back().height;
+    // An empty paragraph still takes its line.
     do {
         for (qsizetype length = pieceLength;; length *= 2) {
             qsizetype to = end;
@@ -491,7 +562,8 @@ void VexlorTextLayout::layOutParagraph(const Piece &first, qsizetype end, bool k
             }
             break;
         }
-    } while (from < end);
+    } while (from < end && (budget < 0 || from - first.from < budget));
+    return std::max<qsizetype>(1, from - first.from);
 }
 
 VexlorTextLayout::Shaped VexlorTextLayout::shape(qsizetype from, qsizetype to, bool rightToLeft, bool keepGlyphs) const
@@ -663,6 +735,11 @@ QString VexlorTextLayout::drawnText() const
 
 qreal VexlorTextLayout::naturalWidth()
 {
+    // Laid out in steps, a text of a few steps and more takes its column's width: measuring each of
+    // its lines was a layout of the whole text in one turn of the loop (a long answer of short
+    // paragraphs), for a width a bubble of that much text reaches anyway.
+    if (m_stepLength > 0 && m_text.text.size() > 4 * m_stepLength)
+        return widestColumn;
     // Appends only make lines longer or add lines: a text already wider than any column stays so.
     if (!m_lineWidths.empty()) {
         const qreal widest = *std::max_element(m_lineWidths.begin(), m_lineWidths.end());
@@ -705,8 +782,37 @@ std::shared_ptr<VexlorTextLayout> VexlorTextLayoutCache::layout(const QString &k
             remove(QString(m_order.front()));
         found = m_entries.emplace(key, std::make_shared<Entry>());
         (*found)->order = m_order.insert(m_order.end(), key);
+        (*found)->layout->setStepLength(m_stepLength);
     }
     return (*found)->layout;
+}
+
+std::optional<std::pair<QString, VexlorTextLayout::Step>> VexlorTextLayoutCache::layOutMore(const QStringList &first)
+{
+    const auto step = [](const QString &key,
+                         VexlorTextLayout &layout) -> std::optional<std::pair<QString, VexlorTextLayout::Step>> {
+        if (const std::optional<VexlorTextLayout::Step> laid = layout.layOutMore())
+            return std::pair{key, *laid};
+        return std::nullopt;
+    };
+    for (const QString &key : first) {
+        const auto found = m_entries.constFind(key);
+        if (found != m_entries.cend())
+            if (auto laid = step(key, *(*found)->layout))
+                return laid;
+    }
+    // Then the rows measured last: those nearest to what is shown.
+    for (auto it = m_order.rbegin(); it != m_order.rend(); ++it) {
+        if (auto laid = step(*it, *m_entries.value(*it)->layout))
+            return laid;
+    }
+    return std::nullopt;
+}
+
+bool VexlorTextLayoutCache::hasIncomplete() const
+{
+    return std::any_of(m_entries.cbegin(), m_entries.cend(),
+                       [](const std::shared_ptr<Entry> &entry) { return !entry->layout->isComplete(); });
 }
 
 int VexlorTextLayoutCache::height(const QString &key, const StyledText &text, VexlorFontToken font, int width)

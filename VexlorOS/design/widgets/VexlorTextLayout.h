@@ -7,10 +7,12 @@
 #include <QHash>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QTextCharFormat>
 
 #include <list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -57,7 +59,28 @@ public:
     // Counts every change of the text, so a sharer knows whether what it saw last is still there.
     quint64 revision() const { return m_revision; }
 
-    // The height at `width`: the text is laid out there unless it is already.
+    // Laid out in steps: a layout at a new width lays out about `characters` of the text at once
+    // (at least a piece), and each layOutMore another such step, so that no turn of the event loop
+    // shapes more than about a screenful of a long answer. Until the last step, the height counts
+    // the text not laid out yet at the height per character of what is. 0 (the default): a layout
+    // lays the whole text out at once. Its unwrapped width (naturalWidth) is that of the widest
+    // column once the text is four steps long.
+    void setStepLength(qsizetype characters) { m_stepLength = std::max<qsizetype>(0, characters); }
+    // Whether every character is laid out at the laid-out width (or nothing is laid out yet).
+    bool isComplete() const { return m_complete; }
+    // How many of the text's characters have their lines now.
+    qsizetype laidOutLength() const;
+    // Where a step changed the height: the top of the text it laid out, and by how much the height
+    // grew there (negative: shrank). What stands above `from` did not move.
+    struct Step {
+        qreal from = 0;
+        int grown = 0;
+    };
+    // Lays out the next step of an incomplete layout; nothing when it is complete.
+    std::optional<Step> layOutMore();
+
+    // The height at `width`: the text is laid out there unless it is already (in steps, only the
+    // first step).
     int height(int width);
     void layoutAt(int width);
     // The width the lines below are laid out at; -1 before any.
@@ -92,10 +115,18 @@ private:
 
     void clearLines();
     // Lays out, at the laid-out width, from the piece `index` on (past the last: the paragraph after
-    // it) to the end; the pieces before it stay. `keepLast`: the text's last piece keeps its glyphs.
+    // it) to the end, or a step of it; the pieces before it stay. `keepLast`: the text's last piece
+    // keeps its glyphs.
     void layOutFrom(std::size_t index, bool keepLast);
-    // Lays out the paragraph `first` belongs to from where `first` starts to `end`.
-    void layOutParagraph(const Piece &first, qsizetype end, bool keepLast);
+    // Lays out from `first` (in the paragraph ending at `end`) on to the end of the text, or as far
+    // as a step goes.
+    void layOutOn(const Piece &first, qsizetype end, bool keepLast);
+    // Lays out the paragraph `first` belongs to from where `first` starts to `end`, or (`budget` not
+    // negative) until that many characters are laid out, at the end of a piece: how many were.
+    qsizetype layOutParagraph(const Piece &first, qsizetype end, bool keepLast, qsizetype budget);
+    // The height of what is laid out, and of the rest estimated.
+    qreal laidOutHeight() const;
+    int estimatedHeight() const;
     Shaped shape(qsizetype from, qsizetype to, bool rightToLeft, bool keepGlyphs) const;
     // The piece `index` shaped, its lines where the layout has them.
     Shaped shapePiece(std::size_t index, bool keepGlyphs) const;
@@ -111,6 +142,9 @@ private:
     quint64 m_revision = 0;
 
     int m_width = -1;
+    qsizetype m_stepLength = 0;
+    bool m_complete = true;
+    qsizetype m_openEnd = 0; // the end of the paragraph the last piece belongs to
     std::vector<Piece> m_pieces;
     QHash<int, int> m_heights;          // width → height, of widths laid out before
     mutable std::list<Shaped> m_shaped; // the pieces shaped last, the latest first
@@ -130,6 +164,12 @@ private:
 class VexlorTextLayoutCache {
 public:
     explicit VexlorTextLayoutCache(int capacity = 256);
+    // Layouts made from now on lay out in steps of about `characters` (VexlorTextLayout::setStepLength).
+    void setStepLength(qsizetype characters) { m_stepLength = characters; }
+    // Lays out the next step of one incomplete layout, one of `first` when any is: its key and where
+    // its height changed. Nothing when every layout is complete.
+    std::optional<std::pair<QString, VexlorTextLayout::Step>> layOutMore(const QStringList &first = {});
+    bool hasIncomplete() const;
     ~VexlorTextLayoutCache();
     VexlorTextLayoutCache(const VexlorTextLayoutCache &) = delete;
     VexlorTextLayoutCache &operator=(const VexlorTextLayoutCache &) = delete;
@@ -149,6 +189,7 @@ private:
     // The keys, the one measured first at the front.
     std::list<QString> m_order;
     qsizetype m_capacity;
+    qsizetype m_stepLength = 0;
 };
 
 } // namespace vexlor

@@ -3,7 +3,6 @@
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/platform/ui/VexlorURLOpener.h"
 
-#include <QDesktopServices>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -13,13 +12,10 @@ namespace vexlor {
 
 namespace {
 
-// The default opener: web pages through the platform helper, mail links straight to the desktop.
+// The default opener: web pages and mail links, each as the platform helper hands it over.
 void openWithDesktop(const QUrl &url)
 {
-    if (url.scheme() == QStringLiteral("mailto"))
-        QDesktopServices::openUrl(url);
-    else
-        openExternalURL(url);
+    openMessageLink(url);
 }
 
 // How long a text not laid out yet may be for its size hint to lay it out on its unwrapped lines.

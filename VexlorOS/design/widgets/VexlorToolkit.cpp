@@ -210,10 +210,19 @@ public:
     ClosedListForgetsCurrent(QAbstractItemView *view, QObject *parent) : QObject(parent), m_view(view) {}
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Hide && m_view && m_view->selectionModel())
-            m_view->selectionModel()->clearCurrentIndex();
+        // Only once the closing is done: a list closed by Return hides first and then hands its
+        // current row to the picker as the choice.
+        if (event->type() == QEvent::Hide)
+            QMetaObject::invokeMethod(
+                this,
+                [this, popup = QPointer<QObject>(watched)] {
+                    auto *shown = qobject_cast<QWidget *>(popup.data());
+                    if (m_view && m_view->selectionModel() && !(shown && shown->isVisible()))
+                        m_view->selectionModel()->clearCurrentIndex();
+                },
+                Qt::QueuedConnection);
         return false;
     }
 

@@ -456,6 +456,22 @@ void VexlorVirtualList::invalidateRow(const QString &key)
     layoutRows();
 }
 
+void VexlorVirtualList::invalidateRow(const QString &key, int from, int grown)
+{
+    const int found = indexOf(key);
+    if (found < 0)
+        return;
+    Anchor anchor = currentAnchor();
+    const bool shifts = grown != 0 && anchor.top && anchor.top->first == key && -anchor.top->second > from;
+    m_measured[size_t(found)] = false;
+    layoutRows();
+    if (!shifts)
+        return;
+    // The top row changed above the view's top: what stood there moved by as much within it.
+    anchor.top->second -= grown;
+    layOutAt(anchor);
+}
+
 void VexlorVirtualList::invalidateAll()
 {
     std::fill(m_measured.begin(), m_measured.end(), false);

@@ -134,6 +134,11 @@ public:
     // Forgets the measured height of `key` (its row state changed what it shows): it is measured
     // again at the next layout.
     void invalidateRow(const QString &key);
+    // The same for a row that grew by `grown` pixels (negative: shrank) at `from` pixels below its
+    // top, the rest of it moving down by as much (a long text laid out a step further, its
+    // estimate corrected): where the view stands in that row past `from`, it keeps showing what it
+    // showed.
+    void invalidateRow(const QString &key, int from, int grown);
 
     // Whether the list shows that it holds the focus: focus that came from the keyboard, to scroll
     // with the keys, as a control shows it.

@@ -6,6 +6,7 @@
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
 #include "VexlorOS/design/widgets/VexlorVirtualListOrder.h"
+#include "VexlorOS/model/AccessibleText.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -198,7 +199,7 @@ QString VexlorVirtualListItemAccessible::text(QAccessible::Text t) const
         return {};
     switch (t) {
     case QAccessible::Name:
-        return row->accessibleName().isEmpty() ? shownTexts(row) : row->accessibleName();
+        return accessibleText(row->accessibleName().isEmpty() ? shownTexts(row) : row->accessibleName());
     case QAccessible::Description:
     case QAccessible::Value: {
         // The row's own element says its value (setVexlorAccessibleValue) in its description too.

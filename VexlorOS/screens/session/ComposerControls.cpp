@@ -39,8 +39,38 @@ ComposerRoundButton::ComposerRoundButton(QWidget *parent) : VexlorButtonBase(Vex
     setFocusPolicy(Qt::TabFocus);
     connect(&clock(), &VexlorMotionClock::tick, this, [this] {
         if (m_spinning)
-            update();
+            update(spinnerRect());
     });
+}
+
+QRect ComposerRoundButton::spinnerRect() const
+{
+    const double d = ComposerLayout::controlDiameter;
+    QRectF box(0, 0, d, d);
+    box.moveCenter(QRectF(rect()).center());
+    // A pixel beyond the spinner's box for its antialiased edge.
+    return box.adjusted(5, 5, -5, -5).toAlignedRect();
+}
+
+void ComposerRoundButton::followSpinner()
+{
+    // The spinner turns only on screen: a hidden composer keeps no clock running.
+    if (m_spinning && isVisible())
+        clock().subscribe(this, true);
+    else
+        clock().unsubscribe(this);
+}
+
+void ComposerRoundButton::showEvent(QShowEvent *event)
+{
+    VexlorButtonBase::showEvent(event);
+    followSpinner();
+}
+
+void ComposerRoundButton::hideEvent(QHideEvent *event)
+{
+    VexlorButtonBase::hideEvent(event);
+    clock().unsubscribe(this);
 }
 
 void ComposerRoundButton::setLook(const QString &symbol, bool spinning, VexlorColor symbolColor,
@@ -52,10 +82,7 @@ void ComposerRoundButton::setLook(const QString &symbol, bool spinning, VexlorCo
     m_fill = fill;
     m_fillOpacity = fillOpacity;
     m_opacity = opacity;
-    if (m_spinning)
-        clock().subscribe(this, true);
-    else
-        clock().unsubscribe(this);
+    followSpinner();
     update();
 }
 

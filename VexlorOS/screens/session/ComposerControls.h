@@ -47,8 +47,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void paintFocusRing(QPainter &painter) const override;
     void paintSpinner(QPainter &painter, const QRectF &box, const QColor &color) const;
+    // Where the spinner draws: a tick repaints this much of the control only.
+    QRect spinnerRect() const;
+    void followSpinner();
 
     QString m_symbol;
     bool m_spinning = false;

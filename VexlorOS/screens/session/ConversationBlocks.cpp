@@ -231,6 +231,62 @@ ConversationStatusSymbol todoSymbol(const QString &status)
     return {u"circle"_s, VexlorColorTokens::textTertiary};
 }
 
+// ---- a list a page at a time ----
+
+ConversationEntryPager::ConversationEntryPager(QWidget *parent, std::function<void(int first)> turn)
+{
+    earlier = new VexlorQuietButton(
+        {}, [this, turn] { turn(window.first - transcriptEntryPage); }, parent);
+    later = new VexlorQuietButton(
+        {}, [this, turn] { turn(window.end()); }, parent);
+    caption = new VexlorLabel({}, M::blockNoteFont, VexlorColorTokens::textSecondary, parent);
+    earlier->hide();
+    later->hide();
+    caption->hide();
+}
+
+void ConversationEntryPager::show(const TranscriptEntryWindow &shown)
+{
+    window = shown;
+    const QString where = transcriptEntryWindowCaption(shown);
+    earlier->setVisible(shown.hasEarlier());
+    later->setVisible(shown.hasLater());
+    caption->setVisible(shown.paged());
+    if (shown.hasEarlier()) {
+        earlier->setTitle(transcriptEntryEarlierTitle(shown));
+        earlier->setAccessibleName(earlier->title());
+        earlier->setAccessibleDescription(where);
+    }
+    if (shown.hasLater()) {
+        later->setTitle(transcriptEntryLaterTitle(shown));
+        later->setAccessibleName(later->title());
+        later->setAccessibleDescription(where);
+    }
+    if (shown.paged())
+        caption->setText(where);
+}
+
+namespace {
+
+// A control the user turned the page with is gone from the new page (the first or the last): the
+// keyboard goes on from the other one, not from the window.
+void keepFocusOnPager(const ConversationEntryPager &pager, bool hadFocus)
+{
+    if (!hadFocus || pager.earlier->hasFocus() || pager.later->hasFocus())
+        return;
+    if (pager.later->isVisibleTo(pager.later->parentWidget()))
+        pager.later->setFocus(Qt::TabFocusReason);
+    else if (pager.earlier->isVisibleTo(pager.earlier->parentWidget()))
+        pager.earlier->setFocus(Qt::TabFocusReason);
+}
+
+bool pagerHasFocus(const ConversationEntryPager &pager)
+{
+    return pager.earlier->hasFocus() || pager.later->hasFocus();
+}
+
+} // namespace
+
 // ---- question ----
 
 ClarifyingQuestionBlockView::ClarifyingQuestionBlockView(RowStateMap *states, QWidget *parent)
@@ -239,6 +295,7 @@ ClarifyingQuestionBlockView::ClarifyingQuestionBlockView(RowStateMap *states, QW
     QVBoxLayout *body = nullptr;
     QWidget *content = column(this, M::blockSpacing, &body);
     m_prompt = new VexlorLabel({}, M::blockTextFont, VexlorColorTokens::textPrimary, content);
+    m_pager = std::make_unique<ConversationEntryPager>(content, [this](int first) { showOptionsFrom(first); });
     m_options = column(content, 0, &m_optionsLayout);
     m_summary = new VexlorLabel({}, M::blockNoteFont, VexlorColorTokens::textSecondary, content);
     m_submitButton = new VexlorPrimaryButton(
@@ -251,7 +308,10 @@ ClarifyingQuestionBlockView::ClarifyingQuestionBlockView(RowStateMap *states, QW
     m_submitButton->setAccessibleName(u"Submit answers"_s);
     m_failure = failureLine(content);
     body->addWidget(m_prompt);
+    body->addWidget(m_pager->earlier);
     body->addWidget(m_options);
+    body->addWidget(m_pager->later);
+    body->addWidget(m_pager->caption);
     body->addWidget(m_summary);
     body->addWidget(m_submitButton);
     body->addWidget(m_failure);
@@ -296,25 +356,56 @@ void ClarifyingQuestionBlockView::setContent(const ClarifyingQuestionContent &co
     m_stateKey = stateKey;
     m_prompt->setText(content.prompt);
     setAccessibleName(u"Question: "_s + content.prompt);
-    if (!sameOptions || m_optionsLayout->count() == 0) {
-        clearLayout(m_optionsLayout);
-        QWidget *lastRow = nullptr;
-        for (size_t i = 0; i < content.options.size(); ++i) {
-            const AskOption &option = content.options[i];
-            auto *row = new QuestionOptionRow(option.label, m_options);
-            row->setAction([this, id = option.id] { tapOption(id); });
-            m_optionsLayout->addWidget(row);
-            if (i + 1 < content.options.size())
-                m_optionsLayout->addWidget(new VexlorHairlineDivider(m_options));
-            lastRow = row;
-        }
-        // The options are made after the block's button: without this Tab would meet "Submit
-        // answers" before them and leave the block from the last option. The keyboard follows the
-        // block as drawn: the options, then the button.
-        if (lastRow)
-            QWidget::setTabOrder(lastRow, m_submitButton);
-    }
+    const TranscriptEntryWindow window = transcriptEntryWindow(int(content.options.size()), state().firstShown);
+    if (!sameOptions || window != m_pager->window || (m_optionsLayout->count() == 0 && window.count > 0))
+        buildOptions();
     render();
+}
+
+void ClarifyingQuestionBlockView::showOptionsFrom(int first)
+{
+    const bool hadFocus = pagerHasFocus(*m_pager);
+    editState().firstShown = first;
+    buildOptions();
+    render();
+    // Turning the page from the keyboard goes on to the options it brought; Tab reaches the
+    // controls again after them.
+    if (hadFocus) {
+        for (int i = 0; i < m_optionsLayout->count(); ++i) {
+            if (auto *row = dynamic_cast<QuestionOptionRow *>(m_optionsLayout->itemAt(i)->widget())) {
+                row->setFocus(Qt::TabFocusReason);
+                return;
+            }
+        }
+        keepFocusOnPager(*m_pager, hadFocus);
+    }
+}
+
+// A row for each option of the page shown (at most a page, however many options the question
+// has); the selection and the answer are the question's, across its pages.
+void ClarifyingQuestionBlockView::buildOptions()
+{
+    const TranscriptEntryWindow window = transcriptEntryWindow(int(m_content.options.size()), state().firstShown);
+    m_pager->show(window);
+    clearLayout(m_optionsLayout);
+    QWidget *previous = m_pager->earlier;
+    for (int i = window.first; i < window.end(); ++i) {
+        const AskOption &option = m_content.options[size_t(i)];
+        auto *row = new QuestionOptionRow(option.label, m_options);
+        row->setAction([this, id = option.id] { tapOption(id); });
+        m_optionsLayout->addWidget(row);
+        // Shown at once in a shown block: the keyboard goes on to the first of them right away.
+        row->QWidget::show();
+        if (i + 1 < window.end())
+            m_optionsLayout->addWidget(new VexlorHairlineDivider(m_options));
+        // The options are made after the block's controls: without this Tab would meet "Show
+        // next" and "Submit answers" before them and leave the block from the last option. The
+        // keyboard follows the block as drawn: the options, the page controls, then the button.
+        QWidget::setTabOrder(previous, row);
+        previous = row;
+    }
+    QWidget::setTabOrder(previous, m_pager->later);
+    QWidget::setTabOrder(m_pager->later, m_submitButton);
 }
 
 void ClarifyingQuestionBlockView::render()
@@ -326,7 +417,7 @@ void ClarifyingQuestionBlockView::render()
     releaseFocusIfLeaving(
         this, [&](QWidget *focus) { return focus == m_submitButton ? showsButton && buttonEnabled : enabled; },
         onFocusLeaving);
-    int optionIndex = 0;
+    int optionIndex = m_pager->window.first;
     for (int i = 0; i < m_optionsLayout->count(); ++i) {
         auto *row = dynamic_cast<QuestionOptionRow *>(m_optionsLayout->itemAt(i)->widget());
         if (!row)
@@ -554,38 +645,95 @@ void SecretFieldBlockView::submit()
 
 // ---- plan, todos, indexing ----
 
-PlanProjectionBlockView::PlanProjectionBlockView(const PlanProjectionContent &content, QWidget *parent)
-    : QWidget(parent)
+StatusListBlockView::StatusListBlockView(const QString &title, int count, std::function<Entry(int index)> entryAt,
+                                         const std::optional<QString> &fallbackText, RowStateMap *states,
+                                         const QString &stateKey, QWidget *parent)
+    : QWidget(parent), m_count(count), m_entryAt(std::move(entryAt)), m_states(states), m_stateKey(stateKey)
 {
-    QVBoxLayout *steps = nullptr;
-    QWidget *body = column(this, TranscriptRowMetrics::statusRowSpacing, &steps);
-    for (const PlanStepContent &step : content.steps)
-        steps->addWidget(statusRow(planStepSymbol(step.status), step.text, body));
+    QVBoxLayout *body = nullptr;
+    QWidget *content = column(this, TranscriptRowMetrics::statusRowSpacing, &body);
+    m_pager = std::make_unique<ConversationEntryPager>(content, [this](int first) { showEntriesFrom(first); });
+    m_rows = column(content, TranscriptRowMetrics::statusRowSpacing, &m_rowsLayout);
+    body->addWidget(m_pager->earlier);
+    body->addWidget(m_rows);
+    body->addWidget(m_pager->later);
+    body->addWidget(m_pager->caption);
+    if (count == 0 && fallbackText)
+        m_rowsLayout->addWidget(
+            new VexlorLabel(*fallbackText, TranscriptRowMetrics::statusFont, VexlorColorTokens::textPrimary, m_rows));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new VexlorFlatSection(content.title.value_or(u"Plan"_s), body, this));
-    setAccessibleName(u"Plan: "_s +
-                      (content.title ? *content.title : QString::number(content.steps.size()) + u" steps"_s));
+    outer->addWidget(new VexlorFlatSection(title, content, this));
+}
+
+void StatusListBlockView::showEntriesFrom(int first)
+{
+    const bool hadFocus = pagerHasFocus(*m_pager);
+    if (m_states)
+        m_states->edit<TranscriptListRowState>(m_stateKey).firstShown = first;
+    showPage();
+    keepFocusOnPager(*m_pager, hadFocus);
+}
+
+void StatusListBlockView::showPage()
+{
+    const int first = m_states ? m_states->value<TranscriptListRowState>(m_stateKey).firstShown : 0;
+    const TranscriptEntryWindow window = transcriptEntryWindow(m_count, first);
+    m_pager->show(window);
+    QStringList texts;
+    if (m_count > 0) {
+        clearLayout(m_rowsLayout);
+        for (int i = window.first; i < window.end(); ++i) {
+            const Entry entry = m_entryAt(i);
+            QWidget *row = statusRow(entry.status, entry.text, m_rows);
+            m_rowsLayout->addWidget(row);
+            // A page turned in a shown block is shown at once, not at the next turn of the loop.
+            row->show();
+            texts.append(entry.text);
+        }
+    }
+    setAccessibleName(spokenName(texts));
+    updateGeometry();
+}
+
+PlanProjectionBlockView::PlanProjectionBlockView(const PlanProjectionContent &content, RowStateMap *states,
+                                                 const QString &stateKey, QWidget *parent)
+    : StatusListBlockView(
+          content.title.value_or(u"Plan"_s), int(content.steps.size()),
+          [steps = content.steps](int index) {
+              const PlanStepContent &step = steps[size_t(index)];
+              return Entry{planStepSymbol(step.status), step.text};
+          },
+          std::nullopt, states, stateKey, parent),
+      m_name(u"Plan: "_s + (content.title ? *content.title : QString::number(content.steps.size()) + u" steps"_s))
+{
+    showPage();
+}
+
+QString PlanProjectionBlockView::spokenName(const QStringList &) const
+{
+    return m_name;
 }
 
 TodoProjectionBlockView::TodoProjectionBlockView(const std::vector<TodoItemContent> &todos, const QString &fallbackText,
-                                                 QWidget *parent)
-    : QWidget(parent)
+                                                 RowStateMap *states, const QString &stateKey, QWidget *parent)
+    : StatusListBlockView(
+          u"Progress"_s, int(todos.size()),
+          [todos](int index) {
+              const TodoItemContent &todo = todos[size_t(index)];
+              return Entry{todoSymbol(todo.status), todo.text};
+          },
+          fallbackText, states, stateKey, parent)
 {
-    QVBoxLayout *rows = nullptr;
-    QWidget *body = column(this, TranscriptRowMetrics::statusRowSpacing, &rows);
-    QStringList texts;
-    if (todos.empty())
-        rows->addWidget(
-            new VexlorLabel(fallbackText, TranscriptRowMetrics::statusFont, VexlorColorTokens::textPrimary, body));
-    for (const TodoItemContent &todo : todos) {
-        rows->addWidget(statusRow(todoSymbol(todo.status), todo.text, body));
-        texts.append(todo.text);
-    }
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new VexlorFlatSection(u"Progress"_s, body, this));
-    setAccessibleName(u"Todos: "_s + texts.join(u", "_s));
+    showPage();
+}
+
+QString TodoProjectionBlockView::spokenName(const QStringList &texts) const
+{
+    // The to-dos of the page shown, and where that page stands in a long list.
+    const TranscriptEntryWindow window = shownEntries();
+    return u"Todos: "_s + texts.join(u", "_s) +
+           (window.paged() ? u" ("_s + transcriptEntryWindowCaption(window) + u")"_s : QString());
 }
 
 namespace {

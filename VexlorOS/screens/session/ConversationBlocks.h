@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,20 @@ namespace vexlor {
 
 class VexlorLabel;
 class VexlorPrimaryButton;
+class VexlorQuietButton;
+
+// The controls of a block whose list from the agent is shown a page at a time (see
+// transcriptEntryPage): "Show previous 50" over the entries, "Show next 50" and "Showing 51–100 of
+// 5,000" under them, each in the block's column. All hidden while the list fits one page.
+struct ConversationEntryPager {
+    ConversationEntryPager(QWidget *parent, std::function<void(int first)> turn);
+    void show(const TranscriptEntryWindow &window);
+
+    VexlorQuietButton *earlier;
+    VexlorQuietButton *later;
+    VexlorLabel *caption;
+    TranscriptEntryWindow window;
+};
 
 // A tinted symbol of a fixed size, repainted from the theme.
 class ConversationSymbol : public QWidget {
@@ -61,6 +76,11 @@ public:
     void tapOption(const QString &optionId);
     void submit(const std::vector<QString> &optionIds);
     bool isEnabledForAnswers() const;
+    // The options shown now: a page of a long list.
+    TranscriptEntryWindow shownOptions() const { return m_pager->window; }
+    // Shows the page of options that holds `first`.
+    void showOptionsFrom(int first);
+    const ConversationEntryPager &pager() const { return *m_pager; }
     // The failure of the last answer, shown under the options until the next answer is sent.
     VexlorLabel *failureLabel() const { return m_failure; }
 
@@ -68,6 +88,7 @@ private:
     const ClarifyingQuestionRowState &state() const;
     ClarifyingQuestionRowState &editState();
     QStringList selected() const;
+    void buildOptions();
     void render();
 
     RowStateMap *m_states;
@@ -77,6 +98,7 @@ private:
     VexlorLabel *m_prompt;
     QWidget *m_options;
     QVBoxLayout *m_optionsLayout;
+    std::unique_ptr<ConversationEntryPager> m_pager;
     VexlorLabel *m_summary;
     VexlorPrimaryButton *m_submitButton;
     VexlorLabel *m_failure;
@@ -132,19 +154,73 @@ private:
     VexlorLabel *m_failure;
 };
 
-// The plan as a titled list of steps with a status symbol each.
-class PlanProjectionBlockView : public QWidget {
+// The symbol and tint of a plan step or a todo.
+struct ConversationStatusSymbol {
+    QString symbol;
+    VexlorColor color;
+    bool operator==(const ConversationStatusSymbol &) const = default;
+};
+ConversationStatusSymbol planStepSymbol(const QString &status);
+ConversationStatusSymbol todoSymbol(const QString &status);
+
+// A titled list of entries with a status symbol each, a page at a time (the page shown is the row
+// state TranscriptListRowState under `stateKey`), or a fallback text when it has none.
+class StatusListBlockView : public QWidget {
     Q_OBJECT
 public:
-    explicit PlanProjectionBlockView(const PlanProjectionContent &content, QWidget *parent = nullptr);
+    struct Entry {
+        ConversationStatusSymbol status;
+        QString text;
+    };
+    // The `count` entries, each made by `entryAt` when its page is shown; `fallbackText` in their
+    // place when there are none.
+    StatusListBlockView(const QString &title, int count, std::function<Entry(int index)> entryAt,
+                        const std::optional<QString> &fallbackText, RowStateMap *states, const QString &stateKey,
+                        QWidget *parent = nullptr);
+    QString stateKey() const { return m_stateKey; }
+    TranscriptEntryWindow shownEntries() const { return m_pager->window; }
+    // Shows the page of entries that holds `first`.
+    void showEntriesFrom(int first);
+    const ConversationEntryPager &pager() const { return *m_pager; }
+
+protected:
+    // The block's accessible name for the entries `texts` of the page shown.
+    virtual QString spokenName(const QStringList &texts) const = 0;
+    void showPage();
+
+private:
+    int m_count;
+    std::function<Entry(int index)> m_entryAt;
+    RowStateMap *m_states;
+    QString m_stateKey;
+    QWidget *m_rows;
+    QVBoxLayout *m_rowsLayout;
+    std::unique_ptr<ConversationEntryPager> m_pager;
+};
+
+// The plan as a titled list of steps with a status symbol each.
+class PlanProjectionBlockView : public StatusListBlockView {
+    Q_OBJECT
+public:
+    PlanProjectionBlockView(const PlanProjectionContent &content, RowStateMap *states, const QString &stateKey,
+                            QWidget *parent = nullptr);
+
+protected:
+    QString spokenName(const QStringList &texts) const override;
+
+private:
+    QString m_name;
 };
 
 // The todo list under "Progress", or the fallback text when it is empty.
-class TodoProjectionBlockView : public QWidget {
+class TodoProjectionBlockView : public StatusListBlockView {
     Q_OBJECT
 public:
-    TodoProjectionBlockView(const std::vector<TodoItemContent> &todos, const QString &fallbackText,
-                            QWidget *parent = nullptr);
+    TodoProjectionBlockView(const std::vector<TodoItemContent> &todos, const QString &fallbackText, RowStateMap *states,
+                            const QString &stateKey, QWidget *parent = nullptr);
+
+protected:
+    QString spokenName(const QStringList &texts) const override;
 };
 
 // One capsule per indexing engine that is busy or in trouble; each opens the project settings when
@@ -170,14 +246,5 @@ private:
     QWidget *m_strip;
     std::vector<SuggestionPillContent> m_pills;
 };
-
-// The symbol and tint of a plan step or a todo.
-struct ConversationStatusSymbol {
-    QString symbol;
-    VexlorColor color;
-    bool operator==(const ConversationStatusSymbol &) const = default;
-};
-ConversationStatusSymbol planStepSymbol(const QString &status);
-ConversationStatusSymbol todoSymbol(const QString &status);
 
 } // namespace vexlor

@@ -42,6 +42,31 @@ int primaryButtonHeight(const QString &title, int width)
     return style.minHitTarget ? std::max(text, VexlorLayout::minHitTarget) : text;
 }
 
+// A quiet button's height: its title, clear of the focus ring's band at its sides, and padding.
+int quietButtonHeight(const QString &title, int width)
+{
+    const VexlorButtonStyle &style = VexlorButtonStyles::quiet;
+    const int text = int(VexlorText::height(title, VexlorTheme::instance().font(style.font),
+                                            std::max(1, width - 2 * VexlorLayout::focusRingSpace), std::nullopt)) +
+                     2 * style.verticalPadding;
+    return style.minHitTarget ? std::max(text, VexlorLayout::minHitTarget) : text;
+}
+
+// What the page controls of a long list add to its block's column (`spacing` between its parts):
+// "Show previous" over the entries, "Show next" and where the page stands under them.
+int pagerHeight(const TranscriptEntryWindow &window, int width, int spacing)
+{
+    using M = TranscriptRowMetrics;
+    int height = 0;
+    if (window.hasEarlier())
+        height += quietButtonHeight(transcriptEntryEarlierTitle(window), width) + spacing;
+    if (window.hasLater())
+        height += spacing + quietButtonHeight(transcriptEntryLaterTitle(window), width);
+    if (window.paged())
+        height += spacing + labelHeight(transcriptEntryWindowCaption(window), M::blockNoteFont, width);
+    return height;
+}
+
 // An indexing capsule as its row's box layout sees it: as wide as its text plus the padding, at
 // least as tall as a hit target, its text wrapping when the row gives it less.
 class CapsuleItem : public QLayoutItem {
@@ -79,6 +104,11 @@ private:
 
 } // namespace
 
+ConversationTranscriptMeasure::ConversationTranscriptMeasure(const RowStateMap *states) : m_states(states)
+{
+    m_texts.setStepLength(textStepLength);
+}
+
 StyledText ConversationTranscriptMeasure::messageText(const QString &key, TranscriptRowKind kind,
                                                       const ConversationTranscriptEntry &entry)
 {
@@ -100,7 +130,12 @@ StyledText ConversationTranscriptMeasure::messageText(const QString &key, Transc
 
 std::optional<int> ConversationTranscriptMeasure::height(const RowSpec &spec, int width)
 {
-    return height(spec.key, TranscriptRowKind(spec.kind), spec.payload.value<TranscriptRowPayload>(), width);
+    const std::optional<int> measured =
+        height(spec.key, TranscriptRowKind(spec.kind), spec.payload.value<TranscriptRowPayload>(), width);
+    // A long text measured from its first step: the others follow, one per turn of the loop.
+    if (onStepsLeft && m_texts.hasIncomplete())
+        onStepsLeft();
+    return measured;
 }
 
 std::optional<int> ConversationTranscriptMeasure::height(const QString &key, TranscriptRowKind kind,
@@ -142,21 +177,27 @@ std::optional<int> ConversationTranscriptMeasure::height(const QString &key, Tra
         // One line between two hairlines.
         return std::max(1, labelHeight(e->text, M::noticeFont, width, 1));
     case K::plan: {
+        // The steps of the page shown only: a plan of thousands costs what a page costs.
         const PlanProjectionContent &plan = *e->v2->asPlan();
+        const TranscriptEntryWindow window =
+            transcriptEntryWindow(int(plan.steps.size()), m_states->value<TranscriptListRowState>(key).firstShown);
         std::vector<std::pair<QString, bool>> rows;
-        for (const PlanStepContent &step : plan.steps)
-            rows.emplace_back(step.text, true);
-        return statusSectionHeight(plan.title.value_or(u"Plan"_s), rows, width);
+        for (int i = window.first; i < window.end(); ++i)
+            rows.emplace_back(plan.steps[size_t(i)].text, true);
+        return statusSectionHeight(plan.title.value_or(u"Plan"_s), rows, window, width);
     }
     case K::todos: {
         std::vector<std::pair<QString, bool>> rows;
+        TranscriptEntryWindow window;
         if (e->v2 && e->v2->asTodos() && !e->v2->asTodos()->empty()) {
-            for (const TodoItemContent &todo : *e->v2->asTodos())
-                rows.emplace_back(todo.text, true);
+            const std::vector<TodoItemContent> &todos = *e->v2->asTodos();
+            window = transcriptEntryWindow(int(todos.size()), m_states->value<TranscriptListRowState>(key).firstShown);
+            for (int i = window.first; i < window.end(); ++i)
+                rows.emplace_back(todos[size_t(i)].text, true);
         } else {
             rows.emplace_back(e->text, false); // the fallback text, without a symbol
         }
-        return statusSectionHeight(u"Progress"_s, rows, width);
+        return statusSectionHeight(u"Progress"_s, rows, window, width);
     }
     case K::question:
         return questionHeight(key, *e->v2->asClarifyingQuestion(), width);
@@ -179,10 +220,14 @@ int ConversationTranscriptMeasure::questionHeight(const QString &key, const Clar
     // The prompt, the answers (each its symbol beside its wrapped text, hairlines between them),
     // then the summary once answered, the submit button of an open multi-choice question and the
     // last failure, one block spacing apart.
+    // Only the options of the page shown have rows, with the page's controls around them.
+    const TranscriptEntryWindow window = transcriptEntryWindow(
+        int(question.options.size()), m_states->value<ClarifyingQuestionRowState>(key).firstShown);
     int height = labelHeight(question.prompt, M::blockTextFont, width) + M::blockSpacing;
+    height += pagerHeight(window, width, M::blockSpacing);
     const int textWidth = width - 2 * VexlorLayout::focusRingSpace - M::optionSymbolSize - M::optionSymbolGap;
-    for (size_t i = 0; i < question.options.size(); ++i) {
-        if (i > 0)
+    for (size_t i = size_t(window.first); i < size_t(window.end()); ++i) {
+        if (i > size_t(window.first))
             height += M::optionDividerHeight;
         const int text =
             std::max(M::optionSymbolSize, labelHeight(question.options[i].label, M::blockTextFont, textWidth));
@@ -254,11 +299,13 @@ int ConversationTranscriptMeasure::subagentCardHeight(const ConversationTranscri
 }
 
 int ConversationTranscriptMeasure::statusSectionHeight(const QString &title,
-                                                       const std::vector<std::pair<QString, bool>> &rows, int width)
+                                                       const std::vector<std::pair<QString, bool>> &rows,
+                                                       const TranscriptEntryWindow &window, int width)
 {
     using M = TranscriptRowMetrics;
     // The title, then the rows under it; a row is its symbol beside its wrapped text.
     int height = labelHeight(title, M::sectionTitleFont, width) + VexlorSpacing::sm;
+    height += pagerHeight(window, width, M::statusRowSpacing);
     for (size_t i = 0; i < rows.size(); ++i) {
         const auto &[text, withSymbol] = rows[i];
         if (i > 0)
@@ -285,8 +332,14 @@ int ConversationTranscriptMeasure::activityHeight(const QString &key, const Tran
     int height = 2 * ring + std::max(M::chevronSize, labelHeight(state.summary, M::activityFont, summaryWidth));
     if (!state.expanded)
         return height;
-    for (const ConversationTranscriptEntry &line : payload.segment.entries)
-        height += M::contentSpacing + labelHeight(activityRowTitle(line), M::activityFont, inner, M::activityLineLimit);
+    // The lines of the page shown, with the page's controls around them.
+    const std::vector<ConversationTranscriptEntry> &lines = payload.segment.entries;
+    const TranscriptEntryWindow window =
+        transcriptEntryWindow(int(lines.size()), m_states->value<TranscriptActivityRowState>(key).firstShown);
+    height += pagerHeight(window, width, M::contentSpacing);
+    for (int i = window.first; i < window.end(); ++i)
+        height += M::contentSpacing +
+                  labelHeight(activityRowTitle(lines[size_t(i)]), M::activityFont, inner, M::activityLineLimit);
     return height;
 }
 

@@ -4,6 +4,7 @@
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
 #include "VexlorOS/screens/session/ConversationTranscriptRowKinds.h"
 
+#include <functional>
 #include <optional>
 
 namespace vexlor {
@@ -16,7 +17,19 @@ namespace vexlor {
 // arrives after the row is bound, and only the card knows it. Its realised widget is asked instead.
 class ConversationTranscriptMeasure {
 public:
-    explicit ConversationTranscriptMeasure(const RowStateMap *states) : m_states(states) {}
+    explicit ConversationTranscriptMeasure(const RowStateMap *states);
+
+    // How much of a long message's text one layout step lays out: about a screenful, so that the
+    // window turns over between steps however long the answer (VexlorTextLayout::setStepLength).
+    static constexpr qsizetype textStepLength = 8192;
+    // Lays out the next step of a message text that is not laid out whole yet, of one of the rows
+    // `first` when any is: its key and where its height changed.
+    std::optional<std::pair<QString, VexlorTextLayout::Step>> layOutMore(const QStringList &first)
+    {
+        return m_texts.layOutMore(first);
+    }
+    // Called when a measure leaves a text with steps still to lay out.
+    std::function<void()> onStepsLeft;
 
     // Whether subagent cards that name their subagent load it (the conversation has a subagent
     // service): those rows are then measured through their widget.
@@ -33,8 +46,10 @@ public:
 
 private:
     int activityHeight(const QString &key, const TranscriptRowPayload &payload, int width) const;
-    // A titled section of status rows (plan steps, todos), or of one fallback text.
-    static int statusSectionHeight(const QString &title, const std::vector<std::pair<QString, bool>> &rows, int width);
+    // A titled list: `rows` (each a text, with a status symbol or not) are the entries of the page
+    // `window` shows, under the page's controls when the list is long.
+    static int statusSectionHeight(const QString &title, const std::vector<std::pair<QString, bool>> &rows,
+                                   const TranscriptEntryWindow &window, int width);
     int questionHeight(const QString &key, const ClarifyingQuestionContent &question, int width) const;
     int secretHeight(const QString &key, const SecretFieldContent &secrets, int width) const;
     static int indexingHeight(const IndexingProgressContent &content, int width);

@@ -15,9 +15,44 @@
 
 namespace vexlor {
 
-// An activity group the user folded or unfolded; one left alone stays expanded.
+// A block shows a list that comes from the agent (to-dos, plan steps, answer options, activity
+// lines) a page at a time: an event may carry thousands of entries, and a widget for each was
+// seconds of the window's time. The page shown is the row's state; "Show previous" and "Show next"
+// turn it, so every entry stays within reach of the pointer, the keyboard and a screen reader.
+inline constexpr int transcriptEntryPage = 50;
+
+// The entries [first, first + count) of `total` a block shows.
+struct TranscriptEntryWindow {
+    int first = 0;
+    int count = 0;
+    int total = 0;
+
+    int end() const { return first + count; }
+    // Whether the list is long enough to be shown a page at a time (its controls shown).
+    bool paged() const { return total > transcriptEntryPage; }
+    bool hasEarlier() const { return first > 0; }
+    bool hasLater() const { return end() < total; }
+    bool operator==(const TranscriptEntryWindow &) const = default;
+};
+
+// The page of `total` entries that starts at `first` (or the page that holds it; the last page
+// when `first` is past the end, as after a list shrank).
+TranscriptEntryWindow transcriptEntryWindow(int total, int first);
+// "Show previous 50", "Show next 50" (fewer where fewer are left) and "Showing 51–100 of 5,000".
+QString transcriptEntryEarlierTitle(const TranscriptEntryWindow &window);
+QString transcriptEntryLaterTitle(const TranscriptEntryWindow &window);
+QString transcriptEntryWindowCaption(const TranscriptEntryWindow &window);
+
+// An activity group the user folded or unfolded; one left alone stays expanded. Its lines are
+// shown a page at a time from `firstShown`.
 struct TranscriptActivityRowState {
     bool expanded = true;
+    int firstShown = 0;
+};
+
+// A plan or a to-do list: the first entry of the page shown.
+struct TranscriptListRowState {
+    int firstShown = 0;
 };
 
 // A clarifying question: the options ticked here, whether an answer is on its way, and why the
@@ -27,6 +62,8 @@ struct ClarifyingQuestionRowState {
     std::optional<QStringList> selected;
     bool submitting = false;
     QString failure;
+    // The first option of the page shown.
+    int firstShown = 0;
 
     // The answer did not go through: the question opens again for another answer (a
     // single-choice one without its tick) and says why beside itself.

@@ -3,6 +3,7 @@
 #include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorAccessibleActions.h"
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
+#include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
 #include "VexlorOS/design/widgets/VexlorSymbol.h"
@@ -46,6 +47,7 @@ class StreamCaret : public QWidget {
 public:
     explicit StreamCaret(QWidget *parent) : QWidget(parent)
     {
+        setObjectName(u"conversation.streamCaret"_s);
         setFixedSize(3, 14);
         connect(&VexlorTheme::instance().motionClock(), &VexlorMotionClock::tick, this, [this] { update(); });
     }
@@ -113,6 +115,8 @@ ConversationTranscriptItemView::ConversationTranscriptItemView(TranscriptRowKind
     else
         setContextMenuPolicy(Qt::DefaultContextMenu);
 }
+
+ConversationTranscriptItemView::~ConversationTranscriptItemView() = default;
 
 const ConversationTranscriptEntry *ConversationTranscriptItemView::entry() const
 {
@@ -197,7 +201,12 @@ void ConversationTranscriptItemView::build()
     }
     case K::activity:
         m_header = new TranscriptActivityHeader(m_content);
+        m_linesPager =
+            std::make_unique<ConversationEntryPager>(m_content, [this](int first) { showActivityFrom(first); });
         m_body->addWidget(m_header);
+        m_body->addWidget(m_linesPager->earlier);
+        m_body->addWidget(m_linesPager->later); // the lines go before it
+        m_body->addWidget(m_linesPager->caption);
         break;
     case K::progress:
         m_label = new VexlorLabel({}, M::progressFont, VexlorColorTokens::textTertiary, m_content);
@@ -282,14 +291,16 @@ void ConversationTranscriptItemView::bindContent(const TranscriptRowPayload &pre
         m_text->setStyledText(m_actions->messageText ? m_actions->messageText(m_key, m_kind, *e)
                                                      : transcriptMessageText(m_kind, *e),
                               sharedTextLayout());
-        m_narrativeCaret->setVisible(e->isStreaming);
+        // An answer whose session stopped before its end (its server gone midway) stays marked as
+        // streaming: it shows no caret, which would otherwise blink for good.
+        m_narrativeCaret->setVisible(e->isStreaming && m_payload.context.busy);
         break;
     case K::activity:
         bindActivity();
         break;
     case K::progress:
         m_label->setText(e->text);
-        m_shimmer->setActive(e->isStreaming);
+        m_shimmer->setActive(e->isStreaming && m_payload.context.busy);
         break;
     case K::question:
         m_question->setContent(*e->v2->asClarifyingQuestion(), false, m_key);
@@ -304,13 +315,15 @@ void ConversationTranscriptItemView::bindContent(const TranscriptRowPayload &pre
         break;
     }
     case K::plan:
-        if (!before || before->v2 != e->v2)
-            replaceBlock(new PlanProjectionBlockView(*e->v2->asPlan(), m_content));
+        // A block keeps the page it shows under its row's key: another row gets a block of its own.
+        if (!before || before->v2 != e->v2 || !showsListOf(m_key))
+            replaceBlock(new PlanProjectionBlockView(*e->v2->asPlan(), m_states, m_key, m_content));
         break;
     case K::todos:
-        if (!before || before->v2 != e->v2 || before->text != e->text)
-            replaceBlock(new TodoProjectionBlockView(
-                e->v2 && e->v2->asTodos() ? *e->v2->asTodos() : std::vector<TodoItemContent>{}, e->text, m_content));
+        if (!before || before->v2 != e->v2 || before->text != e->text || !showsListOf(m_key))
+            replaceBlock(new TodoProjectionBlockView(e->v2 && e->v2->asTodos() ? *e->v2->asTodos()
+                                                                               : std::vector<TodoItemContent>{},
+                                                     e->text, m_states, m_key, m_content));
         break;
     case K::indexing:
         if (!before || before->v2 != e->v2)
@@ -351,16 +364,23 @@ void ConversationTranscriptItemView::bindActivity()
     } else {
         chevron->setRotation(turn);
     }
-    const QString spoken = activityGroupSpokenText(entries);
+    // A group too long to show at once is named by its summary ("3,000 steps"): its lines are read
+    // out a page at a time, as they are shown.
+    const QString spoken = entries.size() > size_t(transcriptEntryPage) ? QString() : activityGroupSpokenText(entries);
     m_header->setAccessibleName(spoken.isEmpty() ? state.summary : spoken);
     setVexlorAccessibleValue(m_header, state.expanded ? u"Shown"_s : u"Hidden"_s);
     setVexlorAccessibleExpanded(m_header, state.expanded);
     m_header->setAccessibleDescription(state.expanded ? u"Hide activity"_s : u"Show activity"_s);
     m_header->setAction([this, expanded = state.expanded] { toggleGroup(expanded); });
 
-    // One line per entry while expanded: the lines there are take the new entries, the missing
-    // ones are added and the surplus goes.
-    const size_t count = state.expanded ? entries.size() : 0;
+    // One line per entry of the page shown while expanded: the lines there are take the new
+    // entries, the missing ones are added and the surplus goes.
+    const TranscriptEntryWindow window =
+        state.expanded
+            ? transcriptEntryWindow(int(entries.size()), m_states->value<TranscriptActivityRowState>(m_key).firstShown)
+            : TranscriptEntryWindow{};
+    m_linesPager->show(window);
+    const size_t count = size_t(window.count);
     while (m_lines.size() > count) {
         delete m_lines.back();
         m_lines.pop_back();
@@ -371,17 +391,33 @@ void ConversationTranscriptItemView::bindActivity()
         // In line with the header's summary.
         label->setContentsMargins(VexlorLayout::focusRingSpace, 0, VexlorLayout::focusRingSpace, 0);
         new ConversationRowShimmer(label, false);
-        m_body->addWidget(label);
+        m_body->insertWidget(m_body->indexOf(m_linesPager->later), label);
+        label->show();
         m_lines.push_back(label);
     }
     const std::optional<QString> live = activityLiveEntryId(entries, state.busy);
     for (size_t i = 0; i < count; ++i) {
-        const ConversationTranscriptEntry &line = entries[i];
+        const ConversationTranscriptEntry &line = entries[size_t(window.first) + i];
         VexlorLabel *label = m_lines[i];
         label->setText(activityRowTitle(line));
         label->setAccessibleName(line.text);
         label->findChild<ConversationRowShimmer *>(QString(), Qt::FindDirectChildrenOnly)
             ->setActive(live == line.id && state.busy);
+    }
+}
+
+void ConversationTranscriptItemView::showActivityFrom(int first)
+{
+    const bool hadFocus = m_linesPager->earlier->hasFocus() || m_linesPager->later->hasFocus();
+    m_states->edit<TranscriptActivityRowState>(m_key).firstShown = first;
+    bindActivity();
+    updateGeometry();
+    // The control turned away with (the first or the last page's) leaves the keyboard on the other.
+    if (hadFocus && !m_linesPager->earlier->hasFocus() && !m_linesPager->later->hasFocus()) {
+        QWidget *other = m_linesPager->later->isVisibleTo(m_content) ? static_cast<QWidget *>(m_linesPager->later)
+                                                                     : m_linesPager->earlier;
+        if (other->isVisibleTo(m_content))
+            other->setFocus(Qt::TabFocusReason);
     }
 }
 
@@ -439,6 +475,12 @@ void ConversationTranscriptItemView::bindSubagent(const TranscriptRowPayload &pr
 std::shared_ptr<VexlorTextLayout> ConversationTranscriptItemView::sharedTextLayout() const
 {
     return m_actions->textLayout ? m_actions->textLayout(m_key) : nullptr;
+}
+
+bool ConversationTranscriptItemView::showsListOf(const QString &key) const
+{
+    const auto *list = qobject_cast<const StatusListBlockView *>(m_block);
+    return list && list->stateKey() == key;
 }
 
 void ConversationTranscriptItemView::replaceBlock(QWidget *block)

@@ -16,6 +16,8 @@ class QVBoxLayout;
 
 namespace vexlor {
 
+struct ConversationEntryPager;
+
 class ClarifyingQuestionBlockView;
 class ConversationRowShimmer;
 class SecretFieldBlockView;
@@ -55,6 +57,7 @@ class ConversationTranscriptItemView : public QWidget {
 public:
     ConversationTranscriptItemView(TranscriptRowKind kind, RowStateMap *states, const TranscriptRowActions *actions,
                                    QWidget *parent = nullptr);
+    ~ConversationTranscriptItemView() override;
     void bind(const QString &key, const TranscriptRowPayload &payload);
     TranscriptRowKind kind() const { return m_kind; }
     const ConversationTranscriptEntry *entry() const;
@@ -75,10 +78,13 @@ private:
     void fillPromptMenu(QMenu *menu);
     void bindContent(const TranscriptRowPayload &previous, bool first);
     void bindActivity();
+    void showActivityFrom(int first);
     void bindSubagent(const TranscriptRowPayload &previous, bool first);
     // A block drawn from its content alone (plan, todos, indexing, a loaded subagent card) takes
     // the place of the one before.
     void replaceBlock(QWidget *block);
+    // Whether the block is a plan or to-do list that keeps its page under `key`.
+    bool showsListOf(const QString &key) const;
     void placeCaret();
     // The layout the list measures this row's text with, when the screen shares one.
     std::shared_ptr<VexlorTextLayout> sharedTextLayout() const;
@@ -100,7 +106,8 @@ private:
     QPointer<VexlorTextView> m_text; // narrative and user prompt
     QPointer<QWidget> m_narrativeCaret;
     TranscriptActivityHeader *m_header = nullptr;
-    std::vector<VexlorLabel *> m_lines; // activity entries
+    std::vector<VexlorLabel *> m_lines; // activity entries of the page shown
+    std::unique_ptr<ConversationEntryPager> m_linesPager;
     ClarifyingQuestionBlockView *m_question = nullptr;
     SecretFieldBlockView *m_secret = nullptr;
     QWidget *m_block = nullptr;

@@ -25,9 +25,11 @@
 #include <QHideEvent>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 
 using namespace Qt::StringLiterals;
@@ -36,15 +38,17 @@ namespace vexlor {
 
 namespace {
 
-// Only prompts read the edit reason, only activity groups the busy flag: other rows keep an equal
-// payload when those change, so they are not bound again.
+// Only prompts read the edit reason, only activity groups and streaming entries (their caret or
+// pulse runs only while the session works) the busy flag: other rows keep an equal payload when
+// those change, so they are not bound again.
 TranscriptRowContext contextFor(const ConversationTranscriptSegment &segment, TranscriptRowContext ctx)
 {
-    const bool prompt = segment.kind == ConversationTranscriptSegment::Kind::entry &&
-                        segment.entries.front().type == TranscriptItemType::userPrompt;
+    const bool entry = segment.kind == ConversationTranscriptSegment::Kind::entry;
+    const bool prompt = entry && segment.entries.front().type == TranscriptItemType::userPrompt;
     if (!prompt)
         ctx.editBlockedReason.reset();
-    if (segment.kind != ConversationTranscriptSegment::Kind::activity)
+    const bool streaming = entry && segment.entries.front().isStreaming;
+    if (segment.kind != ConversationTranscriptSegment::Kind::activity && !streaming)
         ctx.busy = false;
     return ctx;
 }
@@ -210,6 +214,16 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
         m_list->setAccessibleName(u"Transcript"_s);
         m_measure = std::make_unique<ConversationTranscriptMeasure>(&m_list->rowStates());
         m_measure->setLoadsSubagentCards(bool(m_actions.makeSubagentCard));
+        // A long answer is laid out in steps between events: the rows in view first, the window
+        // turning over between two steps.
+        m_textSteps = new QTimer(this);
+        m_textSteps->setSingleShot(true);
+        m_textSteps->setInterval(0);
+        connect(m_textSteps, &QTimer::timeout, this, &ConversationView::layOutTextStep);
+        m_measure->onStepsLeft = [this] {
+            if (m_textSteps && !m_textSteps->isActive())
+                m_textSteps->start();
+        };
         // A row's text draws from the layout its measure made: one layout per text and width.
         m_actions.textLayout = [this](const QString &key) {
             return m_measure ? m_measure->textLayout(key) : std::shared_ptr<VexlorTextLayout>();
@@ -363,6 +377,8 @@ void ConversationView::connectComposer()
     connect(m_composerStore, &ComposerStore::admitStarted, store, &ConversationStore::beginAdmit);
     connect(m_composerStore, &ComposerStore::promptAdmitted, store, &ConversationStore::echoPrompt);
     connect(m_composerStore, &ComposerStore::promptAdmitFailed, store, &ConversationStore::retractPrompt);
+    // The draft's own prompt admitted, though its send's answer got lost: the send is done.
+    connect(store, &ConversationStore::promptAdmittedSeen, m_composerStore, &ComposerStore::noteAdmitted);
     // The conversation fetches its session as it opens: the composer shows that one.
     m_composerStore->setOpeningSessionSource([guarded = QPointer<ConversationStore>(store)]() -> QCoro::Task<Session> {
         return [](QPointer<ConversationStore> s) -> QCoro::Task<Session> {
@@ -706,6 +722,21 @@ QCoro::Task<> ConversationView::secretsTask(QPointer<ConversationView> self, QPo
         co_return;
     self->m_list->rowStates().edit<SecretFieldRowState>(entryId).finishSubmission(failure);
     self->rebindRow(entryId);
+}
+
+void ConversationView::layOutTextStep()
+{
+    if (!m_measure || !m_list)
+        return;
+    const auto laid = m_measure->layOutMore(m_list->visibleKeys());
+    if (!laid)
+        return;
+    const auto &[key, step] = *laid;
+    // Its height corrected without moving what is seen of it; the lines laid out are drawn.
+    m_list->invalidateRow(key, int(std::floor(step.from)), step.grown);
+    if (QWidget *row = m_list->rowWidget(key))
+        row->update();
+    m_textSteps->start();
 }
 
 void ConversationView::rebindRow(const QString &key)

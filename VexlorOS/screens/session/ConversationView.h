@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+class QTimer;
+
 namespace vexlor {
 
 class ComposerFocusObserver;
@@ -140,6 +142,9 @@ private:
     VexlorSwitcher *m_switcher;
     VexlorVirtualList *m_list = nullptr;
     std::unique_ptr<ConversationTranscriptMeasure> m_measure;
+    // Lays a long message's text out a step per turn of the event loop, after its first step.
+    QTimer *m_textSteps = nullptr;
+    void layOutTextStep();
     SuggestionPillsBarView *m_pills;
     ComposerView *m_composer;
     ComposerFocusObserver *m_focusObserver;

@@ -1,4 +1,5 @@
 #include "tests/screens/session/ComposerScreensTestSupport.h"
+#include "tests/support/PaintLog.h"
 
 #include "VexlorOS/design/widgets/VexlorComposerKit.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
@@ -117,6 +118,44 @@ TEST(ComposerViewTest, SendStopButtonFollowsPhaseDraftStatusGateAndPendingSend)
         EXPECT_EQ(c.view->sendShortcut()->key(), QKeySequence(Qt::CTRL | Qt::Key_Return));
         c.transport->release();
     }
+}
+
+// While a send is admitted the button spins: a tick of the clock repaints the spinner's box and
+// nothing else of the composer, and a composer hidden (a screen pushed over it) keeps no clock
+// running; shown again, it turns again.
+TEST(ComposerViewTest, TheSendSpinnerTurnsOnlyOnScreenAndATickRepaintsOnlyItsBox)
+{
+    VexlorMotionClock &clock = VexlorTheme::instance().motionClock();
+    ComposerOnScreen c;
+    setDraft(c, u"Fix"_s);
+    c.transport->holdCalls(u"admit"_s);
+    startDetached(c.store->send(), lcSessions(), "test send");
+    UiHarness::flush();
+    ComposerRoundButton *button = c.primary();
+    ASSERT_TRUE(button->isSpinning());
+    EXPECT_TRUE(clock.isRunning());
+
+    PaintLog log(c.window.get());
+    UiHarness::flush();
+    log.clear();
+    Q_EMIT clock.tick(clock.elapsedMs() + 125);
+    UiHarness::flush();
+    const QRect buttonBox(button->mapTo(c.window.get(), QPoint(0, 0)), button->size());
+    const QRect painted = log.painted.boundingRect();
+    EXPECT_GT(log.paints, 0) << "the spinner turns";
+    EXPECT_TRUE(buttonBox.contains(painted)) << "only inside the button";
+    EXPECT_LT(painted.width() * painted.height(), buttonBox.width() * buttonBox.height() / 2)
+        << "its spinner's box, " << painted.width() << " × " << painted.height() << " of " << buttonBox.width() << " × "
+        << buttonBox.height();
+
+    c.view->hide();
+    UiHarness::flush();
+    EXPECT_FALSE(clock.isRunning()) << "a hidden composer's spinner keeps no clock running";
+    c.view->show();
+    UiHarness::flush();
+    EXPECT_TRUE(button->isSpinning());
+    EXPECT_TRUE(clock.isRunning());
+    c.transport->release();
 }
 
 TEST(ComposerViewTest, TheHintsNameTheSendKeyOfThisKeyboard)

@@ -28,6 +28,7 @@
 #include "tests/sessions/SessionsTestSupport.h"
 #include "tests/support/FakeStreamTransport.h"
 #include "tests/support/ManualWaits.h"
+#include "tests/support/PaintLog.h"
 #include "tests/support/RecordingConversationTransport.h"
 #include "tests/support/UiHarness.h"
 
@@ -1384,6 +1385,63 @@ TEST_F(ConversationScreenTest, TheLiveStepPulsesAndTheGroupToggleTurnsItsChevron
         EXPECT_EQ(vexlorAccessibleValue(chevron->parentWidget()), u"Hidden"_s);
         EXPECT_TRUE(row->findChildren<ConversationRowShimmer *>().isEmpty()) << "collapsed: no lines";
     }
+}
+
+// An answer whose session stops before its end (its server gone midway) stays marked as
+// streaming. While the session works, its caret blinks, and a tick of the clock repaints the
+// caret's few pixels and nothing else of the row or the list; once the session no longer runs the
+// caret is gone and the clock stops, so an idle window stays idle; working again, it blinks again.
+TEST_F(ConversationScreenTest, AnAnswerThatNeverEndsBlinksOnlyWhileItsSessionRunsAndATickRepaintsOnlyTheCaret)
+{
+    // The harness pins reduce motion, under which the caret holds still.
+    VexlorTheme::instance().setReduceMotion(false);
+    VexlorMotionClock &clock = VexlorTheme::instance().motionClock();
+    ScreenRig rig({item(u"t_p"_s, TranscriptItemType::userPrompt, u"Explain the rows"_s, u"2026-07-12T10:00:00Z"_s)});
+    rig.showAndLoad();
+    ASSERT_EQ(rig.store()->chrome()->status.kind, VexlorStatusKind::running);
+    rig.store()->ingest(deltaEvent(u"t_live"_s, u"The first half of an answer that"_s, 1));
+    rig.view()->flushRender();
+    QWidget *row = promptRow(rig, u"t_live"_s);
+    ASSERT_TRUE(row);
+    auto *caret = row->findChild<QWidget *>(u"conversation.streamCaret"_s);
+    ASSERT_TRUE(caret);
+    ASSERT_TRUE(UiHarness::settle([&] { return caret->isVisible(); }));
+    EXPECT_TRUE(clock.isRunning());
+
+    // Done with what the arrival drew; then one tick.
+    PaintLog log(rig.screen.get());
+    UiHarness::flush();
+    log.clear();
+    Q_EMIT clock.tick(clock.elapsedMs() + 550);
+    UiHarness::flush();
+    const QRect caretBox(caret->mapTo(rig.screen.get(), QPoint(0, 0)), caret->size());
+    EXPECT_GT(log.paints, 0) << "the caret blinks";
+    EXPECT_EQ(log.painted.subtracted(QRegion(caretBox)), QRegion())
+        << "painted " << log.painted.boundingRect().width() << " × " << log.painted.boundingRect().height()
+        << " for a caret of " << caretBox.width() << " × " << caretBox.height();
+
+    const auto setStatus = [&](const char *json, int n) {
+        rig.store()->ingest(event(EventType::sessionStatus, obj(json), u"s_%1"_s.arg(n),
+                                  u"2099-01-01T00:00:0%1Z"_s.arg(n), u"sess_1"_s));
+        rig.view()->flushRender();
+        UiHarness::flush();
+    };
+    setStatus(R"({"lifecycleStatus":"idle","listSignal":"idle"})", 1);
+    ASSERT_NE(rig.store()->chrome()->status.kind, VexlorStatusKind::running);
+    const auto live = std::find_if(rig.store()->entries().begin(), rig.store()->entries().end(),
+                                   [](const ConversationTranscriptEntry &e) { return e.id == u"t_live"_s; });
+    ASSERT_NE(live, rig.store()->entries().end());
+    EXPECT_TRUE(live->isStreaming) << "the answer never ended";
+    EXPECT_FALSE(caret->isVisible());
+    EXPECT_FALSE(clock.isRunning()) << "nothing animates in a session that does not run";
+    log.clear();
+    Q_EMIT clock.tick(clock.elapsedMs() + 1100);
+    UiHarness::flush();
+    EXPECT_EQ(log.paints, 0) << "a stray tick draws nothing";
+
+    setStatus(R"({"lifecycleStatus":"busy","listSignal":"running"})", 2);
+    EXPECT_TRUE(UiHarness::settle([&] { return caret->isVisible(); }));
+    EXPECT_TRUE(clock.isRunning());
 }
 
 } // namespace

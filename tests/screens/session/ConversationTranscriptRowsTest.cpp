@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QTest>
 
 #include <functional>
 
@@ -125,6 +128,47 @@ ConversationTranscriptEntry subagentCard(const QString &text, std::optional<QStr
     return e;
 }
 
+// A list from the agent long enough to be shown a page at a time.
+std::vector<TodoItemContent> manyTodos(int count)
+{
+    std::vector<TodoItemContent> todos;
+    for (int i = 0; i < count; ++i)
+        todos.push_back({u"d%1"_s.arg(i), u"To-do %1"_s.arg(i), i % 3 == 0 ? u"completed"_s : u"pending"_s});
+    return todos;
+}
+
+ClarifyingQuestionContent manyOptions(int count, bool multi)
+{
+    ClarifyingQuestionContent question{u"q9"_s, u"Pick one"_s, {}, multi, {}};
+    for (int i = 0; i < count; ++i)
+        question.options.push_back({u"o%1"_s.arg(i), u"Option %1"_s.arg(i)});
+    return question;
+}
+
+PlanProjectionContent manySteps(int count)
+{
+    PlanProjectionContent plan;
+    plan.title = u"Long plan"_s;
+    for (int i = 0; i < count; ++i)
+        plan.steps.push_back({u"s%1"_s.arg(i), u"Step %1"_s.arg(i), u"pending"_s});
+    return plan;
+}
+
+std::vector<ConversationTranscriptEntry> manyLines(int count)
+{
+    std::vector<ConversationTranscriptEntry> lines;
+    for (int i = 0; i < count; ++i)
+        lines.push_back(entry(u"a%1"_s.arg(i), T::progressLabel, u"Ran tool %1"_s.arg(i)));
+    return lines;
+}
+
+ClarifyingQuestionRowState onPage(int first)
+{
+    ClarifyingQuestionRowState state;
+    state.firstShown = first;
+    return state;
+}
+
 std::vector<MeasureCase> measureCases()
 {
     const auto steps = [] {
@@ -149,7 +193,7 @@ std::vector<MeasureCase> measureCases()
         {"activity busy", K::activity, activity(steps(), true)},
         {"activity idle", K::activity, activity(steps(), false)},
         {"activity collapsed", K::activity, activity(steps(), false),
-         keeping(TranscriptActivityRowState{.expanded = false})},
+         keeping(TranscriptActivityRowState{.expanded = false, .firstShown = 0})},
         {"own thought", K::activity, single(entry(u"t1"_s, T::thoughtLabel, u"Thinking about " + longText))},
         {"progress", K::progress, single(entry(u"g1"_s, T::progressLabel, longText, true))},
         {"notice", K::notice, single(entry(u"s1"_s, T::statusNotice, u"Context compacted \u00b7 " + longText))},
@@ -183,6 +227,19 @@ std::vector<MeasureCase> measureCases()
         {"indexing quiet", K::indexing, block(ConversationV2Content::indexing(indexing(u"available"_s, std::nullopt)))},
         {"subagent plain", K::subagent, single(subagentCard(u"Refactor the store " + longText, std::nullopt))},
         {"subagent untitled", K::subagent, single(subagentCard(QString(), u"sa1"_s))},
+        // Long lists, a page at a time: the first page, one between, the last (shorter) one.
+        {"todos first page", K::todos, block(ConversationV2Content::todos(manyTodos(120)))},
+        {"todos middle page", K::todos, block(ConversationV2Content::todos(manyTodos(120))),
+         keeping(TranscriptListRowState{.firstShown = 50})},
+        {"todos last page", K::todos, block(ConversationV2Content::todos(manyTodos(120))),
+         keeping(TranscriptListRowState{.firstShown = 100})},
+        {"plan middle page", K::plan, block(ConversationV2Content::plan(manySteps(160))),
+         keeping(TranscriptListRowState{.firstShown = 60})},
+        {"options first page", K::question, block(ConversationV2Content::clarifyingQuestion(manyOptions(120, true)))},
+        {"options last page", K::question, block(ConversationV2Content::clarifyingQuestion(manyOptions(120, false))),
+         keeping(onPage(119))},
+        {"activity middle page", K::activity, activity(manyLines(130), false),
+         keeping(TranscriptActivityRowState{.expanded = true, .firstShown = 50})},
     };
 }
 
@@ -350,6 +407,173 @@ TEST(ConversationTranscriptRows, ANewPayloadOfTheSameKindUpdatesTheRowInPlace)
     }
 }
 
+namespace {
+
+// The buttons of `root` that an assistive technology would name `name` and a user can reach now.
+QList<QAbstractButton *> shownButtons(QWidget *root, const QString &prefix)
+{
+    QList<QAbstractButton *> found;
+    for (QAbstractButton *button : root->findChildren<QAbstractButton *>()) {
+        if (button->isVisibleTo(root) && button->accessibleName().startsWith(prefix))
+            found.append(button);
+    }
+    return found;
+}
+
+QAbstractButton *onlyShownButton(QWidget *root, const QString &prefix)
+{
+    const QList<QAbstractButton *> found = shownButtons(root, prefix);
+    return found.size() == 1 ? found.front() : nullptr;
+}
+
+} // namespace
+
+// An event may carry thousands of entries. A block makes widgets for a page of them at a time, and
+// every entry stays within reach: "Show next" and "Show previous" are buttons the keyboard and
+// assistive technologies press, and each page shows the entries that come next, in order.
+TEST(ConversationTranscriptRows, ALongListMakesAPageOfWidgetsAndEveryEntryStaysReachable)
+{
+    UiHarness::pin();
+    struct Case {
+        const char *name;
+        K kind;
+        TranscriptRowPayload payload;
+        int count;
+        QString entryPrefix;  // what each entry's accessible name or text starts with
+        bool buttons = false; // entries are buttons (read by their names), else labels
+    };
+    const std::vector<Case> cases = {
+        {"todos", K::todos, block(ConversationV2Content::todos(manyTodos(2000))), 2000, u"To-do "_s},
+        {"options", K::question, block(ConversationV2Content::clarifyingQuestion(manyOptions(1000, false))), 1000,
+         u"Option "_s, true},
+        {"plan steps", K::plan, block(ConversationV2Content::plan(manySteps(600))), 600, u"Step "_s},
+        {"activity lines", K::activity, activity(manyLines(600), false), 600, u"Ran tool "_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RowStateMap states;
+        TranscriptRowActions actions;
+        QWidget window;
+        auto *row = new ConversationTranscriptItemView(c.kind, &states, &actions, &window);
+        row->bind(u"row"_s, c.payload);
+        window.resize(600, 400);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+        // What a page shows, in order: the entries' texts as read out or drawn.
+        const auto shownEntries = [&] {
+            QStringList shown;
+            for (QWidget *widget : row->findChildren<QWidget *>()) {
+                if (!widget->isVisibleTo(row))
+                    continue;
+                const auto *label = qobject_cast<VexlorLabel *>(widget);
+                QString name;
+                if (c.buttons && qobject_cast<QAbstractButton *>(widget))
+                    name = widget->accessibleName();
+                else if (!c.buttons && label)
+                    name = label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
+                if (name.startsWith(c.entryPrefix))
+                    shown.append(name);
+            }
+            return shown;
+        };
+        QStringList seen;
+        int pages = 0;
+        int mostWidgets = 0;
+        while (true) {
+            mostWidgets = std::max(mostWidgets, int(row->findChildren<QWidget *>().size()));
+            seen += shownEntries();
+            ++pages;
+            QAbstractButton *next = onlyShownButton(row, u"Show next"_s);
+            if (!next)
+                break;
+            ASSERT_NE(next->focusPolicy() & Qt::TabFocus, 0) << "the keyboard reaches it";
+            ASSERT_EQ(QAccessible::queryAccessibleInterface(next)->role(), QAccessible::Button);
+            next->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(next, Qt::Key_Space);
+            ASSERT_LT(pages, c.count) << "the pages come to an end";
+        }
+        EXPECT_LE(mostWidgets, 8 * transcriptEntryPage) << "a page of widgets, not one per entry";
+        EXPECT_EQ(pages, (c.count + transcriptEntryPage - 1) / transcriptEntryPage);
+        ASSERT_EQ(seen.size(), c.count) << "every entry, once";
+        for (int i = 0; i < c.count; i += 997)
+            EXPECT_EQ(seen[i], c.entryPrefix + QString::number(i));
+        EXPECT_EQ(seen.back(), c.entryPrefix + QString::number(c.count - 1));
+
+        // And back: "Show previous" turns to the page before.
+        QAbstractButton *previous = onlyShownButton(row, u"Show previous"_s);
+        ASSERT_NE(previous, nullptr);
+        QTest::keyClick(previous, Qt::Key_Space);
+        const QStringList before = shownEntries();
+        ASSERT_FALSE(before.isEmpty());
+        const int lastPage = (c.count - 1) / transcriptEntryPage * transcriptEntryPage;
+        EXPECT_EQ(before.front(), c.entryPrefix + QString::number(lastPage - transcriptEntryPage));
+    }
+}
+
+// A long question is answered as a short one: an option on a later page answers it by keyboard,
+// and the ticks of a multi-choice question hold across pages and go together with "Submit answers".
+TEST(ConversationTranscriptRows, ALongQuestionIsAnsweredAcrossItsPages)
+{
+    UiHarness::pin();
+    for (const bool multi : {false, true}) {
+        SCOPED_TRACE(multi ? "multi" : "single");
+        RowStateMap states;
+        TranscriptRowActions actions;
+        std::vector<std::vector<QString>> answers;
+        actions.onAnswer = [&](const QString &, const QString &, const std::vector<QString> &ids) {
+            answers.push_back(ids);
+        };
+        QWidget window;
+        auto *row = new ConversationTranscriptItemView(K::question, &states, &actions, &window);
+        row->bind(u"b1"_s, block(ConversationV2Content::clarifyingQuestion(manyOptions(1000, multi))));
+        window.resize(600, 400);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        const auto option = [&](int i) -> QAbstractButton * {
+            for (QAbstractButton *button : shownButtons(row, u"Option %1"_s.arg(i)))
+                if (button->accessibleName() == u"Option %1"_s.arg(i))
+                    return button;
+            return nullptr;
+        };
+
+        if (multi) {
+            ASSERT_NE(option(1), nullptr);
+            QTest::keyClick(option(1), Qt::Key_Space);
+        }
+        // To the page of option 743, from the keyboard: a turned page puts the focus on its first
+        // option, and Tab goes on through them to the next control.
+        for (int turns = 0; !option(743); ++turns) {
+            ASSERT_LT(turns, 100);
+            QAbstractButton *next = onlyShownButton(row, u"Show next"_s);
+            ASSERT_NE(next, nullptr);
+            next->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(next, Qt::Key_Space);
+            ASSERT_TRUE(UiHarness::settle([&] { return QApplication::focusWidget() != next; }));
+            EXPECT_TRUE(QApplication::focusWidget()->accessibleName().startsWith(u"Option "_s))
+                << QApplication::focusWidget()->accessibleName().toStdString();
+        }
+        QWidget *focused = QApplication::focusWidget();
+        for (int tabs = 0; focused != option(743); ++tabs) {
+            ASSERT_LT(tabs, transcriptEntryPage);
+            QTest::keyClick(focused, Qt::Key_Tab);
+            focused = QApplication::focusWidget();
+        }
+        QTest::keyClick(focused, Qt::Key_Space);
+        if (multi) {
+            EXPECT_TRUE(answers.empty()) << "ticked, not sent";
+            QAbstractButton *submit = onlyShownButton(row, u"Submit answers"_s);
+            ASSERT_NE(submit, nullptr);
+            QTest::keyClick(submit, Qt::Key_Space);
+            ASSERT_EQ(answers.size(), 1u);
+            EXPECT_EQ(answers[0], (std::vector<QString>{u"o1"_s, u"o743"_s}));
+        } else {
+            ASSERT_EQ(answers.size(), 1u);
+            EXPECT_EQ(answers[0], std::vector<QString>{u"o743"_s});
+        }
+    }
+}
+
 // Lines of an activity group follow its entries: a new entry adds one line, the others stay.
 TEST(ConversationTranscriptRows, AnActivityGroupAddsOnlyTheNewLine)
 {
@@ -399,9 +623,9 @@ TEST(ConversationTranscriptRows, TheStreamingCaretStandsAtTheEndOfTheTextAtOnce)
         QWidget host;
         host.resize(width, 600);
         auto *row = new ConversationTranscriptItemView(K::narrative, &states, &actions, &host);
-        // As the list does: bind, then give the row its new height.
+        // As the list does: bind, then give the row its new height. The session works on it.
         const auto bindAndPlace = [&](const QString &text) {
-            row->bind(u"n"_s, single(entry(u"n"_s, T::assistantNarrative, text, true)));
+            row->bind(u"n"_s, single(entry(u"n"_s, T::assistantNarrative, text, true), true));
             row->setGeometry(0, 0, width, row->heightForWidth(width));
         };
         bindAndPlace(c.before);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QStringList>
+
+namespace vexlor {
+
+// The credentials a start may be handed in its environment (VEXLOR_MODEL_KEY,
+// VEXLOR_DEPLOYMENT_PROOF, for the keychain's first seeding). The app takes them out of its own
+// environment as it starts, before any thread or child process, and keeps them for the seeding:
+// a child of any kind (the browser or mail client a link opens, and what the desktop starts from
+// it) inherits the environment, and must not inherit these.
+namespace LaunchSecrets {
+
+// The variables that carry credentials.
+QStringList variables();
+
+// Moves every one of them that is set out of this process's environment, into the app's keeping.
+// The first call takes them; a later one takes any set again since.
+void withdrawFromEnvironment();
+
+// The withdrawn variables with their values (those that were set only).
+QProcessEnvironment withdrawn();
+
+} // namespace LaunchSecrets
+
+} // namespace vexlor
