@@ -209,7 +209,9 @@ VexlorFieldContainer::VexlorFieldContainer(QWidget *content, QWidget *parent) : 
     layout->setContentsMargins(VexlorSpacing::md, VexlorSpacing::md, VexlorSpacing::md, VexlorSpacing::md);
     layout->addWidget(content);
     content->installEventFilter(this);
-    setFocusProxy(content);
+    // No focus proxy: Tab moving forward would give the field the focus wherever the container sits
+    // in the focus chain, and a field the chain is reordered around (a transcript's row) leaves its
+    // container behind, at a place of its own. The container only draws the field's ring.
     setProperty("vexlorAccessibleKind", QStringLiteral("focusFrame"));
     // The container paints the field's surface; Qt's editors inside would cover it with their own
     // base colour.
