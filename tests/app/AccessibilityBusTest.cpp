@@ -486,8 +486,20 @@ public:
         if (event->detail1 == 1 && event->source) {
             NoError e;
             if (self->m_app && atspi_accessible_get_process_id(event->source, &e) == guint(self->m_app->pid())) {
-                self->m_focus = share(event->source);
-                ++self->m_focusMoves;
+                // An event that comes once the focus has moved on names what no longer has it:
+                // what holds the focus says so, itself or (a list) its current row.
+                Node focus = share(event->source);
+                if (!statesOf(focus.get()).contains("focused") && roleOf(focus.get()) == "list") {
+                    for (Node &row : childrenOf(focus.get()))
+                        if (statesOf(row.get()).contains("focused")) {
+                            focus = std::move(row);
+                            break;
+                        }
+                }
+                if (statesOf(focus.get()).contains("focused")) {
+                    self->m_focus = std::move(focus);
+                    ++self->m_focusMoves;
+                }
             }
         }
         g_boxed_free(ATSPI_TYPE_EVENT, event);
@@ -501,8 +513,11 @@ public:
     {
         return pollUntil(
             [&] {
-                return !m_app->running() ||
-                       (m_focus && pathOf(m_focus.get()) != from && statesOf(m_focus.get()).contains("focused"));
+                if (!m_app->running())
+                    return true;
+                if (!m_focus || pathOf(m_focus.get()) == from)
+                    return false;
+                return statesOf(m_focus.get()).contains("focused");
             },
             limitMs);
     }
@@ -865,7 +880,11 @@ public:
                 return stops;
             }
             // The stop just left: does its ring go?
-            if (judge && places && focusedPicture && !m_judged.contains(current.path)) {
+            // Judged only where the stop still shows where it did and the next one does not
+            // cover its place (a scrolled page brings the next switch where this one was).
+            const bool comparable = places && boxOf(current.node.get()).text() == current.box.text() &&
+                                    (!m_focus || boxOf(m_focus.get()).meet(places->all).empty());
+            if (judge && comparable && focusedPicture && !m_judged.contains(current.path)) {
                 m_judged.insert(current.path);
                 const Screen::Picture unfocused = stillPicture(*places);
                 if (!bandsDiffer(*focusedPicture, unfocused, *places))
@@ -892,7 +911,8 @@ public:
             }
             if (std::any_of(stops.begin(), stops.end(), [&](const Stop &each) { return each.path == focusPath(); })) {
                 fault(where, backwards ? "2 Shift+Tab" : "2 Tab",
-                      "the round never comes back to " + stops.front().who() + ", where the focus was");
+                      "the round never comes back to " + stops.front().who() + ", where the focus was: from " +
+                          current.who() + " it goes back to " + stopOf(m_focus).who());
                 stops.erase(stops.begin());
                 return stops;
             }
@@ -990,6 +1010,41 @@ public:
         std::function<std::string()> reopen;
     };
 
+    // The stop after a menu's opener in its round, which takes the focus where the menu's choice
+    // removes the opener (a row archived).
+    std::vector<std::string> m_afterOpener;
+    void noteAfterOpener(const Stop &opener, const std::vector<Stop> &round)
+    {
+        m_afterOpener.clear();
+        for (size_t i = 0; i < round.size(); ++i)
+            if (round[i].path == opener.path)
+                m_afterOpener = {round[(i + 1) % round.size()].path, round[(i + 1) % round.size()].who()};
+        m_nextOf[opener.path] = m_afterOpener;
+    }
+    std::map<std::string, std::vector<std::string>> m_nextOf;
+
+    // Whether `element` is in the window's sidebar: the side of its split pane that holds a list.
+    static bool inSidebar(const Reading &reading, const Seen &element)
+    {
+        for (int at = element.parent; at >= 0; at = reading.all[size_t(at)].parent) {
+            const int up = reading.all[size_t(at)].parent;
+            if (up < 0 || reading.all[size_t(up)].role != "split pane")
+                continue;
+            const Seen &side = reading.all[size_t(at)];
+            return std::any_of(reading.all.begin(), reading.all.end(),
+                               [&](const Seen &each) { return each.role == "list" && reading.within(each, side); });
+        }
+        return false;
+    }
+
+    static bool isFileChooser(const Reading &reading, const Seen &window)
+    {
+        return window.role == "dialog" && std::any_of(reading.all.begin(), reading.all.end(), [&](const Seen &each) {
+                   return each.window == int(&window - reading.all.data()) && each.role == "tree" &&
+                          each.name == "Files";
+               });
+    }
+
     static bool isMenuWindow(const Reading &reading, const Seen &window)
     {
         if (window.role == "menu" || window.role == "popup menu")
@@ -1058,9 +1113,18 @@ public:
             fault(where, invariant, after + ": the focus is outside it, on " + focus->line());
         // A row is on the bus twice, as its list's item and as the button it is (which the focus
         // events name): the same control by its name.
+        // A row whose summary changed with the action (an automation disabled) is the same row
+        // by its title, the summary's first part.
+        const auto title = [](const std::string &name) { return name.substr(0, name.find(", ")); };
+        const bool row =
+            focus->role == "list item" || (focus->parent >= 0 && reading.all[size_t(focus->parent)].role == "list");
         const auto named = [&](const std::string &each) {
             const size_t open = each.find('"');
-            return open != std::string::npos && each.substr(open + 1, each.size() - open - 2) == focus->name;
+            if (open == std::string::npos)
+                return false;
+            const std::string name = each.substr(open + 1, each.size() - open - 2);
+            return name == focus->name ||
+                   (row && name.find(", ") != std::string::npos && title(name) == title(focus->name));
         };
         if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), focus->path) == allowed.end() &&
             std::none_of(allowed.begin(), allowed.end(), named)) {
@@ -1113,15 +1177,23 @@ public:
             key(kEscape);
         else
             keyWith(kAlt, kLeft);
+        std::string shown;
         bool back = pollUntil(
             [&] {
                 const Reading reading = read();
-                return !m_app->running() || (sheet ? !windowPaths(reading).contains(inner.window)
-                                                   : signatureOf(reading, outer.window) == outer.signature);
+                shown = signatureOf(reading, outer.window);
+                return !m_app->running() ||
+                       (sheet ? !windowPaths(reading).contains(inner.window) : shown != inner.signature);
             },
             8000);
         if (!back) {
             fault(inner.where, "4 " + what, what + " does not leave it");
+            return false;
+        }
+        // A screen that replaced the place rather than being pushed over it (a saved editor's
+        // list) goes back elsewhere: the walk takes its place up again from there.
+        if (!sheet && shown != outer.signature) {
+            trace("Alt+Left went elsewhere from " + inner.where);
             return false;
         }
         if (sheet)
@@ -1143,9 +1215,11 @@ public:
     std::set<std::string> m_explored;
     std::set<std::string> m_tried;
     std::set<std::string> m_windowStops;                   // the stops of the window's first screen
+    std::set<std::string> m_windowStopNames;               // and their names (a row is on the bus twice)
     std::string m_firstControl;                            // the window's first control, where lost focus falls
     std::map<std::string, std::set<std::string>> m_shapes; // a list's screens: the roles of their stops
-    int m_depthLimit = 4;
+    int m_depthLimit = 0;
+    bool m_routed = false; // the walk began on a screen a route led to
 
     // Judges the place the walk has just arrived at, then acts on its controls.
     void explore(Place place, int depth)
@@ -1160,13 +1234,22 @@ public:
         const Seen *focus = checkFocus(reading, place.where, "1 focus on opening", place.window, {}, "once it opens");
         // On the window's first screen its first control may be the right one only if it is where
         // the user types (key onboarding's field), not a toolbar button.
-        if (focus && place.window == m_frame &&
-            (depth > 0 ? m_windowStops.contains(focus->path) : focus->path == m_firstControl && !focus->is("editable")))
+        // The sidebar, which shows a screen beside it, keeps the focus on the control that chose
+        // it, so that the arrows and Tab go on through the sidebar. (A row is on the bus twice, as
+        // its list's item and as the button it is.)
+        const bool sidebarChose =
+            focus && !place.opener.empty() &&
+            (focus->path == place.opener || place.openerWho.ends_with("\"" + focus->name + "\"")) &&
+            inSidebar(reading, *focus);
+        if (focus && place.window == m_frame && !sidebarChose &&
+            (depth > 0 || m_routed ? m_windowStops.contains(focus->path)
+                                   : focus->path == m_firstControl && !focus->is("editable")))
             fault(place.where, "1 focus on opening",
                   "the focus is on the window's own control " + focus->line() + ", not in the screen");
-        if (focus) {
+        // (The focus events may name a row as the button it is, which the cycles follow.)
+        if (focus && !(m_focus && nameOf(m_focus.get()) == focus->name)) {
             m_focus = share(focus->node.get());
-        } else {
+        } else if (!focus) {
             key(kTab);
             focusMovesFrom(focusPath(), 3000);
         }
@@ -1176,7 +1259,10 @@ public:
         if (qEnvironmentVariableIsSet("VEXLOR_BUS_LISTING"))
             std::fprintf(stderr, "=== %s (%s)\n%s", place.where.c_str(), place.signature.c_str(),
                          reading.listing().c_str());
-        if (m_explored.contains(place.signature) || depth > m_depthLimit)
+        // An alert, a choice of a few buttons, is always answered: each of its answers hands the
+        // focus on.
+        const bool alert = place.signature.starts_with("alert:");
+        if (m_explored.contains(place.signature) || (depth > m_depthLimit && !(alert && depth <= m_depthLimit + 1)))
             return;
         m_explored.insert(place.signature);
 
@@ -1194,9 +1280,12 @@ public:
         int recoveries = 0;
         for (const bool menus : {false, true})
             for (const Stop &stop : forward) {
+                if (depth == 0 && !(m_topPasses & (menus ? 2 : 1)))
+                    break;
                 if (!m_app->running() || ::testing::Test::HasFatalFailure())
                     return;
-                if (depth > 0 && place.window == m_frame && m_windowStops.contains(stop.path))
+                if ((depth > 0 || m_routed) && place.window == m_frame &&
+                    (m_windowStops.contains(stop.path) || m_windowStopNames.contains(stop.name)))
                     continue; // the window's own controls were tried from its first screen
                 const std::string tried =
                     place.signature.substr(0, place.signature.find('|')) + "|" + stop.who() + (menus ? "|menu" : "");
@@ -1215,7 +1304,7 @@ public:
                             return;
                         place.window = window;
                         focusSettles();
-                    } else if (depth > 0) {
+                    } else if (depth > 0 || m_routed) {
                         // An action went on to another screen: back, as the user goes.
                         for (int i = 0; i < 3 && !stillThere(place); ++i) {
                             keyWith(kAlt, kLeft);
@@ -1242,7 +1331,7 @@ public:
                             // takes the keyboard again; elsewhere it gives up the screen.
                             fault(place.where, "4 keyboard",
                                   "the keyboard reaches none of its controls after " + stop.who());
-                            if (depth > 0 || ++recoveries > 2)
+                            if (depth > 0 || m_routed || ++recoveries > 2)
                                 return;
                             for (int i = 0; i < 2; ++i) {
                                 key(kEscape);
@@ -1340,6 +1429,7 @@ public:
                 1500);
             if (!menu.empty()) {
                 Place inMenu{where + " > its context menu", menu, {}, stop.path, stop.who(), {}};
+                noteAfterOpener(stop, round);
                 menuItems(place, inMenu, depth, [&] {
                     if (!focusOn(stop, round.size()))
                         return false;
@@ -1390,8 +1480,15 @@ public:
                     8000);
                 return again;
             };
+            // This computer's own file chooser is no screen of the app: only closed again.
+            if (isFileChooser(after, *window)) {
+                leave(Place{where + " > this computer's file chooser", window->path, {}, stop.path, stop.who(), {}},
+                      place, true);
+                return;
+            }
             if (isMenuWindow(after, *window)) {
                 Place inMenu{where + " > its menu", window->path, {}, stop.path, stop.who(), {}};
+                noteAfterOpener(stop, round);
                 menuItems(place, inMenu, depth, [reopen] { return !reopen().empty(); });
                 return;
             }
@@ -1419,8 +1516,11 @@ public:
                 explore(Place{where, m_frame, {}, stop.path, stop.who(), {}}, depth + 1);
                 return;
             }
-            checkFocus(closed, place.where, "4 closing", "", {place.opener, place.openerWho},
-                       "after " + stop.who() + " closed it");
+            // The opener, or the stop after it where the answer removed it (a row deleted).
+            std::vector<std::string> allowed{place.opener, place.openerWho};
+            if (const auto next = m_nextOf.find(place.opener); next != m_nextOf.end())
+                allowed.insert(allowed.end(), next->second.begin(), next->second.end());
+            checkFocus(closed, place.where, "4 closing", "", allowed, "after " + stop.who() + " closed it");
             return;
         }
         // Another screen in the same window.
@@ -1446,7 +1546,8 @@ public:
             explore(screen, depth + 1);
             // Back, where the screen was pushed over this one.
             Reading now = read();
-            if (signatureOf(now, place.window) != place.signature && depth > 0 && m_app->running())
+            const std::string shown = signatureOf(now, place.window);
+            if (shown != place.signature && shown.find("push button:Back") != std::string::npos && m_app->running())
                 leave(screen, place, false);
             return;
         }
@@ -1465,6 +1566,7 @@ public:
     // followed. The menu is open on entry.
     void menuItems(const Place &place, const Place &menu, int depth, const std::function<bool()> &reopen)
     {
+        const std::vector<std::string> afterOpener = m_afterOpener;
         std::vector<std::string> items;
         {
             const Reading reading = read();
@@ -1517,12 +1619,38 @@ public:
                 if (windowPaths(before).contains(window->path) || isMenuWindow(after, *window))
                     continue;
                 opened = true;
+                // Opened again by the menu's item, for each of its answers.
+                const auto reopenSheet = [this, reopen, item, role = window->role,
+                                          name = window->name]() -> std::string {
+                    std::string again;
+                    if (!reopen())
+                        return again;
+                    focusSettles(200, 2000);
+                    for (int i = 0; i < 20 && !(m_focus && nameOf(m_focus.get()) == item); ++i) {
+                        const std::string at = focusPath();
+                        key(kDown);
+                        focusMovesFrom(at, 2000);
+                    }
+                    if (!(m_focus && nameOf(m_focus.get()) == item))
+                        return again;
+                    key(kReturn);
+                    pollUntil(
+                        [&] {
+                            const Reading reading = read();
+                            for (const Seen *each : reading.windows())
+                                if (each->role == role && each->name == name)
+                                    again = each->path;
+                            return !again.empty();
+                        },
+                        8000);
+                    return again;
+                };
                 Place sheet{where + " > " + window->role + " \"" + window->name + "\"",
                             window->path,
                             {},
                             menu.opener,
                             menu.openerWho,
-                            {}};
+                            reopenSheet};
                 explore(sheet, depth + 1);
                 if (windowPaths(read()).contains(window->path))
                     leave(sheet, place, true);
@@ -1538,8 +1666,9 @@ public:
                     leave(screen, place, false);
                 continue;
             }
-            checkFocus(after, where, "4 menu choice", place.window, {menu.opener, menu.openerWho},
-                       "after choosing \"" + item + "\"");
+            std::vector<std::string> allowed{menu.opener, menu.openerWho};
+            allowed.insert(allowed.end(), afterOpener.begin(), afterOpener.end());
+            checkFocus(after, where, "4 menu choice", place.window, allowed, "after choosing \"" + item + "\"");
             checkReading(after, where);
         }
     }
@@ -1553,22 +1682,62 @@ public:
             std::fprintf(stderr, "bus walk %5.1fs:   %s\n", double(m_clock.elapsed()) / 1000, what.c_str());
     }
 
-    // Starts the walk where the window opens.
-    void walkFromTheStart(const std::string &where)
+    // One step of a way into the window from where it opens, taken with the keyboard: Tab to the
+    // control of this role whose name begins so, and its key; or, in a menu just opened, Down to
+    // the item whose name begins so, and Return.
+    struct Step {
+        std::string role, name;
+    };
+
+    bool takeStep(const Step &step, Stop &actedOn)
     {
-        m_clock.start();
-        ASSERT_TRUE(m_app->started()) << "the app did not start";
-        ASSERT_TRUE(application()) << "the app never showed on the accessibility bus";
-        ASSERT_TRUE(m_screen.ok()) << "no X display";
-        ASSERT_TRUE(pollUntil([&] { return activateWindow() || !m_app->running(); }))
-            << "the window never became active";
+        const auto there = [&] {
+            return m_focus && roleOf(m_focus.get()) == step.role && nameOf(m_focus.get()).starts_with(step.name);
+        };
+        const bool inMenu = step.role.find("menu item") != std::string::npos;
+        for (int i = 0; i < 200 && !there(); ++i) {
+            const std::string before = focusPath();
+            if (inMenu)
+                key(kDown);
+            else
+                key(kTab);
+            if (!focusMovesFrom(before, 4000))
+                return false;
+        }
+        if (!there())
+            return false;
+        const std::string at = focusPath();
+        actedOn = stopOf(m_focus);
+        key(inMenu || step.role == "list item" ? kReturn : kSpace);
+        focusMovesFrom(at, 8000);
+        focusSettles();
+        return true;
+    }
+
+    // Starts the app (again) and takes `route` from where its window opens: the place the route
+    // leads to, or none when a step finds no way.
+    std::optional<Place> arrive(const std::string &where, const std::vector<Step> &route)
+    {
+        if (!m_app || !m_app->running() || !m_arrived.empty()) {
+            m_app.reset();
+            m_app = std::make_unique<AppOnTheBus>(m_sample);
+            m_application.reset();
+            m_focus.reset();
+        }
+        m_arrived = where;
+        if (!m_app->started() || !application() || !m_screen.ok())
+            return std::nullopt;
+        if (!pollUntil([&] { return activateWindow() || !m_app->running(); }))
+            return std::nullopt;
         focusSettles(800, 15000);
         const Reading reading = read();
         for (const Seen *window : reading.windows())
             if (window->role == "frame")
                 m_frame = window->path;
-        ASSERT_FALSE(m_frame.empty()) << reading.listing();
+        if (m_frame.empty())
+            return std::nullopt;
         // The window's first control: its top leading stop, where a lost focus lands.
+        m_firstControl.clear();
         for (const Seen &each : reading.all)
             if (each.is("showing") && each.is("focusable") && !each.box.empty() &&
                 each.window == int(reading.byPath(m_frame) - reading.all.data())) {
@@ -1576,9 +1745,67 @@ public:
                 if (!first || each.box.y < first->box.y || (each.box.y == first->box.y && each.box.x < first->box.x))
                     m_firstControl = each.path;
             }
-        Place start{where, m_frame, {}, {}, {}, {}};
-        explore(start, 0);
+        Place place{where, m_frame, {}, {}, {}, {}};
+        if (route.empty())
+            return place;
+        // A screen the route leads to is walked without the window's own controls (the
+        // sidebar, the toolbar), which the walk from the window's first screen tries.
+        m_routed = true;
+        // (Kept from an earlier start: the walk's rounds name the stops it met then.)
+        for (const Seen &each : reading.all)
+            if (each.is("showing") && each.is("focusable") &&
+                each.window == int(reading.byPath(m_frame) - reading.all.data())) {
+                m_windowStops.insert(each.path);
+                if (each.role == "list item")
+                    m_windowStopNames.insert(each.name);
+            }
+        for (const Step &step : route) {
+            const std::set<std::string> before = windowPaths(read());
+            Stop actedOn;
+            if (!takeStep(step, actedOn)) {
+                ADD_FAILURE() << "the keyboard finds no " << step.role << " \"" << step.name << "\" on the way to "
+                              << where << "; it shows:\n"
+                              << read().listing();
+                return std::nullopt;
+            }
+            place.opener = actedOn.path;
+            place.openerWho = actedOn.who();
+            // A sheet it opened is where the walk goes on, with the keyboard in it.
+            const Reading after = read();
+            for (const Seen *window : after.windows())
+                if (!before.contains(window->path) && !isMenuWindow(after, *window)) {
+                    place.window = window->path;
+                    activateWindow(window->path);
+                    focusSettles();
+                }
+        }
+        return place;
     }
+
+    // Walks the window from where it opens, or from where `route` leads, with the keyboard. What an
+    // action there opens is judged in full down to `depthLimit` levels, and below that as it opens
+    // and closes. A walk that loses its place starts the app again and takes the route anew.
+    void walkFromTheStart(const std::string &where, const std::vector<Step> &route = {}, int depthLimit = 0,
+                          bool sample = true)
+    {
+        m_depthLimit = depthLimit;
+        m_sample = sample;
+        m_clock.start();
+        std::optional<Place> start = arrive(where, route);
+        ASSERT_TRUE(start) << "the walk never reached " << where;
+        start->reopen = [this, where, route]() -> std::string {
+            trace("starts again for " + where);
+            const std::optional<Place> again = arrive(where, route);
+            return again ? again->window : std::string();
+        };
+        explore(*start, 0);
+    }
+
+    // Which passes the walk takes over its first place's controls: their own actions (1), their
+    // context menus (2).
+    int m_topPasses = 3;
+    std::string m_arrived; // where the app was last led, which a new arrival starts again from
+    bool m_sample = true;
 
     void report()
     {
@@ -1602,16 +1829,94 @@ public:
 
 } // namespace
 
-TEST_F(AccessibilityBus, EveryScreenOfTheSampleDataKeepsTheFocus)
+// Each walk starts the app anew and runs on its own X server and bus (tests/app/CMakeLists.txt runs
+// them side by side): the window's first screen with what its own controls open, and each screen
+// and sheet the window leads to, walked from there.
+
+namespace {
+using Route = std::vector<AccessibilityBus::Step>;
+const Route toConversation{{"push button", "Inbox polish, "}};
+const Route toAutomations{{"push button", "Automations"}};
+const Route toEditor{{"push button", "Automations"}, {"push button", "Morning docs, "}};
+const Route toAddAProject{{"push button", "Add a Project"}};
+Route then(Route route, const Route &more)
 {
-    m_app = std::make_unique<AppOnTheBus>(true);
+    route.insert(route.end(), more.begin(), more.end());
+    return route;
+}
+} // namespace
+
+TEST_F(AccessibilityBus, TheWindowAsItOpens)
+{
+    m_topPasses = 1;
     walkFromTheStart("the window on the sample data");
     report();
 }
 
-TEST_F(AccessibilityBus, KeyOnboardingKeepsTheFocus)
+TEST_F(AccessibilityBus, TheWindowsContextMenus)
 {
-    m_app = std::make_unique<AppOnTheBus>(false);
-    walkFromTheStart("key onboarding");
+    m_topPasses = 2;
+    walkFromTheStart("the window's context menus");
+    report();
+}
+
+TEST_F(AccessibilityBus, TheConversation)
+{
+    walkFromTheStart("the conversation", toConversation);
+    report();
+}
+
+TEST_F(AccessibilityBus, TheContextScreen)
+{
+    walkFromTheStart("the context screen", then(toConversation, {{"push button", "Context usage"}}));
+    report();
+}
+
+TEST_F(AccessibilityBus, SessionInfo)
+{
+    walkFromTheStart("session info",
+                     then(toConversation, {{"push button", "Conversation actions"}, {"menu item", "Session info"}}));
+    report();
+}
+
+TEST_F(AccessibilityBus, TheSubagent)
+{
+    walkFromTheStart("the subagent", then(toConversation, {{"push button", "Subagent Scan list tests"}}), 1);
+    report();
+}
+
+TEST_F(AccessibilityBus, TheAutomations)
+{
+    walkFromTheStart("the automations", toAutomations);
+    report();
+}
+
+TEST_F(AccessibilityBus, TheAutomationEditor)
+{
+    walkFromTheStart("the automation editor", toEditor);
+    report();
+}
+
+TEST_F(AccessibilityBus, TheTimeZoneSheet)
+{
+    walkFromTheStart("the time-zone sheet", then(toEditor, {{"push button", "Time zone"}}));
+    report();
+}
+
+TEST_F(AccessibilityBus, Settings)
+{
+    walkFromTheStart("settings", {{"push button", "Settings"}});
+    report();
+}
+
+TEST_F(AccessibilityBus, AddingAProject)
+{
+    walkFromTheStart("adding a project", toAddAProject, 1);
+    report();
+}
+
+TEST_F(AccessibilityBus, KeyOnboarding)
+{
+    walkFromTheStart("key onboarding", {}, 1, false);
     report();
 }
