@@ -1326,6 +1326,14 @@ public:
                     }
                     if (!focusOn(stop, forward.size())) {
                         trace("cannot Tab to " + stop.who());
+                        // Gone with what an earlier action did (a project archived), or a row of
+                        // a list, which the arrows reach, not Tab.
+                        const Reading now = read();
+                        const bool shows = std::any_of(now.all.begin(), now.all.end(), [&](const Seen &each) {
+                            return each.is("showing") && each.name == stop.name && !stop.inList;
+                        });
+                        if (!shows)
+                            continue;
                         if (++unreachable >= 3) {
                             // From the window's first screen, the walk goes on once the window
                             // takes the keyboard again; elsewhere it gives up the screen.
@@ -1356,6 +1364,9 @@ public:
         trace("acts on " + stop.who());
         const std::string where = place.where + " > " + stop.who();
         std::vector<std::string> stays{stop.path, stop.who()};
+        // Or the list that holds it, where the action took it out of use (a question answered).
+        for (const auto &[path, box] : m_regionChains[stop.path])
+            stays.push_back(path);
         for (size_t i = 0; i < round.size(); ++i)
             if (round[i].path == stop.path) {
                 stays.push_back(round[(i + 1) % round.size()].path);
@@ -1668,7 +1679,15 @@ public:
             }
             std::vector<std::string> allowed{menu.opener, menu.openerWho};
             allowed.insert(allowed.end(), afterOpener.begin(), afterOpener.end());
-            checkFocus(after, where, "4 menu choice", place.window, allowed, "after choosing \"" + item + "\"");
+            // A choice that put another screen in the place's stead (a session archived, the start
+            // pane shown) hands the focus to that screen: anywhere in what was not there before.
+            const std::vector<const Seen *> focused = after.focused();
+            const bool newScreen =
+                !focused.empty() && focused.front()->is("showing") &&
+                !(before.byPath(focused.front()->path) && before.byPath(focused.front()->path)->is("showing")) &&
+                !m_windowStops.contains(focused.front()->path);
+            checkFocus(after, where, "4 menu choice", place.window, newScreen ? std::vector<std::string>{} : allowed,
+                       "after choosing \"" + item + "\"");
             checkReading(after, where);
         }
     }
