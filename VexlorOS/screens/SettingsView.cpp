@@ -384,6 +384,10 @@ void SettingsView::renderNotifications()
         const bool on = (m_notifPrefs.data()->*switchRows[i].read)();
         if (toggle->isChecked() != on)
             toggle->setChecked(on);
+        // A switch turned off with the others keeps the keyboard in the section: the one that
+        // turns them all on again takes it, rather than Qt handing it to any next control.
+        if (!(i == 0 || master) && toggle->hasFocus())
+            m_switches[0]->setFocus(Qt::OtherFocusReason);
         toggle->setEnabled(i == 0 || master);
     }
 }

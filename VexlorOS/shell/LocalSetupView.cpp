@@ -4,6 +4,7 @@
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
+#include "VexlorOS/design/widgets/VexlorScaffold.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/local_runtime/LocalFolderStore.h"
@@ -36,7 +37,7 @@ LocalSetupView::LocalSetupView(QString workspaceId, std::optional<QString> displ
     m_pages = new QStackedWidget(this);
     layout->addWidget(m_pages);
 
-    auto *scroll = new QScrollArea(m_pages);
+    auto *scroll = new VexlorFocusFollowingScrollArea(m_pages);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *choices = new QWidget;

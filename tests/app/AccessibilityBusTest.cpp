@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atspi/atspi.h>
+#include <xcb/xcb.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -22,9 +24,23 @@ using namespace Qt::StringLiterals;
 
 // What a screen reader receives: the real program on its sample data, on an X server with the
 // accessibility bus of a desktop session (tests/support/with-accessibility-bus), read through
-// AT-SPI as Orca reads it, not through Qt's interfaces inside the program. Qt's bridge drops what
-// it has no place for on the bus (a button's value text, a combo box's value), so what the
-// offscreen tests see in the interfaces may never reach a reader: this checks what arrives.
+// AT-SPI as Orca reads it, not through Qt's interfaces inside the program, and driven by the keys a
+// keyboard user presses.
+//
+// Nothing here names a screen or a control to visit. The walk starts where the window opens and
+// activates, with the keyboard, every control it reaches by Tab; whatever that opens (a screen
+// pushed in the window, a sheet, an alert, a menu, a picker) is walked the same way, and left again
+// with Escape or Alt+Left. On every screen and sheet it meets, it checks what a keyboard and reader
+// user relies on:
+//  (1) once it opens, exactly one element is focused, inside it, and named;
+//  (2) Tab, and Shift+Tab backwards, go round its stops in reading order by where they show, one
+//      region at a time;
+//  (3) every stop is named, draws a ring (its pixels change between focused and not), shows, and
+//      has a role that says what it does;
+//  (4) after every keyboard action exactly one named element is focused: the control acted on,
+//      the next one, or the opener; never nothing and never the window's first control;
+//  (5) nothing reports focused that is not the focus;
+//  (6) no description only repeats its name.
 
 namespace {
 
@@ -39,6 +55,11 @@ template <typename T> struct GUnref {
 };
 template <typename T> using GRef = std::unique_ptr<T, GUnref<T>>;
 using Node = GRef<AtspiAccessible>;
+
+Node share(AtspiAccessible *node)
+{
+    return Node(node ? static_cast<AtspiAccessible *>(g_object_ref(node)) : nullptr);
+}
 
 std::string take(gchar *text)
 {
@@ -57,6 +78,16 @@ struct NoError {
             g_error_free(error);
     }
 };
+
+// Where an element lives on the bus: the same element reached twice has the same path.
+std::string pathOf(AtspiAccessible *node)
+{
+    if (!node)
+        return {};
+    const AtspiObject *object = ATSPI_OBJECT(node);
+    std::string out = object->app && object->app->bus_name ? object->app->bus_name : "";
+    return out + (object->path ? object->path : "");
+}
 
 std::string nameOf(AtspiAccessible *node)
 {
@@ -83,13 +114,13 @@ std::set<std::string> statesOf(AtspiAccessible *node)
     if (!set)
         return names;
     GArray *states = atspi_state_set_get_states(set.get());
+    GEnumClass *type = G_ENUM_CLASS(g_type_class_ref(atspi_state_type_get_type()));
     for (guint i = 0; states && i < states->len; ++i) {
         const auto state = g_array_index(states, AtspiStateType, i);
-        GEnumClass *type = G_ENUM_CLASS(g_type_class_ref(atspi_state_type_get_type()));
         if (GEnumValue *value = g_enum_get_value(type, state))
             names.insert(value->value_nick);
-        g_type_class_unref(type);
     }
+    g_type_class_unref(type);
     if (states)
         g_array_free(states, TRUE);
     return names;
@@ -110,17 +141,16 @@ std::vector<std::string> actionsOf(AtspiAccessible *node)
     return names;
 }
 
-// What a reader speaks after the name and the role: an element's text (a combo box's entry, a
-// field's content) when it has a text interface, else its description.
-std::string spokenValueOf(AtspiAccessible *node)
+// The text an element holds (a field's content), when it has a text interface.
+std::optional<std::string> textOf(AtspiAccessible *node)
 {
-    if (GRef<AtspiText> text{atspi_accessible_get_text_iface(node)}) {
-        NoError e;
-        const int count = atspi_text_get_character_count(text.get(), &e);
-        NoError e2;
-        return take(atspi_text_get_text(text.get(), 0, count, &e2));
-    }
-    return descriptionOf(node);
+    GRef<AtspiText> text{atspi_accessible_get_text_iface(node)};
+    if (!text)
+        return std::nullopt;
+    NoError e;
+    const int count = atspi_text_get_character_count(text.get(), &e);
+    NoError e2;
+    return take(atspi_text_get_text(text.get(), 0, count, &e2));
 }
 
 std::vector<Node> childrenOf(AtspiAccessible *node)
@@ -128,7 +158,7 @@ std::vector<Node> childrenOf(AtspiAccessible *node)
     std::vector<Node> children;
     NoError e;
     const int count = atspi_accessible_get_child_count(node, &e);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && i < 2000; ++i) {
         NoError each;
         if (AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, &each))
             children.emplace_back(child);
@@ -136,54 +166,118 @@ std::vector<Node> childrenOf(AtspiAccessible *node)
     return children;
 }
 
-// Every element that shows, depth first in the order of the tree: what a reader walks.
-void collectShown(AtspiAccessible *node, std::vector<Node> &out, int &budget)
+Node parentOf(AtspiAccessible *node)
 {
-    for (Node &child : childrenOf(node)) {
-        if (--budget < 0)
-            return;
-        if (!statesOf(child.get()).contains("showing"))
-            continue;
-        AtspiAccessible *raw = child.get();
-        out.push_back(std::move(child));
-        collectShown(raw, out, budget);
-    }
+    NoError e;
+    return Node(atspi_accessible_get_parent(node, &e));
 }
 
-// One element as a reader meets it.
-struct Element {
-    std::string role;
-    std::string name;
-    std::string value;
-    std::set<std::string> states;
-    std::vector<std::string> actions;
-
-    static Element of(AtspiAccessible *node)
+// A rectangle on the screen.
+struct Box {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool empty() const { return w <= 0 || h <= 0; }
+    int right() const { return x + w; }
+    int bottom() const { return y + h; }
+    Box grown(int by) const { return {x - by, y - by, w + 2 * by, h + 2 * by}; }
+    Box meet(const Box &o) const
     {
-        return {roleOf(node), nameOf(node), spokenValueOf(node), statesOf(node), actionsOf(node)};
+        const int l = std::max(x, o.x), t = std::max(y, o.y);
+        return {l, t, std::min(right(), o.right()) - l, std::min(bottom(), o.bottom()) - t};
     }
-    std::string line() const
+    bool contains(int px, int py) const { return px >= x && px < right() && py >= y && py < bottom(); }
+    bool holds(const Box &o) const { return o.x >= x && o.y >= y && o.right() <= right() && o.bottom() <= bottom(); }
+    std::string text() const
     {
-        std::string out = "[" + role + "] \"" + name + "\" value \"" + value + "\" states:";
-        for (const std::string &state : states)
-            out += " " + state;
-        out += " actions:";
-        for (const std::string &action : actions)
-            out += " " + action;
-        return out;
+        return std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w) + "x" + std::to_string(h);
     }
 };
 
-std::string describe(AtspiAccessible *node)
+Box boxOf(AtspiAccessible *node)
 {
-    return Element::of(node).line();
+    GRef<AtspiComponent> component(atspi_accessible_get_component_iface(node));
+    if (!component)
+        return {};
+    NoError e;
+    AtspiRect *rect = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, &e);
+    if (!rect)
+        return {};
+    const Box box{rect->x, rect->y, rect->width, rect->height};
+    g_free(rect);
+    return box;
 }
+
+// Roles that say "this turns on and off" or "this is one of a choice", as a reader announces
+// a state that flips.
+bool togglesByRole(const std::string &role)
+{
+    static const std::set<std::string> roles{"check box",       "toggle button",   "radio button", "switch",
+                                             "check menu item", "radio menu item", "list item",    "page tab",
+                                             "tree item",       "table cell"};
+    return roles.contains(role);
+}
+
+// ---- what the screen shows, read from the X server ----
+
+class Screen {
+public:
+    Screen()
+    {
+        m_connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_root = screen->root;
+        m_size = {0, 0, screen->width_in_pixels, screen->height_in_pixels};
+    }
+    ~Screen() { xcb_disconnect(m_connection); }
+    bool ok() const { return !m_size.empty(); }
+
+    // The pixels of `box`, clipped to the screen, four bytes each.
+    struct Picture {
+        Box area;
+        std::vector<uint8_t> pixels;
+        uint32_t at(int x, int y) const
+        {
+            if (!area.contains(x, y))
+                return 0;
+            const size_t i = (size_t(y - area.y) * size_t(area.w) + size_t(x - area.x)) * 4;
+            return i + 3 < pixels.size()
+                       ? (uint32_t(pixels[i]) | uint32_t(pixels[i + 1]) << 8 | uint32_t(pixels[i + 2]) << 16)
+                       : 0;
+        }
+        bool operator==(const Picture &) const = default;
+    };
+    Picture grab(const Box &wanted) const
+    {
+        Picture out;
+        out.area = wanted.meet(m_size);
+        if (out.area.empty())
+            return out;
+        xcb_get_image_cookie_t cookie =
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(out.area.x), int16_t(out.area.y),
+                          uint16_t(out.area.w), uint16_t(out.area.h), ~0u);
+        xcb_get_image_reply_t *reply = xcb_get_image_reply(m_connection, cookie, nullptr);
+        if (!reply)
+            return out;
+        const uint8_t *data = xcb_get_image_data(reply);
+        out.pixels.assign(data, data + xcb_get_image_data_length(reply));
+        free(reply);
+        return out;
+    }
+
+private:
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_root = 0;
+    Box m_size;
+};
 
 // ---- the program under test ----
 
 class AppOnTheBus {
 public:
-    AppOnTheBus()
+    // `sample` runs on the sample data; otherwise live against an address where nothing answers
+    // and with no keyring on the bus: the app holds no model key.
+    explicit AppOnTheBus(bool sample = true)
     {
         m_home.setAutoRemove(true);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -202,10 +296,14 @@ public:
             environment.insert(folder, path);
         }
         environment.remove(u"VEXLOR_CP_URL"_s);
+        environment.remove(u"VEXLOR_MODEL_KEY"_s);
+        environment.remove(u"VEXLOR_DEPLOYMENT_PROOF"_s);
+        if (!sample)
+            environment.insert(u"VEXLOR_CP_URL"_s, u"http://127.0.0.1:9"_s);
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.start(QStringLiteral(VEXLOR_APP_PATH), {u"VEXLOR_UI_SMOKE"_s});
+        m_process.start(QStringLiteral(VEXLOR_APP_PATH), sample ? QStringList{u"VEXLOR_UI_SMOKE"_s} : QStringList{});
     }
     ~AppOnTheBus()
     {
@@ -223,25 +321,229 @@ private:
     QProcess m_process;
 };
 
+// Runs what the bus has delivered meanwhile (focus events).
+void pump()
+{
+    for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+}
+
 // Polls until `ready` holds or the generous limit passes: the app under a sanitizer on a busy
 // machine takes its time, and the bus answers as it goes.
 bool pollUntil(const std::function<bool()> &ready, int limitMs = 60000)
 {
     QElapsedTimer clock;
     clock.start();
+    pump();
     while (!ready()) {
         if (clock.elapsed() > limitMs)
             return false;
-        QThread::msleep(50);
+        QThread::msleep(20);
+        pump();
     }
     return true;
 }
+
+constexpr guint kTab = 0xff09;
+constexpr guint kReturn = 0xff0d;
+constexpr guint kEscape = 0xff1b;
+constexpr guint kSpace = 0x0020;
+constexpr guint kDown = 0xff54;
+constexpr guint kLeft = 0xff51;
+constexpr guint kMenu = 0xff67;
+constexpr guint kShift = 1 << 0;
+constexpr guint kAlt = 1 << 3;
+
+// One element of a reading of the app, as a reader meets it.
+struct Seen {
+    Node node;
+    std::string path, role, name, description;
+    std::optional<std::string> text;
+    std::set<std::string> states;
+    std::vector<std::string> actions;
+    Box box;
+    int parent = -1;
+    int window = -1; // the index of its top-level window (the frame, a dialog, a menu)
+
+    std::string line() const
+    {
+        std::string out = "[" + role + "] \"" + name + "\"";
+        if (!description.empty())
+            out += " description \"" + description + "\"";
+        if (text)
+            out += " text \"" + *text + "\"";
+        out += " at " + box.text() + " states:";
+        for (const std::string &state : states)
+            out += " " + state;
+        if (!actions.empty()) {
+            out += " actions:";
+            for (const std::string &action : actions)
+                out += " " + action;
+        }
+        return out;
+    }
+    bool is(const char *state) const { return states.contains(state); }
+};
+
+// Everything the app shows on the bus at one moment, with what it hides but still reports (a
+// closed popup's rows): the tree in reading order.
+struct Reading {
+    std::vector<Seen> all;
+
+    std::vector<const Seen *> focused() const
+    {
+        std::vector<const Seen *> out;
+        for (const Seen &each : all)
+            if (each.is("focused"))
+                out.push_back(&each);
+        return out;
+    }
+    const Seen *byPath(const std::string &path) const
+    {
+        for (const Seen &each : all)
+            if (each.path == path)
+                return &each;
+        return nullptr;
+    }
+    // The top-level windows that show: the frame, sheets, alerts, menus.
+    std::vector<const Seen *> windows() const
+    {
+        std::vector<const Seen *> out;
+        for (const Seen &each : all)
+            if (each.parent < 0 && each.is("showing"))
+                out.push_back(&each);
+        return out;
+    }
+    bool within(const Seen &element, const Seen &ancestor) const
+    {
+        for (int at = int(&element - all.data()); at >= 0; at = all[size_t(at)].parent)
+            if (&all[size_t(at)] == &ancestor)
+                return true;
+        return false;
+    }
+    std::string listing() const
+    {
+        std::string out;
+        for (const Seen &each : all)
+            if (each.is("showing")) {
+                int depth = 0;
+                for (int at = each.parent; at >= 0; at = all[size_t(at)].parent)
+                    ++depth;
+                out += "  " + std::string(size_t(depth) * 2, ' ') + each.line() + "\n";
+            }
+        return out;
+    }
+};
+
+// One Tab stop as a cycle meets it.
+struct Stop {
+    Node node;
+    std::string path, role, name;
+    Box box;
+    bool inList = false; // a row of a list, whose context menu the walk opens
+    std::string who() const { return role + " \"" + name + "\""; }
+
+    Stop() = default;
+    Stop(const Stop &other)
+        : node(share(other.node.get())), path(other.path), role(other.role), name(other.name), box(other.box),
+          inList(other.inList)
+    {
+    }
+    Stop &operator=(const Stop &other)
+    {
+        if (this != &other) {
+            Stop copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    Stop(Stop &&) = default;
+    Stop &operator=(Stop &&) = default;
+};
 
 class AccessibilityBus : public ::testing::Test {
 public:
     static void SetUpTestSuite() { ASSERT_EQ(atspi_init(), 0) << "no accessibility bus (with-accessibility-bus)"; }
 
-    // The app's root on the bus, once its window is there.
+    void SetUp() override
+    {
+        m_listener = atspi_event_listener_new(&AccessibilityBus::focusEvent, this, nullptr);
+        NoError e;
+        ASSERT_TRUE(atspi_event_listener_register(m_listener, "object:state-changed:focused", &e));
+    }
+    void TearDown() override
+    {
+        NoError e;
+        atspi_event_listener_deregister(m_listener, "object:state-changed:focused", &e);
+        g_object_unref(m_listener);
+    }
+
+    // ---- the focus as the bus announces it ----
+
+    static void focusEvent(AtspiEvent *event, void *data)
+    {
+        auto *self = static_cast<AccessibilityBus *>(data);
+        if (event->detail1 == 1 && event->source) {
+            NoError e;
+            if (self->m_app && atspi_accessible_get_process_id(event->source, &e) == guint(self->m_app->pid())) {
+                // An event that comes once the focus has moved on names what no longer has it:
+                // what holds the focus says so, itself or (a list) its current row.
+                Node focus = share(event->source);
+                if (!statesOf(focus.get()).contains("focused") && roleOf(focus.get()) == "list") {
+                    for (Node &row : childrenOf(focus.get()))
+                        if (statesOf(row.get()).contains("focused")) {
+                            focus = std::move(row);
+                            break;
+                        }
+                }
+                if (statesOf(focus.get()).contains("focused")) {
+                    self->m_focus = std::move(focus);
+                    ++self->m_focusMoves;
+                }
+            }
+        }
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+
+    // The element the last focus event named, once it still reports focused.
+    std::string focusPath() { return pathOf(m_focus.get()); }
+
+    // Waits until the focus moves off `from` (by path) to an element that reports focused.
+    bool focusMovesFrom(const std::string &from, int limitMs = 8000)
+    {
+        return pollUntil(
+            [&] {
+                if (!m_app->running())
+                    return true;
+                if (!m_focus || pathOf(m_focus.get()) == from)
+                    return false;
+                return statesOf(m_focus.get()).contains("focused");
+            },
+            limitMs);
+    }
+
+    // Waits until the focus has been still for a moment (no focus event for `quietMs`), at most
+    // `limitMs`: a screen hands the focus on as it builds.
+    void focusSettles(int quietMs = 600, int limitMs = 6000)
+    {
+        QElapsedTimer clock, quiet;
+        clock.start();
+        quiet.start();
+        int moves = m_focusMoves;
+        while (clock.elapsed() < limitMs) {
+            QThread::msleep(20);
+            pump();
+            if (m_focusMoves != moves) {
+                moves = m_focusMoves;
+                quiet.restart();
+            } else if (quiet.elapsed() >= quietMs) {
+                return;
+            }
+        }
+    }
+
+    // ---- the app ----
+
     AtspiAccessible *application()
     {
         if (m_application)
@@ -250,7 +552,7 @@ public:
             Node desktop(atspi_get_desktop(0));
             for (Node &candidate : childrenOf(desktop.get())) {
                 NoError e;
-                if (atspi_accessible_get_process_id(candidate.get(), &e) == guint(m_app.pid()) &&
+                if (atspi_accessible_get_process_id(candidate.get(), &e) == guint(m_app->pid()) &&
                     atspi_accessible_get_child_count(candidate.get(), &e) > 0) {
                     m_application = std::move(candidate);
                     // Read every property afresh from the app: what a reader holds after the
@@ -259,75 +561,61 @@ public:
                     return true;
                 }
             }
-            return !m_app.running();
+            return !m_app->running();
         });
         return m_application.get();
     }
 
-    std::vector<Node> shown()
+    void readInto(Reading &reading, AtspiAccessible *node, int parent, int window, int &budget, int hidden)
     {
-        std::vector<Node> nodes;
-        int budget = 20000;
-        if (AtspiAccessible *root = application())
-            collectShown(root, nodes, budget);
-        return nodes;
-    }
-
-    // What shows, one element a line, for a failure's message.
-    std::string listing()
-    {
-        std::string out;
-        for (const Node &node : shown())
-            out += "  " + describe(node.get()) + "\n";
-        return out;
-    }
-
-    // The first element shown with this role and name, once there is one.
-    Node find(const std::string &role, const std::string &name)
-    {
-        Node found;
-        pollUntil([&] {
-            for (Node &node : shown())
-                if (roleOf(node.get()) == role && nameOf(node.get()) == name) {
-                    found = std::move(node);
-                    return true;
-                }
-            return !m_app.running();
-        });
-        return found;
-    }
-
-    // Runs the named action of `node` as a reader's "activate" does.
-    static bool act(AtspiAccessible *node, const std::string &name)
-    {
-        GRef<AtspiAction> action(atspi_accessible_get_action_iface(node));
-        if (!action)
-            return false;
-        const std::vector<std::string> names = actionsOf(node);
-        for (size_t i = 0; i < names.size(); ++i)
-            if (names[i] == name) {
-                NoError e;
-                return atspi_action_do_action(action.get(), int(i), &e);
+        // Below what hides, only a few levels: a closed popup's rows.
+        if (hidden > 3)
+            return;
+        for (Node &child : childrenOf(node)) {
+            if (--budget < 0)
+                return;
+            Seen seen;
+            seen.states = statesOf(child.get());
+            const bool shows = seen.states.contains("showing") && !hidden;
+            // What hides is read only for what it claims (a focus), not walked deeply.
+            if (!shows && !seen.states.contains("focused") && childrenOf(child.get()).empty())
+                continue;
+            seen.path = pathOf(child.get());
+            seen.role = roleOf(child.get());
+            seen.name = nameOf(child.get());
+            if (shows) {
+                seen.description = descriptionOf(child.get());
+                seen.text = textOf(child.get());
+                seen.actions = actionsOf(child.get());
+                seen.box = boxOf(child.get());
             }
-        return false;
+            seen.parent = parent;
+            const int index = int(reading.all.size());
+            seen.window = window < 0 ? index : window;
+            seen.node = std::move(child);
+            AtspiAccessible *raw = seen.node.get();
+            reading.all.push_back(std::move(seen));
+            readInto(reading, raw, index, window < 0 ? index : window, budget, shows ? 0 : hidden + 1);
+        }
     }
 
-    // Presses the element named `name`, once it shows.
-    void press(const std::string &role, const std::string &name)
+    Reading read()
     {
-        const Node node = find(role, name);
-        ASSERT_TRUE(node) << "no " << role << " \"" << name << "\" on the bus; it shows:\n" << listing();
-        ASSERT_TRUE(act(node.get(), "Press")) << describe(node.get());
+        Reading reading;
+        int budget = 6000;
+        if (AtspiAccessible *root = application())
+            readInto(reading, root, -1, -1, budget, 0);
+        return reading;
     }
 
-    // A key as the keyboard sends it, to whatever has the keyboard (an open list).
+    // ---- keys ----
+
     static void key(guint keysym)
     {
         NoError e;
         ASSERT_TRUE(atspi_generate_keyboard_event(keysym, nullptr, ATSPI_KEY_SYM, &e));
     }
 
-    // A key pressed while a modifier is held (`modifiers` an X modifier mask, Alt being Mod1).
     static void keyWith(guint modifiers, guint keysym)
     {
         NoError hold;
@@ -337,304 +625,1317 @@ public:
         ASSERT_TRUE(atspi_generate_keyboard_event(modifiers, nullptr, ATSPI_KEY_UNLOCKMODIFIERS, &release));
     }
 
-    // Makes the window the one the keyboard types into, as a click on it does where no window
-    // manager hands the keyboard over: a click on a part that is no control (`role` `name`).
-    void activateBy(const std::string &role, const std::string &name)
+    // Makes a window the one the keyboard types into, as a click on it does where no window
+    // manager hands the keyboard over (nor gives it back to the window under a sheet that closed):
+    // a click on a part of it that is no control and that no other window covers. The frame when
+    // `path` is empty.
+    bool activateWindow(const std::string &path = {})
     {
-        const Node node = find(role, name);
-        ASSERT_TRUE(node) << "no " << role << " \"" << name << "\" on the bus; it shows:\n" << listing();
-        GRef<AtspiComponent> component(atspi_accessible_get_component_iface(node.get()));
-        ASSERT_TRUE(component) << describe(node.get());
-        NoError e;
-        AtspiRect *box = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, &e);
-        ASSERT_TRUE(box) << describe(node.get());
-        const int x = box->x + box->width / 2, y = box->y + box->height / 2;
-        g_free(box);
-        NoError click;
-        ASSERT_TRUE(atspi_generate_mouse_event(x, y, "b1c", &click));
-        ASSERT_TRUE(pollUntil([&] {
-            Node frame = find("frame", "Vexlor");
-            return (frame && statesOf(frame.get()).contains("active")) || !m_app.running();
-        })) << "the window never became active";
+        const Reading reading = read();
+        const Seen *target = nullptr;
+        for (const Seen *window : reading.windows())
+            if (path.empty() ? window->role == "frame" : window->path == path)
+                target = window;
+        if (!target)
+            return false;
+        if (target->is("active"))
+            return true;
+        for (const Seen &each : reading.all) {
+            if (each.role != "label" || each.window != int(target - reading.all.data()) || !each.is("showing") ||
+                each.box.empty())
+                continue;
+            const int x = each.box.x + each.box.w / 2, y = each.box.y + each.box.h / 2;
+            bool covered = false;
+            for (const Seen *window : reading.windows())
+                covered = covered || (window != target && window->box.contains(x, y));
+            if (covered)
+                continue;
+            NoError click;
+            atspi_generate_mouse_event(x, y, "b1c", &click);
+            Node windowNode = share(target->node.get());
+            return pollUntil([&] { return statesOf(windowNode.get()).contains("active") || !m_app->running(); }, 10000);
+        }
+        return false;
     }
 
-    // The element that holds the focus, as "role name"; empty when none does.
-    std::string focusedOne()
-    {
-        for (const Node &node : shown())
-            if (statesOf(node.get()).contains("focused"))
-                return roleOf(node.get()) + " " + nameOf(node.get());
-        return {};
-    }
+    // ---- faults ----
 
-    // Moves the focus back with Shift+Tab, as a keyboard user does, until the element holds it:
-    // one key at a time, each once the focus has moved on from the last, so that none is lost.
-    void tabBackTo(const std::string &role, const std::string &name)
+    void fault(const std::string &where, const std::string &invariant, const std::string &what)
     {
-        constexpr guint tab = 0xff09;   // XK_Tab
-        constexpr guint shift = 1 << 0; // ShiftMask
-        const std::string wanted = role + " " + name;
-        std::string at = focusedOne();
-        std::vector<std::string> met;
-        for (int stops = 0; at != wanted; ++stops) {
-            ASSERT_LT(stops, 40) << "Shift+Tab never reached " << wanted << "; it met:\n  " << [&] {
-                std::string out;
-                for (const std::string &each : met)
-                    out += each + "\n  ";
-                return out;
-            }();
-            keyWith(shift, tab);
-            if (::testing::Test::HasFatalFailure())
-                return;
-            const std::string before = at;
-            pollUntil([&] { return (at = focusedOne()) != before || !m_app.running(); }, 10000);
-            met.push_back(at);
+        const std::string line = "[" + invariant + "] at " + where + ": " + what;
+        if (m_faultsSeen.insert(invariant + "|" + what).second) {
+            m_faults.push_back(line);
+            if (qEnvironmentVariableIsSet("VEXLOR_BUS_LISTING"))
+                std::fprintf(stderr, "bus walk fault %s\n", line.c_str());
         }
     }
 
-    AppOnTheBus m_app;
-    Node m_application;
-};
-
-// What a reader must hear of one element: its role and name, what it speaks after them, the
-// states that must hold and those that must not, and an action it offers.
-struct Heard {
-    std::string role;
-    std::string name;
-    std::optional<std::string> value;
-    std::set<std::string> states;
-    std::set<std::string> notStates;
-    std::optional<std::string> action;
-
-    // What is wrong with the element shown with this role and name, if anything: the one that reads
-    // the expected value where several share the role and name (a section and its status), else the
-    // first.
-    std::optional<std::string> faultIn(const std::vector<Element> &elements) const
+    std::string ancestryName(const Reading &reading, const Seen &element) const
     {
-        const std::string which = role + " \"" + name + "\"";
-        const auto named = [&](const Element &e) { return e.role == role && e.name == name; };
-        auto found = std::find_if(elements.begin(), elements.end(),
-                                  [&](const Element &e) { return named(e) && (!value || e.value == *value); });
-        if (found == elements.end())
-            found = std::find_if(elements.begin(), elements.end(), named);
-        if (found == elements.end())
-            return "no " + which + " on the bus";
-        if (value && found->value != *value)
-            return which + " reads \"" + found->value + "\", not \"" + *value + "\"";
-        for (const std::string &state : states)
-            if (!found->states.contains(state))
-                return which + " is not " + state + ": " + found->line();
-        for (const std::string &state : notStates)
-            if (found->states.contains(state))
-                return which + " is " + state + ": " + found->line();
-        if (action && std::find(found->actions.begin(), found->actions.end(), *action) == found->actions.end())
-            return which + " offers no " + *action + ": " + found->line();
-        return std::nullopt;
+        std::string out;
+        for (int at = element.parent; at >= 0; at = reading.all[size_t(at)].parent) {
+            const Seen &up = reading.all[size_t(at)];
+            if (!up.name.empty()) {
+                out = up.role + " \"" + up.name + "\"";
+                break;
+            }
+        }
+        return out;
     }
-};
 
-// Where the reader stands, and what it hears there.
-struct Stop {
-    std::string where;
-    std::function<void(AccessibilityBus &)> go;
-    std::vector<Heard> heard;
+    // (3) names and roles, (5) one focus, (6) descriptions, over a reading.
+    void checkReading(const Reading &reading, const std::string &where)
+    {
+        const std::vector<const Seen *> focused = reading.focused();
+        if (focused.size() > 1) {
+            std::string which;
+            for (const Seen *each : focused)
+                which += "\n    " + each->line() + (each->is("showing") ? "" : " (hidden)");
+            fault(where, "5 one focus", std::to_string(focused.size()) + " elements report focused:" + which);
+        }
+        for (const Seen &each : reading.all) {
+            if (!each.is("showing"))
+                continue;
+            if (!each.description.empty() && each.description == each.name)
+                fault(where, "6 description", "the description only repeats the name: " + each.line());
+            if (!each.is("focusable"))
+                continue;
+            if (each.name.empty())
+                fault(where, "3 named",
+                      "a focus stop without a name: " + each.line() + " in " + ancestryName(reading, each));
+            checkRole(each, where);
+        }
+    }
+
+    void checkRole(const Seen &each, const std::string &where)
+    {
+        if (each.is("checkable") && !togglesByRole(each.role))
+            fault(where, "3 role", "turns on and off but reads as a " + each.role + ": " + each.line());
+        if ((each.role == "text" || each.role == "entry") && each.is("focusable") && !each.is("editable") &&
+            !each.is("read-only"))
+            fault(where, "3 role", "a field that takes the focus but is not editable: " + each.line());
+        // The design system's secret fields say only whether something is entered.
+        if (each.role != "password text" && each.is("focusable") && each.text &&
+            (*each.text == "Empty" || *each.text == "Entered") && each.role != "push button")
+            fault(where, "3 role", "a secret field that does not read as a password text: " + each.line());
+    }
+
+    // ---- Tab cycles ----
+
+    // The ancestors of `node`, nearest first, up to (not with) the application.
+    std::vector<std::pair<std::string, Box>> ancestors(AtspiAccessible *node)
+    {
+        std::vector<std::pair<std::string, Box>> out;
+        Node at = parentOf(node);
+        const std::string app = pathOf(application());
+        for (int depth = 0; at && depth < 40; ++depth) {
+            const std::string path = pathOf(at.get());
+            if (path == app || path.empty())
+                break;
+            out.emplace_back(path, boxOf(at.get()));
+            at = parentOf(at.get());
+        }
+        return out;
+    }
+
+    // Where a stop's ring may be drawn: the band along its own edge (not a field's, whose caret
+    // and selection change with the focus) and along the surfaces that hug it.
+    struct RingPlaces {
+        std::vector<Box> bands;
+        Box skip; // a field's inside
+        Box all;
+    };
+    static RingPlaces ringPlaces(const Stop &stop, const std::vector<std::pair<std::string, Box>> &up)
+    {
+        constexpr int hug = 64;
+        const bool field = stop.role == "text" || stop.role == "password text" || stop.role == "entry";
+        RingPlaces places;
+        if (!field)
+            places.bands.push_back(stop.box);
+        else
+            places.skip = stop.box;
+        for (const auto &[path, box] : up) {
+            if (box.w > stop.box.w + 2 * hug || box.h > stop.box.h + 2 * hug)
+                break;
+            places.bands.push_back(box);
+        }
+        for (const Box &band : places.bands) {
+            if (places.all.empty())
+                places.all = band;
+            const int l = std::min(places.all.x, band.x), t = std::min(places.all.y, band.y);
+            places.all = {l, t, std::max(places.all.right(), band.right()) - l,
+                          std::max(places.all.bottom(), band.bottom()) - t};
+        }
+        return places;
+    }
+
+    static bool bandsDiffer(const Screen::Picture &a, const Screen::Picture &b, const RingPlaces &places)
+    {
+        constexpr int band = 3;
+        for (const Box &outer : places.bands) {
+            const Box inner{outer.x + band, outer.y + band, outer.w - 2 * band, outer.h - 2 * band};
+            for (int y = outer.y; y < outer.bottom(); ++y)
+                for (int x = outer.x; x < outer.right(); ++x)
+                    if (!inner.contains(x, y) && !places.skip.contains(x, y) && a.area.contains(x, y) &&
+                        a.at(x, y) != b.at(x, y))
+                        return true;
+        }
+        return false;
+    }
+
+    // A picture of the places once it holds still (a ring that fades in, a repaint on its way).
+    Screen::Picture stillPicture(const RingPlaces &places)
+    {
+        // Two answers from the app: it has run its event loop, and painted what the focus change
+        // asked for, since.
+        for (int i = 0; i < 2 && m_application; ++i) {
+            NoError e;
+            atspi_accessible_get_child_count(m_application.get(), &e);
+        }
+        Screen::Picture last = m_screen.grab(places.all);
+        for (int i = 0; i < 20; ++i) {
+            QThread::msleep(80);
+            Screen::Picture now = m_screen.grab(places.all);
+            if (!bandsDiffer(last, now, places))
+                return now;
+            last = std::move(now);
+        }
+        return last;
+    }
+
+    Stop stopOf(const Node &node)
+    {
+        Stop stop;
+        stop.node = share(node.get());
+        stop.path = pathOf(node.get());
+        stop.role = roleOf(node.get());
+        stop.name = nameOf(node.get());
+        stop.box = boxOf(node.get());
+        return stop;
+    }
+
+    // Goes round the Tab stops from the focused one with Tab (or Shift+Tab), until the focus comes
+    // back to where it began. Judges each stop's ring and sight when `judge`.
+    std::vector<Stop> cycle(const std::string &where, bool backwards, bool judge)
+    {
+        std::vector<Stop> stops;
+        if (!m_focus)
+            return stops;
+        const std::string start = focusPath();
+        Stop current = stopOf(m_focus);
+        std::optional<RingPlaces> places;
+        std::optional<Screen::Picture> focusedPicture;
+        auto look = [&](Stop &stop) {
+            const auto up = ancestors(stop.node.get());
+            m_regionChains[stop.path] = up;
+            if (stop.role == "list item") {
+                stop.inList = true;
+            } else {
+                Node parent = parentOf(stop.node.get());
+                for (int i = 0; i < 2 && parent && !stop.inList; ++i, parent = parentOf(parent.get())) {
+                    const std::string role = roleOf(parent.get());
+                    stop.inList = role == "list" || role == "list item";
+                }
+            }
+            if (!judge || m_judged.contains(stop.path))
+                return;
+            // Named, saying it takes the focus, with a role that says what it does.
+            Seen heard;
+            heard.role = stop.role;
+            heard.name = stop.name;
+            heard.states = statesOf(stop.node.get());
+            heard.text = textOf(stop.node.get());
+            heard.box = stop.box;
+            if (stop.name.empty())
+                fault(where, "3 named", "a Tab stop without a name: " + heard.line());
+            if (!heard.is("focusable"))
+                fault(where, "3 role", "a Tab stop that does not say it takes the focus: " + heard.line());
+            heard.states.insert("focusable");
+            checkRole(heard, where);
+            // In sight: inside each of the parts that hold it.
+            for (const auto &[path, box] : up)
+                if (!box.empty() && stop.box.meet(box).empty()) {
+                    fault(where, "3 shows", stop.who() + " takes the focus out of sight at " + stop.box.text());
+                    break;
+                }
+            places = ringPlaces(stop, up);
+            focusedPicture = stillPicture(*places);
+        };
+        // The stop the focus began on was not reached by Tab and may rightly show no ring: it is
+        // judged once Tab comes back to it.
+        const bool judgeAll = judge;
+        judge = false;
+        look(current);
+        judge = judgeAll;
+        for (int step = 0; step < 150; ++step) {
+            stops.push_back(current);
+            const std::string before = current.path;
+            if (backwards)
+                keyWith(kShift, kTab);
+            else
+                key(kTab);
+            if (!focusMovesFrom(before)) {
+                fault(where, backwards ? "2 Shift+Tab" : "2 Tab",
+                      "the focus does not move on from " + current.who() + " (or no focus event tells a reader)");
+                return stops;
+            }
+            // The stop just left: does its ring go?
+            // Judged only where the stop still shows where it did and the next one does not
+            // cover its place (a scrolled page brings the next switch where this one was).
+            const bool comparable = places && boxOf(current.node.get()).text() == current.box.text() &&
+                                    (!m_focus || boxOf(m_focus.get()).meet(places->all).empty());
+            if (judge && comparable && focusedPicture && !m_judged.contains(current.path)) {
+                m_judged.insert(current.path);
+                const Screen::Picture unfocused = stillPicture(*places);
+                if (!bandsDiffer(*focusedPicture, unfocused, *places))
+                    fault(where, "3 ring", current.who() + " draws no focus ring at " + current.box.text());
+            }
+            places.reset();
+            focusedPicture.reset();
+            if (focusPath() == start) {
+                if (judge && !m_judged.contains(start)) {
+                    // Reached by Tab now: its ring, then back onto it.
+                    Stop first = stopOf(m_focus);
+                    look(first);
+                    key(kTab);
+                    if (focusMovesFrom(start) && places && focusedPicture) {
+                        m_judged.insert(start);
+                        if (!bandsDiffer(*focusedPicture, stillPicture(*places), *places))
+                            fault(where, "3 ring", first.who() + " draws no focus ring at " + first.box.text());
+                        const std::string next = focusPath();
+                        keyWith(kShift, kTab);
+                        focusMovesFrom(next);
+                    }
+                }
+                return stops;
+            }
+            if (std::any_of(stops.begin(), stops.end(), [&](const Stop &each) { return each.path == focusPath(); })) {
+                fault(where, backwards ? "2 Shift+Tab" : "2 Tab",
+                      "the round never comes back to " + stops.front().who() + ", where the focus was: from " +
+                          current.who() + " it goes back to " + stopOf(m_focus).who());
+                stops.erase(stops.begin());
+                return stops;
+            }
+            current = stopOf(m_focus);
+            look(current);
+        }
+        fault(where, "2 Tab", "Tab never came back to where it began after 150 stops");
+        return stops;
+    }
+
+    // Whether `b` comes after `a` as the screen reads: of the two parts of the window that hold
+    // them apart (the sidebar and the screen, the toolbar and the screen, a header and a list),
+    // the one holding `b` is to the trailing side on the same line, or below.
+    bool readsAfter(const Stop &a, const Stop &b)
+    {
+        auto chain = [this](const Stop &stop) {
+            std::vector<std::pair<std::string, Box>> out;
+            for (const auto &each : m_regionChains[stop.path])
+                out.insert(out.begin(), each);
+            out.emplace_back(stop.path, stop.box);
+            return out;
+        };
+        const auto ca = chain(a), cb = chain(b);
+        size_t common = 0;
+        while (common < ca.size() && common < cb.size() && ca[common].first == cb[common].first)
+            ++common;
+        Box ra = common < ca.size() ? ca[common].second : a.box;
+        Box rb = common < cb.size() ? cb[common].second : b.box;
+        if (ra.empty() || rb.empty() || ra.holds(rb) || rb.holds(ra)) {
+            ra = a.box;
+            rb = b.box;
+        }
+        if (ra.empty() || rb.empty() || ra.holds(rb) || rb.holds(ra))
+            return true;
+        const int overlap = std::min(ra.bottom(), rb.bottom()) - std::max(ra.y, rb.y);
+        if (overlap * 2 >= std::min(ra.h, rb.h))
+            return rb.right() > ra.x + 2;
+        return rb.bottom() > ra.y + 2;
+    }
+
+    // (2) a round of Tab goes in reading order, one part of the window after another: one step
+    // only goes back, from the last stop to the first; Shift+Tab goes the same round backwards.
+    void checkOrder(const std::string &where, const std::vector<Stop> &forward, const std::vector<Stop> &backward)
+    {
+        auto list = [](const std::vector<Stop> &stops) {
+            std::string out;
+            for (const Stop &stop : stops)
+                out += "\n    " + stop.who() + " at " + stop.box.text();
+            return out;
+        };
+        if (forward.size() < 2)
+            return;
+        std::vector<std::string> ahead, back;
+        for (const Stop &stop : forward)
+            ahead.push_back(stop.path);
+        for (const Stop &stop : backward)
+            back.push_back(stop.path);
+        if (!back.empty()) {
+            std::vector<std::string> reversed{ahead.front()};
+            reversed.insert(reversed.end(), ahead.rbegin(), ahead.rend() - 1);
+            if (reversed != back)
+                fault(where, "2 Shift+Tab",
+                      "Shift+Tab does not go Tab's round backwards: Tab" + list(forward) + "\n  Shift+Tab" +
+                          list(backward));
+        }
+        std::vector<std::string> backwards;
+        const size_t n = forward.size();
+        for (size_t i = 0; i < n; ++i) {
+            const Stop &a = forward[i];
+            const Stop &b = forward[(i + 1) % n];
+            if (!readsAfter(a, b))
+                backwards.push_back(a.who() + " at " + a.box.text() + " to " + b.who() + " at " + b.box.text());
+        }
+        if (backwards.size() > 1) {
+            std::string steps;
+            for (const std::string &each : backwards)
+                steps += "\n    " + each;
+            fault(where, "2 reading order",
+                  "Tab goes back against the reading order " + std::to_string(backwards.size()) +
+                      " times a round (once is the round's end):" + steps + "\n  the round:" + list(forward));
+        }
+    }
+
+    // ---- the walk ----
+
+    // A screen of the window or a sheet, as the walk stands in it.
+    struct Place {
+        std::string where;     // how it was reached, for reports
+        std::string window;    // the path of its top-level window
+        std::string signature; // what tells it from another screen of the same window
+        std::string opener;    // the path of the control that opened it
+        std::string openerWho; // and its role and name
+        // Brings it back after an action left it (a sheet opened anew), giving its window; empty
+        // if it cannot.
+        std::function<std::string()> reopen;
+    };
+
+    // The stop after a menu's opener in its round, which takes the focus where the menu's choice
+    // removes the opener (a row archived).
+    std::vector<std::string> m_afterOpener;
+    void noteAfterOpener(const Stop &opener, const std::vector<Stop> &round)
+    {
+        m_afterOpener.clear();
+        for (size_t i = 0; i < round.size(); ++i)
+            if (round[i].path == opener.path)
+                m_afterOpener = {round[(i + 1) % round.size()].path, round[(i + 1) % round.size()].who()};
+        m_nextOf[opener.path] = m_afterOpener;
+    }
+    std::map<std::string, std::vector<std::string>> m_nextOf;
+
+    // Whether `element` is in the window's sidebar: the side of its split pane that holds a list.
+    static bool inSidebar(const Reading &reading, const Seen &element)
+    {
+        for (int at = element.parent; at >= 0; at = reading.all[size_t(at)].parent) {
+            const int up = reading.all[size_t(at)].parent;
+            if (up < 0 || reading.all[size_t(up)].role != "split pane")
+                continue;
+            const Seen &side = reading.all[size_t(at)];
+            return std::any_of(reading.all.begin(), reading.all.end(),
+                               [&](const Seen &each) { return each.role == "list" && reading.within(each, side); });
+        }
+        return false;
+    }
+
+    static bool isFileChooser(const Reading &reading, const Seen &window)
+    {
+        return window.role == "dialog" && std::any_of(reading.all.begin(), reading.all.end(), [&](const Seen &each) {
+                   return each.window == int(&window - reading.all.data()) && each.role == "tree" &&
+                          each.name == "Files";
+               });
+    }
+
+    static bool isMenuWindow(const Reading &reading, const Seen &window)
+    {
+        if (window.role == "menu" || window.role == "popup menu")
+            return true;
+        if (window.role != "window")
+            return false;
+        for (const Seen &each : reading.all)
+            if (each.window == int(&window - reading.all.data()) && each.role == "menu item")
+                return true;
+        return false;
+    }
+
+    // What tells one screen of a window (or of a sheet) from another: the headings it shows and
+    // whether it has a way back.
+    static std::string signatureOf(const Reading &reading, const std::string &windowPath)
+    {
+        const Seen *window = reading.byPath(windowPath);
+        if (!window)
+            return {};
+        std::string out = window->role + ":" + window->name;
+        const auto inList = [&](const Seen &each) {
+            for (int at = each.parent; at >= 0; at = reading.all[size_t(at)].parent)
+                if (reading.all[size_t(at)].role == "list" || reading.all[size_t(at)].role == "list item")
+                    return true;
+            return false;
+        };
+        // Not a heading inside a list's rows (a transcript's, which streams).
+        for (const Seen &each : reading.all)
+            if (each.window == int(window - reading.all.data()) && each.is("showing") &&
+                (each.role == "heading" || (each.role == "push button" && each.name == "Back")) && !inList(each))
+                out += "|" + each.role + ":" + each.name;
+        return out;
+    }
+
+    std::set<std::string> windowPaths(const Reading &reading)
+    {
+        std::set<std::string> out;
+        for (const Seen *window : reading.windows())
+            out.insert(window->path);
+        return out;
+    }
+
+    // (1) and (4): exactly one element holds the focus, named, inside `window`, and (for an
+    // action) one of `allowed`; never the window's first control unless allowed.
+    const Seen *checkFocus(const Reading &reading, const std::string &where, const std::string &invariant,
+                           const std::string &window, const std::vector<std::string> &allowed, const std::string &after)
+    {
+        const std::vector<const Seen *> focused = reading.focused();
+        std::vector<const Seen *> shown;
+        for (const Seen *each : focused)
+            if (each->is("showing"))
+                shown.push_back(each);
+        if (shown.empty()) {
+            fault(where, invariant, after + ": no element is focused");
+            return nullptr;
+        }
+        const Seen *focus = shown.front();
+        if (m_focus && shown.size() > 1)
+            for (const Seen *each : shown)
+                if (each->path == focusPath())
+                    focus = each;
+        if (focus->name.empty())
+            fault(where, invariant, after + ": the focus is on an element without a name: " + focus->line());
+        const Seen *inWindow = reading.byPath(window);
+        if (inWindow && !reading.within(*focus, *inWindow))
+            fault(where, invariant, after + ": the focus is outside it, on " + focus->line());
+        // A row is on the bus twice, as its list's item and as the button it is (which the focus
+        // events name): the same control by its name.
+        // A row whose summary changed with the action (an automation disabled) is the same row
+        // by its title, the summary's first part.
+        const auto title = [](const std::string &name) { return name.substr(0, name.find(", ")); };
+        const bool row =
+            focus->role == "list item" || (focus->parent >= 0 && reading.all[size_t(focus->parent)].role == "list");
+        const auto named = [&](const std::string &each) {
+            const size_t open = each.find('"');
+            if (open == std::string::npos)
+                return false;
+            const std::string name = each.substr(open + 1, each.size() - open - 2);
+            return name == focus->name ||
+                   (row && name.find(", ") != std::string::npos && title(name) == title(focus->name));
+        };
+        if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), focus->path) == allowed.end() &&
+            std::none_of(allowed.begin(), allowed.end(), named)) {
+            std::string wanted;
+            for (const std::string &each : allowed)
+                if (each.find('"') != std::string::npos)
+                    wanted += (wanted.empty() ? "" : " or ") + each;
+            fault(where, invariant, after + ": the focus went to " + focus->line() + ", not " + wanted);
+        } else if (!allowed.empty() && !m_firstControl.empty() && focus->path == m_firstControl &&
+                   std::find(allowed.begin(), allowed.end(), focus->path) == allowed.end()) {
+            fault(where, invariant, after + ": the focus fell back to the window's first control " + focus->line());
+        }
+        return focus;
+    }
+
+    // Moves the focus onto `stop` by Tab, as a keyboard user does, within `limit` stops: the same
+    // element, or one of the same role and name (a sheet opened anew).
+    bool focusOn(const Stop &stop, size_t limit)
+    {
+        const auto there = [&] {
+            return m_focus && (focusPath() == stop.path ||
+                               (roleOf(m_focus.get()) == stop.role && nameOf(m_focus.get()) == stop.name));
+        };
+        if (there())
+            return true;
+        for (size_t i = 0; i < limit + 2; ++i) {
+            const std::string before = focusPath();
+            key(kTab);
+            if (!focusMovesFrom(before, 4000))
+                return false;
+            if (there())
+                return true;
+        }
+        return false;
+    }
+
+    // Waits for what a key set off: the focus handed on and the windows in place.
+    Reading afterKey()
+    {
+        focusSettles();
+        return read();
+    }
+
+    // Leaves a sheet, a menu or a screen the walk went into, and checks the focus is back on the
+    // opener (4). Returns whether the place before shows again.
+    bool leave(const Place &inner, const Place &outer, bool sheet)
+    {
+        const std::string what = sheet ? "Escape" : "Alt+Left";
+        if (sheet)
+            key(kEscape);
+        else
+            keyWith(kAlt, kLeft);
+        std::string shown;
+        bool back = pollUntil(
+            [&] {
+                const Reading reading = read();
+                shown = signatureOf(reading, outer.window);
+                return !m_app->running() ||
+                       (sheet ? !windowPaths(reading).contains(inner.window) : shown != inner.signature);
+            },
+            8000);
+        if (!back) {
+            fault(inner.where, "4 " + what, what + " does not leave it");
+            return false;
+        }
+        // A screen that replaced the place rather than being pushed over it (a saved editor's
+        // list) goes back elsewhere: the walk takes its place up again from there.
+        if (!sheet && shown != outer.signature) {
+            trace("Alt+Left went elsewhere from " + inner.where);
+            return false;
+        }
+        if (sheet)
+            activateWindow(outer.window);
+        const Reading reading = afterKey();
+        checkFocus(reading, inner.where, "4 " + what, outer.window, {inner.opener, inner.openerWho},
+                   "after " + what + " back to " + outer.where);
+        checkReading(reading, outer.where);
+        return true;
+    }
+
+    bool stillThere(const Place &place)
+    {
+        const Reading reading = read();
+        return windowPaths(reading).contains(place.window) && signatureOf(reading, place.window) == place.signature;
+    }
+
+    // Where the walk has been: screens judged in full, controls activated.
+    std::set<std::string> m_explored;
+    std::set<std::string> m_tried;
+    std::set<std::string> m_windowStops;                   // the stops of the window's first screen
+    std::set<std::string> m_windowStopNames;               // and their names (a row is on the bus twice)
+    std::string m_firstControl;                            // the window's first control, where lost focus falls
+    std::map<std::string, std::set<std::string>> m_shapes; // a list's screens: the roles of their stops
+    int m_depthLimit = 0;
+    bool m_routed = false; // the walk began on a screen a route led to
+
+    // Judges the place the walk has just arrived at, then acts on its controls.
+    void explore(Place place, int depth)
+    {
+        if (!m_app->running())
+            return;
+        focusSettles();
+        Reading reading = read();
+        place.signature = signatureOf(reading, place.window);
+        // (1) the focus is inside it and named: in a screen of the window, not on the window's own
+        // controls.
+        const Seen *focus = checkFocus(reading, place.where, "1 focus on opening", place.window, {}, "once it opens");
+        // On the window's first screen its first control may be the right one only if it is where
+        // the user types (key onboarding's field), not a toolbar button.
+        // The sidebar, which shows a screen beside it, keeps the focus on the control that chose
+        // it, so that the arrows and Tab go on through the sidebar. (A row is on the bus twice, as
+        // its list's item and as the button it is.)
+        const bool sidebarChose =
+            focus && !place.opener.empty() &&
+            (focus->path == place.opener || place.openerWho.ends_with("\"" + focus->name + "\"")) &&
+            inSidebar(reading, *focus);
+        if (focus && place.window == m_frame && !sidebarChose &&
+            (depth > 0 || m_routed ? m_windowStops.contains(focus->path)
+                                   : focus->path == m_firstControl && !focus->is("editable")))
+            fault(place.where, "1 focus on opening",
+                  "the focus is on the window's own control " + focus->line() + ", not in the screen");
+        // (The focus events may name a row as the button it is, which the cycles follow.)
+        if (focus && !(m_focus && nameOf(m_focus.get()) == focus->name)) {
+            m_focus = share(focus->node.get());
+        } else if (!focus) {
+            key(kTab);
+            focusMovesFrom(focusPath(), 3000);
+        }
+        checkReading(reading, place.where);
+        // What the walk reaches, and when: a run that takes too long says where.
+        std::fprintf(stderr, "bus walk %5.1fs: %s\n", double(m_clock.elapsed()) / 1000, place.where.c_str());
+        if (qEnvironmentVariableIsSet("VEXLOR_BUS_LISTING"))
+            std::fprintf(stderr, "=== %s (%s)\n%s", place.where.c_str(), place.signature.c_str(),
+                         reading.listing().c_str());
+        // An alert, a choice of a few buttons, is always answered: each of its answers hands the
+        // focus on.
+        const bool alert = place.signature.starts_with("alert:");
+        if (m_explored.contains(place.signature) || (depth > m_depthLimit && !(alert && depth <= m_depthLimit + 1)))
+            return;
+        m_explored.insert(place.signature);
+
+        const std::vector<Stop> forward = cycle(place.where, false, true);
+        const std::vector<Stop> backward = cycle(place.where, true, false);
+        checkOrder(place.where, forward, backward);
+        if (m_windowStops.empty()) {
+            for (const Stop &stop : forward)
+                m_windowStops.insert(stop.path);
+        }
+
+        // Each control's own action first, then the context menus (whose actions archive and
+        // delete what the first pass may still open).
+        int unreachable = 0; // stops in a row the keyboard could not reach
+        int recoveries = 0;
+        for (const bool menus : {false, true})
+            for (const Stop &stop : forward) {
+                if (depth == 0 && !(m_topPasses & (menus ? 2 : 1)))
+                    break;
+                if (!m_app->running() || ::testing::Test::HasFatalFailure())
+                    return;
+                if ((depth > 0 || m_routed) && place.window == m_frame &&
+                    (m_windowStops.contains(stop.path) || m_windowStopNames.contains(stop.name)))
+                    continue; // the window's own controls were tried from its first screen
+                const std::string tried =
+                    place.signature.substr(0, place.signature.find('|')) + "|" + stop.who() + (menus ? "|menu" : "");
+                if (!m_tried.insert(tried).second)
+                    continue;
+                if (menus && !stop.inList)
+                    continue;
+                // Back does what Alt+Left does, which leaving every pushed screen checks.
+                if (stop.name == "Back")
+                    continue;
+                if (!stillThere(place)) {
+                    trace("no longer at " + place.where + " for " + stop.who());
+                    if (place.reopen) {
+                        const std::string window = place.reopen();
+                        if (window.empty())
+                            return;
+                        place.window = window;
+                        focusSettles();
+                    } else if (depth > 0 || m_routed) {
+                        // An action went on to another screen: back, as the user goes.
+                        for (int i = 0; i < 3 && !stillThere(place); ++i) {
+                            keyWith(kAlt, kLeft);
+                            focusSettles();
+                        }
+                        if (!stillThere(place))
+                            return;
+                    }
+                }
+                if (!place.reopen && !statesOf(stop.node.get()).contains("showing"))
+                    continue; // gone with what an earlier action changed
+                if (!focusOn(stop, forward.size())) {
+                    // Where no window manager gives the keyboard back to a window: a click on it,
+                    // after Escape on whatever an action left open over it.
+                    if (!activateWindow(place.window == m_frame ? std::string() : place.window)) {
+                        key(kEscape);
+                        focusSettles();
+                        activateWindow(place.window == m_frame ? std::string() : place.window);
+                    }
+                    if (!focusOn(stop, forward.size())) {
+                        trace("cannot Tab to " + stop.who());
+                        // Gone with what an earlier action did (a project archived), or a row of
+                        // a list, which the arrows reach, not Tab.
+                        const Reading now = read();
+                        const bool shows = std::any_of(now.all.begin(), now.all.end(), [&](const Seen &each) {
+                            return each.is("showing") && each.name == stop.name && !stop.inList;
+                        });
+                        if (!shows)
+                            continue;
+                        if (++unreachable >= 3) {
+                            // From the window's first screen, the walk goes on once the window
+                            // takes the keyboard again; elsewhere it gives up the screen.
+                            fault(place.where, "4 keyboard",
+                                  "the keyboard reaches none of its controls after " + stop.who());
+                            if (depth > 0 || m_routed || ++recoveries > 2)
+                                return;
+                            for (int i = 0; i < 2; ++i) {
+                                key(kEscape);
+                                focusSettles();
+                            }
+                            activateWindow();
+                            unreachable = 0;
+                        }
+                        continue;
+                    }
+                }
+                unreachable = 0;
+                if (menus)
+                    contextMenu(place, stop, forward, depth);
+                else
+                    act(place, stop, forward, depth);
+            }
+    }
+
+    void act(const Place &place, const Stop &stop, const std::vector<Stop> &round, int depth)
+    {
+        trace("acts on " + stop.who());
+        const std::string where = place.where + " > " + stop.who();
+        std::vector<std::string> stays{stop.path, stop.who()};
+        // Or the list that holds it, where the action took it out of use (a question answered).
+        for (const auto &[path, box] : m_regionChains[stop.path])
+            stays.push_back(path);
+        for (size_t i = 0; i < round.size(); ++i)
+            if (round[i].path == stop.path) {
+                stays.push_back(round[(i + 1) % round.size()].path);
+                stays.push_back(round[(i + 1) % round.size()].who());
+            }
+        Reading before = read();
+        const Seen *seen = before.byPath(stop.path);
+        if (!seen)
+            return;
+        const std::set<std::string> states = seen->states;
+        const std::string role = seen->role;
+
+        // A field: something typed in it, so that what waits for it (a submit) can be pressed.
+        if (role == "text" || role == "password text" || role == "entry" || states.contains("editable")) {
+            // The design system's secret fields read only whether something is entered.
+            const bool secret = role == "password text" || (seen->text && (*seen->text == "Empty"));
+            if (seen->text && (seen->text->empty() || secret)) {
+                key('a');
+                checkFocus(afterKey(), place.where, "4 typing", place.window, stays, "after typing into " + stop.who());
+                // Kept only in a secret field, for the submit that waits for it: a search left
+                // typed into would hide what the walk has still to reach.
+                if (!secret) {
+                    key(0xff08); // BackSpace
+                    afterKey();
+                }
+            }
+            return;
+        }
+        // A picker: open, the next choice, Return.
+        if (role == "combo box") {
+            key(kSpace);
+            pollUntil([&] { return statesOf(stop.node.get()).contains("expanded"); }, 3000);
+            key(kDown);
+            key(kReturn);
+            const Reading after = afterKey();
+            checkFocus(after, place.where, "4 choice", place.window, stays,
+                       "after choosing from " + stop.who() + " with Down and Return");
+            checkReading(after, place.where + " after a choice from " + stop.who());
+            return;
+        }
+        // A switch: on and off again, the focus staying.
+        if (states.contains("checkable") && role != "list item") {
+            key(kSpace);
+            Reading after = afterKey();
+            checkFocus(after, place.where, "4 toggle", place.window, stays, "after Space on " + stop.who());
+            const Seen *now = after.byPath(stop.path);
+            if (now && now->is("focused")) {
+                key(kSpace);
+                afterKey();
+            }
+            return;
+        }
+        press(place, stop, role, stays, round, depth);
+    }
+
+    // A context menu, opened and closed, and each of its items.
+    void contextMenu(const Place &place, const Stop &stop, const std::vector<Stop> &round, int depth)
+    {
+        const std::string where = place.where + " > " + stop.who();
+        {
+            key(kMenu);
+            std::string menu;
+            pollUntil(
+                [&] {
+                    const Reading reading = read();
+                    for (const Seen *window : reading.windows())
+                        if (isMenuWindow(reading, *window))
+                            menu = window->path;
+                    return !menu.empty();
+                },
+                1500);
+            if (!menu.empty()) {
+                Place inMenu{where + " > its context menu", menu, {}, stop.path, stop.who(), {}};
+                noteAfterOpener(stop, round);
+                menuItems(place, inMenu, depth, [&] {
+                    if (!focusOn(stop, round.size()))
+                        return false;
+                    key(kMenu);
+                    return pollUntil(
+                        [&] {
+                            const Reading reading = read();
+                            for (const Seen *window : reading.windows())
+                                if (isMenuWindow(reading, *window))
+                                    return true;
+                            return false;
+                        },
+                        4000);
+                });
+            }
+        }
+    }
+
+    // Activates `stop` with its key and follows what opens.
+    void press(const Place &place, const Stop &stop, const std::string &role, const std::vector<std::string> &stays,
+               const std::vector<Stop> &round, int depth)
+    {
+        const std::string where = place.where + " > " + stop.who();
+        const Reading before = read();
+        const std::set<std::string> windowsBefore = windowPaths(before);
+        const auto activate = [&] { key(role == "list item" ? kReturn : kSpace); };
+        activate();
+        Reading after = afterKey();
+        const std::set<std::string> windowsAfter = windowPaths(after);
+        // A new window: a menu, a sheet or an alert.
+        for (const Seen *window : after.windows()) {
+            if (windowsBefore.contains(window->path))
+                continue;
+            // Opens it again from its opener: a new window, maybe.
+            const auto reopen = [this, stop, round, activate, role = window->role, name = window->name]() {
+                std::string again;
+                if (!focusOn(stop, round.size()))
+                    return again;
+                activate();
+                pollUntil(
+                    [&] {
+                        const Reading reading = read();
+                        for (const Seen *each : reading.windows())
+                            if (each->role == role && each->name == name)
+                                again = each->path;
+                        return !again.empty();
+                    },
+                    8000);
+                return again;
+            };
+            // This computer's own file chooser is no screen of the app: only closed again.
+            if (isFileChooser(after, *window)) {
+                leave(Place{where + " > this computer's file chooser", window->path, {}, stop.path, stop.who(), {}},
+                      place, true);
+                return;
+            }
+            if (isMenuWindow(after, *window)) {
+                Place inMenu{where + " > its menu", window->path, {}, stop.path, stop.who(), {}};
+                noteAfterOpener(stop, round);
+                menuItems(place, inMenu, depth, [reopen] { return !reopen().empty(); });
+                return;
+            }
+            Place sheet{where + " > " + window->role + " \"" + window->name + "\"",
+                        window->path,
+                        {},
+                        stop.path,
+                        stop.who(),
+                        reopen};
+            explore(sheet, depth + 1);
+            if (windowPaths(read()).contains(window->path))
+                leave(sheet, place, true);
+            return;
+        }
+        // The place's own window went (a sheet's Close, Cancel, Done or submit).
+        if (!windowsAfter.contains(place.window)) {
+            std::string under; // the sheet under it, else the frame
+            for (const Seen *window : after.windows())
+                if (window->role != "frame" && !isMenuWindow(after, *window))
+                    under = window->path;
+            activateWindow(under);
+            const Reading closed = afterKey();
+            // A sheet's choice that opens a screen of the window (a new automation's editor).
+            if (under.empty() && signatureOf(closed, m_frame) != signatureOf(before, m_frame)) {
+                explore(Place{where, m_frame, {}, stop.path, stop.who(), {}}, depth + 1);
+                return;
+            }
+            // The opener, or the stop after it where the answer removed it (a row deleted).
+            std::vector<std::string> allowed{place.opener, place.openerWho};
+            if (const auto next = m_nextOf.find(place.opener); next != m_nextOf.end())
+                allowed.insert(allowed.end(), next->second.begin(), next->second.end());
+            checkFocus(closed, place.where, "4 closing", "", allowed, "after " + stop.who() + " closed it");
+            return;
+        }
+        // Another screen in the same window.
+        const std::string signature = signatureOf(after, place.window);
+        if (signature != signatureOf(before, place.window)) {
+            Place screen{where, place.window, signature, stop.path, stop.who(), {}};
+            // A list's entries open screens alike: one of each shape is judged in full.
+            if (role == "list item") {
+                std::set<std::string> shape;
+                for (const Seen &each : after.all)
+                    if (each.is("showing") && each.is("focusable") &&
+                        each.window == after.byPath(place.window) - after.all.data() &&
+                        !m_windowStops.contains(each.path))
+                        shape.insert(each.role);
+                const std::string list = before.byPath(stop.path) && before.byPath(stop.path)->parent >= 0
+                                             ? before.all[size_t(before.byPath(stop.path)->parent)].path
+                                             : "";
+                std::set<std::string> &seenShape = m_shapes[list];
+                if (std::includes(seenShape.begin(), seenShape.end(), shape.begin(), shape.end()) && !seenShape.empty())
+                    m_explored.insert(signature);
+                seenShape.insert(shape.begin(), shape.end());
+            }
+            explore(screen, depth + 1);
+            // Back, where the screen was pushed over this one.
+            Reading now = read();
+            const std::string shown = signatureOf(now, place.window);
+            if (shown != place.signature && shown.find("push button:Back") != std::string::npos && m_app->running())
+                leave(screen, place, false);
+            return;
+        }
+        // Nothing opened: the focus stays on the control, or goes to the next.
+        checkFocus(after, place.where, "4 press", place.window, stays, "after pressing " + stop.who());
+        checkReading(after, place.where + " after pressing " + stop.who());
+        // A control whose name says what it will do next (Hide Sidebar) is pressed back.
+        const Seen *now = after.byPath(stop.path);
+        if (now && now->name != stop.name && now->is("focused") && now->role == stop.role) {
+            activate();
+            afterKey();
+        }
+    }
+
+    // Each item of a menu that `reopen` opens again: chosen with the keys, and what it opens
+    // followed. The menu is open on entry.
+    void menuItems(const Place &place, const Place &menu, int depth, const std::function<bool()> &reopen)
+    {
+        const std::vector<std::string> afterOpener = m_afterOpener;
+        std::vector<std::string> items;
+        {
+            const Reading reading = read();
+            const Seen *window = reading.byPath(menu.window);
+            for (const Seen &each : reading.all)
+                if (window && each.window == int(window - reading.all.data()) &&
+                    each.role.find("menu item") != std::string::npos && each.is("showing") && each.is("enabled") &&
+                    !each.name.empty())
+                    items.push_back(each.name);
+        }
+        // Opened and closed.
+        key(kEscape);
+        pollUntil([&] { return !windowPaths(read()).contains(menu.window); }, 4000);
+        checkFocus(afterKey(), menu.where, "4 menu closed", place.window, {menu.opener, menu.openerWho},
+                   "after Escape on the menu");
+        for (const std::string &item : items) {
+            if (!m_tried.insert("menu item|" + item).second)
+                continue;
+            if (!stillThere(place))
+                return;
+            if (!reopen())
+                return;
+            // Down to the item, by the focus the bus reports.
+            focusSettles(200, 2000);
+            bool there = m_focus && nameOf(m_focus.get()) == item;
+            for (int i = 0; i < 20 && !there; ++i) {
+                const std::string at = focusPath();
+                key(kDown);
+                focusMovesFrom(at, 2000);
+                there = m_focus && nameOf(m_focus.get()) == item;
+            }
+            if (!there) {
+                fault(menu.where, "4 menu", "Down never reaches the item \"" + item + "\"");
+                key(kEscape);
+                continue;
+            }
+            Stop chosen = stopOf(m_focus);
+            Place itemPlace{menu.where + " > " + chosen.who(),
+                            place.window,
+                            place.signature,
+                            menu.opener,
+                            menu.openerWho,
+                            place.reopen};
+            const Reading before = read();
+            key(kReturn);
+            Reading after = afterKey();
+            const std::string where = menu.where + " > " + chosen.who();
+            bool opened = false;
+            for (const Seen *window : after.windows()) {
+                if (windowPaths(before).contains(window->path) || isMenuWindow(after, *window))
+                    continue;
+                opened = true;
+                // Opened again by the menu's item, for each of its answers.
+                const auto reopenSheet = [this, reopen, item, role = window->role,
+                                          name = window->name]() -> std::string {
+                    std::string again;
+                    if (!reopen())
+                        return again;
+                    focusSettles(200, 2000);
+                    for (int i = 0; i < 20 && !(m_focus && nameOf(m_focus.get()) == item); ++i) {
+                        const std::string at = focusPath();
+                        key(kDown);
+                        focusMovesFrom(at, 2000);
+                    }
+                    if (!(m_focus && nameOf(m_focus.get()) == item))
+                        return again;
+                    key(kReturn);
+                    pollUntil(
+                        [&] {
+                            const Reading reading = read();
+                            for (const Seen *each : reading.windows())
+                                if (each->role == role && each->name == name)
+                                    again = each->path;
+                            return !again.empty();
+                        },
+                        8000);
+                    return again;
+                };
+                Place sheet{where + " > " + window->role + " \"" + window->name + "\"",
+                            window->path,
+                            {},
+                            menu.opener,
+                            menu.openerWho,
+                            reopenSheet};
+                explore(sheet, depth + 1);
+                if (windowPaths(read()).contains(window->path))
+                    leave(sheet, place, true);
+                break;
+            }
+            if (opened)
+                continue;
+            const std::string signature = signatureOf(after, place.window);
+            if (signature != place.signature) {
+                Place screen{where, place.window, signature, menu.opener, menu.openerWho, {}};
+                explore(screen, depth + 1);
+                if (signatureOf(read(), place.window) != place.signature)
+                    leave(screen, place, false);
+                continue;
+            }
+            std::vector<std::string> allowed{menu.opener, menu.openerWho};
+            allowed.insert(allowed.end(), afterOpener.begin(), afterOpener.end());
+            // A choice that put another screen in the place's stead (a session archived, the start
+            // pane shown) hands the focus to that screen: anywhere in what was not there before.
+            const std::vector<const Seen *> focused = after.focused();
+            const bool newScreen =
+                !focused.empty() && focused.front()->is("showing") &&
+                !(before.byPath(focused.front()->path) && before.byPath(focused.front()->path)->is("showing")) &&
+                !m_windowStops.contains(focused.front()->path);
+            checkFocus(after, where, "4 menu choice", place.window, newScreen ? std::vector<std::string>{} : allowed,
+                       "after choosing \"" + item + "\"");
+            checkReading(after, where);
+        }
+    }
+
+    std::string m_frame;
+    QElapsedTimer m_clock;
+
+    void trace(const std::string &what)
+    {
+        if (qEnvironmentVariableIsSet("VEXLOR_BUS_LISTING"))
+            std::fprintf(stderr, "bus walk %5.1fs:   %s\n", double(m_clock.elapsed()) / 1000, what.c_str());
+    }
+
+    // One step of a way into the window from where it opens, taken with the keyboard: Tab to the
+    // control of this role whose name begins so, and its key; or, in a menu just opened, Down to
+    // the item whose name begins so, and Return.
+    struct Step {
+        std::string role, name;
+    };
+
+    bool takeStep(const Step &step, Stop &actedOn)
+    {
+        const auto there = [&] {
+            return m_focus && roleOf(m_focus.get()) == step.role && nameOf(m_focus.get()).starts_with(step.name);
+        };
+        const bool inMenu = step.role.find("menu item") != std::string::npos;
+        for (int i = 0; i < 200 && !there(); ++i) {
+            const std::string before = focusPath();
+            if (inMenu)
+                key(kDown);
+            else
+                key(kTab);
+            if (!focusMovesFrom(before, 4000))
+                return false;
+        }
+        if (!there())
+            return false;
+        const std::string at = focusPath();
+        actedOn = stopOf(m_focus);
+        key(inMenu || step.role == "list item" ? kReturn : kSpace);
+        focusMovesFrom(at, 8000);
+        focusSettles();
+        return true;
+    }
+
+    // Starts the app (again) and takes `route` from where its window opens: the place the route
+    // leads to, or none when a step finds no way.
+    std::optional<Place> arrive(const std::string &where, const std::vector<Step> &route)
+    {
+        if (!m_app || !m_app->running() || !m_arrived.empty()) {
+            m_app.reset();
+            m_app = std::make_unique<AppOnTheBus>(m_sample);
+            m_application.reset();
+            m_focus.reset();
+        }
+        m_arrived = where;
+        if (!m_app->started() || !application() || !m_screen.ok())
+            return std::nullopt;
+        if (!pollUntil([&] { return activateWindow() || !m_app->running(); }))
+            return std::nullopt;
+        focusSettles(800, 15000);
+        const Reading reading = read();
+        for (const Seen *window : reading.windows())
+            if (window->role == "frame")
+                m_frame = window->path;
+        if (m_frame.empty())
+            return std::nullopt;
+        // The window's first control: its top leading stop, where a lost focus lands.
+        m_firstControl.clear();
+        for (const Seen &each : reading.all)
+            if (each.is("showing") && each.is("focusable") && !each.box.empty() &&
+                each.window == int(reading.byPath(m_frame) - reading.all.data())) {
+                const Seen *first = reading.byPath(m_firstControl);
+                if (!first || each.box.y < first->box.y || (each.box.y == first->box.y && each.box.x < first->box.x))
+                    m_firstControl = each.path;
+            }
+        Place place{where, m_frame, {}, {}, {}, {}};
+        if (route.empty())
+            return place;
+        // A screen the route leads to is walked without the window's own controls (the
+        // sidebar, the toolbar), which the walk from the window's first screen tries.
+        m_routed = true;
+        // (Kept from an earlier start: the walk's rounds name the stops it met then.)
+        for (const Seen &each : reading.all)
+            if (each.is("showing") && each.is("focusable") &&
+                each.window == int(reading.byPath(m_frame) - reading.all.data())) {
+                m_windowStops.insert(each.path);
+                if (each.role == "list item")
+                    m_windowStopNames.insert(each.name);
+            }
+        for (const Step &step : route) {
+            const std::set<std::string> before = windowPaths(read());
+            Stop actedOn;
+            if (!takeStep(step, actedOn)) {
+                ADD_FAILURE() << "the keyboard finds no " << step.role << " \"" << step.name << "\" on the way to "
+                              << where << "; it shows:\n"
+                              << read().listing();
+                return std::nullopt;
+            }
+            place.opener = actedOn.path;
+            place.openerWho = actedOn.who();
+            // A sheet it opened is where the walk goes on, with the keyboard in it.
+            const Reading after = read();
+            for (const Seen *window : after.windows())
+                if (!before.contains(window->path) && !isMenuWindow(after, *window)) {
+                    place.window = window->path;
+                    activateWindow(window->path);
+                    focusSettles();
+                }
+        }
+        return place;
+    }
+
+    // Walks the window from where it opens, or from where `route` leads, with the keyboard. What an
+    // action there opens is judged in full down to `depthLimit` levels, and below that as it opens
+    // and closes. A walk that loses its place starts the app again and takes the route anew.
+    void walkFromTheStart(const std::string &where, const std::vector<Step> &route = {}, int depthLimit = 0,
+                          bool sample = true)
+    {
+        m_depthLimit = depthLimit;
+        m_sample = sample;
+        m_clock.start();
+        std::optional<Place> start = arrive(where, route);
+        ASSERT_TRUE(start) << "the walk never reached " << where;
+        start->reopen = [this, where, route]() -> std::string {
+            trace("starts again for " + where);
+            const std::optional<Place> again = arrive(where, route);
+            return again ? again->window : std::string();
+        };
+        explore(*start, 0);
+    }
+
+    // Which passes the walk takes over its first place's controls: their own actions (1), their
+    // context menus (2).
+    int m_topPasses = 3;
+    std::string m_arrived; // where the app was last led, which a new arrival starts again from
+    bool m_sample = true;
+
+    void report()
+    {
+        std::string all;
+        for (const std::string &each : m_faults)
+            all += each + "\n";
+        EXPECT_TRUE(m_faults.empty()) << m_faults.size() << " faults:\n" << all;
+    }
+
+    std::unique_ptr<AppOnTheBus> m_app;
+    Node m_application;
+    AtspiEventListener *m_listener = nullptr;
+    Node m_focus;
+    int m_focusMoves = 0;
+    Screen m_screen;
+    std::set<std::string> m_judged;
+    std::map<std::string, std::vector<std::pair<std::string, Box>>> m_regionChains;
+    std::vector<std::string> m_faults;
+    std::set<std::string> m_faultsSeen;
 };
 
 } // namespace
 
-TEST_F(AccessibilityBus, ReadsEveryScreenAsTheScreenShowsIt)
+// Each walk starts the app anew and runs on its own X server and bus (tests/app/CMakeLists.txt runs
+// them side by side): the window's first screen with what its own controls open, and each screen
+// and sheet the window leads to, walked from there.
+
+namespace {
+using Route = std::vector<AccessibilityBus::Step>;
+const Route toConversation{{"push button", "Inbox polish, "}};
+const Route toAutomations{{"push button", "Automations"}};
+const Route toEditor{{"push button", "Automations"}, {"push button", "Morning docs, "}};
+const Route toAddAProject{{"push button", "Add a Project"}};
+Route then(Route route, const Route &more)
 {
-    ASSERT_TRUE(m_app.started()) << "the app did not start";
-    ASSERT_TRUE(application()) << "the app never showed on the accessibility bus";
+    route.insert(route.end(), more.begin(), more.end());
+    return route;
+}
+} // namespace
 
-    using T = AccessibilityBus;
-    constexpr guint down = 0xff54;    // XK_Down
-    constexpr guint confirm = 0xff0d; // XK_Return
-    constexpr guint left = 0xff51;    // XK_Left
-    constexpr guint alt = 1 << 3;     // Mod1Mask
+TEST_F(AccessibilityBus, TheWindowAsItOpens)
+{
+    m_topPasses = 1;
+    walkFromTheStart("the window on the sample data");
+    report();
+}
 
-    // A row is read as one element named by its summary.
-    const std::string morningDocs =
-        "Morning docs, Every weekday at 9:00 AM (Eastern), Enabled, Model Use default model, "
-        "Demo, Next run 2026-07-13T13:00:00.000Z, Last run Succeeded";
-    const std::string nightlyScan =
-        "Nightly scan, Every day at 2:30 AM (UTC), Disabled, Model vexlor/vexlor-agent-1, Demo, Last run Skipped";
+TEST_F(AccessibilityBus, TheWindowsContextMenus)
+{
+    m_topPasses = 2;
+    walkFromTheStart("the window's context menus");
+    report();
+}
 
-    const std::string inboxPolish = "Inbox polish, vexlor-ios, Agent running, 12 Jul 2026, m2, Subagents running";
+TEST_F(AccessibilityBus, TheConversation)
+{
+    walkFromTheStart("the conversation", toConversation);
+    report();
+}
 
-    const std::vector<Stop> stops{
-        {"the automations list",
-         [](T &t) { t.press("push button", "Automations"); },
-         {
-             {"list item", morningDocs, "", {}, {}, "Press"},
-             {"list item", nightlyScan, "", {}, {}, "Enable"},
-         }},
-        {"the automation editor of \"Nightly scan\", opened by Return on its focused row",
-         [&](T &t) {
-             t.activateBy("heading", "Automations");
-             if (!::testing::Test::HasFatalFailure())
-                 t.tabBackTo("list item", nightlyScan);
-             if (!::testing::Test::HasFatalFailure())
-                 t.key(confirm);
-         },
-         {
-             // The editor takes the focus on its first control, not the window's toolbar.
-             {"push button", "Save automation", "", {"focused"}, {}, "Press"},
-             {"push button", "Back", "", {"focusable"}, {"focused"}, "Press"},
-             {"text", "Name", "Nightly scan", {"editable"}, {}, std::nullopt},
-             {"check box", "Enabled", "", {"focusable"}, {"checked"}, "Toggle"},
-             {"push button", "Schedule", "Custom…", {"focusable"}, {}, "Press"},
-             {"text", "Cron expression", "30 2 * * *", {"editable"}, {}, std::nullopt},
-             {"combo box", "Model selection", "Vexlor Agent 1", {"focusable"}, {"expanded"}, "ShowMenu"},
-         }},
-        {"the automations list after Back by Alt+Left",
-         [&](T &t) { t.keyWith(alt, left); },
-         {
-             // The focus returns to the row that opened the editor.
-             {"list item", nightlyScan, "", {"focused"}, {}, "Enable"},
-             {"push button", "Create automation", "", {"focusable"}, {"focused"}, std::nullopt},
-         }},
-        {"the automation editor of \"Morning docs\"",
-         [&](T &t) { t.press("list item", morningDocs); },
-         {
-             {"text", "Name", "Morning docs", {"editable", "focusable"}, {}, std::nullopt},
-             {"check box", "Enabled", "", {"checked", "focusable"}, {}, "Toggle"},
-             {"push button", "Schedule", "Weekdays 9 AM", {"focusable"}, {}, "Press"},
-             {"push button", "Time zone", "Eastern", {"focusable"}, {}, "Press"},
-             {"combo box", "Model selection", "Use default", {"focusable", "expandable"}, {"expanded"}, "ShowMenu"},
-             {"push button", "Save automation", "", {"focusable"}, {}, "Press"},
-         }},
-        {"the model picker after choosing the next entry with the keyboard",
-         [&](T &t) {
-             t.press("combo box", "Model selection");
-             ASSERT_TRUE(pollUntil([&] {
-                 const Node picker = t.find("combo box", "Model selection");
-                 return picker && statesOf(picker.get()).contains("expanded");
-             })) << "the list never opened";
-             t.key(down);
-             t.key(confirm);
-         },
-         {
-             {"combo box", "Model selection", "Vexlor Agent 1", {"focusable"}, {"expanded"}, std::nullopt},
-         }},
-        {"the time-zone sheet",
-         [](T &t) { t.press("push button", "Time zone"); },
-         {
-             {"text", "Search time zones", "", {"focused"}, {}, std::nullopt},
-             {"list item", "Eastern", "America/New_York", {"checked", "selected"}, {}, "Press"},
-             {"list item", "UTC (Local)", "UTC", {"selectable"}, {"checked", "selected"}, "Press"},
-         }},
-        {"the conversation \"Inbox polish\"",
-         [&](T &t) {
-             t.press("push button", "Cancel");
-             t.press("list item", inboxPolish);
-         },
-         {
-             {"list item", "Question: Which density target?", "", {}, {}, std::nullopt},
-             {"push button", "Compact", "Not selected", {"focusable", "selectable"}, {"checked", "selected"}, "Press"},
-             {"push button", "Comfortable", "Not selected", {"selectable"}, {"checked", "selected"}, "Press"},
-             {"password text", "API token", "", {"editable", "focusable"}, {}, std::nullopt},
-             {"push button",
-              "Context usage",
-              "Context usage, 900 of 1000 tokens, 90 percent, high, model vexlor/vexlor-agent-1, Double tap to open "
-              "details. Opens context window details",
-              {"focusable"},
-              {},
-              "Press"},
-             {"push button", "Dictation", "Idle. Speak to fill the prompt", {"focusable"}, {}, "Press"},
-         }},
-        {"the question after choosing \"Compact\"",
-         [](T &t) { t.press("push button", "Compact"); },
-         {
-             {"push button", "Compact", "Selected", {"checked", "selected"}, {}, "Press"},
-             {"push button", "Comfortable", "Not selected", {"selectable"}, {"checked", "selected"}, "Press"},
-             {"label", "Answered: Compact", "", {}, {}, std::nullopt},
-         }},
-        {"the settings sheet",
-         [](T &t) { t.press("push button", "Settings"); },
-         {
-             {"radio button", "Light", "", {"checked"}, {}, "Toggle"},
-             {"radio button", "Dark", "", {}, {"checked"}, "Toggle"},
-             {"label", "Vexlor", "Not signed in", {}, {}, std::nullopt},
-             {"check box", "Vexlor notifications", "", {"checked", "focusable"}, {}, "Toggle"},
-             {"check box", "Session alerts", "", {"checked", "focusable"}, {}, "Toggle"},
-             {"push button", "Close", "", {"focusable"}, {}, "Press"},
-         }},
-        {"Add a Project, its local project",
-         [](T &t) {
-             t.press("push button", "Close");
-             t.press("push button", "Add a Project");
-             t.press("push button", "Local project");
-         },
-         {
-             {"text", "Project name", "", {"editable", "focusable"}, {}, std::nullopt},
-             {"push button", "Create project", "", {"focusable"}, {}, "Press"},
-         }},
-        {"the sidebar after closing the project \"vexlor-ios\"",
-         [](T &t) {
-             t.press("push button", "Close");
-             t.press("list item", "vexlor-ios");
-         },
-         {
-             // A project's row opens and closes its sessions, and says which.
-             {"list item", "vexlor-ios", "", {"expandable", "collapsed"}, {"expanded"}, "Press"},
-             {"list item", "vexlor-api", "", {"expandable", "expanded"}, {"collapsed"}, "Project settings"},
-             {"list item",
-              "Sync attention, vexlor-api, Needs attention — conflict, 11 Jul 2026, m2, Automation",
-              "",
-              {},
-              {},
-              "Archive session"},
-         }},
-        {"the subagent \"Scan list tests\"",
-         [](T &t) { t.press("push button", "Subagent Scan list tests, Running, Read-only"); },
-         {
-             {"heading", "Scan list tests", "", {}, {}, std::nullopt},
-             {"list item", "Subagent Scan list tests, Running, Read-only", "", {}, {}, std::nullopt},
-             {"list item", "Prompt, Scan the list tests for spacing assumptions.", "", {}, {}, std::nullopt},
-             {"list item", "Subagent: Two snapshot tests pin the old row height.", "", {}, {}, std::nullopt},
-             {"push button", "Cancel subagent", "", {"focusable"}, {}, "Press"},
-             {"push button", "Back", "", {"focusable"}, {}, "Press"},
-         }},
-    };
+TEST_F(AccessibilityBus, TheContextScreen)
+{
+    walkFromTheStart("the context screen", then(toConversation, {{"push button", "Context usage"}}));
+    report();
+}
 
-    for (const Stop &stop : stops) {
-        SCOPED_TRACE("at " + stop.where);
-        stop.go(*this);
-        if (HasFatalFailure())
-            return;
-        // What a reader hears there, read in one walk; the values and states may follow a change
-        // a moment later, so walk again until everything is heard or the limit passes.
-        std::vector<std::string> faults;
-        std::string seen;
-        pollUntil([&] {
-            faults.clear();
-            seen.clear();
-            std::vector<Element> elements;
-            for (const Node &node : shown())
-                elements.push_back(Element::of(node.get()));
-            int focused = 0;
-            for (const Element &element : elements) {
-                seen += "  " + element.line() + "\n";
-                focused += element.states.contains("focused");
-                // Every focus stop is named: a reader has nothing else to say of it.
-                if (element.states.contains("focusable") && element.name.empty())
-                    faults.push_back("a focus stop without a name: " + element.line());
-            }
-            // One element holds the focus: a reader told of two cannot tell where the keys go.
-            if (focused > 1)
-                faults.push_back(std::to_string(focused) + " elements are focused at once");
-            for (const Heard &expected : stop.heard)
-                if (const std::optional<std::string> fault = expected.faultIn(elements))
-                    faults.push_back(*fault);
-            return faults.empty() || !m_app.running();
-        });
-        // VEXLOR_BUS_LISTING=1 prints what a reader meets at each stop, to write a new one from.
-        if (qEnvironmentVariableIsSet("VEXLOR_BUS_LISTING"))
-            std::fprintf(stderr, "=== %s\n%s", stop.where.c_str(), seen.c_str());
-        for (const std::string &fault : faults)
-            ADD_FAILURE() << fault;
-        if (!faults.empty())
-            ADD_FAILURE() << "it shows:\n" << seen;
-    }
+TEST_F(AccessibilityBus, SessionInfo)
+{
+    walkFromTheStart("session info",
+                     then(toConversation, {{"push button", "Conversation actions"}, {"menu item", "Session info"}}));
+    report();
+}
+
+TEST_F(AccessibilityBus, TheSubagent)
+{
+    walkFromTheStart("the subagent", then(toConversation, {{"push button", "Subagent Scan list tests"}}), 1);
+    report();
+}
+
+TEST_F(AccessibilityBus, TheAutomations)
+{
+    walkFromTheStart("the automations", toAutomations);
+    report();
+}
+
+TEST_F(AccessibilityBus, TheAutomationEditor)
+{
+    walkFromTheStart("the automation editor", toEditor);
+    report();
+}
+
+TEST_F(AccessibilityBus, TheTimeZoneSheet)
+{
+    walkFromTheStart("the time-zone sheet", then(toEditor, {{"push button", "Time zone"}}));
+    report();
+}
+
+TEST_F(AccessibilityBus, Settings)
+{
+    walkFromTheStart("settings", {{"push button", "Settings"}});
+    report();
+}
+
+TEST_F(AccessibilityBus, AddingAProject)
+{
+    walkFromTheStart("adding a project", toAddAProject, 1);
+    report();
+}
+
+TEST_F(AccessibilityBus, KeyOnboarding)
+{
+    walkFromTheStart("key onboarding", {}, 1, false);
+    report();
 }

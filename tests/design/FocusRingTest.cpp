@@ -236,6 +236,8 @@ TEST(FocusRing, StandsOutFromItsFillAndTheCanvasAndLeavesTheTextAlone)
             window.show();
             UiHarness::flush();
             QWidget *focus = widget->focusProxy() ? widget->focusProxy() : widget;
+            if (auto *field = qobject_cast<VexlorFieldContainer *>(widget))
+                focus = field->content();
             if (auto *search = qobject_cast<VexlorSearchField *>(widget))
                 focus = search->lineEdit();
 

@@ -144,45 +144,35 @@ QWidget *vexlorGrowingContent()
     return content;
 }
 
-namespace {
+VexlorFocusFollowingScrollArea::VexlorFocusFollowingScrollArea(QWidget *parent) : QScrollArea(parent)
+{
+    m_following =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *focus) { bringIntoView(focus); });
+}
 
-// The page of a scrolling screen. Whatever puts the focus on a control of the page (Tab from a
-// control outside it, such as a toolbar's, a screen handing it on, Back returning it) brings the
-// control into view, as Tab between the page's own controls does. Not for a press, which would
-// move the control away from under the pointer before its release.
-class PageScrollArea : public QScrollArea {
-public:
-    PageScrollArea()
-    {
-        m_following = connect(qApp, &QApplication::focusChanged, this,
-                              [this](QWidget *, QWidget *focus) { bringIntoView(focus); });
-    }
-    // Widgets that go with the page pass the focus on while it is being destroyed: nothing is
-    // brought into view then.
-    ~PageScrollArea() override { disconnect(m_following); }
+// Widgets that go with the page pass the focus on while it is being destroyed: nothing is brought
+// into view then.
+VexlorFocusFollowingScrollArea::~VexlorFocusFollowingScrollArea()
+{
+    disconnect(m_following);
+}
 
-private:
-    void bringIntoView(QWidget *focus)
-    {
-        QWidget *page = widget();
-        if (!focus || !page || !page->isAncestorOf(focus) || QApplication::mouseButtons() != Qt::NoButton)
-            return;
-        // The field surface around an editor, where its ring is drawn, comes into view with it.
-        QWidget *shown = focus;
-        for (QWidget *up = focus->parentWidget(); up && up != page; up = up->parentWidget())
-            if (up->focusProxy() == focus || up->property("vexlorAccessibleKind") == QLatin1String("focusFrame"))
-                shown = up;
-        ensureWidgetVisible(shown, 0, VexlorSpacing::md);
-    }
-
-    QMetaObject::Connection m_following;
-};
-
-} // namespace
+void VexlorFocusFollowingScrollArea::bringIntoView(QWidget *focus)
+{
+    QWidget *page = widget();
+    if (!focus || !page || !page->isAncestorOf(focus) || QApplication::mouseButtons() != Qt::NoButton)
+        return;
+    // The field surface around an editor, where its ring is drawn, comes into view with it.
+    QWidget *shown = focus;
+    for (QWidget *up = focus->parentWidget(); up && up != page; up = up->parentWidget())
+        if (up->focusProxy() == focus || up->property("vexlorAccessibleKind") == QLatin1String("focusFrame"))
+            shown = up;
+    ensureWidgetVisible(shown, 0, VexlorSpacing::md);
+}
 
 QScrollArea *vexlorScrollArea(QWidget *content)
 {
-    auto *scroll = new PageScrollArea;
+    auto *scroll = new VexlorFocusFollowingScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     // No Tab stop of its own (it would show no focus): Tab goes through the page's controls, each
     // scrolled into view.
@@ -209,7 +199,9 @@ VexlorFieldContainer::VexlorFieldContainer(QWidget *content, QWidget *parent) : 
     layout->setContentsMargins(VexlorSpacing::md, VexlorSpacing::md, VexlorSpacing::md, VexlorSpacing::md);
     layout->addWidget(content);
     content->installEventFilter(this);
-    setFocusProxy(content);
+    // No focus proxy: Tab moving forward would give the field the focus wherever the container sits
+    // in the focus chain, and a field the chain is reordered around (a transcript's row) leaves its
+    // container behind, at a place of its own. The container only draws the field's ring.
     setProperty("vexlorAccessibleKind", QStringLiteral("focusFrame"));
     // The container paints the field's surface; Qt's editors inside would cover it with their own
     // base colour.

@@ -2,11 +2,26 @@
 
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
 
+#include <QScrollArea>
 #include <QWidget>
 
-class QScrollArea;
-
 namespace vexlor {
+
+// A scrolling area that brings a control of its page into view whatever puts the focus on it (Tab
+// from a control outside it, such as a sheet's Close or a toolbar's, a screen handing it on, Back
+// returning it), as Tab between the page's own controls does. Not for a press, which would move
+// the control away from under the pointer before its release.
+class VexlorFocusFollowingScrollArea : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit VexlorFocusFollowingScrollArea(QWidget *parent = nullptr);
+    ~VexlorFocusFollowingScrollArea() override;
+
+private:
+    void bringIntoView(QWidget *focus);
+
+    QMetaObject::Connection m_following;
+};
 
 // A widget with the canvas colour behind everything it holds.
 class VexlorCanvas : public QWidget {

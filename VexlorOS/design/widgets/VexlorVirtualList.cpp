@@ -148,6 +148,20 @@ void VexlorVirtualList::setRows(std::vector<RowSpec> rows)
     std::vector<int> heights;
     std::vector<bool> measured;
     const bool reordered = carryOverAll(rows, heights, measured);
+    // A row that leaves while it holds the keyboard focus hands it to the row that takes its place
+    // (the one after it, else the one before), not to whatever Qt finds next in the window.
+    QString heir;
+    for (size_t i = 0; i < m_rows.size() && heir.isEmpty(); ++i) {
+        const auto realised = m_realised.constFind(m_rows[i].key);
+        if (slots.contains(m_rows[i].key) || realised == m_realised.constEnd() || !holdsFocus(realised->widget))
+            continue;
+        for (size_t after = i + 1; after < m_rows.size() && heir.isEmpty(); ++after)
+            if (slots.contains(m_rows[after].key))
+                heir = m_rows[after].key;
+        for (size_t before = i; before-- > 0 && heir.isEmpty();)
+            if (slots.contains(m_rows[before].key))
+                heir = m_rows[before].key;
+    }
     // Rows that left take their widgets and their state with them.
     for (const RowSpec &row : m_rows) {
         if (slots.contains(row.key))
@@ -165,6 +179,9 @@ void VexlorVirtualList::setRows(std::vector<RowSpec> rows)
     if (reordered)
         m_order->reordered();
     layOutAt(anchor);
+    if (!heir.isEmpty())
+        if (QWidget *row = focusableRow(indexOf(heir), Align::Top))
+            row->setFocus(Qt::OtherFocusReason);
 }
 
 bool VexlorVirtualList::carryOverAll(const std::vector<RowSpec> &rows, std::vector<int> &heights,

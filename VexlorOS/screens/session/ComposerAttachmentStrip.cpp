@@ -11,7 +11,8 @@ using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
-ComposerAttachmentStrip::ComposerAttachmentStrip(QWidget *parent) : QScrollArea(parent), m_row(new QWidget)
+ComposerAttachmentStrip::ComposerAttachmentStrip(QWidget *parent)
+    : VexlorFocusFollowingScrollArea(parent), m_row(new QWidget)
 {
     setObjectName(u"composer.attachments"_s);
     setAccessibleName(u"Attachments"_s);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VexlorOS/design/widgets/VexlorScaffold.h"
 #include "VexlorOS/sessions/ComposerTypes.h"
 
 #include <QScrollArea>
@@ -11,7 +12,7 @@ namespace vexlor {
 
 // The row of chips over the prompt, one per image that goes with the next prompt. Hidden while
 // there is none. The chips are kept by attachment, so removing one leaves the focus on another.
-class ComposerAttachmentStrip : public QScrollArea {
+class ComposerAttachmentStrip : public VexlorFocusFollowingScrollArea {
     Q_OBJECT
 
 public:

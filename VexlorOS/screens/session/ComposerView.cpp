@@ -18,9 +18,11 @@
 #include "VexlorOS/sessions/ComposerDictation.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QShortcut>
@@ -238,6 +240,10 @@ void ComposerView::connectStore()
     });
     connect(store, &ComposerStore::lastModelAnnouncementChanged, this, [this] {
         m_modelA11yFocused = true;
+        // The model menu holds the reader's cursor, which on this desktop is the keyboard focus: a
+        // choice made from the menu leaves it on the menu's button, where the menu gave it back.
+        if (m_modelButton->hasFocus() || QApplication::activePopupWidget() == m_menus->modelMenu())
+            return;
         setFieldFocused(true);
     });
     connect(m_dictation, &ComposerDictation::statusChanged, this, [this] {

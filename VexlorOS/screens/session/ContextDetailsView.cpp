@@ -77,7 +77,8 @@ QString reasonWord(std::optional<ContextCompactionReason> reason)
 
 } // namespace
 
-ContextDetailsView::ContextDetailsView(ContextStore *store, QWidget *parent) : QScrollArea(parent), m_store(store)
+ContextDetailsView::ContextDetailsView(ContextStore *store, QWidget *parent)
+    : VexlorFocusFollowingScrollArea(parent), m_store(store)
 {
     setObjectName(u"S-CONTEXT"_s);
     setWindowTitle(u"Context"_s);

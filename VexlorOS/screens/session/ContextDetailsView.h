@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VexlorOS/design/widgets/VexlorScaffold.h"
 #include "VexlorOS/sessions/ContextStore.h"
 
 #include <QPointer>
@@ -23,7 +24,7 @@ void refreshContextWhileVisible(VexlorTaskScope *scope, QPointer<ContextStore> s
 // reservation, the lifetime totals, the compaction state, the last error, and the only button that
 // starts a manual compaction. Everything is drawn from the store's projection: the page is built once
 // and updated in place when the projection changes; the view starts no fetch of its own.
-class ContextDetailsView : public QScrollArea {
+class ContextDetailsView : public VexlorFocusFollowingScrollArea {
     Q_OBJECT
 
 public:

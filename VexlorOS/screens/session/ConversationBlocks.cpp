@@ -854,7 +854,7 @@ private:
 SuggestionPillsBarView::SuggestionPillsBarView(QWidget *parent) : QWidget(parent)
 {
     setAccessibleName(u"Suggestions"_s);
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = new VexlorFocusFollowingScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
