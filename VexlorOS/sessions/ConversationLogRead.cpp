@@ -35,6 +35,17 @@ void takeText(Entry &row, const Entry &made)
     row.streamCache = made.streamCache;
 }
 
+// What the log made of a narrative: the text of the row of its id, or a row of its own.
+void putMade(Entries &rows, Entry made)
+{
+    if (const auto known = narrativeWithId(rows, made.id); known != rows.end()) {
+        takeText(*known, made);
+        return;
+    }
+    rows.push_back(std::move(made));
+    sortTranscriptEntries(rows);
+}
+
 } // namespace
 
 void ConversationLogRead::beginPage(const Entries &rows, const Entries &mapped, const QSet<QString> *rowIds)
@@ -275,12 +286,7 @@ void ConversationLogRead::storedAs(const QString &from, const QString &to, const
         Entry made = std::move(*found);
         rows.erase(found);
         made.id = to;
-        if (const auto known = narrativeWithId(rows, to); known != rows.end()) {
-            takeText(*known, made);
-        } else {
-            rows.push_back(std::move(made));
-            sortTranscriptEntries(rows);
-        }
+        putMade(rows, std::move(made));
         return true;
     };
     const bool made = moveInto(m_made);
@@ -306,12 +312,7 @@ void ConversationLogRead::madeFrom(const Entry &row, const QString &id)
         return;
     Entry made = row;
     made.id = id;
-    if (const auto known = narrativeWithId(m_made, id); known != m_made.end()) {
-        takeText(*known, made);
-    } else {
-        m_made.push_back(std::move(made));
-        sortTranscriptEntries(m_made);
-    }
+    putMade(m_made, std::move(made));
     m_touched.insert(id);
 }
 
