@@ -294,6 +294,11 @@ void ConversationLogRead::storedAs(const QString &from, const QString &to, const
     for (QSet<QString> *ids : {&m_placed, &m_touched, &m_fromKept, &m_keptIds})
         if (ids->remove(from))
             ids->insert(to);
+    // The stored form on screen may hold the words the answer's next events bring (a page showed
+    // it whole): while a read is open it is made out of sight from the answer, and shows what the
+    // read made once the read ends.
+    if (m_open)
+        m_placed.insert(to);
     if (made || kept || !row)
         return;
     if (!m_open && m_rowsFollowLog && m_keptIds.contains(to)) {

@@ -405,35 +405,53 @@ QCoro::Task<> ConversationStore::readSkippedEvents(qint64 upTo)
     const std::shared_ptr<ConversationTransporting> transport = m_transport;
     const QString sessionId = m_sessionId;
     ++m_liveEventHolds;
-    // From the first events skipped (an event of another kind may have come past them), or from
-    // the last event the conversation has.
-    const std::optional<qint64> before = m_unreadSkip ? m_unreadAfter : m_lastSeq;
+    // The skipped events may be those of a narrative a page shows whole already: the read remakes
+    // what it pairs them with out of sight, as after a page, and it goes on to the end of the log,
+    // the live events held meanwhile.
+    m_transcript.openLogRead();
     bool movedOn = false;
-    const Settled<EventReplayPage> replay = co_await settle([&] { return transport->replayEvents(sessionId, before); });
-    if (!self)
-        co_return;
-    if (replay.value) {
-        // A log that goes on past the skip but holds none of the numbers skipped numbers its events
-        // apart (across sessions, say): its skips are no gaps, and reading at each would cost a
-        // replay per event. (A log read from its beginning that simply starts past the number looked
-        // for skips nothing.)
+    bool atLogEnd = false;
+    for (bool round = true; round;) {
+        round = false;
+        // From the first events skipped (an event of another kind may have come past them), or
+        // from the last event the conversation has.
+        const std::optional<qint64> before = m_unreadSkip ? m_unreadAfter : m_lastSeq;
+        const Settled<EventReplayPage> replay =
+            co_await settle([&] { return transport->replayEvents(sessionId, before); });
+        if (!self)
+            co_return;
+        if (!replay.value)
+            break;
+        // A log that goes on past the skip but holds none of the numbers skipped numbers its
+        // events apart (across sessions, say): its skips are no gaps, and reading at each would
+        // cost a replay per event. (A log read from its beginning that simply starts past the
+        // number looked for skips nothing.)
         bool between = false;
         bool past = false;
+        bool pageMoved = false;
         for (const EventEnvelope &replayed : replay.value->data) {
-            movedOn = movedOn || !m_seenEventIds.contains(replayed.id);
+            pageMoved = pageMoved || !m_seenEventIds.contains(replayed.id);
             if (!replayed.durable)
                 continue;
             // A page of events taken in before moves on a read from where the skip begins.
-            movedOn = movedOn || (m_unreadSkip && replayed.durable->seq > before.value_or(0));
+            pageMoved = pageMoved || (m_unreadSkip && replayed.durable->seq > before.value_or(0));
             // Seen or not: a skip read across replay pages holds numbers the earlier page brought.
             between = between || (replayed.durable->seq > before.value_or(0) && replayed.durable->seq < upTo);
             past = past || replayed.durable->seq >= upTo;
         }
-        m_logNumbersSkip = past && !between && before.has_value();
-        if (m_logNumbersSkip)
-            setUnreadSkip(false);
-        ingestReplay(replay.value->data, ConversationTransporting::reachesLogEnd(*replay.value), before);
+        if (!movedOn) {
+            m_logNumbersSkip = past && !between && before.has_value();
+            if (m_logNumbersSkip)
+                setUnreadSkip(false);
+        }
+        movedOn = movedOn || pageMoved;
+        atLogEnd = ConversationTransporting::reachesLogEnd(*replay.value);
+        ingestReplay(replay.value->data, atLogEnd, before);
+        round = pageMoved && !atLogEnd && m_transcript.isReadingLog();
     }
+    // A read cut short leaves the rows as they are, and what it made for the next one.
+    if (m_transcript.isReadingLog() && !atLogEnd)
+        m_transcript.abandonLogRead();
     // A replay that failed or brought nothing new would be asked again for every held event: they
     // are taken in as they are, and the next load or catch-up round brings what was skipped.
     m_skippedEventsUnreadable = !movedOn;

@@ -435,6 +435,12 @@ void ConversationTranscript::noteEventAheadOfLog(const EventEnvelope &event)
     m_logRead.noteAhead(ConversationAnswerOrder::isUnkeyedText(event) ? m_answers.reroute(event) : event, m_entries);
 }
 
+void ConversationTranscript::openLogRead()
+{
+    if (!m_logRead.isOpen())
+        m_logRead.beginPage(m_entries, {}, &m_ids);
+}
+
 void ConversationTranscript::abandonLogRead()
 {
     m_answers.settle();

@@ -55,6 +55,9 @@ public:
     // ---- the log read on after a page (see ConversationLogRead) ----
     // While it is open, the events of a narrative the page placed remake it out of sight.
     bool isReadingLog() const { return m_logRead.isOpen(); }
+    // A read of the log with no page before it (the events the stream skipped): the narratives it
+    // pairs answers with, and those a read kept, are remade out of sight until it ends.
+    void openLogRead();
     // An event from outside the replays ends the read: the page's texts stand.
     void abandonLogRead();
     // Events the conversation never took in lie before its last one, until a read brings them: the
