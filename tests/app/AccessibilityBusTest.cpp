@@ -849,7 +849,9 @@ public:
 
     void checkRole(const Seen &each, const std::string &where)
     {
-        if (each.is("checkable") && !togglesByRole(each.role))
+        // Qt 6.4's bridge never says "checkable": a control on and off shows it only by "checked"
+        // while on (and the walk turns each switch on and off).
+        if ((each.is("checkable") || each.is("checked")) && !togglesByRole(each.role) && each.role != "menu item")
             fault(where, "3 role", "turns on and off but reads as a " + each.role + ": " + each.line());
         if ((each.role == "text" || each.role == "entry") && each.is("focusable") && !each.is("editable") &&
             !each.is("read-only"))
@@ -909,7 +911,10 @@ public:
         return places;
     }
 
-    static bool bandsDiffer(const Screen::Picture &a, const Screen::Picture &b, const RingPlaces &places)
+    // Whether the bands of `places` in `a` differ from them in `b`, where the stop stands moved by
+    // (`dx`, `dy`) (a page scrolled meanwhile).
+    static bool bandsDiffer(const Screen::Picture &a, const Screen::Picture &b, const RingPlaces &places, int dx = 0,
+                            int dy = 0)
     {
         constexpr int band = 3;
         for (const Box &outer : places.bands) {
@@ -917,10 +922,59 @@ public:
             for (int y = outer.y; y < outer.bottom(); ++y)
                 for (int x = outer.x; x < outer.right(); ++x)
                     if (!inner.contains(x, y) && !places.skip.contains(x, y) && a.area.contains(x, y) &&
-                        a.at(x, y) != b.at(x, y))
+                        b.area.contains(x + dx, y + dy) && a.at(x, y) != b.at(x + dx, y + dy))
                         return true;
         }
         return false;
+    }
+
+    static RingPlaces shifted(const RingPlaces &places, int dx, int dy)
+    {
+        const auto move = [&](Box box) {
+            if (!box.empty()) {
+                box.x += dx;
+                box.y += dy;
+            }
+            return box;
+        };
+        RingPlaces out;
+        for (const Box &band : places.bands)
+            out.bands.push_back(move(band));
+        out.skip = move(places.skip);
+        out.all = move(places.all);
+        return out;
+    }
+
+    // A stop whose ring is still to be judged: it was pictured with the focus, and is pictured
+    // without it once the focus is off its places, where it stands then (the next stop may stand
+    // over it, or a page scroll it away and back, before).
+    struct PendingRing {
+        Stop stop;
+        RingPlaces places;
+        Screen::Picture focused;
+    };
+    std::vector<PendingRing> m_pendingRings;
+
+    void judgePendingRings(const std::string &where)
+    {
+        const Box focusBox = m_focus ? boxOf(m_focus.get()) : Box{};
+        for (auto it = m_pendingRings.begin(); it != m_pendingRings.end();) {
+            const Box now = boxOf(it->stop.node.get());
+            if (m_judged.contains(it->stop.path) || now.empty() || now.w != it->stop.box.w || now.h != it->stop.box.h) {
+                it = m_pendingRings.erase(it);
+                continue;
+            }
+            const int dx = now.x - it->stop.box.x, dy = now.y - it->stop.box.y;
+            const RingPlaces there = shifted(it->places, dx, dy);
+            if (focusPath() == it->stop.path || !focusBox.meet(there.all).empty()) {
+                ++it;
+                continue;
+            }
+            m_judged.insert(it->stop.path);
+            if (!bandsDiffer(it->focused, stillPicture(there), it->places, dx, dy))
+                fault(where, "3 ring", it->stop.who() + " draws no focus ring at " + it->stop.box.text());
+            it = m_pendingRings.erase(it);
+        }
     }
 
     // A picture of the places once it holds still (a ring that fades in, a repaint on its way).
@@ -964,6 +1018,8 @@ public:
             return stops;
         const std::string start = focusPath();
         Stop current = stopOf(m_focus);
+        if (judge)
+            m_pendingRings.clear();
         std::optional<RingPlaces> places;
         std::optional<Screen::Picture> focusedPicture;
         auto look = [&](Stop &stop) {
@@ -1020,17 +1076,13 @@ public:
                       "the focus does not move on from " + current.who() + " (or no focus event tells a reader)");
                 return stops;
             }
-            // The stop just left: does its ring go?
-            // Judged only where the stop still shows where it did and the next one does not
-            // cover its place (a scrolled page brings the next switch where this one was).
-            const bool comparable = places && boxOf(current.node.get()).text() == current.box.text() &&
-                                    (!m_focus || boxOf(m_focus.get()).meet(places->all).empty());
-            if (judge && comparable && focusedPicture && !m_judged.contains(current.path)) {
-                m_judged.insert(current.path);
-                const Screen::Picture unfocused = stillPicture(*places);
-                if (!bandsDiffer(*focusedPicture, unfocused, *places))
-                    fault(where, "3 ring", current.who() + " draws no focus ring at " + current.box.text());
-            }
+            // The stop just left: does its ring go? Judged where it stands once the focus is off
+            // its places: now, or a few stops on (the next one may cover its place, a scrolled
+            // page move it).
+            if (judge && places && focusedPicture && !m_judged.contains(current.path))
+                m_pendingRings.push_back({current, *places, *focusedPicture});
+            if (!m_pendingRings.empty())
+                judgePendingRings(where);
             places.reset();
             focusedPicture.reset();
             if (focusPath() == start) {
@@ -1574,11 +1626,16 @@ public:
             checkReading(after, place.where + " after a choice from " + stop.who());
             return;
         }
-        // A switch: on and off again, the focus staying.
-        if (states.contains("checkable") && role != "list item") {
+        // A switch: on and off again, the focus staying. (Qt's bridge says "checkable" of none:
+        // what turns on and off reads by its role, or by "checked" where it is on.)
+        const bool onAndOff = role == "check box" || role == "toggle button" || role == "switch" ||
+                              ((states.contains("checkable") || states.contains("checked")) && role != "list item" &&
+                               role != "radio button" && role.find("menu item") == std::string::npos);
+        if (onAndOff) {
             key(kSpace);
             Reading after = afterKey();
             checkFocus(after, place.where, "4 toggle", place.window, stays, "after Space on " + stop.who());
+            checkReading(after, place.where + " after Space on " + stop.who());
             const Seen *now = after.byPath(stop.path);
             if (now && now->is("focused")) {
                 key(kSpace);
