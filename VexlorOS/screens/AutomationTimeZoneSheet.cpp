@@ -33,6 +33,8 @@ public:
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
+        // One zone of them all is chosen.
+        setVexlorOneOfChoices(this);
     }
 
     void bind(const QString &identifier, bool checked)

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -19,6 +20,9 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -344,6 +348,53 @@ bool pollUntil(const std::function<bool()> &ready, int limitMs = 60000)
     return true;
 }
 
+// Where a walk's time goes, phase by phase (printed as it ends): a walk that grows slow says why.
+struct Phases {
+    struct Spent {
+        double ms = 0;
+        int count = 0;
+    };
+    std::map<std::string, Spent> spent;
+    std::string line() const
+    {
+        std::string out;
+        for (const auto &[name, each] : spent)
+            out += " " + name + " " + std::to_string(int(each.ms / 1000)) + "s/" + std::to_string(each.count);
+        return out;
+    }
+};
+
+// Adds the time from its making to its end to one phase.
+class PhaseTimer {
+public:
+    PhaseTimer(Phases &phases, const char *name) : m_spent(phases.spent[name]) { m_clock.start(); }
+    ~PhaseTimer()
+    {
+        m_spent.ms += double(m_clock.nsecsElapsed()) / 1e6;
+        ++m_spent.count;
+    }
+
+private:
+    Phases::Spent &m_spent;
+    QElapsedTimer m_clock;
+};
+
+// The CPU time a process has taken so far, its finished children included, in seconds.
+double cpuSecondsOf(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    // utime, stime, cutime, cstime: the 14th to 17th fields, the 12th to 15th after the name.
+    double ticks = 0;
+    for (int i = 11; i < 15 && i < fields.size(); ++i)
+        ticks += fields[i].toDouble();
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
 constexpr guint kTab = 0xff09;
 constexpr guint kReturn = 0xff0d;
 constexpr guint kEscape = 0xff1b;
@@ -356,7 +407,7 @@ constexpr guint kAlt = 1 << 3;
 
 // One element of a reading of the app, as a reader meets it.
 struct Seen {
-    Node node;
+    std::shared_ptr<AtspiAccessible> node; // shared: a reading is kept and handed out again
     std::string path, role, name, description;
     std::optional<std::string> text;
     std::set<std::string> states;
@@ -511,6 +562,7 @@ public:
     // Waits until the focus moves off `from` (by path) to an element that reports focused.
     bool focusMovesFrom(const std::string &from, int limitMs = 8000)
     {
+        PhaseTimer timer(m_phases, "focus move");
         return pollUntil(
             [&] {
                 if (!m_app->running())
@@ -526,6 +578,7 @@ public:
     // `limitMs`: a screen hands the focus on as it builds.
     void focusSettles(int quietMs = 600, int limitMs = 6000)
     {
+        PhaseTimer timer(m_phases, "settle");
         QElapsedTimer clock, quiet;
         clock.start();
         quiet.start();
@@ -556,8 +609,9 @@ public:
                     atspi_accessible_get_child_count(candidate.get(), &e) > 0) {
                     m_application = std::move(candidate);
                     // Read every property afresh from the app: what a reader holds after the
-                    // app's change events, without relying on this process's cache.
-                    atspi_accessible_set_cache_mask(m_application.get(), ATSPI_CACHE_NONE);
+                    // app's change events, without relying on this process's cache. Only
+                    // which interfaces an element has is kept: that never changes.
+                    atspi_accessible_set_cache_mask(m_application.get(), ATSPI_CACHE_INTERFACES);
                     return true;
                 }
             }
@@ -578,16 +632,23 @@ public:
             seen.states = statesOf(child.get());
             const bool shows = seen.states.contains("showing") && !hidden;
             // What hides is read only for what it claims (a focus), not walked deeply.
-            if (!shows && !seen.states.contains("focused") && childrenOf(child.get()).empty())
-                continue;
+            if (!shows && !seen.states.contains("focused")) {
+                NoError e;
+                if (atspi_accessible_get_child_count(child.get(), &e) <= 0)
+                    continue;
+            }
             seen.path = pathOf(child.get());
             seen.role = roleOf(child.get());
             seen.name = nameOf(child.get());
             if (shows) {
                 seen.description = descriptionOf(child.get());
-                seen.text = textOf(child.get());
-                seen.actions = actionsOf(child.get());
                 seen.box = boxOf(child.get());
+                // What a field holds is judged for the stops (a secret field's role); the
+                // listing shows everything.
+                if (m_listing || seen.states.contains("focusable"))
+                    seen.text = textOf(child.get());
+                if (m_listing)
+                    seen.actions = actionsOf(child.get());
             }
             seen.parent = parent;
             const int index = int(reading.all.size());
@@ -601,17 +662,89 @@ public:
 
     Reading read()
     {
+        PhaseTimer timer(m_phases, "read");
         Reading reading;
         int budget = 6000;
         if (AtspiAccessible *root = application())
             readInto(reading, root, -1, -1, budget, 0);
+        m_latest = reading;
+        m_latestAt = s_actingKeys;
         return reading;
+    }
+
+    // The last reading when no key but Tab went since (which moves only the focus, not read from
+    // it by the callers: what shows, the windows, a control's role and content), else a new one. A
+    // whole reading is the walk's dearest step: one after each action is enough.
+    Reading recent()
+    {
+        if (m_latest && m_latestAt == s_actingKeys)
+            return *m_latest;
+        return read();
+    }
+
+    // The top-level windows that show, read alone: what a wait for one to open or close needs, for
+    // a fraction of a whole reading. A window that holds menu items (a few levels down) is a menu.
+    struct TopWindow {
+        std::string path, role, name;
+        bool menu = false;
+        bool active = false;
+    };
+    std::vector<TopWindow> topWindows()
+    {
+        PhaseTimer timer(m_phases, "windows");
+        std::vector<TopWindow> out;
+        AtspiAccessible *root = application();
+        if (!root)
+            return out;
+        const std::function<bool(AtspiAccessible *, int)> holdsMenuItems = [&](AtspiAccessible *node, int depth) {
+            for (Node &inner : childrenOf(node))
+                if (roleOf(inner.get()).find("menu item") != std::string::npos ||
+                    (depth > 0 && holdsMenuItems(inner.get(), depth - 1)))
+                    return true;
+            return false;
+        };
+        for (Node &child : childrenOf(root)) {
+            const std::set<std::string> states = statesOf(child.get());
+            if (!states.contains("showing"))
+                continue;
+            TopWindow window{pathOf(child.get()), roleOf(child.get()), nameOf(child.get())};
+            window.active = states.contains("active");
+            window.menu = window.role == "menu" || window.role == "popup menu" ||
+                          (window.role == "window" && holdsMenuItems(child.get(), 2));
+            out.push_back(std::move(window));
+        }
+        return out;
+    }
+    bool showsWindow(const std::string &path)
+    {
+        const std::vector<TopWindow> windows = topWindows();
+        return std::any_of(windows.begin(), windows.end(), [&](const TopWindow &each) { return each.path == path; });
+    }
+    std::string menuWindow()
+    {
+        for (const TopWindow &each : topWindows())
+            if (each.menu)
+                return each.path;
+        return {};
+    }
+    std::string windowNamed(const std::string &role, const std::string &name)
+    {
+        std::string found;
+        for (const TopWindow &each : topWindows())
+            if (each.role == role && each.name == name)
+                found = each.path;
+        return found;
     }
 
     // ---- keys ----
 
+    // Keys that may change more than where the focus is: all but Tab and Shift+Tab, and clicks.
+    static inline int s_actingKeys = 0;
+
     static void key(guint keysym)
     {
+        if (keysym != kTab)
+            ++s_actingKeys;
         NoError e;
         ASSERT_TRUE(atspi_generate_keyboard_event(keysym, nullptr, ATSPI_KEY_SYM, &e));
     }
@@ -631,6 +764,12 @@ public:
     // `path` is empty.
     bool activateWindow(const std::string &path = {})
     {
+        for (const TopWindow &window : topWindows())
+            if (path.empty() ? window.role == "frame" : window.path == path) {
+                if (window.active)
+                    return true;
+                break;
+            }
         const Reading reading = read();
         const Seen *target = nullptr;
         for (const Seen *window : reading.windows())
@@ -651,6 +790,7 @@ public:
             if (covered)
                 continue;
             NoError click;
+            ++s_actingKeys;
             atspi_generate_mouse_event(x, y, "b1c", &click);
             Node windowNode = share(target->node.get());
             return pollUntil([&] { return statesOf(windowNode.get()).contains("active") || !m_app->running(); }, 10000);
@@ -709,7 +849,9 @@ public:
 
     void checkRole(const Seen &each, const std::string &where)
     {
-        if (each.is("checkable") && !togglesByRole(each.role))
+        // Qt 6.4's bridge never says "checkable": a control on and off shows it only by "checked"
+        // while on (and the walk turns each switch on and off).
+        if ((each.is("checkable") || each.is("checked")) && !togglesByRole(each.role) && each.role != "menu item")
             fault(where, "3 role", "turns on and off but reads as a " + each.role + ": " + each.line());
         if ((each.role == "text" || each.role == "entry") && each.is("focusable") && !each.is("editable") &&
             !each.is("read-only"))
@@ -769,7 +911,10 @@ public:
         return places;
     }
 
-    static bool bandsDiffer(const Screen::Picture &a, const Screen::Picture &b, const RingPlaces &places)
+    // Whether the bands of `places` in `a` differ from them in `b`, where the stop stands moved by
+    // (`dx`, `dy`) (a page scrolled meanwhile).
+    static bool bandsDiffer(const Screen::Picture &a, const Screen::Picture &b, const RingPlaces &places, int dx = 0,
+                            int dy = 0)
     {
         constexpr int band = 3;
         for (const Box &outer : places.bands) {
@@ -777,15 +922,65 @@ public:
             for (int y = outer.y; y < outer.bottom(); ++y)
                 for (int x = outer.x; x < outer.right(); ++x)
                     if (!inner.contains(x, y) && !places.skip.contains(x, y) && a.area.contains(x, y) &&
-                        a.at(x, y) != b.at(x, y))
+                        b.area.contains(x + dx, y + dy) && a.at(x, y) != b.at(x + dx, y + dy))
                         return true;
         }
         return false;
     }
 
+    static RingPlaces shifted(const RingPlaces &places, int dx, int dy)
+    {
+        const auto move = [&](Box box) {
+            if (!box.empty()) {
+                box.x += dx;
+                box.y += dy;
+            }
+            return box;
+        };
+        RingPlaces out;
+        for (const Box &band : places.bands)
+            out.bands.push_back(move(band));
+        out.skip = move(places.skip);
+        out.all = move(places.all);
+        return out;
+    }
+
+    // A stop whose ring is still to be judged: it was pictured with the focus, and is pictured
+    // without it once the focus is off its places, where it stands then (the next stop may stand
+    // over it, or a page scroll it away and back, before).
+    struct PendingRing {
+        Stop stop;
+        RingPlaces places;
+        Screen::Picture focused;
+    };
+    std::vector<PendingRing> m_pendingRings;
+
+    void judgePendingRings(const std::string &where)
+    {
+        const Box focusBox = m_focus ? boxOf(m_focus.get()) : Box{};
+        for (auto it = m_pendingRings.begin(); it != m_pendingRings.end();) {
+            const Box now = boxOf(it->stop.node.get());
+            if (m_judged.contains(it->stop.path) || now.empty() || now.w != it->stop.box.w || now.h != it->stop.box.h) {
+                it = m_pendingRings.erase(it);
+                continue;
+            }
+            const int dx = now.x - it->stop.box.x, dy = now.y - it->stop.box.y;
+            const RingPlaces there = shifted(it->places, dx, dy);
+            if (focusPath() == it->stop.path || !focusBox.meet(there.all).empty()) {
+                ++it;
+                continue;
+            }
+            m_judged.insert(it->stop.path);
+            if (!bandsDiffer(it->focused, stillPicture(there), it->places, dx, dy))
+                fault(where, "3 ring", it->stop.who() + " draws no focus ring at " + it->stop.box.text());
+            it = m_pendingRings.erase(it);
+        }
+    }
+
     // A picture of the places once it holds still (a ring that fades in, a repaint on its way).
     Screen::Picture stillPicture(const RingPlaces &places)
     {
+        PhaseTimer timer(m_phases, "ring picture");
         // Two answers from the app: it has run its event loop, and painted what the focus change
         // asked for, since.
         for (int i = 0; i < 2 && m_application; ++i) {
@@ -823,6 +1018,8 @@ public:
             return stops;
         const std::string start = focusPath();
         Stop current = stopOf(m_focus);
+        if (judge)
+            m_pendingRings.clear();
         std::optional<RingPlaces> places;
         std::optional<Screen::Picture> focusedPicture;
         auto look = [&](Stop &stop) {
@@ -879,17 +1076,13 @@ public:
                       "the focus does not move on from " + current.who() + " (or no focus event tells a reader)");
                 return stops;
             }
-            // The stop just left: does its ring go?
-            // Judged only where the stop still shows where it did and the next one does not
-            // cover its place (a scrolled page brings the next switch where this one was).
-            const bool comparable = places && boxOf(current.node.get()).text() == current.box.text() &&
-                                    (!m_focus || boxOf(m_focus.get()).meet(places->all).empty());
-            if (judge && comparable && focusedPicture && !m_judged.contains(current.path)) {
-                m_judged.insert(current.path);
-                const Screen::Picture unfocused = stillPicture(*places);
-                if (!bandsDiffer(*focusedPicture, unfocused, *places))
-                    fault(where, "3 ring", current.who() + " draws no focus ring at " + current.box.text());
-            }
+            // The stop just left: does its ring go? Judged where it stands once the focus is off
+            // its places: now, or a few stops on (the next one may cover its place, a scrolled
+            // page move it).
+            if (judge && places && focusedPicture && !m_judged.contains(current.path))
+                m_pendingRings.push_back({current, *places, *focusedPicture});
+            if (!m_pendingRings.empty())
+                judgePendingRings(where);
             places.reset();
             focusedPicture.reset();
             if (focusPath() == start) {
@@ -1180,10 +1373,12 @@ public:
         std::string shown;
         bool back = pollUntil(
             [&] {
-                const Reading reading = read();
-                shown = signatureOf(reading, outer.window);
-                return !m_app->running() ||
-                       (sheet ? !windowPaths(reading).contains(inner.window) : shown != inner.signature);
+                if (!m_app->running())
+                    return true;
+                if (sheet)
+                    return !showsWindow(inner.window);
+                shown = signatureOf(read(), outer.window);
+                return shown != inner.signature;
             },
             8000);
         if (!back) {
@@ -1207,7 +1402,7 @@ public:
 
     bool stillThere(const Place &place)
     {
-        const Reading reading = read();
+        const Reading reading = recent();
         return windowPaths(reading).contains(place.window) && signatureOf(reading, place.window) == place.signature;
     }
 
@@ -1293,6 +1488,14 @@ public:
                     continue;
                 if (menus && !stop.inList)
                     continue;
+                // A list's rows of one kind do alike: the first of each is acted on.
+                if (stop.inList && !m_tried
+                                        .insert(tried.substr(0, tried.find('|')) + "|row kind " + rowKind(stop) +
+                                                (menus ? "|menu" : ""))
+                                        .second) {
+                    trace("passes over " + stop.who() + ", a row of a kind acted on");
+                    continue;
+                }
                 // Back does what Alt+Left does, which leaving every pushed screen checks.
                 if (stop.name == "Back")
                     continue;
@@ -1359,6 +1562,22 @@ public:
             }
     }
 
+    // What tells a list's rows apart as a keyboard and reader user meets them: the role, the states
+    // that change what a row does (a project's row that expands, the open session's selected row),
+    // and the roles of the parts it is made of.
+    std::string rowKind(const Stop &stop)
+    {
+        std::string kind = stop.role;
+        const std::set<std::string> states = statesOf(stop.node.get());
+        for (const char *state : {"expandable", "expanded", "checkable", "checked", "selected", "editable"})
+            if (states.contains(state))
+                kind += std::string(" ") + state;
+        kind += " of";
+        for (Node &part : childrenOf(stop.node.get()))
+            kind += " " + roleOf(part.get());
+        return kind;
+    }
+
     void act(const Place &place, const Stop &stop, const std::vector<Stop> &round, int depth)
     {
         trace("acts on " + stop.who());
@@ -1372,7 +1591,7 @@ public:
                 stays.push_back(round[(i + 1) % round.size()].path);
                 stays.push_back(round[(i + 1) % round.size()].who());
             }
-        Reading before = read();
+        Reading before = recent();
         const Seen *seen = before.byPath(stop.path);
         if (!seen)
             return;
@@ -1407,11 +1626,16 @@ public:
             checkReading(after, place.where + " after a choice from " + stop.who());
             return;
         }
-        // A switch: on and off again, the focus staying.
-        if (states.contains("checkable") && role != "list item") {
+        // A switch: on and off again, the focus staying. (Qt's bridge says "checkable" of none:
+        // what turns on and off reads by its role, or by "checked" where it is on.)
+        const bool onAndOff = role == "check box" || role == "toggle button" || role == "switch" ||
+                              ((states.contains("checkable") || states.contains("checked")) && role != "list item" &&
+                               role != "radio button" && role.find("menu item") == std::string::npos);
+        if (onAndOff) {
             key(kSpace);
             Reading after = afterKey();
             checkFocus(after, place.where, "4 toggle", place.window, stays, "after Space on " + stop.who());
+            checkReading(after, place.where + " after Space on " + stop.who());
             const Seen *now = after.byPath(stop.path);
             if (now && now->is("focused")) {
                 key(kSpace);
@@ -1431,10 +1655,7 @@ public:
             std::string menu;
             pollUntil(
                 [&] {
-                    const Reading reading = read();
-                    for (const Seen *window : reading.windows())
-                        if (isMenuWindow(reading, *window))
-                            menu = window->path;
+                    menu = menuWindow();
                     return !menu.empty();
                 },
                 1500);
@@ -1445,15 +1666,7 @@ public:
                     if (!focusOn(stop, round.size()))
                         return false;
                     key(kMenu);
-                    return pollUntil(
-                        [&] {
-                            const Reading reading = read();
-                            for (const Seen *window : reading.windows())
-                                if (isMenuWindow(reading, *window))
-                                    return true;
-                            return false;
-                        },
-                        4000);
+                    return pollUntil([&] { return !menuWindow().empty(); }, 4000);
                 });
             }
         }
@@ -1464,7 +1677,7 @@ public:
                const std::vector<Stop> &round, int depth)
     {
         const std::string where = place.where + " > " + stop.who();
-        const Reading before = read();
+        const Reading before = recent();
         const std::set<std::string> windowsBefore = windowPaths(before);
         const auto activate = [&] { key(role == "list item" ? kReturn : kSpace); };
         activate();
@@ -1482,10 +1695,7 @@ public:
                 activate();
                 pollUntil(
                     [&] {
-                        const Reading reading = read();
-                        for (const Seen *each : reading.windows())
-                            if (each->role == role && each->name == name)
-                                again = each->path;
+                        again = windowNamed(role, name);
                         return !again.empty();
                     },
                     8000);
@@ -1510,7 +1720,7 @@ public:
                         stop.who(),
                         reopen};
             explore(sheet, depth + 1);
-            if (windowPaths(read()).contains(window->path))
+            if (showsWindow(window->path))
                 leave(sheet, place, true);
             return;
         }
@@ -1590,7 +1800,7 @@ public:
         }
         // Opened and closed.
         key(kEscape);
-        pollUntil([&] { return !windowPaths(read()).contains(menu.window); }, 4000);
+        pollUntil([&] { return !showsWindow(menu.window); }, 4000);
         checkFocus(afterKey(), menu.where, "4 menu closed", place.window, {menu.opener, menu.openerWho},
                    "after Escape on the menu");
         for (const std::string &item : items) {
@@ -1647,10 +1857,7 @@ public:
                     key(kReturn);
                     pollUntil(
                         [&] {
-                            const Reading reading = read();
-                            for (const Seen *each : reading.windows())
-                                if (each->role == role && each->name == name)
-                                    again = each->path;
+                            again = windowNamed(role, name);
                             return !again.empty();
                         },
                         8000);
@@ -1663,7 +1870,7 @@ public:
                             menu.openerWho,
                             reopenSheet};
                 explore(sheet, depth + 1);
-                if (windowPaths(read()).contains(window->path))
+                if (showsWindow(window->path))
                     leave(sheet, place, true);
                 break;
             }
@@ -1737,7 +1944,10 @@ public:
     // leads to, or none when a step finds no way.
     std::optional<Place> arrive(const std::string &where, const std::vector<Step> &route)
     {
+        PhaseTimer timer(m_phases, "arrive");
         if (!m_app || !m_app->running() || !m_arrived.empty()) {
+            if (m_app)
+                m_appCpu += cpuSecondsOf(m_app->pid());
             m_app.reset();
             m_app = std::make_unique<AppOnTheBus>(m_sample);
             m_application.reset();
@@ -1779,7 +1989,9 @@ public:
                     m_windowStopNames.insert(each.name);
             }
         for (const Step &step : route) {
-            const std::set<std::string> before = windowPaths(read());
+            std::set<std::string> before;
+            for (const TopWindow &window : topWindows())
+                before.insert(window.path);
             Stop actedOn;
             if (!takeStep(step, actedOn)) {
                 ADD_FAILURE() << "the keyboard finds no " << step.role << " \"" << step.name << "\" on the way to "
@@ -1790,11 +2002,10 @@ public:
             place.opener = actedOn.path;
             place.openerWho = actedOn.who();
             // A sheet it opened is where the walk goes on, with the keyboard in it.
-            const Reading after = read();
-            for (const Seen *window : after.windows())
-                if (!before.contains(window->path) && !isMenuWindow(after, *window)) {
-                    place.window = window->path;
-                    activateWindow(window->path);
+            for (const TopWindow &window : topWindows())
+                if (!before.contains(window.path) && !window.menu) {
+                    place.window = window.path;
+                    activateWindow(window.path);
                     focusSettles();
                 }
         }
@@ -1828,13 +2039,24 @@ public:
 
     void report()
     {
+        rusage self{};
+        getrusage(RUSAGE_SELF, &self);
+        const double ownCpu = double(self.ru_utime.tv_sec + self.ru_stime.tv_sec) +
+                              double(self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e6;
+        std::fprintf(stderr, "bus walk ends after %.1fs; CPU: app %.0fs, walk %.0fs; phases:%s\n",
+                     double(m_clock.elapsed()) / 1000, m_appCpu + (m_app ? cpuSecondsOf(m_app->pid()) : 0), ownCpu,
+                     m_phases.line().c_str());
         std::string all;
         for (const std::string &each : m_faults)
             all += each + "\n";
         EXPECT_TRUE(m_faults.empty()) << m_faults.size() << " faults:\n" << all;
     }
 
+    std::optional<Reading> m_latest; // the last whole reading
+    int m_latestAt = -1;             // the acting keys pressed by then
     std::unique_ptr<AppOnTheBus> m_app;
+    double m_appCpu = 0; // of the apps started before this one
+    Phases m_phases;
     Node m_application;
     AtspiEventListener *m_listener = nullptr;
     Node m_focus;
@@ -1842,6 +2064,7 @@ public:
     Screen m_screen;
     std::set<std::string> m_judged;
     std::map<std::string, std::vector<std::pair<std::string, Box>>> m_regionChains;
+    const bool m_listing = qEnvironmentVariableIsSet("VEXLOR_BUS_LISTING");
     std::vector<std::string> m_faults;
     std::set<std::string> m_faultsSeen;
 };

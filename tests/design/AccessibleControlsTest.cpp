@@ -110,6 +110,46 @@ TEST(AccessibleControls, SwitchesAndChoicesReadAsTogglesWithTheirState)
     }
 }
 
+// A button that is not itself checkable but shows whether it is chosen (an answer's option, a
+// zone of the list) reads as what it is: one of a set of choices as a radio button, one of several
+// as a check box, each with whether it is chosen; without a choice it stays a push button.
+TEST(AccessibleControls, AButtonShowingWhetherItIsChosenReadsAsAChoice)
+{
+    UiHarness::pin();
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *single = new VexlorQuietButton(u"Compact"_s, [] {});
+    setVexlorOneOfChoices(single);
+    setVexlorAccessibleChosen(single, true);
+    auto *several = new VexlorQuietButton(u"Tests"_s, [] {});
+    setVexlorAccessibleChosen(several, false);
+    auto *plain = new VexlorQuietButton(u"Submit answers"_s, [] {});
+    for (QWidget *w : std::initializer_list<QWidget *>{single, several, plain})
+        layout->addWidget(w);
+    window.show();
+    UiHarness::flush();
+
+    struct Case {
+        const char *name;
+        QWidget *control;
+        QAccessible::Role role;
+        bool checked;
+    };
+    const Case cases[] = {
+        {"an option of a single choice, chosen", single, QAccessible::RadioButton, true},
+        {"an option of several, not chosen", several, QAccessible::CheckBox, false},
+        {"a button without a choice", plain, QAccessible::Button, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QAccessibleInterface *element = elementOf(c.control);
+        ASSERT_TRUE(element);
+        EXPECT_EQ(element->role(), c.role);
+        EXPECT_EQ(element->state().checked, c.checked);
+        EXPECT_EQ(element->state().checkable, c.role != QAccessible::Button);
+    }
+}
+
 // What a reader hears after a control's name is never the name again: a tooltip that is the
 // button's title, a placeholder that is the field's name, a label whose value is its text. A
 // description that says more stays.

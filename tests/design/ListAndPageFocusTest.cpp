@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -148,6 +149,86 @@ TEST(OneStopList, TabStopsOnceAndTheArrowsMoveAmongTheRows)
     EXPECT_EQ(focusName(), u"Zone 5"_s) << "the row last left";
 }
 
+// A row removed while it holds the keyboard focus (an automation deleted, a zone gone with a new
+// search) hands it to the row that takes its place: the first row from where it stood on that
+// takes the focus, over a section header, else the nearest one before it; never to whatever Qt
+// finds next in the window. Rows that change without the focused one leave the focus alone. The
+// rows change through a whole new list and through a replaced range alike.
+TEST(ListFocus, ARowRemovedWithTheFocusHandsItToTheRowThatTakesItsPlace)
+{
+    const QStringList all{u"A"_s, u"a1"_s, u"a2"_s, u"B"_s, u"b1"_s, u"b2"_s}; // A and B: headers
+    struct Case {
+        const char *name;
+        QString focused;
+        QStringList left; // the rows that stay
+        QString expected;
+    };
+    const Case cases[] = {
+        {"the first of its section", u"a1"_s, {u"A"_s, u"a2"_s, u"B"_s, u"b1"_s, u"b2"_s}, u"a2"_s},
+        {"the last of its section: over the next header",
+         u"a2"_s,
+         {u"A"_s, u"a1"_s, u"B"_s, u"b1"_s, u"b2"_s},
+         u"b1"_s},
+        {"the list's last row: the one before", u"b2"_s, {u"A"_s, u"a1"_s, u"a2"_s, u"B"_s, u"b1"_s}, u"b1"_s},
+        {"gone with the row after it", u"a1"_s, {u"A"_s, u"B"_s, u"b1"_s, u"b2"_s}, u"b1"_s},
+        {"only a header after it: the one before", u"a2"_s, {u"A"_s, u"a1"_s, u"B"_s}, u"a1"_s},
+        {"another row removed", u"a1"_s, {u"A"_s, u"a1"_s, u"B"_s, u"b1"_s, u"b2"_s}, u"a1"_s},
+    };
+    for (const bool replacing : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (replacing ? ", a range replaced" : ", new rows"));
+            UiHarness::pin();
+            QWidget window;
+            auto *layout = new QVBoxLayout(&window);
+            auto *before = new VexlorQuietButton(u"Before"_s, [] {});
+            layout->addWidget(before);
+            VexlorVirtualList::RowFactory factory;
+            factory.create = [](int kind, QWidget *parent) -> QWidget * {
+                if (kind == 1)
+                    return new VexlorLabel(QString(), VexlorTypography::subheadline, VexlorColorTokens::textSecondary,
+                                           parent);
+                return new VexlorCompactRow(
+                    QString(), std::nullopt, false, false, [] {}, parent);
+            };
+            factory.bind = [](QWidget *widget, const RowSpec &spec) {
+                if (auto *label = qobject_cast<VexlorLabel *>(widget))
+                    label->setText(spec.key);
+                else
+                    static_cast<VexlorCompactRow *>(widget)->setTitle(spec.key);
+            };
+            factory.estimatedHeight = 44;
+            auto *list = new VexlorVirtualList(factory);
+            const auto specs = [](const QStringList &keys) {
+                std::vector<RowSpec> rows;
+                for (const QString &key : keys)
+                    rows.push_back({key, key.size() == 1 ? 1 : 0, {}});
+                return rows;
+            };
+            list->setRows(specs(all));
+            layout->addWidget(list, 1);
+            layout->addWidget(new VexlorQuietButton(u"After"_s, [] {}));
+            window.resize(320, 480);
+            window.show();
+            QApplication::setActiveWindow(&window);
+            UiHarness::flush();
+            QWidget *focused = list->rowWidget(c.focused);
+            ASSERT_TRUE(focused);
+            focused->setFocus(Qt::OtherFocusReason);
+            ASSERT_EQ(focusName(), c.focused);
+
+            if (replacing)
+                list->replaceRows(1, int(all.size()) - 1, specs(c.left.mid(1)));
+            else
+                list->setRows(specs(c.left));
+            UiHarness::flush();
+            EXPECT_EQ(focusName(), c.expected);
+            ASSERT_TRUE(QApplication::focusWidget());
+            EXPECT_EQ(QApplication::focusWidget(), list->rowWidget(c.expected));
+            EXPECT_TRUE(QApplication::focusWidget()->isVisible());
+        }
+    }
+}
+
 // A control of a scrolling page that takes the focus from outside the page (Tab from a toolbar
 // above it, a screen handing it the focus) comes into view with the field surface its ring is on.
 TEST(ScrollingPage, AControlGivenTheFocusFromOutsideComesIntoView)
@@ -203,6 +284,70 @@ TEST(ScrollingPage, AControlGivenTheFocusFromOutsideComesIntoView)
         UiHarness::flush();
         ASSERT_EQ(QApplication::focusWidget(), c.expected) << focusName().toStdString();
         EXPECT_TRUE(wholeIn(c.expected->parentWidget(), scroll->viewport())) << "the field's surface is out of view";
+    }
+}
+
+// A strip that scrolls sideways (the attachment chips, the suggestion pills) built on the
+// focus-following scroll area: a pill out of view that takes the focus from outside the strip
+// (Tab from the control before it, Shift+Tab from the one after, a screen giving it) comes into view.
+TEST(ScrollingStrip, APillGivenTheFocusFromOutsideComesIntoView)
+{
+    UiHarness::pin();
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *before = new VexlorQuietButton(u"Before"_s, [] {});
+    layout->addWidget(before);
+    auto *strip = new VexlorFocusFollowingScrollArea;
+    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip->setFocusPolicy(Qt::NoFocus);
+    auto *row = new QWidget;
+    auto *rowLayout = new QHBoxLayout(row);
+    std::vector<VexlorQuietButton *> pills;
+    for (int i = 0; i < 10; ++i) {
+        pills.push_back(new VexlorQuietButton(u"Suggestion %1"_s.arg(i), [] {}));
+        rowLayout->addWidget(pills.back());
+    }
+    strip->setWidget(row);
+    layout->addWidget(strip);
+    auto *after = new VexlorQuietButton(u"After"_s, [] {});
+    layout->addWidget(after);
+    window.resize(260, 200);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    UiHarness::flush();
+    ASSERT_FALSE(wholeIn(pills.back(), strip->viewport())) << "the strip is wide enough: the case shows nothing";
+
+    struct Case {
+        const char *name;
+        int scrollTo;
+        std::function<void()> focus;
+        QWidget *expected;
+    };
+    QScrollBar *bar = strip->horizontalScrollBar();
+    const Case cases[] = {
+        {"Tab from before, the strip scrolled to its end", 1,
+         [&] {
+             before->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(before, Qt::Key_Tab);
+         },
+         pills.front()},
+        {"Shift+Tab from after, the strip at its start", 0,
+         [&] {
+             after->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(after, Qt::Key_Tab, Qt::ShiftModifier);
+         },
+         pills.back()},
+        {"given by the screen", 0, [&] { pills[7]->setFocus(Qt::OtherFocusReason); }, pills[7]},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bar->setValue(c.scrollTo ? bar->maximum() : 0);
+        UiHarness::flush();
+        c.focus();
+        UiHarness::flush();
+        ASSERT_EQ(QApplication::focusWidget(), c.expected) << focusName().toStdString();
+        EXPECT_TRUE(wholeIn(c.expected, strip->viewport())) << "the focused pill is out of view";
     }
 }
 

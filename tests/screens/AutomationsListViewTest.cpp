@@ -423,6 +423,64 @@ TEST_F(AutomationsListViewTest, DeleteAsksFirstAndOnlyDeleteDeletes)
     }
 }
 
+// An automation deleted from its row's menu while the row holds the focus: once it is gone the
+// focus is on the row that took its place, else the one before it when it was the last, and on the
+// empty state's Create automation when none is left; never nothing, nor the window's first control.
+TEST_F(AutomationsListViewTest, DeletingTheFocusedRowHandsTheFocusToTheRowThatTakesItsPlace)
+{
+    make(std::nullopt);
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(settleRows(3));
+    const auto titles = [&] {
+        QStringList shown;
+        for (DotRow *r : rows())
+            shown << r->title();
+        return shown;
+    };
+    const QStringList start = titles();
+    struct Step {
+        QString deleted;
+        QString expected; // empty: the empty state's button
+    };
+    const Step steps[] = {{start[0], start[1]}, {start[2], start[1]}, {start[1], QString()}};
+    size_t left = 3;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.deleted.toStdString());
+        DotRow *deleted = row(step.deleted);
+        ASSERT_TRUE(deleted);
+        deleted->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(UiHarness::settle([&] { return QApplication::focusWidget() == deleted; }));
+        choose(deleted, u"Delete"_s);
+        auto *alert = qobject_cast<QMessageBox *>(view->deleteConfirmation());
+        ASSERT_TRUE(alert);
+        QAbstractButton *remove = nullptr;
+        for (QAbstractButton *button : alert->buttons())
+            if (button->text() == u"Delete"_s)
+                remove = button;
+        ASSERT_TRUE(remove);
+        remove->click();
+        --left;
+        if (left > 0) {
+            ASSERT_TRUE(settleRows(left));
+        } else {
+            ASSERT_TRUE(UiHarness::settle([&] { return view->currentPage() == AutomationsListView::emptyPage; }));
+        }
+        // The window takes the keyboard back from the closed alert, as a window manager gives it.
+        QApplication::setActiveWindow(view.get());
+        UiHarness::flush();
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus) << "nothing holds the focus";
+        if (!step.expected.isEmpty()) {
+            EXPECT_EQ(focus, row(step.expected)) << focus->accessibleName().toStdString();
+        } else {
+            auto *empty = view->findChild<VexlorEmptyState *>();
+            ASSERT_TRUE(empty && empty->primaryButton());
+            EXPECT_EQ(focus, empty->primaryButton()) << focus->accessibleName().toStdString();
+            EXPECT_TRUE(focus->isVisible());
+        }
+    }
+}
+
 TEST_F(AutomationsListViewTest, ClickOpensTheRowAndChangesNothing)
 {
     make(std::nullopt);

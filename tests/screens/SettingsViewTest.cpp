@@ -18,6 +18,7 @@
 #include "tests/support/UiHarness.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLayout>
@@ -326,6 +327,37 @@ TEST_F(SettingsFixture, AFailedSwitchSaveRevertsAndShowsTheCard)
     UiHarness::flush();
     EXPECT_FALSE(sessions->isEnabled());
     EXPECT_TRUE(sessions->isChecked());
+}
+
+// Notifications turned off (by a reader pressing the main switch, or another device) while one of
+// the switches they disable holds the keyboard focus: the focus stays in the section, on the switch
+// that turns them all on again, for each of the three.
+TEST_F(SettingsFixture, ASwitchDisabledWhileFocusedHandsTheFocusToTheMainSwitch)
+{
+    for (const char *id : {"settings.notifications.sessions", "settings.notifications.subagents",
+                           "settings.notifications.automations"}) {
+        SCOPED_TRACE(id);
+        open();
+        QApplication::setActiveWindow(view.get());
+        auto *master = find<VexlorToggle>(u"settings.notifications.master"_s);
+        auto *sub = find<VexlorToggle>(QString::fromLatin1(id));
+        ASSERT_TRUE(master->isChecked());
+        sub->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(UiHarness::settle([&] { return QApplication::focusWidget() == sub; }));
+        QAccessibleInterface *masterItem = QAccessible::queryAccessibleInterface(master);
+        ASSERT_TRUE(masterItem && masterItem->actionInterface());
+        masterItem->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        ASSERT_TRUE(UiHarness::settle(
+            [&] { return !notifPrefs->masterEnabled() && notifPrefs->phase() != SettingsLoadPhase::loading; }));
+        UiHarness::flush();
+        EXPECT_FALSE(sub->isEnabled());
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_EQ(focus, master) << (focus ? focus->objectName().toStdString() + " / " +
+                                                 focus->accessibleName().toStdString()
+                                           : std::string("nothing"));
+        view.reset();
+        service = std::make_shared<FakeSettingsService>();
+    }
 }
 
 TEST_F(SettingsFixture, ThemeRowsWriteTheNotifyingSetting)

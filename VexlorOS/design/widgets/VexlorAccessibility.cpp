@@ -98,13 +98,13 @@ public:
 class ButtonAccessible : public VexlorWidgetAccessible {
 public:
     explicit ButtonAccessible(QWidget *widget) : VexlorWidgetAccessible(widget, QAccessible::Button) {}
-    // A button that stays on or off (a switch) is a check box, one of a set of choices a radio
-    // button: readers say what it is and whether it is on, where a push button with a checked
-    // state reads as a button to press.
+    // A button that stays on or off (a switch), or that shows whether it is chosen (an answer's
+    // option), is a check box, one of a set of choices a radio button: readers say what it is and
+    // whether it is on, where a push button with a checked state reads as a button to press.
     QAccessible::Role role() const override
     {
         const auto *button = qobject_cast<const QAbstractButton *>(widget());
-        if (!button || !button->isCheckable())
+        if (!button || (!button->isCheckable() && !vexlorAccessibleChosen(button)))
             return QAccessible::Button;
         return isVexlorOneOfChoices(button) ? QAccessible::RadioButton : QAccessible::CheckBox;
     }

@@ -144,24 +144,11 @@ void VexlorVirtualList::setRows(std::vector<RowSpec> rows)
     }
 
     const Anchor anchor = currentAnchor();
+    const FocusHeir heir = focusHeir([&slots](const QString &key) { return slots.contains(key); });
 
     std::vector<int> heights;
     std::vector<bool> measured;
     const bool reordered = carryOverAll(rows, heights, measured);
-    // A row that leaves while it holds the keyboard focus hands it to the row that takes its place
-    // (the one after it, else the one before), not to whatever Qt finds next in the window.
-    QString heir;
-    for (size_t i = 0; i < m_rows.size() && heir.isEmpty(); ++i) {
-        const auto realised = m_realised.constFind(m_rows[i].key);
-        if (slots.contains(m_rows[i].key) || realised == m_realised.constEnd() || !holdsFocus(realised->widget))
-            continue;
-        for (size_t after = i + 1; after < m_rows.size() && heir.isEmpty(); ++after)
-            if (slots.contains(m_rows[after].key))
-                heir = m_rows[after].key;
-        for (size_t before = i; before-- > 0 && heir.isEmpty();)
-            if (slots.contains(m_rows[before].key))
-                heir = m_rows[before].key;
-    }
     // Rows that left take their widgets and their state with them.
     for (const RowSpec &row : m_rows) {
         if (slots.contains(row.key))
@@ -179,9 +166,7 @@ void VexlorVirtualList::setRows(std::vector<RowSpec> rows)
     if (reordered)
         m_order->reordered();
     layOutAt(anchor);
-    if (!heir.isEmpty())
-        if (QWidget *row = focusableRow(indexOf(heir), Align::Top))
-            row->setFocus(Qt::OtherFocusReason);
+    handFocusOn(heir);
 }
 
 bool VexlorVirtualList::carryOverAll(const std::vector<RowSpec> &rows, std::vector<int> &heights,
@@ -244,6 +229,10 @@ void VexlorVirtualList::replaceRows(int first, int count, std::vector<RowSpec> r
     }
 
     const Anchor anchor = currentAnchor();
+    const FocusHeir heir = focusHeir([&](const QString &key) {
+        const int at = indexOf(key);
+        return at < first || at >= end || keys.contains(key);
+    });
 
     // Every key of `rows` is new or held by a row of the range.
     std::vector<int> heights;
@@ -273,6 +262,7 @@ void VexlorVirtualList::replaceRows(int first, int count, std::vector<RowSpec> r
     if (reordered)
         m_order->reordered();
     layOutAt(anchor);
+    handFocusOn(heir);
 }
 
 void VexlorVirtualList::syncRows(const RowSource &source)
@@ -524,6 +514,39 @@ bool VexlorVirtualList::holdsFocus(const QWidget *widget) const
 {
     const QWidget *focus = QApplication::focusWidget();
     return focus && (focus == widget || widget->isAncestorOf(focus));
+}
+
+VexlorVirtualList::FocusHeir VexlorVirtualList::focusHeir(const std::function<bool(const QString &)> &stays) const
+{
+    FocusHeir heir;
+    for (auto realised = m_realised.cbegin(); realised != m_realised.cend(); ++realised)
+        if (realised->widget && holdsFocus(realised->widget))
+            heir.focused = realised.key();
+    const int at = indexOf(heir.focused);
+    if (at < 0)
+        return {};
+    for (int before = at - 1; before >= 0 && heir.previous.isEmpty(); --before)
+        if (stays(m_rows[size_t(before)].key))
+            heir.previous = m_rows[size_t(before)].key;
+    return heir;
+}
+
+void VexlorVirtualList::handFocusOn(const FocusHeir &heir)
+{
+    if (heir.focused.isEmpty())
+        return;
+    if (QWidget *kept = rowWidget(heir.focused); kept && holdsFocus(kept))
+        return;
+    // The row itself when it stayed (drawn anew as another kind); else the first row that takes
+    // the focus from where it stood on, else the nearest one before it.
+    int start = indexOf(heir.focused);
+    if (start < 0)
+        start = heir.previous.isEmpty() ? 0 : indexOf(heir.previous) + 1;
+    QWidget *row = nextFocusableRow(start, 1);
+    if (!row && start > 0)
+        row = nextFocusableRow(start - 1, -1);
+    if (row)
+        row->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget *VexlorVirtualList::realise(int index)

@@ -217,6 +217,17 @@ private:
     // on in `step` that does.
     QWidget *focusableRow(int index, Align edge);
     QWidget *nextFocusableRow(int index, int step);
+    // A row that leaves (or is drawn anew) while it holds the keyboard focus hands it to the row
+    // that takes its place: the first row from where it stood on that takes the focus, else the
+    // nearest one before it; never to whatever Qt finds next in the window. `focusHeir` reads,
+    // before the rows change, which row holds the focus and the nearest row before it that
+    // `stays`; `handFocusOn` gives the focus on once the new rows are laid out.
+    struct FocusHeir {
+        QString focused;
+        QString previous;
+    };
+    FocusHeir focusHeir(const std::function<bool(const QString &)> &stays) const;
+    void handFocusOn(const FocusHeir &heir);
     void adoptRow(QWidget *widget);
 
     RowFactory m_factory;

@@ -88,6 +88,10 @@ public:
                                              : VexlorColor(VexlorColorTokens::textTertiary));
         m_label->setOpacity(opacity);
         setVexlorAccessibleValue(this, selected ? u"Selected"_s : u"Not selected"_s);
+        // An option of a single choice reads as one of a set (a radio button), of several as a
+        // check box.
+        if (!multi)
+            setVexlorOneOfChoices(this);
         setVexlorAccessibleChosen(this, selected);
     }
     bool hasHeightForWidth() const override { return true; }

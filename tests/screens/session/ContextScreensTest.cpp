@@ -12,9 +12,11 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/UiHarness.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFontMetricsF>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -379,6 +381,43 @@ TEST(ContextDetailsTest, RowLabelsAndValuesShareABaselineCentredInTheRow)
         }
         UiHarness::shoot(&view, u"context-rows-"_s + QString::fromLatin1(c.name));
     }
+}
+
+// The sheet is shorter than its page: Tab from the sheet's Close (outside the page) to Compact
+// context, at the page's end, brings it into view, the page scrolled to its top or not.
+TEST(ContextDetailsTest, CompactContextTakingTheFocusFromCloseComesIntoView)
+{
+    auto svc = service();
+    ContextStore store(u"sess_1"_s, std::nullopt, std::nullopt, svc);
+    runTask(store.refresh(false));
+    QWidget sheet;
+    auto *layout = new QVBoxLayout(&sheet);
+    auto *close = new VexlorQuietButton(u"Close"_s, [] {});
+    layout->addWidget(close);
+    auto *view = new ContextDetailsView(&store);
+    layout->addWidget(view, 1);
+    sheet.resize(420, 260);
+    sheet.show();
+    QApplication::setActiveWindow(&sheet);
+    UiHarness::flush();
+    auto *compact = UiHarness::find<VexlorQuietButton>(view->widget(), u"context-manual-compact"_s);
+    ASSERT_TRUE(compact && compact->isVisible());
+    const auto inView = [&] {
+        return view->viewport()->rect().contains(
+            QRect(compact->mapTo(view->viewport(), QPoint(0, 0)), compact->size()));
+    };
+    ASSERT_FALSE(inView()) << "the sheet shows the whole page: the case shows nothing";
+    close->setFocus(Qt::TabFocusReason);
+    QWidget *focus = close;
+    // The page's controls before Compact context, if any, each came into view on its own Tab.
+    for (int i = 0; i < 12 && focus != compact; ++i) {
+        QTest::keyClick(focus, Qt::Key_Tab);
+        UiHarness::flush();
+        focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+    }
+    ASSERT_EQ(focus, compact) << focus->accessibleName().toStdString();
+    EXPECT_TRUE(inView()) << "Compact context has the focus below the sheet's edge";
 }
 
 TEST(ContextDetailsTest, CompactContextRecordsACompactionThenRefreshes)
