@@ -1,6 +1,7 @@
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
 
 #include "VexlorOS/design/VexlorMetrics.h"
+#include "VexlorOS/design/widgets/VexlorButtonBase.h"
 #include "VexlorOS/design/widgets/VexlorPainting.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
@@ -525,6 +526,9 @@ VexlorVirtualList::FocusHeir VexlorVirtualList::focusHeir(const std::function<bo
     const int at = indexOf(heir.focused);
     if (at < 0)
         return {};
+    // Focus that came by the keyboard shows its ring on the heir too.
+    const auto *button = qobject_cast<const VexlorButtonBase *>(QApplication::focusWidget());
+    heir.byKeyboard = button && button->showsFocusRing();
     for (int before = at - 1; before >= 0 && heir.previous.isEmpty(); --before)
         if (stays(m_rows[size_t(before)].key))
             heir.previous = m_rows[size_t(before)].key;
@@ -546,7 +550,7 @@ void VexlorVirtualList::handFocusOn(const FocusHeir &heir)
     if (!row && start > 0)
         row = nextFocusableRow(start - 1, -1);
     if (row)
-        row->setFocus(Qt::OtherFocusReason);
+        row->setFocus(heir.byKeyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
 }
 
 QWidget *VexlorVirtualList::realise(int index)

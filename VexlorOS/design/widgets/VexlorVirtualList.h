@@ -225,6 +225,7 @@ private:
     struct FocusHeir {
         QString focused;
         QString previous;
+        bool byKeyboard = false;
     };
     FocusHeir focusHeir(const std::function<bool(const QString &)> &stays) const;
     void handFocusOn(const FocusHeir &heir);
