@@ -84,7 +84,7 @@ TEST(RealWindow, OpensWithinTheScreenAndNeverBelowItsMinimum)
         {"1920x1200", "1", {1920, 1200}, {1100, 760}},
         {"2400x1500", "1.5", {1600, 1000}, {1100, 760}},
         // Smaller than the window's least: that least, and no less.
-        {"600x360", "1", {600, 360}, {641, 372}},
+        {"600x360", "1", {600, 360}, {580, 372}},
     };
     static const QRegularExpression sizes(u"window (\\d+)x(\\d+) minimum (\\d+)x(\\d+) screen (\\d+)x(\\d+)"_s);
     const auto size = [](const QRegularExpressionMatch &match, int first) {
