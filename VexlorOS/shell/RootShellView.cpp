@@ -272,8 +272,11 @@ RootShellView::RootShellView(ShellComposition *composition, QWidget *parent)
     // screen: the window would grow each time one that needs more comes up.
     followChosenWidth();
     connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this](VexlorTheme::Aspects aspects) {
-        if (aspects.testFlag(VexlorTheme::Aspect::textScale))
+        if (aspects.testFlag(VexlorTheme::Aspect::textScale)) {
             followChosenWidth();
+            // The least detail pane grew or shrank: the sidebar shown beside it follows.
+            takeKeptSidebarWidth();
+        }
     });
 }
 

@@ -428,6 +428,31 @@ TEST(WindowMinimum, TheSidebarComesBackAtTheWidthTheUserGaveItOnceTheWindowHolds
     }
 }
 
+// A larger text in a window that holds the new least detail pane but not the sidebar's width
+// beside it: the sidebar is shown narrower, the window keeping its size; back at the usual text
+// size, the sidebar has the width the user gave it again.
+TEST(WindowMinimum, ALargerTextNarrowsTheSidebarBesideTheLeastDetailPane)
+{
+    MinimumWindowRun run(1.0);
+    run.window->resize(1600, 800);
+    layOut(run.window.get());
+    ASSERT_EQ(dragDivider(run.shell, 1000), RootShellView::maximumSidebarWidth);
+    run.window->resize(900, 800);
+    layOut(run.window.get());
+    ASSERT_EQ(run.shell->sidebarHost()->width(), RootShellView::maximumSidebarWidth);
+
+    VexlorTheme::instance().setTextScale(1.5);
+    layOut(run.window.get());
+    EXPECT_EQ(run.window->width(), 900);
+    EXPECT_EQ(run.shell->sidebarHost()->width(), 900 - RootShellView::leastDetail().width());
+    EXPECT_GE(UiHarness::find(run.shell, u"shell.detail"_s)->width(), RootShellView::leastDetail().width());
+
+    VexlorTheme::instance().setTextScale(1.0);
+    layOut(run.window.get());
+    EXPECT_EQ(run.window->width(), 900);
+    EXPECT_EQ(run.shell->sidebarHost()->width(), RootShellView::maximumSidebarWidth);
+}
+
 // Key onboarding, shown alone when there is no model key, declares the least of what it shows: no
 // sidebar beside it and no toolbar over it, only the least detail pane, which its screen fits in; a
 // key stored, the projects come with the sidebar and its minimum.
