@@ -171,6 +171,15 @@ QCoro::Task<std::optional<ConversationCatchUpRound>> ConversationCatchUp::round(
     if (token.isCancelled() || !page.value)
         co_return std::nullopt;
     found.page = page.value->data;
+    found.mappedItems = m_readings.unmappedItems ? m_readings.unmappedItems(found.page) : found.page;
+    if (mapsOnAWorker(found.mappedItems)) {
+        QCoro::Task<MappedItems> mapping = mapOnAWorker(found.mappedItems);
+        found.mapped = co_await std::move(mapping);
+        if (token.isCancelled())
+            co_return std::nullopt;
+    } else {
+        found.mappedItems.clear();
+    }
 
     const std::optional<qint64> after = m_readings.lastSeq();
     const Settled<EventReplayPage> replay =

@@ -2,6 +2,9 @@
 
 #include "VexlorOS/platform/async/CancelToken.h"
 #include "VexlorOS/sessions/ConversationBusyTicker.h"
+#ifndef Q_MOC_RUN
+#include "VexlorOS/sessions/ConversationPageMapping.h"
+#endif
 #include "VexlorOS/sessions/ConversationTransport.h"
 
 #include <QCoroTask>
@@ -22,6 +25,10 @@ struct ConversationCatchUpRound {
     // Whether the session ran (as the conversation showed it) when the round's session arrived.
     bool wasRunning = false;
     std::vector<TranscriptItem> page;
+    // The rows of the page's items the conversation had not made yet, made on a worker when they
+    // hold a long text (mapsOnAWorker); else none.
+    std::vector<TranscriptItem> mappedItems;
+    MappedItems mapped;
     // The events after `replayedAfter` (the conversation's last sequence, or where the events it
     // never took in begin); none when the replay failed.
     std::vector<EventEnvelope> events;
@@ -58,6 +65,8 @@ public:
     struct Readings {
         std::function<bool()> sessionRuns;
         std::function<std::optional<qint64>()> lastSeq;
+        // The items of a page the conversation would make into rows again (all of them: none given).
+        std::function<std::vector<TranscriptItem>(const std::vector<TranscriptItem> &)> unmappedItems;
     };
 
     ConversationCatchUp(QString sessionId, std::shared_ptr<ConversationTransporting> transport,

@@ -23,7 +23,10 @@ ConversationStore::ConversationStore(QString sessionId, std::shared_ptr<Conversa
     : QObject(parent), m_sessionId(std::move(sessionId)), m_capabilityFeatures(VexlorCap::chatCapabilities()),
       m_transport(std::move(transport)), m_actions(m_sessionId, m_transport),
       m_catchUp(m_sessionId, m_transport, std::move(busyTicker),
-                {.sessionRuns = [this] { return m_header.isRunning(); }, .lastSeq = [this] { return replayStart(); }})
+                {.sessionRuns = [this] { return m_header.isRunning(); },
+                 .lastSeq = [this] { return replayStart(); },
+                 .unmappedItems =
+                     [this](const std::vector<TranscriptItem> &items) { return m_transcript.unmappedItems(items); }})
 {
     connect(&m_transcript, &ConversationTranscript::entriesChanged, this, &ConversationStore::entriesChanged);
     connect(&m_transcript, &ConversationTranscript::entriesChangedAt, this, &ConversationStore::entriesChangedAt);
@@ -205,6 +208,14 @@ QCoro::Task<ConversationCatchUp::LoadEnd> ConversationStore::loadSteps(Conversat
         setLastErrorMessage(message);
         setLoadState(entries().empty() ? ConversationLoadState::empty() : ConversationLoadState::stale());
         co_return LoadEnd::fetchedSession;
+    }
+    // A page with a long answer is made into rows on a worker: the window's thread takes them.
+    if (std::vector<TranscriptItem> unmapped = m_transcript.unmappedItems(page.value->data); mapsOnAWorker(unmapped)) {
+        QCoro::Task<MappedItems> mapping = mapOnAWorker(unmapped);
+        MappedItems mapped = co_await std::move(mapping);
+        if (!self)
+            co_return LoadEnd::fetchedNothing;
+        m_transcript.takeMapped(unmapped, std::move(mapped));
     }
     applyTranscriptItems(page.value->data);
     holdLiveEvents(holdsLiveEvents);
@@ -584,6 +595,8 @@ void ConversationStore::applyGate(const JSONObject &eventData)
 
 void ConversationStore::applyCatchUpRound(const ConversationCatchUpRound &round)
 {
+    if (!round.mapped.empty())
+        m_transcript.takeMapped(round.mappedItems, round.mapped);
     applyTranscriptItems(round.page);
     if (round.replayed)
         ingestReplay(round.events, round.replayReachedEnd, round.replayedAfter);

@@ -148,10 +148,33 @@ QString cleanAssistantText(const QString &text)
     return cleanAssistantText(QStringView(text));
 }
 
+namespace {
+
+// Whether the text holds any of what scrubWithoutTrim looks for (an underscore, two spaces, " : ",
+// " ,"): without it, it changes nothing. One pass over the characters: four searches of an answer
+// of megabytes took tens of milliseconds on the window's thread.
+bool mayNeedScrubbing(QStringView text)
+{
+    const QChar *c = text.data();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t u = c[i].unicode();
+        if (u == u'_')
+            return true;
+        if (u != u' ' || i + 1 == size)
+            continue;
+        const char16_t next = c[i + 1].unicode();
+        if (next == u' ' || next == u',' || (next == u':' && i + 2 < size && c[i + 2] == u' '))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QString scrubInternalIds(const QString &text)
 {
-    // What scrubWithoutTrim looks for first: without any of it, it changes nothing.
-    if (!text.contains(u'_') && !text.contains(u"  "_s) && !text.contains(u" : "_s) && !text.contains(u" ,"_s))
+    if (!mayNeedScrubbing(text))
         return text.trimmed();
     return scrubInternalIds(QStringView(text));
 }

@@ -199,6 +199,47 @@ void ConversationTranscript::applyItemsBeforeLogRead(const std::vector<Transcrip
     mergeItems(items, true);
 }
 
+void ConversationTranscript::takeMapped(const std::vector<TranscriptItem> &items, MappedItems mapped)
+{
+    for (size_t i = 0; i < items.size() && i < mapped.size(); ++i)
+        m_mappedItems.insert(items[i].id, MappedItem{items[i], std::move(mapped[i])});
+}
+
+std::vector<TranscriptItem> ConversationTranscript::unmappedItems(const std::vector<TranscriptItem> &items) const
+{
+    std::vector<TranscriptItem> unmapped;
+    for (const TranscriptItem &item : items) {
+        const auto before = m_mappedItems.constFind(item.id);
+        if (before == m_mappedItems.cend() || !(before->item == item))
+            unmapped.push_back(item);
+    }
+    return unmapped;
+}
+
+ConversationEntries ConversationTranscript::mapPage(const std::vector<TranscriptItem> &items)
+{
+    ConversationEntries mapped;
+    mapped.reserve(items.size());
+    QHash<QString, MappedItem> kept;
+    kept.reserve(qsizetype(items.size()));
+    for (const TranscriptItem &item : items) {
+        // Compared whole: the same text is the same characters (a page decoded again holds a copy).
+        const auto before = m_mappedItems.constFind(item.id);
+        std::optional<ConversationTranscriptEntry> entry;
+        if (before != m_mappedItems.cend() && before->item == item) {
+            entry = before->entry;
+        } else {
+            entry = ConversationEventReducer::entry(item, false);
+            ++m_itemsMapped;
+        }
+        if (entry)
+            mapped.push_back(*entry);
+        kept.insert(item.id, MappedItem{item, std::move(entry)});
+    }
+    m_mappedItems = std::move(kept);
+    return mapped;
+}
+
 void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &items, bool beforeLogRead)
 {
     // An answer or a stored secret the rows did not know of may concern any row; otherwise only the
@@ -219,12 +260,7 @@ void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &items
     if (learned)
         markUnreconciledFrom(0);
 
-    ConversationEntries mapped;
-    mapped.reserve(items.size());
-    for (const TranscriptItem &item : items) {
-        if (auto entry = ConversationEventReducer::entry(item, false))
-            mapped.push_back(std::move(*entry));
-    }
+    ConversationEntries mapped = mapPage(items);
     // Each narrative of the page takes the row of the answer it is the stored form of first, so the
     // read below goes on from that row and the merge puts the page's narrative in its place.
     for (ConversationTranscriptEntry &entry : mapped) {

@@ -8,10 +8,12 @@
 #include "VexlorOS/sessions/ConversationEntriesChange.h"
 #include "VexlorOS/sessions/ConversationEventReducer.h"
 #include "VexlorOS/sessions/ConversationLogRead.h"
+#include "VexlorOS/sessions/ConversationPageMapping.h"
 #include "VexlorOS/sessions/ConversationTranscriptEntry.h"
 #include "VexlorOS/sessions/TranscriptOrdering.h"
 #endif
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -44,6 +46,15 @@ public:
     // The same for a page after which the log is read on from where the rows stand: the page's
     // narratives are remade by the events read next (see ConversationLogRead).
     void applyItemsBeforeLogRead(const std::vector<TranscriptItem> &items);
+    // The rows made of `items` elsewhere (mapItems on a worker thread), taken by the next page that
+    // holds these items as they are.
+    void takeMapped(const std::vector<TranscriptItem> &items, MappedItems mapped);
+    // The items of `items` that the next page would make into rows again: those not made before
+    // as they are now.
+    std::vector<TranscriptItem> unmappedItems(const std::vector<TranscriptItem> &items) const;
+    // How many stored items were made into rows here so far: an item of a page that comes again as
+    // it was takes the row made of it the last time, or the one made for it on a worker.
+    qsizetype itemsMapped() const { return m_itemsMapped; }
     // The answer or stored secret a live event reports, recorded for the next `normalize`.
     void recordEvent(const EventEnvelope &event);
     // The rows after one live event: a streamed delta in place where it can, a question asked once.
@@ -140,7 +151,19 @@ private:
     void renameRow(const QString &from, const QString &to, bool ended);
     void removeRow(const QString &id);
 
+    // Makes `items` into rows, taking the row made last time for an item that came before as it is.
+    ConversationEntries mapPage(const std::vector<TranscriptItem> &items);
+
     ConversationEntries m_entries;
+    // The items of the page read last and the rows made of them (none: an item that makes no row).
+    // A long answer is cleaned once, not again for each page that brings it back (the first load
+    // and the catch-up right after it fetch the same page).
+    struct MappedItem {
+        TranscriptItem item;
+        std::optional<ConversationTranscriptEntry> entry;
+    };
+    QHash<QString, MappedItem> m_mappedItems;
+    qsizetype m_itemsMapped = 0;
     ConversationLogRead m_logRead;
     ConversationAnswerOrder m_answers;
     // The row the last event touched: the row an answer without item id is sought in next.

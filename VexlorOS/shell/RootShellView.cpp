@@ -71,22 +71,35 @@ public:
         setObjectName(u"shell.divider"_s);
         setCursor(Qt::SplitHCursor);
         setAttribute(Qt::WA_NoSystemBackground);
+        connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, qOverload<>(&QWidget::update));
     }
 
-    // Centred over the line, above both neighbours.
+    // Centred over the split, above both neighbours: the line on the sidebar's last column just
+    // left of the middle.
     void follow()
     {
-        const QRect line = m_line->geometry();
-        setGeometry(line.left() - (grabWidth - line.width()) / 2, line.top(), grabWidth, line.height());
+        const QRect split = m_line->geometry();
+        setGeometry(split.left() - grabWidth / 2, split.top(), grabWidth, split.height());
         setVisible(m_line->isVisibleTo(parentWidget()));
         raise();
     }
+
+    // Where the line lies in the grab area.
+    static QRect lineIn(const QRect &grab) { return {grab.left() + grabWidth / 2 - 1, grab.top(), 1, grab.height()}; }
 
     // Where the drag would put the divider: the sidebar's width when the press began plus the
     // distance moved, once it is at least the threshold.
     std::function<void(int position)> moveTo;
 
 protected:
+    // A 1-point line in the separator colour at half its opacity, drawn over the sidebar's edge.
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QColor line = VexlorTheme::instance().color(VexlorColorTokens::separator);
+        line.setAlphaF(line.alphaF() * 0.5);
+        painter.fillRect(lineIn(rect()), line);
+    }
     void mousePressEvent(QMouseEvent *event) override
     {
         m_origin = event->globalPosition().toPoint().x();
@@ -127,8 +140,8 @@ private:
     bool m_dragging = false;
 };
 
-// The divider in the layout: a 1-point line in the separator colour at half its opacity. Its grab
-// area follows it wherever the split puts it.
+// The divider in the layout: no column of its own, only where the split lies. The line and the
+// grab area over it follow it wherever the split puts it.
 class DividerHandle : public QSplitterHandle {
 public:
     DividerHandle(Qt::Orientation orientation, QSplitter *parent)
@@ -140,14 +153,8 @@ public:
     ~DividerHandle() override { delete m_grab.data(); }
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        QColor line = VexlorTheme::instance().color(VexlorColorTokens::separator);
-        line.setAlphaF(line.alphaF() * 0.5);
-        painter.fillRect(rect(), line);
-    }
-    // The line stays one point wide: the splitter would otherwise widen a thin handle with margins
+    void paintEvent(QPaintEvent *) override {}
+    // The handle stays without width: the splitter would otherwise widen a thin handle with margins
     // of its own and mask it, and the grab area is ours.
     void resizeEvent(QResizeEvent *event) override { QWidget::resizeEvent(event); }
     bool event(QEvent *event) override
@@ -225,7 +232,8 @@ RootShellView::RootShellView(ShellComposition *composition, QWidget *parent)
     m_splitter = splitter;
     m_splitter->setObjectName(u"shell.splitter"_s);
     m_splitter->setChildrenCollapsible(false);
-    m_splitter->setHandleWidth(dividerWidth);
+    // The divider takes no room of the window: its line lies over the sidebar's edge.
+    m_splitter->setHandleWidth(0);
     SidebarHostActions actions;
     actions.onOpenSession = [this](const QString &id, std::optional<QString> ws) { openSession(id, std::move(ws)); };
     actions.onNewAgent = [this] { newAgent(); };
@@ -264,8 +272,11 @@ RootShellView::RootShellView(ShellComposition *composition, QWidget *parent)
     // screen: the window would grow each time one that needs more comes up.
     followChosenWidth();
     connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this](VexlorTheme::Aspects aspects) {
-        if (aspects.testFlag(VexlorTheme::Aspect::textScale))
+        if (aspects.testFlag(VexlorTheme::Aspect::textScale)) {
             followChosenWidth();
+            // The least detail pane grew or shrank: the sidebar shown beside it follows.
+            takeKeptSidebarWidth();
+        }
     });
 }
 
@@ -282,13 +293,15 @@ QSize RootShellView::declaredMinimum() const
     // Key onboarding stands alone in the window: no toolbar over it, no sidebar beside it.
     if (m_composition->navigation()->root().is<AppRoute::KeyOnboard>())
         return detail;
-    const int sidebar = m_sidebarWanted ? m_sidebarShownWidth + dividerWidth : 0;
+    // The sidebar counts at its least: a window narrower than its width beside the detail pane shows
+    // it narrower, so half of a laptop's screen holds both.
+    const int sidebar = m_sidebarWanted ? minimumSidebarWidth : 0;
     return {sidebar + detail.width(), WindowToolbar::rowHeight + detail.height()};
 }
 
 int RootShellView::widestSidebarThatFits() const
 {
-    const int room = m_splitter->width() - dividerWidth - leastDetail().width();
+    const int room = m_splitter->width() - leastDetail().width();
     return std::clamp(room, minimumSidebarWidth, maximumSidebarWidth);
 }
 
@@ -299,15 +312,16 @@ void RootShellView::followChosenWidth()
 
 void RootShellView::takeKeptSidebarWidth()
 {
-    if (!m_sidebarWanted || m_sidebarAnimation || m_sidebarShownWidth >= m_sidebarWidth)
+    if (!m_sidebarWanted || m_sidebarAnimation || !m_splitter->isVisible())
         return;
-    // Only once the window holds the whole width: growing along with the window would raise the
-    // minimum at every step, and the window could not be narrowed again to where it was.
-    if (m_splitter->width() - dividerWidth - leastDetail().width() < m_sidebarWidth)
+    // The window's minimum counts the sidebar at its least, so it never follows this width: the
+    // window can always be narrowed again to where it was.
+    const int shown = std::min(m_sidebarWidth, widestSidebarThatFits());
+    if (shown == m_sidebarShownWidth && m_sidebar->width() == shown)
         return;
-    m_sidebarShownWidth = m_sidebarWidth;
-    m_sidebar->setFixedWidth(m_sidebarShownWidth);
-    followChosenWidth();
+    m_sidebarShownWidth = shown;
+    m_sidebar->setFixedWidth(shown);
+    m_splitter->setSizes({shown, std::max(0, m_splitter->width() - shown)});
 }
 
 RootShellView::~RootShellView()

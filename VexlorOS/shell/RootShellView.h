@@ -34,7 +34,8 @@ public:
     static constexpr int minimumSidebarWidth = 220;
     static constexpr int maximumSidebarWidth = 420;
     static constexpr int defaultSidebarWidth = 280;
-    // The divider's line; its grab area lies over the neighbours.
+    // The divider's line, drawn over the sidebar's trailing edge: it takes no room of its own. Its
+    // grab area lies over the neighbours.
     static constexpr int dividerWidth = 1;
     // The least detail pane at text scale 1, in points: every screen's content fits in it (a longer
     // content scrolls). Larger text scales it.
@@ -43,13 +44,14 @@ public:
     // The least detail pane at the current text size.
     static QSize leastDetail();
     // The window's minimum for what the user chose to show, at the current text size: the toolbar
-    // over the least detail pane, beside the sidebar at its shown width and the divider while the
-    // sidebar is shown; key onboarding, alone in the window, needs the least detail pane only.
+    // over the least detail pane, beside the sidebar at its least width while it is shown; key
+    // onboarding, alone in the window, needs the least detail pane only.
     // Declared rather than gathered from the screens' own least sizes, which differ from screen to
     // screen, so every screen fits in it and the window never grows by itself. The user's own
     // actions keep it within the window's size: a drag of the divider stops where the detail pane
-    // would fall below its least size, and the sidebar shown again in a narrow window takes the
-    // width that fits, until the window holds the width the user gave it.
+    // would fall below its least size, and in a window narrower than the sidebar's width beside the
+    // least detail pane the sidebar is shown narrower, until the window holds the width the user
+    // gave it again.
     QSize declaredMinimum() const;
     // Showing and hiding the sidebar: ease in and out over 0.15 s (at once under reduce motion).
     static constexpr VexlorAnimation sidebarAnimation{VexlorMotion::easeInOut, 150};
@@ -111,8 +113,8 @@ private:
     int widestSidebarThatFits() const;
     // After the sidebar's chosen width or visibility changed: the window's minimum follows.
     void followChosenWidth();
-    // A sidebar shown narrower than the user's width, because the window was narrow, takes that
-    // width again once the window holds it.
+    // The sidebar shown at the user's width where the window holds it beside the least detail pane,
+    // else at what fits (not below its least); it follows the window's width both ways.
     void takeKeptSidebarWidth();
     VexlorSheet *makeSheet(const QString &title, QWidget *content, std::function<void()> onClose);
 

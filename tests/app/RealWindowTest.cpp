@@ -83,8 +83,10 @@ TEST(RealWindow, OpensWithinTheScreenAndNeverBelowItsMinimum)
         {"1920x1080", "1.5", {1280, 720}, {1100, 720}},
         {"1920x1200", "1", {1920, 1200}, {1100, 760}},
         {"2400x1500", "1.5", {1600, 1000}, {1100, 760}},
-        // Smaller than the window's least: that least, and no less.
-        {"600x360", "1", {600, 360}, {641, 372}},
+        // Lower than the window's least: as wide as the screen, and as high as that least.
+        {"600x360", "1", {600, 360}, {600, 372}},
+        // Smaller than the window's least both ways: that least, and no less.
+        {"560x360", "1", {560, 360}, {580, 372}},
     };
     static const QRegularExpression sizes(u"window (\\d+)x(\\d+) minimum (\\d+)x(\\d+) screen (\\d+)x(\\d+)"_s);
     const auto size = [](const QRegularExpressionMatch &match, int first) {

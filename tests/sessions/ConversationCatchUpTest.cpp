@@ -23,7 +23,7 @@ struct PollRig {
           transport(std::make_shared<RecordingConversationTransport>(fake)),
           ticker(std::make_shared<ManualBusyTicker>()),
           catchUp(u"sess_1"_s, transport, ticker,
-                  {.sessionRuns = [this] { return runs; }, .lastSeq = [this] { return lastSeq; }})
+                  {.sessionRuns = [this] { return runs; }, .lastSeq = [this] { return lastSeq; }, .unmappedItems = {}})
     {
         QObject::connect(&catchUp, &ConversationCatchUp::roundFound, [this](const ConversationCatchUpRound &round) {
             steps.push_back(u"page "_s + QString::number(round.page.size()));

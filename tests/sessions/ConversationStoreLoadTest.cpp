@@ -1,6 +1,8 @@
 #include "tests/sessions/ConversationStoreTestSupport.h"
 
 #include "VexlorOS/client/VexlorCap.h"
+#include "VexlorOS/sessions/ConversationEventReducer.h"
+#include "VexlorOS/sessions/ConversationPageMapping.h"
 
 #include "tests/support/RunTask.h"
 
@@ -173,6 +175,63 @@ TEST(ConversationStoreCatchUp, StartsOnceRunsPerTickAndStopsWhenTheSessionStops)
     ASSERT_TRUE(waitForPostedEvents());
     EXPECT_EQ(rig.ticker->waiterCount(), 0) << "no further round waits";
     EXPECT_EQ(rig.fake->getCalls, 5);
+}
+
+// A page that comes again is made into rows only where it changed, and a page with a long answer
+// never on the window's thread: the load and the round that follows it fetch the same page (a long
+// answer was cleaned twice in one turn of the loop), a round then fetches it decoded anew (a copy
+// of each text: the same page), and a later round brings one answer changed and one more item,
+// which are made again. The first page with a long answer is made into rows on a worker.
+TEST(ConversationStoreCatchUp, APageThatComesAgainIsMadeIntoRowsOnlyWhereItChangedAndALongOneOnAWorker)
+{
+    struct Road {
+        const char *name;
+        QString answer;
+        qsizetype mappedAfterLoad, mappedAfterCopy, mappedAfterChange; // on the window's thread
+    };
+    const QString line = u"Answer **one** with sess_0123456789abcdef0123 in it.\n\n"_s;
+    const Road roads[] = {
+        {"a short page", line.repeated(10), 3, 3, 5},
+        // The two short items of the last round are made here: the long answer is not made again.
+        {"a page with a long answer", line.repeated(2'000), 0, 0, 2},
+    };
+    ASSERT_GE(roads[1].answer.size(), workerMappingLength);
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        std::vector<TranscriptItem> page = twoItems();
+        page.push_back(item(u"t3"_s, TranscriptItemType::assistantNarrative, road.answer, u"2026-07-12T10:03:00Z"_s));
+        const QString cleaned = ConversationEventReducer::entry(page.back(), false)->text;
+        ASSERT_FALSE(cleaned.contains(u"sess_"_s)) << "scrubbed";
+        StoreRig rig(sessionWith(LifecycleStatusParent::busy, ListSignal::running), page);
+        ConversationStore &store = *rig.store;
+        runTask(store.start());
+        // Each round has ended once it waits for the next tick.
+        const auto roundsEnded = [&](int pages) {
+            return waitUntil([&] { return rig.fake->transcriptCalls == pages && rig.ticker->waiterCount() == 1; });
+        };
+        ASSERT_TRUE(roundsEnded(2)) << "the load and the round after it";
+        EXPECT_EQ(store.transcript().itemsMapped(), road.mappedAfterLoad);
+        ASSERT_EQ(store.entries().size(), 3u);
+        EXPECT_EQ(store.entries()[2].text, cleaned);
+
+        for (TranscriptItem &stored : rig.fake->transcript)
+            stored.text = QString(stored.text->constData(), stored.text->size());
+        rig.ticker->releaseAll();
+        ASSERT_TRUE(roundsEnded(3));
+        EXPECT_EQ(store.transcript().itemsMapped(), road.mappedAfterCopy);
+
+        rig.fake->transcript[1].text = u"Done, and checked."_s;
+        rig.fake->transcript.push_back(
+            item(u"t4"_s, TranscriptItemType::assistantNarrative, u"One more."_s, u"2026-07-12T10:04:00Z"_s));
+        rig.ticker->releaseAll();
+        ASSERT_TRUE(roundsEnded(4));
+        EXPECT_EQ(store.transcript().itemsMapped(), road.mappedAfterChange);
+        ASSERT_EQ(store.entries().size(), 4u);
+        EXPECT_EQ(store.entries()[1].text, u"Done, and checked."_s);
+        EXPECT_EQ(store.entries()[2].text, cleaned);
+        EXPECT_EQ(store.entries()[3].text, u"One more."_s);
+        store.cancelCatchUp();
+    }
 }
 
 // ---- no round beside a load ----

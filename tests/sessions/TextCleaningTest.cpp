@@ -128,6 +128,13 @@ TEST(ScrubInternalIds, Cases)
          u"Fix:\n```python\ndef f(x):\n    if x:\n        return 1\n\treturn 2\n```"_s},
         {u"a\n\t  b  c\n  \t d"_s, u"a\n\t  b c\n  \t d"_s},
         {u"a\n    sess_x1 b"_s, u"a\n     b"_s},
+        // Each of what the first look seeks, alone, and at the text's very end.
+        {u"one  two"_s, u"one two"_s},
+        {u"Note : this"_s, u"Note: this"_s},
+        {u"this , that"_s, u"this, that"_s},
+        {u"ends with ,"_s, u"ends with,"_s},
+        {u"ends with :"_s, u"ends with :"_s},
+        {u"ends  "_s, u"ends"_s},
     };
     for (const auto &[input, expected] : cases)
         EXPECT_EQ(R::scrubInternalIds(input), expected) << input.toStdString();

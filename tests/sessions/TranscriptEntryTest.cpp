@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 using namespace vexlor;
 using namespace vexlor::test;
 using namespace Qt::StringLiterals;
@@ -99,6 +101,95 @@ TEST(ConversationTranscriptEntry, BlocksChooseTheLabelAndHideness)
     EXPECT_FALSE(quiet.isHiddenInTranscript());
     const auto busy = withBlock(T::indexingProgress, R"({"mnemra":{"state":"running"},"trabex":{"state":"degraded"}})");
     EXPECT_EQ(busy.accessibilityLabel(), u"Mnemra · running, Trabex · degraded"_s);
+}
+
+// A row's name is its kind and the start of what it says, however long that is: an answer of a
+// megabyte, one word without a space, a character of two code units where the name would end, and
+// blocks of thousands of to-dos, secrets and suggestions, or a long question. The name ends after a
+// word with "…", and holds no more than the bound.
+TEST(ConversationTranscriptEntry, ALongRowIsNamedByTheStartOfWhatItSays)
+{
+    const qsizetype bound = ConversationTranscriptEntry::spokenDetailLength;
+    QString words;
+    while (words.size() < 1'000'000)
+        words += u"the stream keeps its draft while the row grows "_s;
+    const QString oneWord(200'000, u'x');
+    // "a " then letters, with a surrogate pair (U+1F600) on the bound itself.
+    QString surrogate = u"a "_s + QString(bound - 3, u'y') + QString::fromUcs4(U"\U0001F600") + QString(50, u'z');
+    ASSERT_TRUE(surrogate.at(bound - 1).isHighSurrogate());
+
+    std::vector<TodoItemContent> todos;
+    std::vector<SecretFieldSpecContent> secrets;
+    std::vector<SuggestionPillContent> pills;
+    QStringList todoTexts, secretNames, pillLabels;
+    for (int i = 0; i < 20'000; ++i) {
+        todoTexts << u"Check module %1"_s.arg(i);
+        TodoItemContent todo;
+        todo.id = u"todo_%1"_s.arg(i);
+        todo.text = todoTexts.back();
+        todo.status = u"pending"_s;
+        todos.push_back(todo);
+    }
+    for (int i = 0; i < 5'000; ++i) {
+        secretNames << u"Token %1"_s.arg(i);
+        SecretFieldSpecContent secret;
+        secret.key = u"KEY_%1"_s.arg(i);
+        secret.name = secretNames.back();
+        secrets.push_back(secret);
+        pillLabels << u"Branch %1"_s.arg(i);
+        SuggestionPillContent pill;
+        pill.id = u"pill_%1"_s.arg(i);
+        pill.label = pillLabels.back();
+        pills.push_back(pill);
+    }
+    ClarifyingQuestionContent longQuestion;
+    longQuestion.questionId = u"q"_s;
+    longQuestion.prompt = words;
+    const auto withContent = [](T type, ConversationV2Content content) {
+        auto e = row(u"e"_s, type);
+        e.v2 = std::move(content);
+        return e;
+    };
+    struct Case {
+        const char *name;
+        ConversationTranscriptEntry entry;
+        QString said; // the whole detail
+        bool cutAfterAWord;
+    };
+    const Case cases[] = {
+        {"a megabyte of words", row(u"e"_s, T::assistantNarrative, words), words.trimmed(), true},
+        {"a prompt of a megabyte", row(u"e"_s, T::userPrompt, u"  "_s + words), words.trimmed(), true},
+        {"one long word", row(u"e"_s, T::assistantNarrative, oneWord), oneWord, false},
+        {"two code units on the bound", row(u"e"_s, T::assistantNarrative, surrogate), surrogate, false},
+        {"20,000 to-dos", withContent(T::todoProjection, ConversationV2Content::todos(todos)), todoTexts.join(u", "_s),
+         true},
+        {"5,000 secrets",
+         withContent(T::secretField, ConversationV2Content::secretField(SecretFieldContent{u"f"_s, secrets, false})),
+         secretNames.join(u", "_s), true},
+        {"5,000 suggestions", withContent(T::suggestionPills, ConversationV2Content::suggestionPills(pills)),
+         pillLabels.join(u", "_s), true},
+        {"a long question", withContent(T::clarifyingQuestion, ConversationV2Content::clarifyingQuestion(longQuestion)),
+         words, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString kind = c.entry.kindLabel() + u": "_s;
+        const QString name = c.entry.accessibilityLabel();
+        ASSERT_TRUE(name.startsWith(kind)) << name.left(100).toStdString();
+        ASSERT_TRUE(name.endsWith(u"…"_s)) << name.right(100).toStdString();
+        EXPECT_LE(name.size(), kind.size() + bound + 1);
+        const QString start = name.mid(kind.size()).chopped(1);
+        EXPECT_GE(start.size(), bound / 2) << "most of what fits";
+        EXPECT_TRUE(c.said.startsWith(start)) << start.left(100).toStdString();
+        EXPECT_FALSE(start.back().isHighSurrogate()) << "no half of a character";
+        if (c.cutAfterAWord) {
+            EXPECT_TRUE(c.said.at(start.size()).isSpace() || c.said.at(start.size()) == u',')
+                << "cut after a word: " << start.right(40).toStdString();
+        }
+    }
+    // Up to the bound, the whole of it.
+    const QString fits = words.left(bound).trimmed();
+    EXPECT_EQ(row(u"e"_s, T::assistantNarrative, fits).accessibilityLabel(), u"Agent: "_s + fits);
 }
 
 TEST(ConversationTranscriptEntry, MetaStringIsTrimmedAndStringOnly)

@@ -444,7 +444,8 @@ TEST(ShellDrawing, TheSettingsSheetIsAFixedLayerOverADimmedWindow)
 }
 
 // At every window size, from the smallest the window allows to wide, on the start pane and in a
-// conversation: the sidebar keeps its 280 points (only a drag of the divider changes them), the
+// conversation: the sidebar keeps its 280 points where the window holds them beside the least detail
+// pane and is at its least (220) in the smallest window (only a drag of the divider changes them), the
 // prompt field keeps at least its one line, and the model's name shows whole, also on a start pane
 // built after a conversation was shown.
 TEST(ShellDrawing, EveryPaneKeepsTheSidebarsWidthThePromptsLineAndTheModelsNameAtEverySize)
@@ -457,7 +458,9 @@ TEST(ShellDrawing, EveryPaneKeepsTheSidebarsWidthThePromptsLineAndTheModelsNameA
             const auto check = [&](const QString &pane, const QString &modelName) {
                 SCOPED_TRACE(pane.toStdString());
                 sizeWindow(run.shell.get(), size);
-                EXPECT_EQ(run.shell->sidebarHost()->width(), RootShellView::defaultSidebarWidth);
+                // At the window's least the sidebar is at its own least beside the least detail pane.
+                EXPECT_EQ(run.shell->sidebarHost()->width(),
+                          size.size ? RootShellView::defaultSidebarWidth : RootShellView::minimumSidebarWidth);
                 QWidget *composer = shownComposer(run.shell.get());
                 ASSERT_NE(composer, nullptr);
                 auto *field = UiHarness::find<QPlainTextEdit>(composer, u"composer.prompt"_s);

@@ -210,16 +210,18 @@ TEST(WindowMinimum, TheMinimumFollowsTheSidebarAndEveryScreenKeepsTheWindowsSize
     };
     constexpr int hidden = 0;
     // Toolbar 52 over a least detail pane of 360 × 320 at scale 1 (540 × 480 at 1.5), beside the
-    // sidebar and its 1-point divider while shown.
+    // sidebar at its least (220) while shown, whatever width the user gave it: the divider's line
+    // lies over the sidebar's edge.
     struct Row {
         double scale;
-        int sidebar;
+        int sidebar; // the width the user gave it
         QSize minimum;
         bool fitsHalfOf1280;
     };
     const Row rows[] = {
-        {1.0, hidden, {360, 372}, true}, {1.0, 220, {581, 372}, true},  {1.0, 420, {781, 372}, false},
-        {1.5, hidden, {540, 532}, true}, {1.5, 220, {761, 532}, false}, {1.5, 420, {961, 532}, false},
+        {1.0, hidden, {360, 372}, true}, {1.0, 220, {580, 372}, true},    {1.0, 280, {580, 372}, true},
+        {1.0, 420, {580, 372}, true},    {1.5, hidden, {540, 532}, true}, {1.5, 220, {760, 532}, false},
+        {1.5, 420, {760, 532}, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(
@@ -256,15 +258,25 @@ TEST(WindowMinimum, TheMinimumFollowsTheSidebarAndEveryScreenKeepsTheWindowsSize
             EXPECT_LE(leastSizeOf(run.shell->toolbar()).width(), run.shell->toolbar()->width()) << "the toolbar";
             EXPECT_EQ(run.shell->sidebarHost()->isVisible(), row.sidebar != hidden);
             if (row.sidebar != hidden) {
-                EXPECT_EQ(run.shell->sidebarHost()->width(), row.sidebar);
+                EXPECT_EQ(run.shell->sidebarHost()->width(), RootShellView::minimumSidebarWidth) << "at its least";
+                EXPECT_EQ(UiHarness::find(run.shell, u"shell.detail"_s)->width(), RootShellView::leastDetail().width());
             }
         }
+        // Widened again: the width the user gave it.
+        run.window->resize(1600, 1000);
+        layOut(run.window.get());
+        if (row.sidebar != hidden) {
+            EXPECT_EQ(run.shell->sidebarHost()->width(), row.sidebar) << "widened again";
+        }
+        EXPECT_EQ(run.window->minimumSize(), minimum);
     }
 }
 
 // The user's own actions in a narrow window: a drag of the divider stops where the detail pane
 // would fall below its least size, and the sidebar shown again takes the width that fits beside it
-// (down to its least, 220). The window keeps its size, and its minimum stays within it.
+// (down to its least, 220). The window keeps its size, and its minimum stays within it. Narrowed
+// to its least then, the sidebar is at its least beside the least detail pane; widened again, the
+// sidebar has the width the user last gave it.
 TEST(WindowMinimum, ADragOrAToggleInANarrowWindowKeepsTheWindowsSize)
 {
     enum class Act { dragRight, dragLeft, show };
@@ -278,15 +290,15 @@ TEST(WindowMinimum, ADragOrAToggleInANarrowWindowKeepsTheWindowsSize)
         int windowAfter;
     };
     const Row rows[] = {
-        {"drag to the right, 700 wide", 1.0, 280, 700, Act::dragRight, 339, 700},
-        {"drag to the right, at the minimum", 1.0, 280, 641, Act::dragRight, 280, 641},
-        {"drag to the left, at the minimum", 1.0, 280, 641, Act::dragLeft, 220, 641},
-        {"drag to the right at text scale 1.5", 1.5, 220, 900, Act::dragRight, 359, 900},
-        {"show again, 640 wide", 1.0, 420, 640, Act::show, 279, 640},
+        {"drag to the right, 700 wide", 1.0, 280, 700, Act::dragRight, 340, 700},
+        {"drag to the right, 640 wide", 1.0, 280, 640, Act::dragRight, 280, 640},
+        {"drag to the left, 640 wide", 1.0, 280, 640, Act::dragLeft, 220, 640},
+        {"drag to the right at text scale 1.5", 1.5, 220, 900, Act::dragRight, 360, 900},
+        {"show again, 640 wide", 1.0, 420, 640, Act::show, 280, 640},
         {"show again where the width fits", 1.0, 420, 1000, Act::show, 420, 1000},
-        {"show again at text scale 1.5", 1.5, 420, 800, Act::show, 259, 800},
+        {"show again at text scale 1.5", 1.5, 420, 800, Act::show, 260, 800},
         // Narrower than the least sidebar beside the least detail pane: that much and no more.
-        {"show again, narrower than the least sidebar", 1.0, 420, 400, Act::show, 220, 581},
+        {"show again, narrower than the least sidebar", 1.0, 420, 400, Act::show, 220, 580},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -316,19 +328,24 @@ TEST(WindowMinimum, ADragOrAToggleInANarrowWindowKeepsTheWindowsSize)
         EXPECT_LE(run.window->minimumWidth(), run.window->width());
         QWidget *detail = UiHarness::find(run.shell, u"shell.detail"_s);
         EXPECT_GE(detail->width(), RootShellView::leastDetail().width());
-        // What the window can be narrowed to now: the sidebar as it is beside the least detail pane.
+        // What the window can be narrowed to now: the least sidebar beside the least detail pane.
         run.window->resize(1, 700);
         layOut(run.window.get());
-        EXPECT_EQ(run.window->width(), row.sidebarAfter + 1 + RootShellView::leastDetail().width());
-        EXPECT_EQ(run.shell->sidebarHost()->width(), row.sidebarAfter);
+        EXPECT_EQ(run.window->width(), RootShellView::minimumSidebarWidth + RootShellView::leastDetail().width());
+        EXPECT_EQ(run.shell->sidebarHost()->width(), RootShellView::minimumSidebarWidth);
+        EXPECT_EQ(detail->width(), RootShellView::leastDetail().width());
+        // Widened again: the width the user last gave it, by this drag or the one before.
+        run.window->resize(1600, 700);
+        layOut(run.window.get());
+        EXPECT_EQ(run.shell->sidebarHost()->width(), row.act == Act::show ? row.sidebar : row.sidebarAfter);
     }
 }
 
 // The width the user gave the sidebar is kept while a narrow window holds less: shown again in a
 // window narrowed while it was hidden, the sidebar takes what fits (the window widening to its
-// least beside the least detail pane), and once the window holds the kept width again the sidebar
-// has it, and the window's minimum is back to its usual value; also after another hide and show,
-// after a hide while it was narrower, and only once the window holds the whole width.
+// least beside the least detail pane), and as the window widens the sidebar follows up to the kept
+// width, and narrows again with it; the window's minimum counts the sidebar at its least all along;
+// also after another hide and show and after a hide while it was narrower.
 TEST(WindowMinimum, TheSidebarComesBackAtTheWidthTheUserGaveItOnceTheWindowHoldsIt)
 {
     enum class Act { hide, show, resize };
@@ -350,35 +367,37 @@ TEST(WindowMinimum, TheSidebarComesBackAtTheWidthTheUserGaveItOnceTheWindowHolds
          1.0,
          {{Act::hide, 0, 0, 1100, 360},
           {Act::resize, 360, 0, 360, 360},
-          {Act::show, 0, 220, 581, 581},
-          {Act::resize, 1100, 280, 1100, 641},
+          {Act::show, 0, 220, 580, 580},
+          {Act::resize, 1100, 280, 1100, 580},
           {Act::hide, 0, 0, 1100, 360},
-          {Act::show, 0, 280, 1100, 641},
-          {Act::resize, 1, 280, 641, 641}}},
+          {Act::show, 0, 280, 1100, 580},
+          {Act::resize, 1, 220, 580, 580},
+          {Act::resize, 1100, 280, 1100, 580}}},
         {"hidden again while narrower, then widened and shown",
          1.0,
          {{Act::hide, 0, 0, 1100, 360},
           {Act::resize, 360, 0, 360, 360},
-          {Act::show, 0, 220, 581, 581},
-          {Act::hide, 0, 0, 581, 360},
+          {Act::show, 0, 220, 580, 580},
+          {Act::hide, 0, 0, 580, 360},
           {Act::resize, 1100, 0, 1100, 360},
-          {Act::show, 0, 280, 1100, 641}}},
-        {"widened by steps: the kept width once the window holds it",
+          {Act::show, 0, 280, 1100, 580}}},
+        {"widened by steps: the sidebar follows up to the kept width, and back",
          1.0,
          {{Act::hide, 0, 0, 1100, 360},
           {Act::resize, 400, 0, 400, 360},
-          {Act::show, 0, 220, 581, 581},
-          {Act::resize, 640, 220, 640, 581},
-          {Act::resize, 600, 220, 600, 581},
-          {Act::resize, 641, 280, 641, 641}}},
+          {Act::show, 0, 220, 580, 580},
+          {Act::resize, 600, 240, 600, 580},
+          {Act::resize, 640, 280, 640, 580},
+          {Act::resize, 700, 280, 700, 580},
+          {Act::resize, 610, 250, 610, 580}}},
         {"at text scale 1.5",
          1.5,
          {{Act::hide, 0, 0, 1100, 540},
           {Act::resize, 540, 0, 540, 540},
-          {Act::show, 0, 220, 761, 761},
-          {Act::resize, 1100, 280, 1100, 821},
+          {Act::show, 0, 220, 760, 760},
+          {Act::resize, 1100, 280, 1100, 760},
           {Act::hide, 0, 0, 1100, 540},
-          {Act::show, 0, 280, 1100, 821}}},
+          {Act::show, 0, 280, 1100, 760}}},
     };
     for (const Road &road : roads) {
         SCOPED_TRACE(road.name);
@@ -407,6 +426,31 @@ TEST(WindowMinimum, TheSidebarComesBackAtTheWidthTheUserGaveItOnceTheWindowHolds
             EXPECT_EQ(run.window->minimumWidth(), step.minimumWidth);
         }
     }
+}
+
+// A larger text in a window that holds the new least detail pane but not the sidebar's width
+// beside it: the sidebar is shown narrower, the window keeping its size; back at the usual text
+// size, the sidebar has the width the user gave it again.
+TEST(WindowMinimum, ALargerTextNarrowsTheSidebarBesideTheLeastDetailPane)
+{
+    MinimumWindowRun run(1.0);
+    run.window->resize(1600, 800);
+    layOut(run.window.get());
+    ASSERT_EQ(dragDivider(run.shell, 1000), RootShellView::maximumSidebarWidth);
+    run.window->resize(900, 800);
+    layOut(run.window.get());
+    ASSERT_EQ(run.shell->sidebarHost()->width(), RootShellView::maximumSidebarWidth);
+
+    VexlorTheme::instance().setTextScale(1.5);
+    layOut(run.window.get());
+    EXPECT_EQ(run.window->width(), 900);
+    EXPECT_EQ(run.shell->sidebarHost()->width(), 900 - RootShellView::leastDetail().width());
+    EXPECT_GE(UiHarness::find(run.shell, u"shell.detail"_s)->width(), RootShellView::leastDetail().width());
+
+    VexlorTheme::instance().setTextScale(1.0);
+    layOut(run.window.get());
+    EXPECT_EQ(run.window->width(), 900);
+    EXPECT_EQ(run.shell->sidebarHost()->width(), RootShellView::maximumSidebarWidth);
 }
 
 // Key onboarding, shown alone when there is no model key, declares the least of what it shows: no
@@ -439,7 +483,7 @@ TEST(WindowMinimum, KeyOnboardingDeclaresTheLeastOfWhatItShows)
         ASSERT_TRUE(UiHarness::settle([&] { return shell->topScreenID() == u"S-WORKSPACES"_s; }));
         layOut(window.get());
         const QSize detail = RootShellView::leastDetail();
-        EXPECT_EQ(window->minimumSize(), QSize(RootShellView::defaultSidebarWidth + 1 + detail.width(),
+        EXPECT_EQ(window->minimumSize(), QSize(RootShellView::minimumSidebarWidth + detail.width(),
                                                WindowToolbar::rowHeight + detail.height()));
         window.reset();
         environment.reset();
@@ -568,10 +612,11 @@ TEST(WindowMinimum, AtTheMinimumTheComposerKeepsItsControlsAndWholeLinesOfThePro
     }
 }
 
-// The divider is a 1-point line at the sidebar's trailing edge, the detail pane starting right after
-// it; its grab area is 8 points wide, centred over the line, with the split cursor. A drag of it
+// The divider is a 1-point line over the sidebar's trailing edge, the detail pane starting right
+// after the sidebar (the line takes no column of the window); its grab area is 8 points wide,
+// centred over the split, with the split cursor, and the line is drawn there. A drag of it
 // changes the sidebar's width: a tremble under 10 points does nothing, and a drag stops at 220 on
-// the left and 420 on the right. The width then stays.
+// the left and 420 on the right. The width then stays, kept while a narrow window shows it narrower.
 TEST(WindowMinimum, TheDividerIsALineUnderAGrabAreaThatResizesTheSidebarWithinItsLimits)
 {
     MinimumWindowRun run(1.0);
@@ -581,11 +626,19 @@ TEST(WindowMinimum, TheDividerIsALineUnderAGrabAreaThatResizesTheSidebarWithinIt
     QWidget *detail = UiHarness::find(run.shell, u"shell.detail"_s);
     QWidget *grab = dividerGrab(run.shell);
     const auto checkEdges = [&] {
-        const QSplitterHandle *line = run.shell->splitter()->handle(1);
-        EXPECT_EQ(line->geometry(), QRect(sidebar->width(), 0, 1, sidebar->height())) << "the line";
-        EXPECT_EQ(detail->x(), sidebar->width() + 1) << "the pane starts after the line";
+        EXPECT_EQ(detail->x(), sidebar->width()) << "the pane starts where the sidebar ends";
         EXPECT_EQ(grab->width(), 8);
-        EXPECT_LE(std::abs((grab->x() + grab->width() / 2.0) - (line->x() + 0.5)), 0.5) << "centred over the line";
+        EXPECT_EQ(grab->x() + grab->width() / 2, sidebar->width()) << "centred over the split";
+        // Drawn: the sidebar's last column is the line's, the detail pane's first is not.
+        const QImage shot = run.window->grab().toImage();
+        const QPoint inSidebar = sidebar->mapTo(run.window.get(), QPoint(sidebar->width() - 1, sidebar->height() / 2));
+        const QPoint inDetail = detail->mapTo(run.window.get(), QPoint(0, detail->height() / 2));
+        const qreal ratio = shot.devicePixelRatio();
+        const QColor edge = shot.pixelColor(int(inSidebar.x() * ratio), int(inSidebar.y() * ratio));
+        const QColor beside = shot.pixelColor(int((inSidebar.x() - 1) * ratio), int(inSidebar.y() * ratio));
+        const QColor after = shot.pixelColor(int(inDetail.x() * ratio), int(inDetail.y() * ratio));
+        EXPECT_NE(edge, beside) << "the line over the sidebar's edge";
+        EXPECT_NE(edge, after) << "the line ends with the sidebar";
         EXPECT_EQ(grab->cursor().shape(), Qt::SplitHCursor);
         EXPECT_EQ(QApplication::widgetAt(grab->mapToGlobal(QPoint(1, grab->height() / 2))), grab)
             << "it takes the presses over the sidebar's edge";
@@ -599,9 +652,15 @@ TEST(WindowMinimum, TheDividerIsALineUnderAGrabAreaThatResizesTheSidebarWithinIt
     EXPECT_EQ(dragDivider(run.shell, -100), RootShellView::maximumSidebarWidth - 100);
     layOut(run.window.get());
     checkEdges();
+    // The smallest window shows it at its least; the width dragged comes back with the room for it.
     run.window->resize(1, 1);
     layOut(run.window.get());
-    EXPECT_EQ(sidebar->width(), RootShellView::maximumSidebarWidth - 100) << "the window does not squeeze it";
+    EXPECT_EQ(sidebar->width(), RootShellView::minimumSidebarWidth);
+    checkEdges();
+    run.window->resize(1600, 1000);
+    layOut(run.window.get());
+    EXPECT_EQ(sidebar->width(), RootShellView::maximumSidebarWidth - 100) << "the width the user gave it";
+    checkEdges();
 }
 
 // At the window's minimum, in a conversation whose transcript holds a question before a request

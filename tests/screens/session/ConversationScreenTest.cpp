@@ -19,6 +19,7 @@
 #include "VexlorOS/screens/session/ComposerView.h"
 #include "VexlorOS/screens/session/ConversationBlocks.h"
 #include "VexlorOS/screens/session/ConversationTranscriptMeasure.h"
+#include "VexlorOS/screens/session/ConversationTranscriptRows.h"
 #include "VexlorOS/screens/session/SubagentCardLoaderView.h"
 #include "VexlorOS/screens/session/SubagentCardView.h"
 #include "VexlorOS/screens/session/SubagentChromePill.h"
@@ -29,9 +30,11 @@
 #include "tests/sessions/SessionsTestSupport.h"
 #include "tests/support/FakeStreamTransport.h"
 #include "tests/support/ManualWaits.h"
+
 #include "tests/support/PaintLog.h"
 #include "tests/support/RecordingConversationTransport.h"
 #include "tests/support/UiHarness.h"
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -249,15 +252,13 @@ ClarifyingQuestionBlockView *questionBlock(ScreenRig &rig)
     return row ? row->findChild<ClarifyingQuestionBlockView *>() : nullptr;
 }
 
-// A conversation opened at its end whose long answer is rendered off the window's thread stays
-// at its end once the answer's text comes in: the short last row stays in view, under the answer's
-// last lines, laid out.
-TEST_F(ConversationScreenTest, AConversationOpenedAtTheEndOfALongAnswerStaysThereOnceItIsRendered)
+// A prompt, an answer long enough that its rendering (off the window's thread) comes in after the
+// screen has shown its first frame, and a short last row.
+std::vector<TranscriptItem> longAnswerTranscript()
 {
     // A text of its own each run: the process-wide markdown cache keeps the renderings made before.
     static int run = 0;
     QString answer = u"Run %1.\n\n"_s.arg(++run);
-    // Long enough that its rendering comes in after the screen has shown its first frame.
     for (int i = 0; answer.size() < 8 * ConversationTranscriptMeasure::backgroundRenderLength; ++i)
         answer += u"Paragraph %1 of the stored answer, with **bold words** in it.\n\n"_s.arg(i);
     std::vector<TranscriptItem> items;
@@ -272,7 +273,43 @@ TEST_F(ConversationScreenTest, AConversationOpenedAtTheEndOfALongAnswerStaysTher
         item.createdAt = u"2026-07-12T10:00:0%1Z"_s.arg(items.size());
         items.push_back(item);
     }
-    ScreenRig rig(std::move(items));
+    return items;
+}
+
+// When the long answer's rendering comes in, its row takes it in one bind: the text laid out once
+// from its start in the row's view, the same view, and the row named by the answer's first words
+// (a reader's name, not the megabyte of text copied at each bind).
+TEST_F(ConversationScreenTest, ALongAnswersRenderingIsTakenInOnceByItsRow)
+{
+    ScreenRig rig(longAnswerTranscript());
+    rig.showAndLoad();
+    const auto longRow = [&] {
+        return qobject_cast<ConversationTranscriptItemView *>(rig.list()->rowWidget(u"t_long"_s));
+    };
+    ASSERT_TRUE(UiHarness::settle([&] { return longRow() != nullptr; }));
+    QPointer<ConversationTranscriptItemView> row = longRow();
+    QPointer<VexlorTextView> view = row->findChild<VexlorTextView *>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->styledText().text.isEmpty()) << "shown before its rendering came in";
+    const int binds = row->bindCount();
+    const int rebuilds = view->rebuildCount();
+    ASSERT_TRUE(UiHarness::settle([&] { return view && view->styledText().text.size() > 1000; }));
+    UiHarness::flush();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(longRow(), row.data()) << "the same row";
+    EXPECT_EQ(row->bindCount(), binds + 1);
+    EXPECT_EQ(view->rebuildCount(), rebuilds + 1);
+    const QString name = row->accessibleName();
+    EXPECT_TRUE(name.startsWith(u"Agent: Run "_s)) << name.left(80).toStdString();
+    EXPECT_LE(name.size(), u"Agent: "_s.size() + ConversationTranscriptEntry::spokenDetailLength + 1);
+}
+
+// A conversation opened at its end whose long answer is rendered off the window's thread stays
+// at its end once the answer's text comes in: the short last row stays in view, under the answer's
+// last lines, laid out.
+TEST_F(ConversationScreenTest, AConversationOpenedAtTheEndOfALongAnswerStaysThereOnceItIsRendered)
+{
+    ScreenRig rig(longAnswerTranscript());
     rig.showAndLoad();
     EXPECT_TRUE(rig.list()->visibleKeys().contains(u"t_last"_s));
     const auto longView = [&]() -> VexlorTextView * {
