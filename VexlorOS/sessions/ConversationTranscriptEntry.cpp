@@ -129,77 +129,41 @@ QString ConversationTranscriptEntry::kindLabel() const
     return vexlor::kindLabel(type);
 }
 
-namespace {
-
-// Where a long detail is cut at a word: no further back than this from the bound, so a text
-// without spaces is still cut near it.
-constexpr qsizetype wordSearch = 80;
-
-// A detail as a row's name says it: whole up to the bound, else its start cut after a word, ended
-// with "…". Never a half of a character made of two code units.
-QString spokenDetail(QStringView detail)
-{
-    if (detail.size() <= ConversationTranscriptEntry::spokenDetailLength)
-        return detail.toString();
-    qsizetype cut = ConversationTranscriptEntry::spokenDetailLength;
-    for (qsizetype at = cut; at > cut - wordSearch; --at) {
-        if (detail.at(at).isSpace()) {
-            cut = at;
-            break;
-        }
-    }
-    if (detail.at(cut - 1).isHighSurrogate())
-        --cut;
-    return detail.left(cut).trimmed().toString() + u"…"_s;
-}
-
-// The texts joined with ", ", no more of them than the spoken detail holds.
-template <class Range, class Text> QString spokenList(const Range &items, Text text)
-{
-    QString joined;
-    for (const auto &item : items) {
-        if (joined.size() > ConversationTranscriptEntry::spokenDetailLength)
-            break;
-        if (!joined.isEmpty())
-            joined += u", "_s;
-        joined += text(item);
-    }
-    return joined;
-}
-
-} // namespace
-
 QString ConversationTranscriptEntry::accessibilityLabel() const
 {
     const QString kind = kindLabel();
-    // The details are the agent's text: as readers receive it (accessibleText), never ended by a NUL,
-    // and bounded: a reader needs a name for the row, and an answer can run to megabytes, which
-    // would be copied and sent whole each time the row is bound.
-    const auto labelled = [&](QStringView detail) -> QString {
-        return kind + u": "_s + accessibleText(spokenDetail(detail));
-    };
+    // The details are the agent's text: as readers receive it (accessibleText), never ended by a NUL.
+    const auto labelled = [&](const QString &detail) -> QString { return kind + u": "_s + accessibleText(detail); };
     if (!v2) {
-        const QStringView trimmed = QStringView(text).trimmed();
+        const QString trimmed = text.trimmed();
         return trimmed.isEmpty() ? kind : labelled(trimmed);
     }
+    QStringList parts;
     switch (v2->kind()) {
     case ConversationV2Content::Kind::clarifyingQuestion:
         return labelled(v2->asClarifyingQuestion()->prompt);
     case ConversationV2Content::Kind::secretField:
-        return labelled(spokenList(v2->asSecretField()->secrets, [](const auto &secret) { return secret.name; }));
+        for (const auto &secret : v2->asSecretField()->secrets)
+            parts << secret.name;
+        return labelled(parts.join(u", "_s));
     case ConversationV2Content::Kind::suggestionPills:
-        return labelled(spokenList(*v2->asSuggestionPills(), [](const auto &pill) { return pill.label; }));
+        for (const auto &pill : *v2->asSuggestionPills())
+            parts << pill.label;
+        return labelled(parts.join(u", "_s));
     case ConversationV2Content::Kind::plan: {
         const auto &plan = *v2->asPlan();
         return labelled(plan.title ? *plan.title : QString::number(plan.steps.size()) + u" steps"_s);
     }
     case ConversationV2Content::Kind::indexing: {
-        const QString spoken =
-            spokenList(v2->asIndexing()->pills(), [](const auto &pill) { return pill.displayText(); });
-        return spoken.isEmpty() ? kind : accessibleText(spokenDetail(spoken));
+        for (const auto &pill : v2->asIndexing()->pills())
+            parts << pill.displayText();
+        const QString spoken = parts.join(u", "_s);
+        return spoken.isEmpty() ? kind : accessibleText(spoken);
     }
     case ConversationV2Content::Kind::todos:
-        return labelled(spokenList(*v2->asTodos(), [](const auto &todo) { return todo.text; }));
+        for (const auto &todo : *v2->asTodos())
+            parts << todo.text;
+        return labelled(parts.join(u", "_s));
     }
     return kind;
 }

@@ -41,10 +41,7 @@ struct ConversationTranscriptEntry {
     bool isHiddenInTranscript() const;
     bool isSuggestionPillsRow() const;
     QString kindLabel() const;
-    // The row's name for assistive technologies: its kind and what it says, at most the first
-    // spokenDetailLength characters of that, cut after a word and ended with "…" when longer.
     QString accessibilityLabel() const;
-    static constexpr qsizetype spokenDetailLength = 400;
 
     bool operator==(const ConversationTranscriptEntry &other) const;
 };

@@ -56,6 +56,9 @@ private:
     {
         if (t == QAccessible::Value)
             return vexlorAccessibleValue(widget());
+        if (t == QAccessible::Name)
+            if (std::optional<QString> made = vexlorAccessibleNameFromSource(widget()))
+                return *made;
         if (t != QAccessible::Description)
             return QAccessibleWidget::text(t);
         QString own = widget()->accessibleDescription();

@@ -117,6 +117,44 @@ QString vexlorAccessibleValue(const QWidget *widget)
     return widget->property(accessibleValueProperty).toString();
 }
 
+namespace {
+
+constexpr const char *accessibleNameSourceProperty = "vexlorAccessibleNameSource";
+
+class AccessibleNameSource : public QObject {
+public:
+    AccessibleNameSource(std::function<QString()> make, QObject *parent) : QObject(parent), make(std::move(make)) {}
+    std::function<QString()> make;
+};
+
+} // namespace
+
+void setVexlorAccessibleNameSource(QWidget *widget, std::function<QString()> source)
+{
+    const QVariant before = widget->property(accessibleNameSourceProperty);
+    delete before.value<QObject *>();
+    auto *holder = source ? new AccessibleNameSource(std::move(source), widget) : nullptr;
+    widget->setProperty(accessibleNameSourceProperty, holder ? QVariant::fromValue<QObject *>(holder) : QVariant());
+    vexlorAccessibleNameChanged(widget);
+}
+
+std::optional<QString> vexlorAccessibleNameFromSource(const QWidget *widget)
+{
+    const auto *holder =
+        dynamic_cast<const AccessibleNameSource *>(widget->property(accessibleNameSourceProperty).value<QObject *>());
+    if (!holder)
+        return std::nullopt;
+    return holder->make();
+}
+
+void vexlorAccessibleNameChanged(QWidget *widget)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent changed(widget, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
+}
+
 void setVexlorAccessibleChosen(QWidget *widget, std::optional<bool> chosen)
 {
     QAccessible::State changed;

@@ -39,6 +39,15 @@ QString vexlorMenuText(const QString &plainText);
 void setVexlorAccessibleValue(QWidget *widget, const QString &value);
 QString vexlorAccessibleValue(const QWidget *widget);
 
+// An accessible name made only when a reader asks for it, in place of `accessibleName()`: a row
+// named by what it says (an answer can run to megabytes) would otherwise copy all of it each time
+// it is bound. The design system's elements and list rows read it; `vexlorAccessibleNameChanged`
+// tells readers to fetch it again.
+void setVexlorAccessibleNameSource(QWidget *widget, std::function<QString()> source);
+// The name the source makes now; none when the widget has no source.
+std::optional<QString> vexlorAccessibleNameFromSource(const QWidget *widget);
+void vexlorAccessibleNameChanged(QWidget *widget);
+
 // A selection the element shows (an answer option, a chosen row): read as the checked and the
 // selected state while chosen, which the bridge carries and readers speak. None: not a choice.
 void setVexlorAccessibleChosen(QWidget *widget, std::optional<bool> chosen);

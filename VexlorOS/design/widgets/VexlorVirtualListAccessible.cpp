@@ -198,8 +198,10 @@ QString VexlorVirtualListItemAccessible::text(QAccessible::Text t) const
     if (!row)
         return {};
     switch (t) {
-    case QAccessible::Name:
-        return accessibleText(row->accessibleName().isEmpty() ? shownTexts(row) : row->accessibleName());
+    case QAccessible::Name: {
+        const QString own = vexlorAccessibleNameFromSource(row).value_or(row->accessibleName());
+        return accessibleText(own.isEmpty() ? shownTexts(row) : own);
+    }
     case QAccessible::Description:
     case QAccessible::Value: {
         // The row's own element says its value (setVexlorAccessibleValue) in its description too.

@@ -145,8 +145,14 @@ void ConversationTranscriptItemView::bind(const QString &key, const TranscriptRo
     m_key = key;
     if (first)
         build();
-    if (const ConversationTranscriptEntry *e = entry())
-        setAccessibleName(e->accessibilityLabel());
+    // Named by what it says, made when a reader asks: an answer can run to megabytes.
+    if (first)
+        setVexlorAccessibleNameSource(this, [this] {
+            const ConversationTranscriptEntry *e = entry();
+            return e ? e->accessibilityLabel() : QString();
+        });
+    else
+        vexlorAccessibleNameChanged(this);
     bindContent(previous, first);
     updateGeometry();
     placeCaret();

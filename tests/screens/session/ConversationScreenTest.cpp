@@ -277,8 +277,8 @@ std::vector<TranscriptItem> longAnswerTranscript()
 }
 
 // When the long answer's rendering comes in, its row takes it in one bind: the text laid out once
-// from its start in the row's view, the same view, and the row named by the answer's first words
-// (a reader's name, not the megabyte of text copied at each bind).
+// from its start in the row's view, the same view. Binding does not copy the answer into the row's
+// name: a reader asking for it gets the whole of it, made then.
 TEST_F(ConversationScreenTest, ALongAnswersRenderingIsTakenInOnceByItsRow)
 {
     ScreenRig rig(longAnswerTranscript());
@@ -299,9 +299,19 @@ TEST_F(ConversationScreenTest, ALongAnswersRenderingIsTakenInOnceByItsRow)
     EXPECT_EQ(longRow(), row.data()) << "the same row";
     EXPECT_EQ(row->bindCount(), binds + 1);
     EXPECT_EQ(view->rebuildCount(), rebuilds + 1);
-    const QString name = row->accessibleName();
+    EXPECT_TRUE(row->accessibleName().isEmpty()) << "the name copied at the bind";
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(rig.list());
+    ASSERT_NE(list, nullptr);
+    const qsizetype shownAt = rig.list()->visibleKeys().indexOf(u"t_long"_s);
+    ASSERT_GE(shownAt, 0);
+    QAccessibleInterface *item = list->child(int(shownAt));
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(row->entry(), nullptr);
+    const QString answer = row->entry()->text;
+    ASSERT_GT(answer.size(), 1000);
+    const QString name = item->text(QAccessible::Name);
     EXPECT_TRUE(name.startsWith(u"Agent: Run "_s)) << name.left(80).toStdString();
-    EXPECT_LE(name.size(), u"Agent: "_s.size() + ConversationTranscriptEntry::spokenDetailLength + 1);
+    EXPECT_EQ(name.size(), u"Agent: "_s.size() + answer.trimmed().size()) << "the whole answer, as a reader hears it";
 }
 
 // A conversation opened at its end whose long answer is rendered off the window's thread stays
@@ -686,9 +696,8 @@ TEST_F(ConversationScreenTest, AStreamedRowUpdatesInPlaceAndTheTranscriptReadsAs
     ASSERT_GT(list->childCount(), 1);
     QAccessibleInterface *last = list->child(list->childCount() - 1);
     EXPECT_EQ(last->role(), QAccessible::ListItem);
-    EXPECT_EQ(last->text(QAccessible::Name), row->accessibleName());
-    EXPECT_TRUE(last->text(QAccessible::Name).contains(u"Hello world"_s))
-        << last->text(QAccessible::Name).toStdString();
+    // Named by the row's kind and what it says now.
+    EXPECT_EQ(last->text(QAccessible::Name), u"Agent: Hello world"_s) << last->text(QAccessible::Name).toStdString();
 }
 
 TEST_F(ConversationScreenTest, TenSignatureChangesGiveOneScroll)
