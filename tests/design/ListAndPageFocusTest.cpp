@@ -56,6 +56,27 @@ bool wholeIn(QWidget *widget, QWidget *viewport)
 }
 
 // Before, a list of two sections of zones under their headers, After.
+// Rows of two kinds: kind 1 a section header that takes no focus, any other a row that does, each
+// showing its key.
+VexlorVirtualList::RowFactory headersAndRows()
+{
+    VexlorVirtualList::RowFactory factory;
+    factory.create = [](int kind, QWidget *parent) -> QWidget * {
+        if (kind == 1)
+            return new VexlorLabel(QString(), VexlorTypography::subheadline, VexlorColorTokens::textSecondary, parent);
+        return new VexlorCompactRow(
+            QString(), std::nullopt, false, false, [] {}, parent);
+    };
+    factory.bind = [](QWidget *widget, const RowSpec &spec) {
+        if (auto *label = qobject_cast<VexlorLabel *>(widget))
+            label->setText(spec.key);
+        else
+            static_cast<VexlorCompactRow *>(widget)->setTitle(spec.key);
+    };
+    factory.estimatedHeight = 44;
+    return factory;
+}
+
 struct ListWindow {
     QWidget window;
     VexlorQuietButton *before = new VexlorQuietButton(u"Before"_s, [] {});
@@ -67,22 +88,7 @@ struct ListWindow {
         UiHarness::pin();
         auto *layout = new QVBoxLayout(&window);
         layout->addWidget(before);
-        VexlorVirtualList::RowFactory factory;
-        factory.create = [](int kind, QWidget *parent) -> QWidget * {
-            if (kind == 1)
-                return new VexlorLabel(QString(), VexlorTypography::subheadline, VexlorColorTokens::textSecondary,
-                                       parent);
-            return new VexlorCompactRow(
-                QString(), std::nullopt, false, false, [] {}, parent);
-        };
-        factory.bind = [](QWidget *widget, const RowSpec &spec) {
-            if (auto *label = qobject_cast<VexlorLabel *>(widget))
-                label->setText(spec.key);
-            else
-                static_cast<VexlorCompactRow *>(widget)->setTitle(spec.key);
-        };
-        factory.estimatedHeight = 44;
-        list = new VexlorVirtualList(factory);
+        list = new VexlorVirtualList(headersAndRows());
         std::vector<RowSpec> rows{{u"Common"_s, 1, {}}};
         for (int i = 0; i < 5; ++i)
             rows.push_back({u"Zone %1"_s.arg(i), 0, {}});
@@ -182,22 +188,7 @@ TEST(ListFocus, ARowRemovedWithTheFocusHandsItToTheRowThatTakesItsPlace)
             auto *layout = new QVBoxLayout(&window);
             auto *before = new VexlorQuietButton(u"Before"_s, [] {});
             layout->addWidget(before);
-            VexlorVirtualList::RowFactory factory;
-            factory.create = [](int kind, QWidget *parent) -> QWidget * {
-                if (kind == 1)
-                    return new VexlorLabel(QString(), VexlorTypography::subheadline, VexlorColorTokens::textSecondary,
-                                           parent);
-                return new VexlorCompactRow(
-                    QString(), std::nullopt, false, false, [] {}, parent);
-            };
-            factory.bind = [](QWidget *widget, const RowSpec &spec) {
-                if (auto *label = qobject_cast<VexlorLabel *>(widget))
-                    label->setText(spec.key);
-                else
-                    static_cast<VexlorCompactRow *>(widget)->setTitle(spec.key);
-            };
-            factory.estimatedHeight = 44;
-            auto *list = new VexlorVirtualList(factory);
+            auto *list = new VexlorVirtualList(headersAndRows());
             const auto specs = [](const QStringList &keys) {
                 std::vector<RowSpec> rows;
                 for (const QString &key : keys)
