@@ -123,6 +123,48 @@ TEST_F(UnkeyedAnswer, KeepsItsRowWhenARoundsPageLandsAndTheShownAnswerStaysAsItW
     })) << answers().join(u" | "_s).toStdString();
 }
 
+// An answer the stream never brought (only the log holds its events) is stored, and a catch-up
+// round's page shows it whole while an event of another kind came past its events live. The next
+// answer without an item id reads them from the log: the stored answer shows once, its words not
+// added again, and the new answer is on a row of its own.
+TEST_F(UnkeyedAnswer, AnAnswerOnlyTheLogHeldShowsOnceWhenTheNextAnswerReadsIt)
+{
+    int rounds = 0;
+    ASSERT_NO_FATAL_FAILURE(openCountingRounds(rounds));
+    ASSERT_TRUE(eventually([&] { return answers() == QStringList{storedAnswer}; }));
+
+    const QString unsent = u"All 42 tests pass."_s;
+    controlPlane.logEvent(EventType::assistantTextStart, sessionId, {});
+    controlPlane.logEvent(EventType::assistantTextDelta, sessionId, JSONObject{{u"text"_s, u"All 42 "_s}});
+    controlPlane.logEvent(EventType::assistantTextDelta, sessionId, JSONObject{{u"text"_s, u"tests pass."_s}});
+    controlPlane.logEvent(EventType::assistantTextEnd, sessionId, {});
+    controlPlane.storeTranscriptItem(sessionId, ControlPlaneData::item(u"n_2"_s, TranscriptItemType::assistantNarrative,
+                                                                       unsent, ControlPlaneData::timestamp(3)));
+    const EventEnvelope status =
+        controlPlane.emitEvent(EventType::sessionStatus, sessionId, JSONObject{{u"status"_s, u"busy"_s}});
+    ASSERT_TRUE(eventually([&] { return conversation()->store()->seenEventIds().contains(status.id); }));
+
+    // Covered and shown again: the round's page shows the stored answer.
+    const int roundsBefore = rounds;
+    QWidget *automations = app->window()->findChild<QWidget *>(u"sidebar.automations"_s);
+    ASSERT_TRUE(automations);
+    QTest::mouseClick(automations, Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return !conversation()->isVisible(); }));
+    QTest::mouseClick(app->shell()->toolbar()->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return conversation()->isVisible() && rounds > roundsBefore; }, 5s));
+    ASSERT_TRUE(eventually([&] {
+        return answers() == QStringList{storedAnswer, unsent};
+    })) << answers().join(u" | "_s).toStdString();
+
+    write(EventType::assistantTextStart, QString());
+    write(EventType::assistantTextDelta, u"Shipping it."_s);
+    write(EventType::assistantTextEnd, QString());
+    EXPECT_TRUE(eventually([&] {
+        return answers() == QStringList{storedAnswer, unsent, u"Shipping it."_s};
+    })) << "the answer the log held shows once: "
+        << answers().join(u" | "_s).toStdString();
+}
+
 // The answer begins before the conversation has ever shown it: written before the session is
 // opened, its first events reach the conversation only through the opening's own catch-up round;
 // written as soon as the conversation shows, they may come through that round or live. Either way

@@ -270,7 +270,21 @@ EventEnvelope LoopbackControlPlane::emitEvent(EventType type, const QString &ses
     return emitEvent(std::move(event));
 }
 
+EventEnvelope LoopbackControlPlane::logEvent(EventType type, const QString &sessionId, JSONObject data)
+{
+    EventEnvelope event;
+    event.type = type;
+    event.sessionId = sessionId;
+    event.data = std::move(data);
+    return append(std::move(event), false);
+}
+
 EventEnvelope LoopbackControlPlane::emitEvent(EventEnvelope event)
+{
+    return append(std::move(event), true);
+}
+
+EventEnvelope LoopbackControlPlane::append(EventEnvelope event, bool sent)
 {
     std::lock_guard lock(m_mutex);
     const qint64 number = m_nextNumber++;
@@ -300,6 +314,8 @@ EventEnvelope LoopbackControlPlane::emitEvent(EventEnvelope event)
                     ControlPlaneData::item(*itemId, TranscriptItemType::assistantNarrative, *text, event.createdAt));
         }
     }
+    if (!sent)
+        m_unsent.insert(event.id);
     m_events.push_back(event);
     return event;
 }
@@ -940,6 +956,8 @@ std::optional<std::string> LoopbackControlPlane::nextBlock(Stream &stream)
     }
     while (stream.position < m_events.size()) {
         const EventEnvelope &event = m_events[stream.position++];
+        if (m_unsent.contains(event.id))
+            continue;
         if (stream.aggregateId && event.sessionId != stream.aggregateId)
             continue;
         if (stream.workspaceId && event.workspaceId != stream.workspaceId)

@@ -10,6 +10,7 @@
 #include "VexlorOS/model/TranscriptTypes.h"
 #include "VexlorOS/model/WorkspaceTypes.h"
 
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -109,6 +110,9 @@ public:
     // its aggregate) and sends it to every open stream whose scope it matches. Returns it as sent.
     EventEnvelope emitEvent(EventType type, const QString &sessionId, JSONObject data);
     EventEnvelope emitEvent(EventEnvelope event);
+    // Appends an event to the log as `emitEvent` does, but sends it to no stream: a stream that
+    // skipped it (only a replay of the log brings it).
+    EventEnvelope logEvent(EventType type, const QString &sessionId, JSONObject data);
     // Called on a server thread each time an event block is written to a stream.
     void setOnEventWritten(std::function<void(const EventEnvelope &)> callback);
     // The comment line sent while a stream is idle; `interval` between them.
@@ -189,6 +193,9 @@ private:
     std::map<std::string, std::string> m_requestByIdempotencyKey;
 
     std::vector<EventEnvelope> m_events;
+    EventEnvelope append(EventEnvelope event, bool sent);
+    // The ids of the events no stream sends (`logEvent`).
+    QSet<QString> m_unsent;
     std::vector<std::shared_ptr<Stream>> m_streams;
     std::function<void(const EventEnvelope &)> m_onEventWritten;
     std::chrono::milliseconds m_keepAlive{200};
