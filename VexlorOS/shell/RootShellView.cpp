@@ -42,6 +42,17 @@ class Splitter : public QSplitter {
 public:
     using QSplitter::QSplitter;
 
+    // Adds a pane after the others. QSplitter puts each widget it takes in under its others, so that
+    // its handles stay on top; readers go through a window's parts in that order and would read the
+    // detail pane before the sidebar. The panes do not overlap: stacked in the split's order again,
+    // nothing draws otherwise.
+    void addPane(QWidget *pane)
+    {
+        addWidget(pane);
+        for (int i = count(); i-- > 0;)
+            widget(i)->lower();
+    }
+
     std::function<int()> widestSidebar;
     std::function<void(int width)> sidebarSettled;
     std::function<void()> resized;
@@ -252,8 +263,8 @@ RootShellView::RootShellView(ShellComposition *composition, QWidget *parent)
     m_sidebar->setFixedWidth(m_sidebarWidth);
     m_detail = new QStackedWidget(m_splitter);
     m_detail->setObjectName(u"shell.detail"_s);
-    m_splitter->addWidget(m_sidebar);
-    m_splitter->addWidget(m_detail);
+    splitter->addPane(m_sidebar);
+    splitter->addPane(m_detail);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({defaultSidebarWidth, 820});
     mainLayout->addWidget(m_splitter, 1);

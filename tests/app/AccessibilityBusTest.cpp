@@ -800,6 +800,7 @@ public:
 
     // ---- faults ----
 
+    std::set<std::string> m_roleFaults; // an element's path and the rule it broke
     void fault(const std::string &where, const std::string &invariant, const std::string &what)
     {
         const std::string line = "[" + invariant + "] at " + where + ": " + what;
@@ -849,17 +850,22 @@ public:
 
     void checkRole(const Seen &each, const std::string &where)
     {
+        // One report of each fault of an element, whatever states it was read in (focused, on, off).
+        const auto report = [&](const char *rule, const std::string &what) {
+            if (m_roleFaults.insert(each.path + "|" + rule).second)
+                fault(where, "3 role", what + ": " + each.line());
+        };
         // Qt 6.4's bridge never says "checkable": a control on and off shows it only by "checked"
         // while on (and the walk turns each switch on and off).
         if ((each.is("checkable") || each.is("checked")) && !togglesByRole(each.role) && each.role != "menu item")
-            fault(where, "3 role", "turns on and off but reads as a " + each.role + ": " + each.line());
+            report("toggle", "turns on and off but reads as a " + each.role);
         if ((each.role == "text" || each.role == "entry") && each.is("focusable") && !each.is("editable") &&
             !each.is("read-only"))
-            fault(where, "3 role", "a field that takes the focus but is not editable: " + each.line());
+            report("editable", "a field that takes the focus but is not editable");
         // The design system's secret fields say only whether something is entered.
         if (each.role != "password text" && each.is("focusable") && each.text &&
             (*each.text == "Empty" || *each.text == "Entered") && each.role != "push button")
-            fault(where, "3 role", "a secret field that does not read as a password text: " + each.line());
+            report("secret", "a secret field that does not read as a password text");
     }
 
     // ---- Tab cycles ----
@@ -1203,6 +1209,77 @@ public:
         std::function<std::string()> reopen;
     };
 
+    // (2) A reader goes through the screen in the order of the bus's tree: of two neighbouring
+    // parts of one element that both show something, the second is to the trailing side on the
+    // same line, or below (an overlay drawn over its neighbours is read where it shows, not last).
+    void checkReaderOrder(const Reading &reading, const Place &place)
+    {
+        const Seen *window = reading.byPath(place.window);
+        if (!window)
+            return;
+        const int windowIndex = int(window - reading.all.data());
+        // Whether an element shows something a reader hears: a name, or a part that has one.
+        std::vector<char> says(reading.all.size(), 0);
+        for (size_t i = reading.all.size(); i-- > 0;) {
+            const Seen &each = reading.all[i];
+            if (each.window != windowIndex || !each.is("showing") || each.box.empty())
+                continue;
+            if (!each.name.empty())
+                says[i] = 1;
+            if (says[i] && each.parent >= 0)
+                says[size_t(each.parent)] = 1;
+        }
+        std::map<int, std::vector<const Seen *>> parts; // an element's showing parts, in the bus's order
+        for (size_t i = 0; i < reading.all.size(); ++i)
+            if (says[i] && reading.all[i].parent >= 0 && int(i) != windowIndex)
+                parts[reading.all[i].parent].push_back(&reading.all[i]);
+        for (const auto &[parent, list] : parts) {
+            if (reading.all[size_t(parent)].role == "list")
+                continue; // a list's rows come in its own order
+            for (size_t i = 0; i + 1 < list.size(); ++i) {
+                const Box &a = list[i]->box, &b = list[i + 1]->box;
+                if (a.holds(b) || b.holds(a))
+                    continue;
+                const int overlap = std::min(a.bottom(), b.bottom()) - std::max(a.y, b.y);
+                const bool sameLine = overlap * 2 >= std::min(a.h, b.h);
+                const bool before = sameLine ? b.right() <= a.x + 2 : b.bottom() <= a.y + 2;
+                if (before)
+                    fault(place.where, "2 reader order",
+                          "a reader hears " + list[i + 1]->role + " \"" + list[i + 1]->name + "\" at " + b.text() +
+                              " after " + list[i]->role + " \"" + list[i]->name + "\" at " + a.text() +
+                              ", which the screen shows after it");
+            }
+        }
+    }
+
+    // Every control of the screen a pointer can use is one the keyboard reaches, in Tab's round
+    // (a list's rows, which the arrows reach, aside).
+    void checkReached(const Reading &reading, const Place &place, const std::vector<Stop> &round)
+    {
+        if (round.empty())
+            return;
+        const Seen *window = reading.byPath(place.window);
+        if (!window)
+            return;
+        const int windowIndex = int(window - reading.all.data());
+        std::set<std::string> reached;
+        for (const Stop &stop : round) {
+            reached.insert(stop.path);
+            reached.insert(stop.who());
+        }
+        for (const Seen &each : reading.all) {
+            if (each.window != windowIndex || !each.is("showing") || !each.is("enabled"))
+                continue;
+            const bool usable = std::find(each.actions.begin(), each.actions.end(), "Press") != each.actions.end() ||
+                                each.is("editable");
+            if (!usable || each.role == "list item" || each.role.find("menu") != std::string::npos)
+                continue;
+            if (reached.contains(each.path) || reached.contains(each.role + " \"" + each.name + "\""))
+                continue;
+            fault(place.where, "2 Tab cycle", "Tab's round never reaches " + each.line());
+        }
+    }
+
     // The stop after a menu's opener in its round, which takes the focus where the menu's choice
     // removes the opener (a row archived).
     std::vector<std::string> m_afterOpener;
@@ -1416,8 +1493,9 @@ public:
     int m_depthLimit = 0;
     bool m_routed = false; // the walk began on a screen a route led to
 
-    // Judges the place the walk has just arrived at, then acts on its controls.
-    void explore(Place place, int depth)
+    // Judges the place the walk has just arrived at, then acts on its controls. A sheet the walk
+    // opened anew to go on is the one `place` names when it returns.
+    void explore(Place &place, int depth)
     {
         if (!m_app->running())
             return;
@@ -1464,6 +1542,12 @@ public:
         const std::vector<Stop> forward = cycle(place.where, false, true);
         const std::vector<Stop> backward = cycle(place.where, true, false);
         checkOrder(place.where, forward, backward);
+        {
+            // As the screen stands once the rounds are done (a part that came in late included).
+            const Reading now = read();
+            checkReached(now, place, forward);
+            checkReaderOrder(now, place);
+        }
         if (m_windowStops.empty()) {
             for (const Stop &stop : forward)
                 m_windowStops.insert(stop.path);
@@ -1529,14 +1613,27 @@ public:
                     }
                     if (!focusOn(stop, forward.size())) {
                         trace("cannot Tab to " + stop.who());
-                        // Gone with what an earlier action did (a project archived), or a row of
-                        // a list, which the arrows reach, not Tab.
+                        // Gone with what an earlier action did (a project archived, a question
+                        // answered), or a row of a list, which the arrows reach, not Tab.
                         const Reading now = read();
-                        const bool shows = std::any_of(now.all.begin(), now.all.end(), [&](const Seen &each) {
-                            return each.is("showing") && each.name == stop.name && !stop.inList;
-                        });
-                        if (!shows)
+                        const Seen *window = now.byPath(place.window);
+                        const auto inWindow = [&](const Seen &each) {
+                            return window && each.window == int(window - now.all.data());
+                        };
+                        const bool stillAStop =
+                            !stop.inList && std::any_of(now.all.begin(), now.all.end(), [&](const Seen &each) {
+                                return inWindow(each) && each.role == stop.role && each.name == stop.name &&
+                                       each.is("showing") && each.is("enabled") && each.is("focusable");
+                            });
+                        if (!stillAStop)
                             continue;
+                        // A stop of the screen the keyboard is in, which Tab never reaches.
+                        const Seen *focused = now.byPath(focusPath());
+                        if (focused && inWindow(*focused)) {
+                            fault(place.where, "2 Tab cycle",
+                                  "Tab goes round without reaching " + stop.who() + ", a stop of the screen");
+                            continue;
+                        }
                         if (++unreachable >= 3) {
                             // From the window's first screen, the walk goes on once the window
                             // takes the keyboard again; elsewhere it gives up the screen.
@@ -1720,7 +1817,7 @@ public:
                         stop.who(),
                         reopen};
             explore(sheet, depth + 1);
-            if (showsWindow(window->path))
+            if (showsWindow(sheet.window))
                 leave(sheet, place, true);
             return;
         }
@@ -1734,7 +1831,8 @@ public:
             const Reading closed = afterKey();
             // A sheet's choice that opens a screen of the window (a new automation's editor).
             if (under.empty() && signatureOf(closed, m_frame) != signatureOf(before, m_frame)) {
-                explore(Place{where, m_frame, {}, stop.path, stop.who(), {}}, depth + 1);
+                Place screen{where, m_frame, {}, stop.path, stop.who(), {}};
+                explore(screen, depth + 1);
                 return;
             }
             // The opener, or the stop after it where the answer removed it (a row deleted).
@@ -1870,7 +1968,7 @@ public:
                             menu.openerWho,
                             reopenSheet};
                 explore(sheet, depth + 1);
-                if (showsWindow(window->path))
+                if (showsWindow(sheet.window))
                     leave(sheet, place, true);
                 break;
             }

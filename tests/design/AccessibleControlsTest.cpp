@@ -21,10 +21,13 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
@@ -400,5 +403,59 @@ TEST(AccessibleControls, OnlyTheElementWithTheFocusReadsAsFocused)
     collectFocused(elementOf(alert), focused);
     EXPECT_EQ(focused.size(), 1) << focused.join(u" | "_s).toStdString();
     EXPECT_TRUE(focused.value(0).startsWith(u"Archive project"_s)) << focused.join(u" | "_s).toStdString();
+    alert->reject();
+}
+
+// A reader goes through a window's parts in the order of its tree: an alert's message comes before
+// its answers, and an overlay drawn over the top of its neighbours (so made or raised last) before
+// what it lies over.
+TEST(AccessibleControls, PartsReadInTheOrderTheyShow)
+{
+    UiHarness::pin();
+    QWidget window; // a plain widget, as a screen is
+    auto *layout = new QVBoxLayout(&window);
+    auto *list = new QLabel(u"Transcript"_s);
+    auto *composer = new QLabel(u"Composer"_s);
+    layout->addWidget(list);
+    layout->addWidget(composer);
+    auto *pill = new QPushButton(u"1 Working"_s, &window);
+    pill->move(300, 4);
+    pill->raise();
+    setVexlorReadsFirst(pill);
+    window.resize(400, 300);
+    window.show();
+    UiHarness::flush();
+
+    QAccessibleInterface *host = elementOf(&window);
+    ASSERT_NE(host, nullptr);
+    QStringList order;
+    for (int i = 0; i < host->childCount(); ++i) {
+        QAccessibleInterface *part = host->child(i);
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(host->indexOfChild(part), i) << part->text(QAccessible::Name).toStdString();
+        EXPECT_EQ(part->parent(), host);
+        order << part->text(QAccessible::Name);
+    }
+    EXPECT_EQ(order.join(u", "_s).toStdString(), "1 Working, Transcript, Composer");
+
+    auto *alert =
+        new VexlorAlert(u"Archive Demo?"_s, u"Sessions and project data will be removed from your list."_s, &window);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->addAction(u"Archive project"_s, QMessageBox::DestructiveRole);
+    alert->addCancel();
+    alert->open();
+    ASSERT_TRUE(UiHarness::settle([&] { return alert->isVisible(); }));
+    QAccessibleInterface *box = elementOf(alert);
+    int message = -1, answers = -1;
+    for (int i = 0; i < box->childCount(); ++i) {
+        QAccessibleInterface *part = box->child(i);
+        if (part && part->text(QAccessible::Name).startsWith(u"Sessions and project data"_s))
+            message = i;
+        if (part && qobject_cast<QDialogButtonBox *>(part->object()))
+            answers = i;
+    }
+    ASSERT_GE(message, 0);
+    ASSERT_GE(answers, 0);
+    EXPECT_LT(message, answers);
     alert->reject();
 }

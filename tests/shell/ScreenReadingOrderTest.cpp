@@ -16,9 +16,11 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTest>
 
 #include <algorithm>
@@ -225,4 +227,22 @@ TEST(ScreenReadingOrder, TabAndShiftTabFollowEachScreenAsItReads)
             back << stop.name;
         EXPECT_EQ(back.join(u" | "_s).toStdString(), there.join(u" | "_s).toStdString());
     }
+}
+
+// A reader goes through the window in the order of its tree: the sidebar, then the screen beside
+// it (the split makes the second pane first among its children).
+TEST(ScreenReadingOrder, TheSidebarReadsBeforeTheScreenBesideIt)
+{
+    screen_reading_order::Window w;
+    QSplitter *split = w.shell->splitter();
+    ASSERT_EQ(split->count(), 2);
+    QAccessibleInterface *element = QAccessible::queryAccessibleInterface(split);
+    ASSERT_NE(element, nullptr);
+    std::vector<QObject *> order;
+    for (int i = 0; i < element->childCount(); ++i)
+        if (QAccessibleInterface *part = element->child(i);
+            part && part->object() && (part->object() == split->widget(0) || part->object() == split->widget(1)))
+            order.push_back(part->object());
+    EXPECT_EQ(order, (std::vector<QObject *>{split->widget(0), split->widget(1)}));
+    EXPECT_LT(split->widget(0)->x(), split->widget(1)->x());
 }

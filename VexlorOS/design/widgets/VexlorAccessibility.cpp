@@ -616,6 +616,36 @@ public:
     }
 };
 
+// A plain widget with an overlay that reads first (setVexlorReadsFirst): its parts in the order of
+// its children, that overlay moved before the others.
+class ReadsFirstHostAccessible : public QAccessibleWidget {
+public:
+    explicit ReadsFirstHostAccessible(QWidget *widget) : QAccessibleWidget(widget) {}
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QAccessibleInterface *> parts = ordered();
+        return index >= 0 && index < parts.size() ? parts.at(index) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return int(ordered().indexOf(const_cast<QAccessibleInterface *>(child)));
+    }
+
+private:
+    QList<QAccessibleInterface *> ordered() const
+    {
+        QList<QAccessibleInterface *> parts;
+        for (int i = 0, n = QAccessibleWidget::childCount(); i < n; ++i)
+            if (QAccessibleInterface *part = QAccessibleWidget::child(i))
+                parts.append(part);
+        std::stable_partition(parts.begin(), parts.end(), [](QAccessibleInterface *part) {
+            const auto *widget = qobject_cast<const QWidget *>(part->object());
+            return widget && isVexlorReadFirst(widget);
+        });
+        return parts;
+    }
+};
+
 bool isScrollAreaViewport(const QWidget *widget)
 {
     const auto *area = qobject_cast<const QAbstractScrollArea *>(widget->parentWidget());
@@ -643,7 +673,7 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
         return new FocusFrameAccessible(widget, QAccessible::Grouping);
     const QVariant kind = widget->property("vexlorAccessibleKind");
     if (!kind.isValid())
-        return nullptr;
+        return hostsVexlorReadFirst(widget) ? new ReadsFirstHostAccessible(widget) : nullptr;
     Q_UNUSED(className);
     const QString k = kind.toString();
     if (k == QLatin1String("button"))

@@ -4,6 +4,7 @@
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 
+#include <QDialogButtonBox>
 #include <QEvent>
 #include <QLabel>
 #include <QPaintEvent>
@@ -23,6 +24,12 @@ VexlorAlert::VexlorAlert(const QString &title, const QString &message, QWidget *
     setTextFormat(Qt::PlainText);
     setText(title);
     setInformativeText(message);
+    // The box makes the message's label once it has one, after its buttons: readers go through a
+    // window's parts in the order they were made, and would hear the answers before the question's
+    // message. It goes back beside the title (the two do not overlap, so nothing draws otherwise).
+    if (auto *informative = findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        if (auto *answers = findChild<QDialogButtonBox *>())
+            informative->stackUnder(answers);
     // The informative label follows textFormat only in some Qt versions: make every label plain.
     for (QLabel *label : findChildren<QLabel *>())
         label->setTextFormat(Qt::PlainText);

@@ -191,6 +191,23 @@ bool isVexlorOneOfChoices(const QWidget *widget)
     return widget->property("vexlorOneOfChoices").toBool();
 }
 
+void setVexlorReadsFirst(QWidget *overlay)
+{
+    overlay->setProperty("vexlorReadsFirst", true);
+    if (QWidget *host = overlay->parentWidget())
+        host->setProperty("vexlorHostsReadFirst", true);
+}
+
+bool isVexlorReadFirst(const QWidget *widget)
+{
+    return widget->property("vexlorReadsFirst").toBool();
+}
+
+bool hostsVexlorReadFirst(const QWidget *widget)
+{
+    return widget->property("vexlorHostsReadFirst").toBool();
+}
+
 void connectVexlorFieldText(QLineEdit *field, QObject *context, std::function<QString()> current,
                             std::function<void(const QString &)> write)
 {

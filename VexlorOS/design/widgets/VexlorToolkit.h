@@ -58,6 +58,14 @@ std::optional<bool> vexlorAccessibleChosen(const QWidget *widget);
 void setVexlorOneOfChoices(QWidget *button);
 bool isVexlorOneOfChoices(const QWidget *widget);
 
+// An overlay drawn over its siblings (so the last of its parent's children, a pill over a list's
+// top) that the screen shows before them: assistive technologies read it first among its parent's
+// parts, where Tab reaches it. Set it once the overlay has its parent, before the parent shows;
+// the parent is a plain widget (no element of the design system itself).
+void setVexlorReadsFirst(QWidget *overlay);
+bool isVexlorReadFirst(const QWidget *widget);
+bool hostsVexlorReadFirst(const QWidget *widget);
+
 // Every change of `field`'s text, however it comes (typing, a paste, an undo, assistive technology
 // setting it), goes to `write`, except a text equal to `current()`: the screen setting the field
 // from its store writes nothing back.

@@ -6,6 +6,7 @@
 #include "VexlorOS/design/widgets/VexlorPainting.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/inbox/SubagentStatusCopy.h"
 #include "VexlorOS/inbox/SubagentsStore.h"
 #include "VexlorOS/platform/async/IntervalWait.h"
@@ -197,6 +198,8 @@ void SubagentChromePill::placeTopTrailing(QWidget *host)
     if (!host)
         return;
     setParent(host);
+    // Drawn over the top of what the host shows, so its last child, and read first, as it shows.
+    setVexlorReadsFirst(this);
     host->installEventFilter(this);
     show();
     reposition();
