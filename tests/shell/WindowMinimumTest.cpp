@@ -678,7 +678,9 @@ TEST(WindowMinimum, AtTheMinimumAQuestionsOptionsCanBeReachedAlsoByKeyboard)
         layOut(run.window.get());
         VexlorVirtualList *list = nullptr;
         ASSERT_TRUE(UiHarness::settle([&] {
-            list = run.shell->findChild<VexlorVirtualList *>();
+            // The transcript: the conversation's list, not the sidebar's.
+            QWidget *conversation = run.shell->findChild<QWidget *>(u"S-CONVERSATION"_s);
+            list = conversation ? conversation->findChild<VexlorVirtualList *>() : nullptr;
             return list && list->isVisible() &&
                    std::any_of(list->rows().begin(), list->rows().end(),
                                [](const RowSpec &row) { return row.key == u"t_q_1"_s; });
