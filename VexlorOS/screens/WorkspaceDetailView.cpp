@@ -339,3 +339,5 @@ void WorkspaceDetailView::renderReady(const WorkspaceDetailModel &detail)
 }
 
 } // namespace vexlor
+
+#include "moc_WorkspaceDetailView.cpp"

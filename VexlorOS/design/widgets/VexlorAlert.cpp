@@ -114,3 +114,5 @@ QWidget *VexlorAlert::scrim() const
 }
 
 } // namespace vexlor
+
+#include "moc_VexlorAlert.cpp"
