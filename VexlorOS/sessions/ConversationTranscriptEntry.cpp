@@ -9,7 +9,7 @@ using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
-bool isBlank(QStringView text)
+bool blankText(QStringView text)
 {
     return text.trimmed().isEmpty();
 }
@@ -55,9 +55,9 @@ bool ConversationTranscriptEntry::isHiddenInTranscript() const
         return true;
     case T::statusNotice:
     case T::systemNotice:
-        return v2.has_value() || isBlank(text);
+        return v2.has_value() || blankText(text);
     case T::assistantNarrative:
-        return isBlank(text);
+        return blankText(text);
     default:
         return false;
     }

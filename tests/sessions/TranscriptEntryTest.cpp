@@ -119,7 +119,7 @@ TEST(ConversationTranscriptEntry, EqualityIgnoresTheStreamCache)
 {
     auto a = row(u"a"_s, T::assistantNarrative, u"x"_s);
     auto b = a;
-    b.streamCache = std::make_shared<detail::NarrativeStreamCache>();
+    b.streamCache = std::make_shared<vexlor::detail::NarrativeStreamCache>();
     EXPECT_EQ(a, b);
     b.rawBuf = u"x"_s;
     EXPECT_NE(a, b);
