@@ -9,7 +9,7 @@ using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
-bool blankText(QStringView text)
+bool isBlank(QStringView text)
 {
     return text.trimmed().isEmpty();
 }
@@ -55,9 +55,9 @@ bool ConversationTranscriptEntry::isHiddenInTranscript() const
         return true;
     case T::statusNotice:
     case T::systemNotice:
-        return v2.has_value() || blankText(text);
+        return v2.has_value() || isBlank(text);
     case T::assistantNarrative:
-        return blankText(text);
+        return isBlank(text);
     default:
         return false;
     }

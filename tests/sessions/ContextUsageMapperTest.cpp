@@ -9,6 +9,8 @@
 
 using namespace vexlor;
 using namespace Qt::StringLiterals;
+
+namespace context_usage_mapper_test {
 namespace mapper = ContextUsageMapper;
 using State = ContextDisplayState;
 using Phase = ContextCompactionPhase;
@@ -339,3 +341,5 @@ TEST(FixtureContextUsageServiceTest, AnswersByKeyAndRecordsCompactions)
     EXPECT_NO_THROW(test::runTask(service->compact(u"nobody"_s, std::nullopt)));
     EXPECT_EQ(service->compactCalls.size(), 3u);
 }
+
+} // namespace context_usage_mapper_test

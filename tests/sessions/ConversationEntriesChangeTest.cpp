@@ -11,6 +11,8 @@ using namespace Qt::StringLiterals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace conversation_entries_change_test {
+
 namespace {
 
 using Change = ConversationEntriesChange;
@@ -284,3 +286,5 @@ TEST(ConversationEntriesChange, ReportsStayExactInALongTranscript)
 }
 
 } // namespace
+
+} // namespace conversation_entries_change_test

@@ -18,6 +18,8 @@ using namespace Qt::StringLiterals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace conversation_long_log_test {
+
 namespace {
 
 // The page's id of the narrative; text events name it only when they carry item ids.
@@ -711,3 +713,5 @@ INSTANTIATE_TEST_SUITE_P(ConversationStoreLeave, ShownAgainTest,
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace conversation_long_log_test

@@ -9,6 +9,8 @@ using namespace std::chrono_literals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace conversation_store_events_test {
+
 namespace {
 
 using E = EventType;
@@ -357,3 +359,5 @@ TEST(ConversationStoreApplySession, AnnouncesAndFetchesOnceWhenTheSessionStopsRu
 }
 
 } // namespace
+
+} // namespace conversation_store_events_test

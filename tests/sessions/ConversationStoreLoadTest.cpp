@@ -15,6 +15,8 @@ using namespace std::chrono_literals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace conversation_store_load_test {
+
 namespace {
 
 using LoadKind = ConversationLoadState::Kind;
@@ -452,3 +454,5 @@ TEST(ConversationStoreReadings, TheGateFollowsCapabilities)
 }
 
 } // namespace
+
+} // namespace conversation_store_load_test

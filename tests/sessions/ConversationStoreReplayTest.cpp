@@ -11,6 +11,8 @@ using namespace Qt::StringLiterals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace conversation_store_replay_test {
+
 namespace {
 
 const QString narrativeId = u"n1"_s;
@@ -372,3 +374,5 @@ TEST(ConversationStoreReplay, WordsPastSkippedNumbersAreTakenInWhenTheLogHasNoth
 }
 
 } // namespace
+
+} // namespace conversation_store_replay_test

@@ -10,6 +10,8 @@
 using namespace vexlor;
 using namespace vexlor::test;
 using namespace Qt::StringLiterals;
+
+namespace text_cleaning_test {
 namespace R = ConversationEventReducer;
 
 namespace {
@@ -189,3 +191,5 @@ TEST(NarrativeStream, ACopiedOrEditedEntryFallsBackToTheWholeText)
     vexlor::detail::appendToNarrative(entry, u"!"_s);
     EXPECT_EQ(entry.text, u"Hello. World!"_s);
 }
+
+} // namespace text_cleaning_test

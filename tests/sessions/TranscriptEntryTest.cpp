@@ -12,6 +12,8 @@ using namespace vexlor;
 using namespace vexlor::test;
 using namespace Qt::StringLiterals;
 
+namespace transcript_entry_test {
+
 namespace {
 using T = TranscriptItemType;
 
@@ -124,3 +126,5 @@ TEST(ConversationTranscriptEntry, EqualityIgnoresTheStreamCache)
     b.rawBuf = u"x"_s;
     EXPECT_NE(a, b);
 }
+
+} // namespace transcript_entry_test

@@ -20,6 +20,8 @@ using namespace Qt::StringLiterals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace unkeyed_answer_order_test {
+
 namespace {
 
 using T = TranscriptItemType;
@@ -228,3 +230,5 @@ std::vector<OrderCase> orderCases()
 INSTANTIATE_TEST_SUITE_P(ConversationStore, UnkeyedAnswerOrderTest, ::testing::ValuesIn(orderCases()), orderCaseName);
 
 } // namespace
+
+} // namespace unkeyed_answer_order_test

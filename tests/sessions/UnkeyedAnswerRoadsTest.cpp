@@ -25,6 +25,8 @@ using namespace Qt::StringLiterals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace unkeyed_answer_roads_test {
+
 namespace {
 
 using T = TranscriptItemType;
@@ -319,3 +321,5 @@ std::vector<RoadCase> roadCases()
 INSTANTIATE_TEST_SUITE_P(ConversationStore, UnkeyedAnswerRoadsTest, ::testing::ValuesIn(roadCases()), roadCaseName);
 
 } // namespace
+
+} // namespace unkeyed_answer_roads_test
