@@ -27,9 +27,9 @@ endfunction()
 # the parse of Qt, QCoro and the model's headers that Foo.cpp (and the other files of its unity
 # batch) made anyway, instead of a separate translation unit parsing them all again (up to a minute
 # of a cold Debug build for one target). The output holds only names made from the class's own, so
-# files of one batch never clash over it. A QObject declared in a .cpp includes "Foo.moc" at its end as before.
-# The configure step checks the rule: a source Foo.cpp next to such a Foo.h without the include
-# stops it with the line to add. (A header without a Foo.cpp of its own is compiled in
+# files of one batch never clash over it. A QObject declared in a .cpp includes "Foo.moc" at its
+# end as before. Configuring checks the rule: a source Foo.cpp next to such a Foo.h without the
+# include stops it with the line to add. (A header without a Foo.cpp of its own is compiled in
 # mocs_compilation.cpp as before.)
 function(vexlor_check_moc_includes target)
   get_target_property(sources ${target} SOURCES)
@@ -79,12 +79,14 @@ endif()
 # Configure with -DVEXLOR_UNITY=OFF for a quicker edit-compile loop on a single file.
 # The files of one batch share one translation unit: two helpers of the same name in the anonymous
 # namespaces (or `static`) of two files of one target clash ("redefinition of '…{anonymous}::x'"),
-# or worse, overload each other. Which files share a batch changes whenever a file is added, so
-# every file of a target must fit with every other: give the helper a distinct name, or, in a test
-# file whose helpers and fixtures have the usual names (projectId, seed, Rows…), keep the whole
-# file after its includes in a namespace named after it (`namespace long_conversation_test {`;
-# GoogleTest's names do not change). A file kept out of the batches (SKIP_UNITY_BUILD_INCLUSION)
-# costs as much as a batch of eight on its own: none is.
+# or worse, overload each other: a call of one file's start(qint64) silently takes another file's
+# start(int). Which files share a batch changes whenever a file is added, so every file of a
+# target must fit with every other: give the helper a distinct name, or, in a test file whose
+# helpers and fixtures have the usual names (projectId, seed, Rows…), keep the whole file after
+# its includes in a namespace named after it (`namespace long_conversation_test {`; its own
+# helpers then hide every other file's, and GoogleTest's names do not change). A file kept out of
+# the batches (SKIP_UNITY_BUILD_INCLUSION) costs about as much as a batch of eight on its own:
+# only a test program's main in a static library, which must stay an archive member of its own, is.
 option(VEXLOR_UNITY "Compile each library in batches of its sources" ON)
 
 function(vexlor_apply_unity target)
