@@ -16,6 +16,44 @@ set(VEXLOR_QT_DEFINES
 function(vexlor_apply_settings target)
   target_compile_options(${target} PRIVATE ${VEXLOR_WARNINGS})
   target_compile_definitions(${target} PRIVATE ${VEXLOR_QT_DEFINES})
+  vexlor_check_moc_includes(${target})
+endfunction()
+
+# ---- moc output ----
+# A header that declares a QObject, gadget or Qt namespace (Q_OBJECT, Q_GADGET, Q_NAMESPACE) has its
+# moc output compiled inside its own source: Foo.cpp ends with
+#     #include "moc_Foo.cpp"
+# AUTOMOC then leaves that output out of the target's mocs_compilation.cpp, and the moc code shares
+# the parse of Qt, QCoro and the model's headers that Foo.cpp (and the other files of its unity
+# batch) made anyway, instead of a separate translation unit parsing them all again (up to a minute
+# of a cold Debug build for one target). The output holds only names made from the class's own, so
+# files of one batch never clash over it. A QObject declared in a .cpp includes "Foo.moc" at its
+# end as before. Configuring checks the rule: a source Foo.cpp next to such a Foo.h without the
+# include stops it with the line to add. (A header without a Foo.cpp of its own is compiled in
+# mocs_compilation.cpp as before.)
+function(vexlor_check_moc_includes target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  foreach(source ${sources})
+    if(NOT source MATCHES "\\.cpp$" OR source MATCHES "^\\$<")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir})
+    cmake_path(REPLACE_EXTENSION source .h OUTPUT_VARIABLE header)
+    if(NOT EXISTS ${header})
+      continue()
+    endif()
+    file(STRINGS ${header} declares REGEX "^[ \t]*(Q_OBJECT|Q_GADGET|Q_NAMESPACE)([ \t]|$)" LIMIT_COUNT 1)
+    if(NOT declares)
+      continue()
+    endif()
+    cmake_path(GET source STEM base)
+    file(STRINGS ${source} included REGEX "^#include \"moc_${base}\\.cpp\"" LIMIT_COUNT 1)
+    if(NOT included)
+      message(FATAL_ERROR "${source}: ${base}.h declares a QObject; end the source with\n"
+        "  #include \"moc_${base}.cpp\"\n(see cmake/VexlorTargets.cmake, moc output)")
+    endif()
+  endforeach()
 endfunction()
 
 # ---- build time ----
@@ -41,8 +79,14 @@ endif()
 # Configure with -DVEXLOR_UNITY=OFF for a quicker edit-compile loop on a single file.
 # The files of one batch share one translation unit: two helpers of the same name in the anonymous
 # namespaces (or `static`) of two files of one target clash ("redefinition of '…{anonymous}::x'"),
-# or worse, overload each other. Give the helper a distinct name, or keep one of the two files out
-# of the batches in its folder's CMakeLists.txt (SKIP_UNITY_BUILD_INCLUSION).
+# or worse, overload each other: a call of one file's start(qint64) silently takes another file's
+# start(int). Which files share a batch changes whenever a file is added, so every file of a
+# target must fit with every other: give the helper a distinct name, or, in a test file whose
+# helpers and fixtures have the usual names (projectId, seed, Rows…), keep the whole file after
+# its includes in a namespace named after it (`namespace long_conversation_test {`; its own
+# helpers then hide every other file's, and GoogleTest's names do not change). A file kept out of
+# the batches (SKIP_UNITY_BUILD_INCLUSION) costs about as much as a batch of eight on its own:
+# only a test program's main in a static library, which must stay an archive member of its own, is.
 option(VEXLOR_UNITY "Compile each library in batches of its sources" ON)
 
 function(vexlor_apply_unity target)

@@ -285,3 +285,5 @@ QCoro::Task<> AppEnvironment::sceneDidBecomeActive()
 }
 
 } // namespace vexlor
+
+#include "moc_AppEnvironment.cpp"

@@ -216,3 +216,5 @@ void FeatureCompositionRoot::wireCallbacks()
 }
 
 } // namespace vexlor
+
+#include "moc_FeatureCompositionRoot.cpp"

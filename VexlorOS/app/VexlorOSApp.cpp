@@ -326,3 +326,5 @@ void VexlorOSApp::exitAfterFirstFrame()
 }
 
 } // namespace vexlor
+
+#include "moc_VexlorOSApp.cpp"

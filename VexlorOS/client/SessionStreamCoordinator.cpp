@@ -518,3 +518,5 @@ void SessionStreamCoordinator::setActiveScope(std::optional<Scope> scope)
 }
 
 } // namespace vexlor
+
+#include "moc_SessionStreamCoordinator.cpp"

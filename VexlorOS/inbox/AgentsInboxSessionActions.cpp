@@ -327,3 +327,5 @@ void AgentsInboxSessionActions::markRead(const QString &sessionId)
 }
 
 } // namespace vexlor
+
+#include "moc_AgentsInboxSessionActions.cpp"

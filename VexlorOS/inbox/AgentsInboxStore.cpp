@@ -392,3 +392,5 @@ void AgentsInboxStore::openProjectAutomations()
 }
 
 } // namespace vexlor
+
+#include "moc_AgentsInboxStore.cpp"

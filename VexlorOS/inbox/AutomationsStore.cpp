@@ -173,3 +173,5 @@ void AutomationsStore::announce(QString text)
 }
 
 } // namespace vexlor
+
+#include "moc_AutomationsStore.cpp"

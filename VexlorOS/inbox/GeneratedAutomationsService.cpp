@@ -14,7 +14,7 @@ namespace vexlor {
 
 namespace {
 
-QString freshUuid()
+QString freshAutomationUuid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
@@ -86,7 +86,7 @@ QCoro::Task<AutomationListItem> GeneratedAutomationsService::update(AutomationEd
     AutomationPatchRequest body = bodyFrom<AutomationPatchRequest>(draft);
     const QString id = *draft.id;
     const Automation automation =
-        co_await m_api.automationPatch(id, std::move(body), u"auto-patch-"_s + id + u'-' + freshUuid());
+        co_await m_api.automationPatch(id, std::move(body), u"auto-patch-"_s + id + u'-' + freshAutomationUuid());
     co_return item(automation);
 }
 

@@ -71,3 +71,5 @@ QCoro::Task<Session> SessionStartCoordinator::startSession(QPointer<AgentsInboxS
 }
 
 } // namespace vexlor
+
+#include "moc_SessionStartCoordinator.cpp"

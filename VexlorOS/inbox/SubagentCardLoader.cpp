@@ -104,3 +104,5 @@ QCoro::Task<> SubagentCardLoader::poll(CancelToken token)
 }
 
 } // namespace vexlor
+
+#include "moc_SubagentCardLoader.cpp"

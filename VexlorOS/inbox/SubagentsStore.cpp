@@ -212,3 +212,5 @@ void SubagentsStore::setErrorMessage(OptionalText text)
 }
 
 } // namespace vexlor
+
+#include "moc_SubagentsStore.cpp"

@@ -79,3 +79,5 @@ void LocalAgentEngine::removeRunner(const QString &sessionId, LocalSessionRunner
 }
 
 } // namespace vexlor
+
+#include "moc_LocalAgentEngine.cpp"

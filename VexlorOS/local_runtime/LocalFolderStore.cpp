@@ -49,3 +49,5 @@ void LocalFolderStore::refresh()
 }
 
 } // namespace vexlor
+
+#include "moc_LocalFolderStore.cpp"

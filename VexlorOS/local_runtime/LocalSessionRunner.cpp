@@ -202,3 +202,5 @@ void LocalSessionRunner::addFollowUp(const QString &text, std::optional<qint64> 
 }
 
 } // namespace vexlor
+
+#include "moc_LocalSessionRunner.cpp"

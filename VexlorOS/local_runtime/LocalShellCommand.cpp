@@ -151,3 +151,5 @@ void LocalShellCommand::finish()
 }
 
 } // namespace vexlor
+
+#include "moc_LocalShellCommand.cpp"

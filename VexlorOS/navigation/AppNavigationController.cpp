@@ -92,3 +92,5 @@ AppScreenID AppNavigationController::topScreenID() const
 }
 
 } // namespace vexlor
+
+#include "moc_AppNavigationController.cpp"

@@ -26,3 +26,5 @@ void VexlorNotificationHub::postComposerExpand()
 }
 
 } // namespace vexlor
+
+#include "moc_VexlorNotificationHub.cpp"

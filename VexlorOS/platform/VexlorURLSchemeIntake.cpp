@@ -266,3 +266,5 @@ std::optional<QUrl> VexlorURLSchemeIntake::launchLink(const QStringList &argumen
 }
 
 } // namespace vexlor
+
+#include "moc_VexlorURLSchemeIntake.cpp"

@@ -625,3 +625,5 @@ void AddRepoStore::setLastManageAccessURL(const std::optional<QUrl> &value)
 }
 
 } // namespace vexlor
+
+#include "moc_AddRepoStore.cpp"

@@ -103,3 +103,5 @@ void KeyOnboardStore::setError(const std::optional<SettingsSafeError> &error)
 }
 
 } // namespace vexlor
+
+#include "moc_KeyOnboardStore.cpp"

@@ -125,3 +125,5 @@ void NotifPrefsStore::setStatusMessage(const std::optional<QString> &value)
 }
 
 } // namespace vexlor
+
+#include "moc_NotifPrefsStore.cpp"

@@ -113,3 +113,5 @@ void ProjectSettingsStore::setDisplayName(const QString &name)
 }
 
 } // namespace vexlor
+
+#include "moc_ProjectSettingsStore.cpp"

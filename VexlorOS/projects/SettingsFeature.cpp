@@ -12,3 +12,5 @@ SettingsFeature::SettingsFeature(std::shared_ptr<SettingsServing> service,
 }
 
 } // namespace vexlor
+
+#include "moc_SettingsFeature.cpp"

@@ -609,3 +609,5 @@ void SettingsStore::setLastManageAccessURL(const std::optional<QUrl> &value)
 }
 
 } // namespace vexlor
+
+#include "moc_SettingsStore.cpp"

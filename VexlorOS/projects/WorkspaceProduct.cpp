@@ -6,7 +6,7 @@ namespace vexlor {
 
 namespace {
 
-bool nonEmpty(const std::optional<QString> &text)
+bool hasText(const std::optional<QString> &text)
 {
     return text && !text->isEmpty();
 }
@@ -37,9 +37,9 @@ WorkspaceHostingProduct WorkspaceHostingProduct::fromWire(const WorkspaceHosting
 
 std::optional<QString> WorkspaceHostingProduct::primaryURLString() const
 {
-    if (nonEmpty(hostingUrl))
+    if (hasText(hostingUrl))
         return hostingUrl;
-    if (nonEmpty(previewUrl))
+    if (hasText(previewUrl))
         return previewUrl;
     return std::nullopt;
 }
@@ -57,14 +57,14 @@ std::optional<QUrl> WorkspaceHostingProduct::primaryURL() const
 
 bool WorkspaceHostingProduct::hasURL() const
 {
-    return nonEmpty(hostingUrl) || nonEmpty(previewUrl);
+    return hasText(hostingUrl) || hasText(previewUrl);
 }
 
 QString WorkspaceHostingProduct::displayLabel() const
 {
-    if (nonEmpty(hostingUrl))
+    if (hasText(hostingUrl))
         return u"Hosting"_s;
-    if (nonEmpty(previewUrl))
+    if (hasText(previewUrl))
         return u"Preview"_s;
     return u"URL"_s;
 }
@@ -76,7 +76,7 @@ WorkspaceProduct WorkspaceProduct::fromWire(const Workspace &workspace)
     product.displayName = workspace.displayName;
     product.subtitle = workspace.subtitle;
     product.repoFullName = workspace.repoFullName;
-    product.repoAttached = workspace.repoAttached.value_or(nonEmpty(workspace.repoFullName));
+    product.repoAttached = workspace.repoAttached.value_or(hasText(workspace.repoFullName));
     product.availability = workspace.availability;
     product.listSignal = workspace.listSignal;
     product.counts = workspace.counts;
@@ -119,7 +119,7 @@ WorkspaceProduct JSONCoding<WorkspaceProduct>::decode(JSONElement element)
     product.displayName = json.displayName;
     product.subtitle = json.subtitle;
     product.repoFullName = json.repoFullName;
-    product.repoAttached = json.repoAttached.value_or(nonEmpty(json.repoFullName));
+    product.repoAttached = json.repoAttached.value_or(hasText(json.repoFullName));
     product.availability = json.availability;
     product.counts = json.counts;
     product.hosting = json.hosting;

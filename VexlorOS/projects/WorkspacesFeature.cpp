@@ -63,3 +63,5 @@ ProjectSettingsStore *WorkspacesFeature::makeProjectSettingsStore(const QString 
 }
 
 } // namespace vexlor
+
+#include "moc_WorkspacesFeature.cpp"

@@ -361,3 +361,5 @@ void WorkspacesStore::setIsLoadingMore(bool value)
 }
 
 } // namespace vexlor
+
+#include "moc_WorkspacesStore.cpp"

@@ -83,3 +83,5 @@ void SessionChrome::reset()
 }
 
 } // namespace vexlor
+
+#include "moc_SessionChrome.cpp"

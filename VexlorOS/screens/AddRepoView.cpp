@@ -625,3 +625,5 @@ void AddRepoView::renderRows()
 }
 
 } // namespace vexlor
+
+#include "moc_AddRepoView.cpp"

@@ -83,3 +83,5 @@ void AgentsInboxRowView::fillContextMenu(QMenu *menu) const
 }
 
 } // namespace vexlor
+
+#include "moc_AgentsInboxRowView.cpp"

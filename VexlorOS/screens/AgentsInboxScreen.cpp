@@ -124,3 +124,5 @@ bool AgentsInboxStreamHost::eventFilter(QObject *watched, QEvent *event)
 }
 
 } // namespace vexlor
+
+#include "moc_AgentsInboxScreen.cpp"

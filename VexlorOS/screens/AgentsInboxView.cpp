@@ -649,3 +649,5 @@ void AgentsInboxView::renderCreateError()
 }
 
 } // namespace vexlor
+
+#include "moc_AgentsInboxView.cpp"

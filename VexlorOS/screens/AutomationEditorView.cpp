@@ -588,3 +588,5 @@ void AutomationEditorView::renderError()
 }
 
 } // namespace vexlor
+
+#include "moc_AutomationEditorView.cpp"

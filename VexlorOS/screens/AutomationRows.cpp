@@ -110,3 +110,5 @@ void DotRow::placeDot()
 }
 
 } // namespace vexlor::AutomationRows
+
+#include "moc_AutomationRows.cpp"

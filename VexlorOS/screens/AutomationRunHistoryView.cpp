@@ -238,3 +238,5 @@ void AutomationRunHistoryView::keepOrder()
 }
 
 } // namespace vexlor
+
+#include "moc_AutomationRunHistoryView.cpp"

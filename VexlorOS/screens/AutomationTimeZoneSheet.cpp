@@ -193,3 +193,5 @@ void AutomationTimeZoneSheet::setQuery(const QString &query)
 }
 
 } // namespace vexlor
+
+#include "moc_AutomationTimeZoneSheet.cpp"

@@ -427,3 +427,5 @@ void AutomationsListView::renderList()
 }
 
 } // namespace vexlor
+
+#include "moc_AutomationsListView.cpp"

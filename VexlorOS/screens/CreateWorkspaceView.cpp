@@ -100,3 +100,5 @@ void CreateWorkspaceView::render()
 }
 
 } // namespace vexlor
+
+#include "moc_CreateWorkspaceView.cpp"

@@ -150,3 +150,5 @@ void KeyOnboardView::render()
 }
 
 } // namespace vexlor
+
+#include "moc_KeyOnboardView.cpp"

@@ -337,3 +337,5 @@ QWidget *ProjectSettingsView::buildArchive()
 }
 
 } // namespace vexlor
+
+#include "moc_ProjectSettingsView.cpp"

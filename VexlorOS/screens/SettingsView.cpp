@@ -412,3 +412,5 @@ void SettingsView::renderFeedback()
 }
 
 } // namespace vexlor
+
+#include "moc_SettingsView.cpp"

@@ -25,3 +25,5 @@ void ThemeModeSetting::setRaw(const QString &value)
 }
 
 } // namespace vexlor
+
+#include "moc_ThemeModeSetting.cpp"

@@ -35,7 +35,7 @@ VexlorLabel *secondary(const QString &text, VexlorFontToken font = VexlorTypogra
     return new VexlorLabel(text, font, VexlorColorTokens::textSecondary);
 }
 
-QWidget *withId(QWidget *widget, const QString &id)
+QWidget *withDetailId(QWidget *widget, const QString &id)
 {
     widget->setObjectName(id);
     return widget;
@@ -71,7 +71,7 @@ QString detailMessage(const WorkspacesSafeError &error)
 }
 
 // The pages of the body.
-enum Page { loadingPage, errorPage, readyPage };
+enum DetailPage { detailLoadingPage, detailErrorPage, detailReadyPage };
 
 } // namespace
 
@@ -112,15 +112,15 @@ WorkspaceDetailView::WorkspaceDetailView(WorkspacesStore *store, AddRepoStore *a
     headingLayout->addWidget(m_settings, 0, Qt::AlignTop);
     columnLayout(column)->addWidget(headingRow);
     m_body->setSizedToCurrentPage(true);
-    m_body->setPageFactory(loadingPage, [] {
+    m_body->setPageFactory(detailLoadingPage, [] {
         QWidget *page = vexlorColumn(0);
         auto *loading = new VexlorLoadingState(u"Loading project"_s);
         loading->setFixedHeight(120);
-        columnLayout(page)->addWidget(withId(loading, u"workspaceDetail.loading"_s));
+        columnLayout(page)->addWidget(withDetailId(loading, u"workspaceDetail.loading"_s));
         return page;
     });
-    m_body->setPageFactory(errorPage, [this] { return buildError(); });
-    m_body->setPageFactory(readyPage, [this] { return buildReady(); });
+    m_body->setPageFactory(detailErrorPage, [this] { return buildError(); });
+    m_body->setPageFactory(detailReadyPage, [this] { return buildReady(); });
     columnLayout(column)->addWidget(m_body);
 
     m_attachBinding = new SheetBinding(
@@ -202,12 +202,12 @@ void WorkspaceDetailView::render()
     m_heading->setText(detail ? detail->row.displayName : u"Project"_s);
     m_settings->setVisible(detail && m_onOpenProjectSettings);
     if (const auto &error = m_store->detailError()) {
-        m_body->showPage(errorPage);
+        m_body->showPage(detailErrorPage);
         renderError(*error, detail);
     } else if (!detail) {
-        m_body->showPage(loadingPage);
+        m_body->showPage(detailLoadingPage);
     } else {
-        m_body->showPage(readyPage);
+        m_body->showPage(detailReadyPage);
         renderReady(*detail);
     }
 }
@@ -266,7 +266,7 @@ QWidget *WorkspaceDetailView::buildReady()
     m_repo = new VexlorLabel(QString(), VexlorTypography::caption, VexlorColorTokens::textTertiary);
     columnLayout(status)->addWidget(m_repo);
     m_counts = secondary(QString(), VexlorTypography::subheadline);
-    columnLayout(status)->addWidget(withId(m_counts, u"workspaceDetail.counts"_s));
+    columnLayout(status)->addWidget(withDetailId(m_counts, u"workspaceDetail.counts"_s));
     layout->addWidget(new VexlorFlatSection(u"Status"_s, status));
 
     m_hostingButton = new VexlorQuietButton(QString(), [this] {
@@ -339,3 +339,5 @@ void WorkspaceDetailView::renderReady(const WorkspaceDetailModel &detail)
 }
 
 } // namespace vexlor
+
+#include "moc_WorkspaceDetailView.cpp"

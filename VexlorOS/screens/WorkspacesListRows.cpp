@@ -85,3 +85,5 @@ void WorkspacesLoadMoreRow::setLoading(bool loading)
 }
 
 } // namespace vexlor
+
+#include "moc_WorkspacesListRows.cpp"

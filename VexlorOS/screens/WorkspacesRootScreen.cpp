@@ -137,3 +137,5 @@ QDialog *WorkspacesRootScreen::buildPicker(QWidget *host)
 }
 
 } // namespace vexlor
+
+#include "moc_WorkspacesRootScreen.cpp"

@@ -571,3 +571,5 @@ void WorkspacesRootView::renderRows()
 }
 
 } // namespace vexlor
+
+#include "moc_WorkspacesRootView.cpp"

@@ -117,3 +117,5 @@ std::optional<QString> ComposerAttachments::unattachedText(bool visionModel, con
 }
 
 } // namespace vexlor
+
+#include "moc_ComposerAttachments.cpp"

@@ -295,3 +295,5 @@ void ComposerDictation::setElapsed(double seconds)
 }
 
 } // namespace vexlor
+
+#include "moc_ComposerDictation.cpp"

@@ -63,3 +63,5 @@ void ComposerDraft::clear()
 }
 
 } // namespace vexlor
+
+#include "moc_ComposerDraft.cpp"

@@ -145,3 +145,5 @@ QCoro::Task<> ComposerModelMenu::load(CancelToken token, bool takeAccountDefault
 }
 
 } // namespace vexlor
+
+#include "moc_ComposerModelMenu.cpp"

@@ -301,3 +301,5 @@ void ComposerStore::reportUnattachedImages(const QStringList &unreadable, const 
 }
 
 } // namespace vexlor
+
+#include "moc_ComposerStore.cpp"

@@ -123,3 +123,5 @@ void ContextStore::setLoading(bool loading)
 }
 
 } // namespace vexlor
+
+#include "moc_ContextStore.cpp"

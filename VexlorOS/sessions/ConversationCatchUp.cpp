@@ -196,3 +196,5 @@ QCoro::Task<std::optional<ConversationCatchUpRound>> ConversationCatchUp::round(
 }
 
 } // namespace vexlor
+
+#include "moc_ConversationCatchUp.cpp"

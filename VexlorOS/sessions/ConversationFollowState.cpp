@@ -42,3 +42,5 @@ void ConversationFollowState::noteRowsChanged(const std::optional<Tail> &before,
 }
 
 } // namespace vexlor
+
+#include "moc_ConversationFollowState.cpp"

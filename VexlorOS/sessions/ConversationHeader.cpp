@@ -287,3 +287,5 @@ std::optional<qint64> ConversationHeader::integerValue(const JSONValue *value)
 }
 
 } // namespace vexlor
+
+#include "moc_ConversationHeader.cpp"

@@ -786,3 +786,5 @@ void ConversationStore::requestProjectSettings()
 }
 
 } // namespace vexlor
+
+#include "moc_ConversationStore.cpp"

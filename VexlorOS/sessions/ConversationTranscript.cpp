@@ -673,3 +673,5 @@ QSet<QString> ConversationTranscript::storedSecretFieldIds(const std::vector<Tra
 }
 
 } // namespace vexlor
+
+#include "moc_ConversationTranscript.cpp"

@@ -137,3 +137,5 @@ void LocalSetupView::complete()
 }
 
 } // namespace vexlor
+
+#include "moc_LocalSetupView.cpp"

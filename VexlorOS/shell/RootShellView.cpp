@@ -743,3 +743,5 @@ void RootShellView::mousePressEvent(QMouseEvent *event)
 }
 
 } // namespace vexlor
+
+#include "moc_RootShellView.cpp"

@@ -110,3 +110,5 @@ void SidebarHost::hideEvent(QHideEvent *event)
 }
 
 } // namespace vexlor
+
+#include "moc_SidebarHost.cpp"

@@ -226,3 +226,5 @@ void SidebarRow::paintFocusRing(QPainter &painter) const
 }
 
 } // namespace vexlor
+
+#include "moc_SidebarRow.cpp"

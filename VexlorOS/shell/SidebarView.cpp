@@ -723,3 +723,5 @@ void SidebarView::fillSessionMenu(QMenu *menu, const QString &sessionId)
 }
 
 } // namespace vexlor
+
+#include "moc_SidebarView.cpp"

@@ -351,3 +351,5 @@ void StartPane::finishLocalSetup()
 }
 
 } // namespace vexlor
+
+#include "moc_StartPane.cpp"

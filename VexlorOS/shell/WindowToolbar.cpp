@@ -276,3 +276,5 @@ void WindowToolbar::paintEvent(QPaintEvent *)
 }
 
 } // namespace vexlor
+
+#include "moc_WindowToolbar.cpp"

@@ -15,6 +15,8 @@
 using namespace vexlor;
 using namespace Qt::StringLiterals;
 
+namespace sse_decoder_test {
+
 namespace {
 
 // One stream with every kind of block, CR, LF and CR LF line ends and multi-byte characters.
@@ -233,3 +235,5 @@ TEST(VexlorSSEDecoder, ReconnectionTimesAreCappedAtADay)
         EXPECT_EQ(pause, std::chrono::milliseconds(day)) << attempt;
     }
 }
+
+} // namespace sse_decoder_test

@@ -34,6 +34,8 @@ using namespace vexlor;
 using namespace vexlor::test;
 using namespace Qt::StringLiterals;
 
+namespace accessible_interfaces_test {
+
 namespace {
 
 std::set<int> partsOf(QAccessibleInterface *element)
@@ -345,3 +347,5 @@ TEST(AccessibleInterfaces, AClosedPickersRowsDoNotReadAsFocused)
     collectFocused(QAccessible::queryAccessibleInterface(&window), focused);
     EXPECT_EQ(focused.join(u" | "_s).toStdString(), "Save");
 }
+
+} // namespace accessible_interfaces_test

@@ -27,6 +27,8 @@ using namespace std::chrono_literals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace covered_conversation_test {
+
 namespace {
 
 const QString projectId = u"ws_shop"_s;
@@ -220,3 +222,5 @@ TEST_F(CoveredConversation, TheConversationUnderneathTakesTheToolbarBackWhenShow
 }
 
 } // namespace
+
+} // namespace covered_conversation_test

@@ -32,6 +32,8 @@ using namespace std::chrono_literals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace edit_and_composer_test {
+
 namespace {
 
 const QString projectId = u"ws_docs"_s;
@@ -188,3 +190,5 @@ TEST_F(EditAndComposer, APressOnTheTranscriptCollapsesTheFocusedComposer)
 }
 
 } // namespace
+
+} // namespace edit_and_composer_test

@@ -37,6 +37,8 @@ using namespace Qt::StringLiterals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace keyboard_road_test {
+
 namespace {
 
 const QString projectId = u"ws_shop"_s;
@@ -286,3 +288,5 @@ TEST_F(KeyboardRoad, ReturnPressesButtonsAndRowsBackGoesBackAndReturnNeverArchiv
 }
 
 } // namespace
+
+} // namespace keyboard_road_test

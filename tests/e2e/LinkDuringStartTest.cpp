@@ -37,6 +37,8 @@ using namespace std::chrono_literals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace link_during_start_test {
+
 namespace {
 
 const QString linkedSession = u"ses_linked"_s;
@@ -137,3 +139,5 @@ TEST(LiveLinkDuringStart, ALinkHandedOverWhileTheKeyringIsLockedOpensOnceTheWind
     // The app set the theme up as a start does; the next tests see the harness's again.
     UiHarness::pin();
 }
+
+} // namespace link_during_start_test

@@ -32,6 +32,8 @@ using namespace std::chrono_literals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace local_restart_test {
+
 namespace {
 
 const QString restartProject = u"ws_restart"_s;
@@ -513,3 +515,5 @@ TEST(LiveLocalRestart, AnAnswerThatArrivesWhileTheRunnerStartsReachesTheModelOnc
 }
 
 } // namespace
+
+} // namespace local_restart_test

@@ -30,6 +30,8 @@ using namespace std::chrono_literals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace local_road_test {
+
 namespace {
 
 const QString projectId = u"ws_local"_s;
@@ -144,3 +146,5 @@ TEST(LiveLocalRoad, TheRunnerWritesTheFileAndTheAnswerShowsInTheConversation)
 }
 
 } // namespace
+
+} // namespace local_road_test

@@ -17,6 +17,8 @@ using namespace Qt::StringLiterals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace long_conversation_test {
+
 namespace {
 
 const QString projectId = u"ws_long"_s;
@@ -136,3 +138,5 @@ TEST_F(LongConversation, OpensAtItsNewestRowsAndFollowsWhatComesLive)
     EXPECT_EQ(stored.size(), storedRows + written);
     EXPECT_TRUE(std::is_sorted(stored.begin(), stored.end())) << stored.join(u", "_s).toStdString();
 }
+
+} // namespace long_conversation_test

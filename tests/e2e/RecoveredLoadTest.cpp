@@ -18,6 +18,8 @@ using namespace Qt::StringLiterals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace recovered_load_test {
+
 namespace {
 
 const QString projectId = u"ws_notes"_s;
@@ -83,3 +85,5 @@ TEST_F(RecoveredLoad, RetryAfterAFailedOpeningClearsTheComposersFailureAndNamesI
 }
 
 } // namespace
+
+} // namespace recovered_load_test

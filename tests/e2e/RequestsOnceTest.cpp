@@ -14,6 +14,8 @@ using namespace Qt::StringLiterals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace requests_once_test {
+
 namespace {
 
 const QString projectId = u"ws_shop"_s;
@@ -127,3 +129,5 @@ TEST_F(RequestsOnce, OpeningAConversationAsksForEachOfItsResourcesOnce)
         expectEachReadOnce(*session);
     }
 }
+
+} // namespace requests_once_test

@@ -24,6 +24,8 @@ using namespace Qt::StringLiterals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace retried_create_test {
+
 namespace {
 
 const QString projectId = u"ws_shop"_s;
@@ -175,3 +177,5 @@ TEST_F(RetriedCreate, AnAutomationSavedAgainAfterALostAnswerIsOneAutomation)
     EXPECT_EQ(automationsNamed(u"Auto closed"_s), 1u);
     EXPECT_EQ(controlPlane.automations().size(), 1u);
 }
+
+} // namespace retried_create_test

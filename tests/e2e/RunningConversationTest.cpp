@@ -27,6 +27,8 @@ using namespace std::chrono_literals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace running_conversation_test {
+
 namespace {
 
 const QString projectId = u"ws_port"_s;
@@ -187,3 +189,5 @@ INSTANTIATE_TEST_SUITE_P(RunningConversation, RunningConversationCovered, ::test
 });
 
 } // namespace
+
+} // namespace running_conversation_test

@@ -23,6 +23,8 @@ using namespace std::chrono_literals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace stream_and_routes_test {
+
 namespace {
 
 const QString projectId = u"ws_docs"_s;
@@ -148,3 +150,5 @@ TEST_F(StreamAndRoutes, TheContextRingOpensTheContextScreenOfTheOpenSession)
 }
 
 } // namespace
+
+} // namespace stream_and_routes_test

@@ -25,6 +25,8 @@ using namespace Qt::StringLiterals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace window_roads_test {
+
 namespace {
 
 const QString keptId = u"ws_shop"_s;
@@ -190,3 +192,5 @@ TEST_F(WindowRoads, AnAutomationCreatedFromAProjectsMenuIsListedForThatProject)
 }
 
 } // namespace
+
+} // namespace window_roads_test

@@ -8,6 +8,8 @@ using namespace Qt::StringLiterals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace agents_inbox_store_events_test {
+
 namespace {
 
 using L = LifecycleStatusParent;
@@ -156,3 +158,5 @@ TEST(AgentsInboxStoreEvents, EventsTurnAnErrorPhaseBackIntoRows)
 }
 
 } // namespace
+
+} // namespace agents_inbox_store_events_test

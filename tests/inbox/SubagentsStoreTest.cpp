@@ -11,6 +11,8 @@
 
 using namespace vexlor;
 using namespace Qt::StringLiterals;
+
+namespace subagents_store_test {
 using S = LifecycleStatusChild;
 
 namespace {
@@ -344,3 +346,5 @@ TEST(SubagentsStore, DestroyedWhileRequestPending)
     test::runTask(std::move(open));
     EXPECT_EQ(f.service->calls, (std::vector{u"list sess_1"_s, u"get A"_s}));
 }
+
+} // namespace subagents_store_test

@@ -11,6 +11,8 @@
 using namespace Qt::StringLiterals;
 using namespace vexlor;
 
+namespace local_service_tools_test {
+
 namespace {
 
 // Records every request and answers from a script; a scripted error is thrown instead.
@@ -236,3 +238,5 @@ TEST_F(LocalServiceToolsTest, SpawnLaunchesReadOnlyUnlessExactlyWriting)
               LocalToolResult::failure(u"spawn_subagent failed: Subagent budget used up"_s));
     EXPECT_TRUE(queued.empty());
 }
+
+} // namespace local_service_tools_test

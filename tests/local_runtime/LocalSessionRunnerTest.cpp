@@ -12,6 +12,8 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace vexlor;
 using namespace vexlor::test;
+
+namespace local_session_runner_test {
 using vexlor::test::FakeRunnerControlPlane;
 using vexlor::test::Latch;
 using vexlor::test::LocalRuntimeRig;
@@ -268,3 +270,5 @@ TEST(LocalSessionRunner, DestroyingTheRunnerMidFlushClosesTheAppendAtOnce)
         return rig.network.findChildren<QNetworkReply *>().isEmpty();
     }));
 }
+
+} // namespace local_session_runner_test

@@ -5,6 +5,8 @@
 
 using namespace vexlor;
 using namespace Qt::StringLiterals;
+
+namespace deep_link_router_test {
 using T = DeepLinkTarget;
 
 namespace {
@@ -185,3 +187,5 @@ TEST(DeepLinkRouter, FixtureLinksOpenTheirScreens)
         EXPECT_EQ(toRaw(navigation.topScreenID()), toRaw(c.screen)) << c.url;
     }
 }
+
+} // namespace deep_link_router_test

@@ -57,7 +57,7 @@ WorkspaceRowModel row(const QString &id, const QString &name, qint64 active, qin
     return model;
 }
 
-QStringList labelTexts(QWidget *root)
+QStringList listLabelTexts(QWidget *root)
 {
     return test::visibleLabelTexts(root);
 }
@@ -301,8 +301,8 @@ TEST_F(ListFixture, LoadingRefreshingAndStaleAsShown)
     EXPECT_EQ(view->currentPage(), WorkspacesRootView::listPage);
     EXPECT_TRUE(shows(u"workspaces.row."_s + first));
     ASSERT_TRUE(shows(u"workspaces.error.banner"_s));
-    EXPECT_TRUE(
-        labelTexts(UiHarness::find(view.get(), u"workspaces.error.banner"_s)).contains(u"Can't reach control plane"_s));
+    EXPECT_TRUE(listLabelTexts(UiHarness::find(view.get(), u"workspaces.error.banner"_s))
+                    .contains(u"Can't reach control plane"_s));
     UiHarness::shoot(view.get(), u"projects-stale"_s);
 
     // Retry reloads; once the list answers the banner goes.
@@ -463,7 +463,7 @@ TEST_F(ListFixture, ArchiveAlertDeletesOnceOrShowsTheBanner)
         QWidget *banner = view->findChild<QWidget *>(u"workspaces.archiveError"_s);
         EXPECT_EQ(banner != nullptr, fails);
         if (banner) {
-            EXPECT_TRUE(labelTexts(banner).contains(u"Couldn’t archive project"_s));
+            EXPECT_TRUE(listLabelTexts(banner).contains(u"Couldn’t archive project"_s));
             UiHarness::shoot(view.get(), u"projects-archiveFailed"_s);
         }
     }
@@ -681,7 +681,7 @@ TEST_F(DetailFixture, ErrorsAndTheHeldDetailOfAnotherProject)
     UiHarness::flush();
     EXPECT_NE(detail->findChild<QWidget *>(u"workspaceDetail.loading"_s), nullptr);
     EXPECT_EQ(detail->findChild<QWidget *>(u"workspaceDetail.openSessions"_s), nullptr);
-    EXPECT_TRUE(labelTexts(detail.get()).contains(u"Project"_s));
+    EXPECT_TRUE(listLabelTexts(detail.get()).contains(u"Project"_s));
 
     // Shown, it loads b and offers b's sessions.
     detail->show();
@@ -695,7 +695,7 @@ TEST_F(DetailFixture, ErrorsAndTheHeldDetailOfAnotherProject)
     gone->show();
     // A layout shows the widgets added to it one event later: wait for the texts themselves.
     ASSERT_TRUE(UiHarness::settle([&] {
-        const QStringList texts = labelTexts(gone.get());
+        const QStringList texts = listLabelTexts(gone.get());
         return gone->findChild<QWidget *>(u"workspaceDetail.back"_s) != nullptr &&
                texts.contains(u"Project not found"_s) &&
                texts.contains(u"This project was removed. Return to Projects."_s);
@@ -740,7 +740,7 @@ TEST_F(DetailFixture, ErrorStatesByKind)
         detail->show();
         UiHarness::settle([&] { return store->detailError().has_value(); });
         UiHarness::flush();
-        const QStringList texts = labelTexts(detail.get());
+        const QStringList texts = listLabelTexts(detail.get());
         EXPECT_TRUE(texts.contains(c.title)) << texts.join(u'|').toStdString();
         EXPECT_TRUE(texts.contains(c.message)) << texts.join(u'|').toStdString();
         for (const QString &id : buttons)
@@ -764,7 +764,7 @@ TEST_F(DetailFixture, ErrorStatesByKind)
     test::runTask(store->loadDetail(id));
     UiHarness::flush();
     ASSERT_NE(detail->findChild<QWidget *>(u"workspaceDetail.attachFromError"_s), nullptr);
-    EXPECT_TRUE(labelTexts(detail.get()).contains(store->detail()->row.displayName));
+    EXPECT_TRUE(listLabelTexts(detail.get()).contains(store->detail()->row.displayName));
     fake->listError = nullptr;
     QTest::mouseClick(detail->findChild<QWidget *>(u"workspaceDetail.attachFromError"_s), Qt::LeftButton);
     EXPECT_TRUE(detail->showsAttachRepo());

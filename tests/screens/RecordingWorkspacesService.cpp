@@ -150,3 +150,5 @@ void HeldBrowserHandoff::answer(std::optional<QUrl> url)
 }
 
 } // namespace vexlor::test
+
+#include "moc_RecordingWorkspacesService.cpp"

@@ -34,7 +34,7 @@ using vexlor::test::UiHarness;
 namespace vexlor {
 namespace {
 
-QStringList labelTexts(QWidget *root)
+QStringList settingsLabelTexts(QWidget *root)
 {
     return test::visibleLabelTexts(root);
 }
@@ -100,7 +100,7 @@ TEST_F(SettingsFixture, DeploymentStates)
         c.arrange(*service);
         open();
         EXPECT_EQ(text(u"settings.deployment.status"_s), c.status);
-        const QStringList texts = labelTexts(view.get());
+        const QStringList texts = settingsLabelTexts(view.get());
         if (c.status == u"Ready"_s) {
             EXPECT_TRUE(texts.contains(u"Control plane 1.0.0"_s)) << texts.join(u'|').toStdString();
         }
@@ -110,7 +110,7 @@ TEST_F(SettingsFixture, DeploymentStates)
         QWidget *error = view->findChild<QWidget *>(u"settings.error"_s);
         EXPECT_EQ(error != nullptr, c.errorTitle.has_value());
         if (c.errorTitle && error) {
-            EXPECT_TRUE(labelTexts(error).contains(*c.errorTitle));
+            EXPECT_TRUE(settingsLabelTexts(error).contains(*c.errorTitle));
         }
         UiHarness::shoot(view.get(), u"settings-"_s + QString::fromLatin1(c.name));
     }

@@ -11,6 +11,8 @@ using namespace vexlor;
 using namespace vexlor::test;
 using namespace Qt::StringLiterals;
 
+namespace composer_send_test {
+
 namespace {
 
 using Log = std::vector<QString>;
@@ -671,3 +673,5 @@ TEST_F(ComposerSendTest, StartModeModelWithoutImagesStopsTheSendAtTheImageCheck)
 }
 
 } // namespace
+
+} // namespace composer_send_test

@@ -11,6 +11,8 @@ using namespace vexlor;
 using namespace vexlor::test;
 using namespace Qt::StringLiterals;
 
+namespace composer_store_test {
+
 namespace {
 
 struct ComposerStoreTest : ::testing::Test {
@@ -366,3 +368,5 @@ TEST_F(ComposerStoreTest, DestroyingTheStoreCancelsItsMenuLoad)
     transport->release();
     runTask(std::move(load));
 }
+
+} // namespace composer_store_test

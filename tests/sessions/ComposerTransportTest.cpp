@@ -11,6 +11,8 @@ using namespace vexlor;
 using namespace vexlor::test;
 using namespace Qt::StringLiterals;
 
+namespace composer_transport_test {
+
 namespace {
 
 struct LiveComposerTransportTest : ::testing::Test {
@@ -126,3 +128,5 @@ TEST_F(LiveComposerTransportTest, FailuresPassThroughUnchanged)
 }
 
 } // namespace
+
+} // namespace composer_transport_test

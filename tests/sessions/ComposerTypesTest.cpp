@@ -7,6 +7,8 @@
 using namespace vexlor;
 using namespace vexlor::test;
 using namespace Qt::StringLiterals;
+
+namespace composer_types_test {
 using Action = ComposerPrimaryAction;
 using Gate = ConversationInteractionGate;
 
@@ -166,3 +168,5 @@ TEST(ComposerTypes, UUIDTextIsUpperCaseAndFresh)
 }
 
 } // namespace
+
+} // namespace composer_types_test

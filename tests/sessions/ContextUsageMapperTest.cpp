@@ -9,6 +9,8 @@
 
 using namespace vexlor;
 using namespace Qt::StringLiterals;
+
+namespace context_usage_mapper_test {
 namespace mapper = ContextUsageMapper;
 using State = ContextDisplayState;
 using Phase = ContextCompactionPhase;
@@ -22,10 +24,10 @@ void PrintTo(const ContextUsage &u, std::ostream *os)
 
 namespace {
 
-const ContextThresholdPolicy policy = ContextThresholdBands::defaultPolicy;
+const ContextThresholdPolicy mapperPolicy = ContextThresholdBands::defaultPolicy;
 const ContextOwnerRef sessionOwner{ContextOwnerKind::session, u"sess_1"_s, std::nullopt, u"Fix login"_s};
 
-ContextUsage usageOf(qint64 used, qint64 limit, qint64 reserved = 0, std::optional<QString> phase = std::nullopt)
+ContextUsage mapperUsageOf(qint64 used, qint64 limit, qint64 reserved = 0, std::optional<QString> phase = std::nullopt)
 {
     return ContextFixtures::usage(used, limit, reserved, ModelRef{u"m1"_s, u"vexlor"_s, std::nullopt}, std::move(phase),
                                   std::nullopt, u"2026-07-12T09:00:00Z"_s, 10, 20);
@@ -34,7 +36,7 @@ ContextUsage usageOf(qint64 used, qint64 limit, qint64 reserved = 0, std::option
 ContextProjection projectOf(const ContextUsage &usage, bool canCompact = true,
                             std::optional<QString> error = std::nullopt)
 {
-    return mapper::project(usage, sessionOwner, false, error, std::nullopt, canCompact, policy);
+    return mapper::project(usage, sessionOwner, false, error, std::nullopt, canCompact, mapperPolicy);
 }
 
 } // namespace
@@ -53,21 +55,21 @@ TEST(ContextUsageMapperTest, ProjectsUsageAtTheEdges)
         bool invading;
     };
     const Case cases[] = {
-        {"limit 0", usageOf(40, 0), std::nullopt, std::nullopt, State::unknown, 0, 0, 0, true},
-        {"limit 0 while compacting", usageOf(40, 0, 0, u"started"_s), std::nullopt, std::nullopt, State::unknown, 0, 0,
-         0, true},
-        {"limit 0, negative used", usageOf(-40, 0), std::nullopt, std::nullopt, State::unknown, 0, 40, 40, false},
-        {"negative used", usageOf(-5, 100), std::nullopt, std::nullopt, State::unknown, 100, 105, 105, false},
-        {"negative used while compacting", usageOf(-5, 100, 0, u"STARTED"_s), std::nullopt, std::nullopt,
+        {"limit 0", mapperUsageOf(40, 0), std::nullopt, std::nullopt, State::unknown, 0, 0, 0, true},
+        {"limit 0 while compacting", mapperUsageOf(40, 0, 0, u"started"_s), std::nullopt, std::nullopt, State::unknown,
+         0, 0, 0, true},
+        {"limit 0, negative used", mapperUsageOf(-40, 0), std::nullopt, std::nullopt, State::unknown, 0, 40, 40, false},
+        {"negative used", mapperUsageOf(-5, 100), std::nullopt, std::nullopt, State::unknown, 100, 105, 105, false},
+        {"negative used while compacting", mapperUsageOf(-5, 100, 0, u"STARTED"_s), std::nullopt, std::nullopt,
          State::unknown, 100, 105, 105, false},
-        {"warning band", usageOf(70, 100), 0.7, 70, State::warning, 100, 30, 30, false},
-        {"just below", usageOf(69, 100), 0.69, 69, State::normal, 100, 31, 31, false},
-        {"critical band", usageOf(95, 100), 0.95, 95, State::critical, 100, 5, 5, false},
-        {"full", usageOf(100, 100), 1.0, 100, State::critical, 100, 0, 0, false},
-        {"over the limit", usageOf(150, 100), 1.5, 100, State::critical, 100, 0, 0, true},
-        {"into the reserve", usageOf(80, 100, 30), 0.8, 80, State::warning, 70, 20, 0, true},
-        {"negative reserve", usageOf(80, 100, -10), 0.8, 80, State::warning, 100, 20, 20, false},
-        {"compacting", usageOf(50, 100, 0, u"in_progress"_s), 0.5, 50, State::compacting, 100, 50, 50, false},
+        {"warning band", mapperUsageOf(70, 100), 0.7, 70, State::warning, 100, 30, 30, false},
+        {"just below", mapperUsageOf(69, 100), 0.69, 69, State::normal, 100, 31, 31, false},
+        {"critical band", mapperUsageOf(95, 100), 0.95, 95, State::critical, 100, 5, 5, false},
+        {"full", mapperUsageOf(100, 100), 1.0, 100, State::critical, 100, 0, 0, false},
+        {"over the limit", mapperUsageOf(150, 100), 1.5, 100, State::critical, 100, 0, 0, true},
+        {"into the reserve", mapperUsageOf(80, 100, 30), 0.8, 80, State::warning, 70, 20, 0, true},
+        {"negative reserve", mapperUsageOf(80, 100, -10), 0.8, 80, State::warning, 100, 20, 20, false},
+        {"compacting", mapperUsageOf(50, 100, 0, u"in_progress"_s), 0.5, 50, State::compacting, 100, 50, 50, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,10 +89,10 @@ TEST(ContextUsageMapperTest, ProjectsUsageAtTheEdges)
 
 TEST(ContextUsageMapperTest, ProjectionCarriesTheRestOfTheUsage)
 {
-    auto usage = usageOf(70, 100, 10, u"Complete"_s);
+    auto usage = mapperUsageOf(70, 100, 10, u"Complete"_s);
     usage.compactionReason = u"OVERFLOW"_s;
     usage.model.variant = u"thinking"_s;
-    const auto p = mapper::project(usage, sessionOwner, true, std::nullopt, std::nullopt, true, policy);
+    const auto p = mapper::project(usage, sessionOwner, true, std::nullopt, std::nullopt, true, mapperPolicy);
     EXPECT_EQ(p.owner, sessionOwner);
     EXPECT_EQ(p.model, usage.model);
     EXPECT_EQ(p.modelDisplayName, u"vexlor/m1 (thinking)"_s);
@@ -102,22 +104,24 @@ TEST(ContextUsageMapperTest, ProjectionCarriesTheRestOfTheUsage)
     EXPECT_TRUE(p.manualCompactAvailable);
     EXPECT_FALSE(projectOf(usage, false).manualCompactAvailable);
     // A started compaction cannot be started again, whatever the caller allows.
-    EXPECT_FALSE(projectOf(usageOf(70, 100, 0, u"started"_s), true).manualCompactAvailable);
+    EXPECT_FALSE(projectOf(mapperUsageOf(70, 100, 0, u"started"_s), true).manualCompactAvailable);
     // A display name wins over the ids.
-    EXPECT_EQ(mapper::project(usage, sessionOwner, false, std::nullopt, u"Agent"_s, true, policy).modelDisplayName,
-              u"Agent"_s);
+    EXPECT_EQ(
+        mapper::project(usage, sessionOwner, false, std::nullopt, u"Agent"_s, true, mapperPolicy).modelDisplayName,
+        u"Agent"_s);
 }
 
 TEST(ContextUsageMapperTest, ErrorsWithAndWithoutUsage)
 {
     // An empty message with a usage: the thresholds decide.
-    EXPECT_EQ(projectOf(usageOf(70, 100), true, QString()).displayState, State::warning);
-    EXPECT_EQ(projectOf(usageOf(70, 100), true, u"down"_s).displayState, State::error);
+    EXPECT_EQ(projectOf(mapperUsageOf(70, 100), true, QString()).displayState, State::warning);
+    EXPECT_EQ(projectOf(mapperUsageOf(70, 100), true, u"down"_s).displayState, State::error);
 
     // The same empty message without a usage: error.
-    const auto empty = mapper::project(std::nullopt, sessionOwner, true, QString(), std::nullopt, true, policy);
+    const auto empty = mapper::project(std::nullopt, sessionOwner, true, QString(), std::nullopt, true, mapperPolicy);
     EXPECT_EQ(empty.displayState, State::error);
-    const auto none = mapper::project(std::nullopt, sessionOwner, false, std::nullopt, std::nullopt, true, policy);
+    const auto none =
+        mapper::project(std::nullopt, sessionOwner, false, std::nullopt, std::nullopt, true, mapperPolicy);
     ContextProjection expected;
     expected.owner = sessionOwner;
     expected.model = ModelRef{u"unknown"_s, u"unknown"_s, std::nullopt};
@@ -182,7 +186,7 @@ TEST(ContextUsageMapperTest, DecidesWhichChangesToAnnounce)
 
 TEST(ContextUsageMapperTest, AnnouncementTexts)
 {
-    const auto warning = projectOf(usageOf(700, 1000));
+    const auto warning = projectOf(mapperUsageOf(700, 1000));
     EXPECT_EQ(mapper::announcementText(State::warning, warning), u"Context warning: 700 of 1000 tokens"_s);
     EXPECT_EQ(mapper::announcementText(State::critical, warning), u"Context critical: 700 of 1000 tokens"_s);
     EXPECT_EQ(mapper::announcementText(State::high, ContextProjection{}), u"Context high: unknown of unknown tokens"_s);
@@ -190,13 +194,14 @@ TEST(ContextUsageMapperTest, AnnouncementTexts)
     EXPECT_EQ(mapper::announcementText(State::error, warning), u"Context usage error"_s);
     EXPECT_EQ(mapper::announcementText(State::unknown, warning), std::nullopt);
     EXPECT_EQ(mapper::announcementText(State::normal, warning), std::nullopt);
-    const auto compacted = projectOf(usageOf(100, 1000, 0, u"ended"_s));
+    const auto compacted = projectOf(mapperUsageOf(100, 1000, 0, u"ended"_s));
     EXPECT_EQ(mapper::announcementText(State::normal, compacted), u"Context compaction finished"_s);
 }
 
 TEST(ContextUsageMapperTest, AccessibilityLabels)
 {
-    auto stale = mapper::project(usageOf(700, 1000), sessionOwner, true, std::nullopt, std::nullopt, true, policy);
+    auto stale =
+        mapper::project(mapperUsageOf(700, 1000), sessionOwner, true, std::nullopt, std::nullopt, true, mapperPolicy);
     EXPECT_EQ(
         mapper::accessibilityLabel(stale),
         u"Context usage, 700 of 1000 tokens, 70 percent, warning, model vexlor/m1, stale, Double tap to open details"_s);
@@ -206,14 +211,14 @@ TEST(ContextUsageMapperTest, AccessibilityLabels)
         mapper::accessibilityLabel(stale),
         u"Context usage, 700 of 1000 tokens, unknown percent, warning, model vexlor/m1, Double tap to open details"_s);
 
-    auto error =
-        mapper::project(std::nullopt, sessionOwner, false, u"Context usage unavailable"_s, std::nullopt, true, policy);
+    auto error = mapper::project(std::nullopt, sessionOwner, false, u"Context usage unavailable"_s, std::nullopt, true,
+                                 mapperPolicy);
     EXPECT_EQ(mapper::accessibilityLabel(error),
               u"Context window usage error for Unavailable: Context usage unavailable. Double tap to open details."_s);
     error.errorMessage.reset();
     EXPECT_EQ(mapper::accessibilityLabel(error),
               u"Context window usage error for Unavailable: failed. Double tap to open details."_s);
-    EXPECT_EQ(mapper::accessibilityLabel(projectOf(usageOf(5, 0))),
+    EXPECT_EQ(mapper::accessibilityLabel(projectOf(mapperUsageOf(5, 0))),
               u"Context window usage unavailable for vexlor/m1. Double tap to open details."_s);
 }
 
@@ -336,3 +341,5 @@ TEST(FixtureContextUsageServiceTest, AnswersByKeyAndRecordsCompactions)
     EXPECT_NO_THROW(test::runTask(service->compact(u"nobody"_s, std::nullopt)));
     EXPECT_EQ(service->compactCalls.size(), 3u);
 }
+
+} // namespace context_usage_mapper_test

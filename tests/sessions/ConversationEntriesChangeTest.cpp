@@ -11,28 +11,30 @@ using namespace Qt::StringLiterals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace conversation_entries_change_test {
+
 namespace {
 
 using Change = ConversationEntriesChange;
-using K = ConversationEntriesChange::Kind;
+using ChangeKind = ConversationEntriesChange::Kind;
 
 // What a screen that keeps a copy of the entries does with one report.
 void follow(std::vector<ConversationTranscriptEntry> &copy, const std::vector<ConversationTranscriptEntry> &entries,
             Change change)
 {
     switch (change.kind) {
-    case K::reset:
+    case ChangeKind::reset:
         copy = entries;
         break;
-    case K::appended:
+    case ChangeKind::appended:
         ASSERT_EQ(qsizetype(copy.size()), change.index);
         copy.insert(copy.end(), entries.begin() + change.index, entries.end());
         break;
-    case K::changed:
+    case ChangeKind::changed:
         ASSERT_EQ(copy.size(), entries.size());
         copy[size_t(change.index)] = entries[size_t(change.index)];
         break;
-    case K::replaced:
+    case ChangeKind::replaced:
         ASSERT_LE(change.index, qsizetype(std::min(copy.size(), entries.size())));
         copy.erase(copy.begin() + change.index, copy.end());
         copy.insert(copy.end(), entries.begin() + change.index, entries.end());
@@ -55,13 +57,13 @@ TEST(ConversationEntriesChange, NamesWhatChanged)
         {"nothing", {a, b}, {a, b}, std::nullopt},
         {"both empty", {}, {}, std::nullopt},
         {"first fill", {}, {a}, Change{}},
-        {"appended", {a}, {a, b, c}, Change{K::appended, 1}},
-        {"last changed", {a, b}, {a, b2}, Change{K::changed, 1}},
-        {"first changed", {a, b}, {b2, b}, Change{K::changed, 0}},
+        {"appended", {a}, {a, b, c}, Change{ChangeKind::appended, 1}},
+        {"last changed", {a, b}, {a, b2}, Change{ChangeKind::changed, 1}},
+        {"first changed", {a, b}, {b2, b}, Change{ChangeKind::changed, 0}},
         {"two changed", {a, b}, {b2, a}, Change{}},
-        {"changed and appended", {a, b}, {a, b2, c}, Change{K::replaced, 1}},
-        {"inserted", {a, c}, {a, b, c}, Change{K::replaced, 1}},
-        {"removed", {a, b, c}, {a, b}, Change{K::replaced, 2}},
+        {"changed and appended", {a, b}, {a, b2, c}, Change{ChangeKind::replaced, 1}},
+        {"inserted", {a, c}, {a, b, c}, Change{ChangeKind::replaced, 1}},
+        {"removed", {a, b, c}, {a, b}, Change{ChangeKind::replaced, 2}},
         {"removed the first", {a, b}, {b}, Change{}},
         {"emptied", {a}, {}, Change{}},
     };
@@ -84,8 +86,8 @@ TEST(ConversationEntriesChange, StoreReportsAStreamedDeltaAsOneChangedEntry)
                        u"2099-01-01T00:00:01Z"_s, u"sess_1"_s));
     ASSERT_EQ(reported.size(), 3u) << "one report per change; repeated assignments of equal entries report nothing";
     EXPECT_EQ(reported[0], Change{});
-    EXPECT_EQ(reported[1], (Change{K::changed, 0}));
-    EXPECT_EQ(reported[2], (Change{K::appended, 1}));
+    EXPECT_EQ(reported[1], (Change{ChangeKind::changed, 0}));
+    EXPECT_EQ(reported[2], (Change{ChangeKind::appended, 1}));
     EXPECT_EQ(store.entries().front().text, u"Hello"_s);
 }
 
@@ -124,17 +126,17 @@ TEST(ConversationEntriesChange, ReportsKeepACopyOfTheEntriesExact)
         std::optional<Change> only;
     } steps[] = {
         {"prompt", prompt("Ask one", u"e1"_s, t0), Change{}},
-        {"narrative starts", delta("n1", "Hel", u"e2"_s, t1), Change{K::appended, 1}},
-        {"later narrative", delta("n2", "Next", u"e3"_s, t3), Change{K::appended, 2}},
-        {"delta into the middle row", delta("n1", "lo", u"e4"_s, t1), Change{K::changed, 1}},
+        {"narrative starts", delta("n1", "Hel", u"e2"_s, t1), Change{ChangeKind::appended, 1}},
+        {"later narrative", delta("n2", "Next", u"e3"_s, t3), Change{ChangeKind::appended, 2}},
+        {"delta into the middle row", delta("n1", "lo", u"e4"_s, t1), Change{ChangeKind::changed, 1}},
         {"empty delta", delta("n1", "", u"e5"_s, t1), std::nullopt},
         {"question sorts in", event(EventType::questionAsked, obj(asked), u"e6"_s, t2, u"sess_1"_s), std::nullopt},
-        {"delta after the question", delta("n1", " there", u"e7"_s, t1), Change{K::changed, 1}},
+        {"delta after the question", delta("n1", " there", u"e7"_s, t1), Change{ChangeKind::changed, 1}},
         {"answer",
          event(EventType::questionAnswered, obj(R"({"questionId":"q7","optionIds":["a"]})"), u"e8"_s, t3, u"sess_1"_s),
-         Change{K::changed, 2}},
-        {"edit of equal length", prompt("Ask 1!!", u"e9"_s, t0), Change{K::changed, 0}},
-        {"last delta", delta("n2", "!", u"e10"_s, t3), Change{K::changed, 3}},
+         Change{ChangeKind::changed, 2}},
+        {"edit of equal length", prompt("Ask 1!!", u"e9"_s, t0), Change{ChangeKind::changed, 0}},
+        {"last delta", delta("n2", "!", u"e10"_s, t3), Change{ChangeKind::changed, 3}},
     };
     for (const auto &step : steps) {
         reported.clear();
@@ -205,10 +207,13 @@ TEST(ConversationEntriesChange, ReportsStayExactInALongTranscript)
         std::vector<Change> reports;
         qsizetype rows;
     } steps[] = {
-        {"new row", delta(u"live_1"_s, "Hello", u"e1"_s, at(seeded)), {Change{K::appended, seeded}}, seeded + 1},
+        {"new row",
+         delta(u"live_1"_s, "Hello", u"e1"_s, at(seeded)),
+         {Change{ChangeKind::appended, seeded}},
+         seeded + 1},
         {"the new row grows",
          delta(u"live_1"_s, " there", u"e2"_s, at(seeded)),
-         {Change{K::changed, seeded}},
+         {Change{ChangeKind::changed, seeded}},
          seeded + 1},
         {"a row sorts in among the newest", notice(u"mid"_s, u"e3"_s, at(seeded - 10, 500)), {}, seeded + 2},
         {"pills appended", pills(u"e4"_s, at(seeded + 1)), {}, seeded + 3},
@@ -281,3 +286,5 @@ TEST(ConversationEntriesChange, ReportsStayExactInALongTranscript)
 }
 
 } // namespace
+
+} // namespace conversation_entries_change_test

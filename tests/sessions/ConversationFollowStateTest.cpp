@@ -11,23 +11,23 @@ using namespace vexlor::test;
 namespace {
 
 using T = TranscriptItemType;
-using Rows = std::vector<ConversationTranscriptEntry>;
+using EntryRows = std::vector<ConversationTranscriptEntry>;
 
 TEST(ConversationFollowState, OnlyAChangedEndOfTheRowsIsUnseenWhileTheReaderLooksElsewhere)
 {
-    const Rows before{row(u"a"_s, T::userPrompt, u"Go"_s), row(u"b"_s, T::assistantNarrative, u"Wor"_s)};
+    const EntryRows before{row(u"a"_s, T::userPrompt, u"Go"_s), row(u"b"_s, T::assistantNarrative, u"Wor"_s)};
     struct Case {
         const char *name;
-        Rows after;
+        EntryRows after;
         bool expectUnseen;
     };
     const Case cases[] = {
         {"nothing changed", before, false},
-        {"an earlier row changed", Rows{row(u"a"_s, T::userPrompt, u"Go!"_s), before[1]}, false},
-        {"the last row's text grew", Rows{before[0], row(u"b"_s, T::assistantNarrative, u"Work"_s)}, true},
-        {"a row was added", Rows{before[0], before[1], row(u"c"_s, T::progressLabel, u"Reading"_s)}, true},
-        {"the last row was replaced", Rows{before[0], row(u"b2"_s, T::assistantNarrative, u"Wor"_s)}, true},
-        {"every row went", Rows{}, true},
+        {"an earlier row changed", EntryRows{row(u"a"_s, T::userPrompt, u"Go!"_s), before[1]}, false},
+        {"the last row's text grew", EntryRows{before[0], row(u"b"_s, T::assistantNarrative, u"Work"_s)}, true},
+        {"a row was added", EntryRows{before[0], before[1], row(u"c"_s, T::progressLabel, u"Reading"_s)}, true},
+        {"the last row was replaced", EntryRows{before[0], row(u"b2"_s, T::assistantNarrative, u"Wor"_s)}, true},
+        {"every row went", EntryRows{}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -41,8 +41,8 @@ TEST(ConversationFollowState, OnlyAChangedEndOfTheRowsIsUnseenWhileTheReaderLook
 
 TEST(ConversationFollowState, AFollowingReaderSeesEverything)
 {
-    const Rows before{row(u"a"_s, T::userPrompt, u"Go"_s)};
-    const Rows after{before[0], row(u"b"_s, T::assistantNarrative, u"Done"_s)};
+    const EntryRows before{row(u"a"_s, T::userPrompt, u"Go"_s)};
+    const EntryRows after{before[0], row(u"b"_s, T::assistantNarrative, u"Done"_s)};
     ConversationFollowState follow;
     int notified = 0;
     QObject::connect(&follow, &ConversationFollowState::hasUnseenContentChanged, [&] { ++notified; });

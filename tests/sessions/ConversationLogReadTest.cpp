@@ -16,6 +16,8 @@ using namespace Qt::StringLiterals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace conversation_log_read_test {
+
 namespace {
 
 using Entries = std::vector<ConversationTranscriptEntry>;
@@ -246,3 +248,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace conversation_log_read_test

@@ -18,13 +18,15 @@ using namespace Qt::StringLiterals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace conversation_long_log_test {
+
 namespace {
 
 // The page's id of the narrative; text events name it only when they carry item ids.
 const QString storedId = u"itm_1"_s;
 const QString unkeyedRowId = u"assistant-sess_1"_s;
 
-QString timeAt(qint64 seq)
+QString longLogTimeAt(qint64 seq)
 {
     return u"2099-01-01T%1:%2:%3Z"_s.arg(seq / 3600, 2, 10, QChar(u'0'))
         .arg(seq / 60 % 60, 2, 10, QChar(u'0'))
@@ -38,7 +40,7 @@ EventEnvelope textEvent(EventType type, qint64 seq, bool keyed, std::optional<QS
         data[u"itemId"_s] = JSONValue(storedId);
     if (piece)
         data[u"text"_s] = JSONValue(*piece);
-    return seqEvent(type, std::move(data), u"e%1"_s.arg(seq), seq, timeAt(seq));
+    return seqEvent(type, std::move(data), u"e%1"_s.arg(seq), seq, longLogTimeAt(seq));
 }
 
 // "Hello world" in `size` events: its first word at the start of the log and its second as the
@@ -50,15 +52,15 @@ std::vector<EventEnvelope> logOf(qint64 size, bool keyed)
     std::vector<EventEnvelope> log{textEvent(EventType::assistantTextStart, 1, keyed, std::nullopt),
                                    textEvent(EventType::assistantTextDelta, 2, keyed, u"Hello"_s)};
     for (qint64 seq = 3; seq < size; ++seq)
-        log.push_back(seqEvent(EventType::sessionSync, {}, u"e%1"_s.arg(seq), seq, timeAt(seq)));
+        log.push_back(seqEvent(EventType::sessionSync, {}, u"e%1"_s.arg(seq), seq, longLogTimeAt(seq)));
     log.push_back(textEvent(EventType::assistantTextDelta, size, keyed, u" world"_s));
     return log;
 }
 
 std::vector<TranscriptItem> pageWith(const QString &narrative)
 {
-    return {item(u"p1"_s, TranscriptItemType::userPrompt, u"Say hello"_s, timeAt(0)),
-            item(storedId, TranscriptItemType::assistantNarrative, narrative, timeAt(1))};
+    return {item(u"p1"_s, TranscriptItemType::userPrompt, u"Say hello"_s, longLogTimeAt(0)),
+            item(storedId, TranscriptItemType::assistantNarrative, narrative, longLogTimeAt(1))};
 }
 
 std::vector<const ConversationTranscriptEntry *> narratives(const ConversationStore &store)
@@ -194,7 +196,7 @@ struct UnkeyedCase {
     std::vector<std::pair<QString, QString>> expected;
 };
 
-EventEnvelope unkeyed(EventType type, qint64 seq, std::optional<QString> piece = std::nullopt)
+EventEnvelope longLogUnkeyed(EventType type, qint64 seq, std::optional<QString> piece = std::nullopt)
 {
     return textEvent(type, seq, false, std::move(piece));
 }
@@ -221,41 +223,47 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnkeyedCase{"sameText",
                     pageWith(u"Hello from the log"_s),
-                    {unkeyed(EventType::assistantTextStart, 1), unkeyed(EventType::assistantTextDelta, 2, u"Hello"_s),
-                     unkeyed(EventType::assistantTextDelta, 3, u" from the log"_s),
-                     unkeyed(EventType::assistantTextEnd, 4)},
+                    {longLogUnkeyed(EventType::assistantTextStart, 1),
+                     longLogUnkeyed(EventType::assistantTextDelta, 2, u"Hello"_s),
+                     longLogUnkeyed(EventType::assistantTextDelta, 3, u" from the log"_s),
+                     longLogUnkeyed(EventType::assistantTextEnd, 4)},
                     {},
                     {{storedId, u"Hello from the log"_s}}},
         // The log went on after the page was taken, and the stream goes on after the log.
         UnkeyedCase{"logAndStreamGoOn",
                     pageWith(u"Hello"_s),
-                    {unkeyed(EventType::assistantTextStart, 1), unkeyed(EventType::assistantTextDelta, 2, u"Hello"_s),
-                     unkeyed(EventType::assistantTextDelta, 3, u" from"_s)},
-                    {unkeyed(EventType::assistantTextDelta, 4, u" the log"_s)},
+                    {longLogUnkeyed(EventType::assistantTextStart, 1),
+                     longLogUnkeyed(EventType::assistantTextDelta, 2, u"Hello"_s),
+                     longLogUnkeyed(EventType::assistantTextDelta, 3, u" from"_s)},
+                    {longLogUnkeyed(EventType::assistantTextDelta, 4, u" the log"_s)},
                     {{storedId, u"Hello from the log"_s}}},
         // Two answers share the log's one row; each page's narrative keeps its own text.
         UnkeyedCase{"twoAnswers",
-                    {item(u"p1"_s, TranscriptItemType::userPrompt, u"Say hello"_s, timeAt(0)),
-                     item(storedId, TranscriptItemType::assistantNarrative, u"Hello"_s, timeAt(1)),
-                     item(u"p2"_s, TranscriptItemType::userPrompt, u"Again"_s, timeAt(4)),
-                     item(u"itm_2"_s, TranscriptItemType::assistantNarrative, u"Second"_s, timeAt(5))},
-                    {unkeyed(EventType::assistantTextStart, 1), unkeyed(EventType::assistantTextDelta, 2, u"Hello"_s),
-                     unkeyed(EventType::assistantTextEnd, 3), unkeyed(EventType::assistantTextStart, 5),
-                     unkeyed(EventType::assistantTextDelta, 6, u"Second"_s), unkeyed(EventType::assistantTextEnd, 7)},
+                    {item(u"p1"_s, TranscriptItemType::userPrompt, u"Say hello"_s, longLogTimeAt(0)),
+                     item(storedId, TranscriptItemType::assistantNarrative, u"Hello"_s, longLogTimeAt(1)),
+                     item(u"p2"_s, TranscriptItemType::userPrompt, u"Again"_s, longLogTimeAt(4)),
+                     item(u"itm_2"_s, TranscriptItemType::assistantNarrative, u"Second"_s, longLogTimeAt(5))},
+                    {longLogUnkeyed(EventType::assistantTextStart, 1),
+                     longLogUnkeyed(EventType::assistantTextDelta, 2, u"Hello"_s),
+                     longLogUnkeyed(EventType::assistantTextEnd, 3), longLogUnkeyed(EventType::assistantTextStart, 5),
+                     longLogUnkeyed(EventType::assistantTextDelta, 6, u"Second"_s),
+                     longLogUnkeyed(EventType::assistantTextEnd, 7)},
                     {},
                     {{storedId, u"Hello"_s}, {u"itm_2"_s, u"Second"_s}}},
         // A different answer than the page's is not merged into it.
         UnkeyedCase{"differentAnswer",
                     pageWith(u"Hello"_s),
-                    {unkeyed(EventType::assistantTextStart, 5, u"Goodbye"_s), unkeyed(EventType::assistantTextEnd, 6)},
+                    {longLogUnkeyed(EventType::assistantTextStart, 5, u"Goodbye"_s),
+                     longLogUnkeyed(EventType::assistantTextEnd, 6)},
                     {},
                     {{storedId, u"Hello"_s}, {unkeyedRowId, u"Goodbye"_s}}},
         // After the join, a start with a text of its own begins a new answer.
         UnkeyedCase{"newAnswerAfterTheJoin",
                     pageWith(u"Hello"_s),
-                    {unkeyed(EventType::assistantTextStart, 1), unkeyed(EventType::assistantTextDelta, 2, u"Hello"_s),
-                     unkeyed(EventType::assistantTextEnd, 3)},
-                    {unkeyed(EventType::assistantTextStart, 8, u"Bye"_s)},
+                    {longLogUnkeyed(EventType::assistantTextStart, 1),
+                     longLogUnkeyed(EventType::assistantTextDelta, 2, u"Hello"_s),
+                     longLogUnkeyed(EventType::assistantTextEnd, 3)},
+                    {longLogUnkeyed(EventType::assistantTextStart, 8, u"Bye"_s)},
                     {{storedId, u"Hello"_s}, {unkeyedRowId, u"Bye"_s}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -264,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
 EventEnvelope deltaOf(const QString &itemId, qint64 seq, const QString &piece)
 {
     return seqEvent(EventType::assistantTextDelta, JSONObject{{u"itemId"_s, itemId}, {u"text"_s, piece}},
-                    u"e%1"_s.arg(seq), seq, timeAt(seq));
+                    u"e%1"_s.arg(seq), seq, longLogTimeAt(seq));
 }
 
 std::vector<std::pair<QString, QString>> shownNarratives(const ConversationStore &store)
@@ -300,7 +308,8 @@ TEST(ConversationStoreLiveAnswer, AnAnswerTheFirstPageTookForAStoredOneShowsAsTh
     const EventEnvelope more = deltaOf(secondId, 4, u"lo"_s);
     rig.fake->events.push_back(more);
     rig.fake->transcript = pageWith(u"Hello"_s);
-    rig.fake->transcript.push_back(item(secondId, TranscriptItemType::assistantNarrative, u"Hello"_s, timeAt(3)));
+    rig.fake->transcript.push_back(
+        item(secondId, TranscriptItemType::assistantNarrative, u"Hello"_s, longLogTimeAt(3)));
     takeLive(more);
     runTask(store.refresh());
     EXPECT_FALSE(store.transcript().isReadingLog());
@@ -353,7 +362,7 @@ TEST_P(AnswerBeingWrittenTest, ARoundsPageTakesOnlyTheRowItsNarrativeWasBuiltIn)
     std::vector<TranscriptItem> stored = pageWith(storedText);
     // The stored form of the answer being written is stored once that answer began.
     if (!c.shownBefore)
-        stored.back().createdAt = timeAt(11);
+        stored.back().createdAt = longLogTimeAt(11);
     RunningRounds running(stored, c.shownBefore);
     StoreRig &rig = running.rig;
     ConversationStore &store = *rig.store;
@@ -369,7 +378,7 @@ TEST_P(AnswerBeingWrittenTest, ARoundsPageTakesOnlyTheRowItsNarrativeWasBuiltIn)
         if (c.itemId)
             data[u"itemId"_s] = JSONValue(*c.itemId);
         ++seq;
-        const EventEnvelope event = seqEvent(type, std::move(data), u"e%1"_s.arg(seq), seq, timeAt(10 + seq));
+        const EventEnvelope event = seqEvent(type, std::move(data), u"e%1"_s.arg(seq), seq, longLogTimeAt(10 + seq));
         rig.fake->events.push_back(event);
         store.ingest(event);
     };
@@ -469,7 +478,7 @@ TEST_P(UnkeyedAnswerBeingWrittenTest, ARoundsPageJoinsTheSessionsRowOnlyToItsSto
     std::vector<TranscriptItem> stored = pageWith(c.storedText);
     // The stored form of the answer being written is stored once that answer began.
     if (!c.shownBefore)
-        stored.back().createdAt = timeAt(11);
+        stored.back().createdAt = longLogTimeAt(11);
     RunningRounds running(stored, c.shownBefore);
     StoreRig &rig = running.rig;
     ConversationStore &store = *rig.store;
@@ -483,7 +492,7 @@ TEST_P(UnkeyedAnswerBeingWrittenTest, ARoundsPageJoinsTheSessionsRowOnlyToItsSto
         if (!piece.isEmpty())
             data[u"text"_s] = JSONValue(piece);
         ++seq;
-        const EventEnvelope event = seqEvent(type, std::move(data), u"e%1"_s.arg(seq), seq, timeAt(10 + seq));
+        const EventEnvelope event = seqEvent(type, std::move(data), u"e%1"_s.arg(seq), seq, longLogTimeAt(10 + seq));
         rig.fake->events.push_back(event);
         if (live)
             store.ingest(event);
@@ -665,7 +674,8 @@ TEST_P(ShownAgainTest, NothingPollsWhileAwayAndShownAgainARunningSessionCatchesU
 
     // Meanwhile the agent stored a row.
     const QString storedAway = u"Stored while away"_s;
-    rig.fake->transcript.push_back(item(u"itm_away"_s, TranscriptItemType::assistantNarrative, storedAway, timeAt(9)));
+    rig.fake->transcript.push_back(
+        item(u"itm_away"_s, TranscriptItemType::assistantNarrative, storedAway, longLogTimeAt(9)));
     const qint64 pagesBefore = rig.fake->transcriptCalls;
     store.appear();
     if (c.left == Left::duringTheLoadLandingShown) {
@@ -703,3 +713,5 @@ INSTANTIATE_TEST_SUITE_P(ConversationStoreLeave, ShownAgainTest,
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace conversation_long_log_test

@@ -13,6 +13,8 @@ using namespace std::chrono_literals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace conversation_store_actions_test {
+
 namespace {
 
 using L = LifecycleStatusParent;
@@ -367,3 +369,5 @@ TEST(ConversationStoreComposer, ProjectSettingsNeedAProject)
 }
 
 } // namespace
+
+} // namespace conversation_store_actions_test

@@ -9,6 +9,8 @@ using namespace std::chrono_literals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace conversation_store_events_test {
+
 namespace {
 
 using E = EventType;
@@ -27,7 +29,7 @@ EventEnvelope statusEvent(const char *json, const QString &id, qint64 seq)
     return seqEvent(E::sessionStatus, obj(json), id, seq);
 }
 
-EventEnvelope narrative(const QString &text, const QString &id, qint64 seq)
+EventEnvelope narrativeEvent(const QString &text, const QString &id, qint64 seq)
 {
     JSONObject data{{u"text"_s, text}};
     return seqEvent(E::assistantTextDelta, std::move(data), id, seq,
@@ -42,9 +44,9 @@ TEST(ConversationStoreIngest, DuplicatesAreIgnoredAndTheSequenceNeverGoesBack)
 
     store.ingest(seqEvent(E::sessionSync, {}, u"first"_s, -4));
     EXPECT_EQ(store.lastSeq(), 0); // a negative first sequence counts from 0
-    store.ingest(narrative(u"Hello"_s, u"e9"_s, 9));
+    store.ingest(narrativeEvent(u"Hello"_s, u"e9"_s, 9));
     const auto entriesAfterFirst = store.entries();
-    store.ingest(narrative(u"Hello"_s, u"e9"_s, 9)); // the same event again, from a replay
+    store.ingest(narrativeEvent(u"Hello"_s, u"e9"_s, 9)); // the same event again, from a replay
     EXPECT_EQ(store.entries(), entriesAfterFirst);
     EXPECT_EQ(*seqSignals, 2);
 
@@ -109,9 +111,9 @@ TEST(ConversationStoreIngest, TheHoldKeepsTheHeaderRunningUntilTheAgentReplies)
     EXPECT_EQ(store.chrome()->status.accessibilityLabel, u"Agent running"_s);
     EXPECT_TRUE(store.catchUp().isRunning());
 
-    store.ingest(narrative(u""_s, u"n0"_s, 2)); // no text: no reply
+    store.ingest(narrativeEvent(u""_s, u"n0"_s, 2)); // no text: no reply
     EXPECT_TRUE(store.header().busyHold().isHeld());
-    store.ingest(narrative(u"On it."_s, u"n1"_s, 3));
+    store.ingest(narrativeEvent(u"On it."_s, u"n1"_s, 3));
     EXPECT_FALSE(store.header().busyHold().isHeld());
 
     store.ingest(statusEvent(R"({"lifecycleStatus":"idle"})", u"s2"_s, 4));
@@ -277,12 +279,12 @@ TEST(ConversationStoreIngest, UnseenContentAndTheEmptyState)
 
     store.ingest(seqEvent(E::sessionSync, {}, u"x0"_s, 1)); // changes no entry
     EXPECT_FALSE(store.hasUnseenContent());
-    store.ingest(narrative(u"Hel"_s, u"x1"_s, 2));
+    store.ingest(narrativeEvent(u"Hel"_s, u"x1"_s, 2));
     EXPECT_TRUE(store.hasUnseenContent());
     EXPECT_EQ(store.loadState().kind, ConversationLoadState::Kind::ready);
 
     store.setHasUnseenContent(false);
-    store.ingest(narrative(u"lo"_s, u"x2"_s, 3)); // only the last entry's text grows
+    store.ingest(narrativeEvent(u"lo"_s, u"x2"_s, 3)); // only the last entry's text grows
     EXPECT_TRUE(store.hasUnseenContent());
 
     StoreRig stale(sessionWith(LifecycleStatusParent::idle, ListSignal::old),
@@ -291,7 +293,7 @@ TEST(ConversationStoreIngest, UnseenContentAndTheEmptyState)
     stale.fake->failGetWith = std::make_exception_ptr(VexlorAPIError(u"x"_s, u"down"_s, 503));
     runTask(stale.store->refresh());
     ASSERT_EQ(stale.store->loadState().kind, ConversationLoadState::Kind::stale);
-    stale.store->ingest(narrative(u"more"_s, u"x3"_s, 4));
+    stale.store->ingest(narrativeEvent(u"more"_s, u"x3"_s, 4));
     EXPECT_EQ(stale.store->loadState().kind, ConversationLoadState::Kind::stale);
 }
 
@@ -357,3 +359,5 @@ TEST(ConversationStoreApplySession, AnnouncesAndFetchesOnceWhenTheSessionStopsRu
 }
 
 } // namespace
+
+} // namespace conversation_store_events_test

@@ -15,9 +15,11 @@ using namespace std::chrono_literals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace conversation_store_load_test {
+
 namespace {
 
-using Kind = ConversationLoadState::Kind;
+using LoadKind = ConversationLoadState::Kind;
 
 std::vector<TranscriptItem> twoItems()
 {
@@ -34,7 +36,7 @@ struct LoadCase {
     bool failSession;
     bool failTranscript;
     bool failReplay;
-    Kind expectedState;
+    LoadKind expectedState;
     std::optional<QString> expectedError;
     bool expectCatchUp;
 };
@@ -64,7 +66,7 @@ TEST_P(LoadOutcomeTest, EndsInTheStateOfTheTable)
 
     EXPECT_TRUE(store.hasLoadedOnce());
     EXPECT_EQ(store.loadState().kind, c.expectedState);
-    if (c.expectedState == Kind::error) {
+    if (c.expectedState == LoadKind::error) {
         EXPECT_EQ(store.loadState().message, *c.expectedError);
     }
     EXPECT_EQ(store.lastErrorMessage(), c.expectedError);
@@ -83,27 +85,29 @@ TEST_P(LoadOutcomeTest, EndsInTheStateOfTheTable)
 INSTANTIATE_TEST_SUITE_P(
     ConversationStore, LoadOutcomeTest,
     ::testing::Values(
-        LoadCase{"capabilitiesFailed", false, true, false, false, false, Kind::empty, std::nullopt, true},
-        LoadCase{"sessionFailedEmpty", false, false, true, false, false, Kind::error, u"Session broke"_s, false},
-        LoadCase{"sessionFailedWithEntries", true, false, true, false, false, Kind::stale, u"Session broke"_s, false},
-        LoadCase{"transcriptFailedEmpty", false, false, false, true, false, Kind::empty, u"Transcript broke"_s, true},
-        LoadCase{"transcriptFailedWithEntries", true, false, false, true, false, Kind::stale, u"Transcript broke"_s,
+        LoadCase{"capabilitiesFailed", false, true, false, false, false, LoadKind::empty, std::nullopt, true},
+        LoadCase{"sessionFailedEmpty", false, false, true, false, false, LoadKind::error, u"Session broke"_s, false},
+        LoadCase{"sessionFailedWithEntries", true, false, true, false, false, LoadKind::stale, u"Session broke"_s,
+                 false},
+        LoadCase{"transcriptFailedEmpty", false, false, false, true, false, LoadKind::empty, u"Transcript broke"_s,
                  true},
-        LoadCase{"replayFailed", true, false, false, false, true, Kind::ready, std::nullopt, true},
-        LoadCase{"allSucceededEmpty", false, false, false, false, false, Kind::empty, std::nullopt, true},
-        LoadCase{"allSucceeded", true, false, false, false, false, Kind::ready, std::nullopt, true}),
+        LoadCase{"transcriptFailedWithEntries", true, false, false, true, false, LoadKind::stale, u"Transcript broke"_s,
+                 true},
+        LoadCase{"replayFailed", true, false, false, false, true, LoadKind::ready, std::nullopt, true},
+        LoadCase{"allSucceededEmpty", false, false, false, false, false, LoadKind::empty, std::nullopt, true},
+        LoadCase{"allSucceeded", true, false, false, false, false, LoadKind::ready, std::nullopt, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ConversationStoreLoad, InitialLoadShowsLoadingOnceAndRefreshKeepsTheState)
 {
     StoreRig rig(sessionWith(LifecycleStatusParent::idle, ListSignal::old), twoItems());
     ConversationStore &store = *rig.store;
-    std::vector<Kind> states;
+    std::vector<LoadKind> states;
     QObject::connect(&store, &ConversationStore::loadStateChanged, &store,
                      [&] { states.push_back(store.loadState().kind); });
 
     runTask(store.start());
-    EXPECT_EQ(states, (std::vector<Kind>{Kind::loading, Kind::ready}));
+    EXPECT_EQ(states, (std::vector<LoadKind>{LoadKind::loading, LoadKind::ready}));
     EXPECT_EQ(rig.fake->getCalls, 1);
 
     runTask(store.start()); // loads only once
@@ -113,7 +117,7 @@ TEST(ConversationStoreLoad, InitialLoadShowsLoadingOnceAndRefreshKeepsTheState)
     states.clear();
     runTask(store.refresh());
     EXPECT_EQ(rig.fake->getCalls, 2);
-    EXPECT_EQ(store.loadState().kind, Kind::ready);
+    EXPECT_EQ(store.loadState().kind, LoadKind::ready);
     EXPECT_TRUE(states.empty()); // still ready: a state that stays is not published again
 
     rig.fake->capabilitiesDoc.features = {u"ask_question.v2"_s};
@@ -169,7 +173,7 @@ TEST(ConversationStoreCatchUp, StartsOnceRunsPerTickAndStopsWhenTheSessionStops)
     rig.ticker->releaseAll();
     EXPECT_FALSE(store.catchUp().isRunning());
     EXPECT_EQ(store.chrome()->status.kind, VexlorStatusKind::idle);
-    EXPECT_EQ(store.loadState().kind, Kind::empty);
+    EXPECT_EQ(store.loadState().kind, LoadKind::empty);
     // The round's session plus the quiet fetch that follows a session that stopped running.
     EXPECT_TRUE(waitUntil([&] { return rig.fake->getCalls == 5; }));
     ASSERT_TRUE(waitForPostedEvents());
@@ -450,3 +454,5 @@ TEST(ConversationStoreReadings, TheGateFollowsCapabilities)
 }
 
 } // namespace
+
+} // namespace conversation_store_load_test

@@ -11,11 +11,13 @@ using namespace Qt::StringLiterals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace conversation_store_replay_test {
+
 namespace {
 
 const QString narrativeId = u"n1"_s;
 
-QString timeAt(qint64 seq)
+QString replayTimeAt(qint64 seq)
 {
     return u"2099-01-01T00:%1:%2Z"_s.arg(seq / 60, 2, 10, QChar(u'0')).arg(seq % 60, 2, 10, QChar(u'0'));
 }
@@ -25,7 +27,7 @@ EventEnvelope textEvent(EventType type, qint64 seq, std::optional<QString> piece
     JSONObject data{{u"itemId"_s, JSONValue(narrativeId)}};
     if (piece)
         data[u"text"_s] = JSONValue(*piece);
-    return seqEvent(type, std::move(data), u"e%1"_s.arg(seq), seq, timeAt(seq));
+    return seqEvent(type, std::move(data), u"e%1"_s.arg(seq), seq, replayTimeAt(seq));
 }
 
 EventEnvelope start(qint64 seq, std::optional<QString> piece = std::nullopt)
@@ -42,7 +44,7 @@ EventEnvelope end(qint64 seq, std::optional<QString> piece = std::nullopt)
 }
 EventEnvelope filler(qint64 seq)
 {
-    return seqEvent(EventType::sessionSync, {}, u"e%1"_s.arg(seq), seq, timeAt(seq));
+    return seqEvent(EventType::sessionSync, {}, u"e%1"_s.arg(seq), seq, replayTimeAt(seq));
 }
 
 std::vector<TranscriptItem> pageWith(const std::optional<QString> &narrative)
@@ -50,7 +52,7 @@ std::vector<TranscriptItem> pageWith(const std::optional<QString> &narrative)
     std::vector<TranscriptItem> page{
         item(u"p1"_s, TranscriptItemType::userPrompt, u"Say hello"_s, u"2099-01-01T00:00:00Z"_s)};
     if (narrative)
-        page.push_back(item(narrativeId, TranscriptItemType::assistantNarrative, *narrative, timeAt(1)));
+        page.push_back(item(narrativeId, TranscriptItemType::assistantNarrative, *narrative, replayTimeAt(1)));
     return page;
 }
 
@@ -310,12 +312,12 @@ TEST(ConversationStoreReplay, ALiveEventEndsAReadThatStoppedShortAndTheStoredTex
 }
 
 // Text events without item id: every answer writes the session's one row.
-EventEnvelope unkeyed(EventType type, qint64 seq, std::optional<QString> piece = std::nullopt)
+EventEnvelope replayUnkeyed(EventType type, qint64 seq, std::optional<QString> piece = std::nullopt)
 {
     JSONObject data;
     if (piece)
         data[u"text"_s] = JSONValue(*piece);
-    return seqEvent(type, std::move(data), u"e%1"_s.arg(seq), seq, timeAt(seq));
+    return seqEvent(type, std::move(data), u"e%1"_s.arg(seq), seq, replayTimeAt(seq));
 }
 
 // The stream skipped events (it resumed past them, or the server dropped them): a text event
@@ -325,23 +327,23 @@ EventEnvelope unkeyed(EventType type, qint64 seq, std::optional<QString> piece =
 TEST(ConversationStoreReplay, AnAnswersWordsPastSkippedEventsWaitUntilTheyAreRead)
 {
     StoreRig rig(sessionWith(LifecycleStatusParent::idle, ListSignal::old), pageWith(std::nullopt),
-                 {unkeyed(EventType::assistantTextStart, 1, u"Hello"_s), filler(2)});
+                 {replayUnkeyed(EventType::assistantTextStart, 1, u"Hello"_s), filler(2)});
     ConversationStore &store = *rig.store;
     runTask(store.start());
     ASSERT_EQ(store.lastSeq(), 2);
     ASSERT_EQ(theNarrative(store)->text, u"Hello"_s);
 
-    for (const EventEnvelope &event : {filler(3), unkeyed(EventType::assistantTextDelta, 4, u" there"_s),
-                                       unkeyed(EventType::assistantTextDelta, 5, u" world"_s)})
+    for (const EventEnvelope &event : {filler(3), replayUnkeyed(EventType::assistantTextDelta, 4, u" there"_s),
+                                       replayUnkeyed(EventType::assistantTextDelta, 5, u" world"_s)})
         rig.fake->events.push_back(event);
     const qint64 replaysBefore = rig.fake->replayCalls;
-    store.ingest(unkeyed(EventType::assistantTextDelta, 5, u" world"_s));
+    store.ingest(replayUnkeyed(EventType::assistantTextDelta, 5, u" world"_s));
     EXPECT_EQ(rig.fake->replayCalls, replaysBefore + 1);
     EXPECT_EQ(store.lastSeq(), 5);
     EXPECT_EQ(theNarrative(store)->text, u"Hello there world"_s);
 
     // In order, the next event is taken in at once.
-    store.ingest(unkeyed(EventType::assistantTextDelta, 6, u"!"_s));
+    store.ingest(replayUnkeyed(EventType::assistantTextDelta, 6, u"!"_s));
     EXPECT_EQ(rig.fake->replayCalls, replaysBefore + 1);
     EXPECT_EQ(theNarrative(store)->text, u"Hello there world!"_s);
 }
@@ -352,23 +354,25 @@ TEST(ConversationStoreReplay, AnAnswersWordsPastSkippedEventsWaitUntilTheyAreRea
 TEST(ConversationStoreReplay, WordsPastSkippedNumbersAreTakenInWhenTheLogHasNothingBetween)
 {
     StoreRig rig(sessionWith(LifecycleStatusParent::idle, ListSignal::old), pageWith(std::nullopt),
-                 {unkeyed(EventType::assistantTextStart, 1, u"Hello"_s), filler(2)});
+                 {replayUnkeyed(EventType::assistantTextStart, 1, u"Hello"_s), filler(2)});
     ConversationStore &store = *rig.store;
     runTask(store.start());
     const qint64 replaysBefore = rig.fake->replayCalls;
-    store.ingest(unkeyed(EventType::assistantTextDelta, 5, u" world"_s));
+    store.ingest(replayUnkeyed(EventType::assistantTextDelta, 5, u" world"_s));
     EXPECT_EQ(rig.fake->replayCalls, replaysBefore + 1);
     EXPECT_EQ(store.lastSeq(), 5);
     EXPECT_EQ(theNarrative(store)->text, u"Hello world"_s);
 
-    rig.fake->events.push_back(unkeyed(EventType::assistantTextDelta, 7, u"!"_s));
-    store.ingest(unkeyed(EventType::assistantTextDelta, 7, u"!"_s));
+    rig.fake->events.push_back(replayUnkeyed(EventType::assistantTextDelta, 7, u"!"_s));
+    store.ingest(replayUnkeyed(EventType::assistantTextDelta, 7, u"!"_s));
     EXPECT_EQ(rig.fake->replayCalls, replaysBefore + 2);
     EXPECT_EQ(theNarrative(store)->text, u"Hello world!"_s);
-    rig.fake->events.push_back(unkeyed(EventType::assistantTextDelta, 9, u"?"_s));
-    store.ingest(unkeyed(EventType::assistantTextDelta, 9, u"?"_s));
+    rig.fake->events.push_back(replayUnkeyed(EventType::assistantTextDelta, 9, u"?"_s));
+    store.ingest(replayUnkeyed(EventType::assistantTextDelta, 9, u"?"_s));
     EXPECT_EQ(rig.fake->replayCalls, replaysBefore + 2) << "a log that numbers apart was read again at a skip";
     EXPECT_EQ(theNarrative(store)->text, u"Hello world!?"_s);
 }
 
 } // namespace
+
+} // namespace conversation_store_replay_test

@@ -227,7 +227,7 @@ EventEnvelope eventAt(const QString &id, std::optional<qint64> seq)
     return event;
 }
 
-std::vector<QString> ids(const EventReplayPage &page)
+std::vector<QString> pageIds(const EventReplayPage &page)
 {
     std::vector<QString> result;
     for (const auto &event : page.data)
@@ -241,9 +241,9 @@ TEST(FakeConversationTransportTest, ReplaysStoredEventsAfterTheSequenceInStoredO
         FakeConversationFixtures::session(), {},
         {eventAt(u"e3"_s, 3), eventAt(u"e5"_s, 5), eventAt(u"none"_s, std::nullopt), eventAt(u"e7"_s, 7)});
     const std::vector<QString> all{u"e3"_s, u"e5"_s, u"none"_s, u"e7"_s};
-    EXPECT_EQ(ids(runTask(fake.replayEvents(u"other"_s, std::nullopt))), all);
-    EXPECT_EQ(ids(runTask(fake.replayEvents(u"sess_1"_s, -1))), all);
-    EXPECT_EQ(ids(runTask(fake.replayEvents(u"sess_1"_s, 3))), (std::vector<QString>{u"e5"_s, u"e7"_s}));
+    EXPECT_EQ(pageIds(runTask(fake.replayEvents(u"other"_s, std::nullopt))), all);
+    EXPECT_EQ(pageIds(runTask(fake.replayEvents(u"sess_1"_s, -1))), all);
+    EXPECT_EQ(pageIds(runTask(fake.replayEvents(u"sess_1"_s, 3))), (std::vector<QString>{u"e5"_s, u"e7"_s}));
     const EventReplayPage last = runTask(fake.replayEvents(u"sess_1"_s, 7));
     EXPECT_TRUE(last.data.empty());
     EXPECT_EQ(last.aggregateId, u"sess_1"_s);

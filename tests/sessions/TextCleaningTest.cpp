@@ -10,6 +10,8 @@
 using namespace vexlor;
 using namespace vexlor::test;
 using namespace Qt::StringLiterals;
+
+namespace text_cleaning_test {
 namespace R = ConversationEventReducer;
 
 namespace {
@@ -159,16 +161,16 @@ TEST(NarrativeStream, IncrementalTextEqualsTheWholeCleaning)
     for (int round = 0; round < 400; ++round) {
         const QString raw = randomText(random, 5 + round % 60);
         ConversationTranscriptEntry entry = row(u"n"_s, TranscriptItemType::assistantNarrative);
-        detail::resetNarrative(entry, QString(), true);
+        vexlor::detail::resetNarrative(entry, QString(), true);
         qsizetype at = 0;
         std::uniform_int_distribution<qsizetype> step(1, 9);
         while (at < raw.size()) {
             const qsizetype n = std::min(step(random), raw.size() - at);
-            detail::appendToNarrative(entry, QStringView(raw).mid(at, n));
+            vexlor::detail::appendToNarrative(entry, QStringView(raw).mid(at, n));
             at += n;
-            ASSERT_TRUE(detail::hasValidStreamCache(entry));
+            ASSERT_TRUE(vexlor::detail::hasValidStreamCache(entry));
             ASSERT_EQ(*entry.rawBuf, raw.left(at));
-            ASSERT_EQ(entry.text, detail::narrativeText(raw.left(at))) << raw.left(at).toStdString();
+            ASSERT_EQ(entry.text, vexlor::detail::narrativeText(raw.left(at))) << raw.left(at).toStdString();
         }
     }
 }
@@ -176,16 +178,18 @@ TEST(NarrativeStream, IncrementalTextEqualsTheWholeCleaning)
 TEST(NarrativeStream, ACopiedOrEditedEntryFallsBackToTheWholeText)
 {
     ConversationTranscriptEntry entry = row(u"n"_s, TranscriptItemType::assistantNarrative);
-    detail::resetNarrative(entry, u"Hello. "_s, true);
+    vexlor::detail::resetNarrative(entry, u"Hello. "_s, true);
     const ConversationTranscriptEntry copy = entry;
-    detail::appendToNarrative(entry, u"World"_s);
+    vexlor::detail::appendToNarrative(entry, u"World"_s);
     EXPECT_EQ(entry.text, u"Hello. World"_s);
     EXPECT_EQ(copy.text, u"Hello."_s);
-    EXPECT_TRUE(detail::hasValidStreamCache(copy));
+    EXPECT_TRUE(vexlor::detail::hasValidStreamCache(copy));
 
     // Someone replaced the text: the cache no longer describes it and is not trusted.
     entry.text = u"Replaced"_s;
-    EXPECT_FALSE(detail::hasValidStreamCache(entry));
-    detail::appendToNarrative(entry, u"!"_s);
+    EXPECT_FALSE(vexlor::detail::hasValidStreamCache(entry));
+    vexlor::detail::appendToNarrative(entry, u"!"_s);
     EXPECT_EQ(entry.text, u"Hello. World!"_s);
 }
+
+} // namespace text_cleaning_test

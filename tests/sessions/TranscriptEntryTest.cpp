@@ -12,6 +12,8 @@ using namespace vexlor;
 using namespace vexlor::test;
 using namespace Qt::StringLiterals;
 
+namespace transcript_entry_test {
+
 namespace {
 using T = TranscriptItemType;
 
@@ -119,8 +121,10 @@ TEST(ConversationTranscriptEntry, EqualityIgnoresTheStreamCache)
 {
     auto a = row(u"a"_s, T::assistantNarrative, u"x"_s);
     auto b = a;
-    b.streamCache = std::make_shared<detail::NarrativeStreamCache>();
+    b.streamCache = std::make_shared<vexlor::detail::NarrativeStreamCache>();
     EXPECT_EQ(a, b);
     b.rawBuf = u"x"_s;
     EXPECT_NE(a, b);
 }
+
+} // namespace transcript_entry_test

@@ -20,6 +20,8 @@ using namespace Qt::StringLiterals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace unkeyed_answer_order_test {
+
 namespace {
 
 using T = TranscriptItemType;
@@ -30,7 +32,7 @@ const QString newText = u"I ran all 42 tests."_s;
 const QString earlierId = u"itm_s1"_s;
 const QString newId = u"itm_s2"_s;
 
-QString timeAt(qint64 second)
+QString orderTimeAt(qint64 second)
 {
     return u"2099-01-01T00:%1:%2Z"_s.arg(second / 60, 2, 10, QChar(u'0')).arg(second % 60, 2, 10, QChar(u'0'));
 }
@@ -44,7 +46,7 @@ struct OrderCase {
     bool startsWithText;
 };
 
-std::string caseName(const ::testing::TestParamInfo<OrderCase> &info)
+std::string orderCaseName(const ::testing::TestParamInfo<OrderCase> &info)
 {
     static const char *timings[] = {"a_roundWhileShown", "b_inTheOpeningsLog", "c_leftAndShownAgain", "d_twoInARow"};
     static const char *storeds[] = {"liveItem", "pageOnly", "both"};
@@ -65,7 +67,7 @@ public:
     EventEnvelope log(EventType type, JSONObject data, qint64 second, bool live)
     {
         ++m_seq;
-        const EventEnvelope event = seqEvent(type, std::move(data), u"e%1"_s.arg(m_seq), m_seq, timeAt(second));
+        const EventEnvelope event = seqEvent(type, std::move(data), u"e%1"_s.arg(m_seq), m_seq, orderTimeAt(second));
         rig.fake->events.push_back(event);
         if (live)
             rig.store->ingest(event);
@@ -82,7 +84,7 @@ public:
     // unless only a page brings it.
     void store(const QString &id, const QString &answer, qint64 second, Stored how)
     {
-        rig.fake->transcript.push_back(item(id, T::assistantNarrative, answer, timeAt(second)));
+        rig.fake->transcript.push_back(item(id, T::assistantNarrative, answer, orderTimeAt(second)));
         if (how != Stored::pageOnly)
             log(EventType::transcriptItem,
                 JSONObject{{u"itemId"_s, id}, {u"type"_s, u"assistant_narrative"_s}, {u"text"_s, answer}}, second,
@@ -114,9 +116,9 @@ TEST_P(UnkeyedAnswerOrderTest, EachAnswerKeepsItsOwnWordsAndShowsOnceWhenStored)
 {
     const OrderCase &c = GetParam();
     const bool earlierShownAtOpening = c.timing != Timing::twoInARow;
-    std::vector<TranscriptItem> page{item(u"p1"_s, T::userPrompt, u"Fix the login"_s, timeAt(1))};
+    std::vector<TranscriptItem> page{item(u"p1"_s, T::userPrompt, u"Fix the login"_s, orderTimeAt(1))};
     if (earlierShownAtOpening)
-        page.push_back(item(earlierId, T::assistantNarrative, earlierText, timeAt(5)));
+        page.push_back(item(earlierId, T::assistantNarrative, earlierText, orderTimeAt(5)));
     OrderRig r(page);
     ConversationStore &store = *r.rig.store;
 
@@ -225,6 +227,8 @@ std::vector<OrderCase> orderCases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(ConversationStore, UnkeyedAnswerOrderTest, ::testing::ValuesIn(orderCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(ConversationStore, UnkeyedAnswerOrderTest, ::testing::ValuesIn(orderCases()), orderCaseName);
 
 } // namespace
+
+} // namespace unkeyed_answer_order_test

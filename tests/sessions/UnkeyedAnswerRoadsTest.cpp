@@ -25,12 +25,14 @@ using namespace Qt::StringLiterals;
 using namespace vexlor;
 using namespace vexlor::test;
 
+namespace unkeyed_answer_roads_test {
+
 namespace {
 
 using T = TranscriptItemType;
 using Rows = std::vector<std::pair<QString, QString>>;
 
-QString timeAt(qint64 ms)
+QString roadsTimeAt(qint64 ms)
 {
     return u"2099-01-01T00:%1:%2.%3Z"_s.arg(ms / 60000, 2, 10, QChar(u'0'))
         .arg(ms / 1000 % 60, 2, 10, QChar(u'0'))
@@ -50,15 +52,15 @@ enum class Road {
     openingPageHoldsTheSecond,
     sameWordsTwice,
 };
-enum class Stored { liveItem, pageOnly, both };
+enum class RoadStored { liveItem, pageOnly, both };
 
 struct RoadCase {
     Road road;
-    Stored stored;
+    RoadStored stored;
     bool startsWithText;
 };
 
-std::string caseName(const ::testing::TestParamInfo<RoadCase> &info)
+std::string roadCaseName(const ::testing::TestParamInfo<RoadCase> &info)
 {
     static const char *roads[] = {"datedAtStart",           "dated50msBefore",
                                   "dated5sBefore",          "dated61sBefore",
@@ -77,7 +79,7 @@ class RoadRig {
 public:
     explicit RoadRig(const RoadCase &c)
         : c(c), rig(sessionWith(LifecycleStatusParent::idle, ListSignal::old),
-                    {item(u"p1"_s, T::userPrompt, u"Run the tests"_s, timeAt(1000))})
+                    {item(u"p1"_s, T::userPrompt, u"Run the tests"_s, roadsTimeAt(1000))})
     {
     }
 
@@ -85,7 +87,7 @@ public:
     void log(EventType type, JSONObject data, qint64 ms, bool live = true)
     {
         ++m_seq;
-        const EventEnvelope event = seqEvent(type, std::move(data), u"e%1"_s.arg(m_seq), m_seq, timeAt(ms));
+        const EventEnvelope event = seqEvent(type, std::move(data), u"e%1"_s.arg(m_seq), m_seq, roadsTimeAt(ms));
         rig.fake->events.push_back(event);
         if (live && m_open)
             rig.store->ingest(event);
@@ -121,12 +123,12 @@ public:
     void store(int n, qint64 createdMs, qint64 ms, bool round = true)
     {
         const QString id = storedId(n);
-        rig.fake->transcript.push_back(item(id, T::assistantNarrative, answers[size_t(n)], timeAt(createdMs)));
-        if (c.stored != Stored::pageOnly)
+        rig.fake->transcript.push_back(item(id, T::assistantNarrative, answers[size_t(n)], roadsTimeAt(createdMs)));
+        if (c.stored != RoadStored::pageOnly)
             log(EventType::transcriptItem,
                 JSONObject{{u"itemId"_s, id}, {u"type"_s, u"assistant_narrative"_s}, {u"text"_s, answers[size_t(n)]}},
                 ms);
-        if (c.stored != Stored::liveItem && round)
+        if (c.stored != RoadStored::liveItem && round)
             this->round();
     }
     void open()
@@ -268,7 +270,7 @@ TEST_P(UnkeyedAnswerRoadsTest, EachAnswerShowsOnceWithItsOwnWords)
         r.open();
         r.write(u"Tests"_s, u" pass. Deploying now."_s, 10000);
         r.rig.fake->transcript.push_back(
-            item(RoadRig::storedId(0), T::assistantNarrative, r.answers[0], timeAt(10200)));
+            item(RoadRig::storedId(0), T::assistantNarrative, r.answers[0], roadsTimeAt(10200)));
         r.write(u"Tests"_s, u" pass."_s, 20000);
         r.store(1, 20200, 21000);
         r.round();
@@ -279,8 +281,8 @@ TEST_P(UnkeyedAnswerRoadsTest, EachAnswerShowsOnceWithItsOwnWords)
         r.answers = {login, tests};
         r.write(u"I"_s, u" fixed the login."_s, 10000);
         r.write(u"I"_s, u" ran all 42 tests."_s, 20000);
-        r.rig.fake->transcript.push_back(item(RoadRig::storedId(1), T::assistantNarrative, tests, timeAt(20000)));
-        if (c.stored != Stored::pageOnly)
+        r.rig.fake->transcript.push_back(item(RoadRig::storedId(1), T::assistantNarrative, tests, roadsTimeAt(20000)));
+        if (c.stored != RoadStored::pageOnly)
             r.log(EventType::transcriptItem,
                   JSONObject{
                       {u"itemId"_s, RoadRig::storedId(1)}, {u"type"_s, u"assistant_narrative"_s}, {u"text"_s, tests}},
@@ -310,12 +312,14 @@ std::vector<RoadCase> roadCases()
 {
     std::vector<RoadCase> cases;
     for (int road = 0; road <= int(Road::sameWordsTwice); ++road)
-        for (const Stored stored : {Stored::liveItem, Stored::pageOnly, Stored::both})
+        for (const RoadStored stored : {RoadStored::liveItem, RoadStored::pageOnly, RoadStored::both})
             for (const bool startsWithText : {true, false})
                 cases.push_back({Road(road), stored, startsWithText});
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(ConversationStore, UnkeyedAnswerRoadsTest, ::testing::ValuesIn(roadCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(ConversationStore, UnkeyedAnswerRoadsTest, ::testing::ValuesIn(roadCases()), roadCaseName);
 
 } // namespace
+
+} // namespace unkeyed_answer_roads_test

@@ -6,7 +6,7 @@ namespace vexlor::test {
 namespace {
 
 // JSON string literal of `text` (the scripts only hold what tests write, so this stays small).
-std::string quoted(std::string_view text)
+std::string jsonQuoted(std::string_view text)
 {
     std::string out = "\"";
     for (const char c : text) {
@@ -55,7 +55,7 @@ void ChatStreamScript::addData(const std::string &json)
 
 ChatStreamScript &ChatStreamScript::text(const std::string &piece)
 {
-    addData(deltaChunk(R"({"content":)" + quoted(piece) + "}"));
+    addData(deltaChunk(R"({"content":)" + jsonQuoted(piece) + "}"));
     return *this;
 }
 
@@ -64,18 +64,18 @@ ChatStreamScript &ChatStreamScript::toolCall(int index, const std::string &id, c
 {
     const std::string head = R"({"index":)" + std::to_string(index);
     const std::string first = argumentPieces.empty() ? std::string() : argumentPieces.front();
-    addData(deltaChunk(R"({"tool_calls":[)" + head + R"(,"id":)" + quoted(id) +
-                       R"(,"type":"function","function":{"name":)" + quoted(name) + R"(,"arguments":)" + quoted(first) +
-                       "}}]}"));
+    addData(deltaChunk(R"({"tool_calls":[)" + head + R"(,"id":)" + jsonQuoted(id) +
+                       R"(,"type":"function","function":{"name":)" + jsonQuoted(name) + R"(,"arguments":)" +
+                       jsonQuoted(first) + "}}]}"));
     for (size_t i = 1; i < argumentPieces.size(); ++i)
-        addData(deltaChunk(R"({"tool_calls":[)" + head + R"(,"function":{"arguments":)" + quoted(argumentPieces[i]) +
-                           "}}]}"));
+        addData(deltaChunk(R"({"tool_calls":[)" + head + R"(,"function":{"arguments":)" +
+                           jsonQuoted(argumentPieces[i]) + "}}]}"));
     return *this;
 }
 
 ChatStreamScript &ChatStreamScript::finish(const std::string &reason)
 {
-    addData(deltaChunk("{}", quoted(reason)));
+    addData(deltaChunk("{}", jsonQuoted(reason)));
     return *this;
 }
 

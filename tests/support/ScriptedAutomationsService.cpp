@@ -176,3 +176,5 @@ QCoro::Task<AutomationWorkspaceNames> ScriptedAutomationsService::workspaceNames
 }
 
 } // namespace vexlor::test
+
+#include "moc_ScriptedAutomationsService.cpp"

@@ -121,3 +121,5 @@ QWidget *VexlorAlert::scrim() const
 }
 
 } // namespace vexlor
+
+#include "moc_VexlorAlert.cpp"

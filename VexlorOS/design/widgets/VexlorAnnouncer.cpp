@@ -66,3 +66,5 @@ QStringList VexlorAnnouncer::spoken() const
 }
 
 } // namespace vexlor
+
+#include "moc_VexlorAnnouncer.cpp"

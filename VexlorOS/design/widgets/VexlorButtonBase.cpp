@@ -165,3 +165,5 @@ void VexlorButtonBase::paintFocusRing(QPainter &painter) const
 }
 
 } // namespace vexlor
+
+#include "moc_VexlorButtonBase.cpp"

@@ -315,3 +315,5 @@ void VexlorToggle::paintFocusRing(QPainter &painter) const
 }
 
 } // namespace vexlor
+
+#include "moc_VexlorButtons.cpp"

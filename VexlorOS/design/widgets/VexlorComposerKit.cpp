@@ -327,3 +327,5 @@ ComposerOutsideDismiss *composerOutsideDismiss(QWidget *content, bool active)
 }
 
 } // namespace vexlor
+
+#include "moc_VexlorComposerKit.cpp"

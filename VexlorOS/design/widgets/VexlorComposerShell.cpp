@@ -111,3 +111,5 @@ void VexlorComposerShell::paintEvent(QPaintEvent *)
 }
 
 } // namespace vexlor
+
+#include "moc_VexlorComposerShell.cpp"

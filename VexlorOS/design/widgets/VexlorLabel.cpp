@@ -129,3 +129,5 @@ void VexlorLabel::paintEvent(QPaintEvent *)
 }
 
 } // namespace vexlor
+
+#include "moc_VexlorLabel.cpp"

@@ -28,3 +28,5 @@ void VexlorRenderScheduler::flush()
 }
 
 } // namespace vexlor
+
+#include "moc_VexlorRenderScheduler.cpp"

@@ -418,3 +418,5 @@ int VexlorBaselineRowLayout::minimumHeightForWidth(int width) const
 }
 
 } // namespace vexlor
+
+#include "moc_VexlorRows.cpp"

@@ -239,3 +239,5 @@ void VexlorFieldContainer::paintEvent(QPaintEvent *)
 }
 
 } // namespace vexlor
+
+#include "moc_VexlorScaffold.cpp"

@@ -101,3 +101,5 @@ void VexlorSearchField::paintEvent(QPaintEvent *)
 }
 
 } // namespace vexlor
+
+#include "moc_VexlorSearchField.cpp"

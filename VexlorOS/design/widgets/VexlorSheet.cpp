@@ -250,3 +250,5 @@ void SheetBinding::onFinished()
 }
 
 } // namespace vexlor
+
+#include "moc_VexlorSheet.cpp"

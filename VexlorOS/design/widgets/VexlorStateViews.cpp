@@ -226,3 +226,5 @@ void VexlorInlineError::setRetry(const std::optional<QString> &title, std::funct
 }
 
 } // namespace vexlor
+
+#include "moc_VexlorStateViews.cpp"

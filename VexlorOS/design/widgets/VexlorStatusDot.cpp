@@ -69,3 +69,5 @@ void VexlorStatusDot::paintEvent(QPaintEvent *)
 }
 
 } // namespace vexlor
+
+#include "moc_VexlorStatusDot.cpp"

@@ -121,3 +121,5 @@ void VexlorSwitcher::followPagePolicy()
 }
 
 } // namespace vexlor
+
+#include "moc_VexlorSwitcher.cpp"

@@ -81,3 +81,5 @@ bool VexlorTaskScope::eventFilter(QObject *watched, QEvent *event)
 }
 
 } // namespace vexlor
+
+#include "moc_VexlorTaskScope.cpp"

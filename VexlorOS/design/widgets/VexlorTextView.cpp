@@ -200,3 +200,5 @@ void VexlorTextView::mouseReleaseEvent(QMouseEvent *event)
 }
 
 } // namespace vexlor
+
+#include "moc_VexlorTextView.cpp"

@@ -231,3 +231,5 @@ void VexlorTheme::applyToApplication()
 }
 
 } // namespace vexlor
+
+#include "moc_VexlorTheme.cpp"

@@ -176,3 +176,5 @@ void VexlorAgentCard::setFocused(bool focused)
 }
 
 } // namespace vexlor
+
+#include "moc_VexlorTranscriptBlocks.cpp"

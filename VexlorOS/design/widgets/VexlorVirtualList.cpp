@@ -925,3 +925,5 @@ bool VexlorVirtualList::viewportEvent(QEvent *event)
 }
 
 } // namespace vexlor
+
+#include "moc_VexlorVirtualList.cpp"

@@ -17,3 +17,5 @@ void CancelToken::throwIfCancelled() const
 }
 
 } // namespace vexlor
+
+#include "moc_CancelToken.cpp"

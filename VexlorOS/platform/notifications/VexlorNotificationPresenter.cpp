@@ -114,3 +114,5 @@ void VexlorNotificationPresenter::onNotificationClosed(uint id, uint, const QDBu
 }
 
 } // namespace vexlor
+
+#include "moc_VexlorNotificationPresenter.cpp"

@@ -132,3 +132,5 @@ void WavFileAudioInput::deliverNextBlock()
 }
 
 } // namespace vexlor
+
+#include "moc_WavFileAudioInput.cpp"

@@ -22,3 +22,5 @@ void ApplicationActivity::setState(Qt::ApplicationState state)
 }
 
 } // namespace vexlor
+
+#include "moc_ApplicationActivity.cpp"

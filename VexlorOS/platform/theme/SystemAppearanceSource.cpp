@@ -107,3 +107,5 @@ void SystemAppearanceSource::publish(SystemAppearance next)
 }
 
 } // namespace vexlor
+
+#include "moc_SystemAppearanceSource.cpp"

@@ -96,3 +96,5 @@ void VexlorSystemBrowserHandoff::finishWait(std::optional<QUrl> url)
 }
 
 } // namespace vexlor
+
+#include "moc_VexlorSystemBrowserHandoff.cpp"

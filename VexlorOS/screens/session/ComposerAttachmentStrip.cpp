@@ -71,3 +71,5 @@ void ComposerAttachmentStrip::setAttachments(const std::vector<ComposerPendingAt
 }
 
 } // namespace vexlor
+
+#include "moc_ComposerAttachmentStrip.cpp"

@@ -396,3 +396,5 @@ void ComposerDropHighlight::paintEvent(QPaintEvent *)
 }
 
 } // namespace vexlor
+
+#include "moc_ComposerControls.cpp"

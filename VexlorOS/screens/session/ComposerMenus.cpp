@@ -112,3 +112,5 @@ void ComposerMenus::rebuildRuntimeMenu()
 }
 
 } // namespace vexlor
+
+#include "moc_ComposerMenus.cpp"

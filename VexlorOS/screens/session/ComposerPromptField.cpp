@@ -136,3 +136,5 @@ void ComposerPromptField::paintEvent(QPaintEvent *event)
 }
 
 } // namespace vexlor
+
+#include "moc_ComposerPromptField.cpp"

@@ -611,3 +611,5 @@ ComposerScreen *ComposerFeature::makeComposer(const QString &sessionId, QWidget 
 }
 
 } // namespace vexlor
+
+#include "moc_ComposerView.cpp"

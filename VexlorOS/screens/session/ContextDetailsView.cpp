@@ -329,3 +329,5 @@ void ContextDetailsView::render()
 }
 
 } // namespace vexlor
+
+#include "moc_ContextDetailsView.cpp"

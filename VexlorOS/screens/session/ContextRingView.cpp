@@ -192,3 +192,5 @@ void ContextRingView::paintEvent(QPaintEvent *)
 }
 
 } // namespace vexlor
+
+#include "moc_ContextRingView.cpp"

@@ -922,3 +922,5 @@ void SuggestionPillsBarView::setPills(const std::vector<SuggestionPillContent> &
 }
 
 } // namespace vexlor
+
+#include "moc_ConversationBlocks.cpp"

@@ -157,3 +157,5 @@ void ConversationEditFlow::reopen(const ConversationTranscriptEntry &entry, cons
 }
 
 } // namespace vexlor
+
+#include "moc_ConversationEditFlow.cpp"

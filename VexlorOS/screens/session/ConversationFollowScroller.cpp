@@ -113,3 +113,5 @@ void ConversationFollowScroller::trackBottom()
 }
 
 } // namespace vexlor
+
+#include "moc_ConversationFollowScroller.cpp"

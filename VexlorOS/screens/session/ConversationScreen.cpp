@@ -149,3 +149,5 @@ ConversationScreen *ConversationFeature::makeConversationScreen(const QString &s
 }
 
 } // namespace vexlor
+
+#include "moc_ConversationScreen.cpp"

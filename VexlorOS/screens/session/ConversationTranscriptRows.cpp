@@ -703,3 +703,5 @@ void ConversationWorkingRow::hideEvent(QHideEvent *)
 }
 
 } // namespace vexlor
+
+#include "moc_ConversationTranscriptRows.cpp"

@@ -797,3 +797,5 @@ void ConversationView::hideEvent(QHideEvent *event)
 }
 
 } // namespace vexlor
+
+#include "moc_ConversationView.cpp"

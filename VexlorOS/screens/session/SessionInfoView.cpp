@@ -215,3 +215,5 @@ void SessionInfoView::setCopied(bool copied)
 }
 
 } // namespace vexlor
+
+#include "moc_SessionInfoView.cpp"

@@ -48,3 +48,5 @@ void SubagentCardLoaderView::hideEvent(QHideEvent *event)
 }
 
 } // namespace vexlor
+
+#include "moc_SubagentCardLoaderView.cpp"

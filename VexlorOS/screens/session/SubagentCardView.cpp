@@ -160,3 +160,5 @@ int SubagentCardView::heightForWidth(int width) const
 }
 
 } // namespace vexlor
+
+#include "moc_SubagentCardView.cpp"

@@ -73,3 +73,5 @@ void SubagentChromeDots::paintEvent(QPaintEvent *)
 }
 
 } // namespace vexlor
+
+#include "moc_SubagentChromeDots.cpp"

@@ -228,3 +228,5 @@ bool SubagentChromePill::eventFilter(QObject *watched, QEvent *event)
 }
 
 } // namespace vexlor
+
+#include "moc_SubagentChromePill.cpp"

@@ -466,3 +466,5 @@ void SubagentDetailView::render()
 }
 
 } // namespace vexlor
+
+#include "moc_SubagentDetailView.cpp"

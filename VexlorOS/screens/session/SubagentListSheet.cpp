@@ -165,3 +165,5 @@ void SubagentListSheet::render()
 }
 
 } // namespace vexlor
+
+#include "moc_SubagentListSheet.cpp"

@@ -74,3 +74,5 @@ std::vector<RowSpec> SubagentTranscriptView::rowsFor(const SubagentTranscriptLin
 }
 
 } // namespace vexlor
+
+#include "moc_SubagentTranscriptView.cpp"

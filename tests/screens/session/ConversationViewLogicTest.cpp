@@ -1,9 +1,14 @@
 #include "VexlorOS/screens/session/ConversationViewLogic.h"
 
+#include "VexlorOS/design/MarkdownAttr.h"
+#include "VexlorOS/design/widgets/VexlorTextView.h"
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 using namespace vexlor;
+
+namespace conversation_view_logic_test {
 
 namespace {
 
@@ -359,9 +364,6 @@ TEST(SecretLogic, BlankValuesDoNotComplete)
 
 } // namespace
 
-#include "VexlorOS/design/MarkdownAttr.h"
-#include "VexlorOS/design/widgets/VexlorTextView.h"
-
 namespace {
 
 // Agent text is untrusted: of its links only web and mail links may open; the app's own scheme,
@@ -384,3 +386,5 @@ TEST(AgentTextLinks, OnlyWebAndMailLinksOpen)
 }
 
 } // namespace
+
+} // namespace conversation_view_logic_test

@@ -37,30 +37,30 @@ namespace vexlor::test {
 namespace {
 
 using S = LifecycleStatusChild;
-using K = VexlorStatusKind;
+using StatusKind = VexlorStatusKind;
 
 TEST(SubagentViewLogic, TheTwelveStatusesGiveIndicatorDotAndLabel)
 {
     struct Row {
         S status;
         bool spinner;
-        K cardDot;
-        K headerDot;
+        StatusKind cardDot;
+        StatusKind headerDot;
         const char16_t *label;
     };
     const Row rows[] = {
-        {S::settingUp, true, K::running, K::running, u"Setting up"},
-        {S::queued, true, K::running, K::running, u"Queued"},
-        {S::running, true, K::running, K::running, u"Running"},
-        {S::retrying, true, K::running, K::running, u"Retrying"},
-        {S::saving, true, K::running, K::waiting, u"Saving"},
-        {S::syncing, true, K::running, K::waiting, u"Syncing"},
-        {S::pausedSync, false, K::warning, K::warning, u"Needs attention"},
-        {S::pausedConflict, false, K::warning, K::warning, u"Needs attention"},
-        {S::completed, false, K::success, K::success, u"Completed"},
-        {S::failed, false, K::danger, K::danger, u"Failed"},
-        {S::cancelled, false, K::idle, K::idle, u"Cancelled"},
-        {S::timedOut, false, K::danger, K::danger, u"Timed out"},
+        {S::settingUp, true, StatusKind::running, StatusKind::running, u"Setting up"},
+        {S::queued, true, StatusKind::running, StatusKind::running, u"Queued"},
+        {S::running, true, StatusKind::running, StatusKind::running, u"Running"},
+        {S::retrying, true, StatusKind::running, StatusKind::running, u"Retrying"},
+        {S::saving, true, StatusKind::running, StatusKind::waiting, u"Saving"},
+        {S::syncing, true, StatusKind::running, StatusKind::waiting, u"Syncing"},
+        {S::pausedSync, false, StatusKind::warning, StatusKind::warning, u"Needs attention"},
+        {S::pausedConflict, false, StatusKind::warning, StatusKind::warning, u"Needs attention"},
+        {S::completed, false, StatusKind::success, StatusKind::success, u"Completed"},
+        {S::failed, false, StatusKind::danger, StatusKind::danger, u"Failed"},
+        {S::cancelled, false, StatusKind::idle, StatusKind::idle, u"Cancelled"},
+        {S::timedOut, false, StatusKind::danger, StatusKind::danger, u"Timed out"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(toRaw(row.status).toStdString());
