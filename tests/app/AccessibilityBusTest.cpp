@@ -456,6 +456,13 @@ struct Reading {
                 return &each;
         return nullptr;
     }
+    // The index of the top-level window at `path` in `all`, which its elements' `window` holds; -2
+    // (no element's) when it does not show.
+    int windowIndex(const std::string &path) const
+    {
+        const Seen *window = byPath(path);
+        return window ? int(window - all.data()) : -2;
+    }
     // The top-level windows that show: the frame, sheets, alerts, menus.
     std::vector<const Seen *> windows() const
     {
@@ -1214,10 +1221,9 @@ public:
     // same line, or below (an overlay drawn over its neighbours is read where it shows, not last).
     void checkReaderOrder(const Reading &reading, const Place &place)
     {
-        const Seen *window = reading.byPath(place.window);
-        if (!window)
+        const int windowIndex = reading.windowIndex(place.window);
+        if (windowIndex < 0)
             return;
-        const int windowIndex = int(window - reading.all.data());
         // Whether an element shows something a reader hears: a name, or a part that has one.
         std::vector<char> says(reading.all.size(), 0);
         for (size_t i = reading.all.size(); i-- > 0;) {
@@ -1258,10 +1264,9 @@ public:
     {
         if (round.empty())
             return;
-        const Seen *window = reading.byPath(place.window);
-        if (!window)
+        const int windowIndex = reading.windowIndex(place.window);
+        if (windowIndex < 0)
             return;
-        const int windowIndex = int(window - reading.all.data());
         std::set<std::string> reached;
         for (const Stop &stop : round) {
             reached.insert(stop.path);
@@ -1616,10 +1621,8 @@ public:
                         // Gone with what an earlier action did (a project archived, a question
                         // answered), or a row of a list, which the arrows reach, not Tab.
                         const Reading now = read();
-                        const Seen *window = now.byPath(place.window);
-                        const auto inWindow = [&](const Seen &each) {
-                            return window && each.window == int(window - now.all.data());
-                        };
+                        const int windowIndex = now.windowIndex(place.window);
+                        const auto inWindow = [&](const Seen &each) { return each.window == windowIndex; };
                         const bool stillAStop =
                             !stop.inList && std::any_of(now.all.begin(), now.all.end(), [&](const Seen &each) {
                                 return inWindow(each) && each.role == stop.role && each.name == stop.name &&

@@ -73,6 +73,17 @@ protected:
         controlPlane.emitEvent(type, sessionId, std::move(data));
     }
 
+    // Covers the conversation with the automations and comes back to it, as a user does.
+    void coverAndShowAgain()
+    {
+        QWidget *automations = app->window()->findChild<QWidget *>(u"sidebar.automations"_s);
+        ASSERT_TRUE(automations);
+        QTest::mouseClick(automations, Qt::LeftButton);
+        ASSERT_TRUE(eventually([&] { return !conversation()->isVisible(); }));
+        QTest::mouseClick(app->shell()->toolbar()->backButton(), Qt::LeftButton);
+        ASSERT_TRUE(eventually([&] { return conversation()->isVisible(); }));
+    }
+
     // Opens the session from the sidebar and waits until its opening's own catch-up round has ended
     // and its stream is open; `rounds` counts the catch-up rounds from the opening on. The store
     // takes a round in before this counter hears of it: both listen to the same signal, the store
@@ -106,12 +117,7 @@ TEST_F(UnkeyedAnswer, KeepsItsRowWhenARoundsPageLandsAndTheShownAnswerStaysAsItW
     // Covered and shown again, the conversation runs a catch-up round at once; its page holds only
     // the stored rows.
     const int roundsBefore = rounds;
-    QWidget *automations = app->window()->findChild<QWidget *>(u"sidebar.automations"_s);
-    ASSERT_TRUE(automations);
-    QTest::mouseClick(automations, Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return !conversation()->isVisible(); }));
-    QTest::mouseClick(app->shell()->toolbar()->backButton(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return conversation()->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(coverAndShowAgain());
     ASSERT_TRUE(eventually([&] { return rounds > roundsBefore; }, 5s))
         << "no round ran when the conversation showed again";
     EXPECT_EQ(answers(), (QStringList{storedAnswer, u"I"_s})) << "the page swallowed the answer being written";
@@ -146,12 +152,8 @@ TEST_F(UnkeyedAnswer, AnAnswerOnlyTheLogHeldShowsOnceWhenTheNextAnswerReadsIt)
 
     // Covered and shown again: the round's page shows the stored answer.
     const int roundsBefore = rounds;
-    QWidget *automations = app->window()->findChild<QWidget *>(u"sidebar.automations"_s);
-    ASSERT_TRUE(automations);
-    QTest::mouseClick(automations, Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return !conversation()->isVisible(); }));
-    QTest::mouseClick(app->shell()->toolbar()->backButton(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return conversation()->isVisible() && rounds > roundsBefore; }, 5s));
+    ASSERT_NO_FATAL_FAILURE(coverAndShowAgain());
+    ASSERT_TRUE(eventually([&] { return rounds > roundsBefore; }, 5s));
     ASSERT_TRUE(eventually([&] {
         return answers() == QStringList{storedAnswer, unsent};
     })) << answers().join(u" | "_s).toStdString();
