@@ -265,7 +265,7 @@ std::vector<MeasureCase> measureCases()
         {"activity working turned", K::activity, activity(manyLines(130), true),
          keeping(TranscriptActivityRowState{.expanded = true, .firstShown = 0})},
         {"activity done after work", K::activity, activity(manyLines(130), false),
-         keeping(TranscriptActivityRowState{.expanded = true, .followedFirst = 100})},
+         keeping(TranscriptActivityRowState{.expanded = true, .firstShown = std::nullopt, .followedFirst = 100})},
         {"secrets first page", K::secret, block(ConversationV2Content::secretField(manySecrets(120)))},
         {"secrets middle page", K::secret, block(ConversationV2Content::secretField(manySecrets(120))),
          keeping(secretsFrom(50))},
@@ -782,8 +782,9 @@ TEST(ConversationTranscriptRows, AWorkingActivityGroupShowsThePageOfItsNewestLin
         EXPECT_EQ(now.lines.back(), newest);
         const int first = (count - 1) / transcriptEntryPage * transcriptEntryPage;
         EXPECT_EQ(now.lines.front(), u"Ran tool %1"_s.arg(first));
-        if (count > transcriptEntryPage)
-            EXPECT_EQ(now.caption, u"Showing %1–%2 of %2"_s.arg(first + 1).arg(count));
+        if (count > transcriptEntryPage) {
+            EXPECT_EQ(now.caption, u"Showing %1\u2013%2 of %2"_s.arg(first + 1).arg(count));
+        }
         EXPECT_EQ(onlyShownButton(row, u"Show next"_s), nullptr) << "nothing newer than the page shown";
     }
 
@@ -806,15 +807,15 @@ TEST(ConversationTranscriptRows, AWorkingActivityGroupShowsThePageOfItsNewestLin
         ASSERT_NE(next, nullptr);
         press(next);
     }
-    EXPECT_EQ(shown().caption, u"Showing 201–230 of 230"_s);
+    EXPECT_EQ(shown().caption, u"Showing 201\u2013230 of 230"_s);
     bindTo(251);
-    EXPECT_EQ(shown().caption, u"Showing 251–251 of 251"_s);
+    EXPECT_EQ(shown().caption, u"Showing 251\u2013251 of 251"_s);
     EXPECT_EQ(shown().pulsing, u"Ran tool 250"_s);
 
     // The work ends: the page shown stays, nothing pulses.
     busy = false;
     bindTo(251);
-    EXPECT_EQ(shown().caption, u"Showing 251–251 of 251"_s);
+    EXPECT_EQ(shown().caption, u"Showing 251\u2013251 of 251"_s);
     EXPECT_EQ(shown().pulsing, QString());
 }
 
