@@ -52,7 +52,7 @@ std::optional<Sample> bestOfFive(const QString &program, const QStringList &argu
     if (!runOnce(program, arguments, runtimeDir))
         return std::nullopt;
     std::optional<Sample> best;
-    for (int run = 0; run < bench::sized(5, 1); ++run) {
+    for (int run = 0; run < vexlor::bench::sized(5, 1); ++run) {
         const std::optional<Sample> sample = runOnce(program, arguments, runtimeDir);
         if (!sample)
             return std::nullopt;
