@@ -389,8 +389,9 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // `stored <bytes>…`: only stored answers of those sizes.
-    std::vector<qsizetype> sizes = bench::sized(std::vector<qsizetype>{1'000'000, 5'000'000}, {50'000});
-    // A smoke run: one run of each case after its warm-up, a few hundred entries.
+    std::vector<qsizetype> sizes = bench::sized(std::vector<qsizetype>{1'000'000, 5'000'000}, {300'000});
+    // A smoke run: one run of each case after its warm-up, a few hundred entries; an answer long
+    // enough to be rendered and laid out in steps (a shorter one never is, and is never awaited).
     const int runs = bench::sized(3, 1);
     const int todos = bench::sized(20'000, 300);
     const int options = bench::sized(5'000, 100);
