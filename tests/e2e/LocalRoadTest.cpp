@@ -185,7 +185,8 @@ TEST(LiveLocalRoad, APlanTheModelMakesShowsItsSteps)
 
     ASSERT_TRUE(eventually([&] { return app.shows(u"The plan is laid out."_s); }, 60s))
         << "model requests: " << chat.requests().size();
-    ASSERT_TRUE(eventually([&] { return app.shows(u"Tidy the notes"_s); })) << "the plan's title";
+    ASSERT_TRUE(eventually([&] { return app.shows(u"Tidy the notes"_s); }))
+        << "the plan's title; shown: " << visibleTexts(app.window()).join(u" | "_s).toStdString();
     for (const QString &step : {u"Read the old notes"_s, u"Merge the duplicates"_s, u"Write the index"_s})
         EXPECT_TRUE(eventually([&] { return app.shows(step); })) << "the step " << step.toStdString();
 }

@@ -811,10 +811,11 @@ ScriptedResponse LoopbackControlPlane::builtIn(const ControlPlaneRequest &reques
                     *known = item;
                 else
                     items.push_back(item);
-                emitLocked(EventType::transcriptItem, sessionId,
-                           JSONObject{{u"itemId"_s, JSONValue(item.id)},
-                                      {u"transcriptType"_s, JSONValue(u"plan_projection"_s)},
-                                      {u"meta"_s, JSONValue(*runnerEvent.plan)}});
+                // Live, as the control plane relays an item: its fields beside its kind and id.
+                JSONObject data = *runnerEvent.plan;
+                data.insert_or_assign(u"itemId"_s, JSONValue(item.id));
+                data.insert_or_assign(u"transcriptType"_s, JSONValue(u"plan_projection"_s));
+                emitLocked(EventType::transcriptItem, sessionId, std::move(data));
             } else if (runnerEvent.question) {
                 // The runner's question, as every viewer of the session sees it asked.
                 emitLocked(EventType::questionAsked, sessionId, *runnerEvent.question);
