@@ -53,6 +53,21 @@ class RetriedSteer : public LiveAppTest {
 protected:
     RetriedSteer() : LiveAppTest(&seed) {}
 
+    // Opens the running session from the sidebar until its composer knows the session runs (a send
+    // steers it), and hands over the prompt field and the composer's store.
+    bool openWhileWorking(QPointer<QPlainTextEdit> &field, QPointer<ComposerStore> &composer)
+    {
+        if (!app->openSessionFromSidebar(title) || !eventually([&] { return app->shows(working); }))
+            return false;
+        return eventually([&] {
+            ComposerView *view = app->composer();
+            composer = view ? view->store() : nullptr;
+            field = view ? view->findChild<QPlainTextEdit *>(u"composer.prompt"_s) : nullptr;
+            return field && field->isEnabled() && composer && composer->sessionStatus() &&
+                   composer->sessionStatus()->isInterruptible;
+        });
+    }
+
     size_t admissions() const
     {
         size_t count = 0;
@@ -64,18 +79,9 @@ protected:
 
 TEST_F(RetriedSteer, ACutOffSteerRetriedTwiceIsAdmittedOnceAndNoKeyErrorShows)
 {
-    ASSERT_TRUE(app->openSessionFromSidebar(title));
-    ASSERT_TRUE(eventually([&] { return app->shows(working); }));
     QPointer<QPlainTextEdit> field;
     QPointer<ComposerStore> composer;
-    ASSERT_TRUE(eventually([&] {
-        ComposerView *view = app->composer();
-        composer = view ? view->store() : nullptr;
-        field = view ? view->findChild<QPlainTextEdit *>(u"composer.prompt"_s) : nullptr;
-        // The composer knows the session runs: the send steers.
-        return field && field->isEnabled() && composer && composer->sessionStatus() &&
-               composer->sessionStatus()->isInterruptible;
-    }));
+    ASSERT_TRUE(openWhileWorking(field, composer));
     const QString draft = u"Skip the docs step"_s;
     field->setFocus();
     QTest::keyClicks(field, draft);
@@ -131,17 +137,9 @@ TEST_F(RetriedSteer, ACutOffSteerRetriedTwiceIsAdmittedOnceAndNoKeyErrorShows)
 
 TEST_F(RetriedSteer, ACutOffSteerEndsAsSentOnceTheConversationShowsItsPrompt)
 {
-    ASSERT_TRUE(app->openSessionFromSidebar(title));
-    ASSERT_TRUE(eventually([&] { return app->shows(working); }));
     QPointer<QPlainTextEdit> field;
     QPointer<ComposerStore> composer;
-    ASSERT_TRUE(eventually([&] {
-        ComposerView *view = app->composer();
-        composer = view ? view->store() : nullptr;
-        field = view ? view->findChild<QPlainTextEdit *>(u"composer.prompt"_s) : nullptr;
-        return field && field->isEnabled() && composer && composer->sessionStatus() &&
-               composer->sessionStatus()->isInterruptible;
-    }));
+    ASSERT_TRUE(openWhileWorking(field, composer));
     const QString draft = u"Skip the docs step"_s;
     field->setFocus();
     QTest::keyClicks(field, draft);
@@ -181,17 +179,9 @@ TEST_F(RetriedSteer, ACutOffSteerEndsAsSentOnceTheConversationShowsItsPrompt)
 // prompt shows once, and a Return after the service's key window sends nothing again.
 TEST_F(RetriedSteer, ACutOffSteerWhoseAdmissionTheStreamMissedIsFoundOnThePage)
 {
-    ASSERT_TRUE(app->openSessionFromSidebar(title));
-    ASSERT_TRUE(eventually([&] { return app->shows(working); }));
     QPointer<QPlainTextEdit> field;
     QPointer<ComposerStore> composer;
-    ASSERT_TRUE(eventually([&] {
-        ComposerView *view = app->composer();
-        composer = view ? view->store() : nullptr;
-        field = view ? view->findChild<QPlainTextEdit *>(u"composer.prompt"_s) : nullptr;
-        return field && field->isEnabled() && composer && composer->sessionStatus() &&
-               composer->sessionStatus()->isInterruptible;
-    }));
+    ASSERT_TRUE(openWhileWorking(field, composer));
 
     // A service that admits whatever comes (as once it has forgotten a key), and whose stream
     // never carries the admission: only the log and the transcript page know of it.

@@ -231,6 +231,16 @@ void LoopbackControlPlane::storeTranscriptItem(const QString &sessionId, Transcr
     m_transcripts[sessionId].push_back(std::move(item));
 }
 
+void LoopbackControlPlane::putItemLocked(const QString &sessionId, const TranscriptItem &item)
+{
+    std::vector<TranscriptItem> &items = m_transcripts[sessionId];
+    auto known = std::find_if(items.begin(), items.end(), [&](const TranscriptItem &i) { return i.id == item.id; });
+    if (known != items.end())
+        *known = item;
+    else
+        items.push_back(item);
+}
+
 void LoopbackControlPlane::setCapabilities(Capabilities capabilities)
 {
     std::lock_guard lock(m_mutex);
@@ -781,13 +791,7 @@ ScriptedResponse LoopbackControlPlane::builtIn(const ControlPlaneRequest &reques
                 if (const JSONObject *meta = objectAt(data, u"meta"_s))
                     item.meta = *meta;
                 item.createdAt = nowText();
-                std::vector<TranscriptItem> &items = m_transcripts[sessionId];
-                auto known =
-                    std::find_if(items.begin(), items.end(), [&](const TranscriptItem &i) { return i.id == item.id; });
-                if (known != items.end())
-                    *known = item;
-                else
-                    items.push_back(item);
+                putItemLocked(sessionId, item);
                 // Relayed as the control plane relays an item: its kind under "transcriptType".
                 if (type) {
                     const QString kind = *type;
@@ -804,13 +808,7 @@ ScriptedResponse LoopbackControlPlane::builtIn(const ControlPlaneRequest &reques
                 item.type = TranscriptItemType::planProjection;
                 item.meta = *runnerEvent.plan;
                 item.createdAt = nowText();
-                std::vector<TranscriptItem> &items = m_transcripts[sessionId];
-                auto known =
-                    std::find_if(items.begin(), items.end(), [&](const TranscriptItem &i) { return i.id == item.id; });
-                if (known != items.end())
-                    *known = item;
-                else
-                    items.push_back(item);
+                putItemLocked(sessionId, item);
                 // Live, as the control plane relays an item: its fields beside its kind and id.
                 JSONObject data = *runnerEvent.plan;
                 data.insert_or_assign(u"itemId"_s, JSONValue(item.id));
