@@ -132,6 +132,14 @@ void restartWithoutThem(char **argv)
     others.push_back(const_cast<char *>(marker.constData()));
     others.push_back(nullptr);
     // The same program, arguments and process id; only the environment it starts with differs.
+    // The program's own path, not /proc/self/exe: the kernel names a process after the file it
+    // runs, and "exe" is what task managers and `ps` would show.
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        self[length] = '\0';
+        ::execve(self, argv, others.data());
+    }
     ::execve("/proc/self/exe", argv, others.data());
     // Not started again: the credentials stay in this process's first environment, and only leave
     // what children inherit.

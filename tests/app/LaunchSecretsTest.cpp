@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -66,6 +67,10 @@ TEST(LaunchSecrets, TheRunningAppsEnvironmentHoldsNoCredentialItWasStartedWith)
     for (const QByteArray &secret :
          {proof.toUtf8(), key.toUtf8(), QByteArray("VEXLOR_DEPLOYMENT_PROOF="), QByteArray("VEXLOR_MODEL_KEY=")})
         EXPECT_FALSE(block.contains(secret)) << secret.toStdString();
+    // Started again under its own name, as `ps` and task managers show it (not "exe").
+    QFile name(u"/proc/%1/comm"_s.arg(pid));
+    ASSERT_TRUE(name.open(QIODevice::ReadOnly));
+    EXPECT_EQ(name.readAll().trimmed(), QFileInfo(QStringLiteral(VEXLOR_APP_PATH)).fileName().toUtf8());
     app.terminate();
     EXPECT_TRUE(app.waitForFinished(30000));
 }
