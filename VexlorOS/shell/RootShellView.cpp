@@ -399,6 +399,13 @@ void RootShellView::setSidebarVisible(bool visible)
         finish();
 }
 
+bool RootShellView::focusNextPrevChild(bool next)
+{
+    // A control disabled or hidden under the focus (Stop turning into a disabled Send, a removed
+    // attachment) hands it on inside its screen, not to the window's next control (the sidebar's).
+    return vexlorCarryFocusOn(this) || QWidget::focusNextPrevChild(next);
+}
+
 void RootShellView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
