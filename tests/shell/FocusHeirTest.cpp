@@ -8,18 +8,21 @@
 #include "VexlorOS/app/CompositionFixtures.h"
 #include "VexlorOS/app/FeatureCompositionRoot.h"
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
+#include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/navigation/AppNavigationController.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
 #include "VexlorOS/screens/session/ComposerView.h"
 #include "VexlorOS/screens/session/ConversationBlocks.h"
 #include "VexlorOS/shell/RootShellView.h"
+#include "VexlorOS/shell/WindowToolbar.h"
 
 #include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QTest>
 
@@ -30,7 +33,8 @@ using namespace vexlor;
 using namespace vexlor::test;
 using namespace Qt::StringLiterals;
 
-// Named, not anonymous: this file shares a unity batch with others of the same helper names.
+// Named, not anonymous: this file shares a unity batch with others of the same helper names; the
+// tests stay inside, so that none of its names reaches the files after it.
 namespace focus_heir {
 
 // The window on the sample conversation, which waits for the answer to a question (its prompt
@@ -130,10 +134,6 @@ const ScreenCase screens[] = {
     {"Add a Project", [](Window &w) { w.navigation()->push(AppRoute{AppRoute::AddRepo{}}); }},
 };
 
-} // namespace focus_heir
-
-using namespace focus_heir;
-
 // On every screen and sheet, each control (up to a dozen) disabled and then hidden while it holds
 // the focus: the focus goes on to another control of the same screen, never out of it (to the
 // sidebar's first control). In the conversation the composer's controls hand it to the waiting
@@ -169,7 +169,8 @@ TEST(FocusHeir, AControlDisabledOrHiddenUnderTheFocusHandsItOnInsideItsScreen)
         int tried = 0;
         for (QWidget *stop : std::as_const(stops)) {
             for (const bool hide : {false, true}) {
-                if (!isTabStop(stop))
+                // A list is never put out of use as a whole (its rows are).
+                if (!isTabStop(stop) || (!hide && qobject_cast<QAbstractScrollArea *>(stop)))
                     continue;
                 SCOPED_TRACE(nameOf(stop) + (hide ? " hidden" : " disabled"));
                 stop->setFocus(Qt::TabFocusReason);
@@ -183,7 +184,10 @@ TEST(FocusHeir, AControlDisabledOrHiddenUnderTheFocusHandsItOnInsideItsScreen)
                     stop->setEnabled(false);
                 UiHarness::flush();
                 QWidget *focus = QApplication::focusWidget();
-                EXPECT_TRUE(inside(root, focus) && focus != stop)
+                // A pushed screen none of whose other controls can take it: its Back, which shows
+                // with it.
+                const bool back = focus == w.shell->toolbar()->backButton() && !w.navigation()->path().empty();
+                EXPECT_TRUE((inside(root, focus) || back) && focus != stop)
                     << "the focus went from " << nameOf(stop) << " to " << nameOf(focus);
                 if (composer && inside(composer, stop) && stop != composer->promptField()) {
                     QWidget *option = w.waitingOption();
@@ -309,3 +313,5 @@ TEST(FocusHeir, AScreenOpenedByTheKeyboardShowsItsRingOnTheControlThatTakesTheFo
         }
     }
 }
+
+} // namespace focus_heir

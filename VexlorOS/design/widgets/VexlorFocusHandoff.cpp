@@ -354,8 +354,7 @@ bool vexlorCarryFocusOn(QWidget *container)
     }
     if (!screen)
         return false;
-    const auto *button = qobject_cast<const VexlorButtonBase *>(focus);
-    const bool fromKeyboard = (button && button->showsFocusRing()) || vexlorKeyboardInUse();
+    const bool fromKeyboard = vexlorKeyboardInUse();
     if (namedControl(screen)) {
         vexlorPassFocusOn(screen, nullptr, fromKeyboard, true);
         return QApplication::focusWidget() != focus;
@@ -427,7 +426,8 @@ VexlorFocusHandoff::VexlorFocusHandoff(QWidget *leaving, QWidget *alsoLeaving)
     // Whether the control showed its focus ring, as keyboard focus does: it shows again on return.
     const auto *button = qobject_cast<const VexlorButtonBase *>(focus);
     m_fromKeyboard = button && button->showsFocusRing();
-    m_byKeyboard = m_fromKeyboard || vexlorKeyboardInUse();
+    // Not from the control's ring, which a stand-in shows though the user never pressed a key.
+    m_byKeyboard = vexlorKeyboardInUse();
     focus->clearFocus();
 }
 

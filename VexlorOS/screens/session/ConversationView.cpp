@@ -179,27 +179,31 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
     column->addWidget(m_composer);
     // Where the keyboard goes when the conversation takes the place of the screen the user typed in.
     setVexlorFirstControl(this, m_composer->promptField());
-    // While the prompt is locked, on what unlocks it: the waiting question's first option (or the
-    // secret's first field), else the transcript.
+    // While the prompt is locked, on what unlocks it: the waiting question's first option (the
+    // latest question's, lowest in the transcript), else a requested secret's first field, else the
+    // transcript.
     setVexlorStandIn(this, [self]() -> QWidget * {
         if (!self || !self->m_list)
             return nullptr;
-        QList<QWidget *> waiting;
+        const auto lowestFirst = [list = self->m_list](QList<QWidget *> blocks) {
+            std::sort(blocks.begin(), blocks.end(), [list](const QWidget *a, const QWidget *b) {
+                return a->mapTo(list, QPoint()).y() > b->mapTo(list, QPoint()).y();
+            });
+            return blocks;
+        };
+        QList<QWidget *> questions, secrets;
         for (auto *question : self->m_list->findChildren<ClarifyingQuestionBlockView *>())
             if (question->isVisible() && question->isEnabledForAnswers())
-                waiting.append(question);
+                questions.append(question);
         for (auto *secret : self->m_list->findChildren<SecretFieldBlockView *>())
             if (secret->isVisible())
-                waiting.append(secret);
-        // The latest one, lowest in the transcript.
-        std::sort(waiting.begin(), waiting.end(), [list = self->m_list](const QWidget *a, const QWidget *b) {
-            return a->mapTo(list, QPoint()).y() > b->mapTo(list, QPoint()).y();
-        });
-        for (QWidget *block : std::as_const(waiting))
-            for (QWidget *next = block->nextInFocusChain(); next && next != block; next = next->nextInFocusChain())
-                if (block->isAncestorOf(next) && next->isVisible() && next->isEnabled() &&
-                    (next->focusPolicy() & Qt::TabFocus) && !next->focusProxy())
-                    return next;
+                secrets.append(secret);
+        for (const QList<QWidget *> &kind : {lowestFirst(questions), lowestFirst(secrets)})
+            for (QWidget *block : kind)
+                for (QWidget *next = block->nextInFocusChain(); next && next != block; next = next->nextInFocusChain())
+                    if (block->isAncestorOf(next) && next->isVisible() && next->isEnabled() &&
+                        (next->focusPolicy() & Qt::TabFocus) && !next->focusProxy())
+                        return next;
         return self->m_list;
     });
 
