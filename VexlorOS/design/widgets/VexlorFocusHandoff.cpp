@@ -2,7 +2,6 @@
 
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
 
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
@@ -314,7 +313,7 @@ Qt::FocusReason vexlorFocusReason(const QWidget *control, bool fromKeyboard)
     if (!fromKeyboard)
         return Qt::OtherFocusReason;
     // A line edit selects all it holds for focus from a shortcut, and a typed key would replace it.
-    if (qobject_cast<const QLineEdit *>(control) || qobject_cast<const QAbstractScrollArea *>(control))
+    if (qobject_cast<const QLineEdit *>(control))
         return Qt::OtherFocusReason;
     return Qt::ShortcutFocusReason;
 }

@@ -12,7 +12,7 @@ namespace vexlor {
 // where it lands, as Tab's does. Until the first press, the pointer's.
 bool vexlorKeyboardInUse();
 // The reason to give `control` the focus with, so that it shows as focus from the keyboard does when
-// `fromKeyboard` (an editor shows its focus either way and would select all its text for it).
+// `fromKeyboard` (a line edit shows its focus either way, and would select all its text for it).
 Qt::FocusReason vexlorFocusReason(const QWidget *control, bool fromKeyboard);
 // Whether the focus the application just gave (the last focus-in) only came back to where it was:
 // the window became active again, a popup closed. No move of the user's to follow (a page scrolled
