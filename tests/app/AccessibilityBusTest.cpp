@@ -1691,6 +1691,11 @@ public:
                 stays.push_back(round[(i + 1) % round.size()].path);
                 stays.push_back(round[(i + 1) % round.size()].who());
             }
+        // A pushed screen's only control put out of use by its press (Context's "Compact context"
+        // while it compacts) hands the focus to the screen's Back.
+        for (const Stop &each : round)
+            if (each.name == "Back")
+                stays.push_back(each.path);
         Reading before = recent();
         const Seen *seen = before.byPath(stop.path);
         if (!seen)
