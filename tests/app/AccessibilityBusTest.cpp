@@ -1691,6 +1691,19 @@ public:
                 stays.push_back(round[(i + 1) % round.size()].path);
                 stays.push_back(round[(i + 1) % round.size()].who());
             }
+        // Stop turns into a disabled Send: the focus goes to the conversation's main control as
+        // it stands, the prompt, or while it is locked what unlocks it (the waiting question's
+        // option, a requested secret's field).
+        if (stop.name == "Stop")
+            for (const Seen &each : recent().all)
+                if (each.is("showing") && each.is("focusable") &&
+                    (each.name == "Prompt" || each.role == "radio button" || each.role == "password text"))
+                    stays.push_back(each.path);
+        // A pushed screen's only control put out of use by its press (Context's "Compact context"
+        // while it compacts) hands the focus to the screen's Back.
+        for (const Stop &each : round)
+            if (each.name == "Back")
+                stays.push_back(each.path);
         Reading before = recent();
         const Seen *seen = before.byPath(stop.path);
         if (!seen)

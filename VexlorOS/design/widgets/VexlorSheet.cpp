@@ -1,5 +1,7 @@
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 
+#include "VexlorOS/design/widgets/VexlorFocusHandoff.h"
+
 #include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
@@ -159,6 +161,12 @@ void VexlorSheet::setVisible(bool visible)
         fitWindow(false);
     }
     QDialog::setVisible(visible);
+}
+
+bool VexlorSheet::focusNextPrevChild(bool next)
+{
+    // A control disabled or hidden under the focus hands it on inside the sheet.
+    return vexlorCarryFocusOn(this) || QDialog::focusNextPrevChild(next);
 }
 
 bool VexlorSheet::eventFilter(QObject *watched, QEvent *event)
