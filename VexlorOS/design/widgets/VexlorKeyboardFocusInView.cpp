@@ -20,7 +20,7 @@ bool isModifierOnly(int key)
 } // namespace
 
 VexlorKeyboardFocusInView::VexlorKeyboardFocusInView(QAbstractScrollArea *area, std::function<void(QWidget *)> reveal)
-    : QObject(area), m_area(area), m_reveal(std::move(reveal))
+    : QObject(area), m_area(area), m_viewport(area->viewport()), m_reveal(std::move(reveal))
 {
     m_focusChanges = connect(qApp, &QApplication::focusChanged, this,
                              [this](QWidget *old, QWidget *now) { focusChanged(old, now); });
@@ -80,7 +80,8 @@ void VexlorKeyboardFocusInView::watch(QWidget *focus)
     if (focus == m_watched)
         return;
     unwatch();
-    QWidget *viewport = m_area->viewport();
+    // The viewport as it was made: while the area goes, what is left of it is no scroll area to ask.
+    QWidget *viewport = m_viewport;
     if (!focus || !viewport || !viewport->isAncestorOf(focus))
         return;
     m_watched = focus;
@@ -113,7 +114,7 @@ bool VexlorKeyboardFocusInView::eventFilter(QObject *watched, QEvent *event)
             keep(m_watched);
         break;
     case QEvent::Wheel:
-        if (watched == m_area->viewport())
+        if (watched == m_viewport)
             letGo();
         break;
     case QEvent::MouseButtonPress:
@@ -148,8 +149,8 @@ void VexlorKeyboardFocusInView::bringBack()
 {
     m_scheduled = false;
     QWidget *focus = m_kept;
-    if (!focus || focus != QApplication::focusWidget() || !focus->isVisible() ||
-        wholeInView(m_area, ringSurface(focus, m_area->viewport())))
+    if (!focus || !m_viewport || focus != QApplication::focusWidget() || !focus->isVisible() ||
+        wholeInView(m_area, ringSurface(focus, m_viewport)))
         return;
     m_reveal(focus);
 }

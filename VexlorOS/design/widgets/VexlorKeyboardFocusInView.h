@@ -50,6 +50,7 @@ private:
     void bringBack();
 
     QAbstractScrollArea *m_area;
+    QPointer<QWidget> m_viewport;
     std::function<void(QWidget *)> m_reveal;
     QPointer<QWidget> m_watched;      // the focus inside the area: its keys and where it stands
     QList<QPointer<QWidget>> m_chain; // it and what holds it, up to the viewport
