@@ -1965,6 +1965,15 @@ public:
             std::vector<std::string> allowed{place.opener, place.openerWho};
             if (const auto next = m_nextOf.find(place.opener); next != m_nextOf.end())
                 allowed.insert(allowed.end(), next->second.begin(), next->second.end());
+            // Or the control that took the opener's place where the answer replaced it (a subagent
+            // cancelled: "Retry subagent" where "Cancel subagent" stood).
+            const Seen *opener = before.byPath(place.opener);
+            const Seen *openerNow = closed.byPath(place.opener);
+            if (opener && !opener->box.empty() && (!openerNow || !openerNow->is("showing")))
+                for (const Seen &each : closed.all)
+                    if (each.is("showing") && each.is("focusable") && each.box.x == opener->box.x &&
+                        each.box.y == opener->box.y && each.box.w == opener->box.w && each.box.h == opener->box.h)
+                        allowed.push_back(each.path);
             checkFocus(closed, place.where, "4 closing", "", allowed, "after " + stop.who() + " closed it");
             return;
         }
