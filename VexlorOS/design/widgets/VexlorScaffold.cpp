@@ -2,6 +2,7 @@
 
 #include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorFocusHandoff.h"
+#include "VexlorOS/design/widgets/VexlorKeyboardFocusInView.h"
 #include "VexlorOS/design/widgets/VexlorPainting.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
@@ -200,6 +201,12 @@ QScrollArea *vexlorScrollArea(QWidget *content)
     content->setAutoFillBackground(false);
     scroll->setWidget(content);
     scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // What the keyboard did on the page (a run row that came above "Run now") keeps the control it
+    // did it on in view, with the surface its ring is on.
+    new VexlorKeyboardFocusInView(scroll, [scroll](QWidget *focus) {
+        scroll->ensureWidgetVisible(VexlorKeyboardFocusInView::ringSurface(focus, scroll->widget()), 0,
+                                    VexlorSpacing::md);
+    });
     return scroll;
 }
 
