@@ -796,6 +796,26 @@ ScriptedResponse LoopbackControlPlane::builtIn(const ControlPlaneRequest &reques
                 }
                 data.insert_or_assign(u"itemId"_s, JSONValue(item.id));
                 emitLocked(EventType::transcriptItem, sessionId, std::move(data));
+            } else if (runnerEvent.plan) {
+                // The runner's plan, as the session's one plan item: each update replaces it, its
+                // payload the item's metadata as the runner sent it.
+                TranscriptItem item;
+                item.id = u"tr_plan_"_s + sessionId;
+                item.type = TranscriptItemType::planProjection;
+                item.meta = *runnerEvent.plan;
+                item.createdAt = nowText();
+                std::vector<TranscriptItem> &items = m_transcripts[sessionId];
+                auto known =
+                    std::find_if(items.begin(), items.end(), [&](const TranscriptItem &i) { return i.id == item.id; });
+                if (known != items.end())
+                    *known = item;
+                else
+                    items.push_back(item);
+                // Live, as the control plane relays an item: its fields beside its kind and id.
+                JSONObject data = *runnerEvent.plan;
+                data.insert_or_assign(u"itemId"_s, JSONValue(item.id));
+                data.insert_or_assign(u"transcriptType"_s, JSONValue(u"plan_projection"_s));
+                emitLocked(EventType::transcriptItem, sessionId, std::move(data));
             } else if (runnerEvent.question) {
                 // The runner's question, as every viewer of the session sees it asked.
                 emitLocked(EventType::questionAsked, sessionId, *runnerEvent.question);
