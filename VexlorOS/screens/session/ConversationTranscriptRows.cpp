@@ -116,6 +116,8 @@ ConversationTranscriptItemView::ConversationTranscriptItemView(TranscriptRowKind
         // A Tab stop, ringed around its bubble, so that the Menu key (or Shift+F10) reaches Copy
         // and Edit without the pointer. A click leaves the focus where it was.
         setFocusPolicy(Qt::TabFocus);
+        // Read as the prompt's text when the focus lands on it, by the name made on demand.
+        setProperty("vexlorAccessibleKind", u"label"_s);
     } else
         setContextMenuPolicy(Qt::DefaultContextMenu);
 }

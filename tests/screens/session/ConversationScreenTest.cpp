@@ -1946,7 +1946,10 @@ TEST_F(ConversationScreenTest, TabGoesThroughTheTranscriptThenTheSuggestionsThen
     EXPECT_TRUE(std::is_sorted(regions.cbegin(), regions.cend())) << met.join(u" | "_s).toStdString();
     EXPECT_TRUE(regions.contains(1) && regions.contains(2)) << met.join(u" | "_s).toStdString();
     for (const QWidget *stop : std::as_const(cycle)) {
-        EXPECT_FALSE(stop->accessibleName().isEmpty()) << "an unnamed stop: " << describe(stop);
+        // As a reader hears it: a prompt row's name is made when asked, not kept on the widget.
+        QAccessibleInterface *element = QAccessible::queryAccessibleInterface(const_cast<QWidget *>(stop));
+        EXPECT_FALSE((element ? element->text(QAccessible::Name) : stop->accessibleName()).isEmpty())
+            << "an unnamed stop: " << describe(stop);
         if (region(stop) == 1) {
             EXPECT_TRUE(qobject_cast<const QAbstractButton *>(stop)) << "a stop of the suggestions: " << describe(stop);
         }
