@@ -180,6 +180,7 @@ Node parentOf(AtspiAccessible *node)
 struct Box {
     int x = 0, y = 0, w = 0, h = 0;
     bool empty() const { return w <= 0 || h <= 0; }
+    bool operator==(const Box &) const = default;
     int right() const { return x + w; }
     int bottom() const { return y + h; }
     Box grown(int by) const { return {x - by, y - by, w + 2 * by, h + 2 * by}; }
@@ -1745,9 +1746,11 @@ public:
                 for (int notch = 0; notch < 40 && !away(); ++notch) {
                     NoError e;
                     ++s_actingKeys;
+                    const Box was = boxOf(stop.node.get());
                     atspi_generate_mouse_event(listBox.x + listBox.w / 2, listBox.y + listBox.h / 2, wheel, &e);
-                    QThread::msleep(30);
-                    pump();
+                    // Each notch once the list has taken the last (the row moved), or the list is at its end.
+                    if (!pollUntil([&] { return !(boxOf(stop.node.get()) == was); }, 1000))
+                        break;
                 }
             if (!away()) {
                 trace("the list never scrolls " + stop.who() + " out of view");

@@ -64,11 +64,14 @@ QPointer<InputWatcher> &inputWatcher()
 
 void watchInput()
 {
-    if (inputWatcher() || !qApp)
+    // The core application's own pointer: this also runs in programs without widgets, where qApp
+    // (a QApplication) would name an object of another type.
+    QCoreApplication *application = QCoreApplication::instance();
+    if (inputWatcher() || !application)
         return;
     inputWatcher() = new InputWatcher;
-    inputWatcher()->setParent(qApp);
-    qApp->installEventFilter(inputWatcher());
+    inputWatcher()->setParent(application);
+    application->installEventFilter(inputWatcher());
 }
 
 } // namespace
