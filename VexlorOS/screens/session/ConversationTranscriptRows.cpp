@@ -553,17 +553,6 @@ void ConversationTranscriptItemView::placeCaret()
     });
 }
 
-bool ConversationTranscriptItemView::event(QEvent *event)
-{
-    // The row has no layout, so a size its drawing takes by itself (a subagent's card filled in
-    // once the subagent loaded, without the placeholder's "Starting…" line) would stop here: a
-    // drawing that no longer fits the row asks the list to measure the row again. A bind asks it
-    // already, and a row as tall as its drawing asks nothing.
-    if (event->type() == QEvent::LayoutRequest && m_content && height() != heightForWidth(width()))
-        updateGeometry();
-    return QWidget::event(event);
-}
-
 void ConversationTranscriptItemView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);

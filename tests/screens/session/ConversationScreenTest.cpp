@@ -1286,33 +1286,6 @@ TEST_F(ConversationScreenTest, ThePillSitsTopTrailingAndANewCardReloadsItAtOnce)
     EXPECT_EQ(rig.store()->selectedSubagentId(), std::optional(u"child_2"_s));
 }
 
-// A card row is as tall as the card it shows: the "Starting…" line under the title goes when the
-// subagent loads without a teaser, and the row, and the list's place for it, shrink with it.
-TEST_F(ConversationScreenTest, ACardRowTakesTheHeightOfTheCardItLoaded)
-{
-    auto service = conversationSubagents();
-    ScreenRig rig(FakeConversationFixtures::transcript(), 0ms, service);
-    rig.showAndLoad();
-    QWidget *row = promptRow(rig, u"t_card_1"_s);
-    ASSERT_TRUE(row);
-    auto *loaderView = row->findChild<SubagentCardLoaderView *>();
-    ASSERT_TRUE(loaderView);
-    auto *card = loaderView->findChild<SubagentCardView *>();
-    ASSERT_TRUE(card);
-    ASSERT_TRUE(UiHarness::settle([&] { return loaderView->loader()->model().has_value(); }));
-    UiHarness::flush();
-    SubagentCardView starting(loaderView->loader()->startingPlaceholder(), {});
-    ASSERT_LT(card->heightForWidth(card->width()), starting.heightForWidth(card->width()))
-        << "the loaded card has no line under its status";
-
-    // The list gives the row what it lays out, and the card takes all of it that is not padding.
-    EXPECT_TRUE(UiHarness::settle([&] { return row->height() == row->heightForWidth(row->width()); }))
-        << row->height() << " px, lays out " << row->heightForWidth(row->width());
-    EXPECT_EQ(card->height(), card->heightForWidth(card->width()));
-    const QRect cardInRow(card->mapTo(row, QPoint(0, 0)), card->size());
-    EXPECT_LE(row->height() - cardInRow.bottom() - 1, cardInRow.top()) << "no more room under the card than above it";
-}
-
 // Where the scroll bar draws `part` (its thumb, its groove), in the bar's coordinates.
 QRect scrollBarPart(QScrollBar *bar, QStyle::SubControl part)
 {
