@@ -1339,12 +1339,20 @@ public:
     void noteAfterOpener(const Stop &opener, const std::vector<Stop> &round)
     {
         m_afterOpener.clear();
+        std::vector<std::string> following;
         for (size_t i = 0; i < round.size(); ++i)
-            if (round[i].path == opener.path)
+            if (round[i].path == opener.path) {
                 m_afterOpener = {round[(i + 1) % round.size()].path, round[(i + 1) % round.size()].who()};
+                for (size_t k = 1; k < round.size(); ++k)
+                    following.push_back(round[(i + k) % round.size()].path);
+            }
         m_nextOf[opener.path] = m_afterOpener;
+        m_followingOf[opener.path] = std::move(following);
     }
     std::map<std::string, std::vector<std::string>> m_nextOf;
+    // The stops of the round after each opener, in Tab order: where an answer removed the opener
+    // and the stops after it (a project archived with its sessions), the first one left is its heir.
+    std::map<std::string, std::vector<std::string>> m_followingOf;
 
     // Whether `element` is in the window's sidebar: the side of its split pane that holds a list.
     static bool inSidebar(const Reading &reading, const Seen &element)
@@ -1981,6 +1989,12 @@ public:
             std::vector<std::string> allowed{place.opener, place.openerWho};
             if (const auto next = m_nextOf.find(place.opener); next != m_nextOf.end())
                 allowed.insert(allowed.end(), next->second.begin(), next->second.end());
+            if (const auto following = m_followingOf.find(place.opener); following != m_followingOf.end())
+                for (const std::string &path : following->second)
+                    if (const Seen *left = closed.byPath(path); left && left->is("showing")) {
+                        allowed.push_back(path);
+                        break;
+                    }
             // Or the control that took the opener's place where the answer replaced it (a subagent
             // cancelled: "Retry subagent" where "Cancel subagent" stood).
             const Seen *opener = before.byPath(place.opener);
