@@ -407,6 +407,25 @@ void RootShellView::setSidebarVisible(bool visible)
         finish();
 }
 
+bool RootShellView::focusNextPrevChild(bool next)
+{
+    // A control disabled or hidden under the focus (Stop turning into a disabled Send, a removed
+    // attachment) hands it on inside its screen, not to the window's next control (the sidebar's).
+    if (vexlorCarryFocusOn(this))
+        return true;
+    // A pushed screen with no other control that can take it (Context while it compacts): its Back,
+    // which shows with it.
+    QWidget *focus = QApplication::focusWidget();
+    QWidget *top = m_pageRoutes.empty() ? nullptr : m_detail->currentWidget();
+    QWidget *back = m_toolbar->backButton();
+    if (focus && top && top->isAncestorOf(focus) && (!focus->isEnabled() || !focus->isVisible()) && back->isVisible() &&
+        back->isEnabled()) {
+        back->setFocus(vexlorFocusReason(back, vexlorKeyboardInUse()));
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
 void RootShellView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);

@@ -95,6 +95,7 @@ public:
     void startPaneStarted(const QString &sessionId, const QString &workspaceId);
 
 protected:
+    bool focusNextPrevChild(bool next) override;
     void showEvent(QShowEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
 

@@ -180,6 +180,7 @@ Node parentOf(AtspiAccessible *node)
 struct Box {
     int x = 0, y = 0, w = 0, h = 0;
     bool empty() const { return w <= 0 || h <= 0; }
+    bool operator==(const Box &) const = default;
     int right() const { return x + w; }
     int bottom() const { return y + h; }
     Box grown(int by) const { return {x - by, y - by, w + 2 * by, h + 2 * by}; }
@@ -316,13 +317,37 @@ public:
             m_process.kill();
         m_process.waitForFinished(30000);
     }
-    bool started() { return m_process.waitForStarted(60000); }
-    qint64 pid() const { return m_process.processId(); }
+    bool started()
+    {
+        const bool started = m_process.waitForStarted(60000);
+        m_pid = m_process.processId();
+        return started;
+    }
+    qint64 pid() const { return m_pid ? m_pid : m_process.processId(); }
     bool running() const { return m_process.state() == QProcess::Running; }
+    // How the app ended, once it ended by itself (a crash, an exit of its own); nothing while it
+    // runs. Asked without waiting: the process's end is taken up here if nothing took it up yet.
+    std::optional<std::string> ended()
+    {
+        if (m_process.state() == QProcess::Running)
+            m_process.waitForFinished(0);
+        if (m_process.state() != QProcess::NotRunning || !m_pid)
+            return std::nullopt;
+        if (m_process.exitStatus() == QProcess::CrashExit)
+            return "crashed (" + m_process.errorString().toStdString() + ")";
+        return "exited with code " + std::to_string(m_process.exitCode());
+    }
 
 private:
     QTemporaryDir m_home;
     QProcess m_process;
+    qint64 m_pid = 0; // once it ran
+};
+
+// Thrown when the app under test has ended by itself: the walk stops there with what it was doing,
+// instead of waiting for a focus that never comes or reading an empty bus.
+struct AppEnded {
+    std::string what;
 };
 
 // Runs what the bus has delivered meanwhile (focus events).
@@ -525,6 +550,7 @@ public:
 
     void SetUp() override
     {
+        s_walk = this;
         m_listener = atspi_event_listener_new(&AccessibilityBus::focusEvent, this, nullptr);
         NoError e;
         ASSERT_TRUE(atspi_event_listener_register(m_listener, "object:state-changed:focused", &e));
@@ -534,6 +560,25 @@ public:
         NoError e;
         atspi_event_listener_deregister(m_listener, "object:state-changed:focused", &e);
         g_object_unref(m_listener);
+        s_walk = nullptr;
+    }
+
+    // ---- the app ending by itself ----
+
+    static inline AccessibilityBus *s_walk = nullptr; // the walk under way
+    std::string m_doing;                              // what the walk did last, for a report
+    bool m_ended = false;
+
+    // Stops the walk when the app has ended by itself (a crash, an exit): a clear report of where,
+    // not a wait for focus events that never come.
+    void stopIfTheAppEnded()
+    {
+        if (!m_app || m_ended)
+            return;
+        if (const std::optional<std::string> how = m_app->ended()) {
+            m_ended = true;
+            throw AppEnded{"the app " + *how + " while the walk " + (m_doing.empty() ? "started" : m_doing)};
+        }
     }
 
     // ---- the focus as the bus announces it ----
@@ -669,6 +714,7 @@ public:
 
     Reading read()
     {
+        stopIfTheAppEnded();
         PhaseTimer timer(m_phases, "read");
         Reading reading;
         int budget = 6000;
@@ -750,6 +796,8 @@ public:
 
     static void key(guint keysym)
     {
+        if (s_walk)
+            s_walk->stopIfTheAppEnded();
         if (keysym != kTab)
             ++s_actingKeys;
         NoError e;
@@ -1291,12 +1339,20 @@ public:
     void noteAfterOpener(const Stop &opener, const std::vector<Stop> &round)
     {
         m_afterOpener.clear();
+        std::vector<std::string> following;
         for (size_t i = 0; i < round.size(); ++i)
-            if (round[i].path == opener.path)
+            if (round[i].path == opener.path) {
                 m_afterOpener = {round[(i + 1) % round.size()].path, round[(i + 1) % round.size()].who()};
+                for (size_t k = 1; k < round.size(); ++k)
+                    following.push_back(round[(i + k) % round.size()].path);
+            }
         m_nextOf[opener.path] = m_afterOpener;
+        m_followingOf[opener.path] = std::move(following);
     }
     std::map<std::string, std::vector<std::string>> m_nextOf;
+    // The stops of the round after each opener, in Tab order: where an answer removed the opener
+    // and the stops after it (a project archived with its sessions), the first one left is its heir.
+    std::map<std::string, std::vector<std::string>> m_followingOf;
 
     // Whether `element` is in the window's sidebar: the side of its split pane that holds a list.
     static bool inSidebar(const Reading &reading, const Seen &element)
@@ -1502,8 +1558,8 @@ public:
     // opened anew to go on is the one `place` names when it returns.
     void explore(Place &place, int depth)
     {
-        if (!m_app->running())
-            return;
+        m_doing = "arrived at " + place.where;
+        stopIfTheAppEnded();
         focusSettles();
         Reading reading = read();
         place.signature = signatureOf(reading, place.window);
@@ -1557,6 +1613,7 @@ public:
             for (const Stop &stop : forward)
                 m_windowStops.insert(stop.path);
         }
+        checkScrolledAway(place, forward, depth > 0 || m_routed);
 
         // Each control's own action first, then the context menus (whose actions archive and
         // delete what the first pass may still open).
@@ -1662,6 +1719,77 @@ public:
             }
     }
 
+    // (7) A control of a list's row that holds the focus keeps it, on the bus too, when the user
+    // scrolls its row out of view with the wheel: exactly one element reports the focus, and it is
+    // that control (a reader that loses it finds no focus at all); Tab goes on from it to the stop
+    // after it, not to whatever follows the list. Once for each list the walk meets.
+    std::set<std::string> m_listsScrolled;
+    std::map<std::string, int> m_listTries;
+    void checkScrolledAway(const Place &place, const std::vector<Stop> &round, bool windowsOwnTried)
+    {
+        for (size_t i = 0; i < round.size(); ++i) {
+            const Stop &stop = round[i];
+            const Stop &after = round[(i + 1) % round.size()];
+            if (after.path == stop.path || stop.role == "list" ||
+                (windowsOwnTried && m_windowStops.contains(stop.path)))
+                continue;
+            const Reading before = recent();
+            const Seen *seen = before.byPath(stop.path);
+            const Seen *list = seen;
+            while (list && list->role != "list")
+                list = list->parent >= 0 ? &before.all[size_t(list->parent)] : nullptr;
+            // One stop of each list, of the first three tried whose row the list can scroll away.
+            const std::string listKey = list ? list->role + " \"" + list->name + "\" of " + place.signature : "";
+            if (!list || list->box.empty() || m_listsScrolled.contains(listKey) || ++m_listTries[listKey] > 3)
+                continue;
+            const std::string where = place.where + " > " + stop.who() + " scrolled out of view";
+            trace("scrolls " + stop.who() + " out of view");
+            if (!focusOn(stop, round.size()))
+                continue;
+            // Away from it, down and then up, a notch at a time, until it no longer shows in the list.
+            Node listNode = share(list->node.get());
+            const Box listBox = boxOf(listNode.get());
+            const auto away = [&] { return boxOf(stop.node.get()).meet(listBox).empty(); };
+            for (const char *wheel : {"b5c", "b4c"})
+                for (int notch = 0; notch < 40 && !away(); ++notch) {
+                    NoError e;
+                    ++s_actingKeys;
+                    const Box was = boxOf(stop.node.get());
+                    atspi_generate_mouse_event(listBox.x + listBox.w / 2, listBox.y + listBox.h / 2, wheel, &e);
+                    // Each notch once the list has taken the last (the row moved), or the list is at its end.
+                    if (!pollUntil([&] { return !(boxOf(stop.node.get()) == was); }, 1000))
+                        break;
+                }
+            if (!away()) {
+                trace("the list never scrolls " + stop.who() + " out of view");
+                continue;
+            }
+            m_listsScrolled.insert(listKey);
+            focusSettles(300, 2000);
+            const Reading scrolled = read();
+            const std::vector<const Seen *> focused = scrolled.focused();
+            if (focused.empty()) {
+                fault(where, "7 scrolled away",
+                      "no element reports the focus once " + stop.who() + " scrolled out of view");
+            } else if (focused.size() == 1 && focused.front()->path != stop.path &&
+                       focused.front()->name != stop.name) { // a row reads as its item and as its button
+                fault(where, "7 scrolled away",
+                      "the focus reads as " + focused.front()->line() + ", not " + stop.who() +
+                          ", once that scrolled out of view");
+            }
+            checkReading(scrolled, where);
+            key(kTab);
+            if (!focusMovesFrom(stop.path)) {
+                fault(where, "7 scrolled away", "Tab does not move on from " + stop.who() + " scrolled out of view");
+            } else if (focusPath() != after.path && nameOf(m_focus.get()) != after.name) {
+                fault(where, "7 scrolled away",
+                      "Tab from " + stop.who() + " scrolled out of view goes to " + stopOf(m_focus).who() + ", not " +
+                          after.who());
+            }
+            focusSettles(300, 2000);
+        }
+    }
+
     // What tells a list's rows apart as a keyboard and reader user meets them: the role, the states
     // that change what a row does (a project's row that expands, the open session's selected row),
     // and the roles of the parts it is made of.
@@ -1678,8 +1806,14 @@ public:
         return kind;
     }
 
-    void act(const Place &place, const Stop &stop, const std::vector<Stop> &round, int depth)
+    void act(const Place &place, const Stop &given, const std::vector<Stop> &round, int depth)
     {
+        // A place opened anew (the app started again) shows its controls at new paths: the one
+        // the keyboard has just reached by its role and name stands for the stop of the round.
+        Stop stop = given;
+        if (!recent().byPath(stop.path) && m_focus && roleOf(m_focus.get()) == stop.role &&
+            nameOf(m_focus.get()) == stop.name)
+            stop = stopOf(m_focus);
         trace("acts on " + stop.who());
         const std::string where = place.where + " > " + stop.who();
         std::vector<std::string> stays{stop.path, stop.who()};
@@ -1691,6 +1825,19 @@ public:
                 stays.push_back(round[(i + 1) % round.size()].path);
                 stays.push_back(round[(i + 1) % round.size()].who());
             }
+        // Stop turns into a disabled Send: the focus goes to the conversation's main control as
+        // it stands, the prompt, or while it is locked what unlocks it (the waiting question's
+        // option, a requested secret's field).
+        if (stop.name == "Stop")
+            for (const Seen &each : recent().all)
+                if (each.is("showing") && each.is("focusable") &&
+                    (each.name == "Prompt" || each.role == "radio button" || each.role == "password text"))
+                    stays.push_back(each.path);
+        // A pushed screen's only control put out of use by its press (Context's "Compact context"
+        // while it compacts) hands the focus to the screen's Back.
+        for (const Stop &each : round)
+            if (each.name == "Back")
+                stays.push_back(each.path);
         Reading before = recent();
         const Seen *seen = before.byPath(stop.path);
         if (!seen)
@@ -1842,6 +1989,21 @@ public:
             std::vector<std::string> allowed{place.opener, place.openerWho};
             if (const auto next = m_nextOf.find(place.opener); next != m_nextOf.end())
                 allowed.insert(allowed.end(), next->second.begin(), next->second.end());
+            if (const auto following = m_followingOf.find(place.opener); following != m_followingOf.end())
+                for (const std::string &path : following->second)
+                    if (const Seen *left = closed.byPath(path); left && left->is("showing")) {
+                        allowed.push_back(path);
+                        break;
+                    }
+            // Or the control that took the opener's place where the answer replaced it (a subagent
+            // cancelled: "Retry subagent" where "Cancel subagent" stood).
+            const Seen *opener = before.byPath(place.opener);
+            const Seen *openerNow = closed.byPath(place.opener);
+            if (opener && !opener->box.empty() && (!openerNow || !openerNow->is("showing")))
+                for (const Seen &each : closed.all)
+                    if (each.is("showing") && each.is("focusable") && each.box.x == opener->box.x &&
+                        each.box.y == opener->box.y && each.box.w == opener->box.w && each.box.h == opener->box.h)
+                        allowed.push_back(each.path);
             checkFocus(closed, place.where, "4 closing", "", allowed, "after " + stop.who() + " closed it");
             return;
         }
@@ -1876,6 +2038,31 @@ public:
         // Nothing opened: the focus stays on the control, or goes to the next.
         checkFocus(after, place.where, "4 press", place.window, stays, "after pressing " + stop.who());
         checkReading(after, place.where + " after pressing " + stop.who());
+        // (4) One of a set of choices (a waiting question's option) pressed by the keyboard is
+        // chosen: it reads as checked, where it stands now (the question answered by it).
+        if (role == "radio button") {
+            const Seen *chosen = after.byPath(stop.path);
+            for (const Seen &each : after.all)
+                if (!chosen && each.role == stop.role && each.name == stop.name &&
+                    each.window == after.windowIndex(place.window))
+                    chosen = &each;
+            if (!chosen || !(chosen->is("checked") || chosen->is("selected")))
+                fault(where, "4 choice",
+                      stop.who() + " does not read as chosen after Space on it" +
+                          (chosen ? ": " + chosen->line() : std::string(": it is gone")));
+        }
+        // (4) What the press laid out anew (a group that grew, a run row above) leaves the control
+        // it was done on wholly in view, ring and all: inside every part that holds it.
+        if (const Seen *kept = after.byPath(stop.path); kept && kept->is("focused") && !kept->box.empty())
+            for (int at = kept->parent; at >= 0; at = after.all[size_t(at)].parent) {
+                const Seen &up = after.all[size_t(at)];
+                if (up.box.empty() || up.box.holds(kept->box))
+                    continue;
+                fault(where, "4 in view",
+                      stop.who() + " ends at " + kept->box.text() + " after its key, not wholly in the " + up.role +
+                          " at " + up.box.text() + " that holds it");
+                break;
+            }
         // A control whose name says what it will do next (Hide Sidebar) is pressed back.
         const Seen *now = after.byPath(stop.path);
         if (now && now->name != stop.name && now->is("focused") && now->role == stop.role) {
@@ -2005,6 +2192,7 @@ public:
 
     void trace(const std::string &what)
     {
+        m_doing = what;
         if (qEnvironmentVariableIsSet("VEXLOR_BUS_LISTING"))
             std::fprintf(stderr, "bus walk %5.1fs:   %s\n", double(m_clock.elapsed()) / 1000, what.c_str());
     }
@@ -2046,6 +2234,8 @@ public:
     std::optional<Place> arrive(const std::string &where, const std::vector<Step> &route)
     {
         PhaseTimer timer(m_phases, "arrive");
+        // An app that ended by itself is a fault of its own, not a place lost.
+        stopIfTheAppEnded();
         if (!m_app || !m_app->running() || !m_arrived.empty()) {
             if (m_app)
                 m_appCpu += cpuSecondsOf(m_app->pid());
@@ -2122,14 +2312,19 @@ public:
         m_depthLimit = depthLimit;
         m_sample = sample;
         m_clock.start();
-        std::optional<Place> start = arrive(where, route);
-        ASSERT_TRUE(start) << "the walk never reached " << where;
-        start->reopen = [this, where, route]() -> std::string {
-            trace("starts again for " + where);
-            const std::optional<Place> again = arrive(where, route);
-            return again ? again->window : std::string();
-        };
-        explore(*start, 0);
+        try {
+            std::optional<Place> start = arrive(where, route);
+            ASSERT_TRUE(start) << "the walk never reached " << where;
+            start->reopen = [this, where, route]() -> std::string {
+                trace("starts again for " + where);
+                const std::optional<Place> again = arrive(where, route);
+                return again ? again->window : std::string();
+            };
+            explore(*start, 0);
+            stopIfTheAppEnded();
+        } catch (const AppEnded &ended) {
+            ADD_FAILURE() << "the walk stops: " << ended.what << " (its output above says why)";
+        }
     }
 
     // Which passes the walk takes over its first place's controls: their own actions (1), their

@@ -5,6 +5,9 @@
 
 #include "VexlorOS/design/widgets/VexlorFocusHandoff.h"
 
+#include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorScaffold.h"
+
 #include "tests/support/UiHarness.h"
 
 #include <QApplication>
@@ -12,6 +15,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -146,3 +151,244 @@ TEST(FocusHandoff, ADisabledFirstControlLendsTheFocusToTheFirstThatCanAndTakesIt
 }
 
 } // namespace
+
+namespace {
+
+// The window's root, as the shell's is: a control disabled or hidden under the focus hands it on
+// inside its screen.
+class CarryingRoot : public QWidget {
+protected:
+    bool focusNextPrevChild(bool next) override
+    {
+        return vexlorCarryFocusOn(this) || QWidget::focusNextPrevChild(next);
+    }
+};
+
+VexlorQuietButton *quiet(const QString &name, QWidget *parent = nullptr)
+{
+    auto *button = new VexlorQuietButton(
+        name, [] {}, parent);
+    button->setObjectName(name);
+    return button;
+}
+
+// A window whose first Tab stop is a sidebar button, beside a conversation-like screen (options
+// above a prompt it names, a chip row, Dictation and Send after the prompt) and a settings-like
+// screen scaffold (three buttons, no control named).
+struct TwoScreens {
+    std::unique_ptr<CarryingRoot> window = std::make_unique<CarryingRoot>();
+    QWidget *sidebar = nullptr;
+    QWidget *conversation = nullptr;
+    QWidget *option = nullptr;
+    QLineEdit *prompt = nullptr;
+    QWidget *chips = nullptr;
+    QWidget *chip = nullptr;
+    QWidget *otherChip = nullptr;
+    QWidget *dictation = nullptr;
+    QWidget *send = nullptr;
+    VexlorScreenScaffold *settings = nullptr;
+    QWidget *first = nullptr, *refresh = nullptr, *last = nullptr;
+
+    TwoScreens()
+    {
+        auto *row = new QHBoxLayout(window.get());
+        row->addWidget(sidebar = quiet(u"sidebar"_s));
+
+        conversation = new QWidget;
+        auto *column = new QVBoxLayout(conversation);
+        column->addWidget(option = quiet(u"option"_s));
+        prompt = new QLineEdit;
+        prompt->setObjectName(u"prompt"_s);
+        column->addWidget(prompt);
+        chips = new QWidget;
+        auto *chipRow = new QHBoxLayout(chips);
+        chipRow->addWidget(chip = quiet(u"chip"_s));
+        chipRow->addWidget(otherChip = quiet(u"otherChip"_s));
+        column->addWidget(chips);
+        column->addWidget(dictation = quiet(u"dictation"_s));
+        column->addWidget(send = quiet(u"send"_s));
+        setVexlorFirstControl(conversation, prompt);
+        setVexlorStandIn(conversation, [this]() -> QWidget * { return option; });
+        row->addWidget(conversation);
+
+        auto *page = new QWidget;
+        auto *buttons = new QVBoxLayout(page);
+        buttons->addWidget(first = quiet(u"first"_s));
+        buttons->addWidget(refresh = quiet(u"refresh"_s));
+        buttons->addWidget(last = quiet(u"last"_s));
+        settings = new VexlorScreenScaffold(u"Settings"_s, u"S-TEST"_s, page);
+        row->addWidget(settings);
+
+        window->resize(700, 400);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        UiHarness::settle([&] { return window->isActiveWindow(); });
+    }
+};
+
+struct LeavingCase {
+    const char *name;
+    std::function<QWidget *(TwoScreens &)> focused;
+    std::function<void(TwoScreens &)> takeAway; // disables or hides what holds the focus
+    const char *heir;
+    std::function<void(TwoScreens &)> thenAlso = {}; // and later
+    const char *heirAfter = nullptr;
+};
+
+} // namespace
+
+// A control disabled or hidden under the focus hands it to the next logical control of its own
+// screen, never to the window's next Tab stop (the sidebar, past the screen's last control): the
+// screen's named control once it can take it, what stands in for it meanwhile (the waiting
+// question's option), and on a screen that names none the next of its own stops. The heir shows
+// its ring when the keyboard did it (Space on Stop).
+TEST(FocusHandoff, AControlDisabledOrHiddenUnderTheFocusHandsItOnInsideItsScreen)
+{
+    const LeavingCase cases[] = {
+        {"Send disabled (Stop pressed)", [](TwoScreens &w) { return w.send; },
+         [](TwoScreens &w) { w.send->setEnabled(false); }, "prompt"},
+        {"Dictation disabled while the prompt is locked (a question waits)", [](TwoScreens &w) { return w.dictation; },
+         [](TwoScreens &w) {
+             w.prompt->setEnabled(false);
+             w.dictation->setEnabled(false);
+         },
+         "option", [](TwoScreens &w) { w.prompt->setEnabled(true); }, "prompt"},
+        {"the prompt itself locked", [](TwoScreens &w) { return w.prompt; },
+         [](TwoScreens &w) { w.prompt->setEnabled(false); }, "option",
+         [](TwoScreens &w) { w.prompt->setEnabled(true); }, "prompt"},
+        {"a chip removed while another remains", [](TwoScreens &w) { return w.otherChip; },
+         [](TwoScreens &w) { w.otherChip->hide(); }, "prompt"},
+        {"the last chip removed with its row", [](TwoScreens &w) { return w.chip; },
+         [](TwoScreens &w) { w.chips->hide(); }, "prompt"},
+        {"a control of a screen that names none", [](TwoScreens &w) { return w.refresh; },
+         [](TwoScreens &w) { w.refresh->setEnabled(false); }, "last"},
+        {"that screen's last control", [](TwoScreens &w) { return w.last; }, [](TwoScreens &w) { w.last->hide(); },
+         "first"},
+    };
+    for (const bool byKeyboard : {false, true}) {
+        for (const LeavingCase &row : cases) {
+            SCOPED_TRACE(std::string(row.name) + (byKeyboard ? ", by the keyboard" : ", by the pointer"));
+            TwoScreens w;
+            QWidget *focused = row.focused(w);
+            focused->setFocus(byKeyboard ? Qt::TabFocusReason : Qt::MouseFocusReason);
+            ASSERT_TRUE(UiHarness::settle([&] { return focused->hasFocus(); }));
+            // What the user last pressed.
+            if (byKeyboard)
+                QTest::keyClick(w.window.get(), Qt::Key_Shift);
+            else
+                QTest::mouseClick(w.window.get(), Qt::LeftButton, {}, QPoint(1, 1));
+            focused->setFocus(byKeyboard ? Qt::TabFocusReason : Qt::MouseFocusReason);
+
+            row.takeAway(w);
+            UiHarness::flush();
+            QWidget *focus = QApplication::focusWidget();
+            EXPECT_EQ(nameOf(focus), row.heir);
+            if (auto *button = qobject_cast<VexlorButtonBase *>(focus)) {
+                EXPECT_EQ(button->showsFocusRing(), byKeyboard) << "the heir shows the focus as the press did";
+            }
+            if (row.thenAlso) {
+                row.thenAlso(w);
+                UiHarness::flush();
+                EXPECT_EQ(nameOf(QApplication::focusWidget()), row.heirAfter);
+            }
+        }
+    }
+    // Tab itself still goes through the window.
+    TwoScreens w;
+    w.last->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w.last, Qt::Key_Tab);
+    EXPECT_EQ(nameOf(QApplication::focusWidget()), "sidebar");
+}
+
+// A screen the keyboard opened shows its ring on the control that takes the focus, scrolled into
+// view though it stands far down its page and the page comes up with it; one opened by a click
+// shows none.
+TEST(FocusHandoff, AScreenOpenedByTheKeyboardShowsItsFocusInView)
+{
+    for (const bool byKeyboard : {false, true}) {
+        SCOPED_TRACE(byKeyboard ? "by the keyboard" : "by a click");
+        CarryingRoot window;
+        auto *row = new QHBoxLayout(&window);
+        VexlorQuietButton *opener = quiet(u"opener"_s);
+        row->addWidget(opener);
+        auto *stack = new QStackedWidget;
+        row->addWidget(stack, 1);
+        auto *leaving = new QWidget;
+        (new QVBoxLayout(leaving))->addWidget(quiet(u"leavingControl"_s));
+        stack->addWidget(leaving);
+        window.resize(500, 300);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        UiHarness::settle([&] { return window.isActiveWindow(); });
+        QWidget *start = leaving->findChild<QWidget *>(u"leavingControl"_s);
+        start->setFocus(byKeyboard ? Qt::TabFocusReason : Qt::MouseFocusReason);
+        if (byKeyboard)
+            QTest::keyClick(start, Qt::Key_Shift);
+        else
+            QTest::mouseClick(start, Qt::LeftButton, {}, QPoint(1, 1));
+
+        // The arriving screen: a tall page whose one control stands below the window's bottom.
+        auto *page = new QWidget;
+        auto *column = new QVBoxLayout(page);
+        auto *spacer = new QWidget;
+        spacer->setFixedHeight(900);
+        column->addWidget(spacer);
+        VexlorQuietButton *compact = quiet(u"compact"_s);
+        column->addWidget(compact);
+        QScrollArea *scroll = vexlorScrollArea(page);
+        const VexlorFocusHandoff handoff(leaving);
+        stack->addWidget(scroll);
+        stack->setCurrentWidget(scroll);
+        handoff.to(scroll);
+        UiHarness::flush();
+
+        ASSERT_EQ(nameOf(QApplication::focusWidget()), "compact");
+        EXPECT_EQ(compact->showsFocusRing(), byKeyboard);
+        const QRect inView(compact->mapTo(scroll->viewport(), QPoint()), compact->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(inView))
+            << "at " << inView.y() << " in a view " << scroll->viewport()->height() << " high";
+    }
+}
+
+// A page the user scrolled away from its focused control stays where it was scrolled when the
+// window becomes active again (back from the browser), and scrolls to the focus when it moves.
+TEST(FocusHandoff, APageKeepsWhereTheUserScrolledWhenItsWindowComesBack)
+{
+    QWidget window;
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    VexlorQuietButton *top = quiet(u"top"_s);
+    column->addWidget(top);
+    auto *spacer = new QWidget;
+    spacer->setFixedHeight(900);
+    column->addWidget(spacer);
+    VexlorQuietButton *bottom = quiet(u"bottom"_s);
+    column->addWidget(bottom);
+    QScrollArea *scroll = vexlorScrollArea(page);
+    (new QVBoxLayout(&window))->addWidget(scroll);
+    window.resize(300, 300);
+    window.show();
+    QWidget elsewhere;
+    elsewhere.resize(100, 100);
+    elsewhere.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(UiHarness::settle([&] { return window.isActiveWindow(); }));
+    top->setFocus(Qt::TabFocusReason);
+    UiHarness::flush();
+    QScrollBar *bar = scroll->verticalScrollBar();
+    bar->setValue(bar->maximum()); // the wheel
+    const int scrolled = bar->value();
+    ASSERT_GT(scrolled, 0);
+
+    QApplication::setActiveWindow(&elsewhere);
+    ASSERT_TRUE(UiHarness::settle([&] { return elsewhere.isActiveWindow(); }));
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(UiHarness::settle([&] { return window.isActiveWindow() && top->hasFocus(); }));
+    UiHarness::flush();
+    EXPECT_EQ(bar->value(), scrolled) << "the page jumped back to the focused control";
+
+    bottom->setFocus(Qt::TabFocusReason);
+    top->setFocus(Qt::TabFocusReason);
+    UiHarness::flush();
+    EXPECT_EQ(bar->value(), 0) << "the focus moved: its control comes into view";
+}

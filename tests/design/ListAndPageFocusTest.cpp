@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace vexlor;
@@ -375,5 +376,144 @@ TEST(ScreenTabOrder, AControlMadeLaterTakesItsPlaceInTheLayout)
             EXPECT_EQ(order, laidOut);
         else
             EXPECT_NE(order, laidOut) << "Qt orders them so without help: the case shows nothing";
+    }
+}
+
+namespace list_and_page_focus {
+
+// A row of a list of groups: lines above a "Show more" button that adds ten lines above itself, as
+// an activity group's "Show next 50" does, at once or (`later`) once what it started comes back.
+class GroupRow : public QWidget {
+public:
+    GroupRow(QWidget *parent, const bool *later) : QWidget(parent), m_later(later)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        more = new VexlorQuietButton(u"Show more"_s, [this] {
+            if (*m_later)
+                QTimer::singleShot(0, this, [this] { grow(); });
+            else
+                grow();
+        });
+        layout->addWidget(more);
+        grow(2);
+    }
+    void grow(int lines = 10)
+    {
+        auto *layout = static_cast<QVBoxLayout *>(this->layout());
+        for (int i = 0; i < lines; ++i)
+            layout->insertWidget(layout->count() - 1, new VexlorLabel(u"Line"_s));
+        updateGeometry();
+    }
+    VexlorQuietButton *more = nullptr;
+
+private:
+    const bool *m_later;
+};
+
+} // namespace list_and_page_focus
+
+// A control the keyboard acted on stays wholly in view, ring and all, while what it did lays its
+// row or its page out anew, at once or when what it started comes back: "Show more" at the bottom
+// of a list whose row grows above it, "Run now" at the bottom of a page that gains a run above it.
+// Until the user scrolls (the wheel) or the list's owner does: the view then stays where they put it.
+TEST(ListAndPageFocus, AControlTheKeyboardActedOnStaysInView)
+{
+    struct Case {
+        const char *name;
+        bool page;
+        bool later;
+        enum { nothing, userWheel, ownerScroll } then;
+    };
+    const Case cases[] = {
+        {"a list's row that grows at once", false, false, Case::nothing},
+        {"a list's row that grows later", false, true, Case::nothing},
+        {"a page that grows later", true, true, Case::nothing},
+        {"a page that grows at once", true, false, Case::nothing},
+        {"a page the user scrolls meanwhile", true, true, Case::userWheel},
+        {"a list the user scrolls meanwhile", false, true, Case::userWheel},
+        {"a list its owner scrolls meanwhile", false, true, Case::ownerScroll},
+    };
+    for (const Case &c : cases) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+            SCOPED_TRACE(std::string(c.name) + (key == Qt::Key_Return ? ", Return" : ", Space"));
+            UiHarness::pin();
+            bool later = c.later;
+            QWidget window;
+            auto *layout = new QVBoxLayout(&window);
+            QAbstractScrollArea *area = nullptr;
+            VexlorVirtualList *list = nullptr;
+            QWidget *control = nullptr;
+            QVBoxLayout *runs = nullptr;
+            if (c.page) {
+                QWidget *page = vexlorColumn(12);
+                for (int i = 0; i < 8; ++i)
+                    columnLayout(page)->addWidget(new VexlorLabel(u"Setting %1"_s.arg(i)));
+                QWidget *history = vexlorColumn(0);
+                runs = columnLayout(history);
+                columnLayout(page)->addWidget(history);
+                auto *runNow = new VexlorQuietButton(u"Run now"_s, [&] {
+                    const auto addRuns = [&] {
+                        for (int i = 0; i < 5; ++i)
+                            runs->addWidget(new VexlorLabel(u"Run"_s));
+                    };
+                    if (later)
+                        QTimer::singleShot(0, &window, addRuns);
+                    else
+                        addRuns();
+                });
+                columnLayout(page)->addWidget(runNow, 0, Qt::AlignLeft);
+                area = vexlorScrollArea(page);
+                control = runNow;
+            } else {
+                VexlorVirtualList::RowFactory factory;
+                factory.create = [&later](int, QWidget *parent) { return new GroupRow(parent, &later); };
+                factory.bind = [](QWidget *, const RowSpec &) {};
+                list = new VexlorVirtualList(factory);
+                std::vector<RowSpec> rows;
+                for (int i = 0; i < 20; ++i)
+                    rows.push_back({u"group-%1"_s.arg(i), 0, {}});
+                list->setRows(rows);
+                area = list;
+            }
+            layout->addWidget(area, 1);
+            window.resize(320, 300);
+            window.show();
+            QApplication::setActiveWindow(&window);
+            UiHarness::flush();
+            QScrollBar *bar = area->verticalScrollBar();
+            if (list) {
+                list->scrollToKey(u"group-6"_s, VexlorVirtualList::Align::Bottom, false);
+                control = static_cast<GroupRow *>(list->rowWidget(u"group-6"_s))->more;
+            } else {
+                bar->setValue(bar->maximum());
+            }
+            UiHarness::flush();
+            control->setFocus(Qt::TabFocusReason);
+            UiHarness::flush();
+            ASSERT_TRUE(wholeIn(control, area->viewport())) << "the control starts in view";
+            const int bottomBefore = control->mapTo(area->viewport(), QPoint(0, control->height())).y();
+            ASSERT_GE(bottomBefore, area->viewport()->height() - 4) << "the control starts at the bottom of the view";
+
+            QTest::keyClick(control, key);
+            int userAt = -1;
+            if (c.then == Case::userWheel) {
+                UiHarness::wheel(area->viewport(), 1);
+                userAt = bar->value();
+            } else if (c.then == Case::ownerScroll) {
+                list->scrollToKey(u"group-5"_s, VexlorVirtualList::Align::Top, false);
+                userAt = bar->value();
+            }
+            UiHarness::flush();
+            UiHarness::flush();
+            ASSERT_EQ(QApplication::focusWidget(), control) << focusName().toStdString();
+            if (c.then == Case::nothing) {
+                EXPECT_TRUE(wholeIn(control, area->viewport()))
+                    << "the control ends at " << control->mapTo(area->viewport(), QPoint(0, 0)).y() << " in a view of "
+                    << area->viewport()->height();
+            } else {
+                EXPECT_EQ(bar->value(), userAt) << "the view went back to the control after it was scrolled";
+            }
+        }
     }
 }

@@ -141,13 +141,15 @@ struct OrderRig {
         return stops;
     }
 
-    // The rows the viewport shows, top to bottom by where they stand.
+    // The rows the viewport shows, and the row that holds the focus wherever it stands, top to
+    // bottom by where they stand.
     QStringList expectedInView() const
     {
         QStringList keys;
         const QRect view = list->viewport()->rect();
+        const QWidget *focus = QApplication::focusWidget();
         for (QWidget *row : rowsByPlace()) {
-            if (row->geometry().intersects(view))
+            if (row->geometry().intersects(view) || (focus && (focus == row || row->isAncestorOf(focus))))
                 keys.append(keyOf(row));
         }
         return keys;
@@ -258,8 +260,8 @@ std::vector<RowSpec> orderRows(int count, std::mt19937 &random, int &made)
 // Whatever happens to the rows (inserted, removed, moved alone or reordered among others, bound to
 // new content of another kind, scrolled to, one holding the focus far away), Tab visits the
 // controls of the rows shown in the order they stand on screen, assistive technologies read the
-// rows in that order, and a reader that keeps a copy of the list's children from what it is told
-// has them in that order too.
+// rows in view (and the one that holds the focus, wherever it stands) in that order, and a reader
+// that keeps a copy of the list's children from what it is told has them in that order too.
 TEST(VirtualListOrder, TabAndAssistiveTechnologiesFollowTheRowsOnScreen)
 {
     enum Step { insert, remove, moveAlone, syncMove, shuffle, rebind, scroll, focus, stepCount };

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -900,5 +901,81 @@ TEST(VirtualList, ATextLaidOutInStepsMovesNothingInView)
             ASSERT_EQ(-now->second, offsetInText < 0 ? -top->second : offsetInText + grownAbove) << "step " << steps;
         }
         EXPECT_GT(steps, 3);
+    }
+}
+
+// The row that holds the keyboard focus stays with assistive technologies wherever the view goes:
+// scrolled away by the user, pushed off by new rows while the list follows its end, or moved by the
+// owner. It is the list's child in its place among the rows in view and its control reports the
+// focus; Tab goes on from it to the control of the row after it, brought into view. Once the focus
+// leaves it, it leaves the list's children, and a reader hears so.
+TEST(VirtualList, TheRowThatHoldsTheFocusStaysWithReadersWhereverTheViewGoes)
+{
+    struct Case {
+        const char *name;
+        int rows;
+        std::function<void(ListRig &)> awayFrom;
+    };
+    const Case cases[] = {
+        {"scrolled away by the user", 60,
+         [](ListRig &rig) {
+             for (int i = 0; i < 80; ++i)
+                 rig.list->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+         }},
+        {"pushed off by new rows while following the end", 8,
+         [](ListRig &rig) {
+             rig.list->setFollowsEnd(true);
+             rig.list->scrollToEnd();
+             rig.list->setRows(ListRig::rows(60));
+         }},
+        {"moved by the owner", 60,
+         [](ListRig &rig) { rig.list->scrollToKey(u"row-50"_s, VexlorVirtualList::Align::Top, false); }},
+    };
+    for (const Case &c : cases) {
+        for (const bool leaving : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (leaving ? ", then the focus leaves" : ", then Tab"));
+            ListRig rig;
+            auto *outside = new QLineEdit(&rig.window);
+            outside->setGeometry(0, 0, 10, 10);
+            outside->show();
+            rig.list->setRows(ListRig::rows(c.rows));
+            QApplication::setActiveWindow(&rig.window);
+            auto *row = static_cast<SizedRow *>(rig.list->rowWidget(u"row-3"_s));
+            ASSERT_NE(row, nullptr);
+            row->field->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(waitUntil([&] { return row->field->hasFocus(); }));
+            HeardEvents events(rig.list);
+            QAccessibleInterface *list = QAccessible::queryAccessibleInterface(rig.list);
+            rig.list->invalidateRow(u"row-3"_s); // the list starts listening
+
+            c.awayFrom(rig);
+            ASSERT_FALSE(rig.list->visibleKeys().contains(u"row-3"_s)) << "the case moves nothing away";
+            ASSERT_TRUE(row->field->hasFocus());
+            EXPECT_EQ(list->childCount(), rig.list->visibleKeys().size() + 1);
+            QAccessibleInterface *item = list->child(0);
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(item->text(QAccessible::Name), u"Shows row-3"_s) << "first: it stands above the view";
+            EXPECT_EQ(list->indexOfChild(item), 0);
+            EXPECT_EQ(virtualListItemOf(row), item);
+            QAccessibleInterface *field = QAccessible::queryAccessibleInterface(row->field);
+            ASSERT_NE(field, nullptr);
+            EXPECT_TRUE(field->state().focused);
+            EXPECT_NE(item->indexOfChild(field), -1) << "the focused control is reached through its row";
+            HeardEvents::take();
+
+            if (leaving) {
+                outside->setFocus(Qt::TabFocusReason);
+                ASSERT_TRUE(outside->hasFocus());
+                EXPECT_EQ(HeardEvents::take(), "removed 0-0");
+                EXPECT_EQ(list->childCount(), rig.list->visibleKeys().size());
+                continue;
+            }
+            QTest::keyClick(row->field, Qt::Key_Tab);
+            auto *next = static_cast<SizedRow *>(rig.list->rowWidget(u"row-4"_s));
+            ASSERT_NE(next, nullptr);
+            EXPECT_TRUE(next->field->hasFocus()) << "Tab goes on to the row after the focused one";
+            EXPECT_TRUE(rig.list->visibleKeys().contains(u"row-4"_s));
+            EXPECT_EQ(list->childCount(), rig.list->visibleKeys().size()) << "no row out of view is left a child";
+        }
     }
 }

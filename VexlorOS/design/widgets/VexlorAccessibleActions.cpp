@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAccessibleActionInterface>
 #include <QAction>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPoint>
 #include <QWidget>
@@ -20,10 +21,30 @@ const char *const accessibleNameProperty = "vexlorAccessibleName";
 const char *const menuChoiceProperty = "vexlorMenuChoice";
 
 // A widget's context menu fill, kept by a child object so it goes with the widget.
+// Shift+F10 asks for the menu of the focused widget as the Menu key does (keyboards without a
+// Menu key have it).
 class ContextMenuHolder : public QObject {
 public:
-    explicit ContextMenuHolder(QWidget *widget) : QObject(widget) { setObjectName(contextMenuName); }
+    explicit ContextMenuHolder(QWidget *widget) : QObject(widget)
+    {
+        setObjectName(contextMenuName);
+        widget->installEventFilter(this);
+    }
     VexlorMenuFill fill;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && watched == parent()) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
+                auto *widget = static_cast<QWidget *>(watched);
+                Q_EMIT widget->customContextMenuRequested(widget->rect().center());
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
 };
 
 ContextMenuHolder *holderOf(const QWidget *widget)

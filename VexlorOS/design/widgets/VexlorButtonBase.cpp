@@ -2,6 +2,7 @@
 
 #include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/VexlorMotion.h"
+#include "VexlorOS/design/widgets/VexlorFocusHandoff.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 
 #include <QFocusEvent>
@@ -64,10 +65,14 @@ bool isPassingFocus(Qt::FocusReason reason)
 void VexlorButtonBase::focusInEvent(QFocusEvent *event)
 {
     const Qt::FocusReason reason = event->reason();
-    // Focus that comes back shows as it did before it left.
-    if (!isPassingFocus(reason))
+    // Focus that comes back shows as it did before it left. The focus a window gives its first
+    // control as it opens shows when the keyboard opened it (a sheet by a shortcut or Return).
+    if (reason == Qt::ActiveWindowFocusReason && !m_heldWindowFocus)
+        m_keyboardFocus = vexlorKeyboardInUse();
+    else if (!isPassingFocus(reason))
         m_keyboardFocus =
             reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    m_heldWindowFocus = true;
     QAbstractButton::focusInEvent(event);
     update();
 }
@@ -80,8 +85,10 @@ void VexlorButtonBase::keyPressEvent(QKeyEvent *event)
 
 void VexlorButtonBase::focusOutEvent(QFocusEvent *event)
 {
-    if (!isPassingFocus(event->reason()))
+    if (!isPassingFocus(event->reason())) {
         m_keyboardFocus = false;
+        m_heldWindowFocus = false;
+    }
     QAbstractButton::focusOutEvent(event);
     update();
 }

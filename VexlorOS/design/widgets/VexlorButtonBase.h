@@ -37,8 +37,8 @@ public:
     // Runs on every click; the action of the design system's button values.
     void setAction(std::function<void()> action) { m_action = std::move(action); }
 
-    // Whether the focus ring shows: focus that came from the keyboard (Tab, a shortcut), not the
-    // focus a window hands its first control when it opens, nor a click.
+    // Whether the focus ring shows: focus that came from the keyboard (Tab, a shortcut, a window the
+    // keyboard opened handing its first control the focus), not a click nor a window opened by one.
     bool showsFocusRing() const { return hasFocus() && m_keyboardFocus; }
 
 protected:
@@ -64,6 +64,8 @@ private:
     VexlorQuietFillShape m_shape = VexlorQuietFillShape::rounded(14);
     double m_pressProgress = 0;
     bool m_keyboardFocus = false;
+    // Holds its window's focus, also while the window is inactive or a popup has the keyboard.
+    bool m_heldWindowFocus = false;
     QPointer<QVariantAnimation> m_pressAnimation;
     std::function<void()> m_action;
 };

@@ -3,8 +3,10 @@
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QLineEdit>
 
 #include <algorithm>
 #include <utility>
@@ -18,6 +20,81 @@ constexpr const char *firstControlProperty = "vexlorFirstControl";
 // keyboard focus.
 constexpr const char *coveredFocusProperty = "vexlorCoveredFocus";
 constexpr const char *coveredByKeyboardProperty = "vexlorCoveredByKeyboard";
+// The child of a screen that names its stand-in (setVexlorStandIn).
+constexpr const char *standInSourceName = "vexlorStandIn";
+
+// What the user last pressed (a key or a pointer's button), and why the last control to take the
+// focus took it, for every window of the application.
+class InputWatcher : public QObject {
+public:
+    bool keyboard = false;
+    Qt::FocusReason lastFocusIn = Qt::OtherFocusReason;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        // A key a shortcut takes never arrives as a key press: the override asked first does.
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+            keyboard = true;
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress:
+            keyboard = false;
+            break;
+        case QEvent::FocusIn:
+            lastFocusIn = static_cast<QFocusEvent *>(event)->reason();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+QPointer<InputWatcher> &inputWatcher()
+{
+    static QPointer<InputWatcher> watcher;
+    return watcher;
+}
+
+void watchInput()
+{
+    // The core application's own pointer: this also runs in programs without widgets, where qApp
+    // (a QApplication) would name an object of another type.
+    QCoreApplication *application = QCoreApplication::instance();
+    if (inputWatcher() || !application)
+        return;
+    inputWatcher() = new InputWatcher;
+    inputWatcher()->setParent(application);
+    application->installEventFilter(inputWatcher());
+}
+
+} // namespace
+} // namespace vexlor
+
+// From the application's start, so that the first press is seen.
+static void vexlorWatchInputFromTheStart()
+{
+    vexlor::watchInput();
+}
+Q_COREAPP_STARTUP_FUNCTION(vexlorWatchInputFromTheStart)
+
+namespace vexlor {
+namespace {
+
+class StandInSource : public QObject {
+public:
+    StandInSource(QWidget *screen, std::function<QWidget *()> find) : QObject(screen), find(std::move(find))
+    {
+        setObjectName(QLatin1String(standInSourceName));
+    }
+    std::function<QWidget *()> find;
+};
 
 bool canTakeFocus(const QWidget *control)
 {
@@ -93,9 +170,23 @@ QWidget *firstInReadingOrder(QWidget *screen)
     return best;
 }
 
+// The stand-in the screen (or the screen inside it) names, when it can take the focus now.
+QWidget *namedStandIn(QWidget *screen)
+{
+    for (QObject *found : screen->findChildren<QObject *>(QLatin1String(standInSourceName))) {
+        auto *source = dynamic_cast<StandInSource *>(found);
+        QWidget *standIn = source && source->find ? source->find() : nullptr;
+        if (canTakeFocus(standIn) && inside(screen, standIn))
+            return standIn;
+    }
+    return nullptr;
+}
+
 // A screen not laid out yet has nothing in sight: its Tab order then.
 QWidget *standInFor(QWidget *screen)
 {
+    if (QWidget *named = namedStandIn(screen))
+        return named;
     QWidget *first = firstInReadingOrder(screen);
     return first ? first : firstInTabOrder(screen);
 }
@@ -116,8 +207,9 @@ void lendFocus(QWidget *standIn)
 // the user's doing. It goes with its screen.
 class PendingFocus : public QObject {
 public:
-    PendingFocus(QWidget *screen, QWidget *standIn)
-        : QObject(screen), m_screen(screen), m_named(namedControl(screen)), m_standIn(standIn)
+    PendingFocus(QWidget *screen, QWidget *standIn, bool fromKeyboard)
+        : QObject(screen), m_screen(screen), m_named(namedControl(screen)), m_standIn(standIn),
+          m_fromKeyboard(fromKeyboard)
     {
         connect(qApp, &QApplication::focusChanged, this, &PendingFocus::focusMoved);
         qApp->installEventFilter(this);
@@ -154,7 +246,7 @@ private:
         QWidget *named = m_named;
         if (canTakeFocus(named)) {
             finish();
-            named->setFocus(Qt::OtherFocusReason);
+            named->setFocus(vexlorFocusReason(named, m_fromKeyboard));
             return;
         }
         if (QApplication::focusWidget())
@@ -169,7 +261,7 @@ private:
             return;
         }
         finish();
-        first->setFocus(Qt::OtherFocusReason);
+        first->setFocus(vexlorFocusReason(first, m_fromKeyboard));
     }
 
     void focusMoved(QWidget *old, QWidget *now)
@@ -209,9 +301,75 @@ private:
     QPointer<QWidget> m_named;
     QPointer<QWidget> m_standIn;
     QPointer<QWidget> m_activated; // took the focus as its window came up
+    bool m_fromKeyboard = false;
 };
 
 } // namespace
+
+bool vexlorKeyboardInUse()
+{
+    return inputWatcher() && inputWatcher()->keyboard;
+}
+
+Qt::FocusReason vexlorFocusReason(const QWidget *control, bool fromKeyboard)
+{
+    if (!fromKeyboard)
+        return Qt::OtherFocusReason;
+    // A line edit selects all it holds for focus from a shortcut, and a typed key would replace it.
+    if (qobject_cast<const QLineEdit *>(control))
+        return Qt::OtherFocusReason;
+    return Qt::ShortcutFocusReason;
+}
+
+bool vexlorFocusCameBack()
+{
+    if (!inputWatcher())
+        return false;
+    const Qt::FocusReason reason = inputWatcher()->lastFocusIn;
+    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+}
+
+void setVexlorStandIn(QWidget *screen, std::function<QWidget *()> standIn)
+{
+    for (QObject *old : screen->findChildren<QObject *>(QLatin1String(standInSourceName), Qt::FindDirectChildrenOnly))
+        delete old;
+    new StandInSource(screen, std::move(standIn));
+}
+
+bool vexlorCarryFocusOn(QWidget *container)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!container || !focus || !inside(container, focus) || (focus->isEnabled() && focus->isVisible()))
+        return false;
+    // The screen the control is part of, still shown: one that names its first control, a screen's
+    // scaffold, a sheet. A control hidden with its whole screen (one stack page replacing another)
+    // is no business of this: the screen's handoff gives the focus a place.
+    QWidget *screen = nullptr;
+    for (QWidget *up = focus->parentWidget(); up && !screen; up = up->parentWidget()) {
+        if (up->isVisible() &&
+            (up->property(firstControlProperty).isValid() ||
+             up->findChild<QObject *>(QLatin1String(standInSourceName), Qt::FindDirectChildrenOnly) ||
+             up->inherits("vexlor::VexlorScreenScaffold") || qobject_cast<QDialog *>(up)))
+            screen = up;
+        if (up->isWindow())
+            break;
+    }
+    if (!screen)
+        return false;
+    const bool fromKeyboard = vexlorKeyboardInUse();
+    if (namedControl(screen)) {
+        vexlorPassFocusOn(screen, nullptr, fromKeyboard, true);
+        return QApplication::focusWidget() != focus;
+    }
+    // The screen's next Tab stop after the control, round to its first.
+    for (QWidget *next = focus->nextInFocusChain(); next && next != focus; next = next->nextInFocusChain()) {
+        if (inside(screen, next) && canTakeFocus(next)) {
+            next->setFocus(vexlorFocusReason(next, fromKeyboard));
+            return true;
+        }
+    }
+    return false;
+}
 
 void setVexlorFirstControl(QWidget *screen, QWidget *control)
 {
@@ -237,7 +395,7 @@ void vexlorFocusFirstControl(QWidget *screen)
         return;
     }
     QWidget *standIn = namedControl(screen) ? standInFor(screen) : nullptr;
-    new PendingFocus(screen, standIn);
+    new PendingFocus(screen, standIn, false);
     if (standIn)
         lendFocus(standIn);
 }
@@ -246,19 +404,18 @@ void vexlorPassFocusOn(QWidget *screen, QWidget *standIn, bool fromKeyboard, boo
 {
     if (!screen)
         return;
-    const Qt::FocusReason reason = fromKeyboard ? Qt::ShortcutFocusReason : Qt::OtherFocusReason;
     QWidget *named = thenFirstControl ? namedControl(screen) : nullptr;
     if (canTakeFocus(named)) {
-        named->setFocus(reason);
+        named->setFocus(vexlorFocusReason(named, fromKeyboard));
         return;
     }
     if (!canTakeFocus(standIn) || !inside(screen, standIn))
         standIn = standInFor(screen);
     if (!standIn)
         return;
-    standIn->setFocus(reason);
+    standIn->setFocus(vexlorFocusReason(standIn, fromKeyboard));
     if (named)
-        new PendingFocus(screen, standIn);
+        new PendingFocus(screen, standIn, fromKeyboard);
 }
 
 VexlorFocusHandoff::VexlorFocusHandoff(QWidget *leaving, QWidget *alsoLeaving)
@@ -271,6 +428,8 @@ VexlorFocusHandoff::VexlorFocusHandoff(QWidget *leaving, QWidget *alsoLeaving)
     // Whether the control showed its focus ring, as keyboard focus does: it shows again on return.
     const auto *button = qobject_cast<const VexlorButtonBase *>(focus);
     m_fromKeyboard = button && button->showsFocusRing();
+    // Not from the control's ring, which a stand-in shows though the user never pressed a key.
+    m_byKeyboard = vexlorKeyboardInUse();
     focus->clearFocus();
 }
 
@@ -306,14 +465,15 @@ void VexlorFocusHandoff::to(QWidget *arriving) const
 {
     if (!m_heldFocus || !arriving || QApplication::focusWidget())
         return;
+    // A screen the keyboard brought shows where its focus is, as Tab would.
     if (QWidget *control = vexlorFirstControl(arriving)) {
-        control->setFocus(Qt::OtherFocusReason);
+        control->setFocus(vexlorFocusReason(control, m_byKeyboard));
         return;
     }
     // The named control cannot take the focus yet (a prompt field disabled while a question waits):
     // the first control that can holds it meanwhile, so the keyboard stays in the arriving screen.
     QWidget *standIn = namedControl(arriving) ? standInFor(arriving) : nullptr;
-    new PendingFocus(arriving, standIn);
+    new PendingFocus(arriving, standIn, m_byKeyboard);
     if (standIn)
         lendFocus(standIn);
 }

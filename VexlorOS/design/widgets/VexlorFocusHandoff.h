@@ -3,7 +3,21 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 namespace vexlor {
+
+// Whether the user's last press was a key rather than a pointer's button: focus that moves because
+// of it (a screen or sheet the keyboard opened, a control the keyboard disabled under itself) shows
+// where it lands, as Tab's does. Until the first press, the pointer's.
+bool vexlorKeyboardInUse();
+// The reason to give `control` the focus with, so that it shows as focus from the keyboard does when
+// `fromKeyboard` (a line edit shows its focus either way, and would select all its text for it).
+Qt::FocusReason vexlorFocusReason(const QWidget *control, bool fromKeyboard);
+// Whether the focus the application just gave (the last focus-in) only came back to where it was:
+// the window became active again, a popup closed. No move of the user's to follow (a page scrolled
+// away from the focused control stays where the user scrolled it).
+bool vexlorFocusCameBack();
 
 // Names the control a screen's keyboard focus naturally starts at (the conversation's prompt
 // field), for when the screen takes the place of the one the user worked in.
@@ -11,6 +25,19 @@ void setVexlorFirstControl(QWidget *screen, QWidget *control);
 // The control named with setVexlorFirstControl (null while it cannot take the focus), else the first
 // of the screen's Tab order that can take it; null when none can yet.
 QWidget *vexlorFirstControl(QWidget *screen);
+// Names what holds the screen's focus while its named first control cannot take it (the waiting
+// question's option while the prompt is locked); asked when needed, null for none. Without one, the
+// first control in sight as the screen reads stands in.
+void setVexlorStandIn(QWidget *screen, std::function<QWidget *()> standIn);
+
+// Hands the focus on from a control of `container`'s window that can no longer hold it (disabled or
+// hidden under it, or inside what was), in place of Qt, which passes it to the next control of the
+// whole window's Tab order (the sidebar's first control, after a composer's last): to the next
+// logical control of the same screen, that is the screen's named first control once it can take it
+// (what stands in for it until then), or on a screen that names none, the next of its own Tab stops.
+// For the window's containers to call from focusNextPrevChild, which Qt calls then; returns whether
+// it handed the focus on (false for Tab and Shift+Tab, and where the whole screen went).
+bool vexlorCarryFocusOn(QWidget *container);
 
 // Gives the keyboard focus to the screen's first control (vexlorFirstControl), at once or once one
 // can take it, as a handoff does for a screen arriving where the user was (below); for a screen
@@ -59,6 +86,8 @@ private:
     bool m_heldFocus = false;
     QPointer<QWidget> m_control;
     bool m_fromKeyboard = false;
+    // The user was at the keyboard: what the focus lands on shows it.
+    bool m_byKeyboard = false;
 };
 
 } // namespace vexlor

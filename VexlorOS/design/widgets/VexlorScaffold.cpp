@@ -1,6 +1,8 @@
 #include "VexlorOS/design/widgets/VexlorScaffold.h"
 
 #include "VexlorOS/design/VexlorMetrics.h"
+#include "VexlorOS/design/widgets/VexlorFocusHandoff.h"
+#include "VexlorOS/design/widgets/VexlorKeyboardFocusInView.h"
 #include "VexlorOS/design/widgets/VexlorPainting.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
@@ -13,8 +15,10 @@
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSet>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vexlor {
@@ -66,6 +70,9 @@ void VexlorScreenScaffold::orderTabStops()
 
 bool VexlorScreenScaffold::focusNextPrevChild(bool next)
 {
+    // A control of the screen disabled or hidden under the focus hands it on inside the screen.
+    if (vexlorCarryFocusOn(this))
+        return true;
     orderTabStops();
     return VexlorCanvas::focusNextPrevChild(next);
 }
@@ -146,8 +153,12 @@ QWidget *vexlorGrowingContent()
 
 VexlorFocusFollowingScrollArea::VexlorFocusFollowingScrollArea(QWidget *parent) : QScrollArea(parent)
 {
-    m_following =
-        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *focus) { bringIntoView(focus); });
+    // When the focus moves, not when it only comes back where it was (the window active again
+    // after a trip to the browser, a menu closed): the user may have scrolled the page meanwhile.
+    m_following = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *focus) {
+        if (!vexlorFocusCameBack())
+            bringIntoView(focus);
+    });
 }
 
 // Widgets that go with the page pass the focus on while it is being destroyed: nothing is brought
@@ -168,6 +179,12 @@ void VexlorFocusFollowingScrollArea::bringIntoView(QWidget *focus)
         if (up->focusProxy() == focus || up->property("vexlorAccessibleKind") == QLatin1String("focusFrame"))
             shown = up;
     ensureWidgetVisible(shown, 0, VexlorSpacing::md);
+    // A page that has just come up (a screen pushed, a sheet opened, with the focus on a control far
+    // down) is laid out only once the events now waiting have run: in view once it is.
+    QTimer::singleShot(0, this, [this, focus = QPointer<QWidget>(focus), shown = QPointer<QWidget>(shown)] {
+        if (focus && shown && focus->hasFocus() && widget() && widget()->isAncestorOf(shown))
+            ensureWidgetVisible(shown, 0, VexlorSpacing::md);
+    });
 }
 
 QScrollArea *vexlorScrollArea(QWidget *content)
@@ -184,6 +201,12 @@ QScrollArea *vexlorScrollArea(QWidget *content)
     content->setAutoFillBackground(false);
     scroll->setWidget(content);
     scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // What the keyboard did on the page (a run row that came above "Run now") keeps the control it
+    // did it on in view, with the surface its ring is on.
+    new VexlorKeyboardFocusInView(scroll, [scroll](QWidget *focus) {
+        scroll->ensureWidgetVisible(VexlorKeyboardFocusInView::ringSurface(focus, scroll->widget()), 0,
+                                    VexlorSpacing::md);
+    });
     return scroll;
 }
 

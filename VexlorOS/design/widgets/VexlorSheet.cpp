@@ -1,5 +1,7 @@
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 
+#include "VexlorOS/design/widgets/VexlorFocusHandoff.h"
+
 #include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScopedValueRollback>
@@ -90,11 +93,17 @@ VexlorSheet::VexlorSheet(const QString &title, QWidget *content, QWidget *parent
     layout->setSpacing(0);
     layout->addLayout(header);
     layout->addWidget(new HeaderDivider);
+    // The control the content gave the focus as it was made (the edit sheet's text) keeps it in
+    // the sheet: moving the content into the sheet's window drops the focus it had in its own, and
+    // the sheet would open on its first control (Close) instead.
+    const QPointer<QWidget> focused = content->focusWidget();
     // Content that does not scroll by itself scrolls in the sheet, which may be shorter than it.
     QScrollArea *page = qobject_cast<QAbstractScrollArea *>(content) ? nullptr : vexlorScrollArea(content);
     if (page)
         page->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     layout->addWidget(page ? page : content, 1);
+    if (focused && isAncestorOf(focused))
+        focused->setFocus(Qt::OtherFocusReason);
     connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { update(); });
 }
 
@@ -159,6 +168,12 @@ void VexlorSheet::setVisible(bool visible)
         fitWindow(false);
     }
     QDialog::setVisible(visible);
+}
+
+bool VexlorSheet::focusNextPrevChild(bool next)
+{
+    // A control disabled or hidden under the focus hands it on inside the sheet.
+    return vexlorCarryFocusOn(this) || QDialog::focusNextPrevChild(next);
 }
 
 bool VexlorSheet::eventFilter(QObject *watched, QEvent *event)

@@ -129,6 +129,17 @@ void VexlorUserBubble::paintEvent(QPaintEvent *)
     bubble.addRoundedRect(QRectF(bubbleRect()), VexlorTranscriptMetrics::bubbleCornerRadius,
                           VexlorTranscriptMetrics::bubbleCornerRadius);
     painter.fillPath(bubble, VexlorTheme::instance().color(VexlorColorTokens::fillQuiet));
+    // Along the bubble's own edge, inside its padding: the text never moves for it.
+    VexlorPainting::focusRing(painter, QRectF(bubbleRect()), VexlorTranscriptMetrics::bubbleCornerRadius,
+                              m_showsFocusRing, VexlorColorTokens::fillQuiet);
+}
+
+void VexlorUserBubble::setShowsFocusRing(bool shows)
+{
+    if (shows == m_showsFocusRing)
+        return;
+    m_showsFocusRing = shows;
+    update();
 }
 
 VexlorTranscriptNotice::VexlorTranscriptNotice(const QString &text, QWidget *parent)

@@ -48,6 +48,9 @@ public:
     QWidget *content() const { return m_content; }
     // The bubble's rectangle in widget coordinates.
     QRect bubbleRect() const;
+    // Rings the bubble while the row it stands for holds the keyboard's focus.
+    void setShowsFocusRing(bool shows);
+    bool showsFocusRing() const { return m_showsFocusRing; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -65,6 +68,7 @@ private:
     void place();
 
     QWidget *m_content;
+    bool m_showsFocusRing = false;
 };
 
 // One quiet line between messages, from the leading edge.

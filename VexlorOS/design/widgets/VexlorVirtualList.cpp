@@ -2,6 +2,8 @@
 
 #include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
+#include "VexlorOS/design/widgets/VexlorFocusHandoff.h"
+#include "VexlorOS/design/widgets/VexlorKeyboardFocusInView.h"
 #include "VexlorOS/design/widgets/VexlorPainting.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
@@ -73,23 +75,32 @@ VexlorVirtualList::VexlorVirtualList(RowFactory factory, QWidget *parent)
         layoutRows();
     });
     // A control of a row that the keyboard reaches (Tab goes to the rows just around the view too)
-    // comes into view: scrolled just far enough, its top first when it is taller than the view. Not
-    // for a press, which would move the control away from under the pointer before its release.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *focus) {
-        if (!focus || !viewport()->isAncestorOf(focus) || QApplication::mouseButtons() != Qt::NoButton)
+    // comes into view. Not for a press, which would move the control away from under the pointer
+    // before its release.
+    m_focusFollowing = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *focus) {
+        // The row that holds the focus is seen by assistive technologies wherever it stands: one
+        // it left out of view leaves them, one it comes to is there already.
+        if ((old && viewport()->isAncestorOf(old)) || (focus && viewport()->isAncestorOf(focus)))
+            m_accessibleEvents->rowsLaidOut();
+        // Focus that only came back (the window active again, a menu closed) leaves the rows where
+        // the user scrolled them meanwhile.
+        if (!focus || !viewport()->isAncestorOf(focus) || QApplication::mouseButtons() != Qt::NoButton ||
+            vexlorFocusCameBack())
             return;
-        const QRect box(focus->mapTo(viewport(), QPoint(0, 0)), focus->size());
-        int delta = 0;
-        if (box.bottom() >= viewport()->height())
-            delta = box.bottom() + 1 - viewport()->height();
-        if (box.top() - delta < 0)
-            delta = box.top();
-        if (delta != 0)
-            jumpTo(m_offset + delta);
+        revealFocus(focus);
     });
+    // What the keyboard did to a row (a group that grew above the control pressed) lays the rows out
+    // anew: the control stays in view.
+    m_keyboardFocus = new VexlorKeyboardFocusInView(this, [this](QWidget *focus) { revealFocus(focus); });
 }
 
-VexlorVirtualList::~VexlorVirtualList() = default;
+// The rows go with the list after its own parts (the rows, their states) are gone, and pass the
+// focus on as they go: nothing of the list answers that.
+VexlorVirtualList::~VexlorVirtualList()
+{
+    disconnect(m_focusFollowing);
+    delete m_keyboardFocus;
+}
 
 // ---- heights ---------------------------------------------------------------------------------
 
@@ -455,6 +466,33 @@ QStringList VexlorVirtualList::visibleKeys() const
     return keys;
 }
 
+QString VexlorVirtualList::focusedKey() const
+{
+    const QWidget *focus = QApplication::focusWidget();
+    if (!focus || !viewport()->isAncestorOf(focus))
+        return {};
+    for (auto it = m_realised.cbegin(); it != m_realised.cend(); ++it)
+        if (it->widget && holdsFocus(it->widget))
+            return it.key();
+    return {};
+}
+
+QStringList VexlorVirtualList::accessibleKeys() const
+{
+    QStringList keys = visibleKeys();
+    const QString focused = focusedKey();
+    if (focused.isEmpty() || keys.contains(focused))
+        return keys;
+    // Scrolled away or pushed off by new rows, the row stays where the keyboard is: a reader that
+    // lost it would find no focus at all.
+    const int index = indexOf(focused);
+    qsizetype at = 0;
+    while (at < keys.size() && indexOf(keys.at(at)) < index)
+        ++at;
+    keys.insert(at, focused);
+    return keys;
+}
+
 void VexlorVirtualList::invalidateRow(const QString &key)
 {
     const int found = indexOf(key);
@@ -731,6 +769,13 @@ void VexlorVirtualList::scrollContentsBy(int, int dy)
 
 void VexlorVirtualList::scrollToKey(const QString &key, Align align, bool animated)
 {
+    // The owner moves the view: the keyboard's control no longer holds it.
+    m_keyboardFocus->letGo();
+    scrollTo(key, align, animated);
+}
+
+void VexlorVirtualList::scrollTo(const QString &key, Align align, bool animated)
+{
     const int index = indexOf(key);
     if (index < 0)
         return;
@@ -776,6 +821,29 @@ void VexlorVirtualList::scrollToEnd(bool animated)
         scrollToKey(m_rows.back().key, Align::Bottom, animated);
 }
 
+void VexlorVirtualList::revealFocus(QWidget *focus)
+{
+    // Scrolled just far enough, its top first when it is taller than the view.
+    const QRect box(focus->mapTo(viewport(), QPoint(0, 0)), focus->size());
+    int delta = 0;
+    if (box.bottom() >= viewport()->height())
+        delta = box.bottom() + 1 - viewport()->height();
+    if (box.top() - delta < 0)
+        delta = box.top();
+    if (delta != 0)
+        jumpTo(m_offset + delta);
+}
+
+bool VexlorVirtualList::focusNextPrevChild(bool next)
+{
+    // Tab goes on from where the focus is, also from a row scrolled away or pushed off by new rows:
+    // the rows around it come back first, so that the next stop is the control beside it, not the
+    // first one in view nor what follows the list.
+    if (QWidget *focus = QApplication::focusWidget(); focus && viewport()->isAncestorOf(focus))
+        revealFocus(focus);
+    return QAbstractScrollArea::focusNextPrevChild(next);
+}
+
 bool VexlorVirtualList::showsFocusRing() const
 {
     return m_focusRing && m_focusRing->isVisible() && hasFocus();
@@ -810,7 +878,7 @@ QWidget *VexlorVirtualList::focusableRow(int index, Align edge)
         return nullptr;
     const QString key = m_rows[size_t(index)].key;
     if (!rowWidget(key))
-        scrollToKey(key, edge, false);
+        scrollTo(key, edge, false);
     QWidget *widget = rowWidget(key);
     return widget && widget->focusPolicy() != Qt::NoFocus && widget->isEnabled() ? widget : nullptr;
 }

@@ -19,6 +19,7 @@ class QVariantAnimation;
 
 namespace vexlor {
 
+class VexlorKeyboardFocusInView;
 class VexlorVirtualListAccessibleEvents;
 class VexlorVirtualListOrder;
 
@@ -37,17 +38,21 @@ struct RowSpec {
 // until then from a per-kind estimate. Heights are kept per row until its payload, the width or
 // the text size changes; their sums turn offsets into rows in O(log n) (VexlorRowHeights).
 //
-// Assistive technologies see the list as a list of the rows in view, each a list item named by
-// its row's accessible name (or the texts it shows) that offers what its row does (a button's
-// press, the items of its context menu: setVexlorContextMenu), and hear when rows come into view,
-// leave it or change. Tab visits the controls of the rows shown, and assistive technologies read
+// Assistive technologies see the list as a list of the rows in view, and of the row that holds
+// the keyboard focus wherever it stands (scrolled away, pushed off by new rows), each a list item
+// named by its row's accessible name (or the texts it shows) that offers what its row does (a
+// button's press, the items of its context menu: setVexlorContextMenu), and hear when rows come
+// into view, leave it or change. Tab visits the controls of the rows shown, and assistive technologies read
 // the rows, in the order they stand on screen, whatever order their widgets were made or recycled
 // in and however the rows moved (VexlorVirtualListOrder).
 //
 // What is seen never moves by itself: when rows above the viewport are inserted, removed or change
 // height, the top row keeps its place. Only the owner scrolls (scrollToKey, scrollToEnd), except
-// that a list following its end (setFollowsEnd) stays at the end while it was there, and a list
-// scrolled to its end keeps its end when its width changes and every row is measured again.
+// that a list following its end (setFollowsEnd) stays at the end while it was there, a list
+// scrolled to its end keeps its end when its width changes and every row is measured again, and a
+// control the keyboard acted on stays wholly in view while what it did lays its row out anew
+// (VexlorKeyboardFocusInView), until the user or the owner scrolls. Tab from a row scrolled away
+// goes on from that row.
 class VexlorVirtualList : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -131,6 +136,11 @@ public:
     std::optional<std::pair<QString, int>> topRow() const;
     // The keys of the rows the viewport shows now, top to bottom.
     QStringList visibleKeys() const;
+    // The rows assistive technologies see: those in view and, wherever it stands, the row that
+    // holds the keyboard focus, top to bottom.
+    QStringList accessibleKeys() const;
+    // The key of the row that holds the keyboard focus, if one does.
+    QString focusedKey() const;
     // Forgets the measured height of `key` (its row state changed what it shows): it is measured
     // again at the next layout.
     void invalidateRow(const QString &key);
@@ -164,6 +174,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     struct Realised {
@@ -207,6 +218,10 @@ private:
     bool holdsFocus(const QWidget *widget) const;
     void setOffset(int offset);
     void stopScrolling();
+    // scrollToKey for the list's own moves (the arrows from row to row).
+    void scrollTo(const QString &key, Align align, bool animated);
+    // Brings the focused widget of a row wholly into view, scrolled just far enough.
+    void revealFocus(QWidget *focus);
     // Puts the view at `offset` at once, ending a scroll on its way.
     void jumpTo(int offset);
     void syncScrollBar();
@@ -257,6 +272,8 @@ private:
     QVariantAnimation *m_animation = nullptr;
     QWidget *m_focusRing = nullptr;      // drawn over the rows, which cover the viewport
     QWidget *m_scrollBarInset = nullptr; // above the scroll bar's track
+    VexlorKeyboardFocusInView *m_keyboardFocus = nullptr;
+    QMetaObject::Connection m_focusFollowing;
     std::unique_ptr<VexlorVirtualListAccessibleEvents> m_accessibleEvents;
     std::unique_ptr<VexlorVirtualListOrder> m_order; // Tab and accessible order of the rows shown
 };

@@ -111,24 +111,24 @@ QAccessibleInterface *VexlorVirtualListAccessible::item(const QString &key) cons
 
 int VexlorVirtualListAccessible::childCount() const
 {
-    return int(list()->visibleKeys().size());
+    return int(list()->accessibleKeys().size());
 }
 
 QAccessibleInterface *VexlorVirtualListAccessible::child(int index) const
 {
-    const QStringList keys = list()->visibleKeys();
+    const QStringList keys = list()->accessibleKeys();
     return index >= 0 && index < keys.size() ? item(keys.at(index)) : nullptr;
 }
 
 int VexlorVirtualListAccessible::indexOfChild(const QAccessibleInterface *child) const
 {
     const auto *row = dynamic_cast<const VexlorVirtualListItemAccessible *>(child);
-    return row ? int(list()->visibleKeys().indexOf(row->key())) : -1;
+    return row ? int(list()->accessibleKeys().indexOf(row->key())) : -1;
 }
 
 QAccessibleInterface *VexlorVirtualListAccessible::childAt(int x, int y) const
 {
-    const QStringList keys = list()->visibleKeys();
+    const QStringList keys = list()->accessibleKeys();
     for (const QString &key : keys) {
         QAccessibleInterface *row = item(key);
         if (row->rect().contains(x, y))
@@ -350,7 +350,7 @@ void VexlorVirtualListAccessibleEvents::rowsLaidOut()
         m_changed.clear();
         return;
     }
-    const QStringList shown = m_list->visibleKeys();
+    const QStringList shown = m_list->accessibleKeys();
     const QSet<QString> changed = std::exchange(m_changed, {});
     if (!m_known || (shown == m_shown && changed.isEmpty())) {
         m_known = true;

@@ -11,7 +11,8 @@ namespace vexlor {
 
 class VexlorVirtualList;
 
-// The virtual list as assistive technologies see it: a list whose children are the rows in view.
+// The virtual list as assistive technologies see it: a list whose children are the rows in view,
+// and the row that holds the keyboard focus wherever it stands (VexlorVirtualList::accessibleKeys).
 // Rows come and go with scrolling and their widgets are recycled, so each row is an item of its
 // own, known by its key, that stands for whatever widget shows the row now.
 class VexlorVirtualListAccessible : public QAccessibleWidget {
@@ -72,8 +73,8 @@ private:
 
 // Tells assistive technologies how the list's rows in view changed, with the events Qt's item views
 // send: rows that came into view or left it (a whole new set of rows is a reset), and rows whose
-// content changed. Indices are those of the list's children, the rows in view. Nothing is noted
-// or sent while no assistive technology listens.
+// content changed. Indices are those of the list's children: the rows in view, and the focus's row
+// wherever it stands. Nothing is noted or sent while no assistive technology listens.
 class VexlorVirtualListAccessibleEvents {
 public:
     explicit VexlorVirtualListAccessibleEvents(VexlorVirtualList *list) : m_list(list) {}
@@ -86,7 +87,8 @@ public:
 
     // A row was bound to a new payload.
     void rowChanged(const QString &key);
-    // The list laid out its rows: sends what changed among those in view since the last time.
+    // The list laid out its rows, or the focus moved among them: sends what changed among the
+    // list's children since the last time.
     void rowsLaidOut();
 
 private:

@@ -16,6 +16,8 @@ ComposerAttachmentStrip::ComposerAttachmentStrip(QWidget *parent)
 {
     setObjectName(u"composer.attachments"_s);
     setAccessibleName(u"Attachments"_s);
+    // A frame around the chips, not a control: its chips' remove buttons are the stops.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -68,6 +70,37 @@ void ComposerAttachmentStrip::setAttachments(const std::vector<ComposerPendingAt
     }
     setFixedHeight(rowHeight);
     setVisible(!attachments.empty());
+    placeInTabOrder();
+}
+
+// A chip made after the composer joins the end of the window's Tab order, after the field and the
+// bottom bar below it. The chips' stops go, in the order the chips are drawn, just before the
+// first stop after the strip (the prompt field), where they stand on screen.
+void ComposerAttachmentStrip::placeInTabOrder()
+{
+    const auto isStop = [](const QWidget *w) { return (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy(); };
+    QList<QWidget *> stops;
+    auto *layout = static_cast<QHBoxLayout *>(m_row->layout());
+    for (int i = 0; i < layout->count(); ++i)
+        if (auto *chip = qobject_cast<ComposerAttachmentChip *>(layout->itemAt(i)->widget()))
+            for (QWidget *w = chip->nextInFocusChain(); w != chip && chip->isAncestorOf(w); w = w->nextInFocusChain())
+                if (isStop(w))
+                    stops.append(w);
+    if (stops.isEmpty())
+        return;
+    // The stop that follows the strip, and the one before the strip, outside it.
+    QWidget *after = nextInFocusChain();
+    while (after != this && (isAncestorOf(after) || !isStop(after)))
+        after = after->nextInFocusChain();
+    QWidget *before = previousInFocusChain();
+    while (before != this && (isAncestorOf(before) || !isStop(before)))
+        before = before->previousInFocusChain();
+    if (before == this || after == this)
+        return; // the chips are the only stops of their window
+    QWidget::setTabOrder(before, stops.front());
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(stops[i - 1], stops[i]);
+    QWidget::setTabOrder(stops.back(), after);
 }
 
 } // namespace vexlor

@@ -25,6 +25,8 @@ public:
     std::function<void(const QString &id)> onRemove;
 
 private:
+    void placeInTabOrder();
+
     QWidget *m_row;
 };
 

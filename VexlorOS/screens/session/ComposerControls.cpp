@@ -234,7 +234,9 @@ void ComposerMenuButton::setContent(const QString &leadingSymbol, const QString 
 
 namespace {
 
-constexpr int menuEdge = 2;    // before the first item and after the chevron
+// Before the first item and after the chevron: clear of the focus ring drawn a point inside the
+// edge (1.5 wide), with a point to spare, so the ring never crosses the first letter.
+constexpr int menuEdge = 4;
 constexpr int menuSpacing = 4; // between the symbol, the text and the chevron
 
 int menuSymbolPixels()

@@ -237,7 +237,8 @@ ConversationStatusSymbol todoSymbol(const QString &status)
 
 // ---- a list a page at a time ----
 
-ConversationEntryPager::ConversationEntryPager(QWidget *parent, std::function<void(int first)> turn)
+ConversationEntryPager::ConversationEntryPager(QWidget *parent, std::function<void(int first)> turn, QString entries)
+    : entries(std::move(entries))
 {
     earlier = new VexlorQuietButton(
         {}, [this, turn] { turn(window.first - transcriptEntryPage); }, parent);
@@ -258,12 +259,12 @@ void ConversationEntryPager::show(const TranscriptEntryWindow &shown)
     caption->setVisible(shown.paged());
     if (shown.hasEarlier()) {
         earlier->setTitle(transcriptEntryEarlierTitle(shown));
-        earlier->setAccessibleName(earlier->title());
+        earlier->setAccessibleName(earlier->title() + u' ' + entries);
         earlier->setAccessibleDescription(where);
     }
     if (shown.hasLater()) {
         later->setTitle(transcriptEntryLaterTitle(shown));
-        later->setAccessibleName(later->title());
+        later->setAccessibleName(later->title() + u' ' + entries);
         later->setAccessibleDescription(where);
     }
     if (shown.paged())
@@ -299,7 +300,8 @@ ClarifyingQuestionBlockView::ClarifyingQuestionBlockView(RowStateMap *states, QW
     QVBoxLayout *body = nullptr;
     QWidget *content = column(this, M::blockSpacing, &body);
     m_prompt = new VexlorLabel({}, M::blockTextFont, VexlorColorTokens::textPrimary, content);
-    m_pager = std::make_unique<ConversationEntryPager>(content, [this](int first) { showOptionsFrom(first); });
+    m_pager = std::make_unique<ConversationEntryPager>(
+        content, [this](int first) { showOptionsFrom(first); }, u"options"_s);
     m_options = column(content, 0, &m_optionsLayout);
     m_summary = new VexlorLabel({}, M::blockNoteFont, VexlorColorTokens::textSecondary, content);
     m_submitButton = new VexlorPrimaryButton(
@@ -474,7 +476,8 @@ SecretFieldBlockView::SecretFieldBlockView(RowStateMap *states, QWidget *parent)
 {
     QVBoxLayout *body = nullptr;
     QWidget *content = column(this, M::blockSpacing, &body);
-    m_pager = std::make_unique<ConversationEntryPager>(content, [this](int first) { showSecretsFrom(first); });
+    m_pager = std::make_unique<ConversationEntryPager>(
+        content, [this](int first) { showSecretsFrom(first); }, u"secrets"_s);
     m_rows = column(content, M::blockSpacing, &m_rowsLayout);
     m_submitButton = new VexlorPrimaryButton(
         u"Submit secrets"_s, [this] { submit(); }, content);
@@ -682,14 +685,16 @@ void SecretFieldBlockView::submit()
 
 // ---- plan, todos, indexing ----
 
-StatusListBlockView::StatusListBlockView(const QString &title, int count, std::function<Entry(int index)> entryAt,
+StatusListBlockView::StatusListBlockView(const QString &title, const QString &entries, int count,
+                                         std::function<Entry(int index)> entryAt,
                                          const std::optional<QString> &fallbackText, RowStateMap *states,
                                          const QString &stateKey, QWidget *parent)
     : QWidget(parent), m_count(count), m_entryAt(std::move(entryAt)), m_states(states), m_stateKey(stateKey)
 {
     QVBoxLayout *body = nullptr;
     QWidget *content = column(this, TranscriptRowMetrics::statusRowSpacing, &body);
-    m_pager = std::make_unique<ConversationEntryPager>(content, [this](int first) { showEntriesFrom(first); });
+    m_pager = std::make_unique<ConversationEntryPager>(
+        content, [this](int first) { showEntriesFrom(first); }, entries);
     m_rows = column(content, TranscriptRowMetrics::statusRowSpacing, &m_rowsLayout);
     body->addWidget(m_pager->earlier);
     body->addWidget(m_rows);
@@ -736,7 +741,7 @@ void StatusListBlockView::showPage()
 PlanProjectionBlockView::PlanProjectionBlockView(const PlanProjectionContent &content, RowStateMap *states,
                                                  const QString &stateKey, QWidget *parent)
     : StatusListBlockView(
-          content.title.value_or(u"Plan"_s), int(content.steps.size()),
+          content.title.value_or(u"Plan"_s), u"plan steps"_s, int(content.steps.size()),
           [steps = content.steps](int index) {
               const PlanStepContent &step = steps[size_t(index)];
               return Entry{planStepSymbol(step.status), step.text};
@@ -755,7 +760,7 @@ QString PlanProjectionBlockView::spokenName(const QStringList &) const
 TodoProjectionBlockView::TodoProjectionBlockView(const std::vector<TodoItemContent> &todos, const QString &fallbackText,
                                                  RowStateMap *states, const QString &stateKey, QWidget *parent)
     : StatusListBlockView(
-          u"Progress"_s, int(todos.size()),
+          u"Progress"_s, u"to-dos"_s, int(todos.size()),
           [todos](int index) {
               const TodoItemContent &todo = todos[size_t(index)];
               return Entry{todoSymbol(todo.status), todo.text};

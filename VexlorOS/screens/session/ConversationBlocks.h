@@ -28,13 +28,16 @@ class VexlorQuietButton;
 // transcriptEntryPage): "Show previous 50" over the entries, "Show next 50" and "Showing 51–100 of
 // 5,000" under them, each in the block's column. All hidden while the list fits one page.
 struct ConversationEntryPager {
-    ConversationEntryPager(QWidget *parent, std::function<void(int first)> turn);
+    // `entries` names what the block pages through ("plan steps", "to-dos"): the buttons read
+    // "Show next 50 to-dos", so a plan's and a to-do list's read apart; they show "Show next 50".
+    ConversationEntryPager(QWidget *parent, std::function<void(int first)> turn, QString entries);
     void show(const TranscriptEntryWindow &window);
 
     VexlorQuietButton *earlier;
     VexlorQuietButton *later;
     VexlorLabel *caption;
     TranscriptEntryWindow window;
+    QString entries;
 };
 
 // A tinted symbol of a fixed size, repainted from the theme.
@@ -182,9 +185,9 @@ public:
     };
     // The `count` entries, each made by `entryAt` when its page is shown; `fallbackText` in their
     // place when there are none.
-    StatusListBlockView(const QString &title, int count, std::function<Entry(int index)> entryAt,
-                        const std::optional<QString> &fallbackText, RowStateMap *states, const QString &stateKey,
-                        QWidget *parent = nullptr);
+    StatusListBlockView(const QString &title, const QString &entries, int count,
+                        std::function<Entry(int index)> entryAt, const std::optional<QString> &fallbackText,
+                        RowStateMap *states, const QString &stateKey, QWidget *parent = nullptr);
     QString stateKey() const { return m_stateKey; }
     TranscriptEntryWindow shownEntries() const { return m_pager->window; }
     // Shows the page of entries that holds `first`.

@@ -31,6 +31,8 @@ EditMessageSheet::EditMessageSheet(const QString &draft, std::function<void(cons
     m_editor->setFrameShape(QFrame::NoFrame);
     m_editor->setMinimumHeight(160);
     m_editor->setAccessibleName(u"Message text"_s);
+    // Tab moves on to Send, as in every other text field; a message rarely wants a tab character.
+    m_editor->setTabChangesFocus(true);
     m_editor->setFont(VexlorTheme::instance().font(VexlorTypography::body));
     vexlorShowSurfaceThrough(m_editor);
     setVexlorId(m_editor, u"conversation.editMessage.editor"_s);
@@ -47,6 +49,7 @@ EditMessageSheet::EditMessageSheet(const QString &draft, std::function<void(cons
         updateSend();
     });
     updateSend();
+    // The sheet opens on the text (the sheet keeps the focus its content chose).
     m_editor->setFocus();
 }
 

@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -110,9 +111,14 @@ ConversationTranscriptItemView::ConversationTranscriptItemView(TranscriptRowKind
 {
     // A prompt's Copy and Edit, on a right click or the Menu key, and as the row's named
     // accessibility actions. Other rows leave the event to what holds them.
-    if (kind == TranscriptRowKind::userPrompt)
+    if (kind == TranscriptRowKind::userPrompt) {
         setVexlorContextMenu(this, [this](QMenu *menu) { fillPromptMenu(menu); });
-    else
+        // A Tab stop, ringed around its bubble, so that the Menu key (or Shift+F10) reaches Copy
+        // and Edit without the pointer. A click leaves the focus where it was.
+        setFocusPolicy(Qt::TabFocus);
+        // Read as the prompt's text when the focus lands on it, by the name made on demand.
+        setProperty("vexlorAccessibleKind", u"label"_s);
+    } else
         setContextMenuPolicy(Qt::DefaultContextMenu);
 }
 
@@ -202,13 +208,14 @@ void ConversationTranscriptItemView::build()
         // Text views keep their laid-out text between paints; long transcripts repaint often.
         auto *text = new VexlorTextView;
         m_text = text;
-        m_body->addWidget(new VexlorUserBubble(text, m_content));
+        m_bubble = new VexlorUserBubble(text, m_content);
+        m_body->addWidget(m_bubble);
         break;
     }
     case K::activity:
         m_header = new TranscriptActivityHeader(m_content);
-        m_linesPager =
-            std::make_unique<ConversationEntryPager>(m_content, [this](int first) { showActivityFrom(first); });
+        m_linesPager = std::make_unique<ConversationEntryPager>(
+            m_content, [this](int first) { showActivityFrom(first); }, u"activity lines"_s);
         m_body->addWidget(m_header);
         m_body->addWidget(m_linesPager->earlier);
         m_body->addWidget(m_linesPager->later); // the lines go before it
@@ -552,6 +559,25 @@ void ConversationTranscriptItemView::resizeEvent(QResizeEvent *event)
     if (m_content)
         m_content->setGeometry(rect());
     placeCaret();
+}
+
+void ConversationTranscriptItemView::focusInEvent(QFocusEvent *event)
+{
+    // The ring shows where the keyboard moved to; focus back from the row's own menu shows as it
+    // did before it left.
+    const Qt::FocusReason reason = event->reason();
+    if (m_bubble && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+        m_bubble->setShowsFocusRing(reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                                    reason == Qt::ShortcutFocusReason);
+    QWidget::focusInEvent(event);
+}
+
+void ConversationTranscriptItemView::focusOutEvent(QFocusEvent *event)
+{
+    const Qt::FocusReason reason = event->reason();
+    if (m_bubble && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+        m_bubble->setShowsFocusRing(false);
+    QWidget::focusOutEvent(event);
 }
 
 void ConversationTranscriptItemView::fillPromptMenu(QMenu *menu)

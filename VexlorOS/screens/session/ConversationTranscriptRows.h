@@ -26,6 +26,7 @@ class VexlorLabel;
 class VexlorTextLayout;
 class VexlorTextView;
 class VexlorTranscriptNotice;
+class VexlorUserBubble;
 
 // The callbacks of the rows; the screen installs them once.
 struct TranscriptRowActions {
@@ -71,6 +72,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void build();
@@ -103,7 +106,8 @@ private:
     VexlorLabel *m_label = nullptr; // progress, gated, failure and model-switch texts
     ConversationRowShimmer *m_shimmer = nullptr;
     VexlorTranscriptNotice *m_notice = nullptr;
-    QPointer<VexlorTextView> m_text; // narrative and user prompt
+    QPointer<VexlorTextView> m_text;      // narrative and user prompt
+    VexlorUserBubble *m_bubble = nullptr; // user prompt
     QPointer<QWidget> m_narrativeCaret;
     TranscriptActivityHeader *m_header = nullptr;
     std::vector<VexlorLabel *> m_lines; // activity entries of the page shown

@@ -179,6 +179,33 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
     column->addWidget(m_composer);
     // Where the keyboard goes when the conversation takes the place of the screen the user typed in.
     setVexlorFirstControl(this, m_composer->promptField());
+    // While the prompt is locked, on what unlocks it: the waiting question's first option (the
+    // latest question's, lowest in the transcript), else a requested secret's first field, else the
+    // transcript.
+    setVexlorStandIn(this, [self]() -> QWidget * {
+        if (!self || !self->m_list)
+            return nullptr;
+        const auto lowestFirst = [list = self->m_list](QList<QWidget *> blocks) {
+            std::sort(blocks.begin(), blocks.end(), [list](const QWidget *a, const QWidget *b) {
+                return a->mapTo(list, QPoint()).y() > b->mapTo(list, QPoint()).y();
+            });
+            return blocks;
+        };
+        QList<QWidget *> questions, secrets;
+        for (auto *question : self->m_list->findChildren<ClarifyingQuestionBlockView *>())
+            if (question->isVisible() && question->isEnabledForAnswers())
+                questions.append(question);
+        for (auto *secret : self->m_list->findChildren<SecretFieldBlockView *>())
+            if (secret->isVisible())
+                secrets.append(secret);
+        for (const QList<QWidget *> &kind : {lowestFirst(questions), lowestFirst(secrets)})
+            for (QWidget *block : kind)
+                for (QWidget *next = block->nextInFocusChain(); next && next != block; next = next->nextInFocusChain())
+                    if (block->isAncestorOf(next) && next->isVisible() && next->isEnabled() &&
+                        (next->focusPolicy() & Qt::TabFocus) && !next->focusProxy())
+                        return next;
+        return self->m_list;
+    });
 
     // A click in the transcript while the composer's field has focus takes the focus away.
     m_outsideDismiss = composerOutsideDismiss(m_switcher, false);

@@ -2,6 +2,8 @@
 
 #include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorFocusHandoff.h"
+#include "VexlorOS/design/widgets/VexlorPainting.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
 #include "VexlorOS/design/widgets/VexlorText.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
@@ -46,9 +48,12 @@ const QString textCopyLabel = u"Copy session ID"_s;
 SessionIdLabel::SessionIdLabel(const QString &text, QWidget *parent)
     : VexlorLabel(text, VexlorTypography::body, VexlorColorTokens::textPrimary, parent)
 {
-    // Selected with a click and copied with Ctrl+C; not a Tab stop: a text to read, and "Copy
-    // session ID" beside it copies it from the keyboard.
-    setFocusPolicy(Qt::ClickFocus);
+    // A Tab stop like any text the user can select: Tab, then Ctrl+A and Ctrl+C, copies the id as a
+    // click and Ctrl+C do. The ring has room of its own around the text, as a leading text button
+    // keeps it (the id lines up with "Copy" below it).
+    setFocusPolicy(Qt::StrongFocus);
+    const int ring = VexlorLayout::focusRingSpace;
+    setContentsMargins(ring, ring, ring, ring);
     setLineLimit(lineLimit);
     setCursor(Qt::IBeamCursor);
     connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { fit(contentsRect().width()); });
@@ -88,16 +93,30 @@ void SessionIdLabel::resizeEvent(QResizeEvent *event)
 
 void SessionIdLabel::paintEvent(QPaintEvent *event)
 {
+    QPainter painter(this);
     if (m_selected) {
-        QPainter painter(this);
-        const int height = heightForWidth(width());
+        const QRect area = contentsRect();
         // One line is highlighted as far as its text goes; wrapped lines fill the width.
         const int textWidth = visibleLineCount() == 1
-                                  ? std::min(width(), QFontMetrics(currentFont()).horizontalAdvance(text()) + 1)
-                                  : width();
-        painter.fillRect(QRect(0, 0, textWidth, height), palette().color(QPalette::Highlight));
+                                  ? std::min(area.width(), QFontMetrics(currentFont()).horizontalAdvance(text()) + 1)
+                                  : area.width();
+        painter.fillRect(QRect(area.topLeft(), QSize(textWidth, area.height())), palette().color(QPalette::Highlight));
     }
+    VexlorPainting::focusRing(painter, QRectF(rect()), VexlorRadius::sm, hasFocus() && m_keyboardFocus);
+    painter.end();
     VexlorLabel::paintEvent(event);
+}
+
+void SessionIdLabel::focusInEvent(QFocusEvent *event)
+{
+    // The ring marks where the keyboard moved to, as on the buttons; a click shows the selection
+    // instead. Focus that comes back from a menu or another window shows as it did before it left.
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+        m_keyboardFocus =
+            reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    VexlorLabel::focusInEvent(event);
+    update();
 }
 
 void SessionIdLabel::mousePressEvent(QMouseEvent *event)
@@ -127,8 +146,12 @@ void SessionIdLabel::keyPressEvent(QKeyEvent *event)
 
 void SessionIdLabel::focusOutEvent(QFocusEvent *event)
 {
-    setSelected(false);
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason) {
+        setSelected(false);
+        m_keyboardFocus = false;
+    }
     VexlorLabel::focusOutEvent(event);
+    update();
 }
 
 void SessionIdLabel::setSelected(bool selected)
@@ -175,6 +198,8 @@ SessionInfoView::SessionInfoView(QString sessionId, SessionScreenTimers timers, 
 
     outer->addWidget(new VexlorFlatSection(u"Session ID"_s, sectionBody));
     outer->addStretch(1);
+    // The screen opens on its action; the id before it is one Shift+Tab away.
+    setVexlorFirstControl(this, m_copyButton);
 }
 
 SessionInfoView::~SessionInfoView()

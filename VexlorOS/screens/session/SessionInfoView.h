@@ -11,8 +11,8 @@ namespace vexlor {
 class VexlorTextButton;
 
 // The session id as the session info screen shows it: body text that shrinks down to 80 % of its
-// size to fit in three lines, then elides the third. It takes keyboard focus; a click or Ctrl+A
-// selects the id and Ctrl+C copies the selection.
+// size to fit in three lines, then elides the third. A Tab stop with a focus ring; a click or
+// Ctrl+A selects the id and Ctrl+C copies the selection.
 class SessionIdLabel : public VexlorLabel {
     Q_OBJECT
 
@@ -32,6 +32,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
@@ -40,6 +41,7 @@ private:
 
     double m_scale = 1.0;
     bool m_selected = false;
+    bool m_keyboardFocus = false; // the focus came by the keyboard: the ring shows
 };
 
 // The small screen of a session's id: the id, selectable, and a button that copies it. "Copied"

@@ -2,6 +2,7 @@
 
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/screens/session/ComposerPickedImage.h"
+#include "tests/support/FocusIndication.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -20,6 +21,9 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -437,6 +441,70 @@ TEST(ComposerAttachmentsTest, AChipRemovesOnlyItsAttachment)
     UiHarness::flush();
     EXPECT_FALSE(strip->isVisible());
     EXPECT_TRUE(UiHarness::settle([&] { return c.window->findChildren<ComposerAttachmentChip *>().isEmpty(); }));
+}
+
+// The chips sit above the prompt field: Tab reaches their remove buttons in the order they are
+// drawn, just before the field, however the chips came and went; the strip around them is no stop.
+TEST(ComposerAttachmentsTest, TheChipsAreTabStopsInDrawnOrderBeforeThePromptAndTheStripIsNone)
+{
+    ComposerOnScreen c;
+    c.loadMenu();
+    auto *strip = c.find<QScrollArea>(u"composer.attachments"_s);
+    QWidget *field = c.find(u"composer.prompt"_s);
+    ASSERT_TRUE(field);
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+        std::vector<QString> drawn; // the remove buttons' names, left to right
+    };
+    const auto attach = [&](const QString &name) { runTask(c.store->attachImage(encoded("JPEG"), name)); };
+    const auto removeNamed = [&](const QString &name) {
+        QString id;
+        for (const ComposerPendingAttachment &a : c.store->pendingAttachments())
+            if (a.fileName == name)
+                id = a.id;
+        c.store->removePendingAttachment(id);
+    };
+    const Case cases[] = {
+        {"one", [&] { attach(u"one.jpg"_s); }, {u"Remove one.jpg"_s}},
+        {"three",
+         [&] {
+             attach(u"two.jpg"_s);
+             attach(u"three.jpg"_s);
+         },
+         {u"Remove one.jpg"_s, u"Remove two.jpg"_s, u"Remove three.jpg"_s}},
+        {"the middle one removed, another added",
+         [&] {
+             removeNamed(u"two.jpg"_s);
+             attach(u"four.jpg"_s);
+         },
+         {u"Remove one.jpg"_s, u"Remove three.jpg"_s, u"Remove four.jpg"_s}},
+    };
+    for (const Case &row : cases) {
+        row.change();
+        ASSERT_TRUE(UiHarness::settle([&] {
+            return c.window->findChildren<ComposerAttachmentChip *>().size() == qsizetype(row.drawn.size());
+        })) << row.name;
+        UiHarness::flush();
+        QList<ComposerAttachmentChip *> chips = c.window->findChildren<ComposerAttachmentChip *>();
+        std::sort(chips.begin(), chips.end(), [&](const ComposerAttachmentChip *a, const ComposerAttachmentChip *b) {
+            return a->mapTo(c.window.get(), QPoint()).x() < b->mapTo(c.window.get(), QPoint()).x();
+        });
+        std::vector<QString> drawn;
+        for (const ComposerAttachmentChip *chip : chips)
+            drawn.push_back(chip->removeButton()->accessibleName());
+        ASSERT_EQ(drawn, row.drawn) << row.name << ": the chips as drawn";
+
+        const std::vector<QWidget *> order = tabOrder(c.window.get());
+        EXPECT_EQ(std::find(order.begin(), order.end(), strip), order.end()) << row.name << ": the strip is no stop";
+        const auto fieldAt = std::find(order.begin(), order.end(), field);
+        ASSERT_NE(fieldAt, order.end()) << row.name;
+        ASSERT_GE(fieldAt - order.begin(), qsizetype(chips.size())) << row.name;
+        std::vector<QString> beforeField;
+        for (auto it = fieldAt - qsizetype(chips.size()); it != fieldAt; ++it)
+            beforeField.push_back((*it)->accessibleName());
+        EXPECT_EQ(beforeField, row.drawn) << row.name << ": the chips just before the prompt, left to right";
+    }
 }
 
 } // namespace

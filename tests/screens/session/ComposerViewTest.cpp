@@ -1,4 +1,5 @@
 #include "tests/screens/session/ComposerScreensTestSupport.h"
+#include "tests/support/FocusIndication.h"
 #include "tests/support/PaintLog.h"
 
 #include "VexlorOS/design/widgets/VexlorComposerKit.h"
@@ -745,6 +746,21 @@ TEST(ComposerViewTest, AWheelOverTheComposersControlsChoosesNothing)
         EXPECT_EQ(c.store->pendingStartRuntime(), runtime);
         EXPECT_EQ(c.transport->listCalls, lists) << "the model menu was opened";
         EXPECT_TRUE(c.transport->switches.empty());
+    }
+}
+
+// The menu buttons of the bar ring their symbol, name and chevron without touching them: no pixel
+// of what they draw changes when Tab gives them the focus.
+TEST(ComposerViewTest, TheMenuButtonsRingsLeaveTheirContentUncovered)
+{
+    ComposerOnScreen c(true);
+    c.loadMenu();
+    UiHarness::flush();
+    for (const QString &id : {u"composer.model"_s, u"composer.runtime"_s}) {
+        SCOPED_TRACE(id.toStdString());
+        QWidget *button = c.find(id);
+        ASSERT_TRUE(button);
+        EXPECT_TRUE(focusRingLeavesUncovered(button, button->rect()));
     }
 }
 

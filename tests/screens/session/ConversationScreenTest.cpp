@@ -31,6 +31,7 @@
 #include "tests/support/FakeStreamTransport.h"
 #include "tests/support/ManualWaits.h"
 
+#include "tests/support/FocusIndication.h"
 #include "tests/support/PaintLog.h"
 #include "tests/support/RecordingConversationTransport.h"
 #include "tests/support/UiHarness.h"
@@ -39,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -1064,7 +1066,8 @@ TEST_F(ConversationScreenTest, APromptsListItemOffersCopyAndEdit)
     };
     QAccessibleInterface *row = item(prompt.id);
     ASSERT_TRUE(row && row->actionInterface());
-    EXPECT_EQ(row->actionInterface()->actionNames(), (QStringList{u"Copy"_s, u"Edit"_s}));
+    // And SetFocus: the row is a Tab stop, where the Menu key opens the same menu.
+    EXPECT_EQ(row->actionInterface()->actionNames(), (QStringList{u"Copy"_s, u"Edit"_s, u"SetFocus"_s}));
     QSet<QString> prompts;
     for (const ConversationTranscriptEntry &entry : rig.store()->entries())
         if (entry.type == TranscriptItemType::userPrompt)
@@ -1117,6 +1120,69 @@ TEST_F(ConversationScreenTest, TheEditSheetSendsOnlyANonBlankDraft)
     UiHarness::settle([&] { return rig.composer->admitCalls == 1; });
     EXPECT_EQ(rig.composer->lastEditFromItemId.value_or(rig.composer->lastEditFromMessageId.value_or(QString())),
               prompt.messageId.value_or(prompt.id));
+}
+
+// Edit and resend by keyboard alone: Shift+Tab from the prompt field reaches a prompt row, which
+// shows its ring; the Menu key or Shift+F10 opens its menu; Edit opens the sheet with the focus in
+// the message text; Tab there moves on to Send and types nothing.
+TEST_F(ConversationScreenTest, APromptIsEditedAndResentByKeyboardAlone)
+{
+    ScreenRig rig(manyItems(6));
+    rig.showAndLoad();
+    const ConversationTranscriptEntry prompt = rig.store()->entries()[2];
+    ASSERT_EQ(prompt.type, TranscriptItemType::userPrompt);
+    QWidget *row = promptRow(rig, prompt.id);
+    ASSERT_TRUE(row);
+    auto *bubble = row->findChild<VexlorUserBubble *>();
+    ASSERT_TRUE(bubble);
+
+    struct Case {
+        const char *name;
+        std::function<void()> openMenu; // on the focused row
+    };
+    const Case cases[] = {
+        {"the Menu key",
+         [] {
+             QWidget *focus = QApplication::focusWidget();
+             const QPoint at(8, focus->height() / 2);
+             QContextMenuEvent event(QContextMenuEvent::Keyboard, at, focus->mapToGlobal(at));
+             QApplication::sendEvent(focus, &event);
+         }},
+        {"Shift+F10", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10, Qt::ShiftModifier); }},
+    };
+    for (const Case &c : cases) {
+        rig.screen->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(rig.screen->window())) << c.name;
+        QPlainTextEdit *field = rig.view()->composer()->promptField();
+        field->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 60 && QApplication::focusWidget() && QApplication::focusWidget() != row; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_EQ(QApplication::focusWidget(), row) << c.name << ": Shift+Tab reaches the prompt row";
+        EXPECT_TRUE(bubble->showsFocusRing()) << c.name;
+        c.openMenu();
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu && UiHarness::settle([&] { return menu->isVisible(); })) << c.name;
+        EXPECT_EQ(menu->objectName(), u"conversation.promptMenu"_s) << c.name;
+        QAction *edit = nullptr;
+        for (QAction *action : menu->actions())
+            if (action->text() == u"Edit"_s)
+                edit = action;
+        ASSERT_TRUE(edit && edit->isEnabled()) << c.name;
+        menu->setActiveAction(edit);
+        QTest::keyClick(menu, Qt::Key_Return);
+        ASSERT_TRUE(rig.view()->editSheet()->isOpen()) << c.name;
+        auto *sheet = rig.view()->editSheet()->dialog()->findChild<EditMessageSheet *>();
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(UiHarness::settle([&] { return QApplication::focusWidget() == sheet->editor(); }))
+            << c.name << ": the sheet opens on the text, not on "
+            << (QApplication::focusWidget() ? stopName(QApplication::focusWidget()).toStdString() : "nothing");
+        QTest::keyClick(sheet->editor(), Qt::Key_Tab);
+        EXPECT_EQ(sheet->editor()->toPlainText(), prompt.text) << c.name << ": Tab types nothing";
+        EXPECT_EQ(QApplication::focusWidget(), sheet->sendButton()) << c.name << ": Tab moves on to Send";
+        ASSERT_TRUE(QApplication::focusWidget()) << c.name;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(UiHarness::settle([&] { return !rig.view()->editSheet()->isOpen(); })) << c.name;
+    }
 }
 
 // An answer with code as agents write it: indented by spaces and by tabs, inside a fence.
@@ -1880,7 +1946,10 @@ TEST_F(ConversationScreenTest, TabGoesThroughTheTranscriptThenTheSuggestionsThen
     EXPECT_TRUE(std::is_sorted(regions.cbegin(), regions.cend())) << met.join(u" | "_s).toStdString();
     EXPECT_TRUE(regions.contains(1) && regions.contains(2)) << met.join(u" | "_s).toStdString();
     for (const QWidget *stop : std::as_const(cycle)) {
-        EXPECT_FALSE(stop->accessibleName().isEmpty()) << "an unnamed stop: " << describe(stop);
+        // As a reader hears it: a prompt row's name is made when asked, not kept on the widget.
+        QAccessibleInterface *element = QAccessible::queryAccessibleInterface(const_cast<QWidget *>(stop));
+        EXPECT_FALSE((element ? element->text(QAccessible::Name) : stop->accessibleName()).isEmpty())
+            << "an unnamed stop: " << describe(stop);
         if (region(stop) == 1) {
             EXPECT_TRUE(qobject_cast<const QAbstractButton *>(stop)) << "a stop of the suggestions: " << describe(stop);
         }

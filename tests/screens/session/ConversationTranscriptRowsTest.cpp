@@ -1,4 +1,5 @@
 #include "VexlorOS/screens/session/ConversationTranscriptRows.h"
+#include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorTextView.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
@@ -503,15 +504,17 @@ TEST(ConversationTranscriptRows, ALongListMakesAPageOfWidgetsAndEveryEntryStaysR
         TranscriptRowPayload payload;
         int count;
         QString entryPrefix;  // what each entry's accessible name or text starts with
+        QString entries;      // what the page buttons are read out with
         bool buttons = false; // entries are buttons (read by their names), else labels
     };
     const std::vector<Case> cases = {
-        {"todos", K::todos, block(ConversationV2Content::todos(manyTodos(2000))), 2000, u"To-do "_s},
+        {"todos", K::todos, block(ConversationV2Content::todos(manyTodos(2000))), 2000, u"To-do "_s, u"to-dos"_s},
         {"options", K::question, block(ConversationV2Content::clarifyingQuestion(manyOptions(1000, false))), 1000,
-         u"Option "_s, true},
-        {"plan steps", K::plan, block(ConversationV2Content::plan(manySteps(600))), 600, u"Step "_s},
-        {"activity lines", K::activity, activity(manyLines(600), false), 600, u"Ran tool "_s},
-        {"secrets", K::secret, block(ConversationV2Content::secretField(manySecrets(600))), 600, u"Secret "_s},
+         u"Option "_s, u"options"_s, true},
+        {"plan steps", K::plan, block(ConversationV2Content::plan(manySteps(600))), 600, u"Step "_s, u"plan steps"_s},
+        {"activity lines", K::activity, activity(manyLines(600), false), 600, u"Ran tool "_s, u"activity lines"_s},
+        {"secrets", K::secret, block(ConversationV2Content::secretField(manySecrets(600))), 600, u"Secret "_s,
+         u"secrets"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -552,6 +555,9 @@ TEST(ConversationTranscriptRows, ALongListMakesAPageOfWidgetsAndEveryEntryStaysR
             if (!next)
                 break;
             ASSERT_NE(next->focusPolicy() & Qt::TabFocus, 0) << "the keyboard reaches it";
+            // Read apart from the page buttons of other blocks: "Show next 50 to-dos".
+            EXPECT_EQ(next->accessibleName(),
+                      QString(static_cast<VexlorQuietButton *>(next)->title() + u' ' + c.entries));
             ASSERT_EQ(QAccessible::queryAccessibleInterface(next)->role(), QAccessible::Button);
             next->setFocus(Qt::TabFocusReason);
             QTest::keyClick(next, Qt::Key_Space);
@@ -683,7 +689,7 @@ TEST(ConversationTranscriptRows, ALongSecretRequestIsFilledAcrossItsPages)
         QTest::keyClick(fields.back(), Qt::Key_Tab);
         ASSERT_TRUE(QApplication::focusWidget());
         EXPECT_EQ(QApplication::focusWidget()->accessibleName(),
-                  page < 2 ? u"Show next %1"_s.arg(page == 0 ? 50 : 20) : u"Submit secrets"_s);
+                  page < 2 ? u"Show next %1 secrets"_s.arg(page == 0 ? 50 : 20) : u"Submit secrets"_s);
         if (QAbstractButton *next = onlyShownButton(row, u"Show next"_s)) {
             next->setFocus(Qt::TabFocusReason);
             QTest::keyClick(next, Qt::Key_Space);

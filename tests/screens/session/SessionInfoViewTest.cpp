@@ -1,5 +1,7 @@
 #include "VexlorOS/screens/session/SessionInfoView.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorFocusHandoff.h"
+#include "tests/support/FocusIndication.h"
 #include "tests/support/ManualWaits.h"
 #include "tests/support/UiHarness.h"
 
@@ -8,6 +10,8 @@
 #include <QPointer>
 #include <QTest>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -105,22 +109,61 @@ TEST(SessionInfoView, ALongIdShrinksToEightyPercentThenIsCutAtTheThirdLine)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), longId) << "the cut id is still copied whole";
 }
 
-// The id is a text to read, not a Tab stop (it drew no ring; "Copy session ID" copies it from the
-// keyboard); a click gives it the focus, and Ctrl+A and Ctrl+C copy it.
-TEST(SessionInfoView, TheIdIsSelectedWithAClickAndCopiedWithCtrlCButIsNoTabStop)
+// The user can select and copy the id by keyboard as by pointer: it is a Tab stop of its own,
+// before "Copy session ID", that shows a ring when Tab reaches it; Ctrl+A selects it and Ctrl+C
+// copies it, however it got the focus.
+TEST(SessionInfoView, TheIdIsATabStopWithARingAndIsSelectedAndCopiedByKeyboardOrClick)
 {
     InfoRig rig;
     auto *label = UiHarness::find<SessionIdLabel>(rig.view.get(), u"sessionInfo.id"_s);
-    EXPECT_FALSE(label->focusPolicy() & Qt::TabFocus);
-    EXPECT_TRUE(label->focusPolicy() & Qt::ClickFocus);
-    label->setFocus(Qt::MouseFocusReason);
-    QGuiApplication::clipboard()->setText(u"before"_s);
-    QTest::keySequence(label, QKeySequence::Copy);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"before"_s) << "nothing selected yet";
-    QTest::keySequence(label, QKeySequence::SelectAll);
-    QTest::keySequence(label, QKeySequence::Copy);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"sess_01J8Z4W6Q2"_s);
+    const std::vector<QWidget *> order = tabOrder(rig.view.get());
+    const auto at = [&](QWidget *w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+    ASSERT_LT(at(label), qsizetype(order.size())) << "the id is a Tab stop";
+    EXPECT_EQ((at(label) + 1) % qsizetype(order.size()), at(rig.button()))
+        << "the id comes just before the copy button, as drawn";
+    EXPECT_TRUE(showsFocusIndication(label)) << "Tab on the id draws a ring";
+    EXPECT_TRUE(focusRingLeavesUncovered(label, label->contentsRect())) << "the ring keeps off the id's text";
+
+    struct Case {
+        const char *name;
+        std::function<void()> focus;
+    };
+    const Case cases[] = {
+        {"Tab",
+         [&] {
+             QWidget *before = order[size_t(at(label) + qsizetype(order.size()) - 1) % order.size()];
+             before->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(before, Qt::Key_Tab);
+         }},
+        {"Shift+Tab from the copy button",
+         [&] {
+             rig.button()->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(rig.button(), Qt::Key_Backtab, Qt::ShiftModifier);
+         }},
+        {"a click", [&] { QTest::mouseClick(label, Qt::LeftButton); }},
+    };
+    for (const Case &c : cases) {
+        rig.button()->setFocus(Qt::OtherFocusReason);
+        c.focus();
+        ASSERT_TRUE(label->hasFocus()) << c.name;
+        QGuiApplication::clipboard()->setText(u"before"_s);
+        if (!label->hasSelection()) {
+            QTest::keySequence(label, QKeySequence::Copy);
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), u"before"_s) << c.name << ": nothing selected yet";
+            QTest::keySequence(label, QKeySequence::SelectAll);
+        }
+        EXPECT_EQ(label->selectedText(), u"sess_01J8Z4W6Q2"_s) << c.name;
+        QTest::keySequence(label, QKeySequence::Copy);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), u"sess_01J8Z4W6Q2"_s) << c.name;
+    }
     UiHarness::shoot(rig.view.get(), u"session-info"_s);
+}
+
+// The screen opens on its action, as before the id became a stop of its own.
+TEST(SessionInfoView, TheScreenOpensOnCopySessionId)
+{
+    InfoRig rig;
+    EXPECT_EQ(vexlorFirstControl(rig.view.get()), rig.button());
 }
 
 } // namespace
