@@ -2,6 +2,7 @@
 
 #include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorFocusHandoff.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QSet>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -30,7 +32,10 @@ namespace {
 
 using State = AddRepoFlowState;
 
-// "Back" led by its chevron, the two centred as one group.
+// "Back" led by its chevron, the two centred as one group. The sheet's Back is also the window's
+// Back key (Alt+Left), as the window's own is over a pushed screen: the shortcut is the sheet
+// window's, offered the key before the focused control (a field, a row) is, and only while the
+// button shows.
 class BackButton : public VexlorQuietButton {
 public:
     explicit BackButton(std::function<void()> action)
@@ -38,6 +43,13 @@ public:
           m_chevron(vexlorSymbolView(u"chevron.left"_s, VexlorTypography::caption, VexlorColorTokens::accent))
     {
         m_chevron->setParent(this);
+        new QShortcut(
+            QKeySequence::Back, this,
+            [this] {
+                if (isVisible() && isEnabled())
+                    click();
+            },
+            Qt::WindowShortcut);
     }
 
 protected:
@@ -253,6 +265,17 @@ void AddRepoView::render(quint32 regions)
     m_flowStateChange.update(m_store->flowState());
     m_uiStepChange.update(m_store->uiStep());
     setWindowTitle(AddRepoViewLogic::screenTitle(*m_store));
+    // A step taking the place of the one shown (a path chosen, Back, the flow moving on) takes the
+    // keyboard focus along: into the arriving step, not on through the sheet to whatever follows
+    // the step that went; and Back to the path choice returns it to the row that chose the step
+    // left. Back itself goes with the steps it leads back from.
+    QWidget *const leaving = m_sections->currentWidget();
+    const int arrivingKey = pageKey(*m_store);
+    const bool stepChanges =
+        leaving && (regions & (sectionRegion | rowsRegion)) && m_sections->currentKey() != arrivingKey;
+    const VexlorFocusHandoff handoff(stepChanges ? leaving : nullptr, stepChanges ? m_back : nullptr);
+    if (stepChanges && m_sections->currentKey() == pathChoicePage)
+        handoff.covers(leaving);
     m_back->setVisible(AddRepoViewLogic::showsBack(*m_store));
     if (regions & (headerRegion | sectionRegion))
         renderHeader();
@@ -277,6 +300,15 @@ void AddRepoView::render(quint32 regions)
     }
     if (regions & (sectionRegion | rowsRegion))
         renderPage();
+    if (stepChanges) {
+        // A step with nothing to take the focus yet (a spinner while connecting) leaves it on the
+        // screen's own first control rather than nowhere.
+        QWidget *arriving = m_sections->currentWidget();
+        if (arrivingKey == pathChoicePage)
+            handoff.back(arriving);
+        else
+            handoff.to(vexlorFirstControl(arriving) ? arriving : static_cast<QWidget *>(this));
+    }
     if (regions & blankRegion) {
         if (m_blankName->text() != m_store->blankName())
             m_blankName->setText(m_store->blankName());

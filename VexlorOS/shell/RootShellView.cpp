@@ -735,17 +735,12 @@ void RootShellView::openAutomations()
 
 void RootShellView::openSettings()
 {
-    ShellRouteState next = m_state;
-    next.showSettings = true;
-    applyState(next);
+    applyState(showingSettings(m_state));
 }
 
 void RootShellView::openAddProject()
 {
-    ShellRouteState next = m_state;
-    next.addRepoDL.reset();
-    next.showAddProject = true;
-    applyState(next);
+    applyState(showingAddProject(m_state));
 }
 
 void RootShellView::openProjectSettings(const QString &workspaceId, const QString &displayName)

@@ -1,6 +1,7 @@
 #include "VexlorOS/shell/ShellRouting.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vexlor {
 
@@ -30,14 +31,12 @@ ShellRouteStep routeNavigation(const AppRoutePath &path, ShellRouteState state)
         std::find_if(path.begin(), path.end(), [](const AppRoute &r) { return r.is<AppRoute::AddRepo>(); });
     if (addRepo != path.end()) {
         const auto *payload = addRepo->as<AppRoute::AddRepo>();
-        state.addRepoDL = AddRepoDL{payload->state, payload->installationId, payload->setupAction, payload->error};
-        state.showSettings = false;
-        state.showAddProject = true;
+        state = showingAddProject(
+            state, AddRepoDL{payload->state, payload->installationId, payload->setupAction, payload->error});
         return {state, changed(path, without<AppRoute::AddRepo>(path))};
     }
     if (std::any_of(path.begin(), path.end(), [](const AppRoute &r) { return r.is<AppRoute::Settings>(); })) {
-        state.showAddProject = false;
-        state.showSettings = true;
+        state = showingSettings(state);
         return {state, changed(path, without<AppRoute::Settings>(path))};
     }
     if (std::any_of(path.begin(), path.end(), [](const AppRoute &r) {
@@ -67,6 +66,22 @@ ShellRouteStep routeNavigation(const AppRoutePath &path, ShellRouteState state)
                    first.is<AppRoute::AutomationEdit>() || first.is<AppRoute::ProjectSettings>()))
         state.selectedSessionId = second->sessionId;
     return {state, std::nullopt};
+}
+
+ShellRouteState showingSettings(ShellRouteState state)
+{
+    state.showAddProject = false;
+    state.addRepoDL.reset();
+    state.showSettings = true;
+    return state;
+}
+
+ShellRouteState showingAddProject(ShellRouteState state, std::optional<AddRepoDL> deepLink)
+{
+    state.showSettings = false;
+    state.showAddProject = true;
+    state.addRepoDL = std::move(deepLink);
+    return state;
 }
 
 } // namespace vexlor

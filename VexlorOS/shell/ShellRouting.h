@@ -25,4 +25,10 @@ struct ShellRouteStep {
 };
 ShellRouteStep routeNavigation(const AppRoutePath &path, ShellRouteState state);
 
+// The window shows one sheet at a time: each of Settings and Add a Project takes the other's place,
+// whether a route or a control (Settings' own "Add a Project") asks for it. A sheet left open
+// under the one asked for would keep the keyboard and Escape away from it.
+ShellRouteState showingSettings(ShellRouteState state);
+ShellRouteState showingAddProject(ShellRouteState state, std::optional<AddRepoDL> deepLink = std::nullopt);
+
 } // namespace vexlor

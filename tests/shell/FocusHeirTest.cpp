@@ -314,4 +314,72 @@ TEST(FocusHeir, AScreenOpenedByTheKeyboardShowsItsRingOnTheControlThatTakesTheFo
     }
 }
 
+// Settings' own "Add a Project", pressed by the keyboard: the Add a Project sheet takes Settings'
+// place (one sheet at a time, as the route does it), with the keyboard in it, and Escape leaves it.
+// In it, a path chosen and left again with Back (Alt+Left, as everywhere a screen shows Back) or
+// its Back button returns the focus to the row that chose it.
+TEST(FocusHeir, ASheetOpenedFromASheetTakesItsPlaceAndItsStepsGoBackToWhereTheUserWas)
+{
+    const auto shownSheets = [](Window &w) {
+        QList<VexlorSheet *> shown;
+        for (auto *sheet : w.shell->window()->findChildren<VexlorSheet *>())
+            if (sheet->isVisible())
+                shown.append(sheet);
+        return shown;
+    };
+    Window w;
+    w.navigation()->push(AppRoute{AppRoute::Settings{}});
+    QAbstractButton *add = nullptr;
+    ASSERT_TRUE(UiHarness::settle([&] {
+        const QList<VexlorSheet *> sheets = shownSheets(w);
+        add = sheets.size() == 1 ? sheets.front()->findChild<QAbstractButton *>(u"settings.github.addRepo"_s) : nullptr;
+        return add && add->isVisible();
+    }));
+    QApplication::setActiveWindow(add->window());
+    add->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(UiHarness::settle([&] { return add->hasFocus(); }));
+    QTest::keyClick(add, Qt::Key_Return);
+    VexlorSheet *sheet = nullptr;
+    EXPECT_TRUE(UiHarness::settle([&] {
+        const QList<VexlorSheet *> sheets = shownSheets(w);
+        sheet = sheets.size() == 1 && sheets.front()->windowTitle() == u"Add a Project"_s ? sheets.front() : nullptr;
+        return sheet && inside(sheet, QApplication::focusWidget());
+    })) << shownSheets(w).size()
+        << " sheets show, the focus is on " << nameOf(QApplication::focusWidget());
+    ASSERT_TRUE(sheet);
+
+    struct Path {
+        const char *row;
+        bool byAltLeft;
+    };
+    for (const Path path : {Path{"addRepo.choose.local", true}, Path{"addRepo.choose.github", true},
+                            Path{"addRepo.choose.local", false}}) {
+        SCOPED_TRACE(std::string(path.row) + (path.byAltLeft ? ", Alt+Left" : ", its Back button"));
+        QAbstractButton *row = nullptr;
+        ASSERT_TRUE(UiHarness::settle([&] {
+            row = sheet->findChild<QAbstractButton *>(QString::fromLatin1(path.row));
+            return row && row->isVisible();
+        }));
+        row->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row, Qt::Key_Space);
+        auto *back = sheet->findChild<QAbstractButton *>(u"addRepo.back"_s);
+        ASSERT_TRUE(back);
+        ASSERT_TRUE(UiHarness::settle([&] {
+            return back->isVisible() && !row->isVisible() && inside(sheet, QApplication::focusWidget());
+        })) << "the focus is on "
+            << nameOf(QApplication::focusWidget());
+        if (path.byAltLeft) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::AltModifier);
+        } else {
+            back->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(back, Qt::Key_Space);
+        }
+        EXPECT_TRUE(UiHarness::settle([&] { return row->isVisible() && row->hasFocus(); }))
+            << "the focus is on " << nameOf(QApplication::focusWidget());
+    }
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(UiHarness::settle([&] { return shownSheets(w).isEmpty(); }));
+}
+
 } // namespace focus_heir
