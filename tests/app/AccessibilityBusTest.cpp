@@ -1529,10 +1529,18 @@ public:
             trace("Alt+Left went elsewhere from " + inner.where);
             return false;
         }
+        // A sheet that took the place of the sheet it was opened from (Settings' "Add a Project")
+        // goes back to the window: to where that sheet was opened from.
+        const bool replaced = sheet && !showsWindow(outer.window);
         if (sheet)
-            activateWindow(outer.window);
+            activateWindow(replaced ? std::string() : outer.window);
         const Reading reading = afterKey();
-        checkFocus(reading, inner.where, "4 " + what, outer.window, {inner.opener, inner.openerWho},
+        std::vector<std::string> allowed{inner.opener, inner.openerWho};
+        if (replaced && !outer.opener.empty()) {
+            allowed.push_back(outer.opener);
+            allowed.push_back(outer.openerWho);
+        }
+        checkFocus(reading, inner.where, "4 " + what, replaced ? m_frame : outer.window, allowed,
                    "after " + what + " back to " + outer.where);
         checkReading(reading, outer.where);
         return true;
@@ -1820,8 +1828,10 @@ public:
         // Or the list that holds it, where the action took it out of use (a question answered).
         for (const auto &[path, box] : m_regionChains[stop.path])
             stays.push_back(path);
+        // The round's stop after it: found by the stop as the round met it (`given`), whose path the
+        // stop of a place opened anew no longer has; its successor is then known by role and name.
         for (size_t i = 0; i < round.size(); ++i)
-            if (round[i].path == stop.path) {
+            if (round[i].path == given.path) {
                 stays.push_back(round[(i + 1) % round.size()].path);
                 stays.push_back(round[(i + 1) % round.size()].who());
             }
@@ -2035,8 +2045,22 @@ public:
                 leave(screen, place, false);
             return;
         }
-        // Nothing opened: the focus stays on the control, or goes to the next.
-        checkFocus(after, place.where, "4 press", place.window, stays, "after pressing " + stop.who());
+        // Nothing opened: the focus stays on the control, or goes to the next; where the press put
+        // the control out of use and showed others beside it (Revoke gone, Reconnect shown in its
+        // section), the next is one of those, as the screen stands now.
+        std::vector<std::string> heirs = stays;
+        const Seen *was = before.byPath(stop.path);
+        const Seen *afterwards = after.byPath(stop.path);
+        if (was && was->parent >= 0 && (!afterwards || !afterwards->is("showing") || !afterwards->is("enabled"))) {
+            const std::string &part = before.all[size_t(was->parent)].path;
+            for (const Seen &each : after.all) {
+                const Seen *earlier = before.byPath(each.path);
+                if (each.parent >= 0 && after.all[size_t(each.parent)].path == part && each.is("showing") &&
+                    each.is("focusable") && !(earlier && earlier->is("showing")))
+                    heirs.push_back(each.path);
+            }
+        }
+        checkFocus(after, place.where, "4 press", place.window, heirs, "after pressing " + stop.who());
         checkReading(after, place.where + " after pressing " + stop.who());
         // (4) One of a set of choices (a waiting question's option) pressed by the keyboard is
         // chosen: it reads as checked, where it stands now (the question answered by it).
