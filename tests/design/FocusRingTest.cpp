@@ -4,11 +4,13 @@
 #include "VexlorOS/design/widgets/VexlorAccessibleActions.h"
 #include "VexlorOS/design/widgets/VexlorAlert.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorPainting.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
 #include "VexlorOS/design/widgets/VexlorScaffold.h"
 #include "VexlorOS/design/widgets/VexlorSearchField.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorStatusDot.h"
+#include "VexlorOS/design/widgets/VexlorTheme.h"
 
 #include "tests/support/FocusIndication.h"
 #include "tests/support/UiHarness.h"
@@ -24,6 +26,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <functional>
 
 using namespace vexlor;
@@ -247,6 +250,90 @@ TEST(FocusRing, StandsOutFromItsFillAndTheCanvasAndLeavesTheTextAlone)
             EXPECT_GE(ring.againstOutside, 3.0) << "ring " << std::hex << ring.ring << " on " << ring.outside;
             if (control.content) {
                 EXPECT_TRUE(focusRingLeavesUncovered(focus, control.content(widget)));
+            }
+        }
+    }
+    UiHarness::pin();
+}
+
+namespace {
+
+// WCAG's relative luminance and contrast of two opaque colours.
+double luminanceOf(const QColor &c)
+{
+    const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+double contrastOf(const QColor &a, const QColor &b)
+{
+    const double la = luminanceOf(a), lb = luminanceOf(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+// `top` laid over the opaque `bottom`, rounded to whole levels as the screen shows it.
+QColor laidOver(const QColor &top, const QColor &bottom)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
+                            float(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            float(top.blueF() * a + bottom.blueF() * (1 - a)))
+        .toRgb();
+}
+
+} // namespace
+
+// The ring's colour, as the theme resolves it for each fill a painter names beneath it (or none),
+// stands 3:1 from every surface and resting fill of the theme a focusable control or row can show
+// it on: the canvas, the raised surface, the quiet, subtle and card fills and a selected row's
+// highlight, each over the canvas or the raised surface, in either scheme, with and without
+// increased contrast. Worked out from the theme's own colours, rounded to whole levels.
+TEST(FocusRing, ItsColourStandsThreeToOneFromEveryBackgroundItCanLieOn)
+{
+    struct Look {
+        const char *name;
+        VexlorTheme::ThemeMode mode;
+        bool increased;
+    };
+    const Look looks[] = {{"light", VexlorTheme::ThemeMode::light, false},
+                          {"light, increased contrast", VexlorTheme::ThemeMode::light, true},
+                          {"dark", VexlorTheme::ThemeMode::dark, false},
+                          {"dark, increased contrast", VexlorTheme::ThemeMode::dark, true}};
+    for (const Look &look : looks) {
+        UiHarness::pin();
+        VexlorTheme &theme = VexlorTheme::instance();
+        theme.setThemeMode(look.mode);
+        theme.setIncreasedContrast(look.increased);
+        const bool increased = look.increased;
+        const QColor canvas = laidOver(theme.color(VexlorColorTokens::canvas), Qt::white);
+        const QColor raised = laidOver(theme.color(VexlorColorTokens::surfaceRaised), canvas);
+        struct Ground {
+            const char *name;
+            std::optional<VexlorColor> fill; // none: the surface itself
+        };
+        const Ground grounds[] = {
+            {"the bare surface", std::nullopt},
+            {"the quiet fill", VexlorContrast::fillQuiet(increased)},
+            {"the subtle fill", VexlorContrast::fillSubtle(increased)},
+            {"the card fill", VexlorColor(VexlorColorTokens::fillCard)},
+            {"a selected row's highlight", VexlorColor(VexlorColorTokens::fillHighlight)},
+        };
+        // What the painters name beneath a ring: nothing, a button's quiet or primary fill, a field's.
+        const std::optional<VexlorColor> named[] = {std::nullopt, VexlorContrast::fillQuiet(increased),
+                                                    VexlorColor(VexlorColorTokens::fillPrimary),
+                                                    VexlorContrast::fillSubtle(increased)};
+        for (const std::optional<VexlorColor> &under : named) {
+            const QColor ring = VexlorPainting::focusRingColor(under);
+            for (const auto &[surfaceName, surface] :
+                 {std::pair{"canvas", canvas}, std::pair{"raised surface", raised}})
+                for (const Ground &ground : grounds) {
+                    const QColor behind = ground.fill ? laidOver(theme.color(*ground.fill), surface) : surface;
+                    EXPECT_GE(contrastOf(ring, behind), 3.0)
+                        << look.name << ": the ring " << qPrintable(ring.name()) << " (fill named beneath: "
+                        << (under ? qPrintable(theme.color(*under).name(QColor::HexArgb)) : "none") << ") on "
+                        << ground.name << " over the " << surfaceName << " " << qPrintable(behind.name());
+                }
+            if (under) {
+                const QColor fill = laidOver(theme.color(*under), canvas);
+                EXPECT_GE(contrastOf(ring, fill), 3.0) << look.name << ": the ring on the fill named beneath it";
             }
         }
     }

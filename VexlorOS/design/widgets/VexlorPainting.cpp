@@ -4,12 +4,15 @@
 #include "VexlorOS/design/widgets/VexlorSymbol.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 
+#include <QHash>
+#include <QList>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vexlor {
 
@@ -53,28 +56,54 @@ constexpr double ringContrast = 3.1;
 QColor VexlorPainting::focusRingColor(std::optional<VexlorColor> under)
 {
     const VexlorTheme &theme = VexlorTheme::instance();
+    const bool increased = theme.increasedContrast();
     const QColor canvas = over(theme.color(VexlorColorTokens::canvas), Qt::white);
     const QColor fill = under ? over(theme.color(*under), canvas) : canvas;
-    const QColor strong = over(theme.color(VexlorContrast::borderStrong(theme.increasedContrast())), canvas);
-    const auto standing = [&](const QColor &ring) { return std::min(contrast(ring, canvas), contrast(ring, fill)); };
-    if (standing(strong) >= ringContrast)
-        return strong;
+    const QColor strong = over(theme.color(VexlorContrast::borderStrong(increased)), canvas);
+    // What the ring may lie on besides the canvas and `under`: the raised surface and the resting
+    // fills of the controls and rows that take the focus (a selected row's highlight, a card, a
+    // field) on either surface, which the painters do not all name. One ring stands from each.
+    const QColor raised = over(theme.color(VexlorColorTokens::surfaceRaised), canvas);
+    QList<QColor> grounds{canvas, fill, raised};
+    for (const VexlorColor &ground :
+         {VexlorContrast::fillQuiet(increased), VexlorContrast::fillSubtle(increased),
+          VexlorColor(VexlorColorTokens::fillCard), VexlorColor(VexlorColorTokens::fillHighlight)})
+        for (const QColor &surface : {canvas, raised})
+            grounds.append(over(theme.color(ground), surface));
+    // Worked out once for each set of colours: a ring is painted with every focus change.
+    static QHash<QList<QRgb>, QRgb> found;
+    QList<QRgb> key{strong.rgb()};
+    for (const QColor &ground : std::as_const(grounds))
+        key.append(ground.rgb());
+    if (const auto known = found.constFind(key); known != found.cend())
+        return QColor::fromRgb(*known);
+    const auto standing = [&](const QColor &ring) {
+        double least = std::numeric_limits<double>::max();
+        for (const QColor &ground : std::as_const(grounds))
+            least = std::min(least, contrast(ring, ground));
+        return least;
+    };
     QColor best = strong;
-    double bestStanding = standing(strong);
-    int bestDistance = 256;
-    const int lightness = qGray(strong.rgb());
-    for (int level = 0; level < 256; ++level) {
-        const QColor grey(level, level, level);
-        const double s = standing(grey);
-        const int distance = std::abs(level - lightness);
-        const bool enough = s >= ringContrast;
-        const bool bestEnough = bestStanding >= ringContrast;
-        if ((enough && (!bestEnough || distance < bestDistance)) || (!enough && !bestEnough && s > bestStanding)) {
-            best = grey;
-            bestStanding = s;
-            bestDistance = distance;
+    if (standing(strong) < ringContrast) {
+        double bestStanding = standing(strong);
+        int bestDistance = 256;
+        const int lightness = qGray(strong.rgb());
+        for (int level = 0; level < 256; ++level) {
+            const QColor grey(level, level, level);
+            const double s = standing(grey);
+            const int distance = std::abs(level - lightness);
+            const bool enough = s >= ringContrast;
+            const bool bestEnough = bestStanding >= ringContrast;
+            if ((enough && (!bestEnough || distance < bestDistance)) || (!enough && !bestEnough && s > bestStanding)) {
+                best = grey;
+                bestStanding = s;
+                bestDistance = distance;
+            }
         }
     }
+    if (found.size() > 64)
+        found.clear();
+    found.insert(key, best.rgb());
     return best;
 }
 

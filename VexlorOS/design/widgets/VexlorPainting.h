@@ -29,10 +29,12 @@ struct VexlorPainting {
     static void focusRing(QPainter &painter, const QRectF &rect, qreal radius, bool focused,
                           std::optional<VexlorColor> under = std::nullopt);
     // The ring's colour, opaque: the strong border colour as it shows on the canvas, unless that
-    // stands less than 3:1 from the canvas or from `under` (on the canvas), where a ring would
-    // hardly show (on the primary button's fill it is nearly the fill's own colour). Then the
-    // grey nearest to it in lightness that stands 3:1 from both, or the one that stands furthest
-    // from the nearer of the two when none does.
+    // stands less than 3:1 from the canvas, from `under` (on the canvas) or from any other surface
+    // or resting fill a focusable control or row may show (the raised surface, the quiet, subtle
+    // and card fills, a selected row's highlight), where a ring would hardly show (on the primary
+    // button's fill it is nearly the fill's own colour; on the light highlight the plain colour
+    // stands 2.6:1). Then the grey nearest to it in lightness that stands 3:1 from all of them,
+    // or the one that stands furthest from the nearest when none does.
     static QColor focusRingColor(std::optional<VexlorColor> under = std::nullopt);
     // A filled, optionally stroked rounded rectangle; a stroke of `strokeWidth` lies inside `rect`.
     static void roundedBox(QPainter &painter, const QRectF &rect, qreal radius, std::optional<VexlorColor> fill,
