@@ -23,8 +23,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 using namespace vexlor;
 using namespace vexlor::test;
 using namespace Qt::StringLiterals;
@@ -86,7 +84,7 @@ struct ListWindow {
     VexlorQuietButton *after = new VexlorQuietButton(u"After"_s, [] {});
     VexlorVirtualList *list = nullptr;
 
-    explicit ListWindow(bool oneStop = true)
+    ListWindow()
     {
         UiHarness::pin();
         auto *layout = new QVBoxLayout(&window);
@@ -99,8 +97,7 @@ struct ListWindow {
         for (int i = 5; i < 60; ++i)
             rows.push_back({u"Zone %1"_s.arg(i), 0, {}});
         list->setRows(rows);
-        if (oneStop)
-            list->setOneTabStop([] { return u"Zone 30"_s; });
+        list->setOneTabStop([] { return u"Zone 30"_s; });
         layout->addWidget(list, 1);
         layout->addWidget(after);
         window.resize(320, 400);
@@ -157,47 +154,6 @@ TEST(OneStopList, TabStopsOnceAndTheArrowsMoveAmongTheRows)
     w.key(Qt::Key_Tab);
     w.key(Qt::Key_Tab, Qt::ShiftModifier);
     EXPECT_EQ(focusName(), u"Zone 5"_s) << "the row last left";
-}
-
-// A list whose rows are stops of their own (the sidebar's projects, a transcript) is no stop of
-// its own, which would hold the focus with no current row: Tab into it goes on to its first row,
-// and Shift+Tab from its rows passes over it, the same stops both ways round; empty, it is no stop
-// at all. Only a list none of whose rows takes the focus keeps it, with its ring, to be scrolled
-// with the keys.
-TEST(PlainList, IsATabStopOnlyWithACurrentRow)
-{
-    ListWindow w(false);
-    const auto fromBefore = [&] {
-        w.before->setFocus(Qt::TabFocusReason);
-        w.key(Qt::Key_Tab);
-        return focusName();
-    };
-    const auto fromAfter = [&] {
-        w.after->setFocus(Qt::TabFocusReason);
-        w.key(Qt::Key_Tab, Qt::ShiftModifier);
-        return focusName();
-    };
-    EXPECT_EQ(fromBefore(), u"Zone 0"_s) << "the first row in view, over its header";
-    w.key(Qt::Key_Tab, Qt::ShiftModifier);
-    EXPECT_EQ(focusName(), u"Before"_s) << "Shift+Tab from the row passes over the list";
-    const std::vector<QWidget *> round = tabOrder(&w.window);
-    EXPECT_TRUE(std::find(round.begin(), round.end(), w.list) == round.end()) << "the list itself is no stop";
-
-    // Rows none of which takes the focus: the list itself, with its ring.
-    std::vector<RowSpec> headers;
-    for (int i = 0; i < 30; ++i)
-        headers.push_back({u"Header %1"_s.arg(i), 1, {}});
-    w.list->setRows(headers);
-    UiHarness::flush();
-    fromBefore();
-    EXPECT_EQ(QApplication::focusWidget(), w.list);
-    EXPECT_TRUE(w.list->showsFocusRing());
-
-    // Empty: no stop.
-    w.list->setRows({});
-    UiHarness::flush();
-    EXPECT_EQ(fromBefore(), u"After"_s);
-    EXPECT_EQ(fromAfter(), u"Before"_s);
 }
 
 // A row removed while it holds the keyboard focus (an automation deleted, a zone gone with a new

@@ -82,7 +82,6 @@ VexlorVirtualList::VexlorVirtualList(RowFactory factory, QWidget *parent)
         // it left out of view leaves them, one it comes to is there already.
         if ((old && viewport()->isAncestorOf(old)) || (focus && viewport()->isAncestorOf(focus)))
             m_accessibleEvents->rowsLaidOut();
-        m_focusInRows = focus && viewport()->isAncestorOf(focus);
         // Focus that only came back (the window active again, a menu closed) leaves the rows where
         // the user scrolled them meanwhile.
         if (!focus || !viewport()->isAncestorOf(focus) || QApplication::mouseButtons() != Qt::NoButton ||
@@ -951,18 +950,6 @@ void VexlorVirtualList::focusInEvent(QFocusEvent *event)
             return;
         }
     }
-    if (!m_initialKey && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)) {
-        // A list is no Tab stop of its own without a current row. Empty, it passes the focus on
-        // to the stop beyond it; one whose rows take the focus passes it on to them, Tab to its
-        // first row and Shift+Tab from its rows over it to the stop before, so that the rows are
-        // its stops both ways round. Only a list none of whose rows can take it (text to read)
-        // keeps it itself, to be scrolled with the keys.
-        const bool forward = reason == Qt::TabFocusReason;
-        if (m_rows.empty() || (forward && aRowTakesTheFocus()) || (!forward && m_focusInRows)) {
-            QWidget::focusNextPrevChild(forward);
-            return;
-        }
-    }
     if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason && reason != Qt::ShortcutFocusReason)
         return;
     if (!m_focusRing)
@@ -970,15 +957,6 @@ void VexlorVirtualList::focusInEvent(QFocusEvent *event)
     m_focusRing->setGeometry(viewport()->geometry());
     m_focusRing->raise();
     m_focusRing->show();
-}
-
-bool VexlorVirtualList::aRowTakesTheFocus() const
-{
-    for (QWidget *widget = nextInFocusChain(); widget && widget != this; widget = widget->nextInFocusChain())
-        if (viewport()->isAncestorOf(widget) && widget->isVisible() && widget->isEnabled() &&
-            (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy())
-            return true;
-    return false;
 }
 
 void VexlorVirtualList::focusOutEvent(QFocusEvent *event)

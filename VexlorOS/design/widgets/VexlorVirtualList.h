@@ -173,8 +173,6 @@ protected:
     bool viewportEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
-    // Whether a control of one of its rows can take the focus now.
-    bool aRowTakesTheFocus() const;
     void focusOutEvent(QFocusEvent *event) override;
     bool focusNextPrevChild(bool next) override;
 
@@ -258,7 +256,6 @@ private:
     std::function<QString()> m_initialKey; // set: the list is one Tab stop
     QString m_currentKey;
     bool m_leftBackwards = false; // Shift+Tab took the focus from a row out to the list
-    bool m_focusInRows = false;   // the last focus change put the focus on a row's control
     RowStateMap m_rowStates;
 
     int m_offset = 0;
