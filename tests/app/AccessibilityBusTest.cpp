@@ -1339,20 +1339,21 @@ public:
     void noteAfterOpener(const Stop &opener, const std::vector<Stop> &round)
     {
         m_afterOpener.clear();
-        std::vector<std::string> following;
+        std::vector<std::pair<std::string, std::string>> following;
         for (size_t i = 0; i < round.size(); ++i)
             if (round[i].path == opener.path) {
                 m_afterOpener = {round[(i + 1) % round.size()].path, round[(i + 1) % round.size()].who()};
                 for (size_t k = 1; k < round.size(); ++k)
-                    following.push_back(round[(i + k) % round.size()].path);
+                    following.emplace_back(round[(i + k) % round.size()].path, round[(i + k) % round.size()].name);
             }
         m_nextOf[opener.path] = m_afterOpener;
         m_followingOf[opener.path] = std::move(following);
     }
     std::map<std::string, std::vector<std::string>> m_nextOf;
-    // The stops of the round after each opener, in Tab order: where an answer removed the opener
-    // and the stops after it (a project archived with its sessions), the first one left is its heir.
-    std::map<std::string, std::vector<std::string>> m_followingOf;
+    // The stops of the round after each opener, in Tab order, by path and name: where an answer
+    // removed the opener and the stops after it (a project archived with its sessions), the first
+    // one left is its heir.
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> m_followingOf;
 
     // Whether `element` is in the window's sidebar: the side of its split pane that holds a list.
     static bool inSidebar(const Reading &reading, const Seen &element)
@@ -1999,12 +2000,22 @@ public:
             std::vector<std::string> allowed{place.opener, place.openerWho};
             if (const auto next = m_nextOf.find(place.opener); next != m_nextOf.end())
                 allowed.insert(allowed.end(), next->second.begin(), next->second.end());
+            // A row is known by its name: the list binds its widgets to other rows as rows go, and
+            // it is on the bus twice, as its list's item and as the button it is.
             if (const auto following = m_followingOf.find(place.opener); following != m_followingOf.end())
-                for (const std::string &path : following->second)
-                    if (const Seen *left = closed.byPath(path); left && left->is("showing")) {
+                for (const auto &[path, name] : following->second) {
+                    const Seen *left = closed.byPath(path);
+                    const bool there = left && left->is("showing") && left->name == name;
+                    const bool named = std::any_of(closed.all.begin(), closed.all.end(), [&](const Seen &each) {
+                        return each.is("showing") && each.is("focusable") && each.name == name;
+                    });
+                    if (there)
                         allowed.push_back(path);
+                    if (there || named) {
+                        allowed.push_back("row \"" + name + "\"");
                         break;
                     }
+                }
             // Or the control that took the opener's place where the answer replaced it (a subagent
             // cancelled: "Retry subagent" where "Cancel subagent" stood).
             const Seen *opener = before.byPath(place.opener);
