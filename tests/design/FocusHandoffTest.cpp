@@ -188,7 +188,6 @@ struct TwoScreens {
     QWidget *send = nullptr;
     VexlorScreenScaffold *settings = nullptr;
     QWidget *first = nullptr, *refresh = nullptr, *last = nullptr;
-    QWidget *swapIn = nullptr; // hidden until it takes the place of the control before it
 
     TwoScreens()
     {
@@ -216,8 +215,6 @@ struct TwoScreens {
         auto *buttons = new QVBoxLayout(page);
         buttons->addWidget(first = quiet(u"first"_s));
         buttons->addWidget(refresh = quiet(u"refresh"_s));
-        buttons->addWidget(swapIn = quiet(u"swapIn"_s));
-        swapIn->hide();
         buttons->addWidget(last = quiet(u"last"_s));
         settings = new VexlorScreenScaffold(u"Settings"_s, u"S-TEST"_s, page);
         row->addWidget(settings);
@@ -267,13 +264,6 @@ TEST(FocusHandoff, AControlDisabledOrHiddenUnderTheFocusHandsItOnInsideItsScreen
          [](TwoScreens &w) { w.refresh->setEnabled(false); }, "last"},
         {"that screen's last control", [](TwoScreens &w) { return w.last; }, [](TwoScreens &w) { w.last->hide(); },
          "first"},
-        {"a control swapped in one change for one shown after it (Revoke for Reconnect)",
-         [](TwoScreens &w) { return w.refresh; },
-         [](TwoScreens &w) {
-             w.refresh->hide();
-             w.swapIn->show();
-         },
-         "swapIn"},
     };
     for (const bool byKeyboard : {false, true}) {
         for (const LeavingCase &row : cases) {

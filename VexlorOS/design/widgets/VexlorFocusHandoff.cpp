@@ -7,7 +7,6 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QLineEdit>
-#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -119,17 +118,6 @@ QWidget *namedControl(QWidget *screen)
         const auto named = holder->property(firstControlProperty).value<QPointer<QWidget>>();
         if (named && inside(screen, named))
             return named.data();
-    }
-    return nullptr;
-}
-
-// The first of the screen's Tab stops after `control` in the Tab order that can take the focus now,
-// round to its first; null when none can.
-QWidget *nextStopAfter(QWidget *screen, QWidget *control)
-{
-    for (QWidget *next = control->nextInFocusChain(); next && next != control; next = next->nextInFocusChain()) {
-        if (inside(screen, next) && canTakeFocus(next))
-            return next;
     }
     return nullptr;
 }
@@ -374,25 +362,13 @@ bool vexlorCarryFocusOn(QWidget *container)
         return QApplication::focusWidget() != focus;
     }
     // The screen's next Tab stop after the control, round to its first.
-    QWidget *heir = nextStopAfter(screen, focus);
-    if (!heir)
-        return false;
-    heir->setFocus(vexlorFocusReason(heir, fromKeyboard));
-    // What put the control out of use may show the control that takes its place just after, in the
-    // same change (Revoke hidden, then Reconnect shown where it stood): once the change is done, the
-    // next stop after the control as the screen now stands is the heir, unless the user has moved
-    // the focus meanwhile.
-    QTimer::singleShot(0, heir,
-                       [screen = QPointer<QWidget>(screen), gone = QPointer<QWidget>(focus),
-                        given = QPointer<QWidget>(heir), fromKeyboard] {
-                           if (!screen || !gone || !given || QApplication::focusWidget() != given ||
-                               !screen->isVisible())
-                               return;
-                           QWidget *next = nextStopAfter(screen, gone);
-                           if (next && next != given && next != gone)
-                               next->setFocus(vexlorFocusReason(next, fromKeyboard));
-                       });
-    return true;
+    for (QWidget *next = focus->nextInFocusChain(); next && next != focus; next = next->nextInFocusChain()) {
+        if (inside(screen, next) && canTakeFocus(next)) {
+            next->setFocus(vexlorFocusReason(next, fromKeyboard));
+            return true;
+        }
+    }
+    return false;
 }
 
 void setVexlorFirstControl(QWidget *screen, QWidget *control)
