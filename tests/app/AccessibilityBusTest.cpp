@@ -2056,22 +2056,8 @@ public:
                 leave(screen, place, false);
             return;
         }
-        // Nothing opened: the focus stays on the control, or goes to the next; where the press put
-        // the control out of use and showed others beside it (Revoke gone, Reconnect shown in its
-        // section), the next is one of those, as the screen stands now.
-        std::vector<std::string> heirs = stays;
-        const Seen *was = before.byPath(stop.path);
-        const Seen *afterwards = after.byPath(stop.path);
-        if (was && was->parent >= 0 && (!afterwards || !afterwards->is("showing") || !afterwards->is("enabled"))) {
-            const std::string &part = before.all[size_t(was->parent)].path;
-            for (const Seen &each : after.all) {
-                const Seen *earlier = before.byPath(each.path);
-                if (each.parent >= 0 && after.all[size_t(each.parent)].path == part && each.is("showing") &&
-                    each.is("focusable") && !(earlier && earlier->is("showing")))
-                    heirs.push_back(each.path);
-            }
-        }
-        checkFocus(after, place.where, "4 press", place.window, heirs, "after pressing " + stop.who());
+        // Nothing opened: the focus stays on the control, or goes to the next.
+        checkFocus(after, place.where, "4 press", place.window, stays, "after pressing " + stop.who());
         checkReading(after, place.where + " after pressing " + stop.who());
         // (4) One of a set of choices (a waiting question's option) pressed by the keyboard is
         // chosen: it reads as checked, where it stands now (the question answered by it).
