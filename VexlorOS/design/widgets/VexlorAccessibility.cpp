@@ -226,14 +226,17 @@ public:
         *startOffset = *endOffset = offset;
         return {};
     }
-    int childCount() const override { return 1; }
+    // Its list while it is open only. Closed, the list's rows would stand under it on the bus with
+    // the chosen one reading as focused beside the picker itself, for as long as the picker keeps
+    // it as the list's current row (a choice handed over after the list hid, a model refreshed).
+    int childCount() const override { return listOpen() ? 1 : 0; }
     QAccessibleInterface *child(int index) const override
     {
-        return index == 0 ? QAccessible::queryAccessibleInterface(picker()->view()) : nullptr;
+        return index == 0 && listOpen() ? QAccessible::queryAccessibleInterface(picker()->view()) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface *child) const override
     {
-        return child && child->object() == picker()->view() ? 0 : -1;
+        return child && listOpen() && child->object() == picker()->view() ? 0 : -1;
     }
     QAccessible::State state() const override
     {
@@ -256,6 +259,7 @@ public:
 
 private:
     QComboBox *picker() const { return static_cast<QComboBox *>(widget()); }
+    bool listOpen() const { return picker()->view()->isVisible(); }
 };
 
 // The application: Qt's top-level windows, then the popups that are children of the application
