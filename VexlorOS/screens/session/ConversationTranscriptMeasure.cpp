@@ -138,7 +138,12 @@ StyledText ConversationTranscriptMeasure::messageText(const QString &key, Transc
         if (!done) {
             if (!onItsWay)
                 renderInBackground(key, entry.text);
-            return {};
+            // Until it is there the row keeps what it showed (the answer as it streamed in), and
+            // an answer shown for the first time its text as it came: a row without text took no
+            // height, and what stood below it moved up and back.
+            if (kept != m_rendered.cend())
+                return kept->text;
+            return StyledText{entry.text, {}};
         }
         return m_rendered.insert(key, Rendered{entry.text, false, std::move(*done)})->text;
     }
