@@ -16,7 +16,10 @@
 //                  a progress line, one to-do, the prompt of a question; until its label painted;
 //   answer_end     an answer of 300 KB or 5 MB streamed in, then its end given: from the end until
 //                  its finished rendering is laid out where it is shown, with empty_ms, how long in
-//                  that time the transcript showed the answer with no text (the row vanished).
+//                  that time the transcript showed the answer with no text (the row vanished);
+//   answer_live    an answer of 5 MB streamed in as the service streams one, in deltas of 16 KB,
+//                  one a turn of the loop, then its end: the longest stop while it streamed, and
+//                  from its end until it is laid out where it is shown (end_gap_ms), with empty_ms.
 // Each of these runs on until every text it shows is laid out to its end, the stops of those steps
 // counted.
 // For a stored answer also how long until the end of it that the window shows (it opens at its
@@ -494,6 +497,79 @@ Figures answerEnd(const QString &text)
     return figures;
 }
 
+// An answer of `text` streamed to a loaded conversation as the service streams one, in deltas of
+// `deltaLength` characters, one delta a turn of the loop, then its end: the longest stop while it
+// streamed (longest_gap_ms) and from its end until its finished rendering is laid out where it is
+// shown (end_gap_ms), and how long in all that the transcript showed the answer with no text.
+struct LiveFigures {
+    double streamGapMs = 0;
+    double endGapMs = 0;
+    double emptyMs = 0;
+};
+
+LiveFigures answerLive(const QString &text, qsizetype deltaLength)
+{
+    std::unique_ptr<ConversationScreen> screen = screenOver(storedTranscript());
+    screen->show();
+    runUntil([&] { return screen->store()->hasLoadedOnce(); });
+    screen->view()->flushRender();
+    QApplication::processEvents();
+    static int run = 0;
+    QString answer = text;
+    answer.replace(0, 8, u"Run %1: "_s.arg(++run % 10));
+    const auto answerShown = [&screen] {
+        for (VexlorTextView *view : screen->findChildren<VexlorTextView *>()) {
+            if (view->isVisible() && view->height() > 0 && view->styledText().text.size() > 1'000)
+                return true;
+        }
+        return false;
+    };
+    LiveFigures figures;
+    bool streamed = false;
+    auto last = Clock::now();
+    QTimer sampler;
+    sampler.setInterval(1);
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        if (streamed && !answerShown())
+            figures.emptyMs += std::chrono::duration<double, std::milli>(now - last).count();
+        last = now;
+    });
+    Watch streaming([](QObject *) { return true; });
+    streaming.start();
+    sampler.start();
+    // One delta a turn, as they come from the stream.
+    qsizetype sent = 0;
+    QTimer deltas;
+    deltas.setInterval(0);
+    QObject::connect(&deltas, &QTimer::timeout, [&] {
+        const QString piece = answer.mid(sent, deltaLength);
+        screen->store()->ingest(bench::streamedDelta(u"ev_live_%1"_s.arg(sent), piece));
+        sent += piece.size();
+        if (sent >= answer.size())
+            deltas.stop();
+    });
+    deltas.start();
+    runUntil([&] { return sent >= answer.size() && answerShown(); });
+    streamed = true;
+    settle();
+    figures.streamGapMs = streaming.longestGapMs();
+
+    EventEnvelope end = bench::streamedDelta(u"ev_live_end"_s, QString());
+    end.type = EventType::assistantTextEnd;
+    end.data = JSONObject{{u"itemId"_s, u"t_stream"_s}};
+    Watch ending([](QObject *) { return true; });
+    ending.start();
+    const auto start = Clock::now();
+    screen->store()->ingest(end);
+    // Its rendering comes from a worker: wait for it, then for its steps.
+    runUntil([&] { return msSince(start) > 1500; });
+    settle();
+    sampler.stop();
+    figures.endGapMs = ending.longestGapMs();
+    return figures;
+}
+
 // One bare layout of a screenful of `text` (its first lines, as many as fill the screen's height)
 // at the transcript's width, in the message font.
 double screenfulLayoutMs(const QString &text)
@@ -559,7 +635,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // `stored <bytes>…`: only stored answers of those sizes; `labels`: only the long texts in
-    // labels; `ends`: only the answers' ends.
+    // labels; `ends`: only the answers' ends; `live`: only the answer streamed live.
     std::vector<qsizetype> sizes = bench::sized(std::vector<qsizetype>{1'000'000, 5'000'000}, {300'000});
     // A smoke run: one run of each case after its warm-up, a few hundred entries; an answer long
     // enough to be rendered and laid out in steps (a shorter one never is, and is never awaited).
@@ -568,8 +644,9 @@ int main(int argc, char **argv)
     const int options = bench::sized(5'000, 100);
     const bool labelsOnly = argc > 1 && qstrcmp(argv[1], "labels") == 0;
     const bool endsOnly = argc > 1 && qstrcmp(argv[1], "ends") == 0;
+    const bool liveOnly = argc > 1 && qstrcmp(argv[1], "live") == 0;
     const bool storedOnly = argc > 1 && qstrcmp(argv[1], "stored") == 0;
-    if (labelsOnly || endsOnly)
+    if (labelsOnly || endsOnly || liveOnly)
         sizes.clear();
     if (storedOnly && argc > 2) {
         sizes.clear();
@@ -583,7 +660,7 @@ int main(int argc, char **argv)
     }
     if (storedOnly)
         return 0;
-    if (!endsOnly) {
+    if (!endsOnly && !liveOnly) {
         // A smoke run's texts: long enough to be laid out in steps, a few of them.
         for (const qsizetype size : bench::sized(std::vector<qsizetype>{100'000, 300'000, 1'000'000}, {20'000})) {
             const QString text = longLine(size);
@@ -603,7 +680,7 @@ int main(int argc, char **argv)
         live("todo", oneTodoEvent(text));
         live("question", longPromptEvent(text));
     }
-    if (!labelsOnly) {
+    if (!labelsOnly && !liveOnly) {
         // A smoke run's answer is long enough to be rendered on a worker, as a long one is.
         for (const qsizetype size : bench::sized(std::vector<qsizetype>{300'000, 5'000'000}, {300'000})) {
             const QString answer = longAnswer(size);
@@ -611,7 +688,21 @@ int main(int argc, char **argv)
             print("answer_end", size, figures, bestScreenful(answer));
         }
     }
-    if (labelsOnly || endsOnly)
+    if (!labelsOnly) {
+        // Streamed as the service streams it: deltas of a few kilobytes (a smoke run: a short
+        // answer in a few deltas).
+        const qsizetype size = bench::sized<qsizetype>(5'000'000, 300'000);
+        const qsizetype delta = bench::sized<qsizetype>(16'384, 65'536);
+        const QString answer = longAnswer(size);
+        answerLive(answer, delta);
+        const LiveFigures live = answerLive(answer, delta);
+        std::printf("OURS session_stall answer_live %lld delta %lld longest_gap_ms %.1f end_gap_ms %.1f "
+                    "empty_ms %.1f frame_ms %.1f screenful_layout_ms %.2f\n",
+                    static_cast<long long>(size), static_cast<long long>(delta), live.streamGapMs, live.endGapMs,
+                    live.emptyMs, frameMs, bestScreenful(answer));
+        std::fflush(stdout);
+    }
+    if (labelsOnly || endsOnly || liveOnly)
         return 0;
     {
         const EventEnvelope event = todosEvent(todos);

@@ -147,6 +147,19 @@ StyledText ConversationTranscriptMeasure::messageText(const QString &key, Transc
         }
         return m_rendered.insert(key, Rendered{entry.text, false, std::move(*done)})->text;
     }
+    if (entry.isStreaming) {
+        // A streaming answer shows its cleaned text, without a fence: what was cleaned before stays,
+        // and only what came since is cleaned (a few megabytes cleaned whole at every delta stopped
+        // the window for tens of milliseconds each).
+        std::optional<QString> cleaned;
+        if (kept != m_rendered.cend() && kept->streaming && kept->fenceless)
+            cleaned = MarkdownAttr::cleanExtended(kept->source, kept->text.text, entry.text);
+        const bool fenceless = cleaned.has_value() || !MarkdownAttr::hasFence(entry.text);
+        if (!cleaned)
+            cleaned = MarkdownAttr::clean(entry.text);
+        Rendered rendered{entry.text, true, StyledText{std::move(*cleaned), {}}, fenceless};
+        return m_rendered.insert(key, std::move(rendered))->text;
+    }
     Rendered rendered{entry.text, entry.isStreaming, transcriptMessageText(kind, entry)};
     return m_rendered.insert(key, std::move(rendered))->text;
 }

@@ -76,6 +76,8 @@ private:
         QString source;
         bool streaming = false;
         StyledText text;
+        // A streaming text that holds no code fence: cleaned character for character.
+        bool fenceless = false;
     };
 
     // Starts the rendering of a long answer on a worker thread, unless it is on its way.

@@ -343,6 +343,41 @@ TEST_F(ConversationScreenTest, AConversationOpenedAtTheEndOfALongAnswerStaysTher
     ASSERT_TRUE(UiHarness::settle([&] { return view->textLayout().isLaidOut(shown.top(), shown.bottom() + 1); }));
 }
 
+// A stored conversation whose long answer is rendered off the window's thread opens with the
+// answer's row there, holding its text, at every turn of the loop from its first frame until the
+// rendering is in and what is shown of it is laid out: never the prompt and the last row side by
+// side (the answer's row without text, taking no height), the last row jumping once it came.
+TEST_F(ConversationScreenTest, AStoredLongAnswerHasItsRowAndTextFromTheFirstFrame)
+{
+    ScreenRig rig(longAnswerTranscript());
+    rig.screen->show();
+    int turns = 0;
+    QStringList faults;
+    const auto check = [&] {
+        ++turns;
+        // The transcript is made once the conversation has loaded.
+        if (!rig.list())
+            return false;
+        const QStringList shown = rig.list()->visibleKeys();
+        // The answer is many screens tall: the prompt and the last row never share the screen.
+        if (shown.contains(u"t_p"_s) && shown.contains(u"t_last"_s))
+            faults << u"turn %1: the prompt beside the last row"_s.arg(turns);
+        if (!shown.contains(u"t_last"_s))
+            return false;
+        QWidget *row = rig.list()->rowWidget(u"t_long"_s);
+        VexlorTextView *view = row ? row->findChild<VexlorTextView *>() : nullptr;
+        if (!view || view->styledText().text.isEmpty() || row->height() < rig.list()->viewport()->height())
+            faults << u"turn %1: the answer's row is missing, empty or collapsed"_s.arg(turns);
+        if (!view || view->styledText().text.contains(u"**bold"_s))
+            return false;
+        const QRect part = view->visibleRegion().boundingRect();
+        return !part.isEmpty() && view->textLayout().isLaidOut(part.top(), part.bottom() + 1);
+    };
+    ASSERT_TRUE(UiHarness::settle(check, std::chrono::seconds(30)));
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u"; "_s).toStdString();
+    EXPECT_EQ(rig.list()->distanceToEnd(), 0) << "opened at its end";
+}
+
 // An answer long enough to be rendered off the window's thread, streamed in and then ended: at
 // every turn of the loop until its rendering comes in, its row is there with the text it streamed
 // with (it went without text for that time, what stood under it moving up and back).

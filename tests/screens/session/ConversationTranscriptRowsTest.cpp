@@ -384,7 +384,9 @@ TEST(ConversationTranscriptMeasure, AMessageIsRenderedOnceUntilItsEntryChanges)
     UiHarness::pin();
     RowStateMap states;
     ConversationTranscriptMeasure measure(&states);
-    ConversationTranscriptEntry e = entry(u"n"_s, T::assistantNarrative, u"**Bold** and `code`"_s, true);
+    // An em dash: a streaming text that cleaning changes (one it leaves alone keeps its own
+    // characters, and a rendering made again would share them too).
+    ConversationTranscriptEntry e = entry(u"n"_s, T::assistantNarrative, u"**Bold** — and `code`"_s, true);
     const StyledText streaming = measure.messageText(u"n"_s, K::narrative, e);
     EXPECT_EQ(streaming, transcriptMessageText(K::narrative, e));
     EXPECT_TRUE(measure.messageText(u"n"_s, K::narrative, e).text.isSharedWith(streaming.text)) << "rendered again";
@@ -403,8 +405,27 @@ TEST(ConversationTranscriptMeasure, AMessageIsRenderedOnceUntilItsEntryChanges)
     // Done streaming, then a text of the same length: each rendered anew.
     e.isStreaming = false;
     EXPECT_EQ(measure.messageText(u"n"_s, K::narrative, e), transcriptMessageText(K::narrative, e));
-    e.text = u"**Bold** and `cope`"_s;
-    EXPECT_EQ(measure.messageText(u"n"_s, K::narrative, e).text, u"Bold and cope"_s);
+    e.text = u"**Bold** — and `cope`"_s;
+    EXPECT_EQ(measure.messageText(u"n"_s, K::narrative, e).text, u"Bold - and cope"_s);
+}
+
+// A streaming answer is cleaned as it grows, only what came since the last text cleaned: after
+// every delta its text is what cleaning the whole gives, through em dashes, a fence that opens
+// and closes, and a character whose halves come in two deltas.
+TEST(ConversationTranscriptMeasure, AStreamingAnswerShowsItsWholeCleaningAfterEveryDelta)
+{
+    UiHarness::pin();
+    RowStateMap states;
+    ConversationTranscriptMeasure measure(&states);
+    const QStringList deltas = {u"Streaming words "_s, u"— a dash"_s, u"\n\nmore \xD83D"_s,      u"\xDE00 words"_s,
+                                u"\n```sh\nls"_s,      u" -la\n``"_s, u"`\nafter the fence —"_s, u" done"_s};
+    QString text;
+    for (const QString &delta : deltas) {
+        text += delta;
+        const ConversationTranscriptEntry e = entry(u"n"_s, T::assistantNarrative, text, true);
+        ASSERT_EQ(measure.messageText(u"n"_s, K::narrative, e), transcriptMessageText(K::narrative, e))
+            << text.toStdString();
+    }
 }
 
 // A finished answer of megabytes is rendered from its markdown off the window's thread. Until the
