@@ -191,8 +191,12 @@ std::optional<int> ConversationTranscriptMeasure::height(const RowSpec &spec, in
 {
     const std::optional<int> measured =
         height(spec.key, TranscriptRowKind(spec.kind), spec.payload.value<TranscriptRowPayload>(), width);
-    // A long text measured from its first step: the others follow, one per turn of the loop.
-    if (onStepsLeft && m_texts.hasIncomplete())
+    // A long text measured from its first step: the others follow, one per turn of the loop. Only
+    // the row's own text can have been left so (the laid-out texts are kept per row): looking
+    // through every kept text at each row measured cost a long transcript's opening.
+    const auto kind = TranscriptRowKind(spec.kind);
+    if (onStepsLeft && (kind == TranscriptRowKind::narrative || kind == TranscriptRowKind::userPrompt) &&
+        !m_texts.layout(spec.key)->isComplete())
         onStepsLeft();
     return measured;
 }
