@@ -1,9 +1,8 @@
 #include "VexlorOS/sessions/ConversationAnswerOrder.h"
 
+#include "VexlorOS/model/EventDataReaders.h"
 #include "VexlorOS/model/JSONReaders.h"
 #include "VexlorOS/sessions/ConversationEventReducer.h"
-
-#include <QDateTime>
 
 #include <utility>
 
@@ -13,380 +12,276 @@ namespace vexlor {
 
 namespace {
 
-// How many waiting answers or untaken narratives one look goes through: the one sought is nearly
-// always the first, and a long-lived session must not make every event walk all it ever wrote.
-constexpr int lookLimit = 64;
+bool isSessionRowId(const QString &id)
+{
+    return id.startsWith(u"assistant-"_s);
+}
 
 } // namespace
-
-ServerOrder ServerOrder::of(const EventEnvelope &event)
-{
-    return of(event.createdAt, event.durable ? std::optional(event.durable->seq) : std::nullopt);
-}
-
-ServerOrder ServerOrder::of(const QString &createdAt, std::optional<qint64> seq)
-{
-    ServerOrder order;
-    order.seq = seq;
-    const QDateTime time = QDateTime::fromString(createdAt, Qt::ISODateWithMs);
-    if (time.isValid())
-        order.msecs = time.toMSecsSinceEpoch();
-    return order;
-}
-
-bool ServerOrder::before(const ServerOrder &other) const
-{
-    if (seq && other.seq)
-        return *seq < *other.seq;
-    if (msecs && other.msecs)
-        return *msecs < *other.msecs;
-    return false;
-}
 
 bool ConversationAnswerOrder::isUnkeyedText(const EventEnvelope &event)
 {
     return ConversationEventReducer::narrativeRowId(event) && !json::stringAt(event.data, u"itemId"_s);
 }
 
-EventEnvelope ConversationAnswerOrder::route(const EventEnvelope &event)
+bool ConversationAnswerOrder::isStoredNarrative(const EventEnvelope &event)
 {
-    const QString rowId = *ConversationEventReducer::narrativeRowId(event);
-    auto current = m_current.find(rowId);
-    const bool starts = event.type == EventType::assistantTextStart;
-    const ServerOrder order = ServerOrder::of(event);
-    if (current != m_current.end() && current->storedAs && event.type == EventType::assistantTextDelta &&
-        current->storedAt.seq && order.seq && *current->storedAt.seq < *order.seq) {
-        // Words after the answer was stored are the next answer's, whose start never came.
-        m_current.erase(current);
-        current = m_current.end();
-    }
-    if (current != m_current.end() && current->begunUnseen && current->storedAs && event.durable &&
-        order.before(current->began) && !order.before(current->storedAt)) {
-        // The log brings the beginning of an answer whose stored form took its row already: its
-        // start began that answer (no other), and the stored form holds what it wrote.
-        if (starts) {
-            current->began = order;
-            current->beganBy = event.id;
-            current->begunUnseen = false;
-        }
-        note(*current, event);
-        EventEnvelope routed = event;
-        routed.data[u"itemId"_s] = JSONValue(*current->storedAs);
-        return routed;
-    }
-    if (current != m_current.end() && current->begunUnseen && !current->storedAs && event.durable &&
-        order.before(current->began)) {
-        // The answer began before the first event the conversation saw of it: it is made anew in
-        // the log's order, from this event, and takes the events it took again when the log
-        // brings them.
-        m_again.unite(current->taken);
-        unwait(rowId);
-        m_rows.remove(rowId);
-        m_current.erase(current);
-        current = m_current.end();
-    }
-    if (current != m_current.end() && starts)
-        end(rowId, *current);
-    if (current == m_current.end() || starts) {
-        // The first event of an answer (the first seen, when its start came before the
-        // conversation looked): it waits for its stored form, which may show already.
-        Answer answer;
-        answer.began = order;
-        answer.beganRead = m_reading;
-        answer.beganBy = event.id;
-        answer.begunUnseen = !starts;
-        current = m_current.insert(rowId, std::move(answer));
-        wait(rowId, *current);
-    }
-    if (current->begunUnseen)
-        current->taken.insert(event.id);
-    note(*current, event);
-    if (!current->storedAs) {
-        // The words the row will show once it takes the event confirm a stored form.
-        const ConversationTranscriptEntry *row = starts ? nullptr : m_rows.find(rowId);
-        const QString words =
-            (row ? row->text : QString()) + (event.type == EventType::assistantTextEnd
-                                                 ? QString()
-                                                 : json::optionalStringAt(event.data, u"text"_s).value_or(QString()));
-        m_growing.emplace(rowId, words);
-        pairUp();
-        m_growing.reset();
-    }
-    if (!current->storedAs)
-        return event;
-    EventEnvelope routed = event;
-    routed.data[u"itemId"_s] = JSONValue(*current->storedAs);
-    return routed;
-}
-
-EventEnvelope ConversationAnswerOrder::reroute(const EventEnvelope &event) const
-{
-    const auto current = m_current.constFind(*ConversationEventReducer::narrativeRowId(event));
-    // A start other than the current answer's began an earlier one.
-    if (current == m_current.cend() || !current->storedAs ||
-        (event.type == EventType::assistantTextStart && event.id != current->beganBy))
-        return event;
-    EventEnvelope routed = event;
-    routed.data[u"itemId"_s] = JSONValue(*current->storedAs);
-    return routed;
-}
-
-bool ConversationAnswerOrder::takesAgain(const EventEnvelope &event)
-{
-    const auto current = m_current.find(*ConversationEventReducer::narrativeRowId(event));
-    if (current == m_current.end())
+    if (event.type != EventType::transcriptItem)
         return false;
-    note(*current, event);
-    return m_again.remove(event.id);
+    const QString *itemId = json::stringAt(event.data, u"itemId"_s);
+    return itemId && !itemId->isEmpty() && !isSessionRowId(*itemId) &&
+           eventdata::transcriptKind(event.data) == u"assistant_narrative"_s;
 }
 
-void ConversationAnswerOrder::note(Answer &answer, const EventEnvelope &event)
+void ConversationAnswerOrder::noteSeq(qint64 seq)
 {
-    const std::optional<qint64> seq = event.durable ? std::optional(event.durable->seq) : std::nullopt;
-    // An event read again from before the last one seen changes nothing of its end.
-    if (event.type == EventType::assistantTextEnd) {
-        if (!seq || !answer.lastSeq || *seq >= *answer.lastSeq)
-            answer.ended = true;
-    } else if (!seq || !answer.lastSeq || *seq > *answer.lastSeq)
-        answer.ended = false;
-    if (seq)
-        answer.lastSeq = std::max(*seq, answer.lastSeq.value_or(*seq));
+    m_lastSeq = std::max(m_lastSeq, seq);
+    if (m_prefix && seq <= *m_prefix)
+        return;
+    m_ahead.insert(seq);
+    advance();
 }
 
-void ConversationAnswerOrder::end(const QString &rowId, const Answer &answer)
+void ConversationAnswerOrder::noteCovered(std::optional<qint64> after, qint64 upTo)
 {
-    if (answer.storedAs)
-        return;
-    unwait(rowId);
-    const ConversationTranscriptEntry *row = m_rows.find(rowId);
-    if (!row)
-        return;
-    if (row->text.isEmpty()) {
-        m_rows.remove(rowId);
-        return;
+    m_lastSeq = std::max(m_lastSeq, upTo);
+    if (!after) {
+        m_prefix = std::max(m_prefix.value_or(upTo), upTo);
+    } else if (m_prefix && *after <= *m_prefix) {
+        m_prefix = std::max(*m_prefix, upTo);
+    } else if (upTo > *after) {
+        qint64 &to = m_covered[*after];
+        to = std::max(to, upTo);
     }
-    // The ended answer keeps its words until its stored form takes its row.
-    const QString endedId = rowId + u'~' + answer.beganBy;
-    if (m_rows.find(endedId)) {
-        m_rows.remove(rowId);
+    advance();
+}
+
+void ConversationAnswerOrder::advance()
+{
+    if (!m_prefix)
         return;
-    }
-    const QString words = row->text;
-    m_rows.rename(rowId, endedId, true);
-    wait(endedId, answer, words);
-}
-
-void ConversationAnswerOrder::wait(const QString &rowId, const Answer &answer, std::optional<QString> ended)
-{
-    unwait(rowId);
-    const qint64 key = ++m_serial;
-    m_waiting.emplace(key, Waiting{rowId, answer.began, answer.beganRead, std::move(ended), answer.begunUnseen});
-    m_waitingKey.insert(rowId, key);
-}
-
-void ConversationAnswerOrder::unwait(const QString &rowId)
-{
-    const auto key = m_waitingKey.constFind(rowId);
-    if (key == m_waitingKey.cend())
-        return;
-    m_waiting.erase(*key);
-    m_waitingKey.erase(key);
-}
-
-bool ConversationAnswerOrder::mayBeStoredFormOf(const Unclaimed &narrative, const Waiting &waiting) const
-{
-    // A live item stands in the log: the stored form of an answer begun before it.
-    if (narrative.seq && waiting.began.seq && !waiting.begunUnseen)
-        return *waiting.began.seq < *narrative.seq;
-    // Read before the answer's first event, after the log read it came with ended: an earlier one.
-    return !narrative.settledAt || *narrative.settledAt > waiting.beganRead;
-}
-
-bool ConversationAnswerOrder::pairUp()
-{
-    bool paired = false;
-    // Exact words first (an ended answer's are its stored text), then a streaming answer's words
-    // that begin the stored text or are begun by it; the oldest answer waiting first, each with the
-    // first narrative listed that may be its stored form.
-    for (const bool exact : {true, false}) {
-        if (!exact && m_readOpen)
-            break;
-        int lookedAnswers = 0;
-        for (auto w = m_waiting.begin(); w != m_waiting.end() && lookedAnswers < lookLimit; ++lookedAnswers) {
-            const qint64 key = w->first;
-            const Waiting &waiting = w->second;
-            QString words;
-            bool over = waiting.ended.has_value();
-            if (waiting.ended) {
-                words = *waiting.ended;
-            } else {
-                if (m_growing && m_growing->first == waiting.rowId)
-                    words = m_growing->second;
-                else if (const ConversationTranscriptEntry *row = m_rows.find(waiting.rowId))
-                    words = row->text;
-                const auto current = m_current.constFind(waiting.rowId);
-                over = current != m_current.cend() && current->ended;
+    for (bool moved = true; moved;) {
+        moved = false;
+        while (!m_ahead.empty() && *m_ahead.begin() <= *m_prefix + 1) {
+            m_prefix = std::max(*m_prefix, *m_ahead.begin());
+            m_ahead.erase(m_ahead.begin());
+        }
+        for (auto span = m_covered.begin(); span != m_covered.end() && span->first <= *m_prefix;) {
+            if (span->second > *m_prefix) {
+                m_prefix = span->second;
+                moved = true;
             }
-            // An ended answer whose row went has nothing to give; an answer without words yet, or
-            // ended, confirms only by its whole words.
-            // A read that a live event ended (the page stands for the log past it): an answer begun
-            // in it without words yet takes the first narrative listed that it may be.
-            if ((waiting.ended && !m_rows.has(waiting.rowId)) ||
-                (!exact && (over || (words.isEmpty() && !m_readCutShort)))) {
-                ++w;
-                continue;
-            }
-            const auto fits = [&](const QString &stored) {
-                if (exact)
-                    return stored == words && (over || !words.isEmpty() || m_logShown);
-                return (!m_atLogEnd && stored.startsWith(words)) || (!stored.isEmpty() && words.startsWith(stored));
-            };
-            std::optional<qint64> found;
-            int lookedNarratives = 0;
-            for (auto n = m_unclaimed.begin(); n != m_unclaimed.end() && lookedNarratives < lookLimit;
-                 ++lookedNarratives) {
-                const Unclaimed &narrative = n->second;
-                if (mayBeStoredFormOf(narrative, waiting) && fits(narrative.text)) {
-                    found = n->first;
-                    break;
-                }
-                ++n;
-            }
-            if (!found) {
-                ++w;
-                continue;
-            }
-            pair(Waiting(waiting), Unclaimed(m_unclaimed.at(*found)));
-            paired = true;
-            w = m_waiting.upper_bound(key);
+            span = m_covered.erase(span);
         }
     }
-    return paired;
 }
 
-void ConversationAnswerOrder::pair(const Waiting &waiting, const Unclaimed &narrative)
+bool ConversationAnswerOrder::take(const EventEnvelope &event)
 {
-    const QString &rowId = waiting.rowId;
-    unwait(rowId);
-    claim(narrative.id);
-    ServerOrder at;
-    at.seq = narrative.seq;
-    m_claimedAt.insert(narrative.id, at);
-    if (m_rows.find(narrative.id))
-        m_rows.mergeInto(rowId, narrative.id);
-    else
-        m_rows.rename(rowId, narrative.id, waiting.ended.has_value());
-    if (const auto current = m_current.find(rowId); current != m_current.end()) {
-        current->storedAs = narrative.id;
-        current->storedAt = at;
-    }
-}
-
-void ConversationAnswerOrder::claim(const QString &storedId)
-{
-    m_claimed.insert(storedId);
-    m_unsettled.remove(storedId);
-    if (const auto at = m_unclaimedAt.constFind(storedId); at != m_unclaimedAt.cend()) {
-        m_unclaimed.erase(*at);
-        m_unclaimedAt.erase(at);
-    }
-}
-
-void ConversationAnswerOrder::keyed(const QString &itemId)
-{
-    if (m_claimed.contains(itemId))
-        return;
-    claim(itemId);
-}
-
-bool ConversationAnswerOrder::stored(const ConversationTranscriptEntry &narrative, std::optional<qint64> seq, bool live)
-{
-    if (narrative.id.startsWith(u"assistant-"_s) || m_earlier.contains(narrative.id))
+    if (!event.id.isEmpty() && m_eventIds.contains(event.id))
         return false;
-    if (m_claimed.contains(narrative.id)) {
-        // Its live item, after a page brought it: now its place in the log is known.
-        if (seq) {
-            for (Answer &answer : m_current)
-                if (answer.storedAs == narrative.id && !answer.storedAt.seq)
-                    answer.storedAt.seq = seq;
+    if (!event.id.isEmpty())
+        m_eventIds.insert(event.id);
+    const std::pair<qint64, qint64> key =
+        event.durable ? std::pair(event.durable->seq, qint64(0)) : std::pair(m_lastSeq, ++m_unnumbered);
+    if (isStoredNarrative(event)) {
+        const std::optional<ConversationTranscriptEntry> entry =
+            ConversationEventReducer::entryFromTranscriptEvent(event);
+        if (!entry)
+            return false;
+        Narrative &narrative = m_narratives[entry->id];
+        // A page lists it as the server keeps it; the live item tells its place in the log.
+        if (narrative.entry.id.isEmpty()) {
+            narrative.entry = *entry;
+            m_order.push_back(entry->id);
         }
-        return false;
-    }
-    if (const auto known = m_unclaimedAt.constFind(narrative.id); known != m_unclaimedAt.cend()) {
-        // Read before: its text may have grown, and a live item tells its place in the log.
-        Unclaimed &unclaimed = m_unclaimed.at(*known);
-        const bool grew = unclaimed.text != narrative.text;
-        unclaimed.text = narrative.text;
-        if (seq)
-            unclaimed.seq = seq;
-        if (!grew && !seq) {
-            // A page that lists it again as it was: the answers' words decided already whether they
-            // begin it; only words that hold all of it may pair them now.
-            pairByWholeWords();
-            return m_claimed.contains(narrative.id);
-        }
+        if (event.durable)
+            narrative.seq = event.durable->seq;
     } else {
-        const qint64 key = ++m_serial;
-        m_unclaimed.emplace(key, Unclaimed{narrative.id, narrative.text, seq, std::nullopt});
-        m_unclaimedAt.insert(narrative.id, key);
-        if (live)
-            m_unclaimed.at(key).settledAt = ++m_reading;
-        else
-            m_unsettled.insert(narrative.id);
+        m_hasAnswers = true;
     }
-    pairUp();
-    if (m_claimed.contains(narrative.id))
-        return true;
-    return false;
+    m_events.emplace(key, event);
+    return true;
 }
 
-void ConversationAnswerOrder::pairByWholeWords()
+bool ConversationAnswerOrder::keyed(const QString &itemId)
 {
-    const bool atLogEnd = std::exchange(m_atLogEnd, true);
-    pairUp();
-    m_atLogEnd = atLogEnd;
+    if (m_keyed.contains(itemId))
+        return false;
+    m_keyed.insert(itemId);
+    return m_narratives.contains(itemId);
 }
 
-void ConversationAnswerOrder::logShown()
+bool ConversationAnswerOrder::listed(const Entries &narratives)
 {
-    // All the log wrote of each answer shows: no words is all an answer wrote so far too.
-    m_logShown = true;
-    pairByWholeWords();
-    m_logShown = false;
-}
-
-void ConversationAnswerOrder::settle(bool atLogEnd)
-{
-    if (std::exchange(m_readOpen, false)) {
-        m_atLogEnd = atLogEnd;
-        m_readCutShort = !atLogEnd;
-        pairUp();
-        m_atLogEnd = false;
-        m_readCutShort = false;
-    }
-    if (m_unsettled.isEmpty() || m_logIncomplete)
-        return;
-    ++m_reading;
-    for (const QString &id : std::as_const(m_unsettled)) {
-        if (const auto at = m_unclaimedAt.constFind(id); at != m_unclaimedAt.cend())
-            m_unclaimed.at(*at).settledAt = m_reading;
-    }
-    m_unsettled.clear();
-    // A narrative settled before every answer waiting now began can be no answer's the
-    // conversation reads from now on: it is forgotten, and a page that lists it again changes
-    // nothing.
-    qint64 oldest = m_reading;
-    for (const auto &[key, waiting] : m_waiting)
-        oldest = std::min(oldest, waiting.beganRead);
-    for (auto n = m_unclaimed.begin(); n != m_unclaimed.end();) {
-        if (n->second.settledAt && *n->second.settledAt <= oldest) {
-            m_earlier.insert(n->second.id);
-            m_unclaimedAt.remove(n->second.id);
-            n = m_unclaimed.erase(n);
-        } else {
-            ++n;
+    bool changed = false;
+    QSet<QString> onPage;
+    std::vector<QString> pageOrder;
+    for (const ConversationTranscriptEntry &entry : narratives) {
+        if (entry.type != TranscriptItemType::assistantNarrative || isSessionRowId(entry.id) ||
+            onPage.contains(entry.id))
+            continue;
+        onPage.insert(entry.id);
+        pageOrder.push_back(entry.id);
+        Narrative &narrative = m_narratives[entry.id];
+        if (!(narrative.entry == entry)) {
+            narrative.entry = entry;
+            changed = true;
         }
     }
+    if (pageOrder.empty())
+        return changed;
+    // Those the page no longer lists (older than it reaches, or live items it does not hold yet)
+    // keep their order before it.
+    std::vector<QString> order;
+    order.reserve(m_order.size() + pageOrder.size());
+    for (const QString &id : m_order)
+        if (!onPage.contains(id))
+            order.push_back(id);
+    order.insert(order.end(), pageOrder.begin(), pageOrder.end());
+    changed = changed || order != m_order;
+    m_order = std::move(order);
+    return changed;
+}
+
+ConversationAnswerOrder::Shown ConversationAnswerOrder::shown() const
+{
+    struct Answer {
+        QString rowId;
+        QString beganBy;
+        std::optional<QString> storedAs;
+        std::optional<qint64> storedSeq;
+        Entries made;
+    };
+    std::vector<Answer> answers;
+    QSet<QString> claimed = m_keyed;
+    const auto grow = [](Answer &answer, const EventEnvelope &event) {
+        EventEnvelope routed = event;
+        routed.data[u"itemId"_s] = JSONValue(answer.rowId);
+        ConversationEventReducer::applyInPlace(routed, answer.made);
+    };
+    if (m_prefix) {
+        for (const auto &[key, event] : m_events) {
+            if (key.first > *m_prefix)
+                break;
+            if (isStoredNarrative(event)) {
+                const QString id = *json::stringAt(event.data, u"itemId"_s);
+                if (claimed.contains(id))
+                    continue;
+                // Stored once its answer was written: the latest answer before it without a stored form.
+                for (auto answer = answers.rbegin(); answer != answers.rend(); ++answer) {
+                    if (!answer->storedAs) {
+                        answer->storedAs = id;
+                        answer->storedSeq = key.first;
+                        claimed.insert(id);
+                        break;
+                    }
+                }
+                continue;
+            }
+            const bool starts = event.type == EventType::assistantTextStart;
+            // Words after the open answer was stored begin the next one, whose start never came.
+            const bool afterStored = event.type == EventType::assistantTextDelta && !answers.empty() &&
+                                     answers.back().storedSeq && *answers.back().storedSeq < key.first;
+            if (answers.empty() || starts || afterStored) {
+                Answer answer;
+                answer.rowId = ConversationEventReducer::narrativeRowId(event).value_or(u"assistant-live"_s);
+                answer.beganBy = event.id;
+                answers.push_back(std::move(answer));
+            }
+            grow(answers.back(), event);
+        }
+    }
+    const auto madeRow = [](const Answer &answer) -> const ConversationTranscriptEntry * {
+        for (const ConversationTranscriptEntry &row : answer.made)
+            if (row.id == answer.rowId && row.type == TranscriptItemType::assistantNarrative)
+                return &row;
+        return nullptr;
+    };
+
+    // The answers no live item claimed take the narratives listed, in order.
+    std::vector<const Narrative *> listed;
+    for (const QString &id : m_order) {
+        if (claimed.contains(id))
+            continue;
+        if (const auto narrative = m_narratives.constFind(id); narrative != m_narratives.cend())
+            listed.push_back(&*narrative);
+    }
+    std::vector<bool> taken(listed.size(), false);
+    for (size_t at = 0; at < answers.size(); ++at) {
+        Answer &answer = answers[at];
+        const ConversationTranscriptEntry *row = madeRow(answer);
+        if (answer.storedAs || !row)
+            continue;
+        const QString &words = row->text;
+        const bool over = at + 1 < answers.size();
+        std::optional<size_t> found;
+        if (over) {
+            for (size_t n = 0; n < listed.size() && !found; ++n)
+                if (!taken[n] && listed[n]->entry.text == words)
+                    found = n;
+        } else if (!hasHole()) {
+            // The answer still open: its words begin its stored form, and no narrative it may be
+            // holds other words.
+            bool alike = true;
+            for (size_t n = 0; n < listed.size() && alike; ++n) {
+                if (taken[n] || !listed[n]->entry.text.startsWith(words))
+                    continue;
+                if (!found)
+                    found = n;
+                else
+                    alike = listed[n]->entry.text == listed[*found]->entry.text;
+            }
+            if (!alike)
+                found.reset();
+        }
+        if (!found)
+            continue;
+        taken[*found] = true;
+        answer.storedAs = listed[*found]->entry.id;
+        claimed.insert(*answer.storedAs);
+    }
+
+    Shown out;
+    for (size_t at = 0; at < answers.size(); ++at) {
+        const Answer &answer = answers[at];
+        const ConversationTranscriptEntry *row = madeRow(answer);
+        if (answer.storedAs) {
+            const auto narrative = m_narratives.constFind(*answer.storedAs);
+            if (narrative == m_narratives.cend())
+                continue;
+            ConversationTranscriptEntry entry = narrative->entry;
+            // The stored text holds all the answer wrote so far: it shows whole; otherwise the
+            // answer's words stand until the server's catch up.
+            if (row && !entry.text.startsWith(row->text)) {
+                entry.text = row->text;
+                entry.rawBuf = row->rawBuf;
+                entry.streamCache = row->streamCache;
+                entry.isStreaming = row->isStreaming;
+            }
+            out.narrativeIds.insert(entry.id);
+            out.rows.push_back(std::move(entry));
+            continue;
+        }
+        if (!row)
+            continue;
+        ConversationTranscriptEntry entry = *row;
+        if (at + 1 < answers.size()) {
+            entry.id = answer.rowId + u'~' + answer.beganBy;
+            entry.isStreaming = false;
+            entry.rawBuf.reset();
+            entry.streamCache.reset();
+        }
+        out.rows.push_back(std::move(entry));
+    }
+    // The narratives no answer took show as the server stores them.
+    for (const Narrative *narrative : listed) {
+        if (out.narrativeIds.contains(narrative->entry.id))
+            continue;
+        out.narrativeIds.insert(narrative->entry.id);
+        out.rows.push_back(narrative->entry);
+    }
+    return out;
 }
 
 } // namespace vexlor
