@@ -4,6 +4,7 @@
 #include "VexlorOS/model/JSONReaders.h"
 #include "VexlorOS/sessions/ConversationEventReducer.h"
 
+#include <limits>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -112,7 +113,19 @@ bool ConversationAnswerOrder::keyed(const QString &itemId)
     return m_narratives.contains(itemId);
 }
 
-bool ConversationAnswerOrder::listed(const Entries &narratives)
+bool ConversationAnswerOrder::noteLogEnd(qint64 end, qint64 askedAt)
+{
+    bool changed = false;
+    for (Narrative &narrative : m_narratives) {
+        if (!narrative.listedAt || *narrative.listedAt > askedAt || (narrative.storedBy && *narrative.storedBy <= end))
+            continue;
+        narrative.storedBy = end;
+        changed = true;
+    }
+    return changed;
+}
+
+bool ConversationAnswerOrder::listed(const Entries &narratives, std::optional<qint64> arrivedAt)
 {
     bool changed = false;
     QSet<QString> onPage;
@@ -124,6 +137,8 @@ bool ConversationAnswerOrder::listed(const Entries &narratives)
         onPage.insert(entry.id);
         pageOrder.push_back(entry.id);
         Narrative &narrative = m_narratives[entry.id];
+        if (arrivedAt && !narrative.listedAt)
+            narrative.listedAt = arrivedAt;
         if (!(narrative.entry == entry)) {
             narrative.entry = entry;
             changed = true;
@@ -149,17 +164,14 @@ ConversationAnswerOrder::Shown ConversationAnswerOrder::shown() const
     struct Answer {
         QString rowId;
         QString beganBy;
+        qint64 began = 0;
         std::optional<QString> storedAs;
         std::optional<qint64> storedSeq;
+        std::vector<const EventEnvelope *> events;
         Entries made;
     };
     std::vector<Answer> answers;
     QSet<QString> claimed = m_keyed;
-    const auto grow = [](Answer &answer, const EventEnvelope &event) {
-        EventEnvelope routed = event;
-        routed.data[u"itemId"_s] = JSONValue(answer.rowId);
-        ConversationEventReducer::applyInPlace(routed, answer.made);
-    };
     if (m_prefix) {
         for (const auto &[key, event] : m_events) {
             if (key.first > *m_prefix)
@@ -187,10 +199,25 @@ ConversationAnswerOrder::Shown ConversationAnswerOrder::shown() const
                 Answer answer;
                 answer.rowId = ConversationEventReducer::narrativeRowId(event).value_or(u"assistant-live"_s);
                 answer.beganBy = event.id;
+                answer.began = key.first;
                 answers.push_back(std::move(answer));
             }
-            grow(answers.back(), event);
+            answers.back().events.push_back(&event);
         }
+    }
+    for (Answer &answer : answers) {
+        Made &made = m_made[answer.beganBy];
+        if (made.events > answer.events.size() ||
+            (made.events > 0 && answer.events[made.events - 1]->id != made.lastEventId))
+            made = Made();
+        for (size_t at = made.events; at < answer.events.size(); ++at) {
+            EventEnvelope routed = *answer.events[at];
+            routed.data[u"itemId"_s] = JSONValue(answer.rowId);
+            ConversationEventReducer::applyInPlace(routed, made.rows);
+        }
+        made.events = answer.events.size();
+        made.lastEventId = answer.events.empty() ? QString() : answer.events.back()->id;
+        answer.made = made.rows;
     }
     const auto madeRow = [](const Answer &answer) -> const ConversationTranscriptEntry * {
         for (const ConversationTranscriptEntry &row : answer.made)
@@ -215,22 +242,31 @@ ConversationAnswerOrder::Shown ConversationAnswerOrder::shown() const
             continue;
         const QString &words = row->text;
         const bool over = at + 1 < answers.size();
+        // A narrative listed before the log read after it ended is an earlier answer's.
+        const auto open = [&](size_t n) {
+            return !taken[n] && (!listed[n]->storedBy || answer.began <= *listed[n]->storedBy);
+        };
+        // Of the narratives alike, the one no later answer may take goes first.
+        const auto sooner = [&](size_t n, const std::optional<size_t> &than) {
+            const auto by = [&](size_t k) { return listed[k]->storedBy.value_or(std::numeric_limits<qint64>::max()); };
+            return !than || by(n) < by(*than);
+        };
         std::optional<size_t> found;
         if (over) {
-            for (size_t n = 0; n < listed.size() && !found; ++n)
-                if (!taken[n] && listed[n]->entry.text == words)
+            for (size_t n = 0; n < listed.size(); ++n)
+                if (open(n) && listed[n]->entry.text == words && sooner(n, found))
                     found = n;
         } else if (!hasHole()) {
             // The answer still open: its words begin its stored form, and no narrative it may be
             // holds other words.
             bool alike = true;
             for (size_t n = 0; n < listed.size() && alike; ++n) {
-                if (taken[n] || !listed[n]->entry.text.startsWith(words))
+                if (!open(n) || !listed[n]->entry.text.startsWith(words))
                     continue;
-                if (!found)
+                if (found && listed[n]->entry.text != listed[*found]->entry.text)
+                    alike = false;
+                else if (sooner(n, found))
                     found = n;
-                else
-                    alike = listed[n]->entry.text == listed[*found]->entry.text;
             }
             if (!alike)
                 found.reset();

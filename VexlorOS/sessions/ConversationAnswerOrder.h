@@ -51,8 +51,13 @@ public:
     bool take(const EventEnvelope &event);
     // An event with this item id wrote that narrative: it is no answer's stored form here.
     bool keyed(const QString &itemId);
-    // The narratives of a transcript page, in the server's order.
-    bool listed(const Entries &narratives);
+    // The narratives of a transcript page, in the server's order. `arrivedAt`: when the page
+    // came, on the conversation's own clock of reads.
+    bool listed(const Entries &narratives, std::optional<qint64> arrivedAt = std::nullopt);
+    // A replay asked for at `askedAt` (the same clock) found the log ending at `end`: every
+    // narrative of a page that came before it was asked for is the stored form of an answer begun
+    // by then, not of one begun later.
+    bool noteLogEnd(qint64 end, qint64 askedAt);
 
     // Where the log is known whole up to (nothing: no read from the beginning yet).
     std::optional<qint64> knownWholeUpTo() const { return m_prefix; }
@@ -73,6 +78,10 @@ private:
         ConversationTranscriptEntry entry;
         // A live item's place in the log.
         std::optional<qint64> seq;
+        // When a page first listed it, and the log's end a read asked for after that found: no
+        // answer begun past it is stored as this narrative.
+        std::optional<qint64> listedAt;
+        std::optional<qint64> storedBy;
     };
     void advance();
 
@@ -94,6 +103,14 @@ private:
     std::vector<QString> m_order;
     QSet<QString> m_keyed;
     bool m_hasAnswers = false;
+    // What each answer's events made so far, by its first event: an answer that only grew goes on
+    // from it rather than from its first event again.
+    struct Made {
+        size_t events = 0;
+        QString lastEventId;
+        Entries rows;
+    };
+    mutable QHash<QString, Made> m_made;
 };
 
 } // namespace vexlor

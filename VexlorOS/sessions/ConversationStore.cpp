@@ -26,7 +26,8 @@ ConversationStore::ConversationStore(QString sessionId, std::shared_ptr<Conversa
                 {.sessionRuns = [this] { return m_header.isRunning(); },
                  .lastSeq = [this] { return replayStart(); },
                  .unmappedItems =
-                     [this](const std::vector<TranscriptItem> &items) { return m_transcript.unmappedItems(items); }})
+                     [this](const std::vector<TranscriptItem> &items) { return m_transcript.unmappedItems(items); },
+                 .readClock = [this] { return ++m_readClock; }})
 {
     connect(&m_transcript, &ConversationTranscript::entriesChanged, this, &ConversationStore::entriesChanged);
     connect(&m_transcript, &ConversationTranscript::entriesChangedAt, this, &ConversationStore::entriesChangedAt);
@@ -217,13 +218,14 @@ QCoro::Task<ConversationCatchUp::LoadEnd> ConversationStore::loadSteps(Conversat
             co_return LoadEnd::fetchedNothing;
         m_transcript.takeMapped(unmapped, std::move(mapped));
     }
-    applyTranscriptItems(page.value->data);
+    applyTranscriptItems(page.value->data, ++m_readClock);
     holdLiveEvents(holdsLiveEvents);
 
     // A failed replay is not reported: the next round or the live stream brings the events. The
     // log is read to its end, a page at a time, each from where the last one stopped.
     for (;;) {
         const std::optional<qint64> after = replayStart();
+        const qint64 askedAt = ++m_readClock;
         const Settled<EventReplayPage> replay =
             co_await settle([&] { return transport->replayEvents(sessionId, after); });
         if (!self)
@@ -231,7 +233,7 @@ QCoro::Task<ConversationCatchUp::LoadEnd> ConversationStore::loadSteps(Conversat
         if (!replay.value)
             break;
         const bool atLogEnd = ConversationTransporting::reachesLogEnd(*replay.value);
-        ingestReplay(replay.value->data, atLogEnd, after);
+        ingestReplay(replay.value->data, atLogEnd, after, askedAt);
         if (atLogEnd || replay.value->data.empty() || replayStart() == after)
             break;
     }
@@ -251,7 +253,7 @@ void ConversationStore::noteAdmitted(const QString &messageId)
     Q_EMIT promptAdmittedSeen(messageId);
 }
 
-void ConversationStore::applyTranscriptItems(const std::vector<TranscriptItem> &items)
+void ConversationStore::applyTranscriptItems(const std::vector<TranscriptItem> &items, std::optional<qint64> arrivedAt)
 {
     for (const TranscriptItem &item : items) {
         if (item.type != TranscriptItemType::userPrompt || !item.meta)
@@ -260,7 +262,7 @@ void ConversationStore::applyTranscriptItems(const std::vector<TranscriptItem> &
             noteAdmitted(*messageId);
     }
     // A replay always follows: the page's narratives wait for the log (see ConversationLogRead).
-    m_transcript.applyItemsBeforeLogRead(items);
+    m_transcript.applyItemsBeforeLogRead(items, arrivedAt);
     reconcileInteractiveState();
 }
 
@@ -393,13 +395,14 @@ QCoro::Task<> ConversationStore::readLogHole()
     m_holeReadInFlight = true;
     while (m_transcript.logHasHole()) {
         const std::optional<qint64> after = m_transcript.logKnownWholeUpTo();
+        const qint64 askedAt = ++m_readClock;
         const Settled<EventReplayPage> replay =
             co_await settle([&] { return transport->replayEvents(sessionId, after); });
         if (!self)
             co_return;
         if (!replay.value)
             break;
-        ingestReplay(replay.value->data, ConversationTransporting::reachesLogEnd(*replay.value), after);
+        ingestReplay(replay.value->data, ConversationTransporting::reachesLogEnd(*replay.value), after, askedAt);
         // A read that moved nothing on is not asked again until another event comes past the hole.
         if (replay.value->data.empty() || m_transcript.logKnownWholeUpTo() == after)
             break;
@@ -417,7 +420,7 @@ std::optional<qint64> ConversationStore::replayStart() const
 }
 
 void ConversationStore::ingestReplay(const std::vector<EventEnvelope> &events, bool reachesLogEnd,
-                                     std::optional<qint64> after)
+                                     std::optional<qint64> after, std::optional<qint64> askedAt)
 {
     // The page before it placed its narratives; the replay remakes them out of sight, and once a
     // replay reaches the end of the log they show what it made (ConversationLogRead says why).
@@ -441,6 +444,8 @@ void ConversationStore::ingestReplay(const std::vector<EventEnvelope> &events, b
         m_transcript.noteLogRead(after, std::max(*reached, after.value_or(*reached)));
     else if (!after && reachesLogEnd)
         m_transcript.noteLogRead(std::nullopt, 0);
+    if (reachesLogEnd && askedAt)
+        m_transcript.noteLogEnd(reached.value_or(after.value_or(0)), *askedAt);
     if (!m_transcript.isReadingLog() || !reachesLogEnd)
         return;
     const ConversationEntries &rows = m_transcript.entries();
@@ -520,9 +525,10 @@ void ConversationStore::applyCatchUpRound(const ConversationCatchUpRound &round)
 {
     if (!round.mapped.empty())
         m_transcript.takeMapped(round.mappedItems, round.mapped);
-    applyTranscriptItems(round.page);
+    // The round's page came before its replay was asked for.
+    applyTranscriptItems(round.page, round.replayAskedAt);
     if (round.replayed)
-        ingestReplay(round.events, round.replayReachedEnd, round.replayedAfter);
+        ingestReplay(round.events, round.replayReachedEnd, round.replayedAfter, round.replayAskedAt);
     readLogHoleIfNeeded();
     applySession(ConversationHeader::normalizedSession(round.session), false);
     if (round.wasRunning && !m_header.isRunning())

@@ -251,10 +251,13 @@ private:
     QCoro::Task<ConversationCatchUp::LoadEnd> loadSteps(ConversationLoadTrigger trigger, bool &holdsLiveEvents);
     void holdLiveEvents(bool &holds);
     // The rows of a load or catch-up page, then what they decide.
-    void applyTranscriptItems(const std::vector<TranscriptItem> &items);
+    // `arrivedAt`: when the page came, on the clock of reads.
+    void applyTranscriptItems(const std::vector<TranscriptItem> &items, std::optional<qint64> arrivedAt);
     // A replay page the store asked for, after a page of the transcript, in order.
     // `after`: where the replay began (after that sequence; nothing: the log's beginning).
-    void ingestReplay(const std::vector<EventEnvelope> &events, bool reachesLogEnd, std::optional<qint64> after);
+    // `askedAt`: when it was asked for, on the clock of reads.
+    void ingestReplay(const std::vector<EventEnvelope> &events, bool reachesLogEnd, std::optional<qint64> after,
+                      std::optional<qint64> askedAt);
     // Where the next page's replay begins: after the conversation's last sequence, or, in a session
     // that writes answers without item id, where the log stops being known whole.
     std::optional<qint64> replayStart() const;
@@ -307,6 +310,9 @@ private:
     std::vector<EventEnvelope> m_heldLiveEvents;
     // A read of a hole in the log is on its way.
     bool m_holeReadInFlight = false;
+    // Moves on as pages come and replays are asked for: a page that came before a replay was asked
+    // for holds no stored form of an answer begun past the log's end that replay found.
+    qint64 m_readClock = 0;
     // The message ids of the admitted prompts said so far.
     QSet<QString> m_admittedMessageIds;
     void noteAdmitted(const QString &messageId);

@@ -78,6 +78,12 @@ void ConversationTranscript::noteLogPlace(qint64 seq)
         showAnswers();
 }
 
+void ConversationTranscript::noteLogEnd(qint64 end, qint64 askedAt)
+{
+    if (m_answers.noteLogEnd(end, askedAt) && m_answers.hasAnswers())
+        showAnswers();
+}
+
 void ConversationTranscript::noteLogRead(std::optional<qint64> after, qint64 upTo)
 {
     const std::optional<qint64> before = m_answers.knownWholeUpTo();
@@ -183,9 +189,10 @@ void ConversationTranscript::applyItems(const std::vector<TranscriptItem> &items
     mergeItems(items, false);
 }
 
-void ConversationTranscript::applyItemsBeforeLogRead(const std::vector<TranscriptItem> &items)
+void ConversationTranscript::applyItemsBeforeLogRead(const std::vector<TranscriptItem> &items,
+                                                     std::optional<qint64> arrivedAt)
 {
-    mergeItems(items, true);
+    mergeItems(items, true, arrivedAt);
 }
 
 void ConversationTranscript::takeMapped(const std::vector<TranscriptItem> &items, MappedItems mapped)
@@ -229,7 +236,8 @@ ConversationEntries ConversationTranscript::mapPage(const std::vector<Transcript
     return mapped;
 }
 
-void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &items, bool beforeLogRead)
+void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &items, bool beforeLogRead,
+                                        std::optional<qint64> arrivedAt)
 {
     // An answer or a stored secret the rows did not know of may concern any row; otherwise only the
     // rows the page changes need reconciling (`setEntries` marks them).
@@ -252,7 +260,7 @@ void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &items
     ConversationEntries mapped = mapPage(items);
     if (beforeLogRead)
         m_logRead.beginPage(m_entries, mapped, &m_ids);
-    const bool listedChanged = m_answers.listed(mapped);
+    const bool listedChanged = m_answers.listed(mapped, arrivedAt);
     // A page of recent rows is merged into the newest rows: the older ones are neither copied nor
     // compared.
     const size_t from =

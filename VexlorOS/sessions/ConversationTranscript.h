@@ -43,9 +43,11 @@ public:
     // ---- what comes in ----
     // One transcript page: its answers and stored secrets recorded, its rows merged in.
     void applyItems(const std::vector<TranscriptItem> &items);
+    // `arrivedAt`: when the page came, on the conversation's clock of reads (see `noteLogEnd`).
     // The same for a page after which the log is read on from where the rows stand: the page's
     // narratives are remade by the events read next (see ConversationLogRead).
-    void applyItemsBeforeLogRead(const std::vector<TranscriptItem> &items);
+    void applyItemsBeforeLogRead(const std::vector<TranscriptItem> &items,
+                                 std::optional<qint64> arrivedAt = std::nullopt);
     // The rows made of `items` elsewhere (mapItems on a worker thread), taken by the next page that
     // holds these items as they are.
     void takeMapped(const std::vector<TranscriptItem> &items, MappedItems mapped);
@@ -75,6 +77,8 @@ public:
     void noteLogPlace(qint64 seq);
     // A replay after `after` (nothing: from the beginning) brought the log whole up to `upTo`.
     void noteLogRead(std::optional<qint64> after, qint64 upTo);
+    // A replay asked for at `askedAt` on the clock of reads found the log ending at `end`.
+    void noteLogEnd(qint64 end, qint64 askedAt);
     // Where the answers without item id know the log whole up to, and whether events were taken
     // in past a hole in it (see ConversationAnswerOrder).
     std::optional<qint64> logKnownWholeUpTo() const { return m_answers.knownWholeUpTo(); }
@@ -126,7 +130,8 @@ Q_SIGNALS:
     void entriesChangedAt(vexlor::ConversationEntriesChange change);
 
 private:
-    void mergeItems(const std::vector<TranscriptItem> &items, bool beforeLogRead);
+    void mergeItems(const std::vector<TranscriptItem> &items, bool beforeLogRead,
+                    std::optional<qint64> arrivedAt = std::nullopt);
     void setEntries(ConversationEntries entries);
     // The rows from `from` on replaced by `rows`; those before it stay as they are.
     void setEntriesFrom(size_t from, ConversationEntries rows);
