@@ -256,9 +256,10 @@ ConversationAnswerOrder::Shown ConversationAnswerOrder::shown() const
             for (size_t n = 0; n < listed.size(); ++n)
                 if (open(n) && listed[n]->entry.text == words && sooner(n, found))
                     found = n;
-        } else if (!hasHole()) {
-            // The answer still open: its words begin its stored form, and no narrative it may be
-            // holds other words.
+        } else if (!hasHole() && !row->isStreaming) {
+            // The last answer, once its end came (until then a narrative its words begin may be an
+            // earlier answer's the log does not hold): its words begin its stored form, and no
+            // narrative it may be holds other words.
             bool alike = true;
             for (size_t n = 0; n < listed.size() && alike; ++n) {
                 if (!open(n) || !listed[n]->entry.text.startsWith(words))
