@@ -186,6 +186,8 @@ function(vexlor_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  # bench/BenchSmoke.h, also for a benchmark that links none of the product's libraries.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   vexlor_apply_settings(${name})
   set_property(GLOBAL APPEND PROPERTY VEXLOR_BENCH_TARGETS ${name})
 endfunction()

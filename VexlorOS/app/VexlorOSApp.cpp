@@ -29,10 +29,18 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -82,13 +90,54 @@ void saveFirstFrame(QWidget *window, const QString &path)
         list.write(names.join(u'\n').toUtf8());
 }
 
+// The write end of the pipe a termination signal is told on; -1 until the loop listens.
+volatile std::sig_atomic_t quitSignalPipe = -1;
+
+void tellQuitSignal(int signal)
+{
+    const int saved = errno;
+    const unsigned char number = static_cast<unsigned char>(signal);
+    if (quitSignalPipe >= 0)
+        (void)::write(quitSignalPipe, &number, 1);
+    errno = saved;
+}
+
+// SIGTERM (a logout, `kill`) and SIGINT (Ctrl+C in a terminal) end the app as a quit does: the
+// event loop returns and everything is torn down in order, so what goes at quit (the sample
+// data's temporary folder, the link socket and its lock) goes then too. The handler only writes a
+// byte to a pipe, all a signal handler may safely do; the loop reads it and quits. A second signal
+// finds the default action again and ends the process at once, should the quit itself hang.
+void quitOnTerminationSignals()
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(ends[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [notifier, readEnd = ends[0]] {
+        unsigned char drained[16];
+        while (::read(readEnd, drained, sizeof drained) > 0) {
+        }
+        notifier->setEnabled(false);
+        QCoreApplication::quit();
+    });
+    quitSignalPipe = ends[1];
+    struct sigaction action {};
+    action.sa_handler = &tellQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (const int signal : {SIGTERM, SIGINT})
+        ::sigaction(signal, &action, nullptr);
+}
+
 } // namespace
 
 int VexlorOSApp::run(int argc, char **argv)
 {
     startClock().start();
     // First of all, before any thread or child process: the credentials leave the environment
+    // this process started with (readable by any process of the user while it runs) and the one
     // every child inherits, kept for the keychain's seeding only.
+    LaunchSecrets::restartWithoutThem(argv);
     LaunchSecrets::withdrawFromEnvironment();
     QApplication application(argc, argv);
     QApplication::setApplicationName(u"VexlorOS"_s);
@@ -98,6 +147,7 @@ int VexlorOSApp::run(int argc, char **argv)
     // Before the event loop: a screen reader may ask for the application's element as soon as the
     // accessibility bridge starts, and Qt keeps the first one it makes.
     installVexlorAccessibility();
+    quitOnTerminationSignals();
     VexlorOSApp app(QCoreApplication::arguments());
     return application.exec();
 }
@@ -264,9 +314,31 @@ std::unique_ptr<QWidget> VexlorOSApp::makeWindow(FeatureCompositionRoot *composi
     // At a large text scale (or a small laptop screen) the preferred size can exceed the screen,
     // which would put the composer's Send off its bottom edge.
     const QScreen *screen = window->screen();
-    const QSize available = screen ? screen->availableGeometry().size() : preferredWindowSize;
+    const QSize available =
+        screen ? roomInPoints(screen->availableGeometry().size(), screen->devicePixelRatio()) : preferredWindowSize;
     window->resize(firstWindowSize(available, window->minimumSizeHint()));
     return window;
+}
+
+QSize VexlorOSApp::roomInPoints(const QSize &available, qreal devicePixelRatio)
+{
+    if (!(devicePixelRatio > 0) || devicePixelRatio == 1.0)
+        return available;
+    const auto fit = [devicePixelRatio](int points) {
+        if (points <= 0)
+            return points;
+        // The screen reports its device pixels divided by the ratio and rounded (as Qt rounds: half
+        // away from zero): the fewest pixels that give `points` are what is surely there.
+        int pixels = int(std::floor((points - 1) * devicePixelRatio));
+        while (qRound(pixels / devicePixelRatio) < points)
+            ++pixels;
+        // A window of n points covers n times the ratio device pixels, rounded the same way.
+        int fitting = int(std::floor(pixels / devicePixelRatio)) + 1;
+        while (fitting > 0 && qRound(fitting * devicePixelRatio) > pixels)
+            --fitting;
+        return fitting;
+    };
+    return {fit(available.width()), fit(available.height())};
 }
 
 QSize VexlorOSApp::firstWindowSize(const QSize &available, const QSize &minimum)

@@ -70,6 +70,12 @@ public:
     // The first size on a screen whose work area is `available`: the preferred size within it, yet
     // never below the window's `minimum` (a screen smaller than that leaves the window larger).
     static QSize firstWindowSize(const QSize &available, const QSize &minimum);
+    // The room a screen's work area holds for a window, in points whose size in device pixels fits
+    // it: `available` is the work area in points as the screen reports it, rounded to the nearest
+    // point from device pixels, so at a fractional ratio it may be half a point more than there is.
+    // The bound is taken down to the fewest device pixels that round to it, then to whole points
+    // within those.
+    static QSize roomInPoints(const QSize &available, qreal devicePixelRatio);
     // The window "main" over the window shell of `composition`, titled "Vexlor", at its first size
     // for the screen it opens on; assistive technologies see it as a window of that name.
     static std::unique_ptr<QWidget> makeWindow(FeatureCompositionRoot *composition);

@@ -120,8 +120,11 @@ private:
                 onConnected();
             return isCancelled() ? Head::ended : Head::proceed;
         }
+        // Qt reports the status as the reply's own error once it has taken the answer in, which may
+        // already be on its way: aborting the reply in this turn would make that a second error.
         fail(std::make_exception_ptr(
-            VexlorAPIError(QStringLiteral("service_unavailable"), QStringLiteral("SSE HTTP %1").arg(code), code)));
+                 VexlorAPIError(QStringLiteral("service_unavailable"), QStringLiteral("SSE HTTP %1").arg(code), code)),
+             Closing::afterThisTurn);
         return Head::ended;
     }
 
@@ -172,11 +175,15 @@ private:
             fail(std::make_exception_ptr(NetworkError(error, m_reply->errorString())));
     }
 
-    void fail(std::exception_ptr error)
+    // When end() closes the connection: at once, or once the reply has had the rest of this turn
+    // of the loop to report what it already knows.
+    enum class Closing { now, afterThisTurn };
+
+    void fail(std::exception_ptr error, Closing closing = Closing::now)
     {
         const bool tell = !isCancelled() && m_onError;
         auto onError = std::move(m_onError);
-        end();
+        end(closing);
         if (tell)
             onError(std::move(error));
     }
@@ -184,7 +191,7 @@ private:
     // Stops reading for good and closes the connection at once. Disconnecting drops the
     // connections' references to this reader, so the caller of end() must hold its own (every
     // caller runs inside a connection or holds one).
-    void end()
+    void end(Closing closing = Closing::now)
     {
         QPointer<QNetworkReply> reply = std::exchange(m_reply, nullptr);
         if (QPointer<QObject> context = std::exchange(m_context, nullptr)) {
@@ -206,8 +213,16 @@ private:
         // Safe inside the reply's own signals too: Qt marks it aborted, tells its connection to
         // close, and the object itself goes from the event loop. One that failed already (the
         // server dropped the stream) closes by itself and is not aborted on top.
-        abortReply(reply);
-        reply->deleteLater();
+        const auto close = [reply] {
+            if (!reply)
+                return;
+            abortReply(reply);
+            reply->deleteLater();
+        };
+        if (closing == Closing::now)
+            close();
+        else
+            QTimer::singleShot(0, reply, close);
     }
 
     QNetworkRequest m_request;

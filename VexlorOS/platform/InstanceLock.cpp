@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
 #include <QLockFile>
 
 #include <cerrno>
@@ -34,22 +33,6 @@ struct Descriptor {
             ::close(fd);
     }
 };
-
-// The executable a process runs, as /proc names it (without the mark of a file replaced since).
-QString executableOf(const QString &pid)
-{
-    QString target = QFile::symLinkTarget(u"/proc/"_s + pid + u"/exe"_s);
-    if (target.endsWith(u" (deleted)"_s))
-        target.chop(10);
-    if (!target.isEmpty())
-        return target;
-    // Another user's process hides its executable; its command line still names the program.
-    QFile cmdline(u"/proc/"_s + pid + u"/cmdline"_s);
-    if (!cmdline.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray first = cmdline.read(4096).split('\0').value(0);
-    return QFile::decodeName(first);
-}
 
 // The process id on the lock's first line, when that line is whole and holds nothing else.
 std::optional<qint64> holderOf(const QByteArray &contents)
@@ -81,13 +64,15 @@ QByteArray contentsOf(int fd)
     return contents;
 }
 
+// Judged while this start holds the lock file's own lock, so no live holder has it: every holder
+// locks its file before it writes its process id, and keeps it locked while it runs (the lock is
+// the kernel's, gone with the process however it ends). Who the file names does not matter: a
+// process id may be reused by anything, even another copy of this program.
 bool isLeftBehind(int fd, const QString &socketPath)
 {
-    if (const std::optional<qint64> holder = holderOf(contentsOf(fd))) {
-        if (isRunningVexlorOS(*holder))
-            return false;
-    } else {
-        // Unreadable: only once its writer has long had the time to write it.
+    if (!holderOf(contentsOf(fd))) {
+        // Unreadable: a holder makes its file a moment before it locks and writes it, so only once
+        // its writer has long had the time to.
         struct stat status {};
         if (::fstat(fd, &status) != 0)
             return false;
@@ -96,23 +81,26 @@ bool isLeftBehind(int fd, const QString &socketPath)
         if (age < unreadableGrace)
             return false;
     }
+    // Someone at the door is handed over to, whatever the file says.
     return !socketAnswers(socketPath);
 }
 
-} // namespace
-
-bool isRunningVexlorOS(qint64 pid)
+// Something at the lock's path that is no file (a folder, a link, a pipe) is no lock a holder
+// could keep: removed, so the start can make its own. A folder goes only when it is empty; what
+// is inside one is left alone.
+bool removeIfNoFile(const QByteArray &encoded, const struct stat &named)
 {
-    // This process is only starting: a lock naming it was left by an earlier process of that id.
-    if (pid <= 0 || pid == qint64(::getpid()))
+    if (S_ISDIR(named.st_mode)) {
+        if (::rmdir(encoded.constData()) != 0)
+            return false;
+    } else if (::unlink(encoded.constData()) != 0) {
         return false;
-    const QString theirs = executableOf(QString::number(pid));
-    if (theirs.isEmpty())
-        return false;
-    const QString ours = executableOf(u"self"_s);
-    // The same program even when another build of it runs from elsewhere.
-    return theirs == ours || QFileInfo(theirs).fileName() == QFileInfo(ours).fileName();
+    }
+    qCInfo(lcPlatform) << "Removed something at the link lock's path that was not a lock file";
+    return true;
 }
+
+} // namespace
 
 bool socketAnswers(const QString &path)
 {
@@ -140,7 +128,12 @@ bool removeIfLeftBehind(const QString &lockPath, const QString &socketPath)
     if (!guard.tryLock(0))
         return false;
     const QByteArray encoded = QFile::encodeName(lockPath);
-    Descriptor lock{::open(encoded.constData(), O_RDONLY | O_CLOEXEC)};
+    struct stat found {};
+    if (::lstat(encoded.constData(), &found) != 0)
+        return errno == ENOENT; // gone meanwhile: the next try takes it
+    if (!S_ISREG(found.st_mode))
+        return removeIfNoFile(encoded, found);
+    Descriptor lock{::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
     if (lock.fd < 0)
         return errno == ENOENT; // gone meanwhile: the next try takes it
     // A live holder keeps its file locked; a file still being written is locked a moment after.
@@ -156,7 +149,7 @@ bool removeIfLeftBehind(const QString &lockPath, const QString &socketPath)
         return false;
     if (::unlink(encoded.constData()) != 0)
         return false;
-    qCInfo(lcPlatform) << "Removed a link lock file left behind by a process that is gone";
+    qCInfo(lcPlatform) << "Removed a link lock file that no running process holds";
     return true;
 }
 

@@ -7,13 +7,15 @@
 namespace vexlor {
 
 // Judges the lock file that says which process is the running instance, for a start that found
-// it taken. A lock is left behind, not held, when
-// - its holder cannot be read (an empty file or garbage, as a crash or a full disk leaves it), or
-//   it names a process that is not a running VexlorOS (one that is gone, this very process, or
-//   an unrelated program that got the id later), and
+// it taken. Every live holder keeps the kernel's lock on its open lock file (taken before it writes
+// its process id, released by the kernel however the holder ends): the lock's own state says
+// whether anyone holds it, never the process the file names, whose id may since belong to any
+// program, another copy of this one included. A lock file is left behind, not held, when
+// - no process holds its lock,
+// - its contents are readable, or it is old enough that its writer is long done, and
 // - nobody answers on the link socket beside it.
-// Only such a lock is removed, and only when no process holds the lock file itself: every live
-// holder keeps a lock on its open file, which outlasts any misreading of its contents.
+// Only such a file is removed. Something at the lock's path that is not a file (a folder, a link)
+// is no lock and is removed as well (a folder only when empty).
 namespace InstanceLock {
 
 // How old a lock whose holder cannot be read must be before it counts as left behind: a holder
@@ -22,9 +24,6 @@ inline constexpr std::chrono::milliseconds unreadableGrace{3000};
 
 // Removes the lock file at `lockPath` when it was left behind, and says whether it did.
 bool removeIfLeftBehind(const QString &lockPath, const QString &socketPath);
-
-// Whether a process with id `pid` runs the same program as this one (compared by its executable).
-bool isRunningVexlorOS(qint64 pid);
 
 // Whether something listens on the local socket at `path` (a connection is taken, or waits in
 // its queue). Asks without waiting.

@@ -156,7 +156,7 @@ AutomationTimeZoneSheet::AutomationTimeZoneSheet(const QString &selected, const 
     m_list->setContentMargins(0, VexlorSpacing::lg, sideInset);
     m_list->setAccessibleName(u"Time zones"_s);
     // One Tab stop, on the chosen zone when it shows; Up and Down move from zone to zone.
-    m_list->setOneTabStop([this] { return u"zone:"_s + m_selected; });
+    m_list->setOneTabStop([this]() -> QString { return u"zone:"_s + m_selected; });
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->viewport()->setAutoFillBackground(false);
     connect(m_search, &VexlorSearchField::textChanged, this, [this](const QString &text) {

@@ -30,6 +30,9 @@ public:
         QString text;
         ComposerDeliveryMode delivery;
         std::vector<QString> attachmentIds;
+        // Its answer was lost and no page of the conversation could be read since: whether the
+        // service took it is not known, so it is asked again before the request goes out again.
+        bool outcomeUnknown = false;
     };
 
     explicit ComposerDraft(QObject *parent = nullptr);
@@ -47,6 +50,11 @@ public:
     // The request last sent under the admission key, until the draft changes or is admitted.
     const std::optional<SentPrompt> &sentPrompt() const { return m_sentPrompt; }
     void noteSent(SentPrompt prompt) { m_sentPrompt = std::move(prompt); }
+    void noteOutcomeUnknown(bool unknown)
+    {
+        if (m_sentPrompt)
+            m_sentPrompt->outcomeUnknown = unknown;
+    }
     // What goes out with the text changed (its images): the draft is a new one, under new keys.
     void renewKeys() { renew(); }
     // The keys of the steps a send of this draft may take before the prompt itself.

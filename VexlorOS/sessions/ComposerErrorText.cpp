@@ -85,4 +85,15 @@ bool ComposerErrorText::isKeyReuseRefusal(const std::exception_ptr &error)
     }
 }
 
+bool ComposerErrorText::mayHaveBeenCarriedOut(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const VexlorAPIError &apiError) {
+        return apiError.status < 400 || apiError.status > 499;
+    } catch (...) {
+        return true;
+    }
+}
+
 } // namespace vexlor

@@ -33,6 +33,10 @@ struct ComposerErrorText {
     // Whether the service refused a request because its idempotency key already stands for
     // another one (409, its message naming the key).
     static bool isKeyReuseRefusal(const std::exception_ptr &error);
+    // Whether a request that failed this way may still have been carried out: only a refusal the
+    // service itself gave (a status from 400 to 499) says that it was not. A connection that
+    // broke off, a gateway's 5xx or an answer that could not be read leave it open.
+    static bool mayHaveBeenCarriedOut(const std::exception_ptr &error);
 };
 
 } // namespace vexlor

@@ -14,6 +14,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -127,6 +128,12 @@ public:
     // failure.
     using OpeningSessionSource = std::function<QCoro::Task<Session>()>;
     void setOpeningSessionSource(OpeningSessionSource source) { m_openingSession = std::move(source); }
+    // How a send whose answer got lost asks the service what became of its prompt: one page round
+    // of the conversation, whose admitted prompts reach `noteAdmitted` as ever (by message id,
+    // which is the send's key). Yields whether the page was read. Without one, such a send shows
+    // its failure at once.
+    using PageRound = std::function<QCoro::Task<bool>()>;
+    void setPageRound(PageRound round) { m_pageRound = std::move(round); }
 
     // What an owning screen runs when it is shown: the opening session (not in start mode), then
     // the model menu.
@@ -158,9 +165,9 @@ public:
     // The send pipeline
     QCoro::Task<> send();
     // The conversation learnt that the prompt with this message id was admitted (its stream's
-    // `prompt.admitted`, or a page's prompt). When it is the draft's own request, however its
-    // answer got lost, the send is done: the draft and its footnote clear as after a successful
-    // send, and nothing goes out again.
+    // `prompt.admitted`, or a page's prompt). When it is the request of the send under way, or the
+    // draft's own earlier request, however its answer got lost, that send is done: the draft and
+    // its footnote clear as after a successful send, and nothing goes out again.
     void noteAdmitted(const QString &messageId);
     QCoro::Task<> sendSuggestion(QString text);
     QCoro::Task<> resendEdit(QString entryId, std::optional<QString> messageId, QString text);
@@ -214,6 +221,9 @@ private:
     // Maps a failure of the pipeline onto phase, footnote and status, then refreshes the session.
     // `draftPromptSent`: the failure came after the draft's prompt request went out.
     QCoro::Task<> handleAdmitFailure(std::exception_ptr error, bool draftPromptSent = false);
+    // Asks the conversation for one page round; whether the page was read. Whatever it shows
+    // admitted reaches `noteAdmitted` on the way.
+    QCoro::Task<bool> askForPage();
 
     void setPhase(const ComposerUIPhase &phase);
     void setFootnote(const std::optional<QString> &footnote);
@@ -240,8 +250,10 @@ private:
     OpeningSessionSource m_openingSession;
     // The footnote of the opening source's last failure, until a session comes after all.
     std::optional<QString> m_openingFailure;
-    // The key of the draft's request the conversation saw admitted while its send was on its way.
-    std::optional<QString> m_admittedWhileSending;
+    PageRound m_pageRound;
+    // The message ids the conversation has seen admitted. A prompt's message id is the key it was
+    // sent under, so this is what says that a send went through when its own answer did not.
+    QSet<QString> m_admittedMessageIds;
 
     // Children of this store.
     ComposerDraft *m_draft;

@@ -185,21 +185,43 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
             attachmentIds = m_attachments->ids();
             m_draft->noteSent({key, text, delivery, *attachmentIds});
         }
-        promptSent = true;
-        co_await transport->admitPrompt(m_sessionId, text, delivery, attachmentIds, key, key, editFromMessageId,
-                                        editFromItemId);
+        // The last attempt's answer was lost and no page could be read since: whether the service
+        // took it is asked before the request goes out again, since a service that has forgotten
+        // the key by now would make a second prompt of it.
+        if (resent && resent->outcomeUnknown && !m_admittedMessageIds.contains(key)) {
+            QCoro::Task<bool> asking = askForPage();
+            co_await std::move(asking);
+            if (!self)
+                co_return;
+        }
+        if (!m_admittedMessageIds.contains(key)) {
+            promptSent = true;
+            co_await transport->admitPrompt(m_sessionId, text, delivery, attachmentIds, key, key, editFromMessageId,
+                                            editFromItemId);
+        }
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return;
-    // The conversation saw the very request admitted while its answer was lost on the way back:
-    // the send went through.
-    if (failure && promptSent && fromDraft && std::exchange(m_admittedWhileSending, std::nullopt) == key)
+    // The answer to the prompt request was lost on its way back, so the failure says nothing about
+    // the prompt: before it shows (and a retry might make a second prompt of it), the conversation
+    // reads a page, which shows the prompt if the service took it.
+    bool outcomeUnknown = false;
+    if (failure && promptSent && ComposerErrorText::mayHaveBeenCarriedOut(failure) &&
+        !m_admittedMessageIds.contains(key)) {
+        QCoro::Task<bool> asking = askForPage();
+        outcomeUnknown = !co_await std::move(asking);
+        if (!self)
+            co_return;
+    }
+    // The conversation saw the very request admitted, however its answer went: the send went through.
+    if (failure && !key.isEmpty() && m_admittedMessageIds.contains(key))
         failure = nullptr;
-    m_admittedWhileSending.reset();
 
     if (failure) {
+        if (promptSent && fromDraft)
+            m_draft->noteOutcomeUnknown(outcomeUnknown);
         if (promptSent && !isEdit) {
             Q_EMIT promptAdmitFailed(key);
             if (!self)
@@ -241,14 +263,16 @@ QCoro::Task<> ComposerStore::admit(QString text, bool fromDraft, std::optional<Q
 
 void ComposerStore::noteAdmitted(const QString &messageId)
 {
+    if (messageId.isEmpty())
+        return;
+    m_admittedMessageIds.insert(messageId);
+    // The send under way ends as admitted whatever its own answer says (it looks when it ends); one
+    // of another prompt, or a stop, leaves the draft to be settled by its next send.
+    if (m_phase.isBusy())
+        return;
     const std::optional<ComposerDraft::SentPrompt> &sent = m_draft->sentPrompt();
     if (!sent || sent->key != messageId)
         return;
-    if (m_phase.isBusy()) {
-        // The send under way ends as admitted whatever its own answer says.
-        m_admittedWhileSending = messageId;
-        return;
-    }
     const std::vector<QString> sentImages = sent->attachmentIds;
     const QString sentText = sent->text;
     // The request was sent from this very draft (a change renews its keys): its text goes.
@@ -259,6 +283,22 @@ void ComposerStore::noteAdmitted(const QString &messageId)
     announceSent(textMessageSent);
     // The conversation shows the prompt again, as after a send that went through.
     Q_EMIT promptAdmitted(sentText, messageId);
+}
+
+QCoro::Task<bool> ComposerStore::askForPage()
+{
+    // A copy: the coroutine the round returns may live in its captures.
+    const PageRound round = m_pageRound;
+    if (!round)
+        co_return false;
+    bool read = false;
+    try {
+        QCoro::Task<bool> asked = round();
+        read = co_await std::move(asked);
+    } catch (...) {
+        // A round that failed has read nothing.
+    }
+    co_return read;
 }
 
 QCoro::Task<> ComposerStore::handleAdmitFailure(std::exception_ptr error, bool draftPromptSent)

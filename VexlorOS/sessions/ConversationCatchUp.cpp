@@ -7,6 +7,9 @@
 
 namespace vexlor {
 
+// A round's page comes again whole in the next round: the rows made of all of it are kept.
+static_assert(size_t(ConversationCatchUp::transcriptPageLimit) <= keptMappingNewest);
+
 ConversationCatchUp::ConversationCatchUp(QString sessionId, std::shared_ptr<ConversationTransporting> transport,
                                          std::shared_ptr<ConversationBusyTicker> ticker, Readings readings,
                                          QObject *parent)

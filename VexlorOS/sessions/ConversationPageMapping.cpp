@@ -11,6 +11,14 @@
 
 namespace vexlor {
 
+bool keepsMapping(const std::vector<TranscriptItem> &items, size_t index)
+{
+    if (index + keptMappingNewest >= items.size())
+        return true;
+    const std::optional<QString> &text = items[index].text;
+    return text && text->size() >= keptMappingLength;
+}
+
 MappedItems mapItems(const std::vector<TranscriptItem> &items)
 {
     MappedItems mapped;

@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace vexlor {
@@ -204,7 +206,10 @@ void ConversationTranscript::takeMapped(const std::vector<TranscriptItem> &items
 std::vector<TranscriptItem> ConversationTranscript::unmappedItems(const std::vector<TranscriptItem> &items) const
 {
     std::vector<TranscriptItem> unmapped;
-    for (const TranscriptItem &item : items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        const TranscriptItem &item = items[i];
+        if (!keepsMapping(items, i))
+            continue;
         const auto before = m_mappedItems.constFind(item.id);
         if (before == m_mappedItems.cend() || !(before->item == item))
             unmapped.push_back(item);
@@ -217,8 +222,9 @@ ConversationEntries ConversationTranscript::mapPage(const std::vector<Transcript
     ConversationEntries mapped;
     mapped.reserve(items.size());
     QHash<QString, MappedItem> kept;
-    kept.reserve(qsizetype(items.size()));
-    for (const TranscriptItem &item : items) {
+    kept.reserve(qsizetype(std::min(items.size(), keptMappingNewest)));
+    for (size_t i = 0; i < items.size(); ++i) {
+        const TranscriptItem &item = items[i];
         // Compared whole: the same text is the same characters (a page decoded again holds a copy).
         const auto before = m_mappedItems.constFind(item.id);
         std::optional<ConversationTranscriptEntry> entry;
@@ -227,6 +233,11 @@ ConversationEntries ConversationTranscript::mapPage(const std::vector<Transcript
         } else {
             entry = ConversationEventReducer::entry(item, false);
             ++m_itemsMapped;
+        }
+        if (!keepsMapping(items, i)) {
+            if (entry)
+                mapped.push_back(std::move(*entry));
+            continue;
         }
         if (entry)
             mapped.push_back(*entry);

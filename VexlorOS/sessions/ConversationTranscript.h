@@ -51,8 +51,8 @@ public:
     // The rows made of `items` elsewhere (mapItems on a worker thread), taken by the next page that
     // holds these items as they are.
     void takeMapped(const std::vector<TranscriptItem> &items, MappedItems mapped);
-    // The items of `items` that the next page would make into rows again: those not made before
-    // as they are now.
+    // The items of `items` that the next page would make into rows again and keep (keepsMapping):
+    // those not made before as they are now.
     std::vector<TranscriptItem> unmappedItems(const std::vector<TranscriptItem> &items) const;
     // How many stored items were made into rows here so far: an item of a page that comes again as
     // it was takes the row made of it the last time, or the one made for it on a worker.
@@ -166,9 +166,9 @@ private:
     ConversationEntries mapPage(const std::vector<TranscriptItem> &items);
 
     ConversationEntries m_entries;
-    // The items of the page read last and the rows made of them (none: an item that makes no row).
-    // A long answer is cleaned once, not again for each page that brings it back (the first load
-    // and the catch-up right after it fetch the same page).
+    // The items of the page read last that it keeps (keepsMapping) and the rows made of them (none:
+    // an item that makes no row). A long answer is cleaned once, not again for each page that brings
+    // it back (the first load and the catch-up right after it fetch the same page).
     struct MappedItem {
         TranscriptItem item;
         std::optional<ConversationTranscriptEntry> entry;

@@ -125,7 +125,7 @@ std::optional<std::vector<SuggestionPillContent>> parseSuggestionPills(const std
     return pills;
 }
 
-std::optional<PlanStepContent> parseStepItem(const JSONValue &value, const QString &alternativeTextKey)
+std::optional<PlanStepContent> parseStepItem(const JSONValue &value, std::initializer_list<QString> alternativeTextKeys)
 {
     const JSONObject *object = value.asObject();
     if (!object)
@@ -138,10 +138,15 @@ std::optional<PlanStepContent> parseStepItem(const JSONValue &value, const QStri
         step.id = *id;
     else
         step.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    if (const QString *text = json::stringAt(*object, u"text"_s))
+    if (const QString *text = json::stringAt(*object, u"text"_s)) {
         step.text = *text;
-    else if (const QString *alternative = json::stringAt(*object, alternativeTextKey))
-        step.text = *alternative;
+    } else {
+        for (const QString &key : alternativeTextKeys)
+            if (const QString *alternative = json::stringAt(*object, key)) {
+                step.text = *alternative;
+                break;
+            }
+    }
     if (step.text.isEmpty())
         return std::nullopt;
     const QString *status = json::stringAt(*object, u"status"_s);
@@ -157,7 +162,8 @@ std::optional<PlanProjectionContent> parsePlanProjection(const std::optional<JSO
     PlanProjectionContent plan;
     if (const JSONArray *steps = json::arrayAt(*meta, u"steps"_s)) {
         for (const JSONValue &element : *steps)
-            if (auto step = parseStepItem(element, u"title"_s))
+            // A run on this computer names a step's words "label", as its plan tool asks the model to.
+            if (auto step = parseStepItem(element, {u"title"_s, u"label"_s}))
                 plan.steps.push_back(std::move(*step));
     }
     const QString *title = json::stringAt(*meta, u"title"_s);
@@ -209,7 +215,7 @@ std::optional<std::vector<TodoItemContent>> parseTodoProjection(const std::optio
         if (const JSONArray *todos = json::arrayAt(*meta, u"todos"_s)) {
             std::vector<TodoItemContent> items;
             for (const JSONValue &element : *todos)
-                if (auto step = parseStepItem(element, u"content"_s))
+                if (auto step = parseStepItem(element, {u"content"_s}))
                     items.push_back({std::move(step->id), std::move(step->text), std::move(step->status)});
             if (!items.empty())
                 return items;

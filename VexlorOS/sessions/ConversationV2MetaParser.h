@@ -28,9 +28,10 @@ std::optional<IndexingProgressContent> parseIndexingProgress(const std::optional
 std::optional<IndexingEngineContent> parseIndexingEngine(const JSONValue &value);
 std::optional<std::vector<TodoItemContent>> parseTodoProjection(const std::optional<JSONObject> &meta,
                                                                 const std::optional<QString> &text);
-// A plan step or to-do: id (a generated one when missing or empty), text (else the alternative key),
-// status ("pending" when unnamed).
-std::optional<PlanStepContent> parseStepItem(const JSONValue &value, const QString &alternativeTextKey);
+// A plan step or to-do: id (a generated one when missing or empty), text (else the first of the
+// alternative keys that holds a string), status ("pending" when unnamed).
+std::optional<PlanStepContent> parseStepItem(const JSONValue &value,
+                                             std::initializer_list<QString> alternativeTextKeys);
 
 } // namespace ConversationV2MetaParser
 

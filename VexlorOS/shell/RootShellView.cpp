@@ -54,7 +54,9 @@ public:
     }
 
     std::function<int()> widestSidebar;
-    std::function<void(int width)> sidebarSettled;
+    // Where a drag left the sidebar, and the width the pointer asked for (beyond the limits when it
+    // was pushed against one).
+    std::function<void(int width, int asked)> sidebarSettled;
     std::function<void()> resized;
 
 protected:
@@ -130,7 +132,8 @@ protected:
             }
         }
         m_dragging = true;
-        moveTo(m_startPosition + dx);
+        m_asked = m_startPosition + dx;
+        moveTo(m_asked);
     }
     void mouseReleaseEvent(QMouseEvent *) override
     {
@@ -138,7 +141,7 @@ protected:
             if (QWidget *sidebar = splitter()->widget(0)) {
                 sidebar->setFixedWidth(sidebar->width());
                 if (splitter()->sidebarSettled)
-                    splitter()->sidebarSettled(sidebar->width());
+                    splitter()->sidebarSettled(sidebar->width(), m_asked);
             }
     }
 
@@ -148,6 +151,7 @@ private:
     QSplitterHandle *m_line;
     int m_origin = 0;
     int m_startPosition = 0;
+    int m_asked = 0;
     bool m_dragging = false;
 };
 
@@ -234,8 +238,12 @@ RootShellView::RootShellView(ShellComposition *composition, QWidget *parent)
     mainLayout->addWidget(m_toolbar);
     auto *splitter = new Splitter(Qt::Horizontal, m_main);
     splitter->widestSidebar = [this] { return widestSidebarThatFits(); };
-    splitter->sidebarSettled = [this](int width) {
-        m_sidebarWidth = width;
+    splitter->sidebarSettled = [this](int width, int asked) {
+        // A drag pushed against the room a narrow window leaves ended short of what the user asked
+        // for: it widens no further than that room, but it never narrows the width the user gave the
+        // sidebar, which comes back once the window holds it. Any other drag sets the width.
+        const bool heldByWindow = asked > width && width >= widestSidebarThatFits();
+        m_sidebarWidth = heldByWindow ? std::max(m_sidebarWidth, width) : width;
         m_sidebarShownWidth = width;
         followChosenWidth();
     };

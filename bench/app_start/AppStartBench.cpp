@@ -3,6 +3,8 @@
 // process and its peak resident memory. A bare Qt window measured the same way is the reference.
 // Target: under 0.5 s and 120 MB.
 
+#include "bench/BenchSmoke.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -50,7 +52,7 @@ std::optional<Sample> bestOfFive(const QString &program, const QStringList &argu
     if (!runOnce(program, arguments, runtimeDir))
         return std::nullopt;
     std::optional<Sample> best;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < vexlor::bench::sized(5, 1); ++run) {
         const std::optional<Sample> sample = runOnce(program, arguments, runtimeDir);
         if (!sample)
             return std::nullopt;

@@ -9,6 +9,7 @@
 // for the best of 5 runs after 1 warm-up; items are the data lines read.
 
 #include "VexlorOS/local_runtime/LocalInferenceStreamParser.h"
+#include "bench/BenchSmoke.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -22,7 +23,7 @@ using namespace vexlor;
 namespace {
 
 constexpr qsizetype pieceSize = 4096;
-constexpr int chunkCount = 10000;
+const int chunkCount = bench::sized(10000, 500);
 
 QByteArray generatedBody()
 {
@@ -111,5 +112,6 @@ int main(int argc, char **argv)
                  static_cast<long long>(best.events));
     std::printf("OURS chat %lld bytes %.6f s %.2f MB/s %lld items\n", static_cast<long long>(body.size()), best.seconds,
                 double(body.size()) / best.seconds / 1e6, static_cast<long long>(best.items));
-    return 0;
+    // Nothing read: the parser took none of the answer, and there is no figure.
+    return best.items > 0 && best.events > 0 ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 
 #include "VexlorOS/client/VexlorSSEDecoder.h"
 #include "VexlorOS/sessions/ConversationEventReducer.h"
+#include "bench/BenchSmoke.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace vexlor;
 using namespace Qt::StringLiterals;
@@ -99,7 +101,7 @@ std::vector<EventEnvelope> deltas(int count)
 void benchDeltas()
 {
     double first = 0;
-    for (const int n : {500, 2000, 8000}) {
+    for (const int n : bench::sized(std::vector<int>{500, 2000, 8000}, std::vector<int>{500})) {
         const auto events = deltas(n);
         std::vector<ConversationTranscriptEntry> entries;
         const double seconds = bestSeconds([&] { entries = transcript(); },
@@ -121,7 +123,7 @@ void benchDeltas()
 void benchHostileCleaning()
 {
     QString hostile = u"Visible answer. "_s;
-    for (int i = 0; i < 20'000; ++i)
+    for (int i = 0; i < bench::sized(20'000, 2'000); ++i)
         hostile += u"<think>ab "_s;
     const int tags = int(hostile.count(u"<think>"_s));
     QString cleaned;
@@ -198,7 +200,7 @@ std::string replayStream(int count)
 
 void benchReplayMemory()
 {
-    constexpr int count = 10'000;
+    const int count = bench::sized(10'000, 1'000);
     const std::string stream = replayStream(count);
     std::vector<EventEnvelope> kept;
     kept.reserve(count); // the list itself is the caller's, not the envelopes' cost

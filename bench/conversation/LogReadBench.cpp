@@ -11,6 +11,7 @@
 
 #include "VexlorOS/sessions/ConversationEventReducer.h"
 #include "VexlorOS/sessions/ConversationTranscript.h"
+#include "bench/BenchSmoke.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,6 +19,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <utility>
+#include <vector>
 
 using namespace vexlor;
 using namespace Qt::StringLiterals;
@@ -121,8 +124,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     std::printf("log read after a page: N answers without item id (3 events each) over R rows\n");
     std::printf("%8s %6s %12s %12s %12s %14s\n", "N", "R", "read ms", "its end ms", "plain ms", "read us/event");
-    for (const auto &[answers, rows] : {std::pair{4000, 1000}, std::pair{8000, 1000}, std::pair{16000, 1000},
-                                        std::pair{16000, 2000}, std::pair{16000, 4000}}) {
+    const std::vector<std::pair<int, int>> sizes = bench::sized(
+        std::vector<std::pair<int, int>>{{4000, 1000}, {8000, 1000}, {16000, 1000}, {16000, 2000}, {16000, 4000}},
+        std::vector<std::pair<int, int>>{{400, 100}});
+    for (const auto &[answers, rows] : sizes) {
         const Fixture f = fixture(answers, rows);
         const Times t = measure(f);
         std::printf("%8d %6d %12.2f %12.3f %12.2f %14.3f\n", answers, rows, t.read, t.end, t.reference,

@@ -8,6 +8,7 @@
 // where seconds is the best of 5 timed runs (after 1 warm-up) over the whole corpus, MB = 10^6 bytes.
 
 #include "VexlorOS/design/MarkdownAttr.h"
+#include "bench/BenchSmoke.h"
 
 #include <md4c-html.h>
 #include <md4c.h>
@@ -94,7 +95,7 @@ QStringList corpus(int argc, char **argv)
     }
     QRandomGenerator random(42);
     QStringList messages;
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < bench::sized(50, 5); ++i)
         messages.append(message(random, i));
     return messages;
 }

@@ -13,6 +13,7 @@
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorTranscriptBlocks.h"
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
+#include "bench/BenchSmoke.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -22,14 +23,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 using namespace vexlor;
 
 namespace {
 
-constexpr int rowCount = 2000;
-constexpr int deltaCount = 1000;
+const int rowCount = bench::sized(2000, 200);
+const int deltaCount = bench::sized(1000, 50);
 constexpr int listWidth = 900;
 constexpr int listHeight = 700;
 
@@ -139,7 +141,8 @@ protected:
     }
 };
 
-Figures runList()
+// None when a delta was never painted.
+std::optional<Figures> runList()
 {
     VexlorVirtualList list(VexlorVirtualList::RowFactory{createRow, bindRow, 60});
     list.setContentMargins(12, 32, 20);
@@ -167,8 +170,10 @@ Figures runList()
         watch.painted = false;
         const auto start = Clock::now();
         list.updateRow(lastKey, QVariantList{streamed, true});
-        while (!watch.painted)
-            QApplication::processEvents();
+        if (!bench::processEventsUntil([&] { return watch.painted; })) {
+            std::fprintf(stderr, "transcript_list: delta %d was never painted\n", i);
+            return std::nullopt;
+        }
         samples.push_back(ms(Clock::now() - start));
     }
     if (list.distanceToEnd() != 0)
@@ -205,10 +210,12 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const Figures ours = runList();
+    const std::optional<Figures> ours = runList();
+    if (!ours)
+        return 1;
     const Figures reference = runDocument();
     std::printf("OURS transcript_list_delta %d rows %d deltas median %.3f ms p95 %.3f ms\n", rowCount, deltaCount,
-                ours.median, ours.p95);
+                ours->median, ours->p95);
     std::printf("REF qtextdocument_append 1 document %d deltas median %.3f ms p95 %.3f ms\n", deltaCount,
                 reference.median, reference.p95);
     return 0;

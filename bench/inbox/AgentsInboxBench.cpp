@@ -19,6 +19,7 @@
 #include "VexlorOS/screens/AgentsInboxView.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 #include "VexlorOS/shell/SidebarView.h"
+#include "bench/BenchSmoke.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -34,7 +35,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int eventCount = 1000;
+const int eventCount = bench::sized(1000, 100);
 constexpr int projectCount = 20;
 
 QString stamp(const QDateTime &base, int secondsBack)
@@ -269,7 +270,7 @@ int main(int argc, char **argv)
             counts.push_back(count);
     }
     if (counts.empty())
-        counts = {500, 5000};
+        counts = bench::smokeRun() ? std::vector<int>{200} : std::vector<int>{500, 5000};
     for (const int count : counts) {
         if (storeAlone(count) != 0 || withViews(count) != 0)
             return 1;

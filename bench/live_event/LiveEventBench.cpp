@@ -16,8 +16,10 @@
 // returns more than asked: the opening's page (and the reference store's) holds every stored row.
 // The round's page keeps to the limit: the newest 200 rows.
 //
-// Arguments: the transcript sizes to measure (default 2000 20000). Each size runs in a process of
-// its own, so that its peak resident memory is its own. Prints, per size:
+// Arguments: the transcript sizes to measure (default 2000 20000; a smoke run: 200 entries and 50
+// events). Each size runs in a process of its own, so that its peak resident memory is its own.
+// Exits non-zero when a size could not take its figures (a row never painted, no stream, no round).
+// Prints, per size:
 //   OURS live_event opening <n> entries newest_painted_ms <ms> longest_gap_ms <ms>
 //   OURS live_event round <n> entries longest_gap_ms <ms>
 //   OURS live_event write_to_paint <n> events median <ms> ms p95 <ms> ms (transcript <entries> entries, <k> not
@@ -35,11 +37,13 @@
 #include "VexlorOS/app/FeatureCompositionRoot.h"
 #include "VexlorOS/client/AppConfig.h"
 #include "VexlorOS/client/InMemoryCredentialStore.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/sessions/ConversationBusyTicker.h"
 #include "VexlorOS/sessions/ConversationStore.h"
 #include "VexlorOS/sessions/ConversationTransport.h"
 #include "VexlorOS/shell/RootShellView.h"
 
+#include "bench/BenchSmoke.h"
 #include "tests/support/LoopbackControlPlane.h"
 
 #include <QApplication>
@@ -69,7 +73,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int eventCount = 1000;
+const int eventCount = bench::sized(1000, 50);
 const QString projectId = u"ws_bench"_s;
 const QString sessionId = u"ses_bench"_s;
 
@@ -204,7 +208,9 @@ QString marker(int index)
     return u"Live row %1 arrived."_s.arg(index);
 }
 
-// Notes the first paint of a widget whose accessible name carries the awaited text.
+// Notes the first paint of a widget whose accessible name carries the awaited text. A transcript
+// row makes its name only when asked (an answer can run to megabytes): the name is read as a
+// reader would, from the row's source when it has one.
 class PaintWatch : public QObject {
 public:
     explicit PaintWatch(Waiter &waiter) : m_waiter(waiter) {}
@@ -216,7 +222,7 @@ protected:
     {
         if (event->type() == QEvent::Paint && !paintedAt && !awaited.isEmpty()) {
             auto *widget = qobject_cast<QWidget *>(object);
-            if (widget && widget->accessibleName().contains(awaited)) {
+            if (widget && accessibleName(widget).contains(awaited)) {
                 paintedAt = Clock::now();
                 m_waiter.wake();
             }
@@ -225,6 +231,11 @@ protected:
     }
 
 private:
+    static QString accessibleName(const QWidget *widget)
+    {
+        return vexlorAccessibleNameFromSource(widget).value_or(widget->accessibleName());
+    }
+
     Waiter &m_waiter;
 };
 
@@ -360,6 +371,8 @@ int runOne(int argc, char **argv, int transcriptEntries)
     shell->openSession(sessionId, projectId);
     const bool painted = waiter.waitFor([&] { return watch.paintedAt.has_value(); }, std::chrono::seconds(120));
     const double openingGap = gaps.stop();
+    // Whether every figure of this size could be taken; the process's exit says so.
+    bool measured = painted;
     if (!painted) {
         std::printf("OURS live_event opening %d entries: the newest stored row was not painted\n", transcriptEntries);
     } else {
@@ -370,8 +383,10 @@ int runOne(int argc, char **argv, int transcriptEntries)
                     transcriptEntries, newest, openingGap);
     }
     std::fflush(stdout);
-    if (!waiter.waitFor([&] { return controlPlane.openStreamsFor(sessionId) == 1; }, std::chrono::seconds(30)))
+    if (!waiter.waitFor([&] { return controlPlane.openStreamsFor(sessionId) == 1; }, std::chrono::seconds(30))) {
         std::printf("OURS live_event write_to_paint: the conversation opened no stream of its session\n");
+        measured = false;
+    }
 
     std::vector<double> ours;
     std::vector<EventEnvelope> sent;
@@ -414,10 +429,16 @@ int runOne(int argc, char **argv, int transcriptEntries)
 
     const std::optional<double> roundGap = catchUpRound(controlPlane, stored, watch, waiter, transcriptEntries);
     application.removeEventFilter(&watch);
-    if (roundGap)
+    if (roundGap) {
         std::printf("OURS live_event round %d entries longest_gap_ms %.1f\n", transcriptEntries, *roundGap);
-    else
+    } else {
         std::printf("OURS live_event round %d entries: no round brought the newest rows\n", transcriptEntries);
+        measured = false;
+    }
+    if (ours.empty()) {
+        std::printf("OURS live_event write_to_paint %d entries: no live row was painted\n", transcriptEntries);
+        measured = false;
+    }
 
     const Figures o = figures(ours);
     const Figures r = figures(ref);
@@ -432,12 +453,12 @@ int runOne(int argc, char **argv, int transcriptEntries)
     window.reset();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     app.reset();
-    return 0;
+    return measured ? 0 : 1;
 }
 
 namespace {
 
-// Runs one size in a process of its own, passing its lines on; its figures, when it gave them.
+// Runs one size in a process of its own, passing its lines on; its figures, when it took them all.
 std::optional<SizeFigures> runChild(int entries)
 {
     const QByteArray command =
@@ -457,8 +478,10 @@ std::optional<SizeFigures> runChild(int entries)
         std::fputs(line, stdout);
         std::fflush(stdout);
     }
-    if (pclose(child) != 0)
-        std::printf("live_event: the run of %d entries did not end well\n", entries);
+    if (pclose(child) != 0) {
+        std::printf("live_event: the run of %d entries could not take its figures\n", entries);
+        return std::nullopt;
+    }
     return figures;
 }
 
@@ -475,12 +498,15 @@ int main(int argc, char **argv)
             sizes.push_back(size);
     }
     if (sizes.empty())
-        sizes = {2000, 20000};
+        sizes = bench::smokeRun() ? std::vector<int>{200} : std::vector<int>{2000, 20000};
     QCoreApplication application(argc, argv); // for the program's own path
     std::vector<SizeFigures> measured;
+    bool failed = false;
     for (const int size : sizes) {
         if (const std::optional<SizeFigures> figures = runChild(size))
             measured.push_back(*figures);
+        else
+            failed = true;
     }
     if (measured.size() >= 2) {
         const auto [smallest, largest] =
@@ -498,5 +524,5 @@ int main(int argc, char **argv)
     std::printf("target: p95 under 16 ms (one frame) at every size; the median of the largest at most 1.5 times the "
                 "smallest's; the newest row painted within 300 ms of opening, the opening's longest gap at most 50 ms "
                 "at 2000 entries and 100 ms at 20000; a round's longest gap under 16 ms\n");
-    return 0;
+    return failed ? 1 : 0;
 }

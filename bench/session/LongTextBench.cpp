@@ -24,6 +24,7 @@
 #include "VexlorOS/fixtures/FixtureContextUsageService.h"
 #include "VexlorOS/fixtures/ManualBusyTicker.h"
 #include "VexlorOS/screens/session/ConversationScreen.h"
+#include "bench/BenchSmoke.h"
 #include "bench/session/StreamedDelta.h"
 
 #include <QApplication>
@@ -230,16 +231,24 @@ std::unique_ptr<ConversationScreen> screenOver(std::vector<TranscriptItem> items
 
 void runUntilPainted(Watch &watch)
 {
-    while (!watch.painted())
+    const auto start = Clock::now();
+    while (!watch.painted() && msSince(start) < 120'000)
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    // A text that never painted has no figure: the run fails rather than print one.
+    if (!watch.painted()) {
+        std::fprintf(stderr, "long_text: the message never painted\n");
+        std::exit(1);
+    }
 }
 
 Figures live(const QString &text)
 {
     std::unique_ptr<ConversationScreen> screen = screenOver(storedTranscript());
     screen->show();
-    while (!screen->store()->hasLoadedOnce())
-        QApplication::processEvents();
+    if (!bench::processEventsUntil([&] { return screen->store()->hasLoadedOnce(); })) {
+        std::fprintf(stderr, "long_text: the conversation never loaded\n");
+        std::exit(1);
+    }
     screen->view()->flushRender();
     QApplication::processEvents();
     Watch watch(text.size());
@@ -304,9 +313,9 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         sizes.push_back(std::atoll(argv[i]));
     if (sizes.empty())
-        sizes = {1'000'000, 5'000'000};
+        sizes = bench::sized(std::vector<qsizetype>{1'000'000, 5'000'000}, {50'000});
     for (const qsizetype size : sizes) {
-        const int runs = size >= 2'000'000 ? 1 : 3;
+        const int runs = size >= 2'000'000 || bench::smokeRun() ? 1 : 3;
         for (const bool words : {false, true}) {
             const QString text = longText(size, words);
             const char *kind = words ? "words" : "unbroken";

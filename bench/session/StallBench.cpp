@@ -27,6 +27,7 @@
 #include "VexlorOS/screens/session/ConversationBlocks.h"
 #include "VexlorOS/screens/session/ConversationScreen.h"
 #include "VexlorOS/screens/session/ConversationTranscriptRowKinds.h"
+#include "bench/BenchSmoke.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -175,6 +176,11 @@ void runUntil(const std::function<bool()> &done)
     const auto start = Clock::now();
     while (!done() && msSince(start) < 120'000)
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    // What never came has no figure: the run fails rather than print one.
+    if (!done()) {
+        std::fprintf(stderr, "session_stall: what the case awaited never showed\n");
+        std::exit(1);
+    }
 }
 
 bool isTextView(QObject *object, const QString &text)
@@ -309,8 +315,7 @@ template <class Block> Figures ingested(const EventEnvelope &event)
 {
     std::unique_ptr<ConversationScreen> screen = screenOver(storedTranscript());
     screen->show();
-    while (!screen->store()->hasLoadedOnce())
-        QApplication::processEvents();
+    runUntil([&] { return screen->store()->hasLoadedOnce(); });
     screen->view()->flushRender();
     QApplication::processEvents();
     Watch watch([](QObject *watched) { return qobject_cast<Block *>(watched) != nullptr; });
@@ -384,7 +389,12 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // `stored <bytes>…`: only stored answers of those sizes.
-    std::vector<qsizetype> sizes = {1'000'000, 5'000'000};
+    std::vector<qsizetype> sizes = bench::sized(std::vector<qsizetype>{1'000'000, 5'000'000}, {300'000});
+    // A smoke run: one run of each case after its warm-up, a few hundred entries; an answer long
+    // enough to be rendered and laid out in steps (a shorter one never is, and is never awaited).
+    const int runs = bench::sized(3, 1);
+    const int todos = bench::sized(20'000, 300);
+    const int options = bench::sized(5'000, 100);
     const bool storedOnly = argc > 1 && qstrcmp(argv[1], "stored") == 0;
     if (storedOnly && argc > 2) {
         sizes.clear();
@@ -393,25 +403,25 @@ int main(int argc, char **argv)
     }
     for (const qsizetype size : sizes) {
         const QString answer = longAnswer(size);
-        const Figures figures = best([&] { return storedAnswer(answer); }, size >= 2'000'000 ? 1 : 3);
+        const Figures figures = best([&] { return storedAnswer(answer); }, size >= 2'000'000 ? 1 : runs);
         print("stored_answer", size, figures, bestScreenful(answer));
     }
     if (storedOnly)
         return 0;
     {
-        const EventEnvelope event = todosEvent(20'000);
-        const Figures figures = best([&] { return ingested<TodoProjectionBlockView>(event); }, 3);
-        print("todos", 20'000, figures, bestScreenful(todoTexts(20'000).join(u'\n')));
+        const EventEnvelope event = todosEvent(todos);
+        const Figures figures = best([&] { return ingested<TodoProjectionBlockView>(event); }, runs);
+        print("todos", todos, figures, bestScreenful(todoTexts(todos).join(u'\n')));
     }
     {
-        const EventEnvelope event = questionEvent(5'000);
-        const Figures figures = best([&] { return ingested<ClarifyingQuestionBlockView>(event); }, 3);
-        print("options", 5'000, figures, bestScreenful(optionLabels(5'000).join(u'\n')));
+        const EventEnvelope event = questionEvent(options);
+        const Figures figures = best([&] { return ingested<ClarifyingQuestionBlockView>(event); }, runs);
+        print("options", options, figures, bestScreenful(optionLabels(options).join(u'\n')));
     }
     {
-        const EventEnvelope event = secretsEvent(5'000);
-        const Figures figures = best([&] { return ingested<SecretFieldBlockView>(event); }, 3);
-        print("secrets", 5'000, figures, bestScreenful(secretNames(5'000).join(u'\n')));
+        const EventEnvelope event = secretsEvent(options);
+        const Figures figures = best([&] { return ingested<SecretFieldBlockView>(event); }, runs);
+        print("secrets", options, figures, bestScreenful(secretNames(options).join(u'\n')));
     }
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "VexlorOS/fixtures/FixtureContextUsageService.h"
 #include "VexlorOS/fixtures/ManualBusyTicker.h"
 #include "VexlorOS/screens/session/ConversationScreen.h"
+#include "bench/BenchSmoke.h"
 #include "bench/session/StreamedDelta.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 using namespace vexlor;
@@ -28,8 +30,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int entryCount = 2000;
-constexpr int deltaCount = 1000;
+const int entryCount = bench::sized(2000, 200);
+const int deltaCount = bench::sized(1000, 50);
 
 using Clock = std::chrono::steady_clock;
 
@@ -93,7 +95,8 @@ std::shared_ptr<FakeConversationTransport> transport()
                                                        std::vector<EventEnvelope>{});
 }
 
-Figures runScreen()
+// None when the screen never loaded or a delta was never painted.
+std::optional<Figures> runScreen()
 {
     auto composer = std::make_shared<FakeComposerTransport>(
         FakeConversationFixtures::session(), FakeComposerFixtures::catalog(), FakeComposerFixtures::defaultModel());
@@ -105,8 +108,10 @@ Figures runScreen()
                               std::make_shared<ManualBusyTicker>());
     screen.resize(900, 700);
     screen.show();
-    while (!screen.store()->hasLoadedOnce())
-        QApplication::processEvents();
+    if (!bench::processEventsUntil([&] { return screen.store()->hasLoadedOnce(); })) {
+        std::fprintf(stderr, "transcript_screen: the conversation never loaded\n");
+        return std::nullopt;
+    }
     screen.view()->flushRender();
     QApplication::processEvents();
     VexlorVirtualList *list = screen.view()->transcript();
@@ -122,8 +127,10 @@ Figures runScreen()
         const auto start = Clock::now();
         screen.store()->ingest(delta(i));
         screen.view()->flushRender();
-        while (!watch.painted)
-            QApplication::processEvents();
+        if (!bench::processEventsUntil([&] { return watch.painted; })) {
+            std::fprintf(stderr, "transcript_screen: delta %d was never painted\n", i);
+            return std::nullopt;
+        }
         samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     if (list->distanceToEnd() != 0)
@@ -131,7 +138,7 @@ Figures runScreen()
     return summarise(std::move(samples));
 }
 
-Figures runStore()
+std::optional<Figures> runStore()
 {
     ConversationStore store(u"sess_1"_s, transport(), std::make_shared<ManualBusyTicker>());
     bool loaded = false;
@@ -140,8 +147,10 @@ Figures runStore()
         loaded = true;
     };
     (void)task();
-    while (!loaded)
-        QApplication::processEvents();
+    if (!bench::processEventsUntil([&] { return loaded; })) {
+        std::fprintf(stderr, "transcript_screen: the reference store never loaded\n");
+        return std::nullopt;
+    }
     store.ingest(delta(-1));
     std::vector<double> samples;
     samples.reserve(deltaCount);
@@ -159,12 +168,14 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const Figures ours = runScreen();
+    const std::optional<Figures> ours = runScreen();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const Figures reference = runStore();
-    std::printf("OURS transcript_screen median_ms %.3f p95_ms %.3f peak_rss_mb %.1f\n", ours.median, ours.p95,
+    const std::optional<Figures> reference = runStore();
+    if (!ours || !reference)
+        return 1;
+    std::printf("OURS transcript_screen median_ms %.3f p95_ms %.3f peak_rss_mb %.1f\n", ours->median, ours->p95,
                 double(usage.ru_maxrss) / 1024.0);
-    std::printf("REF store_ingest median_ms %.3f p95_ms %.3f\n", reference.median, reference.p95);
+    std::printf("REF store_ingest median_ms %.3f p95_ms %.3f\n", reference->median, reference->p95);
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "VexlorOS/client/VexlorSSEDecoder.h"
 #include "VexlorOS/client/VexlorSSEParser.h"
 #include "VexlorOS/model/JSONCoding.h"
+#include "bench/BenchSmoke.h"
 
 #include <simdjson.h>
 
@@ -38,7 +39,7 @@ using namespace vexlor;
 namespace {
 
 constexpr qsizetype pieceSize = 4096;
-constexpr int eventCount = 10000;
+const int eventCount = bench::sized(10000, 500);
 
 // A deterministic filler of prose with the characters a transcript really carries.
 std::string prose(int seed, size_t length)

@@ -1,7 +1,8 @@
 // Starts of the real app over what earlier runs left in its runtime folder: the app always
 // starts, and there is always one window. A lock nobody holds any more (empty, garbage, naming a
-// process that is gone or is not VexlorOS) is cleared; a running VexlorOS, however slow to answer,
-// is handed over to and never joined by a second window.
+// process that is gone or any other process, even one called vexloros) is cleared, as is a folder
+// where the lock belongs; a running VexlorOS, however slow to answer, is handed over to and never
+// joined by a second window.
 
 #include "VexlorOS/platform/VexlorURLSchemeIntake.h"
 
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QTemporaryDir>
 
@@ -104,6 +106,22 @@ std::unique_ptr<QProcess> unrelatedProcess()
     return process;
 }
 
+// Another program that is also called vexloros (another copy, or whatever took a reused process
+// id), alive for the whole case: it holds no lock and answers on no socket.
+std::unique_ptr<QProcess> namesakeProcess(const Starts &s)
+{
+    const QString folder = s.scratch.filePath(u"elsewhere"_s);
+    QDir().mkpath(folder);
+    const QString program = folder + u"/vexloros"_s;
+    if (!QFile::copy(QStandardPaths::findExecutable(u"sleep"_s), program))
+        return nullptr;
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
+    auto process = std::make_unique<QProcess>();
+    process->start(program, {u"600"_s});
+    process->waitForStarted(10000);
+    return process;
+}
+
 struct Case {
     const char *name;
     // Leaves the runtime folder as the case finds it. Returns the processes it keeps alive
@@ -132,6 +150,23 @@ TEST(InstanceStart, EveryStartEndsWithOneWindow)
              s.leaveLock(QByteArray::number(kept.back()->processId()) + "\nvexloros\n" +
                          QSysInfo::machineHostName().toUtf8() + "\n");
          }},
+        {"a lock naming a live process also called vexloros that holds no lock",
+         [](Starts &s, auto &kept, QProcess *&) {
+             kept.push_back(namesakeProcess(s));
+             ASSERT_TRUE(kept.back() && kept.back()->state() == QProcess::Running);
+             s.leaveLock(QByteArray::number(kept.back()->processId()) + "\nvexloros\n" +
+                         QSysInfo::machineHostName().toUtf8() + "\n");
+         }},
+        {"a fresh lock naming a live process also called vexloros",
+         [](Starts &s, auto &kept, QProcess *&) {
+             kept.push_back(namesakeProcess(s));
+             ASSERT_TRUE(kept.back() && kept.back()->state() == QProcess::Running);
+             QFile lock(s.lockPath());
+             ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+             lock.write(QByteArray::number(kept.back()->processId()) + "\nvexloros\n");
+         }},
+        {"a folder at the lock's path",
+         [](Starts &s, auto &, QProcess *&) { ASSERT_TRUE(QDir().mkdir(s.lockPath())); }},
         {"what a window killed with SIGKILL leaves",
          [](Starts &s, auto &, QProcess *&) {
              std::unique_ptr<QProcess> window = s.start();

@@ -67,7 +67,8 @@ TEST(RealWindow, StartsOnSampleDataUnderXvfbDrawsTheProjectsAndQuitsCleanly)
 
 // The window's first size on the real program under Xvfb: its preferred 1100 × 760 points where
 // the screen has room, else the screen's work area, never below the window's minimum. A laptop of
-// 1920 × 1080 pixels at a scale of 1.5 has 1280 × 720 points.
+// 1920 × 1080 pixels at a scale of 1.5 has 1280 × 720 points; where the scale does not divide the
+// pixels, the window stays within them.
 TEST(RealWindow, OpensWithinTheScreenAndNeverBelowItsMinimum)
 {
     const QString xvfbRun = QStandardPaths::findExecutable(u"xvfb-run"_s);
@@ -83,6 +84,11 @@ TEST(RealWindow, OpensWithinTheScreenAndNeverBelowItsMinimum)
         {"1920x1080", "1.5", {1280, 720}, {1100, 720}},
         {"1920x1200", "1", {1920, 1200}, {1100, 760}},
         {"2400x1500", "1.5", {1600, 1000}, {1100, 760}},
+        // At a fractional scale the screen's points are rounded from its pixels, up as often as
+        // down: 1000 pixels at 1.5 are reported as 667 points, which would be 1001 pixels.
+        {"1400x1000", "1.5", {933, 667}, {932, 666}},
+        {"1920x1200", "1.75", {1097, 686}, {1096, 685}},
+        {"1366x768", "1.25", {1093, 614}, {1093, 613}},
         // Lower than the window's least: as wide as the screen, and as high as that least.
         {"600x360", "1", {600, 360}, {600, 372}},
         // Smaller than the window's least both ways: that least, and no less.
@@ -115,6 +121,16 @@ TEST(RealWindow, OpensWithinTheScreenAndNeverBelowItsMinimum)
         const QSize minimum = size(match, 3);
         EXPECT_EQ(size(match, 5), row.points) << "the screen's room";
         EXPECT_EQ(window, row.expected);
+        // Not a device pixel past the screen: a window of n points covers n times the scale.
+        const QSize pixels = QSize(QString::fromLatin1(row.screen).section(u'x', 0, 0).toInt(),
+                                   QString::fromLatin1(row.screen).section(u'x', 1, 1).toInt());
+        const double scale = QString::fromLatin1(row.scale).toDouble();
+        if (minimum.width() * scale <= pixels.width()) {
+            EXPECT_LE(qRound(window.width() * scale), pixels.width());
+        }
+        if (minimum.height() * scale <= pixels.height()) {
+            EXPECT_LE(qRound(window.height() * scale), pixels.height());
+        }
         EXPECT_GE(window.width(), minimum.width());
         EXPECT_GE(window.height(), minimum.height());
     }

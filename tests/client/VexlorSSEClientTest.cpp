@@ -185,26 +185,37 @@ TEST_F(VexlorSSEClientTest, ReleasingTheLastOwnerCancelsTheStream)
     EXPECT_EQ(recorder.count("error"), 0u);
 }
 
+// A stream the service refuses fails with the status in its text, once, and Qt has nothing to
+// complain of as the refused reply goes (it reports its own error for the status: aborting it on
+// top would make that a second one).
 TEST_F(VexlorSSEClientTest, BadStatusFailsWithTheStreamText)
 {
-    LoopbackServer server;
-    auto unauthorized = ScriptedResponse::json(401, R"({"code":"unauthorized","message":"no"})");
-    unauthorized.headers = {{"Connection", "close"}}; // so the server need not wait out the keep-alive
-    server.enqueue(unauthorized);
-    Recorder recorder;
-    auto subscription = startStream(server, recorder);
-    ASSERT_TRUE(waitUntil([&] { return recorder.count("error") == 1; }));
-    // A failure ends the stream within the same call: nothing is left to come.
-    ASSERT_TRUE(waitForPostedEvents());
-    EXPECT_EQ(recorder.log, (std::vector<std::string>{"open", "error"}));
-    try {
-        std::rethrow_exception(recorder.error);
-    } catch (const VexlorAPIError &error) {
-        EXPECT_EQ(error, VexlorAPIError(u"service_unavailable"_s, u"SSE HTTP 401"_s, 401));
-    } catch (...) {
-        ADD_FAILURE() << "expected VexlorAPIError";
+    for (const int status : {401, 403, 404, 500, 503}) {
+        SCOPED_TRACE(status);
+        LoopbackServer server;
+        auto refused = ScriptedResponse::json(status, R"({"code":"unauthorized","message":"no"})");
+        refused.headers = {{"Connection", "close"}}; // so the server need not wait out the keep-alive
+        server.enqueue(refused);
+        LogCapture log;
+        Recorder recorder;
+        auto subscription = startStream(server, recorder);
+        ASSERT_TRUE(waitUntil([&] { return recorder.count("error") == 1; }));
+        // A failure ends the stream within the same call: nothing is left to come.
+        ASSERT_TRUE(waitForPostedEvents());
+        EXPECT_EQ(recorder.log, (std::vector<std::string>{"open", "error"}));
+        try {
+            std::rethrow_exception(recorder.error);
+        } catch (const VexlorAPIError &error) {
+            EXPECT_EQ(error, VexlorAPIError(u"service_unavailable"_s, u"SSE HTTP %1"_s.arg(status), status));
+        } catch (...) {
+            ADD_FAILURE() << "expected VexlorAPIError";
+        }
+        EXPECT_FALSE(subscription->isClosed());
+        // The reply has gone, and whatever Qt had left to say of it is said.
+        ASSERT_TRUE(waitUntil([&] { return session.findChild<QNetworkReply *>() == nullptr; }));
+        ASSERT_TRUE(waitForPostedEvents());
+        EXPECT_FALSE(log.contains(u"must only be called once"_s));
     }
-    EXPECT_FALSE(subscription->isClosed());
 }
 
 TEST_F(VexlorSSEClientTest, RefusedConnectionFailsWithANetworkError)

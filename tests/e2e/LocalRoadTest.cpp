@@ -44,28 +44,10 @@ size_t indexOf(const std::vector<std::pair<qint64, std::string>> &events, const 
     return events.size();
 }
 
-TEST(LiveLocalRoad, TheRunnerWritesTheFileAndTheAnswerShowsInTheConversation)
+// Starts a session on this computer from the project's start pane and types the prompt; `send` is
+// the composer's send button, enabled.
+void typeLocalPrompt(LiveApp &app, const QString &prompt, QAbstractButton **send)
 {
-    LoopbackControlPlane controlPlane;
-    controlPlane.putWorkspace(ControlPlaneData::workspace(projectId, u"Notes"_s));
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-
-    FakeChatServer chat;
-    chat.enqueue(
-        ChatStreamScript()
-            .toolCall(0, "call_1", "write_file", {R"({"path":"notes.txt",)", R"("content":"written by the agent\n"})"})
-            .finish("tool_calls")
-            .done());
-    chat.enqueue(ChatStreamScript().text("notes.txt is ").text("written.").finish("stop").done());
-    // The local runtime asks the service named here, not the compiled-in one.
-    ScopedVariable inference("VEXLOR_AI_BASE_URL", chat.baseURL().toString().toUtf8());
-
-    LiveApp app(controlPlane, LiveApp::testCredentials());
-    app.environment()->composition()->localRuntime()->bindings().setFolder(QUrl::fromLocalFile(folder.path()),
-                                                                           projectId);
-    app.show();
-
     QAbstractButton *newSession = nullptr;
     ASSERT_TRUE(eventually([&] {
         newSession = app.window()->findChild<QAbstractButton *>(u"sidebar.newSession."_s + projectId);
@@ -93,9 +75,36 @@ TEST(LiveLocalRoad, TheRunnerWritesTheFileAndTheAnswerShowsInTheConversation)
     auto *field = composer->findChild<QPlainTextEdit *>(u"composer.prompt"_s);
     ASSERT_NE(field, nullptr);
     field->setFocus();
-    QTest::keyClicks(field, u"Write notes.txt"_s);
-    auto *send = composer->findChild<QAbstractButton *>(u"composer.send"_s);
-    ASSERT_TRUE(eventually([&] { return send->isEnabled(); }));
+    QTest::keyClicks(field, prompt);
+    *send = composer->findChild<QAbstractButton *>(u"composer.send"_s);
+    ASSERT_NE(*send, nullptr);
+    ASSERT_TRUE(eventually([&] { return (*send)->isEnabled(); }));
+}
+
+TEST(LiveLocalRoad, TheRunnerWritesTheFileAndTheAnswerShowsInTheConversation)
+{
+    LoopbackControlPlane controlPlane;
+    controlPlane.putWorkspace(ControlPlaneData::workspace(projectId, u"Notes"_s));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+
+    FakeChatServer chat;
+    chat.enqueue(
+        ChatStreamScript()
+            .toolCall(0, "call_1", "write_file", {R"({"path":"notes.txt",)", R"("content":"written by the agent\n"})"})
+            .finish("tool_calls")
+            .done());
+    chat.enqueue(ChatStreamScript().text("notes.txt is ").text("written.").finish("stop").done());
+    // The local runtime asks the service named here, not the compiled-in one.
+    ScopedVariable inference("VEXLOR_AI_BASE_URL", chat.baseURL().toString().toUtf8());
+
+    LiveApp app(controlPlane, LiveApp::testCredentials());
+    app.environment()->composition()->localRuntime()->bindings().setFolder(QUrl::fromLocalFile(folder.path()),
+                                                                           projectId);
+    app.show();
+
+    QAbstractButton *send = nullptr;
+    ASSERT_NO_FATAL_FAILURE(typeLocalPrompt(app, u"Write notes.txt"_s, &send));
     // The session's streams (the runner's and the conversation's) are answered only after a
     // while; the sidebar's is open already, so the next two stream requests are theirs.
     constexpr std::chrono::milliseconds streamAnswerDelay = 3s;
@@ -143,6 +152,43 @@ TEST(LiveLocalRoad, TheRunnerWritesTheFileAndTheAnswerShowsInTheConversation)
     EXPECT_GE(firstEventAfter, streamAnswerDelay)
         << "the runner sent its first event " << firstEventAfter.count()
         << " ms after the session's first stream request, before its stream had answered";
+}
+
+// The model lays out a plan with the plan tool, as its schema asks: each step with its "label". The
+// runner reports it, the control plane shows it as the session's plan, and the conversation shows
+// the plan with every step's words, not its title alone.
+TEST(LiveLocalRoad, APlanTheModelMakesShowsItsSteps)
+{
+    LoopbackControlPlane controlPlane;
+    controlPlane.putWorkspace(ControlPlaneData::workspace(projectId, u"Notes"_s));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+
+    FakeChatServer chat;
+    chat.enqueue(ChatStreamScript()
+                     .toolCall(0, "call_1", "update_plan",
+                               {R"({"title":"Tidy the notes","steps":[{"id":"s1","label":"Read the old notes",)",
+                                R"("status":"completed"},{"id":"s2","label":"Merge the duplicates","status":)",
+                                R"("in_progress"},{"id":"s3","label":"Write the index"}]})"})
+                     .finish("tool_calls")
+                     .done());
+    chat.enqueue(ChatStreamScript().text("The plan is laid out.").finish("stop").done());
+    ScopedVariable inference("VEXLOR_AI_BASE_URL", chat.baseURL().toString().toUtf8());
+
+    LiveApp app(controlPlane, LiveApp::testCredentials());
+    app.environment()->composition()->localRuntime()->bindings().setFolder(QUrl::fromLocalFile(folder.path()),
+                                                                           projectId);
+    app.show();
+    QAbstractButton *send = nullptr;
+    ASSERT_NO_FATAL_FAILURE(typeLocalPrompt(app, u"Plan the tidying"_s, &send));
+    QTest::mouseClick(send, Qt::LeftButton);
+
+    ASSERT_TRUE(eventually([&] { return app.shows(u"The plan is laid out."_s); }, 60s))
+        << "model requests: " << chat.requests().size();
+    ASSERT_TRUE(eventually([&] { return app.shows(u"Tidy the notes"_s); }))
+        << "the plan's title; shown: " << visibleTexts(app.window()).join(u" | "_s).toStdString();
+    for (const QString &step : {u"Read the old notes"_s, u"Merge the duplicates"_s, u"Write the index"_s})
+        EXPECT_TRUE(eventually([&] { return app.shows(step); })) << "the step " << step.toStdString();
 }
 
 } // namespace

@@ -53,6 +53,21 @@ class RetriedSteer : public LiveAppTest {
 protected:
     RetriedSteer() : LiveAppTest(&seed) {}
 
+    // Opens the running session from the sidebar until its composer knows the session runs (a send
+    // steers it), and hands over the prompt field and the composer's store.
+    bool openWhileWorking(QPointer<QPlainTextEdit> &field, QPointer<ComposerStore> &composer)
+    {
+        if (!app->openSessionFromSidebar(title) || !eventually([&] { return app->shows(working); }))
+            return false;
+        return eventually([&] {
+            ComposerView *view = app->composer();
+            composer = view ? view->store() : nullptr;
+            field = view ? view->findChild<QPlainTextEdit *>(u"composer.prompt"_s) : nullptr;
+            return field && field->isEnabled() && composer && composer->sessionStatus() &&
+                   composer->sessionStatus()->isInterruptible;
+        });
+    }
+
     size_t admissions() const
     {
         size_t count = 0;
@@ -64,18 +79,9 @@ protected:
 
 TEST_F(RetriedSteer, ACutOffSteerRetriedTwiceIsAdmittedOnceAndNoKeyErrorShows)
 {
-    ASSERT_TRUE(app->openSessionFromSidebar(title));
-    ASSERT_TRUE(eventually([&] { return app->shows(working); }));
     QPointer<QPlainTextEdit> field;
     QPointer<ComposerStore> composer;
-    ASSERT_TRUE(eventually([&] {
-        ComposerView *view = app->composer();
-        composer = view ? view->store() : nullptr;
-        field = view ? view->findChild<QPlainTextEdit *>(u"composer.prompt"_s) : nullptr;
-        // The composer knows the session runs: the send steers.
-        return field && field->isEnabled() && composer && composer->sessionStatus() &&
-               composer->sessionStatus()->isInterruptible;
-    }));
+    ASSERT_TRUE(openWhileWorking(field, composer));
     const QString draft = u"Skip the docs step"_s;
     field->setFocus();
     QTest::keyClicks(field, draft);
@@ -131,17 +137,9 @@ TEST_F(RetriedSteer, ACutOffSteerRetriedTwiceIsAdmittedOnceAndNoKeyErrorShows)
 
 TEST_F(RetriedSteer, ACutOffSteerEndsAsSentOnceTheConversationShowsItsPrompt)
 {
-    ASSERT_TRUE(app->openSessionFromSidebar(title));
-    ASSERT_TRUE(eventually([&] { return app->shows(working); }));
     QPointer<QPlainTextEdit> field;
     QPointer<ComposerStore> composer;
-    ASSERT_TRUE(eventually([&] {
-        ComposerView *view = app->composer();
-        composer = view ? view->store() : nullptr;
-        field = view ? view->findChild<QPlainTextEdit *>(u"composer.prompt"_s) : nullptr;
-        return field && field->isEnabled() && composer && composer->sessionStatus() &&
-               composer->sessionStatus()->isInterruptible;
-    }));
+    ASSERT_TRUE(openWhileWorking(field, composer));
     const QString draft = u"Skip the docs step"_s;
     field->setFocus();
     QTest::keyClicks(field, draft);
@@ -171,6 +169,69 @@ TEST_F(RetriedSteer, ACutOffSteerEndsAsSentOnceTheConversationShowsItsPrompt)
     EXPECT_EQ(controlPlane.count("session.prompt"), 1u);
     EXPECT_EQ(admissions(), 1u) << "the prompt was admitted more than once";
     EXPECT_FALSE(composer && composer->footnote()) << composer->footnote().value_or(QString()).toStdString();
+    EXPECT_EQ(controlPlane.count("session.interrupt"), 1u);
+}
+
+// The steer's prompt is admitted, its answer breaks off, and the stream misses the admission (its
+// event is logged but never sent): the interrupt left the session idle, so no catch-up reads a
+// page either. The composer asks the conversation for one page before it calls the send failed;
+// the page shows the prompt under the send's key, so the send is done: the draft clears, the
+// prompt shows once, and a Return after the service's key window sends nothing again.
+TEST_F(RetriedSteer, ACutOffSteerWhoseAdmissionTheStreamMissedIsFoundOnThePage)
+{
+    QPointer<QPlainTextEdit> field;
+    QPointer<ComposerStore> composer;
+    ASSERT_TRUE(openWhileWorking(field, composer));
+
+    // A service that admits whatever comes (as once it has forgotten a key), and whose stream
+    // never carries the admission: only the log and the transcript page know of it.
+    controlPlane.route("session.prompt", [this](const ControlPlaneRequest &request) {
+        const PromptAdmitRequest body =
+            decodeJSON<PromptAdmitRequest>(QByteArrayView(request.raw.body.data(), qsizetype(request.raw.body.size())));
+        const QString messageId = body.messageId.value_or(QString());
+        TranscriptItem prompt =
+            ControlPlaneData::item(u"tr_"_s + messageId + u"_"_s + QString::number(admissions()),
+                                   TranscriptItemType::userPrompt, body.text, ControlPlaneData::timestamp(30));
+        prompt.meta = JSONObject{{u"messageId"_s, JSONValue(messageId)}};
+        controlPlane.storeTranscriptItem(sessionId, prompt);
+        const EventEnvelope admitted = controlPlane.logEvent(
+            EventType::promptAdmitted, sessionId,
+            JSONObject{{u"messageId"_s, JSONValue(messageId)}, {u"text"_s, JSONValue(body.text)}});
+        PromptAdmitReceipt receipt;
+        receipt.messageId = messageId;
+        receipt.sessionId = sessionId;
+        receipt.seq = admitted.durable ? admitted.durable->seq : 0;
+        receipt.delivery = body.delivery;
+        return ScriptedResponse::json(200, encodeJSON(receipt).toStdString());
+    });
+    controlPlane.failNext("session.prompt", {.cutOffAnswer = true});
+
+    const QString draft = u"Skip the docs step"_s;
+    field->setFocus();
+    QTest::keyClicks(field, draft);
+    ASSERT_EQ(field->toPlainText(), draft);
+    auto settled = [&] {
+        ComposerView *view = app->composer();
+        return view && !view->sendPending() && composer && !composer->phase().isBusy();
+    };
+    auto footnote = [&] { return composer ? composer->footnote().value_or(QString()) : QString(); };
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(eventually([&] { return controlPlane.count("session.prompt") == 1 && settled(); }));
+    EXPECT_TRUE(eventually([&] { return field && field->toPlainText().isEmpty() && footnote().isEmpty(); }))
+        << "draft [" << (field ? field->toPlainText().toStdString() : std::string()) << "], footnote ["
+        << footnote().toStdString() << "]";
+    EXPECT_TRUE(eventually([&] { return app->countShown(draft) == 1; }))
+        << "the prompt shows " << app->countShown(draft) << " times";
+
+    // The service's key window passes; a Return finds nothing to send.
+    controlPlane.forgetIdempotencyKeys();
+    if (field)
+        QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(eventually(settled));
+    EXPECT_EQ(controlPlane.count("session.prompt"), 1u);
+    EXPECT_EQ(admissions(), 1u) << "the prompt was admitted more than once";
+    EXPECT_EQ(app->countShown(draft), 1);
+    EXPECT_FALSE(composer && composer->footnote()) << footnote().toStdString();
     EXPECT_EQ(controlPlane.count("session.interrupt"), 1u);
 }
 

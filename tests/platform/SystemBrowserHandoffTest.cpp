@@ -1,6 +1,7 @@
 #include "VexlorOS/platform/ui/VexlorSystemBrowserHandoff.h"
 #include "VexlorOS/platform/ui/VexlorURLOpener.h"
 
+#include "tests/support/ManualWaits.h"
 #include "tests/support/RunTask.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,77 @@ TEST(SystemBrowserHandoff, CancelExpiryAndNewerAuthorizationsAnswerWithNothing)
         rig.handoff.reset(); // the caller is still answered, once
         ASSERT_TRUE(waitUntil([&] { return out->done; }));
         EXPECT_FALSE(out->callback.has_value());
+    }
+}
+
+// A sign-in whose page the user closed sends nothing back, and the desktop does not say the tab
+// went: the wait ends with no URL (the caller's "cancelled") after one pause of the handoff's
+// expiry, long enough for a sign-in typed without haste yet within what a user watching
+// "Authorizing…" waits. The pause belongs to the wait it was started for: an answer, a cancel or a
+// newer authorization ends it, and a pause left over never ends a later wait.
+TEST(SystemBrowserHandoff, AnAuthorizationNobodyAnswersEndsAfterTheExpiryAsCancelled)
+{
+    using Expiry = VexlorSystemBrowserHandoff;
+    EXPECT_GE(Expiry::defaultExpiry, std::chrono::minutes{2}) << "time for a password and a second factor";
+    EXPECT_LE(Expiry::defaultExpiry, std::chrono::minutes{3}) << "what a user waits on \"Authorizing…\"";
+
+    enum class Then { nothing, callback, cancel, newer };
+    const struct {
+        const char *name;
+        Then then;
+        bool answered; // the first wait got its callback
+    } cases[] = {
+        {"nothing comes back", Then::nothing, false},
+        {"the callback came first", Then::callback, true},
+        {"cancelled first", Then::cancel, false},
+        {"a newer authorization", Then::newer, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualWaits waits;
+        std::vector<QUrl> opened;
+        VexlorSystemBrowserHandoff handoff(
+            [&](const QUrl &url) {
+                opened.push_back(url);
+                return true;
+            },
+            Expiry::defaultExpiry, waits.gated());
+        auto first = std::make_shared<Outcome>();
+        (void)authorize(&handoff, QUrl(u"https://vexlor.example/oauth/authorize"_s), u"st-1"_s, first);
+        ASSERT_TRUE(waitUntil([&] { return waits.pendingCount() == 1; }));
+        EXPECT_EQ(waits.intervals(), std::vector<std::chrono::milliseconds>{Expiry::defaultExpiry});
+        EXPECT_FALSE(first->done) << "still waiting while the expiry runs";
+
+        std::shared_ptr<Outcome> second;
+        switch (c.then) {
+        case Then::nothing:
+            waits.releaseFirst();
+            break;
+        case Then::callback:
+            ASSERT_TRUE(handoff.offerCallback(ownCallback));
+            break;
+        case Then::cancel:
+            handoff.cancel();
+            break;
+        case Then::newer:
+            second = std::make_shared<Outcome>();
+            (void)authorize(&handoff, QUrl(u"https://vexlor.example/oauth/authorize"_s), u"st-2"_s, second);
+            break;
+        }
+        ASSERT_TRUE(waitUntil([&] { return first->done; }));
+        EXPECT_EQ(first->callback.has_value(), c.answered);
+        EXPECT_FALSE(first->failed);
+        if (!second) {
+            EXPECT_TRUE(waitUntil([&] { return waits.pendingCount() == 0; })) << "the expiry ended with its wait";
+            EXPECT_FALSE(handoff.isWaiting());
+            continue;
+        }
+        // The first wait's pause is over; the newer wait has one of its own, and only that ends it.
+        ASSERT_TRUE(waitUntil([&] { return waits.gatedCount() == 2 && waits.pendingCount() == 1; }));
+        EXPECT_TRUE(handoff.isWaiting());
+        waits.releaseFirst();
+        ASSERT_TRUE(waitUntil([&] { return second->done; }));
+        EXPECT_FALSE(second->callback.has_value());
     }
 }
 

@@ -1,11 +1,17 @@
 #include "VexlorOS/sessions/ComposerStore.h"
 #include "tests/support/LogCapture.h"
 
+#include "VexlorOS/sessions/ComposerErrorText.h"
 #include "VexlorOS/sessions/StartComposerError.h"
 #include "tests/sessions/ComposerTestSupport.h"
 #include "tests/support/RunTask.h"
 
 #include <gtest/gtest.h>
+
+#include <QPointer>
+
+#include <algorithm>
+#include <deque>
 
 using namespace vexlor;
 using namespace vexlor::test;
@@ -293,6 +299,150 @@ TEST_F(ComposerSendTest, TheDraftsOwnPromptSeenAdmittedEndsTheSendAsSent)
     EXPECT_FALSE(store->footnote()) << store->footnote().value_or(QString()).toStdString();
     EXPECT_EQ(store->phase(), ComposerUIPhase::idle());
     EXPECT_EQ(transport->admissions.size(), 2u);
+}
+
+// What the conversation's page says when a send's answer is lost, one outcome per round asked.
+enum class Page { showsIt, lacksIt, unreadable, throws };
+
+// Stands in for the conversation's page round: logs "page", and when the page shows the prompt of
+// the last request (the service took it), says so by its message id, as the conversation does.
+QCoro::Task<bool> pageRound(std::shared_ptr<std::deque<Page>> pages, std::shared_ptr<Log> log,
+                            std::shared_ptr<ScriptedComposerTransport> transport, QPointer<ComposerStore> store)
+{
+    log->push_back(u"page"_s);
+    if (pages->empty()) {
+        ADD_FAILURE() << "a page round nobody expected";
+        co_return false;
+    }
+    const Page page = pages->front();
+    pages->pop_front();
+    if (page == Page::throws)
+        throw apiError(500, u"Page failed"_s);
+    if (page == Page::showsIt && store && !transport->admissions.empty())
+        store->noteAdmitted(*transport->admissions.back().messageId);
+    co_return page != Page::unreadable;
+}
+
+// A prompt request whose answer is lost may still have been admitted: before the failure shows,
+// the composer asks the conversation for one page. The prompt on it (by its message id, the send's
+// key) makes the send delivered; a page without it lets the failure show and a retry go out; a page
+// that cannot be read shows the failure too, and the next Send asks again before the prompt goes
+// out a second time. A refusal of the service itself needs no asking.
+TEST_F(ComposerSendTest, ALostAnswerAsksTheConversationsPageBeforeTheSendFails)
+{
+    const NetworkError cutOff(QNetworkReply::RemoteHostClosedError, u"Connection closed"_s);
+    struct Case {
+        const char *name;
+        std::exception_ptr failure;
+        std::vector<Page> pages; // the outcomes of the rounds asked, in order
+        bool delivered;          // after the first Send
+        // The second Send (of the draft, when it is still there): the requests and rounds by then.
+        size_t admissionsAfterRetry;
+        size_t roundsAfterRetry;
+    };
+    const std::vector<Case> cases{
+        {"the page shows the prompt", std::make_exception_ptr(cutOff), {Page::showsIt}, true, 1, 1},
+        {"the page lacks the prompt", std::make_exception_ptr(cutOff), {Page::lacksIt}, false, 2, 1},
+        {"a gateway's 502, the page lacks it",
+         std::make_exception_ptr(apiError(502, u"Bad gateway"_s)),
+         {Page::lacksIt},
+         false,
+         2,
+         1},
+        {"the page cannot be read, then shows the prompt",
+         std::make_exception_ptr(cutOff),
+         {Page::unreadable, Page::showsIt},
+         false,
+         1,
+         2},
+        {"the page round fails, then shows the prompt",
+         std::make_exception_ptr(cutOff),
+         {Page::throws, Page::showsIt},
+         false,
+         1,
+         2},
+        {"the page cannot be read twice",
+         std::make_exception_ptr(cutOff),
+         {Page::unreadable, Page::unreadable},
+         false,
+         2,
+         2},
+        {"the service refuses the prompt", std::make_exception_ptr(apiError(422, u"Too long"_s)), {}, false, 2, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        log->clear();
+        transport->admissions.clear();
+        auto store = boundStore(runningStatus());
+        auto pages = std::make_shared<std::deque<Page>>(c.pages.begin(), c.pages.end());
+        store->setPageRound([pages, log = log, transport = transport, self = QPointer<ComposerStore>(store.get())] {
+            return pageRound(pages, log, transport, self);
+        });
+        const QString draft = u"Skip the docs step"_s;
+        store->updateDraft(draft);
+        transport->failNext(u"admit"_s, c.failure);
+        runTask(store->send());
+        ASSERT_EQ(transport->admissions.size(), 1u);
+        const QString key = transport->admissions[0].key;
+        const auto rounds = [&] { return size_t(std::count(log->begin(), log->end(), u"page"_s)); };
+        const bool retracted = std::find(log->begin(), log->end(), u"retract:"_s + key) != log->end();
+        if (c.delivered) {
+            EXPECT_TRUE(store->draft().isEmpty());
+            EXPECT_FALSE(store->footnote()) << store->footnote().value_or(QString()).toStdString();
+            EXPECT_EQ(store->phase(), ComposerUIPhase::idle());
+            EXPECT_EQ(store->lastSentAnnouncement(), u"Message sent"_s);
+            EXPECT_FALSE(retracted) << "the conversation keeps the prompt";
+            EXPECT_FALSE(store->activeIdempotencyKey());
+        } else {
+            EXPECT_EQ(store->draft(), draft);
+            EXPECT_EQ(store->footnote(), ComposerErrorText::sendFailure(c.failure).footnote);
+            EXPECT_TRUE(retracted);
+            // The failure shows only once the page has been asked.
+            const auto page = std::find(log->begin(), log->end(), u"page"_s);
+            if (!c.pages.empty()) {
+                EXPECT_LT(page - log->begin(), std::find(log->begin(), log->end(), u"retract:"_s + key) - log->begin());
+            }
+        }
+        EXPECT_EQ(rounds(), c.pages.empty() ? 0u : 1u);
+
+        runTask(store->send());
+        EXPECT_EQ(transport->admissions.size(), c.admissionsAfterRetry);
+        for (const ScriptedComposerTransport::Admission &admission : transport->admissions)
+            EXPECT_EQ(admission.key, key) << "a retry goes out under the same key";
+        EXPECT_EQ(rounds(), c.roundsAfterRetry);
+        EXPECT_TRUE(store->draft().isEmpty()) << "delivered, or sent again and answered";
+        EXPECT_FALSE(store->footnote()) << store->footnote().value_or(QString()).toStdString();
+        EXPECT_TRUE(pages->empty()) << "a round the composer never asked for";
+    }
+}
+
+// A pill and an edit whose answers are lost count as sent once the page shows them.
+TEST_F(ComposerSendTest, ALostPillOrEditAnswerFoundOnThePageIsSent)
+{
+    const NetworkError cutOff(QNetworkReply::RemoteHostClosedError, u"Connection closed"_s);
+    for (const bool edit : {false, true}) {
+        SCOPED_TRACE(edit ? "edit" : "pill");
+        log->clear();
+        transport->admissions.clear();
+        auto store = boundStore();
+        auto pages = std::make_shared<std::deque<Page>>(std::deque<Page>{Page::showsIt});
+        store->setPageRound([pages, log = log, transport = transport, self = QPointer<ComposerStore>(store.get())] {
+            return pageRound(pages, log, transport, self);
+        });
+        transport->failNext(u"admit"_s, cutOff);
+        if (edit)
+            runTask(store->resendEdit(u"e1"_s, u"m1"_s, u"Use the new API"_s));
+        else
+            runTask(store->sendSuggestion(u"Run the tests"_s));
+        ASSERT_EQ(transport->admissions.size(), 1u);
+        EXPECT_TRUE(pages->empty());
+        EXPECT_FALSE(store->footnote()) << store->footnote().value_or(QString()).toStdString();
+        EXPECT_EQ(store->phase(), ComposerUIPhase::idle());
+        EXPECT_EQ(store->lastSentAnnouncement(), edit ? u"Message edited"_s : u"Message sent"_s);
+        const QString key = transport->admissions[0].key;
+        EXPECT_EQ(std::count(log->begin(), log->end(), u"retract:"_s + key), 0);
+        EXPECT_EQ(std::count(log->begin(), log->end(), u"echo:"_s + key), 1) << "shown once";
+    }
 }
 
 // What goes with the words changed after a failed send: that is a prompt of its own, under a key

@@ -97,6 +97,7 @@ public:
     {
         m_failures[operation].push_back(std::make_exception_ptr(std::move(error)));
     }
+    void failNext(const QString &operation, std::exception_ptr error) { m_failures[operation].push_back(error); }
     // The next call of `operation` succeeds; queued before a failNext, it fails the call after.
     void passNext(const QString &operation) { m_failures[operation].push_back(nullptr); }
     // Calls of `operation` wait until `release()`.

@@ -120,6 +120,33 @@ TEST(ConversationV2MetaParser, PlanProjection)
     EXPECT_EQ(plan->asPlan()->planId, u"p"_s);
     // Id-less steps get a fresh identity on every parse.
     EXPECT_NE(parse(obj(R"({"steps":[{"text":"x"}]})")), parse(obj(R"({"steps":[{"text":"x"}]})")));
+
+    // A step's words under each key a plan may carry them: "label" is how a run on this computer
+    // sends them (its plan tool asks the model for a label).
+    const struct {
+        const char *step;
+        std::optional<QString> text; // nothing: the step is dropped
+    } words[] = {
+        {R"({"id":"a","text":"Read"})", u"Read"_s},
+        {R"({"id":"a","title":"Read"})", u"Read"_s},
+        {R"({"id":"a","label":"Read","status":"in_progress"})", u"Read"_s},
+        {R"({"id":"a","text":"Read","label":"Skim"})", u"Read"_s},
+        {R"({"id":"a","title":"Read","label":"Skim"})", u"Read"_s},
+        {R"({"id":"a","label":""})", std::nullopt},
+        {R"({"id":"a","label":7})", std::nullopt},
+        {R"({"id":"a","content":"Read"})", std::nullopt},
+    };
+    for (const auto &row : words) {
+        SCOPED_TRACE(row.step);
+        const std::string meta = std::string(R"({"title":"T","steps":[)") + row.step + "]}";
+        const auto labelled = parse(obj(meta.c_str()));
+        ASSERT_TRUE(labelled && labelled->asPlan());
+        const auto &taken = labelled->asPlan()->steps;
+        ASSERT_EQ(taken.size(), row.text ? 1u : 0u);
+        if (row.text) {
+            EXPECT_EQ(taken.front().text, *row.text);
+        }
+    }
 }
 
 TEST(ConversationV2MetaParser, Todos)

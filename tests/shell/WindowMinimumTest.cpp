@@ -276,7 +276,7 @@ TEST(WindowMinimum, TheMinimumFollowsTheSidebarAndEveryScreenKeepsTheWindowsSize
 // would fall below its least size, and the sidebar shown again takes the width that fits beside it
 // (down to its least, 220). The window keeps its size, and its minimum stays within it. Narrowed
 // to its least then, the sidebar is at its least beside the least detail pane; widened again, the
-// sidebar has the width the user last gave it.
+// sidebar has the width the user last gave it: a drag the window held back leaves that width.
 TEST(WindowMinimum, ADragOrAToggleInANarrowWindowKeepsTheWindowsSize)
 {
     enum class Act { dragRight, dragLeft, show };
@@ -288,17 +288,26 @@ TEST(WindowMinimum, ADragOrAToggleInANarrowWindowKeepsTheWindowsSize)
         Act act;
         int sidebarAfter;
         int windowAfter;
+        int widened; // the sidebar's width once the window is wide again
     };
     const Row rows[] = {
-        {"drag to the right, 700 wide", 1.0, 280, 700, Act::dragRight, 340, 700},
-        {"drag to the right, 640 wide", 1.0, 280, 640, Act::dragRight, 280, 640},
-        {"drag to the left, 640 wide", 1.0, 280, 640, Act::dragLeft, 220, 640},
-        {"drag to the right at text scale 1.5", 1.5, 220, 900, Act::dragRight, 360, 900},
-        {"show again, 640 wide", 1.0, 420, 640, Act::show, 280, 640},
-        {"show again where the width fits", 1.0, 420, 1000, Act::show, 420, 1000},
-        {"show again at text scale 1.5", 1.5, 420, 800, Act::show, 260, 800},
+        {"drag to the right, 700 wide", 1.0, 280, 700, Act::dragRight, 340, 700, 340},
+        {"drag to the right, 640 wide", 1.0, 280, 640, Act::dragRight, 280, 640, 280},
+        {"drag to the left, 640 wide", 1.0, 280, 640, Act::dragLeft, 220, 640, 220},
+        {"drag to the right at text scale 1.5", 1.5, 220, 900, Act::dragRight, 360, 900, 360},
+        // Pushed against the room the window leaves, a drag does not narrow the width kept: it was
+        // the window that held the sidebar back, not the user.
+        {"drag to the right where the window holds its least", 1.0, 350, 580, Act::dragRight, 220, 580, 350},
+        {"drag to the right where the window holds less", 1.0, 350, 620, Act::dragRight, 260, 620, 350},
+        {"drag to the right at text scale 1.5 where the window holds less", 1.5, 420, 800, Act::dragRight, 260, 800,
+         420},
+        // A drag the window honours sets the width, also in a narrow window.
+        {"drag to the left where the window holds less", 1.0, 350, 620, Act::dragLeft, 220, 620, 220},
+        {"show again, 640 wide", 1.0, 420, 640, Act::show, 280, 640, 420},
+        {"show again where the width fits", 1.0, 420, 1000, Act::show, 420, 1000, 420},
+        {"show again at text scale 1.5", 1.5, 420, 800, Act::show, 260, 800, 420},
         // Narrower than the least sidebar beside the least detail pane: that much and no more.
-        {"show again, narrower than the least sidebar", 1.0, 420, 400, Act::show, 220, 580},
+        {"show again, narrower than the least sidebar", 1.0, 420, 400, Act::show, 220, 580, 420},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -337,7 +346,7 @@ TEST(WindowMinimum, ADragOrAToggleInANarrowWindowKeepsTheWindowsSize)
         // Widened again: the width the user last gave it, by this drag or the one before.
         run.window->resize(1600, 700);
         layOut(run.window.get());
-        EXPECT_EQ(run.shell->sidebarHost()->width(), row.act == Act::show ? row.sidebar : row.sidebarAfter);
+        EXPECT_EQ(run.shell->sidebarHost()->width(), row.widened);
     }
 }
 

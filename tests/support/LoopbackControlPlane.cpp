@@ -231,6 +231,16 @@ void LoopbackControlPlane::storeTranscriptItem(const QString &sessionId, Transcr
     m_transcripts[sessionId].push_back(std::move(item));
 }
 
+void LoopbackControlPlane::putItemLocked(const QString &sessionId, const TranscriptItem &item)
+{
+    std::vector<TranscriptItem> &items = m_transcripts[sessionId];
+    auto known = std::find_if(items.begin(), items.end(), [&](const TranscriptItem &i) { return i.id == item.id; });
+    if (known != items.end())
+        *known = item;
+    else
+        items.push_back(item);
+}
+
 void LoopbackControlPlane::setCapabilities(Capabilities capabilities)
 {
     std::lock_guard lock(m_mutex);
@@ -794,13 +804,7 @@ ScriptedResponse LoopbackControlPlane::builtIn(const ControlPlaneRequest &reques
                 if (const JSONObject *meta = objectAt(data, u"meta"_s))
                     item.meta = *meta;
                 item.createdAt = nowText();
-                std::vector<TranscriptItem> &items = m_transcripts[sessionId];
-                auto known =
-                    std::find_if(items.begin(), items.end(), [&](const TranscriptItem &i) { return i.id == item.id; });
-                if (known != items.end())
-                    *known = item;
-                else
-                    items.push_back(item);
+                putItemLocked(sessionId, item);
                 // Relayed as the control plane relays an item: its kind under "transcriptType".
                 if (type) {
                     const QString kind = *type;
@@ -808,6 +812,20 @@ ScriptedResponse LoopbackControlPlane::builtIn(const ControlPlaneRequest &reques
                     data.insert_or_assign(u"transcriptType"_s, JSONValue(kind));
                 }
                 data.insert_or_assign(u"itemId"_s, JSONValue(item.id));
+                emitLocked(EventType::transcriptItem, sessionId, std::move(data));
+            } else if (runnerEvent.plan) {
+                // The runner's plan, as the session's one plan item: each update replaces it, its
+                // payload the item's metadata as the runner sent it.
+                TranscriptItem item;
+                item.id = u"tr_plan_"_s + sessionId;
+                item.type = TranscriptItemType::planProjection;
+                item.meta = *runnerEvent.plan;
+                item.createdAt = nowText();
+                putItemLocked(sessionId, item);
+                // Live, as the control plane relays an item: its fields beside its kind and id.
+                JSONObject data = *runnerEvent.plan;
+                data.insert_or_assign(u"itemId"_s, JSONValue(item.id));
+                data.insert_or_assign(u"transcriptType"_s, JSONValue(u"plan_projection"_s));
                 emitLocked(EventType::transcriptItem, sessionId, std::move(data));
             } else if (runnerEvent.question) {
                 // The runner's question, as every viewer of the session sees it asked.

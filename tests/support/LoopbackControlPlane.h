@@ -200,6 +200,8 @@ private:
 
     std::vector<EventEnvelope> m_events;
     EventEnvelope append(EventEnvelope event, bool sent);
+    // Stores the item in the session's transcript, in place of one with its id; the lock is held.
+    void putItemLocked(const QString &sessionId, const TranscriptItem &item);
     // The ids of the events no stream sends (`logEvent`).
     QSet<QString> m_unsent;
     std::vector<std::shared_ptr<Stream>> m_streams;

@@ -1,9 +1,12 @@
 #include "VexlorOS/platform/ui/VexlorSystemBrowserHandoff.h"
 
+#include "VexlorOS/platform/PlatformLogging.h"
 #include "VexlorOS/platform/VexlorURLSchemeIntake.h"
+#include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/ui/VexlorURLOpener.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <coroutine>
@@ -32,12 +35,10 @@ template <class Wait> struct WaitAwaiter {
 } // namespace
 
 VexlorSystemBrowserHandoff::VexlorSystemBrowserHandoff(URLOpener openURL, std::chrono::milliseconds expiry,
-                                                       QObject *parent)
-    : QObject(parent), m_openURL(openURL ? std::move(openURL) : URLOpener(&openExternalURL))
+                                                       IntervalWait wait, QObject *parent)
+    : QObject(parent), m_openURL(openURL ? std::move(openURL) : URLOpener(&openExternalURL)), m_expiry(expiry),
+      m_intervalWait(std::move(wait))
 {
-    m_expiry.setSingleShot(true);
-    m_expiry.setInterval(expiry);
-    connect(&m_expiry, &QTimer::timeout, this, [this] { finishWait(std::nullopt); });
 }
 
 VexlorSystemBrowserHandoff::~VexlorSystemBrowserHandoff()
@@ -56,7 +57,8 @@ QCoro::Task<std::optional<QUrl>> VexlorSystemBrowserHandoff::openAuthorizationUR
 
     auto wait = std::make_shared<Wait>();
     m_wait = wait;
-    m_expiry.start();
+    m_expiryToken = CancelToken();
+    startDetached(expire(this, wait, m_intervalWait, m_expiry, m_expiryToken), lcPlatform(), "authorization expiry");
     WaitAwaiter<Wait> awaiter{wait};
     std::optional<QUrl> callback = co_await awaiter;
     co_return callback;
@@ -81,9 +83,22 @@ bool VexlorSystemBrowserHandoff::offerCallback(const QUrl &url)
     return true;
 }
 
+QCoro::Task<> VexlorSystemBrowserHandoff::expire(QPointer<VexlorSystemBrowserHandoff> self, std::weak_ptr<Wait> wait,
+                                                 IntervalWait intervalWait, std::chrono::milliseconds expiry,
+                                                 CancelToken token)
+{
+    const bool passed = co_await waitOut(std::move(intervalWait), expiry, token);
+    if (!passed || !self)
+        co_return;
+    // Only the wait it was started for, should it still be the one running.
+    const std::shared_ptr<Wait> running = wait.lock();
+    if (running && self->m_wait == running)
+        self->finishWait(std::nullopt);
+}
+
 void VexlorSystemBrowserHandoff::finishWait(std::optional<QUrl> url)
 {
-    m_expiry.stop();
+    m_expiryToken.cancel();
     const std::shared_ptr<Wait> wait = std::exchange(m_wait, nullptr);
     if (!wait || wait->answer)
         return;

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "VexlorOS/platform/SystemBrowserHandoffing.h"
+#include "VexlorOS/platform/async/CancelToken.h"
+#include "VexlorOS/platform/async/IntervalWait.h"
+#include "VexlorOS/platform/async/Sleep.h"
 
 #include <QObject>
-#include <QTimer>
+#include <QPointer>
 
 #include <chrono>
 #include <functional>
@@ -33,11 +36,16 @@ class VexlorSystemBrowserHandoff : public QObject, public SystemBrowserHandoffin
 public:
     using URLOpener = std::function<bool(const QUrl &)>;
 
-    // `openURL` defaults to the desktop's browser (http and https only); `expiry` is how long a
-    // sign-in may take before the wait ends with no URL.
-    explicit VexlorSystemBrowserHandoff(URLOpener openURL = {},
-                                        std::chrono::milliseconds expiry = std::chrono::minutes{10},
-                                        QObject *parent = nullptr);
+    // How long an authorization may take before the wait ends with no URL, as when the user closed
+    // the page. The desktop says nothing when a browser tab is closed, so this is the only end a
+    // sign-in abandoned there gets: long enough for a password and a second factor typed without
+    // haste, short enough that the window does not stay on "Authorizing…" past what anyone waits.
+    static constexpr std::chrono::milliseconds defaultExpiry = std::chrono::minutes{3};
+
+    // `openURL` defaults to the desktop's browser (http and https only); the expiry is waited out
+    // with `wait`.
+    explicit VexlorSystemBrowserHandoff(URLOpener openURL = {}, std::chrono::milliseconds expiry = defaultExpiry,
+                                        IntervalWait wait = &sleepFor, QObject *parent = nullptr);
     ~VexlorSystemBrowserHandoff() override;
 
     QCoro::Task<std::optional<QUrl>> openAuthorizationURL(QUrl url, QString state) override;
@@ -54,12 +62,17 @@ public:
 private:
     struct Wait;
     void finishWait(std::optional<QUrl> url);
+    static QCoro::Task<> expire(QPointer<VexlorSystemBrowserHandoff> self, std::weak_ptr<Wait> wait,
+                                IntervalWait intervalWait, std::chrono::milliseconds expiry, CancelToken token);
 
     URLOpener m_openURL;
     std::optional<QString> m_pendingState;
     std::optional<QUrl> m_lastOpenedURL;
     std::shared_ptr<Wait> m_wait;
-    QTimer m_expiry;
+    std::chrono::milliseconds m_expiry;
+    IntervalWait m_intervalWait;
+    // Ends the running expiry with the wait it belongs to.
+    CancelToken m_expiryToken;
 };
 
 } // namespace vexlor

@@ -379,8 +379,7 @@ int ConversationTranscriptMeasure::activityHeight(const QString &key, const Tran
         return height;
     // The lines of the page shown, with the page's controls around them.
     const std::vector<ConversationTranscriptEntry> &lines = payload.segment.entries;
-    const TranscriptEntryWindow window =
-        transcriptEntryWindow(int(lines.size()), m_states->value<TranscriptActivityRowState>(key).firstShown);
+    const TranscriptEntryWindow window = transcriptEntryWindow(int(lines.size()), state.firstShown);
     height += pagerHeight(window, width, M::contentSpacing);
     for (int i = window.first; i < window.end(); ++i)
         height += M::contentSpacing +

@@ -2,6 +2,9 @@
 
 #include "VexlorOS/design/MarkdownAttr.h"
 
+#include <algorithm>
+#include <iterator>
+
 using namespace Qt::StringLiterals;
 
 namespace vexlor {
@@ -95,7 +98,19 @@ TranscriptActivityState transcriptActivityState(const TranscriptRowPayload &payl
     TranscriptActivityState state;
     state.busy = ownThought ? false : payload.context.busy;
     state.expanded = ownThought || rowState.expanded;
-    state.summary = activityGroupSummary(payload.segment.entries, state.busy);
+    const std::vector<ConversationTranscriptEntry> &entries = payload.segment.entries;
+    state.summary = activityGroupSummary(entries, state.busy);
+    if (const std::optional<QString> live = ownThought ? std::nullopt : activityLiveEntryId(entries, state.busy)) {
+        const auto at = std::find_if(entries.rbegin(), entries.rend(),
+                                     [&](const ConversationTranscriptEntry &e) { return e.id == *live; });
+        if (at != entries.rend())
+            state.liveLine = size_t(std::distance(at, entries.rend()) - 1);
+    }
+    // A group that works shows the page with the line it works on (its newest work) until the user
+    // turns a page; done, it stays on the page it showed last.
+    state.firstShown = rowState.firstShown ? *rowState.firstShown
+                       : state.liveLine    ? int(*state.liveLine)
+                                           : rowState.followedFirst;
     return state;
 }
 

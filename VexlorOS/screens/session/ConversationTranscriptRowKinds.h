@@ -76,6 +76,10 @@ struct TranscriptActivityState {
     bool busy = false;
     bool expanded = true;
     QString summary;
+    // The line the group works on now (it pulses): none when the group does not work.
+    std::optional<size_t> liveLine;
+    // The first line of the page shown (see TranscriptActivityRowState).
+    int firstShown = 0;
 };
 TranscriptActivityState transcriptActivityState(const TranscriptRowPayload &payload,
                                                 const TranscriptActivityRowState &rowState);

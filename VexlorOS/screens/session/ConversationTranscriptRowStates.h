@@ -44,10 +44,13 @@ QString transcriptEntryLaterTitle(const TranscriptEntryWindow &window);
 QString transcriptEntryWindowCaption(const TranscriptEntryWindow &window);
 
 // An activity group the user folded or unfolded; one left alone stays expanded. Its lines are
-// shown a page at a time from `firstShown`.
+// shown a page at a time: from `firstShown` once the user turned a page; before that, while the
+// group works, the page that holds the line it works on (transcriptActivityState), and once it is
+// done the page it showed last while it worked (`followedFirst`), so that nothing jumps.
 struct TranscriptActivityRowState {
     bool expanded = true;
-    int firstShown = 0;
+    std::optional<int> firstShown;
+    int followedFirst = 0;
 };
 
 // A plan or a to-do list: the first entry of the page shown.

@@ -382,9 +382,10 @@ void ConversationTranscriptItemView::bindActivity()
     // One line per entry of the page shown while expanded: the lines there are take the new
     // entries, the missing ones are added and the surplus goes.
     const TranscriptEntryWindow window =
-        state.expanded
-            ? transcriptEntryWindow(int(entries.size()), m_states->value<TranscriptActivityRowState>(m_key).firstShown)
-            : TranscriptEntryWindow{};
+        state.expanded ? transcriptEntryWindow(int(entries.size()), state.firstShown) : TranscriptEntryWindow{};
+    // The page the group shows while it works is where it stays once done, unless the user turns it.
+    if (state.liveLine && state.expanded && !m_states->value<TranscriptActivityRowState>(m_key).firstShown)
+        m_states->edit<TranscriptActivityRowState>(m_key).followedFirst = window.first;
     m_linesPager->show(window);
     const size_t count = size_t(window.count);
     while (m_lines.size() > count) {
@@ -401,21 +402,28 @@ void ConversationTranscriptItemView::bindActivity()
         label->show();
         m_lines.push_back(label);
     }
-    const std::optional<QString> live = activityLiveEntryId(entries, state.busy);
     for (size_t i = 0; i < count; ++i) {
-        const ConversationTranscriptEntry &line = entries[size_t(window.first) + i];
+        const size_t at = size_t(window.first) + i;
+        const ConversationTranscriptEntry &line = entries[at];
         VexlorLabel *label = m_lines[i];
         label->setText(activityRowTitle(line));
         label->setAccessibleName(line.text);
         label->findChild<ConversationRowShimmer *>(QString(), Qt::FindDirectChildrenOnly)
-            ->setActive(live == line.id && state.busy);
+            ->setActive(state.liveLine == at && state.busy);
     }
 }
 
 void ConversationTranscriptItemView::showActivityFrom(int first)
 {
     const bool hadFocus = m_linesPager->earlier->hasFocus() || m_linesPager->later->hasFocus();
-    m_states->edit<TranscriptActivityRowState>(m_key).firstShown = first;
+    TranscriptActivityRowState &rowState = m_states->edit<TranscriptActivityRowState>(m_key);
+    const TranscriptActivityState state = transcriptActivityState(m_payload, rowState);
+    const TranscriptEntryWindow to = transcriptEntryWindow(int(m_payload.segment.entries.size()), first);
+    // Turned back to the page of the line the group works on, the page follows its work again.
+    if (state.liveLine && int(*state.liveLine) >= to.first && int(*state.liveLine) < to.end())
+        rowState.firstShown.reset();
+    else
+        rowState.firstShown = first;
     bindActivity();
     updateGeometry();
     // The control turned away with (the first or the last page's) leaves the keyboard on the other.

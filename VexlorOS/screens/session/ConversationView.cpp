@@ -385,6 +385,18 @@ void ConversationView::connectComposer()
     connect(m_composerStore, &ComposerStore::promptAdmitFailed, store, &ConversationStore::retractPrompt);
     // The draft's own prompt admitted, though its send's answer got lost: the send is done.
     connect(store, &ConversationStore::promptAdmittedSeen, m_composerStore, &ComposerStore::noteAdmitted);
+    // A send whose answer got lost asks the conversation for a page before it counts as failed:
+    // the page's prompts say whether the service took it (through `promptAdmittedSeen`).
+    m_composerStore->setPageRound([guarded = QPointer<ConversationStore>(store)]() -> QCoro::Task<bool> {
+        return [](QPointer<ConversationStore> s) -> QCoro::Task<bool> {
+            if (!s)
+                co_return false;
+            QCoro::Task<> round = s->refresh();
+            co_await std::move(round);
+            // A load that could not read the session or the page says why; one that did, nothing.
+            co_return s && !s->lastErrorMessage();
+        }(guarded);
+    });
     // The conversation fetches its session as it opens: the composer shows that one.
     m_composerStore->setOpeningSessionSource([guarded = QPointer<ConversationStore>(store)]() -> QCoro::Task<Session> {
         return [](QPointer<ConversationStore> s) -> QCoro::Task<Session> {

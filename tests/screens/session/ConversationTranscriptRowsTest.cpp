@@ -260,6 +260,12 @@ std::vector<MeasureCase> measureCases()
          keeping(onPage(119))},
         {"activity middle page", K::activity, activity(manyLines(130), false),
          keeping(TranscriptActivityRowState{.expanded = true, .firstShown = 50})},
+        // A group at work shows the page of the line it works on; one the user turned, that page.
+        {"activity working", K::activity, activity(manyLines(65), true)},
+        {"activity working turned", K::activity, activity(manyLines(130), true),
+         keeping(TranscriptActivityRowState{.expanded = true, .firstShown = 0})},
+        {"activity done after work", K::activity, activity(manyLines(130), false),
+         keeping(TranscriptActivityRowState{.expanded = true, .firstShown = std::nullopt, .followedFirst = 100})},
         {"secrets first page", K::secret, block(ConversationV2Content::secretField(manySecrets(120)))},
         {"secrets middle page", K::secret, block(ConversationV2Content::secretField(manySecrets(120))),
          keeping(secretsFrom(50))},
@@ -714,6 +720,103 @@ TEST(ConversationTranscriptRows, AnActivityGroupAddsOnlyTheNewLine)
     ASSERT_EQ(after.size(), before.size() + 1);
     for (VexlorLabel *label : before)
         EXPECT_TRUE(after.contains(label));
+}
+
+// A group at work shows the page that holds the line it works on (the newest, pulsing one) as its
+// lines come in, whatever their number, and the measure agrees with what the row lays out. A page
+// the user turns stays as more lines come, until they turn back to the working line's page; a group
+// that is done stays on the page it showed last.
+TEST(ConversationTranscriptRows, AWorkingActivityGroupShowsThePageOfItsNewestLine)
+{
+    UiHarness::pin();
+    RowStateMap states;
+    TranscriptRowActions actions;
+    ConversationTranscriptMeasure measure(&states);
+    QWidget window;
+    auto *row = new ConversationTranscriptItemView(K::activity, &states, &actions, &window);
+    const QString key = u"activity:a0"_s;
+    window.resize(600, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    // The caption, the lines shown and the one that pulses, as the row lays them out.
+    struct Shown {
+        QString caption;
+        QStringList lines;
+        QString pulsing;
+    };
+    const auto shown = [&] {
+        Shown s;
+        for (VexlorLabel *label : row->findChildren<VexlorLabel *>()) {
+            if (!label->isVisibleTo(row))
+                continue;
+            if (label->text().startsWith(u"Showing "_s))
+                s.caption = label->text();
+            if (!label->accessibleName().startsWith(u"Ran tool "_s))
+                continue;
+            s.lines.append(label->accessibleName());
+            const auto *shimmer = label->findChild<ConversationRowShimmer *>(QString(), Qt::FindDirectChildrenOnly);
+            if (shimmer && shimmer->isActive())
+                s.pulsing = label->accessibleName();
+        }
+        return s;
+    };
+    std::vector<ConversationTranscriptEntry> lines;
+    bool busy = true;
+    const auto bindTo = [&](int count) {
+        lines = manyLines(count);
+        const TranscriptRowPayload payload = activity(lines, busy);
+        row->bind(key, payload);
+        EXPECT_EQ(measure.height(key, K::activity, payload, 600).value_or(-1), row->heightForWidth(600))
+            << count << " lines";
+    };
+
+    // Lines arriving live, across page boundaries.
+    for (const int count : {1, 50, 51, 65, 100, 101, 160}) {
+        SCOPED_TRACE(count);
+        bindTo(count);
+        const Shown now = shown();
+        const QString newest = u"Ran tool %1"_s.arg(count - 1);
+        EXPECT_EQ(now.pulsing, newest) << "the newest line is on the page shown, pulsing";
+        ASSERT_FALSE(now.lines.isEmpty());
+        EXPECT_EQ(now.lines.back(), newest);
+        const int first = (count - 1) / transcriptEntryPage * transcriptEntryPage;
+        EXPECT_EQ(now.lines.front(), u"Ran tool %1"_s.arg(first));
+        if (count > transcriptEntryPage) {
+            EXPECT_EQ(now.caption, u"Showing %1\u2013%2 of %2"_s.arg(first + 1).arg(count));
+        }
+        EXPECT_EQ(onlyShownButton(row, u"Show next"_s), nullptr) << "nothing newer than the page shown";
+    }
+
+    // The user turns back a page: it stays there as lines come in.
+    const auto press = [](QAbstractButton *button) {
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Space);
+    };
+    QAbstractButton *previous = onlyShownButton(row, u"Show previous"_s);
+    ASSERT_NE(previous, nullptr);
+    press(previous);
+    for (const int count : {161, 230}) {
+        bindTo(count);
+        EXPECT_EQ(shown().lines.front(), u"Ran tool 100"_s) << count << " lines";
+        EXPECT_EQ(shown().pulsing, QString()) << "the working line is on another page";
+    }
+    // Turned forward to the working line's page, the page follows the work again.
+    for (int turns = 0; turns < 2; ++turns) {
+        QAbstractButton *next = onlyShownButton(row, u"Show next"_s);
+        ASSERT_NE(next, nullptr);
+        press(next);
+    }
+    EXPECT_EQ(shown().caption, u"Showing 201\u2013230 of 230"_s);
+    bindTo(251);
+    EXPECT_EQ(shown().caption, u"Showing 251\u2013251 of 251"_s);
+    EXPECT_EQ(shown().pulsing, u"Ran tool 250"_s);
+
+    // The work ends: the page shown stays, nothing pulses.
+    busy = false;
+    bindTo(251);
+    EXPECT_EQ(shown().caption, u"Showing 251\u2013251 of 251"_s);
+    EXPECT_EQ(shown().pulsing, QString());
 }
 
 // The caret after a streaming message stands after its last character, on its last line, from the
