@@ -96,6 +96,7 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
             narrative.entry = *entry;
             m_order.push_back(entry->id);
         }
+        narrative.liveText = entry->text;
         if (event.durable)
             narrative.seq = event.durable->seq;
     } else {
@@ -170,6 +171,29 @@ ConversationAnswerOrder::Shown ConversationAnswerOrder::shown() const
         std::vector<const EventEnvelope *> events;
         Entries made;
     };
+    const auto madeRow = [](const Answer &answer) -> const ConversationTranscriptEntry * {
+        for (const ConversationTranscriptEntry &row : answer.made)
+            if (row.id == answer.rowId && row.type == TranscriptItemType::assistantNarrative)
+                return &row;
+        return nullptr;
+    };
+    // What the answer's events taken so far make: an answer that only grew since goes on from what
+    // was made of it before.
+    const auto make = [&](Answer &answer) -> const ConversationTranscriptEntry * {
+        Made &made = m_made[answer.beganBy];
+        if (made.events > answer.events.size() ||
+            (made.events > 0 && answer.events[made.events - 1]->id != made.lastEventId))
+            made = Made();
+        for (size_t at = made.events; at < answer.events.size(); ++at) {
+            EventEnvelope routed = *answer.events[at];
+            routed.data[u"itemId"_s] = JSONValue(answer.rowId);
+            ConversationEventReducer::applyInPlace(routed, made.rows);
+        }
+        made.events = answer.events.size();
+        made.lastEventId = answer.events.empty() ? QString() : answer.events.back()->id;
+        answer.made = made.rows;
+        return madeRow(answer);
+    };
     std::vector<Answer> answers;
     QSet<QString> claimed = m_keyed;
     if (m_prefix) {
@@ -180,14 +204,21 @@ ConversationAnswerOrder::Shown ConversationAnswerOrder::shown() const
                 const QString id = *json::stringAt(event.data, u"itemId"_s);
                 if (claimed.contains(id))
                     continue;
-                // Stored once its answer was written: the latest answer before it without a stored form.
+                // Stored once its answer was written: the latest answer before it without a stored
+                // form whose words it can hold (an answer over, exactly its words; one still open,
+                // words its text begins). Words only pass over an answer here: two answers stored
+                // after both were written take their live items in the log's order of answers.
+                const QString &stored = m_narratives.value(id).liveText;
                 for (auto answer = answers.rbegin(); answer != answers.rend(); ++answer) {
-                    if (!answer->storedAs) {
-                        answer->storedAs = id;
-                        answer->storedSeq = key.first;
-                        claimed.insert(id);
-                        break;
-                    }
+                    if (answer->storedAs)
+                        continue;
+                    if (const ConversationTranscriptEntry *row = make(*answer);
+                        row && (row->isStreaming ? !stored.startsWith(row->text) : stored != row->text))
+                        continue;
+                    answer->storedAs = id;
+                    answer->storedSeq = key.first;
+                    claimed.insert(id);
+                    break;
                 }
                 continue;
             }
@@ -205,26 +236,8 @@ ConversationAnswerOrder::Shown ConversationAnswerOrder::shown() const
             answers.back().events.push_back(&event);
         }
     }
-    for (Answer &answer : answers) {
-        Made &made = m_made[answer.beganBy];
-        if (made.events > answer.events.size() ||
-            (made.events > 0 && answer.events[made.events - 1]->id != made.lastEventId))
-            made = Made();
-        for (size_t at = made.events; at < answer.events.size(); ++at) {
-            EventEnvelope routed = *answer.events[at];
-            routed.data[u"itemId"_s] = JSONValue(answer.rowId);
-            ConversationEventReducer::applyInPlace(routed, made.rows);
-        }
-        made.events = answer.events.size();
-        made.lastEventId = answer.events.empty() ? QString() : answer.events.back()->id;
-        answer.made = made.rows;
-    }
-    const auto madeRow = [](const Answer &answer) -> const ConversationTranscriptEntry * {
-        for (const ConversationTranscriptEntry &row : answer.made)
-            if (row.id == answer.rowId && row.type == TranscriptItemType::assistantNarrative)
-                return &row;
-        return nullptr;
-    };
+    for (Answer &answer : answers)
+        make(answer);
 
     // The answers no live item claimed take the narratives listed, in order.
     std::vector<const Narrative *> listed;
@@ -256,9 +269,8 @@ ConversationAnswerOrder::Shown ConversationAnswerOrder::shown() const
             for (size_t n = 0; n < listed.size(); ++n)
                 if (open(n) && listed[n]->entry.text == words && sooner(n, found))
                     found = n;
-        } else if (!hasHole() && !row->isStreaming) {
-            // The last answer, once its end came (until then a narrative its words begin may be an
-            // earlier answer's the log does not hold): its words begin its stored form, and no
+        } else if (!hasHole()) {
+            // The last answer, over or still written: its words begin its stored form, and no
             // narrative it may be holds other words.
             bool alike = true;
             for (size_t n = 0; n < listed.size() && alike; ++n) {

@@ -76,8 +76,9 @@ public:
 private:
     struct Narrative {
         ConversationTranscriptEntry entry;
-        // A live item's place in the log.
+        // A live item's place in the log, and the text it stored then.
         std::optional<qint64> seq;
+        QString liveText;
         // When a page first listed it, and the log's end a read asked for after that found: no
         // answer begun past it is stored as this narrative.
         std::optional<qint64> listedAt;
