@@ -254,7 +254,10 @@ ConversationAnswerOrder::Shown ConversationAnswerOrder::shown() const
         if (answer.storedAs || !row)
             continue;
         const QString &words = row->text;
-        const bool over = at + 1 < answers.size();
+        // An answer another one followed is over; so is the last one known, once its end came,
+        // while the log past it is not known whole (words past a hole may still continue it, so
+        // only its exact words tell).
+        const bool over = at + 1 < answers.size() || (hasHole() && !row->isStreaming);
         // A narrative listed before the log read after it ended is an earlier answer's.
         const auto open = [&](size_t n) {
             return !taken[n] && (!listed[n]->storedBy || answer.began <= *listed[n]->storedBy);
@@ -270,11 +273,14 @@ ConversationAnswerOrder::Shown ConversationAnswerOrder::shown() const
                 if (open(n) && listed[n]->entry.text == words && sooner(n, found))
                     found = n;
         } else if (!hasHole()) {
-            // The last answer, over or still written: its words begin its stored form, and no
-            // narrative it may be holds other words.
+            // The last answer, over or still written, against the narratives no earlier answer
+            // took: a page may have been taken before it ended, or before it got this far. It
+            // pairs with the narrative its words begin or the start of them, when no narrative it
+            // may be holds other words.
             bool alike = true;
             for (size_t n = 0; n < listed.size() && alike; ++n) {
-                if (!open(n) || !listed[n]->entry.text.startsWith(words))
+                const QString &stored = listed[n]->entry.text;
+                if (!open(n) || !(stored.startsWith(words) || (!stored.isEmpty() && words.startsWith(stored))))
                     continue;
                 if (found && listed[n]->entry.text != listed[*found]->entry.text)
                     alike = false;
