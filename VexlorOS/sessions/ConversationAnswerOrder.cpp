@@ -273,14 +273,18 @@ ConversationAnswerOrder::Shown ConversationAnswerOrder::shown() const
                 if (open(n) && listed[n]->entry.text == words && sooner(n, found))
                     found = n;
         } else if (!hasHole()) {
-            // The last answer, over or still written, against the narratives no earlier answer
-            // took: a page may have been taken before it ended, or before it got this far. It
-            // pairs with the narrative its words begin or the start of them, when no narrative it
-            // may be holds other words.
+            // The last answer, against the narratives no earlier answer took, when no narrative it
+            // may be holds other words. A page may have been taken before the answer got this far:
+            // a narrative holding the start of its words (or all of them) may be its stored form.
+            // One holding more than its words only once its end came: until then that may be an
+            // earlier answer's the log does not hold (written with an item id, say), whose words
+            // the new answer begins with.
             bool alike = true;
             for (size_t n = 0; n < listed.size() && alike; ++n) {
                 const QString &stored = listed[n]->entry.text;
-                if (!open(n) || !(stored.startsWith(words) || (!stored.isEmpty() && words.startsWith(stored))))
+                const bool may = stored == words || (!row->isStreaming && stored.startsWith(words)) ||
+                                 (!stored.isEmpty() && words.startsWith(stored));
+                if (!open(n) || !may)
                     continue;
                 if (found && listed[n]->entry.text != listed[*found]->entry.text)
                     alike = false;

@@ -444,7 +444,11 @@ INSTANTIATE_TEST_SUITE_P(
                     u"I fixed the login. Then"_s,
                     {{storedId, u"I fixed the login."_s}}},
         WritingCase{"emptyPlaceholder", false, writtenId, QString(), {{storedId, u"I fixed the login."_s}}},
-        WritingCase{"sessionsOwnRow", false, std::nullopt, u"I fixed"_s, {{storedId, u"I fixed the login."_s}}}),
+        // Without item id the page's narrative is the answer's stored form by the log's order once
+        // the log holds what the page stores (a narrative holding more than the log wrote of an
+        // answer still written may be an earlier answer's the log does not hold).
+        WritingCase{
+            "sessionsOwnRow", false, std::nullopt, u"I fixed the login."_s, {{storedId, u"I fixed the login."_s}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- the same for answers without an item id (the session's own row) ----
