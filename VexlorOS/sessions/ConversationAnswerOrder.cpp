@@ -273,22 +273,27 @@ ConversationAnswerOrder::Shown ConversationAnswerOrder::shown() const
                 if (open(n) && listed[n]->entry.text == words && sooner(n, found))
                     found = n;
         } else if (!hasHole()) {
-            // The last answer, against the narratives no earlier answer took, when no narrative it
-            // may be holds other words. A page may have been taken before the answer got this far:
-            // a narrative holding the start of its words (or all of them) may be its stored form.
-            // One holding more than its words only once its end came: until then that may be an
-            // earlier answer's the log does not hold (written with an item id, say), whose words
-            // the new answer begins with.
+            // The last answer, against the narratives no earlier answer took, when every narrative
+            // it may be holds the same words: one holding its words, their start or more. A page
+            // may have been taken before the answer got this far, so one holding the start of its
+            // words (or all of them) is its stored form. One holding more than its words only once
+            // its end came: until then that may be an earlier answer's the log does not hold
+            // (written with an item id, say) whose words the new answer begins with.
             bool alike = true;
+            std::optional<size_t> related;
             for (size_t n = 0; n < listed.size() && alike; ++n) {
                 const QString &stored = listed[n]->entry.text;
-                const bool may = stored == words || (!row->isStreaming && stored.startsWith(words)) ||
-                                 (!stored.isEmpty() && words.startsWith(stored));
-                if (!open(n) || !may)
+                const bool ahead = stored.startsWith(words);
+                const bool behind = !stored.isEmpty() && words.startsWith(stored);
+                if (!open(n) || !(ahead || behind))
                     continue;
-                if (found && listed[n]->entry.text != listed[*found]->entry.text)
+                if (related && stored != listed[*related]->entry.text) {
                     alike = false;
-                else if (sooner(n, found))
+                    continue;
+                }
+                related = n;
+                const bool may = stored == words || behind || (ahead && !row->isStreaming);
+                if (may && sooner(n, found))
                     found = n;
             }
             if (!alike)
