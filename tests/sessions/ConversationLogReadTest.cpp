@@ -235,6 +235,34 @@ INSTANTIATE_TEST_SUITE_P(
                  {prompt(1), narrative(u"itm_1"_s, u"Done."_s, 2), prompt(4), narrative(u"itm_2"_s, u"Do"_s, 5)},
                  {Event{delta(6, u"o"_s)}, Finish{}, Event{delta(7, u"ne again."_s)}},
                  {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"Done."_s}, {u"p4"_s, u"Go"_s}, {u"itm_2"_s, u"Done again."_s}}},
+        // An answer still written whose words go on past one narrative and begin another is
+        // neither's stored form while the log has not told (the two answers those are stored as
+        // may both lie beyond what the conversation has read); once it has, each answer takes its own.
+        ReadCase{"answerBetweenTwoNarrativesIsNeithers",
+                 {prompt(1)},
+                 {start(2, u"Tests pass. Deploying"_s)},
+                 {prompt(1), narrative(u"itm_1"_s, u"Tests pass. Deploying now."_s, 2),
+                  narrative(u"itm_2"_s, u"Tests"_s, 6)},
+                 {Finish{}},
+                 {{u"p1"_s, u"Go"_s},
+                  {sessionRow, u"Tests pass. Deploying"_s},
+                  {u"itm_1"_s, u"Tests pass. Deploying now."_s},
+                  {u"itm_2"_s, u"Tests"_s}}},
+        ReadCase{"answerBetweenTwoNarrativesTakesItsOwnOnceTheLogTells",
+                 {prompt(1)},
+                 {start(2, u"Tests pass. Deploying"_s)},
+                 {prompt(1), narrative(u"itm_1"_s, u"Tests pass. Deploying now."_s, 2),
+                  narrative(u"itm_2"_s, u"Tests"_s, 6)},
+                 {Event{delta(3, u" now."_s)}, Event{end(4)}, Event{start(5, u"Tests"_s)}, Event{end(6)}, Finish{}},
+                 {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"Tests pass. Deploying now."_s}, {u"itm_2"_s, u"Tests"_s}}},
+        // An ended answer keeps its stored form while words past a skip in the log's numbers wait
+        // for a read of it (they may go on with that answer, so only its exact words tell).
+        ReadCase{"answerEndedBeforeASkipKeepsItsStoredForm",
+                 {prompt(1)},
+                 {start(2, u"Hello"_s), end(3)},
+                 {prompt(1), narrative(u"itm_1"_s, u"Hello"_s, 2)},
+                 {Finish{}, Event{start(5, u"Bye"_s)}},
+                 {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"Hello"_s}}},
         // A first page: the log's row is made out of sight, and takes the narrative it makes.
         ReadCase{"logRowJoinsThePagesNarrative",
                  {},
