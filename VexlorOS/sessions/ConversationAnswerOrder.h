@@ -24,12 +24,14 @@ namespace vexlor {
 // - a start begins an answer; words without a start begin one too where no answer is open, or
 //   after the open one was stored (its start never came);
 // - a stored narrative that arrives live has its place in the log: it is the stored form of the
-//   latest answer before it that has none;
+//   latest answer before it that has none and whose words it can hold (two answers stored after
+//   both were written take their live items in the log's order of answers);
 // - the other answers, in the log's order, take the narratives the server lists that no live
 //   item and no event with an item id claimed, in the listing's order. Words only hold a pair
-//   back: an answer that is over pairs with a narrative holding exactly its words, the answer
-//   still open with one its words begin, and only once the log is read whole and every narrative
-//   it could be holds the same words;
+//   back: an answer that is over (another followed, or it ended before a hole) pairs with a
+//   narrative holding exactly its words; the last one, once the log is read whole and every
+//   narrative it could be (holding its words, their start or more) holds the same words, with one
+//   holding its words or their start (a page taken before it got this far), or more once it ended;
 // - everything is made anew from what was kept each time something changes, so a pair found
 //   early never outlives what the log then shows.
 // An answer that no stored narrative claims shows on a row of its own: the open one on the
