@@ -91,11 +91,11 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
         if (!entry)
             return false;
         Narrative &narrative = m_narratives[entry->id];
-        // A page lists it as the server keeps it; the live item tells its place in the log.
-        if (narrative.entry.id.isEmpty()) {
-            narrative.entry = *entry;
+        // The live item tells its place in the log, and what the server stores now: a later one
+        // replaces its row whole, as it does a row of a page.
+        if (narrative.entry.id.isEmpty())
             m_order.push_back(entry->id);
-        }
+        narrative.entry = *entry;
         narrative.liveText = entry->text;
         if (event.durable)
             narrative.seq = event.durable->seq;

@@ -45,7 +45,8 @@ void ConversationTranscript::noteRoutedItems(const EventEnvelope &event)
         changed = m_answers.keyed(*rowId);
     else if (ConversationAnswerOrder::isStoredNarrative(event))
         changed = m_answers.take(event);
-    if (changed)
+    // Without answers that lack an item id the rows are the events' own (the reducer made them).
+    if (changed && m_answers.hasAnswers())
         showAnswers();
 }
 
