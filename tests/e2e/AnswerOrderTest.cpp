@@ -100,6 +100,53 @@ protected:
         ASSERT_TRUE(eventually([&] { return conversation() != nullptr; }));
         QObject::connect(&conversation()->store()->catchUp(), &ConversationCatchUp::roundFound, conversation(),
                          [this] { ++m_rounds; });
+        // Whatever a moment shows is checked, not only where the rows come to: a row that shows
+        // words of two answers for one round is as wrong as one that keeps them.
+        QObject::connect(conversation()->store(), &ConversationStore::entriesChanged, conversation(),
+                         [this] { noteWrongRows(); });
+        noteWrongRows();
+    }
+    // The answers the agent writes, by the ids they are stored under, in the pieces its events
+    // carry. A row may show an answer's pieces with some still missing (a live event came past one
+    // the stream lost, and the read of the log has not brought it yet), but only pieces of one
+    // answer, each once, in their order; a row under a stored id only pieces of its own answer.
+    struct Answer {
+        QString id;
+        QStringList pieces;
+        QString text() const { return pieces.join(QString()); }
+    };
+    void expectAnswers(std::vector<Answer> answers) { m_answers = std::move(answers); }
+    static bool composedOf(QStringView words, const QStringList &pieces, qsizetype from = 0)
+    {
+        if (words.isEmpty())
+            return true;
+        for (qsizetype i = from; i < pieces.size(); ++i)
+            if (!pieces[i].isEmpty() && words.startsWith(pieces[i]) &&
+                composedOf(words.mid(pieces[i].size()), pieces, i + 1))
+                return true;
+        return false;
+    }
+    void noteWrongRows()
+    {
+        if (!m_wrong.empty())
+            return;
+        for (const auto &[id, words] : rows()) {
+            bool fits = false;
+            bool stored = false;
+            for (const Answer &answer : m_answers) {
+                if (answer.id == id) {
+                    stored = true;
+                    fits = composedOf(words, answer.pieces);
+                    break;
+                }
+                fits = fits || composedOf(words, answer.pieces);
+            }
+            if (!fits) {
+                m_wrong = (stored ? "the stored " : "the row ") + id.toStdString() + " showed [" + words.toStdString() +
+                          "] among" + describe(rows());
+                return;
+            }
+        }
     }
     // Opened, loaded, its stream open and its opening's round over.
     void openAndSettle()
@@ -126,21 +173,30 @@ protected:
             return ::testing::AssertionFailure() << "no round ran when the conversation showed again";
         return ::testing::AssertionSuccess();
     }
-    // The rows come to `expected`, and stay so through a later round.
-    void expectForGood(const Rows &expected)
+    // The rows come to the answers under their stored ids, stay so through a later round, and no
+    // moment showed a row wrong.
+    void expectForGood()
     {
+        Rows expected;
+        for (const Answer &answer : m_answers)
+            expected.emplace_back(answer.id, answer.text());
         EXPECT_TRUE(eventually([&] { return rows() == expected; })) << describe(rows());
         ASSERT_TRUE(roundByShowingAgain());
         EXPECT_TRUE(eventually([&] { return rows() == expected; })) << "after a later round:" << describe(rows());
+        EXPECT_EQ(m_wrong, "");
     }
 
     int m_rounds = 0;
+    std::vector<Answer> m_answers;
+    // The first row seen showing words of no one answer, or another answer's under a stored id.
+    std::string m_wrong;
 };
 
 // A: the second answer's words are the first's beginning; both stored on the page without live
 // items, the conversation opened once they are.
 TEST_F(AnswerOrder, A_AnswersWhoseWordsBeginOneAnotherPairInTheLogsOrder)
 {
+    expectAnswers({{u"n_1"_s, {u"Tests pass."_s, u" Deploying now."_s}}, {u"n_2"_s, {u"Tests pass."_s}}});
     say(EventType::assistantTextStart, u"Tests pass."_s);
     say(EventType::assistantTextDelta, u" Deploying now."_s);
     say(EventType::assistantTextEnd, QString());
@@ -149,48 +205,74 @@ TEST_F(AnswerOrder, A_AnswersWhoseWordsBeginOneAnotherPairInTheLogsOrder)
     store(u"n_1"_s, u"Tests pass. Deploying now."_s, 2);
     store(u"n_2"_s, u"Tests pass."_s, 3);
     ASSERT_NO_FATAL_FAILURE(openAndSettle());
-    expectForGood({{u"n_1"_s, u"Tests pass. Deploying now."_s}, {u"n_2"_s, u"Tests pass."_s}});
+    expectForGood();
 }
 
-// B: more events than one replay page before the answer (and the first page ending inside it),
-// the conversation opened while the answer is written, its page held a while.
-class AnswerOrderLongLog : public AnswerOrder, public ::testing::WithParamInterface<int> {};
+// B: more events than one replay page before the answer, the conversation opened while the
+// answer is written, its page held a while: the answer stored by the page or by its live item,
+// the first page of the log ending before the answer or inside it, the opening's replays refused
+// a few times first.
+struct LongLog {
+    const char *name;
+    int history;        // events before the answer's start
+    const char *key;    // how its live item names its kind; none: only the page shows it
+    int refusedReplays; // replays answered 503 first
+};
+
+void PrintTo(const LongLog &log, std::ostream *out)
+{
+    *out << log.name;
+}
+
+class AnswerOrderLongLog : public AnswerOrder, public ::testing::WithParamInterface<LongLog> {};
 
 TEST_P(AnswerOrderLongLog, B_TheWholeLogIsReadBeforeAnythingPairs)
 {
-    const int history = GetParam();
-    for (int i = 0; i < history; ++i)
+    const LongLog &log = GetParam();
+    expectAnswers({{u"n_1"_s, {u"Half of"_s, u" the"_s, u" answer."_s}}});
+    for (int i = 0; i < log.history; ++i)
         controlPlane.emitEvent(EventType::contextUsage, sessionId,
                                JSONObject{{u"promptContextTokens"_s, JSONValue(qint64(100 + i))},
                                           {u"contextLimit"_s, JSONValue(qint64(100000))}});
     say(EventType::assistantTextStart, QString());
-    say(EventType::assistantTextDelta, u"Half of "_s);
-    say(EventType::assistantTextDelta, u"the "_s);
+    say(EventType::assistantTextDelta, u"Half of"_s);
+    say(EventType::assistantTextDelta, u" the"_s);
+    if (log.refusedReplays > 0)
+        controlPlane.failNext("session.events.replay", {.status = 503, .times = log.refusedReplays});
     const std::shared_ptr<Latch> page = controlPlane.holdNext("session.transcript.get");
     const size_t pagesBefore = controlPlane.count("session.transcript.get");
     ASSERT_NO_FATAL_FAILURE(open());
     ASSERT_TRUE(eventually([&] { return controlPlane.count("session.transcript.get") > pagesBefore; }));
-    say(EventType::assistantTextDelta, u"answer."_s);
+    say(EventType::assistantTextDelta, u" answer."_s);
     say(EventType::assistantTextEnd, QString());
-    store(u"n_1"_s, u"Half of the answer."_s, 2);
+    store(u"n_1"_s, u"Half of the answer."_s, 2, QString::fromLatin1(log.key));
     page->open();
     ASSERT_TRUE(eventually([&] { return conversation()->store()->hasLoadedOnce(); }));
-    expectForGood({{u"n_1"_s, u"Half of the answer."_s}});
+    expectForGood();
 }
 
-INSTANTIATE_TEST_SUITE_P(AnswerOrder, AnswerOrderLongLog, ::testing::Values(120, 99),
-                         [](const auto &info) { return info.param == 99 ? "firstPageEndsInIt" : "longBefore"; });
+INSTANTIATE_TEST_SUITE_P(AnswerOrder, AnswerOrderLongLog,
+                         ::testing::Values(LongLog{"longBefore", 120, "", 0},
+                                           LongLog{"longBeforeStoredLive", 120, "type", 0},
+                                           LongLog{"afterRefusedReplays", 120, "", 3},
+                                           LongLog{"firstPageEndsInIt", 98, "", 0},
+                                           LongLog{"firstPageEndsInItStoredLive", 98, "type", 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // C: a replay the control plane made before the stream skipped an event answers after the skip
-// was seen: its end of the log is not now, and the skipped words are read.
+// was seen (a status event past it showed it): its end of the log is not now, and the skipped
+// words are read before the next ones are taken.
 TEST_F(AnswerOrder, C_AStaleReplyClosesNoGap)
 {
+    expectAnswers({{u"n_1"_s, {u"I ran"_s, u" all"_s, u" 42 tests."_s}}});
     ASSERT_NO_FATAL_FAILURE(openAndSettle());
     say(EventType::assistantTextStart, u"I ran"_s);
     ASSERT_TRUE(eventually([&] { return !rows().empty() && rows().back().second == u"I ran"_s; })) << describe(rows());
 
+    // A round's replay made now, sent only after what follows.
     const std::shared_ptr<Latch> stale = controlPlane.holdNextAnswer("session.events.replay");
     const size_t replaysBefore = controlPlane.count("session.events.replay");
+    const int roundsBefore = m_rounds;
     QWidget *automations = app->window()->findChild<QWidget *>(u"sidebar.automations"_s);
     ASSERT_TRUE(automations);
     QTest::mouseClick(automations, Qt::LeftButton);
@@ -199,20 +281,24 @@ TEST_F(AnswerOrder, C_AStaleReplyClosesNoGap)
     ASSERT_TRUE(eventually([&] { return controlPlane.count("session.events.replay") > replaysBefore; }));
 
     say(EventType::assistantTextDelta, u" all"_s, false);
-    const EventEnvelope past = say(EventType::assistantTextDelta, u" 42 tests."_s);
-    say(EventType::assistantTextEnd, QString());
+    const EventEnvelope past = controlPlane.emitEvent(EventType::sessionStatus, sessionId,
+                                                      JSONObject{{u"lifecycleStatus"_s, JSONValue(u"busy"_s)}});
     ASSERT_TRUE(eventually([&] { return conversation()->store()->seenEventIds().contains(past.id); }));
     stale->open();
+    ASSERT_TRUE(eventually([&] { return m_rounds > roundsBefore; }));
+    say(EventType::assistantTextDelta, u" 42 tests."_s);
+    say(EventType::assistantTextEnd, QString());
     EXPECT_TRUE(eventually([&] { return !rows().empty() && rows().back().second == u"I ran all 42 tests."_s; }))
         << describe(rows());
     store(u"n_1"_s, u"I ran all 42 tests."_s, 2, u"type"_s);
-    expectForGood({{u"n_1"_s, u"I ran all 42 tests."_s}});
+    expectForGood();
 }
 
 // D: the log numbers its events with a skip of its own (another session's event between), and
 // later the stream loses an event: each gap is told apart, and the lost words are read.
 TEST_F(AnswerOrder, D_SkipsByDesignAndLostEventsAreToldApartPerGap)
 {
+    expectAnswers({{u"n_1"_s, {u"I"_s, u" ran"_s, u" all"_s, u" 42 tests."_s}}});
     ASSERT_NO_FATAL_FAILURE(openAndSettle());
     say(EventType::assistantTextStart, u"I"_s);
     controlPlane.emitEvent(EventType::sessionStatus, otherSessionId,
@@ -225,41 +311,51 @@ TEST_F(AnswerOrder, D_SkipsByDesignAndLostEventsAreToldApartPerGap)
     EXPECT_TRUE(eventually([&] { return !rows().empty() && rows().back().second == u"I ran all 42 tests."_s; }))
         << describe(rows());
     store(u"n_1"_s, u"I ran all 42 tests."_s, 2, u"type"_s);
-    expectForGood({{u"n_1"_s, u"I ran all 42 tests."_s}});
+    expectForGood();
 }
 
-// E: the answer's stored form arrives live keyed "transcriptType", past words the stream lost: it
-// is known as the stored narrative, and no round adds the lost words to it again.
+// E: the answer's stored form arrives live keyed "transcriptType", past the answer's last words
+// and its end, which the stream lost: it is known as the stored narrative, and no round adds the
+// lost words to it again.
 TEST_F(AnswerOrder, E_ALiveStoredItemKeyedTranscriptTypeIsTheAnswersStoredForm)
 {
+    expectAnswers({{u"n_1"_s, {u"I ran"_s, u" all 42 tests."_s}}});
     ASSERT_NO_FATAL_FAILURE(openAndSettle());
     say(EventType::assistantTextStart, u"I ran"_s);
     ASSERT_TRUE(eventually([&] { return !rows().empty() && rows().back().second == u"I ran"_s; })) << describe(rows());
     say(EventType::assistantTextDelta, u" all 42 tests."_s, false);
-    say(EventType::assistantTextEnd, QString());
+    say(EventType::assistantTextEnd, QString(), false);
     store(u"n_1"_s, u"I ran all 42 tests."_s, 2, u"transcriptType"_s);
-    expectForGood({{u"n_1"_s, u"I ran all 42 tests."_s}});
+    expectForGood();
 }
 
-// F: a reconnect's load runs while the opening's load waits for its page; the opening's page and
-// replay answer last.
+// F: the opening's replay, made before the answer was written, answers only after a reconnect's
+// load took a page that stores the answer; the reconnect's replay, which brings the answer's
+// events, answers last.
 TEST_F(AnswerOrder, F_OverlappingLoadsDoNotInterleaveWhatTheyRead)
 {
-    say(EventType::assistantTextStart, u"Deploying"_s);
-    const std::shared_ptr<Latch> firstPage = controlPlane.holdNext("session.transcript.get");
-    const size_t pagesBefore = controlPlane.count("session.transcript.get");
+    expectAnswers({{u"n_1"_s, {u"Deploying"_s, u" now."_s}}});
+    const std::shared_ptr<Latch> openingReplay = controlPlane.holdNextAnswer("session.events.replay");
+    const size_t replaysBefore = controlPlane.count("session.events.replay");
     ASSERT_NO_FATAL_FAILURE(open());
-    ASSERT_TRUE(eventually([&] { return controlPlane.count("session.transcript.get") > pagesBefore; }));
+    ASSERT_TRUE(eventually([&] { return controlPlane.count("session.events.replay") > replaysBefore; }));
     ASSERT_TRUE(eventually([&] { return controlPlane.openStreamsFor(sessionId) == 1; }));
-    // The stream ends and comes back: the conversation reloads beside the load on its way.
-    controlPlane.closeStreams();
-    say(EventType::assistantTextDelta, u" now."_s);
-    say(EventType::assistantTextEnd, QString());
-    ASSERT_TRUE(eventually([&] { return controlPlane.count("session.transcript.get") > pagesBefore + 1; }));
+    // The answer is written and stored while the opening waits, out of the stream's sight.
+    say(EventType::assistantTextStart, u"Deploying"_s, false);
+    say(EventType::assistantTextDelta, u" now."_s, false);
+    say(EventType::assistantTextEnd, QString(), false);
     store(u"n_1"_s, u"Deploying now."_s, 2);
-    firstPage->open();
+    // The stream ends and comes back: the conversation reloads beside the load on its way.
+    const std::shared_ptr<Latch> reconnectReplay = controlPlane.holdNextAnswer("session.events.replay");
+    const size_t pagesBefore = controlPlane.count("session.transcript.get");
+    controlPlane.closeStreams();
+    ASSERT_TRUE(eventually([&] { return controlPlane.count("session.transcript.get") > pagesBefore; }));
+    ASSERT_TRUE(eventually([&] { return controlPlane.count("session.events.replay") > replaysBefore + 1; }))
+        << controlPlane.describeCounts();
+    openingReplay->open();
     ASSERT_TRUE(eventually([&] { return conversation()->store()->hasLoadedOnce(); }));
-    expectForGood({{u"n_1"_s, u"Deploying now."_s}});
+    reconnectReplay->open();
+    expectForGood();
 }
 
 } // namespace answer_order
