@@ -316,8 +316,44 @@ private:
 
 } // namespace
 
+namespace {
+
+// Whether cleaning leaves `text` as it is: no em dash, no fence's mark, no half of a character
+// without its other half (which the round through UTF-8 replaces).
+bool cleansToItself(QStringView text)
+{
+    const QChar *c = text.data();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t u = c[i].unicode();
+        if (u < 0x60 || (u > 0x60 && u < 0x2014))
+            continue;
+        if (u == 0x2014)
+            return false;
+        if (u == u'`') {
+            if (i + 2 < size && c[i + 1] == u'`' && c[i + 2] == u'`')
+                return false;
+            continue;
+        }
+        if (QChar::isHighSurrogate(u)) {
+            if (i + 1 >= size || !c[i + 1].isLowSurrogate())
+                return false;
+            ++i;
+        } else if (QChar::isLowSurrogate(u)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 QString clean(const QString &text)
 {
+    // Most texts come out as they went in: the same characters, not a copy (a streaming answer of
+    // megabytes was copied twice at every step).
+    if (cleansToItself(text))
+        return text;
     const QByteArray utf8 = withHyphens(text.toUtf8());
     // Most texts have no fence at all: they are read where they lie, not copied twice more (a
     // streaming answer is cleaned whole at every step).
@@ -328,6 +364,36 @@ QString clean(const QString &text)
     for (const FencedPiece &piece : splitFencedCode(utf8))
         unwrapped.append(piece.bytes);
     return QString::fromUtf8(removeStrayFenceLines(unwrapped));
+}
+
+bool hasFence(QStringView text)
+{
+    return text.contains(u"```");
+}
+
+std::optional<QString> cleanExtended(const QString &before, const QString &cleanedBefore, const QString &text)
+{
+    // Without a fence the cleaning goes character for character (an em dash becomes a hyphen, a
+    // lone surrogate a replacement character): the cleaned text is as long as the text.
+    if (before.size() != cleanedBefore.size() || text.size() < before.size() || !text.startsWith(before))
+        return std::nullopt;
+    qsizetype from = before.size();
+    // A character's first half at the end may have its second one now.
+    if (from > 0 && before.at(from - 1).isHighSurrogate())
+        --from;
+    // A fence's mark that the appended characters complete.
+    if (hasFence(QStringView(text).mid(std::max<qsizetype>(0, from - 2))))
+        return std::nullopt;
+    const QString tail = text.mid(from);
+    const QString cleanedTail = clean(tail);
+    // Nothing cleaned away before or now: the text itself, its characters shared.
+    if (cleanedBefore.constData() == before.constData() && cleanedTail.constData() == tail.constData())
+        return text;
+    QString cleaned;
+    cleaned.reserve(text.size());
+    cleaned.append(QStringView(cleanedBefore).first(from));
+    cleaned.append(cleanedTail);
+    return cleaned;
 }
 
 StyledText parse(const QString &text)

@@ -33,6 +33,15 @@ StyledText parse(const QString &text);
 // The cleaning of the plain mode.
 QString clean(const QString &text);
 
+// The cleaning of `text` that extends `before`, given `cleanedBefore` (clean(before)) and that
+// `before` holds no code fence: what was cleaned is kept and only the appended characters are
+// cleaned, so a streaming answer is not cleaned whole at every step. Nothing when the text does
+// not extend `before` or now holds a fence (a fence's lines are read as a whole): the caller
+// cleans the whole text.
+std::optional<QString> cleanExtended(const QString &before, const QString &cleanedBefore, const QString &text);
+// Whether `text` holds a code fence's mark.
+bool hasFence(QStringView text);
+
 // Finished renderings by their exact raw text, bounded with a cheap eviction: when full, one
 // arbitrary entry goes (the hash's first), not the oldest. One instance serves the process.
 class Cache {

@@ -1,10 +1,10 @@
 #include "VexlorOS/sessions/ConversationAnswerOrder.h"
 
+#include "VexlorOS/model/EventDataReaders.h"
 #include "VexlorOS/model/JSONReaders.h"
 #include "VexlorOS/sessions/ConversationEventReducer.h"
 
-#include <QDateTime>
-
+#include <limits>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -13,380 +13,339 @@ namespace vexlor {
 
 namespace {
 
-// How many waiting answers or untaken narratives one look goes through: the one sought is nearly
-// always the first, and a long-lived session must not make every event walk all it ever wrote.
-constexpr int lookLimit = 64;
+bool isSessionRowId(const QString &id)
+{
+    return id.startsWith(u"assistant-"_s);
+}
 
 } // namespace
-
-ServerOrder ServerOrder::of(const EventEnvelope &event)
-{
-    return of(event.createdAt, event.durable ? std::optional(event.durable->seq) : std::nullopt);
-}
-
-ServerOrder ServerOrder::of(const QString &createdAt, std::optional<qint64> seq)
-{
-    ServerOrder order;
-    order.seq = seq;
-    const QDateTime time = QDateTime::fromString(createdAt, Qt::ISODateWithMs);
-    if (time.isValid())
-        order.msecs = time.toMSecsSinceEpoch();
-    return order;
-}
-
-bool ServerOrder::before(const ServerOrder &other) const
-{
-    if (seq && other.seq)
-        return *seq < *other.seq;
-    if (msecs && other.msecs)
-        return *msecs < *other.msecs;
-    return false;
-}
 
 bool ConversationAnswerOrder::isUnkeyedText(const EventEnvelope &event)
 {
     return ConversationEventReducer::narrativeRowId(event) && !json::stringAt(event.data, u"itemId"_s);
 }
 
-EventEnvelope ConversationAnswerOrder::route(const EventEnvelope &event)
+bool ConversationAnswerOrder::isStoredNarrative(const EventEnvelope &event)
 {
-    const QString rowId = *ConversationEventReducer::narrativeRowId(event);
-    auto current = m_current.find(rowId);
-    const bool starts = event.type == EventType::assistantTextStart;
-    const ServerOrder order = ServerOrder::of(event);
-    if (current != m_current.end() && current->storedAs && event.type == EventType::assistantTextDelta &&
-        current->storedAt.seq && order.seq && *current->storedAt.seq < *order.seq) {
-        // Words after the answer was stored are the next answer's, whose start never came.
-        m_current.erase(current);
-        current = m_current.end();
-    }
-    if (current != m_current.end() && current->begunUnseen && current->storedAs && event.durable &&
-        order.before(current->began) && !order.before(current->storedAt)) {
-        // The log brings the beginning of an answer whose stored form took its row already: its
-        // start began that answer (no other), and the stored form holds what it wrote.
-        if (starts) {
-            current->began = order;
-            current->beganBy = event.id;
-            current->begunUnseen = false;
-        }
-        note(*current, event);
-        EventEnvelope routed = event;
-        routed.data[u"itemId"_s] = JSONValue(*current->storedAs);
-        return routed;
-    }
-    if (current != m_current.end() && current->begunUnseen && !current->storedAs && event.durable &&
-        order.before(current->began)) {
-        // The answer began before the first event the conversation saw of it: it is made anew in
-        // the log's order, from this event, and takes the events it took again when the log
-        // brings them.
-        m_again.unite(current->taken);
-        unwait(rowId);
-        m_rows.remove(rowId);
-        m_current.erase(current);
-        current = m_current.end();
-    }
-    if (current != m_current.end() && starts)
-        end(rowId, *current);
-    if (current == m_current.end() || starts) {
-        // The first event of an answer (the first seen, when its start came before the
-        // conversation looked): it waits for its stored form, which may show already.
-        Answer answer;
-        answer.began = order;
-        answer.beganRead = m_reading;
-        answer.beganBy = event.id;
-        answer.begunUnseen = !starts;
-        current = m_current.insert(rowId, std::move(answer));
-        wait(rowId, *current);
-    }
-    if (current->begunUnseen)
-        current->taken.insert(event.id);
-    note(*current, event);
-    if (!current->storedAs) {
-        // The words the row will show once it takes the event confirm a stored form.
-        const ConversationTranscriptEntry *row = starts ? nullptr : m_rows.find(rowId);
-        const QString words =
-            (row ? row->text : QString()) + (event.type == EventType::assistantTextEnd
-                                                 ? QString()
-                                                 : json::optionalStringAt(event.data, u"text"_s).value_or(QString()));
-        m_growing.emplace(rowId, words);
-        pairUp();
-        m_growing.reset();
-    }
-    if (!current->storedAs)
-        return event;
-    EventEnvelope routed = event;
-    routed.data[u"itemId"_s] = JSONValue(*current->storedAs);
-    return routed;
-}
-
-EventEnvelope ConversationAnswerOrder::reroute(const EventEnvelope &event) const
-{
-    const auto current = m_current.constFind(*ConversationEventReducer::narrativeRowId(event));
-    // A start other than the current answer's began an earlier one.
-    if (current == m_current.cend() || !current->storedAs ||
-        (event.type == EventType::assistantTextStart && event.id != current->beganBy))
-        return event;
-    EventEnvelope routed = event;
-    routed.data[u"itemId"_s] = JSONValue(*current->storedAs);
-    return routed;
-}
-
-bool ConversationAnswerOrder::takesAgain(const EventEnvelope &event)
-{
-    const auto current = m_current.find(*ConversationEventReducer::narrativeRowId(event));
-    if (current == m_current.end())
+    if (event.type != EventType::transcriptItem)
         return false;
-    note(*current, event);
-    return m_again.remove(event.id);
+    const QString *itemId = json::stringAt(event.data, u"itemId"_s);
+    return itemId && !itemId->isEmpty() && !isSessionRowId(*itemId) &&
+           eventdata::transcriptKind(event.data) == u"assistant_narrative"_s;
 }
 
-void ConversationAnswerOrder::note(Answer &answer, const EventEnvelope &event)
+void ConversationAnswerOrder::noteSeq(qint64 seq)
 {
-    const std::optional<qint64> seq = event.durable ? std::optional(event.durable->seq) : std::nullopt;
-    // An event read again from before the last one seen changes nothing of its end.
-    if (event.type == EventType::assistantTextEnd) {
-        if (!seq || !answer.lastSeq || *seq >= *answer.lastSeq)
-            answer.ended = true;
-    } else if (!seq || !answer.lastSeq || *seq > *answer.lastSeq)
-        answer.ended = false;
-    if (seq)
-        answer.lastSeq = std::max(*seq, answer.lastSeq.value_or(*seq));
+    m_lastSeq = std::max(m_lastSeq, seq);
+    if (m_prefix && seq <= *m_prefix)
+        return;
+    m_ahead.insert(seq);
+    advance();
 }
 
-void ConversationAnswerOrder::end(const QString &rowId, const Answer &answer)
+void ConversationAnswerOrder::noteCovered(std::optional<qint64> after, qint64 upTo)
 {
-    if (answer.storedAs)
-        return;
-    unwait(rowId);
-    const ConversationTranscriptEntry *row = m_rows.find(rowId);
-    if (!row)
-        return;
-    if (row->text.isEmpty()) {
-        m_rows.remove(rowId);
-        return;
+    m_lastSeq = std::max(m_lastSeq, upTo);
+    if (!after) {
+        m_prefix = std::max(m_prefix.value_or(upTo), upTo);
+    } else if (m_prefix && *after <= *m_prefix) {
+        m_prefix = std::max(*m_prefix, upTo);
+    } else if (upTo > *after) {
+        qint64 &to = m_covered[*after];
+        to = std::max(to, upTo);
     }
-    // The ended answer keeps its words until its stored form takes its row.
-    const QString endedId = rowId + u'~' + answer.beganBy;
-    if (m_rows.find(endedId)) {
-        m_rows.remove(rowId);
+    advance();
+}
+
+void ConversationAnswerOrder::advance()
+{
+    if (!m_prefix)
         return;
+    for (bool moved = true; moved;) {
+        moved = false;
+        while (!m_ahead.empty() && *m_ahead.begin() <= *m_prefix + 1) {
+            m_prefix = std::max(*m_prefix, *m_ahead.begin());
+            m_ahead.erase(m_ahead.begin());
+        }
+        for (auto span = m_covered.begin(); span != m_covered.end() && span->first <= *m_prefix;) {
+            if (span->second > *m_prefix) {
+                m_prefix = span->second;
+                moved = true;
+            }
+            span = m_covered.erase(span);
+        }
     }
-    const QString words = row->text;
-    m_rows.rename(rowId, endedId, true);
-    wait(endedId, answer, words);
 }
 
-void ConversationAnswerOrder::wait(const QString &rowId, const Answer &answer, std::optional<QString> ended)
+bool ConversationAnswerOrder::take(const EventEnvelope &event)
 {
-    unwait(rowId);
-    const qint64 key = ++m_serial;
-    m_waiting.emplace(key, Waiting{rowId, answer.began, answer.beganRead, std::move(ended), answer.begunUnseen});
-    m_waitingKey.insert(rowId, key);
+    if (!event.id.isEmpty() && m_eventIds.contains(event.id))
+        return false;
+    if (!event.id.isEmpty())
+        m_eventIds.insert(event.id);
+    const std::pair<qint64, qint64> key =
+        event.durable ? std::pair(event.durable->seq, qint64(0)) : std::pair(m_lastSeq, ++m_unnumbered);
+    if (isStoredNarrative(event)) {
+        const std::optional<ConversationTranscriptEntry> entry =
+            ConversationEventReducer::entryFromTranscriptEvent(event);
+        if (!entry)
+            return false;
+        Narrative &narrative = m_narratives[entry->id];
+        // The live item tells its place in the log, and what the server stores now: a later one
+        // replaces its row whole, as it does a row of a page.
+        if (narrative.entry.id.isEmpty())
+            m_order.push_back(entry->id);
+        narrative.entry = *entry;
+        narrative.liveText = entry->text;
+        if (event.durable)
+            narrative.seq = event.durable->seq;
+    } else {
+        m_hasAnswers = true;
+    }
+    m_events.emplace(key, event);
+    return true;
 }
 
-void ConversationAnswerOrder::unwait(const QString &rowId)
+bool ConversationAnswerOrder::keyed(const QString &itemId)
 {
-    const auto key = m_waitingKey.constFind(rowId);
-    if (key == m_waitingKey.cend())
-        return;
-    m_waiting.erase(*key);
-    m_waitingKey.erase(key);
+    if (m_keyed.contains(itemId))
+        return false;
+    m_keyed.insert(itemId);
+    return m_narratives.contains(itemId);
 }
 
-bool ConversationAnswerOrder::mayBeStoredFormOf(const Unclaimed &narrative, const Waiting &waiting) const
+bool ConversationAnswerOrder::noteLogEnd(qint64 end, qint64 askedAt)
 {
-    // A live item stands in the log: the stored form of an answer begun before it.
-    if (narrative.seq && waiting.began.seq && !waiting.begunUnseen)
-        return *waiting.began.seq < *narrative.seq;
-    // Read before the answer's first event, after the log read it came with ended: an earlier one.
-    return !narrative.settledAt || *narrative.settledAt > waiting.beganRead;
+    bool changed = false;
+    for (Narrative &narrative : m_narratives) {
+        if (!narrative.listedAt || *narrative.listedAt > askedAt || (narrative.storedBy && *narrative.storedBy <= end))
+            continue;
+        narrative.storedBy = end;
+        changed = true;
+    }
+    return changed;
 }
 
-bool ConversationAnswerOrder::pairUp()
+bool ConversationAnswerOrder::listed(const Entries &narratives, std::optional<qint64> arrivedAt)
 {
-    bool paired = false;
-    // Exact words first (an ended answer's are its stored text), then a streaming answer's words
-    // that begin the stored text or are begun by it; the oldest answer waiting first, each with the
-    // first narrative listed that may be its stored form.
-    for (const bool exact : {true, false}) {
-        if (!exact && m_readOpen)
-            break;
-        int lookedAnswers = 0;
-        for (auto w = m_waiting.begin(); w != m_waiting.end() && lookedAnswers < lookLimit; ++lookedAnswers) {
-            const qint64 key = w->first;
-            const Waiting &waiting = w->second;
-            QString words;
-            bool over = waiting.ended.has_value();
-            if (waiting.ended) {
-                words = *waiting.ended;
-            } else {
-                if (m_growing && m_growing->first == waiting.rowId)
-                    words = m_growing->second;
-                else if (const ConversationTranscriptEntry *row = m_rows.find(waiting.rowId))
-                    words = row->text;
-                const auto current = m_current.constFind(waiting.rowId);
-                over = current != m_current.cend() && current->ended;
-            }
-            // An ended answer whose row went has nothing to give; an answer without words yet, or
-            // ended, confirms only by its whole words.
-            // A read that a live event ended (the page stands for the log past it): an answer begun
-            // in it without words yet takes the first narrative listed that it may be.
-            if ((waiting.ended && !m_rows.has(waiting.rowId)) ||
-                (!exact && (over || (words.isEmpty() && !m_readCutShort)))) {
-                ++w;
-                continue;
-            }
-            const auto fits = [&](const QString &stored) {
-                if (exact)
-                    return stored == words && (over || !words.isEmpty() || m_logShown);
-                return (!m_atLogEnd && stored.startsWith(words)) || (!stored.isEmpty() && words.startsWith(stored));
-            };
-            std::optional<qint64> found;
-            int lookedNarratives = 0;
-            for (auto n = m_unclaimed.begin(); n != m_unclaimed.end() && lookedNarratives < lookLimit;
-                 ++lookedNarratives) {
-                const Unclaimed &narrative = n->second;
-                if (mayBeStoredFormOf(narrative, waiting) && fits(narrative.text)) {
-                    found = n->first;
+    bool changed = false;
+    QSet<QString> onPage;
+    std::vector<QString> pageOrder;
+    for (const ConversationTranscriptEntry &entry : narratives) {
+        if (entry.type != TranscriptItemType::assistantNarrative || isSessionRowId(entry.id) ||
+            onPage.contains(entry.id))
+            continue;
+        onPage.insert(entry.id);
+        pageOrder.push_back(entry.id);
+        Narrative &narrative = m_narratives[entry.id];
+        if (arrivedAt && !narrative.listedAt)
+            narrative.listedAt = arrivedAt;
+        if (!(narrative.entry == entry)) {
+            narrative.entry = entry;
+            changed = true;
+        }
+    }
+    if (pageOrder.empty())
+        return changed;
+    // Those the page no longer lists (older than it reaches, or live items it does not hold yet)
+    // keep their order before it.
+    std::vector<QString> order;
+    order.reserve(m_order.size() + pageOrder.size());
+    for (const QString &id : m_order)
+        if (!onPage.contains(id))
+            order.push_back(id);
+    order.insert(order.end(), pageOrder.begin(), pageOrder.end());
+    changed = changed || order != m_order;
+    m_order = std::move(order);
+    return changed;
+}
+
+ConversationAnswerOrder::Shown ConversationAnswerOrder::shown() const
+{
+    struct Answer {
+        QString rowId;
+        QString beganBy;
+        qint64 began = 0;
+        std::optional<QString> storedAs;
+        std::optional<qint64> storedSeq;
+        std::vector<const EventEnvelope *> events;
+        Entries made;
+    };
+    const auto madeRow = [](const Answer &answer) -> const ConversationTranscriptEntry * {
+        for (const ConversationTranscriptEntry &row : answer.made)
+            if (row.id == answer.rowId && row.type == TranscriptItemType::assistantNarrative)
+                return &row;
+        return nullptr;
+    };
+    // What the answer's events taken so far make: an answer that only grew since goes on from what
+    // was made of it before.
+    const auto make = [&](Answer &answer) -> const ConversationTranscriptEntry * {
+        Made &made = m_made[answer.beganBy];
+        if (made.events > answer.events.size() ||
+            (made.events > 0 && answer.events[made.events - 1]->id != made.lastEventId))
+            made = Made();
+        for (size_t at = made.events; at < answer.events.size(); ++at) {
+            EventEnvelope routed = *answer.events[at];
+            routed.data[u"itemId"_s] = JSONValue(answer.rowId);
+            ConversationEventReducer::applyInPlace(routed, made.rows);
+        }
+        made.events = answer.events.size();
+        made.lastEventId = answer.events.empty() ? QString() : answer.events.back()->id;
+        answer.made = made.rows;
+        return madeRow(answer);
+    };
+    std::vector<Answer> answers;
+    QSet<QString> claimed = m_keyed;
+    if (m_prefix) {
+        for (const auto &[key, event] : m_events) {
+            if (key.first > *m_prefix)
+                break;
+            if (isStoredNarrative(event)) {
+                const QString id = *json::stringAt(event.data, u"itemId"_s);
+                if (claimed.contains(id))
+                    continue;
+                // Stored once its answer was written: the latest answer before it without a stored
+                // form whose words it can hold (an answer over, exactly its words; one still open,
+                // words its text begins). Words only pass over an answer here: two answers stored
+                // after both were written take their live items in the log's order of answers.
+                const QString &stored = m_narratives.value(id).liveText;
+                for (auto answer = answers.rbegin(); answer != answers.rend(); ++answer) {
+                    if (answer->storedAs)
+                        continue;
+                    if (const ConversationTranscriptEntry *row = make(*answer);
+                        row && (row->isStreaming ? !stored.startsWith(row->text) : stored != row->text))
+                        continue;
+                    answer->storedAs = id;
+                    answer->storedSeq = key.first;
+                    claimed.insert(id);
                     break;
                 }
-                ++n;
-            }
-            if (!found) {
-                ++w;
                 continue;
             }
-            pair(Waiting(waiting), Unclaimed(m_unclaimed.at(*found)));
-            paired = true;
-            w = m_waiting.upper_bound(key);
+            const bool starts = event.type == EventType::assistantTextStart;
+            // Words after the open answer was stored begin the next one, whose start never came.
+            const bool afterStored = event.type == EventType::assistantTextDelta && !answers.empty() &&
+                                     answers.back().storedSeq && *answers.back().storedSeq < key.first;
+            if (answers.empty() || starts || afterStored) {
+                Answer answer;
+                answer.rowId = ConversationEventReducer::narrativeRowId(event).value_or(u"assistant-live"_s);
+                answer.beganBy = event.id;
+                answer.began = key.first;
+                answers.push_back(std::move(answer));
+            }
+            answers.back().events.push_back(&event);
         }
     }
-    return paired;
-}
+    for (Answer &answer : answers)
+        make(answer);
 
-void ConversationAnswerOrder::pair(const Waiting &waiting, const Unclaimed &narrative)
-{
-    const QString &rowId = waiting.rowId;
-    unwait(rowId);
-    claim(narrative.id);
-    ServerOrder at;
-    at.seq = narrative.seq;
-    m_claimedAt.insert(narrative.id, at);
-    if (m_rows.find(narrative.id))
-        m_rows.mergeInto(rowId, narrative.id);
-    else
-        m_rows.rename(rowId, narrative.id, waiting.ended.has_value());
-    if (const auto current = m_current.find(rowId); current != m_current.end()) {
-        current->storedAs = narrative.id;
-        current->storedAt = at;
+    // The answers no live item claimed take the narratives listed, in order.
+    std::vector<const Narrative *> listed;
+    for (const QString &id : m_order) {
+        if (claimed.contains(id))
+            continue;
+        if (const auto narrative = m_narratives.constFind(id); narrative != m_narratives.cend())
+            listed.push_back(&*narrative);
     }
-}
-
-void ConversationAnswerOrder::claim(const QString &storedId)
-{
-    m_claimed.insert(storedId);
-    m_unsettled.remove(storedId);
-    if (const auto at = m_unclaimedAt.constFind(storedId); at != m_unclaimedAt.cend()) {
-        m_unclaimed.erase(*at);
-        m_unclaimedAt.erase(at);
-    }
-}
-
-void ConversationAnswerOrder::keyed(const QString &itemId)
-{
-    if (m_claimed.contains(itemId))
-        return;
-    claim(itemId);
-}
-
-bool ConversationAnswerOrder::stored(const ConversationTranscriptEntry &narrative, std::optional<qint64> seq, bool live)
-{
-    if (narrative.id.startsWith(u"assistant-"_s) || m_earlier.contains(narrative.id))
-        return false;
-    if (m_claimed.contains(narrative.id)) {
-        // Its live item, after a page brought it: now its place in the log is known.
-        if (seq) {
-            for (Answer &answer : m_current)
-                if (answer.storedAs == narrative.id && !answer.storedAt.seq)
-                    answer.storedAt.seq = seq;
+    std::vector<bool> taken(listed.size(), false);
+    for (size_t at = 0; at < answers.size(); ++at) {
+        Answer &answer = answers[at];
+        const ConversationTranscriptEntry *row = madeRow(answer);
+        if (answer.storedAs || !row)
+            continue;
+        const QString &words = row->text;
+        // An answer another one followed is over; so is the last one known, once its end came,
+        // while the log past it is not known whole (words past a hole may still continue it, so
+        // only its exact words tell).
+        const bool over = at + 1 < answers.size() || (hasHole() && !row->isStreaming);
+        // A narrative listed before the log read after it ended is an earlier answer's.
+        const auto open = [&](size_t n) {
+            return !taken[n] && (!listed[n]->storedBy || answer.began <= *listed[n]->storedBy);
+        };
+        // Of the narratives alike, the one no later answer may take goes first.
+        const auto sooner = [&](size_t n, const std::optional<size_t> &than) {
+            const auto by = [&](size_t k) { return listed[k]->storedBy.value_or(std::numeric_limits<qint64>::max()); };
+            return !than || by(n) < by(*than);
+        };
+        std::optional<size_t> found;
+        if (over) {
+            for (size_t n = 0; n < listed.size(); ++n)
+                if (open(n) && listed[n]->entry.text == words && sooner(n, found))
+                    found = n;
+        } else if (!hasHole()) {
+            // The last answer, against the narratives no earlier answer took, when every narrative
+            // it may be holds the same words: one holding its words, their start or more. A page
+            // may have been taken before the answer got this far, so one holding the start of its
+            // words (or all of them) is its stored form. One holding more than its words only once
+            // its end came: until then that may be an earlier answer's the log does not hold
+            // (written with an item id, say) whose words the new answer begins with.
+            bool alike = true;
+            std::optional<size_t> related;
+            for (size_t n = 0; n < listed.size() && alike; ++n) {
+                const QString &stored = listed[n]->entry.text;
+                const bool ahead = stored.startsWith(words);
+                const bool behind = !stored.isEmpty() && words.startsWith(stored);
+                if (!open(n) || !(ahead || behind))
+                    continue;
+                if (related && stored != listed[*related]->entry.text) {
+                    alike = false;
+                    continue;
+                }
+                related = n;
+                const bool may = stored == words || behind || (ahead && !row->isStreaming);
+                if (may && sooner(n, found))
+                    found = n;
+            }
+            if (!alike)
+                found.reset();
         }
-        return false;
+        if (!found)
+            continue;
+        taken[*found] = true;
+        answer.storedAs = listed[*found]->entry.id;
+        claimed.insert(*answer.storedAs);
     }
-    if (const auto known = m_unclaimedAt.constFind(narrative.id); known != m_unclaimedAt.cend()) {
-        // Read before: its text may have grown, and a live item tells its place in the log.
-        Unclaimed &unclaimed = m_unclaimed.at(*known);
-        const bool grew = unclaimed.text != narrative.text;
-        unclaimed.text = narrative.text;
-        if (seq)
-            unclaimed.seq = seq;
-        if (!grew && !seq) {
-            // A page that lists it again as it was: the answers' words decided already whether they
-            // begin it; only words that hold all of it may pair them now.
-            pairByWholeWords();
-            return m_claimed.contains(narrative.id);
+
+    Shown out;
+    for (size_t at = 0; at < answers.size(); ++at) {
+        const Answer &answer = answers[at];
+        const ConversationTranscriptEntry *row = madeRow(answer);
+        if (answer.storedAs) {
+            const auto narrative = m_narratives.constFind(*answer.storedAs);
+            if (narrative == m_narratives.cend())
+                continue;
+            ConversationTranscriptEntry entry = narrative->entry;
+            // The stored text holds all the answer wrote so far: it shows whole; otherwise the
+            // answer's words stand until the server's catch up.
+            if (row && !entry.text.startsWith(row->text)) {
+                entry.text = row->text;
+                entry.rawBuf = row->rawBuf;
+                entry.streamCache = row->streamCache;
+                entry.isStreaming = row->isStreaming;
+            }
+            out.narrativeIds.insert(entry.id);
+            out.rows.push_back(std::move(entry));
+            continue;
         }
-    } else {
-        const qint64 key = ++m_serial;
-        m_unclaimed.emplace(key, Unclaimed{narrative.id, narrative.text, seq, std::nullopt});
-        m_unclaimedAt.insert(narrative.id, key);
-        if (live)
-            m_unclaimed.at(key).settledAt = ++m_reading;
-        else
-            m_unsettled.insert(narrative.id);
-    }
-    pairUp();
-    if (m_claimed.contains(narrative.id))
-        return true;
-    return false;
-}
-
-void ConversationAnswerOrder::pairByWholeWords()
-{
-    const bool atLogEnd = std::exchange(m_atLogEnd, true);
-    pairUp();
-    m_atLogEnd = atLogEnd;
-}
-
-void ConversationAnswerOrder::logShown()
-{
-    // All the log wrote of each answer shows: no words is all an answer wrote so far too.
-    m_logShown = true;
-    pairByWholeWords();
-    m_logShown = false;
-}
-
-void ConversationAnswerOrder::settle(bool atLogEnd)
-{
-    if (std::exchange(m_readOpen, false)) {
-        m_atLogEnd = atLogEnd;
-        m_readCutShort = !atLogEnd;
-        pairUp();
-        m_atLogEnd = false;
-        m_readCutShort = false;
-    }
-    if (m_unsettled.isEmpty() || m_logIncomplete)
-        return;
-    ++m_reading;
-    for (const QString &id : std::as_const(m_unsettled)) {
-        if (const auto at = m_unclaimedAt.constFind(id); at != m_unclaimedAt.cend())
-            m_unclaimed.at(*at).settledAt = m_reading;
-    }
-    m_unsettled.clear();
-    // A narrative settled before every answer waiting now began can be no answer's the
-    // conversation reads from now on: it is forgotten, and a page that lists it again changes
-    // nothing.
-    qint64 oldest = m_reading;
-    for (const auto &[key, waiting] : m_waiting)
-        oldest = std::min(oldest, waiting.beganRead);
-    for (auto n = m_unclaimed.begin(); n != m_unclaimed.end();) {
-        if (n->second.settledAt && *n->second.settledAt <= oldest) {
-            m_earlier.insert(n->second.id);
-            m_unclaimedAt.remove(n->second.id);
-            n = m_unclaimed.erase(n);
-        } else {
-            ++n;
+        if (!row)
+            continue;
+        ConversationTranscriptEntry entry = *row;
+        if (at + 1 < answers.size()) {
+            entry.id = answer.rowId + u'~' + answer.beganBy;
+            entry.isStreaming = false;
+            entry.rawBuf.reset();
+            entry.streamCache.reset();
         }
+        out.rows.push_back(std::move(entry));
     }
+    // The narratives no answer took show as the server stores them.
+    for (const Narrative *narrative : listed) {
+        if (out.narrativeIds.contains(narrative->entry.id))
+            continue;
+        out.narrativeIds.insert(narrative->entry.id);
+        out.rows.push_back(narrative->entry);
+    }
+    return out;
 }
 
 } // namespace vexlor

@@ -185,6 +185,8 @@ QCoro::Task<std::optional<ConversationCatchUpRound>> ConversationCatchUp::round(
     }
 
     const std::optional<qint64> after = m_readings.lastSeq();
+    if (m_readings.readClock)
+        found.replayAskedAt = m_readings.readClock();
     const Settled<EventReplayPage> replay =
         co_await settle([&] { return transport->replayEvents(sessionId, after, token); });
     if (token.isCancelled())

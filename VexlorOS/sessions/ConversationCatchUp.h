@@ -36,6 +36,8 @@ struct ConversationCatchUpRound {
     // Whether the replay came back, and whether it reached the end of the log.
     bool replayed = false;
     bool replayReachedEnd = false;
+    // When the replay was asked for, on the conversation's clock of reads (after the page came).
+    std::optional<qint64> replayAskedAt;
 };
 
 // Polls an open conversation while its session runs: one round at once, then one after every
@@ -67,6 +69,8 @@ public:
         std::function<std::optional<qint64>()> lastSeq;
         // The items of a page the conversation would make into rows again (all of them: none given).
         std::function<std::vector<TranscriptItem>(const std::vector<TranscriptItem> &)> unmappedItems;
+        // The conversation's clock of reads, moved on once per call.
+        std::function<qint64()> readClock;
     };
 
     ConversationCatchUp(QString sessionId, std::shared_ptr<ConversationTransporting> transport,

@@ -26,7 +26,8 @@ ConversationStore::ConversationStore(QString sessionId, std::shared_ptr<Conversa
                 {.sessionRuns = [this] { return m_header.isRunning(); },
                  .lastSeq = [this] { return replayStart(); },
                  .unmappedItems =
-                     [this](const std::vector<TranscriptItem> &items) { return m_transcript.unmappedItems(items); }})
+                     [this](const std::vector<TranscriptItem> &items) { return m_transcript.unmappedItems(items); },
+                 .readClock = [this] { return ++m_readClock; }})
 {
     connect(&m_transcript, &ConversationTranscript::entriesChanged, this, &ConversationStore::entriesChanged);
     connect(&m_transcript, &ConversationTranscript::entriesChangedAt, this, &ConversationStore::entriesChangedAt);
@@ -217,16 +218,26 @@ QCoro::Task<ConversationCatchUp::LoadEnd> ConversationStore::loadSteps(Conversat
             co_return LoadEnd::fetchedNothing;
         m_transcript.takeMapped(unmapped, std::move(mapped));
     }
-    applyTranscriptItems(page.value->data);
+    applyTranscriptItems(page.value->data, ++m_readClock);
     holdLiveEvents(holdsLiveEvents);
 
-    // A failed replay is not reported: the next round or the live stream brings the events.
-    const std::optional<qint64> after = replayStart();
-    const Settled<EventReplayPage> replay = co_await settle([&] { return transport->replayEvents(sessionId, after); });
-    if (!self)
-        co_return LoadEnd::fetchedNothing;
-    if (replay.value)
-        ingestReplay(replay.value->data, ConversationTransporting::reachesLogEnd(*replay.value), after);
+    // A failed replay is not reported: the next round or the live stream brings the events. The
+    // log is read to its end, a page at a time, each from where the last one stopped.
+    for (;;) {
+        const std::optional<qint64> after = replayStart();
+        const qint64 askedAt = ++m_readClock;
+        const Settled<EventReplayPage> replay =
+            co_await settle([&] { return transport->replayEvents(sessionId, after); });
+        if (!self)
+            co_return LoadEnd::fetchedNothing;
+        if (!replay.value)
+            break;
+        const bool atLogEnd = ConversationTransporting::reachesLogEnd(*replay.value);
+        ingestReplay(replay.value->data, atLogEnd, after, askedAt);
+        if (atLogEnd || replay.value->data.empty() || replayStart() == after)
+            break;
+    }
+    readLogHoleIfNeeded();
 
     m_hasLoadedOnce = true;
     setLastErrorMessage(std::nullopt);
@@ -242,7 +253,7 @@ void ConversationStore::noteAdmitted(const QString &messageId)
     Q_EMIT promptAdmittedSeen(messageId);
 }
 
-void ConversationStore::applyTranscriptItems(const std::vector<TranscriptItem> &items)
+void ConversationStore::applyTranscriptItems(const std::vector<TranscriptItem> &items, std::optional<qint64> arrivedAt)
 {
     for (const TranscriptItem &item : items) {
         if (item.type != TranscriptItemType::userPrompt || !item.meta)
@@ -251,7 +262,7 @@ void ConversationStore::applyTranscriptItems(const std::vector<TranscriptItem> &
             noteAdmitted(*messageId);
     }
     // A replay always follows: the page's narratives wait for the log (see ConversationLogRead).
-    m_transcript.applyItemsBeforeLogRead(items);
+    m_transcript.applyItemsBeforeLogRead(items, arrivedAt);
     reconcileInteractiveState();
 }
 
@@ -349,20 +360,12 @@ void ConversationStore::ingest(const EventEnvelope &event)
         m_heldLiveEvents.push_back(event);
         return;
     }
-    if (comesPastUnseenEvents(event)) {
-        // Taken in now, it would stand for the events before it (the replay starts after the last
-        // sequence): those are read first, and it comes after them in the log's order.
-        m_heldLiveEvents.push_back(event);
-        startDetached(readSkippedEvents(event.durable->seq), lcSessions(), "conversation gap read");
-        return;
-    }
     // An event from outside the replays: a read of the log after a page ends here, and the page
     // stands for the events it skips.
     if (m_transcript.isReadingLog() && !m_seenEventIds.contains(event.id))
         m_transcript.abandonLogRead();
-    else
-        noteLiveEvent(event);
     takeEvent(event);
+    readLogHoleIfNeeded();
 }
 
 void ConversationStore::releaseLiveEvents()
@@ -374,150 +377,75 @@ void ConversationStore::releaseLiveEvents()
         ingest(event);
 }
 
-bool ConversationStore::forAnswersWithoutItemIds(const EventEnvelope &event)
+void ConversationStore::readLogHoleIfNeeded()
 {
-    return ConversationAnswerOrder::isUnkeyedText(event) ||
-           (event.type == EventType::transcriptItem &&
-            json::optionalStringAt(event.data, u"type"_s) == u"assistant_narrative"_s);
-}
-
-bool ConversationStore::comesPastUnseenEvents(const EventEnvelope &event) const
-{
-    // The answers without item id need the log whole to know which answer each event is (the next
-    // answer's start, or the last one's end, may be among the events skipped): their text events
-    // and the narratives stored for them wait while the events skipped are read, whether an event
-    // of any other kind came past those events before (see `noteLiveEvent`) or this one does, also
-    // before the conversation has any place in the log. Other events name their row, and a page
-    // brings what they skipped. A log that numbers its events with skips of its own is not read
-    // at each skip. Within a read of the log after a page, a live event ends the read (the page
-    // stands for what it skips).
-    if (!forAnswersWithoutItemIds(event) || m_skippedEventsUnreadable || m_logNumbersSkip || !event.durable ||
-        event.durable->aggregateID != m_sessionId || m_transcript.isReadingLog() || m_seenEventIds.contains(event.id))
-        return false;
-    return m_unreadSkip || event.durable->seq > m_lastSeq.value_or(0) + 1;
-}
-
-void ConversationStore::noteLiveEvent(const EventEnvelope &event)
-{
-    // Taken in now, past events the conversation never took in: the log's last event it has moves
-    // past them, so where they begin is kept for the next read.
-    if (!event.durable || event.durable->aggregateID != m_sessionId || m_logNumbersSkip ||
-        m_seenEventIds.contains(event.id))
+    // The answers without item id show only the part of the log known whole: the events past a
+    // hole wait for a read asked after the hole was seen that covers it. Each hole is read: a log
+    // that numbers its events with skips of its own costs one read per skip, a lost event the same.
+    if (m_holeReadInFlight || !m_transcript.hasAnswersWithoutItemIds() || !m_transcript.logHasHole())
         return;
-    if (m_unreadSkip || event.durable->seq <= m_lastSeq.value_or(0) + 1)
-        return;
-    setUnreadSkip(true);
-    m_unreadAfter = m_lastSeq;
+    startDetached(readLogHole(), lcSessions(), "conversation gap read");
 }
 
-QCoro::Task<> ConversationStore::readSkippedEvents(qint64 upTo)
+QCoro::Task<> ConversationStore::readLogHole()
 {
     QPointer<ConversationStore> self(this);
     const std::shared_ptr<ConversationTransporting> transport = m_transport;
     const QString sessionId = m_sessionId;
-    ++m_liveEventHolds;
-    // The skipped events may be those of a narrative a page shows whole already: the read remakes
-    // what it pairs them with out of sight, as after a page, and it goes on to the end of the log,
-    // the live events held meanwhile.
-    m_transcript.openLogRead();
-    bool movedOn = false;
-    bool atLogEnd = false;
-    for (bool round = true; round;) {
-        round = false;
-        // From the first events skipped (an event of another kind may have come past them), or
-        // from the last event the conversation has.
-        const std::optional<qint64> before = m_unreadSkip ? m_unreadAfter : m_lastSeq;
+    m_holeReadInFlight = true;
+    while (m_transcript.logHasHole()) {
+        const std::optional<qint64> after = m_transcript.logKnownWholeUpTo();
+        const qint64 askedAt = ++m_readClock;
         const Settled<EventReplayPage> replay =
-            co_await settle([&] { return transport->replayEvents(sessionId, before); });
+            co_await settle([&] { return transport->replayEvents(sessionId, after); });
         if (!self)
             co_return;
         if (!replay.value)
             break;
-        // A log that goes on past the skip but holds none of the numbers skipped numbers its
-        // events apart (across sessions, say): its skips are no gaps, and reading at each would
-        // cost a replay per event. (A log read from its beginning that simply starts past the
-        // number looked for skips nothing.)
-        bool between = false;
-        bool past = false;
-        bool pageMoved = false;
-        for (const EventEnvelope &replayed : replay.value->data) {
-            pageMoved = pageMoved || !m_seenEventIds.contains(replayed.id);
-            if (!replayed.durable)
-                continue;
-            // A page of events taken in before moves on a read from where the skip begins.
-            pageMoved = pageMoved || (m_unreadSkip && replayed.durable->seq > before.value_or(0));
-            // Seen or not: a skip read across replay pages holds numbers the earlier page brought.
-            between = between || (replayed.durable->seq > before.value_or(0) && replayed.durable->seq < upTo);
-            past = past || replayed.durable->seq >= upTo;
-        }
-        if (!movedOn) {
-            m_logNumbersSkip = past && !between && before.has_value();
-            if (m_logNumbersSkip)
-                setUnreadSkip(false);
-        }
-        movedOn = movedOn || pageMoved;
-        atLogEnd = ConversationTransporting::reachesLogEnd(*replay.value);
-        ingestReplay(replay.value->data, atLogEnd, before);
-        round = pageMoved && !atLogEnd && m_transcript.isReadingLog();
+        ingestReplay(replay.value->data, ConversationTransporting::reachesLogEnd(*replay.value), after, askedAt);
+        // A read that moved nothing on is not asked again until another event comes past the hole.
+        if (replay.value->data.empty() || m_transcript.logKnownWholeUpTo() == after)
+            break;
     }
-    // A read cut short leaves the rows as they are, and what it made for the next one.
-    if (m_transcript.isReadingLog() && !atLogEnd)
-        m_transcript.abandonLogRead();
-    // A replay that failed or brought nothing new would be asked again for every held event: they
-    // are taken in as they are, and the next load or catch-up round brings what was skipped.
-    m_skippedEventsUnreadable = !movedOn;
-    releaseLiveEvents();
-    m_skippedEventsUnreadable = false;
-}
-
-void ConversationStore::setUnreadSkip(bool unread)
-{
-    m_unreadSkip = unread;
-    m_transcript.setLogIncomplete(unread);
+    m_holeReadInFlight = false;
 }
 
 std::optional<qint64> ConversationStore::replayStart() const
 {
     // Rows with item ids take a page for the events they skipped; answers without item id need
     // every event, in the log's order, to know which answer each is.
-    return m_unreadSkip && m_answersWithoutItemIds ? m_unreadAfter : m_lastSeq;
+    if (m_transcript.hasAnswersWithoutItemIds() && m_transcript.logHasHole())
+        return m_transcript.logKnownWholeUpTo();
+    return m_lastSeq;
 }
 
 void ConversationStore::ingestReplay(const std::vector<EventEnvelope> &events, bool reachesLogEnd,
-                                     std::optional<qint64> after)
+                                     std::optional<qint64> after, std::optional<qint64> askedAt)
 {
-    // A replay from where the events a live event came past begin reads them, a page at a time.
-    const bool readsSkip = !after || (m_unreadAfter && *after <= *m_unreadAfter);
-    if (m_unreadSkip && readsSkip) {
-        qint64 reached = after.value_or(0);
-        for (const EventEnvelope &event : events)
-            if (event.durable && event.durable->aggregateID == m_sessionId)
-                reached = std::max(reached, event.durable->seq);
-        // Until it reaches every event the conversation took in since (live, or by a page's replay).
-        if (reachesLogEnd || reached >= m_lastSeq.value_or(0))
-            setUnreadSkip(false);
-        else
-            m_unreadAfter = reached;
-    }
     // The page before it placed its narratives; the replay remakes them out of sight, and once a
     // replay reaches the end of the log they show what it made (ConversationLogRead says why).
-    for (auto event = events.begin(); event != events.end(); ++event) {
-        if (!m_seenEventIds.contains(event->id)) {
-            if (m_unreadSkip && !readsSkip && event->durable && forAnswersWithoutItemIds(*event)) {
-                // The first answer without item id in a session whose log a live event skipped:
-                // the read goes on with the next replay, from the events skipped.
-                m_answersWithoutItemIds = true;
-                return;
-            }
-            takeEvent(*event);
+    std::optional<qint64> reached;
+    for (const EventEnvelope &event : events) {
+        if (event.durable && event.durable->aggregateID == m_sessionId)
+            reached = std::max(event.durable->seq, reached.value_or(event.durable->seq));
+        if (!m_seenEventIds.contains(event.id)) {
+            takeEvent(event);
             continue;
         }
         // Taken in live before the replay brought it in the log's order: the sequence moves on past
         // it, and the read may still need it.
-        if (event->durable)
-            setLastSeq(std::max(event->durable->seq, m_lastSeq.value_or(0)));
-        m_transcript.rereadEvent(*event);
+        if (event.durable)
+            setLastSeq(std::max(event.durable->seq, m_lastSeq.value_or(0)));
+        m_transcript.rereadEvent(event);
     }
+    // A replay brings the log's events after `after` without a break: the numbers it skips are no
+    // events. (A replay from the beginning that reaches the end of an empty log knows it whole.)
+    if (reached)
+        m_transcript.noteLogRead(after, std::max(*reached, after.value_or(*reached)));
+    else if (!after && reachesLogEnd)
+        m_transcript.noteLogRead(std::nullopt, 0);
+    if (reachesLogEnd && askedAt)
+        m_transcript.noteLogEnd(reached.value_or(after.value_or(0)), *askedAt);
     if (!m_transcript.isReadingLog() || !reachesLogEnd)
         return;
     const ConversationEntries &rows = m_transcript.entries();
@@ -534,8 +462,8 @@ void ConversationStore::takeEvent(const EventEnvelope &event)
     // (without its durable reference) and again in a replay (with it), or long after.
     if (!m_seenEventIds.insert(event.id))
         return;
-    if (ConversationAnswerOrder::isUnkeyedText(event))
-        m_answersWithoutItemIds = true;
+    if (event.durable && event.durable->aggregateID == m_sessionId)
+        m_transcript.noteLogPlace(event.durable->seq);
 
     // Outside a read, the rows go past the log's last event the conversation has (ConversationLogRead).
     if (!event.durable && !m_transcript.isReadingLog())
@@ -597,9 +525,11 @@ void ConversationStore::applyCatchUpRound(const ConversationCatchUpRound &round)
 {
     if (!round.mapped.empty())
         m_transcript.takeMapped(round.mappedItems, round.mapped);
-    applyTranscriptItems(round.page);
+    // The round's page came before its replay was asked for.
+    applyTranscriptItems(round.page, round.replayAskedAt);
     if (round.replayed)
-        ingestReplay(round.events, round.replayReachedEnd, round.replayedAfter);
+        ingestReplay(round.events, round.replayReachedEnd, round.replayedAfter, round.replayAskedAt);
+    readLogHoleIfNeeded();
     applySession(ConversationHeader::normalizedSession(round.session), false);
     if (round.wasRunning && !m_header.isRunning())
         setLoadState(settledLoadState());

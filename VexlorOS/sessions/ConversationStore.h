@@ -251,30 +251,24 @@ private:
     QCoro::Task<ConversationCatchUp::LoadEnd> loadSteps(ConversationLoadTrigger trigger, bool &holdsLiveEvents);
     void holdLiveEvents(bool &holds);
     // The rows of a load or catch-up page, then what they decide.
-    void applyTranscriptItems(const std::vector<TranscriptItem> &items);
+    // `arrivedAt`: when the page came, on the clock of reads.
+    void applyTranscriptItems(const std::vector<TranscriptItem> &items, std::optional<qint64> arrivedAt);
     // A replay page the store asked for, after a page of the transcript, in order.
     // `after`: where the replay began (after that sequence; nothing: the log's beginning).
-    void ingestReplay(const std::vector<EventEnvelope> &events, bool reachesLogEnd, std::optional<qint64> after);
+    // `askedAt`: when it was asked for, on the clock of reads.
+    void ingestReplay(const std::vector<EventEnvelope> &events, bool reachesLogEnd, std::optional<qint64> after,
+                      std::optional<qint64> askedAt);
     // Where the next page's replay begins: after the conversation's last sequence, or, in a session
-    // that writes answers without item id, before the events a live event came past.
+    // that writes answers without item id, where the log stops being known whole.
     std::optional<qint64> replayStart() const;
-    // A text event without item id, or a stored narrative: the events that pair answers without
-    // item id with their stored forms.
-    static bool forAnswersWithoutItemIds(const EventEnvelope &event);
-    void setUnreadSkip(bool unread);
     // One event in the log's order: dropped when seen before, else applied to every part.
     void takeEvent(const EventEnvelope &event);
     // A load that held live events back has ended: when no other holds them, they are taken in.
     void releaseLiveEvents();
-    // A live text event without item id, or a stored narrative, of this session's log, that comes
-    // past events the conversation never took in (also before the conversation has a place in the
-    // log, or after an event of another kind came past them).
-    bool comesPastUnseenEvents(const EventEnvelope &event) const;
-    // A live event about to be taken in: where the events it comes past begin is kept.
-    void noteLiveEvent(const EventEnvelope &event);
-    // Reads the log after the last event the conversation has, holding live events meanwhile:
-    // the events the stream skipped before `upTo` are taken in first, in the log's order.
-    QCoro::Task<> readSkippedEvents(qint64 upTo);
+    // Events were taken in past a hole in the log of a session that writes answers without item
+    // id: one read at a time, asked now, reads from where the log stops being known whole.
+    void readLogHoleIfNeeded();
+    QCoro::Task<> readLogHole();
     // What a catch-up round found: its page, its events, then its session.
     void applyCatchUpRound(const ConversationCatchUpRound &round);
     void sendMarkRead(const char *why);
@@ -311,19 +305,14 @@ private:
     ConversationCatchUp m_catchUp;
     // The session fetch of this opening, until the screen leaves.
     std::shared_ptr<SessionFetch> m_openingFetch;
-    // Loads and reads of skipped events holding live events back, and the live events held.
+    // Loads holding live events back, and the live events held.
     int m_liveEventHolds = 0;
     std::vector<EventEnvelope> m_heldLiveEvents;
-    // A read of skipped events found none to take: the held events are taken as they are.
-    bool m_skippedEventsUnreadable = false;
-    // The log numbers its events with skips of its own: a skip is no gap.
-    bool m_logNumbersSkip = false;
-    // A live event came past events the conversation never took in, which follow `m_unreadAfter`
-    // (nothing: the log's beginning); the next replay, of any kind, starts there.
-    bool m_unreadSkip = false;
-    std::optional<qint64> m_unreadAfter;
-    // The session wrote text without item id.
-    bool m_answersWithoutItemIds = false;
+    // A read of a hole in the log is on its way.
+    bool m_holeReadInFlight = false;
+    // Moves on as pages come and replays are asked for: a page that came before a replay was asked
+    // for holds no stored form of an answer begun past the log's end that replay found.
+    qint64 m_readClock = 0;
     // The message ids of the admitted prompts said so far.
     QSet<QString> m_admittedMessageIds;
     void noteAdmitted(const QString &messageId);

@@ -24,23 +24,7 @@ bool needsReconciling(const ConversationTranscriptEntry &entry)
 
 } // namespace
 
-ConversationTranscript::ConversationTranscript(QObject *parent)
-    : QObject(parent),
-      m_answers({.has = [this](const QString &id) { return m_ids.contains(id); },
-                 .find = [this](const QString &id) -> const ConversationTranscriptEntry * {
-                     const auto row = rowWithId(id);
-                     return row == m_entries.end() ? nullptr : &*row;
-                 },
-                 .rename = [this](const QString &from, const QString &to, bool ended) { renameRow(from, to, ended); },
-                 .remove = [this](const QString &id) { removeRow(id); },
-                 .mergeInto =
-                     [this](const QString &from, const QString &to) {
-                         const auto row = rowWithId(from);
-                         m_logRead.storedAs(from, to, row == m_entries.end() ? nullptr : &*row);
-                         removeRow(from);
-                     }})
-{
-}
+ConversationTranscript::ConversationTranscript(QObject *parent) : QObject(parent) {}
 
 ConversationEntries::iterator ConversationTranscript::rowWithId(const QString &id)
 {
@@ -54,49 +38,61 @@ ConversationEntries::iterator ConversationTranscript::rowWithId(const QString &i
     return found == m_entries.rend() ? m_entries.end() : std::prev(found.base());
 }
 
-void ConversationTranscript::renameRow(const QString &from, const QString &to, bool ended)
+void ConversationTranscript::noteRoutedItems(const EventEnvelope &event)
 {
-    const auto row = rowWithId(from);
-    if (row == m_entries.end())
-        return;
-    forgetRow(*row);
-    row->id = to;
-    m_logRead.renamed(from, to);
-    if (ended) {
-        row->isStreaming = false;
-        row->rawBuf.reset();
-        row->streamCache.reset();
-    }
-    noteRows(row, std::next(row));
-    noteChangedInPlace(
-        ConversationEntriesChange{ConversationEntriesChange::Kind::changed, qsizetype(row - m_entries.begin())});
-}
-
-void ConversationTranscript::removeRow(const QString &id)
-{
-    const auto row = rowWithId(id);
-    if (row == m_entries.end())
-        return;
-    const qsizetype at = qsizetype(row - m_entries.begin());
-    forgetRow(*row);
-    m_entries.erase(row);
-    m_logRead.forget(id);
-    noteChangedInPlace(ConversationEntriesChange{ConversationEntriesChange::Kind::replaced, at});
-}
-
-EventEnvelope ConversationTranscript::routed(const EventEnvelope &event)
-{
-    if (ConversationAnswerOrder::isUnkeyedText(event))
-        return m_answers.route(event);
+    bool changed = false;
     if (const std::optional<QString> rowId = ConversationEventReducer::narrativeRowId(event))
-        m_answers.keyed(*rowId);
-    else if (event.type == EventType::transcriptItem) {
-        const std::optional<ConversationTranscriptEntry> entry =
-            ConversationEventReducer::entryFromTranscriptEvent(event);
-        if (entry && entry->type == TranscriptItemType::assistantNarrative)
-            m_answers.stored(*entry, event.durable ? std::optional(event.durable->seq) : std::nullopt, true);
+        changed = m_answers.keyed(*rowId);
+    else if (ConversationAnswerOrder::isStoredNarrative(event))
+        changed = m_answers.take(event);
+    // Without answers that lack an item id the rows are the events' own (the reducer made them).
+    if (changed && m_answers.hasAnswers())
+        showAnswers();
+}
+
+void ConversationTranscript::showAnswers()
+{
+    ConversationAnswerOrder::Shown shown = m_answers.shown();
+    ConversationEntries rows;
+    rows.reserve(m_entries.size() + shown.rows.size());
+    // The answers' rows and the narratives they may be are made whole from what the log shows.
+    for (const ConversationTranscriptEntry &entry : m_entries) {
+        if (entry.type == TranscriptItemType::assistantNarrative &&
+            (entry.id.startsWith(u"assistant-"_s) || shown.narrativeIds.contains(entry.id)))
+            continue;
+        rows.push_back(entry);
     }
-    return event;
+    for (ConversationTranscriptEntry &entry : shown.rows)
+        rows.push_back(std::move(entry));
+    sortTranscriptEntries(rows);
+    if (rows != m_entries)
+        setEntries(std::move(rows));
+}
+
+void ConversationTranscript::noteLogPlace(qint64 seq)
+{
+    const bool hole = m_answers.hasHole();
+    const std::optional<qint64> before = m_answers.knownWholeUpTo();
+    m_answers.noteSeq(seq);
+    const std::optional<qint64> now = m_answers.knownWholeUpTo();
+    // Events kept past the hole this one filled show now; so does the open answer's stored form,
+    // which waits for the log known whole.
+    if (m_answers.hasAnswers() && before != now && (hole != m_answers.hasHole() || now.value_or(0) > seq))
+        showAnswers();
+}
+
+void ConversationTranscript::noteLogEnd(qint64 end, qint64 askedAt)
+{
+    if (m_answers.noteLogEnd(end, askedAt) && m_answers.hasAnswers())
+        showAnswers();
+}
+
+void ConversationTranscript::noteLogRead(std::optional<qint64> after, qint64 upTo)
+{
+    const std::optional<qint64> before = m_answers.knownWholeUpTo();
+    m_answers.noteCovered(after, upTo);
+    if (before != m_answers.knownWholeUpTo() && m_answers.hasAnswers())
+        showAnswers();
 }
 
 void ConversationTranscript::setEntries(ConversationEntries entries)
@@ -196,9 +192,10 @@ void ConversationTranscript::applyItems(const std::vector<TranscriptItem> &items
     mergeItems(items, false);
 }
 
-void ConversationTranscript::applyItemsBeforeLogRead(const std::vector<TranscriptItem> &items)
+void ConversationTranscript::applyItemsBeforeLogRead(const std::vector<TranscriptItem> &items,
+                                                     std::optional<qint64> arrivedAt)
 {
-    mergeItems(items, true);
+    mergeItems(items, true, arrivedAt);
 }
 
 void ConversationTranscript::takeMapped(const std::vector<TranscriptItem> &items, MappedItems mapped)
@@ -251,7 +248,8 @@ ConversationEntries ConversationTranscript::mapPage(const std::vector<Transcript
     return mapped;
 }
 
-void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &items, bool beforeLogRead)
+void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &items, bool beforeLogRead,
+                                        std::optional<qint64> arrivedAt)
 {
     // An answer or a stored secret the rows did not know of may concern any row; otherwise only the
     // rows the page changes need reconciling (`setEntries` marks them).
@@ -272,26 +270,9 @@ void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &items
         markUnreconciledFrom(0);
 
     ConversationEntries mapped = mapPage(items);
-    // Each narrative of the page takes the row of the answer it is the stored form of first, so the
-    // read below goes on from that row and the merge puts the page's narrative in its place.
-    for (ConversationTranscriptEntry &entry : mapped) {
-        if (entry.type != TranscriptItemType::assistantNarrative || !m_answers.stored(entry, std::nullopt, false))
-            continue;
-        // A page stored while the answer was written may lag behind what the live events showed.
-        if (const auto row = rowWithId(entry.id);
-            row != m_entries.end() && row->text.size() > entry.text.size() && row->text.startsWith(entry.text)) {
-            entry.text = row->text;
-            entry.rawBuf = row->rawBuf;
-            entry.streamCache = row->streamCache;
-            entry.isStreaming = row->isStreaming;
-        }
-    }
-    if (beforeLogRead) {
+    if (beforeLogRead)
         m_logRead.beginPage(m_entries, mapped, &m_ids);
-        m_answers.readOpens();
-    } else {
-        m_answers.settle();
-    }
+    const bool listedChanged = m_answers.listed(mapped, arrivedAt);
     // A page of recent rows is merged into the newest rows: the older ones are neither copied nor
     // compared.
     const size_t from =
@@ -300,6 +281,8 @@ void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &items
         if (std::optional<ConversationEntries> newest =
                 ConversationEventReducer::mergeFrom(m_entries, from, mapped, true)) {
             setEntriesFrom(from, std::move(*newest));
+            if (listedChanged || m_answers.hasAnswers())
+                showAnswers();
             return;
         }
     }
@@ -309,6 +292,9 @@ void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &items
     rows.reserve(m_entries.size() + mapped.size());
     rows.assign(m_entries.begin(), m_entries.end());
     setEntries(ConversationEventReducer::merge(std::move(rows), std::move(mapped), &m_ids, true));
+    // The page's narratives that are answers' stored forms show what the log makes of them.
+    if (listedChanged || m_answers.hasAnswers())
+        showAnswers();
 }
 
 void ConversationTranscript::recordEvent(const EventEnvelope &event)
@@ -326,10 +312,16 @@ void ConversationTranscript::recordEvent(const EventEnvelope &event)
     }
 }
 
-void ConversationTranscript::applyEvent(const EventEnvelope &original)
+void ConversationTranscript::applyEvent(const EventEnvelope &event)
 {
-    const EventEnvelope event = routed(original);
+    // An answer's text without item id: what it shows is made from the log (ConversationAnswerOrder).
+    if (ConversationAnswerOrder::isUnkeyedText(event)) {
+        if (m_answers.take(event))
+            showAnswers();
+        return;
+    }
     applyRouted(event);
+    noteRoutedItems(event);
     if (event.type == EventType::questionAsked)
         addAskedQuestion(event);
 }
@@ -435,11 +427,9 @@ void ConversationTranscript::normalize()
 
 void ConversationTranscript::finishLogRead()
 {
-    // The answers the read left waiting pair while the read still makes their stored forms.
-    m_answers.settle(true);
     endLogRead(&ConversationLogRead::finish);
-    // An answer whose live words began in the middle of its stored text shows all of it only now.
-    m_answers.logShown();
+    if (m_answers.hasAnswers())
+        showAnswers();
 }
 
 void ConversationTranscript::endLogRead(bool (ConversationLogRead::*end)(ConversationEntries &))
@@ -466,20 +456,15 @@ size_t ConversationTranscript::logReadReach() const
 
 void ConversationTranscript::rereadEvent(const EventEnvelope &event)
 {
-    if (!ConversationAnswerOrder::isUnkeyedText(event)) {
+    // The answers without item id keep every event of theirs by its place in the log already.
+    if (!ConversationAnswerOrder::isUnkeyedText(event))
         m_logRead.absorb(event, true);
-        return;
-    }
-    // An answer made anew in the log's order takes the events it had taken live again.
-    if (m_answers.takesAgain(event))
-        applyRouted(m_answers.reroute(event));
-    else
-        m_logRead.absorb(m_answers.reroute(event), true);
 }
 
 void ConversationTranscript::noteEventAheadOfLog(const EventEnvelope &event)
 {
-    m_logRead.noteAhead(ConversationAnswerOrder::isUnkeyedText(event) ? m_answers.reroute(event) : event, m_entries);
+    if (!ConversationAnswerOrder::isUnkeyedText(event))
+        m_logRead.noteAhead(event, m_entries);
 }
 
 void ConversationTranscript::openLogRead()
@@ -490,7 +475,6 @@ void ConversationTranscript::openLogRead()
 
 void ConversationTranscript::abandonLogRead()
 {
-    m_answers.settle();
     endLogRead(&ConversationLogRead::abandon);
 }
 

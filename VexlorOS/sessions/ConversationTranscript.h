@@ -43,9 +43,11 @@ public:
     // ---- what comes in ----
     // One transcript page: its answers and stored secrets recorded, its rows merged in.
     void applyItems(const std::vector<TranscriptItem> &items);
+    // `arrivedAt`: when the page came, on the conversation's clock of reads (see `noteLogEnd`).
     // The same for a page after which the log is read on from where the rows stand: the page's
     // narratives are remade by the events read next (see ConversationLogRead).
-    void applyItemsBeforeLogRead(const std::vector<TranscriptItem> &items);
+    void applyItemsBeforeLogRead(const std::vector<TranscriptItem> &items,
+                                 std::optional<qint64> arrivedAt = std::nullopt);
     // The rows made of `items` elsewhere (mapItems on a worker thread), taken by the next page that
     // holds these items as they are.
     void takeMapped(const std::vector<TranscriptItem> &items, MappedItems mapped);
@@ -71,9 +73,17 @@ public:
     void openLogRead();
     // An event from outside the replays ends the read: the page's texts stand.
     void abandonLogRead();
-    // Events the conversation never took in lie before its last one, until a read brings them: the
-    // answers among them may be older than every narrative read so far.
-    void setLogIncomplete(bool incomplete) { m_answers.setLogIncomplete(incomplete); }
+    // An event of the session with its place in the log was taken in (before it is applied).
+    void noteLogPlace(qint64 seq);
+    // A replay after `after` (nothing: from the beginning) brought the log whole up to `upTo`.
+    void noteLogRead(std::optional<qint64> after, qint64 upTo);
+    // A replay asked for at `askedAt` on the clock of reads found the log ending at `end`.
+    void noteLogEnd(qint64 end, qint64 askedAt);
+    // Where the answers without item id know the log whole up to, and whether events were taken
+    // in past a hole in it (see ConversationAnswerOrder).
+    std::optional<qint64> logKnownWholeUpTo() const { return m_answers.knownWholeUpTo(); }
+    bool logHasHole() const { return m_answers.hasHole(); }
+    bool hasAnswersWithoutItemIds() const { return m_answers.hasAnswers(); }
     // A replay reached the end of the log: the narratives it remade show the log's text.
     void finishLogRead();
     // A replayed event the conversation took in before (live): the read may still need it.
@@ -120,7 +130,8 @@ Q_SIGNALS:
     void entriesChangedAt(vexlor::ConversationEntriesChange change);
 
 private:
-    void mergeItems(const std::vector<TranscriptItem> &items, bool beforeLogRead);
+    void mergeItems(const std::vector<TranscriptItem> &items, bool beforeLogRead,
+                    std::optional<qint64> arrivedAt = std::nullopt);
     void setEntries(ConversationEntries entries);
     // The rows from `from` on replaced by `rows`; those before it stay as they are.
     void setEntriesFrom(size_t from, ConversationEntries rows);
@@ -143,13 +154,13 @@ private:
     // rows; false (nothing done) when the event needs the full path.
     bool appendStreamedText(const EventEnvelope &event);
     void addAskedQuestion(const EventEnvelope &event);
-    // The event as the rows take it: a text event without item id goes to its answer's stored form.
-    EventEnvelope routed(const EventEnvelope &event);
     void applyRouted(const EventEnvelope &event);
-    // In place, for the answers without item id (see ConversationAnswerOrder).
+    // What an event with an item id or a live stored narrative tells the answers without item id.
+    void noteRoutedItems(const EventEnvelope &event);
+    // The rows of the answers without item id, and of the narratives they may be stored as, made
+    // anew from what the log and the pages show (see ConversationAnswerOrder).
+    void showAnswers();
     ConversationEntries::iterator rowWithId(const QString &id);
-    void renameRow(const QString &from, const QString &to, bool ended);
-    void removeRow(const QString &id);
 
     // Makes `items` into rows, taking the row made last time for an item that came before as it is.
     ConversationEntries mapPage(const std::vector<TranscriptItem> &items);

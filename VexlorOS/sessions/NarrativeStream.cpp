@@ -25,6 +25,38 @@ bool isSafeBoundary(QChar c)
     return true;
 }
 
+// Whether `c` belongs to a word as the identifier pattern's word boundary reads one.
+bool isWordPart(QChar c)
+{
+    return c.isLetterOrNumber() || c.isMark() || c.isSurrogate() || c == u'_' ||
+           c.category() == QChar::Punctuation_Connector;
+}
+
+// Whether the text may be cut before `at`: scrubbing the part before it and the part from it on
+// apart gives what scrubbing them as one gives, however the text goes on. After a safe boundary
+// character; or where a word starts after a space or a line feed, when the word ends in the text
+// already and has no underscore (no identifier starts there, and neither the spacing rules nor
+// a line's indentation reach across). A text of words without punctuation has such a cut at
+// every word: without it, each delta of a long answer scrubbed the whole answer again.
+bool isSafeCut(QStringView visible, qsizetype at)
+{
+    if (at <= 0)
+        return false;
+    if (isSafeBoundary(visible[at - 1]))
+        return true;
+    if ((visible[at - 1] != u' ' && visible[at - 1] != u'\n') || at >= visible.size() ||
+        !visible[at].isLetterOrNumber() || visible[at].isSurrogate())
+        return false;
+    for (qsizetype i = at; i < visible.size(); ++i) {
+        const QChar c = visible[i];
+        if (!isWordPart(c))
+            return true;
+        if (c == u'_' || c.category() == QChar::Punctuation_Connector)
+            return false;
+    }
+    return false; // the word may go on
+}
+
 QStringView trimmedStart(QStringView s)
 {
     qsizetype i = 0;
@@ -49,14 +81,23 @@ void settle(ConversationTranscriptEntry &entry, NarrativeStreamCache &cache, QSt
     const QStringView visible = scan.visible;
 
     qsizetype boundary = visible.size();
-    while (boundary > 0 && !isSafeBoundary(visible[boundary - 1]))
+    while (boundary > 0 && !isSafeCut(visible, boundary))
         --boundary;
 
     const QString settled = scrubWithoutTrim(visible.first(boundary));
     const QString open = scrubWithoutTrim(visible.mid(boundary));
 
     QString &text = entry.text;
-    text.truncate(cache.textCheckpoint);
+    if (text.isDetached()) {
+        text.truncate(cache.textCheckpoint);
+    } else {
+        // Shared (the rows shown hold it): one copy of what stays, with room for what comes now,
+        // not a copy to cut it and another to grow it.
+        QString kept;
+        kept.reserve(cache.textCheckpoint + settled.size() + open.size());
+        kept.append(QStringView(text).first(std::min(cache.textCheckpoint, text.size())));
+        text = std::move(kept);
+    }
     if (cache.textCheckpoint == 0) {
         // Nothing settled yet, so the text's start is still subject to the trim.
         const QStringView start = trimmedStart(settled);

@@ -21,6 +21,7 @@
 // Exits non-zero when a size could not take its figures (a row never painted, no stream, no round).
 // Prints, per size:
 //   OURS live_event opening <n> entries newest_painted_ms <ms> longest_gap_ms <ms>
+//   OURS live_event opened <n> entries resident_mb <mb> high_water_mb <mb>  (the open conversation alone)
 //   OURS live_event round <n> entries longest_gap_ms <ms>
 //   OURS live_event write_to_paint <n> events median <ms> ms p95 <ms> ms (transcript <entries> entries, <k> not
 //        painted within 2 s) peak_rss_mb <mb>
@@ -280,6 +281,34 @@ double peakResidentMb()
     return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 }
 
+// The process's resident memory now and its high-water mark so far, from /proc (kilobytes there).
+std::pair<double, double> residentMb()
+{
+    std::pair<double, double> found{0, 0};
+    FILE *status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return found;
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+        long kilobytes = 0;
+        if (std::sscanf(line, "VmRSS: %ld kB", &kilobytes) == 1)
+            found.first = double(kilobytes) / 1024.0;
+        else if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1)
+            found.second = double(kilobytes) / 1024.0;
+    }
+    std::fclose(status);
+    return found;
+}
+
+// CPU time used so far, in milliseconds: by the calling thread, or by the whole process.
+double cpuMs(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return (double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0) +
+           (double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0);
+}
+
 double msBetween(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -368,6 +397,8 @@ int runOne(int argc, char **argv, int transcriptEntries)
     GapMeter gaps;
     gaps.start();
     const auto opening = Clock::now();
+    const double threadCpuBefore = cpuMs(RUSAGE_THREAD);
+    const double processCpuBefore = cpuMs(RUSAGE_SELF);
     shell->openSession(sessionId, projectId);
     const bool painted = waiter.waitFor([&] { return watch.paintedAt.has_value(); }, std::chrono::seconds(120));
     const double openingGap = gaps.stop();
@@ -381,12 +412,19 @@ int runOne(int argc, char **argv, int transcriptEntries)
                     newest);
         std::printf("OURS live_event opening %d entries newest_painted_ms %.1f longest_gap_ms %.1f\n",
                     transcriptEntries, newest, openingGap);
+        std::printf("INFO live_event opening %d entries cpu_ms window_thread %.1f process %.1f\n", transcriptEntries,
+                    cpuMs(RUSAGE_THREAD) - threadCpuBefore, cpuMs(RUSAGE_SELF) - processCpuBefore);
     }
     std::fflush(stdout);
     if (!waiter.waitFor([&] { return controlPlane.openStreamsFor(sessionId) == 1; }, std::chrono::seconds(30))) {
         std::printf("OURS live_event write_to_paint: the conversation opened no stream of its session\n");
         measured = false;
     }
+    // What the open conversation holds, before the live rows and the reference store add to it.
+    const auto [resident, highWater] = residentMb();
+    std::printf("OURS live_event opened %d entries resident_mb %.1f high_water_mb %.1f\n", transcriptEntries, resident,
+                highWater);
+    std::fflush(stdout);
 
     std::vector<double> ours;
     std::vector<EventEnvelope> sent;

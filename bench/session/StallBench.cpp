@@ -7,7 +7,21 @@
 //   todos          one `todo.updated` of 20,000 to-dos given to a loaded conversation;
 //   options        one `question.asked` of 5,000 options given to a loaded conversation;
 //   secrets        one request for 5,000 secrets (a `secret_field` transcript item) given to a
-//                  loaded conversation.
+//                  loaded conversation;
+//   notice_stored  a stored conversation opened whose system notice of 100 KB, 300 KB or 1 MB (words
+//                  on one line) comes before a short last row, until the last row and the notice
+//                  have painted;
+//   notice, progress, todo, question
+//                  one text of 1 MB in a label, given live to a loaded conversation: a system notice,
+//                  a progress line, one to-do, the prompt of a question; until its label painted;
+//   answer_end     an answer of 300 KB or 5 MB streamed in, then its end given: from the end until
+//                  its finished rendering is laid out where it is shown, with empty_ms, how long in
+//                  that time the transcript showed the answer with no text (the row vanished);
+//   answer_live    an answer of 5 MB streamed in as the service streams one, in deltas of 16 KB,
+//                  one a turn of the loop, then its end: the longest stop while it streamed, and
+//                  from its end until it is laid out where it is shown (end_gap_ms), with empty_ms.
+// Each of these runs on until every text it shows is laid out to its end, the stops of those steps
+// counted.
 // For a stored answer also how long until the end of it that the window shows (it opens at its
 // end) has painted laid out: visible_end_ms.
 // Beside each, from the same run: one frame (16.7 ms) and one bare QTextLayout of a screenful of the
@@ -18,6 +32,8 @@
 //     screenful_layout_ms <s> gap_frames <g/16.7> gap_screenfuls <g/s>
 // Runs on the offscreen platform whatever the environment says.
 
+#include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorText.h"
 #include "VexlorOS/design/widgets/VexlorTextView.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/fixtures/FakeComposerTransport.h"
@@ -28,6 +44,7 @@
 #include "VexlorOS/screens/session/ConversationScreen.h"
 #include "VexlorOS/screens/session/ConversationTranscriptRowKinds.h"
 #include "bench/BenchSmoke.h"
+#include "bench/session/StreamedDelta.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -169,6 +186,7 @@ struct Figures {
     double longestGapMs = 0;
     double lastRowMs = 0;
     double visibleEndMs = -1;
+    double emptyMs = -1;
 };
 
 void runUntil(const std::function<bool()> &done)
@@ -181,6 +199,35 @@ void runUntil(const std::function<bool()> &done)
         std::fprintf(stderr, "session_stall: what the case awaited never showed\n");
         std::exit(1);
     }
+}
+
+// Turns the loop until no text the window shows has a step of its layout left, and a few turns more.
+void settle()
+{
+    runUntil([] { return !VexlorText::hasStepsLeft(); });
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents();
+}
+
+bool isLabelOf(QObject *object, qsizetype length)
+{
+    auto *label = qobject_cast<VexlorLabel *>(object);
+    return label && label->text().size() == length;
+}
+
+// Whether the screen's label of a text `length` long has it laid out to its end, where it is shown:
+// a long text's steps that stopped short (nobody asking for the rest) leave the case waiting, and
+// failing, rather than taking figures of less work.
+bool labelLaidOut(QWidget *screen, qsizetype length)
+{
+    for (VexlorLabel *label : screen->findChildren<VexlorLabel *>()) {
+        // A label held to a line limit lays out only the lines it shows, at once.
+        if (label->isVisible() && label->text().size() == length &&
+            (!VexlorText::isStepped(label->text(), label->lineLimit()) ||
+             VexlorText::isLaidOut(label->text(), label->currentFont(), label->contentsRect().width())))
+            return true;
+    }
+    return false;
 }
 
 bool isTextView(QObject *object, const QString &text)
@@ -310,21 +357,217 @@ EventEnvelope secretsEvent(int count)
                                  {u"secrets"_s, std::move(secrets)}});
 }
 
+// A transcript item of `kind` with `text`, as the control plane sends one live.
+EventEnvelope textItemEvent(const QString &kind, const QString &text)
+{
+    return blockEvent(u"ev_item"_s, EventType::transcriptItem,
+                      JSONObject{{u"type"_s, kind}, {u"itemId"_s, u"item_1"_s}, {u"text"_s, text}});
+}
+
+EventEnvelope oneTodoEvent(const QString &text)
+{
+    JSONArray todos;
+    todos.push_back(JSONObject{{u"id"_s, u"todo_0"_s}, {u"content"_s, text}, {u"status"_s, u"pending"_s}});
+    return blockEvent(u"ev_todos"_s, EventType::todoUpdated,
+                      JSONObject{{u"itemId"_s, u"todos_1"_s}, {u"todos"_s, std::move(todos)}});
+}
+
+EventEnvelope longPromptEvent(const QString &prompt)
+{
+    JSONArray options;
+    for (int i = 0; i < 3; ++i)
+        options.push_back(JSONObject{{u"id"_s, u"opt_%1"_s.arg(i)}, {u"label"_s, u"Option %1"_s.arg(i)}});
+    return blockEvent(u"ev_question"_s, EventType::questionAsked,
+                      JSONObject{{u"type"_s, u"clarifying_question"_s},
+                                 {u"itemId"_s, u"question_1"_s},
+                                 {u"questionId"_s, u"q1"_s},
+                                 {u"prompt"_s, prompt},
+                                 {u"options"_s, std::move(options)}});
+}
+
+// Words of `size` characters on one line, as a tool's output pasted whole into a notice. The
+// transcript shows a notice as it cleans it (trimmed, runs of spaces made one), and the cases find
+// its label by the length of its text: one space between words and a letter at the end leave it
+// as it is.
+QString longLine(qsizetype size)
+{
+    QString text = longAnswer(size + size / 8 + 64).simplified();
+    text.truncate(size);
+    text[size - 1] = u'x';
+    return text;
+}
+
 // One event given to a loaded conversation, until the block it brings has painted.
-template <class Block> Figures ingested(const EventEnvelope &event)
+Figures ingestedUntil(const EventEnvelope &event, const std::function<bool(QObject *)> &shows,
+                      const std::function<bool(QWidget *)> &done = {})
 {
     std::unique_ptr<ConversationScreen> screen = screenOver(storedTranscript());
     screen->show();
     runUntil([&] { return screen->store()->hasLoadedOnce(); });
     screen->view()->flushRender();
     QApplication::processEvents();
-    Watch watch([](QObject *watched) { return qobject_cast<Block *>(watched) != nullptr; });
+    Watch watch(shows);
     watch.start();
     screen->store()->ingest(event);
     runUntil([&] { return watch.shown(); });
-    for (int i = 0; i < 20; ++i)
-        QApplication::processEvents();
+    if (done)
+        runUntil([&] { return done(screen.get()); });
+    settle();
     return {watch.longestGapMs(), watch.shownMs()};
+}
+
+template <class Block> Figures ingested(const EventEnvelope &event)
+{
+    return ingestedUntil(event, [](QObject *watched) { return qobject_cast<Block *>(watched) != nullptr; });
+}
+
+// A stored conversation opened whose entry of `type` and `text` comes before a short last row: until
+// the last row and a label showing the whole text have painted.
+Figures storedLabel(TranscriptItemType type, const QString &text)
+{
+    static int run = 0;
+    std::vector<TranscriptItem> items = storedTranscript();
+    // A text of its own each run, of the same length.
+    QString shown = text;
+    shown.replace(0, 8, u"Run %1: "_s.arg(++run % 10));
+    items.push_back(entry(int(items.size()), type, shown));
+    items.push_back(entry(int(items.size()), TranscriptItemType::assistantNarrative, lastRowText));
+    const qsizetype length = shown.size();
+    Watch watch([](QObject *watched) { return isTextView(watched, lastRowText); },
+                [length](QObject *watched) { return isLabelOf(watched, length); });
+    watch.start();
+    std::unique_ptr<ConversationScreen> screen = screenOver(std::move(items));
+    screen->show();
+    runUntil([&] { return watch.shown() && watch.alsoShownMs() >= 0; });
+    runUntil([&] { return labelLaidOut(screen.get(), length); });
+    settle();
+    return {watch.longestGapMs(), watch.shownMs()};
+}
+
+// An answer of `text` streamed in one delta to a loaded conversation, then its end: from the end
+// until no text is left to lay out, and how long the answer's row had no text meanwhile.
+Figures answerEnd(const QString &text)
+{
+    std::unique_ptr<ConversationScreen> screen = screenOver(storedTranscript());
+    screen->show();
+    while (!screen->store()->hasLoadedOnce())
+        QApplication::processEvents();
+    screen->view()->flushRender();
+    QApplication::processEvents();
+    static int run = 0;
+    QString answer = text;
+    answer.replace(0, 8, u"Run %1: "_s.arg(++run % 10));
+    EventEnvelope delta = bench::streamedDelta(u"ev_long"_s, answer);
+    screen->store()->ingest(delta);
+    const auto answerShown = [&screen] {
+        for (VexlorTextView *view : screen->findChildren<VexlorTextView *>()) {
+            if (view->isVisible() && view->height() > 0 && view->styledText().text.size() > 100'000)
+                return true;
+        }
+        return false;
+    };
+    runUntil([&] { return answerShown() && !VexlorText::hasStepsLeft(); });
+    settle();
+
+    EventEnvelope end = delta;
+    end.id = u"ev_long_end"_s;
+    end.type = EventType::assistantTextEnd;
+    end.data = JSONObject{{u"itemId"_s, u"t_stream"_s}};
+    Watch watch([](QObject *) { return true; });
+    double emptyMs = 0;
+    auto last = Clock::now();
+    QTimer sampler;
+    sampler.setInterval(1);
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        if (!answerShown())
+            emptyMs += std::chrono::duration<double, std::milli>(now - last).count();
+        last = now;
+    });
+    watch.start();
+    sampler.start();
+    const auto start = Clock::now();
+    screen->store()->ingest(end);
+    // Its rendering comes from a worker: wait for it, then for its steps.
+    runUntil([&] { return msSince(start) > 1500; });
+    settle();
+    sampler.stop();
+    Figures figures{watch.longestGapMs(), 0};
+    figures.emptyMs = emptyMs;
+    return figures;
+}
+
+// An answer of `text` streamed to a loaded conversation as the service streams one, in deltas of
+// `deltaLength` characters, one delta a turn of the loop, then its end: the longest stop while it
+// streamed (longest_gap_ms) and from its end until its finished rendering is laid out where it is
+// shown (end_gap_ms), and how long in all that the transcript showed the answer with no text.
+struct LiveFigures {
+    double streamGapMs = 0;
+    double endGapMs = 0;
+    double emptyMs = 0;
+};
+
+LiveFigures answerLive(const QString &text, qsizetype deltaLength)
+{
+    std::unique_ptr<ConversationScreen> screen = screenOver(storedTranscript());
+    screen->show();
+    runUntil([&] { return screen->store()->hasLoadedOnce(); });
+    screen->view()->flushRender();
+    QApplication::processEvents();
+    static int run = 0;
+    QString answer = text;
+    answer.replace(0, 8, u"Run %1: "_s.arg(++run % 10));
+    const auto answerShown = [&screen] {
+        for (VexlorTextView *view : screen->findChildren<VexlorTextView *>()) {
+            if (view->isVisible() && view->height() > 0 && view->styledText().text.size() > 1'000)
+                return true;
+        }
+        return false;
+    };
+    LiveFigures figures;
+    bool streamed = false;
+    auto last = Clock::now();
+    QTimer sampler;
+    sampler.setInterval(1);
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        if (streamed && !answerShown())
+            figures.emptyMs += std::chrono::duration<double, std::milli>(now - last).count();
+        last = now;
+    });
+    Watch streaming([](QObject *) { return true; });
+    streaming.start();
+    sampler.start();
+    // One delta a turn, as they come from the stream.
+    qsizetype sent = 0;
+    QTimer deltas;
+    deltas.setInterval(0);
+    QObject::connect(&deltas, &QTimer::timeout, [&] {
+        const QString piece = answer.mid(sent, deltaLength);
+        screen->store()->ingest(bench::streamedDelta(u"ev_live_%1"_s.arg(sent), piece));
+        sent += piece.size();
+        if (sent >= answer.size())
+            deltas.stop();
+    });
+    deltas.start();
+    runUntil([&] { return sent >= answer.size() && answerShown(); });
+    streamed = true;
+    settle();
+    figures.streamGapMs = streaming.longestGapMs();
+
+    EventEnvelope end = bench::streamedDelta(u"ev_live_end"_s, QString());
+    end.type = EventType::assistantTextEnd;
+    end.data = JSONObject{{u"itemId"_s, u"t_stream"_s}};
+    Watch ending([](QObject *) { return true; });
+    ending.start();
+    const auto start = Clock::now();
+    screen->store()->ingest(end);
+    // Its rendering comes from a worker: wait for it, then for its steps.
+    runUntil([&] { return msSince(start) > 1500; });
+    settle();
+    sampler.stop();
+    figures.endGapMs = ending.longestGapMs();
+    return figures;
 }
 
 // One bare layout of a screenful of `text` (its first lines, as many as fill the screen's height)
@@ -358,6 +601,7 @@ template <class Run> Figures best(Run run, int runs)
         figures.longestGapMs = std::min(figures.longestGapMs, next.longestGapMs);
         figures.lastRowMs = std::min(figures.lastRowMs, next.lastRowMs);
         figures.visibleEndMs = std::min(figures.visibleEndMs, next.visibleEndMs);
+        figures.emptyMs = std::min(figures.emptyMs, next.emptyMs);
     }
     return figures;
 }
@@ -372,9 +616,11 @@ double bestScreenful(const QString &text)
 
 void print(const char *name, long long size, const Figures &figures, double screenful)
 {
-    char visibleEnd[48] = "";
+    char visibleEnd[96] = "";
     if (figures.visibleEndMs >= 0)
         std::snprintf(visibleEnd, sizeof visibleEnd, " visible_end_ms %.1f", figures.visibleEndMs);
+    if (figures.emptyMs >= 0)
+        std::snprintf(visibleEnd, sizeof visibleEnd, " empty_ms %.1f", figures.emptyMs);
     std::printf("OURS session_stall %s %lld longest_gap_ms %.1f last_row_ms %.1f%s frame_ms %.1f "
                 "screenful_layout_ms %.2f gap_frames %.2f gap_screenfuls %.1f\n",
                 name, size, figures.longestGapMs, figures.lastRowMs, visibleEnd, frameMs, screenful,
@@ -388,14 +634,20 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // `stored <bytes>…`: only stored answers of those sizes.
+    // `stored <bytes>…`: only stored answers of those sizes; `labels`: only the long texts in
+    // labels; `ends`: only the answers' ends; `live`: only the answer streamed live.
     std::vector<qsizetype> sizes = bench::sized(std::vector<qsizetype>{1'000'000, 5'000'000}, {300'000});
     // A smoke run: one run of each case after its warm-up, a few hundred entries; an answer long
     // enough to be rendered and laid out in steps (a shorter one never is, and is never awaited).
     const int runs = bench::sized(3, 1);
     const int todos = bench::sized(20'000, 300);
     const int options = bench::sized(5'000, 100);
+    const bool labelsOnly = argc > 1 && qstrcmp(argv[1], "labels") == 0;
+    const bool endsOnly = argc > 1 && qstrcmp(argv[1], "ends") == 0;
+    const bool liveOnly = argc > 1 && qstrcmp(argv[1], "live") == 0;
     const bool storedOnly = argc > 1 && qstrcmp(argv[1], "stored") == 0;
+    if (labelsOnly || endsOnly || liveOnly)
+        sizes.clear();
     if (storedOnly && argc > 2) {
         sizes.clear();
         for (int i = 2; i < argc; ++i)
@@ -407,6 +659,50 @@ int main(int argc, char **argv)
         print("stored_answer", size, figures, bestScreenful(answer));
     }
     if (storedOnly)
+        return 0;
+    if (!endsOnly && !liveOnly) {
+        // A smoke run's texts: long enough to be laid out in steps, a few of them.
+        for (const qsizetype size : bench::sized(std::vector<qsizetype>{100'000, 300'000, 1'000'000}, {20'000})) {
+            const QString text = longLine(size);
+            const Figures figures = best([&] { return storedLabel(TranscriptItemType::systemNotice, text); }, runs);
+            print("notice_stored", size, figures, bestScreenful(text));
+        }
+        const qsizetype size = bench::sized<qsizetype>(1'000'000, 20'000);
+        const QString text = longLine(size);
+        const auto labelShown = [size](QObject *watched) { return isLabelOf(watched, size); };
+        const auto laidOut = [size](QWidget *screen) { return labelLaidOut(screen, size); };
+        const auto live = [&](const char *name, const EventEnvelope &event) {
+            const Figures figures = best([&] { return ingestedUntil(event, labelShown, laidOut); }, runs);
+            print(name, size, figures, bestScreenful(text));
+        };
+        live("notice", textItemEvent(u"system_notice"_s, text));
+        live("progress", textItemEvent(u"progress_label"_s, text));
+        live("todo", oneTodoEvent(text));
+        live("question", longPromptEvent(text));
+    }
+    if (!labelsOnly && !liveOnly) {
+        // A smoke run's answer is long enough to be rendered on a worker, as a long one is.
+        for (const qsizetype size : bench::sized(std::vector<qsizetype>{300'000, 5'000'000}, {300'000})) {
+            const QString answer = longAnswer(size);
+            const Figures figures = best([&] { return answerEnd(answer); }, size >= 2'000'000 ? 1 : runs);
+            print("answer_end", size, figures, bestScreenful(answer));
+        }
+    }
+    if (!labelsOnly) {
+        // Streamed as the service streams it: deltas of a few kilobytes (a smoke run: a short
+        // answer in a few deltas).
+        const qsizetype size = bench::sized<qsizetype>(5'000'000, 300'000);
+        const qsizetype delta = bench::sized<qsizetype>(16'384, 65'536);
+        const QString answer = longAnswer(size);
+        answerLive(answer, delta);
+        const LiveFigures live = answerLive(answer, delta);
+        std::printf("OURS session_stall answer_live %lld delta %lld longest_gap_ms %.1f end_gap_ms %.1f "
+                    "empty_ms %.1f frame_ms %.1f screenful_layout_ms %.2f\n",
+                    static_cast<long long>(size), static_cast<long long>(delta), live.streamGapMs, live.endGapMs,
+                    live.emptyMs, frameMs, bestScreenful(answer));
+        std::fflush(stdout);
+    }
+    if (labelsOnly || endsOnly || liveOnly)
         return 0;
     {
         const EventEnvelope event = todosEvent(todos);

@@ -8,6 +8,7 @@
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/design/widgets/VexlorStatusDot.h"
 #include "VexlorOS/design/widgets/VexlorText.h"
+#include "VexlorOS/design/widgets/VexlorTextLayout.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 
@@ -127,6 +128,105 @@ TEST_F(DesignWidgetsTest, AMiddleElidedPathKeepsItsFolderNameReadable)
     EXPECT_TRUE(inMiddle[0].endsWith(QStringLiteral("deploy-scripts"))) << inMiddle[0].toStdString();
     EXPECT_TRUE(inMiddle[0].contains(QChar(0x2026)));
     EXPECT_EQ(accessibleText(label, QAccessible::Name), path);
+}
+
+// Words on lines of a few hundred characters, `size` characters in all.
+QString longWords(qsizetype size)
+{
+    static const QStringList words = {QStringLiteral("the"),   QStringLiteral("stream"), QStringLiteral("keeps"),
+                                      QStringLiteral("draft"), QStringLiteral("state"),  QStringLiteral("while"),
+                                      QStringLiteral("its"),   QStringLiteral("row"),    QStringLiteral("grows")};
+    QString text;
+    text.reserve(size + 16);
+    for (int i = 0; text.size() < size; ++i)
+        text += words.at(i % words.size()) + (i % 60 == 59 ? QLatin1Char('\n') : QLatin1Char(' '));
+    text.truncate(size);
+    return text;
+}
+
+// A label given a text of a megabyte answers its height from the first step of the text's layout,
+// an estimate, and draws what that step laid out; the rest is laid out a step per turn of the loop
+// (one layout shared by its height and its paint), and the label ends at the height the whole
+// text has at its width.
+TEST_F(DesignWidgetsTest, ALongLabelIsLaidOutInStepsToTheHeightOfItsWholeText)
+{
+    const QString text = longWords(1'000'000);
+    const int width = 640;
+    QWidget window;
+    window.resize(width, 300);
+    auto *label = new VexlorLabel(text, VexlorTypography::body, VexlorColorTokens::textPrimary, &window);
+    const QFont font = label->currentFont();
+    const int estimate = label->heightForWidth(width);
+    EXPECT_FALSE(VexlorText::isLaidOut(text, font, width)) << "laid out whole in one go";
+    EXPECT_TRUE(VexlorText::hasStepsLeft());
+    EXPECT_GT(estimate, 1000 * QFontMetricsF(font).lineSpacing()) << "the whole text estimated";
+
+    label->setGeometry(0, 0, width, estimate);
+    window.show();
+    UiHarness::flush();
+    // What the window shows of it is drawn from its first step.
+    const QImage top = label->grab(QRect(0, 0, width, 60)).toImage();
+    const QColor background = top.pixelColor(width - 1, 59);
+    bool inked = false;
+    for (int x = 0; x < width / 2 && !inked; ++x)
+        inked = top.pixelColor(x, 8) != background;
+    EXPECT_TRUE(inked) << "nothing drawn of the text";
+
+    // Steps go on while the label is shown, to the end of the text.
+    ASSERT_TRUE(UiHarness::settle([&] { return VexlorText::isLaidOut(text, font, width); }, std::chrono::seconds(120)));
+    VexlorTextLayout whole;
+    whole.show(StyledText{text, {}}, font);
+    EXPECT_EQ(label->heightForWidth(width), whole.height(width));
+    label->resize(width, label->heightForWidth(width));
+    EXPECT_EQ(label->visibleLineCount(), whole.lineCount());
+    EXPECT_EQ(accessibleText(label, QAccessible::Name), text);
+}
+
+// Held to a line limit, a long text is laid out from its start only as far as its lines reach: it
+// shows the lines its whole layout starts with, the last one elided, keeping the text's start or,
+// elided in its middle, its end too.
+TEST_F(DesignWidgetsTest, ALongTextHeldToALineLimitShowsTheLinesItsWholeLayoutStartsWith)
+{
+    const QString letters = QStringLiteral("thestreamkeepsdraftstatewhileitsrowgrows");
+    struct Case {
+        const char *name;
+        QString text;
+    };
+    const std::vector<Case> cases = {{"words", longWords(1'000'000)},
+                                     {"unbroken", letters.repeated(25'000)},
+                                     {"short lines", QString(letters.left(7) + QLatin1Char('\n')).repeated(100'000)}};
+    const QFont font = VexlorTheme::instance().font(VexlorTypography::body);
+    for (const Case &c : cases) {
+        for (const int width : {90, 400}) {
+            // The whole layout's first lines, from enough of the text's start to hold them.
+            const QStringList whole = VexlorText::shownLines(c.text.left(2000), font, width, std::nullopt);
+            for (const int limit : {1, 3}) {
+                for (const Qt::TextElideMode elide : {Qt::ElideRight, Qt::ElideMiddle}) {
+                    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width) + ", " + std::to_string(limit) +
+                                 (elide == Qt::ElideRight ? " lines, elided at the end" : " lines, in the middle"));
+                    const QStringList shown = VexlorText::shownLines(c.text, font, width, limit, elide);
+                    ASSERT_EQ(shown.size(), limit);
+                    EXPECT_EQ(VexlorText::lineCount(c.text, font, width, limit), limit);
+                    for (int i = 0; i + 1 < limit; ++i)
+                        EXPECT_EQ(shown[i], whole[i]) << i;
+                    const QString last = shown.back();
+                    ASSERT_TRUE(last.contains(QChar(0x2026))) << last.toStdString();
+                    const QString lead = last.left(last.indexOf(QChar(0x2026)));
+                    // The elided line starts where the whole layout's line of its place starts.
+                    const qsizetype common = std::min(lead.size(), whole[limit - 1].size());
+                    EXPECT_FALSE(lead.isEmpty());
+                    EXPECT_EQ(lead.left(common), whole[limit - 1].left(common));
+                    if (elide == Qt::ElideMiddle) {
+                        const QString tail = last.mid(last.indexOf(QChar(0x2026)) + 1);
+                        QString end = c.text.right(tail.size());
+                        end.replace(QLatin1Char('\n'), QLatin1Char(' '));
+                        EXPECT_EQ(tail, end);
+                    }
+                    EXPECT_LE(QFontMetricsF(font).horizontalAdvance(last), width + 1);
+                }
+            }
+        }
+    }
 }
 
 TEST_F(DesignWidgetsTest, ButtonsAreAtLeastAHitTargetTallAndLongTitlesWrap)

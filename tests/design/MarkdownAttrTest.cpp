@@ -144,6 +144,45 @@ TEST(MarkdownAttr, PlainModeCleansWithoutParsing)
     EXPECT_TRUE(plain.runs.empty());
 }
 
+// A streaming answer is cleaned as it grows: what was cleaned stays and only the characters that
+// came since are cleaned. After every piece, the text is what cleaning the whole gives; a text with
+// nothing to clean keeps its own characters (not a copy of megabytes at every delta).
+TEST(MarkdownAttr, ATextCleanedAsItGrowsIsCleanedAsAWhole)
+{
+    // Pieces that the cleaning reads across: an em dash, a fence's backticks, the two halves of
+    // one character (and a half alone), line breaks.
+    const std::vector<QString> parts = {u"word "_s,   u"—"_s,      u"`"_s,      u"``"_s, u"\n"_s,
+                                        u"\n```\n"_s, u"\xD83D"_s, u"\xDE00"_s, u"é"_s,  u"Done."_s};
+    QRandomGenerator random(7);
+    for (int round = 0; round < 300; ++round) {
+        QString text;
+        QString before;
+        QString cleaned;
+        bool fenceless = true;
+        for (int piece = 0; piece < 2 + round % 40; ++piece) {
+            text += parts[size_t(random.bounded(int(parts.size())))];
+            std::optional<QString> grown;
+            if (fenceless)
+                grown = MarkdownAttr::cleanExtended(before, cleaned, text);
+            const QString whole = MarkdownAttr::clean(text);
+            if (grown) {
+                ASSERT_EQ(*grown, whole) << text.toStdString();
+            }
+            // As the transcript keeps it: the text cleaned either way, and whether it holds a fence.
+            cleaned = grown.value_or(whole);
+            fenceless = grown.has_value() || !MarkdownAttr::hasFence(text);
+            before = text;
+        }
+    }
+    const QString plain = u"Words and more words, nothing to clean.\n\nAnother paragraph. "_s.repeated(20);
+    EXPECT_EQ(MarkdownAttr::clean(plain).constData(), plain.constData()) << "copied though nothing was cleaned";
+    const QString longer = plain + u" And it goes on."_s;
+    const std::optional<QString> grown = MarkdownAttr::cleanExtended(plain, MarkdownAttr::clean(plain), longer);
+    ASSERT_TRUE(grown);
+    EXPECT_EQ(grown->constData(), longer.constData()) << "copied though nothing was cleaned";
+    EXPECT_FALSE(MarkdownAttr::cleanExtended(plain, plain, u"Another text"_s)) << "not an extension";
+}
+
 TEST(MarkdownAttr, RenderedTextsAreCachedByTheirRawText)
 {
     const QString markdown = u"cache *me* — once"_s;

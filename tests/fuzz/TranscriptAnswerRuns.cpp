@@ -18,15 +18,15 @@ using namespace Qt::StringLiterals;
 
 // Up to five answers written by text events without item id: a start with a text or none, deltas,
 // maybe an end in the middle (a later delta reopens the row), each answer's words of a letter of
-// its own, the same as the previous answer's, or the previous answer's and more. Each is stored as
-// "stored-N" dated 61 s, 5 s or 50 ms before its first event, at it, at its end or 5 s after, by its
-// live item event or silently (the page only). A status event may come between any two text events;
-// each event and stored item comes live or only into the log (one in five text events never
-// reaches the stream). The log's numbers may start far from 1; pages
-// land anywhere, the opening at any point. After every step no row shows words that begin no
-// answer's (words of two answers, or a fragment), and a stored narrative shows only the beginning
-// of its own answer; at idle, and in a conversation opened anew on the same log, each answer shows
-// once under its stored id with its stored text.
+// its own, the same as the previous answer's, the previous answer's and more, or the beginning of
+// the previous answer's. Each is stored as "stored-N" dated 61 s, 5 s or 50 ms before its first
+// event, at it, at its end or 5 s after, by its live item event (keyed "type" or "transcriptType")
+// or silently (the page only); the page lists the stored items as they were stored or by date. A status event may come
+// between any two text events; each event and stored item comes live or only into the log (one in five text events
+// never reaches the stream). The log's numbers may start far from 1; pages land anywhere, the opening at any point.
+// After every step no row shows words that begin no answer's (words of two answers, or a fragment), and a stored
+// narrative shows only the beginning of its own answer; at idle, and in a conversation opened anew on the same log,
+// each answer shows once under its stored id with its stored text.
 void vexlor::fuzz::checkAnswerRun(QByteArrayView input)
 {
     if (input.size() < 6)
@@ -41,6 +41,7 @@ void vexlor::fuzz::checkAnswerRun(QByteArrayView input)
     qint64 seq = setup / 5 % 2 ? 1000 : 0;
     // Events between the words, some of which the stream never brings either.
     const bool between = setup / 10 % 2 == 0;
+    const bool pageByDate = setup / 20 % 2 == 1;
     const unsigned char openingByte = next();
     struct Step {
         EventEnvelope event;
@@ -88,7 +89,14 @@ void vexlor::fuzz::checkAnswerRun(QByteArrayView input)
         // The words the answer writes, in pieces.
         QString base = relation == 1 || relation == 2 ? answers.back() : QString();
         std::vector<QString> pieces;
-        if (relation == 1) {
+        if (relation == 3 && answers.back().size() > 1) {
+            // The beginning of the previous answer's words, in one piece or two.
+            const QString begins = answers.back().left(answers.back().size() - 1);
+            const qsizetype cut = shape % 4 == 0 ? begins.size() : std::max<qsizetype>(1, begins.size() / 2);
+            pieces = {begins.left(cut), begins.mid(cut)};
+            if (pieces.back().isEmpty())
+                pieces.pop_back();
+        } else if (relation == 1) {
             // The same words as the previous answer, cut as this one's shape says.
             const qsizetype cut = std::max<qsizetype>(1, base.size() / 2);
             pieces = {base.left(cut), base.mid(cut)};
@@ -135,8 +143,9 @@ void vexlor::fuzz::checkAnswerRun(QByteArrayView input)
         ms += 1000;
         stored.event.createdAt = timeAt(int(ms / 100));
         stored.event.type = EventType::transcriptItem;
-        stored.event.data =
-            JSONObject{{u"itemId"_s, item.id}, {u"type"_s, u"assistant_narrative"_s}, {u"text"_s, written}};
+        stored.event.data = JSONObject{{u"itemId"_s, item.id},
+                                       {storing / 180 % 2 ? u"transcriptType"_s : u"type"_s, u"assistant_narrative"_s},
+                                       {u"text"_s, written}};
         stored.live = storing / 6 % 5 != 0;
         stored.pageBefore = storing / 30 % 3 == 0;
         stored.logged = storing / 90 % 2 == 0;
@@ -206,8 +215,13 @@ void vexlor::fuzz::checkAnswerRun(QByteArrayView input)
             page();
         }
         Step &s = steps[i];
-        if (s.stores)
+        if (s.stores) {
             transport->storedPage->push_back(*s.stores);
+            if (pageByDate)
+                std::stable_sort(
+                    transport->storedPage->begin(), transport->storedPage->end(),
+                    [](const TranscriptItem &a, const TranscriptItem &b) { return a.createdAt < b.createdAt; });
+        }
         if (!s.logged) {
             schedule += 'S';
             continue;

@@ -1,6 +1,6 @@
 // Agent markdown: the styled text is well formed (runs inside the text, ordered, never empty or
 // overlapping), only web and mail links survive, em dashes never do, and the same text always
-// renders the same way.
+// renders the same way; a text cleaned as it grows, piece by piece, is the text cleaned whole.
 
 #include "VexlorOS/design/MarkdownAttr.h"
 #include "tests/fuzz/FuzzSupport.h"
@@ -9,6 +9,34 @@
 
 using namespace vexlor;
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// A streaming answer's cleaning goes on from what it cleaned last: at every piece the result, when
+// there is one, is the whole text's own cleaning.
+void checkCleanedAsItGrows(QByteArrayView input, const QString &raw)
+{
+    QString before;
+    QString cleanedBefore = MarkdownAttr::clean(before);
+    qsizetype at = 0;
+    for (qsizetype size : fuzz::chunkSchedule(input, raw.size())) {
+        if (at >= raw.size())
+            break;
+        at += std::min(size, raw.size() - at);
+        const QString text = raw.first(at);
+        const QString whole = MarkdownAttr::clean(text);
+        if (!MarkdownAttr::hasFence(before)) {
+            const std::optional<QString> extended = MarkdownAttr::cleanExtended(before, cleanedBefore, text);
+            VEXLOR_FUZZ_CHECK(!extended || *extended == whole, "cleaned as it grew " + fuzz::describe(*extended) +
+                                                                   ", whole " + fuzz::describe(whole) + " of " +
+                                                                   fuzz::describe(text));
+        }
+        before = text;
+        cleanedBefore = whole;
+    }
+}
+
+} // namespace
 
 VEXLOR_FUZZ_PROPERTY(markdown)
 {
@@ -30,4 +58,5 @@ VEXLOR_FUZZ_PROPERTY(markdown)
     }
     VEXLOR_FUZZ_CHECK(MarkdownAttr::parse(text) == styled, "two renderings of one text differ");
     VEXLOR_FUZZ_CHECK(!MarkdownAttr::render(text, true).text.contains(QChar(0x2014)), "plain mode kept an em dash");
+    checkCleanedAsItGrows(input, text);
 }

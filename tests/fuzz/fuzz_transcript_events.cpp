@@ -291,15 +291,12 @@ void checkStoreReadsTheLog(QByteArrayView input)
         VEXLOR_FUZZ_CHECK(task.isReady(), std::string(what) + " suspended");
     };
     size_t next = atOpening;
-    // The stream's next event, with its place in the log or without.
-    // Without item ids, the stream's events come without their place in the log: one with its
-    // place moves the replay past events the conversation never took in, and the session's own row
-    // then joins the stored narrative only by the merge's prefix rule, which a row that began in
-    // the middle of the stored text does not pass.
+    // The stream's next event, with its place in the log or without. Without item ids, one with its
+    // place past events the conversation never took in waits until a read covers them.
     const auto live = [&](unsigned char how) {
         transport->log.push_back(all[next]);
         EventEnvelope event = all[next++];
-        if (how % 2 == 0 || transport->unkeyed)
+        if (how % 2 == 0)
             event.durable.reset();
         store.ingest(event);
     };

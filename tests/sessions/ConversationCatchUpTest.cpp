@@ -21,9 +21,11 @@ struct PollRig {
               std::vector<EventEnvelope>{seqEvent(EventType::sessionSync, {}, u"e4"_s, 4),
                                          seqEvent(EventType::sessionSync, {}, u"e9"_s, 9)})),
           transport(std::make_shared<RecordingConversationTransport>(fake)),
-          ticker(std::make_shared<ManualBusyTicker>()),
-          catchUp(u"sess_1"_s, transport, ticker,
-                  {.sessionRuns = [this] { return runs; }, .lastSeq = [this] { return lastSeq; }, .unmappedItems = {}})
+          ticker(std::make_shared<ManualBusyTicker>()), catchUp(u"sess_1"_s, transport, ticker,
+                                                                {.sessionRuns = [this] { return runs; },
+                                                                 .lastSeq = [this] { return lastSeq; },
+                                                                 .unmappedItems = {},
+                                                                 .readClock = {}})
     {
         QObject::connect(&catchUp, &ConversationCatchUp::roundFound, [this](const ConversationCatchUpRound &round) {
             steps.push_back(u"page "_s + QString::number(round.page.size()));

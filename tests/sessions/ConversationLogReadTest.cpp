@@ -1,8 +1,8 @@
 // The log read on after a page, through the transcript: a replayed event the rows took in live
 // already is only read again, and the read ends at the log's end or when an event from outside the
-// replays breaks in. Rows and events in, rows out: here the session's own row (text events without
-// item id) and the page's narratives can be read whole, each answer given to its stored form by
-// the server's order (a narrative stored before an answer began is an earlier one).
+// replays breaks in. Rows and events in, rows out: here the answers of the session's own row (text
+// events without item id, each with its place in the log) and the page's narratives, each answer
+// given to its stored form by the log's order, words only holding a pair back.
 
 #include "VexlorOS/sessions/ConversationTranscript.h"
 
@@ -41,21 +41,20 @@ ConversationTranscriptEntry narrative(const QString &id, const QString &text, in
     return row(id, T::assistantNarrative, text, timeAt(second));
 }
 
-// The session's own row as live text events left it.
-ConversationTranscriptEntry writing(const QString &text, int second)
-{
-    ConversationTranscriptEntry entry = narrative(sessionRow, text, second);
-    entry.isStreaming = true;
-    return entry;
-}
-
-// A text event without item id; `text` absent: none.
+// A text event without item id, its second also its place in the log; `text` absent: none.
 EventEnvelope text(EventType type, int second, std::optional<QString> piece = std::nullopt)
 {
     JSONObject data;
     if (piece)
         data[u"text"_s] = JSONValue(*piece);
-    return event(type, std::move(data), u"e%1"_s.arg(second), timeAt(second));
+    EventEnvelope out = event(type, std::move(data), u"e%1"_s.arg(second), timeAt(second));
+    out.durable = DurableRef{u"sess1"_s, second, 1};
+    return out;
+}
+
+EventEnvelope end(int second)
+{
+    return text(EventType::assistantTextEnd, second);
 }
 
 EventEnvelope start(int second, std::optional<QString> piece = std::nullopt)
@@ -85,7 +84,9 @@ using Step = std::variant<Event, Reread, Page, Finish, Abandon>;
 
 struct ReadCase {
     const char *name;
+    // The stored rows shown before, and the log's events the conversation took in since.
     Entries rows;
+    std::vector<EventEnvelope> taken;
     Entries page;
     std::vector<Step> steps;
     Rows expected;
@@ -110,36 +111,37 @@ TEST_P(ConversationLogReadTest, RowsAfterThePageAndTheLog)
 {
     const ReadCase &c = GetParam();
     ConversationTranscript transcript;
-    // The rows as the conversation showed them: stored rows from a page, the session's own row from
-    // the live start of its answer.
-    Entries stored;
-    for (const ConversationTranscriptEntry &entry : c.rows)
-        if (entry.id != sessionRow)
-            stored.push_back(entry);
-    transcript.applyItems(itemsOf(stored));
-    for (const ConversationTranscriptEntry &entry : c.rows) {
-        if (entry.id != sessionRow)
-            continue;
-        JSONObject data;
-        if (!entry.text.isEmpty())
-            data[u"text"_s] = JSONValue(entry.text);
-        transcript.applyEvent(
-            event(EventType::assistantTextStart, std::move(data), u"w"_s + entry.createdAt, entry.createdAt));
-    }
+    // The conversation read the log from its beginning (nothing before the first prompt), showed
+    // the stored rows of a page, and took in the events of the log up to the page live, in order.
+    transcript.noteLogRead(std::nullopt, 1);
+    qint64 logEnd = 1;
+    const auto take = [&](const EventEnvelope &taken) {
+        if (taken.durable) {
+            logEnd = std::max(logEnd, taken.durable->seq);
+            transcript.noteLogPlace(taken.durable->seq);
+        }
+        transcript.applyEvent(taken);
+    };
+    transcript.applyItems(itemsOf(c.rows));
+    for (const EventEnvelope &taken : c.taken)
+        take(taken);
     transcript.applyItemsBeforeLogRead(itemsOf(c.page));
     ASSERT_TRUE(transcript.isReadingLog());
 
     for (const Step &step : c.steps) {
-        if (const auto *taken = std::get_if<Event>(&step))
-            transcript.applyEvent(taken->event);
+        if (const auto *next = std::get_if<Event>(&step))
+            take(next->event);
         else if (const auto *again = std::get_if<Reread>(&step))
             transcript.rereadEvent(again->event);
-        else if (const auto *next = std::get_if<Page>(&step))
-            transcript.applyItemsBeforeLogRead(itemsOf(next->page));
-        else if (std::holds_alternative<Finish>(step))
+        else if (const auto *page = std::get_if<Page>(&step))
+            transcript.applyItemsBeforeLogRead(itemsOf(page->page));
+        else if (std::holds_alternative<Finish>(step)) {
+            // The replay reached the end of the log: it holds no event between those read.
+            transcript.noteLogRead(std::nullopt, logEnd);
             transcript.finishLogRead();
-        else
+        } else {
             transcript.abandonLogRead();
+        }
     }
     Rows shown;
     for (const ConversationTranscriptEntry &entry : transcript.entries())
@@ -147,103 +149,150 @@ TEST_P(ConversationLogReadTest, RowsAfterThePageAndTheLog)
     EXPECT_EQ(shown, c.expected);
 }
 
+const QString login = u"I fixed the login."_s;
+const QString tests = u"I ran all 42 tests."_s;
+
 INSTANTIATE_TEST_SUITE_P(
     Join, ConversationLogReadTest,
     ::testing::Values(
         // The page stores the answer the session's row was writing: the row gives way to it, and
-        // the answer goes on there.
+        // the answer goes on there, past the page's text too.
         ReadCase{"rowJoinsItsStoredForm",
-                 {prompt(1), writing(u"I"_s, 2)},
+                 {prompt(1)},
+                 {start(2, u"I"_s)},
                  {prompt(1), narrative(u"itm_1"_s, u"I fixed"_s, 2)},
-                 {Finish{}, Event{delta(5, u" it."_s)}},
+                 {Event{delta(3, u" fixed"_s)}, Finish{}, Event{delta(4, u" it."_s)}},
                  {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"I fixed it."_s}}},
-        // A narrative the rows showed under its own id is an earlier answer: the row beginning
-        // with its words, equal to it or going on past it is the next one, and keeps its own.
+        // A narrative shown before is the stored form of the answer before in the log: the next
+        // answer, beginning with its words, equal to it, going on past it or empty, keeps a row of
+        // its own.
         ReadCase{"shownNarrativeBegunByTheRow",
-                 {prompt(1), narrative(u"itm_1"_s, u"I fixed the login."_s, 2), writing(u"I"_s, 4)},
-                 {prompt(1), narrative(u"itm_1"_s, u"I fixed the login."_s, 2)},
+                 {prompt(1), narrative(u"itm_1"_s, login, 2)},
+                 {start(2, login), end(3), start(4), delta(5, u"I"_s)},
+                 {prompt(1), narrative(u"itm_1"_s, login, 2)},
                  // The replay brings the row's events again in the log's order.
-                 {Reread{start(3)}, Reread{delta(4, u"I"_s)}, Finish{}, Event{delta(5, u" ran all 42 tests."_s)}},
-                 {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"I fixed the login."_s}, {sessionRow, u"I ran all 42 tests."_s}}},
+                 {Reread{start(4)}, Reread{delta(5, u"I"_s)}, Finish{}, Event{delta(6, u" ran all 42 tests."_s)}},
+                 {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, login}, {sessionRow, tests}}},
         ReadCase{"shownNarrativeEqualToTheRow",
-                 {prompt(1), narrative(u"itm_1"_s, u"Done."_s, 2), writing(u"Done."_s, 4)},
+                 {prompt(1), narrative(u"itm_1"_s, u"Done."_s, 2)},
+                 {start(2, u"Done."_s), end(3), start(4, u"Done."_s)},
                  {prompt(1), narrative(u"itm_1"_s, u"Done."_s, 2)},
                  {Finish{}, Event{delta(5, u" Again."_s)}},
                  {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"Done."_s}, {sessionRow, u"Done. Again."_s}}},
         ReadCase{"shownNarrativeBeginningTheRow",
-                 {prompt(1), narrative(u"itm_1"_s, u"Done."_s, 2), writing(u"Done. Then"_s, 4)},
+                 {prompt(1), narrative(u"itm_1"_s, u"Done."_s, 2)},
+                 {start(2, u"Done."_s), end(3), start(4, u"Done. Then"_s)},
                  {prompt(1), narrative(u"itm_1"_s, u"Done."_s, 2)},
                  {Finish{}, Event{delta(5, u" more."_s)}},
                  {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"Done."_s}, {sessionRow, u"Done. Then more."_s}}},
         ReadCase{"shownNarrativeAndAnEmptyRow",
-                 {prompt(1), narrative(u"itm_1"_s, u"Done."_s, 2), writing(QString(), 4)},
+                 {prompt(1), narrative(u"itm_1"_s, u"Done."_s, 2)},
+                 {start(2, u"Done."_s), end(3), start(4)},
                  {prompt(1), narrative(u"itm_1"_s, u"Done."_s, 2)},
                  {Finish{}, Event{delta(5, u"Next"_s)}},
                  {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"Done."_s}, {sessionRow, u"Next"_s}}},
         // The same when an event from outside the replays ends the read.
         ReadCase{"shownNarrativeWhenTheReadIsBroken",
-                 {prompt(1), narrative(u"itm_1"_s, u"Done."_s, 2), writing(u"D"_s, 4)},
+                 {prompt(1), narrative(u"itm_1"_s, u"Done."_s, 2)},
+                 {start(2, u"Done."_s), end(3), start(4, u"D"_s)},
                  {prompt(1), narrative(u"itm_1"_s, u"Done."_s, 2)},
                  {Abandon{}, Event{delta(5, u"id it"_s)}},
                  {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"Done."_s}, {sessionRow, u"Did it"_s}}},
         // The log begins the next answer during the read, before the row ever showed: the answer
-        // shown before the page is still an earlier one, whether the read ends or breaks.
+        // shown before the page is still the earlier one, whether the read ends or breaks, and
+        // the next read after a broken one keeps the new answer apart as well.
         ReadCase{"answerBegunInTheReadAfterAShownNarrative",
-                 {prompt(1), narrative(u"itm_1"_s, u"I fixed the login."_s, 2)},
-                 {prompt(1), narrative(u"itm_1"_s, u"I fixed the login."_s, 2)},
-                 {Event{start(3)}, Event{delta(4, u"I"_s)}, Finish{}, Event{delta(5, u" ran all 42 tests."_s)}},
-                 {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"I fixed the login."_s}, {sessionRow, u"I ran all 42 tests."_s}}},
+                 {prompt(1), narrative(u"itm_1"_s, login, 2)},
+                 {start(2, login), end(3)},
+                 {prompt(1), narrative(u"itm_1"_s, login, 2)},
+                 {Event{start(4)}, Event{delta(5, u"I"_s)}, Finish{}, Event{delta(6, u" ran all 42 tests."_s)}},
+                 {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, login}, {sessionRow, tests}}},
         ReadCase{"answerBegunInABrokenReadAfterAShownNarrative",
-                 {prompt(1), narrative(u"itm_1"_s, u"I fixed the login."_s, 2)},
-                 {prompt(1), narrative(u"itm_1"_s, u"I fixed the login."_s, 2)},
-                 {Event{start(3, u"I"_s)}, Abandon{}, Event{delta(5, u" ran all 42 tests."_s)}},
-                 {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"I fixed the login."_s}, {sessionRow, u"I ran all 42 tests."_s}}},
-        // The next read, after the broken one, keeps that row apart as well.
+                 {prompt(1), narrative(u"itm_1"_s, login, 2)},
+                 {start(2, login), end(3)},
+                 {prompt(1), narrative(u"itm_1"_s, login, 2)},
+                 {Event{start(4, u"I"_s)}, Abandon{}, Event{delta(5, u" ran all 42 tests."_s)}},
+                 {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, login}, {sessionRow, tests}}},
         ReadCase{"answerBegunInABrokenReadStaysApartInTheNext",
-                 {prompt(1), narrative(u"itm_1"_s, u"I fixed the login."_s, 2)},
-                 {prompt(1), narrative(u"itm_1"_s, u"I fixed the login."_s, 2)},
-                 {Event{start(3, u"I"_s)}, Abandon{},
-                  Page{{prompt(1), narrative(u"itm_1"_s, u"I fixed the login."_s, 2)}}, Finish{},
+                 {prompt(1), narrative(u"itm_1"_s, login, 2)},
+                 {start(2, login), end(3)},
+                 {prompt(1), narrative(u"itm_1"_s, login, 2)},
+                 {Event{start(4, u"I"_s)}, Abandon{}, Page{{prompt(1), narrative(u"itm_1"_s, login, 2)}}, Finish{},
                   Event{delta(5, u" ran all 42 tests."_s)}},
-                 {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"I fixed the login."_s}, {sessionRow, u"I ran all 42 tests."_s}}},
-        // The log ends the row's answer with the start of the next: the ended one finds its stored
-        // form on the page (stored once it began), and the next keeps the row.
+                 {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, login}, {sessionRow, tests}}},
+        // The log ends the row's answer with the start of the next: the ended one takes its stored
+        // form on the page, and the next keeps the row.
         ReadCase{"answerEndedInTheReadKeepsItsStoredForm",
-                 {prompt(1), writing(u"Done."_s, 3)},
-                 {prompt(1), narrative(u"itm_1"_s, u"Done."_s, 3)},
-                 {Event{start(4, u"Done. Again"_s)}, Finish{}, Event{delta(5, u" and again."_s)}},
+                 {prompt(1)},
+                 {start(2, u"Done."_s)},
+                 {prompt(1), narrative(u"itm_1"_s, u"Done."_s, 2)},
+                 {Event{start(3, u"Done. Again"_s)}, Finish{}, Event{delta(4, u" and again."_s)}},
                  {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"Done."_s}, {sessionRow, u"Done. Again and again."_s}}},
-        // Beside a shown answer the page brings the stored form of the row: it joins that one.
+        // Beside a shown answer the page brings the stored form of the row: it takes that one.
         ReadCase{"newNarrativeBesideAShownOne",
-                 {prompt(1), narrative(u"itm_1"_s, u"Done."_s, 2), prompt(3), writing(u"D"_s, 4)},
-                 {prompt(1), narrative(u"itm_1"_s, u"Done."_s, 2), prompt(3), narrative(u"itm_2"_s, u"Do"_s, 4)},
-                 {Finish{}, Event{delta(5, u"ne again."_s)}},
-                 {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"Done."_s}, {u"p3"_s, u"Go"_s}, {u"itm_2"_s, u"Done again."_s}}},
-        // A first page: the log's row is made out of sight, and joins the narrative it makes.
+                 {prompt(1), narrative(u"itm_1"_s, u"Done."_s, 2), prompt(4)},
+                 {start(2, u"Done."_s), end(3), start(5, u"D"_s)},
+                 {prompt(1), narrative(u"itm_1"_s, u"Done."_s, 2), prompt(4), narrative(u"itm_2"_s, u"Do"_s, 5)},
+                 {Event{delta(6, u"o"_s)}, Finish{}, Event{delta(7, u"ne again."_s)}},
+                 {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"Done."_s}, {u"p4"_s, u"Go"_s}, {u"itm_2"_s, u"Done again."_s}}},
+        // An answer still written whose words go on past one narrative and begin another is
+        // neither's stored form while the log has not told (the two answers those are stored as
+        // may both lie beyond what the conversation has read); once it has, each answer takes its own.
+        ReadCase{"answerBetweenTwoNarrativesIsNeithers",
+                 {prompt(1)},
+                 {start(2, u"Tests pass. Deploying"_s)},
+                 {prompt(1), narrative(u"itm_1"_s, u"Tests pass. Deploying now."_s, 2),
+                  narrative(u"itm_2"_s, u"Tests"_s, 6)},
+                 {Finish{}},
+                 {{u"p1"_s, u"Go"_s},
+                  {sessionRow, u"Tests pass. Deploying"_s},
+                  {u"itm_1"_s, u"Tests pass. Deploying now."_s},
+                  {u"itm_2"_s, u"Tests"_s}}},
+        ReadCase{"answerBetweenTwoNarrativesTakesItsOwnOnceTheLogTells",
+                 {prompt(1)},
+                 {start(2, u"Tests pass. Deploying"_s)},
+                 {prompt(1), narrative(u"itm_1"_s, u"Tests pass. Deploying now."_s, 2),
+                  narrative(u"itm_2"_s, u"Tests"_s, 6)},
+                 {Event{delta(3, u" now."_s)}, Event{end(4)}, Event{start(5, u"Tests"_s)}, Event{end(6)}, Finish{}},
+                 {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"Tests pass. Deploying now."_s}, {u"itm_2"_s, u"Tests"_s}}},
+        // An ended answer keeps its stored form while words past a skip in the log's numbers wait
+        // for a read of it (they may go on with that answer, so only its exact words tell).
+        ReadCase{"answerEndedBeforeASkipKeepsItsStoredForm",
+                 {prompt(1)},
+                 {start(2, u"Hello"_s), end(3)},
+                 {prompt(1), narrative(u"itm_1"_s, u"Hello"_s, 2)},
+                 {Finish{}, Event{start(5, u"Bye"_s)}},
+                 {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"Hello"_s}}},
+        // A first page: the log's row is made out of sight, and takes the narrative it makes.
         ReadCase{"logRowJoinsThePagesNarrative",
+                 {},
                  {},
                  {prompt(1), narrative(u"itm_1"_s, u"Hello"_s, 2)},
                  {Event{start(2)}, Event{delta(3, u"Hello"_s)}, Event{delta(4, u" world"_s)}, Finish{},
-                  Event{delta(6, u"!"_s)}},
+                  Event{delta(5, u"!"_s)}},
                  {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"Hello world!"_s}}},
-        // A first page, and a log that begins an answer after it: a narrative holding more than
-        // the log made of the answer is an earlier one.
+        // A first page, and a log that holds the narrative's answer and begins the next after it.
         ReadCase{"logRowBegunAfterThePage",
                  {},
-                 {prompt(1), narrative(u"itm_1"_s, u"I fixed the login."_s, 2)},
-                 {Event{start(3)}, Event{delta(4, u"I"_s)}, Finish{}, Event{delta(5, u" ran all 42 tests."_s)}},
-                 {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"I fixed the login."_s}, {sessionRow, u"I ran all 42 tests."_s}}},
-        // A row that begins no narrative of the page, nor is begun by one, is another answer.
+                 {},
+                 {prompt(1), narrative(u"itm_1"_s, login, 2)},
+                 {Event{start(2, login)}, Event{end(3)}, Event{start(4)}, Event{delta(5, u"I"_s)}, Finish{},
+                  Event{delta(6, u" ran all 42 tests."_s)}},
+                 {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, login}, {sessionRow, tests}}},
+        // Words hold a pair back: an answer that begins no narrative of the page, nor is begun by
+        // one, is not stored as it (both rows dated at the same second follow their ids).
         ReadCase{"logRowOfAnotherAnswer",
                  {},
+                 {},
                  {prompt(1), narrative(u"itm_1"_s, u"Hello"_s, 2)},
-                 {Event{start(5, u"Bye"_s)}, Finish{}},
-                 {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"Hello"_s}, {sessionRow, u"Bye"_s}}},
+                 {Event{start(2, u"Bye"_s)}, Finish{}},
+                 {{u"p1"_s, u"Go"_s}, {sessionRow, u"Bye"_s}, {u"itm_1"_s, u"Hello"_s}}},
         // After the join, a start with a text of its own begins the next answer on a row of its own.
         ReadCase{"startWithTextAfterTheJoin",
                  {},
+                 {},
                  {prompt(1), narrative(u"itm_1"_s, u"Hello"_s, 2)},
-                 {Event{start(2)}, Event{delta(3, u"Hello"_s)}, Finish{}, Event{start(6, u"Bye"_s)}},
+                 {Event{start(2)}, Event{delta(3, u"Hello"_s)}, Finish{}, Event{start(4, u"Bye"_s)}},
                  {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"Hello"_s}, {sessionRow, u"Bye"_s}}}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -1,7 +1,7 @@
 // A session whose log is longer than one replay page, read on after a page that holds its text,
 // with live events breaking into the read: the narrative shows the session's text once, plus only
-// what is newer. A running session's opening reads the rest of a long log with its first round,
-// before any tick. A round's page while the next answer is written takes only the row its
+// what is newer. A running session's opening reads a long log to its end itself, and its first
+// round follows before any tick. A round's page while the next answer is written takes only the row its
 // narrative was built in. And a conversation whose screen was left polls no more until it is
 // shown again, when a running session is caught up at once.
 
@@ -209,8 +209,11 @@ TEST_P(UnkeyedNarrativeTest, TheLogsRowJoinsThePagesNarrativeItBeginsOrContinues
     StoreRig rig(sessionWith(LifecycleStatusParent::idle, ListSignal::old), c.page, c.log);
     ConversationStore &store = *rig.store;
     runTask(store.start());
-    for (const EventEnvelope &event : c.later)
+    // The control plane's log holds what its stream sends.
+    for (const EventEnvelope &event : c.later) {
+        rig.fake->events.push_back(event);
         store.ingest(event);
+    }
 
     std::vector<std::pair<QString, QString>> shown;
     for (const ConversationTranscriptEntry *entry : narratives(store))
@@ -441,7 +444,11 @@ INSTANTIATE_TEST_SUITE_P(
                     u"I fixed the login. Then"_s,
                     {{storedId, u"I fixed the login."_s}}},
         WritingCase{"emptyPlaceholder", false, writtenId, QString(), {{storedId, u"I fixed the login."_s}}},
-        WritingCase{"sessionsOwnRow", false, std::nullopt, u"I fixed"_s, {{storedId, u"I fixed the login."_s}}}),
+        // Without item id the page's narrative is the answer's stored form by the log's order once
+        // the log holds what the page stores (a narrative holding more than the log wrote of an
+        // answer still written may be an earlier answer's the log does not hold).
+        WritingCase{
+            "sessionsOwnRow", false, std::nullopt, u"I fixed the login."_s, {{storedId, u"I fixed the login."_s}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- the same for answers without an item id (the session's own row) ----
@@ -590,7 +597,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class RunningOpeningTest : public ::testing::TestWithParam<qint64> {};
 
-TEST_P(RunningOpeningTest, TheRestOfALongLogComesWithTheFirstRoundBeforeAnyTick)
+TEST_P(RunningOpeningTest, TheOpeningReadsALongLogToItsEndAndTheFirstRoundFollowsBeforeAnyTick)
 {
     const qint64 size = GetParam();
     // The page was taken before the agent wrote its last word; the log's last event holds it.
@@ -598,11 +605,28 @@ TEST_P(RunningOpeningTest, TheRestOfALongLogComesWithTheFirstRoundBeforeAnyTick)
                  logOf(size, true));
     rig.fake->replayPageSize = ConversationTransporting::replayPageLimit;
     ConversationStore &store = *rig.store;
+    // What the opening itself showed and asked for, as it ends; by then the server stores the
+    // whole answer.
+    std::optional<QString> openedWith;
+    qint64 openingReplays = 0;
+    QObject::connect(&store, &ConversationStore::lastSeqChanged, &store,
+                     [&] { rig.fake->transcript = pageWith(u"Hello world"_s); });
+    QObject::connect(&store, &ConversationStore::loadStateChanged, &store, [&] {
+        if (store.loadState().kind != ConversationLoadState::Kind::ready || openedWith)
+            return;
+        openingReplays = rig.fake->replayCalls;
+        const std::vector<const ConversationTranscriptEntry *> shown = narratives(store);
+        openedWith = shown.size() == 1 ? shown.front()->text : u"%1 narratives"_s.arg(shown.size());
+    });
     runTask(store.start());
     ASSERT_TRUE(waitForPostedEvents());
+    EXPECT_EQ(openingReplays, 2) << "the opening reads the log on past its first replay page";
+    EXPECT_EQ(openedWith, u"Hello world"_s);
 
+    // The first round came at once and found the log read.
     EXPECT_EQ(rig.ticker->waiterCount(), 1) << "the poll goes on per tick";
-    EXPECT_EQ(rig.fake->replayCalls, 2);
+    EXPECT_EQ(rig.fake->transcriptCalls, 2);
+    EXPECT_EQ(rig.fake->replayCalls, 3);
     EXPECT_EQ(store.lastSeq(), size);
     EXPECT_FALSE(store.transcript().isReadingLog());
     const std::vector<const ConversationTranscriptEntry *> shown = narratives(store);

@@ -316,8 +316,11 @@ TEST_P(OneRoundAtATimeTest, NoRoundRunsBesideALoadOfALongLogAndTheFirstFollowsIt
     runTask(std::move(load));
     ASSERT_TRUE(waitForPostedEvents());
 
-    // The load asked for each once, and the first round, right after it, once more.
-    const RequestCounts two{before.sessions + 2, before.pages + 2, before.replays + 2};
+    // The load asked for the session and the page once, and for replay pages until the log's end
+    // (a first load reads the 300 events in three full pages and a fourth that finds the end; the
+    // reload goes on after them); the first round, right after it, asked for each once more.
+    const qint64 loadReplays = trigger == MidLoad::liveStatusDuringReload ? 1 : 4;
+    const RequestCounts two{before.sessions + 2, before.pages + 2, before.replays + loadReplays + 1};
     EXPECT_EQ(countsOf(*rig.fake), two);
     ASSERT_TRUE(store.catchUp().isRunning());
     EXPECT_EQ(rig.ticker->waiterCount(), 1);

@@ -274,41 +274,46 @@ std::vector<EventEnvelope> longLog()
     return log;
 }
 
-TEST(ConversationStoreReplay, AReadThatStopsShortKeepsThePagesTextUntilTheLogIsReadToItsEnd)
+// The opening reads the log to its end, a replay page at a time, each from where the last one
+// stopped: the page's text counts once and the words past the first replay page show at once.
+TEST(ConversationStoreReplay, TheOpeningReadsALongLogToItsEndAndThePagesTextCountsOnce)
 {
     StoreRig rig(sessionWith(LifecycleStatusParent::idle, ListSignal::old), pageWith(u"Hello"_s), longLog());
     rig.fake->replayPageSize = ConversationTransporting::replayPageLimit;
     ConversationStore &store = *rig.store;
 
     runTask(store.start());
-    ASSERT_EQ(store.lastSeq(), 100);
-    EXPECT_EQ(theNarrative(store)->text, u"Hello"_s) << "the first replay page grew the stored text";
-
-    // The next replay goes on where the first stopped and reaches the end of the log.
-    runTask(store.refresh());
+    EXPECT_EQ(rig.fake->replayCalls, 2) << "two replay pages, the second after the first one's last event";
     EXPECT_EQ(store.lastSeq(), 113);
     EXPECT_EQ(theNarrative(store)->text, u"Hello world"_s);
     EXPECT_FALSE(theNarrative(store)->isStreaming);
+
+    // A reload reads after the log's end: nothing grows the text again.
+    rig.fake->transcript = pageWith(u"Hello world"_s);
+    runTask(store.refresh());
+    EXPECT_EQ(store.lastSeq(), 113);
+    EXPECT_EQ(theNarrative(store)->text, u"Hello world"_s);
 }
 
-TEST(ConversationStoreReplay, ALiveEventEndsAReadThatStoppedShortAndTheStoredTextGoesOn)
+TEST(ConversationStoreReplay, LiveEventsAfterALongLogReadGoOnFromItsEndAndAReloadCountsThemOnce)
 {
     StoreRig rig(sessionWith(LifecycleStatusParent::idle, ListSignal::old), pageWith(u"Hello"_s), longLog());
     rig.fake->replayPageSize = ConversationTransporting::replayPageLimit;
     ConversationStore &store = *rig.store;
     runTask(store.start());
 
-    // The stream's next event lies beyond the rest of the log, which is never replayed now: the
-    // page's text stands and what the agent adds from here on continues it.
-    store.ingest(start(200));
-    store.ingest(delta(201, u" again"_s));
-    EXPECT_EQ(theNarrative(store)->text, u"Hello again"_s);
+    // The stream's next events lie beyond the log read: what the agent adds continues the text.
+    for (const EventEnvelope &event : {start(200), delta(201, u" again"_s)}) {
+        rig.fake->events.push_back(event);
+        store.ingest(event);
+    }
+    EXPECT_EQ(theNarrative(store)->text, u"Hello world again"_s);
 
-    // A reload replays after the live events: the rest of the log does not grow the text again.
-    rig.fake->transcript = pageWith(u"Hello again"_s);
+    // A reload replays after the live events: neither the log nor the page grows the text again.
+    rig.fake->transcript = pageWith(u"Hello world again"_s);
     runTask(store.refresh());
     EXPECT_EQ(store.lastSeq(), 201);
-    EXPECT_EQ(theNarrative(store)->text, u"Hello again"_s);
+    EXPECT_EQ(theNarrative(store)->text, u"Hello world again"_s);
 }
 
 // Text events without item id: every answer writes the session's one row.
@@ -348,10 +353,11 @@ TEST(ConversationStoreReplay, AnAnswersWordsPastSkippedEventsWaitUntilTheyAreRea
     EXPECT_EQ(theNarrative(store)->text, u"Hello there world!"_s);
 }
 
-// A replay that cannot help does not hold the stream's events back: one that brings nothing, and
-// one of a log that numbers its events apart (it holds none of the numbers skipped), after which
-// skips are not read again.
-TEST(ConversationStoreReplay, WordsPastSkippedNumbersAreTakenInWhenTheLogHasNothingBetween)
+// Past a skip in the log's numbers, an answer's words wait for a read asked after the skip was seen
+// that covers it. A reply that does not reach the words (the server answered from a log behind its
+// stream) closes nothing: the words wait for the next read, which the next event asks for. Each
+// skip is read on its own, also after a log has shown that it numbers its events apart.
+TEST(ConversationStoreReplay, WordsPastSkippedNumbersWaitForAReadThatCoversEachSkip)
 {
     StoreRig rig(sessionWith(LifecycleStatusParent::idle, ListSignal::old), pageWith(std::nullopt),
                  {replayUnkeyed(EventType::assistantTextStart, 1, u"Hello"_s), filler(2)});
@@ -361,16 +367,25 @@ TEST(ConversationStoreReplay, WordsPastSkippedNumbersAreTakenInWhenTheLogHasNoth
     store.ingest(replayUnkeyed(EventType::assistantTextDelta, 5, u" world"_s));
     EXPECT_EQ(rig.fake->replayCalls, replaysBefore + 1);
     EXPECT_EQ(store.lastSeq(), 5);
-    EXPECT_EQ(theNarrative(store)->text, u"Hello world"_s);
+    EXPECT_EQ(theNarrative(store)->text, u"Hello"_s) << "a read that ended before the skipped numbers closed them";
 
-    rig.fake->events.push_back(replayUnkeyed(EventType::assistantTextDelta, 7, u"!"_s));
+    // The log has caught up: the next event's read covers both skips.
+    for (const qint64 seq : {5, 7})
+        rig.fake->events.push_back(replayUnkeyed(EventType::assistantTextDelta, seq, seq == 5 ? u" world"_s : u"!"_s));
     store.ingest(replayUnkeyed(EventType::assistantTextDelta, 7, u"!"_s));
     EXPECT_EQ(rig.fake->replayCalls, replaysBefore + 2);
     EXPECT_EQ(theNarrative(store)->text, u"Hello world!"_s);
+
     rig.fake->events.push_back(replayUnkeyed(EventType::assistantTextDelta, 9, u"?"_s));
     store.ingest(replayUnkeyed(EventType::assistantTextDelta, 9, u"?"_s));
-    EXPECT_EQ(rig.fake->replayCalls, replaysBefore + 2) << "a log that numbers apart was read again at a skip";
+    EXPECT_EQ(rig.fake->replayCalls, replaysBefore + 3) << "the next skip is read on its own";
     EXPECT_EQ(theNarrative(store)->text, u"Hello world!?"_s);
+
+    // In order, the next event is taken in at once.
+    rig.fake->events.push_back(replayUnkeyed(EventType::assistantTextDelta, 10, u"!"_s));
+    store.ingest(replayUnkeyed(EventType::assistantTextDelta, 10, u"!"_s));
+    EXPECT_EQ(rig.fake->replayCalls, replaysBefore + 3);
+    EXPECT_EQ(theNarrative(store)->text, u"Hello world!?!"_s);
 }
 
 } // namespace

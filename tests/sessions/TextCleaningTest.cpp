@@ -66,6 +66,13 @@ QString randomText(std::mt19937 &random, int pieces)
         u"(see)"_s,
         u"<thin\u212A>"_s,
         u"</thin\u212Aing>"_s,
+        // Words that go on in the next piece: an identifier split in two, a combining mark, a
+        // connector.
+        u"sess"_s,
+        u"ab1"_s,
+        u"word "_s,
+        u"\u0301"_s,
+        u"\u203F"_s,
     };
     QString out;
     std::uniform_int_distribution<size_t> pick(0, parts.size() - 1);
@@ -172,6 +179,28 @@ TEST(NarrativeStream, IncrementalTextEqualsTheWholeCleaning)
             ASSERT_EQ(*entry.rawBuf, raw.left(at));
             ASSERT_EQ(entry.text, vexlor::detail::narrativeText(raw.left(at))) << raw.left(at).toStdString();
         }
+    }
+}
+
+// An answer of words without punctuation (as a tool's output can be) settles as it streams: what
+// lies behind the last whole word is cleaned once, not again with every delta, so a delta of a
+// long answer costs about the delta.
+TEST(NarrativeStream, WordsWithoutPunctuationSettleAsTheyStream)
+{
+    const std::vector<QString> texts = {
+        u"one two three four five six seven eight nine ten "_s.repeated(40),
+        u"a line of words\nand another line\n    indented words\n"_s.repeated(40),
+        u"words  with  runs  of  spaces and sess_ab1 ids "_s.repeated(40),
+    };
+    for (const QString &raw : texts) {
+        ConversationTranscriptEntry entry = row(u"n"_s, TranscriptItemType::assistantNarrative);
+        vexlor::detail::resetNarrative(entry, QString(), true);
+        for (qsizetype at = 0; at < raw.size(); at += 7)
+            vexlor::detail::appendToNarrative(entry, QStringView(raw).mid(at, 7));
+        ASSERT_EQ(entry.text, vexlor::detail::narrativeText(raw)) << raw.toStdString();
+        ASSERT_TRUE(vexlor::detail::hasValidStreamCache(entry));
+        // Only the last word or two is left to clean again.
+        EXPECT_GT(entry.streamCache->rawCheckpoint, raw.size() - 40) << raw.toStdString();
     }
 }
 

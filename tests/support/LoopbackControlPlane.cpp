@@ -447,6 +447,13 @@ std::shared_ptr<Latch> LoopbackControlPlane::holdNext(const std::string &operati
     return latch;
 }
 
+std::shared_ptr<Latch> LoopbackControlPlane::holdNextAnswer(const std::string &operationId)
+{
+    auto latch = std::make_shared<Latch>();
+    failNext(operationId, {.delayOnly = true, .gate = latch, .answeredAsAsked = true});
+    return latch;
+}
+
 void LoopbackControlPlane::closeStreams()
 {
     std::lock_guard lock(m_mutex);
@@ -505,6 +512,12 @@ ScriptedResponse LoopbackControlPlane::answer(const RecordedRequest &raw)
     }
     if (request.operationId.empty())
         return errorAnswer(404, ErrorCode::notFound, u"no such route"_s);
+    if (fault && fault->gate && fault->answeredAsAsked) {
+        ScriptedResponse made = route ? route(request) : builtIn(request);
+        fault->gate->wait();
+        made.delay += fault->delay;
+        return made;
+    }
     if (fault && fault->gate)
         fault->gate->wait();
     if (fault && !fault->delayOnly && !fault->cutOffAnswer) {

@@ -66,6 +66,9 @@ public:
         // The request waits here (logged already) until the test opens it, then goes on as above;
         // its answer is made only then, from the state as it is at that moment.
         std::shared_ptr<Latch> gate = nullptr;
+        // With a gate: the answer is made as the request comes, from the state as it is then, and
+        // waits at the gate before it is sent (a reply the service made before what happened since).
+        bool answeredAsAsked = false;
         // An HTML page in place of the error body, as a proxy in front of the service answers.
         bool htmlBody = false;
         // In place of a status: the request is carried out, then its answer breaks off halfway
@@ -149,6 +152,9 @@ public:
     // Holds the next request of `operationId` back (logged already) until the returned latch
     // opens; it is then answered from the state as it is at that moment.
     std::shared_ptr<Latch> holdNext(const std::string &operationId);
+    // Holds the next answer of `operationId` back until the returned latch opens: made from the
+    // state as it is when the request comes, sent only then.
+    std::shared_ptr<Latch> holdNextAnswer(const std::string &operationId);
     // Ends every open stream now, as a server going down for a restart does.
     void closeStreams();
     // The next `times` stream requests are answered with `status` and an error body.

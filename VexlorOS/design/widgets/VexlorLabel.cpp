@@ -4,9 +4,11 @@
 #include "VexlorOS/design/widgets/VexlorText.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
+#include <utility>
 
 namespace vexlor {
 
@@ -34,8 +36,33 @@ void VexlorLabel::setText(const QString &text)
         return;
     m_text = text;
     setAccessibleName(text);
+    followSteps();
     updateGeometry();
     update();
+}
+
+void VexlorLabel::followSteps()
+{
+    const bool stepped = VexlorText::isStepped(m_text, m_lineLimit);
+    if (!stepped) {
+        QObject::disconnect(std::exchange(m_steps, {}));
+        return;
+    }
+    if (m_steps)
+        return;
+    m_steps =
+        connect(&VexlorTextSteps::instance(), &VexlorTextSteps::laidOut, this, [this](const QString &text, int grown) {
+            if (text.size() != m_text.size() || text != m_text)
+                return;
+            // What the step laid out is drawn; a corrected height is asked for again, by every box
+            // around the label that keeps the height it had (a box keeps its items' heights until
+            // they say they changed).
+            if (grown != 0) {
+                for (QWidget *box = this; box && !box->isWindow(); box = box->parentWidget())
+                    box->updateGeometry();
+            }
+            update();
+        });
 }
 
 void VexlorLabel::setFontToken(VexlorFontToken font)
@@ -70,6 +97,7 @@ void VexlorLabel::setLineLimit(std::optional<int> lines)
     if (lines == m_lineLimit)
         return;
     m_lineLimit = lines;
+    followSteps();
     updateGeometry();
     update();
 }
@@ -103,7 +131,12 @@ QSize VexlorLabel::sizeHint() const
     const QFont font = currentFont();
     const int width = int(std::ceil(VexlorText::naturalWidth(m_text, font)));
     const QMargins m = contentsMargins();
-    return QSize(width + m.left() + m.right(), heightForWidth(width + m.left() + m.right()));
+    const int hinted = width + m.left() + m.right();
+    // A text laid out in steps is measured at the width it is shown at only: a layout at its
+    // unwrapped width would be one more of a long text, for a width no column has.
+    if (VexlorText::isStepped(m_text, m_lineLimit))
+        return QSize(hinted, this->width() > 0 ? heightForWidth(this->width()) : minimumSizeHint().height());
+    return QSize(hinted, heightForWidth(hinted));
 }
 
 QSize VexlorLabel::minimumSizeHint() const
@@ -121,9 +154,12 @@ int VexlorLabel::heightForWidth(int width) const
            m.bottom();
 }
 
-void VexlorLabel::paintEvent(QPaintEvent *)
+void VexlorLabel::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
+    // A text laid out in steps draws, and lays out first, what the paint shows.
+    if (VexlorText::isStepped(m_text, m_lineLimit))
+        painter.setClipRect(event->rect());
     painter.setPen(VexlorTheme::instance().color(m_color, m_opacity));
     VexlorText::draw(painter, contentsRect(), m_text, currentFont(), m_lineLimit, m_alignment, m_elide);
 }

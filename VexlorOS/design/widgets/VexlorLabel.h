@@ -12,6 +12,10 @@ namespace vexlor {
 // The only label of the product: always plain text (a title "<img src=x>" shows exactly that),
 // painted from a font token and a colour token, wrapping at word boundaries, with an optional
 // line limit whose last line is elided. The accessible name is always the full text.
+//
+// A long text without a line limit is laid out in steps (VexlorText): its height is an estimate
+// until its steps are through, the label drawing what is laid out and growing or shrinking as they
+// correct the estimate. Its paragraphs are aligned to where they start reading.
 class VexlorLabel : public QWidget {
     Q_OBJECT
 
@@ -53,7 +57,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Follows the steps of the text's layout while it is laid out in steps.
+    void followSteps();
+
     QString m_text;
+    QMetaObject::Connection m_steps;
     VexlorFontToken m_font;
     std::optional<std::pair<double, VexlorFontWeight>> m_fixedFont;
     VexlorColor m_color;

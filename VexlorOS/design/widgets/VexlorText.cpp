@@ -1,10 +1,19 @@
 #include "VexlorOS/design/widgets/VexlorText.h"
 
+#include "VexlorOS/design/widgets/VexlorTextLayout.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPointer>
 #include <QTextLayout>
+#include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace vexlor {
 
@@ -37,15 +46,24 @@ QString elideInMiddle(const QString &text, const QFontMetricsF &metrics, qreal w
     return metrics.elidedText(text, Qt::ElideMiddle, width);
 }
 
-// Lays out `text` in lines of at most `width`, applying the limit (the last kept line is elided).
-QList<Line> layoutLines(const QString &text, const QFont &font, qreal width, int maxLines,
-                        Qt::TextElideMode elide = Qt::ElideRight)
+// The characters of a long text that are enough to lay out its first `lines` lines at any width,
+// to begin with (more are taken when they are not).
+constexpr qsizetype limitedLayoutStart = 512;
+// How many characters of what does not fit on the last allowed line are elided there: more than
+// any column holds.
+constexpr qsizetype elidedReach = 4096;
+// Wider than any column a text is shown in: the unwrapped width of a text too long to measure.
+constexpr qreal labelWidestColumn = 32768;
+
+// Lays out the first `length` characters of `text` (the whole text, or a prefix) in lines of at
+// most `width`, applying the limit (the last kept line is elided): the lines, and whether the
+// prefix reached past the line the limit elides (so that its lines are the whole text's).
+QList<Line> layoutPrefix(const QString &text, qsizetype length, const QFont &font, qreal width, int maxLines,
+                         Qt::TextElideMode elide, bool &enough)
 {
     QList<Line> lines;
     const QFontMetricsF metrics(font);
-    if (text.isEmpty())
-        return lines;
-    QString flat = text;
+    QString flat = text.left(length);
     flat.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QTextLayout layout(flat, font);
     QTextOption option;
@@ -53,16 +71,32 @@ QList<Line> layoutLines(const QString &text, const QFont &font, qreal width, int
     layout.setTextOption(option);
     layout.beginLayout();
     const qreal lineWidth = qMax<qreal>(1, width);
+    enough = length >= text.size();
     while (true) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
         line.setLineWidth(lineWidth);
         if (maxLines > 0 && lines.size() == maxLines - 1) {
-            // The last allowed line: whatever remains goes on it, elided.
-            QString rest = flat.mid(line.textStart());
+            // The last allowed line: whatever remains goes on it, elided. Of a prefix, the line only
+            // counts when another one follows it (the next word, cut by the prefix, might have fit).
+            if (!enough && !lines.isEmpty()) {
+                QTextLine next = layout.createLine();
+                if (!next.isValid())
+                    break;
+            }
+            enough = true;
+            // Only as much of the rest as a line can show (and, eliding in its middle or at its
+            // start, as much of its end) is measured: the whole rest of a long text was shaped here.
+            const qsizetype start = line.textStart();
+            const qsizetype restLength = text.size() - start;
+            const bool keepsEnd = elide == Qt::ElideMiddle || elide == Qt::ElideLeft;
+            QString rest = restLength <= 2 * elidedReach ? text.mid(start)
+                           : keepsEnd ? QString(text.mid(start, elidedReach) + text.right(elidedReach))
+                                      : text.mid(start, elidedReach);
+            rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
             rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-            const bool more = QFontMetricsF(font).horizontalAdvance(rest) > lineWidth;
+            const bool more = rest.size() < restLength || metrics.horizontalAdvance(rest) > lineWidth;
             QString shown = rest;
             if (more)
                 shown = elide == Qt::ElideMiddle ? elideInMiddle(rest, metrics, lineWidth)
@@ -78,17 +112,239 @@ QList<Line> layoutLines(const QString &text, const QFont &font, qreal width, int
     return lines;
 }
 
+// Lays out `text` in lines of at most `width`, applying the limit (the last kept line is elided).
+// Held to a limit, a long text is laid out from its start only as far as its lines reach.
+QList<Line> layoutLines(const QString &text, const QFont &font, qreal width, int maxLines,
+                        Qt::TextElideMode elide = Qt::ElideRight)
+{
+    if (text.isEmpty())
+        return {};
+    bool enough = false;
+    qsizetype length = maxLines > 0 ? limitedLayoutStart * (maxLines + 1) : text.size();
+    while (true) {
+        length = std::min(length, text.size());
+        // Never between the two halves of a character.
+        if (length < text.size() && length > 1 && text.at(length).isLowSurrogate())
+            --length;
+        QList<Line> lines = layoutPrefix(text, length, font, width, maxLines, elide, enough);
+        if (enough || length >= text.size())
+            return lines;
+        length *= 2;
+    }
+}
+
+// How many characters of a long text one step lays out: about a screenful, a few milliseconds.
+constexpr qsizetype textStepLength = 8192;
+// How many long texts keep their layouts (each at one font and width): more than a page of a
+// list's entries shows, each of which may hold one.
+constexpr std::size_t keptTextLayouts = 128;
+// A text nobody asked for or drew this long is left where its steps are: a label scrolled away, or
+// a width the window was dragged through. It goes on when asked for again.
+constexpr qint64 textStepsIdleMs = 3000;
+
 } // namespace
+
+// The long texts laid out in steps, each at one font and width, the latest asked for last.
+struct VexlorTextSteps::Pool {
+    struct Entry {
+        QString text;
+        QFont font;
+        int width = 0;
+        std::unique_ptr<VexlorTextLayout> layout;
+        qint64 usedMs = 0;
+        // The part drawn last (from the text's top), laid out before the rest.
+        qreal shownTop = 0;
+        qreal shownBottom = -1;
+    };
+    std::vector<std::unique_ptr<Entry>> entries;
+    QElapsedTimer clock;
+    QTimer timer;
+    quint64 estimates = 0;
+
+    static int widthOf(qreal width) { return std::max(1, int(width)); }
+
+    Entry &entry(const QString &text, const QFont &font, qreal at)
+    {
+        const int width = widthOf(at);
+        const qint64 now = clock.elapsed();
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+            Entry &kept = **it;
+            if (kept.width != width || kept.text.size() != text.size() || kept.font != font)
+                continue;
+            if (kept.text.constData() != text.constData() && kept.text != text)
+                continue;
+            kept.usedMs = now;
+            // The latest asked for last.
+            std::rotate(std::prev(it.base()), it.base(), entries.end());
+            return *entries.back();
+        }
+        if (entries.size() >= keptTextLayouts)
+            entries.erase(entries.begin());
+        auto made = std::make_unique<Entry>();
+        made->text = text;
+        made->font = font;
+        made->width = width;
+        made->usedMs = now;
+        made->layout = std::make_unique<VexlorTextLayout>();
+        made->layout->setStepLength(textStepLength);
+        made->layout->show(StyledText{text, {}}, font);
+        made->layout->layoutAt(width);
+        entries.push_back(std::move(made));
+        return *entries.back();
+    }
+
+    bool isActive(const Entry &entry, qint64 now) const
+    {
+        return !entry.layout->isComplete() && now - entry.usedMs <= textStepsIdleMs;
+    }
+
+    bool hasStepsLeft() const
+    {
+        const qint64 now = clock.elapsed();
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const std::unique_ptr<Entry> &entry) { return isActive(*entry, now); });
+    }
+
+    // Asks for the next step of an incomplete layout.
+    void stepsLeft(const Entry &entry)
+    {
+        if (!entry.layout->isComplete() && !timer.isActive())
+            timer.start();
+    }
+
+    Entry *find(const QString &text, const QFont &font, qreal at)
+    {
+        const int width = widthOf(at);
+        for (const std::unique_ptr<Entry> &kept : entries) {
+            if (kept->width == width && kept->text.size() == text.size() && kept->font == font &&
+                (kept->text.constData() == text.constData() || kept->text == text))
+                return kept.get();
+        }
+        return nullptr;
+    }
+};
+
+VexlorTextSteps::VexlorTextSteps(QObject *parent) : QObject(parent), m_pool(std::make_unique<Pool>())
+{
+    m_pool->clock.start();
+    m_pool->timer.setSingleShot(true);
+    m_pool->timer.setInterval(0);
+    connect(&m_pool->timer, &QTimer::timeout, this, &VexlorTextSteps::step);
+}
+
+VexlorTextSteps::~VexlorTextSteps() = default;
+
+VexlorTextSteps &VexlorTextSteps::instance()
+{
+    // One per application, gone with it: its layouts hold fonts and its timer the loop's.
+    static QPointer<VexlorTextSteps> steps;
+    if (!steps)
+        steps = new VexlorTextSteps(QCoreApplication::instance());
+    return *steps;
+}
+
+void VexlorTextSteps::step()
+{
+    Pool &pool = *m_pool;
+    const qint64 now = pool.clock.elapsed();
+    // What was drawn and is not laid out yet first, the latest drawn first; then the texts asked for
+    // lately, the latest first.
+    Pool::Entry *chosen = nullptr;
+    bool shownPart = false;
+    for (auto it = pool.entries.rbegin(); it != pool.entries.rend() && !chosen; ++it) {
+        Pool::Entry &entry = **it;
+        if (pool.isActive(entry, now) && entry.shownBottom >= entry.shownTop &&
+            !entry.layout->isLaidOut(entry.shownTop, entry.shownBottom)) {
+            chosen = &entry;
+            shownPart = true;
+        }
+    }
+    for (auto it = pool.entries.rbegin(); it != pool.entries.rend() && !chosen; ++it) {
+        if (pool.isActive(**it, now))
+            chosen = it->get();
+    }
+    if (!chosen)
+        return;
+    std::optional<VexlorTextLayout::Step> laid;
+    if (shownPart)
+        laid = chosen->layout->layOutMore(chosen->shownTop, chosen->shownBottom);
+    if (!laid)
+        laid = chosen->layout->layOutMore();
+    // Those told may ask for texts and drop this one from the pool.
+    const QString text = chosen->text;
+    if (pool.hasStepsLeft())
+        pool.timer.start();
+    Q_EMIT laidOut(text, laid ? laid->grown : 0);
+}
+
+namespace {
+
+bool onTheWindowThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// The pool's layout of a long text, when this thread may use it.
+VexlorTextSteps::Pool *stepsPool()
+{
+    return onTheWindowThread() ? &VexlorTextSteps::instance().pool() : nullptr;
+}
+
+} // namespace
+
+bool VexlorText::isStepped(const QString &text, std::optional<int> maxLines)
+{
+    return text.size() >= steppedLength && limitOf(maxLines) == 0;
+}
 
 qreal VexlorText::height(const QString &text, const QFont &font, qreal width, std::optional<int> maxLines)
 {
+    if (VexlorTextSteps::Pool *pool = isStepped(text, maxLines) ? stepsPool() : nullptr) {
+        VexlorTextSteps::Pool::Entry &entry = pool->entry(text, font, width);
+        const int height = entry.layout->height(entry.width);
+        if (!entry.layout->isComplete())
+            ++pool->estimates;
+        pool->stepsLeft(entry);
+        return std::max<qreal>(height, std::ceil(QFontMetricsF(font).lineSpacing()));
+    }
     const int count = qMax(1, lineCount(text, font, width, maxLines));
     return std::ceil(count * QFontMetricsF(font).lineSpacing());
 }
 
 int VexlorText::lineCount(const QString &text, const QFont &font, qreal width, std::optional<int> maxLines)
 {
+    if (VexlorTextSteps::Pool *pool = isStepped(text, maxLines) ? stepsPool() : nullptr) {
+        VexlorTextSteps::Pool::Entry &entry = pool->entry(text, font, width);
+        const int height = entry.layout->height(entry.width);
+        const bool complete = entry.layout->isComplete();
+        pool->stepsLeft(entry);
+        if (complete)
+            return entry.layout->lineCount();
+        return std::max(1, int(std::lround(height / QFontMetricsF(font).lineSpacing())));
+    }
     return int(layoutLines(text, font, width, limitOf(maxLines)).size());
+}
+
+bool VexlorText::isLaidOut(const QString &text, const QFont &font, qreal width)
+{
+    VexlorTextSteps::Pool *pool = isStepped(text, std::nullopt) ? stepsPool() : nullptr;
+    if (!pool)
+        return true;
+    const VexlorTextSteps::Pool::Entry *entry = pool->find(text, font, width);
+    return entry && entry->layout->isComplete();
+}
+
+bool VexlorText::hasStepsLeft()
+{
+    VexlorTextSteps::Pool *pool = stepsPool();
+    return pool && pool->hasStepsLeft();
+}
+
+quint64 VexlorText::estimatesGiven()
+{
+    VexlorTextSteps::Pool *pool = stepsPool();
+    return pool ? pool->estimates : 0;
 }
 
 QStringList VexlorText::shownLines(const QString &text, const QFont &font, qreal width, std::optional<int> maxLines,
@@ -102,6 +358,10 @@ QStringList VexlorText::shownLines(const QString &text, const QFont &font, qreal
 
 qreal VexlorText::naturalWidth(const QString &text, const QFont &font)
 {
+    // A text of a step's length and more takes its column's width, as its longest line mostly
+    // would: measuring each of its lines unwrapped was one more layout of the whole text.
+    if (text.size() >= steppedLength)
+        return labelWidestColumn;
     // Measured by the same layout that wraps the text, so the text fits on its lines at this width
     // (the font metrics' advance can come out a fraction narrower than the layout's).
     qreal widest = 0;
@@ -124,6 +384,22 @@ qreal VexlorText::naturalWidth(const QString &text, const QFont &font)
 void VexlorText::draw(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font,
                       std::optional<int> maxLines, Qt::Alignment horizontal, Qt::TextElideMode elide)
 {
+    if (VexlorTextSteps::Pool *pool = isStepped(text, maxLines) ? stepsPool() : nullptr) {
+        VexlorTextSteps::Pool::Entry &entry = pool->entry(text, font, rect.width());
+        entry.layout->layoutAt(entry.width);
+        // The part of the text the paint shows, from its top: laid out before the rest.
+        const QRectF clip =
+            (painter.hasClipping() ? painter.clipBoundingRect().intersected(rect) : rect).translated(-rect.topLeft());
+        entry.shownTop = clip.top();
+        entry.shownBottom = clip.bottom();
+        painter.save();
+        painter.setFont(font);
+        painter.translate(rect.topLeft());
+        entry.layout->draw(painter, clip);
+        painter.restore();
+        pool->stepsLeft(entry);
+        return;
+    }
     const QFontMetricsF metrics(font);
     painter.setFont(font);
     qreal y = rect.top();
@@ -139,3 +415,5 @@ void VexlorText::draw(QPainter &painter, const QRectF &rect, const QString &text
 }
 
 } // namespace vexlor
+
+#include "moc_VexlorText.cpp"

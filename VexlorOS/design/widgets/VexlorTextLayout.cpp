@@ -352,7 +352,11 @@ VexlorTextLayout::~VexlorTextLayout() = default;
 
 VexlorTextLayout::Change VexlorTextLayout::show(const StyledText &text, VexlorFontToken font)
 {
-    const QFont resolved = VexlorTheme::instance().font(font);
+    return show(text, VexlorTheme::instance().font(font));
+}
+
+VexlorTextLayout::Change VexlorTextLayout::show(const StyledText &text, const QFont &resolved)
+{
     // Link formats carry the resolved colour: a new colour lays them out again.
     const QRgb linkColor = VexlorTheme::instance().color(VexlorColorTokens::accent).rgba();
     const bool sameLook = m_built && m_font == resolved && m_linkColor == linkColor;

@@ -54,6 +54,8 @@ public:
 
     // Brings the layout to `text` in `font` with the theme's link colour: what changed.
     Change show(const StyledText &text, VexlorFontToken font);
+    // The same in a font given whole (a label's fixed pixel size).
+    Change show(const StyledText &text, const QFont &font);
     const StyledText &text() const { return m_text; }
     const QFont &font() const { return m_font; }
     // Counts every change of the text, so a sharer knows whether what it saw last is still there.

@@ -138,9 +138,27 @@ StyledText ConversationTranscriptMeasure::messageText(const QString &key, Transc
         if (!done) {
             if (!onItsWay)
                 renderInBackground(key, entry.text);
-            return {};
+            // Until it is there the row keeps what it showed (the answer as it streamed in), and
+            // an answer shown for the first time its text as it came: a row without text took no
+            // height, and what stood below it moved up and back.
+            if (kept != m_rendered.cend())
+                return kept->text;
+            return StyledText{entry.text, {}};
         }
         return m_rendered.insert(key, Rendered{entry.text, false, std::move(*done)})->text;
+    }
+    if (entry.isStreaming) {
+        // A streaming answer shows its cleaned text, without a fence: what was cleaned before stays,
+        // and only what came since is cleaned (a few megabytes cleaned whole at every delta stopped
+        // the window for tens of milliseconds each).
+        std::optional<QString> cleaned;
+        if (kept != m_rendered.cend() && kept->streaming && kept->fenceless)
+            cleaned = MarkdownAttr::cleanExtended(kept->source, kept->text.text, entry.text);
+        const bool fenceless = cleaned.has_value() || !MarkdownAttr::hasFence(entry.text);
+        if (!cleaned)
+            cleaned = MarkdownAttr::clean(entry.text);
+        Rendered rendered{entry.text, true, StyledText{std::move(*cleaned), {}}, fenceless};
+        return m_rendered.insert(key, std::move(rendered))->text;
     }
     Rendered rendered{entry.text, entry.isStreaming, transcriptMessageText(kind, entry)};
     return m_rendered.insert(key, std::move(rendered))->text;
@@ -173,8 +191,12 @@ std::optional<int> ConversationTranscriptMeasure::height(const RowSpec &spec, in
 {
     const std::optional<int> measured =
         height(spec.key, TranscriptRowKind(spec.kind), spec.payload.value<TranscriptRowPayload>(), width);
-    // A long text measured from its first step: the others follow, one per turn of the loop.
-    if (onStepsLeft && m_texts.hasIncomplete())
+    // A long text measured from its first step: the others follow, one per turn of the loop. Only
+    // the row's own text can have been left so (the laid-out texts are kept per row): looking
+    // through every kept text at each row measured cost a long transcript's opening.
+    const auto kind = TranscriptRowKind(spec.kind);
+    if (onStepsLeft && (kind == TranscriptRowKind::narrative || kind == TranscriptRowKind::userPrompt) &&
+        !m_texts.layout(spec.key)->isComplete())
         onStepsLeft();
     return measured;
 }

@@ -40,8 +40,9 @@ public:
     // Called when a measure leaves a text with steps still to lay out.
     std::function<void()> onStepsLeft;
     // A finished answer this long is rendered from its markdown on a worker thread (the rendering
-    // of a few megabytes stopped the window for a tenth of a second and more): its row shows no
-    // text, and so takes no height, until onRendered says the rendering of its key is there.
+    // of a few megabytes stopped the window for a tenth of a second and more): until onRendered
+    // says the rendering of its key is there, its row keeps the text it showed before (as it
+    // streamed in), or shows the answer's text as it came.
     static constexpr qsizetype backgroundRenderLength = 200'000;
     std::function<void(const QString &key)> onRendered;
 
@@ -75,6 +76,8 @@ private:
         QString source;
         bool streaming = false;
         StyledText text;
+        // A streaming text that holds no code fence: cleaned character for character.
+        bool fenceless = false;
     };
 
     // Starts the rendering of a long answer on a worker thread, unless it is on its way.

@@ -7,6 +7,7 @@
 #include "VexlorOS/design/widgets/VexlorScaffold.h"
 #include "VexlorOS/design/widgets/VexlorSwitcher.h"
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
+#include "VexlorOS/design/widgets/VexlorText.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorTranscriptBlocks.h"
@@ -235,7 +236,15 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
                                                                      spec.payload.value<TranscriptRowPayload>());
         };
         // Heights come from the payloads, measured as the rows lay them out.
-        factory.measure = [this](const RowSpec &spec, int width) { return m_measure->height(spec, width); };
+        factory.measure = [this](const RowSpec &spec, int width) {
+            const quint64 estimates = VexlorText::estimatesGiven();
+            const std::optional<int> height = m_measure->height(spec, width);
+            if (VexlorText::estimatesGiven() != estimates)
+                m_estimatedRows.insert(spec.key);
+            else if (!m_estimatedRows.isEmpty())
+                m_estimatedRows.remove(spec.key);
+            return height;
+        };
         factory.estimatedHeight = 44;
         m_list = new VexlorVirtualList(std::move(factory));
         m_list->setAccessibleName(u"Transcript"_s);
@@ -253,6 +262,16 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
             // on following it, as after any row that grows.
             m_follow.request(false, false);
         };
+        // A long text in a label is laid out in steps too (VexlorText): a step that corrects its
+        // height measures the rows that took its estimate again, shown or not.
+        connect(&VexlorTextSteps::instance(), &VexlorTextSteps::laidOut, this, [this](const QString &, int grown) {
+            if (grown == 0 || !m_list)
+                return;
+            for (const QString &key : QStringList(m_estimatedRows.cbegin(), m_estimatedRows.cend()))
+                m_list->invalidateRow(key);
+            // A view that follows the end goes on following it, as after any row that grows.
+            m_follow.request(false, false);
+        });
         m_measure->onStepsLeft = [this] {
             if (m_textSteps && !m_textSteps->isActive())
                 m_textSteps->start();

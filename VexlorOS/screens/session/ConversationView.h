@@ -10,6 +10,7 @@
 #include "VexlorOS/sessions/ConversationStore.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <chrono>
@@ -145,6 +146,9 @@ private:
     // Lays a long message's text out a step per turn of the event loop, after its first step.
     QTimer *m_textSteps = nullptr;
     void layOutTextStep();
+    // The rows whose last measure took a label's text not laid out whole yet (VexlorText): they
+    // are measured again when a step of such a text changes its height.
+    QSet<QString> m_estimatedRows;
     SuggestionPillsBarView *m_pills;
     ComposerView *m_composer;
     ComposerFocusObserver *m_focusObserver;

@@ -279,7 +279,7 @@ std::vector<TranscriptItem> longAnswerTranscript()
 }
 
 // When the long answer's rendering comes in, its row takes it in one bind: the text laid out once
-// from its start in the row's view, the same view. Binding does not copy the answer into the row's
+// more from its start in the row's view, the same view. Binding does not copy the answer into the row's
 // name: a reader asking for it gets the whole of it, made then.
 TEST_F(ConversationScreenTest, ALongAnswersRenderingIsTakenInOnceByItsRow)
 {
@@ -292,10 +292,12 @@ TEST_F(ConversationScreenTest, ALongAnswersRenderingIsTakenInOnceByItsRow)
     QPointer<ConversationTranscriptItemView> row = longRow();
     QPointer<VexlorTextView> view = row->findChild<VexlorTextView *>();
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(view->styledText().text.isEmpty()) << "shown before its rendering came in";
+    // Until its rendering comes in, the row shows the answer's text as it came.
+    ASSERT_NE(row->entry(), nullptr);
+    ASSERT_EQ(view->styledText().text, row->entry()->text) << "shown rendered before its rendering came in";
     const int binds = row->bindCount();
     const int rebuilds = view->rebuildCount();
-    ASSERT_TRUE(UiHarness::settle([&] { return view && view->styledText().text.size() > 1000; }));
+    ASSERT_TRUE(UiHarness::settle([&] { return view && !view->styledText().text.contains(u"**bold"_s); }));
     UiHarness::flush();
     ASSERT_TRUE(row);
     EXPECT_EQ(longRow(), row.data()) << "the same row";
@@ -327,7 +329,9 @@ TEST_F(ConversationScreenTest, AConversationOpenedAtTheEndOfALongAnswerStaysTher
     const auto longView = [&]() -> VexlorTextView * {
         QWidget *row = rig.list()->rowWidget(u"t_long"_s);
         VexlorTextView *view = row ? row->findChild<VexlorTextView *>() : nullptr;
-        return view && view->styledText().text.size() > 1000 ? view : nullptr;
+        return view && view->styledText().text.size() > 1000 && !view->styledText().text.contains(u"**bold"_s)
+                   ? view
+                   : nullptr;
     };
     ASSERT_TRUE(UiHarness::settle([&] { return longView() != nullptr; }));
     UiHarness::flush();
@@ -339,6 +343,81 @@ TEST_F(ConversationScreenTest, AConversationOpenedAtTheEndOfALongAnswerStaysTher
     const QRect shown = view->visibleRegion().boundingRect();
     ASSERT_FALSE(shown.isEmpty());
     ASSERT_TRUE(UiHarness::settle([&] { return view->textLayout().isLaidOut(shown.top(), shown.bottom() + 1); }));
+}
+
+// A stored conversation whose long answer is rendered off the window's thread opens with the
+// answer's row there, holding its text, at every turn of the loop from its first frame until the
+// rendering is in and what is shown of it is laid out: never the prompt and the last row side by
+// side (the answer's row without text, taking no height), the last row jumping once it came.
+TEST_F(ConversationScreenTest, AStoredLongAnswerHasItsRowAndTextFromTheFirstFrame)
+{
+    ScreenRig rig(longAnswerTranscript());
+    rig.screen->show();
+    int turns = 0;
+    QStringList faults;
+    const auto check = [&] {
+        ++turns;
+        // The transcript is made once the conversation has loaded.
+        if (!rig.list())
+            return false;
+        const QStringList shown = rig.list()->visibleKeys();
+        // The answer is many screens tall: the prompt and the last row never share the screen.
+        if (shown.contains(u"t_p"_s) && shown.contains(u"t_last"_s))
+            faults << u"turn %1: the prompt beside the last row"_s.arg(turns);
+        if (!shown.contains(u"t_last"_s))
+            return false;
+        QWidget *row = rig.list()->rowWidget(u"t_long"_s);
+        VexlorTextView *view = row ? row->findChild<VexlorTextView *>() : nullptr;
+        if (!view || view->styledText().text.isEmpty() || row->height() < rig.list()->viewport()->height())
+            faults << u"turn %1: the answer's row is missing, empty or collapsed"_s.arg(turns);
+        if (!view || view->styledText().text.contains(u"**bold"_s))
+            return false;
+        const QRect part = view->visibleRegion().boundingRect();
+        return !part.isEmpty() && view->textLayout().isLaidOut(part.top(), part.bottom() + 1);
+    };
+    ASSERT_TRUE(UiHarness::settle(check, std::chrono::seconds(30)));
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u"; "_s).toStdString();
+    EXPECT_EQ(rig.list()->distanceToEnd(), 0) << "opened at its end";
+}
+
+// An answer long enough to be rendered off the window's thread, streamed in and then ended: at
+// every turn of the loop until its rendering comes in, its row is there with the text it streamed
+// with (it went without text for that time, what stood under it moving up and back).
+TEST_F(ConversationScreenTest, ALongAnswerThatEndsKeepsItsTextUntilItsRenderingIsThere)
+{
+    ScreenRig rig;
+    rig.showAndLoad();
+    // A text of its own each run: the process-wide markdown cache keeps the renderings made before.
+    static int run = 0;
+    QString answer = u"Ending run %1.\n\n"_s.arg(++run);
+    for (int i = 0; answer.size() < 2 * ConversationTranscriptMeasure::backgroundRenderLength; ++i)
+        answer += u"Paragraph %1 of the streamed answer, with **bold words** in it.\n\n"_s.arg(i);
+    const auto textEvent = [](EventType type, JSONObject data, const QString &id) {
+        return event(type, std::move(data), id, u"2099-01-01T00:00:00Z"_s, u"sess_1"_s);
+    };
+    rig.store()->ingest(textEvent(EventType::assistantTextDelta,
+                                  JSONObject{{u"itemId"_s, u"t_ending"_s}, {u"text"_s, answer}}, u"ev_ending_1"_s));
+    rig.view()->flushRender();
+    // The answer's row as the list shows it: its height, and the text its view holds.
+    const auto shown = [&]() -> std::pair<int, QString> {
+        QWidget *row = rig.list()->rowWidget(u"t_ending"_s);
+        VexlorTextView *view = row ? row->findChild<VexlorTextView *>() : nullptr;
+        return {row ? row->height() : 0, view ? view->styledText().text : QString()};
+    };
+    ASSERT_TRUE(UiHarness::settle([&] { return shown().first > 0 && !shown().second.isEmpty(); }));
+
+    rig.store()->ingest(
+        textEvent(EventType::assistantTextEnd, JSONObject{{u"itemId"_s, u"t_ending"_s}}, u"ev_ending_2"_s));
+    rig.view()->flushRender();
+    int turnsWithoutText = 0;
+    const auto rendered = [&] {
+        const auto [height, text] = shown();
+        if (height <= 0 || text.isEmpty())
+            ++turnsWithoutText;
+        return !text.isEmpty() && !text.contains(u"**bold"_s);
+    };
+    ASSERT_TRUE(UiHarness::settle(rendered));
+    EXPECT_EQ(turnsWithoutText, 0) << "the answer's row went without text";
 }
 
 TEST_F(ConversationScreenTest, OneTapSendsTheOptionOnceAndAFailureAllowsAnotherAnswer)

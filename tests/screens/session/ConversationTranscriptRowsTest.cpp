@@ -1,6 +1,7 @@
 #include "VexlorOS/screens/session/ConversationTranscriptRows.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorText.h"
 #include "VexlorOS/design/widgets/VexlorTextView.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/screens/session/ConversationBlocks.h"
@@ -66,6 +67,9 @@ const QString longText =
     u"Looked at the **session store** and the `reconnect` path. The draft is dropped when the stream "
     "restarts; see [the notes](https://example.com/notes).\n\n- keep the draft\n- add a test for "
     "reconnects\n\nA_very_long_identifier_without_any_break_that_has_to_wrap_somewhere_in_the_middle"_s;
+
+// A text long enough for a label to lay it out in steps (VexlorText), with a line break or two.
+const QString steppedText = QString(longText + u' ').repeated(int(VexlorText::steppedLength / longText.size()) * 4);
 
 PlanProjectionContent plan(std::optional<QString> title)
 {
@@ -272,6 +276,17 @@ std::vector<MeasureCase> measureCases()
          keeping(secretsFrom(50))},
         {"secrets last page", K::secret, block(ConversationV2Content::secretField(manySecrets(120))),
          keeping(secretsFrom(119))},
+        // Texts long enough to be laid out in steps, in each kind of label that can hold one.
+        {"notice stepped", K::notice, single(entry(u"s9"_s, T::systemNotice, steppedText))},
+        {"progress stepped", K::progress, single(entry(u"g9"_s, T::progressLabel, steppedText, true))},
+        {"failure stepped", K::failureNotice, single(entry(u"f9"_s, T::statusNotice, steppedText))},
+        {"todo stepped", K::todos,
+         block(ConversationV2Content::todos(
+             {{u"d9"_s, steppedText, u"pending"_s}, {u"d8"_s, u"Ship"_s, u"completed"_s}}))},
+        {"question stepped", K::question,
+         block(ConversationV2Content::clarifyingQuestion(
+             {u"q9"_s, steppedText, {{u"o1"_s, steppedText}, {u"o2"_s, u"main"_s}}, false, {}}))},
+        {"activity line stepped", K::activity, activity({entry(u"a9"_s, T::progressLabel, steppedText)}, false)},
     };
 }
 
@@ -306,8 +321,17 @@ TEST(ConversationTranscriptMeasure, EveryKindMeasuresWhatItsRowLaysOut)
             auto *row = new ConversationTranscriptItemView(c.kind, &states, &actions, &window);
             row->bind(key, c.payload);
 
-            const std::optional<int> measured = measure.height(key, c.kind, c.payload, width);
+            std::optional<int> measured = measure.height(key, c.kind, c.payload, width);
             ASSERT_TRUE(measured.has_value());
+            EXPECT_EQ(*measured, row->heightForWidth(width));
+            // A long text is laid out in steps: the measure and the row share its estimate, and
+            // then the height it is laid out to.
+            ASSERT_TRUE(UiHarness::settle([&] {
+                measure.height(key, c.kind, c.payload, width);
+                row->heightForWidth(width);
+                return !VexlorText::hasStepsLeft();
+            }));
+            measured = measure.height(key, c.kind, c.payload, width);
             EXPECT_EQ(*measured, row->heightForWidth(width));
             window.resize(width, *measured);
             row->setGeometry(0, 0, width, *measured);
@@ -361,7 +385,9 @@ TEST(ConversationTranscriptMeasure, AMessageIsRenderedOnceUntilItsEntryChanges)
     UiHarness::pin();
     RowStateMap states;
     ConversationTranscriptMeasure measure(&states);
-    ConversationTranscriptEntry e = entry(u"n"_s, T::assistantNarrative, u"**Bold** and `code`"_s, true);
+    // An em dash: a streaming text that cleaning changes (one it leaves alone keeps its own
+    // characters, and a rendering made again would share them too).
+    ConversationTranscriptEntry e = entry(u"n"_s, T::assistantNarrative, u"**Bold** — and `code`"_s, true);
     const StyledText streaming = measure.messageText(u"n"_s, K::narrative, e);
     EXPECT_EQ(streaming, transcriptMessageText(K::narrative, e));
     EXPECT_TRUE(measure.messageText(u"n"_s, K::narrative, e).text.isSharedWith(streaming.text)) << "rendered again";
@@ -380,14 +406,35 @@ TEST(ConversationTranscriptMeasure, AMessageIsRenderedOnceUntilItsEntryChanges)
     // Done streaming, then a text of the same length: each rendered anew.
     e.isStreaming = false;
     EXPECT_EQ(measure.messageText(u"n"_s, K::narrative, e), transcriptMessageText(K::narrative, e));
-    e.text = u"**Bold** and `cope`"_s;
-    EXPECT_EQ(measure.messageText(u"n"_s, K::narrative, e).text, u"Bold and cope"_s);
+    e.text = u"**Bold** — and `cope`"_s;
+    EXPECT_EQ(measure.messageText(u"n"_s, K::narrative, e).text, u"Bold - and cope"_s);
 }
 
-// A finished answer of megabytes is rendered from its markdown off the window's thread: the
-// measure answers at once with no text for it (its row takes no height yet), says when the
-// rendering is there, and then gives the text the answer renders to, once.
-TEST(ConversationTranscriptMeasure, ALongAnswerIsRenderedOnAWorkerAndShownWhenItIsThere)
+// A streaming answer is cleaned as it grows, only what came since the last text cleaned: after
+// every delta its text is what cleaning the whole gives, through em dashes, a fence that opens
+// and closes, and a character whose halves come in two deltas.
+TEST(ConversationTranscriptMeasure, AStreamingAnswerShowsItsWholeCleaningAfterEveryDelta)
+{
+    UiHarness::pin();
+    RowStateMap states;
+    ConversationTranscriptMeasure measure(&states);
+    const QStringList deltas = {u"Streaming words "_s, u"— a dash"_s, u"\n\nmore \xD83D"_s,      u"\xDE00 words"_s,
+                                u"\n```sh\nls"_s,      u" -la\n``"_s, u"`\nafter the fence —"_s, u" done"_s};
+    QString text;
+    for (const QString &delta : deltas) {
+        text += delta;
+        const ConversationTranscriptEntry e = entry(u"n"_s, T::assistantNarrative, text, true);
+        ASSERT_EQ(measure.messageText(u"n"_s, K::narrative, e), transcriptMessageText(K::narrative, e))
+            << text.toStdString();
+    }
+}
+
+// A finished answer of megabytes is rendered from its markdown off the window's thread. Until the
+// rendering is there its row never goes without text: an answer that streamed in keeps the text
+// it streamed with, and one shown for the first time shows its text as it came (its height an
+// estimate of the rendered one's, so what stands below it stays about where it will be). The
+// measure says when the rendering is there, and then gives the text the answer renders to, once.
+TEST(ConversationTranscriptMeasure, ALongAnswerKeepsItsTextWhileItIsRenderedOnAWorker)
 {
     UiHarness::pin();
     RowStateMap states;
@@ -399,21 +446,35 @@ TEST(ConversationTranscriptMeasure, ALongAnswerIsRenderedOnAWorkerAndShownWhenIt
     QString text = u"Run %1.\n\n"_s.arg(++run);
     for (int i = 0; text.size() < ConversationTranscriptMeasure::backgroundRenderLength; ++i)
         text += u"Paragraph %1 with **bold words** and a [link](https://example.com/%1).\n\n"_s.arg(i);
-    const ConversationTranscriptEntry long_ = entry(u"n"_s, T::assistantNarrative, text);
+    const ConversationTranscriptEntry stored = entry(u"n"_s, T::assistantNarrative, text);
     const ConversationTranscriptEntry short_ = entry(u"s"_s, T::assistantNarrative, u"**Short** answer"_s);
 
-    EXPECT_TRUE(measure.messageText(u"n"_s, K::narrative, long_).text.isEmpty()) << "not rendered in place";
-    EXPECT_EQ(measure.height(u"n"_s, K::narrative, single(long_), 400), 0);
+    // Shown for the first time: its text as it came, not rendered in place.
+    const StyledText first = measure.messageText(u"n"_s, K::narrative, stored);
+    EXPECT_TRUE(first.text.isSharedWith(stored.text)) << "rendered in place";
+    EXPECT_GT(measure.height(u"n"_s, K::narrative, single(stored), 400).value_or(0), 1000);
     // A short one is rendered in place, as ever.
     EXPECT_EQ(measure.messageText(u"s"_s, K::narrative, short_).text, u"Short answer"_s);
 
     ASSERT_TRUE(UiHarness::settle([&] { return !rendered.isEmpty(); }));
     EXPECT_EQ(rendered, QStringList{u"n"_s});
-    const StyledText shown = measure.messageText(u"n"_s, K::narrative, long_);
-    EXPECT_EQ(shown, transcriptMessageText(K::narrative, long_));
-    EXPECT_GT(measure.height(u"n"_s, K::narrative, single(long_), 400).value_or(0), 1000);
+    const StyledText shown = measure.messageText(u"n"_s, K::narrative, stored);
+    EXPECT_EQ(shown, transcriptMessageText(K::narrative, stored));
+    EXPECT_GT(measure.height(u"n"_s, K::narrative, single(stored), 400).value_or(0), 1000);
     UiHarness::flush();
     EXPECT_EQ(rendered.size(), 1) << "rendered once";
+
+    // An answer streamed in, then ended: the row keeps the text it streamed with until its
+    // rendering is there.
+    ConversationTranscriptEntry live = entry(u"l"_s, T::assistantNarrative, text + u"More."_s, true);
+    const StyledText streamed = measure.messageText(u"l"_s, K::narrative, live);
+    ASSERT_FALSE(streamed.text.isEmpty());
+    live.isStreaming = false;
+    const StyledText ending = measure.messageText(u"l"_s, K::narrative, live);
+    EXPECT_TRUE(ending.text.isSharedWith(streamed.text)) << "not the text it streamed with";
+    EXPECT_GT(measure.height(u"l"_s, K::narrative, single(live), 400).value_or(0), 1000);
+    ASSERT_TRUE(UiHarness::settle([&] { return rendered.contains(u"l"_s); }));
+    EXPECT_EQ(measure.messageText(u"l"_s, K::narrative, live), transcriptMessageText(K::narrative, live));
 }
 
 // A row given another payload of its kind keeps its widgets and changes their texts (the row
