@@ -46,13 +46,7 @@ class AnswerOrder : public LiveAppTest {
 protected:
     AnswerOrder() : LiveAppTest(&seed) {}
 
-    ConversationScreen *conversation() const
-    {
-        for (ConversationScreen *screen : app->window()->findChildren<ConversationScreen *>())
-            if (screen->store()->sessionId() == sessionId)
-                return screen;
-        return nullptr;
-    }
+    ConversationScreen *conversation() const { return app->conversation(sessionId); }
 
     // The narratives the conversation shows, with their ids, in order.
     Rows rows() const

@@ -92,14 +92,6 @@ protected:
         return toolbar()->titleLabel()->isVisible() ? toolbar()->titleLabel()->text() : QString();
     }
 
-    ConversationScreen *conversation(const QString &sessionId) const
-    {
-        for (ConversationScreen *screen : app->window()->findChildren<ConversationScreen *>())
-            if (screen->store()->sessionId() == sessionId)
-                return screen;
-        return nullptr;
-    }
-
     // A shown widget of the window with this accessible name, or a shown row with this title.
     QWidget *shownWithName(const QString &name) const
     {
@@ -141,7 +133,7 @@ protected:
         controlPlane.failNext("session.transcript.get", {.delay = 3s, .delayOnly = true});
         if (!app->openSessionFromSidebar(titleA) || !eventually([&] { return toolbarTitle() == titleA; }))
             return nullptr;
-        QPointer<ConversationScreen> under = conversation(sessionA);
+        QPointer<ConversationScreen> under = app->conversation(sessionA);
         EXPECT_TRUE(under && !under->store()->hasLoadedOnce()) << "the transcript was to come late";
 
         QWidget *automations = app->window()->findChild<QWidget *>(u"sidebar.automations"_s);
@@ -152,7 +144,7 @@ protected:
         click(automationName);
         click(u"Opens conversation "_s + sessionB);
         EXPECT_TRUE(eventually([&] {
-            ConversationScreen *over = conversation(sessionB);
+            ConversationScreen *over = app->conversation(sessionB);
             return over && over->isVisible() && over->store()->hasLoadedOnce() && toolbarTitle() == titleB;
         }));
 
@@ -191,13 +183,13 @@ TEST_F(CoveredConversation, TheToolbarActsOnTheConversationShownWhileTheOneUnder
     EXPECT_TRUE(eventually([&] { return topScreenSays(sessionB); })) << "the info is the shown session's";
     EXPECT_FALSE(topScreenSays(sessionA));
     QTest::mouseClick(toolbar()->backButton(), Qt::LeftButton);
-    ASSERT_TRUE(eventually([&] { return conversation(sessionB)->isVisible() && toolbarTitle() == titleB; }));
+    ASSERT_TRUE(eventually([&] { return app->conversation(sessionB)->isVisible() && toolbarTitle() == titleB; }));
 
     chooseFromToolbar(u"Archive session"_s);
     ASSERT_TRUE(eventually([&] { return controlPlane.count("session.delete") == 1; }));
     EXPECT_EQ(controlPlane.requests("session.delete").front().pathParameters.at("sessionId"), sessionB.toStdString());
     // The archived conversation leaves the window.
-    ASSERT_TRUE(eventually([&] { return !conversation(sessionB); }));
+    ASSERT_TRUE(eventually([&] { return !app->conversation(sessionB); }));
     EXPECT_EQ(controlPlane.count("session.delete"), 1u);
 }
 

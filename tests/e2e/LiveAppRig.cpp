@@ -10,6 +10,7 @@
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorTextView.h"
 #include "VexlorOS/screens/session/ComposerView.h"
+#include "VexlorOS/screens/session/ConversationScreen.h"
 #include "VexlorOS/sessions/ComposerStore.h"
 #include "VexlorOS/shell/RootShellView.h"
 #include "VexlorOS/shell/SidebarRow.h"
@@ -108,6 +109,14 @@ bool LiveApp::openSessionFromSidebar(const QString &title)
     }
     QTest::mouseClick(sessionRow(title), Qt::LeftButton);
     return true;
+}
+
+ConversationScreen *LiveApp::conversation(const QString &sessionId) const
+{
+    for (ConversationScreen *screen : m_window->findChildren<ConversationScreen *>())
+        if (screen->store()->sessionId() == sessionId)
+            return screen;
+    return nullptr;
 }
 
 ComposerView *LiveApp::composer() const

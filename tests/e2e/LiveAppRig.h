@@ -21,6 +21,7 @@
 
 namespace vexlor {
 class ComposerView;
+class ConversationScreen;
 class RootShellView;
 class SidebarRow;
 } // namespace vexlor
@@ -68,6 +69,8 @@ public:
     // The composer of the detail pane (the open conversation's or the start pane's), once it is the
     // only one; null while a replaced pane still waits for its deletion.
     ComposerView *composer() const;
+    // The conversation screen of `sessionId` the window holds, shown or not; null when it has none.
+    ConversationScreen *conversation(const QString &sessionId) const;
 
     // The start pane's composer, once its pane has wired it to create sessions (after the pane's
     // first load); null before. A send before that is refused with "Can't start a session here."

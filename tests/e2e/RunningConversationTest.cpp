@@ -65,13 +65,7 @@ class RunningConversation : public LiveAppTest {
 protected:
     RunningConversation() : LiveAppTest(&seed) {}
 
-    ConversationScreen *conversation() const
-    {
-        for (ConversationScreen *screen : app->window()->findChildren<ConversationScreen *>())
-            if (screen->store()->sessionId() == sessionId)
-                return screen;
-        return nullptr;
-    }
+    ConversationScreen *conversation() const { return app->conversation(sessionId); }
 
     bool loaded() const
     {

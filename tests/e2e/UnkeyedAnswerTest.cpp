@@ -45,13 +45,7 @@ class UnkeyedAnswer : public LiveAppTest {
 protected:
     UnkeyedAnswer() : LiveAppTest(&seed) {}
 
-    ConversationScreen *conversation() const
-    {
-        for (ConversationScreen *screen : app->window()->findChildren<ConversationScreen *>())
-            if (screen->store()->sessionId() == sessionId)
-                return screen;
-        return nullptr;
-    }
+    ConversationScreen *conversation() const { return app->conversation(sessionId); }
 
     // The narratives the conversation shows, in order.
     QStringList answers() const
