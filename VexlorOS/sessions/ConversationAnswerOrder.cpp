@@ -18,6 +18,14 @@ bool isSessionRowId(const QString &id)
     return id.startsWith(u"assistant-"_s);
 }
 
+// Whether `text` begins with `words`. Every text begins with no words: QString::startsWith says
+// a null string does not begin with an empty one, and a stored narrative with no text (null) must
+// still hold an answer that wrote nothing yet (empty).
+bool beginsWith(const QString &text, const QString &words)
+{
+    return words.isEmpty() || text.startsWith(words);
+}
+
 } // namespace
 
 bool ConversationAnswerOrder::isUnkeyedText(const EventEnvelope &event)
@@ -213,7 +221,7 @@ ConversationAnswerOrder::Shown ConversationAnswerOrder::shown() const
                     if (answer->storedAs)
                         continue;
                     if (const ConversationTranscriptEntry *row = make(*answer);
-                        row && (row->isStreaming ? !stored.startsWith(row->text) : stored != row->text))
+                        row && (row->isStreaming ? !beginsWith(stored, row->text) : stored != row->text))
                         continue;
                     answer->storedAs = id;
                     answer->storedSeq = key.first;
@@ -283,8 +291,8 @@ ConversationAnswerOrder::Shown ConversationAnswerOrder::shown() const
             std::optional<size_t> related;
             for (size_t n = 0; n < listed.size() && alike; ++n) {
                 const QString &stored = listed[n]->entry.text;
-                const bool ahead = stored.startsWith(words);
-                const bool behind = !stored.isEmpty() && words.startsWith(stored);
+                const bool ahead = beginsWith(stored, words);
+                const bool behind = !stored.isEmpty() && beginsWith(words, stored);
                 if (!open(n) || !(ahead || behind))
                     continue;
                 if (related && stored != listed[*related]->entry.text) {
@@ -317,7 +325,7 @@ ConversationAnswerOrder::Shown ConversationAnswerOrder::shown() const
             ConversationTranscriptEntry entry = narrative->entry;
             // The stored text holds all the answer wrote so far: it shows whole; otherwise the
             // answer's words stand until the server's catch up.
-            if (row && !entry.text.startsWith(row->text)) {
+            if (row && !beginsWith(entry.text, row->text)) {
                 entry.text = row->text;
                 entry.rawBuf = row->rawBuf;
                 entry.streamCache = row->streamCache;

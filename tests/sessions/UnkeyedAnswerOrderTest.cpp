@@ -216,6 +216,26 @@ TEST_P(UnkeyedAnswerOrderTest, EachAnswerKeepsItsOwnWordsAndShowsOnceWhenStored)
     EXPECT_EQ(r.narratives(), (Rows{{earlierId, earlierText}, {newId, newText}})) << "at idle";
 }
 
+// An answer that wrote nothing, stored as a narrative without text: one row, its stored one, whether
+// it ended or a delta without words keeps it open. (A null stored text still begins with the
+// answer's empty words.)
+TEST(UnkeyedAnswerOrder, AnAnswerThatWroteNothingShowsOnceAsItsStoredNarrative)
+{
+    for (const bool keptOpen : {false, true}) {
+        SCOPED_TRACE(keptOpen ? "kept open" : "ended");
+        OrderRig r({item(u"p1"_s, T::userPrompt, u"Fix the login"_s, orderTimeAt(1)),
+                    item(newId, T::assistantNarrative, QString(), orderTimeAt(2))});
+        r.text(EventType::assistantTextStart, std::nullopt, 2, false);
+        r.text(EventType::assistantTextDelta, std::nullopt, 3, false);
+        r.text(EventType::assistantTextEnd, std::nullopt, 4, false);
+        runTask(r.rig.store->start());
+        if (keptOpen)
+            r.text(EventType::assistantTextDelta, std::nullopt, 5, true);
+        r.round();
+        EXPECT_EQ(r.narratives(), (Rows{{newId, QString()}}));
+    }
+}
+
 std::vector<OrderCase> orderCases()
 {
     std::vector<OrderCase> cases;
