@@ -671,7 +671,8 @@ void ConversationView::renderTranscript()
         renderTail(first, std::move(tail), workingChanged || m_marks.size() != countBefore, ctx);
     }
 
-    m_follow.noteRendered(entries.size(), tailSignature(entries), m_store->interactionGate(), m_lastPending, working);
+    m_follow.noteRendered(entries.size(), tailSignature(entries, &m_tailCharacters), m_store->interactionGate(),
+                          m_lastPending, working);
 }
 
 void ConversationView::renderReactions()

@@ -6,6 +6,7 @@
 #include "VexlorOS/screens/session/ConversationFollowScroller.h"
 #include "VexlorOS/screens/session/ConversationTranscriptMeasure.h"
 #include "VexlorOS/screens/session/ConversationTranscriptRows.h"
+#include "VexlorOS/screens/session/ConversationViewLogic.h"
 #include "VexlorOS/screens/session/SessionScreenTimers.h"
 #include "VexlorOS/sessions/ConversationStore.h"
 
@@ -137,6 +138,7 @@ private:
     std::shared_ptr<SubagentServing> m_subagentService;
     std::chrono::milliseconds m_cardPollInterval;
     ConversationFollowScroller m_follow;
+    GrowingTextCharacters m_tailCharacters;
     TranscriptRowActions m_actions;
 
     VexlorRenderScheduler *m_scheduler;

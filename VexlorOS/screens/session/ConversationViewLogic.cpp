@@ -48,13 +48,25 @@ void closeActivityRun(std::vector<ConversationTranscriptEntry> &run, qsizetype r
 
 namespace {
 
+// The entry as a row shows it. A streaming answer's raw text and cleaning state stay with the
+// store alone: were a row to share them, the store's next delta would copy the whole raw text
+// instead of appending to it in place.
+ConversationTranscriptEntry shownEntry(const ConversationTranscriptEntry &entry)
+{
+    ConversationTranscriptEntry shown = entry;
+    shown.rawBuf.reset();
+    shown.streamCache.reset();
+    return shown;
+}
+
 void fold(const std::vector<ConversationTranscriptEntry> &entries, qsizetype from,
           ConversationTranscriptSegments &segments)
 {
     std::vector<ConversationTranscriptEntry> run;
     qsizetype runStart = from;
     const auto appendEntry = [&](qsizetype index) {
-        segments.push_back({ConversationTranscriptSegment::Kind::entry, {entries[size_t(index)]}, {}, index});
+        segments.push_back(
+            {ConversationTranscriptSegment::Kind::entry, {shownEntry(entries[size_t(index)])}, {}, index});
     };
     for (qsizetype i = from; i < qsizetype(entries.size()); ++i) {
         const ConversationTranscriptEntry &entry = entries[size_t(i)];
@@ -71,7 +83,7 @@ void fold(const std::vector<ConversationTranscriptEntry> &entries, qsizetype fro
         case TranscriptItemType::outcomeSummary:
             if (run.empty())
                 runStart = i;
-            run.push_back(entry);
+            run.push_back(shownEntry(entry));
             break;
         case TranscriptItemType::assistantNarrative:
             if (isBlank(entry.text))
@@ -219,11 +231,17 @@ bool containsLineBreak(const QString &text)
     return false;
 }
 
+// Below U+0300 and not a CR (which joins a following LF), a UTF-16 unit is a character of its own
+// whatever stands around it.
+bool isPlainUnit(QChar c)
+{
+    return c.unicode() < 0x300 && c != u'\r';
+}
+
 qsizetype graphemeCount(const QString &text)
 {
-    // Below U+0300 and without a CR (which joins a following LF) every UTF-16 unit is one
-    // character; a streaming text is counted on every delta, so skip the finder for it.
-    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x300 && c != u'\r'; }))
+    // A streaming text is counted on every delta, so skip the finder for a plain one.
+    if (std::all_of(text.cbegin(), text.cend(), isPlainUnit))
         return text.size();
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype count = 0;
@@ -257,13 +275,52 @@ QString activityGroupSpokenText(const std::vector<ConversationTranscriptEntry> &
     return texts.join(u", "_s);
 }
 
-QString tailSignature(const std::vector<ConversationTranscriptEntry> &entries)
+qsizetype GrowingTextCharacters::count(const QString &text)
+{
+    // Between two plain units the finder is where it starts a text: what it has seen before has no
+    // bearing on what it finds after (its reading of flags and emoji keeps state across characters).
+    // So while the text up to such a place stays as it was, counting starts again there. `at()`
+    // keeps m_text shared.
+    const qsizetype checked = m_restart + 1;
+    const bool grew = m_restart > 0 && text.size() >= checked && m_text.size() >= checked &&
+                      (text.constData() == m_text.constData() ||
+                       QStringView(text).first(checked) == QStringView(m_text).first(checked));
+    const qsizetype from = grew ? m_restart : 0;
+    qsizetype total = grew ? m_countBefore : 0;
+    qsizetype restart = from;
+    qsizetype countBefore = total;
+    const QStringView tail = QStringView(text).sliced(from);
+    if (std::all_of(tail.cbegin(), tail.cend(), isPlainUnit)) {
+        total += tail.size();
+        if (tail.size() >= 2) {
+            restart = text.size() - 1;
+            countBefore = total - 1;
+        }
+    } else {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, tail.data(), tail.size());
+        for (qsizetype at = finder.toNextBoundary(); at != -1; at = finder.toNextBoundary()) {
+            ++total;
+            const qsizetype next = from + at;
+            if (next < text.size() && isPlainUnit(text.at(next - 1)) && isPlainUnit(text.at(next))) {
+                restart = next;
+                countBefore = total;
+            }
+        }
+    }
+    m_text = text;
+    m_restart = restart;
+    m_countBefore = countBefore;
+    return total;
+}
+
+QString tailSignature(const std::vector<ConversationTranscriptEntry> &entries, GrowingTextCharacters *characters)
 {
     if (entries.empty())
         return {};
     const ConversationTranscriptEntry &last = entries.back();
     // Characters as the user sees them, so a streamed emoji counts once.
-    qsizetype count = last.isStreaming ? graphemeCount(last.text) / 48 : graphemeCount(last.text);
+    const qsizetype characterCount = characters ? characters->count(last.text) : graphemeCount(last.text);
+    const qsizetype count = last.isStreaming ? characterCount / 48 : characterCount;
     return last.id + u':' + QString::number(count) + u':' + (last.isStreaming ? u"true"_s : u"false"_s);
 }
 

@@ -72,8 +72,24 @@ std::optional<QString> activityLiveEntryId(const std::vector<ConversationTranscr
 QString activityRowTitle(const ConversationTranscriptEntry &entry);
 QString activityGroupSpokenText(const std::vector<ConversationTranscriptEntry> &entries);
 
+// Counts the characters (as the user sees them) of a text that grows at its end, such as a
+// streaming answer, reading only what is new since the last count: the text up to the last place
+// where counting can start again is checked unchanged, and counted again only when it changed.
+class GrowingTextCharacters {
+public:
+    qsizetype count(const QString &text);
+
+private:
+    QString m_text;              // what was counted last
+    qsizetype m_restart = 0;     // where counting can start again in it; 0: only at its start
+    qsizetype m_countBefore = 0; // the characters before m_restart
+};
+
 // Changes once per 48 characters of a streaming last entry, and once more when its stream ends.
-QString tailSignature(const std::vector<ConversationTranscriptEntry> &entries);
+// With `characters`, the last entry is counted through it, so a long streaming answer costs the
+// delta each time, not the whole answer.
+QString tailSignature(const std::vector<ConversationTranscriptEntry> &entries,
+                      GrowingTextCharacters *characters = nullptr);
 // The newest question or secret request still waiting for the user, else the bottom marker.
 QString scrollTarget(const std::vector<ConversationTranscriptEntry> &entries);
 // The store's reason first, then "Wait until the current send finishes." while the composer sends.

@@ -3,6 +3,8 @@
 #include "VexlorOS/design/MarkdownAttr.h"
 #include "VexlorOS/design/widgets/VexlorTextView.h"
 
+#include <QTextBoundaryFinder>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -290,16 +292,86 @@ TEST(ActivityTexts, SpokenTextLeavesOutOnlyEmptyTexts)
 
 TEST(ScrollLogic, TailSignatureStepsEvery48Characters)
 {
-    EXPECT_EQ(tailSignature({}), u""_s);
-    auto last = entry(u"n"_s, T::assistantNarrative, QString(47, u'a'));
-    last.isStreaming = true;
-    EXPECT_EQ(tailSignature({last}), u"n:0:true"_s);
-    last.text += u'a'; // the 48th character
-    EXPECT_EQ(tailSignature({last}), u"n:1:true"_s);
-    last.text += QString(47, u'a');
-    EXPECT_EQ(tailSignature({last}), u"n:1:true"_s);
-    last.isStreaming = false; // the end of the stream changes it once more
-    EXPECT_EQ(tailSignature({last}), u"n:95:false"_s);
+    for (const bool counted : {false, true}) {
+        SCOPED_TRACE(counted ? "through a character counter" : "counted whole");
+        GrowingTextCharacters characters;
+        GrowingTextCharacters *counter = counted ? &characters : nullptr;
+        EXPECT_EQ(tailSignature({}, counter), u""_s);
+        auto last = entry(u"n"_s, T::assistantNarrative, QString(47, u'a'));
+        last.isStreaming = true;
+        EXPECT_EQ(tailSignature({last}, counter), u"n:0:true"_s);
+        last.text += u'a'; // the 48th character
+        EXPECT_EQ(tailSignature({last}, counter), u"n:1:true"_s);
+        last.text += QString(47, u'a');
+        EXPECT_EQ(tailSignature({last}, counter), u"n:1:true"_s);
+        last.isStreaming = false; // the end of the stream changes it once more
+        EXPECT_EQ(tailSignature({last}, counter), u"n:95:false"_s);
+    }
+}
+
+// A streaming answer grows, has its unsettled end rewritten, and is now and then replaced: the
+// counter must give what counting the whole text gives, whatever the pieces split.
+TEST(ScrollLogic, AGrowingTextIsCountedAsTheWholeText)
+{
+    const auto wholeCount = [](const QString &text) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        qsizetype count = 0;
+        while (finder.toNextBoundary() != -1)
+            ++count;
+        return count;
+    };
+    // Pieces whose characters join across a cut: CR LF, combining marks, emoji with modifiers and
+    // joiners, flags (regional indicator pairs, which the finder reads with state), Hangul
+    // syllables, lone surrogates, a pictograph below U+0300.
+    const QString pieces[] = {
+        u"a"_s,
+        u"b c"_s,
+        u"\r"_s,
+        u"\n"_s,
+        u"\u0301"_s,
+        u"e\u0301"_s,
+        u"\U0001F44D"_s,
+        u"\U0001F3FD"_s,
+        u"\u200D"_s,
+        u"\U0001F469"_s,
+        u"\U0001F1E9"_s,
+        u"\U0001F1EA"_s,
+        u"\u1100"_s,
+        u"\u1161"_s,
+        u"\u11A8"_s,
+        QString(QChar(0xD83D)),
+        QString(QChar(0xDC4D)),
+        u"\u0600"_s,
+        u"\u00E9"_s,
+        u"x\uFE0F"_s,
+        u"\u00A9"_s,
+    };
+    quint32 seed = 7;
+    const auto next = [&seed](quint32 below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % below;
+    };
+    GrowingTextCharacters characters;
+    QString text;
+    for (int step = 0; step < 4000; ++step) {
+        const quint32 roll = next(100);
+        if (roll < 70) {
+            for (quint32 n = next(4) + 1; n > 0; --n)
+                text += pieces[next(std::size(pieces))];
+        } else if (roll < 95) {
+            text.truncate(text.size() - qsizetype(next(quint32(std::min<qsizetype>(text.size(), 6)) + 1)));
+            text += pieces[next(std::size(pieces))];
+        } else if (roll < 97 && !text.isEmpty()) {
+            // One unit anywhere changes: what was counted before it no longer holds.
+            text[qsizetype(next(quint32(text.size())))] = pieces[next(std::size(pieces))].at(0);
+        } else if (roll < 98) {
+            text = QString(text); // the same words in another buffer
+            text.detach();
+        } else {
+            text = pieces[next(std::size(pieces))];
+        }
+        ASSERT_EQ(characters.count(text), wholeCount(text)) << "step " << step << ": " << text.toStdString();
+    }
 }
 
 TEST(ScrollLogic, TargetIsTheNewestWaitingBlock)
