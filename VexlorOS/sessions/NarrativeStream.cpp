@@ -3,6 +3,7 @@
 #include "VexlorOS/sessions/ConversationTextCleaning.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vexlor::detail {
 
@@ -92,11 +93,19 @@ void settle(ConversationTranscriptEntry &entry, NarrativeStreamCache &cache, QSt
         text.truncate(cache.textCheckpoint);
     } else {
         // Shared (the rows shown hold it): one copy of what stays, with room for what comes now,
-        // not a copy to cut it and another to grow it.
-        QString kept;
-        kept.reserve(cache.textCheckpoint + settled.size() + open.size());
-        kept.append(QStringView(text).first(std::min(cache.textCheckpoint, text.size())));
-        text = std::move(kept);
+        // not a copy to cut it and another to grow it. The copy goes into the buffer the rows held
+        // before, when they have let go of it and it is large enough; a fresh one has room to grow.
+        const qsizetype kept = std::min(cache.textCheckpoint, text.size());
+        const qsizetype needed = kept + settled.size() + open.size();
+        QString copy = std::exchange(cache.spare, QString());
+        if (copy.isDetached() && copy.capacity() >= needed) {
+            copy.truncate(0);
+        } else {
+            copy = QString();
+            copy.reserve(needed + needed / 2);
+        }
+        copy.append(QStringView(text).first(kept));
+        cache.spare = std::exchange(text, std::move(copy));
     }
     if (cache.textCheckpoint == 0) {
         // Nothing settled yet, so the text's start is still subject to the trim.

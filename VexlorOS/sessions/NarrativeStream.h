@@ -40,6 +40,10 @@ struct NarrativeStreamCache {
     qsizetype unclosedTagEnd = -1;
     qsizetype closeSearchedTo = 0;
     bool frozen = false;
+    // The text's previous buffer, handed to the rows when the text was last copied. Once they let
+    // go of it, the next copy is written into it: a long answer then costs no fresh pages with
+    // every delta.
+    QString spare;
 };
 
 // The shown text of a narrative whose raw text is `raw`: cleaned, then scrubbed.

@@ -204,6 +204,34 @@ TEST(NarrativeStream, WordsWithoutPunctuationSettleAsTheyStream)
     }
 }
 
+// The rows shown hold the text of the last render while the store goes on appending; the buffers
+// the store reuses must never be one a row still holds.
+TEST(NarrativeStream, TextTheRowsHoldStaysAsItWas)
+{
+    std::mt19937 random(5);
+    const QString raw = randomText(random, 3000) + u"one two, three. "_s.repeated(200);
+    ConversationTranscriptEntry entry = row(u"n"_s, TranscriptItemType::assistantNarrative);
+    vexlor::detail::resetNarrative(entry, QString(), true);
+    std::vector<std::pair<QString, QString>> held; // a text a row holds, and a deep copy of it
+    std::uniform_int_distribution<qsizetype> step(1, 40);
+    std::uniform_int_distribution<int> roll(0, 9);
+    for (qsizetype at = 0; at < raw.size();) {
+        const qsizetype n = std::min(step(random), raw.size() - at);
+        vexlor::detail::appendToNarrative(entry, QStringView(raw).mid(at, n));
+        at += n;
+        const int r = roll(random);
+        if (r < 4) {
+            held.emplace_back(entry.text, QString(entry.text.constData(), entry.text.size()));
+        } else if (r < 8 && !held.empty()) {
+            held.erase(held.begin() + std::uniform_int_distribution<size_t>(0, held.size() - 1)(random));
+        }
+        for (const auto &[text, copy] : held)
+            ASSERT_EQ(text, copy) << "a text a row holds changed after " << at << " characters";
+        ASSERT_TRUE(vexlor::detail::hasValidStreamCache(entry));
+    }
+    EXPECT_EQ(entry.text, vexlor::detail::narrativeText(raw));
+}
+
 TEST(NarrativeStream, ACopiedOrEditedEntryFallsBackToTheWholeText)
 {
     ConversationTranscriptEntry entry = row(u"n"_s, TranscriptItemType::assistantNarrative);
