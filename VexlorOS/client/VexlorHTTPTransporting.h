@@ -4,11 +4,14 @@
 #include "VexlorOS/client/VexlorEmpty.h"
 #include "VexlorOS/model/JSONCoding.h"
 #include "VexlorOS/platform/async/CancelToken.h"
+#include "VexlorOS/platform/async/Worker.h"
 
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
 
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -79,11 +82,16 @@ public:
                               std::nullopt,      std::move(idempotencyKey), std::move(cancelToken)};
         if (body)
             request.jsonBody = encodeJSON(*body);
-        const QByteArray bytes = co_await sendRaw(std::move(request));
-        if constexpr (std::is_same_v<Result, VexlorEmpty>)
+        std::optional<CancelToken> token = request.cancelToken;
+        QByteArray bytes = co_await sendRaw(std::move(request));
+        if constexpr (std::is_same_v<Result, VexlorEmpty>) {
             co_return VexlorEmpty{};
-        else
-            co_return decodeJSON<Result>(QByteArrayView(bytes));
+        } else {
+            // Named, not a temporary inside the co_await: g++ 12 may destroy such a temporary twice.
+            QCoro::Task<Result> decoding = decodeResult<Result>(std::move(bytes), std::move(token));
+            Result result = co_await std::move(decoding);
+            co_return result;
+        }
     }
 
     template <class Result>
@@ -97,6 +105,39 @@ public:
         const QByteArray bytes = co_await uploadMultipartRaw(std::move(request), std::move(fileBytes),
                                                              std::move(fileName), std::move(mimeType));
         co_return decodeJSON<Result>(QByteArrayView(bytes));
+    }
+
+    // Bodies from this size on (a transcript page with a long answer can run to megabytes) are
+    // decoded on a worker thread, so the window never stops for one.
+    static constexpr qsizetype workerDecodeBytes = 256 * 1024;
+
+private:
+    template <class Result> static QCoro::Task<Result> decodeResult(QByteArray bytes, std::optional<CancelToken> token)
+    {
+        if (bytes.size() < workerDecodeBytes)
+            co_return decodeJSON<Result>(QByteArrayView(bytes));
+        struct Outcome {
+            std::optional<Result> result;
+            std::exception_ptr error;
+        };
+        // Shared with the worker, which may finish after the caller has gone.
+        auto outcome = std::make_shared<Outcome>();
+        std::function<void()> decode = [outcome, bytes = std::move(bytes)] {
+            try {
+                outcome->result.emplace(decodeJSON<Result>(QByteArrayView(bytes)));
+            } catch (...) {
+                outcome->error = std::current_exception();
+            }
+        };
+        // Named, not temporaries inside the co_await: g++ 12 may destroy those twice.
+        QCoro::Task<> decoding = runOnAWorker(std::move(decode));
+        co_await std::move(decoding);
+        // A request cancelled while its body was decoded ends as one cancelled before.
+        if (token)
+            token->throwIfCancelled();
+        if (outcome->error)
+            std::rethrow_exception(outcome->error);
+        co_return std::move(*outcome->result);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/model/DecodeError.h"
+#include "VexlorOS/platform/async/CancelledError.h"
 
 #include "VexlorOS/model/AccountTypes.h"
 #include "VexlorOS/model/AutomationTypes.h"
@@ -12,6 +13,9 @@
 #include "VexlorOS/model/WorkspaceTypes.h"
 #include "tests/support/RecordingTransport.h"
 #include "tests/support/RunTask.h"
+
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -576,6 +580,53 @@ TEST_F(ClientFixture, FailuresPassThroughUnchanged)
     // A success body that is not the result type fails with the decoder's error.
     fake->enqueue(QByteArray(R"({"data":"not a list"})"));
     EXPECT_THROW(runTask(client.subagentList(u"s"_s)), DecodeError);
+}
+
+// A large body is decoded away from the caller's thread; what the caller gets (a value, the
+// decoder's error, or the cancellation of its request) is what a small body gives.
+TEST(TypedSend, ALargeBodyDecodesAsASmallOneDoes)
+{
+    TranscriptPage page;
+    for (int i = 0; i < 3; ++i) {
+        TranscriptItem item;
+        item.id = u"tr_%1"_s.arg(i);
+        item.type = TranscriptItemType::assistantNarrative;
+        item.text = u"\u00E9t\u00E9 \U0001F44D words "_s.repeated(i == 1 ? 30'000 : 1);
+        item.createdAt = u"2026-12-16T10:00:0%1Z"_s.arg(i);
+        page.data.push_back(std::move(item));
+    }
+    const QByteArray body = encodeJSON(page);
+    ASSERT_GE(body.size(), VexlorHTTPTransporting::workerDecodeBytes);
+    const auto get = [](RecordingTransport &transport, std::optional<CancelToken> token = std::nullopt) {
+        return transport.send<TranscriptPage>(u"GET"_s, u"/t"_s, {}, Auth::deployment, std::optional<VexlorEmpty>(),
+                                              std::nullopt, std::move(token));
+    };
+    RecordingTransport fake;
+    fake.enqueue(body);
+    EXPECT_EQ(runTask(get(fake)), page);
+
+    QByteArray broken = body;
+    broken.replace("\"data\"", "\"data\":7,\"x\"");
+    fake.enqueue(broken);
+    EXPECT_THROW(runTask(get(fake)), DecodeError);
+
+    // Cancelled while the body waits to be decoded: the pool's one thread is held until then.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore held, released;
+    pool->start([&] {
+        held.release();
+        released.acquire();
+    });
+    held.acquire();
+    const CancelToken token;
+    fake.enqueue(body);
+    QCoro::Task<TranscriptPage> cancelled = get(fake, token);
+    token.cancel();
+    released.release();
+    EXPECT_THROW(runTask(std::move(cancelled)), CancelledError);
+    pool->setMaxThreadCount(threads);
 }
 
 } // namespace
