@@ -16,6 +16,12 @@
 // returns more than asked: the opening's page (and the reference store's) holds every stored row.
 // The round's page keeps to the limit: the newest 200 rows.
 //
+// Last, in a process of its own, one long answer: a stored conversation whose answer of 5,000,000
+// characters (300,000 in a smoke run; `--long-answer <chars>` runs this alone) comes before a short
+// last row, opened through the whole app, page decoding included, until the last row has painted
+// and the answer is laid out. Beside it, in the same process, the same conversation with an answer
+// of 1,000 characters: what opening costs without a long text. The target: no gap over 50 ms.
+//
 // Arguments: the transcript sizes to measure (default 2000 20000; a smoke run: 200 entries and 50
 // events). Each size runs in a process of its own, so that its peak resident memory is its own.
 // Exits non-zero when a size could not take its figures (a row never painted, no stream, no round).
@@ -26,6 +32,8 @@
 //   OURS live_event write_to_paint <n> events median <ms> ms p95 <ms> ms (transcript <entries> entries, <k> not
 //        painted within 2 s) peak_rss_mb <mb>
 //   REF  live_event store_ingest   <n> events median <ms> ms p95 <ms> ms
+//   OURS live_event long_answer <chars> chars longest_gap_ms <ms> painted_ms <ms>
+//   REF  live_event short_answer 1000 chars longest_gap_ms <ms> painted_ms <ms>
 // and, for two sizes or more, how the largest compares with the smallest: the ratio of the
 // medians and the resident memory each further entry took. The targets are a p95 under one frame
 // (16 ms) at every size and a ratio of at most 1.5; the newest row painted within 0.3 s of
@@ -38,6 +46,7 @@
 #include "VexlorOS/app/FeatureCompositionRoot.h"
 #include "VexlorOS/client/AppConfig.h"
 #include "VexlorOS/client/InMemoryCredentialStore.h"
+#include "VexlorOS/design/widgets/VexlorText.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/sessions/ConversationBusyTicker.h"
 #include "VexlorOS/sessions/ConversationStore.h"
@@ -45,6 +54,7 @@
 #include "VexlorOS/shell/RootShellView.h"
 
 #include "bench/BenchSmoke.h"
+#include "bench/LongAnswer.h"
 #include "tests/support/LoopbackControlPlane.h"
 
 #include <QApplication>
@@ -263,6 +273,40 @@ EventEnvelope liveEvent(int index)
     return event;
 }
 
+// The app composed over the loopback control plane, in a window of its own, shown.
+struct ComposedApp {
+    explicit ComposedApp(LoopbackControlPlane &controlPlane)
+    {
+        QProcessEnvironment environment;
+        environment.insert(u"VEXLOR_CP_URL"_s, controlPlane.baseURL().toString());
+        auto credentials = std::make_shared<InMemoryCredentialStore>(CompositionFixtures::testModelKey,
+                                                                     CompositionFixtures::testDeploymentProof);
+        app = std::make_unique<AppEnvironment>(AppConfig::load(environment, {}), credentials, appNetworkSession(),
+                                               nullptr, nullptr, nullptr);
+        window = std::make_unique<QWidget>();
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        shell = new RootShellView(app->composition(), window.get());
+        layout->addWidget(shell);
+        window->resize(1100, 760);
+        window->show();
+        // The window's own first layout and paint are not the conversation's.
+        QApplication::processEvents();
+    }
+    ~ComposedApp()
+    {
+        window.reset();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        app.reset();
+    }
+    ComposedApp(const ComposedApp &) = delete;
+    ComposedApp &operator=(const ComposedApp &) = delete;
+
+    std::unique_ptr<AppEnvironment> app;
+    std::unique_ptr<QWidget> window;
+    RootShellView *shell = nullptr;
+};
+
 } // namespace
 
 // What one size measured, as the process that ran it reports it to the one that started it.
@@ -373,21 +417,9 @@ int runOne(int argc, char **argv, int transcriptEntries)
         writtenAt.emplace(event.id, Clock::now());
     });
 
-    QProcessEnvironment environment;
-    environment.insert(u"VEXLOR_CP_URL"_s, controlPlane.baseURL().toString());
-    auto credentials = std::make_shared<InMemoryCredentialStore>(CompositionFixtures::testModelKey,
-                                                                 CompositionFixtures::testDeploymentProof);
-    auto app = std::make_unique<AppEnvironment>(AppConfig::load(environment, {}), credentials, appNetworkSession(),
-                                                nullptr, nullptr, nullptr);
-    auto window = std::make_unique<QWidget>();
-    auto *layout = new QVBoxLayout(window.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *shell = new RootShellView(app->composition(), window.get());
-    layout->addWidget(shell);
-    window->resize(1100, 760);
-    window->show();
-    // The window's own first layout and paint are not the conversation's.
-    QApplication::processEvents();
+    ComposedApp composed(controlPlane);
+    AppEnvironment *app = composed.app.get();
+    RootShellView *shell = composed.shell;
 
     PaintWatch watch(waiter);
     application.installEventFilter(&watch);
@@ -487,40 +519,104 @@ int runOne(int argc, char **argv, int transcriptEntries)
     std::printf("REF  live_event store_ingest   %zu events median %.3f ms p95 %.3f ms\n", ref.size(), r.median, r.p95);
     std::printf("FIGURES %d %.6f %.6f %.3f %d\n", transcriptEntries, o.median, o.p95, rss, missed);
     std::fflush(stdout);
+    return measured ? 0 : 1;
+}
 
-    window.reset();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    app.reset();
+// A stored conversation of a prompt, an answer of `answerChars` characters and a short last row,
+// opened through the whole app: until its last row has painted and no text is left to lay out.
+// The longest gap and when the last row painted; nothing when it never did.
+std::optional<std::pair<double, double>> openAnswer(LoopbackControlPlane &controlPlane, RootShellView &shell,
+                                                    Waiter &waiter, qsizetype answerChars)
+{
+    using namespace ControlPlaneData;
+    const QString id = u"ses_answer_%1"_s.arg(answerChars);
+    const QString lastRow = u"The last row after %1 characters."_s.arg(answerChars);
+    controlPlane.putSession(session(id, projectId, u"A long answer"_s));
+    controlPlane.setTranscript(
+        id, {item(u"tr_0"_s, TranscriptItemType::userPrompt, u"Write it all down."_s, timestamp(0)),
+             item(u"tr_1"_s, TranscriptItemType::assistantNarrative, bench::longAnswer(answerChars), timestamp(1)),
+             item(u"tr_2"_s, TranscriptItemType::assistantNarrative, lastRow, timestamp(2))});
+    PaintWatch watch(waiter);
+    watch.awaited = lastRow;
+    QApplication::instance()->installEventFilter(&watch);
+    GapMeter gaps;
+    gaps.start();
+    const auto opening = Clock::now();
+    shell.openSession(id, projectId);
+    const bool painted = waiter.waitFor([&] { return watch.paintedAt.has_value(); }, std::chrono::seconds(60));
+    QApplication::instance()->removeEventFilter(&watch);
+    // The answer's lines are laid out in steps after the first paint; the gaps of those count too.
+    waiter.waitFor([] { return !VexlorText::hasStepsLeft(); }, std::chrono::seconds(60));
+    const auto laidOut = Clock::now();
+    waiter.waitFor([&] { return msBetween(laidOut, Clock::now()) > 300; }, std::chrono::seconds(1));
+    const double longest = gaps.stop();
+    if (!painted)
+        return std::nullopt;
+    return std::pair{longest, msBetween(opening, *watch.paintedAt)};
+}
+
+int runLongAnswer(int argc, char **argv, qsizetype answerChars)
+{
+    QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+    QApplication application(argc, argv);
+    LoopbackControlPlane controlPlane;
+    controlPlane.putWorkspace(ControlPlaneData::workspace(projectId, u"Bench"_s));
+    ComposedApp composed(controlPlane);
+    Waiter waiter;
+    bool measured = true;
+    const std::pair<const char *, qsizetype> runs[] = {{"REF  live_event short_answer", 1000},
+                                                       {"OURS live_event long_answer", answerChars}};
+    for (const auto &[label, chars] : runs) {
+        if (const auto figures = openAnswer(controlPlane, *composed.shell, waiter, chars)) {
+            std::printf("%s %lld chars longest_gap_ms %.1f painted_ms %.1f\n", label, static_cast<long long>(chars),
+                        figures->first, figures->second);
+        } else {
+            std::printf("%s %lld chars: the last row was not painted\n", label, static_cast<long long>(chars));
+            measured = false;
+        }
+        std::fflush(stdout);
+    }
+    std::printf("target: no gap over 50 ms while a long answer opens\n");
     return measured ? 0 : 1;
 }
 
 namespace {
 
-// Runs one size in a process of its own, passing its lines on; its figures, when it took them all.
-std::optional<SizeFigures> runChild(int entries)
+// Runs this program with `arguments` in a process of its own, passing on every line it prints
+// that `take` does not take. Whether it took its figures.
+bool runChild(const QString &arguments, const std::function<bool(const char *)> &take)
 {
-    const QByteArray command =
-        (u"\""_s + QCoreApplication::applicationFilePath() + u"\" --one "_s + QString::number(entries)).toLocal8Bit();
+    const QByteArray command = (u"\""_s + QCoreApplication::applicationFilePath() + u"\" "_s + arguments).toLocal8Bit();
     FILE *child = popen(command.constData(), "r");
     if (!child)
-        return std::nullopt;
-    std::optional<SizeFigures> figures;
+        return false;
     char line[1024];
     while (std::fgets(line, sizeof line, child)) {
-        SizeFigures f;
-        if (std::sscanf(line, "FIGURES %d %lf %lf %lf %d", &f.entries, &f.median, &f.p95, &f.peakRssMb, &f.missed) ==
-            5) {
-            figures = f;
+        if (take(line))
             continue;
-        }
         std::fputs(line, stdout);
         std::fflush(stdout);
     }
     if (pclose(child) != 0) {
-        std::printf("live_event: the run of %d entries could not take its figures\n", entries);
-        return std::nullopt;
+        std::printf("live_event: the run of %s could not take its figures\n", qPrintable(arguments));
+        return false;
     }
-    return figures;
+    return true;
+}
+
+// Runs one size in a process of its own; its figures, when it took them all.
+std::optional<SizeFigures> runSize(int entries)
+{
+    std::optional<SizeFigures> figures;
+    const bool measured = runChild(u"--one "_s + QString::number(entries), [&figures](const char *line) {
+        SizeFigures f;
+        if (std::sscanf(line, "FIGURES %d %lf %lf %lf %d", &f.entries, &f.median, &f.p95, &f.peakRssMb, &f.missed) != 5)
+            return false;
+        figures = f;
+        return true;
+    });
+    return measured ? figures : std::nullopt;
 }
 
 } // namespace
@@ -529,6 +625,9 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--one")
         return runOne(1, argv, std::atoi(argv[2]));
+    const qsizetype longAnswerChars = bench::sized(5'000'000, 300'000);
+    if (argc >= 2 && std::string(argv[1]) == "--long-answer")
+        return runLongAnswer(1, argv, argc >= 3 ? std::atoll(argv[2]) : longAnswerChars);
 
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) {
@@ -541,11 +640,13 @@ int main(int argc, char **argv)
     std::vector<SizeFigures> measured;
     bool failed = false;
     for (const int size : sizes) {
-        if (const std::optional<SizeFigures> figures = runChild(size))
+        if (const std::optional<SizeFigures> figures = runSize(size))
             measured.push_back(*figures);
         else
             failed = true;
     }
+    if (!runChild(u"--long-answer "_s + QString::number(longAnswerChars), [](const char *) { return false; }))
+        failed = true;
     if (measured.size() >= 2) {
         const auto [smallest, largest] =
             std::minmax_element(measured.begin(), measured.end(),

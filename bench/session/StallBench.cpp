@@ -44,6 +44,7 @@
 #include "VexlorOS/screens/session/ConversationScreen.h"
 #include "VexlorOS/screens/session/ConversationTranscriptRowKinds.h"
 #include "bench/BenchSmoke.h"
+#include "bench/LongAnswer.h"
 #include "bench/session/StreamedDelta.h"
 
 #include <QApplication>
@@ -74,21 +75,7 @@ double msSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// An answer of about `size` characters: paragraphs of a hundred words, a blank line between them.
-QString longAnswer(qsizetype size)
-{
-    static const QStringList words = {u"the"_s,   u"stream"_s, u"keeps"_s, u"draft"_s, u"state"_s,
-                                      u"while"_s, u"its"_s,    u"row"_s,   u"grows"_s, u"reconnect"_s};
-    QString text;
-    text.reserve(size + 64);
-    int word = 0;
-    while (text.size() < size) {
-        for (int i = 0; i < 100 && text.size() < size; ++i)
-            text += words.at(word++ % words.size()) + u' ';
-        text += u"\n\n"_s;
-    }
-    return text;
-}
+using bench::longAnswer;
 
 TranscriptItem entry(int index, TranscriptItemType type, QString text)
 {
