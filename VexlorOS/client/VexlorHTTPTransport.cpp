@@ -13,6 +13,8 @@
 #include <QTextBoundaryFinder>
 #include <QUuid>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace vexlor {
@@ -82,6 +84,28 @@ QString quotedFileName(const QString &fileName)
         quoted += c;
     }
     return quoted;
+}
+
+// The most a body's announced length reserves before it arrives; a longer body grows as it comes.
+constexpr qint64 mostReservedBody = 64 * 1024 * 1024;
+
+// Moves what has arrived of the reply's body to the end of `body`. Taken as it arrives, a body of
+// megabytes is copied a piece a turn of the event loop, never all at once when the reply ends.
+void takeArrived(QNetworkReply &reply, QByteArray &body)
+{
+    const qint64 available = reply.bytesAvailable();
+    if (available <= 0)
+        return;
+    if (body.isEmpty()) {
+        bool announced = false;
+        const qint64 length = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&announced);
+        if (announced && length > available)
+            body.reserve(qsizetype(std::min(length, mostReservedBody)));
+    }
+    const qsizetype at = body.size();
+    body.resize(at + qsizetype(available));
+    const qint64 read = reply.read(body.data() + at, available);
+    body.truncate(at + qsizetype(std::max<qint64>(read, 0)));
 }
 
 } // namespace
@@ -254,6 +278,9 @@ QCoro::Task<QByteArray> VexlorHTTPTransport::perform(QPointer<QNetworkAccessMana
         if (cancelToken->isCancelled())
             abortReply(reply.get());
     }
+    QByteArray bytes;
+    QObject::connect(reply.get(), &QIODevice::readyRead, reply.get(),
+                     [&bytes, reply = reply.get()] { takeArrived(*reply, bytes); });
     co_await reply.get();
     if (cancelToken)
         cancelToken->throwIfCancelled();
@@ -268,7 +295,7 @@ QCoro::Task<QByteArray> VexlorHTTPTransport::perform(QPointer<QNetworkAccessMana
         throw NetworkError(error, reply->errorString());
     if (!status.isValid())
         throw VexlorAPIError(u"service_unavailable"_s, u"Non-HTTP response"_s, 0);
-    QByteArray bytes = reply->readAll();
+    takeArrived(*reply, bytes);
     validate(status.toInt(), bytes);
     co_return bytes;
 }

@@ -207,6 +207,30 @@ TEST_F(VexlorHTTPTransportTest, FetchDataAcceptsAnythingAndReturnsTheBytes)
     EXPECT_EQ(server.requests().at(0).header("Accept"), "*/*");
 }
 
+// A body of megabytes is taken as it arrives: whole and in order, whether its length is announced
+// or it comes in chunks.
+TEST_F(VexlorHTTPTransportTest, ABodyOfMegabytesArrivesWhole)
+{
+    std::string large(6 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = char((i * 2654435761u) >> 13);
+    const QByteArray expected(large.data(), qsizetype(large.size()));
+
+    ScriptedResponse announced = ScriptedResponse::json(200, large);
+    announced.contentType = "application/octet-stream";
+    server.enqueue(announced);
+    auto http = transport();
+    EXPECT_EQ(runTask(http.fetchData(get(u"/attachments/a1"_s))), expected);
+
+    // In chunks, some after a pause, so that the body arrives over several turns of the loop.
+    ScriptedResponse chunked;
+    chunked.contentType = "application/octet-stream";
+    for (size_t at = 0; at < large.size(); at += 700'000)
+        chunked.chunks.push_back({large.substr(at, 700'000), std::chrono::milliseconds(at % 2'100'000 == 0 ? 5 : 0)});
+    server.enqueue(chunked);
+    EXPECT_EQ(runTask(http.fetchData(get(u"/attachments/a2"_s))), expected);
+}
+
 TEST_F(VexlorHTTPTransportTest, ValidatesEveryStatusOutside2xx)
 {
     struct Case {
