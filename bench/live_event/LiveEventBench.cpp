@@ -47,6 +47,7 @@
 #include "VexlorOS/client/AppConfig.h"
 #include "VexlorOS/client/InMemoryCredentialStore.h"
 #include "VexlorOS/design/widgets/VexlorText.h"
+#include "VexlorOS/design/widgets/VexlorTextView.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/sessions/ConversationBusyTicker.h"
 #include "VexlorOS/sessions/ConversationStore.h"
@@ -226,14 +227,16 @@ class PaintWatch : public QObject {
 public:
     explicit PaintWatch(Waiter &waiter) : m_waiter(waiter) {}
     QString awaited;
+    // Whether a painted widget is the awaited one; unset: its accessible name holds `awaited`.
+    std::function<bool(QWidget *)> matches;
     std::optional<Clock::time_point> paintedAt;
 
 protected:
     bool eventFilter(QObject *object, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && !paintedAt && !awaited.isEmpty()) {
+        if (event->type() == QEvent::Paint && !paintedAt && (matches || !awaited.isEmpty())) {
             auto *widget = qobject_cast<QWidget *>(object);
-            if (widget && accessibleName(widget).contains(awaited)) {
+            if (widget && (matches ? matches(widget) : accessibleName(widget).contains(awaited))) {
                 paintedAt = Clock::now();
                 m_waiter.wake();
             }
@@ -537,7 +540,12 @@ std::optional<std::pair<double, double>> openAnswer(LoopbackControlPlane &contro
              item(u"tr_1"_s, TranscriptItemType::assistantNarrative, bench::longAnswer(answerChars), timestamp(1)),
              item(u"tr_2"_s, TranscriptItemType::assistantNarrative, lastRow, timestamp(2))});
     PaintWatch watch(waiter);
-    watch.awaited = lastRow;
+    // Found by its text, not by its accessible name: a reader's name of the answer's row is made
+    // from its megabytes when asked for, which no user pays while the conversation opens.
+    watch.matches = [&lastRow](QWidget *widget) {
+        const auto *view = qobject_cast<VexlorTextView *>(widget);
+        return view && view->styledText().text.size() < 1000 && view->styledText().text.contains(lastRow);
+    };
     QApplication::instance()->installEventFilter(&watch);
     GapMeter gaps;
     gaps.start();
