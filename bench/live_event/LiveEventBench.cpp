@@ -20,7 +20,9 @@
 // characters (300,000 in a smoke run; `--long-answer <chars>` runs this alone) comes before a short
 // last row, opened through the whole app, page decoding included, until the last row has painted
 // and the answer is laid out. Beside it, in the same process, the same conversation with an answer
-// of 1,000 characters: what opening costs without a long text. The target: no gap over 50 ms.
+// of 1,000 characters: what opening costs without a long text. Then the same answer streamed
+// into an open conversation, in deltas of 16 KB, until it is shown whole and, after its end, laid
+// out. The target: no gap over 50 ms.
 //
 // Arguments: the transcript sizes to measure (default 2000 20000; a smoke run: 200 entries and 50
 // events). Each size runs in a process of its own, so that its peak resident memory is its own.
@@ -34,6 +36,7 @@
 //   REF  live_event store_ingest   <n> events median <ms> ms p95 <ms> ms
 //   OURS live_event long_answer <chars> chars longest_gap_ms <ms> painted_ms <ms>
 //   REF  live_event short_answer 1000 chars longest_gap_ms <ms> painted_ms <ms>
+//   OURS live_event long_answer_live <chars> chars longest_gap_ms <ms>
 // and, for two sizes or more, how the largest compares with the smallest: the ratio of the
 // medians and the resident memory each further entry took. The targets are a p95 under one frame
 // (16 ms) at every size and a ratio of at most 1.5; the newest row painted within 0.3 s of
@@ -77,6 +80,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vexlor;
@@ -563,6 +567,54 @@ std::optional<std::pair<double, double>> openAnswer(LoopbackControlPlane &contro
     return std::pair{longest, msBetween(opening, *watch.paintedAt)};
 }
 
+// The answer streamed into an open conversation as the service streams one, in deltas of 16 KB,
+// one every 2 ms, then its end: the longest gap from the first delta until the whole
+// answer is shown and, after its end, laid out. Nothing when it was never all shown.
+std::optional<double> streamAnswer(LoopbackControlPlane &controlPlane, RootShellView &shell, Waiter &waiter,
+                                   qsizetype answerChars)
+{
+    using namespace ControlPlaneData;
+    const QString id = u"ses_live_answer"_s;
+    const QString ending = u"The end of the live answer."_s;
+    controlPlane.putSession(session(id, projectId, u"A live answer"_s));
+    controlPlane.setTranscript(
+        id, {item(u"tr_0"_s, TranscriptItemType::userPrompt, u"Write it all down."_s, timestamp(0))});
+    shell.openSession(id, projectId);
+    if (!waiter.waitFor([&] { return controlPlane.openStreamsFor(id) == 1; }, std::chrono::seconds(30)))
+        return std::nullopt;
+    const QString answer = bench::longAnswer(answerChars) + ending;
+    const auto allShown = [&shell, &ending] {
+        for (const VexlorTextView *view : shell.findChildren<VexlorTextView *>()) {
+            if (view->isVisible() && QStringView(view->styledText().text).trimmed().endsWith(ending))
+                return true;
+        }
+        return false;
+    };
+    GapMeter gaps;
+    gaps.start();
+    // Written from a thread of its own, as a service's stream would be: what the control plane
+    // does to keep the text is no work of the app's window.
+    std::thread writer([&controlPlane, &answer, &id] {
+        for (qsizetype sent = 0; sent < answer.size(); sent += 16 * 1024) {
+            controlPlane.emitEvent(EventType::assistantTextDelta, id,
+                                   JSONObject{{u"itemId"_s, JSONValue(u"live_answer"_s)},
+                                              {u"text"_s, JSONValue(answer.mid(sent, 16 * 1024))}});
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const bool shown = waiter.waitFor(allShown, std::chrono::seconds(120));
+    writer.join();
+    controlPlane.emitEvent(EventType::assistantTextEnd, id, JSONObject{{u"itemId"_s, JSONValue(u"live_answer"_s)}});
+    // Its finished rendering comes from a worker, then is laid out in steps.
+    const auto ended = Clock::now();
+    waiter.waitFor([&] { return msBetween(ended, Clock::now()) > 1500 && !VexlorText::hasStepsLeft(); },
+                   std::chrono::seconds(60));
+    const double longest = gaps.stop();
+    if (!shown)
+        return std::nullopt;
+    return longest;
+}
+
 int runLongAnswer(int argc, char **argv, qsizetype answerChars)
 {
     QTemporaryDir configHome;
@@ -585,7 +637,15 @@ int runLongAnswer(int argc, char **argv, qsizetype answerChars)
         }
         std::fflush(stdout);
     }
-    std::printf("target: no gap over 50 ms while a long answer opens\n");
+    if (const auto longest = streamAnswer(controlPlane, *composed.shell, waiter, answerChars)) {
+        std::printf("OURS live_event long_answer_live %lld chars longest_gap_ms %.1f\n",
+                    static_cast<long long>(answerChars), *longest);
+    } else {
+        std::printf("OURS live_event long_answer_live %lld chars: the whole answer was not shown\n",
+                    static_cast<long long>(answerChars));
+        measured = false;
+    }
+    std::printf("target: no gap over 50 ms while a long answer opens or streams in\n");
     return measured ? 0 : 1;
 }
 

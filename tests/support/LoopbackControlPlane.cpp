@@ -317,8 +317,10 @@ EventEnvelope LoopbackControlPlane::append(EventEnvelope event, bool sent)
             std::vector<TranscriptItem> &items = m_transcripts[*event.sessionId];
             auto known =
                 std::find_if(items.begin(), items.end(), [&](const TranscriptItem &i) { return i.id == *itemId; });
-            if (known != items.end())
-                known->text = known->text.value_or(QString()) + *text;
+            if (known != items.end() && known->text)
+                known->text->append(*text); // in place: a long answer streams in many deltas
+            else if (known != items.end())
+                known->text = *text;
             else
                 items.push_back(
                     ControlPlaneData::item(*itemId, TranscriptItemType::assistantNarrative, *text, event.createdAt));
