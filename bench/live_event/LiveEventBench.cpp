@@ -407,10 +407,17 @@ std::optional<double> catchUpRound(LoopbackControlPlane &controlPlane, StoredTra
     return longest;
 }
 
+// A configuration folder of the run's own: nothing of the user's is read or written.
+QTemporaryDir ownConfigHome()
+{
+    QTemporaryDir folder;
+    qputenv("XDG_CONFIG_HOME", folder.path().toUtf8());
+    return folder;
+}
+
 int runOne(int argc, char **argv, int transcriptEntries)
 {
-    QTemporaryDir configHome;
-    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+    const QTemporaryDir configHome = ownConfigHome();
     QApplication application(argc, argv);
 
     LoopbackControlPlane controlPlane;
@@ -617,8 +624,7 @@ std::optional<double> streamAnswer(LoopbackControlPlane &controlPlane, RootShell
 
 int runLongAnswer(int argc, char **argv, qsizetype answerChars)
 {
-    QTemporaryDir configHome;
-    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+    const QTemporaryDir configHome = ownConfigHome();
     QApplication application(argc, argv);
     LoopbackControlPlane controlPlane;
     controlPlane.putWorkspace(ControlPlaneData::workspace(projectId, u"Bench"_s));
