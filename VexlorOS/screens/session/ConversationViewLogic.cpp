@@ -279,8 +279,7 @@ qsizetype GrowingTextCharacters::count(const QString &text)
 {
     // Between two plain units the finder is where it starts a text: what it has seen before has no
     // bearing on what it finds after (its reading of flags and emoji keeps state across characters).
-    // So while the text up to such a place stays as it was, counting starts again there. `at()`
-    // keeps m_text shared.
+    // So while the text up to such a place stays as it was, counting starts again there.
     const qsizetype checked = m_restart + 1;
     const bool grew = m_restart > 0 && text.size() >= checked && m_text.size() >= checked &&
                       (text.constData() == m_text.constData() ||
