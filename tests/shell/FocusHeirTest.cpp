@@ -17,6 +17,7 @@
 #include "VexlorOS/shell/RootShellView.h"
 #include "VexlorOS/shell/WindowToolbar.h"
 
+#include "tests/shell/ShellWindow.h"
 #include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>
@@ -39,21 +40,12 @@ namespace focus_heir {
 
 // The window on the sample conversation, which waits for the answer to a question (its prompt
 // field locked until then).
-struct Window {
-    std::unique_ptr<AppEnvironment> environment = AppEnvironment::makeUITest();
-    std::unique_ptr<RootShellView> shell;
-
+struct Window : ShellWindow {
     Window()
     {
-        UiHarness::pin();
-        shell = std::make_unique<RootShellView>(environment->composition());
-        shell->resize(1100, 760);
-        shell->show();
-        QApplication::setActiveWindow(shell.get());
         environment->openURL(QUrl(u"vexloros://session/"_s + CompositionFixtures::sessionId));
         UiHarness::settle([&] { return waitingOption(); });
     }
-    ~Window() { shell.reset(); }
 
     AppNavigationController *navigation() const { return environment->navigation(); }
 

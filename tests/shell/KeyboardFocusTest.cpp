@@ -15,6 +15,7 @@
 #include "VexlorOS/shell/RootShellView.h"
 #include "VexlorOS/shell/WindowToolbar.h"
 
+#include "tests/shell/ShellWindow.h"
 #include "tests/support/FocusIndication.h"
 #include "tests/support/UiHarness.h"
 
@@ -37,20 +38,8 @@ using namespace Qt::StringLiterals;
 // Named, not anonymous: this file shares a unity batch with another of the same helper names.
 namespace pushed_focus {
 
-struct Window {
-    std::unique_ptr<AppEnvironment> environment = AppEnvironment::makeUITest();
-    std::unique_ptr<RootShellView> shell;
-
-    Window()
-    {
-        UiHarness::pin();
-        shell = std::make_unique<RootShellView>(environment->composition());
-        shell->resize(1100, 760);
-        shell->show();
-        QApplication::setActiveWindow(shell.get());
-        UiHarness::settle([&] { return !environment->composition()->workspacesStore()->rows().empty(); });
-    }
-    ~Window() { shell.reset(); }
+struct Window : ShellWindow {
+    Window() { settleOnProjects(); }
 
     QWidget *page(const QString &screenId) const { return shell->findChild<QWidget *>(screenId); }
 

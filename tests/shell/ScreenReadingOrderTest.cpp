@@ -10,6 +10,7 @@
 #include "VexlorOS/screens/AutomationRunHistoryView.h"
 #include "VexlorOS/shell/RootShellView.h"
 
+#include "tests/shell/ShellWindow.h"
 #include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>
@@ -32,20 +33,8 @@ using namespace Qt::StringLiterals;
 
 namespace screen_reading_order {
 
-struct Window {
-    std::unique_ptr<AppEnvironment> environment = AppEnvironment::makeUITest();
-    std::unique_ptr<RootShellView> shell;
-
-    Window()
-    {
-        UiHarness::pin();
-        shell = std::make_unique<RootShellView>(environment->composition());
-        shell->resize(1100, 760);
-        shell->show();
-        QApplication::setActiveWindow(shell.get());
-        UiHarness::settle([&] { return !environment->composition()->workspacesStore()->rows().empty(); });
-    }
-    ~Window() { shell.reset(); }
+struct Window : ShellWindow {
+    Window() { settleOnProjects(); }
 
     QWidget *frontDialog() const
     {
