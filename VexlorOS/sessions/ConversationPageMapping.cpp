@@ -1,12 +1,9 @@
 #include "VexlorOS/sessions/ConversationPageMapping.h"
 
+#include "VexlorOS/platform/async/Worker.h"
 #include "VexlorOS/sessions/ConversationEventReducer.h"
 
-#include <QCoroFuture>
-#include <QFuture>
-#include <QPromise>
-#include <QThreadPool>
-
+#include <functional>
 #include <memory>
 
 namespace vexlor {
@@ -42,15 +39,13 @@ bool mapsOnAWorker(const std::vector<TranscriptItem> &items)
 
 QCoro::Task<MappedItems> mapOnAWorker(std::vector<TranscriptItem> items)
 {
-    auto promise = std::make_shared<QPromise<MappedItems>>();
-    QFuture<MappedItems> mapped = promise->future();
+    auto mapped = std::make_shared<MappedItems>();
     // The worker holds its own copy of the items (their texts shared, never written).
-    QThreadPool::globalInstance()->start([promise, items = std::move(items)] {
-        promise->start();
-        promise->addResult(mapItems(items));
-        promise->finish();
-    });
-    MappedItems result = co_await mapped;
+    std::function<void()> map = [mapped, items = std::move(items)] { *mapped = mapItems(items); };
+    // Named, not a temporary inside the co_await: g++ 12 may destroy such a temporary twice.
+    QCoro::Task<> mapping = runOnAWorker(std::move(map));
+    co_await std::move(mapping);
+    MappedItems result = std::move(*mapped);
     co_return result;
 }
 
