@@ -1,0 +1,104 @@
+// The composed app against a control plane on this machine: a conversation whose stored answer runs
+// to hundreds of kilobytes (its page is decoded away from the window) opens whole, its last row
+// after it; and a long answer streamed in many deltas shows whole, once, as it streams and after
+// its end.
+
+#include "tests/e2e/LiveAppRig.h"
+
+#include "VexlorOS/design/widgets/VexlorTextView.h"
+#include "VexlorOS/screens/session/ConversationScreen.h"
+#include "VexlorOS/sessions/ConversationStore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+using namespace vexlor;
+using namespace vexlor::test;
+
+namespace long_answer_test {
+
+namespace {
+
+const QString projectId = u"ws_changelog"_s;
+const QString sessionId = u"ses_changelog"_s;
+const QString title = u"Write the changelog"_s;
+const QString storedEnd = u"That is every change of the release."_s;
+const QString lastRow = u"Changelog written."_s;
+const QString liveEnd = u"That is every change since."_s;
+
+// Lines of a changelog, about `size` characters, ending in `end`.
+QString changelog(qsizetype size, const QString &end)
+{
+    QString text;
+    for (int line = 0; text.size() < size; ++line)
+        text += u"- Change %1: the reconnect path keeps its draft while the row grows.\n"_s.arg(line);
+    return text + end;
+}
+
+void seed(LoopbackControlPlane &controlPlane)
+{
+    using namespace ControlPlaneData;
+    controlPlane.putWorkspace(workspace(projectId, u"Release"_s));
+    controlPlane.putSession(session(sessionId, projectId, title));
+    controlPlane.setTranscript(
+        sessionId,
+        {item(u"tr_0"_s, TranscriptItemType::userPrompt, u"Write it all down."_s, timestamp(0)),
+         item(u"tr_1"_s, TranscriptItemType::assistantNarrative, changelog(400'000, storedEnd), timestamp(1)),
+         item(u"tr_2"_s, TranscriptItemType::assistantNarrative, lastRow, timestamp(2))});
+}
+
+// How many shown message views end with `end`.
+int viewsEnding(QWidget *window, const QString &end)
+{
+    int count = 0;
+    for (const VexlorTextView *view : window->findChildren<VexlorTextView *>()) {
+        if (view->isVisible() && QStringView(view->styledText().text).trimmed().endsWith(end))
+            ++count;
+    }
+    return count;
+}
+
+class LongAnswer : public LiveAppTest {
+protected:
+    LongAnswer() : LiveAppTest(&seed) {}
+};
+
+} // namespace
+
+TEST_F(LongAnswer, AStoredAnswerOfHundredsOfKilobytesOpensWholeAndOneStreamedInShowsOnce)
+{
+    ASSERT_TRUE(app->openSessionFromSidebar(title));
+    ASSERT_TRUE(eventually([&] { return app->shows(lastRow); })) << "the row after the long answer never showed";
+    EXPECT_EQ(app->countShown(lastRow), 1);
+    // Opened at its end: the long answer's end is in view, all of its text in its row.
+    ASSERT_TRUE(eventually([&] { return viewsEnding(app->window(), storedEnd) == 1; }));
+
+    ASSERT_TRUE(eventually([&] { return controlPlane.openStreamsFor(sessionId) == 1; }));
+    const QString itemId = u"live_changelog"_s;
+    const QString streamed = changelog(200'000, liveEnd);
+    controlPlane.emitEvent(EventType::assistantTextStart, sessionId, JSONObject{{u"itemId"_s, JSONValue(itemId)}});
+    for (qsizetype at = 0; at < streamed.size(); at += 16 * 1024)
+        controlPlane.emitEvent(
+            EventType::assistantTextDelta, sessionId,
+            JSONObject{{u"itemId"_s, JSONValue(itemId)}, {u"text"_s, JSONValue(streamed.mid(at, 16 * 1024))}});
+    ASSERT_TRUE(eventually([&] { return viewsEnding(app->window(), liveEnd) == 1; }))
+        << "the streamed answer never showed whole";
+    controlPlane.emitEvent(EventType::assistantTextEnd, sessionId, JSONObject{{u"itemId"_s, JSONValue(itemId)}});
+    // Its finished rendering replaces the streaming one: still whole, still once.
+    ASSERT_TRUE(eventually([&] {
+        const ConversationScreen *screen = app->conversation(sessionId);
+        if (!screen)
+            return false;
+        const ConversationEntries &entries = screen->store()->entries();
+        return std::any_of(entries.begin(), entries.end(), [&](const ConversationTranscriptEntry &entry) {
+            return entry.id == itemId && !entry.isStreaming;
+        });
+    })) << "the streamed answer never ended";
+    EXPECT_TRUE(eventually([&] { return viewsEnding(app->window(), liveEnd) == 1; }));
+    UiHarness::flush();
+    EXPECT_EQ(viewsEnding(app->window(), liveEnd), 1);
+}
+
+} // namespace long_answer_test
