@@ -10,6 +10,7 @@
 
 #include <QFontMetricsF>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QPromise>
 #include <QThreadPool>
@@ -175,16 +176,22 @@ void ConversationTranscriptMeasure::renderInBackground(const QString &key, const
         promise->addResult(MarkdownAttr::renderMarkdown(source));
         promise->finish();
     });
-    rendered.then(m_renderings.get(), [this, key, source](const StyledText &text) {
+    // A watcher owned by the measure, not a continuation with the measure as its context: Qt 6.4
+    // asserts in such a continuation when its context is gone before the worker is done (a screen
+    // closed while a long answer renders).
+    auto *watcher = new QFutureWatcher<StyledText>(m_renderings.get());
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [this, watcher, key, source] {
+        watcher->deleteLater();
         const auto rendering = m_rendering.constFind(key);
         // The row shows another text by now: its own rendering is on its way, or done.
         if (rendering == m_rendering.cend() || rendering->constData() != source.constData())
             return;
         m_rendering.erase(rendering);
-        m_rendered.insert(key, Rendered{source, false, text});
+        m_rendered.insert(key, Rendered{source, false, watcher->result()});
         if (onRendered)
             onRendered(key);
     });
+    watcher->setFuture(rendered);
 }
 
 std::optional<int> ConversationTranscriptMeasure::height(const RowSpec &spec, int width)

@@ -16,7 +16,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 
 #include <functional>
 
@@ -408,6 +410,38 @@ TEST(ConversationTranscriptMeasure, AMessageIsRenderedOnceUntilItsEntryChanges)
     EXPECT_EQ(measure.messageText(u"n"_s, K::narrative, e), transcriptMessageText(K::narrative, e));
     e.text = u"**Bold** — and `cope`"_s;
     EXPECT_EQ(measure.messageText(u"n"_s, K::narrative, e).text, u"Bold - and cope"_s);
+}
+
+// A screen closed while its long answer is rendered on a worker: the rendering that comes back
+// later is dropped, whatever the order (the pool's one thread is held until the measure is gone).
+TEST(ConversationTranscriptMeasure, ARenderingThatOutlivesItsMeasureIsDropped)
+{
+    UiHarness::pin();
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore held, released;
+    pool->start([&] {
+        held.release();
+        released.acquire();
+    });
+    held.acquire();
+    bool reached = false;
+    {
+        RowStateMap states;
+        ConversationTranscriptMeasure measure(&states);
+        measure.onRendered = [&reached](const QString &) { reached = true; };
+        const ConversationTranscriptEntry e =
+            entry(u"n"_s, T::assistantNarrative,
+                  u"A **long** answer. "_s.repeated(ConversationTranscriptMeasure::backgroundRenderLength / 10), false);
+        measure.messageText(u"n"_s, K::narrative, e);
+    }
+    released.release();
+    pool->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    pool->setMaxThreadCount(threads);
+    EXPECT_FALSE(reached) << "a rendering reached a measure that was gone";
 }
 
 // A streaming answer is cleaned as it grows, only what came since the last text cleaned: after
