@@ -11,11 +11,9 @@
 #include "VexlorOS/model/SessionTypes.h"
 #include "VexlorOS/model/TranscriptTypes.h"
 #include "VexlorOS/model/WorkspaceTypes.h"
+#include "tests/support/HeldThreadPool.h"
 #include "tests/support/RecordingTransport.h"
 #include "tests/support/RunTask.h"
-
-#include <QSemaphore>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +22,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace vexlor;
+using vexlor::test::HeldThreadPool;
 using vexlor::test::RecordedTransportCall;
 using vexlor::test::RecordingTransport;
 using vexlor::test::runTask;
@@ -611,22 +610,13 @@ TEST(TypedSend, ALargeBodyDecodesAsASmallOneDoes)
     EXPECT_THROW(runTask(get(fake)), DecodeError);
 
     // Cancelled while the body waits to be decoded: the pool's one thread is held until then.
-    QThreadPool *pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    pool->setMaxThreadCount(1);
-    QSemaphore held, released;
-    pool->start([&] {
-        held.release();
-        released.acquire();
-    });
-    held.acquire();
+    HeldThreadPool pool;
     const CancelToken token;
     fake.enqueue(body);
     QCoro::Task<TranscriptPage> cancelled = get(fake, token);
     token.cancel();
-    released.release();
+    pool.release();
     EXPECT_THROW(runTask(std::move(cancelled)), CancelledError);
-    pool->setMaxThreadCount(threads);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "VexlorOS/screens/session/ConversationTranscriptMeasure.h"
 
 #include "tests/support/FocusIndication.h"
+#include "tests/support/HeldThreadPool.h"
 #include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
-#include <QSemaphore>
 #include <QTest>
 #include <QThreadPool>
 
@@ -417,15 +417,7 @@ TEST(ConversationTranscriptMeasure, AMessageIsRenderedOnceUntilItsEntryChanges)
 TEST(ConversationTranscriptMeasure, ARenderingThatOutlivesItsMeasureIsDropped)
 {
     UiHarness::pin();
-    QThreadPool *pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    pool->setMaxThreadCount(1);
-    QSemaphore held, released;
-    pool->start([&] {
-        held.release();
-        released.acquire();
-    });
-    held.acquire();
+    HeldThreadPool pool;
     bool reached = false;
     {
         RowStateMap states;
@@ -436,11 +428,10 @@ TEST(ConversationTranscriptMeasure, ARenderingThatOutlivesItsMeasureIsDropped)
                   u"A **long** answer. "_s.repeated(ConversationTranscriptMeasure::backgroundRenderLength / 10), false);
         measure.messageText(u"n"_s, K::narrative, e);
     }
-    released.release();
-    pool->waitForDone();
+    pool.release();
+    QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    pool->setMaxThreadCount(threads);
     EXPECT_FALSE(reached) << "a rendering reached a measure that was gone";
 }
 
