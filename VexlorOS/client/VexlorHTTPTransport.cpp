@@ -7,7 +7,7 @@
 #include "VexlorOS/model/JSONCoding.h"
 #include "VexlorOS/platform/async/CancelledError.h"
 
-#include <QCoroNetworkReply>
+#include <QCoroSignal>
 #include <QNetworkReply>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
@@ -268,20 +268,30 @@ QCoro::Task<QByteArray> VexlorHTTPTransport::perform(QPointer<QNetworkAccessMana
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
         body || mayCarryBody ? session->sendCustomRequest(request, method, body.value_or(QByteArray()))
                              : session->sendCustomRequest(request, method, static_cast<QIODevice *>(nullptr)));
+    // The exchange is over when the reply finishes, or when the token is cancelled and the reply
+    // cannot be aborted (its error status is in, and Qt's own error for it on its way): then it
+    // is let go of unfinished, which stops its request.
+    const CancelToken over;
+    QObject::connect(reply.get(), &QNetworkReply::finished, over.state(), &CancelState::cancel);
     if (cancelToken) {
-        // Queued: the abort resumes this coroutine, which must never happen inside the caller's
+        const auto stop = [reply = reply.get(), over] {
+            if (!abortReply(reply))
+                over.cancel();
+        };
+        // Queued: stopping resumes this coroutine, which must never happen inside the caller's
         // cancel() (an owner cancels from its destructor).
-        QObject::connect(
-            cancelToken->state(), &CancelState::cancelled, reply.get(), [reply = reply.get()] { abortReply(reply); },
-            Qt::QueuedConnection);
+        QObject::connect(cancelToken->state(), &CancelState::cancelled, reply.get(), stop, Qt::QueuedConnection);
         // Cancelled between the check above and the connect.
         if (cancelToken->isCancelled())
-            abortReply(reply.get());
+            stop();
     }
     QByteArray bytes;
     QObject::connect(reply.get(), &QIODevice::readyRead, reply.get(),
                      [&bytes, reply = reply.get()] { takeArrived(*reply, bytes); });
-    co_await reply.get();
+    if (!over.isCancelled()) {
+        auto ended = qCoro(over.state(), &CancelState::cancelled);
+        co_await std::move(ended);
+    }
     if (cancelToken)
         cancelToken->throwIfCancelled();
 

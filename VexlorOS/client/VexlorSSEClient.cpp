@@ -120,11 +120,8 @@ private:
                 onConnected();
             return isCancelled() ? Head::ended : Head::proceed;
         }
-        // Qt reports the status as the reply's own error once it has taken the answer in, which may
-        // already be on its way: aborting the reply in this turn would make that a second error.
         fail(std::make_exception_ptr(
-                 VexlorAPIError(QStringLiteral("service_unavailable"), QStringLiteral("SSE HTTP %1").arg(code), code)),
-             Closing::afterThisTurn);
+            VexlorAPIError(QStringLiteral("service_unavailable"), QStringLiteral("SSE HTTP %1").arg(code), code)));
         return Head::ended;
     }
 
@@ -175,15 +172,11 @@ private:
             fail(std::make_exception_ptr(NetworkError(error, m_reply->errorString())));
     }
 
-    // When end() closes the connection: at once, or once the reply has had the rest of this turn
-    // of the loop to report what it already knows.
-    enum class Closing { now, afterThisTurn };
-
-    void fail(std::exception_ptr error, Closing closing = Closing::now)
+    void fail(std::exception_ptr error)
     {
         const bool tell = !isCancelled() && m_onError;
         auto onError = std::move(m_onError);
-        end(closing);
+        end();
         if (tell)
             onError(std::move(error));
     }
@@ -191,7 +184,7 @@ private:
     // Stops reading for good and closes the connection at once. Disconnecting drops the
     // connections' references to this reader, so the caller of end() must hold its own (every
     // caller runs inside a connection or holds one).
-    void end(Closing closing = Closing::now)
+    void end()
     {
         QPointer<QNetworkReply> reply = std::exchange(m_reply, nullptr);
         if (QPointer<QObject> context = std::exchange(m_context, nullptr)) {
@@ -212,17 +205,10 @@ private:
             return;
         // Safe inside the reply's own signals too: Qt marks it aborted, tells its connection to
         // close, and the object itself goes from the event loop. One that failed already (the
-        // server dropped the stream) closes by itself and is not aborted on top.
-        const auto close = [reply] {
-            if (!reply)
-                return;
-            abortReply(reply);
-            reply->deleteLater();
-        };
-        if (closing == Closing::now)
-            close();
-        else
-            QTimer::singleShot(0, reply, close);
+        // server dropped the stream) or refused the stream with its status is not aborted on top:
+        // going, it stops its request all the same.
+        abortReply(reply);
+        reply->deleteLater();
     }
 
     QNetworkRequest m_request;

@@ -7,6 +7,7 @@
 #include "VexlorOS/client/VexlorSSEClient.h"
 #include "VexlorOS/platform/async/CancelledError.h"
 
+#include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RunTask.h"
 
@@ -486,18 +487,24 @@ TEST_F(VexlorHTTPTransportTest, SubscribesThroughTheEventStreamClient)
 TEST_F(VexlorHTTPTransportTest, CancellingTheTokenAbortsTheRequestAndClosesItsConnection)
 {
     // An answer that never completes: its head is sent, its JSON body only ever whitespace.
-    ScriptedResponse held;
-    held.holdOpen = true;
-    held.heartbeat = 10ms;
+    // With an error status, Qt reports that status as the reply's error once the body is in: the
+    // request stops without an abort, which would make a second error.
     struct Case {
         const char *name;
         bool cancelBeforeSending;
+        int status = 200;
     };
-    for (const Case c : {Case{"while in flight", false}, Case{"before sending", true}}) {
+    for (const Case c : {Case{"while in flight", false}, Case{"before sending", true},
+                         Case{"once an error status is in", false, 503}}) {
         SCOPED_TRACE(c.name);
+        ScriptedResponse held;
+        held.status = c.status;
+        held.holdOpen = true;
+        held.heartbeat = 10ms;
         const size_t endedBefore = server.endedStreams();
         const size_t requestsBefore = server.requestCount();
         server.enqueue(held);
+        LogCapture log;
         const CancelToken token;
         if (c.cancelBeforeSending)
             token.cancel();
@@ -505,10 +512,14 @@ TEST_F(VexlorHTTPTransportTest, CancellingTheTokenAbortsTheRequestAndClosesItsCo
         auto task = http.send<Probe, VexlorEmpty>(u"GET"_s, u"probe"_s, {}, VexlorAuthRequirement::deployment,
                                                   std::nullopt, std::nullopt, token);
         if (!c.cancelBeforeSending) {
-            ASSERT_TRUE(waitUntil([&] { return server.requestCount() == requestsBefore + 1; }));
+            ASSERT_TRUE(waitUntil([&] {
+                const auto *reply = network.findChild<QNetworkReply *>();
+                return reply && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+            }));
             token.cancel();
         }
         EXPECT_THROW(runTask(std::move(task)), CancelledError);
+        EXPECT_FALSE(log.contains(u"must only be called once"_s));
         if (c.cancelBeforeSending) {
             EXPECT_EQ(server.requestCount(), requestsBefore) << "nothing is sent for a cancelled token";
         } else {
