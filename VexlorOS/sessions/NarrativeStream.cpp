@@ -100,8 +100,7 @@ void settle(ConversationTranscriptEntry &entry, NarrativeStreamCache &cache, QSt
         QString copy = std::exchange(cache.spare, QString());
         if (copy.isDetached() && copy.capacity() >= needed) {
             copy.truncate(0);
-        } else {
-            copy = QString();
+        } else if (copy = cache.textReserve.take(needed); copy.isNull()) {
             copy.reserve(needed + needed / 2);
         }
         copy.append(QStringView(text).first(kept));
@@ -110,15 +109,15 @@ void settle(ConversationTranscriptEntry &entry, NarrativeStreamCache &cache, QSt
     if (cache.textCheckpoint == 0) {
         // Nothing settled yet, so the text's start is still subject to the trim.
         const QStringView start = trimmedStart(settled);
-        text.append(start);
+        appendGrowing(text, start, cache.textReserve);
         if (start.isEmpty())
-            text.append(trimmedEnd(trimmedStart(open)));
+            appendGrowing(text, trimmedEnd(trimmedStart(open)), cache.textReserve);
         else
-            text.append(trimmedEnd(open));
+            appendGrowing(text, trimmedEnd(open), cache.textReserve);
         cache.textCheckpoint = start.size();
     } else {
-        text.append(settled);
-        text.append(trimmedEnd(open));
+        appendGrowing(text, settled, cache.textReserve);
+        appendGrowing(text, trimmedEnd(open), cache.textReserve);
         cache.textCheckpoint += settled.size();
     }
     if (boundary > 0)
@@ -126,6 +125,29 @@ void settle(ConversationTranscriptEntry &entry, NarrativeStreamCache &cache, QSt
     cache.frozen = scan.frozen;
     cache.unclosedTagEnd = scan.unclosedTagEnd;
     cache.closeSearchedTo = raw.size();
+}
+
+// Has larger buffers made for each of a text's buffers that is past two thirds full, so that they
+// are ready before it is full. The text is copied into its spare and back in turns, so it has two
+// buffers to outgrow. A new buffer is half as large again as the largest now.
+void prepareGrowth(const ConversationTranscriptEntry &entry, NarrativeStreamCache &cache)
+{
+    const auto prepare = [](BufferReserve &reserve, qsizetype size, std::initializer_list<qsizetype> buffers) {
+        const qsizetype roomy = size + size / 2;
+        const int outgrown = int(std::count_if(buffers.begin(), buffers.end(), [roomy](qsizetype capacity) {
+            return capacity < roomy;
+        }));
+        if (outgrown == 0)
+            return;
+        const qsizetype largest = std::max(std::max(buffers), size);
+        reserve.prepare(largest + largest / 2, outgrown, size + size / 8);
+    };
+    const QString &raw = *entry.rawBuf;
+    prepare(cache.rawReserve, raw.size(), {raw.capacity()});
+    if (cache.frozen || cache.unclosedTagEnd >= 0)
+        cache.textReserve.clear(); // the text does not grow now
+    else
+        prepare(cache.textReserve, entry.text.size(), {entry.text.capacity(), cache.spare.capacity()});
 }
 
 std::shared_ptr<NarrativeStreamCache> takeExclusiveCache(ConversationTranscriptEntry &entry)
@@ -229,7 +251,7 @@ void appendToNarrative(ConversationTranscriptEntry &entry, QStringView delta)
     }
     auto cache = takeExclusiveCache(entry);
     QString &raw = *entry.rawBuf;
-    raw.append(delta);
+    appendGrowing(raw, delta, cache->rawReserve);
     if (cache->frozen) {
         // Nothing after the cut can show.
     } else if (cache->unclosedTagEnd >= 0) {
@@ -242,6 +264,7 @@ void appendToNarrative(ConversationTranscriptEntry &entry, QStringView delta)
     } else {
         settle(entry, *cache, raw);
     }
+    prepareGrowth(entry, *cache);
     cache->raw = raw;
     cache->text = entry.text;
     entry.streamCache = std::move(cache);

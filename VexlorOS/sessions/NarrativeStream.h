@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VexlorOS/sessions/BufferReserve.h"
 #include "VexlorOS/sessions/ConversationTranscriptEntry.h"
 
 #include <QString>
@@ -44,6 +45,10 @@ struct NarrativeStreamCache {
     // go of it, the next copy is written into it: a long answer then costs no fresh pages with
     // every delta.
     QString spare;
+    // Larger buffers for the raw text and the text, made ready before they outgrow their own (two
+    // for the text: it and its spare outgrow theirs one after the other).
+    BufferReserve rawReserve;
+    BufferReserve textReserve;
 };
 
 // The shown text of a narrative whose raw text is `raw`: cleaned, then scrubbed.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
 #include <random>
 
 using namespace vexlor;
@@ -205,31 +207,99 @@ TEST(NarrativeStream, WordsWithoutPunctuationSettleAsTheyStream)
 }
 
 // The rows shown hold the text of the last render while the store goes on appending; the buffers
-// the store reuses must never be one a row still holds.
+// the store reuses must never be one a row still holds. A long answer in large deltas outgrows its
+// buffers into the ones readied beside it, the raw text's and the text's both.
 TEST(NarrativeStream, TextTheRowsHoldStaysAsItWas)
 {
-    std::mt19937 random(5);
-    const QString raw = randomText(random, 3000) + u"one two, three. "_s.repeated(200);
-    ConversationTranscriptEntry entry = row(u"n"_s, TranscriptItemType::assistantNarrative);
-    vexlor::detail::resetNarrative(entry, QString(), true);
-    std::vector<std::pair<QString, QString>> held; // a text a row holds, and a deep copy of it
-    std::uniform_int_distribution<qsizetype> step(1, 40);
-    std::uniform_int_distribution<int> roll(0, 9);
-    for (qsizetype at = 0; at < raw.size();) {
-        const qsizetype n = std::min(step(random), raw.size() - at);
-        vexlor::detail::appendToNarrative(entry, QStringView(raw).mid(at, n));
-        at += n;
-        const int r = roll(random);
-        if (r < 4) {
-            held.emplace_back(entry.text, QString(entry.text.constData(), entry.text.size()));
-        } else if (r < 8 && !held.empty()) {
-            held.erase(held.begin() + std::uniform_int_distribution<size_t>(0, held.size() - 1)(random));
+    struct Case {
+        const char *name;
+        qsizetype repeats; // of a plain sentence, after a random text or (negative) before it
+        qsizetype shortestDelta;
+        qsizetype longestDelta;
+    };
+    for (const Case c : {Case{"short deltas", 200, 1, 40}, Case{"a long answer", -60000, 1000, 4000}}) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(5);
+        const QString plain = u"one two, three. "_s.repeated(std::abs(c.repeats));
+        const QString raw = c.repeats > 0 ? randomText(random, 3000) + plain : plain + randomText(random, 3000);
+        ConversationTranscriptEntry entry = row(u"n"_s, TranscriptItemType::assistantNarrative);
+        vexlor::detail::resetNarrative(entry, QString(), true);
+        std::vector<std::pair<QString, QString>> held; // a text a row holds, and a deep copy of it
+        std::uniform_int_distribution<qsizetype> step(c.shortestDelta, c.longestDelta);
+        std::uniform_int_distribution<int> roll(0, 9);
+        for (qsizetype at = 0; at < raw.size();) {
+            const qsizetype n = std::min(step(random), raw.size() - at);
+            vexlor::detail::appendToNarrative(entry, QStringView(raw).mid(at, n));
+            at += n;
+            const int r = roll(random);
+            if (r < 4) {
+                held.emplace_back(entry.text, QString(entry.text.constData(), entry.text.size()));
+            } else if (r < 8 && !held.empty()) {
+                held.erase(held.begin() + std::uniform_int_distribution<size_t>(0, held.size() - 1)(random));
+            }
+            for (const auto &[text, copy] : held)
+                ASSERT_EQ(text, copy) << "a text a row holds changed after " << at << " characters";
+            ASSERT_TRUE(vexlor::detail::hasValidStreamCache(entry));
+            ASSERT_EQ(*entry.rawBuf, QStringView(raw).first(at));
         }
-        for (const auto &[text, copy] : held)
-            ASSERT_EQ(text, copy) << "a text a row holds changed after " << at << " characters";
-        ASSERT_TRUE(vexlor::detail::hasValidStreamCache(entry));
+        EXPECT_EQ(entry.text, vexlor::detail::narrativeText(raw));
     }
-    EXPECT_EQ(entry.text, vexlor::detail::narrativeText(raw));
+}
+
+// Buffers are made on a worker, handed out when large enough, dropped when no longer, and a text
+// that outgrows its own moves into the largest, whole.
+TEST(BufferReserve, MakesBuffersAheadAndHandsOutOnlyOnesThatFit)
+{
+    const qsizetype capacity = BufferReserve::smallest;
+    auto *pool = QThreadPool::globalInstance();
+    BufferReserve reserve;
+    reserve.prepare(capacity, 2, capacity);
+    ASSERT_TRUE(pool->waitForDone(10000));
+    QString first = reserve.take(capacity);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_TRUE(first.isEmpty());
+    EXPECT_GE(first.capacity(), capacity);
+    EXPECT_TRUE(reserve.isReady(capacity)) << "the second is ready too";
+    reserve.prepare(capacity, 2, capacity); // asks for one more, not two
+    ASSERT_TRUE(pool->waitForDone(10000));
+    EXPECT_FALSE(reserve.take(capacity).isNull());
+    EXPECT_FALSE(reserve.take(capacity).isNull());
+    EXPECT_TRUE(reserve.take(1).isNull());
+
+    // One that no longer holds what is asked for is dropped, ready or still being made; cleared or
+    // below the smallest size, nothing stays or comes.
+    reserve.prepare(capacity, 1, capacity);
+    ASSERT_TRUE(pool->waitForDone(10000));
+    reserve.prepare(capacity * 2, 1, capacity * 2);
+    ASSERT_TRUE(pool->waitForDone(10000));
+    EXPECT_GE(reserve.take(1).capacity(), capacity * 2);
+    EXPECT_TRUE(reserve.take(1).isNull());
+    reserve.prepare(capacity, 1, capacity);
+    reserve.clear();
+    reserve.prepare(capacity / 2, 1, 1);
+    ASSERT_TRUE(pool->waitForDone(10000));
+    EXPECT_FALSE(reserve.isReady(1));
+    {
+        BufferReserve gone; // goes while its buffer is made
+        gone.prepare(capacity * 8, 1, capacity);
+    }
+
+    // Outgrowing its buffer, a text moves into the largest ready one, all of it.
+    reserve.prepare(capacity * 3 / 2, 1, capacity);
+    ASSERT_TRUE(pool->waitForDone(10000));
+    reserve.prepare(capacity * 2, 2, capacity);
+    ASSERT_TRUE(pool->waitForDone(10000));
+    QString text = u"x"_s.repeated(capacity);
+    text.squeeze();
+    const QString before = text;
+    appendGrowing(text, u"tail", reserve);
+    EXPECT_EQ(text, before + u"tail"_s);
+    EXPECT_GE(text.capacity(), capacity * 2) << "it grew elsewhere than into the largest ready buffer";
+    // With room left it appends in place.
+    const QChar *data = text.constData();
+    appendGrowing(text, u"more", reserve);
+    EXPECT_EQ(text.constData(), data);
+    EXPECT_TRUE(reserve.isReady(capacity)) << "the other stays ready";
 }
 
 TEST(NarrativeStream, ACopiedOrEditedEntryFallsBackToTheWholeText)

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace vexlor {
+
+// Buffers for a text that grows to megabytes, made ahead of need on a worker thread, where their
+// pages are touched. A buffer of megabytes first written whole costs a page fault every 4 KB
+// (tens of milliseconds at 10 MB), which a streaming text would otherwise pay in one turn of the
+// window's loop each time it outgrows its buffer; with one ready, outgrowing it costs one copy
+// into memory that is there already.
+class BufferReserve {
+public:
+    // Buffers below this many characters are never made: outgrowing one costs little.
+    static constexpr qsizetype smallest = 256 * 1024;
+
+    BufferReserve() = default;
+    // A copy starts with nothing ready: a buffer belongs to one text.
+    BufferReserve(const BufferReserve &) {}
+    BufferReserve &operator=(const BufferReserve &other);
+    BufferReserve(BufferReserve &&) noexcept = default;
+    BufferReserve &operator=(BufferReserve &&) noexcept = default;
+    ~BufferReserve();
+
+    // Works towards `count` buffers that hold at least `atLeast` characters; a new one holds
+    // `capacity`. Buffers that hold less than `atLeast` are dropped, ready or still being made;
+    // below the smallest size, all of them.
+    void prepare(qsizetype capacity, int count, qsizetype atLeast);
+    // The largest ready buffer, when it holds at least `capacity` characters: empty, every page
+    // touched. A null string when none is ready.
+    QString take(qsizetype capacity);
+    // Whether a buffer of at least `capacity` characters is ready.
+    bool isReady(qsizetype capacity) const;
+    // Drops every buffer, ready or being made.
+    void clear();
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state; // made when a buffer is first asked for
+};
+
+// Appends `more` to `text`; when that outgrows its buffer, the text moves into a ready one from
+// `reserve` when there is one, otherwise it grows as a string does.
+void appendGrowing(QString &text, QStringView more, BufferReserve &reserve);
+
+} // namespace vexlor
