@@ -1,5 +1,7 @@
 #include "VexlorOS/sessions/BufferReserve.h"
 
+#include "VexlorOS/platform/async/Worker.h"
+
 #include <QThreadPool>
 
 #include <algorithm>
@@ -70,7 +72,7 @@ void BufferReserve::prepare(qsizetype capacity, int count, qsizetype atLeast)
         generation = m_state->generation;
     }
     for (int i = 0; i < toMake; ++i) {
-        QThreadPool::globalInstance()->start([state = m_state, capacity, generation] {
+        workerPool().start([state = m_state, capacity, generation] {
             QString buffer = touchedBuffer(capacity);
             const std::lock_guard hold(state->lock);
             if (state->generation != generation)
@@ -88,9 +90,8 @@ QString BufferReserve::take(qsizetype capacity)
         return QString();
     const std::lock_guard hold(m_state->lock);
     auto &ready = m_state->ready;
-    const auto largest = std::max_element(ready.begin(), ready.end(), [](const QString &a, const QString &b) {
-        return a.capacity() < b.capacity();
-    });
+    const auto largest = std::max_element(
+        ready.begin(), ready.end(), [](const QString &a, const QString &b) { return a.capacity() < b.capacity(); });
     if (largest == ready.end() || largest->capacity() < capacity)
         return QString();
     QString buffer = std::move(*largest);

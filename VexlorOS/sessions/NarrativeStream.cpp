@@ -134,9 +134,8 @@ void prepareGrowth(const ConversationTranscriptEntry &entry, NarrativeStreamCach
 {
     const auto prepare = [](BufferReserve &reserve, qsizetype size, std::initializer_list<qsizetype> buffers) {
         const qsizetype roomy = size + size / 2;
-        const int outgrown = int(std::count_if(buffers.begin(), buffers.end(), [roomy](qsizetype capacity) {
-            return capacity < roomy;
-        }));
+        const int outgrown = int(
+            std::count_if(buffers.begin(), buffers.end(), [roomy](qsizetype capacity) { return capacity < roomy; }));
         if (outgrown == 0)
             return;
         const qsizetype largest = std::max(std::max(buffers), size);

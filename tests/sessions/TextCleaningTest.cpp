@@ -1,3 +1,4 @@
+#include "VexlorOS/platform/async/Worker.h"
 #include "VexlorOS/sessions/ConversationTextCleaning.h"
 #include "VexlorOS/sessions/NarrativeStream.h"
 
@@ -251,7 +252,7 @@ TEST(NarrativeStream, TextTheRowsHoldStaysAsItWas)
 TEST(BufferReserve, MakesBuffersAheadAndHandsOutOnlyOnesThatFit)
 {
     const qsizetype capacity = BufferReserve::smallest;
-    auto *pool = QThreadPool::globalInstance();
+    auto *pool = &workerPool();
     BufferReserve reserve;
     reserve.prepare(capacity, 2, capacity);
     ASSERT_TRUE(pool->waitForDone(10000));

@@ -1,19 +1,21 @@
 #pragma once
 
+#include "VexlorOS/platform/async/Worker.h"
+
 #include <QSemaphore>
 #include <QThreadPool>
 
 namespace vexlor::test {
 
-// Holds the global thread pool's only thread until `release()`: work started on the pool meanwhile
+// Holds the worker pool's only thread until `release()`: work started on the pool meanwhile
 // waits, so a test can act (cancel, close) while it is certainly not done. The pool's size is
 // given back when this goes.
 class HeldThreadPool {
 public:
-    HeldThreadPool() : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    HeldThreadPool() : m_threads(workerPool().maxThreadCount())
     {
-        QThreadPool::globalInstance()->setMaxThreadCount(1);
-        QThreadPool::globalInstance()->start([this] {
+        workerPool().setMaxThreadCount(1);
+        workerPool().start([this] {
             m_held.release();
             m_released.acquire();
         });
@@ -22,8 +24,8 @@ public:
     ~HeldThreadPool()
     {
         release();
-        QThreadPool::globalInstance()->waitForDone();
-        QThreadPool::globalInstance()->setMaxThreadCount(m_threads);
+        workerPool().waitForDone();
+        workerPool().setMaxThreadCount(m_threads);
     }
     HeldThreadPool(const HeldThreadPool &) = delete;
     HeldThreadPool &operator=(const HeldThreadPool &) = delete;

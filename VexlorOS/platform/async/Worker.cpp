@@ -9,11 +9,20 @@
 
 namespace vexlor {
 
+namespace {
+Q_GLOBAL_STATIC(QThreadPool, theWorkerPool)
+}
+
+QThreadPool &workerPool()
+{
+    return *theWorkerPool();
+}
+
 QCoro::Task<> runOnAWorker(std::function<void()> work)
 {
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> done = promise->future();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)] {
+    workerPool().start([promise, work = std::move(work)] {
         promise->start();
         work();
         promise->finish();

@@ -6,6 +6,7 @@
 #include "VexlorOS/design/widgets/VexlorText.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorTranscriptBlocks.h"
+#include "VexlorOS/platform/async/Worker.h"
 #include "VexlorOS/screens/session/ConversationBlocks.h"
 
 #include <QFontMetricsF>
@@ -171,7 +172,7 @@ void ConversationTranscriptMeasure::renderInBackground(const QString &key, const
     auto promise = std::make_shared<QPromise<StyledText>>();
     QFuture<StyledText> rendered = promise->future();
     // Plain data in, plain data out: the worker touches no widget and no state of the measure.
-    QThreadPool::globalInstance()->start([promise, source] {
+    workerPool().start([promise, source] {
         promise->start();
         promise->addResult(MarkdownAttr::renderMarkdown(source));
         promise->finish();

@@ -4,6 +4,7 @@
 #include "VexlorOS/design/widgets/VexlorText.h"
 #include "VexlorOS/design/widgets/VexlorTextView.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/platform/async/Worker.h"
 #include "VexlorOS/screens/session/ConversationBlocks.h"
 #include "VexlorOS/screens/session/ConversationTranscriptMeasure.h"
 
@@ -429,7 +430,7 @@ TEST(ConversationTranscriptMeasure, ARenderingThatOutlivesItsMeasureIsDropped)
         measure.messageText(u"n"_s, K::narrative, e);
     }
     pool.release();
-    QThreadPool::globalInstance()->waitForDone();
+    workerPool().waitForDone();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     EXPECT_FALSE(reached) << "a rendering reached a measure that was gone";
