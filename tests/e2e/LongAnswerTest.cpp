@@ -77,7 +77,8 @@ TEST_F(LongAnswer, AStoredAnswerOfHundredsOfKilobytesOpensWholeAndOneStreamedInS
 
     ASSERT_TRUE(eventually([&] { return controlPlane.openStreamsFor(sessionId) == 1; }));
     const QString itemId = u"live_changelog"_s;
-    const QString streamed = changelog(200'000, liveEnd);
+    // Long enough that the answer outgrows its buffers into ones made ahead while the rows hold it.
+    const QString streamed = changelog(600'000, liveEnd);
     controlPlane.emitEvent(EventType::assistantTextStart, sessionId, JSONObject{{u"itemId"_s, JSONValue(itemId)}});
     for (qsizetype at = 0; at < streamed.size(); at += 16 * 1024)
         controlPlane.emitEvent(
