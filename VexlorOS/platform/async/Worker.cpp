@@ -1,11 +1,6 @@
 #include "VexlorOS/platform/async/Worker.h"
 
 #include <QCoroFuture>
-#include <QFuture>
-#include <QPromise>
-#include <QThreadPool>
-
-#include <memory>
 
 namespace vexlor {
 
@@ -20,13 +15,7 @@ QThreadPool &workerPool()
 
 QCoro::Task<> runOnAWorker(std::function<void()> work)
 {
-    auto promise = std::make_shared<QPromise<void>>();
-    QFuture<void> done = promise->future();
-    workerPool().start([promise, work = std::move(work)] {
-        promise->start();
-        work();
-        promise->finish();
-    });
+    QFuture<void> done = startOnAWorker<void>(std::move(work));
     co_await done;
 }
 

@@ -13,8 +13,6 @@
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
-#include <QPromise>
-#include <QThreadPool>
 
 #include <cmath>
 
@@ -169,14 +167,9 @@ StyledText ConversationTranscriptMeasure::messageText(const QString &key, Transc
 void ConversationTranscriptMeasure::renderInBackground(const QString &key, const QString &source)
 {
     m_rendering.insert(key, source);
-    auto promise = std::make_shared<QPromise<StyledText>>();
-    QFuture<StyledText> rendered = promise->future();
     // Plain data in, plain data out: the worker touches no widget and no state of the measure.
-    workerPool().start([promise, source] {
-        promise->start();
-        promise->addResult(MarkdownAttr::renderMarkdown(source));
-        promise->finish();
-    });
+    QFuture<StyledText> rendered =
+        startOnAWorker<StyledText>([source] { return MarkdownAttr::renderMarkdown(source); });
     // A watcher owned by the measure, not a continuation with the measure as its context: Qt 6.4
     // asserts in such a continuation when its context is gone before the worker is done (a screen
     // closed while a long answer renders).
