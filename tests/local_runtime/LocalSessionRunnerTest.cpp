@@ -148,11 +148,13 @@ TEST(LocalSessionRunner, RenewsTheLeaseOnItsIntervalAndCarriesTheNewGeneration)
             return FakeRunnerControlPlane::error(503, "service_unavailable");
         return FakeRunnerControlPlane::lease(qint64(index) + 1, 5);
     });
-    // Appends are refused until the renewal that grants generation 3 has been taken (the loop
-    // sends the next claim only after that).
-    rig.controlPlane.onAppend([&rig](const RunnerAppendRequest &request, size_t) {
-        return rig.controlPlane.claims().size() < 4 ? FakeRunnerControlPlane::error(503, "service_unavailable")
-                                                    : FakeRunnerControlPlane::acknowledgeAll(request);
+    // Appends are refused until one carries the generation the second renewal grants: the outbox
+    // empties only if its retries take up the renewed lease. (Judged by what the append carries,
+    // not by how many claims have arrived: an append sent before a renewal may reach the server
+    // after it.)
+    rig.controlPlane.onAppend([](const RunnerAppendRequest &request, size_t) {
+        return request.generation < 3 ? FakeRunnerControlPlane::error(503, "service_unavailable")
+                                      : FakeRunnerControlPlane::acknowledgeAll(request);
     });
     auto engine = rig.makeEngine();
     LocalSessionRunner *runner = startRunner(rig, *engine, 6);
