@@ -4,6 +4,7 @@
 #include "VexlorOS/model/SetIfChanged.h"
 #include "VexlorOS/platform/async/Detached.h"
 #include "VexlorOS/platform/async/Settled.h"
+#include "VexlorOS/platform/async/Worker.h"
 #include "VexlorOS/sessions/ConversationAnswerOrder.h"
 #include "VexlorOS/sessions/SessionsLogging.h"
 
@@ -360,12 +361,45 @@ void ConversationStore::ingest(const EventEnvelope &event)
         m_heldLiveEvents.push_back(event);
         return;
     }
+    if (!m_seenEventIds.contains(event.id)) {
+        if (std::optional<detail::NarrativeWorkAhead> work = m_transcript.narrativeWorkAhead(event)) {
+            startDetached(takeAfterWorkAhead(event, std::move(*work)), lcSessions(), "long answer text");
+            return;
+        }
+    }
+    takeLiveEvent(event);
+}
+
+void ConversationStore::takeLiveEvent(const EventEnvelope &event)
+{
     // An event from outside the replays: a read of the log after a page ends here, and the page
     // stands for the events it skips.
     if (m_transcript.isReadingLog() && !m_seenEventIds.contains(event.id))
         m_transcript.abandonLogRead();
     takeEvent(event);
     readLogHoleIfNeeded();
+}
+
+QCoro::Task<> ConversationStore::takeAfterWorkAhead(EventEnvelope event, detail::NarrativeWorkAhead work)
+{
+    // The text is cleaned on a worker; the live events after it wait, so that they are taken in
+    // the order they came.
+    QPointer<ConversationStore> self(this);
+    bool holdsLiveEvents = false;
+    holdLiveEvents(holdsLiveEvents);
+    auto prepared = std::make_shared<detail::NarrativeWorkAhead>(std::move(work));
+    QCoro::Task<> cleaning = runOnAWorker([prepared] { prepared->run(); });
+    co_await std::move(cleaning);
+    if (!self)
+        co_return;
+    takeLiveEvent(event, *prepared);
+    releaseLiveEvents();
+}
+
+void ConversationStore::takeLiveEvent(const EventEnvelope &event, detail::NarrativeWorkAhead &prepared)
+{
+    const detail::PreparedNarrativeScope scope(prepared);
+    takeLiveEvent(event);
 }
 
 void ConversationStore::releaseLiveEvents()

@@ -263,6 +263,9 @@ private:
     std::optional<qint64> replayStart() const;
     // One event in the log's order: dropped when seen before, else applied to every part.
     void takeEvent(const EventEnvelope &event);
+    void takeLiveEvent(const EventEnvelope &event);
+    void takeLiveEvent(const EventEnvelope &event, detail::NarrativeWorkAhead &prepared);
+    QCoro::Task<> takeAfterWorkAhead(EventEnvelope event, detail::NarrativeWorkAhead work);
     // A load that held live events back has ended: when no other holds them, they are taken in.
     void releaseLiveEvents();
     // Events were taken in past a hole in the log of a session that writes answers without item

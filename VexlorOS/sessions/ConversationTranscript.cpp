@@ -326,6 +326,23 @@ void ConversationTranscript::applyEvent(const EventEnvelope &event)
         addAskedQuestion(event);
 }
 
+std::optional<detail::NarrativeWorkAhead> ConversationTranscript::narrativeWorkAhead(const EventEnvelope &event) const
+{
+    const std::optional<QString> id = ConversationEventReducer::narrativeRowId(event);
+    const QString *text = json::stringAt(event.data, u"text"_s);
+    if (!id || !text || text->size() < detail::longNarrativeText)
+        return std::nullopt;
+    if (event.type == EventType::assistantTextStart || event.type == EventType::assistantTextEnd)
+        return detail::NarrativeWorkAhead::reset(*text, event.type == EventType::assistantTextStart);
+    // A delta grows its row, or starts it when there is none yet. The streaming row is one of the
+    // newest.
+    const auto row = std::find_if(m_entries.rbegin(), m_entries.rend(),
+                                  [&](const ConversationTranscriptEntry &entry) { return entry.id == *id; });
+    if (row == m_entries.rend())
+        return detail::NarrativeWorkAhead::reset(*text, true);
+    return detail::NarrativeWorkAhead::append(*row, *text);
+}
+
 void ConversationTranscript::applyRouted(const EventEnvelope &event)
 {
     // A narrative the log is remaking keeps the page's text on screen until the read ends.

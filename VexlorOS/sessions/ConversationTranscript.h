@@ -10,6 +10,7 @@
 #include "VexlorOS/sessions/ConversationLogRead.h"
 #include "VexlorOS/sessions/ConversationPageMapping.h"
 #include "VexlorOS/sessions/ConversationTranscriptEntry.h"
+#include "VexlorOS/sessions/NarrativeStream.h"
 #include "VexlorOS/sessions/TranscriptOrdering.h"
 #endif
 
@@ -61,6 +62,9 @@ public:
     void recordEvent(const EventEnvelope &event);
     // The rows after one live event: a streamed delta in place where it can, a question asked once.
     void applyEvent(const EventEnvelope &event);
+    // The narrative work a long answer text (`detail::longNarrativeText`) will cost `applyEvent`,
+    // to be done ahead elsewhere; nothing for any other event.
+    std::optional<detail::NarrativeWorkAhead> narrativeWorkAhead(const EventEnvelope &event) const;
     // One row per question, in transcript order, the recorded answers and submitted fields applied.
     // Costs nothing when nothing changed since the last call.
     void normalize();

@@ -11,10 +11,18 @@ namespace {
 
 constexpr char16_t emDash = 0x2014;
 
-bool sameBuffer(const QString &a, const QString &b)
+bool sameBuffer(QStringView a, QStringView b)
 {
-    return a.size() == b.size() && (a.isEmpty() || a.constData() == b.constData());
+    return a.size() == b.size() && (a.isEmpty() || a.data() == b.data());
 }
+
+bool sameRawBuffer(const std::optional<QString> &a, const std::optional<QString> &b)
+{
+    return a.has_value() == b.has_value() && (!a || sameBuffer(*a, *b));
+}
+
+// The work ahead offered to narrative calls on this thread.
+thread_local NarrativeWorkAhead *preparedWork = nullptr;
 
 // A character that no thinking tag, internal identifier or spacing rule reaches across.
 bool isSafeBoundary(QChar c)
@@ -225,6 +233,8 @@ bool hasValidStreamCache(const ConversationTranscriptEntry &entry)
 
 void resetNarrative(ConversationTranscriptEntry &entry, QString raw, bool streaming)
 {
+    if (preparedWork && preparedWork->takeReset(entry, raw, streaming))
+        return;
     entry.streamCache.reset();
     if (!streaming) {
         entry.text = narrativeText(raw);
@@ -242,6 +252,8 @@ void resetNarrative(ConversationTranscriptEntry &entry, QString raw, bool stream
 
 void appendToNarrative(ConversationTranscriptEntry &entry, QStringView delta)
 {
+    if (preparedWork && preparedWork->takeAppend(entry, delta))
+        return;
     if (!hasValidStreamCache(entry)) {
         QString raw = entry.rawBuf ? *entry.rawBuf : entry.text;
         raw.append(delta);
@@ -267,6 +279,80 @@ void appendToNarrative(ConversationTranscriptEntry &entry, QStringView delta)
     cache->raw = raw;
     cache->text = entry.text;
     entry.streamCache = std::move(cache);
+}
+
+NarrativeWorkAhead::NarrativeWorkAhead(Kind kind, QString input, bool streaming)
+    : m_kind(kind), m_input(std::move(input)), m_streaming(streaming)
+{
+}
+
+NarrativeWorkAhead NarrativeWorkAhead::append(const ConversationTranscriptEntry &row, const QString &delta)
+{
+    NarrativeWorkAhead work(Kind::append, delta, true);
+    work.m_text = row.text;
+    work.m_rawBuf = row.rawBuf;
+    work.m_streamCache = row.streamCache;
+    return work;
+}
+
+NarrativeWorkAhead NarrativeWorkAhead::reset(const QString &raw, bool streaming)
+{
+    return NarrativeWorkAhead(Kind::reset, raw, streaming);
+}
+
+void NarrativeWorkAhead::run()
+{
+    ConversationTranscriptEntry scratch;
+    if (m_kind == Kind::append) {
+        scratch.text = m_text;
+        scratch.rawBuf = m_rawBuf;
+        // A copy of its own: the row's cache stays as it is for the row (while this holds it, no
+        // call on the row changes it in place either).
+        if (m_streamCache)
+            scratch.streamCache = std::make_shared<NarrativeStreamCache>(*m_streamCache);
+        appendToNarrative(scratch, m_input);
+    } else {
+        resetNarrative(scratch, m_input, m_streaming);
+    }
+    m_resultText = std::move(scratch.text);
+    m_resultRawBuf = std::move(scratch.rawBuf);
+    m_resultStreamCache = std::move(scratch.streamCache);
+    m_ready = true;
+}
+
+bool NarrativeWorkAhead::takeAppend(ConversationTranscriptEntry &entry, QStringView delta)
+{
+    if (!m_ready || m_kind != Kind::append || !sameBuffer(m_input, delta) || !sameBuffer(m_text, entry.text) ||
+        !sameRawBuffer(m_rawBuf, entry.rawBuf) || m_streamCache != entry.streamCache)
+        return false;
+    give(entry);
+    return true;
+}
+
+bool NarrativeWorkAhead::takeReset(ConversationTranscriptEntry &entry, const QString &raw, bool streaming)
+{
+    if (!m_ready || m_kind != Kind::reset || m_streaming != streaming || !sameBuffer(m_input, raw))
+        return false;
+    give(entry);
+    return true;
+}
+
+void NarrativeWorkAhead::give(ConversationTranscriptEntry &entry)
+{
+    entry.text = std::move(m_resultText);
+    entry.rawBuf = std::move(m_resultRawBuf);
+    entry.streamCache = std::move(m_resultStreamCache);
+    m_ready = false;
+}
+
+PreparedNarrativeScope::PreparedNarrativeScope(NarrativeWorkAhead &work) : m_outer(preparedWork)
+{
+    preparedWork = &work;
+}
+
+PreparedNarrativeScope::~PreparedNarrativeScope()
+{
+    preparedWork = m_outer;
 }
 
 } // namespace vexlor::detail

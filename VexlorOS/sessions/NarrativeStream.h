@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace vexlor::detail {
@@ -65,5 +67,59 @@ void appendToNarrative(ConversationTranscriptEntry &entry, QStringView delta);
 
 // Whether the entry's cache describes its current rawBuf and text.
 bool hasValidStreamCache(const ConversationTranscriptEntry &entry);
+
+// A narrative text from this many characters on is cleaned on a worker before its event is taken:
+// at megabytes the cleaning and its copies would hold up the window's thread for frames.
+inline constexpr qsizetype longNarrativeText = 256 * 1024;
+
+// One narrative call worked out ahead: `appendToNarrative` on a row as it stands now, or
+// `resetNarrative` of a raw text. Made on the window's thread, `run` once on a worker, then offered
+// to the window's thread with a `PreparedNarrativeScope`: a call made there under it with the same
+// buffers takes the result instead of doing the work. Any other call does its own work, so a row
+// that changed meanwhile is still cleaned right.
+class NarrativeWorkAhead {
+public:
+    static NarrativeWorkAhead append(const ConversationTranscriptEntry &row, const QString &delta);
+    static NarrativeWorkAhead reset(const QString &raw, bool streaming);
+
+    void run();
+
+    // Whether the call `appendToNarrative(entry, delta)` or `resetNarrative(…, raw, streaming)` is
+    // this one; if so, the entry takes the result (once).
+    bool takeAppend(ConversationTranscriptEntry &entry, QStringView delta);
+    bool takeReset(ConversationTranscriptEntry &entry, const QString &raw, bool streaming);
+
+private:
+    enum class Kind { append, reset };
+    NarrativeWorkAhead(Kind kind, QString input, bool streaming);
+    void give(ConversationTranscriptEntry &entry);
+
+    Kind m_kind;
+    // The delta or the raw text. Held, as are the row's buffers below, so that an identical data
+    // pointer proves identical content.
+    QString m_input;
+    bool m_streaming;
+    // The row it was worked out from (appends only).
+    QString m_text;
+    std::optional<QString> m_rawBuf;
+    std::shared_ptr<NarrativeStreamCache> m_streamCache;
+    // What the row holds after the call.
+    QString m_resultText;
+    std::optional<QString> m_resultRawBuf;
+    std::shared_ptr<NarrativeStreamCache> m_resultStreamCache;
+    bool m_ready = false;
+};
+
+// While it lives, narrative calls on this thread look at `work` first.
+class PreparedNarrativeScope {
+public:
+    explicit PreparedNarrativeScope(NarrativeWorkAhead &work);
+    ~PreparedNarrativeScope();
+    PreparedNarrativeScope(const PreparedNarrativeScope &) = delete;
+    PreparedNarrativeScope &operator=(const PreparedNarrativeScope &) = delete;
+
+private:
+    NarrativeWorkAhead *m_outer;
+};
 
 } // namespace vexlor::detail

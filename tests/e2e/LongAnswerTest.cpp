@@ -78,12 +78,23 @@ TEST_F(LongAnswer, AStoredAnswerOfHundredsOfKilobytesOpensWholeAndOneStreamedInS
     ASSERT_TRUE(eventually([&] { return controlPlane.openStreamsFor(sessionId) == 1; }));
     const QString itemId = u"live_changelog"_s;
     // Long enough that the answer outgrows its buffers into ones made ahead while the rows hold it.
+    // One delta in the middle carries 300,000 characters at once: it is cleaned away from the
+    // window while the deltas after it wait their turn.
     const QString streamed = changelog(600'000, liveEnd);
     controlPlane.emitEvent(EventType::assistantTextStart, sessionId, JSONObject{{u"itemId"_s, JSONValue(itemId)}});
-    for (qsizetype at = 0; at < streamed.size(); at += 16 * 1024)
+    const qsizetype longFrom = 200'000;
+    const qsizetype longLength = 300'000;
+    for (qsizetype at = 0; at < streamed.size();) {
+        qsizetype length = 16 * 1024;
+        if (at == longFrom)
+            length = longLength;
+        else if (at < longFrom)
+            length = std::min(length, longFrom - at);
         controlPlane.emitEvent(
             EventType::assistantTextDelta, sessionId,
-            JSONObject{{u"itemId"_s, JSONValue(itemId)}, {u"text"_s, JSONValue(streamed.mid(at, 16 * 1024))}});
+            JSONObject{{u"itemId"_s, JSONValue(itemId)}, {u"text"_s, JSONValue(streamed.mid(at, length))}});
+        at += length;
+    }
     ASSERT_TRUE(eventually([&] { return viewsEnding(app->window(), liveEnd) == 1; }))
         << "the streamed answer never showed whole";
     controlPlane.emitEvent(EventType::assistantTextEnd, sessionId, JSONObject{{u"itemId"_s, JSONValue(itemId)}});

@@ -1,8 +1,11 @@
 #include "tests/sessions/ConversationStoreTestSupport.h"
 
+#include "tests/support/HeldThreadPool.h"
 #include "tests/support/RunTask.h"
 
 #include <gtest/gtest.h>
+
+#include <QSet>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -64,6 +67,77 @@ TEST(ConversationStoreIngest, DuplicatesAreIgnoredAndTheSequenceNeverGoesBack)
 // An event is known by its id alone and for the life of the store: a live copy without its
 // durable reference and a replayed copy with it are one event, and so is a delta delivered again
 // after thousands of others.
+// An answer text of hundreds of kilobytes is cleaned on a worker. The live events after it wait
+// for it, so the transcript takes them in the order they came, a repeat once, and ends as if each
+// had been taken at once.
+TEST(ConversationStoreIngest, ALongAnswerTextIsCleanedAheadAndTheEventsAfterItWaitForIt)
+{
+    const auto narrative = [](EventType type, const QString &text, const QString &id) {
+        JSONObject data{{u"itemId"_s, u"n1"_s}};
+        if (!text.isEmpty())
+            data.insert({u"text"_s, text});
+        return seqEvent(type, std::move(data), id, std::nullopt);
+    };
+    const QString longText =
+        u"<think>a plan</think>Looked at sess_ab12cd34, the store \u2014 and more. "_s.repeated(6000);
+    ASSERT_GE(longText.size(), vexlor::detail::longNarrativeText);
+    struct Case {
+        const char *name;
+        std::vector<EventEnvelope> before;
+        std::vector<EventEnvelope> events;
+        QString raw; // what the row shows the cleaning of, in the end
+    };
+    const std::vector<Case> table = {
+        {"a delta that starts the row",
+         {},
+         {narrative(E::assistantTextDelta, longText, u"d1"_s), narrative(E::assistantTextDelta, longText, u"d1"_s),
+          narrative(E::assistantTextDelta, u" Tail."_s, u"d2"_s), narrative(E::assistantTextEnd, {}, u"end"_s)},
+         longText + u" Tail."_s},
+        {"a delta that grows the row",
+         {narrative(E::assistantTextDelta, u"Intro, "_s, u"d0"_s)},
+         {narrative(E::assistantTextDelta, longText, u"d1"_s), narrative(E::assistantTextDelta, u" Tail."_s, u"d2"_s),
+          narrative(E::assistantTextEnd, {}, u"end"_s)},
+         u"Intro, "_s + longText + u" Tail."_s},
+        {"a start that carries text",
+         {},
+         {narrative(E::assistantTextStart, longText, u"s"_s), narrative(E::assistantTextDelta, u" Tail."_s, u"d2"_s),
+          narrative(E::assistantTextEnd, {}, u"end"_s)},
+         longText + u" Tail."_s},
+        {"an end that carries the whole text",
+         {narrative(E::assistantTextDelta, u"Intro, "_s, u"d0"_s)},
+         {narrative(E::assistantTextEnd, longText, u"end"_s)},
+         longText},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.name);
+        auto rig = loaded(sessionWith(LifecycleStatusParent::busy, ListSignal::running));
+        ConversationStore &store = *rig->store;
+        const auto row = [&store]() -> const ConversationTranscriptEntry * {
+            for (const auto &entry : store.entries())
+                if (entry.id == u"n1"_s)
+                    return &entry;
+            return nullptr;
+        };
+        for (const EventEnvelope &event : c.before)
+            store.ingest(event);
+        const QString shownBefore = row() ? row()->text : QString();
+        const auto seenBefore = store.seenEventIds().size();
+        QSet<QString> ids;
+        for (const EventEnvelope &event : c.events)
+            ids.insert(event.id);
+        {
+            HeldThreadPool held;
+            for (const EventEnvelope &event : c.events)
+                store.ingest(event);
+            EXPECT_EQ(row() ? row()->text : QString(), shownBefore) << "nothing is taken before the long text";
+        }
+        ASSERT_TRUE(waitUntil([&] { return row() && !row()->isStreaming; }));
+        EXPECT_EQ(row()->text, vexlor::detail::narrativeText(c.raw));
+        EXPECT_FALSE(row()->text.contains(u"a plan"_s));
+        EXPECT_EQ(store.seenEventIds().size() - seenBefore, ids.size()) << "a repeat is taken once";
+    }
+}
+
 TEST(ConversationStoreIngest, AnEventIdIsAppliedOnceForTheLifeOfTheStore)
 {
     const auto delta = [](const char *text, const QString &id, std::optional<qint64> seq) {

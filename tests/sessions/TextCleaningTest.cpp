@@ -8,6 +8,7 @@
 
 #include <QThreadPool>
 
+#include <functional>
 #include <random>
 
 using namespace vexlor;
@@ -318,6 +319,72 @@ TEST(NarrativeStream, ACopiedOrEditedEntryFallsBackToTheWholeText)
     EXPECT_FALSE(vexlor::detail::hasValidStreamCache(entry));
     vexlor::detail::appendToNarrative(entry, u"!"_s);
     EXPECT_EQ(entry.text, u"Hello. World!"_s);
+}
+
+// Work done ahead for one call is taken by that call alone: the same row and text, by their
+// buffers. Any other call, or the same words in another buffer, does its own work, and the row
+// comes out the same either way.
+TEST(NarrativeStream, WorkDoneAheadIsTakenOnlyByTheCallItWasDoneFor)
+{
+    using vexlor::detail::NarrativeWorkAhead;
+    const QString delta = u"<think>plan</think>More, sess_ab12cd34 and so on."_s;
+    const auto streamingRow = [] {
+        ConversationTranscriptEntry entry = row(u"n"_s, TranscriptItemType::assistantNarrative);
+        vexlor::detail::resetNarrative(entry, u"Intro, "_s, true);
+        return entry;
+    };
+    const QString whole = vexlor::detail::narrativeText(QString(u"Intro, "_s + delta));
+
+    ConversationTranscriptEntry entry = streamingRow();
+    NarrativeWorkAhead work = NarrativeWorkAhead::append(entry, delta);
+    EXPECT_FALSE(work.takeAppend(entry, delta)) << "nothing to take before it ran";
+    work.run();
+    EXPECT_EQ(entry.text, u"Intro,"_s) << "the row is not touched by the work";
+    ASSERT_TRUE(work.takeAppend(entry, delta));
+    EXPECT_EQ(entry.text, whole);
+    EXPECT_EQ(*entry.rawBuf, QString(u"Intro, "_s + delta));
+    EXPECT_TRUE(vexlor::detail::hasValidStreamCache(entry));
+    EXPECT_FALSE(work.takeAppend(entry, delta)) << "taken once";
+
+    struct Case {
+        const char *name;
+        std::function<void(ConversationTranscriptEntry &)> meanwhile;
+        QString delta;
+        QString expected;
+    };
+    const std::vector<Case> table = {
+        {"the row grew meanwhile", [](auto &e) { vexlor::detail::appendToNarrative(e, u"then "_s); }, delta,
+         vexlor::detail::narrativeText(QString(u"Intro, then "_s + delta))},
+        {"the row was made again", [](auto &e) { vexlor::detail::resetNarrative(e, u"Intro, "_s, true); }, delta,
+         whole},
+        {"the same words in another buffer", [](auto &) {}, QString(delta.constData(), delta.size()), whole},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.name);
+        ConversationTranscriptEntry changed = streamingRow();
+        const ConversationTranscriptEntry before = changed;
+        NarrativeWorkAhead ahead = NarrativeWorkAhead::append(changed, delta);
+        ahead.run();
+        c.meanwhile(changed);
+        {
+            const vexlor::detail::PreparedNarrativeScope scope(ahead);
+            vexlor::detail::appendToNarrative(changed, c.delta);
+        }
+        EXPECT_EQ(changed.text, c.expected);
+        ConversationTranscriptEntry asBefore = before;
+        EXPECT_TRUE(ahead.takeAppend(asBefore, delta)) << "the work is still there for the call it was done for";
+    }
+
+    // A text made whole: only the call with the same raw buffer and the same streaming takes it.
+    NarrativeWorkAhead reset = NarrativeWorkAhead::reset(delta, false);
+    reset.run();
+    ConversationTranscriptEntry other = streamingRow();
+    EXPECT_FALSE(reset.takeReset(other, delta, true));
+    EXPECT_FALSE(reset.takeAppend(other, delta));
+    ASSERT_TRUE(reset.takeReset(other, delta, false));
+    EXPECT_EQ(other.text, vexlor::detail::narrativeText(delta));
+    EXPECT_FALSE(other.rawBuf);
+    EXPECT_FALSE(other.streamCache);
 }
 
 } // namespace text_cleaning_test
