@@ -1,9 +1,11 @@
 // One very long message in the conversation screen (900×700, following its end): a text without a
 // single space beside the same length of ordinary words, at 1 MB and 5 MB (or the sizes given as
-// arguments, in bytes). Each text is shown two ways:
-//   live    one `assistant.text.delta` carrying the whole text, given to the store through `ingest`
-//           after a short stored transcript has loaded;
-//   stored  the text as the last stored entry of a session, timed from the screen's creation.
+// arguments, in bytes). Each text is shown three ways:
+//   live     one `assistant.text.delta` carrying the whole text, given to the store through `ingest`
+//            after a short stored transcript has loaded;
+//   stored   the text as the last stored entry of a session, timed from the screen's creation;
+//   replayed that delta as the log's event after a short stored transcript, read by the screen's
+//            first load, timed from the screen's creation.
 // For each it prints the time until the message's text has painted and the longest the event loop
 // went without turning over in that time (a repeating 1 ms timer's longest gap), each the best of 3
 // runs after one warm-up (fonts and caches loaded; one run from 2 MB on), and beside them, from the
@@ -13,7 +15,7 @@
 // Memory: the resident size before the run (the app's baseline, with what earlier runs freed given
 // back to the system) and the peak above it during the run (the kernel's high-water mark, reset
 // before each run), the peak aiming under three times the text's size. One line each:
-//   OURS long_text <live|stored> <unbroken|words> <bytes> bytes painted_ms <x> longest_gap_ms <y>
+//   OURS long_text <live|stored|replayed> <unbroken|words> <bytes> bytes painted_ms <x> longest_gap_ms <y>
 //     layout_pass_ms <z> painted_ratio <x/z> gap_ratio <y/z> baseline_mb <b> peak_above_mb <p>
 //     peak_ratio <p/size>
 // Runs on the offscreen platform whatever the environment says.
@@ -213,7 +215,8 @@ Figures measured(Watch &watch, const MemoryWatch &memory, Clock::time_point star
     return figures;
 }
 
-std::unique_ptr<ConversationScreen> screenOver(std::vector<TranscriptItem> items)
+std::unique_ptr<ConversationScreen> screenOver(std::vector<TranscriptItem> items,
+                                               std::vector<EventEnvelope> events = {})
 {
     auto composer = std::make_shared<FakeComposerTransport>(
         FakeConversationFixtures::session(), FakeComposerFixtures::catalog(), FakeComposerFixtures::defaultModel());
@@ -222,7 +225,7 @@ std::unique_ptr<ConversationScreen> screenOver(std::vector<TranscriptItem> items
     options.composerEnvironment = ComposerViewEnvironment{}; // no microphone or file dialog here
     options.scrollCoalesce = std::chrono::nanoseconds(0);
     auto transport = std::make_shared<FakeConversationTransport>(FakeConversationFixtures::session(), std::move(items),
-                                                                 std::vector<EventEnvelope>{});
+                                                                 std::move(events));
     auto screen = std::make_unique<ConversationScreen>(u"sess_1"_s, transport, composer, context, ScreenContext{},
                                                        std::move(options), std::make_shared<ManualBusyTicker>());
     screen->resize(900, 700);
@@ -275,6 +278,20 @@ Figures stored(const QString &text)
     return measured(watch, memory, start);
 }
 
+Figures replayed(const QString &text)
+{
+    EventEnvelope event = bench::streamedDelta(u"ev_long"_s, text);
+    event.durable = DurableRef{u"sess_1"_s, 1, 1};
+    Watch watch(text.size());
+    const MemoryWatch memory;
+    const auto start = Clock::now();
+    watch.start();
+    std::unique_ptr<ConversationScreen> screen = screenOver(storedTranscript(), {event});
+    screen->show();
+    runUntilPainted(watch);
+    return measured(watch, memory, start);
+}
+
 // The best of `runs` runs of `shown` after one warm-up: the first showing of a screen pays for font
 // and cache loading that no later one does.
 template <class Show> Figures best(Show shown, const QString &text, int runs)
@@ -321,6 +338,7 @@ int main(int argc, char **argv)
             const char *kind = words ? "words" : "unbroken";
             print("live", kind, size, best(live, text, runs));
             print("stored", kind, size, best(stored, text, runs));
+            print("replayed", kind, size, best(replayed, text, runs));
         }
     }
     return 0;
