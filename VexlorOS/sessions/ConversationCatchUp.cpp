@@ -196,6 +196,13 @@ QCoro::Task<std::optional<ConversationCatchUpRound>> ConversationCatchUp::round(
         found.replayedAfter = after;
         found.replayed = true;
         found.replayReachedEnd = ConversationTransporting::reachesLogEnd(*replay.value);
+        if (m_readings.narrativeWork) {
+            QCoro::Task<detail::PreparedNarratives> preparing =
+                detail::prepareOnAWorker(m_readings.narrativeWork(found.events));
+            found.narratives = co_await std::move(preparing);
+            if (token.isCancelled())
+                co_return std::nullopt;
+        }
     }
     co_return found;
 }

@@ -4,6 +4,7 @@
 #include "VexlorOS/sessions/ConversationBusyTicker.h"
 #ifndef Q_MOC_RUN
 #include "VexlorOS/sessions/ConversationPageMapping.h"
+#include "VexlorOS/sessions/NarrativeStream.h"
 #endif
 #include "VexlorOS/sessions/ConversationTransport.h"
 
@@ -36,6 +37,8 @@ struct ConversationCatchUpRound {
     // Whether the replay came back, and whether it reached the end of the log.
     bool replayed = false;
     bool replayReachedEnd = false;
+    // The cleaning of the events' long answer texts, done on a worker (narrativeWork).
+    detail::PreparedNarratives narratives;
     // When the replay was asked for, on the conversation's clock of reads (after the page came).
     std::optional<qint64> replayAskedAt;
 };
@@ -71,6 +74,8 @@ public:
         std::function<std::vector<TranscriptItem>(const std::vector<TranscriptItem> &)> unmappedItems;
         // The conversation's clock of reads, moved on once per call.
         std::function<qint64()> readClock;
+        // The cleaning a replay's long answer texts will cost, to be done ahead on a worker.
+        std::function<std::optional<detail::NarrativeWork>(const std::vector<EventEnvelope> &)> narrativeWork;
     };
 
     ConversationCatchUp(QString sessionId, std::shared_ptr<ConversationTransporting> transport,

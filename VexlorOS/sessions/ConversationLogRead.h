@@ -51,6 +51,9 @@ public:
     // grows one that the rows on screen must then not take. `seenBefore`: the conversation took the
     // event in already (live), and a replay now brings it in the log's order.
     bool absorb(const EventEnvelope &event, bool seenBefore = false);
+    // Whether the read is open and remakes the narrative `id`: its events then go to `made()`.
+    bool remakes(const QString &id) const { return m_open && m_placed.contains(id); }
+    const Entries &made() const { return m_made; }
     // A replay reached the end of the log: each narrative the page placed and the read's events
     // touched takes what the log made of it (one the log made no text for keeps the page's, one the
     // page's merge took off screen shows again). Ends the read. True when `rows` changed.

@@ -28,7 +28,9 @@ ConversationStore::ConversationStore(QString sessionId, std::shared_ptr<Conversa
                  .lastSeq = [this] { return replayStart(); },
                  .unmappedItems =
                      [this](const std::vector<TranscriptItem> &items) { return m_transcript.unmappedItems(items); },
-                 .readClock = [this] { return ++m_readClock; }})
+                 .readClock = [this] { return ++m_readClock; },
+                 .narrativeWork =
+                     [this](const std::vector<EventEnvelope> &events) { return m_transcript.narrativeWork(events); }})
 {
     connect(&m_transcript, &ConversationTranscript::entriesChanged, this, &ConversationStore::entriesChanged);
     connect(&m_transcript, &ConversationTranscript::entriesChangedAt, this, &ConversationStore::entriesChangedAt);
@@ -233,8 +235,13 @@ QCoro::Task<ConversationCatchUp::LoadEnd> ConversationStore::loadSteps(Conversat
             co_return LoadEnd::fetchedNothing;
         if (!replay.value)
             break;
+        QCoro::Task<detail::PreparedNarratives> preparing =
+            detail::prepareOnAWorker(m_transcript.narrativeWork(replay.value->data));
+        const detail::PreparedNarratives prepared = co_await std::move(preparing);
+        if (!self)
+            co_return LoadEnd::fetchedNothing;
         const bool atLogEnd = ConversationTransporting::reachesLogEnd(*replay.value);
-        ingestReplay(replay.value->data, atLogEnd, after, askedAt);
+        ingestReplay(replay.value->data, atLogEnd, after, askedAt, prepared);
         if (atLogEnd || replay.value->data.empty() || replayStart() == after)
             break;
     }
@@ -362,8 +369,8 @@ void ConversationStore::ingest(const EventEnvelope &event)
         return;
     }
     if (!m_seenEventIds.contains(event.id)) {
-        if (std::optional<detail::NarrativeWorkAhead> work = m_transcript.narrativeWorkAhead(event)) {
-            startDetached(takeAfterWorkAhead(event, std::move(*work)), lcSessions(), "long answer text");
+        if (std::optional<detail::NarrativeWork> work = m_transcript.narrativeWork({event})) {
+            startDetached(takeAfterNarrativeWork(event, std::move(*work)), lcSessions(), "long answer text");
             return;
         }
     }
@@ -380,23 +387,22 @@ void ConversationStore::takeLiveEvent(const EventEnvelope &event)
     readLogHoleIfNeeded();
 }
 
-QCoro::Task<> ConversationStore::takeAfterWorkAhead(EventEnvelope event, detail::NarrativeWorkAhead work)
+QCoro::Task<> ConversationStore::takeAfterNarrativeWork(EventEnvelope event, detail::NarrativeWork work)
 {
     // The text is cleaned on a worker; the live events after it wait, so that they are taken in
     // the order they came.
     QPointer<ConversationStore> self(this);
     bool holdsLiveEvents = false;
     holdLiveEvents(holdsLiveEvents);
-    auto prepared = std::make_shared<detail::NarrativeWorkAhead>(std::move(work));
-    QCoro::Task<> cleaning = runOnAWorker([prepared] { prepared->run(); });
-    co_await std::move(cleaning);
+    QCoro::Task<detail::PreparedNarratives> preparing = detail::prepareOnAWorker(std::move(work));
+    const detail::PreparedNarratives prepared = co_await std::move(preparing);
     if (!self)
         co_return;
-    takeLiveEvent(event, *prepared);
+    takeLiveEvent(event, prepared);
     releaseLiveEvents();
 }
 
-void ConversationStore::takeLiveEvent(const EventEnvelope &event, detail::NarrativeWorkAhead &prepared)
+void ConversationStore::takeLiveEvent(const EventEnvelope &event, const detail::PreparedNarratives &prepared)
 {
     const detail::PreparedNarrativeScope scope(prepared);
     takeLiveEvent(event);
@@ -436,7 +442,13 @@ QCoro::Task<> ConversationStore::readLogHole()
             co_return;
         if (!replay.value)
             break;
-        ingestReplay(replay.value->data, ConversationTransporting::reachesLogEnd(*replay.value), after, askedAt);
+        QCoro::Task<detail::PreparedNarratives> preparing =
+            detail::prepareOnAWorker(m_transcript.narrativeWork(replay.value->data));
+        const detail::PreparedNarratives prepared = co_await std::move(preparing);
+        if (!self)
+            co_return;
+        ingestReplay(replay.value->data, ConversationTransporting::reachesLogEnd(*replay.value), after, askedAt,
+                     prepared);
         // A read that moved nothing on is not asked again until another event comes past the hole.
         if (replay.value->data.empty() || m_transcript.logKnownWholeUpTo() == after)
             break;
@@ -454,8 +466,10 @@ std::optional<qint64> ConversationStore::replayStart() const
 }
 
 void ConversationStore::ingestReplay(const std::vector<EventEnvelope> &events, bool reachesLogEnd,
-                                     std::optional<qint64> after, std::optional<qint64> askedAt)
+                                     std::optional<qint64> after, std::optional<qint64> askedAt,
+                                     const detail::PreparedNarratives &prepared)
 {
+    const detail::PreparedNarrativeScope scope(prepared);
     // The page before it placed its narratives; the replay remakes them out of sight, and once a
     // replay reaches the end of the log they show what it made (ConversationLogRead says why).
     std::optional<qint64> reached;
@@ -562,7 +576,7 @@ void ConversationStore::applyCatchUpRound(const ConversationCatchUpRound &round)
     // The round's page came before its replay was asked for.
     applyTranscriptItems(round.page, round.replayAskedAt);
     if (round.replayed)
-        ingestReplay(round.events, round.replayReachedEnd, round.replayedAfter, round.replayAskedAt);
+        ingestReplay(round.events, round.replayReachedEnd, round.replayedAfter, round.replayAskedAt, round.narratives);
     readLogHoleIfNeeded();
     applySession(ConversationHeader::normalizedSession(round.session), false);
     if (round.wasRunning && !m_header.isRunning())

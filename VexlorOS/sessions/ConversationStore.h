@@ -256,16 +256,17 @@ private:
     // A replay page the store asked for, after a page of the transcript, in order.
     // `after`: where the replay began (after that sequence; nothing: the log's beginning).
     // `askedAt`: when it was asked for, on the clock of reads.
+    // `prepared`: the cleaning of its long answer texts, done ahead (ConversationTranscript::narrativeWork).
     void ingestReplay(const std::vector<EventEnvelope> &events, bool reachesLogEnd, std::optional<qint64> after,
-                      std::optional<qint64> askedAt);
+                      std::optional<qint64> askedAt, const detail::PreparedNarratives &prepared = {});
     // Where the next page's replay begins: after the conversation's last sequence, or, in a session
     // that writes answers without item id, where the log stops being known whole.
     std::optional<qint64> replayStart() const;
     // One event in the log's order: dropped when seen before, else applied to every part.
     void takeEvent(const EventEnvelope &event);
     void takeLiveEvent(const EventEnvelope &event);
-    void takeLiveEvent(const EventEnvelope &event, detail::NarrativeWorkAhead &prepared);
-    QCoro::Task<> takeAfterWorkAhead(EventEnvelope event, detail::NarrativeWorkAhead work);
+    void takeLiveEvent(const EventEnvelope &event, const detail::PreparedNarratives &prepared);
+    QCoro::Task<> takeAfterNarrativeWork(EventEnvelope event, detail::NarrativeWork work);
     // A load that held live events back has ended: when no other holds them, they are taken in.
     void releaseLiveEvents();
     // Events were taken in past a hole in the log of a session that writes answers without item

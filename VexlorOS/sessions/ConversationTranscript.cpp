@@ -326,21 +326,40 @@ void ConversationTranscript::applyEvent(const EventEnvelope &event)
         addAskedQuestion(event);
 }
 
-std::optional<detail::NarrativeWorkAhead> ConversationTranscript::narrativeWorkAhead(const EventEnvelope &event) const
+std::optional<detail::NarrativeWork>
+ConversationTranscript::narrativeWork(const std::vector<EventEnvelope> &events) const
 {
-    const std::optional<QString> id = ConversationEventReducer::narrativeRowId(event);
-    const QString *text = json::stringAt(event.data, u"text"_s);
-    if (!id || !text || text->size() < detail::longNarrativeText)
+    QSet<QString> ids;
+    for (const EventEnvelope &event : events) {
+        const QString *text = json::stringAt(event.data, u"text"_s);
+        if (!text || text->size() < detail::longNarrativeText)
+            continue;
+        if (std::optional<QString> id = ConversationEventReducer::narrativeRowId(event))
+            ids.insert(*id);
+    }
+    if (ids.isEmpty())
         return std::nullopt;
-    if (event.type == EventType::assistantTextStart || event.type == EventType::assistantTextEnd)
-        return detail::NarrativeWorkAhead::reset(*text, event.type == EventType::assistantTextStart);
-    // A delta grows its row, or starts it when there is none yet. The streaming row is one of the
-    // newest.
-    const auto row = std::find_if(m_entries.rbegin(), m_entries.rend(),
-                                  [&](const ConversationTranscriptEntry &entry) { return entry.id == *id; });
-    if (row == m_entries.rend())
-        return detail::NarrativeWorkAhead::reset(*text, true);
-    return detail::NarrativeWorkAhead::append(*row, *text);
+    std::vector<EventEnvelope> answerEvents;
+    for (const EventEnvelope &event : events) {
+        if (std::optional<QString> id = ConversationEventReducer::narrativeRowId(event); id && ids.contains(*id))
+            answerEvents.push_back(event);
+    }
+    // The rows those events will grow: the rows on screen, or what a read of the log made of them.
+    std::vector<ConversationTranscriptEntry> rows;
+    for (const ConversationTranscriptEntry &entry : m_entries) {
+        if (ids.contains(entry.id) && !m_logRead.remakes(entry.id))
+            rows.push_back(entry);
+    }
+    for (const ConversationTranscriptEntry &entry : m_logRead.made()) {
+        if (ids.contains(entry.id) && m_logRead.remakes(entry.id))
+            rows.push_back(entry);
+    }
+    return [rows = std::move(rows), answerEvents = std::move(answerEvents)]() mutable {
+        return detail::PreparedNarratives::record([&] {
+            for (const EventEnvelope &event : answerEvents)
+                ConversationEventReducer::applyInPlace(event, rows);
+        });
+    };
 }
 
 void ConversationTranscript::applyRouted(const EventEnvelope &event)

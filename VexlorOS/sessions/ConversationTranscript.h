@@ -62,9 +62,10 @@ public:
     void recordEvent(const EventEnvelope &event);
     // The rows after one live event: a streamed delta in place where it can, a question asked once.
     void applyEvent(const EventEnvelope &event);
-    // The narrative work a long answer text (`detail::longNarrativeText`) will cost `applyEvent`,
-    // to be done ahead elsewhere; nothing for any other event.
-    std::optional<detail::NarrativeWorkAhead> narrativeWorkAhead(const EventEnvelope &event) const;
+    // The cleaning that the long answer texts (`detail::longNarrativeText`) among `events` will
+    // cost when they are applied next, in this order, to be done ahead on a worker: their rows'
+    // answer events applied to copies of the rows as they are now. Nothing when none is long.
+    std::optional<detail::NarrativeWork> narrativeWork(const std::vector<EventEnvelope> &events) const;
     // One row per question, in transcript order, the recorded answers and submitted fields applied.
     // Costs nothing when nothing changed since the last call.
     void normalize();

@@ -1,5 +1,6 @@
 #include "VexlorOS/sessions/NarrativeStream.h"
 
+#include "VexlorOS/platform/async/Worker.h"
 #include "VexlorOS/sessions/ConversationTextCleaning.h"
 
 #include <algorithm>
@@ -16,13 +17,24 @@ bool sameBuffer(QStringView a, QStringView b)
     return a.size() == b.size() && (a.isEmpty() || a.data() == b.data());
 }
 
-bool sameRawBuffer(const std::optional<QString> &a, const std::optional<QString> &b)
+// The same characters, found at once when they are the same buffer.
+bool sameText(QStringView a, QStringView b)
 {
-    return a.has_value() == b.has_value() && (!a || sameBuffer(*a, *b));
+    return sameBuffer(a, b) || a == b;
 }
 
-// The work ahead offered to narrative calls on this thread.
-thread_local NarrativeWorkAhead *preparedWork = nullptr;
+bool sameRawText(const std::optional<QString> &a, const std::optional<QString> &b)
+{
+    return a.has_value() == b.has_value() && (!a || sameText(*a, *b));
+}
+
+// Whether two caches have cleaned as far, with the same findings: what the next call does with the
+// same texts is then the same.
+bool sameProgress(const NarrativeStreamCache &a, const NarrativeStreamCache &b)
+{
+    return a.rawCheckpoint == b.rawCheckpoint && a.textCheckpoint == b.textCheckpoint &&
+           a.unclosedTagEnd == b.unclosedTagEnd && a.closeSearchedTo == b.closeSearchedTo && a.frozen == b.frozen;
+}
 
 // A character that no thinking tag, internal identifier or spacing rule reaches across.
 bool isSafeBoundary(QChar c)
@@ -231,10 +243,38 @@ bool hasValidStreamCache(const ConversationTranscriptEntry &entry)
     return cache && entry.rawBuf && sameBuffer(cache->raw, *entry.rawBuf) && sameBuffer(cache->text, entry.text);
 }
 
-void resetNarrative(ConversationTranscriptEntry &entry, QString raw, bool streaming)
+struct PreparedNarratives::Call {
+    bool append = false; // appendToNarrative, else resetNarrative
+    QString input;       // the delta or the raw text
+    bool streaming = true;
+    // The row as it stood (appends only); holding its cache keeps that as it was.
+    QString text;
+    std::optional<QString> rawBuf;
+    bool cacheValid = false;
+    std::shared_ptr<NarrativeStreamCache> cache;
+    // The row after.
+    QString resultText;
+    std::optional<QString> resultRawBuf;
+    std::shared_ptr<NarrativeStreamCache> resultCache;
+    bool taken = false;
+
+    void give(ConversationTranscriptEntry &entry)
+    {
+        entry.text = std::move(resultText);
+        entry.rawBuf = std::move(resultRawBuf);
+        entry.streamCache = std::move(resultCache);
+        taken = true;
+    }
+};
+
+namespace {
+
+// The calls being kept, on a thread that records them, and the calls offered, on one that takes them.
+thread_local std::vector<PreparedNarratives::Call> *recording = nullptr;
+thread_local std::vector<PreparedNarratives::Call> *offered = nullptr;
+
+void resetNarrativeNow(ConversationTranscriptEntry &entry, QString raw, bool streaming)
 {
-    if (preparedWork && preparedWork->takeReset(entry, raw, streaming))
-        return;
     entry.streamCache.reset();
     if (!streaming) {
         entry.text = narrativeText(raw);
@@ -250,14 +290,12 @@ void resetNarrative(ConversationTranscriptEntry &entry, QString raw, bool stream
     entry.streamCache = std::move(cache);
 }
 
-void appendToNarrative(ConversationTranscriptEntry &entry, QStringView delta)
+void appendToNarrativeNow(ConversationTranscriptEntry &entry, QStringView delta)
 {
-    if (preparedWork && preparedWork->takeAppend(entry, delta))
-        return;
     if (!hasValidStreamCache(entry)) {
         QString raw = entry.rawBuf ? *entry.rawBuf : entry.text;
         raw.append(delta);
-        resetNarrative(entry, std::move(raw), true);
+        resetNarrativeNow(entry, std::move(raw), true);
         return;
     }
     auto cache = takeExclusiveCache(entry);
@@ -281,78 +319,99 @@ void appendToNarrative(ConversationTranscriptEntry &entry, QStringView delta)
     entry.streamCache = std::move(cache);
 }
 
-NarrativeWorkAhead::NarrativeWorkAhead(Kind kind, QString input, bool streaming)
-    : m_kind(kind), m_input(std::move(input)), m_streaming(streaming)
+void keepResult(PreparedNarratives::Call &call, const ConversationTranscriptEntry &entry)
 {
+    call.resultText = entry.text;
+    call.resultRawBuf = entry.rawBuf;
+    call.resultCache = entry.streamCache;
 }
 
-NarrativeWorkAhead NarrativeWorkAhead::append(const ConversationTranscriptEntry &row, const QString &delta)
-{
-    NarrativeWorkAhead work(Kind::append, delta, true);
-    work.m_text = row.text;
-    work.m_rawBuf = row.rawBuf;
-    work.m_streamCache = row.streamCache;
-    return work;
-}
+} // namespace
 
-NarrativeWorkAhead NarrativeWorkAhead::reset(const QString &raw, bool streaming)
+void resetNarrative(ConversationTranscriptEntry &entry, QString raw, bool streaming)
 {
-    return NarrativeWorkAhead(Kind::reset, raw, streaming);
-}
-
-void NarrativeWorkAhead::run()
-{
-    ConversationTranscriptEntry scratch;
-    if (m_kind == Kind::append) {
-        scratch.text = m_text;
-        scratch.rawBuf = m_rawBuf;
-        // A copy of its own: the row's cache stays as it is for the row (while this holds it, no
-        // call on the row changes it in place either).
-        if (m_streamCache)
-            scratch.streamCache = std::make_shared<NarrativeStreamCache>(*m_streamCache);
-        appendToNarrative(scratch, m_input);
-    } else {
-        resetNarrative(scratch, m_input, m_streaming);
+    if (offered) {
+        for (PreparedNarratives::Call &call : *offered) {
+            if (!call.taken && !call.append && call.streaming == streaming && sameText(call.input, raw)) {
+                call.give(entry);
+                return;
+            }
+        }
     }
-    m_resultText = std::move(scratch.text);
-    m_resultRawBuf = std::move(scratch.rawBuf);
-    m_resultStreamCache = std::move(scratch.streamCache);
-    m_ready = true;
+    if (recording && raw.size() >= longNarrativeText) {
+        PreparedNarratives::Call call;
+        call.input = raw;
+        call.streaming = streaming;
+        resetNarrativeNow(entry, std::move(raw), streaming);
+        keepResult(call, entry);
+        recording->push_back(std::move(call));
+        return;
+    }
+    resetNarrativeNow(entry, std::move(raw), streaming);
 }
 
-bool NarrativeWorkAhead::takeAppend(ConversationTranscriptEntry &entry, QStringView delta)
+void appendToNarrative(ConversationTranscriptEntry &entry, QStringView delta)
 {
-    if (!m_ready || m_kind != Kind::append || !sameBuffer(m_input, delta) || !sameBuffer(m_text, entry.text) ||
-        !sameRawBuffer(m_rawBuf, entry.rawBuf) || m_streamCache != entry.streamCache)
-        return false;
-    give(entry);
-    return true;
+    if (offered) {
+        const bool valid = hasValidStreamCache(entry);
+        for (PreparedNarratives::Call &call : *offered) {
+            if (!call.taken && call.append && call.cacheValid == valid && sameText(call.input, delta) &&
+                sameText(call.text, entry.text) && sameRawText(call.rawBuf, entry.rawBuf) &&
+                (!valid || sameProgress(*call.cache, *entry.streamCache))) {
+                call.give(entry);
+                return;
+            }
+        }
+    }
+    if (recording && delta.size() >= longNarrativeText) {
+        PreparedNarratives::Call call;
+        call.append = true;
+        call.input = delta.toString();
+        call.text = entry.text;
+        call.rawBuf = entry.rawBuf;
+        call.cacheValid = hasValidStreamCache(entry);
+        call.cache = entry.streamCache;
+        appendToNarrativeNow(entry, delta);
+        keepResult(call, entry);
+        recording->push_back(std::move(call));
+        return;
+    }
+    appendToNarrativeNow(entry, delta);
 }
 
-bool NarrativeWorkAhead::takeReset(ConversationTranscriptEntry &entry, const QString &raw, bool streaming)
+PreparedNarratives PreparedNarratives::record(const std::function<void()> &apply)
 {
-    if (!m_ready || m_kind != Kind::reset || m_streaming != streaming || !sameBuffer(m_input, raw))
-        return false;
-    give(entry);
-    return true;
+    PreparedNarratives prepared;
+    prepared.m_calls = std::make_shared<std::vector<Call>>();
+    std::vector<Call> *outer = std::exchange(recording, prepared.m_calls.get());
+    apply();
+    recording = outer;
+    return prepared;
 }
 
-void NarrativeWorkAhead::give(ConversationTranscriptEntry &entry)
+qsizetype PreparedNarratives::untaken() const
 {
-    entry.text = std::move(m_resultText);
-    entry.rawBuf = std::move(m_resultRawBuf);
-    entry.streamCache = std::move(m_resultStreamCache);
-    m_ready = false;
+    return m_calls ? std::count_if(m_calls->begin(), m_calls->end(), [](const Call &call) { return !call.taken; }) : 0;
 }
 
-PreparedNarrativeScope::PreparedNarrativeScope(NarrativeWorkAhead &work) : m_outer(preparedWork)
+QCoro::Task<PreparedNarratives> prepareOnAWorker(std::optional<NarrativeWork> work)
 {
-    preparedWork = &work;
+    if (!work)
+        co_return PreparedNarratives();
+    auto prepared = std::make_shared<PreparedNarratives>();
+    QCoro::Task<> preparing = runOnAWorker([prepared, work = std::move(*work)] { *prepared = work(); });
+    co_await std::move(preparing);
+    co_return *prepared;
+}
+
+PreparedNarrativeScope::PreparedNarrativeScope(const PreparedNarratives &prepared) : m_outer(offered)
+{
+    offered = prepared.m_calls.get();
 }
 
 PreparedNarrativeScope::~PreparedNarrativeScope()
 {
-    preparedWork = m_outer;
+    offered = m_outer;
 }
 
 } // namespace vexlor::detail

@@ -3,8 +3,10 @@
 #include "VexlorOS/sessions/BufferReserve.h"
 #include "VexlorOS/sessions/ConversationTranscriptEntry.h"
 
+#include <QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -68,58 +70,46 @@ void appendToNarrative(ConversationTranscriptEntry &entry, QStringView delta);
 // Whether the entry's cache describes its current rawBuf and text.
 bool hasValidStreamCache(const ConversationTranscriptEntry &entry);
 
-// A narrative text from this many characters on is cleaned on a worker before its event is taken:
+// From this many characters on, an answer text is cleaned on a worker before its event is taken:
 // at megabytes the cleaning and its copies would hold up the window's thread for frames.
 inline constexpr qsizetype longNarrativeText = 256 * 1024;
 
-// One narrative call worked out ahead: `appendToNarrative` on a row as it stands now, or
-// `resetNarrative` of a raw text. Made on the window's thread, `run` once on a worker, then offered
-// to the window's thread with a `PreparedNarrativeScope`: a call made there under it with the same
-// buffers takes the result instead of doing the work. Any other call does its own work, so a row
-// that changed meanwhile is still cleaned right.
-class NarrativeWorkAhead {
+// What the narrative calls given a long text (`longNarrativeText`) did when made ahead, on copies
+// of the rows, on a worker: for each, the row as it stood, the text given and the row after. While
+// a `PreparedNarrativeScope` offers them, the same call on the window's thread, on a row that holds
+// the same, takes the row after instead of doing the work again; any other call does its own work.
+// A handle: copies share the calls.
+class PreparedNarratives {
 public:
-    static NarrativeWorkAhead append(const ConversationTranscriptEntry &row, const QString &delta);
-    static NarrativeWorkAhead reset(const QString &raw, bool streaming);
+    // Runs `apply` on this thread, keeping what its narrative calls given a long text did.
+    static PreparedNarratives record(const std::function<void()> &apply);
+    bool isEmpty() const { return !m_calls || m_calls->empty(); }
+    // How many of the calls no call has taken yet.
+    qsizetype untaken() const;
 
-    void run();
-
-    // Whether the call `appendToNarrative(entry, delta)` or `resetNarrative(…, raw, streaming)` is
-    // this one; if so, the entry takes the result (once).
-    bool takeAppend(ConversationTranscriptEntry &entry, QStringView delta);
-    bool takeReset(ConversationTranscriptEntry &entry, const QString &raw, bool streaming);
+    struct Call;
 
 private:
-    enum class Kind { append, reset };
-    NarrativeWorkAhead(Kind kind, QString input, bool streaming);
-    void give(ConversationTranscriptEntry &entry);
-
-    Kind m_kind;
-    // The delta or the raw text. Held, as are the row's buffers below, so that an identical data
-    // pointer proves identical content.
-    QString m_input;
-    bool m_streaming;
-    // The row it was worked out from (appends only).
-    QString m_text;
-    std::optional<QString> m_rawBuf;
-    std::shared_ptr<NarrativeStreamCache> m_streamCache;
-    // What the row holds after the call.
-    QString m_resultText;
-    std::optional<QString> m_resultRawBuf;
-    std::shared_ptr<NarrativeStreamCache> m_resultStreamCache;
-    bool m_ready = false;
+    friend class PreparedNarrativeScope;
+    std::shared_ptr<std::vector<Call>> m_calls;
 };
 
-// While it lives, narrative calls on this thread look at `work` first.
+// Makes the prepared narratives of a run of events; runs on a worker, owns what it reads.
+using NarrativeWork = std::function<PreparedNarratives()>;
+
+// Runs `work` on a worker; an empty result when there is none.
+QCoro::Task<PreparedNarratives> prepareOnAWorker(std::optional<NarrativeWork> work);
+
+// While it lives, narrative calls on this thread look at the prepared calls first.
 class PreparedNarrativeScope {
 public:
-    explicit PreparedNarrativeScope(NarrativeWorkAhead &work);
+    explicit PreparedNarrativeScope(const PreparedNarratives &prepared);
     ~PreparedNarrativeScope();
     PreparedNarrativeScope(const PreparedNarrativeScope &) = delete;
     PreparedNarrativeScope &operator=(const PreparedNarrativeScope &) = delete;
 
 private:
-    NarrativeWorkAhead *m_outer;
+    std::vector<PreparedNarratives::Call> *m_outer;
 };
 
 } // namespace vexlor::detail

@@ -25,7 +25,8 @@ struct PollRig {
                                                                 {.sessionRuns = [this] { return runs; },
                                                                  .lastSeq = [this] { return lastSeq; },
                                                                  .unmappedItems = {},
-                                                                 .readClock = {}})
+                                                                 .readClock = {},
+                                                                 .narrativeWork = {}})
     {
         QObject::connect(&catchUp, &ConversationCatchUp::roundFound, [this](const ConversationCatchUpRound &round) {
             steps.push_back(u"page "_s + QString::number(round.page.size()));

@@ -3,6 +3,8 @@
 
 #include "tests/sessions/ConversationStoreTestSupport.h"
 
+#include "VexlorOS/sessions/NarrativeStream.h"
+
 #include "tests/support/RunTask.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +47,17 @@ EventEnvelope end(qint64 seq, std::optional<QString> piece = std::nullopt)
 EventEnvelope filler(qint64 seq)
 {
     return seqEvent(EventType::sessionSync, {}, u"e%1"_s.arg(seq), seq, replayTimeAt(seq));
+}
+
+// A text long enough to be cleaned on a worker before its replay is taken, and what shows of it
+// with `more` after it.
+QString longPiece()
+{
+    return u"Hello, world. "_s.repeated(20000);
+}
+QString shownLong(const QString &more)
+{
+    return vexlor::detail::narrativeText(QString(longPiece() + more));
 }
 
 std::vector<TranscriptItem> pageWith(const std::optional<QString> &narrative)
@@ -212,6 +225,35 @@ INSTANTIATE_TEST_SUITE_P(
                    {start(1), delta(2, u"Hel"_s), delta(3, u"lo"_s), end(4)},
                    {},
                    u"Hello"_s,
+                   false},
+        // One event carries a text of hundreds of kilobytes, on the page or not, ended or not.
+        ReplayCase{"aLongTextNotOnThePage",
+                   Order::pageThenLog,
+                   std::nullopt,
+                   {start(1), delta(2, longPiece()), delta(3, u"Bye."_s), end(4)},
+                   {},
+                   shownLong(u"Bye."_s),
+                   false},
+        ReplayCase{"aLongTextOntoItsPage",
+                   Order::pageThenLog,
+                   shownLong(u"Bye."_s),
+                   {start(1), delta(2, longPiece()), delta(3, u"Bye."_s), end(4)},
+                   {},
+                   shownLong(u"Bye."_s),
+                   false},
+        ReplayCase{"aLongTextStillStreaming",
+                   Order::pageThenLog,
+                   std::nullopt,
+                   {start(1), delta(2, u"Hel"_s), delta(3, longPiece())},
+                   {delta(4, u"Bye."_s)},
+                   vexlor::detail::narrativeText(QString(u"Hel"_s + longPiece() + u"Bye."_s)),
+                   true},
+        ReplayCase{"aLongTextInTheEnd",
+                   Order::pageThenLog,
+                   u"Hel"_s,
+                   {start(1), delta(2, u"Hel"_s), end(3, longPiece())},
+                   {},
+                   shownLong({}),
                    false},
         // The log reached the store before the page.
         ReplayCase{"logFirst",

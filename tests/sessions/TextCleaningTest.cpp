@@ -321,67 +321,85 @@ TEST(NarrativeStream, ACopiedOrEditedEntryFallsBackToTheWholeText)
     EXPECT_EQ(entry.text, u"Hello. World!"_s);
 }
 
-// Work done ahead for one call is taken by that call alone: the same row and text, by their
-// buffers. Any other call, or the same words in another buffer, does its own work, and the row
-// comes out the same either way.
-TEST(NarrativeStream, WorkDoneAheadIsTakenOnlyByTheCallItWasDoneFor)
+// A call given a long text, made ahead on a copy of a row, is taken by the same call on a row
+// holding the same; a row that changed since, or another call, does its own work. The row comes
+// out the same either way.
+TEST(NarrativeStream, CallsMadeAheadAreTakenOnlyByTheSameCallOnTheSameRow)
 {
-    using vexlor::detail::NarrativeWorkAhead;
-    const QString delta = u"<think>plan</think>More, sess_ab12cd34 and so on."_s;
+    using vexlor::detail::PreparedNarratives;
+    const QString delta = u"<think>plan</think>More, sess_ab12cd34 and so on. "_s.repeated(6000);
+    ASSERT_GE(delta.size(), vexlor::detail::longNarrativeText);
     const auto streamingRow = [] {
         ConversationTranscriptEntry entry = row(u"n"_s, TranscriptItemType::assistantNarrative);
         vexlor::detail::resetNarrative(entry, u"Intro, "_s, true);
         return entry;
     };
     const QString whole = vexlor::detail::narrativeText(QString(u"Intro, "_s + delta));
-
-    ConversationTranscriptEntry entry = streamingRow();
-    NarrativeWorkAhead work = NarrativeWorkAhead::append(entry, delta);
-    EXPECT_FALSE(work.takeAppend(entry, delta)) << "nothing to take before it ran";
-    work.run();
-    EXPECT_EQ(entry.text, u"Intro,"_s) << "the row is not touched by the work";
-    ASSERT_TRUE(work.takeAppend(entry, delta));
-    EXPECT_EQ(entry.text, whole);
-    EXPECT_EQ(*entry.rawBuf, QString(u"Intro, "_s + delta));
-    EXPECT_TRUE(vexlor::detail::hasValidStreamCache(entry));
-    EXPECT_FALSE(work.takeAppend(entry, delta)) << "taken once";
+    const auto appendAhead = [&](const ConversationTranscriptEntry &entry) {
+        ConversationTranscriptEntry copy = entry;
+        return PreparedNarratives::record([&] { vexlor::detail::appendToNarrative(copy, delta); });
+    };
+    EXPECT_TRUE(PreparedNarratives::record([&] {
+                    ConversationTranscriptEntry entry = streamingRow();
+                    vexlor::detail::appendToNarrative(entry, u"a short delta"_s);
+                }).isEmpty())
+        << "only long texts are kept";
 
     struct Case {
         const char *name;
         std::function<void(ConversationTranscriptEntry &)> meanwhile;
+        QString rawBefore; // the row's raw text when the call comes
         QString delta;
-        QString expected;
+        bool taken;
     };
     const std::vector<Case> table = {
-        {"the row grew meanwhile", [](auto &e) { vexlor::detail::appendToNarrative(e, u"then "_s); }, delta,
-         vexlor::detail::narrativeText(QString(u"Intro, then "_s + delta))},
-        {"the row was made again", [](auto &e) { vexlor::detail::resetNarrative(e, u"Intro, "_s, true); }, delta,
-         whole},
-        {"the same words in another buffer", [](auto &) {}, QString(delta.constData(), delta.size()), whole},
+        {"the same call on the same row", [](auto &) {}, u"Intro, "_s, delta, true},
+        {"the same words in another buffer", [](auto &) {}, u"Intro, "_s, QString(delta.constData(), delta.size()),
+         true},
+        {"a row made apart that holds the same", [](auto &e) { vexlor::detail::resetNarrative(e, u"Intro, "_s, true); },
+         u"Intro, "_s, delta, true},
+        {"the row grew meanwhile", [](auto &e) { vexlor::detail::appendToNarrative(e, u"then "_s); }, u"Intro, then "_s,
+         delta, false},
+        {"another delta", [](auto &) {}, u"Intro, "_s, delta + u"x"_s, false},
     };
     for (const Case &c : table) {
         SCOPED_TRACE(c.name);
-        ConversationTranscriptEntry changed = streamingRow();
-        const ConversationTranscriptEntry before = changed;
-        NarrativeWorkAhead ahead = NarrativeWorkAhead::append(changed, delta);
-        ahead.run();
-        c.meanwhile(changed);
+        ConversationTranscriptEntry entry = streamingRow();
+        const PreparedNarratives prepared = appendAhead(entry);
+        ASSERT_EQ(prepared.untaken(), 1);
+        EXPECT_EQ(entry.text, u"Intro,"_s) << "the row itself is not touched ahead";
+        c.meanwhile(entry);
         {
-            const vexlor::detail::PreparedNarrativeScope scope(ahead);
-            vexlor::detail::appendToNarrative(changed, c.delta);
+            const vexlor::detail::PreparedNarrativeScope scope(prepared);
+            vexlor::detail::appendToNarrative(entry, c.delta);
         }
-        EXPECT_EQ(changed.text, c.expected);
-        ConversationTranscriptEntry asBefore = before;
-        EXPECT_TRUE(ahead.takeAppend(asBefore, delta)) << "the work is still there for the call it was done for";
+        EXPECT_EQ(prepared.untaken(), c.taken ? 0 : 1);
+        const QString raw = c.rawBefore + c.delta;
+        EXPECT_EQ(*entry.rawBuf, raw);
+        EXPECT_EQ(entry.text, vexlor::detail::narrativeText(raw));
+        EXPECT_TRUE(vexlor::detail::hasValidStreamCache(entry));
+        // Taken once: the same call again does its own work.
+        ConversationTranscriptEntry again = streamingRow();
+        {
+            const vexlor::detail::PreparedNarrativeScope scope(prepared);
+            vexlor::detail::appendToNarrative(again, delta);
+        }
+        EXPECT_EQ(again.text, whole);
+        EXPECT_EQ(prepared.untaken(), 0);
     }
 
-    // A text made whole: only the call with the same raw buffer and the same streaming takes it.
-    NarrativeWorkAhead reset = NarrativeWorkAhead::reset(delta, false);
-    reset.run();
+    // A text made whole: only the same raw text, streaming or not as it was, takes it.
+    ConversationTranscriptEntry scratch = streamingRow();
+    const PreparedNarratives ended =
+        PreparedNarratives::record([&] { vexlor::detail::resetNarrative(scratch, delta, false); });
     ConversationTranscriptEntry other = streamingRow();
-    EXPECT_FALSE(reset.takeReset(other, delta, true));
-    EXPECT_FALSE(reset.takeAppend(other, delta));
-    ASSERT_TRUE(reset.takeReset(other, delta, false));
+    {
+        const vexlor::detail::PreparedNarrativeScope scope(ended);
+        vexlor::detail::resetNarrative(other, delta, true);
+        EXPECT_EQ(ended.untaken(), 1);
+        vexlor::detail::resetNarrative(other, delta, false);
+    }
+    EXPECT_EQ(ended.untaken(), 0);
     EXPECT_EQ(other.text, vexlor::detail::narrativeText(delta));
     EXPECT_FALSE(other.rawBuf);
     EXPECT_FALSE(other.streamCache);
