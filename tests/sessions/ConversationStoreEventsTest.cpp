@@ -72,8 +72,10 @@ TEST(ConversationStoreIngest, DuplicatesAreIgnoredAndTheSequenceNeverGoesBack)
 // had been taken at once.
 TEST(ConversationStoreIngest, ALongAnswerTextIsCleanedAheadAndTheEventsAfterItWaitForIt)
 {
-    const auto narrative = [](EventType type, const QString &text, const QString &id) {
-        JSONObject data{{u"itemId"_s, u"n1"_s}};
+    const auto narrative = [](EventType type, const QString &text, const QString &id, bool keyed = true) {
+        JSONObject data;
+        if (keyed)
+            data.insert({u"itemId"_s, u"n1"_s});
         if (!text.isEmpty())
             data.insert({u"text"_s, text});
         return seqEvent(type, std::move(data), id, std::nullopt);
@@ -107,14 +109,21 @@ TEST(ConversationStoreIngest, ALongAnswerTextIsCleanedAheadAndTheEventsAfterItWa
          {narrative(E::assistantTextDelta, u"Intro, "_s, u"d0"_s)},
          {narrative(E::assistantTextEnd, longText, u"end"_s)},
          longText},
+        {"an answer without item id",
+         {narrative(E::assistantTextDelta, u"Intro, "_s, u"d0"_s, false)},
+         {narrative(E::assistantTextDelta, longText, u"d1"_s, false),
+          narrative(E::assistantTextDelta, u" Tail."_s, u"d2"_s, false),
+          narrative(E::assistantTextEnd, {}, u"end"_s, false)},
+         u"Intro, "_s + longText + u" Tail."_s},
     };
     for (const Case &c : table) {
         SCOPED_TRACE(c.name);
         auto rig = loaded(sessionWith(LifecycleStatusParent::busy, ListSignal::running));
         ConversationStore &store = *rig->store;
+        // The answer's row, the only narrative.
         const auto row = [&store]() -> const ConversationTranscriptEntry * {
             for (const auto &entry : store.entries())
-                if (entry.id == u"n1"_s)
+                if (entry.type == TranscriptItemType::assistantNarrative)
                     return &entry;
             return nullptr;
         };
