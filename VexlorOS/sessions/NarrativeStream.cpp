@@ -3,6 +3,8 @@
 #include "VexlorOS/platform/async/Worker.h"
 #include "VexlorOS/sessions/ConversationTextCleaning.h"
 
+#include <QCoroFuture>
+
 #include <algorithm>
 #include <utility>
 
@@ -398,10 +400,8 @@ QCoro::Task<PreparedNarratives> prepareOnAWorker(std::optional<NarrativeWork> wo
 {
     if (!work)
         co_return PreparedNarratives();
-    auto prepared = std::make_shared<PreparedNarratives>();
-    QCoro::Task<> preparing = runOnAWorker([prepared, work = std::move(*work)] { *prepared = work(); });
-    co_await std::move(preparing);
-    co_return *prepared;
+    QFuture<PreparedNarratives> preparing = startOnAWorker<PreparedNarratives>(std::move(*work));
+    co_return co_await preparing;
 }
 
 PreparedNarrativeScope::PreparedNarrativeScope(const PreparedNarratives &prepared) : m_outer(offered)
