@@ -27,6 +27,9 @@ const QString title = u"Write the changelog"_s;
 const QString storedEnd = u"That is every change of the release."_s;
 const QString lastRow = u"Changelog written."_s;
 const QString liveEnd = u"That is every change since."_s;
+const QString loggedSessionId = u"ses_logged"_s;
+const QString loggedTitle = u"Read the long log"_s;
+const QString loggedEnd = u"That is the whole log."_s;
 
 // Lines of a changelog, about `size` characters, ending in `end`.
 QString changelog(qsizetype size, const QString &end)
@@ -47,6 +50,18 @@ void seed(LoopbackControlPlane &controlPlane)
         {item(u"tr_0"_s, TranscriptItemType::userPrompt, u"Write it all down."_s, timestamp(0)),
          item(u"tr_1"_s, TranscriptItemType::assistantNarrative, changelog(400'000, storedEnd), timestamp(1)),
          item(u"tr_2"_s, TranscriptItemType::assistantNarrative, lastRow, timestamp(2))});
+    // A session whose answer only its log holds, one of its deltas 300,000 characters at once.
+    controlPlane.putSession(session(loggedSessionId, projectId, loggedTitle));
+    controlPlane.setTranscript(loggedSessionId,
+                               {item(u"lg_0"_s, TranscriptItemType::userPrompt, u"Read it back."_s, timestamp(0))});
+    const JSONObject answer{{u"itemId"_s, JSONValue(u"logged_answer"_s)}};
+    controlPlane.logEvent(EventType::assistantTextStart, loggedSessionId, answer);
+    for (const QString &piece : {changelog(300'000, {}), loggedEnd}) {
+        JSONObject delta = answer;
+        delta[u"text"_s] = JSONValue(piece);
+        controlPlane.logEvent(EventType::assistantTextDelta, loggedSessionId, std::move(delta));
+    }
+    controlPlane.logEvent(EventType::assistantTextEnd, loggedSessionId, answer);
 }
 
 // How many shown message views end with `end`.
@@ -111,6 +126,26 @@ TEST_F(LongAnswer, AStoredAnswerOfHundredsOfKilobytesOpensWholeAndOneStreamedInS
     EXPECT_TRUE(eventually([&] { return viewsEnding(app->window(), liveEnd) == 1; }));
     UiHarness::flush();
     EXPECT_EQ(viewsEnding(app->window(), liveEnd), 1);
+}
+
+// Opening a conversation whose log, after its page, holds an answer with one very long delta: the
+// answer is made away from the window and shows whole, once.
+TEST_F(LongAnswer, AnAnswerOnlyTheLogHoldsWithAVeryLongDeltaOpensWholeOnce)
+{
+    ASSERT_TRUE(app->openSessionFromSidebar(loggedTitle));
+    const auto wholeAnswers = [&] {
+        int count = 0;
+        for (const VexlorTextView *view : app->window()->findChildren<VexlorTextView *>()) {
+            const QStringView shown = QStringView(view->styledText().text).trimmed();
+            if (view->isVisible() && shown.endsWith(loggedEnd) && shown.size() > 300'000)
+                ++count;
+        }
+        return count;
+    };
+    ASSERT_TRUE(eventually([&] { return wholeAnswers() == 1; })) << "the logged answer never showed whole";
+    UiHarness::flush();
+    EXPECT_EQ(wholeAnswers(), 1);
+    EXPECT_EQ(viewsEnding(app->window(), loggedEnd), 1);
 }
 
 } // namespace long_answer_test
