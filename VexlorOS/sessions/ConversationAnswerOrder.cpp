@@ -4,6 +4,7 @@
 #include "VexlorOS/model/JSONReaders.h"
 #include "VexlorOS/sessions/ConversationEventReducer.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -26,6 +27,16 @@ bool beginsWith(const QString &text, const QString &words)
     return words.isEmpty() || text.startsWith(words);
 }
 
+template <class Index, class Key> void dropFrom(Index &index, const Key &key, size_t at)
+{
+    const auto it = index.find(key);
+    if (it == index.end())
+        return;
+    it->erase(at);
+    if (it->empty())
+        index.erase(it);
+}
+
 } // namespace
 
 bool ConversationAnswerOrder::isUnkeyedText(const EventEnvelope &event)
@@ -42,318 +53,993 @@ bool ConversationAnswerOrder::isStoredNarrative(const EventEnvelope &event)
            eventdata::transcriptKind(event.data) == u"assistant_narrative"_s;
 }
 
+// ---- what is known of the log ----
+
 void ConversationAnswerOrder::noteSeq(qint64 seq)
 {
-    m_lastSeq = std::max(m_lastSeq, seq);
-    if (m_prefix && seq <= *m_prefix)
-        return;
-    m_ahead.insert(seq);
-    advance();
+    m_log.noteSeq(seq);
+    placeCopies();
+    recheckBarrier();
+    recheckWhole();
 }
 
-void ConversationAnswerOrder::noteCovered(std::optional<qint64> after, qint64 upTo)
+void ConversationAnswerOrder::noteCovered(std::optional<qint64> after, qint64 upTo, bool reachesEnd)
 {
-    m_lastSeq = std::max(m_lastSeq, upTo);
-    if (!after) {
-        m_prefix = std::max(m_prefix.value_or(upTo), upTo);
-    } else if (m_prefix && *after <= *m_prefix) {
-        m_prefix = std::max(*m_prefix, upTo);
-    } else if (upTo > *after) {
-        qint64 &to = m_covered[*after];
-        to = std::max(to, upTo);
-    }
-    advance();
+    m_log.noteCovered(after, upTo, reachesEnd);
+    placeCopies();
+    recheckBarrier();
+    recheckWhole();
 }
 
-void ConversationAnswerOrder::advance()
+void ConversationAnswerOrder::recheckWhole()
 {
-    if (!m_prefix)
-        return;
-    for (bool moved = true; moved;) {
-        moved = false;
-        while (!m_ahead.empty() && *m_ahead.begin() <= *m_prefix + 1) {
-            m_prefix = std::max(*m_prefix, *m_ahead.begin());
-            m_ahead.erase(m_ahead.begin());
-        }
-        for (auto span = m_covered.begin(); span != m_covered.end() && span->first <= *m_prefix;) {
-            if (span->second > *m_prefix) {
-                m_prefix = span->second;
-                moved = true;
-            }
-            span = m_covered.erase(span);
-        }
-    }
+    // A narrative whose beginning was in a hole: the hole may be read now.
+    QStringList whole;
+    for (const QString &id : std::as_const(m_notWhole))
+        if (beginsWhole(m_written[id]))
+            whole << id;
+    // Its own words from its beginning now, no longer on top of its stored text.
+    for (const QString &id : std::as_const(whole))
+        rewrite(id);
 }
+
+void ConversationAnswerOrder::move(const Key &from, const Key &to)
+{
+    auto node = m_events.extract(from);
+    node.key() = to;
+    Kept &kept = node.mapped();
+    if (!kept.event.id.isEmpty())
+        m_keyOf.insert(kept.event.id, to);
+    if (!kept.writes.isEmpty()) {
+        std::vector<Key> &events = m_written[kept.writes].events;
+        std::replace(events.begin(), events.end(), from, to);
+    }
+    m_events.insert(std::move(node));
+    if (m_copies.erase(from))
+        m_copies.insert(to);
+}
+
+void ConversationAnswerOrder::remake(const std::vector<std::pair<Key, Key>> &moves)
+{
+    // The narratives written by the moved events are made again; the answers from the first
+    // place an event moved from or to.
+    std::optional<Key> earliest;
+    QSet<QString> written;
+    for (const auto &[from, to] : moves) {
+        const QString &writes = m_events.at(to).writes;
+        if (!writes.isEmpty()) {
+            written.insert(writes);
+            continue;
+        }
+        const Key first = std::min(from, to);
+        if (!earliest || first < *earliest)
+            earliest = first;
+    }
+    for (const QString &id : std::as_const(written)) {
+        std::vector<Key> &events = m_written[id].events;
+        std::sort(events.begin(), events.end());
+        rewrite(id);
+    }
+    if (earliest && m_folded)
+        rewind(*earliest);
+    foldOn();
+}
+
+void ConversationAnswerOrder::placeCopies()
+{
+    std::vector<std::pair<Key, Key>> moves;
+    for (const Key &key : m_copies) {
+        const qint64 after = m_log.firstUnknownAfter(*m_events.at(key).cameAfter) - 1;
+        if (after > key.first)
+            moves.emplace_back(key, Key(after, key.second));
+    }
+    if (moves.empty())
+        return;
+    // Moved from the last: each goes to a place after every earlier one, in the order they came.
+    for (auto it = moves.rbegin(); it != moves.rend(); ++it)
+        move(it->first, it->second);
+    remake(moves);
+}
+
+bool ConversationAnswerOrder::holeBefore(const Key &key, const std::optional<Key> &previous) const
+{
+    // Nothing known of what comes before the first event: it may follow anything. A live copy
+    // without its place may follow events the stream lost.
+    if ((!previous && !m_log.knowsStart()) || m_copies.contains(key))
+        return true;
+    const qint64 after = previous ? previous->first : ConversationLogKnowledge::logStart;
+    // An event without its place comes right after the sequence known when it came.
+    const qint64 before = key.second > 0 && key.first < std::numeric_limits<qint64>::max() ? key.first + 1 : key.first;
+    return m_log.unknownBetween(after, before);
+}
+
+void ConversationAnswerOrder::recheckBarrier()
+{
+    if (!m_barrier || holeBefore(*m_barrier, foldedBefore(*m_barrier)))
+        return;
+    // The hole the answers stopped at is known now: what follows it joins what precedes it.
+    const Key from = *m_barrier;
+    rewind(from);
+    foldOn();
+}
+
+// ---- what comes in ----
 
 bool ConversationAnswerOrder::take(const EventEnvelope &event)
 {
-    if (!event.id.isEmpty() && m_eventIds.contains(event.id))
+    if (!event.id.isEmpty() && m_keyOf.contains(event.id))
         return false;
-    if (!event.id.isEmpty())
-        m_eventIds.insert(event.id);
-    const std::pair<qint64, qint64> key =
-        event.durable ? std::pair(event.durable->seq, qint64(0)) : std::pair(m_lastSeq, ++m_unnumbered);
-    if (isStoredNarrative(event)) {
+    Kept kept{event, {}, {}, {}, ++m_arrivals};
+    const std::optional<QString> rowId = ConversationEventReducer::narrativeRowId(event);
+    if (rowId && json::stringAt(event.data, u"itemId"_s)) {
+        kept.writes = *rowId;
+        keyed(*rowId);
+    } else if (isStoredNarrative(event)) {
         const std::optional<ConversationTranscriptEntry> entry =
             ConversationEventReducer::entryFromTranscriptEvent(event);
         if (!entry)
             return false;
+        kept.storedText = entry->text;
         Narrative &narrative = m_narratives[entry->id];
-        // The live item tells its place in the log, and what the server stores now: a later one
-        // replaces its row whole, as it does a row of a page.
+        // The live item tells what the server stores now: a later one replaces its row whole, as
+        // a page's does. One never seen before comes after those known in the server's order.
         if (narrative.entry.id.isEmpty())
-            m_order.push_back(entry->id);
+            narrative.rank = ++m_nextRank;
         narrative.entry = *entry;
-        narrative.liveText = entry->text;
-        if (event.durable)
-            narrative.seq = event.durable->seq;
+        narrative.storedArrival = kept.arrival;
+        narrative.storedUpTo = event.durable ? std::optional(event.durable->seq) : std::nullopt;
+        reindexNarrative(entry->id);
+        dirtyNarrative(entry->id);
+        for (const std::optional<size_t> &answer : {narrative.claimedBy, narrative.takenBy})
+            if (answer)
+                dirty(*answer);
+        if (m_notWhole.contains(entry->id))
+            rewrite(entry->id);
     } else {
+        if (m_rowId.isEmpty())
+            m_rowId = rowId.value_or(u"assistant-live"_s);
         m_hasAnswers = true;
     }
-    m_events.emplace(key, event);
+    const std::optional<qint64> last = m_log.lastSeq();
+    const Key key = placeFree(event.durable ? Key(event.durable->seq, 0)
+                                            : Key(last.value_or(ConversationLogKnowledge::logStart), ++m_unnumbered));
+    if (!event.id.isEmpty())
+        m_keyOf.insert(event.id, key);
+    // A copy the server marks as never logged keeps the place it came at.
+    const bool copy = !event.durable && last && !event.liveOnly.value_or(false);
+    if (copy) {
+        kept.cameAfter = *last;
+        m_copies.insert(key);
+    }
+    const QString writes = kept.writes;
+    m_events.emplace(key, std::move(kept));
+    if (!writes.isEmpty()) {
+        Written &written = m_written[writes];
+        const bool atEnd = written.events.empty() || written.events.back() < key;
+        written.events.insert(std::upper_bound(written.events.begin(), written.events.end(), key), key);
+        written.copies += copy ? 1 : 0;
+        // A word with its place after copies without theirs may belong before them: made again.
+        if (atEnd && written.events.size() > 1 && written.whole && (copy || written.copies == 0)) {
+            Entries rows;
+            if (written.made)
+                rows.push_back(std::move(*written.made));
+            ConversationEventReducer::applyInPlace(m_events.at(key).event, rows);
+            written.made = rows.empty() ? std::nullopt : std::optional(std::move(rows.front()));
+        } else {
+            rewrite(writes);
+        }
+        dirtyNarrative(writes);
+        return true;
+    }
+    if (m_folded && key < *m_folded)
+        rewind(key);
+    foldOn();
     return true;
 }
 
-bool ConversationAnswerOrder::keyed(const QString &itemId)
+void ConversationAnswerOrder::rewrite(const QString &id)
+{
+    Written &written = m_written[id];
+    written.whole = beginsWhole(written);
+    if (written.whole)
+        m_notWhole.remove(id);
+    else
+        m_notWhole.insert(id);
+    Entries rows;
+    // Without its beginning, its words go on from what the server stored of it: the events after
+    // the live item that stored it, or those that came after the page that showed it.
+    const auto stored = m_narratives.constFind(id);
+    const bool onStored = !written.whole && stored != m_narratives.cend() && !stored->entry.id.isEmpty();
+    if (onStored)
+        rows.push_back(stored->entry);
+    const auto after = [&](const Key &key) {
+        if (!onStored)
+            return true;
+        // A copy without its place: one that came after the stored form. Else one past the place
+        // the stored form holds everything up to (a live item's own; for a page's, the last place
+        // the conversation knew of when it came).
+        if (key.second > 0 || !stored->storedUpTo)
+            return m_events.at(key).arrival > stored->storedArrival;
+        return key.first > *stored->storedUpTo;
+    };
+    // A copy without its place counts only while nothing with a place came after it: before a read
+    // places it, it may belong anywhere past where it came.
+    const auto lastPlaced = std::find_if(written.events.rbegin(), written.events.rend(),
+                                         [&](const Key &key) { return !m_copies.contains(key); });
+    const Key placedUpTo =
+        lastPlaced == written.events.rend() ? Key(ConversationLogKnowledge::logStart, 0) : *lastPlaced;
+    for (const Key &key : written.events) {
+        if ((m_copies.contains(key) && key < placedUpTo) || !after(key))
+            continue;
+        ConversationEventReducer::applyInPlace(m_events.at(key).event, rows);
+    }
+    written.made = rows.empty() ? std::nullopt : std::optional(std::move(rows.front()));
+    dirtyNarrative(id);
+}
+
+bool ConversationAnswerOrder::beginsWhole(const Written &written) const
+{
+    if (written.events.empty())
+        return false;
+    const Key &first = written.events.front();
+    if (m_events.at(first).event.type == EventType::assistantTextStart)
+        return true;
+    return !holeBefore(first, std::nullopt);
+}
+
+void ConversationAnswerOrder::reread(const EventEnvelope &event)
+{
+    if (!event.durable || event.id.isEmpty())
+        return;
+    const auto known = m_keyOf.constFind(event.id);
+    if (known == m_keyOf.cend() || known->second == 0)
+        return;
+    // A live copy came without its place and was kept where it came; the log says where it is.
+    const Key old = *known;
+    const Key key = placeFree(Key(event.durable->seq, 0));
+    // The copies without a place that came after it on the stream come after it in the log too.
+    std::vector<std::pair<Key, Key>> moves{{old, key}};
+    for (auto it = m_events.upper_bound(old); it != m_events.end() && it->first < key; ++it)
+        if (it->first.second > 0)
+            moves.emplace_back(it->first, Key(key.first, it->first.second));
+    move(old, key);
+    Kept &kept = m_events.at(key);
+    if (m_copies.erase(key) && !kept.writes.isEmpty())
+        --m_written[kept.writes].copies;
+    kept.event.durable = event.durable;
+    kept.cameAfter.reset();
+    for (size_t at = 1; at < moves.size(); ++at) {
+        moves[at].second = placeFree(moves[at].second);
+        move(moves[at].first, moves[at].second);
+        // Still without a place of its own, it comes after every place known past this one.
+        if (Kept &copy = m_events.at(moves[at].second); copy.cameAfter)
+            copy.cameAfter = key.first;
+    }
+    remake(moves);
+}
+
+ConversationAnswerOrder::Key ConversationAnswerOrder::placeFree(Key key)
+{
+    // Two events that claim one place (a server that numbers twice) keep the order they came in.
+    while (m_events.contains(key))
+        key.second = ++m_unnumbered;
+    return key;
+}
+
+void ConversationAnswerOrder::keyed(const QString &itemId)
 {
     if (m_keyed.contains(itemId))
-        return false;
+        return;
     m_keyed.insert(itemId);
-    return m_narratives.contains(itemId);
-}
-
-bool ConversationAnswerOrder::noteLogEnd(qint64 end, qint64 askedAt)
-{
-    bool changed = false;
-    for (Narrative &narrative : m_narratives) {
-        if (!narrative.listedAt || *narrative.listedAt > askedAt || (narrative.storedBy && *narrative.storedBy <= end))
-            continue;
-        narrative.storedBy = end;
-        changed = true;
+    const auto narrative = m_narratives.find(itemId);
+    if (narrative == m_narratives.end())
+        return;
+    // A live item of it may have claimed an answer: the fold is made again without it.
+    if (narrative->claimedBy) {
+        const Key at = m_answers[*narrative->claimedBy].storedAt;
+        rewind(at);
+        foldOn();
     }
-    return changed;
+    reindexNarrative(itemId);
+    dirtyNarrative(itemId);
 }
 
-bool ConversationAnswerOrder::listed(const Entries &narratives, std::optional<qint64> arrivedAt)
+void ConversationAnswerOrder::listed(const Entries &narratives, std::optional<qint64> arrivedAt)
 {
-    bool changed = false;
     QSet<QString> onPage;
-    std::vector<QString> pageOrder;
     for (const ConversationTranscriptEntry &entry : narratives) {
         if (entry.type != TranscriptItemType::assistantNarrative || isSessionRowId(entry.id) ||
             onPage.contains(entry.id))
             continue;
         onPage.insert(entry.id);
-        pageOrder.push_back(entry.id);
         Narrative &narrative = m_narratives[entry.id];
-        if (arrivedAt && !narrative.listedAt)
+        // Those the page no longer lists (older than it reaches, or live items it does not hold
+        // yet) keep their order before it.
+        narrative.rank = ++m_nextRank;
+        if (arrivedAt && !narrative.listedAt) {
             narrative.listedAt = arrivedAt;
+            m_awaitingStoredBy.emplace_back(*arrivedAt, entry.id);
+        }
         if (!(narrative.entry == entry)) {
             narrative.entry = entry;
-            changed = true;
+            narrative.storedArrival = ++m_arrivals;
+            narrative.storedUpTo = m_log.lastSeq();
+            for (const std::optional<size_t> &answer : {narrative.claimedBy, narrative.takenBy})
+                if (answer)
+                    dirty(*answer);
         }
+        if (m_keyed.contains(entry.id)) {
+            if (m_notWhole.contains(entry.id) && narrative.storedArrival == m_arrivals)
+                rewrite(entry.id);
+            dirtyNarrative(entry.id);
+            continue;
+        }
+        reindexNarrative(entry.id);
+        dirtyNarrative(entry.id);
+        dirtyText(entry.text);
     }
-    if (pageOrder.empty())
-        return changed;
-    // Those the page no longer lists (older than it reaches, or live items it does not hold yet)
-    // keep their order before it.
-    std::vector<QString> order;
-    order.reserve(m_order.size() + pageOrder.size());
-    for (const QString &id : m_order)
-        if (!onPage.contains(id))
-            order.push_back(id);
-    order.insert(order.end(), pageOrder.begin(), pageOrder.end());
-    changed = changed || order != m_order;
-    m_order = std::move(order);
-    return changed;
+    if (!onPage.isEmpty())
+        m_dirtyLast = true;
 }
 
-ConversationAnswerOrder::Shown ConversationAnswerOrder::shown() const
+void ConversationAnswerOrder::noteLogEnd(qint64 end, qint64 askedAt)
 {
-    struct Answer {
-        QString rowId;
-        QString beganBy;
-        qint64 began = 0;
-        std::optional<QString> storedAs;
-        std::optional<qint64> storedSeq;
-        std::vector<const EventEnvelope *> events;
-        Entries made;
-    };
-    const auto madeRow = [](const Answer &answer) -> const ConversationTranscriptEntry * {
-        for (const ConversationTranscriptEntry &row : answer.made)
-            if (row.id == answer.rowId && row.type == TranscriptItemType::assistantNarrative)
-                return &row;
-        return nullptr;
-    };
-    // What the answer's events taken so far make: an answer that only grew since goes on from what
-    // was made of it before.
-    const auto make = [&](Answer &answer) -> const ConversationTranscriptEntry * {
-        Made &made = m_made[answer.beganBy];
-        if (made.events > answer.events.size() ||
-            (made.events > 0 && answer.events[made.events - 1]->id != made.lastEventId))
-            made = Made();
-        for (size_t at = made.events; at < answer.events.size(); ++at) {
-            EventEnvelope routed = *answer.events[at];
-            routed.data[u"itemId"_s] = JSONValue(answer.rowId);
-            ConversationEventReducer::applyInPlace(routed, made.rows);
+    std::vector<std::pair<qint64, QString>> waiting;
+    for (auto &[listedAt, id] : m_awaitingStoredBy) {
+        if (listedAt > askedAt) {
+            waiting.emplace_back(listedAt, std::move(id));
+            continue;
         }
-        made.events = answer.events.size();
-        made.lastEventId = answer.events.empty() ? QString() : answer.events.back()->id;
-        answer.made = made.rows;
-        return madeRow(answer);
-    };
-    std::vector<Answer> answers;
-    QSet<QString> claimed = m_keyed;
-    if (m_prefix) {
-        for (const auto &[key, event] : m_events) {
-            if (key.first > *m_prefix)
-                break;
-            if (isStoredNarrative(event)) {
-                const QString id = *json::stringAt(event.data, u"itemId"_s);
-                if (claimed.contains(id))
-                    continue;
-                // Stored once its answer was written: the latest answer before it without a stored
-                // form whose words it can hold (an answer over, exactly its words; one still open,
-                // words its text begins). Words only pass over an answer here: two answers stored
-                // after both were written take their live items in the log's order of answers.
-                const QString &stored = m_narratives.value(id).liveText;
-                for (auto answer = answers.rbegin(); answer != answers.rend(); ++answer) {
-                    if (answer->storedAs)
-                        continue;
-                    if (const ConversationTranscriptEntry *row = make(*answer);
-                        row && (row->isStreaming ? !beginsWith(stored, row->text) : stored != row->text))
-                        continue;
-                    answer->storedAs = id;
-                    answer->storedSeq = key.first;
-                    claimed.insert(id);
-                    break;
-                }
-                continue;
-            }
-            const bool starts = event.type == EventType::assistantTextStart;
-            // Words after the open answer was stored begin the next one, whose start never came.
-            const bool afterStored = event.type == EventType::assistantTextDelta && !answers.empty() &&
-                                     answers.back().storedSeq && *answers.back().storedSeq < key.first;
-            if (answers.empty() || starts || afterStored) {
-                Answer answer;
-                answer.rowId = ConversationEventReducer::narrativeRowId(event).value_or(u"assistant-live"_s);
-                answer.beganBy = event.id;
-                answer.began = key.first;
-                answers.push_back(std::move(answer));
-            }
-            answers.back().events.push_back(&event);
-        }
+        const auto narrative = m_narratives.find(id);
+        if (narrative == m_narratives.end() || (narrative->storedBy && *narrative->storedBy <= end))
+            continue;
+        narrative->storedBy = end;
+        dirtyText(narrative->entry.text);
+        m_dirtyLast = true;
     }
-    for (Answer &answer : answers)
-        make(answer);
+    m_awaitingStoredBy = std::move(waiting);
+}
 
-    // The answers no live item claimed take the narratives listed, in order.
-    std::vector<const Narrative *> listed;
-    for (const QString &id : m_order) {
-        if (claimed.contains(id))
-            continue;
-        if (const auto narrative = m_narratives.constFind(id); narrative != m_narratives.cend())
-            listed.push_back(&*narrative);
+// ---- the fold ----
+
+void ConversationAnswerOrder::foldOn()
+{
+    auto it = m_folded ? m_events.upper_bound(*m_folded) : m_events.begin();
+    for (; it != m_events.end(); ++it)
+        fold(it->first, it->second);
+}
+
+void ConversationAnswerOrder::fold(const Key &key, const Kept &kept)
+{
+    // A narrative's own text events make its words apart from the answers.
+    if (!kept.writes.isEmpty())
+        return;
+    const bool hole = holeBefore(key, m_folded);
+    m_folded = key;
+    if (hole && !m_barrier)
+        m_barrier = key;
+    const bool pastHole = m_barrier.has_value();
+    const EventEnvelope &event = kept.event;
+    if (isStoredNarrative(event)) {
+        const QString id = *json::stringAt(event.data, u"itemId"_s);
+        const auto narrative = m_narratives.constFind(id);
+        if (pastHole || m_keyed.contains(id) || narrative == m_narratives.cend() || narrative->claimedBy)
+            return;
+        if (const std::optional<size_t> answer = holderOf(kept.storedText))
+            claim(*answer, id, key);
+        return;
     }
-    std::vector<bool> taken(listed.size(), false);
-    for (size_t at = 0; at < answers.size(); ++at) {
-        Answer &answer = answers[at];
-        const ConversationTranscriptEntry *row = madeRow(answer);
-        if (answer.storedAs || !row)
-            continue;
-        const QString &words = row->text;
-        // An answer another one followed is over; so is the last one known, once its end came,
-        // while the log past it is not known whole (words past a hole may still continue it, so
-        // only its exact words tell).
-        const bool over = at + 1 < answers.size() || (hasHole() && !row->isStreaming);
-        // A narrative listed before the log read after it ended is an earlier answer's.
-        const auto open = [&](size_t n) {
-            return !taken[n] && (!listed[n]->storedBy || answer.began <= *listed[n]->storedBy);
-        };
-        // Of the narratives alike, the one no later answer may take goes first.
-        const auto sooner = [&](size_t n, const std::optional<size_t> &than) {
-            const auto by = [&](size_t k) { return listed[k]->storedBy.value_or(std::numeric_limits<qint64>::max()); };
-            return !than || by(n) < by(*than);
-        };
-        std::optional<size_t> found;
-        if (over) {
-            for (size_t n = 0; n < listed.size(); ++n)
-                if (open(n) && listed[n]->entry.text == words && sooner(n, found))
-                    found = n;
-        } else if (!hasHole()) {
-            // The last answer, against the narratives no earlier answer took, when every narrative
-            // it may be holds the same words: one holding its words, their start or more. A page
-            // may have been taken before the answer got this far, so one holding the start of its
-            // words (or all of them) is its stored form. One holding more than its words only once
-            // its end came: until then that may be an earlier answer's the log does not hold
-            // (written with an item id, say) whose words the new answer begins with.
-            bool alike = true;
-            std::optional<size_t> related;
-            for (size_t n = 0; n < listed.size() && alike; ++n) {
-                const QString &stored = listed[n]->entry.text;
-                const bool ahead = beginsWith(stored, words);
-                const bool behind = !stored.isEmpty() && beginsWith(words, stored);
-                if (!open(n) || !(ahead || behind))
-                    continue;
-                if (related && stored != listed[*related]->entry.text) {
-                    alike = false;
-                    continue;
-                }
-                related = n;
-                const bool may = stored == words || behind || (ahead && !row->isStreaming);
-                if (may && sooner(n, found))
-                    found = n;
+    bool begins = hole || m_answers.empty() || event.type == EventType::assistantTextStart;
+    // Words after an answer begun without a start was stored begin the next one, whose start
+    // never came either.
+    if (!begins && event.type == EventType::assistantTextDelta) {
+        const Answer &open = m_answers.back();
+        begins = !open.started && !open.storedAs.isEmpty() && open.storedAt < key;
+    }
+    if (begins)
+        beginAnswer(key, event, pastHole);
+    m_answers.back().events.push_back(key);
+    grow(m_answers.size() - 1, event);
+}
+
+void ConversationAnswerOrder::beginAnswer(const Key &key, const EventEnvelope &event, bool provisional)
+{
+    const size_t before = m_answers.size();
+    Answer answer;
+    answer.began = key;
+    answer.beganBy = event.id;
+    answer.started = event.type == EventType::assistantTextStart;
+    answer.provisional = provisional;
+    m_answers.push_back(std::move(answer));
+    if (before > 0) {
+        // The answer before it is over now, with the words it has.
+        reindex(before - 1);
+        dirty(before - 1);
+    }
+    dirty(before);
+    m_dirtyLast = true;
+    if (!provisional)
+        setFinal(m_answers.size());
+}
+
+void ConversationAnswerOrder::setFinal(size_t final)
+{
+    if (final == m_final)
+        return;
+    // The last final answer pairs with pages by its own rule: the one before it joins the others.
+    const size_t before = m_final;
+    m_final = final;
+    if (before > 0 && before - 1 < m_answers.size())
+        reindex(before - 1);
+    if (m_final > 0)
+        reindex(m_final - 1);
+    m_dirtyLast = true;
+}
+
+void ConversationAnswerOrder::grow(size_t at, const EventEnvelope &event)
+{
+    Answer &answer = m_answers[at];
+    EventEnvelope routed = event;
+    routed.data[u"itemId"_s] = JSONValue(m_rowId);
+    Entries rows;
+    if (answer.made)
+        rows.push_back(std::move(*answer.made));
+    ConversationEventReducer::applyInPlace(routed, rows);
+    if (rows.empty())
+        answer.made.reset();
+    else
+        answer.made = std::move(rows.front());
+    reindex(at);
+    dirty(at);
+    if (at + 1 == m_final)
+        m_dirtyLast = true;
+}
+
+void ConversationAnswerOrder::rewind(const Key &key)
+{
+    // The answer the event belongs to is made again from its beginning, with every later one.
+    const auto after = std::lower_bound(m_answers.begin(), m_answers.end(), key,
+                                        [](const Answer &answer, const Key &k) { return answer.began < k; });
+    const size_t from = after == m_answers.begin() ? 0 : size_t(after - m_answers.begin()) - 1;
+    const Key cut = from < m_answers.size() ? std::min(m_answers[from].began, key) : key;
+    while (!m_claims.empty() && m_claims.back().first >= cut) {
+        const size_t claimed = m_claims.back().second;
+        m_claims.pop_back();
+        unclaim(claimed);
+    }
+    for (size_t at = m_answers.size(); at-- > from;) {
+        Answer &answer = m_answers[at];
+        unindex(at);
+        releasePage(at);
+        if (!answer.shownId.isEmpty())
+            m_dropped.insert(answer.shownId);
+        m_dirtyAnswers.erase(at);
+    }
+    m_answers.erase(m_answers.begin() + qsizetype(from), m_answers.end());
+    if (m_final > m_answers.size())
+        setFinal(m_answers.size());
+    if (from > 0)
+        dirty(from - 1);
+    m_dirtyLast = true;
+    if (m_barrier && *m_barrier >= cut)
+        m_barrier.reset();
+    m_folded = foldedBefore(cut);
+}
+
+std::optional<ConversationAnswerOrder::Key> ConversationAnswerOrder::foldedBefore(const Key &key) const
+{
+    for (auto it = m_events.lower_bound(key); it != m_events.begin();) {
+        --it;
+        if (it->second.writes.isEmpty())
+            return it->first;
+    }
+    return std::nullopt;
+}
+
+std::optional<size_t> ConversationAnswerOrder::holderOf(const QString &stored) const
+{
+    // An answer that is over (another followed it, or it ended) holds exactly its words; of two
+    // that hold the same, the later, as a page may have stored the earlier already.
+    if (const auto exact = m_exactUnclaimed.constFind(stored); exact != m_exactUnclaimed.cend())
+        return *exact->rbegin();
+    // The answer being written, stored as it goes: words its text begins.
+    if (!m_answers.empty() && m_streamingUnclaimed.contains(m_answers.size() - 1) &&
+        beginsWith(stored, m_answers.back().made->text))
+        return m_answers.size() - 1;
+    // One that wrote nothing yet holds any.
+    if (!m_rowlessUnclaimed.empty())
+        return *m_rowlessUnclaimed.rbegin();
+    return std::nullopt;
+}
+
+void ConversationAnswerOrder::claim(size_t at, const QString &narrativeId, const Key &key)
+{
+    Answer &answer = m_answers[at];
+    releasePage(at);
+    answer.storedAs = narrativeId;
+    answer.storedAt = key;
+    m_claims.emplace_back(key, at);
+    Narrative &narrative = m_narratives[narrativeId];
+    if (narrative.takenBy) {
+        const size_t taker = *narrative.takenBy;
+        releasePage(taker);
+    }
+    narrative.claimedBy = at;
+    reindex(at);
+    reindexNarrative(narrativeId);
+    dirty(at);
+    dirtyNarrative(narrativeId);
+    m_dirtyLast = true;
+}
+
+void ConversationAnswerOrder::unclaim(size_t at)
+{
+    Answer &answer = m_answers[at];
+    const QString id = std::exchange(answer.storedAs, QString());
+    if (const auto narrative = m_narratives.find(id); narrative != m_narratives.end()) {
+        narrative->claimedBy.reset();
+        reindexNarrative(id);
+        dirtyNarrative(id);
+    }
+    reindex(at);
+    dirty(at);
+    m_dirtyLast = true;
+}
+
+// ---- indexes ----
+
+bool ConversationAnswerOrder::overAt(size_t at) const
+{
+    if (at >= m_final)
+        return false;
+    if (at + 1 < m_final)
+        return true;
+    const Answer &answer = m_answers[at];
+    return hasHole() && answer.made && !answer.made->isStreaming;
+}
+
+void ConversationAnswerOrder::unindex(size_t at)
+{
+    Answer &answer = m_answers[at];
+    switch (answer.holding) {
+    case Holding::none:
+        break;
+    case Holding::rowless:
+        m_rowlessUnclaimed.erase(at);
+        break;
+    case Holding::streaming:
+        m_streamingUnclaimed.erase(at);
+        break;
+    case Holding::exact:
+        dropFrom(m_exactUnclaimed, answer.heldText, at);
+        break;
+    }
+    answer.holding = Holding::none;
+    answer.heldText.clear();
+    if (answer.groupText) {
+        dropFrom(m_overByText, *answer.groupText, at);
+        dirtyText(*answer.groupText);
+        answer.groupText.reset();
+    }
+}
+
+void ConversationAnswerOrder::reindex(size_t at)
+{
+    Answer &answer = m_answers[at];
+    const bool open = at < m_final && answer.storedAs.isEmpty();
+    Holding holding = Holding::none;
+    // Only the last answer is still written: one another followed is over with the words it has.
+    if (open && !answer.made)
+        holding = Holding::rowless;
+    else if (open)
+        holding = answer.made->isStreaming && at + 1 == m_answers.size() ? Holding::streaming : Holding::exact;
+    const QString heldText = holding == Holding::exact ? answer.made->text : QString();
+    if (holding != answer.holding || (holding == Holding::exact && heldText != answer.heldText)) {
+        switch (answer.holding) {
+        case Holding::none:
+            break;
+        case Holding::rowless:
+            m_rowlessUnclaimed.erase(at);
+            break;
+        case Holding::streaming:
+            m_streamingUnclaimed.erase(at);
+            break;
+        case Holding::exact:
+            dropFrom(m_exactUnclaimed, answer.heldText, at);
+            break;
+        }
+        switch (holding) {
+        case Holding::none:
+            break;
+        case Holding::rowless:
+            m_rowlessUnclaimed.insert(at);
+            break;
+        case Holding::streaming:
+            m_streamingUnclaimed.insert(at);
+            break;
+        case Holding::exact:
+            m_exactUnclaimed[heldText].insert(at);
+            break;
+        }
+        answer.holding = holding;
+        answer.heldText = heldText;
+    }
+    // The answers over pair with pages by their exact words; the last final one, by its own rule,
+    // is looked at apart (its words change with every delta).
+    std::optional<QString> group;
+    if (open && answer.made && at + 1 < m_final)
+        group = answer.made->text;
+    if (group != answer.groupText) {
+        if (answer.groupText) {
+            dropFrom(m_overByText, *answer.groupText, at);
+            dirtyText(*answer.groupText);
+        }
+        if (group) {
+            m_overByText[*group].insert(at);
+            dirtyText(*group);
+        }
+        if (!answer.pageAs.isEmpty() && at != lastFinal())
+            releasePage(at);
+        answer.groupText = std::move(group);
+    }
+    if (!answer.storedAs.isEmpty() && !answer.pageAs.isEmpty())
+        releasePage(at);
+}
+
+void ConversationAnswerOrder::reindexNarrative(const QString &id)
+{
+    const auto found = m_narratives.find(id);
+    if (found == m_narratives.end())
+        return;
+    Narrative &narrative = *found;
+    const bool owned = !m_keyed.contains(id);
+    std::optional<QString> text;
+    if (owned && !narrative.claimedBy)
+        text = narrative.entry.text;
+    if (text != narrative.indexedText) {
+        if (narrative.indexedText) {
+            if (const auto group = m_narrativesByText.find(*narrative.indexedText); group != m_narrativesByText.end()) {
+                group->remove(id);
+                if (group->isEmpty())
+                    m_narrativesByText.erase(group);
             }
-            if (!alike)
-                found.reset();
+            dirtyText(*narrative.indexedText);
+        }
+        if (text) {
+            m_narrativesByText[*text].insert(id);
+            dirtyText(*text);
+        }
+        // A pair made by the words it no longer holds is made again.
+        if (narrative.takenBy)
+            releasePage(*narrative.takenBy);
+        narrative.indexedText = std::move(text);
+    }
+    setFree(narrative);
+}
+
+void ConversationAnswerOrder::setFree(Narrative &narrative)
+{
+    const bool free = !m_keyed.contains(narrative.entry.id) && !narrative.claimedBy && !narrative.takenBy;
+    if (free == narrative.free && narrative.freeRank == narrative.rank)
+        return;
+    if (narrative.free)
+        m_free.erase({narrative.freeRank, narrative.entry.id});
+    if (free)
+        m_free.insert({narrative.rank, narrative.entry.id});
+    narrative.free = free;
+    narrative.freeRank = narrative.rank;
+    // What the last answer may be is among the free narratives.
+    m_dirtyLast = true;
+}
+
+void ConversationAnswerOrder::pairPage(size_t at, const QString &id)
+{
+    Narrative &narrative = m_narratives[id];
+    m_answers[at].pageAs = id;
+    narrative.takenBy = at;
+    setFree(narrative);
+    dirty(at);
+    dirtyNarrative(id);
+}
+
+void ConversationAnswerOrder::unpairPage(size_t at)
+{
+    Answer &answer = m_answers[at];
+    if (answer.pageAs.isEmpty())
+        return;
+    const QString id = std::exchange(answer.pageAs, QString());
+    if (m_lastTook == id)
+        m_lastTook.clear();
+    if (const auto narrative = m_narratives.find(id); narrative != m_narratives.end()) {
+        narrative->takenBy.reset();
+        setFree(*narrative);
+    }
+    dirty(at);
+    dirtyNarrative(id);
+}
+
+void ConversationAnswerOrder::releasePage(size_t at)
+{
+    const QString id = m_answers[at].pageAs;
+    if (id.isEmpty())
+        return;
+    unpairPage(at);
+    // The narrative goes back to the answers that may take it.
+    if (const auto narrative = m_narratives.constFind(id); narrative != m_narratives.cend() && narrative->indexedText)
+        dirtyText(*narrative->indexedText);
+    m_dirtyLast = true;
+}
+
+// ---- pairs with the pages' narratives ----
+
+bool ConversationAnswerOrder::openTo(const Narrative &narrative, const Answer &answer) const
+{
+    // A narrative listed before a read of the log that found it ending at `storedBy` is the stored
+    // form of an answer begun by then.
+    return !narrative.storedBy || answer.began.first <= *narrative.storedBy;
+}
+
+void ConversationAnswerOrder::pairGroup(const QString &text)
+{
+    std::vector<size_t> answers;
+    if (const auto over = m_overByText.constFind(text); over != m_overByText.cend())
+        answers.assign(over->begin(), over->end());
+    // The last final answer is over too once it ended before a hole.
+    if (m_final > 0 && overAt(lastFinal())) {
+        const Answer &last = m_answers[lastFinal()];
+        if (last.storedAs.isEmpty() && last.made && last.made->text == text)
+            answers.push_back(lastFinal());
+    }
+    std::vector<QString> narratives;
+    if (const auto group = m_narrativesByText.constFind(text); group != m_narrativesByText.cend())
+        narratives.assign(group->begin(), group->end());
+    std::sort(narratives.begin(), narratives.end(),
+              [&](const QString &a, const QString &b) { return m_narratives[a].rank < m_narratives[b].rank; });
+
+    // The group's pairs are made again; the last answer keeps a narrative of it only while no
+    // answer of the group takes it (the answers over go first). A pair made when an answer was in
+    // the group and it is no longer goes too.
+    for (const size_t at : answers)
+        unpairPage(at);
+    for (const QString &id : narratives) {
+        const Narrative &narrative = m_narratives[id];
+        if (narrative.takenBy && m_lastTook != id)
+            unpairPage(*narrative.takenBy);
+    }
+    std::vector<bool> used(narratives.size(), false);
+    const auto by = [&](size_t n) {
+        return m_narratives[narratives[n]].storedBy.value_or(std::numeric_limits<qint64>::max());
+    };
+    for (const size_t at : answers) {
+        // Of the narratives alike, the one no later answer may take goes first.
+        std::optional<size_t> found;
+        for (size_t n = 0; n < narratives.size(); ++n) {
+            const Narrative &narrative = m_narratives[narratives[n]];
+            const bool heldByLast = narrative.takenBy && m_lastTook == narratives[n];
+            if (used[n] || (narrative.takenBy && !heldByLast) || !openTo(narrative, m_answers[at]))
+                continue;
+            if (!found || by(n) < by(*found))
+                found = n;
         }
         if (!found)
             continue;
-        taken[*found] = true;
-        answer.storedAs = listed[*found]->entry.id;
-        claimed.insert(*answer.storedAs);
+        used[*found] = true;
+        const QString &id = narratives[*found];
+        if (const std::optional<size_t> holder = m_narratives[id].takenBy) {
+            unpairPage(*holder);
+            m_dirtyLast = true;
+        }
+        pairPage(at, id);
     }
+}
 
-    Shown out;
-    for (size_t at = 0; at < answers.size(); ++at) {
-        const Answer &answer = answers[at];
-        const ConversationTranscriptEntry *row = madeRow(answer);
-        if (answer.storedAs) {
-            const auto narrative = m_narratives.constFind(*answer.storedAs);
-            if (narrative == m_narratives.cend())
-                continue;
+void ConversationAnswerOrder::pairLast()
+{
+    if (!m_lastTook.isEmpty()) {
+        const auto narrative = m_narratives.constFind(m_lastTook);
+        if (narrative != m_narratives.cend() && narrative->takenBy)
+            unpairPage(*narrative->takenBy);
+        m_lastTook.clear();
+    }
+    if (m_final == 0 || overAt(lastFinal()))
+        return;
+    // A pair its group made while it was over is this rule's to make now.
+    unpairPage(lastFinal());
+    if (hasHole())
+        return;
+    Answer &answer = m_answers[lastFinal()];
+    if (!answer.storedAs.isEmpty() || !answer.made)
+        return;
+    const ConversationTranscriptEntry &row = *answer.made;
+    const QString &words = row.text;
+    // The last answer, against the narratives no earlier answer took, when every narrative it may
+    // be holds the same words: one holding its words, their start or more. A page may have been
+    // taken before the answer got this far, so one holding the start of its words (or all of them)
+    // is its stored form. One holding more than its words only once its end came: until then that
+    // may be an earlier answer's the log does not hold (written with an item id, say) whose words
+    // the new answer begins with.
+    const Narrative *related = nullptr;
+    const Narrative *found = nullptr;
+    const auto by = [](const Narrative *n) { return n->storedBy.value_or(std::numeric_limits<qint64>::max()); };
+    for (const auto &[rank, id] : m_free) {
+        const Narrative &narrative = m_narratives[id];
+        const QString &stored = narrative.entry.text;
+        const bool ahead = beginsWith(stored, words);
+        const bool behind = !stored.isEmpty() && beginsWith(words, stored);
+        if (!openTo(narrative, answer) || !(ahead || behind))
+            continue;
+        if (related && stored != related->entry.text)
+            return;
+        related = &narrative;
+        // Only a narrative a read of the log to its end came after: one listed before any did may
+        // be the stored form of an answer past what was read (a page newer than the read).
+        const bool may = narrative.storedBy && (stored == words || behind || (ahead && !row.isStreaming));
+        if (may && (!found || by(&narrative) < by(found)))
+            found = &narrative;
+    }
+    if (!found)
+        return;
+    const QString id = found->entry.id;
+    pairPage(lastFinal(), id);
+    m_lastTook = id;
+}
+
+// ---- what shows ----
+
+std::optional<ConversationTranscriptEntry> ConversationAnswerOrder::rowOf(size_t at) const
+{
+    const Answer &answer = m_answers[at];
+    const QString &pairedWith = !answer.storedAs.isEmpty() ? answer.storedAs : answer.pageAs;
+    if (!pairedWith.isEmpty()) {
+        const auto narrative = m_narratives.constFind(pairedWith);
+        if (narrative != m_narratives.cend()) {
             ConversationTranscriptEntry entry = narrative->entry;
             // The stored text holds all the answer wrote so far: it shows whole; otherwise the
             // answer's words stand until the server's catch up.
-            if (row && !beginsWith(entry.text, row->text)) {
-                entry.text = row->text;
-                entry.rawBuf = row->rawBuf;
-                entry.streamCache = row->streamCache;
-                entry.isStreaming = row->isStreaming;
+            if (answer.made && !beginsWith(entry.text, answer.made->text)) {
+                entry.text = answer.made->text;
+                entry.rawBuf = answer.made->rawBuf;
+                entry.streamCache = answer.made->streamCache;
+                entry.isStreaming = answer.made->isStreaming;
             }
-            out.narrativeIds.insert(entry.id);
-            out.rows.push_back(std::move(entry));
+            return entry;
+        }
+    }
+    if (!answer.made)
+        return std::nullopt;
+    ConversationTranscriptEntry entry = *answer.made;
+    if (at + 1 < m_answers.size()) {
+        entry.id = m_rowId + u'~' + answer.beganBy;
+        entry.isStreaming = false;
+        entry.rawBuf.reset();
+        entry.streamCache.reset();
+    }
+    return entry;
+}
+
+ConversationAnswerOrder::Changes ConversationAnswerOrder::takeChanges()
+{
+    Changes changes;
+    if (hasHole() != m_hadHole) {
+        m_hadHole = hasHole();
+        if (m_final > 0) {
+            reindex(lastFinal());
+            if (const Answer &last = m_answers[lastFinal()]; last.made)
+                dirtyText(last.made->text);
+        }
+        m_dirtyLast = true;
+    }
+    // Pages pair answers over first, by their words, then the last one with what is left.
+    while (!m_dirtyTexts.isEmpty()) {
+        const QSet<QString> texts = std::exchange(m_dirtyTexts, {});
+        for (const QString &text : texts)
+            pairGroup(text);
+    }
+    if (m_dirtyLast) {
+        m_dirtyLast = false;
+        pairLast();
+        // Taking the last answer's pair back frees a narrative its group may take.
+        while (!m_dirtyTexts.isEmpty()) {
+            const QSet<QString> texts = std::exchange(m_dirtyTexts, {});
+            for (const QString &text : texts)
+                pairGroup(text);
+        }
+    }
+    m_dirtyLast = false;
+
+    QHash<QString, ConversationTranscriptEntry> next;
+    QSet<QString> before = std::exchange(m_dropped, {});
+    for (const size_t at : std::exchange(m_dirtyAnswers, {})) {
+        if (at >= m_answers.size())
+            continue;
+        Answer &answer = m_answers[at];
+        if (!answer.shownId.isEmpty())
+            before.insert(answer.shownId);
+        std::optional<ConversationTranscriptEntry> row = rowOf(at);
+        answer.shownId = row ? row->id : QString();
+        if (row)
+            next.insert(row->id, std::move(*row));
+    }
+    for (const QString &id : std::exchange(m_dirtyNarratives, {})) {
+        // A narrative its events write before anything stores it has an entry all the same.
+        Narrative &narrative = m_narratives[id];
+        if (narrative.entry.id.isEmpty() && !m_keyed.contains(id)) {
+            m_narratives.remove(id);
             continue;
         }
-        if (!row)
+        if (narrative.shown)
+            before.insert(id);
+        if (m_keyed.contains(id)) {
+            // Its own events write it: their words, or its stored form while that holds them.
+            std::optional<ConversationTranscriptEntry> row = writtenRow(id);
+            narrative.shown = row.has_value();
+            if (row)
+                next.insert(id, std::move(*row));
             continue;
-        ConversationTranscriptEntry entry = *row;
-        if (at + 1 < answers.size()) {
-            entry.id = answer.rowId + u'~' + answer.beganBy;
-            entry.isStreaming = false;
-            entry.rawBuf.reset();
-            entry.streamCache.reset();
         }
-        out.rows.push_back(std::move(entry));
+        // Paired, it shows under its id as its answer's row (the answer is marked too).
+        narrative.shown = !narrative.claimedBy && !narrative.takenBy;
+        if (narrative.shown)
+            next.insert(id, narrative.entry);
     }
-    // The narratives no answer took show as the server stores them.
-    for (const Narrative *narrative : listed) {
-        if (out.narrativeIds.contains(narrative->entry.id))
+    for (const QString &id : std::as_const(before)) {
+        if (next.contains(id))
             continue;
-        out.narrativeIds.insert(narrative->entry.id);
-        out.rows.push_back(narrative->entry);
+        if (m_shown.remove(id))
+            changes.gone.insert(id);
     }
-    return out;
+    for (auto it = next.begin(); it != next.end(); ++it) {
+        const auto shown = m_shown.find(it.key());
+        if (shown != m_shown.end() && *shown == *it)
+            continue;
+        m_shown.insert(it.key(), *it);
+        changes.rows.push_back(std::move(*it));
+    }
+    return changes;
+}
+
+const ConversationTranscriptEntry *ConversationAnswerOrder::shownRow(const QString &id) const
+{
+    const auto found = m_shown.constFind(id);
+    return found == m_shown.cend() ? nullptr : &*found;
+}
+
+std::optional<ConversationTranscriptEntry> ConversationAnswerOrder::writtenRow(const QString &id) const
+{
+    const auto written = m_written.constFind(id);
+    const auto stored = m_narratives.constFind(id);
+    const bool isStored = stored != m_narratives.cend() && !stored->entry.id.isEmpty();
+    const std::optional<ConversationTranscriptEntry> &made =
+        written == m_written.cend() ? std::optional<ConversationTranscriptEntry>() : written->made;
+    if (!made)
+        return isStored ? std::optional(stored->entry) : std::nullopt;
+    // Without their beginning, the events went on from the stored text already.
+    if (!isStored || !written->whole)
+        return made;
+    // The stored text holds all the events wrote so far: it shows whole; otherwise their words stand.
+    if (beginsWith(stored->entry.text, made->text))
+        return stored->entry;
+    ConversationTranscriptEntry entry = stored->entry;
+    entry.text = made->text;
+    entry.rawBuf = made->rawBuf;
+    entry.streamCache = made->streamCache;
+    entry.isStreaming = made->isStreaming;
+    return entry;
+}
+
+const ConversationTranscriptEntry *ConversationAnswerOrder::madeRow(const QString &id) const
+{
+    if (id == m_rowId)
+        return openRow();
+    const auto written = m_written.constFind(id);
+    return written == m_written.cend() || !written->made ? nullptr : &*written->made;
+}
+
+const ConversationTranscriptEntry *ConversationAnswerOrder::openRow() const
+{
+    if (m_answers.empty() || !m_answers.back().made)
+        return nullptr;
+    return &*m_answers.back().made;
 }
 
 } // namespace vexlor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VexlorOS/model/EventTypes.h"
+#include "VexlorOS/sessions/ConversationLogKnowledge.h"
 #include "VexlorOS/sessions/ConversationTranscriptEntry.h"
 
 #include <QHash>
@@ -18,24 +19,27 @@ namespace vexlor {
 // Text events without an item id all name the session's one row ("assistant-" + session). The
 // server stores each answer later as a narrative under an id of its own. Which stored narrative is
 // which answer is decided here by the log's order alone:
-// - the events are kept by their place in the log, and only the part of the log known whole (from
-//   its first event, with every number in between read or known to be no event) makes answers:
-//   events past a hole wait until a read covers it, whatever order they came in;
-// - a start begins an answer; words without a start begin one too where no answer is open, or
-//   after the open one was stored (its start never came);
-// - a stored narrative that arrives live has its place in the log: it is the stored form of the
-//   latest answer before it that has none and whose words it can hold (two answers stored after
-//   both were written take their live items in the log's order of answers);
+// - the events are kept by their place in the log and taken in that order; an answer is one start
+//   to its end, whatever is stored meanwhile (words without a start begin one where none was
+//   begun, or after the one begun without a start was stored);
+// - events past a hole in what is known of the log begin answers of their own there: they show
+//   as pieces of their answer, in order, and join it once a read covers the hole;
+// - a stored narrative that arrives live has its place in the log: the server stores answers in
+//   the order they were written, so it is the stored form of the earliest answer before it that has
+//   none yet and whose words it can hold (an answer that ended, exactly its words; one still
+//   written, words its text begins);
 // - the other answers, in the log's order, take the narratives the server lists that no live
-//   item and no event with an item id claimed, in the listing's order. Words only hold a pair
-//   back: an answer that is over (another followed, or it ended before a hole) pairs with a
-//   narrative holding exactly its words; the last one, once the log is read whole and every
-//   narrative it could be (holding its words, their start or more) holds the same words, with one
-//   holding its words or their start (a page taken before it got this far), or more once it ended;
-// - everything is made anew from what was kept each time something changes, so a pair found
-//   early never outlives what the log then shows.
-// An answer that no stored narrative claims shows on a row of its own: the open one on the
+//   item and no event with an item id claimed. Words only hold a pair back: an answer that is
+//   over (another followed, or it ended before a hole) pairs with a narrative holding exactly its
+//   words; the last one, once the log is read whole and every narrative it could be (holding its
+//   words, their start or more) holds the same words, with one holding its words or their start
+//   (a page taken before it got this far), or more once it ended.
+// An answer that no stored narrative claims shows on a row of its own: the last one on the
 // session's row, an earlier one on the session's row id followed by "~" and its first event's id.
+//
+// Everything is kept up to date as it comes: an event in the log's order costs what it changes, an
+// event that lands before others (a hole read, a place learnt late) remakes the answers from there
+// on. What changed in the rows is taken with `takeChanges`.
 class ConversationAnswerOrder {
 public:
     using Entries = std::vector<ConversationTranscriptEntry>;
@@ -44,76 +48,214 @@ public:
     // A live transcript item that stores a narrative under its own id (`type` or `transcriptType`).
     static bool isStoredNarrative(const EventEnvelope &event);
 
+    // ---- what is known of the log ----
     // An event of the session with its place in the log was taken in (any kind).
     void noteSeq(qint64 seq);
     // A replay after `after` (nothing: from the log's beginning) brought the log's events up to
     // `upTo` without a break: every number in between that it did not bring is no event.
-    void noteCovered(std::optional<qint64> after, qint64 upTo);
-    // An answer's text event or a live stored narrative. False when it was kept already.
+    // `reachesEnd`: the log ended there; otherwise more follows, and the log past `upTo` counts as
+    // a hole until it is read.
+    void noteCovered(std::optional<qint64> after, qint64 upTo, bool reachesEnd = true);
+    std::optional<qint64> knownWholeUpTo() const { return m_log.knownWholeUpTo(); }
+    // (A live copy without its place is in a hole of its own until a read places it.)
+    bool hasHole() const { return m_log.hasHole() || !m_copies.empty(); }
+    std::optional<qint64> lastSeq() const { return m_log.lastSeq(); }
+
+    // ---- what comes in ----
+    // A narrative's text event (with its item id or without, an answer's) or a live stored
+    // narrative. False when it was kept already.
     bool take(const EventEnvelope &event);
-    // An event with this item id wrote that narrative: it is no answer's stored form here.
-    bool keyed(const QString &itemId);
+    // An event taken before comes again with its place in the log (a live copy came without it).
+    void reread(const EventEnvelope &event);
     // The narratives of a transcript page, in the server's order. `arrivedAt`: when the page
     // came, on the conversation's own clock of reads.
-    bool listed(const Entries &narratives, std::optional<qint64> arrivedAt = std::nullopt);
+    void listed(const Entries &narratives, std::optional<qint64> arrivedAt = std::nullopt);
     // A replay asked for at `askedAt` (the same clock) found the log ending at `end`: every
     // narrative of a page that came before it was asked for is the stored form of an answer begun
     // by then, not of one begun later.
-    bool noteLogEnd(qint64 end, qint64 askedAt);
+    void noteLogEnd(qint64 end, qint64 askedAt);
 
-    // Where the log is known whole up to (nothing: no read from the beginning yet).
-    std::optional<qint64> knownWholeUpTo() const { return m_prefix; }
-    // Events were taken in past a hole in what is known of the log.
-    bool hasHole() const { return !m_prefix || !m_ahead.empty(); }
+    // Text events without item id were seen.
     bool hasAnswers() const { return m_hasAnswers; }
 
-    struct Shown {
-        // The rows of the answers and of every narrative that may be one's stored form.
+    // ---- what shows ----
+    // The rows that changed since the last call: those to show (new or changed) and the ids of
+    // those no longer shown. Every narrative's row is this order's: the answers', those written by
+    // events with their ids, and those only stored.
+    struct Changes {
         Entries rows;
-        // The ids of the narratives among them (their rows replace those shown so far).
-        QSet<QString> narrativeIds;
+        QSet<QString> gone;
+        bool isEmpty() const { return rows.empty() && gone.isEmpty(); }
     };
-    Shown shown() const;
+    Changes takeChanges();
+    // The row shown under `id`, when it is one of the answers' or of the narratives they may be.
+    const ConversationTranscriptEntry *shownRow(const QString &id) const;
+    // The row the last answer's events make so far (a long text's next delta grows it).
+    const ConversationTranscriptEntry *openRow() const;
+    // What the events of the narrative `id` (the session's row: the last answer) made so far.
+    const ConversationTranscriptEntry *madeRow(const QString &id) const;
 
 private:
+    // A place in the log: the event's sequence, and for an event without one the order it came in
+    // after the last sequence known then.
+    using Key = std::pair<qint64, qint64>;
+
+    struct Kept {
+        EventEnvelope event;
+        // The narrative a text event with its item id writes.
+        QString writes;
+        // A stored narrative's text as the live item has it.
+        QString storedText;
+        // A live copy without its place: the last sequence known when it came.
+        std::optional<qint64> cameAfter;
+        // The order it came in, among everything taken.
+        qint64 arrival = 0;
+    };
+    enum class Holding { none, rowless, streaming, exact };
+    struct Answer {
+        Key began;
+        QString beganBy;
+        bool started = false;
+        // Began past a hole in what is known of the log.
+        bool provisional = false;
+        std::vector<Key> events;
+        std::optional<ConversationTranscriptEntry> made;
+        // Stored as this narrative by a live item in the log, at `storedAt`.
+        QString storedAs;
+        Key storedAt;
+        // Paired with this narrative of a page.
+        QString pageAs;
+        // How the live items may claim it, and the text it is kept under for them and for pages.
+        Holding holding = Holding::none;
+        QString heldText;
+        std::optional<QString> groupText;
+        QString shownId;
+    };
+    // A narrative its text events name by its id: those events in the log's order make its words.
+    struct Written {
+        std::vector<Key> events;
+        // Of them, live copies that came without their place.
+        int copies = 0;
+        std::optional<ConversationTranscriptEntry> made;
+        // Its beginning is known: its start came, or the log before its first event is.
+        bool whole = false;
+    };
     struct Narrative {
         ConversationTranscriptEntry entry;
-        // A live item's place in the log, and the text it stored then.
-        std::optional<qint64> seq;
-        QString liveText;
-        // When a page first listed it, and the log's end a read asked for after that found: no
-        // answer begun past it is stored as this narrative.
+        // When the entry came, and the place in the log it holds every event up to (a live item's
+        // own; a page's, the last the conversation knew of then).
+        qint64 storedArrival = 0;
+        std::optional<qint64> storedUpTo;
+        qint64 rank = 0;
         std::optional<qint64> listedAt;
         std::optional<qint64> storedBy;
+        std::optional<size_t> claimedBy;
+        std::optional<size_t> takenBy;
+        std::optional<QString> indexedText;
+        bool free = false;
+        qint64 freeRank = 0;
+        bool shown = false;
     };
-    void advance();
 
-    // The kept events by their place in the log; an event without one comes after the last
-    // place known when it came, in the order such events came.
-    std::map<std::pair<qint64, qint64>, EventEnvelope> m_events;
-    QSet<QString> m_eventIds;
+    // ---- the fold of the kept events, in the log's order ----
+    Key placeFree(Key key);
+    // The live copies without a place come after every place known past where they came (they are
+    // none of those): as the log is read on, they move on with it.
+    void placeCopies();
+    void move(const Key &from, const Key &to);
+    void foldOn();
+    void fold(const Key &key, const Kept &kept);
+    void beginAnswer(const Key &key, const EventEnvelope &event, bool provisional);
+    void grow(size_t at, const EventEnvelope &event);
+    // Undoes the fold from the answer the event at `key` belongs to on.
+    void rewind(const Key &key);
+    // The last event the fold takes (no narrative's with its id) before `key`.
+    std::optional<Key> foldedBefore(const Key &key) const;
+    // The narrative `id`'s words made again from its events, in the log's order.
+    void rewrite(const QString &id);
+    bool beginsWhole(const Written &written) const;
+    std::optional<ConversationTranscriptEntry> writtenRow(const QString &id) const;
+    // Events moved in the log: the answers and the narratives they write are made again.
+    void remake(const std::vector<std::pair<Key, Key>> &moves);
+    // Narratives whose beginning is in a hole of the log may begin whole once it is read.
+    void recheckWhole();
+    // A hole the fold stopped at may be filled now.
+    void recheckBarrier();
+    bool holeBefore(const Key &key, const std::optional<Key> &previous) const;
+    std::optional<size_t> holderOf(const QString &stored) const;
+    void claim(size_t at, const QString &narrativeId, const Key &key);
+    void unclaim(size_t at);
+
+    // ---- indexes, kept as answers and narratives change ----
+    void reindex(size_t at);
+    void unindex(size_t at);
+    // An event with this item id wrote that narrative: it is no answer's stored form here.
+    void keyed(const QString &itemId);
+    void reindexNarrative(const QString &id);
+    bool overAt(size_t at) const;
+    size_t lastFinal() const { return m_final - 1; }
+    // Pairs `at` with the page's narrative `id`, or takes the pair back, and nothing else.
+    void pairPage(size_t at, const QString &id);
+    void unpairPage(size_t at);
+    // Takes the pair back because what made it changed: it is made again when the rows are taken.
+    void releasePage(size_t at);
+    void setFree(Narrative &narrative);
+    void setFinal(size_t final);
+
+    // ---- the pairs with the pages' narratives, made when the rows are taken ----
+    void pairGroup(const QString &text);
+    void pairLast();
+    bool openTo(const Narrative &narrative, const Answer &answer) const;
+
+    std::optional<ConversationTranscriptEntry> rowOf(size_t at) const;
+    void dirty(size_t at) { m_dirtyAnswers.insert(at); }
+    void dirtyNarrative(const QString &id) { m_dirtyNarratives.insert(id); }
+    void dirtyText(const QString &text) { m_dirtyTexts.insert(text); }
+
+    ConversationLogKnowledge m_log;
+    std::map<Key, Kept> m_events;
+    QHash<QString, Key> m_keyOf;
+    std::set<Key> m_copies;
     qint64 m_unnumbered = 0;
-    qint64 m_lastSeq = 0;
-    std::optional<qint64> m_prefix;
-    // Places taken in past the part known whole, and the replays' spans not yet joined to it.
-    std::set<qint64> m_ahead;
-    std::map<qint64, qint64> m_covered;
-    bool m_coveredFromStart = false;
-    qint64 m_coveredFromStartUpTo = 0;
+    qint64 m_arrivals = 0;
+    QString m_rowId;
+    bool m_hasAnswers = false;
+
+    std::vector<Answer> m_answers;
+    // Answers before this index began before any hole: they are the log's, known whole.
+    size_t m_final = 0;
+    std::optional<Key> m_folded;
+    std::optional<Key> m_barrier;
+    // The live items' claims, in the fold's order.
+    std::vector<std::pair<Key, size_t>> m_claims;
+
+    // Unclaimed final answers, for the live items: the last one while it is written, those without
+    // a row, and by their exact words those that are over.
+    std::set<size_t> m_streamingUnclaimed;
+    std::set<size_t> m_rowlessUnclaimed;
+    QHash<QString, std::set<size_t>> m_exactUnclaimed;
+    // Unclaimed final answers that are over (but the last final one), by their words, for pages.
+    QHash<QString, std::set<size_t>> m_overByText;
 
     QHash<QString, Narrative> m_narratives;
-    // The narratives in the server's order: the newest page's, after those it no longer lists.
-    std::vector<QString> m_order;
+    QHash<QString, Written> m_written;
+    QSet<QString> m_notWhole;
     QSet<QString> m_keyed;
-    bool m_hasAnswers = false;
-    // What each answer's events made so far, by its first event: an answer that only grew goes on
-    // from it rather than from its first event again.
-    struct Made {
-        size_t events = 0;
-        QString lastEventId;
-        Entries rows;
-    };
-    mutable QHash<QString, Made> m_made;
+    qint64 m_nextRank = 0;
+    // Narratives no live item claimed, by their text; those no answer took either, by rank.
+    QHash<QString, QSet<QString>> m_narrativesByText;
+    std::set<std::pair<qint64, QString>> m_free;
+    QString m_lastTook;
+    std::vector<std::pair<qint64, QString>> m_awaitingStoredBy;
+
+    // What changed since the rows were last taken.
+    std::set<size_t> m_dirtyAnswers;
+    QSet<QString> m_dirtyNarratives;
+    QSet<QString> m_dirtyTexts;
+    bool m_dirtyLast = false;
+    bool m_hadHole = true;
+    QSet<QString> m_dropped;
+    QHash<QString, ConversationTranscriptEntry> m_shown;
 };
 
 } // namespace vexlor

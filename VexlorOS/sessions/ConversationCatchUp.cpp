@@ -134,13 +134,20 @@ QCoro::Task<> ConversationCatchUp::run(CancelToken token)
 {
     // The frame keeps the ticker: the poll may be gone when a tick comes.
     const std::shared_ptr<ConversationBusyTicker> ticker = m_ticker;
+    const QPointer<ConversationCatchUp> self(this);
     while (m_readings.sessionRuns()) {
         RoundInFlight inFlight(this);
         std::optional<ConversationCatchUpRound> found = co_await round(token);
-        // A cancelled round found nothing; a start asked for meanwhile goes ahead now.
-        inFlight.end();
-        if (token.isCancelled())
+        if (!self)
             co_return;
+        // A start asked for meanwhile goes ahead now. A round cancelled once its page came still
+        // hands that over (and the session), without the events it no longer waited for.
+        inFlight.end();
+        if (token.isCancelled()) {
+            if (found && self)
+                Q_EMIT roundFound(*found);
+            co_return;
+        }
         // Nothing when the round failed.
         if (found)
             Q_EMIT roundFound(*found);
@@ -190,7 +197,7 @@ QCoro::Task<std::optional<ConversationCatchUpRound>> ConversationCatchUp::round(
     const Settled<EventReplayPage> replay =
         co_await settle([&] { return transport->replayEvents(sessionId, after, token); });
     if (token.isCancelled())
-        co_return std::nullopt;
+        co_return found;
     if (replay.value) {
         found.events = replay.value->data;
         found.replayedAfter = after;
@@ -201,7 +208,7 @@ QCoro::Task<std::optional<ConversationCatchUpRound>> ConversationCatchUp::round(
                 detail::prepareOnAWorker(m_readings.narrativeWork(found.events));
             found.narratives = co_await std::move(preparing);
             if (token.isCancelled())
-                co_return std::nullopt;
+                co_return found;
         }
     }
     co_return found;

@@ -46,7 +46,9 @@ struct ConversationCatchUpRound {
 // Polls an open conversation while its session runs: one round at once, then one after every
 // tick of the busy ticker, until the session stops running or the poll is cancelled. A round
 // fetches the session, one transcript page and one replay, and hands what it found over in one
-// `roundFound`; a round that fails or is cancelled hands over nothing (the next tick tries again).
+// `roundFound`; a round that fails hands over nothing (the next tick tries again), and one
+// cancelled hands over what it had once its page came (a page fetched is applied, as a round
+// that runs its course applies it before it asks for the events).
 // The poll only reads its conversation: whether the session runs, and the last sequence it has
 // (the replay starts after it). Each poll runs on a token of its own, which a cancel (and the
 // poll's end) cancels: a task that wakes to a cancelled token ends without touching anything, so

@@ -31,12 +31,13 @@ std::optional<ConversationTranscriptEntry> entry(const TranscriptItem &item, boo
 // placeholders and optimistic prompts they stand for, one card per subagent, one pills row.
 // `existingIds`, when given, holds every id among `existing`: the rows the page names are then looked
 // for from the newest back, as far as the oldest of them, and the others are not looked up.
-// `unkeyedRowsKept`: the caller has already given each answer without item id ("assistant-" rows)
-// to its stored form by the server's order, so no narrative takes such a row by its text.
+// `narrativeRowsKept`: the caller makes every narrative's row itself, from the log's order (each
+// answer's stored form decided by that order, not by words), so no stored narrative takes another
+// row by its text.
 std::vector<ConversationTranscriptEntry> merge(std::vector<ConversationTranscriptEntry> existing,
                                                std::vector<ConversationTranscriptEntry> incoming,
                                                const QSet<QString> *existingIds = nullptr,
-                                               bool unkeyedRowsKept = false);
+                                               bool narrativeRowsKept = false);
 
 // The rows a page's merge may replace or fold besides the rows of the ids it names, counted by a
 // caller that keeps the rows (`countMergeCandidate` for each row it adds, and with `by` -1 for
@@ -65,7 +66,7 @@ size_t mergeReach(const std::vector<ConversationTranscriptEntry> &existing,
 // (a suggestions row that sorts before them, or none of them saying whether the user spoke last).
 std::optional<std::vector<ConversationTranscriptEntry>>
 mergeFrom(const std::vector<ConversationTranscriptEntry> &existing, size_t from,
-          std::vector<ConversationTranscriptEntry> incoming, bool unkeyedRowsKept = false);
+          std::vector<ConversationTranscriptEntry> incoming, bool narrativeRowsKept = false);
 
 std::vector<ConversationTranscriptEntry> removingSuggestionPills(std::vector<ConversationTranscriptEntry> entries);
 // The index the first removed row had; nothing when there was no pills row.

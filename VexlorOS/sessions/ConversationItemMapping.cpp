@@ -157,10 +157,10 @@ std::vector<ConversationTranscriptEntry> dedupeSubagentCards(std::vector<Convers
 
 std::vector<ConversationTranscriptEntry> merge(std::vector<ConversationTranscriptEntry> existing,
                                                std::vector<ConversationTranscriptEntry> incoming,
-                                               const QSet<QString> *existingIds, bool unkeyedRowsKept)
+                                               const QSet<QString> *existingIds, bool narrativeRowsKept)
 {
     // Each incoming row looks only at the rows it may replace; the rows shown cost one look each.
-    ConversationMergeSlots slots(std::move(existing), incoming, existingIds, unkeyedRowsKept);
+    ConversationMergeSlots slots(std::move(existing), incoming, existingIds, narrativeRowsKept);
     for (auto &e : incoming) {
         if (e.type == T::subagentCard && e.subagentId)
             slots.removeCardsReplacedBy(e);
@@ -283,11 +283,11 @@ size_t mergeReach(const std::vector<ConversationTranscriptEntry> &existing,
 
 std::optional<std::vector<ConversationTranscriptEntry>>
 mergeFrom(const std::vector<ConversationTranscriptEntry> &existing, size_t from,
-          std::vector<ConversationTranscriptEntry> incoming, bool unkeyedRowsKept)
+          std::vector<ConversationTranscriptEntry> incoming, bool narrativeRowsKept)
 {
     from = std::min(from, existing.size());
     std::vector<Entry> merged = merge(std::vector<Entry>(existing.begin() + qsizetype(from), existing.end()),
-                                      std::move(incoming), nullptr, unkeyedRowsKept);
+                                      std::move(incoming), nullptr, narrativeRowsKept);
     if (from == 0)
         return merged;
     // The suggestions row the merge makes takes the time of the newest suggestions but an id of its

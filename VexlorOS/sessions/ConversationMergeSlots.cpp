@@ -35,8 +35,8 @@ bool ConversationMergeSlots::isEcho(const ConversationTranscriptEntry &row)
 
 ConversationMergeSlots::ConversationMergeSlots(std::vector<ConversationTranscriptEntry> existing,
                                                const std::vector<ConversationTranscriptEntry> &incoming,
-                                               const QSet<QString> *existingIds, bool unkeyedRowsKept)
-    : m_rows(std::move(existing)), m_removed(m_rows.size(), false), m_unkeyedRowsKept(unkeyedRowsKept),
+                                               const QSet<QString> *existingIds, bool narrativeRowsKept)
+    : m_rows(std::move(existing)), m_removed(m_rows.size(), false), m_narrativeRowsKept(narrativeRowsKept),
       m_firstRemoved(m_rows.size())
 {
     // The subagents the page's cards name are keys from the start (their cards are indexed), the
@@ -80,7 +80,7 @@ void ConversationMergeSlots::classify(size_t at)
         if (e.subagentId && m_byId.contains(*e.subagentId))
             m_cardsBySubagent[*e.subagentId].insert(at);
     } else if (isLiveNarrative(e)) {
-        if (!m_unkeyedRowsKept || !e.id.startsWith(u"assistant-"_s))
+        if (!m_narrativeRowsKept)
             m_liveNarratives.insert(at);
     } else if (isEcho(e)) {
         m_echoesByText[e.text].insert(at);

@@ -21,10 +21,10 @@ namespace vexlor {
 class ConversationMergeSlots {
 public:
     // `existingIds`: every id among `existing`, when the caller keeps them (see the merge).
-    // `unkeyedRowsKept`: "assistant-" rows are no narrative's to take (see the merge).
+    // `narrativeRowsKept`: no narrative row is another narrative's to take (see the merge).
     ConversationMergeSlots(std::vector<ConversationTranscriptEntry> existing,
                            const std::vector<ConversationTranscriptEntry> &incoming,
-                           const QSet<QString> *existingIds = nullptr, bool unkeyedRowsKept = false);
+                           const QSet<QString> *existingIds = nullptr, bool narrativeRowsKept = false);
 
     // The row takes the place of the row of its id, or a new one at the end.
     void put(ConversationTranscriptEntry entry);
@@ -53,7 +53,7 @@ private:
 
     std::vector<ConversationTranscriptEntry> m_rows;
     std::vector<bool> m_removed;
-    bool m_unkeyedRowsKept;
+    bool m_narrativeRowsKept;
     size_t m_firstRemoved;
     static constexpr size_t noRow = size_t(-1);
     // Every id the merge may look up, with the position of its row (`noRow` while it has none).

@@ -20,7 +20,8 @@ using namespace Qt::StringLiterals;
 namespace vexlor {
 
 ConversationStore::ConversationStore(QString sessionId, std::shared_ptr<ConversationTransporting> transport,
-                                     std::shared_ptr<ConversationBusyTicker> busyTicker, QObject *parent)
+                                     std::shared_ptr<ConversationBusyTicker> busyTicker, IntervalWait wait,
+                                     QObject *parent)
     : QObject(parent), m_sessionId(std::move(sessionId)), m_capabilityFeatures(VexlorCap::chatCapabilities()),
       m_transport(std::move(transport)), m_actions(m_sessionId, m_transport),
       m_catchUp(m_sessionId, m_transport, std::move(busyTicker),
@@ -30,7 +31,8 @@ ConversationStore::ConversationStore(QString sessionId, std::shared_ptr<Conversa
                      [this](const std::vector<TranscriptItem> &items) { return m_transcript.unmappedItems(items); },
                  .readClock = [this] { return ++m_readClock; },
                  .narrativeWork =
-                     [this](const std::vector<EventEnvelope> &events) { return m_transcript.narrativeWork(events); }})
+                     [this](const std::vector<EventEnvelope> &events) { return m_transcript.narrativeWork(events); }}),
+      m_wait(std::move(wait))
 {
     connect(&m_transcript, &ConversationTranscript::entriesChanged, this, &ConversationStore::entriesChanged);
     connect(&m_transcript, &ConversationTranscript::entriesChangedAt, this, &ConversationStore::entriesChangedAt);
@@ -48,7 +50,11 @@ ConversationStore::ConversationStore(QString sessionId, std::shared_ptr<Conversa
 
 // The catch-up cancels its task as it goes; suspended loads and actions find the store gone
 // through their QPointer and end without touching it.
-ConversationStore::~ConversationStore() = default;
+ConversationStore::~ConversationStore()
+{
+    if (m_holeRead)
+        m_holeRead->cancel();
+}
 
 // ---- published setters ----
 
@@ -245,9 +251,9 @@ QCoro::Task<ConversationCatchUp::LoadEnd> ConversationStore::loadSteps(Conversat
         if (atLogEnd || replay.value->data.empty() || replayStart() == after)
             break;
     }
+    m_hasLoadedOnce = true;
     readLogHoleIfNeeded();
 
-    m_hasLoadedOnce = true;
     setLastErrorMessage(std::nullopt);
     setLoadState(settledLoadState());
     co_return LoadEnd::fetchedSession;
@@ -419,48 +425,71 @@ void ConversationStore::releaseLiveEvents()
 
 void ConversationStore::readLogHoleIfNeeded()
 {
-    // The answers without item id show only the part of the log known whole: the events past a
-    // hole wait for a read asked after the hole was seen that covers it. Each hole is read: a log
-    // that numbers its events with skips of its own costs one read per skip, a lost event the same.
-    if (m_holeReadInFlight || !m_transcript.hasAnswersWithoutItemIds() || !m_transcript.logHasHole())
+    // What the conversation shows past a hole shows as it is until the hole is read (see
+    // ConversationAnswerOrder); a lost event is read whatever rows it writes.
+    if (!m_hasLoadedOnce || !m_transcript.logHasHole())
         return;
-    startDetached(readLogHole(), lcSessions(), "conversation gap read");
+    ++m_holesSeen;
+    if (m_holeRead)
+        return;
+    const CancelToken token;
+    m_holeRead = token;
+    startDetached(readLogHoles(token), lcSessions(), "conversation gap read");
 }
 
-QCoro::Task<> ConversationStore::readLogHole()
+QCoro::Task<> ConversationStore::readLogHoles(CancelToken token)
 {
     QPointer<ConversationStore> self(this);
     const std::shared_ptr<ConversationTransporting> transport = m_transport;
+    const IntervalWait wait = m_wait;
     const QString sessionId = m_sessionId;
-    m_holeReadInFlight = true;
+    // Holes seen close together share one read: it waits until a moment passes without another,
+    // but not for ever while they keep coming.
+    for (int waited = 0;; ++waited) {
+        const int seen = m_holesSeen;
+        const bool passed = co_await waitOut(wait, holeReadQuiet, token);
+        if (!passed || !self)
+            co_return;
+        if (m_holesSeen == seen || waited + 1 >= holeReadMostWaits)
+            break;
+    }
+    std::chrono::milliseconds backOff = holeReadFirstBackOff;
     while (m_transcript.logHasHole()) {
         const std::optional<qint64> after = m_transcript.logKnownWholeUpTo();
         const qint64 askedAt = ++m_readClock;
         const Settled<EventReplayPage> replay =
-            co_await settle([&] { return transport->replayEvents(sessionId, after); });
-        if (!self)
+            co_await settle([&] { return transport->replayEvents(sessionId, after, token); });
+        if (!self || token.isCancelled())
             co_return;
-        if (!replay.value)
-            break;
+        if (!replay.value) {
+            // Asked again by itself, later each time, also when nothing else happens meanwhile.
+            const bool passed = co_await waitOut(wait, backOff, token);
+            if (!passed || !self)
+                co_return;
+            backOff = std::min(backOff * 2, holeReadLastBackOff);
+            continue;
+        }
+        backOff = holeReadFirstBackOff;
         QCoro::Task<detail::PreparedNarratives> preparing =
             detail::prepareOnAWorker(m_transcript.narrativeWork(replay.value->data));
         const detail::PreparedNarratives prepared = co_await std::move(preparing);
-        if (!self)
+        if (!self || token.isCancelled())
             co_return;
         ingestReplay(replay.value->data, ConversationTransporting::reachesLogEnd(*replay.value), after, askedAt,
                      prepared);
-        // A read that moved nothing on is not asked again until another event comes past the hole.
+        // A read that moved nothing on is not asked again until another hole is seen.
         if (replay.value->data.empty() || m_transcript.logKnownWholeUpTo() == after)
             break;
     }
-    m_holeReadInFlight = false;
+    m_holeRead.reset();
 }
 
 std::optional<qint64> ConversationStore::replayStart() const
 {
-    // Rows with item ids take a page for the events they skipped; answers without item id need
-    // every event, in the log's order, to know which answer each is.
-    if (m_transcript.hasAnswersWithoutItemIds() && m_transcript.logHasHole())
+    // A replay goes on from where the log stops being known whole: the events the stream skipped
+    // come with it (answers without item id need every event, in the log's order, to know which
+    // answer each is).
+    if (m_transcript.logHasHole())
         return m_transcript.logKnownWholeUpTo();
     return m_lastSeq;
 }
@@ -470,46 +499,65 @@ void ConversationStore::ingestReplay(const std::vector<EventEnvelope> &events, b
                                      const detail::PreparedNarratives &prepared)
 {
     const detail::PreparedNarrativeScope scope(prepared);
-    // The page before it placed its narratives; the replay remakes them out of sight, and once a
-    // replay reaches the end of the log they show what it made (ConversationLogRead says why).
-    std::optional<qint64> reached;
-    for (const EventEnvelope &event : events) {
-        if (event.durable && event.durable->aggregateID == m_sessionId)
-            reached = std::max(event.durable->seq, reached.value_or(event.durable->seq));
-        if (!m_seenEventIds.contains(event.id)) {
-            takeEvent(event);
-            continue;
+    const std::optional<ConversationFollowState::Tail> tailBefore = m_follow.tailBefore(entries());
+    {
+        // The answers without item id take the page's events together and change their rows once.
+        const ConversationTranscript::AnswerBatch batch(m_transcript);
+        // The page before it placed its narratives; the replay remakes them out of sight, and once
+        // a replay reaches the end of the log they show what it made (ConversationLogRead says why).
+        std::optional<qint64> reached;
+        for (const EventEnvelope &event : events) {
+            if (event.durable && event.durable->aggregateID == m_sessionId)
+                reached = std::max(event.durable->seq, reached.value_or(event.durable->seq));
+            // One taken in live before the replay brought it in the log's order is retaken.
+            takeEvent(event, true);
         }
-        // Taken in live before the replay brought it in the log's order: the sequence moves on past
-        // it, and the read may still need it.
-        if (event.durable)
-            setLastSeq(std::max(event.durable->seq, m_lastSeq.value_or(0)));
-        m_transcript.rereadEvent(event);
+        // A replay brings the log's events after `after` without a break: the numbers it skips are
+        // no events. (One that brings none but reaches the end says the log ends at `after`; from the
+        // beginning, that the log is empty.)
+        if (reached)
+            m_transcript.noteLogRead(after, std::max(*reached, after.value_or(*reached)), reachesLogEnd);
+        else if (reachesLogEnd)
+            m_transcript.noteLogRead(after, after.value_or(0));
+        if (reachesLogEnd && askedAt)
+            m_transcript.noteLogEnd(reached.value_or(after.value_or(0)), *askedAt);
     }
-    // A replay brings the log's events after `after` without a break: the numbers it skips are no
-    // events. (A replay from the beginning that reaches the end of an empty log knows it whole.)
-    if (reached)
-        m_transcript.noteLogRead(after, std::max(*reached, after.value_or(*reached)));
-    else if (!after && reachesLogEnd)
-        m_transcript.noteLogRead(std::nullopt, 0);
-    if (reachesLogEnd && askedAt)
-        m_transcript.noteLogEnd(reached.value_or(after.value_or(0)), *askedAt);
+    m_header.releaseIfReplied(m_replied);
+    reconcileInteractiveState();
+    m_follow.noteRowsChanged(tailBefore, entries());
+    if (m_loadState.kind == ConversationLoadState::Kind::empty && !entries().empty())
+        setLoadState(ConversationLoadState::ready());
     if (!m_transcript.isReadingLog() || !reachesLogEnd)
         return;
     const ConversationEntries &rows = m_transcript.entries();
-    const std::optional<ConversationFollowState::Tail> tailBefore = m_follow.tailBefore(rows);
+    const std::optional<ConversationFollowState::Tail> tailBeforeEnd = m_follow.tailBefore(rows);
     m_transcript.finishLogRead();
     m_header.releaseIfReplied(m_replied);
     reconcileInteractiveState();
-    m_follow.noteRowsChanged(tailBefore, rows);
+    m_follow.noteRowsChanged(tailBeforeEnd, rows);
 }
 
-void ConversationStore::takeEvent(const EventEnvelope &event)
+void ConversationStore::retakeEvent(const EventEnvelope &event, bool replayed)
+{
+    if (!event.durable || event.durable->aggregateID != m_sessionId)
+        return;
+    // A copy of it that came without its place takes that place. A replay's moves the sequence on
+    // past it (the next replay begins after it); a live repeat moves nothing the store shows.
+    m_transcript.noteLogPlace(event.durable->seq);
+    if (replayed)
+        setLastSeq(std::max(event.durable->seq, m_lastSeq.value_or(0)));
+    m_transcript.rereadEvent(event);
+}
+
+void ConversationStore::takeEvent(const EventEnvelope &event, bool replayed)
 {
     // An event is applied once for the life of the store, however often it is delivered: live
-    // (without its durable reference) and again in a replay (with it), or long after.
-    if (!m_seenEventIds.insert(event.id))
+    // (without its durable reference) and again in a replay (with it), or long after. Its place in
+    // the log counts when it comes with it.
+    if (!m_seenEventIds.insert(event.id)) {
+        retakeEvent(event, replayed);
         return;
+    }
     if (event.durable && event.durable->aggregateID == m_sessionId)
         m_transcript.noteLogPlace(event.durable->seq);
 

@@ -17,6 +17,8 @@
 #include "VexlorOS/sessions/ConversationTransport.h"
 #include "VexlorOS/sessions/ConversationViewState.h"
 #endif
+#include "VexlorOS/platform/async/IntervalWait.h"
+#include "VexlorOS/platform/async/Sleep.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -85,8 +87,17 @@ public:
     static inline const QString textAnswerToContinue = QStringLiteral("Answer the question above to continue.");
     static inline const QString textSecretToContinue = QStringLiteral("Enter the requested secret above to continue.");
 
+    // A hole in the log is read once no other was seen for this long (holes seen close together
+    // share one read), at most this many such waits after the first; a failed read is asked again
+    // after the first back-off, twice as long each time up to the last.
+    static constexpr std::chrono::milliseconds holeReadQuiet{100};
+    static constexpr int holeReadMostWaits = 5;
+    static constexpr std::chrono::milliseconds holeReadFirstBackOff{1000};
+    static constexpr std::chrono::milliseconds holeReadLastBackOff{30000};
+
     ConversationStore(QString sessionId, std::shared_ptr<ConversationTransporting> transport,
-                      std::shared_ptr<ConversationBusyTicker> busyTicker, QObject *parent = nullptr);
+                      std::shared_ptr<ConversationBusyTicker> busyTicker, IntervalWait wait = &sleepFor,
+                      QObject *parent = nullptr);
     ~ConversationStore() override;
 
     // ---- published state ----
@@ -262,17 +273,21 @@ private:
     // Where the next page's replay begins: after the conversation's last sequence, or, in a session
     // that writes answers without item id, where the log stops being known whole.
     std::optional<qint64> replayStart() const;
-    // One event in the log's order: dropped when seen before, else applied to every part.
-    void takeEvent(const EventEnvelope &event);
+    // One event in the log's order: applied to every part, or retaken when seen before.
+    // `replayed`: a replay the store asked for brought it.
+    void takeEvent(const EventEnvelope &event, bool replayed = false);
+    void retakeEvent(const EventEnvelope &event, bool replayed);
     void takeLiveEvent(const EventEnvelope &event);
     void takeLiveEvent(const EventEnvelope &event, const detail::PreparedNarratives &prepared);
     QCoro::Task<> takeAfterNarrativeWork(EventEnvelope event, detail::NarrativeWork work);
     // A load that held live events back has ended: when no other holds them, they are taken in.
     void releaseLiveEvents();
-    // Events were taken in past a hole in the log of a session that writes answers without item
-    // id: one read at a time, asked now, reads from where the log stops being known whole.
+    // Events were taken in past a hole in the log (the stream skipped some, or a replay stopped
+    // short of the log's end): one read at a time reads from where the log stops being known whole,
+    // shortly, so that holes seen close together share it; a read that fails is asked again by
+    // itself, after a longer wait each time.
     void readLogHoleIfNeeded();
-    QCoro::Task<> readLogHole();
+    QCoro::Task<> readLogHoles(CancelToken token);
     // What a catch-up round found: its page, its events, then its session.
     void applyCatchUpRound(const ConversationCatchUpRound &round);
     void sendMarkRead(const char *why);
@@ -312,8 +327,11 @@ private:
     // Loads holding live events back, and the live events held.
     int m_liveEventHolds = 0;
     std::vector<EventEnvelope> m_heldLiveEvents;
-    // A read of a hole in the log is on its way.
-    bool m_holeReadInFlight = false;
+    const IntervalWait m_wait;
+    // The read of the log's holes, while one is waiting or on its way, and how many times a hole
+    // was seen (a read waits while they keep coming).
+    std::optional<CancelToken> m_holeRead;
+    int m_holesSeen = 0;
     // Moves on as pages come and replays are asked for: a page that came before a replay was asked
     // for holds no stored form of an answer begun past the log's end that replay found.
     qint64 m_readClock = 0;

@@ -7,6 +7,8 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -38,61 +40,86 @@ ConversationEntries::iterator ConversationTranscript::rowWithId(const QString &i
     return found == m_entries.rend() ? m_entries.end() : std::prev(found.base());
 }
 
-void ConversationTranscript::noteRoutedItems(const EventEnvelope &event)
-{
-    bool changed = false;
-    if (const std::optional<QString> rowId = ConversationEventReducer::narrativeRowId(event))
-        changed = m_answers.keyed(*rowId);
-    else if (ConversationAnswerOrder::isStoredNarrative(event))
-        changed = m_answers.take(event);
-    // Without answers that lack an item id the rows are the events' own (the reducer made them).
-    if (changed && m_answers.hasAnswers())
-        showAnswers();
-}
-
 void ConversationTranscript::showAnswers()
 {
-    ConversationAnswerOrder::Shown shown = m_answers.shown();
-    ConversationEntries rows;
-    rows.reserve(m_entries.size() + shown.rows.size());
-    // The answers' rows and the narratives they may be are made whole from what the log shows.
-    for (const ConversationTranscriptEntry &entry : m_entries) {
-        if (entry.type == TranscriptItemType::assistantNarrative &&
-            (entry.id.startsWith(u"assistant-"_s) || shown.narrativeIds.contains(entry.id)))
-            continue;
-        rows.push_back(entry);
+    if (m_answerBatches > 0)
+        return;
+    applyAnswerChanges(m_answers.takeChanges());
+}
+
+void ConversationTranscript::applyAnswerChanges(ConversationAnswerOrder::Changes changes)
+{
+    if (changes.isEmpty())
+        return;
+    // Only the rows from the first one the changes reach are copied, merged and compared.
+    QSet<QString> touched = changes.gone;
+    for (const ConversationTranscriptEntry &row : changes.rows)
+        touched.insert(row.id);
+    qsizetype present = 0;
+    for (const QString &id : std::as_const(touched))
+        present += m_ids.contains(id) ? 1 : 0;
+    size_t from = m_entries.size();
+    for (size_t at = m_entries.size(); at-- > 0 && present > 0;) {
+        if (touched.contains(m_entries[at].id)) {
+            from = at;
+            --present;
+        }
     }
-    for (ConversationTranscriptEntry &entry : shown.rows)
-        rows.push_back(std::move(entry));
-    sortTranscriptEntries(rows);
-    if (rows != m_entries)
-        setEntries(std::move(rows));
+    const size_t ordered = orderedRows();
+    std::sort(changes.rows.begin(), changes.rows.end(), transcriptOrderLess);
+    for (const ConversationTranscriptEntry &row : changes.rows) {
+        const auto place =
+            std::upper_bound(m_entries.begin(), m_entries.begin() + qsizetype(ordered), row, transcriptOrderLess);
+        from = std::min(from, size_t(place - m_entries.begin()));
+    }
+    ConversationEntries kept;
+    kept.reserve(m_entries.size() - from + changes.rows.size());
+    for (size_t at = from; at < m_entries.size(); ++at) {
+        if (!touched.contains(m_entries[at].id))
+            kept.push_back(m_entries[at]);
+    }
+    ConversationEntries rows;
+    if (std::is_sorted(kept.begin(), kept.end(), transcriptOrderLess)) {
+        rows.reserve(kept.size() + changes.rows.size());
+        std::merge(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()),
+                   std::make_move_iterator(changes.rows.begin()), std::make_move_iterator(changes.rows.end()),
+                   std::back_inserter(rows), transcriptOrderLess);
+    } else {
+        rows = std::move(kept);
+        rows.insert(rows.end(), std::make_move_iterator(changes.rows.begin()),
+                    std::make_move_iterator(changes.rows.end()));
+        sortTranscriptEntries(rows);
+    }
+    setEntriesFrom(from, std::move(rows));
+}
+
+void ConversationTranscript::beginAnswerBatch()
+{
+    ++m_answerBatches;
+}
+
+void ConversationTranscript::endAnswerBatch()
+{
+    if (--m_answerBatches == 0)
+        showAnswersOver(std::exchange(m_placedByPages, {}));
 }
 
 void ConversationTranscript::noteLogPlace(qint64 seq)
 {
-    const bool hole = m_answers.hasHole();
-    const std::optional<qint64> before = m_answers.knownWholeUpTo();
     m_answers.noteSeq(seq);
-    const std::optional<qint64> now = m_answers.knownWholeUpTo();
-    // Events kept past the hole this one filled show now; so does the open answer's stored form,
-    // which waits for the log known whole.
-    if (m_answers.hasAnswers() && before != now && (hole != m_answers.hasHole() || now.value_or(0) > seq))
-        showAnswers();
+    showAnswers();
 }
 
 void ConversationTranscript::noteLogEnd(qint64 end, qint64 askedAt)
 {
-    if (m_answers.noteLogEnd(end, askedAt) && m_answers.hasAnswers())
-        showAnswers();
+    m_answers.noteLogEnd(end, askedAt);
+    showAnswers();
 }
 
-void ConversationTranscript::noteLogRead(std::optional<qint64> after, qint64 upTo)
+void ConversationTranscript::noteLogRead(std::optional<qint64> after, qint64 upTo, bool reachesEnd)
 {
-    const std::optional<qint64> before = m_answers.knownWholeUpTo();
-    m_answers.noteCovered(after, upTo);
-    if (before != m_answers.knownWholeUpTo() && m_answers.hasAnswers())
-        showAnswers();
+    m_answers.noteCovered(after, upTo, reachesEnd);
+    showAnswers();
 }
 
 void ConversationTranscript::setEntries(ConversationEntries entries)
@@ -272,7 +299,18 @@ void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &items
     ConversationEntries mapped = mapPage(items);
     if (beforeLogRead)
         m_logRead.beginPage(m_entries, mapped, &m_ids);
-    const bool listedChanged = m_answers.listed(mapped, arrivedAt);
+    // The page's stored narratives are the answer order's to show (with what their events write,
+    // or as the answers they are the stored forms of): the merge places them as the page has them,
+    // then the answer order's rows take their place where they differ.
+    ConversationEntries narratives;
+    QSet<QString> shownByAnswers;
+    for (const ConversationTranscriptEntry &entry : mapped) {
+        if (entry.type != TranscriptItemType::assistantNarrative || entry.id.startsWith(u"assistant-"_s))
+            continue;
+        narratives.push_back(entry);
+        shownByAnswers.insert(entry.id);
+    }
+    m_answers.listed(narratives, arrivedAt);
     // A page of recent rows is merged into the newest rows: the older ones are neither copied nor
     // compared.
     const size_t from =
@@ -281,8 +319,7 @@ void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &items
         if (std::optional<ConversationEntries> newest =
                 ConversationEventReducer::mergeFrom(m_entries, from, mapped, true)) {
             setEntriesFrom(from, std::move(*newest));
-            if (listedChanged || m_answers.hasAnswers())
-                showAnswers();
+            showAnswersOver(shownByAnswers);
             return;
         }
     }
@@ -292,9 +329,31 @@ void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &items
     rows.reserve(m_entries.size() + mapped.size());
     rows.assign(m_entries.begin(), m_entries.end());
     setEntries(ConversationEventReducer::merge(std::move(rows), std::move(mapped), &m_ids, true));
-    // The page's narratives that are answers' stored forms show what the log makes of them.
-    if (listedChanged || m_answers.hasAnswers())
-        showAnswers();
+    showAnswersOver(shownByAnswers);
+}
+
+void ConversationTranscript::showAnswersOver(const QSet<QString> &placed)
+{
+    if (m_answerBatches > 0) {
+        // Put in place with the batch's other changes.
+        m_placedByPages.unite(placed);
+        return;
+    }
+    ConversationAnswerOrder::Changes changes = m_answers.takeChanges();
+    QSet<QString> changed;
+    for (const ConversationTranscriptEntry &row : changes.rows)
+        changed.insert(row.id);
+    for (const QString &id : placed) {
+        if (changed.contains(id) || changes.gone.contains(id))
+            continue;
+        const ConversationTranscriptEntry *shown = m_answers.shownRow(id);
+        const auto row = rowWithId(id);
+        if (!shown)
+            changes.gone.insert(id);
+        else if (row == m_entries.end() || !(*row == *shown))
+            changes.rows.push_back(*shown);
+    }
+    applyAnswerChanges(std::move(changes));
 }
 
 void ConversationTranscript::recordEvent(const EventEnvelope &event)
@@ -314,14 +373,14 @@ void ConversationTranscript::recordEvent(const EventEnvelope &event)
 
 void ConversationTranscript::applyEvent(const EventEnvelope &event)
 {
-    // An answer's text without item id: what it shows is made from the log (ConversationAnswerOrder).
-    if (ConversationAnswerOrder::isUnkeyedText(event)) {
+    // A narrative's text and its live stored form: what it shows is made from the log's order
+    // (ConversationAnswerOrder).
+    if (ConversationEventReducer::narrativeRowId(event) || ConversationAnswerOrder::isStoredNarrative(event)) {
         if (m_answers.take(event))
             showAnswers();
         return;
     }
     applyRouted(event);
-    noteRoutedItems(event);
     if (event.type == EventType::questionAsked)
         addAskedQuestion(event);
 }
@@ -344,15 +403,17 @@ ConversationTranscript::narrativeWork(const std::vector<EventEnvelope> &events) 
         if (std::optional<QString> id = ConversationEventReducer::narrativeRowId(event); id && ids.contains(*id))
             answerEvents.push_back(event);
     }
-    // The rows those events will grow: the rows on screen, or what a read of the log made of them.
+    // The rows those events will grow: what the narratives' events made so far (a start without an
+    // item id begins a new answer, on a row of its own).
     std::vector<ConversationTranscriptEntry> rows;
-    for (const ConversationTranscriptEntry &entry : m_entries) {
-        if (ids.contains(entry.id) && !m_logRead.remakes(entry.id))
-            rows.push_back(entry);
-    }
-    for (const ConversationTranscriptEntry &entry : m_logRead.made()) {
-        if (ids.contains(entry.id) && m_logRead.remakes(entry.id))
-            rows.push_back(entry);
+    for (const QString &id : std::as_const(ids)) {
+        const auto first = std::find_if(answerEvents.begin(), answerEvents.end(), [&](const EventEnvelope &event) {
+            return ConversationEventReducer::narrativeRowId(event) == id;
+        });
+        if (first->type == EventType::assistantTextStart && ConversationAnswerOrder::isUnkeyedText(*first))
+            continue;
+        if (const ConversationTranscriptEntry *made = m_answers.madeRow(id))
+            rows.push_back(*made);
     }
     return [rows = std::move(rows), answerEvents = std::move(answerEvents)]() mutable {
         return detail::PreparedNarratives::record([&] {
@@ -464,8 +525,7 @@ void ConversationTranscript::normalize()
 void ConversationTranscript::finishLogRead()
 {
     endLogRead(&ConversationLogRead::finish);
-    if (m_answers.hasAnswers())
-        showAnswers();
+    showAnswers();
 }
 
 void ConversationTranscript::endLogRead(bool (ConversationLogRead::*end)(ConversationEntries &))
@@ -492,9 +552,14 @@ size_t ConversationTranscript::logReadReach() const
 
 void ConversationTranscript::rereadEvent(const EventEnvelope &event)
 {
-    // The answers without item id keep every event of theirs by its place in the log already.
-    if (!ConversationAnswerOrder::isUnkeyedText(event))
-        m_logRead.absorb(event, true);
+    // The answers without item id keep every event of theirs by its place in the log already (a
+    // live copy that came without it takes it now).
+    if (ConversationEventReducer::narrativeRowId(event) || ConversationAnswerOrder::isStoredNarrative(event)) {
+        m_answers.reread(event);
+        showAnswers();
+        return;
+    }
+    m_logRead.absorb(event, true);
 }
 
 void ConversationTranscript::noteEventAheadOfLog(const EventEnvelope &event)

@@ -81,7 +81,8 @@ public:
     // An event of the session with its place in the log was taken in (before it is applied).
     void noteLogPlace(qint64 seq);
     // A replay after `after` (nothing: from the beginning) brought the log whole up to `upTo`.
-    void noteLogRead(std::optional<qint64> after, qint64 upTo);
+    // (`reachesEnd` false: the log goes on past `upTo`.)
+    void noteLogRead(std::optional<qint64> after, qint64 upTo, bool reachesEnd = true);
     // A replay asked for at `askedAt` on the clock of reads found the log ending at `end`.
     void noteLogEnd(qint64 end, qint64 askedAt);
     // Where the answers without item id know the log whole up to, and whether events were taken
@@ -93,6 +94,23 @@ public:
     void finishLogRead();
     // A replayed event the conversation took in before (live): the read may still need it.
     void rereadEvent(const EventEnvelope &event);
+    // While a batch is open (a replay's events), the answers without item id change the rows once,
+    // when the last batch ends. `AnswerBatch` holds one for its life.
+    void beginAnswerBatch();
+    void endAnswerBatch();
+    class AnswerBatch {
+    public:
+        explicit AnswerBatch(ConversationTranscript &transcript) : m_transcript(transcript)
+        {
+            m_transcript.beginAnswerBatch();
+        }
+        ~AnswerBatch() { m_transcript.endAnswerBatch(); }
+        AnswerBatch(const AnswerBatch &) = delete;
+        AnswerBatch &operator=(const AnswerBatch &) = delete;
+
+    private:
+        ConversationTranscript &m_transcript;
+    };
     // The conversation's last event moved on outside a read (see ConversationLogRead::logMovedOn).
     void noteLogMovedOn() { m_logRead.logMovedOn(); }
     // A live event without its place in the log is about to be applied outside a read.
@@ -160,11 +178,12 @@ private:
     bool appendStreamedText(const EventEnvelope &event);
     void addAskedQuestion(const EventEnvelope &event);
     void applyRouted(const EventEnvelope &event);
-    // What an event with an item id or a live stored narrative tells the answers without item id.
-    void noteRoutedItems(const EventEnvelope &event);
-    // The rows of the answers without item id, and of the narratives they may be stored as, made
-    // anew from what the log and the pages show (see ConversationAnswerOrder).
+    // What changed in the rows of the answers without item id, and of the narratives they may be
+    // stored as (see ConversationAnswerOrder), put in place; nothing while a batch is open.
     void showAnswers();
+    // The same after a page's merge placed the narratives of `placed` as the page has them.
+    void showAnswersOver(const QSet<QString> &placed);
+    void applyAnswerChanges(ConversationAnswerOrder::Changes changes);
     ConversationEntries::iterator rowWithId(const QString &id);
 
     // Makes `items` into rows, taking the row made last time for an item that came before as it is.
@@ -182,6 +201,8 @@ private:
     qsizetype m_itemsMapped = 0;
     ConversationLogRead m_logRead;
     ConversationAnswerOrder m_answers;
+    int m_answerBatches = 0;
+    QSet<QString> m_placedByPages;
     // The row the last event touched: the row an answer without item id is sought in next.
     size_t m_rowHint = 0;
     // The id of every row, so that an event for a new row does not look for it through all of them.

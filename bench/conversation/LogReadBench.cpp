@@ -1,9 +1,12 @@
 // Cost of reading a session's log after a page, as a conversation opens: a page of R rows (half
 // prompts, half answers stored under their own ids) and a log of N answers written by text events
-// without item id (start, delta, end each). The log's first R/2 answers are the page's stored
-// answers, dated as their first events; the rest were written after the page. The read costs time
-// in proportion to its events plus its rows: doubling N, or R, should about double the time, and
-// the read's end (finishing the read) should stay small beside the events.
+// (start, delta, end each), read as a load reads it: each event with its place in the log, in
+// replay pages of 100, each page taken together. The log's first R/2 answers are the page's stored
+// answers, dated as their first events; the rest were written after the page. The answers' events
+// carry no item id (so each is paired with its stored form by the log's order), or, in the second
+// table, their stored form's id. The read costs time in proportion to its events plus its rows:
+// doubling N, or R, should about double the time, and the read's end (finishing the read) should
+// stay small beside the events.
 //
 // Printed beside it, from the same run, the plain reducer applying the same events to a copy of the
 // page's rows (no read, no stored forms), as a reference of what the events alone cost.
@@ -19,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -28,6 +32,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int runs = 5;
+constexpr size_t replayPage = 100;
 
 QString stamp(qint64 second)
 {
@@ -41,7 +46,7 @@ struct Fixture {
     std::vector<EventEnvelope> log;
 };
 
-Fixture fixture(int answers, int rows)
+Fixture fixture(int answers, int rows, bool keyed)
 {
     Fixture f;
     // Answer i begins at second 4i + 1; its prompt at 4i.
@@ -69,6 +74,8 @@ Fixture fixture(int answers, int rows)
         e.durable = DurableRef{u"sess1"_s, seq, 1};
         if (text)
             e.data[u"text"_s] = JSONValue(*text);
+        if (keyed)
+            e.data[u"itemId"_s] = JSONValue(u"n_%1"_s.arg((seq - 1) / 3));
         f.log.push_back(std::move(e));
     };
     for (int i = 0; i < answers; ++i) {
@@ -93,8 +100,20 @@ Times measure(const Fixture &f)
         QElapsedTimer timer;
         timer.start();
         transcript.applyItemsBeforeLogRead(f.page);
-        for (const EventEnvelope &event : f.log)
-            transcript.applyEvent(event);
+        // As a load reads the log: a replay page of 100 at a time, from the beginning, each event
+        // with its place, the page's events taken together.
+        std::optional<qint64> after;
+        for (size_t from = 0; from < f.log.size(); from += replayPage) {
+            const ConversationTranscript::AnswerBatch batch(transcript);
+            const size_t to = std::min(f.log.size(), from + replayPage);
+            for (size_t at = from; at < to; ++at) {
+                transcript.noteLogPlace(f.log[at].durable->seq);
+                transcript.applyEvent(f.log[at]);
+            }
+            const qint64 upTo = f.log[to - 1].durable->seq;
+            transcript.noteLogRead(after, upTo, to == f.log.size());
+            after = upTo;
+        }
         const qint64 beforeEnd = timer.nsecsElapsed();
         transcript.finishLogRead();
         const qint64 total = timer.nsecsElapsed();
@@ -122,16 +141,20 @@ Times measure(const Fixture &f)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    std::printf("log read after a page: N answers without item id (3 events each) over R rows\n");
-    std::printf("%8s %6s %12s %12s %12s %14s\n", "N", "R", "read ms", "its end ms", "plain ms", "read us/event");
     const std::vector<std::pair<int, int>> sizes = bench::sized(
         std::vector<std::pair<int, int>>{{4000, 1000}, {8000, 1000}, {16000, 1000}, {16000, 2000}, {16000, 4000}},
         std::vector<std::pair<int, int>>{{400, 100}});
-    for (const auto &[answers, rows] : sizes) {
-        const Fixture f = fixture(answers, rows);
-        const Times t = measure(f);
-        std::printf("%8d %6d %12.2f %12.3f %12.2f %14.3f\n", answers, rows, t.read, t.end, t.reference,
-                    t.read * 1000.0 / double(f.log.size()));
+    for (const bool keyed : {false, true}) {
+        std::printf("log read after a page: N answers %s (3 events each) over R rows\n",
+                    keyed ? "with item ids" : "without item id");
+        std::printf("%8s %6s %12s %12s %12s %14s %8s\n", "N", "R", "read ms", "its end ms", "plain ms", "read us/event",
+                    "ratio");
+        for (const auto &[answers, rows] : sizes) {
+            const Fixture f = fixture(answers, rows, keyed);
+            const Times t = measure(f);
+            std::printf("%8d %6d %12.2f %12.3f %12.2f %14.3f %8.2f\n", answers, rows, t.read, t.end, t.reference,
+                        t.read * 1000.0 / double(f.log.size()), t.read / t.reference);
+        }
     }
     return 0;
 }

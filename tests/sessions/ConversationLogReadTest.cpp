@@ -115,6 +115,8 @@ TEST_P(ConversationLogReadTest, RowsAfterThePageAndTheLog)
     // the stored rows of a page, and took in the events of the log up to the page live, in order.
     transcript.noteLogRead(std::nullopt, 1);
     qint64 logEnd = 1;
+    // The conversation's clock of reads: a page comes, a replay is asked for after it.
+    qint64 clock = 0;
     const auto take = [&](const EventEnvelope &taken) {
         if (taken.durable) {
             logEnd = std::max(logEnd, taken.durable->seq);
@@ -125,7 +127,7 @@ TEST_P(ConversationLogReadTest, RowsAfterThePageAndTheLog)
     transcript.applyItems(itemsOf(c.rows));
     for (const EventEnvelope &taken : c.taken)
         take(taken);
-    transcript.applyItemsBeforeLogRead(itemsOf(c.page));
+    transcript.applyItemsBeforeLogRead(itemsOf(c.page), ++clock);
     ASSERT_TRUE(transcript.isReadingLog());
 
     for (const Step &step : c.steps) {
@@ -134,10 +136,12 @@ TEST_P(ConversationLogReadTest, RowsAfterThePageAndTheLog)
         else if (const auto *again = std::get_if<Reread>(&step))
             transcript.rereadEvent(again->event);
         else if (const auto *page = std::get_if<Page>(&step))
-            transcript.applyItemsBeforeLogRead(itemsOf(page->page));
+            transcript.applyItemsBeforeLogRead(itemsOf(page->page), ++clock);
         else if (std::holds_alternative<Finish>(step)) {
-            // The replay reached the end of the log: it holds no event between those read.
+            // The replay reached the end of the log: it holds no event between those read, and the
+            // pages before it were asked for store answers begun by then.
             transcript.noteLogRead(std::nullopt, logEnd);
+            transcript.noteLogEnd(logEnd, ++clock);
             transcript.finishLogRead();
         } else {
             transcript.abandonLogRead();
@@ -255,14 +259,15 @@ INSTANTIATE_TEST_SUITE_P(
                   narrative(u"itm_2"_s, u"Tests"_s, 6)},
                  {Event{delta(3, u" now."_s)}, Event{end(4)}, Event{start(5, u"Tests"_s)}, Event{end(6)}, Finish{}},
                  {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"Tests pass. Deploying now."_s}, {u"itm_2"_s, u"Tests"_s}}},
-        // An ended answer keeps its stored form while words past a skip in the log's numbers wait
-        // for a read of it (they may go on with that answer, so only its exact words tell).
+        // An ended answer keeps its stored form while words past a skip in the log's numbers show
+        // as an answer of their own until a read of it (they may go on with that answer, so only
+        // its exact words tell).
         ReadCase{"answerEndedBeforeASkipKeepsItsStoredForm",
                  {prompt(1)},
                  {start(2, u"Hello"_s), end(3)},
                  {prompt(1), narrative(u"itm_1"_s, u"Hello"_s, 2)},
                  {Finish{}, Event{start(5, u"Bye"_s)}},
-                 {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"Hello"_s}}},
+                 {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"Hello"_s}, {sessionRow, u"Bye"_s}}},
         // A first page: the log's row is made out of sight, and takes the narrative it makes.
         ReadCase{"logRowJoinsThePagesNarrative",
                  {},

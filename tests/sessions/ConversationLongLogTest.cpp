@@ -431,19 +431,32 @@ INSTANTIATE_TEST_SUITE_P(
                     QString(),
                     {{storedId, u"I fixed the login."_s}, {writtenId, QString()}},
                     u"ran all 42 tests."_s},
-        // The page brings the stored form of the row live events were building.
-        WritingCase{"newAnswerBeginsTheStoredOne", false, writtenId, u"I"_s, {{storedId, u"I fixed the login."_s}}},
+        // The page brings a stored narrative the rows did not show: a row written under its own id
+        // is that narrative's, whatever the words of another (even none yet).
+        WritingCase{"newAnswerBeginsTheStoredOne",
+                    false,
+                    writtenId,
+                    u"I"_s,
+                    {{storedId, u"I fixed the login."_s}, {writtenId, u"I"_s}},
+                    u"I ran all 42 tests."_s},
         WritingCase{"newAnswerEqualToTheStoredOne",
                     false,
                     writtenId,
                     u"I fixed the login."_s,
-                    {{storedId, u"I fixed the login."_s}}},
+                    {{storedId, u"I fixed the login."_s}, {writtenId, u"I fixed the login."_s}},
+                    u"I fixed the login. ran all 42 tests."_s},
         WritingCase{"newAnswerBegunByTheStoredOne",
                     false,
                     writtenId,
                     u"I fixed the login. Then"_s,
-                    {{storedId, u"I fixed the login."_s}}},
-        WritingCase{"emptyPlaceholder", false, writtenId, QString(), {{storedId, u"I fixed the login."_s}}},
+                    {{storedId, u"I fixed the login."_s}, {writtenId, u"I fixed the login. Then"_s}},
+                    u"I fixed the login. Then ran all 42 tests."_s},
+        WritingCase{"emptyPlaceholder",
+                    false,
+                    writtenId,
+                    QString(),
+                    {{storedId, u"I fixed the login."_s}, {writtenId, QString()}},
+                    u"ran all 42 tests."_s},
         // Without item id the page's narrative is the answer's stored form by the log's order once
         // the log holds what the page stores (a narrative holding more than the log wrote of an
         // answer still written may be an earlier answer's the log does not hold).

@@ -72,13 +72,16 @@ TEST(ConversationStoreIngest, DuplicatesAreIgnoredAndTheSequenceNeverGoesBack)
 // had been taken at once.
 TEST(ConversationStoreIngest, ALongAnswerTextIsCleanedAheadAndTheEventsAfterItWaitForIt)
 {
-    const auto narrative = [](EventType type, const QString &text, const QString &id, bool keyed = true) {
+    // An answer without item id comes with its places in the log: without them its events could
+    // belong anywhere past the last place known, and would show as pieces until a read placed them.
+    const auto narrative = [](EventType type, const QString &text, const QString &id,
+                              std::optional<qint64> unkeyedAt = std::nullopt) {
         JSONObject data;
-        if (keyed)
+        if (!unkeyedAt)
             data.insert({u"itemId"_s, u"n1"_s});
         if (!text.isEmpty())
             data.insert({u"text"_s, text});
-        return seqEvent(type, std::move(data), id, std::nullopt);
+        return seqEvent(type, std::move(data), id, unkeyedAt);
     };
     const QString longText =
         u"<think>a plan</think>Looked at sess_ab12cd34, the store \u2014 and more. "_s.repeated(6000);
@@ -110,10 +113,9 @@ TEST(ConversationStoreIngest, ALongAnswerTextIsCleanedAheadAndTheEventsAfterItWa
          {narrative(E::assistantTextEnd, longText, u"end"_s)},
          longText},
         {"an answer without item id",
-         {narrative(E::assistantTextDelta, u"Intro, "_s, u"d0"_s, false)},
-         {narrative(E::assistantTextDelta, longText, u"d1"_s, false),
-          narrative(E::assistantTextDelta, u" Tail."_s, u"d2"_s, false),
-          narrative(E::assistantTextEnd, {}, u"end"_s, false)},
+         {narrative(E::assistantTextDelta, u"Intro, "_s, u"d0"_s, 1)},
+         {narrative(E::assistantTextDelta, longText, u"d1"_s, 2),
+          narrative(E::assistantTextDelta, u" Tail."_s, u"d2"_s, 3), narrative(E::assistantTextEnd, {}, u"end"_s, 4)},
          u"Intro, "_s + longText + u" Tail."_s},
     };
     for (const Case &c : table) {

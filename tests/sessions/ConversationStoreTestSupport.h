@@ -38,13 +38,15 @@ inline EventEnvelope seqEvent(EventType type, JSONObject data, const QString &id
 
 // One store over the demo session, its scripted transport and a hand-released ticker.
 struct StoreRig {
+    // `wait`: the store's pauses (a read of a hole in the log waits one out first).
     explicit StoreRig(Session session = sessionWith(LifecycleStatusParent::busy, ListSignal::running),
-                      std::vector<TranscriptItem> transcript = {}, std::vector<EventEnvelope> events = {})
+                      std::vector<TranscriptItem> transcript = {}, std::vector<EventEnvelope> events = {},
+                      IntervalWait wait = &sleepFor)
         : fake(std::make_shared<FakeConversationTransport>(std::move(session), std::move(transcript),
                                                            std::move(events))),
           transport(std::make_shared<RecordingConversationTransport>(fake)),
           ticker(std::make_shared<ManualBusyTicker>()),
-          store(std::make_unique<ConversationStore>(QStringLiteral("sess_1"), transport, ticker))
+          store(std::make_unique<ConversationStore>(QStringLiteral("sess_1"), transport, ticker, std::move(wait)))
     {
     }
 

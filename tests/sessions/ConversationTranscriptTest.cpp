@@ -82,12 +82,12 @@ TEST(ConversationTranscript, StoredSecretsMarkTheirFieldsAtTheNextNormalize)
     EXPECT_EQ(changes, settled);
 }
 
-TEST(ConversationTranscript, APageReadOnGoesOnFromTheRowsItsNarrativesReplaceWhereverTheyStand)
+TEST(ConversationTranscript, APagesNarrativesGoOnFromThePagesTextWhereverTheyStand)
 {
     // A long transcript of prompts and answers; the page then brings some of its answers again (at
-    // its start, its middle and its end) and one it did not have, and the log read after the page
-    // grows each of them. A narrative the rows had goes on from the row's text, a new one from
-    // nothing.
+    // its start, its middle and its end) and one it did not have, and events after the page grow
+    // each of them. Their beginnings are not in the log the transcript has: each goes on from the text
+    // the newest page stored of it.
     constexpr int answers = 400;
     const auto at = [](int n) {
         return u"2026-01-01T%1:%2:00Z"_s.arg(n / 60, 2, 10, QChar(u'0')).arg(n % 60, 2, 10, QChar(u'0'));
@@ -122,7 +122,7 @@ TEST(ConversationTranscript, APageReadOnGoesOnFromTheRowsItsNarrativesReplaceWhe
     };
     for (int n : grown) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(textOf(answerId(n)), n < answers ? u"Answer %1[grown]"_s.arg(n) : u"[grown]"_s);
+        EXPECT_EQ(textOf(answerId(n)), u"Answer %1 on the page[grown]"_s.arg(n));
     }
     EXPECT_EQ(textOf(answerId(1)), u"Answer 1"_s);
     EXPECT_EQ(transcript.entries().size(), size_t(2 * answers + 1));

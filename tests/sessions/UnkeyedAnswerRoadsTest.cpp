@@ -51,6 +51,9 @@ enum class Road {
     newerStoredFormFirst,
     openingPageHoldsTheSecond,
     sameWordsTwice,
+    storedAfterTheNextBegan,
+    storedWhileWritten,
+    endWithoutItsPlace,
 };
 enum class RoadStored { liveItem, pageOnly, both };
 
@@ -83,22 +86,27 @@ public:
     {
     }
 
-    // The next event of the log at `ms`; `live`: the stream brings it too.
-    void log(EventType type, JSONObject data, qint64 ms, bool live = true)
+    // The next event of the log at `ms`; `live`: the stream brings it too (`placeless`: without
+    // its place in the log, as a live copy may come).
+    void log(EventType type, JSONObject data, qint64 ms, bool live = true, bool placeless = false)
     {
         ++m_seq;
         const EventEnvelope event = seqEvent(type, std::move(data), u"e%1"_s.arg(m_seq), m_seq, roadsTimeAt(ms));
         rig.fake->events.push_back(event);
-        if (live && m_open)
-            rig.store->ingest(event);
+        if (live && m_open) {
+            EventEnvelope sent = event;
+            if (placeless)
+                sent.durable.reset();
+            rig.store->ingest(sent);
+        }
         did(live ? "a live event" : "an event the stream skipped");
     }
-    void text(EventType type, const std::optional<QString> &piece, qint64 ms, bool live = true)
+    void text(EventType type, const std::optional<QString> &piece, qint64 ms, bool live = true, bool placeless = false)
     {
         JSONObject data;
         if (piece)
             data[u"text"_s] = JSONValue(*piece);
-        log(type, std::move(data), ms, live);
+        log(type, std::move(data), ms, live, placeless);
     }
     // An answer's start with its first words (or a start without text and a delta with them).
     void begin(const QString &first, qint64 ms, bool live = true)
@@ -120,14 +128,20 @@ public:
     // Answer `n` (its words `answers[n]`) stored as "itm_<n>" dated `createdMs`, at `ms`: on the
     // pages from now on, by its live item event unless only a page brings it, and read by a round
     // unless only its live item does (`round`: false to leave it unread for now).
-    void store(int n, qint64 createdMs, qint64 ms, bool round = true)
+    // `words`: what it stores when not all of the answer yet (a server that stores it as it goes).
+    void store(int n, qint64 createdMs, qint64 ms, bool round = true, std::optional<QString> words = std::nullopt)
     {
         const QString id = storedId(n);
-        rig.fake->transcript.push_back(item(id, T::assistantNarrative, answers[size_t(n)], roadsTimeAt(createdMs)));
+        const QString stored = words.value_or(answers[size_t(n)]);
+        const auto listed = std::find_if(rig.fake->transcript.begin(), rig.fake->transcript.end(),
+                                         [&](const TranscriptItem &row) { return row.id == id; });
+        if (listed != rig.fake->transcript.end())
+            listed->text = stored;
+        else
+            rig.fake->transcript.push_back(item(id, T::assistantNarrative, stored, roadsTimeAt(createdMs)));
         if (c.stored != RoadStored::pageOnly)
             log(EventType::transcriptItem,
-                JSONObject{{u"itemId"_s, id}, {u"type"_s, u"assistant_narrative"_s}, {u"text"_s, answers[size_t(n)]}},
-                ms);
+                JSONObject{{u"itemId"_s, id}, {u"type"_s, u"assistant_narrative"_s}, {u"text"_s, stored}}, ms);
         if (c.stored != RoadStored::liveItem && round)
             this->round();
     }
@@ -168,8 +182,20 @@ public:
         return rows;
     }
 
-    // After a step: a stored narrative shows the beginning of its own answer only, any other row
-    // the beginning of one answer.
+    // Whether `text` is words of `answer` in their order, some perhaps left out (a hole not read yet).
+    static bool wordsOf(const QString &text, const QString &answer)
+    {
+        qsizetype at = 0;
+        for (const QChar ch : text) {
+            at = answer.indexOf(ch, at);
+            if (at < 0)
+                return false;
+            ++at;
+        }
+        return true;
+    }
+    // After a step: a stored narrative shows words of its own answer only, any other row words of
+    // one answer, in their order.
     void did(const char *what)
     {
         if (!m_open)
@@ -180,11 +206,11 @@ public:
             if (id.startsWith(u"itm_"_s)) {
                 const size_t n = size_t(id.mid(4).toInt());
                 ASSERT_LT(n, answers.size());
-                EXPECT_TRUE(answers[n].startsWith(text))
+                EXPECT_TRUE(wordsOf(text, answers[n]))
                     << id.toStdString() << " shows [" << text.toStdString() << "], not its own words, after " << what;
             } else {
                 EXPECT_TRUE(std::any_of(answers.begin(), answers.end(),
-                                        [&](const QString &answer) { return answer.startsWith(text); }))
+                                        [&](const QString &answer) { return wordsOf(text, answer); }))
                     << id.toStdString() << " shows [" << text.toStdString() << "], words of no one answer, after "
                     << what;
             }
@@ -297,6 +323,45 @@ TEST_P(UnkeyedAnswerRoadsTest, EachAnswerShowsOnceWithItsOwnWords)
         r.store(0, 10200, 11000);
         r.write(u"Do"_s, u"ne."_s, 20000);
         r.store(1, 20200, 21000);
+        break;
+    case Road::storedAfterTheNextBegan:
+        // The first answer is written and ends; the next begins ("I", or no words yet) before the
+        // first is stored, then goes on and is stored in its turn.
+        r.answers = {u"I ran all 42 tests."_s, u"I fixed the flaky one."_s};
+        r.open();
+        r.write(u"I"_s, u" ran all 42 tests."_s, 10000);
+        if (c.startsWithText)
+            r.text(EventType::assistantTextStart, u"I"_s, 20000);
+        else
+            r.text(EventType::assistantTextStart, std::nullopt, 20000);
+        r.store(0, 10200, 20100);
+        r.text(EventType::assistantTextDelta, c.startsWithText ? u" fixed the flaky one."_s : r.answers[1], 20200);
+        r.text(EventType::assistantTextEnd, std::nullopt, 20300);
+        r.store(1, 20300, 21000);
+        break;
+    case Road::storedWhileWritten:
+        // Stored with the words written so far, then the rest comes and it is stored whole.
+        r.answers = {tests};
+        r.open();
+        r.begin(u"I ran"_s, 10000);
+        r.store(0, 10000, 10050, true, u"I ran"_s);
+        r.text(EventType::assistantTextDelta, u" all 42 tests."_s, 10100);
+        r.text(EventType::assistantTextEnd, std::nullopt, 10200);
+        r.store(0, 10000, 11000);
+        break;
+    case Road::endWithoutItsPlace:
+        // " all 42 tests." never comes live; the end, with the whole text, comes without its place
+        // in the log; a round then reads both in the log's order.
+        r.answers = {tests};
+        r.open();
+        r.begin(u"I ran"_s, 10000);
+        r.text(EventType::assistantTextDelta, u" all 42 tests."_s, 10100, false);
+        {
+            JSONObject whole{{u"text"_s, tests}};
+            r.log(EventType::assistantTextEnd, std::move(whole), 10200, true, true);
+        }
+        r.round();
+        r.store(0, 10200, 11000);
         break;
     }
     r.round();

@@ -18,7 +18,7 @@ ConversationScreen::ConversationScreen(QString sessionId, std::shared_ptr<Conver
 {
     if (!ticker)
         ticker = std::make_shared<IntervalBusyTicker>(10'000'000'000ULL);
-    m_store = new ConversationStore(std::move(sessionId), std::move(transport), std::move(ticker), this);
+    m_store = new ConversationStore(std::move(sessionId), std::move(transport), std::move(ticker), &sleepFor, this);
     m_stream.emplace(streamCoordinator, SessionStreamCoordinator::Scope::session(m_store->sessionId()), this, m_store,
                      &ConversationStore::ingest);
     m_view = new ConversationView(m_store, std::move(composerTransport), std::move(contextService), std::move(context),

@@ -1,0 +1,231 @@
+// Holes in what a conversation knows of its session's log: events the stream never brought, seen
+// when a later one comes past them. The words past a hole show at once, as pieces of their answer;
+// the hole is read by itself (also in an idle conversation, where no catch-up round runs), a read
+// that fails is asked again after a longer wait each time, holes seen close together share one
+// read, and what the read brings joins the words it belongs to, once, in the log's order.
+
+#include "VexlorOS/sessions/ConversationStore.h"
+
+#include "tests/sessions/ConversationStoreTestSupport.h"
+#include "tests/support/ManualWaits.h"
+#include "tests/support/RunTask.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace vexlor;
+using namespace vexlor::test;
+
+namespace conversation_log_holes_test {
+
+namespace {
+
+using T = TranscriptItemType;
+using Rows = std::vector<std::pair<QString, QString>>;
+using std::chrono::milliseconds;
+
+// An idle conversation over a log the test writes, the store's pauses in the test's hands.
+class HoleRig {
+public:
+    explicit HoleRig(std::vector<TranscriptItem> page = {})
+        : rig(sessionWith(LifecycleStatusParent::idle, ListSignal::old), std::move(page), {}, waits.gated())
+    {
+    }
+
+    // The next event of the log at sequence `seq`; the stream brings it unless `skipped`.
+    void log(EventType type, JSONObject data, qint64 seq, bool skipped = false)
+    {
+        const EventEnvelope event = seqEvent(type, std::move(data), u"e%1"_s.arg(seq), seq,
+                                             u"2099-01-01T00:00:%1Z"_s.arg(seq, 2, 10, QChar(u'0')));
+        rig.fake->events.push_back(event);
+        if (!skipped)
+            rig.store->ingest(event);
+    }
+    void text(EventType type, const QString &words, qint64 seq, bool skipped = false, const QString &itemId = {})
+    {
+        JSONObject data{{u"text"_s, words}};
+        if (!itemId.isEmpty())
+            data[u"itemId"_s] = JSONValue(itemId);
+        log(type, std::move(data), seq, skipped);
+    }
+    Rows narratives() const
+    {
+        Rows shown;
+        for (const ConversationTranscriptEntry &entry : rig.store->entries())
+            if (entry.type == T::assistantNarrative)
+                shown.emplace_back(entry.id, entry.text);
+        return shown;
+    }
+    // The texts of the narrative rows, in order.
+    std::vector<QString> texts() const
+    {
+        std::vector<QString> shown;
+        for (const auto &[id, text] : narratives())
+            shown.push_back(text);
+        return shown;
+    }
+    std::string describeWaits() const
+    {
+        std::string out = "pending " + std::to_string(waits.pendingCount()) + ", asked";
+        for (const milliseconds interval : waits.intervals())
+            out += " " + std::to_string(interval.count());
+        return out + ", replays " + std::to_string(rig.fake->replayCalls);
+    }
+    // Lets the read's quiet waits pass (it waits again while holes keep coming) until it reads;
+    // false when it never asks for one.
+    bool passQuiet()
+    {
+        if (!waitsFor(ConversationStore::holeReadQuiet))
+            return false;
+        while (waits.pendingCount() == 1 && waits.intervals().back() == ConversationStore::holeReadQuiet) {
+            const int asked = int(waits.intervals().size());
+            waits.releaseFirst();
+            if (!waitUntil([&] { return waits.pendingCount() == 1 || waits.endedCount() == asked; }))
+                return false;
+            if (!waitForPostedEvents())
+                return false;
+        }
+        return true;
+    }
+    bool waitsFor(milliseconds interval) const
+    {
+        return waitUntil([&] {
+            const std::vector<milliseconds> asked = waits.intervals();
+            return waits.pendingCount() == 1 && !asked.empty() && asked.back() == interval;
+        });
+    }
+
+    ManualWaits waits;
+    StoreRig rig;
+};
+
+TEST(ConversationLogHoles, AFailedReadIsAskedAgainByItselfAndTheWordsPastTheHoleShowMeanwhile)
+{
+    HoleRig r;
+    runTask(r.rig.store->start());
+    r.text(EventType::assistantTextStart, u"I ran"_s, 1);
+    r.text(EventType::assistantTextDelta, u" all"_s, 2, true);
+    r.text(EventType::assistantTextDelta, u" 42 tests."_s, 3);
+    r.log(EventType::assistantTextEnd, {}, 4);
+    // Nothing else comes: the conversation is idle, no round runs.
+    EXPECT_EQ(r.texts(), (std::vector<QString>{u"I ran"_s, u"42 tests."_s})) << "the words past the hole show";
+
+    const qint64 replaysBefore = r.rig.fake->replayCalls;
+    r.rig.transport->failReplay = true;
+    ASSERT_TRUE(r.passQuiet());
+    // Failed: asked again after the first back-off, then after twice as long.
+    ASSERT_TRUE(r.waitsFor(ConversationStore::holeReadFirstBackOff)) << r.describeWaits();
+    r.waits.releaseFirst();
+    ASSERT_TRUE(r.waitsFor(ConversationStore::holeReadFirstBackOff * 2));
+    EXPECT_EQ(r.texts(), (std::vector<QString>{u"I ran"_s, u"42 tests."_s}));
+
+    r.rig.transport->failReplay = false;
+    r.waits.releaseFirst();
+    ASSERT_TRUE(waitUntil([&] { return r.texts() == std::vector<QString>{u"I ran all 42 tests."_s}; }))
+        << "the hole's words join their answer once read";
+    EXPECT_EQ(r.rig.fake->replayCalls, replaysBefore + 1) << "the failed reads never reached the log";
+    ASSERT_TRUE(waitForPostedEvents());
+    EXPECT_EQ(r.waits.pendingCount(), 0) << "nothing is read again once the log is known whole";
+}
+
+TEST(ConversationLogHoles, HolesSeenCloseTogetherShareOneRead)
+{
+    // A log that numbers its events in steps of two: every live event is past a number the
+    // conversation has not seen, and only a read says it is no event.
+    HoleRig r;
+    runTask(r.rig.store->start());
+    const qint64 replaysBefore = r.rig.fake->replayCalls;
+    r.text(EventType::assistantTextStart, u"a"_s, 2);
+    for (qint64 n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(waitUntil([&] { return r.waits.pendingCount() == 1; }));
+        r.text(EventType::assistantTextDelta, u"b"_s, 2 + 2 * n);
+        // The read waits while holes keep coming.
+        r.waits.releaseFirst();
+    }
+    ASSERT_TRUE(r.passQuiet());
+    ASSERT_TRUE(waitUntil([&] { return r.texts() == std::vector<QString>{u"abbb"_s}; }));
+    EXPECT_EQ(r.rig.fake->replayCalls, replaysBefore + 1);
+}
+
+TEST(ConversationLogHoles, HolesKeepComingWithoutEndAndAreReadAfterAWhileAllTheSame)
+{
+    HoleRig r;
+    runTask(r.rig.store->start());
+    const qint64 replaysBefore = r.rig.fake->replayCalls;
+    qint64 seq = 2;
+    r.text(EventType::assistantTextStart, u"a"_s, seq);
+    while (r.rig.fake->replayCalls == replaysBefore) {
+        ASSERT_LE(seq, 2 + 2 * ConversationStore::holeReadMostWaits) << "the read waits for ever";
+        ASSERT_TRUE(waitUntil([&] { return r.waits.pendingCount() == 1 || r.rig.fake->replayCalls > replaysBefore; }));
+        seq += 2;
+        r.text(EventType::assistantTextDelta, u"b"_s, seq);
+        r.waits.releaseFirst();
+    }
+}
+
+TEST(ConversationLogHoles, AReadFromALogBehindItsStreamLeavesThePiecesUntilTheNextHoleIsRead)
+{
+    HoleRig r;
+    runTask(r.rig.store->start());
+    r.text(EventType::assistantTextStart, u"Hello"_s, 1);
+    // The stream brings " world" past two numbers the log does not hold yet: its read finds nothing.
+    r.rig.store->ingest(seqEvent(EventType::assistantTextDelta, JSONObject{{u"text"_s, u" world"_s}}, u"e4"_s, 4,
+                                 u"2099-01-01T00:00:04Z"_s));
+    const qint64 replaysBefore = r.rig.fake->replayCalls;
+    ASSERT_TRUE(r.passQuiet());
+    ASSERT_TRUE(waitUntil([&] { return r.rig.fake->replayCalls == replaysBefore + 1; }));
+    ASSERT_TRUE(waitForPostedEvents());
+    EXPECT_EQ(r.texts(), (std::vector<QString>{u"Hello"_s, u"world"_s})) << "the words past the hole stay shown";
+    EXPECT_EQ(r.waits.pendingCount(), 0) << "a read that moved nothing on is not asked again by itself";
+
+    // The log has caught up; the next event past a hole reads both, once.
+    r.rig.fake->events.clear();
+    r.log(EventType::sessionSync, {}, 2, true);
+    r.text(EventType::assistantTextDelta, u" world"_s, 4, true);
+    r.text(EventType::assistantTextDelta, u"!"_s, 6);
+    ASSERT_TRUE(r.passQuiet());
+    ASSERT_TRUE(waitUntil([&] { return r.texts() == std::vector<QString>{u"Hello world!"_s}; }))
+        << r.texts().size() << " rows";
+    EXPECT_EQ(r.rig.fake->replayCalls, replaysBefore + 2);
+}
+
+TEST(ConversationLogHoles, AHoleIsReadWhateverRowsItHolds)
+{
+    // Items stored under their own ids that the stream never brought, and a live event past them.
+    HoleRig r;
+    runTask(r.rig.store->start());
+    for (qint64 n = 1; n <= 3; ++n)
+        r.log(EventType::transcriptItem,
+              JSONObject{{u"itemId"_s, u"act_%1"_s.arg(n)},
+                         {u"transcriptType"_s, u"activity_summary"_s},
+                         {u"text"_s, u"Ran step %1"_s.arg(n)}},
+              n, true);
+    r.log(EventType::sessionStatus, JSONObject{{u"lifecycleStatus"_s, u"idle"_s}}, 4);
+    ASSERT_TRUE(r.passQuiet());
+    ASSERT_TRUE(waitUntil([&] {
+        return std::count_if(r.rig.store->entries().begin(), r.rig.store->entries().end(),
+                             [](const ConversationTranscriptEntry &e) { return e.id.startsWith(u"act_"_s); }) == 3;
+    }));
+}
+
+TEST(ConversationLogHoles, WordsANarrativesStoredFormHoldsAreNotTakenTwiceWhenTheirHoleIsRead)
+{
+    // A narrative written with its id: one of its words never comes live, the page then holds the
+    // narrative whole, and the hole is read with it: the row shows the words once.
+    HoleRig r({item(u"p1"_s, T::userPrompt, u"Run the tests"_s, u"2099-01-01T00:00:00Z"_s)});
+    runTask(r.rig.store->start());
+    r.text(EventType::assistantTextStart, u"I ran"_s, 1, false, u"itm_1"_s);
+    r.text(EventType::assistantTextDelta, u" all"_s, 2, true, u"itm_1"_s);
+    r.text(EventType::assistantTextDelta, u" 42 tests."_s, 3, false, u"itm_1"_s);
+    r.log(EventType::assistantTextEnd, JSONObject{{u"itemId"_s, u"itm_1"_s}}, 4);
+    r.rig.fake->transcript.push_back(
+        item(u"itm_1"_s, T::assistantNarrative, u"I ran all 42 tests."_s, u"2099-01-01T00:00:01Z"_s));
+    // The round reads the hole too: the word it brings is in the page's text already.
+    runTask(r.rig.store->refresh());
+    EXPECT_EQ(r.rig.store->transcript().logKnownWholeUpTo(), 4);
+    EXPECT_EQ(r.narratives(), (Rows{{u"itm_1"_s, u"I ran all 42 tests."_s}}));
+}
+
+} // namespace
+
+} // namespace conversation_log_holes_test
