@@ -443,11 +443,23 @@ TEST(ComposerAttachmentsTest, AChipRemovesOnlyItsAttachment)
     EXPECT_TRUE(UiHarness::settle([&] { return c.window->findChildren<ComposerAttachmentChip *>().isEmpty(); }));
 }
 
+void chipsInDrawnOrder(bool stopAbove);
+
 // The chips sit above the prompt field: Tab reaches their remove buttons in the order they are
 // drawn, just before the field, however the chips came and went; the strip around them is no stop.
+// Alone in its window, and below a stop made before it (a conversation's transcript), which the
+// chips come after.
 TEST(ComposerAttachmentsTest, TheChipsAreTabStopsInDrawnOrderBeforeThePromptAndTheStripIsNone)
 {
-    ComposerOnScreen c;
+    for (const bool stopAbove : {false, true}) {
+        SCOPED_TRACE(stopAbove ? "below another stop" : "alone in its window");
+        chipsInDrawnOrder(stopAbove);
+    }
+}
+
+void chipsInDrawnOrder(bool stopAbove)
+{
+    ComposerOnScreen c(false, stopAbove);
     c.loadMenu();
     auto *strip = c.find<QScrollArea>(u"composer.attachments"_s);
     QWidget *field = c.find(u"composer.prompt"_s);
@@ -504,6 +516,13 @@ TEST(ComposerAttachmentsTest, TheChipsAreTabStopsInDrawnOrderBeforeThePromptAndT
         for (auto it = fieldAt - qsizetype(chips.size()); it != fieldAt; ++it)
             beforeField.push_back((*it)->accessibleName());
         EXPECT_EQ(beforeField, row.drawn) << row.name << ": the chips just before the prompt, left to right";
+        if (stopAbove) {
+            // And the stop above just before the chips, the prompt's bar after it.
+            ASSERT_GT(fieldAt - order.begin(), qsizetype(chips.size())) << row.name;
+            EXPECT_EQ((*(fieldAt - qsizetype(chips.size()) - 1))->objectName(), u"above"_s) << row.name;
+            const auto attachAt = std::find(order.begin(), order.end(), c.find(u"composer.attach"_s));
+            EXPECT_GT(attachAt, fieldAt) << row.name << ": Attach image comes after the prompt";
+        }
     }
 }
 
