@@ -517,9 +517,11 @@ void chipsInDrawnOrder(bool stopAbove)
             beforeField.push_back((*it)->accessibleName());
         EXPECT_EQ(beforeField, row.drawn) << row.name << ": the chips just before the prompt, left to right";
         if (stopAbove) {
-            // And the stop above just before the chips, the prompt's bar after it.
-            ASSERT_GT(fieldAt - order.begin(), qsizetype(chips.size())) << row.name;
-            EXPECT_EQ((*(fieldAt - qsizetype(chips.size()) - 1))->objectName(), u"above"_s) << row.name;
+            // And the stop above just before the chips (the round may begin anywhere), the prompt's
+            // bar after it.
+            const qsizetype n = qsizetype(order.size());
+            const qsizetype firstChip = (fieldAt - order.begin()) - qsizetype(chips.size());
+            EXPECT_EQ(order[size_t((firstChip - 1 + n) % n)]->objectName(), u"above"_s) << row.name;
             const auto attachAt = std::find(order.begin(), order.end(), c.find(u"composer.attach"_s));
             EXPECT_GT(attachAt, fieldAt) << row.name << ": Attach image comes after the prompt";
         }
