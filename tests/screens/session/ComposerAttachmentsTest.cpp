@@ -511,19 +511,24 @@ void chipsInDrawnOrder(bool stopAbove)
         EXPECT_EQ(std::find(order.begin(), order.end(), strip), order.end()) << row.name << ": the strip is no stop";
         const auto fieldAt = std::find(order.begin(), order.end(), field);
         ASSERT_NE(fieldAt, order.end()) << row.name;
-        ASSERT_GE(fieldAt - order.begin(), qsizetype(chips.size())) << row.name;
+        // The round may begin anywhere: each stop by how far after the prompt it comes.
+        const qsizetype n = qsizetype(order.size());
+        const qsizetype at = fieldAt - order.begin();
+        const auto afterField = [&](qsizetype steps) { return order[size_t((at + steps % n + n) % n)]; };
+        ASSERT_GT(n, qsizetype(chips.size())) << row.name;
         std::vector<QString> beforeField;
-        for (auto it = fieldAt - qsizetype(chips.size()); it != fieldAt; ++it)
-            beforeField.push_back((*it)->accessibleName());
+        for (qsizetype k = qsizetype(chips.size()); k > 0; --k)
+            beforeField.push_back(afterField(-k)->accessibleName());
         EXPECT_EQ(beforeField, row.drawn) << row.name << ": the chips just before the prompt, left to right";
         if (stopAbove) {
-            // And the stop above just before the chips (the round may begin anywhere), the prompt's
-            // bar after it.
-            const qsizetype n = qsizetype(order.size());
-            const qsizetype firstChip = (fieldAt - order.begin()) - qsizetype(chips.size());
-            EXPECT_EQ(order[size_t((firstChip - 1 + n) % n)]->objectName(), u"above"_s) << row.name;
-            const auto attachAt = std::find(order.begin(), order.end(), c.find(u"composer.attach"_s));
-            EXPECT_GT(attachAt, fieldAt) << row.name << ": Attach image comes after the prompt";
+            // And the stop above just before the chips; the prompt's bar after the prompt.
+            EXPECT_EQ(afterField(-qsizetype(chips.size()) - 1)->objectName(), u"above"_s) << row.name;
+            QWidget *attach = c.find(u"composer.attach"_s);
+            qsizetype attachAfter = 1;
+            while (attachAfter < n && afterField(attachAfter) != attach)
+                ++attachAfter;
+            EXPECT_LT(attachAfter, n - qsizetype(chips.size()) - 1)
+                << row.name << ": Attach image comes after the prompt, before the chips come round";
         }
     }
 }
