@@ -415,7 +415,7 @@ bool RootShellView::focusNextPrevChild(bool next)
         return true;
     // A pushed screen with no other control that can take it (Context while it compacts): its Back,
     // which shows with it.
-    QWidget *focus = QApplication::focusWidget();
+    QWidget *focus = window()->focusWidget();
     QWidget *top = m_pageRoutes.empty() ? nullptr : m_detail->currentWidget();
     QWidget *back = m_toolbar->backButton();
     if (focus && top && top->isAncestorOf(focus) && (!focus->isEnabled() || !focus->isVisible()) && back->isVisible() &&
@@ -446,7 +446,7 @@ void RootShellView::start()
     followPath();
     // The window opens where the screen shown names (the start pane's prompt), not on the window's
     // first control, where Qt would put the focus as the window comes up.
-    QWidget *focus = QApplication::focusWidget();
+    QWidget *focus = vexlorWindowFocus(this);
     if (!focus || !isAncestorOf(focus))
         vexlorFocusFirstControl(m_rootStack->currentWidget() == m_main ? m_detail->currentWidget()
                                                                        : m_rootStack->currentWidget());
@@ -574,7 +574,11 @@ void RootShellView::syncPages()
         if (m_detail->indexOf(shown) >= 0) {
             // Pushed over: the control that opened the new screen gets the focus back with Back.
             handoff.covers(shown);
-            handoff.to(now);
+            QWidget *back = m_toolbar->backButton();
+            if (handoff.heldFocus() && vexlorOpensOnWayBack(screenWidgetOf(now)) && back->isVisible())
+                back->setFocus(vexlorFocusReason(back, vexlorKeyboardInUse()));
+            else
+                handoff.to(now);
         } else {
             handoff.back(now);
         }

@@ -3,6 +3,7 @@
 #include <atspi/atspi.h>
 #include <xcb/xcb.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -44,7 +45,9 @@ using namespace Qt::StringLiterals;
 //  (4) after every keyboard action exactly one named element is focused: the control acted on,
 //      the next one, or the opener; never nothing and never the window's first control;
 //  (5) nothing reports focused that is not the focus;
-//  (6) no description only repeats its name.
+//  (6) no description only repeats its name;
+//  (7) a focused row scrolled out of view keeps the focus, and Tab goes on from it;
+//  (8) a screen pushed and left with another window in front hands the focus on as in front.
 
 namespace {
 
@@ -270,9 +273,33 @@ public:
         return out;
     }
 
+    // A small window of this test's own, mapped in the screen's corner with the keyboard given to
+    // it: the app's windows are then not active, as behind a browser or another program. Where no
+    // window manager runs, nothing gives the keyboard back when it goes: a click on the app does.
+    void putWindowInFront()
+    {
+        if (!m_front) {
+            m_front = xcb_generate_id(m_connection);
+            xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_front, m_root, int16_t(m_size.w - 8),
+                              int16_t(m_size.h - 8), 8, 8, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0,
+                              nullptr);
+        }
+        xcb_map_window(m_connection, m_front);
+        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, m_front, XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+    }
+    void takeWindowAway()
+    {
+        if (!m_front)
+            return;
+        xcb_unmap_window(m_connection, m_front);
+        xcb_flush(m_connection);
+    }
+
 private:
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_root = 0;
+    xcb_window_t m_front = 0;
     Box m_size;
 };
 
@@ -839,9 +866,12 @@ public:
                 each.box.empty())
                 continue;
             const int x = each.box.x + each.box.w / 2, y = each.box.y + each.box.h / 2;
+            // Covered by another window in front of it: any over the frame, and over a sheet those
+            // but the frame under it.
             bool covered = false;
             for (const Seen *window : reading.windows())
-                covered = covered || (window != target && window->box.contains(x, y));
+                covered = covered || (window != target && window->box.contains(x, y) &&
+                                      (target->role == "frame" || window->role != "frame"));
             if (covered)
                 continue;
             NoError click;
@@ -849,6 +879,48 @@ public:
             atspi_generate_mouse_event(x, y, "b1c", &click);
             Node windowNode = share(target->node.get());
             return pollUntil([&] { return statesOf(windowNode.get()).contains("active") || !m_app->running(); }, 10000);
+        }
+        return false;
+    }
+
+    // ---- another window in front ----
+
+    // Puts another window in front of the app's, with the keyboard: true once none of the app's
+    // windows reads as active.
+    bool behindAnotherWindow()
+    {
+        m_screen.putWindowInFront();
+        return pollUntil(
+            [&] {
+                const std::vector<TopWindow> windows = topWindows();
+                return !m_app->running() ||
+                       std::none_of(windows.begin(), windows.end(), [](const TopWindow &each) { return each.active; });
+            },
+            10000);
+    }
+    // Takes that window away and gives the keyboard back to the app's window at `path` (the frame
+    // when empty), as a click on it does.
+    void backInFront(const std::string &path = {})
+    {
+        m_screen.takeWindowAway();
+        activateWindow(path == m_frame ? std::string() : path);
+    }
+
+    // Presses `node` as a reader does, through its action: no key, so no window needs the keyboard.
+    bool pressByAction(AtspiAccessible *node)
+    {
+        GRef<AtspiAction> action(atspi_accessible_get_action_iface(node));
+        if (!action)
+            return false;
+        NoError e;
+        const int count = atspi_action_get_n_actions(action.get(), &e);
+        for (int i = 0; i < count; ++i) {
+            NoError each;
+            if (take(atspi_action_get_action_name(action.get(), i, &each)) != "Press")
+                continue;
+            ++s_actingKeys;
+            NoError act;
+            return atspi_action_do_action(action.get(), i, &act);
         }
         return false;
     }
@@ -1333,6 +1405,104 @@ public:
         }
     }
 
+    // (8) A screen change made while another window is in front (a link handed to the running app,
+    // an alert's answer, a sheet's choice) hands on the focus its window gives back once it is
+    // active again, as the same change made in front does: into the screen that came (or on the
+    // sidebar's control that chose it), and after Back on the control that opened it; never on the
+    // window's first control or another of the window's own. Once for each screen a control opens,
+    // from where the walk stands again once it went back from it.
+    std::set<std::string> m_changedBehind;
+    void changeBehind(const Place &place, const Stop &stop, const std::string &signature, size_t roundSize)
+    {
+        if (!m_changedBehind.insert(signature).second || !stillThere(place) || !focusOn(stop, roundSize))
+            return;
+        const std::string where = place.where + " > " + stop.who() + " with another window in front";
+        trace("opens it again behind another window: " + where);
+        const Node opener = share(m_focus.get());
+        const std::string openerPath = focusPath();
+        if (!behindAnotherWindow()) {
+            backInFront(place.window);
+            trace("the app's window stays active with another in front");
+            return;
+        }
+        const bool pressed = pressByAction(opener.get()) || pressByAction(stop.node.get());
+        const bool changed =
+            pressed &&
+            pollUntil([&] { return !m_app->running() || signatureOf(read(), place.window) == signature; }, 8000);
+        backInFront(place.window);
+        if (!changed) {
+            trace("pressed by its action behind another window, " + stop.who() + " opens nothing");
+            return;
+        }
+        const Reading opened = afterKey();
+        const Seen *focus = checkFocus(opened, where, "8 behind", place.window, {},
+                                       "once the window is active again, the screen opened behind it");
+        const bool onOpener =
+            focus && (focus->path == openerPath || focus->path == stop.path || focus->name == stop.name);
+        if (focus && !onOpener && (focus->path == m_firstControl || m_windowStops.contains(focus->path)))
+            fault(where, "8 behind",
+                  "the focus went to the window's own control " + focus->line() + ", not into the screen that came");
+        checkReading(opened, where);
+        const int windowIndex = opened.windowIndex(place.window);
+        const Seen *back = nullptr;
+        for (const Seen &each : opened.all)
+            if (each.window == windowIndex && each.is("showing") && each.role == "push button" && each.name == "Back")
+                back = &each;
+        if (!back)
+            return;
+        const Node backNode = share(back->node.get());
+        if (!behindAnotherWindow()) {
+            backInFront(place.window);
+            return;
+        }
+        const bool returned =
+            pressByAction(backNode.get()) &&
+            pollUntil([&] { return !m_app->running() || signatureOf(read(), place.window) == place.signature; }, 8000);
+        backInFront(place.window);
+        if (!returned) {
+            fault(where, "8 behind", "Back pressed behind another window does not go back");
+            return;
+        }
+        checkFocus(afterKey(), where, "8 behind", place.window, {openerPath, stop.path, stop.who()},
+                   "once the window is active again, after Back behind it");
+    }
+
+    // (8) The screen a route pushed in the window, left by its Back with another window in front:
+    // once the window is active again the focus is on the control that opened it (the control that
+    // opened the menu whose item did). True when it went back.
+    bool leftBehind(const Place &place)
+    {
+        if (place.window != m_frame || place.opener.empty())
+            return false;
+        const Reading reading = read();
+        const std::string signature = signatureOf(reading, m_frame);
+        const int windowIndex = reading.windowIndex(m_frame);
+        const Seen *back = nullptr;
+        for (const Seen &each : reading.all)
+            if (each.window == windowIndex && each.is("showing") && each.role == "push button" && each.name == "Back")
+                back = &each;
+        if (!back)
+            return false;
+        const std::string where = place.where + " left with another window in front";
+        trace(where);
+        const Node backNode = share(back->node.get());
+        if (!behindAnotherWindow()) {
+            backInFront();
+            return false;
+        }
+        const bool left =
+            pressByAction(backNode.get()) &&
+            pollUntil([&] { return !m_app->running() || signatureOf(read(), m_frame) != signature; }, 8000);
+        backInFront();
+        if (!left) {
+            fault(where, "8 behind", "Back pressed behind another window does not go back");
+            return false;
+        }
+        checkFocus(afterKey(), where, "8 behind", m_frame, {place.opener, place.openerWho},
+                   "once the window is active again, after Back behind it");
+        return true;
+    }
+
     // The stop after a menu's opener in its round, which takes the focus where the menu's choice
     // removes the opener (a row archived).
     std::vector<std::string> m_afterOpener;
@@ -1580,13 +1750,17 @@ public:
         // The sidebar, which shows a screen beside it, keeps the focus on the control that chose
         // it, so that the arrows and Tab go on through the sidebar. (A row is on the bus twice, as
         // its list's item and as the button it is.)
+        // The window's first screen come back (a project archived from its settings): its own
+        // first control is where the focus belongs, as when the window opened on it.
+        const bool startScreen =
+            place.window == m_frame && !m_startSignature.empty() && place.signature == m_startSignature;
         const bool sidebarChose =
             focus && !place.opener.empty() &&
             (focus->path == place.opener || place.openerWho.ends_with("\"" + focus->name + "\"")) &&
             inSidebar(reading, *focus);
         if (focus && place.window == m_frame && !sidebarChose &&
-            (depth > 0 || m_routed ? m_windowStops.contains(focus->path)
-                                   : focus->path == m_firstControl && !focus->is("editable")))
+            ((depth > 0 || m_routed) && !startScreen ? m_windowStops.contains(focus->path)
+                                                     : focus->path == m_firstControl && !focus->is("editable")))
             fault(place.where, "1 focus on opening",
                   "the focus is on the window's own control " + focus->line() + ", not in the screen");
         // (The focus events may name a row as the button it is, which the cycles follow.)
@@ -2025,6 +2199,12 @@ public:
                     if (each.is("showing") && each.is("focusable") && each.box.x == opener->box.x &&
                         each.box.y == opener->box.y && each.box.w == opener->box.w && each.box.h == opener->box.h)
                         allowed.push_back(each.path);
+            // A sheet a send opened (this computer to set up first), or whose own Send sent (an edited
+            // prompt): the send leaves the focus on the prompt, as Stop's turning into Send does.
+            if (place.openerWho.ends_with("\"Send\"") || place.openerWho.ends_with("\"Stop\"") || stop.name == "Send")
+                for (const Seen &each : closed.all)
+                    if (each.is("showing") && each.is("focusable") && each.name == "Prompt")
+                        allowed.push_back(each.path);
             checkFocus(closed, place.where, "4 closing", "", allowed, "after " + stop.who() + " closed it");
             return;
         }
@@ -2054,6 +2234,9 @@ public:
             const std::string shown = signatureOf(now, place.window);
             if (shown != place.signature && shown.find("push button:Back") != std::string::npos && m_app->running())
                 leave(screen, place, false);
+            // And the same screen pushed and left again, with another window in front.
+            if (signature.find("push button:Back") != std::string::npos && m_app->running())
+                changeBehind(place, stop, signature, round.size());
             return;
         }
         // Nothing opened: the focus stays on the control, or goes to the next.
@@ -2209,6 +2392,7 @@ public:
     }
 
     std::string m_frame;
+    std::string m_startSignature; // the window's first screen, as it opened
     QElapsedTimer m_clock;
 
     void trace(const std::string &what)
@@ -2227,8 +2411,23 @@ public:
 
     bool takeStep(const Step &step, Stop &actedOn)
     {
+        // Typed where the focus is; a line break is Return, a tab Tab.
+        if (step.role == "type") {
+            for (const char c : step.name)
+                key(c == '\n' ? kReturn : c == '\t' ? kTab : guint(static_cast<unsigned char>(c)));
+            focusSettles();
+            actedOn = m_focus ? stopOf(m_focus) : Stop{};
+            return true;
+        }
+        // The control's context menu, by the Menu key.
+        const bool menuKey = step.role == "menu key";
         const auto there = [&] {
-            return m_focus && roleOf(m_focus.get()) == step.role && nameOf(m_focus.get()).starts_with(step.name);
+            if (!m_focus)
+                return false;
+            // A row a reader hears with its kind before its text ("You: …") is known by the text.
+            const std::string name = nameOf(m_focus.get());
+            return menuKey ? name.find(step.name) != std::string::npos
+                           : roleOf(m_focus.get()) == step.role && name.starts_with(step.name);
         };
         const bool inMenu = step.role.find("menu item") != std::string::npos;
         for (int i = 0; i < 200 && !there(); ++i) {
@@ -2244,7 +2443,12 @@ public:
             return false;
         const std::string at = focusPath();
         actedOn = stopOf(m_focus);
-        key(inMenu || step.role == "list item" ? kReturn : kSpace);
+        if (menuKey) {
+            key(kMenu);
+            pollUntil([&] { return !menuWindow().empty(); }, 4000);
+        } else {
+            key(inMenu || step.role == "list item" ? kReturn : kSpace);
+        }
         focusMovesFrom(at, 8000);
         focusSettles();
         return true;
@@ -2277,6 +2481,7 @@ public:
                 m_frame = window->path;
         if (m_frame.empty())
             return std::nullopt;
+        m_startSignature = signatureOf(reading, m_frame);
         // The window's first control: its top leading stop, where a lost focus lands.
         m_firstControl.clear();
         for (const Seen &each : reading.all)
@@ -2311,15 +2516,27 @@ public:
                               << read().listing();
                 return std::nullopt;
             }
-            place.opener = actedOn.path;
-            place.openerWho = actedOn.who();
-            // A sheet it opened is where the walk goes on, with the keyboard in it.
-            for (const TopWindow &window : topWindows())
+            // What a menu's item opened was opened by the control that opened the menu.
+            if (step.role.find("menu item") == std::string::npos) {
+                place.opener = actedOn.path;
+                place.openerWho = actedOn.who();
+            }
+            // A sheet it opened is where the walk goes on, with the keyboard in it; one it closed
+            // (a file chosen) leaves the walk in the window again.
+            bool shows = place.window == m_frame;
+            for (const TopWindow &window : topWindows()) {
                 if (!before.contains(window.path) && !window.menu) {
                     place.window = window.path;
                     activateWindow(window.path);
                     focusSettles();
                 }
+                shows = shows || window.path == place.window;
+            }
+            if (!shows) {
+                place.window = m_frame;
+                activateWindow();
+                focusSettles();
+            }
         }
         return place;
     }
@@ -2336,6 +2553,11 @@ public:
         try {
             std::optional<Place> start = arrive(where, route);
             ASSERT_TRUE(start) << "the walk never reached " << where;
+            // (8) A screen the route pushed, left with another window in front; then reached again.
+            if (leftBehind(*start)) {
+                start = arrive(where, route);
+                ASSERT_TRUE(start) << "the walk never reached " << where << " again";
+            }
             start->reopen = [this, where, route]() -> std::string {
                 trace("starts again for " + where);
                 const std::optional<Place> again = arrive(where, route);
@@ -2403,6 +2625,31 @@ Route then(Route route, const Route &more)
     route.insert(route.end(), more.begin(), more.end());
     return route;
 }
+
+// Two small images in a folder whose path the keyboard types without Shift, for the file chooser.
+class TwoImages {
+public:
+    TwoImages() : m_folder(u"/tmp/vexlorbus%1"_s.arg(QCoreApplication::applicationPid()))
+    {
+        // A one-pixel PNG.
+        static const unsigned char png[] = {
+            0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+            0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+            0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff,
+            0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+        QDir().mkpath(m_folder);
+        for (const QString &name : {u"one.png"_s, u"two.png"_s}) {
+            QFile file(m_folder + u'/' + name);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(reinterpret_cast<const char *>(png), sizeof png);
+        }
+    }
+    ~TwoImages() { QDir(m_folder).removeRecursively(); }
+    std::string path(const char *name) const { return m_folder.toStdString() + "/" + name; }
+
+private:
+    QString m_folder;
+};
 } // namespace
 
 TEST_F(AccessibilityBus, TheWindowAsItOpens)
@@ -2471,6 +2718,44 @@ TEST_F(AccessibilityBus, Settings)
 TEST_F(AccessibilityBus, AddingAProject)
 {
     walkFromTheStart("adding a project", toAddAProject, 1);
+    report();
+}
+
+TEST_F(AccessibilityBus, ProjectSettings)
+{
+    walkFromTheStart("project settings", {{"menu key", "vexlor-os"}, {"menu item", "Project settings"}});
+    report();
+}
+
+// The start pane's prompt sent to run on this computer, which has no folder for the project yet.
+TEST_F(AccessibilityBus, LocalSetup)
+{
+    walkFromTheStart(
+        "setting up this computer",
+        {{"type", "hi"}, {"push button", "Runtime"}, {"menu item", "This Computer"}, {"push button", "Send"}});
+    report();
+}
+
+TEST_F(AccessibilityBus, TheEditSheet)
+{
+    // What waits answered first (the question's first option, the requested secrets): while
+    // something waits no prompt is edited.
+    walkFromTheStart("the edit sheet", then(toConversation, {{"radio button", ""},
+                                                             {"password text", ""},
+                                                             {"type", "x\tx"},
+                                                             {"push button", "Submit secrets"},
+                                                             {"menu key", "Tighten the agents list density"},
+                                                             {"menu item", "Edit"}}));
+    report();
+}
+
+TEST_F(AccessibilityBus, TwoAttachments)
+{
+    const TwoImages images;
+    walkFromTheStart("two attachments", then(toConversation, {{"push button", "Attach image"},
+                                                              {"type", images.path("one.png") + "\n"},
+                                                              {"push button", "Attach image"},
+                                                              {"type", images.path("two.png") + "\n"}}));
     report();
 }
 

@@ -392,3 +392,122 @@ TEST(FocusHandoff, APageKeepsWhereTheUserScrolledWhenItsWindowComesBack)
     UiHarness::flush();
     EXPECT_EQ(bar->value(), 0) << "the focus moved: its control comes into view";
 }
+
+namespace {
+
+// A window whose first Tab stop is a sidebar button, beside a stack of screens as the shell's: one
+// the user works in (the focus on its second control, not its first), and the screens a change
+// puts in its place or over it.
+struct StackedScreens {
+    std::unique_ptr<CarryingRoot> window = std::make_unique<CarryingRoot>();
+    QStackedWidget *stack = nullptr;
+    QWidget *working = nullptr;
+    QWidget *chosen = nullptr; // the control the user was on
+    QWidget *elsewhere = nullptr;
+
+    StackedScreens()
+    {
+        auto *row = new QHBoxLayout(window.get());
+        row->addWidget(quiet(u"sidebar"_s));
+        stack = new QStackedWidget;
+        row->addWidget(stack, 1);
+        working = screen(u"working"_s);
+        chosen = working->findChild<QWidget *>(u"workingSecond"_s);
+        window->resize(500, 300);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        UiHarness::settle([&] { return window->isActiveWindow(); });
+        chosen->setFocus(Qt::TabFocusReason);
+        UiHarness::settle([&] { return chosen->hasFocus(); });
+    }
+
+    // A screen of two controls, "<name>First" and "<name>Second", on the stack.
+    QWidget *screen(const QString &name) const
+    {
+        auto *page = new QWidget;
+        auto *column = new QVBoxLayout(page);
+        column->addWidget(quiet(name + u"First"_s));
+        column->addWidget(quiet(name + u"Second"_s));
+        stack->addWidget(page);
+        return page;
+    }
+
+    // Another window in front, as a browser, an alert or a sheet is.
+    void putAnotherWindowInFront(QWidget &other) const
+    {
+        other.resize(100, 100);
+        other.show();
+        QApplication::setActiveWindow(&other);
+        UiHarness::settle([&] { return other.isActiveWindow(); });
+    }
+
+    // The window active again: the focus it gives back.
+    std::string focusOnceActive() const
+    {
+        QApplication::setActiveWindow(window.get());
+        UiHarness::settle([&] { return window->isActiveWindow() && QApplication::focusWidget(); });
+        UiHarness::flush();
+        return nameOf(QApplication::focusWidget());
+    }
+
+    void push(QWidget *arriving) const
+    {
+        QWidget *covered = stack->currentWidget();
+        const VexlorFocusHandoff handoff(covered);
+        stack->setCurrentWidget(arriving);
+        handoff.covers(covered);
+        handoff.to(arriving);
+    }
+
+    void pop(QWidget *uncovered) const
+    {
+        QWidget *leaving = stack->currentWidget();
+        const VexlorFocusHandoff handoff(leaving);
+        stack->setCurrentWidget(uncovered);
+        stack->removeWidget(leaving);
+        delete leaving;
+        handoff.back(uncovered);
+    }
+};
+
+struct BehindCase {
+    const char *name;
+    // What happens while the window is active, then while another window is in front.
+    std::function<void(StackedScreens &)> before, behind;
+    const char *focusAfter;
+};
+
+} // namespace
+
+// A pushed screen left while another window is in front (an alert's answer, a link handed to the
+// running app) hands on the focus the window will give back, its own, as it does in front: to the
+// control that opened the screen, also where the screen held none (its controls out of use); never
+// the covered screen's first control nor the window's (the sidebar's).
+TEST(FocusHandoff, APushedScreenLeftBehindAnotherWindowGivesTheFocusBackToItsOpener)
+{
+    const BehindCase cases[] = {
+        {"a screen pushed in front, left behind", [](StackedScreens &w) { w.push(w.screen(u"pushed"_s)); },
+         [](StackedScreens &w) { w.pop(w.working); }, "workingSecond"},
+        // A pushed screen whose controls cannot take the focus (Context while it compacts) holds
+        // none: its opener takes it back all the same.
+        {"a screen with no control that can take the focus, left",
+         [](StackedScreens &w) {
+             QWidget *pushed = w.screen(u"pushed"_s);
+             for (QWidget *control : pushed->findChildren<VexlorQuietButton *>())
+                 control->setEnabled(false);
+             w.push(pushed);
+         },
+         [](StackedScreens &w) { w.pop(w.working); }, "workingSecond"},
+    };
+    for (const BehindCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        StackedScreens w;
+        row.before(w);
+        UiHarness::flush();
+        QWidget other;
+        w.putAnotherWindowInFront(other);
+        row.behind(w);
+        UiHarness::flush();
+        EXPECT_EQ(w.focusOnceActive(), row.focusAfter);
+    }
+}

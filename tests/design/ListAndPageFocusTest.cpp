@@ -84,7 +84,8 @@ struct ListWindow {
     VexlorQuietButton *after = new VexlorQuietButton(u"After"_s, [] {});
     VexlorVirtualList *list = nullptr;
 
-    ListWindow()
+    // `oneStop`: the list is one Tab stop (its rows moved among with the arrows); else each row is.
+    explicit ListWindow(bool oneStop = true)
     {
         UiHarness::pin();
         auto *layout = new QVBoxLayout(&window);
@@ -97,7 +98,8 @@ struct ListWindow {
         for (int i = 5; i < 60; ++i)
             rows.push_back({u"Zone %1"_s.arg(i), 0, {}});
         list->setRows(rows);
-        list->setOneTabStop([] { return u"Zone 30"_s; });
+        if (oneStop)
+            list->setOneTabStop([] { return u"Zone 30"_s; });
         layout->addWidget(list, 1);
         layout->addWidget(after);
         window.resize(320, 400);
@@ -156,11 +158,59 @@ TEST(OneStopList, TabStopsOnceAndTheArrowsMoveAmongTheRows)
     EXPECT_EQ(focusName(), u"Zone 5"_s) << "the row last left";
 }
 
+// Page Up, Page Down, Home and End on a focused row scroll the list as they ask and take the focus
+// with the view: to the row in view that took the focused row's place, to the first and the last
+// row at the ends; never left on a row scrolled away. In a list that is one Tab stop as in one
+// whose rows are each a stop.
+TEST(ListFocus, ThePagingKeysMoveTheFocusWithTheView)
+{
+    struct Step {
+        Qt::Key key;
+        const char *focus; // the row the focus is on after it, or null for "another row in view"
+        bool atTop, atEnd;
+    };
+    const Step steps[] = {
+        {Qt::Key_PageDown, nullptr, false, false}, {Qt::Key_End, "Zone 59", false, true},
+        {Qt::Key_PageUp, nullptr, false, false},   {Qt::Key_Home, "Zone 0", true, false},
+        {Qt::Key_PageDown, nullptr, false, false},
+    };
+    for (const bool oneStop : {true, false}) {
+        SCOPED_TRACE(oneStop ? "one Tab stop" : "each row a stop");
+        ListWindow w(oneStop);
+        w.list->scrollToKey(u"Zone 30"_s, VexlorVirtualList::Align::Top, false);
+        UiHarness::flush();
+        w.list->rowWidget(u"Zone 30"_s)->setFocus(Qt::TabFocusReason);
+        QScrollBar *bar = w.list->verticalScrollBar();
+        for (const Step &step : steps) {
+            SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
+            const QString was = focusName();
+            const int scrolled = bar->value();
+            w.key(step.key);
+            QWidget *focus = QApplication::focusWidget();
+            ASSERT_TRUE(focus);
+            EXPECT_TRUE(w.list->viewport()->isAncestorOf(focus))
+                << "the focus left the list for " << focusName().toStdString();
+            EXPECT_TRUE(wholeIn(focus, w.list->viewport())) << focusName().toStdString() << " is not in view";
+            if (step.focus)
+                EXPECT_EQ(focusName(), QString::fromLatin1(step.focus));
+            else
+                EXPECT_NE(focusName(), was) << "the focus stayed behind";
+            if (step.atTop)
+                EXPECT_EQ(bar->value(), 0);
+            else if (step.atEnd)
+                EXPECT_EQ(bar->value(), bar->maximum());
+            else
+                EXPECT_NE(bar->value(), scrolled) << "the view did not page";
+            EXPECT_TRUE(static_cast<VexlorButtonBase *>(focus)->showsFocusRing());
+        }
+    }
+}
+
 // A row removed while it holds the keyboard focus (an automation deleted, a zone gone with a new
 // search) hands it to the row that takes its place: the first row from where it stood on that
-// takes the focus, over a section header, else the nearest one before it; never to whatever Qt
-// finds next in the window. Rows that change without the focused one leave the focus alone. The
-// rows change through a whole new list and through a replaced range alike.
+// takes the focus, over a section header, else the nearest one before it, else the stop before the
+// list; never to whatever Qt finds next in the window. Rows that change without the focused one leave the focus alone.
+// The rows change through a whole new list and through a replaced range alike.
 TEST(ListFocus, ARowRemovedWithTheFocusHandsItToTheRowThatTakesItsPlace)
 {
     const QStringList all{u"A"_s, u"a1"_s, u"a2"_s, u"B"_s, u"b1"_s, u"b2"_s}; // A and B: headers
@@ -180,6 +230,8 @@ TEST(ListFocus, ARowRemovedWithTheFocusHandsItToTheRowThatTakesItsPlace)
         {"gone with the row after it", u"a1"_s, {u"A"_s, u"B"_s, u"b1"_s, u"b2"_s}, u"b1"_s},
         {"only a header after it: the one before", u"a2"_s, {u"A"_s, u"a1"_s, u"B"_s}, u"a1"_s},
         {"another row removed", u"a1"_s, {u"A"_s, u"a1"_s, u"B"_s, u"b1"_s, u"b2"_s}, u"a1"_s},
+        // The last project archived: the stop before the list, not whatever follows it.
+        {"no row left that takes it: the stop before the list", u"b1"_s, {u"A"_s}, u"Before"_s},
     };
     for (const bool replacing : {false, true}) {
         for (const Case &c : cases) {
@@ -215,7 +267,7 @@ TEST(ListFocus, ARowRemovedWithTheFocusHandsItToTheRowThatTakesItsPlace)
             UiHarness::flush();
             EXPECT_EQ(focusName(), c.expected);
             ASSERT_TRUE(QApplication::focusWidget());
-            EXPECT_EQ(QApplication::focusWidget(), list->rowWidget(c.expected));
+            EXPECT_EQ(QApplication::focusWidget(), c.expected == u"Before"_s ? before : list->rowWidget(c.expected));
             EXPECT_TRUE(QApplication::focusWidget()->isVisible());
         }
     }
@@ -417,6 +469,8 @@ private:
 // row or its page out anew, at once or when what it started comes back: "Show more" at the bottom
 // of a list whose row grows above it, "Run now" at the bottom of a page that gains a run above it.
 // Until the user scrolls (the wheel) or the list's owner does: the view then stays where they put it.
+// Every scrolling page of controls does so, a screen's own (Context's, which gains its Compaction
+// section above "Compact context") as the pages the design system makes; none is a Tab stop itself.
 TEST(ListAndPageFocus, AControlTheKeyboardActedOnStaysInView)
 {
     struct Case {
@@ -424,6 +478,7 @@ TEST(ListAndPageFocus, AControlTheKeyboardActedOnStaysInView)
         bool page;
         bool later;
         enum { nothing, userWheel, ownerScroll } then;
+        bool ownPage = false; // a screen's own scroll area, not one vexlorScrollArea made
     };
     const Case cases[] = {
         {"a list's row that grows at once", false, false, Case::nothing},
@@ -433,6 +488,8 @@ TEST(ListAndPageFocus, AControlTheKeyboardActedOnStaysInView)
         {"a page the user scrolls meanwhile", true, true, Case::userWheel},
         {"a list the user scrolls meanwhile", false, true, Case::userWheel},
         {"a list its owner scrolls meanwhile", false, true, Case::ownerScroll},
+        {"a screen's own page that grows at once", true, false, Case::nothing, true},
+        {"a screen's own page that grows later", true, true, Case::nothing, true},
     };
     for (const Case &c : cases) {
         for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
@@ -463,7 +520,15 @@ TEST(ListAndPageFocus, AControlTheKeyboardActedOnStaysInView)
                         addRuns();
                 });
                 columnLayout(page)->addWidget(runNow, 0, Qt::AlignLeft);
-                area = vexlorScrollArea(page);
+                if (c.ownPage) {
+                    auto *own = new VexlorFocusFollowingScrollArea;
+                    own->setWidgetResizable(true);
+                    own->setWidget(page);
+                    area = own;
+                } else {
+                    area = vexlorScrollArea(page);
+                }
+                EXPECT_EQ(area->focusPolicy(), Qt::NoFocus) << "a page is no Tab stop of its own";
                 control = runNow;
             } else {
                 VexlorVirtualList::RowFactory factory;

@@ -150,10 +150,13 @@ TEST(FocusHeir, AControlDisabledOrHiddenUnderTheFocusHandsItOnInsideItsScreen)
             QApplication::setActiveWindow(root);
             ASSERT_TRUE(UiHarness::settle([&] { return root->isActiveWindow(); }));
         }
-        QList<QWidget *> stops;
+        // Those in view first, then those a page holds below its fold (Context's Compact context,
+        // below what it is about), which the focus brings into view.
+        QList<QWidget *> stops, belowTheFold;
         for (QWidget *widget : root->findChildren<QWidget *>())
-            if (isTabStop(widget) && !widget->visibleRegion().isEmpty())
-                stops.append(widget);
+            if (isTabStop(widget))
+                (widget->visibleRegion().isEmpty() ? belowTheFold : stops).append(widget);
+        stops += belowTheFold;
         ASSERT_FALSE(stops.isEmpty());
         if (stops.size() > 12)
             stops.resize(12);
@@ -247,15 +250,17 @@ TEST(FocusHeir, BackHandsTheFocusToTheScreenBelowWhateverOpenedTheOneLeft)
 }
 
 // A screen or sheet opened from a control by Return shows its ring on the control that takes the
-// focus, in view; opened by a click, no ring.
+// focus, in view; opened by a click, no ring. Context, whose one control compacts at a press, gives
+// it to the toolbar's Back.
 TEST(FocusHeir, AScreenOpenedByTheKeyboardShowsItsRingOnTheControlThatTakesTheFocus)
 {
     struct Opening {
         const char *name;
         std::function<QAbstractButton *(Window &)> opener;
+        bool onBack = false;
     };
     const Opening openings[] = {
-        {"Context usage", [](Window &w) { return w.buttonNamed(w.shell.get(), u"Context usage"_s); }},
+        {"Context usage", [](Window &w) { return w.buttonNamed(w.shell.get(), u"Context usage"_s); }, true},
         {"Settings", [](Window &w) { return w.shell->findChild<QAbstractButton *>(u"sidebar.settings"_s); }},
         {"Add a Project", [](Window &w) { return w.shell->findChild<QAbstractButton *>(u"sidebar.addProject"_s); }},
         {"an automation row",
@@ -291,7 +296,8 @@ TEST(FocusHeir, AScreenOpenedByTheKeyboardShowsItsRingOnTheControlThatTakesTheFo
             ASSERT_TRUE(UiHarness::settle([&] {
                 QWidget *now = w.screen();
                 focus = QApplication::focusWidget();
-                return now && now != before && inside(now, focus);
+                return now && now != before &&
+                       (opening.onBack ? focus == w.shell->toolbar()->backButton() : inside(now, focus));
             })) << "the focus is on "
                 << nameOf(QApplication::focusWidget());
             UiHarness::flush();

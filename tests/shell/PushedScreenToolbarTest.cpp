@@ -10,6 +10,9 @@
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/navigation/AppNavigationController.h"
 #include "VexlorOS/screen_context/SessionChrome.h"
+#include "VexlorOS/screens/session/SubagentCardView.h"
+#include "VexlorOS/screens/session/SubagentChromePill.h"
+#include "VexlorOS/screens/session/SubagentListSheet.h"
 #include "VexlorOS/shell/RootShellView.h"
 #include "VexlorOS/shell/StartPane.h"
 #include "VexlorOS/shell/WindowToolbar.h"
@@ -18,10 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 
 #include <functional>
@@ -340,7 +345,9 @@ bool chooseFromActionsMenu(OpenConversationRun &run, const QString &name)
 // A screen opened from the toolbar takes the focus on its first named control, though the control
 // that opened it is the toolbar's, outside the detail pane (the focus went to an unnamed scroll
 // area, or on through the window to the sidebar's "New Agent"); Alt+Left gives it back to that
-// control, shown again with the conversation (not to a card of the transcript).
+// control, shown again with the conversation (not to a card of the transcript). Context, whose
+// one control compacts at a press, opens on Back instead, at the top of its page (the model, the
+// state and the occupancy in view).
 TEST(PushedScreenToolbar, AScreenOpenedFromTheToolbarTakesTheFocusAndBackReturnsItThere)
 {
     struct Case {
@@ -348,7 +355,7 @@ TEST(PushedScreenToolbar, AScreenOpenedFromTheToolbarTakesTheFocusAndBackReturns
         QString screenId;
         std::function<QWidget *(OpenConversationRun &)> opener;
         std::function<bool(OpenConversationRun &, QWidget *opener)> open;
-        QString firstControl; // its accessible name
+        QString firstControl; // its accessible name; none: the toolbar's Back
     };
     const Case cases[] = {
         {"Return on the context ring", u"S-CONTEXT"_s,
@@ -378,13 +385,18 @@ TEST(PushedScreenToolbar, AScreenOpenedFromTheToolbarTakesTheFocusAndBackReturns
         ASSERT_TRUE(UiHarness::settle([&] { return run.shell->topScreenID() == c.screenId; }));
         QWidget *page = run.shell->findChild<QWidget *>(c.screenId);
         ASSERT_NE(page, nullptr);
+        QWidget *back = run.toolbar()->backButton();
         EXPECT_TRUE(UiHarness::settle([&] {
             QWidget *focus = QApplication::focusWidget();
-            return focus && page->isAncestorOf(focus) && !focus->accessibleName().isEmpty() &&
-                   focus == vexlorFirstControl(page) &&
-                   (c.firstControl.isEmpty() || focus->accessibleName() == c.firstControl);
+            if (c.firstControl.isEmpty())
+                return focus == back;
+            return focus && page->isAncestorOf(focus) && focus == vexlorFirstControl(page) &&
+                   focus->accessibleName() == c.firstControl;
         })) << "the focus is on "
             << focusDescription();
+        if (auto *scroll = qobject_cast<QAbstractScrollArea *>(page)) {
+            EXPECT_EQ(scroll->verticalScrollBar()->value(), 0) << "the page scrolled down from its top";
+        }
 
         QWidget *focus = QApplication::focusWidget();
         QTest::keyClick(focus ? focus : run.shell.get(), Qt::Key_Left, Qt::AltModifier);
@@ -392,6 +404,101 @@ TEST(PushedScreenToolbar, AScreenOpenedFromTheToolbarTakesTheFocusAndBackReturns
         EXPECT_TRUE(UiHarness::settle([&] { return QApplication::focusWidget() == opener; }))
             << "the focus is on " << focusDescription();
     }
+}
+
+// Screens changed while another window is in front (a route a link or a sheet put on the path, a
+// screen left by a press the user made before switching away) hand on the focus the window gives
+// back once it is active again, as they do in front: never to "Hide Sidebar", the window's first
+// control, where Qt puts a window's focus that went with its screen.
+TEST(PushedScreenToolbar, ScreensChangedBehindAnotherWindowHandTheFocusOnAsInFront)
+{
+    struct Case {
+        const char *name;
+        std::function<void(OpenConversationRun &)> before, behind;
+        // Where the focus is once the window is active again.
+        std::function<bool(OpenConversationRun &, QWidget *focus)> expected;
+    };
+    const auto actions = [](OpenConversationRun &run) {
+        return run.toolbar()->sessionControls()->findChild<QWidget *>(u"toolbar.sessionActions"_s);
+    };
+    const auto onTop = [](const QString &screenId) {
+        return [screenId](OpenConversationRun &run, QWidget *focus) {
+            QWidget *page = run.shell->findChild<QWidget *>(screenId);
+            return page && focus == vexlorFirstControl(page);
+        };
+    };
+    const Case cases[] = {
+        {"Session info opened", [](OpenConversationRun &) {},
+         [&](OpenConversationRun &run) {
+             run.navigation()->push(AppRoute::SessionInfo{CompositionFixtures::sessionId});
+             UiHarness::settle([&] { return run.shell->topScreenID() == u"S-SESSION-INFO"_s; });
+         },
+         onTop(u"S-SESSION-INFO"_s)},
+        {"Session info left",
+         [&](OpenConversationRun &run) {
+             pressByKeyboard(actions(run));
+             chooseFromActionsMenu(run, u"Session info"_s);
+             UiHarness::settle([&] { return run.shell->topScreenID() == u"S-SESSION-INFO"_s; });
+         },
+         [](OpenConversationRun &run) {
+             run.back()->click();
+             UiHarness::settle([&] { return run.navigation()->path().empty(); });
+         },
+         [&](OpenConversationRun &run, QWidget *focus) { return focus == actions(run); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenConversationRun run;
+        QApplication::setActiveWindow(run.shell.get());
+        ASSERT_TRUE(UiHarness::settle([&] { return run.shell->isActiveWindow() && actions(run); }));
+        c.before(run);
+        UiHarness::flush();
+        QWidget other;
+        other.resize(100, 100);
+        other.show();
+        QApplication::setActiveWindow(&other);
+        ASSERT_TRUE(UiHarness::settle([&] { return other.isActiveWindow(); }));
+        c.behind(run);
+        UiHarness::flush();
+        QApplication::setActiveWindow(run.shell.get());
+        EXPECT_TRUE(UiHarness::settle([&] {
+            QWidget *focus = QApplication::focusWidget();
+            return focus && c.expected(run, focus);
+        })) << "the focus is on "
+            << focusDescription();
+    }
+}
+
+// A screen opened from a sheet (a subagent chosen in the Subagents sheet the pill opened) is
+// pushed while the sheet is the active window: Back gives the focus to the control that opened the
+// sheet, the pill, not to the conversation's first control or stand-in (a question's option).
+TEST(PushedScreenToolbar, AScreenOpenedFromASheetGoesBackToTheSheetsOpener)
+{
+    OpenConversationRun run;
+    QApplication::setActiveWindow(run.shell.get());
+    SubagentChromePill *pill = nullptr;
+    QAbstractButton *opener = nullptr;
+    ASSERT_TRUE(UiHarness::settle([&] {
+        pill = run.shell->findChild<SubagentChromePill *>();
+        opener = pill ? pill->findChild<QAbstractButton *>() : nullptr;
+        return opener && opener->isVisible();
+    }));
+    pressByKeyboard(opener);
+    SubagentCardView *card = nullptr;
+    ASSERT_TRUE(UiHarness::settle([&] {
+        SubagentListSheet *sheet = pill->listSheet();
+        card = sheet ? sheet->findChild<SubagentCardView *>() : nullptr;
+        return card && card->isVisible() && sheet->isActiveWindow();
+    }));
+    pressByKeyboard(card);
+    ASSERT_TRUE(UiHarness::settle([&] { return !run.navigation()->path().empty() && !pill->listSheet(); }));
+    QApplication::setActiveWindow(run.shell.get());
+    ASSERT_TRUE(UiHarness::settle([&] { return run.shell->isActiveWindow() && QApplication::focusWidget(); }));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::AltModifier);
+    ASSERT_TRUE(UiHarness::settle([&] { return run.navigation()->path().empty(); }));
+    EXPECT_TRUE(UiHarness::settle([&] { return QApplication::focusWidget() == opener; }))
+        << "the focus is on " << focusDescription();
 }
 
 // The toolbar's Tab order is its order on screen: the context ring, made when the conversation

@@ -28,6 +28,7 @@
 #include "VexlorOS/shell/StartPane.h"
 #include "VexlorOS/shell/WindowToolbar.h"
 
+#include "tests/support/FocusIndication.h"
 #include "tests/support/ManualWaits.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/UiHarness.h"
@@ -305,6 +306,14 @@ TEST(ShellView, ALocalStartWithoutAFolderOpensSetupAndSendsOnceAfterAFolderIsBou
         EXPECT_EQ(sheet->maximumSize(), sheetSize);
         sheet->resize(900, 900);
         EXPECT_EQ(sheet->size(), sheetSize);
+        // Every stop of the sheet is a named control: its scrolling page is none.
+        const std::vector<QWidget *> stops = tabOrder(sheet);
+        EXPECT_GE(stops.size(), 2u);
+        for (QWidget *stop : stops) {
+            QAccessibleInterface *heard = QAccessible::queryAccessibleInterface(stop);
+            EXPECT_TRUE(heard && !heard->text(QAccessible::Name).isEmpty())
+                << "an unnamed stop: " << stop->metaObject()->className();
+        }
         const qint64 sendsBefore = composer->admitCalls;
         if (closeInstead) {
             QTest::mouseClick(pane.localSetupSheet()->closeButton(), Qt::LeftButton);

@@ -72,7 +72,11 @@ private:
             own.clear();
         if (value.isEmpty() || own == value || repeats(value, name))
             return own;
-        return own.isEmpty() ? value : value + u". "_s + own;
+        if (own.isEmpty())
+            return value;
+        // A value that is a sentence of its own ends it itself.
+        const bool ended = value.endsWith(u'.') || value.endsWith(u'!') || value.endsWith(u'?') || value.endsWith(u'…');
+        return value + (ended ? u" "_s : u". "_s) + own;
     }
 
 public:

@@ -16,6 +16,7 @@ namespace vexlor {
 namespace {
 
 constexpr const char *firstControlProperty = "vexlorFirstControl";
+constexpr const char *opensOnWayBackProperty = "vexlorOpensOnWayBack";
 // On a screen another was pushed over: the control that held the focus then, and whether it showed
 // keyboard focus.
 constexpr const char *coveredFocusProperty = "vexlorCoveredFocus";
@@ -207,9 +208,11 @@ void lendFocus(QWidget *standIn)
 // the user's doing. It goes with its screen.
 class PendingFocus : public QObject {
 public:
-    PendingFocus(QWidget *screen, QWidget *standIn, bool fromKeyboard)
+    // `standInChosen`: the caller chose the stand-in (the transcript after an answer), which the
+    // screen's own stand-in coming later does not take the focus from.
+    PendingFocus(QWidget *screen, QWidget *standIn, bool fromKeyboard, bool standInChosen = false)
         : QObject(screen), m_screen(screen), m_named(namedControl(screen)), m_standIn(standIn),
-          m_fromKeyboard(fromKeyboard)
+          m_fromKeyboard(fromKeyboard), m_standInChosen(standInChosen)
     {
         connect(qApp, &QApplication::focusChanged, this, &PendingFocus::focusMoved);
         qApp->installEventFilter(this);
@@ -249,8 +252,17 @@ private:
             named->setFocus(vexlorFocusReason(named, m_fromKeyboard));
             return;
         }
-        if (QApplication::focusWidget())
+        if (QWidget *focus = vexlorWindowFocus(m_screen)) {
+            // What stood in before the screen's own stand-in came inside it (the transcript,
+            // before the waiting question's row): the focus moves on to that one, as it would
+            // have gone there at once.
+            QWidget *better = named && !m_standInChosen && focus == m_standIn ? namedStandIn(m_screen) : nullptr;
+            if (better && focus->isAncestorOf(better)) {
+                m_standIn = better;
+                lendFocus(better);
+            }
             return;
+        }
         QWidget *first = named ? standInFor(m_screen) : firstInTabOrder(m_screen);
         if (!first)
             return;
@@ -302,9 +314,20 @@ private:
     QPointer<QWidget> m_standIn;
     QPointer<QWidget> m_activated; // took the focus as its window came up
     bool m_fromKeyboard = false;
+    bool m_standInChosen = false;
 };
 
 } // namespace
+
+QWidget *vexlorWindowFocus(const QWidget *widget)
+{
+    if (!widget)
+        return nullptr;
+    // Hidden while its window was not active (a page covered behind an alert), the control gives
+    // the window nothing back: Qt passes an activated window's focus to its first control then.
+    QWidget *focus = widget->window()->focusWidget();
+    return focus && focus->isVisible() ? focus : nullptr;
+}
 
 bool vexlorKeyboardInUse()
 {
@@ -336,9 +359,16 @@ void setVexlorStandIn(QWidget *screen, std::function<QWidget *()> standIn)
     new StandInSource(screen, std::move(standIn));
 }
 
+QWidget *vexlorStandIn(QWidget *screen)
+{
+    return screen ? standInFor(screen) : nullptr;
+}
+
 bool vexlorCarryFocusOn(QWidget *container)
 {
-    QWidget *focus = QApplication::focusWidget();
+    // The window's own focus, hidden or disabled as it is now: Qt asks also while another window
+    // is in front (a control disabled behind an alert).
+    QWidget *focus = container ? container->window()->focusWidget() : nullptr;
     if (!container || !focus || !inside(container, focus) || (focus->isEnabled() && focus->isVisible()))
         return false;
     // The screen the control is part of, still shown: one that names its first control, a screen's
@@ -359,7 +389,7 @@ bool vexlorCarryFocusOn(QWidget *container)
     const bool fromKeyboard = vexlorKeyboardInUse();
     if (namedControl(screen)) {
         vexlorPassFocusOn(screen, nullptr, fromKeyboard, true);
-        return QApplication::focusWidget() != focus;
+        return screen->window()->focusWidget() != focus;
     }
     // The screen's next Tab stop after the control, round to its first.
     for (QWidget *next = focus->nextInFocusChain(); next && next != focus; next = next->nextInFocusChain()) {
@@ -369,6 +399,16 @@ bool vexlorCarryFocusOn(QWidget *container)
         }
     }
     return false;
+}
+
+void setVexlorOpensOnWayBack(QWidget *screen)
+{
+    screen->setProperty(opensOnWayBackProperty, true);
+}
+
+bool vexlorOpensOnWayBack(const QWidget *screen)
+{
+    return screen && screen->property(opensOnWayBackProperty).toBool();
 }
 
 void setVexlorFirstControl(QWidget *screen, QWidget *control)
@@ -409,18 +449,20 @@ void vexlorPassFocusOn(QWidget *screen, QWidget *standIn, bool fromKeyboard, boo
         named->setFocus(vexlorFocusReason(named, fromKeyboard));
         return;
     }
-    if (!canTakeFocus(standIn) || !inside(screen, standIn))
+    const bool chosen = canTakeFocus(standIn) && inside(screen, standIn);
+    if (!chosen)
         standIn = standInFor(screen);
     if (!standIn)
         return;
     standIn->setFocus(vexlorFocusReason(standIn, fromKeyboard));
     if (named)
-        new PendingFocus(screen, standIn, fromKeyboard);
+        new PendingFocus(screen, standIn, fromKeyboard, chosen);
 }
 
 VexlorFocusHandoff::VexlorFocusHandoff(QWidget *leaving, QWidget *alsoLeaving)
 {
-    QWidget *focus = QApplication::focusWidget();
+    // The window's own focus: the screens change behind another window, a sheet or an alert too.
+    QWidget *focus = vexlorWindowFocus(leaving ? leaving : alsoLeaving);
     if (!focus || !((leaving && inside(leaving, focus)) || (alsoLeaving && inside(alsoLeaving, focus))))
         return;
     m_heldFocus = true;
@@ -443,9 +485,11 @@ void VexlorFocusHandoff::covers(QWidget *covered) const
 
 void VexlorFocusHandoff::back(QWidget *arriving, QWidget *from) const
 {
-    QWidget *focus = QApplication::focusWidget();
+    QWidget *focus = vexlorWindowFocus(arriving ? arriving : from);
     const bool fromOutside = from && focus == from;
-    if (!(m_heldFocus && !focus) && !fromOutside)
+    // With the focus nowhere (the leaving screen had no control that could take it, Context while
+    // it compacts), the covered screen's control takes it back all the same.
+    if (focus && !fromOutside)
         return;
     if (!arriving)
         return;
@@ -463,7 +507,7 @@ void VexlorFocusHandoff::back(QWidget *arriving, QWidget *from) const
 
 void VexlorFocusHandoff::to(QWidget *arriving) const
 {
-    if (!m_heldFocus || !arriving || QApplication::focusWidget())
+    if (!m_heldFocus || !arriving || vexlorWindowFocus(arriving))
         return;
     // A screen the keyboard brought shows where its focus is, as Tab would.
     if (QWidget *control = vexlorFirstControl(arriving)) {

@@ -19,6 +19,11 @@ Qt::FocusReason vexlorFocusReason(const QWidget *control, bool fromKeyboard);
 // away from the focused control stays where the user scrolled it).
 bool vexlorFocusCameBack();
 
+// The control that holds the keyboard focus of `widget`'s window, or that will hold it once the
+// window is active again: while another window, a sheet or an alert is in front, the application's
+// focus is there, but the window keeps its own and gives it back on activation. Null for none.
+QWidget *vexlorWindowFocus(const QWidget *widget);
+
 // Names the control a screen's keyboard focus naturally starts at (the conversation's prompt
 // field), for when the screen takes the place of the one the user worked in.
 void setVexlorFirstControl(QWidget *screen, QWidget *control);
@@ -29,6 +34,15 @@ QWidget *vexlorFirstControl(QWidget *screen);
 // question's option while the prompt is locked); asked when needed, null for none. Without one, the
 // first control in sight as the screen reads stands in.
 void setVexlorStandIn(QWidget *screen, std::function<QWidget *()> standIn);
+// What holds the screen's focus in its named control's stead now: the stand-in it names, else the
+// first control in sight as the screen reads; null when none can take the focus.
+QWidget *vexlorStandIn(QWidget *screen);
+
+// Marks a screen whose only controls act at once on what it shows above them (Context's "Compact
+// context", which one Space would set off): a screen change that held the focus brings it to the
+// window's way back from that screen instead (its Back), leaving the page at its top.
+void setVexlorOpensOnWayBack(QWidget *screen);
+bool vexlorOpensOnWayBack(const QWidget *screen);
 
 // Hands the focus on from a control of `container`'s window that can no longer hold it (disabled or
 // hidden under it, or inside what was), in place of Qt, which passes it to the next control of the

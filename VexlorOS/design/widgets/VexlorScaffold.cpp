@@ -153,6 +153,15 @@ QWidget *vexlorGrowingContent()
 
 VexlorFocusFollowingScrollArea::VexlorFocusFollowingScrollArea(QWidget *parent) : QScrollArea(parent)
 {
+    // A page of controls, not a control: no Tab stop of its own (it would be an unnamed stop that
+    // shows no focus); Tab goes through its controls, each scrolled into view.
+    setFocusPolicy(Qt::NoFocus);
+    // What the keyboard did on the page (a run row that came above "Run now", a section that came
+    // above "Compact context") keeps the control it did it on in view, with the surface its ring
+    // is on.
+    new VexlorKeyboardFocusInView(this, [this](QWidget *focus) {
+        ensureWidgetVisible(VexlorKeyboardFocusInView::ringSurface(focus, widget()), 0, VexlorSpacing::md);
+    });
     // When the focus moves, not when it only comes back where it was (the window active again
     // after a trip to the browser, a menu closed): the user may have scrolled the page meanwhile.
     m_following = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *focus) {
@@ -191,9 +200,6 @@ QScrollArea *vexlorScrollArea(QWidget *content)
 {
     auto *scroll = new VexlorFocusFollowingScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
-    // No Tab stop of its own (it would show no focus): Tab goes through the page's controls, each
-    // scrolled into view.
-    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The canvas behind shows through: the viewport and the content paint nothing themselves.
@@ -201,12 +207,6 @@ QScrollArea *vexlorScrollArea(QWidget *content)
     content->setAutoFillBackground(false);
     scroll->setWidget(content);
     scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    // What the keyboard did on the page (a run row that came above "Run now") keeps the control it
-    // did it on in view, with the surface its ring is on.
-    new VexlorKeyboardFocusInView(scroll, [scroll](QWidget *focus) {
-        scroll->ensureWidgetVisible(VexlorKeyboardFocusInView::ringSurface(focus, scroll->widget()), 0,
-                                    VexlorSpacing::md);
-    });
     return scroll;
 }
 

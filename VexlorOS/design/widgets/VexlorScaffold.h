@@ -10,7 +10,9 @@ namespace vexlor {
 // A scrolling area that brings a control of its page into view whatever puts the focus on it (Tab
 // from a control outside it, such as a sheet's Close or a toolbar's, a screen handing it on, Back
 // returning it), as Tab between the page's own controls does. Not for a press, which would move
-// the control away from under the pointer before its release.
+// the control away from under the pointer before its release. What a key did on the page keeps
+// the control it did it on in view while the page lays out anew (VexlorKeyboardFocusInView). The
+// area itself is no Tab stop.
 class VexlorFocusFollowingScrollArea : public QScrollArea {
     Q_OBJECT
 public:

@@ -587,6 +587,13 @@ void VexlorVirtualList::handFocusOn(const FocusHeir &heir)
     QWidget *row = nextFocusableRow(start, 1);
     if (!row && start > 0)
         row = nextFocusableRow(start - 1, -1);
+    // No row left that takes it (the last project archived): the stop before the list, beside it
+    // in its own part of the window, not whatever follows the list in the window's Tab order.
+    for (QWidget *before = previousInFocusChain(); !row && before && before != this;
+         before = before->previousInFocusChain())
+        if (!isAncestorOf(before) && before->isVisible() && before->isEnabled() &&
+            (before->focusPolicy() & Qt::TabFocus) && !before->focusProxy())
+            row = before;
     if (row)
         row->setFocus(heir.byKeyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
 }
@@ -842,6 +849,78 @@ bool VexlorVirtualList::focusNextPrevChild(bool next)
     if (QWidget *focus = QApplication::focusWidget(); focus && viewport()->isAncestorOf(focus))
         revealFocus(focus);
     return QAbstractScrollArea::focusNextPrevChild(next);
+}
+
+void VexlorVirtualList::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    const bool paging = key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Home || key == Qt::Key_End;
+    if (paging && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && pageFocus(key)) {
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+QWidget *VexlorVirtualList::rowStop(QWidget *row) const
+{
+    if (!row || !row->isVisible() || !row->isEnabled())
+        return nullptr;
+    // A one-stop list's rows take the focus by a click and by its arrows alone.
+    if (m_initialKey ? row->focusPolicy() != Qt::NoFocus : bool(row->focusPolicy() & Qt::TabFocus))
+        return row;
+    for (QWidget *next = row->nextInFocusChain(); next && next != row; next = next->nextInFocusChain())
+        if (row->isAncestorOf(next) && next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus) &&
+            !next->focusProxy())
+            return next;
+    return nullptr;
+}
+
+bool VexlorVirtualList::pageFocus(int key)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !viewport()->isAncestorOf(focus) || m_rows.empty())
+        return false;
+    // Where the focused row stands in the view, which the row after the page takes.
+    int at = -1;
+    for (auto it = m_realised.cbegin(); it != m_realised.cend() && at < 0; ++it)
+        if (it->widget && holdsFocus(it->widget))
+            at = indexOf(it.key());
+    const int height = viewport()->height();
+    const int place = at >= 0 ? std::clamp(rowTop(at) - m_offset, 0, std::max(0, height - 1)) : 0;
+    // The user's scroll, as the scroll bar's own keys make it.
+    QScrollBar *bar = verticalScrollBar();
+    stopScrolling();
+    switch (key) {
+    case Qt::Key_PageUp:
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        break;
+    case Qt::Key_PageDown:
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        break;
+    case Qt::Key_Home:
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        break;
+    default:
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        break;
+    }
+    const int last = int(m_rows.size()) - 1;
+    const int from = key == Qt::Key_Home  ? 0
+                     : key == Qt::Key_End ? last
+                                          : std::clamp(indexAt(m_offset + place), 0, last);
+    const bool downFirst = key == Qt::Key_PageDown || key == Qt::Key_Home;
+    // The nearest row in view from there that takes the focus: on in the paging's direction first.
+    const auto inView = [&](int index) {
+        return rowTop(index) < m_offset + height && rowTop(index) + m_heights.height(size_t(index)) > m_offset;
+    };
+    QWidget *target = nullptr;
+    for (const int step : {downFirst ? 1 : -1, downFirst ? -1 : 1})
+        for (int index = from; !target && index >= 0 && index <= last && inView(index); index += step)
+            target = rowStop(rowWidget(m_rows[size_t(index)].key));
+    if (target && target != focus)
+        target->setFocus(vexlorFocusReason(target, true));
+    return true;
 }
 
 bool VexlorVirtualList::showsFocusRing() const

@@ -175,6 +175,7 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     struct Realised {
@@ -232,6 +233,13 @@ private:
     // on in `step` that does.
     QWidget *focusableRow(int index, Align edge);
     QWidget *nextFocusableRow(int index, int step);
+    // Page Up, Page Down, Home and End on a row's control: the view scrolls as the user asked and
+    // the focus goes with it, to the row that takes the focused row's place in the view (the first
+    // or the last row at either end), never left on a row scrolled away. False where the focus is
+    // not in a row.
+    bool pageFocus(int key);
+    // The control of a realised row that Tab or the list's arrows give the focus to, if any.
+    QWidget *rowStop(QWidget *row) const;
     // A row that leaves (or is drawn anew) while it holds the keyboard focus hands it to the row
     // that takes its place: the first row from where it stood on that takes the focus, else the
     // nearest one before it; never to whatever Qt finds next in the window. `focusHeir` reads,

@@ -81,9 +81,10 @@ void ComposerAttachmentStrip::placeInTabOrder()
     const auto isStop = [](const QWidget *w) { return (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy(); };
     QList<QWidget *> stops;
     auto *layout = static_cast<QHBoxLayout *>(m_row->layout());
+    // A chip's stops by what it holds: an earlier placing took them out of the chain behind it.
     for (int i = 0; i < layout->count(); ++i)
         if (auto *chip = qobject_cast<ComposerAttachmentChip *>(layout->itemAt(i)->widget()))
-            for (QWidget *w = chip->nextInFocusChain(); w != chip && chip->isAncestorOf(w); w = w->nextInFocusChain())
+            for (QWidget *w : chip->findChildren<QWidget *>())
                 if (isStop(w))
                     stops.append(w);
     if (stops.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorFocusHandoff.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
 #include "VexlorOS/design/widgets/VexlorStateViews.h"
@@ -85,9 +86,9 @@ ContextDetailsView::ContextDetailsView(ContextStore *store, QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Its controls are the stops, scrolled into view as the focus reaches them; the scroll area
-    // itself is not one (it would be an unnamed stop the pushed screen's focus starts on).
-    setFocusPolicy(Qt::NoFocus);
+    // Its one control compacts at a press, below what it is about: the keyboard arrives on the way
+    // back, with the model, the state and the occupancy in view.
+    setVexlorOpensOnWayBack(this);
     if (m_store)
         connect(m_store, &ContextStore::projectionChanged, this, &ContextDetailsView::render);
     connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { viewport()->update(); });

@@ -19,6 +19,28 @@ using namespace Qt::StringLiterals;
 
 namespace vexlor {
 
+namespace {
+
+// The projection's spoken sentence as a reader here hears it, once: the name says "Context usage"
+// and the hint says what a press does ("Opens context window details"), so neither comes again in
+// the value, and a projection still loading names no model ("unavailable for Unavailable").
+QString spokenValue(const ContextProjection &projection)
+{
+    QString spoken = ContextUsageMapper::accessibilityLabel(projection);
+    for (const QString &gesture : {u", Double tap to open details"_s, u" Double tap to open details."_s})
+        if (spoken.endsWith(gesture))
+            spoken.chop(gesture.size());
+    const QString named = u"Context usage, "_s;
+    if (spoken.startsWith(named))
+        spoken.remove(0, named.size());
+    // Without usage (loading, or its fetch failed) the model's name is a placeholder.
+    if (!projection.used && !projection.limit)
+        spoken.replace(u" for "_s + projection.modelDisplayName, QString());
+    return spoken;
+}
+
+} // namespace
+
 VexlorColorToken ContextRingView::tint(ContextDisplayState state)
 {
     switch (state) {
@@ -86,7 +108,7 @@ ContextRingView::ContextRingView(ContextStore *store, double diameter, double li
         connect(m_store, &ContextStore::showDetailsChanged, this, &ContextRingView::onShowDetailsChanged);
         m_detailsShown = m_store->showDetails();
         m_shownProgress = progress();
-        setVexlorAccessibleValue(this, ContextUsageMapper::accessibilityLabel(m_store->projection()));
+        setVexlorAccessibleValue(this, spokenValue(m_store->projection()));
         if (m_detailsShown)
             m_sheet->sync(true);
     }
@@ -128,7 +150,7 @@ bool ContextRingView::hitButton(const QPoint &pos) const
 
 void ContextRingView::onProjectionChanged()
 {
-    setVexlorAccessibleValue(this, ContextUsageMapper::accessibilityLabel(m_store->projection()));
+    setVexlorAccessibleValue(this, spokenValue(m_store->projection()));
     const double target = progress();
     if (target != m_shownProgress) {
         QPointer<ContextRingView> self(this);

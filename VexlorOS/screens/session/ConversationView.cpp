@@ -507,10 +507,16 @@ void ConversationView::render(quint32 regions)
     if (regions & pillsRegion) {
         const bool shows = !m_store->latestSuggestionPills().empty() &&
                            m_store->interactionGate() == ConversationInteractionGate::open;
-        QWidget *focus = QApplication::focusWidget();
+        QWidget *focus = vexlorWindowFocus(this);
         if (!shows && focus && m_pills->isAncestorOf(focus) && m_pills->onFocusLeaving) {
             const auto *pill = qobject_cast<const VexlorButtonBase *>(focus);
-            m_pills->onFocusLeaving(!pill || pill->showsFocusRing());
+            const bool fromKeyboard = !pill || pill->showsFocusRing();
+            // Gone because something waits (a question, a requested secret): on what unlocks the
+            // prompt, which is locked with them (maybe not yet: the composer takes the gate in turn).
+            if (m_store->interactionGate() != ConversationInteractionGate::open)
+                vexlorPassFocusOn(this, vexlorStandIn(this), fromKeyboard, false);
+            else
+                m_pills->onFocusLeaving(fromKeyboard);
         }
         m_pills->setVisible(shows);
         if (shows) {

@@ -443,11 +443,23 @@ TEST(ComposerAttachmentsTest, AChipRemovesOnlyItsAttachment)
     EXPECT_TRUE(UiHarness::settle([&] { return c.window->findChildren<ComposerAttachmentChip *>().isEmpty(); }));
 }
 
+void chipsInDrawnOrder(bool stopAbove);
+
 // The chips sit above the prompt field: Tab reaches their remove buttons in the order they are
 // drawn, just before the field, however the chips came and went; the strip around them is no stop.
+// Alone in its window, and below a stop made before it (a conversation's transcript), which the
+// chips come after.
 TEST(ComposerAttachmentsTest, TheChipsAreTabStopsInDrawnOrderBeforeThePromptAndTheStripIsNone)
 {
-    ComposerOnScreen c;
+    for (const bool stopAbove : {false, true}) {
+        SCOPED_TRACE(stopAbove ? "below another stop" : "alone in its window");
+        chipsInDrawnOrder(stopAbove);
+    }
+}
+
+void chipsInDrawnOrder(bool stopAbove)
+{
+    ComposerOnScreen c(false, stopAbove);
     c.loadMenu();
     auto *strip = c.find<QScrollArea>(u"composer.attachments"_s);
     QWidget *field = c.find(u"composer.prompt"_s);
@@ -499,11 +511,25 @@ TEST(ComposerAttachmentsTest, TheChipsAreTabStopsInDrawnOrderBeforeThePromptAndT
         EXPECT_EQ(std::find(order.begin(), order.end(), strip), order.end()) << row.name << ": the strip is no stop";
         const auto fieldAt = std::find(order.begin(), order.end(), field);
         ASSERT_NE(fieldAt, order.end()) << row.name;
-        ASSERT_GE(fieldAt - order.begin(), qsizetype(chips.size())) << row.name;
+        // The round may begin anywhere: each stop by how far after the prompt it comes.
+        const qsizetype n = qsizetype(order.size());
+        const qsizetype at = fieldAt - order.begin();
+        const auto afterField = [&](qsizetype steps) { return order[size_t((at + steps % n + n) % n)]; };
+        ASSERT_GT(n, qsizetype(chips.size())) << row.name;
         std::vector<QString> beforeField;
-        for (auto it = fieldAt - qsizetype(chips.size()); it != fieldAt; ++it)
-            beforeField.push_back((*it)->accessibleName());
+        for (qsizetype k = qsizetype(chips.size()); k > 0; --k)
+            beforeField.push_back(afterField(-k)->accessibleName());
         EXPECT_EQ(beforeField, row.drawn) << row.name << ": the chips just before the prompt, left to right";
+        if (stopAbove) {
+            // And the stop above just before the chips; the prompt's bar after the prompt.
+            EXPECT_EQ(afterField(-qsizetype(chips.size()) - 1)->objectName(), u"above"_s) << row.name;
+            QWidget *attach = c.find(u"composer.attach"_s);
+            qsizetype attachAfter = 1;
+            while (attachAfter < n && afterField(attachAfter) != attach)
+                ++attachAfter;
+            EXPECT_LT(attachAfter, n - qsizetype(chips.size()) - 1)
+                << row.name << ": Attach image comes after the prompt, before the chips come round";
+        }
     }
 }
 

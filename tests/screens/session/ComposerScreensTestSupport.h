@@ -12,6 +12,7 @@
 #include "tests/support/UiHarness.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -40,14 +41,20 @@ struct ComposerOnScreen {
     ComposerView *view = nullptr;
 
     // A session-bound store ("s1", model M2 which takes images once the menu is loaded), or a
-    // start-mode store (default model M1, no images).
-    explicit ComposerOnScreen(bool startMode = false)
+    // start-mode store (default model M1, no images). `stopAbove`: a Tab stop above the composer,
+    // made before it, as a conversation's transcript is ("above").
+    explicit ComposerOnScreen(bool startMode = false, bool stopAbove = false)
     {
         store = startMode ? std::make_unique<ComposerStore>(transport)
                           : std::make_unique<ComposerStore>(QStringLiteral("s1"), transport);
         window = std::make_unique<QWidget>();
         auto *layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
+        if (stopAbove) {
+            auto *above = new QPushButton(QStringLiteral("Above"), window.get());
+            above->setObjectName(QStringLiteral("above"));
+            layout->addWidget(above);
+        }
         layout->addStretch(1);
         ComposerViewEnvironment env;
         auto recognizerRef = recognizer;

@@ -12,6 +12,7 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/UiHarness.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QFontMetricsF>
@@ -135,6 +136,8 @@ TEST(ContextRingTest, TintFollowsTheDisplayState)
     }
 }
 
+// What a reader hears of the ring, in every state: its name, then the value and the hint once each,
+// each sentence ended once ("Double tap" is no gesture here, and the hint says what a press does).
 TEST(ContextRingTest, SpokenValueFollowsTheProjection)
 {
     ContextStore store(u"sess_1"_s, std::nullopt, std::nullopt, service());
@@ -142,15 +145,19 @@ TEST(ContextRingTest, SpokenValueFollowsTheProjection)
     EXPECT_EQ(ring.objectName(), u"context-ring"_s);
     EXPECT_EQ(ring.accessibleName(), u"Context usage"_s);
     EXPECT_EQ(ring.accessibleDescription(), u"Opens context window details"_s);
-    EXPECT_EQ(vexlorAccessibleValue(&ring),
-              u"Context window usage unavailable for Unavailable. Double tap to open details."_s);
+    QAccessibleInterface *heard = QAccessible::queryAccessibleInterface(&ring);
+    ASSERT_NE(heard, nullptr);
+    const auto description = [&] { return heard->text(QAccessible::Description); };
+    // Loading: no usage yet, and no model to name.
+    EXPECT_EQ(vexlorAccessibleValue(&ring), u"Context window usage unavailable."_s);
+    EXPECT_EQ(description(), u"Context window usage unavailable. Opens context window details"_s);
     store.apply(ContextFixtures::normal(), true, std::nullopt);
-    const QString spoken = vexlorAccessibleValue(&ring);
-    EXPECT_TRUE(spoken.startsWith(u"Context usage, 200 of 1000 tokens, 20 percent, normal, model "_s))
-        << spoken.toStdString();
-    EXPECT_TRUE(spoken.endsWith(u", stale, Double tap to open details"_s)) << spoken.toStdString();
+    const QString spoken = description();
+    EXPECT_TRUE(spoken.startsWith(u"200 of 1000 tokens, 20 percent, normal, model "_s)) << spoken.toStdString();
+    EXPECT_TRUE(spoken.endsWith(u", stale. Opens context window details"_s)) << spoken.toStdString();
     store.apply(std::nullopt, false, u"Compaction failed"_s);
-    EXPECT_TRUE(vexlorAccessibleValue(&ring).endsWith(u": Compaction failed. Double tap to open details."_s));
+    EXPECT_EQ(description(), u"Context window usage error: Compaction failed. Opens context window details"_s);
+    EXPECT_EQ(heard->text(QAccessible::Name), u"Context usage"_s);
 }
 
 TEST(ContextRingTest, HitAreaIsACircleOfFortyFourPointsUnlessCompact)

@@ -2093,6 +2093,35 @@ TEST_F(ConversationScreenTest, AfterAnAnswerASubmissionOrASuggestionTheFocusStay
     }
 }
 
+// A question that arrives while a suggestion holds the focus hides the suggestions: the focus goes
+// to the question's first option, what unlocks the prompt, not to the transcript that holds it.
+TEST_F(ConversationScreenTest, AQuestionThatHidesTheFocusedSuggestionTakesTheFocusToItsFirstOption)
+{
+    ScreenRig rig(pillsTranscript());
+    rig.showAndLoad();
+    QApplication::setActiveWindow(rig.screen.get());
+    ASSERT_TRUE(UiHarness::settle([&] { return rig.screen->isActiveWindow(); }));
+    auto *pills = rig.view()->findChild<SuggestionPillsBarView *>();
+    QAbstractButton *pill = nullptr;
+    ASSERT_TRUE(UiHarness::settle([&] { return pills && (pill = shownButton(pills, u"Test"_s)); }));
+    pill->setFocus(Qt::TabFocusReason);
+    UiHarness::flush();
+
+    rig.store()->ingest(event(EventType::transcriptItem, obj(R"({"type":"clarifying_question","itemId":"t_q",
+        "text":"Which checks?","questionId":"q1","prompt":"Which checks?","multiSelect":false,
+        "options":[{"id":"lint","label":"Lint"},{"id":"unit","label":"Unit tests"}]})"),
+                              u"ev_q"_s, u"2099-01-01T00:00:00Z"_s, u"sess_1"_s));
+    rig.store()->ingest(event(EventType::sessionStatus, obj(R"({"lifecycleStatus":"awaiting_question"})"),
+                              u"ev_waits"_s, u"2099-01-01T00:00:01Z"_s, u"sess_1"_s));
+    ASSERT_EQ(rig.store()->interactionGate(), ConversationInteractionGate::awaitingQuestion);
+    ASSERT_TRUE(UiHarness::settle([&] { return !pills->isVisible(); }));
+    EXPECT_TRUE(UiHarness::settle([&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && focus == shownButton(rig.list()->rowWidget(u"t_q"_s), u"Lint"_s);
+    })) << "the focus is on "
+        << describe(QApplication::focusWidget());
+}
+
 // A question that is the only thing waiting: once its answer has gone through, the prompt takes
 // input again and the focus the transcript held for it.
 TEST_F(ConversationScreenTest, OnceTheLastQuestionIsAnsweredThePromptTakesTheFocus)
