@@ -178,8 +178,11 @@ LocalFolderAccess::Location LocalFolderAccess::locate(const QString &path) const
     const QByteArray encoded = QFile::encodeName(path);
     const bool absolute = encoded.startsWith('/');
     if (!m_root) {
+        // Without the folder nothing is inside; an absolute path elsewhere is still outside.
         location.error = m_rootError;
         location.realPath = absolute ? encoded : joinedText(m_folder, encoded);
+        if (absolute && encoded != m_folder && !encoded.startsWith(QByteArray(m_folder + '/')))
+            location.state = Location::State::outside;
         return location;
     }
     const auto fromSystemRoot = [](Walk &walk) {

@@ -390,6 +390,18 @@ TEST(LocalToolExecutorConfinement, FileToolsStayInsideTheFolder)
     // The shell runs commands in the folder with the user's rights, as it always has.
     EXPECT_EQ(run(u"shell"_s, R"({"command":"cat ../sibling/secret.txt"})"),
               LocalToolResult::success(u"SECRET outside\n"_s));
+
+    // A bound folder that is gone holds nothing, and makes nothing either; a path elsewhere is
+    // still outside.
+    const LocalToolExecutor gone(root.filePath(u"gone"_s));
+    const auto runGone = [&](const QString &name, const QByteArray &arguments) {
+        const JSONValue decoded = decodeJSONValue(QByteArrayView(arguments));
+        return test::runTask(gone.execute(name, *decoded.asObject()), 20s);
+    };
+    EXPECT_EQ(runGone(u"write_file"_s, R"({"path":"a.txt","content":"x"})"),
+              LocalToolResult::failure(u"Cannot write a.txt: No such file or directory"_s));
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(u"gone"_s)));
+    EXPECT_EQ(runGone(u"read_file"_s, R"({"path":")" + secret.toUtf8() + R"("})"), outside("read_file", secret));
 }
 
 // A folder of the project swapped for a link to a folder outside, and back, over and over from
