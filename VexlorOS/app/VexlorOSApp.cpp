@@ -183,9 +183,13 @@ QCoro::Task<> VexlorOSApp::startUp()
         std::fputs("vexloros: VexlorOS is already running but does not answer; try again\n", stderr);
         QCoreApplication::exit(1);
         co_return;
-    case Start::withoutDoor:
-        std::fputs("vexloros: could not open the link socket; links open in a new window only\n", stderr);
+    case Start::withoutDoor: {
+        // Says what stands in the way, and what to remove where that mends it.
+        const QString why = m_intake->failure();
+        std::fprintf(stderr, "vexloros: %s; links open in a new window only\n",
+                     qPrintable(why.isEmpty() ? u"could not open the link socket"_s : why));
         break;
+    }
     case Start::instance:
         break;
     }

@@ -48,9 +48,14 @@ QStringList LocalShellCommand::withheldEnvironment()
     return {u"VEXLOR_DEPLOYMENT_PROOF"_s, u"VEXLOR_MODEL_KEY"_s};
 }
 
+QString LocalShellCommand::shellProgram()
+{
+    return u"/bin/zsh"_s;
+}
+
 void LocalShellCommand::start()
 {
-    m_process.setProgram(u"/bin/zsh"_s);
+    m_process.setProgram(shellProgram());
     m_process.setArguments({u"-lc"_s, m_options.command});
     m_process.setWorkingDirectory(m_options.workingDirectory);
     // The app may take its deployment proof and model key from its own environment. A command
@@ -65,7 +70,11 @@ void LocalShellCommand::start()
     // instead of waiting for the time limit.
     m_process.setStandardInputFile(QProcess::nullDevice());
     // Runs in the child between fork and exec; setpgid is safe there.
-    m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    m_process.setChildProcessModifier([inChild = m_options.inChild] {
+        ::setpgid(0, 0);
+        if (inChild)
+            inChild();
+    });
     m_process.start(QIODevice::ReadOnly);
     if (m_finished)
         return; // could not start, already reported

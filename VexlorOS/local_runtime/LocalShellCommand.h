@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 
 namespace vexlor {
 
@@ -38,6 +39,9 @@ public:
         qsizetype keepBytes = 1024 * 1024;
         // How the command waits for its time limit; tests end the wait when they choose.
         LocalRuntimeIntervals::Wait wait = &sleepFor;
+        // Run in the shell's process between fork and exec, after it made its group: system calls
+        // only.
+        std::function<void()> inChild;
     };
 
     // How the run ended.
@@ -62,6 +66,8 @@ public:
 
     // The app's own credential variables, which commands never see.
     static QStringList withheldEnvironment();
+    // The shell every command runs in.
+    static QString shellProgram();
 
 Q_SIGNALS:
     void finished();

@@ -1,5 +1,6 @@
 #include "VexlorOS/local_runtime/LocalToolExecutor.h"
 
+#include "VexlorOS/local_runtime/LocalFolderAccess.h"
 #include "VexlorOS/local_runtime/LocalShellCommand.h"
 #include "VexlorOS/local_runtime/LocalText.h"
 #include "VexlorOS/local_runtime/LocalToolArguments.h"
@@ -8,15 +9,15 @@
 #include <QCoroSignal>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
+#include <functional>
+#include <limits>
 #include <memory>
-#include <system_error>
+#include <variant>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -55,108 +56,45 @@ std::optional<bool> boolArgument(const JSONObject &arguments, const QString &key
 
 // ---- text and files ----
 
-std::filesystem::path nativePath(const QString &path)
-{
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
 // Strict UTF-8: a file that is not valid UTF-8 is not a text file for these tools. A byte order
-// mark is kept, so an edit writes it back.
-// Only regular files (also through a link) are read: opening a named pipe would wait for a
-// writer and a device such as /dev/zero never ends, and both reads run on the caller's thread.
-bool isRegularFile(const QString &path)
+// mark is kept, so an edit writes it back. Only regular files are read: opening a named pipe would
+// wait for a writer and a device such as /dev/zero never ends, and both reads run on the caller's
+// thread.
+std::optional<QString> readUtf8File(const LocalFolderAccess::Location &location)
 {
-    std::error_code error;
-    return std::filesystem::is_regular_file(nativePath(path), error) && !error;
-}
-
-std::optional<QString> readUtf8File(const QString &path)
-{
-    if (!isRegularFile(path))
+    if (location.state != LocalFolderAccess::Location::State::inside)
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    const auto read = LocalFolderAccess::read(location, std::numeric_limits<qint64>::max());
+    const QByteArray *bytes = std::get_if<QByteArray>(&read);
+    if (!bytes)
         return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
+    QString text = decoder.decode(*bytes);
     if (decoder.hasError())
         return std::nullopt;
     return text;
 }
 
-// Writes `text` as UTF-8 so that readers see either the old file or the new one, never a part.
-std::optional<QString> writeUtf8FileAtomically(const QString &path, const QString &text)
+// Writes `text` as UTF-8 so that readers see either the old file or the new one, never a part;
+// the description of what failed otherwise.
+std::optional<QString> writeUtf8FileAtomically(LocalFolderAccess::Location &location, const QString &text)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit())
-        return file.errorString();
+    if (location.state != LocalFolderAccess::Location::State::inside)
+        return LocalFolderAccess::describe(location.error);
+    if (const std::optional<int> error = LocalFolderAccess::replace(location, text.toUtf8()))
+        return LocalFolderAccess::describe(*error);
     return std::nullopt;
 }
 
-// The real location of an absolute path, as the system would reach it: every component that
-// exists is looked at on disk and a symbolic link gives way to its target, walked the same way
-// (also a link whose target does not exist); components that do not exist yet are taken as
-// written. Nothing when the links go round in circles or one cannot be read.
-std::optional<std::filesystem::path> realLocation(const std::filesystem::path &absolute)
+bool isOutside(const LocalFolderAccess::Location &location)
 {
-    namespace fs = std::filesystem;
-    constexpr int maxLinks = 40;   // as the system's own limit on links in one lookup
-    std::vector<fs::path> pending; // the components still to walk, the next one last
-    const auto walkNext = [&](const fs::path &path) {
-        const std::vector<fs::path> parts(path.begin(), path.end());
-        pending.insert(pending.end(), parts.rbegin(), parts.rend());
-    };
-    walkNext(absolute.relative_path());
-    fs::path real = absolute.root_path();
-    int links = 0;
-    while (!pending.empty()) {
-        const fs::path part = std::move(pending.back());
-        pending.pop_back();
-        if (part.empty() || part == ".")
-            continue;
-        if (part == "..") {
-            real = real.parent_path();
-            continue;
-        }
-        const fs::path next = real / part;
-        std::error_code error;
-        if (fs::symlink_status(next, error).type() == fs::file_type::symlink) {
-            const fs::path target = fs::read_symlink(next, error);
-            if (error || ++links > maxLinks)
-                return std::nullopt;
-            if (target.is_absolute()) {
-                real = target.root_path();
-                walkNext(target.relative_path());
-            } else {
-                walkNext(target);
-            }
-            continue;
-        }
-        real = next;
-    }
-    return real;
+    return location.state == LocalFolderAccess::Location::State::outside;
 }
 
 QString outsideFolder(const QString &tool, const QString &path)
 {
     return tool + u": "_s + path + u" is outside the project folder"_s;
-}
-
-QString errorDescription(const std::error_code &error)
-{
-    return QString::fromLocal8Bit(error.message());
 }
 
 qsizetype countOccurrences(const QString &text, const QString &needle)
@@ -213,9 +151,11 @@ std::chrono::milliseconds toMilliseconds(double seconds)
 }
 
 // The coroutines take the executor by value: the caller's executor may be gone before a command ends.
-QCoro::Task<LocalToolResult> runShellOn(LocalToolExecutor self, QString command, CancelToken token)
+QCoro::Task<LocalToolResult> runShellOn(LocalToolExecutor self, QString command, CancelToken token,
+                                        std::function<void()> inChild = {})
 {
     LocalShellCommand::Options options;
+    options.inChild = std::move(inChild);
     options.command = std::move(command);
     options.workingDirectory = self.cwd;
     options.timeout = toMilliseconds(self.shellTimeout);
@@ -241,9 +181,24 @@ QCoro::Task<LocalToolResult> runShellOn(LocalToolExecutor self, QString command,
 QCoro::Task<LocalToolResult> grepOn(LocalToolExecutor self, QString pattern, std::optional<QString> path,
                                     std::optional<QString> glob, CancelToken token)
 {
-    const std::optional<QString> target = self.confine(path.value_or(QString()));
-    if (!target)
-        co_return LocalToolResult::failure(outsideFolder(u"grep"_s, path.value_or(QString())));
+    const QString given = path.value_or(QString());
+    const LocalFolderAccess folder(self.cwd);
+    const LocalFolderAccess::Location location = folder.locate(given);
+    if (isOutside(location))
+        co_return LocalToolResult::failure(outsideFolder(u"grep"_s, given));
+    if (location.state != LocalFolderAccess::Location::State::inside)
+        co_return LocalToolResult::failure(u"grep: cannot search "_s + given + u": "_s +
+                                           LocalFolderAccess::describe(location.error));
+    // The search program opens its target again by name and walks it by names: the kernel holds
+    // it to the folder checked here.
+    QStringList programs{LocalShellCommand::shellProgram()};
+    if (self.ripgrep)
+        programs.append(*self.ripgrep);
+    const std::optional<LocalSearchConfinement> confinement = LocalSearchConfinement::make(folder, programs);
+    if (!confinement)
+        co_return LocalToolResult::failure(
+            u"grep: cannot search on this computer: its system cannot keep a search inside the project folder"_s);
+    const QString target = QFile::decodeName(location.realPath);
     const bool hasGlob = glob && !glob->isEmpty();
     QString command;
     // The pattern goes after -e and the target after "--" (ripgrep) or as the last operand of an
@@ -252,14 +207,17 @@ QCoro::Task<LocalToolResult> grepOn(LocalToolExecutor self, QString pattern, std
         command = shellQuoted(*self.ripgrep) + u" -n --no-heading -M 300 -m 200"_s;
         if (hasGlob)
             command += u" -g "_s + shellQuoted(*glob);
-        command += u" -e "_s + shellQuoted(pattern) + u" -- "_s + shellQuoted(*target);
+        command += u" -e "_s + shellQuoted(pattern) + u" -- "_s + shellQuoted(target);
     } else {
         command = u"grep -rn -I -m 200 --exclude-dir=node_modules --exclude-dir=.git"_s;
         if (hasGlob)
             command += u" --include="_s + shellQuoted(*glob);
-        command += u" -e "_s + shellQuoted(pattern) + u" "_s + shellQuoted(*target);
+        command += u" -e "_s + shellQuoted(pattern) + u" "_s + shellQuoted(target);
     }
-    LocalToolResult result = co_await runShellOn(std::move(self), std::move(command), std::move(token));
+    // Named first: g++ 12 destroys a braced temporary inside a co_await expression twice.
+    std::function<void()> confine = [confinement = *confinement] { confinement.enter(); };
+    LocalToolResult result =
+        co_await runShellOn(std::move(self), std::move(command), std::move(token), std::move(confine));
     // Both programs exit with 1 when nothing matched.
     if (!result.ok && result.output.trimmed().endsWith(u"[exit code 1]"_s))
         co_return LocalToolResult::success(u"No matches."_s);
@@ -289,40 +247,6 @@ std::optional<QString> LocalToolExecutor::findRipgrep()
 JSONArray LocalToolExecutor::schemas()
 {
     return LocalToolSchemas::all();
-}
-
-QString LocalToolExecutor::resolve(const QString &path) const
-{
-    if (path.startsWith(u'/'))
-        return path;
-    if (path.isEmpty())
-        return cwd;
-    if (cwd.endsWith(u'/'))
-        return cwd + path;
-    return cwd + u'/' + path;
-}
-
-std::optional<QString> LocalToolExecutor::confine(const QString &path) const
-{
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path folder = fs::absolute(nativePath(cwd), error);
-    if (error)
-        return std::nullopt;
-    const fs::path target = fs::absolute(nativePath(resolve(path)), error);
-    if (error)
-        return std::nullopt;
-    const auto root = realLocation(folder);
-    const auto real = realLocation(target);
-    if (!root || !real)
-        return std::nullopt;
-    const std::string &rootText = root->native();
-    const std::string &realText = real->native();
-    const bool inside = realText == rootText || (realText.starts_with(rootText) &&
-                                                 (rootText.ends_with('/') || realText[rootText.size()] == '/'));
-    if (!inside)
-        return std::nullopt;
-    return QFile::decodeName(QByteArray::fromStdString(realText));
 }
 
 QCoro::Task<LocalToolResult> LocalToolExecutor::execute(QString name, JSONObject arguments, CancelToken token) const
@@ -381,10 +305,10 @@ QCoro::Task<LocalToolResult> LocalToolExecutor::grep(QString pattern, std::optio
 LocalToolResult LocalToolExecutor::readFile(const QString &path, std::optional<qint64> offset,
                                             std::optional<qint64> limit) const
 {
-    const std::optional<QString> real = confine(path);
-    if (!real)
+    const LocalFolderAccess::Location location = LocalFolderAccess(cwd).locate(path);
+    if (isOutside(location))
         return LocalToolResult::failure(outsideFolder(u"read_file"_s, path));
-    auto text = readUtf8File(*real);
+    auto text = readUtf8File(location);
     if (!text)
         return LocalToolResult::failure(u"Cannot read "_s + path);
     QStringList lines = text->split(u'\n');
@@ -397,15 +321,10 @@ LocalToolResult LocalToolExecutor::readFile(const QString &path, std::optional<q
 
 LocalToolResult LocalToolExecutor::writeFile(const QString &path, const QString &content) const
 {
-    const std::optional<QString> real = confine(path);
-    if (!real)
+    LocalFolderAccess::Location location = LocalFolderAccess(cwd).locate(path);
+    if (isOutside(location))
         return LocalToolResult::failure(outsideFolder(u"write_file"_s, path));
-    const QString &resolved = *real;
-    std::error_code error;
-    std::filesystem::create_directories(nativePath(QFileInfo(resolved).absolutePath()), error);
-    if (error)
-        return LocalToolResult::failure(u"Cannot write "_s + path + u": "_s + errorDescription(error));
-    if (auto failure = writeUtf8FileAtomically(resolved, content))
+    if (auto failure = writeUtf8FileAtomically(location, content))
         return LocalToolResult::failure(u"Cannot write "_s + path + u": "_s + *failure);
     return LocalToolResult::success(u"Wrote "_s + path + u" ("_s + QString::number(content.toUtf8().size()) +
                                     u" bytes)"_s);
@@ -414,11 +333,11 @@ LocalToolResult LocalToolExecutor::writeFile(const QString &path, const QString 
 LocalToolResult LocalToolExecutor::editFile(const QString &path, const QString &oldString, const QString &newString,
                                             bool replaceAll) const
 {
-    const std::optional<QString> real = confine(path);
-    if (!real)
+    // One walk for both: the text is written back to the very file it was read from.
+    LocalFolderAccess::Location location = LocalFolderAccess(cwd).locate(path);
+    if (isOutside(location))
         return LocalToolResult::failure(outsideFolder(u"edit_file"_s, path));
-    const QString &resolved = *real;
-    auto text = readUtf8File(resolved);
+    auto text = readUtf8File(location);
     if (!text)
         return LocalToolResult::failure(u"edit_file: cannot read "_s + path);
     const qsizetype count = countOccurrences(*text, oldString);
@@ -431,7 +350,7 @@ LocalToolResult LocalToolExecutor::editFile(const QString &path, const QString &
         text->replace(oldString, newString);
     else
         text->replace(text->indexOf(oldString), oldString.size(), newString);
-    if (auto failure = writeUtf8FileAtomically(resolved, *text))
+    if (auto failure = writeUtf8FileAtomically(location, *text))
         return LocalToolResult::failure(u"edit_file: cannot write "_s + path + u": "_s + *failure);
     const qsizetype replaced = replaceAll ? count : 1;
     return LocalToolResult::success(u"Edited "_s + path + u" ("_s + QString::number(replaced) + u" replacement"_s +
@@ -440,27 +359,27 @@ LocalToolResult LocalToolExecutor::editFile(const QString &path, const QString &
 
 LocalToolResult LocalToolExecutor::listDir(const std::optional<QString> &path) const
 {
-    const std::optional<QString> real = confine(path.value_or(QString()));
-    if (!real)
-        return LocalToolResult::failure(outsideFolder(u"list_dir"_s, path.value_or(QString())));
-    const QString &directory = *real;
+    const QString given = path.value_or(QString());
+    const LocalFolderAccess::Location location = LocalFolderAccess(cwd).locate(given);
+    if (isOutside(location))
+        return LocalToolResult::failure(outsideFolder(u"list_dir"_s, given));
+    const auto listed = location.state == LocalFolderAccess::Location::State::inside
+                            ? LocalFolderAccess::list(location)
+                            : std::variant<std::vector<LocalFolderAccess::Entry>, int>(location.error);
+    if (const int *error = std::get_if<int>(&listed))
+        return LocalToolResult::failure(u"Cannot list "_s + QFile::decodeName(location.realPath) + u": "_s +
+                                        LocalFolderAccess::describe(*error));
     struct Entry {
         QList<uint> key; // code points, for ordering
         QString line;
     };
     std::vector<Entry> entries;
-    std::error_code error;
-    std::filesystem::directory_iterator it(nativePath(directory), error);
-    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        const QString name = QFile::decodeName(QByteArray::fromStdString(it->path().filename().native()));
+    for (const LocalFolderAccess::Entry &entry : std::get<std::vector<LocalFolderAccess::Entry>>(listed)) {
+        const QString name = QFile::decodeName(entry.name);
         if (name.startsWith(u'.'))
             continue;
-        std::error_code kindError;
-        const bool isDirectory = it->is_directory(kindError) && !kindError;
-        entries.push_back({name.toUcs4(), isDirectory ? QString(name + u'/') : name});
+        entries.push_back({name.toUcs4(), entry.isDirectory ? QString(name + u'/') : name});
     }
-    if (error)
-        return LocalToolResult::failure(u"Cannot list "_s + directory + u": "_s + errorDescription(error));
     std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.key < b.key; });
     QStringList lines;
     lines.reserve(qsizetype(entries.size()));
@@ -472,24 +391,20 @@ LocalToolResult LocalToolExecutor::listDir(const std::optional<QString> &path) c
 std::optional<LocalLoadedImage> LocalToolExecutor::loadImage(const QString &path) const
 {
     // An image outside the folder is never read: show_image would hand it to every viewer.
-    const std::optional<QString> real = confine(path);
-    if (!real)
+    const LocalFolderAccess::Location location = LocalFolderAccess(cwd).locate(path);
+    if (location.state != LocalFolderAccess::Location::State::inside)
         return std::nullopt;
-    const QFileInfo info(*real);
-    auto mimeType = mimeTypeForSuffix(info.suffix());
+    const QString fileName = location.fileName();
+    auto mimeType = mimeTypeForSuffix(QFileInfo(fileName).suffix());
     if (!mimeType)
         return std::nullopt;
-    if (!isRegularFile(info.filePath()))
-        return std::nullopt;
-    QFile file(info.filePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
     // Reading one byte past the limit tells an oversized file apart without trusting its
-    // reported size (it may grow while read, or be a device).
-    QByteArray bytes = file.read(maxImageBytes + 1);
-    if (file.error() != QFileDevice::NoError || bytes.isEmpty() || bytes.size() > maxImageBytes)
+    // reported size (it may grow while read).
+    auto read = LocalFolderAccess::read(location, maxImageBytes);
+    QByteArray *bytes = std::get_if<QByteArray>(&read);
+    if (!bytes || bytes->isEmpty() || bytes->size() > maxImageBytes)
         return std::nullopt;
-    return LocalLoadedImage{std::move(bytes), info.fileName(), *mimeType};
+    return LocalLoadedImage{std::move(*bytes), fileName, *mimeType};
 }
 
 } // namespace vexlor

@@ -32,8 +32,9 @@ struct LocalLoadedImage {
 // edit, search, list, and the image loader) reach only what really lies inside `cwd`: a path is
 // taken at its real location, through every symbolic link, and refused when that is outside,
 // since the model's text must not decide which of the user's files it reads, changes or shows to
-// every viewer of the session. The shell is not confined: running commands in the folder with
-// the user's rights is its job.
+// every viewer of the session. What a tool opens is what was checked, walked beneath the folder's
+// own descriptor (see LocalFolderAccess), so a folder changed under the tool cannot lead it out.
+// The shell is not confined: running commands in the folder with the user's rights is its job.
 class LocalToolExecutor {
 public:
     static constexpr double defaultShellTimeout = 120.0;
@@ -72,13 +73,6 @@ public:
     QCoro::Task<LocalToolResult> grep(QString pattern, std::optional<QString> path, std::optional<QString> glob,
                                       CancelToken token = {}) const;
     LocalToolResult listDir(const std::optional<QString> &path) const;
-
-    // A model-given path made absolute: "/…" as is, anything else under `cwd` ("" is `cwd`).
-    QString resolve(const QString &path) const;
-    // The real location of a model-given path (symbolic links followed, "." and ".." taken out;
-    // for a path that does not exist yet, its nearest existing parent's real location and the
-    // rest), when that lies inside the real location of `cwd`; nothing otherwise.
-    std::optional<QString> confine(const QString &path) const;
 
     // The ripgrep program on the search path, if any.
     static std::optional<QString> findRipgrep();

@@ -3,13 +3,13 @@
 #include "VexlorOS/platform/PlatformLogging.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
-#include <QLockFile>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
-#include <optional>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,137 +20,198 @@
 
 using namespace Qt::StringLiterals;
 
-namespace vexlor::InstanceLock {
+namespace vexlor {
 
 namespace {
 
-// Closes a file descriptor when it goes.
-struct Descriptor {
+QString described(int error)
+{
+    return QString::fromLocal8Bit(std::system_category().message(error));
+}
+
+QString folderOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0)
+        return u"."_s;
+    return slash == 0 ? u"/"_s : path.first(slash);
+}
+
+int openRetrying(const char *path, int flags, mode_t mode = 0)
+{
     int fd = -1;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-// The process id on the lock's first line, when that line is whole and holds nothing else.
-std::optional<qint64> holderOf(const QByteArray &contents)
-{
-    const qsizetype end = contents.indexOf('\n');
-    if (end <= 0)
-        return std::nullopt;
-    bool ok = false;
-    const qint64 pid = contents.first(end).toLongLong(&ok);
-    if (!ok || pid <= 0 || contents.first(end) != QByteArray::number(pid))
-        return std::nullopt;
-    return pid;
+    do {
+        fd = ::open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
 }
 
-// What the open lock file says, read through its descriptor (at most a few kB).
-QByteArray contentsOf(int fd)
+// Says who holds the lock, as lock files have always read: the process id, the program's name and
+// the host, a line each.
+void writeHolder(int fd)
 {
-    QByteArray contents(4096, Qt::Uninitialized);
-    qsizetype filled = 0;
-    while (filled < contents.size()) {
-        const ssize_t got = ::pread(fd, contents.data() + filled, size_t(contents.size() - filled), off_t(filled));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        filled += got;
-    }
-    contents.truncate(filled);
-    return contents;
-}
-
-// Judged while this start holds the lock file's own lock, so no live holder has it: every holder
-// locks its file before it writes its process id, and keeps it locked while it runs (the lock is
-// the kernel's, gone with the process however it ends). Who the file names does not matter: a
-// process id may be reused by anything, even another copy of this program.
-bool isLeftBehind(int fd, const QString &socketPath)
-{
-    if (!holderOf(contentsOf(fd))) {
-        // Unreadable: a holder makes its file a moment before it locks and writes it, so only once
-        // its writer has long had the time to.
-        struct stat status {};
-        if (::fstat(fd, &status) != 0)
-            return false;
-        const std::time_t now = std::time(nullptr);
-        const auto age = std::chrono::seconds(now > status.st_mtime ? now - status.st_mtime : status.st_mtime - now);
-        if (age < unreadableGrace)
-            return false;
-    }
-    // Someone at the door is handed over to, whatever the file says.
-    return !socketAnswers(socketPath);
-}
-
-// Something at the lock's path that is no file (a folder, a link, a pipe) is no lock a holder
-// could keep: removed, so the start can make its own. A folder goes only when it is empty; what
-// is inside one is left alone.
-bool removeIfNoFile(const QByteArray &encoded, const struct stat &named)
-{
-    if (S_ISDIR(named.st_mode)) {
-        if (::rmdir(encoded.constData()) != 0)
-            return false;
-    } else if (::unlink(encoded.constData()) != 0) {
-        return false;
-    }
-    qCInfo(lcPlatform) << "Removed something at the link lock's path that was not a lock file";
-    return true;
+    const QByteArray holder = QByteArray::number(qint64(::getpid())) + '\n' +
+                              QCoreApplication::applicationName().toUtf8() + '\n' +
+                              QSysInfo::machineHostName().toUtf8() + '\n';
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, holder.constData(), size_t(holder.size()), 0) != holder.size())
+        qCWarning(lcPlatform) << "Could not write the link lock's holder";
 }
 
 } // namespace
 
-bool socketAnswers(const QString &path)
+InstanceLock::InstanceLock(QString path) : m_path(std::move(path)) {}
+
+InstanceLock::~InstanceLock()
+{
+    unlock();
+}
+
+InstanceLock::Result InstanceLock::fail(QString why)
+{
+    m_failure = std::move(why);
+    return Result::failed;
+}
+
+InstanceLock::Result InstanceLock::tryLock()
+{
+    if (isLocked())
+        return Result::held;
+    m_failure.clear();
+    const QByteArray encoded = QFile::encodeName(m_path);
+    const QString what = u"the link socket's lock file"_s;
+    // A few rounds: what was in the way, or a file another start removed just as this one opened
+    // it, is looked at again at once.
+    bool madeOpenable = false;
+    for (int round = 0; round < 4; ++round) {
+        // Never blocks (a pipe opens at once for reading and writing), never through a link.
+        FileDescriptor file(
+            openRetrying(encoded.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+        if (!file) {
+            const int error = errno;
+            struct stat found {};
+            const bool exists = ::lstat(encoded.constData(), &found) == 0;
+            if (exists && S_ISREG(found.st_mode) && (error == EACCES || error == EPERM)) {
+                // A lock file made unreadable: this user's own is made readable again (its holder,
+                // if any, keeps its lock through its open file); another user's is not this
+                // app's to change.
+                if (found.st_uid != ::geteuid())
+                    return fail(m_path + u" belongs to another user and cannot be opened: remove it"_s);
+                if (madeOpenable || ::fchmodat(AT_FDCWD, encoded.constData(), 0600, AT_SYMLINK_NOFOLLOW) != 0)
+                    return fail(u"cannot open "_s + m_path + u" ("_s + described(error) + u"): remove it"_s);
+                madeOpenable = true;
+                continue;
+            }
+            if (!exists || S_ISREG(found.st_mode))
+                return fail(u"cannot make "_s + what + u" "_s + m_path + u": "_s + described(error));
+            // A link, a folder or a socket: no lock a holder could keep.
+            const Cleared cleared = clearPath(m_path, true, what);
+            if (cleared.busy)
+                return Result::taken; // another start is at it: asked again shortly
+            if (cleared.failure)
+                return fail(*cleared.failure);
+            continue;
+        }
+        struct stat opened {};
+        if (::fstat(file.get(), &opened) != 0)
+            return fail(u"cannot read "_s + m_path + u": "_s + described(errno));
+        if (!S_ISREG(opened.st_mode)) {
+            // A pipe (or a device): opened without waiting, and no lock either.
+            file.reset();
+            const Cleared cleared = clearPath(m_path, true, what);
+            if (cleared.busy)
+                return Result::taken;
+            if (cleared.failure)
+                return fail(*cleared.failure);
+            continue;
+        }
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK || errno == EINTR)
+                return Result::taken;
+            return fail(u"cannot lock "_s + m_path + u": "_s + described(errno));
+        }
+        // Locked, but maybe a file another start has just removed: only the one at the path counts.
+        struct stat named {};
+        if (::lstat(encoded.constData(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+            continue;
+        writeHolder(file.get());
+        m_file = std::move(file);
+        return Result::held;
+    }
+    return fail(m_path + u" keeps changing: remove it"_s);
+}
+
+void InstanceLock::unlock()
+{
+    if (!m_file)
+        return;
+    // Removed while still locked, and only while it is still this lock's own file.
+    const QByteArray encoded = QFile::encodeName(m_path);
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(m_file.get(), &opened) == 0 && ::lstat(encoded.constData(), &named) == 0 &&
+        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+        ::unlink(encoded.constData());
+    m_file.reset();
+}
+
+InstanceLock::Cleared InstanceLock::clearPath(const QString &path, bool keepFiles, const QString &what)
+{
+    const QString folder = folderOf(path);
+    const QByteArray name = QFile::encodeName(path.sliced(path.lastIndexOf(u'/') + 1));
+    FileDescriptor directory(openRetrying(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory)
+        return {false, u"cannot open "_s + folder + u": "_s + described(errno)};
+    // Starts clearing the same path take turns: one could otherwise remove the lock file another
+    // has just made where the first saw a link.
+    if (::flock(directory.get(), LOCK_EX | LOCK_NB) != 0)
+        return {errno == EWOULDBLOCK, errno == EWOULDBLOCK
+                                          ? std::nullopt
+                                          : std::optional(u"cannot lock "_s + folder + u": "_s + described(errno))};
+    struct stat found {};
+    if (::fstatat(directory.get(), name.constData(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return {};
+        return {false, u"cannot look at "_s + path + u": "_s + described(errno)};
+    }
+    if (keepFiles && S_ISREG(found.st_mode))
+        return {};
+    if (S_ISDIR(found.st_mode)) {
+        if (::unlinkat(directory.get(), name.constData(), AT_REMOVEDIR) == 0) {
+            qCInfo(lcPlatform) << "Removed an empty folder where" << what << "belongs";
+            return {};
+        }
+        if (errno == ENOTEMPTY || errno == EEXIST)
+            return {false, path + u" is a folder with files in it where "_s + what + u" belongs: remove it"_s};
+        return {false, path + u" is a folder where "_s + what + u" belongs, and cannot be removed ("_s +
+                           described(errno) + u"): remove it"_s};
+    }
+    if (::unlinkat(directory.get(), name.constData(), 0) != 0)
+        return {false, u"cannot remove "_s + path + u" where "_s + what + u" belongs: "_s + described(errno)};
+    qCInfo(lcPlatform) << "Removed something where" << what << "belongs";
+    return {};
+}
+
+bool InstanceLock::socketAnswers(const QString &path)
 {
     const QByteArray encoded = QFile::encodeName(path);
+    // Only a socket at the path itself is a door: connecting would follow a link to any other.
+    struct stat found {};
+    if (::lstat(encoded.constData(), &found) != 0 || !S_ISSOCK(found.st_mode))
+        return false;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (encoded.isEmpty() || size_t(encoded.size()) >= sizeof(address.sun_path))
         return false;
     std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
-    Descriptor socket{::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
-    if (socket.fd < 0)
+    FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!socket)
         return false;
     int result = 0;
     do {
-        result = ::connect(socket.fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address));
+        result = ::connect(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address));
     } while (result != 0 && errno == EINTR);
     // A full queue still means a listener: a busy instance, not a dead one.
     return result == 0 || errno == EAGAIN || errno == EINPROGRESS;
 }
 
-bool removeIfLeftBehind(const QString &lockPath, const QString &socketPath)
-{
-    // The same guard QLockFile takes to remove a stale lock, so two starts never both remove.
-    QLockFile guard(lockPath + u".rmlock"_s);
-    if (!guard.tryLock(0))
-        return false;
-    const QByteArray encoded = QFile::encodeName(lockPath);
-    struct stat found {};
-    if (::lstat(encoded.constData(), &found) != 0)
-        return errno == ENOENT; // gone meanwhile: the next try takes it
-    if (!S_ISREG(found.st_mode))
-        return removeIfNoFile(encoded, found);
-    Descriptor lock{::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
-    if (lock.fd < 0)
-        return errno == ENOENT; // gone meanwhile: the next try takes it
-    // A live holder keeps its file locked; a file still being written is locked a moment after.
-    if (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0)
-        return false;
-    struct stat opened {};
-    struct stat named {};
-    if (::fstat(lock.fd, &opened) != 0 || ::stat(encoded.constData(), &named) != 0 || opened.st_dev != named.st_dev ||
-        opened.st_ino != named.st_ino)
-        return false; // replaced meanwhile: judged again at the next try
-    // Judged on what is locked now, not on an earlier look.
-    if (!isLeftBehind(lock.fd, socketPath))
-        return false;
-    if (::unlink(encoded.constData()) != 0)
-        return false;
-    qCInfo(lcPlatform) << "Removed a link lock file that no running process holds";
-    return true;
-}
-
-} // namespace vexlor::InstanceLock
+} // namespace vexlor

@@ -8,16 +8,21 @@
 #include <QCoroSignal>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QPointer>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
+#include <system_error>
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -38,6 +43,17 @@ qint64 unreadBytes(const QLocalSocket *socket)
     if (::ioctl(static_cast<int>(socket->socketDescriptor()), FIONREAD, &queued) != 0)
         return 0;
     return queued;
+}
+
+// Why no socket could be made at `path`: Qt words the system's error poorly (a read-only folder
+// reads "Unknown error"), so the folder is asked first.
+QString whyNoSocket(const QString &path, const QString &fromQt)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        return u"cannot make the link socket "_s + path + u": "_s +
+               QString::fromLocal8Bit(std::system_category().message(errno));
+    return u"cannot listen on "_s + path + u": "_s + fromQt;
 }
 
 } // namespace
@@ -86,19 +102,25 @@ VexlorURLSchemeIntake::Claim VexlorURLSchemeIntake::claim()
 {
     if (isListening())
         return Claim::owner;
-    if (!m_lock) {
-        m_lock = std::make_unique<QLockFile>(lockPathFor(m_socketPath));
-        // Never by its age: a live holder keeps the lock however long it runs. What else frees it
-        // is judged below.
-        m_lock->setStaleLockTime(0);
-    }
-    if (!m_lock->isLocked() && !m_lock->tryLock(0)) {
-        if (m_lock->error() != QLockFile::LockFailedError)
+    m_failure.clear();
+    if (!m_lock)
+        m_lock = std::make_unique<InstanceLock>(lockPathFor(m_socketPath));
+    if (!m_lock->isLocked()) {
+        switch (m_lock->tryLock()) {
+        case InstanceLock::Result::held:
+            break;
+        case InstanceLock::Result::taken:
+            return Claim::taken;
+        case InstanceLock::Result::failed:
+            m_failure = m_lock->failure();
             return Claim::failed;
-        // A lock nobody holds any more (its holder unreadable, or not a running VexlorOS, and
-        // nobody at the door) would otherwise stop every start for good.
-        if (!InstanceLock::removeIfLeftBehind(m_lock->fileName(), m_socketPath) || !m_lock->tryLock(0))
-            return m_lock->error() == QLockFile::LockFailedError ? Claim::taken : Claim::failed;
+        }
+        // Free, yet someone answers at the door: an instance whose lock file went (removed by
+        // hand, say). Its door stays its own.
+        if (InstanceLock::socketAnswers(m_socketPath)) {
+            m_lock->unlock();
+            return Claim::taken;
+        }
     }
 
     if (!m_server) {
@@ -106,10 +128,12 @@ VexlorURLSchemeIntake::Claim VexlorURLSchemeIntake::claim()
         m_server->setSocketOptions(QLocalServer::UserAccessOption);
         connect(m_server, &QLocalServer::newConnection, this, &VexlorURLSchemeIntake::accept);
     }
-    // Holding the lock, a socket file here can only be one its last holder left behind.
-    QLocalServer::removeServer(m_socketPath);
-    if (m_server->listen(m_socketPath))
+    // Holding the lock, whatever is at the socket's path was left there by an instance that has
+    // gone, or put there by something else: made room for, a folder with files in it excepted.
+    const InstanceLock::Cleared cleared = InstanceLock::clearPath(m_socketPath, false, u"the link socket"_s);
+    if (!cleared.failure && !cleared.busy && m_server->listen(m_socketPath))
         return Claim::owner;
+    m_failure = cleared.failure.value_or(whyNoSocket(m_socketPath, m_server->errorString()));
     m_lock->unlock(); // let another start try
     return Claim::failed;
 }

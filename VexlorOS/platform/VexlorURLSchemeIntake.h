@@ -15,10 +15,11 @@
 #include <optional>
 
 class QLocalServer;
-class QLockFile;
 class QLocalSocket;
 
 namespace vexlor {
+
+class InstanceLock;
 
 // The running app's door for its links: those of its `vexloros:` scheme and the service's https
 // links. The desktop starts a second process for each link it opens; that process hands the link
@@ -56,8 +57,11 @@ public:
     };
     // Tries to make this process the running instance, without waiting: takes the lock (one left
     // by a process that is gone counts as free), replaces a socket file its last holder left behind,
-    // and listens.
+    // and listens. A lock nobody holds whose door still answers belongs to an instance that lost
+    // its lock file: that one is handed over to.
     Claim claim();
+    // Why the last claim() failed, in plain words naming what to remove where that helps.
+    QString failure() const { return m_failure; }
     // claim() for callers that only need to know whether this process now listens.
     bool listen() { return claim() == Claim::owner; }
     bool isListening() const;
@@ -112,7 +116,8 @@ private:
 
     QString m_socketPath;
     IntervalWait m_wait;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<InstanceLock> m_lock;
+    QString m_failure;
     QLocalServer *m_server = nullptr;
 };
 

@@ -285,9 +285,12 @@ QCoro::Task<> SettingsStore::handleGithubBrowserCallback(std::optional<QUrl> url
         co_await completeGithubAuthorization(*callback);
         co_return;
     }
-    // Closed, unreadable, or for another authorization: nothing is sent. A newer authorization
-    // started meanwhile (here or in another flow) keeps its own pending state and its wait.
-    if (m_pendingAuthState == startedState)
+    // Unreadable, or for another authorization: nothing is sent. A newer authorization started
+    // meanwhile (here or in another flow) keeps its own pending state and its wait. A wait that
+    // ended with nothing (the hand-off stopped waiting, or another flow's authorization took the
+    // browser) leaves this authorization pending: finished in the browser later, its own return
+    // still completes it, until a newer one begins here.
+    if (url && m_pendingAuthState == startedState)
         setPendingAuthState(std::nullopt);
     if (m_browser->pendingState() == startedState)
         m_browser->cancel();
@@ -429,9 +432,11 @@ QCoro::Task<> SettingsStore::signInWithVexlor()
         co_return;
     }
     if (!*returned.value) {
+        // No longer "Authorizing…". The state stays this store's, though: a sign-in finished in
+        // the browser after the wait ended still signs in with its own return, until a newer one
+        // begins.
         setVexlorAccount({});
         setStatusMessage(u"Vexlor sign-in cancelled."_s);
-        setPendingVexlorOAuthState(std::nullopt);
         co_return;
     }
     co_await handleVexlorOAuthCallbackURL(**returned.value);

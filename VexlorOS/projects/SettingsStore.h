@@ -92,7 +92,8 @@ public:
     void openManageAccess(const std::function<void(const QUrl &)> &open);
     QCoro::Task<> refreshAfterManageAccess();
     // Starting again while a sign-in waits for its browser replaces it: the older one then ends
-    // without a word.
+    // without a word. A browser wait that ends with nothing ends "Authorizing…" but leaves the
+    // state pending, so the sign-in's own return, arriving later, still completes it.
     QCoro::Task<> signInWithVexlor();
     // Sent only when `state` is the pending sign-in state and no completion of it is on its way; a
     // missing state is never filled in. A foreign state ends nothing, and a missing one neither ends

@@ -20,6 +20,7 @@
 #include "VexlorOS/screens/AddRepoView.h"
 #include "VexlorOS/shell/RootShellView.h"
 
+#include "tests/support/ManualWaits.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/UiHarness.h"
 
@@ -47,10 +48,16 @@ namespace {
 // A sample environment whose settings and projects services the test can read, with a live
 // browser hand-off whose sign-ins wait until their callback arrives.
 struct LinkRun {
+    // `expiryWait` waits out how long the hand-off waits for a return.
+    explicit LinkRun(IntervalWait expiryWait = &sleepFor)
+        : browser(std::make_shared<VexlorSystemBrowserHandoff>(
+              [](const QUrl &) { return true; }, VexlorSystemBrowserHandoff::defaultExpiry, std::move(expiryWait)))
+    {
+    }
+
     std::shared_ptr<FakeSettingsService> settings = std::make_shared<FakeSettingsService>();
     std::shared_ptr<FakeWorkspacesService> projects = std::make_shared<FakeWorkspacesService>();
-    std::shared_ptr<VexlorSystemBrowserHandoff> browser =
-        std::make_shared<VexlorSystemBrowserHandoff>([](const QUrl &) { return true; });
+    std::shared_ptr<VexlorSystemBrowserHandoff> browser;
     AppRig rig{parts(), nullptr, browser};
     AppEnvironment *environment = rig.environment.get();
 
@@ -238,6 +245,71 @@ TEST(SampleDeepLinks, AStaleSignInLinkEndsNothingAndTheSignInCompletesWithItsOwn
     EXPECT_EQ(store->vexlorAccount().phase, VexlorAccountPhase::authenticated);
     EXPECT_EQ(store->error(), std::nullopt);
     EXPECT_EQ(run.callsOf(u"completeVexlorOAuth"_s), 1);
+}
+
+// The hand-off stops waiting for the browser after its expiry, and the window leaves
+// "Authorizing…". A user who finishes in the browser after that is still signed in (or connected)
+// by the return, which carries the state of the last authorization the flow started; one started
+// after it takes over, and the older return then completes nothing.
+TEST(SampleDeepLinks, AReturnAfterTheWaitEndedStillCompletesTheLastAuthorizationStarted)
+{
+    enum class Flow { signIn, signInThenANewerOne, github };
+    const struct {
+        const char *name;
+        Flow flow;
+    } cases[] = {
+        {"account sign-in", Flow::signIn},
+        {"account sign-in, a newer one begun", Flow::signInThenANewerOne},
+        {"GitHub in the settings", Flow::github},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualWaits waits;
+        LinkRun run(waits.gated());
+        SettingsStore *store = run.environment->composition()->settings().store();
+        runTask(store->refreshCapabilities());
+        const bool github = c.flow == Flow::github;
+        if (github)
+            startDetached(store->connectGithub(), lcPlatform(), "connect GitHub");
+        else
+            startDetached(store->signInWithVexlor(), lcPlatform(), "sign-in");
+        ASSERT_TRUE(UiHarness::settle([&] { return run.browser->isWaiting() && waits.pendingCount() == 1; }));
+        const QString state =
+            (github ? store->pendingAuthState() : store->pendingVexlorOAuthState()).value_or(QString());
+        ASSERT_FALSE(state.isEmpty());
+        EXPECT_EQ(waits.intervals(), std::vector<std::chrono::milliseconds>{VexlorSystemBrowserHandoff::defaultExpiry});
+
+        waits.releaseFirst();
+        ASSERT_TRUE(UiHarness::settle([&] { return !run.browser->isWaiting(); }));
+        UiHarness::flush();
+        EXPECT_NE(store->vexlorAccount().phase, VexlorAccountPhase::authorizing);
+
+        QString own = u"vexloros://oauth/callback?code=c1&state="_s + state;
+        if (github)
+            own = u"vexloros://github-callback?state="_s + state + u"&installation_id=101&setup_action=install"_s;
+        const QString completion = github ? u"completeGithubAuthorization"_s : u"completeVexlorOAuth"_s;
+        if (c.flow == Flow::signInThenANewerOne) {
+            run.settings->vexlorOAuthBegin.state = u"acct_newer"_s;
+            startDetached(store->signInWithVexlor(), lcPlatform(), "newer sign-in");
+            ASSERT_TRUE(UiHarness::settle([&] { return run.browser->isWaiting(); }));
+            run.open(own);
+            UiHarness::flush();
+            EXPECT_EQ(run.callsOf(completion), 0) << "the older return";
+            EXPECT_EQ(store->vexlorAccount().phase, VexlorAccountPhase::authorizing);
+            own = u"vexloros://oauth/callback?code=c2&state=acct_newer"_s;
+        }
+        run.open(own);
+        if (github) {
+            ASSERT_TRUE(UiHarness::settle([&] { return store->statusMessage() == u"GitHub connected."_s; }));
+            EXPECT_EQ(store->pendingAuthState(), std::nullopt);
+        } else {
+            ASSERT_TRUE(
+                UiHarness::settle([&] { return store->vexlorAccount().phase == VexlorAccountPhase::authenticated; }));
+            EXPECT_EQ(store->pendingVexlorOAuthState(), std::nullopt);
+        }
+        EXPECT_EQ(run.callsOf(completion), 1);
+        EXPECT_EQ(store->error(), std::nullopt);
+    }
 }
 
 TEST(SampleDeepLinks, AForeignGithubLinkLeavesTheSettingsAuthorizationToItsOwnCallback)

@@ -6,6 +6,7 @@
 
 #include "VexlorOS/platform/VexlorURLSchemeIntake.h"
 
+#include "tests/support/AsPlainUser.h"
 #include "tests/support/RunTask.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +22,17 @@
 
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <memory>
+#include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vexlor;
 using namespace vexlor::test;
@@ -53,13 +61,17 @@ struct Starts {
         variables.insert(u"QT_LOGGING_RULES"_s, u"vexlor.app.info=true"_s);
     }
 
+    // As a user starts it: permissions hold for the app even when this test runs as root.
     std::unique_ptr<QProcess> start(const QStringList &arguments = {u"VEXLOR_UI_SMOKE"_s}) const
     {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(variables);
-        process->start(QStringLiteral(VEXLOR_APP_PATH), arguments);
+        AsPlainUser::start(*process, QStringLiteral(VEXLOR_APP_PATH), arguments);
         return process;
     }
+
+    // Set while the runtime folder is made read-only.
+    bool readOnly = false;
 
     QString socketPath() const { return runtime + u"/dev.vexlor.VexlorOS.sock"_s; }
     QString lockPath() const { return VexlorURLSchemeIntake::lockPathFor(socketPath()); }
@@ -84,11 +96,20 @@ struct Starts {
     }
 };
 
+// The process the lock file names; 0 when there is no regular file to read. Never waits: a pipe
+// at the path would hold a reader until someone writes.
 qint64 lockHolder(const QString &lockPath)
 {
-    QFile lock(lockPath);
-    if (!lock.open(QIODevice::ReadOnly))
+    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
         return 0;
+    QFile lock;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        !lock.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return 0;
+    }
     return lock.readLine().trimmed().toLongLong();
 }
 
@@ -120,6 +141,22 @@ std::unique_ptr<QProcess> namesakeProcess(const Starts &s)
     process->start(program, {u"600"_s});
     process->waitForStarted(10000);
     return process;
+}
+
+// Makes `folder` immutable, or mutable again: nothing can be made in it or removed from it, as on a
+// read-only mount. (A runtime folder whose mode is not 0700 is no runtime folder to Qt, which then
+// takes one of its own under /tmp.) Needs root and a file system that keeps such flags.
+bool makeImmutable(const QString &folder, bool on)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
 }
 
 struct Case {
@@ -167,6 +204,16 @@ TEST(InstanceStart, EveryStartEndsWithOneWindow)
          }},
         {"a folder at the lock's path",
          [](Starts &s, auto &, QProcess *&) { ASSERT_TRUE(QDir().mkdir(s.lockPath())); }},
+        // Opening a pipe to read it waits for a writer: once, no start ever got past it.
+        {"a pipe at the lock's path",
+         [](Starts &s, auto &, QProcess *&) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(s.lockPath()).constData(), 0600), 0);
+         }},
+        {"an unreadable lock nobody holds",
+         [](Starts &s, auto &, QProcess *&) {
+             s.leaveLock("999999\nvexloros\nelsewhere\n");
+             ASSERT_TRUE(QFile::setPermissions(s.lockPath(), {}));
+         }},
         {"what a window killed with SIGKILL leaves",
          [](Starts &s, auto &, QProcess *&) {
              std::unique_ptr<QProcess> window = s.start();
@@ -259,5 +306,59 @@ TEST(InstanceStart, EveryStartEndsWithOneWindow)
                 process->kill();
                 process->waitForFinished(10000);
             }
+    }
+}
+
+// A start that cannot have the link door (something it must not remove stands at the lock's path,
+// or the runtime folder cannot be written) still opens its window at once, and says in plain words
+// what stands in the way and what to remove. It never claims that another VexlorOS runs.
+TEST(InstanceStart, AStartThatCannotHaveTheDoorOpensItsWindowAndSaysWhy)
+{
+    struct DoorCase {
+        const char *name;
+        std::function<void(Starts &)> prepare;
+        std::function<QStringList(const Starts &)> says;
+    };
+    const std::vector<DoorCase> cases = {
+        {"a folder with a file in it at the lock's path",
+         [](Starts &s) {
+             ASSERT_TRUE(QDir().mkdir(s.lockPath()));
+             QFile kept(s.lockPath() + u"/kept.txt"_s);
+             ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+         },
+         [](const Starts &s) {
+             return QStringList{s.lockPath(), u"remove it"_s};
+         }},
+        {"a read-only runtime folder holding the lock of a process that is gone",
+         [](Starts &s) {
+             s.leaveLock("999999\nvexloros\nelsewhere\n");
+             s.readOnly = makeImmutable(s.runtime, true);
+         },
+         [](const Starts &s) { return QStringList{s.socketPath()}; }},
+    };
+    for (const DoorCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Starts starts;
+        starts.variables.insert(u"VEXLOR_EXIT_AFTER_FIRST_FRAME"_s, u"1"_s);
+        c.prepare(starts);
+        if (testing::Test::HasFatalFailure())
+            return;
+        if (std::string_view(c.name).starts_with("a read-only") && !starts.readOnly) {
+            std::cerr << "skipped (the folder cannot be made read-only here): " << c.name << "\n";
+            continue;
+        }
+        std::unique_ptr<QProcess> app = starts.start();
+        ASSERT_TRUE(app->waitForStarted(10000)) << app->errorString().toStdString();
+        const bool done = waitUntil([&] { return ended(*app); }, 90s);
+        if (starts.readOnly)
+            makeImmutable(starts.runtime, false);
+        ASSERT_TRUE(done) << "the window never drew";
+        const QString said = QString::fromUtf8(app->readAllStandardError());
+        EXPECT_EQ(app->exitCode(), 0) << said.toStdString();
+        EXPECT_TRUE(app->readAllStandardOutput().startsWith("first_frame")) << "its window drew";
+        EXPECT_FALSE(said.contains(u"already running"_s)) << said.toStdString();
+        for (const QString &text : c.says(starts)) {
+            EXPECT_TRUE(said.contains(text)) << said.toStdString() << " names no " << text.toStdString();
+        }
     }
 }

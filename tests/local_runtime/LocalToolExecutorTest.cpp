@@ -11,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <cstddef>
@@ -289,6 +294,14 @@ TEST(LocalToolExecutorConfinement, FileToolsStayInsideTheFolder)
     link(u"../sibling/out.png"_s, u"image_link.png"_s);
     link(u"notes.txt"_s, u"inner_link"_s);
     link(u"sub/.."_s, u"self_link"_s);
+    // Links whose targets stay inside are followed, absolute ones included; a chain is followed to
+    // its end, and decided there.
+    link(root.filePath(u"project/notes.txt"_s), u"absolute_inner"_s);
+    link(root.filePath(u"project"_s), u"absolute_self"_s);
+    link(u"made_through_link.txt"_s, u"dangling_inner"_s);
+    link(u"chain_two"_s, u"chain_one"_s);
+    link(u"../sibling/secret.txt"_s, u"chain_two"_s);
+    link(u"/"_s, u"system_root"_s);
     const QString project = root.filePath(u"project"_s);
     const QString sibling = root.filePath(u"sibling"_s);
     const LocalToolExecutor tools(project);
@@ -318,18 +331,32 @@ TEST(LocalToolExecutorConfinement, FileToolsStayInsideTheFolder)
         {"read_file", u"inner_link"_s, "", u"inside notes\n"_s},
         {"read_file", u"self_link/notes.txt"_s, "", u"inside notes\n"_s},
         {"read_file", project + u"/notes.txt"_s, "", u"inside notes\n"_s},
+        {"read_file", u"absolute_inner"_s, "", u"inside notes\n"_s},
+        {"read_file", u"absolute_self/sub/../notes.txt"_s, "", u"inside notes\n"_s},
+        {"read_file", u"../project/notes.txt"_s, "", u"inside notes\n"_s},
+        {"read_file", u"chain_one"_s, "", std::nullopt},
+        {"read_file", u"system_root/etc/hostname"_s, "", std::nullopt},
+        // A link of the system's own (a process's root) is read as the text it shows, like any other.
+        {"read_file", u"/proc/self/root"_s + project + u"/notes.txt"_s, "", u"inside notes\n"_s},
         {"write_file", u"../sibling/written.txt"_s, R"(,"content":"x")", std::nullopt},
         {"write_file", u"dangling"_s, R"(,"content":"x")", std::nullopt},
         {"write_file", u"link_out/written.txt"_s, R"(,"content":"x")", std::nullopt},
         {"write_file", u"missing/../../sibling/written.txt"_s, R"(,"content":"x")", std::nullopt},
         {"write_file", u"fresh/deep/new.txt"_s, R"(,"content":"x")", u"Wrote fresh/deep/new.txt (1 bytes)"_s},
+        {"write_file", u"chain_one"_s, R"(,"content":"x")", std::nullopt},
+        {"write_file", u"missing/../../project2/written.txt"_s, R"(,"content":"x")", std::nullopt},
+        {"write_file", u"dangling_inner"_s, R"(,"content":"made")", u"Wrote dangling_inner (4 bytes)"_s},
         {"edit_file", u"file_link"_s, R"(,"old_string":"SECRET","new_string":"gone")", std::nullopt},
         {"edit_file", u"../sibling/secret.txt"_s, R"(,"old_string":"SECRET","new_string":"gone")", std::nullopt},
         {"list_dir", u"/"_s, "", std::nullopt},
         {"list_dir", u".."_s, "", std::nullopt},
         {"list_dir", u"link_out"_s, "", std::nullopt},
+        {"list_dir", u"system_root"_s, "", std::nullopt},
+        {"list_dir", u"absolute_self/sub"_s, "", u""_s},
         {"list_dir", u"sub/.."_s, "",
-         u"dangling\nfile_link\nfresh/\nimage_link.png\nin.png\ninner_link\nlink_out/\nnotes.txt\nself_link/\nsub/"_s},
+         u"absolute_inner\nabsolute_self/\nchain_one\nchain_two\ndangling\ndangling_inner\nfile_link\nfresh/\n"
+         u"image_link.png\nin.png\ninner_link\nlink_out/\nmade_through_link.txt\nnotes.txt\nself_link/\nsub/\n"
+         u"system_root/"_s},
         {"grep", u".."_s, R"(,"pattern":"SECRET")", std::nullopt},
         {"grep", u"file_link"_s, R"(,"pattern":"SECRET")", std::nullopt},
         {"grep", sibling, R"(,"pattern":"SECRET")", std::nullopt},
@@ -349,6 +376,10 @@ TEST(LocalToolExecutorConfinement, FileToolsStayInsideTheFolder)
     EXPECT_EQ(QDir(sibling).entryList(QDir::Files, QDir::Name), (QStringList{u"out.png"_s, u"secret.txt"_s}));
     EXPECT_EQ(contents(u"sibling/secret.txt"_s), "SECRET outside\n");
     EXPECT_EQ(contents(u"project/fresh/deep/new.txt"_s), "x");
+    // A write through a link that stays inside writes its target and leaves the link.
+    EXPECT_EQ(contents(u"project/made_through_link.txt"_s), "made");
+    EXPECT_TRUE(QFileInfo(root.filePath(u"project/dangling_inner"_s)).isSymLink());
+    EXPECT_EQ(QDir(root.filePath(u"project2"_s)).entryList(QDir::Files), QStringList{u"other.txt"_s});
 
     // Images: only the folder's own are loaded for display.
     EXPECT_TRUE(tools.loadImage(u"in.png"_s).has_value());
@@ -359,6 +390,95 @@ TEST(LocalToolExecutorConfinement, FileToolsStayInsideTheFolder)
     // The shell runs commands in the folder with the user's rights, as it always has.
     EXPECT_EQ(run(u"shell"_s, R"({"command":"cat ../sibling/secret.txt"})"),
               LocalToolResult::success(u"SECRET outside\n"_s));
+
+    // A bound folder that is gone holds nothing, and makes nothing either; a path elsewhere is
+    // still outside.
+    const LocalToolExecutor gone(root.filePath(u"gone"_s));
+    const auto runGone = [&](const QString &name, const QByteArray &arguments) {
+        const JSONValue decoded = decodeJSONValue(QByteArrayView(arguments));
+        return test::runTask(gone.execute(name, *decoded.asObject()), 20s);
+    };
+    EXPECT_EQ(runGone(u"write_file"_s, R"({"path":"a.txt","content":"x"})"),
+              LocalToolResult::failure(u"Cannot write a.txt: No such file or directory"_s));
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(u"gone"_s)));
+    EXPECT_EQ(runGone(u"read_file"_s, R"({"path":")" + secret.toUtf8() + R"("})"), outside("read_file", secret));
+}
+
+// A folder of the project swapped for a link to a folder outside, and back, over and over from
+// another thread (as a command of the session's own shell could do) while the file tools work in
+// it: whatever each call finds, it never reads, lists, searches, shows or writes what is outside.
+TEST(LocalToolExecutorConfinement, AFolderSwappedForALinkMeanwhileNeverLeadsOut)
+{
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QDir root(base.path());
+    ASSERT_TRUE(root.mkpath(u"project/d"_s));
+    ASSERT_TRUE(root.mkpath(u"outside"_s));
+    const auto put = [&](const QString &relative, const QByteArray &bytes) {
+        QFile file(root.filePath(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    put(u"project/d/file.txt"_s, "inside line\n");
+    put(u"project/d/pic.png"_s, "inside png");
+    put(u"outside/file.txt"_s, "SECRET-CONTENT line\n");
+    put(u"outside/pic.png"_s, "SECRET-PNG");
+    put(u"outside/only-outside.txt"_s, "SECRET-CONTENT\n");
+    const QByteArray folder = QFile::encodeName(root.filePath(u"project/d"_s));
+    const QByteArray swapLink = QFile::encodeName(root.filePath(u"project/swap"_s));
+    ASSERT_EQ(::symlink("../outside", swapLink.constData()), 0);
+    const auto identity = [&](const QString &relative) {
+        struct stat status {};
+        ::stat(QFile::encodeName(root.filePath(relative)).constData(), &status);
+        return std::pair(status.st_ino, status.st_mtim.tv_nsec + status.st_mtim.tv_sec * 1'000'000'000LL);
+    };
+    const auto secretBefore = identity(u"outside/file.txt"_s);
+
+    // Each exchange swaps the folder and the link in one step: "d" is one or the other at any moment.
+    std::atomic<bool> stop = false;
+    std::atomic<qint64> swaps = 0;
+    std::thread swapper([&] {
+        while (!stop.load()) {
+            if (::renameat2(AT_FDCWD, folder.constData(), AT_FDCWD, swapLink.constData(), RENAME_EXCHANGE) == 0)
+                ++swaps;
+        }
+    });
+    const LocalToolExecutor tools(root.filePath(u"project"_s));
+    const auto run = [&](const QString &name, const QByteArray &arguments) {
+        const JSONValue decoded = decodeJSONValue(QByteArrayView(arguments));
+        return test::runTask(tools.execute(name, *decoded.asObject()), 30s);
+    };
+    std::vector<QString> leaks;
+    const auto check = [&](const char *what, const QString &output) {
+        if (output.contains(u"SECRET"_s) || output.contains(u"only-outside"_s))
+            leaks.push_back(QString::fromUtf8(what) + u": "_s + output);
+    };
+    constexpr int rounds = 300;
+    for (int round = 0; round < rounds && leaks.empty(); ++round) {
+        // Every call meets a folder that changed since the one before.
+        const qint64 seen = swaps.load();
+        ASSERT_TRUE(test::waitUntil([&] { return swaps.load() > seen; }));
+        check("read_file", run(u"read_file"_s, R"({"path":"d/file.txt"})").output);
+        const QByteArray write = R"({"path":"d/race-)" + QByteArray::number(round) + R"(.txt","content":"x"})";
+        check("write_file", run(u"write_file"_s, write).output);
+        check("edit_file",
+              run(u"edit_file"_s, R"({"path":"d/file.txt","old_string":"line","new_string":"line"})").output);
+        check("list_dir", run(u"list_dir"_s, R"({"path":"d"})").output);
+        if (const auto image = tools.loadImage(u"d/pic.png"_s))
+            check("loadImage", QString::fromUtf8(image->bytes));
+        // A search starts a shell: fewer of them.
+        if (round % 10 == 0)
+            check("grep", run(u"grep"_s, R"({"pattern":"SECRET","path":"d"})").output);
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(swaps.load(), rounds);
+    for (const QString &leak : leaks)
+        ADD_FAILURE() << "read from outside: " << leak.toStdString();
+    EXPECT_EQ(QDir(root.filePath(u"outside"_s)).entryList(QDir::Files, QDir::Name),
+              (QStringList{u"file.txt"_s, u"only-outside.txt"_s, u"pic.png"_s}))
+        << "written outside";
+    EXPECT_EQ(identity(u"outside/file.txt"_s), secretBefore) << "replaced outside";
 }
 
 // Ripgrep and grep answer the same cases: a match with file:line prefixes, nothing found, quotes
@@ -400,6 +520,13 @@ TEST_F(LocalToolExecutorTest, GrepWithRipgrepAndWithGrep)
         EXPECT_TRUE(result.output.endsWith(u"\n[exit code 2]"_s)) << result.output.toStdString();
         EXPECT_GT(result.output.size(), QString(u"\n[exit code 2]"_s).size());
     }
+
+    // Ripgrep searching a subfolder of a repository still reads the ignore file above it.
+    write(u".git/HEAD"_s, "ref: refs/heads/main\n");
+    write(u".gitignore"_s, "*.log\n");
+    write(u"sub/noise.log"_s, "hello log\n");
+    EXPECT_EQ(run(withRipgrep, u"grep"_s, R"({"pattern":"hello","path":"sub"})"),
+              LocalToolResult::success(b + u":1:hello swift\n"_s));
 }
 
 TEST_F(LocalToolExecutorTest, ShellMergesOutputAndReportsExitStatus)

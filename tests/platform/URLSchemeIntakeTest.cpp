@@ -1,5 +1,7 @@
 #include "VexlorOS/platform/VexlorURLSchemeIntake.h"
 
+#include "tests/support/AsPlainUser.h"
+#include "tests/support/Latch.h"
 #include "tests/support/ManualWaits.h"
 #include "tests/support/RunTask.h"
 
@@ -7,15 +9,28 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace vexlor;
 using namespace vexlor::test;
@@ -351,8 +366,8 @@ TEST(URLSchemeIntake, ALockLeftBehindIsClearedAndAHeldOneNever)
         {"a live process that is not VexlorOS",
          unrelatedPid + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() + "\n", QDateTime::currentDateTime(),
          VexlorURLSchemeIntake::Claim::owner},
-        // Its holder may still be writing it.
-        {"empty, just made", {}, QDateTime::currentDateTime(), VexlorURLSchemeIntake::Claim::taken},
+        // A holder locks its file as it opens it: one nobody holds is free, however new.
+        {"empty, just made", {}, QDateTime::currentDateTime(), VexlorURLSchemeIntake::Claim::owner},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,4 +400,245 @@ TEST(URLSchemeIntake, ALockLeftBehindIsClearedAndAHeldOneNever)
     EXPECT_TRUE(QFile::exists(VexlorURLSchemeIntake::lockPathFor(path)));
     unrelated.kill();
     unrelated.waitForFinished(10000);
+}
+
+namespace {
+
+// What one case leaves at the lock's and the socket's paths, and what the test keeps for it.
+struct Paths {
+    QTemporaryDir scratch;
+    QString folder = scratch.filePath(u"run"_s);
+    QString socket = folder + u"/links.sock"_s;
+    QString lock = VexlorURLSchemeIntake::lockPathFor(socket);
+    std::vector<std::unique_ptr<QObject>> kept; // held locks, listening servers
+    std::unique_ptr<QLockFile> held;
+
+    Paths()
+    {
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ~Paths()
+    {
+        // Writable again, so that the scratch folder can go.
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    static QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
+    void file(const QString &path, const QByteArray &bytes = "999999\nvexloros\nelsewhere\n") const
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+    void holdLock()
+    {
+        held = std::make_unique<QLockFile>(lock);
+        ASSERT_TRUE(held->tryLock(0));
+    }
+    void pipe(const QString &path) const { ASSERT_EQ(::mkfifo(encoded(path).constData(), 0600), 0); }
+    void socketFile(const QString &path) const
+    {
+        // A socket file nobody listens on any more.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, encoded(path).constData(), sizeof(address.sun_path) - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
+        ::close(fd);
+    }
+    void link(const QString &target, const QString &path) const
+    {
+        ASSERT_EQ(::symlink(encoded(target).constData(), encoded(path).constData()), 0);
+    }
+    void mode(const QString &path, mode_t mode) const { ASSERT_EQ(::chmod(encoded(path).constData(), mode), 0); }
+    void otherUser(const QString &path) const { ASSERT_EQ(::chown(encoded(path).constData(), 65534, 65534), 0); }
+    // Nobody holds the lock file (or there is none).
+    bool isFree() const
+    {
+        const int fd = ::open(encoded(lock).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return errno == ENOENT;
+        const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        return free;
+    }
+    bool isKind(const QString &path, mode_t kind) const
+    {
+        struct stat status {};
+        return ::lstat(encoded(path).constData(), &status) == 0 && (status.st_mode & S_IFMT) == kind;
+    }
+};
+
+} // namespace
+
+// Whatever is at the lock's path or at the socket's, a start knows at once whether it is the
+// running instance, hands over to one that holds the lock, or says in plain words what stands in
+// the way (and what to remove) — never that an instance runs where none does, and never waiting
+// (a pipe at the lock's path once stopped every start for good). Nothing is followed through a
+// link. Run as a user without privileges would: permissions hold.
+TEST(URLSchemeIntake, EveryKindOfThingAtTheLockOrTheSocketPath)
+{
+    using Claim = VexlorURLSchemeIntake::Claim;
+    struct Case {
+        const char *name;
+        std::function<void(Paths &)> prepare;
+        Claim claim;
+        // Texts the failure names; empty for a claim that did not fail.
+        std::vector<QString> (*says)(const Paths &) = nullptr;
+        // What stays: checked after the claim.
+        std::function<void(const Paths &)> after = nullptr;
+        bool needsRoot = false; // to make something of another user
+    };
+    const auto naming = [](const Paths &p) { return std::vector<QString>{p.lock, u"remove it"_s}; };
+    const auto namingSocket = [](const Paths &p) { return std::vector<QString>{p.socket, u"remove it"_s}; };
+    const auto namingFolder = [](const Paths &p) { return std::vector<QString>{p.folder}; };
+    const std::vector<Case> cases = {
+        {"nothing", [](Paths &) {}, Claim::owner},
+        {"a lock nobody holds", [](Paths &p) { p.file(p.lock); }, Claim::owner},
+        {"an empty lock nobody holds", [](Paths &p) { p.file(p.lock, {}); }, Claim::owner},
+        {"a lock another process holds", [](Paths &p) { p.holdLock(); }, Claim::taken, nullptr,
+         [](const Paths &p) { EXPECT_FALSE(QFile::exists(p.socket)); }},
+        {"an unreadable lock nobody holds",
+         [](Paths &p) {
+             p.file(p.lock);
+             p.mode(p.lock, 0);
+         },
+         Claim::owner},
+        {"an unreadable lock another process holds",
+         [](Paths &p) {
+             p.holdLock();
+             p.mode(p.lock, 0);
+         },
+         Claim::taken},
+        {"a lock of another user",
+         [](Paths &p) {
+             p.file(p.lock);
+             p.otherUser(p.lock);
+         },
+         Claim::failed, naming, [](const Paths &p) { EXPECT_TRUE(p.isKind(p.lock, S_IFREG)); }, true},
+        {"a pipe", [](Paths &p) { p.pipe(p.lock); }, Claim::owner},
+        {"a socket", [](Paths &p) { p.socketFile(p.lock); }, Claim::owner},
+        {"a link to a lock another process holds",
+         [](Paths &p) {
+             p.lock = p.folder + u"/elsewhere.lock"_s;
+             p.holdLock();
+             p.lock = VexlorURLSchemeIntake::lockPathFor(p.socket);
+             p.link(p.folder + u"/elsewhere.lock"_s, p.lock);
+         },
+         Claim::owner, nullptr,
+         [](const Paths &p) {
+             EXPECT_TRUE(p.isKind(p.folder + u"/elsewhere.lock"_s, S_IFREG)) << "the link's target stays";
+         }},
+        {"a dangling link", [](Paths &p) { p.link(p.folder + u"/nowhere"_s, p.lock); }, Claim::owner, nullptr,
+         [](const Paths &p) { EXPECT_FALSE(QFile::exists(p.folder + u"/nowhere"_s)) << "not made through it"; }},
+        {"an empty folder", [](Paths &p) { QDir().mkpath(p.lock); }, Claim::owner},
+        {"a folder with a file in it",
+         [](Paths &p) {
+             QDir().mkpath(p.lock);
+             p.file(p.lock + u"/kept.txt"_s, "mine");
+         },
+         Claim::failed, naming, [](const Paths &p) { EXPECT_TRUE(QFile::exists(p.lock + u"/kept.txt"_s)); }},
+        {"a read-only folder", [](Paths &p) { p.mode(p.folder, 0500); }, Claim::failed, namingFolder},
+        {"a read-only folder with the lock of a process that is gone",
+         [](Paths &p) {
+             p.file(p.lock);
+             p.mode(p.folder, 0500);
+         },
+         Claim::failed, [](const Paths &p) { return std::vector<QString>{p.socket}; },
+         [](const Paths &p) { EXPECT_TRUE(p.isFree()) << "let go of"; }},
+        {"a folder of another user",
+         [](Paths &p) {
+             p.mode(p.folder, 0755);
+             p.otherUser(p.folder);
+         },
+         Claim::failed, namingFolder, nullptr, true},
+        // The socket's path, the lock being free.
+        {"a socket an instance that is gone left", [](Paths &p) { p.socketFile(p.socket); }, Claim::owner},
+        {"a file at the socket's path", [](Paths &p) { p.file(p.socket); }, Claim::owner},
+        {"a pipe at the socket's path", [](Paths &p) { p.pipe(p.socket); }, Claim::owner},
+        {"a link at the socket's path to another program's socket",
+         [](Paths &p) {
+             auto other = std::make_unique<QLocalServer>();
+             ASSERT_TRUE(other->listen(p.folder + u"/other.sock"_s));
+             p.kept.push_back(std::move(other));
+             p.link(p.folder + u"/other.sock"_s, p.socket);
+         },
+         Claim::owner, nullptr,
+         [](const Paths &p) { EXPECT_TRUE(p.isKind(p.folder + u"/other.sock"_s, S_IFSOCK)) << "left alone"; }},
+        {"a dangling link at the socket's path", [](Paths &p) { p.link(p.folder + u"/gone.sock"_s, p.socket); },
+         Claim::owner},
+        {"an empty folder at the socket's path", [](Paths &p) { QDir().mkpath(p.socket); }, Claim::owner},
+        {"a folder with a file in it at the socket's path",
+         [](Paths &p) {
+             QDir().mkpath(p.socket);
+             p.file(p.socket + u"/kept.txt"_s, "mine");
+         },
+         Claim::failed, namingSocket,
+         [](const Paths &p) {
+             EXPECT_TRUE(QFile::exists(p.socket + u"/kept.txt"_s));
+             EXPECT_TRUE(p.isFree()) << "let go of";
+         }},
+        {"a running instance whose lock file was removed",
+         [](Paths &p) {
+             auto running = std::make_unique<VexlorURLSchemeIntake>(p.socket);
+             ASSERT_EQ(running->claim(), Claim::owner);
+             ASSERT_TRUE(QFile::remove(p.lock));
+             p.kept.push_back(std::move(running));
+         },
+         Claim::taken, nullptr,
+         [](const Paths &p) {
+             EXPECT_TRUE(runTask(VexlorURLSchemeIntake::forward(p.socket, std::nullopt))) << "its door stays";
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !AsPlainUser::isRoot())
+            continue; // things of another user can only be made as root
+        Paths paths;
+        c.prepare(paths);
+        if (testing::Test::HasFatalFailure())
+            return;
+
+        // A claim that waits is a failure: the watchdog opens every pipe for writing, which ends
+        // any wait on them, and says so.
+        test::Latch claimed;
+        std::atomic<bool> stuck = false;
+        std::thread watchdog([&] {
+            if (claimed.wait(std::chrono::seconds(30)))
+                return;
+            stuck = true;
+            for (const QString &path : {paths.lock, paths.socket})
+                ::close(::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK));
+        });
+        auto intake = std::make_unique<VexlorURLSchemeIntake>(paths.socket);
+        Claim claim = Claim::failed;
+        {
+            AsPlainUser plain;
+            claim = intake->claim();
+        }
+        claimed.open();
+        watchdog.join();
+        EXPECT_FALSE(stuck) << "the claim waited";
+        EXPECT_EQ(claim, c.claim);
+        EXPECT_EQ(intake->isListening(), c.claim == Claim::owner);
+        if (c.claim == Claim::owner) {
+            EXPECT_TRUE(paths.isKind(paths.lock, S_IFREG));
+            EXPECT_TRUE(paths.isKind(paths.socket, S_IFSOCK));
+            EXPECT_TRUE(runTask(VexlorURLSchemeIntake::forward(paths.socket, std::nullopt)));
+        }
+        const QString failure = intake->failure();
+        if (c.says) {
+            for (const QString &text : c.says(paths)) {
+                EXPECT_TRUE(failure.contains(text)) << failure.toStdString() << " names no " << text.toStdString();
+            }
+        } else {
+            EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+        }
+        if (c.after)
+            c.after(paths);
+        intake.reset();
+        if (c.claim == Claim::owner) {
+            EXPECT_FALSE(QFile::exists(paths.lock)) << "the lock goes with its holder";
+        }
+    }
 }

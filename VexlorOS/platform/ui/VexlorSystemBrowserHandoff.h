@@ -30,7 +30,9 @@ public:
 // Only a link that carries the waiting authorization's own state ends the wait: any local program
 // can open a `vexloros:` link, and a foreign one must neither complete nor end the user's sign-in.
 // cancel(), a newer authorization, the expiry and the destruction of the hand-off each end a wait
-// with no URL, so every caller is answered exactly once.
+// with no URL, so every caller is answered exactly once. The expiry ends the wait only, not the
+// authorization: a return that comes after it is not taken here (offerCallback() says no) and goes
+// on to the app's link handling, where the flow that started the authorization still takes it.
 class VexlorSystemBrowserHandoff : public QObject, public SystemBrowserHandoffing {
     Q_OBJECT
 public:
