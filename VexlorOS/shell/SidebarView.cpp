@@ -9,6 +9,7 @@
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
 #include "VexlorOS/inbox/AgentsInboxStore.h"
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/projects/WorkspacesSafeError.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
 #include "VexlorOS/screen_context/DetachedAction.h"
@@ -623,13 +624,13 @@ void SidebarView::bindRow(QWidget *widget, const RowSpec &spec)
         row->setAction([this, id = data.id] { toggleProject(id); });
         auto *plus = row->findChild<VexlorChromeButton *>();
         plus->setObjectName(u"sidebar.newSession."_s + data.id);
-        plus->setAccessibleName(u"New session in "_s + data.title);
+        plus->setAccessibleName(boundedText(u"New session in "_s + data.title));
         plus->setAction([this, id = data.id] { startSessionInProject(id); });
         break;
     }
     case SidebarRowKind::session:
         row->setObjectName(u"sidebar.session."_s + data.id);
-        row->setAccessibleName(data.accessibleName);
+        row->setAccessibleName(boundedText(data.accessibleName));
         row->setStatus(data.status);
         row->setTrailingText(data.detail);
         row->setSelected(data.on);

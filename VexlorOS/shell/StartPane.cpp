@@ -11,6 +11,7 @@
 #include "VexlorOS/inbox/AgentsInboxStore.h"
 #include "VexlorOS/inbox/SessionStartCoordinator.h"
 #include "VexlorOS/local_runtime/LocalFolderStore.h"
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/platform/async/Sleep.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
 #include "VexlorOS/screen_context/DetachedAction.h"
@@ -236,7 +237,7 @@ void StartPane::refreshChooser()
     const std::optional<WorkspaceRowModel> row = selectedRow();
     static_cast<ProjectChooserButton *>(m_chooser)->setTitle(row ? row->displayName : u"Choose a project"_s);
     // A screen reader names the project the next session starts in, not only the button's purpose.
-    m_chooser->setAccessibleName(row ? u"Start in project: "_s + row->displayName : u"Start in project"_s);
+    m_chooser->setAccessibleName(boundedText(row ? u"Start in project: "_s + row->displayName : u"Start in project"_s));
 }
 
 void StartPane::choose(const QString &workspaceId)
