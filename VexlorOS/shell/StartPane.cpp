@@ -167,6 +167,15 @@ StartPane::StartPane(WorkspacesStore *workspaces, SessionStartCoordinator *start
         if (m_onStarted)
             m_onStarted(session.id, session.workspaceId);
     });
+    // The control plane answers again (the project list came): a model menu whose load failed
+    // while it was away is asked for again, and its footnote goes once it comes.
+    if (m_workspaces)
+        connect(m_workspaces, &WorkspacesStore::phaseChanged, this, [this] {
+            const WorkspacesLoadPhase phase = m_workspaces ? m_workspaces->phase() : WorkspacesLoadPhase::idle;
+            if ((phase == WorkspacesLoadPhase::ready || phase == WorkspacesLoadPhase::empty) &&
+                m_composer->modelMenuFailed())
+                runAction(m_composer->loadModelOptions(), lcShell(), "load model options again");
+        });
     if (m_workspaces)
         connect(m_workspaces, &WorkspacesStore::rowsChanged, this, [this] {
             refreshChooser();
