@@ -219,28 +219,36 @@ bool readCode(CodeScanState &s, QChar character)
 QString scrubWithoutTrim(QStringView text, CodeScanState &state)
 {
     QString out;
-    qsizetype prose = 0; // where the prose not yet scrubbed begins
+    // Where the run of prose, or of code, not yet taken over begins (-1: none); each run is taken
+    // whole, code as it is.
+    qsizetype prose = 0;
+    qsizetype code = -1;
     bool proseLineStart = state.lineStart;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const bool lineStart = state.lineStart;
-        if (!readCode(state, text[i])) {
-            if (prose < 0) {
-                prose = i;
-                proseLineStart = lineStart;
+        if (readCode(state, text[i])) {
+            if (prose >= 0) {
+                if (i > prose)
+                    out += scrubProse(text.sliced(prose, i - prose), proseLineStart);
+                prose = -1;
             }
-            continue;
+            if (code < 0)
+                code = i;
+        } else if (prose < 0) {
+            if (code >= 0) {
+                out += text.sliced(code, i - code);
+                code = -1;
+            }
+            prose = i;
+            proseLineStart = lineStart;
         }
-        if (prose >= 0) {
-            if (i > prose)
-                out += scrubProse(text.sliced(prose, i - prose), proseLineStart);
-            prose = -1;
-        }
-        out += text[i];
     }
     if (prose == 0)
         return scrubProse(text, proseLineStart); // all of it prose, as most texts are
     if (prose > 0)
         out += scrubProse(text.sliced(prose), proseLineStart);
+    if (code >= 0)
+        out += text.sliced(code);
     return out;
 }
 
