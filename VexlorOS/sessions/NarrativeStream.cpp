@@ -94,13 +94,18 @@ bool isSafeCut(QStringView visible, qsizetype at, const std::vector<bool> &code)
     if (at <= 0)
         return false;
     const bool last = at == visible.size();
-    if (!code[size_t(at - 1)] && (last || !code[size_t(at)]))
+    const bool codeNext = !last && code[size_t(at)];
+    if (!code[size_t(at - 1)] && !codeNext)
         return isSafeProseCut(visible, at);
     const QChar before = visible[at - 1];
-    const QChar next = last ? QChar() : visible[at];
-    if (before.isSpace())
-        return !last && !next.isSpace() && next != u'<';
-    return !(before == u'<' || mayContinueTag(before)) || (!last && !mayContinueTag(next));
+    if (before.isSpace()) {
+        // What follows must stay, or the spaces would end the text: code does, unless a thinking
+        // tag starts there; prose only as a word no scrub takes away, as between prose.
+        if (!codeNext)
+            return isSafeProseCut(visible, at);
+        return !visible[at].isSpace() && visible[at] != u'<';
+    }
+    return !(before == u'<' || mayContinueTag(before)) || (!last && !mayContinueTag(visible[at]));
 }
 
 QStringView trimmedStart(QStringView s)

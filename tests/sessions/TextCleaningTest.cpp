@@ -237,6 +237,28 @@ TEST(NarrativeStream, IncrementalTextEqualsTheWholeCleaning)
     }
 }
 
+// Code streamed a character at a time, then what follows it: the text is the whole text's
+// cleaning at every step, also where an identifier right after the code goes and leaves the
+// spaces before it at the end.
+TEST(NarrativeStream, CodeAndWhatFollowsItStreamAsTheyAreWhole)
+{
+    const std::vector<QString> texts = {
+        u"Fix:\n```\nx = sess_1\n``` \nsess_2 "_s,
+        u"Run `tr_1  +  sess_1` then sess_2 , done"_s,
+        u"~~~\natt_1\n~~~\n  sa_9 \n"_s,
+        u"a `b sess_1\n\nsess_3 c <think>x</think>`d`"_s,
+        u"\\`sess_1\\` and ``e ` sess_4`` sess_5"_s,
+    };
+    for (const QString &raw : texts) {
+        ConversationTranscriptEntry entry = row(u"n"_s, TranscriptItemType::assistantNarrative);
+        vexlor::detail::resetNarrative(entry, QString(), true);
+        for (qsizetype at = 0; at < raw.size(); ++at) {
+            vexlor::detail::appendToNarrative(entry, QStringView(raw).mid(at, 1));
+            ASSERT_EQ(entry.text, vexlor::detail::narrativeText(raw.left(at + 1))) << raw.left(at + 1).toStdString();
+        }
+    }
+}
+
 // An answer of words without punctuation (as a tool's output can be) settles as it streams: what
 // lies behind the last whole word is cleaned once, not again with every delta, so a delta of a
 // long answer costs about the delta.
