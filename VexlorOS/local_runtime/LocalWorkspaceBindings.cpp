@@ -1,5 +1,6 @@
 #include "VexlorOS/local_runtime/LocalWorkspaceBindings.h"
 
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/model/JSONCoding.h"
 
 #include <QFile>
@@ -168,8 +169,11 @@ QCoro::Task<std::optional<QUrl>> LocalWorkspaceBindings::chooseFolder(QString wo
     auto observers = m_folderObservers;
     if (!chooser)
         co_return std::nullopt;
-    FolderChoiceRequest request{
-        u"Choose the folder for "_s + displayName.value_or(workspaceId) + u" on this computer"_s, u"Use Folder"_s};
+    // The dialog's title, with the project's name as the service gave it bounded to a line.
+    FolderChoiceRequest request{u"Choose the folder for "_s +
+                                    boundedText(displayName.value_or(workspaceId), TextLines::one) +
+                                    u" on this computer"_s,
+                                u"Use Folder"_s};
     const std::optional<QString> chosen = co_await chooser->chooseFolder(std::move(request));
     if (!chosen || chosen->isEmpty())
         co_return std::nullopt;

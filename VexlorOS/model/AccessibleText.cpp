@@ -1,5 +1,7 @@
 #include "VexlorOS/model/AccessibleText.h"
 
+#include <algorithm>
+
 namespace vexlor {
 
 namespace {
@@ -12,7 +14,42 @@ bool isUnreadable(QChar c)
     return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
 }
 
+// Where a long text is cut at a word: no further back than this from the bound, so a text without
+// spaces is still cut near it.
+constexpr qsizetype wordSearch = 80;
+
+bool isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
 } // namespace
+
+QString boundedText(const QString &text, TextLines lines)
+{
+    QString bounded;
+    if (text.size() <= boundedTextLength) {
+        bounded = text;
+    } else {
+        qsizetype cut = boundedTextLength;
+        for (qsizetype at = cut; at > cut - wordSearch; --at) {
+            if (text.at(at).isSpace()) {
+                cut = at;
+                break;
+            }
+        }
+        if (text.at(cut - 1).isHighSurrogate())
+            --cut;
+        bounded = QStringView(text).first(cut).trimmed().toString() + QStringLiteral("\u2026");
+    }
+    if (lines == TextLines::one && std::any_of(bounded.cbegin(), bounded.cend(), isLineBreak)) {
+        for (QChar &c : bounded)
+            if (isLineBreak(c))
+                c = QLatin1Char(' ');
+    }
+    return bounded;
+}
 
 QString accessibleText(QString text)
 {

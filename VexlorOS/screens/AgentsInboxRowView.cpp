@@ -4,6 +4,7 @@
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorStatusDot.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/screens/AgentsInboxViewLogic.h"
 
 #include <QMenu>
@@ -57,7 +58,7 @@ void AgentsInboxRowView::setRow(const AgentsInboxRowModel &row)
 void AgentsInboxRowView::updateAccessibility()
 {
     VexlorCompactRow::updateAccessibility();
-    setAccessibleName(m_row.accessibilitySummary);
+    setAccessibleName(boundedText(m_row.accessibilitySummary));
 }
 
 QMenu *AgentsInboxRowView::makeContextMenu() const

@@ -15,6 +15,7 @@
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
 #include "VexlorOS/inbox/AgentsInboxStore.h"
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/model/Enumerations.h"
 #include "VexlorOS/navigation/AppScreenID.h"
 #include "VexlorOS/screens/AgentsInboxRowView.h"
@@ -115,7 +116,7 @@ public:
         }
         setMinimumHeight(VexlorLayout::minHitTarget);
         setVexlorButtonText(this, workspace.displayName);
-        setAccessibleName(u"Create session in "_s + workspace.displayName);
+        setAccessibleName(boundedText(u"Create session in "_s + workspace.displayName));
         setVexlorAccessibleValue(this, workspace.hasRunning ? u"Running"_s : QString());
         setAction(std::move(action));
     }
@@ -645,7 +646,7 @@ void AgentsInboxView::renderCreateError()
     } else {
         m_createError->setMessage(*message);
     }
-    m_createError->setAccessibleName(*message);
+    m_createError->setAccessibleName(boundedText(*message));
 }
 
 } // namespace vexlor

@@ -6,6 +6,7 @@
 #include "VexlorOS/design/widgets/VexlorText.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/model/AccessibleText.h"
 
 #include <QFontMetricsF>
 
@@ -86,7 +87,7 @@ void DotRow::setParts(const QString &title, const QString &subtitle, VexlorStatu
 void DotRow::updateAccessibility()
 {
     // One element whose label is the summary; the parts are not read again as a value.
-    setAccessibleName(m_summary);
+    setAccessibleName(boundedText(m_summary));
     setVexlorAccessibleValue(this, QString());
 }
 

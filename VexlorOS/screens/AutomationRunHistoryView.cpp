@@ -10,6 +10,7 @@
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/inbox/AutomationMapper.h"
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/screens/AutomationRows.h"
 
 #include <QPainter>
@@ -38,7 +39,7 @@ public:
         setSizePolicy(policy);
         installVexlorAccessibility();
         setProperty("vexlorAccessibleKind", u"label"_s);
-        setAccessibleName(AutomationMapper::runAccessibilityLabel(run));
+        setAccessibleName(boundedText(AutomationMapper::runAccessibilityLabel(run)));
         connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { updateGeometry(), update(); });
         connect(&VexlorTheme::instance().motionClock(), &VexlorMotionClock::tick, this, [this] {
             if (m_kind == VexlorStatusKind::running)
@@ -105,7 +106,7 @@ public:
         m_time = run.createdAt;
         m_kind = run.statusKind();
         m_showsDivider = showsDivider;
-        setAccessibleName(AutomationMapper::runAccessibilityLabel(run));
+        setAccessibleName(boundedText(AutomationMapper::runAccessibilityLabel(run)));
         const bool running = m_kind == VexlorStatusKind::running;
         if (isVisible() && running != wasRunning) {
             if (running)
@@ -208,7 +209,7 @@ void AutomationRunHistoryView::render()
         }
         // The label reads how the run went; the time it was made, which every row shows under
         // it, is read as the row's description.
-        row->setAccessibleDescription(run.createdAt);
+        row->setAccessibleDescription(boundedText(run.createdAt));
         setVexlorShown(row, true, rowId(run));
     }
     for (size_t i = count; i < m_rows.size(); ++i)

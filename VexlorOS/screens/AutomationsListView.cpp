@@ -14,6 +14,7 @@
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
 #include "VexlorOS/inbox/AutomationMapper.h"
 #include "VexlorOS/inbox/AutomationsStore.h"
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/screens/AutomationRows.h"
 #include "VexlorOS/screens/ProjectScreensKit.h"
 #include "VexlorOS/screens/ScreenAction.h"
@@ -86,7 +87,7 @@ public:
     void setName(const QString &name)
     {
         m_label->setText(name);
-        m_label->setAccessibleName(u"Filtered to "_s + name);
+        m_label->setAccessibleName(boundedText(u"Filtered to "_s + name));
     }
 
 private:
@@ -273,7 +274,7 @@ void AutomationsListView::fillProjectChooser(QVBoxLayout *rowsLayout)
                 if (self->m_onCreateInProject)
                     self->m_onCreateInProject(id);
             });
-        row->setAccessibleName(u"New automation in "_s + name);
+        row->setAccessibleName(boundedText(u"New automation in "_s + name));
         row->setProperty("workspaceId", id);
         rowsLayout->addWidget(row);
     }

@@ -11,6 +11,7 @@
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/local_runtime/LocalFolderStore.h"
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/projects/ProjectSettingsStore.h"
 #include "VexlorOS/screens/ProjectScreensKit.h"
 #include "VexlorOS/screens/ProjectSettingsLogic.h"
@@ -135,7 +136,7 @@ std::optional<QString> ProjectSettingsView::localFolderPath() const
 
 void ProjectSettingsView::render()
 {
-    setWindowTitle(m_store->displayName());
+    setWindowTitle(boundedText(m_store->displayName(), TextLines::one));
     m_displayName->setText(m_store->displayName());
     const ProjectSettingsPhase &phase = m_store->phase();
     const bool ready = phase.kind == ProjectSettingsPhase::Kind::ready;
@@ -225,7 +226,7 @@ void ProjectSettingsView::setValueRow(const ValueRow &line, const QString &title
 {
     line.name->setText(title);
     line.value->setText(value);
-    line.row->setAccessibleName(title + u", "_s + value);
+    line.row->setAccessibleName(boundedText(title + u", "_s + value));
 }
 
 QWidget *ProjectSettingsView::buildEngine(Engine &engine, bool memory)

@@ -12,6 +12,7 @@
 #include "VexlorOS/design/widgets/VexlorSwitcher.h"
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/platform/ui/VexlorURLOpener.h"
 #include "VexlorOS/projects/AddRepoStore.h"
@@ -306,7 +307,7 @@ void WorkspaceDetailView::renderReady(const WorkspaceDetailModel &detail)
     const WorkspaceRowModel &row = detail.row;
     m_statusDot->setStatus(row.statusKind);
     m_availability->setText(WorkspaceAvailabilityCopy::title(row.availability, row.repoAttached));
-    m_statusLine->setAccessibleName(row.displayName);
+    m_statusLine->setAccessibleName(boundedText(row.displayName));
     setVexlorAccessibleValue(m_statusLine, row.accessibilityValue);
     const bool repo = row.repoAttached && row.repoFullName;
     if (repo)
@@ -324,7 +325,7 @@ void WorkspaceDetailView::renderReady(const WorkspaceDetailModel &detail)
         const QString address = *detail.hosting->primaryURLString();
         m_hosting->titleLabel()->setText(detail.hosting->displayLabel());
         m_hostingButton->setTitle(address);
-        m_hostingButton->setAccessibleName(detail.hosting->displayLabel() + u" URL"_s);
+        m_hostingButton->setAccessibleName(boundedText(detail.hosting->displayLabel() + u" URL"_s));
         setVexlorAccessibleValue(m_hostingButton, address);
     }
     m_hosting->setVisible(url.has_value());

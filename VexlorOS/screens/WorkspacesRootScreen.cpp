@@ -4,6 +4,7 @@
 #include "VexlorOS/design/widgets/VexlorRows.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/platform/async/Settled.h"
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/projects/AddRepoStore.h"
@@ -129,7 +130,7 @@ QDialog *WorkspacesRootScreen::buildPicker(QWidget *host)
                     if (self)
                         self->chooseWorkspace(row);
                 });
-            button->setAccessibleName(u"Create session in "_s + row.displayName);
+            button->setAccessibleName(boundedText(u"Create session in "_s + row.displayName));
             button->setProperty("workspaceId", row.id);
             columnLayout(rows)->addWidget(button);
         }

@@ -16,6 +16,7 @@
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/projects/AddRepoStore.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
@@ -494,7 +495,7 @@ void WorkspacesRootView::bindRow(QWidget *widget, const RowSpec &spec)
         if (const auto model = rowFor(id)) {
             row->setTitle(model->displayName);
             row->setSubtitle(model->statusMessage());
-            row->setAccessibleName(model->displayName);
+            row->setAccessibleName(boundedText(model->displayName));
             setVexlorAccessibleValue(row, model->accessibilityValue);
             row->count()->set(model->activeSessions > 0, model->badgeCount());
         }

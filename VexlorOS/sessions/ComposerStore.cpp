@@ -136,12 +136,24 @@ QCoro::Task<> ComposerStore::onAppear()
 QCoro::Task<> ComposerStore::loadModelOptions()
 {
     QPointer<ComposerStore> self(this);
+    const quint64 load = ++m_modelLoads;
+    auto failed = std::make_shared<bool>(false);
     // A session-bound store takes its model from its session, never from the account default.
-    QCoro::Task<> loading = m_modelMenu->load(m_isStartMode, [self](const QString &text) {
-        if (self)
-            self->setFootnote(text);
+    QCoro::Task<> loading = m_modelMenu->load(m_isStartMode, [self, failed](const QString &text) {
+        *failed = true;
+        if (!self)
+            return;
+        self->setFootnote(text);
+        self->m_modelsFailure = text;
     });
     co_await std::move(loading);
+    // Loaded after all: the footnote of the failed load before (the control plane was not there)
+    // would otherwise stay under a composer that works.
+    if (!self || load != m_modelLoads || *failed)
+        co_return;
+    if (m_modelsFailure && m_footnote == m_modelsFailure)
+        setFootnote(std::nullopt);
+    m_modelsFailure.reset();
 }
 
 template <typename T> QCoro::Task<std::optional<T>> ComposerStore::resultOrFootnote(QCoro::Task<T> call)

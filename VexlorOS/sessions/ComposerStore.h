@@ -138,8 +138,11 @@ public:
     // What an owning screen runs when it is shown: the opening session (not in start mode), then
     // the model menu.
     QCoro::Task<> onAppear();
-    // Loads the model menu; a newer load supersedes this one, which then publishes nothing.
+    // Loads the model menu; a newer load supersedes this one, which then publishes nothing. A load
+    // that comes through clears the footnote a failed one left.
     QCoro::Task<> loadModelOptions();
+    // Whether the last model menu load failed (its footnote tells how).
+    bool modelMenuFailed() const { return m_modelsFailure.has_value(); }
     QCoro::Task<> refreshSession();
     // The session as the owner's screen opens: from the opening session source when set, else fetched.
     QCoro::Task<> showOpeningSession();
@@ -250,6 +253,10 @@ private:
     OpeningSessionSource m_openingSession;
     // The footnote of the opening source's last failure, until a session comes after all.
     std::optional<QString> m_openingFailure;
+    // The footnote of the model menu's last failed load, until a load comes through; and the loads
+    // asked for, the newest of which decides.
+    std::optional<QString> m_modelsFailure;
+    quint64 m_modelLoads = 0;
     PageRound m_pageRound;
     // The message ids the conversation has seen admitted. A prompt's message id is the key it was
     // sent under, so this is what says that a send went through when its own answer did not.

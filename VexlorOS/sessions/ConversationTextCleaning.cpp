@@ -75,19 +75,60 @@ qsizetype findClosingThinkTag(QStringView text, qsizetype from, qsizetype *lengt
     return findTag(text, from, length, true);
 }
 
-QString scrubWithoutTrim(QStringView text)
+namespace {
+
+bool isLineSpace(char16_t u)
+{
+    return u == u' ' || u == u'\t';
+}
+
+// A run of backticks or tildes ends at the character after it: what it opened or closed.
+void endRun(CodeScanState &s)
+{
+    using Mode = CodeScanState::Mode;
+    const qsizetype run = std::exchange(s.run, 0);
+    const char16_t c = std::exchange(s.runChar, 0);
+    // Three or more at a line's start open a fence, also in the middle of a paragraph, which it
+    // ends (a span still open there never closes).
+    const bool opensFence = s.mode != Mode::fence && s.runAtLineStart && run >= 3;
+    if (opensFence) {
+        s.mode = Mode::fence;
+        s.fenceChar = c;
+        s.length = run;
+    } else if (s.mode == Mode::prose && c == u'`') {
+        s.mode = Mode::span;
+        s.length = run;
+    } else if (s.mode == Mode::span && c == u'`' && run == s.length) {
+        s.mode = Mode::prose;
+        s.length = 0;
+    } else if (s.mode == Mode::fence && run >= s.length) {
+        s.closing = true;
+    }
+}
+
+void startRun(CodeScanState &s, char16_t c)
+{
+    s.runChar = c;
+    s.run = 1;
+    s.runAtLineStart = s.lineStart;
+    s.lineStart = false;
+}
+
+// Scrubs prose: identifiers go, then the spacing rules. `lineStart`: the prose begins a line, so
+// the spaces it begins with are the line's indentation.
+QString scrubProse(QStringView text, bool lineStart)
 {
     QString out = text.toString();
     // Every identifier has an underscore; most texts have none and skip the pattern.
     if (out.contains(u'_'))
         out.remove(ConversationEventReducer::internalIdPattern());
     if (out.contains(u"  "_s)) {
-        // A line's indentation stays as written: code in a message keeps its shape. Only runs of
-        // spaces after a line's first other character become one. The text's own start is not a
-        // line start here: it is trimmed, or it follows a character that is not white space.
+        // A line's indentation stays as written: a nested list keeps its shape. Only runs of
+        // spaces after a line's first other character become one. The text's own start is no
+        // line start for this: it is trimmed.
         QString collapsed;
         collapsed.reserve(out.size());
-        bool indent = false;
+        bool indent = lineStart;
         for (qsizetype i = 0; i < out.size(); ++i) {
             const QChar c = out[i];
             if (c == u'\n') {
@@ -108,13 +149,123 @@ QString scrubWithoutTrim(QStringView text)
     return out;
 }
 
+} // namespace
+
+bool readCode(CodeScanState &s, QChar character)
+{
+    using Mode = CodeScanState::Mode;
+    const char16_t u = character.unicode();
+    if (s.run > 0) {
+        if (u == s.runChar) {
+            ++s.run;
+            // Tildes in prose are prose until three of them at a line's start turn out a fence.
+            return s.runChar == u'`' || s.mode != Mode::prose;
+        }
+        endRun(s);
+    }
+    switch (s.mode) {
+    case Mode::prose:
+        if (std::exchange(s.escaped, false) && (u == u'`' || u == u'\\' || u == u'~')) {
+            s.lineStart = false;
+            return false;
+        }
+        if (u == u'\\') {
+            s.escaped = true;
+            s.lineStart = false;
+            return false;
+        }
+        if (u == u'`' || (u == u'~' && s.lineStart)) {
+            startRun(s, u);
+            return u == u'`';
+        }
+        break;
+    case Mode::span:
+        if (u == u'`' || (u == u'~' && s.lineStart)) {
+            startRun(s, u);
+            return true;
+        }
+        // A blank line ends the paragraph, and with it a span that never closed.
+        if (u == u'\n' && s.lineStart) {
+            s.mode = Mode::prose;
+            s.length = 0;
+            return true;
+        }
+        break;
+    case Mode::fence:
+        if (s.closing) {
+            if (u == u'\n') {
+                s.mode = Mode::prose;
+                s.closing = false;
+                s.fenceChar = 0;
+                s.length = 0;
+                s.lineStart = true;
+                return true;
+            }
+            if (!isLineSpace(u))
+                s.closing = false;
+        } else if (u == s.fenceChar && s.lineStart) {
+            startRun(s, u);
+            return true;
+        }
+        break;
+    }
+    if (u == u'\n')
+        s.lineStart = true;
+    else if (!isLineSpace(u))
+        s.lineStart = false;
+    return s.mode != Mode::prose;
+}
+
+QString scrubWithoutTrim(QStringView text, CodeScanState &state)
+{
+    QString out;
+    // Where the run of prose, or of code, not yet taken over begins (-1: none); each run is taken
+    // whole, code as it is.
+    qsizetype prose = 0;
+    qsizetype code = -1;
+    bool proseLineStart = state.lineStart;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool lineStart = state.lineStart;
+        if (readCode(state, text[i])) {
+            if (prose >= 0) {
+                if (i > prose)
+                    out += scrubProse(text.sliced(prose, i - prose), proseLineStart);
+                prose = -1;
+            }
+            if (code < 0)
+                code = i;
+        } else if (prose < 0) {
+            if (code >= 0) {
+                out += text.sliced(code, i - code);
+                code = -1;
+            }
+            prose = i;
+            proseLineStart = lineStart;
+        }
+    }
+    if (prose == 0)
+        return scrubProse(text, proseLineStart); // all of it prose, as most texts are
+    if (prose > 0)
+        out += scrubProse(text.sliced(prose), proseLineStart);
+    if (code >= 0)
+        out += text.sliced(code);
+    return out;
+}
+
+QString scrubWithoutTrim(QStringView text)
+{
+    CodeScanState state;
+    return scrubWithoutTrim(text, state);
+}
+
 } // namespace detail
 
 namespace ConversationEventReducer {
 
 const QRegularExpression &internalIdPattern()
 {
-    static const QRegularExpression pattern(u"\\b(?:sa|sess|sub|tr|att)(?:_[a-z0-9]+)+\\b"_s, patternOptions);
+    static const QRegularExpression pattern(u"\\b(?:sa|sess|sub|tr|att)(?=_[a-z0-9_]*[0-9])(?:_[a-z0-9]+)+\\b"_s,
+                                            patternOptions);
     return pattern;
 }
 

@@ -35,7 +35,8 @@ bool sameRawText(const std::optional<QString> &a, const std::optional<QString> &
 bool sameProgress(const NarrativeStreamCache &a, const NarrativeStreamCache &b)
 {
     return a.rawCheckpoint == b.rawCheckpoint && a.textCheckpoint == b.textCheckpoint &&
-           a.unclosedTagEnd == b.unclosedTagEnd && a.closeSearchedTo == b.closeSearchedTo && a.frozen == b.frozen;
+           a.unclosedTagEnd == b.unclosedTagEnd && a.closeSearchedTo == b.closeSearchedTo && a.frozen == b.frozen &&
+           a.codeState == b.codeState;
 }
 
 // A character that no thinking tag, internal identifier or spacing rule reaches across.
@@ -55,16 +56,14 @@ bool isWordPart(QChar c)
            c.category() == QChar::Punctuation_Connector;
 }
 
-// Whether the text may be cut before `at`: scrubbing the part before it and the part from it on
+// Whether prose may be cut before `at`: scrubbing the part before it and the part from it on
 // apart gives what scrubbing them as one gives, however the text goes on. After a safe boundary
 // character; or where a word starts after a space or a line feed, when the word ends in the text
 // already and has no underscore (no identifier starts there, and neither the spacing rules nor
 // a line's indentation reach across). A text of words without punctuation has such a cut at
 // every word: without it, each delta of a long answer scrubbed the whole answer again.
-bool isSafeCut(QStringView visible, qsizetype at)
+bool isSafeProseCut(QStringView visible, qsizetype at)
 {
-    if (at <= 0)
-        return false;
     if (isSafeBoundary(visible[at - 1]))
         return true;
     if ((visible[at - 1] != u' ' && visible[at - 1] != u'\n') || at >= visible.size() ||
@@ -78,6 +77,35 @@ bool isSafeCut(QStringView visible, qsizetype at)
             return false;
     }
     return false; // the word may go on
+}
+
+// Whether `c` may stand inside an opening thinking tag after its '<'.
+bool mayContinueTag(QChar c)
+{
+    return c.isLetter() || c.isMark() || c.isSurrogate() || c == u'>';
+}
+
+// Whether the text may be cut before `at`, given which of its characters are code. Code is kept
+// as written and the reading of code goes on from its state, so beside code only the cleaning's
+// own edges matter: a thinking tag the cut would split (the next delta may complete one that began
+// before it, and hide all from its '<' on), and spaces the trim may still take at the end.
+bool isSafeCut(QStringView visible, qsizetype at, const std::vector<bool> &code)
+{
+    if (at <= 0)
+        return false;
+    const bool last = at == visible.size();
+    const bool codeNext = !last && code[size_t(at)];
+    if (!code[size_t(at - 1)] && !codeNext)
+        return isSafeProseCut(visible, at);
+    const QChar before = visible[at - 1];
+    if (before.isSpace()) {
+        // What follows must stay, or the spaces would end the text: code does, unless a thinking
+        // tag starts there; prose only as a word no scrub takes away, as between prose.
+        if (!codeNext)
+            return isSafeProseCut(visible, at);
+        return !visible[at].isSpace() && visible[at] != u'<';
+    }
+    return !(before == u'<' || mayContinueTag(before)) || (!last && !mayContinueTag(visible[at]));
 }
 
 QStringView trimmedStart(QStringView s)
@@ -103,12 +131,19 @@ void settle(ConversationTranscriptEntry &entry, NarrativeStreamCache &cache, QSt
     const ThinkingScan scan = cleanThinking(raw, cache.rawCheckpoint);
     const QStringView visible = scan.visible;
 
+    std::vector<bool> code(size_t(visible.size()));
+    CodeScanState reading = cache.codeState;
+    for (qsizetype i = 0; i < visible.size(); ++i)
+        code[size_t(i)] = readCode(reading, visible[i]);
+
     qsizetype boundary = visible.size();
-    while (boundary > 0 && !isSafeCut(visible, boundary))
+    while (boundary > 0 && !isSafeCut(visible, boundary, code))
         --boundary;
 
-    const QString settled = scrubWithoutTrim(visible.first(boundary));
-    const QString open = scrubWithoutTrim(visible.mid(boundary));
+    CodeScanState state = cache.codeState;
+    const QString settled = scrubWithoutTrim(visible.first(boundary), state);
+    CodeScanState rest = state;
+    const QString open = scrubWithoutTrim(visible.mid(boundary), rest);
 
     QString &text = entry.text;
     if (text.isDetached()) {
@@ -144,6 +179,7 @@ void settle(ConversationTranscriptEntry &entry, NarrativeStreamCache &cache, QSt
     }
     if (boundary > 0)
         cache.rawCheckpoint = scan.rawPosition(boundary - 1) + 1;
+    cache.codeState = state;
     cache.frozen = scan.frozen;
     cache.unclosedTagEnd = scan.unclosedTagEnd;
     cache.closeSearchedTo = raw.size();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VexlorOS/sessions/BufferReserve.h"
+#include "VexlorOS/sessions/ConversationTextCleaning.h"
 #include "VexlorOS/sessions/ConversationTranscriptEntry.h"
 
 #include <QCoroTask>
@@ -32,9 +33,10 @@ struct ThinkingScan {
 ThinkingScan cleanThinking(QStringView raw, qsizetype from);
 
 // Where the cleaning of a streaming narrative stands. raw[0, rawCheckpoint) and
-// text[0, textCheckpoint) are settled for good: the checkpoint sits just after a "safe" character
-// (punctuation other than ':' and '<', never a letter, digit, underscore or space), across which
-// neither a thinking tag nor an internal identifier nor the spacing rules can reach.
+// text[0, textCheckpoint) are settled for good: the checkpoint sits where neither a thinking tag
+// nor an internal identifier nor the spacing rules can reach across (in prose, just after a "safe"
+// character: punctuation other than ':' and '<', never a letter, digit, underscore or space), and
+// codeState says where the text stands in its code there.
 struct NarrativeStreamCache {
     // The rawBuf and text this state describes. Holding them keeps their buffers alive, so an
     // identical data pointer proves identical content.
@@ -45,6 +47,7 @@ struct NarrativeStreamCache {
     qsizetype unclosedTagEnd = -1;
     qsizetype closeSearchedTo = 0;
     bool frozen = false;
+    CodeScanState codeState;
     // The text's previous buffer, handed to the rows when the text was last copied. Once they let
     // go of it, the next copy is written into it: a long answer then costs no fresh pages with
     // every delta.

@@ -2,6 +2,7 @@
 
 #include "VexlorOS/client/SessionStreamCoordinator.h"
 #include "VexlorOS/inbox/AgentsInboxStore.h"
+#include "VexlorOS/projects/WorkspacesStore.h"
 #include "VexlorOS/screen_context/DetachedAction.h"
 #include "VexlorOS/shell/ShellLogging.h"
 
@@ -36,7 +37,13 @@ SidebarHost::SidebarHost(WorkspacesStore *workspaces, SessionStreamCoordinator *
     connect(m_inbox.get(), &AgentsInboxStore::openSession, this, &SidebarHost::openSession);
     if (m_coordinator)
         connect(m_coordinator, &SessionStreamCoordinator::reconnectGenerationChanged, this,
-                [this] { runAction(m_inbox->load(AgentsInboxLoadTrigger::refreshAll), lcShell(), "sidebar reload"); });
+                [this, projects = QPointer<WorkspacesStore>(workspaces)] {
+                    runAction(m_inbox->load(AgentsInboxLoadTrigger::refreshAll), lcShell(), "sidebar reload");
+                    // The control plane answers again: a project list whose last load failed (at a
+                    // start while it was down) is loaded again too, not left empty until a restart.
+                    if (projects && projects->error())
+                        runAction(projects->load(false), lcShell(), "sidebar projects reload");
+                });
 }
 
 SidebarHost::~SidebarHost()

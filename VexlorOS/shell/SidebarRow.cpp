@@ -5,6 +5,7 @@
 #include "VexlorOS/design/widgets/VexlorSymbol.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/model/AccessibleText.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -123,7 +124,7 @@ SidebarRow::SidebarRow(const QString &title, Look look, std::function<void()> ac
     : VexlorButtonBase(VexlorPressStyle::rowPress, parent)
 {
     setAction(std::move(action));
-    setAccessibleName(title);
+    setAccessibleName(boundedText(title));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(8 + look.leadingIndent, 4, 8, 4);
     layout->setSpacing(look.disclosure ? 4 : 6);
@@ -164,7 +165,7 @@ QString SidebarRow::title() const
 void SidebarRow::setTitle(const QString &title)
 {
     m_title->setText(title);
-    setAccessibleName(title);
+    setAccessibleName(boundedText(title));
 }
 
 void SidebarRow::setTrailingText(const QString &text)

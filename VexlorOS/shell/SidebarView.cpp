@@ -5,10 +5,12 @@
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorSheet.h"
+#include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorVirtualList.h"
 #include "VexlorOS/inbox/AgentsInboxStore.h"
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/projects/WorkspacesSafeError.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
 #include "VexlorOS/screen_context/DetachedAction.h"
@@ -216,6 +218,14 @@ SidebarView::SidebarView(WorkspacesStore *workspaces, AgentsInboxStore *inbox, S
     headerLayout->addWidget(add);
     layout->addWidget(header);
 
+    // Projects that could not be loaded say so in plain words, with Retry, as the projects screen
+    // says it: an empty list under the header would leave the user nothing to do.
+    m_loadError = new VexlorInlineError(
+        QString(), QString(), u"Retry"_s, [this] { retryLoad(); }, std::nullopt, std::nullopt, this);
+    m_loadError->setContentsMargins(8, 4, 8, 4);
+    setVexlorShown(m_loadError, false, u"sidebar.loadError"_s);
+    layout->addWidget(m_loadError);
+
     m_list = new VexlorVirtualList(VexlorVirtualList::RowFactory{
                                        .create = [this](int kind, QWidget *parent) { return createRow(kind, parent); },
                                        .bind = [this](QWidget *row, const RowSpec &spec) { bindRow(row, spec); },
@@ -237,7 +247,8 @@ SidebarView::SidebarView(WorkspacesStore *workspaces, AgentsInboxStore *inbox, S
             autoExpand();
             scheduleRebuild();
         });
-        for (auto signal : {&WorkspacesStore::nextCursorChanged, &WorkspacesStore::isLoadingMoreChanged})
+        for (auto signal : {&WorkspacesStore::nextCursorChanged, &WorkspacesStore::isLoadingMoreChanged,
+                            &WorkspacesStore::phaseChanged, &WorkspacesStore::errorChanged})
             connect(m_workspaces, signal, this, &SidebarView::scheduleRebuild);
     }
     if (m_inbox) {
@@ -266,6 +277,32 @@ QCoro::Task<> SidebarView::appear(QPointer<SidebarView> self, CancelToken /*toke
     if (workspaces)
         co_await workspaces->load(false);
     co_await std::move(sessions);
+}
+
+void SidebarView::retryLoad()
+{
+    // Pressed again while its load runs, it does nothing (it stays enabled, so that the focus
+    // stays on it).
+    if (!m_workspaces || m_workspaces->phase() == WorkspacesLoadPhase::loading)
+        return;
+    runAction(m_workspaces->load(false), lcShell(), "sidebar retry");
+    if (m_inbox && m_inbox->loadState().kind == AgentsInboxLoadState::Kind::error)
+        runAction(m_inbox->load(AgentsInboxLoadTrigger::refreshAll), lcShell(), "sidebar retry");
+}
+
+void SidebarView::showLoadFailure()
+{
+    const auto phase = m_workspaces ? m_workspaces->phase() : WorkspacesLoadPhase::ready;
+    const bool failed =
+        m_workspaces && phase == WorkspacesLoadPhase::error && m_workspaces->rows().empty() && m_workspaces->error();
+    if (failed) {
+        m_loadError->setTitle(m_workspaces->error()->title());
+        m_loadError->setMessage(m_workspaces->error()->message());
+    }
+    // Retried, it stays while the load runs: it goes once projects come, or says the new failure.
+    m_showsLoadError = failed || (m_showsLoadError && phase == WorkspacesLoadPhase::loading);
+    setVexlorShown(m_loadError, m_showsLoadError, u"sidebar.loadError"_s);
+    setVexlorShown(m_loadError->retryButton(), m_showsLoadError, u"sidebar.loadError.retry"_s);
 }
 
 void SidebarView::setSelectedSessionId(std::optional<QString> sessionId)
@@ -518,6 +555,7 @@ void SidebarView::rebuild()
     // A live event moves or changes one session: the list takes only the rows that differ.
     const std::vector<RowSpec> rows = rowSpecs();
     m_list->syncRows(VexlorVirtualList::sourceOf(rows));
+    showLoadFailure();
     focusRevealedRow();
 }
 
@@ -623,13 +661,13 @@ void SidebarView::bindRow(QWidget *widget, const RowSpec &spec)
         row->setAction([this, id = data.id] { toggleProject(id); });
         auto *plus = row->findChild<VexlorChromeButton *>();
         plus->setObjectName(u"sidebar.newSession."_s + data.id);
-        plus->setAccessibleName(u"New session in "_s + data.title);
+        plus->setAccessibleName(boundedText(u"New session in "_s + data.title));
         plus->setAction([this, id = data.id] { startSessionInProject(id); });
         break;
     }
     case SidebarRowKind::session:
         row->setObjectName(u"sidebar.session."_s + data.id);
-        row->setAccessibleName(data.accessibleName);
+        row->setAccessibleName(boundedText(data.accessibleName));
         row->setStatus(data.status);
         row->setTrailingText(data.detail);
         row->setSelected(data.on);

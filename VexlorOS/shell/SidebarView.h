@@ -20,6 +20,7 @@ namespace vexlor {
 
 class AgentsInboxStore;
 class VexlorAlert;
+class VexlorInlineError;
 class VexlorVirtualList;
 class WorkspacesStore;
 struct RowSpec;
@@ -94,6 +95,8 @@ public:
     // The archive-failure text on screen, if any.
     std::optional<QString> archiveFailMessage() const { return m_archiveFailMessage; }
     VexlorVirtualList *list() const { return m_list; }
+    // Loads the projects again (and the sessions, when they failed too): the failure's Retry.
+    void retryLoad();
     // The rows as they stand in the stores now.
     std::vector<RowSpec> rowSpecs() const;
 
@@ -101,6 +104,8 @@ private:
     static QCoro::Task<> appear(QPointer<SidebarView> self, CancelToken token);
     void scheduleRebuild();
     void rebuild();
+    // Says, under the header, that the projects could not be loaded, while there are none to show.
+    void showLoadFailure();
     void autoExpand();
     void showArchiveConfirmation();
     void showArchiveFailure(QString message);
@@ -140,6 +145,8 @@ private:
 
     QWidget *m_searchBox;
     QLineEdit *m_searchField;
+    VexlorInlineError *m_loadError;
+    bool m_showsLoadError = false;
     VexlorVirtualList *m_list;
     QPointer<VexlorAlert> m_alert;
     VexlorTaskScope m_tasks{this};

@@ -11,6 +11,7 @@
 #include "VexlorOS/inbox/AgentsInboxStore.h"
 #include "VexlorOS/inbox/SessionStartCoordinator.h"
 #include "VexlorOS/local_runtime/LocalFolderStore.h"
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/platform/async/Sleep.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
 #include "VexlorOS/screen_context/DetachedAction.h"
@@ -166,6 +167,15 @@ StartPane::StartPane(WorkspacesStore *workspaces, SessionStartCoordinator *start
         if (m_onStarted)
             m_onStarted(session.id, session.workspaceId);
     });
+    // The control plane answers again (the project list came): a model menu whose load failed
+    // while it was away is asked for again, and its footnote goes once it comes.
+    if (m_workspaces)
+        connect(m_workspaces, &WorkspacesStore::phaseChanged, this, [this] {
+            const WorkspacesLoadPhase phase = m_workspaces ? m_workspaces->phase() : WorkspacesLoadPhase::idle;
+            if ((phase == WorkspacesLoadPhase::ready || phase == WorkspacesLoadPhase::empty) &&
+                m_composer->modelMenuFailed())
+                runAction(m_composer->loadModelOptions(), lcShell(), "load model options again");
+        });
     if (m_workspaces)
         connect(m_workspaces, &WorkspacesStore::rowsChanged, this, [this] {
             refreshChooser();
@@ -236,7 +246,7 @@ void StartPane::refreshChooser()
     const std::optional<WorkspaceRowModel> row = selectedRow();
     static_cast<ProjectChooserButton *>(m_chooser)->setTitle(row ? row->displayName : u"Choose a project"_s);
     // A screen reader names the project the next session starts in, not only the button's purpose.
-    m_chooser->setAccessibleName(row ? u"Start in project: "_s + row->displayName : u"Start in project"_s);
+    m_chooser->setAccessibleName(boundedText(row ? u"Start in project: "_s + row->displayName : u"Start in project"_s));
 }
 
 void StartPane::choose(const QString &workspaceId)

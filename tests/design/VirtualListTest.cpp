@@ -5,6 +5,7 @@
 #include "VexlorOS/design/widgets/VexlorVirtualListAccessible.h"
 
 #include "tests/support/RunTask.h"
+#include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -978,4 +979,66 @@ TEST(VirtualList, TheRowThatHoldsTheFocusStaysWithReadersWhereverTheViewGoes)
             EXPECT_EQ(list->childCount(), rig.list->visibleKeys().size()) << "no row out of view is left a child";
         }
     }
+}
+
+// A list holding its end (a conversation that follows its newest row) stays at the end however its
+// last row, taller than the view, grows as it is measured anew: a step of its text laid out below
+// the view, or its measure taken again; also while a scroll to the end is on its way. A list not
+// holding its end, a view the user scrolled away from the end, and rows added are left where they
+// are.
+TEST(VirtualList, AListHoldingItsEndStaysThereWhateverARowsHeightDoes)
+{
+    struct Case {
+        const char *name;
+        bool holds;
+        std::function<void(ListRig &)> before; // where the view stands
+        bool step;                             // told as a step laid out near the row's end
+        bool atEnd;                            // after
+    };
+    const auto toEnd = [](ListRig &rig) { rig.list->scrollToEnd(); };
+    const Case cases[] = {
+        {"a step laid out below the view", true, toEnd, true, true},
+        {"measured again", true, toEnd, false, true},
+        {"while a scroll to the end runs", true,
+         [](ListRig &rig) {
+             rig.list->scrollToKey(u"long"_s, VexlorVirtualList::Align::Top, false);
+             rig.list->scrollToEnd(true);
+         },
+         true, true},
+        {"not holding: what is seen stays", false, toEnd, true, false},
+        {"scrolled away by the user", true,
+         [](ListRig &rig) {
+             rig.list->scrollToEnd();
+             rig.list->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+         },
+         true, false},
+    };
+    const int grown = 300;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ListRig rig;
+        rig.list->setHoldsEnd(c.holds);
+        std::vector<RowSpec> rows = ListRig::rows(40);
+        rows.push_back({u"long"_s, 0, 3000}); // an answer many views tall
+        rig.list->setRows(rows);
+        c.before(rig);
+        auto *last = static_cast<SizedRow *>(rig.list->rowWidget(u"long"_s));
+        ASSERT_TRUE(last);
+        last->height_ += grown;
+        if (c.step)
+            rig.list->invalidateRow(u"long"_s, 2990, grown);
+        else
+            rig.list->invalidateRow(u"long"_s);
+        EXPECT_EQ(rig.list->distanceToEnd() == 0, c.atEnd) << rig.list->distanceToEnd();
+        UiHarness::flush();
+        EXPECT_EQ(rig.list->distanceToEnd() == 0, c.atEnd) << "after the next turn: " << rig.list->distanceToEnd();
+    }
+
+    // A row added at the end waits for the owner's scroll.
+    ListRig rig;
+    rig.list->setHoldsEnd(true);
+    rig.list->setRows(ListRig::rows(40));
+    rig.list->scrollToEnd();
+    rig.list->setRows(ListRig::rows(41));
+    EXPECT_GT(rig.list->distanceToEnd(), 0);
 }

@@ -1,4 +1,6 @@
-// Text readers: the streaming narrative cleaning equals the whole-text cleaning of every prefix;
+// Text readers: the streaming narrative cleaning equals the whole-text cleaning of every prefix,
+// and the scrub of internal identifiers leaves code as written (all that follows a fence's first
+// line, when no line can close it);
 // an internet date-time is the instant its fields spell, or refused when a field is out of
 // range; the grapheme cut is the n-th grapheme boundary of the whole text (never one inside a
 // surrogate pair); the tool-argument readers agree with the members of the arguments object.
@@ -39,6 +41,15 @@ void checkNarrative(QByteArrayView input, const QString &raw)
                                                       fuzz::describe(expected) + " after " +
                                                       fuzz::describe(raw.first(at)));
     }
+}
+
+void checkCodeKept(const QString &text)
+{
+    QString line = text;
+    line.remove(u'\n');
+    const QString fenced = u"```\n"_s + line;
+    const QString scrubbed = ConversationEventReducer::scrubInternalIds(fenced);
+    VEXLOR_FUZZ_CHECK(scrubbed == fenced.trimmed(), "code in a fence scrubbed to " + fuzz::describe(scrubbed));
 }
 
 // The instant a date-time's fields spell, worked out apart from the reader under test.
@@ -144,6 +155,7 @@ VEXLOR_FUZZ_PROPERTY(text)
 {
     const QString text = QString::fromUtf8(input);
     checkNarrative(input, text);
+    checkCodeKept(text);
     checkDateTime(text);
     checkGraphemeCut(input);
     checkToolArguments(input);

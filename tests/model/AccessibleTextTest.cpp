@@ -29,3 +29,39 @@ TEST(AccessibleText, ControlCharactersReadAsReplacementsAndNeverEndTheText)
         EXPECT_FALSE(read.contains(QChar(0)));
     }
 }
+
+// A long text is cut after a word near the bound and says so with "…"; a text of one word is cut
+// at the bound, never between the two halves of a character; one that fits comes back whole. On
+// one line, every kind of line break reads as a space.
+TEST(AccessibleText, LongTextsAreBoundedAfterAWord)
+{
+    const qsizetype bound = boundedTextLength;
+    const QString words = u"the stream keeps its draft while the row grows "_s.repeated(100);
+    const QString word(2 * bound, u'x');
+    QString pair = QString(bound - 1, u'y') + QString::fromUcs4(U"\U0001F600") + QString(50, u'z');
+    ASSERT_TRUE(pair.at(bound - 1).isHighSurrogate());
+    struct Case {
+        const char *name;
+        QString text;
+        TextLines lines;
+        QString bounded;
+    };
+    const QString cutWords = words.left(bound).left(words.left(bound).lastIndexOf(u' ')) + u"…"_s;
+    const std::vector<Case> cases = {
+        {"fits", u"Deploy\nkey"_s, TextLines::many, u"Deploy\nkey"_s},
+        {"fits, one line", u"Deploy\r\nkey\u2028of\u2029the\u000Bcluster\u0085now"_s, TextLines::one,
+         u"Deploy  key of the cluster now"_s},
+        {"exactly the bound", QString(bound, u'a'), TextLines::many, QString(bound, u'a')},
+        {"words", words, TextLines::many, cutWords},
+        {"one word", word, TextLines::many, QString(bound, u'x') + u"…"_s},
+        {"a pair on the bound", pair, TextLines::many, QString(bound - 1, u'y') + u"…"_s},
+        {"empty", QString(), TextLines::one, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString bounded = boundedText(c.text, c.lines);
+        EXPECT_EQ(bounded, c.bounded);
+        EXPECT_LE(bounded.size(), bound + 1);
+    }
+    EXPECT_FALSE(boundedText(QString(words).replace(u' ', u'\n'), TextLines::one).contains(u'\n'));
+}

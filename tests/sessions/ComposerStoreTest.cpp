@@ -128,10 +128,19 @@ TEST_F(ComposerStoreTest, ModelListFailuresShowTheirFootnotes)
     EXPECT_EQ(store.footnote(), u"Sign in with Vexlor in Settings to load models."_s);
     EXPECT_TRUE(store.modelOptions().empty());
 
-    // A later success fills the menu but leaves the footnote.
+    // A later success fills the menu and takes away the footnote its failure left (what failed
+    // holds no longer); a footnote something else left since stays.
     runTask(store.loadModelOptions());
     EXPECT_EQ(store.modelOptions().size(), 3u);
-    EXPECT_EQ(store.footnote(), u"Sign in with Vexlor in Settings to load models."_s);
+    EXPECT_FALSE(store.footnote());
+    transport->failNext(u"list"_s, apiError(500, u"Catalog down"_s));
+    runTask(store.loadModelOptions());
+    transport->failNext(u"get"_s, apiError(500, u"Session down"_s));
+    runTask(store.refreshSession());
+    runTask(store.loadModelOptions());
+    EXPECT_EQ(store.footnote(), u"Session down"_s);
+    runTask(store.loadModelOptions());
+    EXPECT_EQ(store.footnote(), u"Session down"_s);
 }
 
 TEST_F(ComposerStoreTest, NonSelectableCatalogGivesAnEmptyMenuAndKeepsTheSessionLabel)

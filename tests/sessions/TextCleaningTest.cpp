@@ -77,6 +77,17 @@ QString randomText(std::mt19937 &random, int pieces)
         u"word "_s,
         u"\u0301"_s,
         u"\u203F"_s,
+        // Code: spans, fences (closed or not, in any indentation), escapes and blank lines.
+        u"`"_s,
+        u"``"_s,
+        u"```"_s,
+        u"\n```\n"_s,
+        u"\n  ~~~"_s,
+        u"~"_s,
+        u"\\"_s,
+        u"\n\n"_s,
+        u"sub_total"_s,
+        u"sess_1"_s,
     };
     QString out;
     std::uniform_int_distribution<size_t> pick(0, parts.size() - 1);
@@ -133,12 +144,10 @@ TEST(ScrubInternalIds, Cases)
         {u"Result : done , ok"_s, u"Result: done, ok"_s},
         {u"  padded \n"_s, u"padded"_s},
         {u"xsess_1 stays"_s, u"xsess_1 stays"_s},
-        {u"sub_a_b_c"_s, u""_s},
+        {u"sub_a_b_c9"_s, u""_s},
         {u"tr_abcé is a word"_s, u"tr_abcé is a word"_s},
-        // Code keeps its indentation, spaces and tabs alike; runs after a line's first character
-        // still become one space.
-        {u"Fix:\n```python\ndef f(x):\n    if x:\n        return  1\n\treturn 2\n```"_s,
-         u"Fix:\n```python\ndef f(x):\n    if x:\n        return 1\n\treturn 2\n```"_s},
+        // A line's indentation stays, spaces and tabs alike; runs after a line's first character
+        // become one space.
         {u"a\n\t  b  c\n  \t d"_s, u"a\n\t  b c\n  \t d"_s},
         {u"a\n    sess_x1 b"_s, u"a\n     b"_s},
         // Each of what the first look seeks, alone, and at the text's very end.
@@ -151,6 +160,48 @@ TEST(ScrubInternalIds, Cases)
     };
     for (const auto &[input, expected] : cases)
         EXPECT_EQ(R::scrubInternalIds(input), expected) << input.toStdString();
+}
+
+// Only the service's own identifiers go, and only from prose: names a person or a program wrote
+// stay, and code (spans, fences, closed or still open) keeps every character and space.
+TEST(ScrubInternalIds, CodeAndNamesStayAsWritten)
+{
+    const std::vector<std::pair<QString, QString>> cases = {
+        // Names without a digit are no identifiers of the service, in prose too.
+        {u"x = sub_total + att_list"_s, u"x = sub_total + att_list"_s},
+        {u"Set tr_count, SESS_ID and sa_key"_s, u"Set tr_count, SESS_ID and sa_key"_s},
+        {u"Opened sess_01J8Z4W6Q2 with `tr_1 = 2`"_s, u"Opened with `tr_1 = 2`"_s},
+        {u"Fix:\n```python\ndef f(x):\n    return  sub_1 , tr_2 : att_3\n```\nDone sess_3 now"_s,
+         u"Fix:\n```python\ndef f(x):\n    return  sub_1 , tr_2 : att_3\n```\nDone now"_s},
+        // A fence not closed (yet) is code to the end; a span not closed, to its paragraph's end.
+        {u"Here:\n```py\nid = sess_1  # x"_s, u"Here:\n```py\nid = sess_1  # x"_s},
+        {u"Run `sess_1  and\nmore sa_2\n\nThen sess_2 goes"_s, u"Run `sess_1  and\nmore sa_2\n\nThen goes"_s},
+        {u"``a ` sess_1`` then sess_2"_s, u"``a ` sess_1`` then"_s},
+        {u"\\`sess_1\\` gone"_s, u"\\`\\` gone"_s},
+        {u"~~~\nsess_1\n~~~\nSo sess_2 x"_s, u"~~~\nsess_1\n~~~\nSo x"_s},
+        // A fence closes only with a run at least as long, alone on its line.
+        {u"````\nsess_1\n```\nsess_2\n````\nSo sess_3 y"_s, u"````\nsess_1\n```\nsess_2\n````\nSo y"_s},
+        {u"```\nsess_1\n``` no\nsess_2\n```\nok"_s, u"```\nsess_1\n``` no\nsess_2\n```\nok"_s},
+        {u"1. Step\n   ```\n   tr_1  =  1\n   ```\n2. sess_4 done"_s,
+         u"1. Step\n   ```\n   tr_1  =  1\n   ```\n2. done"_s},
+        // A fence line ends the paragraph of a span that never closed.
+        {u"a `b\n```\nsess_1\n```\nSo sess_2 c"_s, u"a `b\n```\nsess_1\n```\nSo c"_s},
+    };
+    for (const auto &[input, expected] : cases)
+        EXPECT_EQ(R::scrubInternalIds(input), expected) << input.toStdString();
+
+    // Whatever follows an unclosed fence's first line, or an unclosed span in one paragraph, stays.
+    std::mt19937 random(3);
+    for (int round = 0; round < 2000; ++round) {
+        QString line = randomText(random, 1 + round % 30);
+        line.remove(u'\n');
+        const QString fenced = u"```\n"_s + line;
+        ASSERT_EQ(R::scrubInternalIds(fenced), fenced.trimmed()) << fenced.toStdString();
+        QString spanned = line;
+        spanned.remove(u'`');
+        spanned.prepend(u'`');
+        ASSERT_EQ(R::scrubInternalIds(spanned), spanned.trimmed()) << spanned.toStdString();
+    }
 }
 
 TEST(StatusNoticeText, Words)
@@ -182,6 +233,28 @@ TEST(NarrativeStream, IncrementalTextEqualsTheWholeCleaning)
             ASSERT_TRUE(vexlor::detail::hasValidStreamCache(entry));
             ASSERT_EQ(*entry.rawBuf, raw.left(at));
             ASSERT_EQ(entry.text, vexlor::detail::narrativeText(raw.left(at))) << raw.left(at).toStdString();
+        }
+    }
+}
+
+// Code streamed a character at a time, then what follows it: the text is the whole text's
+// cleaning at every step, also where an identifier right after the code goes and leaves the
+// spaces before it at the end.
+TEST(NarrativeStream, CodeAndWhatFollowsItStreamAsTheyAreWhole)
+{
+    const std::vector<QString> texts = {
+        u"Fix:\n```\nx = sess_1\n``` \nsess_2 "_s,
+        u"Run `tr_1  +  sess_1` then sess_2 , done"_s,
+        u"~~~\natt_1\n~~~\n  sa_9 \n"_s,
+        u"a `b sess_1\n\nsess_3 c <think>x</think>`d`"_s,
+        u"\\`sess_1\\` and ``e ` sess_4`` sess_5"_s,
+    };
+    for (const QString &raw : texts) {
+        ConversationTranscriptEntry entry = row(u"n"_s, TranscriptItemType::assistantNarrative);
+        vexlor::detail::resetNarrative(entry, QString(), true);
+        for (qsizetype at = 0; at < raw.size(); ++at) {
+            vexlor::detail::appendToNarrative(entry, QStringView(raw).mid(at, 1));
+            ASSERT_EQ(entry.text, vexlor::detail::narrativeText(raw.left(at + 1))) << raw.left(at + 1).toStdString();
         }
     }
 }

@@ -159,6 +159,10 @@ public:
     void closeStreams();
     // The next `times` stream requests are answered with `status` and an error body.
     void refuseStreams(int times, int status = 503);
+    // The control plane goes down (open streams are cut, every connection is refused) and comes up
+    // again on the same address, its state as it was.
+    void goDown() { m_server.goDown(); }
+    void comeUp() { m_server.comeUp(); }
 
     // ---- idempotency keys ----
     // Off by default: a key already answered gets that answer back, whatever the request. On: as

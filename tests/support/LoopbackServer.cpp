@@ -200,6 +200,16 @@ LoopbackServer::LoopbackServer()
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
         throw std::runtime_error("loopback server could not bind");
+    listen();
+}
+
+LoopbackServer::~LoopbackServer()
+{
+    goDown();
+}
+
+void LoopbackServer::listen()
+{
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     // stop() is a no-op until the server runs, so a server destroyed at once would listen forever.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -207,12 +217,25 @@ LoopbackServer::LoopbackServer()
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-LoopbackServer::~LoopbackServer()
+void LoopbackServer::goDown()
 {
+    if (!m_thread.joinable())
+        return;
     *m_stopping = true;
     m_server->stop();
+    m_thread.join();
+}
+
+void LoopbackServer::comeUp()
+{
     if (m_thread.joinable())
-        m_thread.join();
+        return;
+    // The answers cut by the stop are over (the listening thread waits for its workers): a new
+    // flag for the answers to come.
+    m_stopping = std::make_shared<std::atomic<bool>>(false);
+    if (!m_server->bind_to_port("127.0.0.1", m_port))
+        throw std::runtime_error("loopback server could not listen again on its port");
+    listen();
 }
 
 QUrl LoopbackServer::url(const QString &path) const

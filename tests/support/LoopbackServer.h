@@ -101,8 +101,14 @@ public:
     // Waits (without an event loop) until at least `count` requests arrived.
     bool waitForRequests(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
+    // Stops listening, as a server that went down: open answers are cut and every connection is
+    // refused, until `comeUp` listens again on the same port.
+    void goDown();
+    void comeUp();
+
 private:
     ScriptedResponse answer(const RecordedRequest &request);
+    void listen();
 
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;

@@ -1,6 +1,7 @@
 #include "VexlorOS/design/widgets/VexlorAnnouncer.h"
 
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
+#include "VexlorOS/model/AccessibleText.h"
 
 #include <QAccessible>
 
@@ -21,7 +22,7 @@ public:
         setFocusPolicy(Qt::NoFocus);
         setGeometry(0, 0, 0, 0);
         hide();
-        setAccessibleName(text);
+        setAccessibleName(boundedText(text));
     }
 };
 

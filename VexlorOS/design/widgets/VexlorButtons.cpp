@@ -4,6 +4,7 @@
 #include "VexlorOS/design/VexlorMotion.h"
 #include "VexlorOS/design/widgets/VexlorText.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/model/AccessibleText.h"
 
 #include <QPainter>
 #include <QSvgRenderer>
@@ -32,7 +33,7 @@ VexlorTextButton::VexlorTextButton(const QString &title, std::function<void()> a
 void VexlorTextButton::setTitle(const QString &title)
 {
     setVexlorButtonText(this, title);
-    setAccessibleName(title);
+    setAccessibleName(boundedText(title));
     updateGeometry();
     update();
 }
@@ -182,7 +183,7 @@ VexlorChromeButton::VexlorChromeButton(const QString &systemName, const QString 
     : VexlorButtonBase(VexlorPressStyle::primaryPress, parent), m_systemName(systemName)
 {
     setFixedSize(side, side);
-    setAccessibleName(label);
+    setAccessibleName(boundedText(label));
     setAction(std::move(action));
 }
 

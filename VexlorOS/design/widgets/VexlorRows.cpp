@@ -5,6 +5,7 @@
 #include "VexlorOS/design/widgets/VexlorStatusDot.h"
 #include "VexlorOS/design/widgets/VexlorText.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/model/AccessibleText.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -100,7 +101,7 @@ void VexlorCompactRow::setShowsDivider(bool shows)
 
 void VexlorCompactRow::updateAccessibility()
 {
-    setAccessibleName(m_options.accessibilitySummary.value_or(m_title));
+    setAccessibleName(boundedText(m_options.accessibilitySummary.value_or(m_title)));
     setVexlorAccessibleValue(this, m_options.accessibilitySummary ? QString() : m_options.subtitle.value_or(QString()));
 }
 
@@ -293,7 +294,7 @@ void VexlorListRow::setStatus(std::optional<VexlorStatusKind> status)
 
 void VexlorListRow::updateAccessibility()
 {
-    setAccessibleName(title());
+    setAccessibleName(boundedText(title()));
     QStringList parts;
     if (subtitle())
         parts.append(*subtitle());

@@ -6,6 +6,7 @@
 #include "VexlorOS/design/widgets/VexlorPainting.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/model/AccessibleText.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -39,7 +40,7 @@ VexlorScreenScaffold::VexlorScreenScaffold(const QString &title, const QString &
                                            QWidget *parent)
     : VexlorCanvas(parent), m_content(content)
 {
-    setWindowTitle(title);
+    setWindowTitle(boundedText(title, TextLines::one));
     setObjectName(screenId);
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);

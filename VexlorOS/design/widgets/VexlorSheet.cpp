@@ -11,6 +11,7 @@
 #include "VexlorOS/design/widgets/VexlorScrim.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/model/AccessibleText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -55,7 +56,7 @@ VexlorSheet::VexlorSheet(const QString &title, QWidget *content, QWidget *parent
       m_scrim(new VexlorDialogScrim(this, QStringLiteral("sheet.scrim")))
 {
     setWindowModality(Qt::WindowModal);
-    setWindowTitle(title);
+    setWindowTitle(boundedText(title, TextLines::one));
     resize(m_frame);
     setAttribute(Qt::WA_OpaquePaintEvent);
 

@@ -7,6 +7,7 @@
 #include "VexlorOS/design/widgets/VexlorRows.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/model/AccessibleText.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -167,7 +168,7 @@ VexlorInlineError::VexlorInlineError(const QString &title, const QString &messag
     installVexlorAccessibility();
     // One element for assistive technologies: the title names it, the message is its value.
     setProperty("vexlorAccessibleKind", QStringLiteral("group"));
-    setAccessibleName(title);
+    setAccessibleName(boundedText(title));
     setVexlorAccessibleValue(this, message);
 
     auto *content = new QWidget;
@@ -197,7 +198,7 @@ QString VexlorInlineError::message() const
 void VexlorInlineError::setTitle(const QString &title)
 {
     m_title->setText(title);
-    setAccessibleName(title);
+    setAccessibleName(boundedText(title));
 }
 
 void VexlorInlineError::setMessage(const QString &message)

@@ -3,6 +3,7 @@
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorVirtualListAccessible.h"
+#include "VexlorOS/model/AccessibleText.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -83,7 +84,7 @@ QString vexlorToolTip(const QString &plainText)
 {
     if (plainText.isEmpty())
         return {};
-    return Qt::convertFromPlainText(plainText, Qt::WhiteSpaceNormal);
+    return Qt::convertFromPlainText(boundedText(plainText), Qt::WhiteSpaceNormal);
 }
 
 QString vexlorMenuText(const QString &plainText)
@@ -93,8 +94,9 @@ QString vexlorMenuText(const QString &plainText)
     return escaped;
 }
 
-void setVexlorAccessibleValue(QWidget *widget, const QString &value)
+void setVexlorAccessibleValue(QWidget *widget, const QString &given)
 {
+    const QString value = boundedText(given);
     const QVariant before = widget->property(accessibleValueProperty);
     widget->setProperty(accessibleValueProperty, value);
     if (before.isValid() && before.toString() == value)

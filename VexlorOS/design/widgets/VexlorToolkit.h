@@ -25,17 +25,17 @@ void setVexlorId(QWidget *widget, const std::optional<QString> &id);
 void setVexlorShown(QWidget *widget, bool shown, const QString &id);
 
 // A tooltip for untrusted text: Qt renders tooltips that look like HTML as rich text, so the text
-// goes in as an escaped paragraph and shows literally.
+// goes in as an escaped paragraph and shows literally; bounded (boundedText).
 QString vexlorToolTip(const QString &plainText);
 
 // A menu or button text for untrusted text: "&" would mark a mnemonic, so it is doubled.
 QString vexlorMenuText(const QString &plainText);
 
-// Sets the accessible value (exposed as QAccessible::Value by the design system's accessibility
-// factory, since QWidget has no value of its own). Qt's AT-SPI bridge carries no text value for
-// buttons, rows, labels or groups, so screen readers on Linux would never hear it: the design
-// system's elements also read it as (the start of) their description, and a plain widget without
-// an element of the design system gets it as its description.
+// Sets the accessible value, bounded (boundedText) (exposed as QAccessible::Value by the
+// design system's accessibility factory, since QWidget has no value of its own). Qt's AT-SPI bridge carries no text
+// value for buttons, rows, labels or groups, so screen readers on Linux would never hear it: the design system's
+// elements also read it as (the start of) their description, and a plain widget without an element of the design system
+// gets it as its description.
 void setVexlorAccessibleValue(QWidget *widget, const QString &value);
 QString vexlorAccessibleValue(const QWidget *widget);
 

@@ -433,6 +433,18 @@ VexlorVirtualList::Anchor VexlorVirtualList::currentAnchor() const
     return {topRow(), m_followsEnd && distanceToEnd() == 0};
 }
 
+bool VexlorVirtualList::holdsEndNow() const
+{
+    if (!m_followsEnd && !m_holdsEnd)
+        return false;
+    if (distanceToEnd() == 0)
+        return true;
+    // A scroll on its way to the end is there already as far as heights go: its end, taken before
+    // a row changed, would leave the view short of the new end.
+    return m_animation && m_animation->state() == QAbstractAnimation::Running &&
+           m_animation->endValue().toInt() >= maxOffset();
+}
+
 void VexlorVirtualList::layOutAt(const Anchor &anchor)
 {
     if (anchor.top && indexOf(anchor.top->first) >= 0)
@@ -508,7 +520,9 @@ void VexlorVirtualList::invalidateRow(const QString &key, int from, int grown)
     if (found < 0)
         return;
     Anchor anchor = currentAnchor();
-    const bool shifts = grown != 0 && anchor.top && anchor.top->first == key && -anchor.top->second > from;
+    // A view holding its end stays there (layoutRows), not where it stood in the row.
+    const bool shifts =
+        grown != 0 && !holdsEndNow() && anchor.top && anchor.top->first == key && -anchor.top->second > from;
     m_measured[size_t(found)] = false;
     layoutRows();
     if (!shifts)
@@ -680,8 +694,11 @@ void VexlorVirtualList::layoutRows()
         invalidateAll();
     }
 
-    // Measuring can change heights above the top row; the top row keeps its place meanwhile.
+    // Measuring can change heights above the top row; the top row keeps its place meanwhile, unless
+    // the list holds its end: then the end keeps its place, whichever row grew or shrank.
     const std::optional<std::pair<QString, int>> top = topRow();
+    const bool holdsEnd = holdsEndNow();
+    bool resized = false;
     int first = 0;
     int last = -1;
     for (int pass = 0; pass < 4; ++pass) {
@@ -704,7 +721,8 @@ void VexlorVirtualList::layoutRows()
                 changed = true;
             }
         }
-        if (keepsEnd)
+        resized = resized || changed;
+        if (keepsEnd || (holdsEnd && resized))
             m_offset = maxOffset();
         else if (top && indexOf(top->first) >= 0)
             m_offset = rowTop(indexOf(top->first)) - top->second;
@@ -712,6 +730,9 @@ void VexlorVirtualList::layoutRows()
             break;
     }
     m_offset = std::clamp(m_offset, 0, maxOffset());
+    // At the new end: a scroll on its way would pull the view back to the old one.
+    if (holdsEnd && resized)
+        stopScrolling();
 
     recycleOutside(first, last);
     for (auto it = m_realised.cbegin(); it != m_realised.cend(); ++it) {

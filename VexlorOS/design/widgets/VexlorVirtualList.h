@@ -49,6 +49,7 @@ struct RowSpec {
 // What is seen never moves by itself: when rows above the viewport are inserted, removed or change
 // height, the top row keeps its place. Only the owner scrolls (scrollToKey, scrollToEnd), except
 // that a list following its end (setFollowsEnd) stays at the end while it was there, a list
+// holding its end (setHoldsEnd) stays there while rows change height, a list
 // scrolled to its end keeps its end when its width changes and every row is measured again, and a
 // control the keyboard acted on stays wholly in view while what it did lays its row out anew
 // (VexlorKeyboardFocusInView), until the user or the owner scrolls. Tab from a row scrolled away
@@ -119,6 +120,10 @@ public:
     void setScrollBarTopInset(int pixels);
     void setSpacing(int spacing);
     void setFollowsEnd(bool follows) { m_followsEnd = follows; }
+    // While set, a view at its end (or scrolling there) stays at its end whatever the rows' heights
+    // do as they are measured anew (a long text laid out a step further, its rendering come in
+    // late); rows added still wait for the owner to scroll. A list that follows its end does so too.
+    void setHoldsEnd(bool holds) { m_holdsEnd = holds; }
     // Rows keep the scroll bar's room free even while it is hidden, so its coming and going never
     // measures them again (a list of long texts, where each measure is a layout of the text).
     void setReservesScrollBarRoom(bool reserves) { m_reservesScrollBarRoom = reserves; }
@@ -191,6 +196,8 @@ private:
         bool atEnd = false;
     };
     Anchor currentAnchor() const;
+    // At the end, or a scroll to the end is on its way, while the list keeps its end as rows resize.
+    bool holdsEndNow() const;
     void layOutAt(const Anchor &anchor);
     // The index of the row of `key`, or `absent`.
     int indexOf(const QString &key, int absent = -1) const;
@@ -275,6 +282,7 @@ private:
     bool m_reservesScrollBarRoom = false;
     int m_reconciled = 0;
     bool m_followsEnd = false;
+    bool m_holdsEnd = false;
     bool m_settingScrollBar = false;
     bool m_laying = false;
     QVariantAnimation *m_animation = nullptr;

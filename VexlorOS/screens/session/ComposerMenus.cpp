@@ -1,6 +1,7 @@
 #include "VexlorOS/screens/session/ComposerMenus.h"
 
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/screen_context/DetachedAction.h"
 #include "VexlorOS/screens/session/ComposerControls.h"
 #include "VexlorOS/screens/session/SessionScreensLogging.h"
@@ -49,7 +50,7 @@ void ComposerMenus::renderButtons()
         return;
     const QString name = m_store->currentModelDisplayName();
     m_modelButton->setContent(QString(), name);
-    m_modelButton->setAccessibleName(u"Model, "_s + name);
+    m_modelButton->setAccessibleName(boundedText(u"Model, "_s + name));
     m_runtimeButton->setVisible(m_store->isStartMode());
     const QString runtime = m_store->pendingStartRuntimeLabel();
     m_runtimeButton->setContent(

@@ -9,6 +9,7 @@
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/screen_context/DetachedAction.h"
 #include "VexlorOS/screens/session/SessionScreensLogging.h"
 #include "VexlorOS/sessions/ContextStore.h"
@@ -261,7 +262,7 @@ void ContextDetailsView::render()
 
     // 1. Header
     m_model->setText(p.modelDisplayName);
-    m_model->setAccessibleName(u"Model "_s + p.modelDisplayName);
+    m_model->setAccessibleName(boundedText(u"Model "_s + p.modelDisplayName));
     m_state->setText(u"State: "_s + state);
     if (p.updatedAt && !m_updated) {
         m_updated = new VexlorLabel(QString(), VexlorTypography::caption, VexlorColorTokens::textTertiary);

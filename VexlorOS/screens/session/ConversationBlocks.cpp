@@ -11,6 +11,7 @@
 #include "VexlorOS/design/widgets/VexlorSymbol.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/screens/session/ConversationViewLogic.h"
 
 #include <QApplication>
@@ -76,7 +77,7 @@ public:
         row->addWidget(m_symbol, 0, Qt::AlignVCenter);
         row->addWidget(m_label, 1, Qt::AlignVCenter);
         setMinimumHeight(M::optionMinHeight);
-        setAccessibleName(label);
+        setAccessibleName(boundedText(label));
         setProperty("vexlorAccessibleKind", u"button"_s);
         setCheckable(false);
     }
@@ -361,7 +362,7 @@ void ClarifyingQuestionBlockView::setContent(const ClarifyingQuestionContent &co
     m_isBusy = isBusy;
     m_stateKey = stateKey;
     m_prompt->setText(content.prompt);
-    setAccessibleName(u"Question: "_s + content.prompt);
+    setAccessibleName(boundedText(u"Question: "_s + content.prompt));
     const TranscriptEntryWindow window = transcriptEntryWindow(int(content.options.size()), state().firstShown);
     if (!sameOptions || window != m_pager->window || (m_optionsLayout->count() == 0 && window.count > 0))
         buildOptions();
@@ -577,8 +578,9 @@ void SecretFieldBlockView::buildFields()
             layout->addWidget(
                 new VexlorLabel(*spec.description, M::blockNoteFont, VexlorColorTokens::textSecondary, row));
         auto *field = new SecretLineEdit(row);
-        field->setPlaceholderText(spec.name);
-        field->setAccessibleName(spec.name);
+        // The field draws its placeholder on one line, eliding it again at every blink of the caret.
+        field->setPlaceholderText(boundedText(spec.name, TextLines::one));
+        field->setAccessibleName(boundedText(spec.name));
         showText(field, state().values.value(spec.key));
         // Every change but the block's own showing of the state: typed, pasted, or set by an
         // assistive technology through the field's editable text.
@@ -734,7 +736,7 @@ void StatusListBlockView::showPage()
             texts.append(entry.text);
         }
     }
-    setAccessibleName(spokenName(texts));
+    setAccessibleName(boundedText(spokenName(texts)));
     updateGeometry();
 }
 
@@ -792,7 +794,7 @@ public:
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(label, 0, Qt::AlignVCenter);
         setMinimumHeight(M::capsuleMinHeight);
-        setAccessibleName(text);
+        setAccessibleName(boundedText(text));
         setAccessibleDescription(tappable ? u"Open project settings"_s : QString());
         setProperty("vexlorAccessibleKind", tappable ? u"button"_s : u"label"_s);
         setFocusPolicy(tappable ? Qt::StrongFocus : Qt::NoFocus);
@@ -841,7 +843,7 @@ public:
         // The button is taller than its label line: the label sits in the capsule's middle.
         layout->addWidget(m_text, 0, Qt::AlignVCenter);
         setMinimumHeight(44);
-        setAccessibleName(label);
+        setAccessibleName(boundedText(label));
         setAccessibleDescription(u"Send suggestion"_s);
         setProperty("vexlorAccessibleKind", u"button"_s);
     }
@@ -849,7 +851,7 @@ public:
     void setLabel(const QString &label)
     {
         m_text->setText(label);
-        setAccessibleName(label);
+        setAccessibleName(boundedText(label));
         updateGeometry();
     }
     QSize sizeHint() const override { return layout()->totalSizeHint().expandedTo(QSize(0, 44)); }

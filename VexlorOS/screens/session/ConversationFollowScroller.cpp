@@ -17,6 +17,8 @@ ConversationFollowScroller::ConversationFollowScroller(ConversationStore *store,
 {
     connect(store, &ConversationStore::followModeChanged, this, [this] {
         const bool follow = m_store && m_store->followMode();
+        if (m_list)
+            m_list->setHoldsEnd(follow);
         if (follow && !m_shownFollow)
             request(false, true);
         m_shownFollow = follow;
@@ -32,6 +34,10 @@ void ConversationFollowScroller::attach(VexlorVirtualList *list)
 {
     m_list = list;
     m_listShown = true;
+    // While following, the view stays at the end whatever a row's height does as it is measured
+    // anew (a long answer laid out in steps, its rendering come in late): no scroll request is
+    // needed to chase it, and none is lost to a row that grew after the last one.
+    list->setHoldsEnd(m_store && m_store->followMode());
     connect(list, &VexlorVirtualList::userScrolled, this, [this](int dy) {
         // A pull of ten points or more toward the top means the user wants to read back.
         if (dy <= -10 && m_store)

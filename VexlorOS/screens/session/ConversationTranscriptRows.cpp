@@ -11,6 +11,7 @@
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorTranscriptBlocks.h"
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/screens/session/ConversationBlocks.h"
 
 #include <QClipboard>
@@ -380,7 +381,7 @@ void ConversationTranscriptItemView::bindActivity()
     // A group too long to show at once is named by its summary ("3,000 steps"): its lines are read
     // out a page at a time, as they are shown.
     const QString spoken = entries.size() > size_t(transcriptEntryPage) ? QString() : activityGroupSpokenText(entries);
-    m_header->setAccessibleName(spoken.isEmpty() ? state.summary : spoken);
+    m_header->setAccessibleName(boundedText(spoken.isEmpty() ? state.summary : spoken));
     setVexlorAccessibleValue(m_header, state.expanded ? u"Shown"_s : u"Hidden"_s);
     setVexlorAccessibleExpanded(m_header, state.expanded);
     m_header->setAccessibleDescription(state.expanded ? u"Hide activity"_s : u"Show activity"_s);
@@ -490,7 +491,7 @@ void ConversationTranscriptItemView::bindSubagent(const TranscriptRowPayload &pr
         replaceBlock(button);
     }
     m_subagentTitle->setText(transcriptSubagentTitle(*e));
-    m_block->setAccessibleName(e->accessibilityLabel());
+    m_block->setAccessibleName(boundedText(e->accessibilityLabel()));
 }
 
 std::shared_ptr<VexlorTextLayout> ConversationTranscriptItemView::sharedTextLayout() const

@@ -11,6 +11,7 @@
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/design/widgets/VexlorTranscriptBlocks.h"
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/platform/async/CancelledError.h"
 #include "VexlorOS/screen_context/DetachedAction.h"
 #include "VexlorOS/screens/session/ConversationBlocks.h"
@@ -413,7 +414,7 @@ QWidget *ConversationView::makeSubagentCard(const ConversationTranscriptEntry &e
         },
         m_cardPollInterval);
     auto *card = new SubagentCardLoaderView(std::move(loader), parent);
-    card->setAccessibleName(entry.accessibilityLabel());
+    card->setAccessibleName(boundedText(entry.accessibilityLabel()));
     return card;
 }
 

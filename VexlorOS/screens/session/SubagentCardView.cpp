@@ -6,6 +6,7 @@
 #include "VexlorOS/design/widgets/VexlorStatusDot.h"
 #include "VexlorOS/design/widgets/VexlorTranscriptBlocks.h"
 #include "VexlorOS/inbox/SubagentStatusCopy.h"
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/screens/session/SubagentViewLogic.h"
 
 #include <QHBoxLayout>
@@ -139,7 +140,7 @@ void SubagentCardView::setModel(const SubagentCardModel &model)
     m_teaser->setVisible(hasTeaser);
     const QString summary = SubagentStatusCopy::accessibilityLabel(model);
     setVexlorButtonText(this, summary);
-    setAccessibleName(summary);
+    setAccessibleName(boundedText(summary));
     updateGeometry();
 }
 

@@ -11,6 +11,7 @@
 #include "VexlorOS/design/widgets/VexlorStatusDot.h"
 #include "VexlorOS/inbox/SubagentStatusCopy.h"
 #include "VexlorOS/inbox/SubagentsStore.h"
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/model/Enumerations.h"
 #include "VexlorOS/navigation/AppScreenID.h"
 #include "VexlorOS/platform/async/IntervalWait.h"
@@ -85,7 +86,7 @@ public:
         sync->setVisible(!v[4].isNull());
         generation->setText(v[5].toString());
         // One element for assistive technologies: the card's spoken summary.
-        setAccessibleName(v[6].toString());
+        setAccessibleName(boundedText(v[6].toString()));
     }
 
     VexlorStatusDot *dot;
@@ -423,7 +424,7 @@ void SubagentDetailView::render()
     if (!m_store)
         return;
     const OptionalSubagentCard &selected = m_store->selected();
-    setWindowTitle(selected ? selected->title : textSubagent);
+    setWindowTitle(boundedText(selected ? selected->title : textSubagent, TextLines::one));
     std::vector<RowSpec> rows;
     const auto gap = [&rows] { return rows.empty() ? 0 : partSpacing; };
     if (selected) {

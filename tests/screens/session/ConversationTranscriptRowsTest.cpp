@@ -1,9 +1,15 @@
 #include "VexlorOS/screens/session/ConversationTranscriptRows.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/design/widgets/VexlorRows.h"
+#include "VexlorOS/design/widgets/VexlorScaffold.h"
+#include "VexlorOS/design/widgets/VexlorSheet.h"
+#include "VexlorOS/design/widgets/VexlorStateViews.h"
 #include "VexlorOS/design/widgets/VexlorText.h"
 #include "VexlorOS/design/widgets/VexlorTextView.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/platform/async/Worker.h"
 #include "VexlorOS/screens/session/ConversationBlocks.h"
 #include "VexlorOS/screens/session/ConversationTranscriptMeasure.h"
@@ -19,6 +25,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <QTextDocument>
 #include <QThreadPool>
 
 #include <functional>
@@ -1063,5 +1070,132 @@ TEST(ConversationBlocks, PillLabelsSitInTheMiddleOfTheirCapsules)
             EXPECT_NEAR(middle, button->height() / 2.0, 1.0);
         }
         UiHarness::pin();
+    }
+}
+
+// A text of the service's reaches a field's placeholder, a tooltip, a window's title or a control's
+// accessible name bounded, and on one line where the place draws one: what is shown or announced
+// begins as the text does, and is never the whole of half a megabyte measured again at every blink
+// of a caret or every ask of a reader.
+TEST(ConversationBlocks, ServerTextsAreBoundedWhereTheyAreMeasuredOrAnnounced)
+{
+    UiHarness::pin();
+    const QString start = u"Deploy key of the staging cluster"_s;
+    const QString huge = QString(start + u"\nand its second line, "_s).repeated(10'000);
+    ASSERT_GT(huge.size(), 500'000);
+
+    struct Sink {
+        std::string what;
+        QString text;
+        QString prefix; // what the place puts before the text
+        bool oneLine = false;
+    };
+    struct Place {
+        const char *name;
+        std::function<std::vector<Sink>(QWidget *host)> build;
+    };
+    RowStateMap states;
+    TranscriptRowActions actions;
+    // A block of the transcript as its row shows it.
+    const auto blockRow = [&](QWidget *host, K kind, ConversationV2Content content) {
+        auto *row = new ConversationTranscriptItemView(kind, &states, &actions, host);
+        row->bind(u"row:"_s + QString::number(int(kind)), block(std::move(content)));
+        row->resize(480, row->heightForWidth(480));
+        row->show();
+        return row;
+    };
+    const std::vector<Place> places = {
+        {"secret field",
+         [&](QWidget *host) -> std::vector<Sink> {
+             auto *row =
+                 blockRow(host, K::secret,
+                          ConversationV2Content::secretField({u"f1"_s, {{u"KEY"_s, huge, std::nullopt}}, false}));
+             const QList<QLineEdit *> fields = row->findChild<SecretFieldBlockView *>()->fields();
+             if (fields.size() != 1)
+                 return {};
+             return {{"placeholder", fields.front()->placeholderText(), {}, true},
+                     {"name", fields.front()->accessibleName(), {}}};
+         }},
+        {"question",
+         [&](QWidget *host) -> std::vector<Sink> {
+             auto *row =
+                 blockRow(host, K::question,
+                          ConversationV2Content::clarifyingQuestion({u"q1"_s, huge, {{u"o1"_s, huge}}, false, {}}));
+             auto *question = row->findChild<ClarifyingQuestionBlockView *>();
+             std::vector<Sink> sinks{{"name", question->accessibleName(), u"Question: "_s}};
+             for (QAbstractButton *option : question->findChildren<QAbstractButton *>())
+                 if (option->accessibleName().startsWith(start))
+                     sinks.push_back({"option's name", option->accessibleName(), {}});
+             return sinks;
+         }},
+        {"to-dos",
+         [&](QWidget *host) -> std::vector<Sink> {
+             auto *row = blockRow(host, K::todos, ConversationV2Content::todos({{u"d1"_s, huge, u"pending"_s}}));
+             return {{"name", row->findChild<TodoProjectionBlockView *>()->accessibleName(), u"Todos: "_s}};
+         }},
+        {"plan",
+         [&](QWidget *host) -> std::vector<Sink> {
+             auto *row = blockRow(host, K::plan, ConversationV2Content::plan(plan(huge)));
+             return {{"name", row->findChild<PlanProjectionBlockView *>()->accessibleName(), u"Plan: "_s}};
+         }},
+        {"suggestion",
+         [&](QWidget *host) -> std::vector<Sink> {
+             auto *bar = new SuggestionPillsBarView(host);
+             bar->setPills({SuggestionPillContent{u"p1"_s, huge, std::nullopt}});
+             std::vector<Sink> sinks;
+             for (QAbstractButton *pill : bar->findChildren<QAbstractButton *>())
+                 sinks.push_back({"pill's name", pill->accessibleName(), {}});
+             return sinks;
+         }},
+        {"sheet",
+         [&](QWidget *host) -> std::vector<Sink> {
+             auto *sheet = new VexlorSheet(huge, new QWidget, host);
+             return {{"window title", sheet->windowTitle(), {}, true}};
+         }},
+        {"screen",
+         [&](QWidget *host) -> std::vector<Sink> {
+             auto *screen = new VexlorScreenScaffold(huge, u"S-TEST"_s, new QWidget, host);
+             return {{"window title", screen->windowTitle(), {}, true}};
+         }},
+        {"tooltip",
+         [&](QWidget *) -> std::vector<Sink> {
+             QTextDocument document;
+             document.setHtml(vexlorToolTip(huge));
+             return {{"tooltip", document.toPlainText(), {}}};
+         }},
+        {"accessible value",
+         [&](QWidget *host) -> std::vector<Sink> {
+             // A secure field's value is its description.
+             auto *field = new QLineEdit(host);
+             field->setEchoMode(QLineEdit::Password);
+             setVexlorAccessibleValue(field, huge);
+             return {{"value", vexlorAccessibleValue(field), {}}, {"description", field->accessibleDescription(), {}}};
+         }},
+        {"rows and buttons",
+         [&](QWidget *host) -> std::vector<Sink> {
+             auto *button = new VexlorQuietButton(huge, {}, host);
+             auto *row = new VexlorCompactRow(huge, huge, false, false, {}, host);
+             auto *failure = new VexlorInlineError(huge, huge, std::nullopt, {}, std::nullopt, std::nullopt, host);
+             return {{"button's name", button->accessibleName(), {}},
+                     {"row's name", row->accessibleName(), {}},
+                     {"row's value", vexlorAccessibleValue(row), {}},
+                     {"error's name", failure->accessibleName(), {}},
+                     {"error's value", vexlorAccessibleValue(failure), {}}};
+         }},
+    };
+    for (const Place &place : places) {
+        SCOPED_TRACE(place.name);
+        QWidget host;
+        const std::vector<Sink> sinks = place.build(&host);
+        ASSERT_FALSE(sinks.empty());
+        for (const Sink &sink : sinks) {
+            SCOPED_TRACE(sink.what);
+            EXPECT_LE(sink.text.size(), sink.prefix.size() + boundedTextLength + 1);
+            EXPECT_TRUE(sink.text.startsWith(sink.prefix + start)) << sink.text.left(80).toStdString();
+            EXPECT_TRUE(sink.text.endsWith(u"\u2026"_s)) << "cut, and says so: " << sink.text.right(20).toStdString();
+            if (sink.oneLine) {
+                EXPECT_FALSE(sink.text.contains(u'\n')) << "drawn on one line";
+            }
+        }
     }
 }
