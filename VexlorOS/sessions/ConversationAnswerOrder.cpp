@@ -3,6 +3,7 @@
 #include "VexlorOS/model/EventDataReaders.h"
 #include "VexlorOS/model/JSONReaders.h"
 #include "VexlorOS/sessions/ConversationEventReducer.h"
+#include "VexlorOS/sessions/NarrativeStream.h"
 
 #include <algorithm>
 #include <limits>
@@ -51,6 +52,15 @@ bool ConversationAnswerOrder::isStoredNarrative(const EventEnvelope &event)
     const QString *itemId = json::stringAt(event.data, u"itemId"_s);
     return itemId && !itemId->isEmpty() && !isSessionRowId(*itemId) &&
            eventdata::transcriptKind(event.data) == u"assistant_narrative"_s;
+}
+
+std::optional<QString> ConversationAnswerOrder::itemIdOf(const EventEnvelope &event)
+{
+    if (isStoredNarrative(event))
+        return *json::stringAt(event.data, u"itemId"_s);
+    if (isUnkeyedText(event))
+        return std::nullopt;
+    return ConversationEventReducer::narrativeRowId(event);
 }
 
 // ---- what is known of the log ----
@@ -188,6 +198,8 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
         narrative.entry = *entry;
         narrative.storedArrival = kept.arrival;
         narrative.storedUpTo = event.durable ? std::optional(event.durable->seq) : std::nullopt;
+        narrative.fromLiveItem = true;
+        narrative.unreadSince.reset();
         reindexNarrative(entry->id);
         dirtyNarrative(entry->id);
         for (const std::optional<size_t> &answer : {narrative.claimedBy, narrative.takenBy})
@@ -225,6 +237,7 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
                 rows.push_back(std::move(*written.made));
             ConversationEventReducer::applyInPlace(m_events.at(key).event, rows);
             written.made = rows.empty() ? std::nullopt : std::optional(std::move(rows.front()));
+            written.madeUpTo = key;
         } else {
             rewrite(writes);
         }
@@ -268,10 +281,12 @@ void ConversationAnswerOrder::rewrite(const QString &id)
                                          [&](const Key &key) { return !m_copies.contains(key); });
     const Key placedUpTo =
         lastPlaced == written.events.rend() ? Key(ConversationLogKnowledge::logStart, 0) : *lastPlaced;
+    written.madeUpTo.reset();
     for (const Key &key : written.events) {
         if ((m_copies.contains(key) && key < placedUpTo) || !after(key))
             continue;
         ConversationEventReducer::applyInPlace(m_events.at(key).event, rows);
+        written.madeUpTo = key;
     }
     written.made = rows.empty() ? std::nullopt : std::optional(std::move(rows.front()));
     dirtyNarrative(id);
@@ -364,6 +379,10 @@ void ConversationAnswerOrder::listed(const Entries &narratives, std::optional<qi
             narrative.entry = entry;
             narrative.storedArrival = ++m_arrivals;
             narrative.storedUpTo = m_log.lastSeq();
+            narrative.fromLiveItem = false;
+            narrative.unreadSince = arrivedAt;
+            if (arrivedAt)
+                m_unreadPages.insert(entry.id);
             for (const std::optional<size_t> &answer : {narrative.claimedBy, narrative.takenBy})
                 if (answer)
                     dirty(*answer);
@@ -398,6 +417,25 @@ void ConversationAnswerOrder::noteLogEnd(qint64 end, qint64 askedAt)
         m_dirtyLast = true;
     }
     m_awaitingStoredBy = std::move(waiting);
+    // A read to the end asked for after a page came: what the events made holds all it holds.
+    for (auto it = m_unreadPages.begin(); it != m_unreadPages.end();) {
+        Narrative &narrative = m_narratives[*it];
+        if (narrative.unreadSince && *narrative.unreadSince > askedAt) {
+            ++it;
+            continue;
+        }
+        narrative.unreadSince.reset();
+        dirtyNarrative(*it);
+        it = m_unreadPages.erase(it);
+    }
+}
+
+void ConversationAnswerOrder::noteReadGivenUp()
+{
+    for (const QString &id : std::exchange(m_unreadPages, {})) {
+        m_narratives[id].unreadSince.reset();
+        dirtyNarrative(id);
+    }
 }
 
 // ---- the fold ----
@@ -1016,10 +1054,24 @@ std::optional<ConversationTranscriptEntry> ConversationAnswerOrder::writtenRow(c
     // Without their beginning, the events went on from the stored text already.
     if (!isStored || !written->whole)
         return made;
-    // The stored text holds all the events wrote so far: it shows whole; otherwise their words stand.
-    if (beginsWith(stored->entry.text, made->text))
+    // The stored form stands while it may be newer than what the events made (a page no read of
+    // the log to its end followed yet, a live item past their last event), or when they made no
+    // words (a log that kept a start and an end but not the text). Else their words do.
+    const Narrative &form = *stored;
+    const bool storedNewer = form.fromLiveItem
+                                 ? form.storedUpTo && written->madeUpTo && written->madeUpTo->first <= *form.storedUpTo
+                                 : form.unreadSince.has_value();
+    if (storedNewer)
         return stored->entry;
     ConversationTranscriptEntry entry = stored->entry;
+    if (made->text.isEmpty() || form.entry.text == made->text) {
+        // Their words are the stored ones; whether they are still written is theirs to say.
+        if (made->isStreaming) {
+            detail::resetNarrative(entry, entry.rawBuf ? *entry.rawBuf : entry.text, true);
+            entry.isStreaming = true;
+        }
+        return entry;
+    }
     entry.text = made->text;
     entry.rawBuf = made->rawBuf;
     entry.streamCache = made->streamCache;

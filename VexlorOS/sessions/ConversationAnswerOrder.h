@@ -47,6 +47,8 @@ public:
     static bool isUnkeyedText(const EventEnvelope &event);
     // A live transcript item that stores a narrative under its own id (`type` or `transcriptType`).
     static bool isStoredNarrative(const EventEnvelope &event);
+    // The id a text event with its item id or a live stored narrative names (none for an answer's).
+    static std::optional<QString> itemIdOf(const EventEnvelope &event);
 
     // ---- what is known of the log ----
     // An event of the session with its place in the log was taken in (any kind).
@@ -74,6 +76,9 @@ public:
     // narrative of a page that came before it was asked for is the stored form of an answer begun
     // by then, not of one begun later.
     void noteLogEnd(qint64 end, qint64 askedAt);
+    // The read of the log after the pages came was given up (its replay failed): what the events
+    // made no longer waits for it.
+    void noteReadGivenUp();
 
     // Text events without item id were seen.
     bool hasAnswers() const { return m_hasAnswers; }
@@ -139,6 +144,8 @@ private:
         std::optional<ConversationTranscriptEntry> made;
         // Its beginning is known: its start came, or the log before its first event is.
         bool whole = false;
+        // The place of the last event `made` took.
+        std::optional<Key> madeUpTo;
     };
     struct Narrative {
         ConversationTranscriptEntry entry;
@@ -146,6 +153,10 @@ private:
         // own; a page's, the last the conversation knew of then).
         qint64 storedArrival = 0;
         std::optional<qint64> storedUpTo;
+        bool fromLiveItem = false;
+        // A page brought the entry at this time of the clock of reads, and no read of the log to its
+        // end asked for since has come back: the page may hold more than the events read so far.
+        std::optional<qint64> unreadSince;
         qint64 rank = 0;
         std::optional<qint64> listedAt;
         std::optional<qint64> storedBy;
@@ -247,6 +258,7 @@ private:
     std::set<std::pair<qint64, QString>> m_free;
     QString m_lastTook;
     std::vector<std::pair<qint64, QString>> m_awaitingStoredBy;
+    QSet<QString> m_unreadPages;
 
     // What changed since the rows were last taken.
     std::set<size_t> m_dirtyAnswers;

@@ -324,25 +324,6 @@ std::optional<ConversationTranscriptEntry> entryFromTranscriptEvent(const EventE
     return row;
 }
 
-std::optional<qsizetype> appendStreamedText(const EventEnvelope &event,
-                                            std::vector<ConversationTranscriptEntry> &entries, const QSet<QString> *ids)
-{
-    if (event.type != EventType::assistantTextDelta)
-        return std::nullopt;
-    const QString *text = json::stringAt(event.data, u"text"_s);
-    if (!text || text->isEmpty())
-        return std::nullopt;
-    Entry *row = findById(entries, narrativeId(event), ids);
-    // A row with a block could be a question or a secret field, which the store's bookkeeping reads;
-    // a row that ends streaming here changes what the bookkeeping counts.
-    if (!row || row->v2 || !row->isStreaming)
-        return std::nullopt;
-    // What `apply` does to the row for a delta; the row keeps its time and id, so the order holds.
-    detail::appendToNarrative(*row, *text);
-    row->isStreaming = true;
-    return qsizetype(row - entries.data());
-}
-
 std::vector<ConversationTranscriptEntry> apply(const EventEnvelope &event,
                                                std::vector<ConversationTranscriptEntry> entries)
 {

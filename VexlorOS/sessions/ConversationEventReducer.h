@@ -97,14 +97,6 @@ std::vector<ConversationTranscriptEntry> apply(const EventEnvelope &event,
 std::optional<qsizetype> applyInPlace(const EventEnvelope &event, std::vector<ConversationTranscriptEntry> &entries,
                                       const QSet<QString> *ids = nullptr);
 
-// A text delta for a narrative row that exists, applied in place as `apply` would to a list in
-// transcript order, which it keeps; the index of that row. Nothing (and no row touched) for any
-// other event, an empty delta, a row with a block or a row that is not streaming. The row's raw text grows, so it
-// always differs from what it was.
-std::optional<qsizetype> appendStreamedText(const EventEnvelope &event,
-                                            std::vector<ConversationTranscriptEntry> &entries,
-                                            const QSet<QString> *ids = nullptr);
-
 // The id of the narrative row a text start, delta or end grows; nothing for any other event.
 std::optional<QString> narrativeRowId(const EventEnvelope &event);
 

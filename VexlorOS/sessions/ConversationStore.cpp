@@ -239,8 +239,10 @@ QCoro::Task<ConversationCatchUp::LoadEnd> ConversationStore::loadSteps(Conversat
             co_await settle([&] { return transport->replayEvents(sessionId, after); });
         if (!self)
             co_return LoadEnd::fetchedNothing;
-        if (!replay.value)
+        if (!replay.value) {
+            m_transcript.abandonLogRead();
             break;
+        }
         QCoro::Task<detail::PreparedNarratives> preparing =
             detail::prepareOnAWorker(m_transcript.narrativeWork(replay.value->data));
         const detail::PreparedNarratives prepared = co_await std::move(preparing);
@@ -275,7 +277,7 @@ void ConversationStore::applyTranscriptItems(const std::vector<TranscriptItem> &
         if (const QString *messageId = json::stringAt(*item.meta, u"messageId"_s))
             noteAdmitted(*messageId);
     }
-    // A replay always follows: the page's narratives wait for the log (see ConversationLogRead).
+    // A replay always follows: the log is read on after the page.
     m_transcript.applyItemsBeforeLogRead(items, arrivedAt);
     reconcileInteractiveState();
 }
@@ -385,10 +387,6 @@ void ConversationStore::ingest(const EventEnvelope &event)
 
 void ConversationStore::takeLiveEvent(const EventEnvelope &event)
 {
-    // An event from outside the replays: a read of the log after a page ends here, and the page
-    // stands for the events it skips.
-    if (m_transcript.isReadingLog() && !m_seenEventIds.contains(event.id))
-        m_transcript.abandonLogRead();
     takeEvent(event);
     readLogHoleIfNeeded();
 }
@@ -503,8 +501,6 @@ void ConversationStore::ingestReplay(const std::vector<EventEnvelope> &events, b
     {
         // The answers without item id take the page's events together and change their rows once.
         const ConversationTranscript::AnswerBatch batch(m_transcript);
-        // The page before it placed its narratives; the replay remakes them out of sight, and once
-        // a replay reaches the end of the log they show what it made (ConversationLogRead says why).
         std::optional<qint64> reached;
         for (const EventEnvelope &event : events) {
             if (event.durable && event.durable->aggregateID == m_sessionId)
@@ -527,14 +523,8 @@ void ConversationStore::ingestReplay(const std::vector<EventEnvelope> &events, b
     m_follow.noteRowsChanged(tailBefore, entries());
     if (m_loadState.kind == ConversationLoadState::Kind::empty && !entries().empty())
         setLoadState(ConversationLoadState::ready());
-    if (!m_transcript.isReadingLog() || !reachesLogEnd)
-        return;
-    const ConversationEntries &rows = m_transcript.entries();
-    const std::optional<ConversationFollowState::Tail> tailBeforeEnd = m_follow.tailBefore(rows);
-    m_transcript.finishLogRead();
-    m_header.releaseIfReplied(m_replied);
-    reconcileInteractiveState();
-    m_follow.noteRowsChanged(tailBeforeEnd, rows);
+    if (reachesLogEnd)
+        m_transcript.finishLogRead();
 }
 
 void ConversationStore::retakeEvent(const EventEnvelope &event, bool replayed)
@@ -560,15 +550,8 @@ void ConversationStore::takeEvent(const EventEnvelope &event, bool replayed)
     }
     if (event.durable && event.durable->aggregateID == m_sessionId)
         m_transcript.noteLogPlace(event.durable->seq);
-
-    // Outside a read, the rows go past the log's last event the conversation has (ConversationLogRead).
-    if (!event.durable && !m_transcript.isReadingLog())
-        m_transcript.noteEventAheadOfLog(event);
-    if (event.durable) {
-        if (!m_transcript.isReadingLog() && event.durable->seq > m_lastSeq.value_or(0))
-            m_transcript.noteLogMovedOn();
+    if (event.durable)
         setLastSeq(std::max(event.durable->seq, m_lastSeq.value_or(0)));
-    }
 
     const JSONObject &data = event.data;
     if (event.type == EventType::sessionUpdated || event.type == EventType::sessionStatus) {
@@ -625,6 +608,8 @@ void ConversationStore::applyCatchUpRound(const ConversationCatchUpRound &round)
     applyTranscriptItems(round.page, round.replayAskedAt);
     if (round.replayed)
         ingestReplay(round.events, round.replayReachedEnd, round.replayedAfter, round.replayAskedAt, round.narratives);
+    else
+        m_transcript.abandonLogRead();
     readLogHoleIfNeeded();
     applySession(ConversationHeader::normalizedSession(round.session), false);
     if (round.wasRunning && !m_header.isRunning())

@@ -49,6 +49,11 @@ void ConversationTranscript::showAnswers()
 
 void ConversationTranscript::applyAnswerChanges(ConversationAnswerOrder::Changes changes)
 {
+    if (!m_otherRowIds.isEmpty()) {
+        std::erase_if(changes.rows,
+                      [&](const ConversationTranscriptEntry &row) { return m_otherRowIds.contains(row.id); });
+        changes.gone.removeIf([&](const QString &id) { return m_otherRowIds.contains(id); });
+    }
     if (changes.isEmpty())
         return;
     // Only the rows from the first one the changes reach are copied, merged and compared.
@@ -298,7 +303,7 @@ void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &items
 
     ConversationEntries mapped = mapPage(items);
     if (beforeLogRead)
-        m_logRead.beginPage(m_entries, mapped, &m_ids);
+        m_readingLog = true;
     // The page's stored narratives are the answer order's to show (with what their events write,
     // or as the answers they are the stored forms of): the merge places them as the page has them,
     // then the answer order's rows take their place where they differ.
@@ -374,15 +379,36 @@ void ConversationTranscript::recordEvent(const EventEnvelope &event)
 void ConversationTranscript::applyEvent(const EventEnvelope &event)
 {
     // A narrative's text and its live stored form: what it shows is made from the log's order
-    // (ConversationAnswerOrder).
+    // (ConversationAnswerOrder), unless its id names a row of another kind, which the text changes
+    // as it stands.
     if (ConversationEventReducer::narrativeRowId(event) || ConversationAnswerOrder::isStoredNarrative(event)) {
-        if (m_answers.take(event))
-            showAnswers();
-        return;
+        if (const std::optional<QString> id = ConversationAnswerOrder::itemIdOf(event); !id || !isOtherRow(*id)) {
+            if (m_answers.take(event))
+                showAnswers();
+            return;
+        }
     }
-    applyRouted(event);
+    if (const std::optional<qsizetype> touched = applyInPlace(event)) {
+        // A narrative's row that another kind of event changed is no longer the answer order's.
+        const QString &id = m_entries[size_t(*touched)].id;
+        if (m_answers.shownRow(id))
+            m_otherRowIds.insert(id);
+    }
     if (event.type == EventType::questionAsked)
         addAskedQuestion(event);
+}
+
+bool ConversationTranscript::isOtherRow(const QString &id)
+{
+    if (m_otherRowIds.contains(id))
+        return true;
+    if (!m_ids.contains(id) || m_answers.shownRow(id))
+        return false;
+    const auto row = rowWithId(id);
+    if (row == m_entries.end() || row->type == TranscriptItemType::assistantNarrative)
+        return false;
+    m_otherRowIds.insert(id);
+    return true;
 }
 
 std::optional<detail::NarrativeWork>
@@ -423,16 +449,7 @@ ConversationTranscript::narrativeWork(const std::vector<EventEnvelope> &events) 
     };
 }
 
-void ConversationTranscript::applyRouted(const EventEnvelope &event)
-{
-    // A narrative the log is remaking keeps the page's text on screen until the read ends.
-    if (m_logRead.absorb(event))
-        return;
-    if (!appendStreamedText(event))
-        applyInPlace(event);
-}
-
-void ConversationTranscript::applyInPlace(const EventEnvelope &event)
+std::optional<qsizetype> ConversationTranscript::applyInPlace(const EventEnvelope &event)
 {
     // Only the newest rows are kept aside to compare with: the rows before the first one the event
     // touched are as they were, so a long transcript is neither copied nor compared whole.
@@ -441,13 +458,13 @@ void ConversationTranscript::applyInPlace(const EventEnvelope &event)
     const std::optional<qsizetype> touched = ConversationEventReducer::applyInPlace(event, m_entries, &m_ids);
     if (!touched) {
         Q_EMIT entriesChanged();
-        return;
+        return std::nullopt;
     }
     m_rowHint = size_t(*touched);
     if (*touched < window) {
         recountRows();
         noteChangedInPlace(ConversationEntriesChange{});
-        return;
+        return touched;
     }
     for (const ConversationTranscriptEntry &entry : newestBefore)
         forgetRow(entry);
@@ -457,21 +474,7 @@ void ConversationTranscript::applyInPlace(const EventEnvelope &event)
     if (change && window > 0)
         change = ConversationEntriesChange::after(*change, window, newestBefore.empty());
     noteChangedInPlace(change);
-}
-
-bool ConversationTranscript::appendStreamedText(const EventEnvelope &event)
-{
-    // Only a list that is reconciled stays so when one narrative row's text grows: such a row is
-    // neither a question nor a secret field, and it keeps its place.
-    if (m_unreconciledFrom)
-        return false;
-    const std::optional<qsizetype> changed = ConversationEventReducer::appendStreamedText(event, m_entries, &m_ids);
-    if (!changed)
-        return false;
-    m_rowHint = size_t(*changed);
-    Q_EMIT entriesChanged();
-    Q_EMIT entriesChangedAt(ConversationEntriesChange{ConversationEntriesChange::Kind::changed, *changed});
-    return true;
+    return touched;
 }
 
 void ConversationTranscript::addAskedQuestion(const EventEnvelope &event)
@@ -522,61 +525,29 @@ void ConversationTranscript::normalize()
     m_unreconciledFrom.reset();
 }
 
-void ConversationTranscript::finishLogRead()
+void ConversationTranscript::abandonLogRead()
 {
-    endLogRead(&ConversationLogRead::finish);
+    m_readingLog = false;
+    m_answers.noteReadGivenUp();
     showAnswers();
 }
 
-void ConversationTranscript::endLogRead(bool (ConversationLogRead::*end)(ConversationEntries &))
+void ConversationTranscript::finishLogRead()
 {
-    // Only the rows the read may change are copied to compare with.
-    const size_t from = logReadReach();
-    ConversationEntries rows(m_entries.begin() + qsizetype(from), m_entries.end());
-    if ((m_logRead.*end)(rows))
-        setEntriesFrom(from, std::move(rows));
-}
-
-size_t ConversationTranscript::logReadReach() const
-{
-    ConversationLogRead::Reach reach = m_logRead.reach();
-    QSet<QString> &sought = reach.ids;
-    sought.removeIf([&](const QString &id) { return !m_ids.contains(id); });
-    size_t from = m_entries.size();
-    for (size_t at = m_entries.size(); at-- > 0 && !sought.isEmpty();) {
-        if (sought.remove(m_entries[at].id))
-            from = at;
-    }
-    return orderedCut(m_entries, from, orderedRows(), reach.added);
+    m_readingLog = false;
+    showAnswers();
 }
 
 void ConversationTranscript::rereadEvent(const EventEnvelope &event)
 {
-    // The answers without item id keep every event of theirs by its place in the log already (a
-    // live copy that came without it takes it now).
+    // A narrative's events are kept by their place in the log already (a live copy that came
+    // without it takes it now); the rows of other events are as the first copy made them.
     if (ConversationEventReducer::narrativeRowId(event) || ConversationAnswerOrder::isStoredNarrative(event)) {
+        if (const std::optional<QString> id = ConversationAnswerOrder::itemIdOf(event); id && isOtherRow(*id))
+            return;
         m_answers.reread(event);
         showAnswers();
-        return;
     }
-    m_logRead.absorb(event, true);
-}
-
-void ConversationTranscript::noteEventAheadOfLog(const EventEnvelope &event)
-{
-    if (!ConversationAnswerOrder::isUnkeyedText(event))
-        m_logRead.noteAhead(event, m_entries);
-}
-
-void ConversationTranscript::openLogRead()
-{
-    if (!m_logRead.isOpen())
-        m_logRead.beginPage(m_entries, {}, &m_ids);
-}
-
-void ConversationTranscript::abandonLogRead()
-{
-    endLogRead(&ConversationLogRead::abandon);
 }
 
 // ---- the user's own ----

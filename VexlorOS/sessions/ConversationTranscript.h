@@ -7,7 +7,6 @@
 #include "VexlorOS/sessions/ConversationAnswerOrder.h"
 #include "VexlorOS/sessions/ConversationEntriesChange.h"
 #include "VexlorOS/sessions/ConversationEventReducer.h"
-#include "VexlorOS/sessions/ConversationLogRead.h"
 #include "VexlorOS/sessions/ConversationPageMapping.h"
 #include "VexlorOS/sessions/ConversationTranscriptEntry.h"
 #include "VexlorOS/sessions/NarrativeStream.h"
@@ -44,9 +43,9 @@ public:
     // ---- what comes in ----
     // One transcript page: its answers and stored secrets recorded, its rows merged in.
     void applyItems(const std::vector<TranscriptItem> &items);
-    // `arrivedAt`: when the page came, on the conversation's clock of reads (see `noteLogEnd`).
-    // The same for a page after which the log is read on from where the rows stand: the page's
-    // narratives are remade by the events read next (see ConversationLogRead).
+    // The same for a page after which the log is read on from where the rows stand (`isReadingLog`
+    // until a replay reaches its end). `arrivedAt`: when the page came, on the conversation's clock
+    // of reads (see `noteLogEnd`).
     void applyItemsBeforeLogRead(const std::vector<TranscriptItem> &items,
                                  std::optional<qint64> arrivedAt = std::nullopt);
     // The rows made of `items` elsewhere (mapItems on a worker thread), taken by the next page that
@@ -70,14 +69,15 @@ public:
     // Costs nothing when nothing changed since the last call.
     void normalize();
 
-    // ---- the log read on after a page (see ConversationLogRead) ----
-    // While it is open, the events of a narrative the page placed remake it out of sight.
-    bool isReadingLog() const { return m_logRead.isOpen(); }
-    // A read of the log with no page before it (the events the stream skipped): the narratives it
-    // pairs answers with, and those a read kept, are remade out of sight until it ends.
-    void openLogRead();
-    // An event from outside the replays ends the read: the page's texts stand.
+    // ---- the log read on after a page, and what the rows know of the log ----
+    // A page was taken and no replay has reached the end of the log since (the page may be newer
+    // than what the rows know of the log, or older).
+    bool isReadingLog() const { return m_readingLog; }
+    // The read after the page is given up (its replay failed): the pages' narratives show what
+    // their events make, where it differs, without waiting for it.
     void abandonLogRead();
+    // A replay reached the end of the log.
+    void finishLogRead();
     // An event of the session with its place in the log was taken in (before it is applied).
     void noteLogPlace(qint64 seq);
     // A replay after `after` (nothing: from the beginning) brought the log whole up to `upTo`.
@@ -85,17 +85,15 @@ public:
     void noteLogRead(std::optional<qint64> after, qint64 upTo, bool reachesEnd = true);
     // A replay asked for at `askedAt` on the clock of reads found the log ending at `end`.
     void noteLogEnd(qint64 end, qint64 askedAt);
-    // Where the answers without item id know the log whole up to, and whether events were taken
-    // in past a hole in it (see ConversationAnswerOrder).
+    // Where the rows know the log whole up to, and whether events were taken in past a hole in it
+    // (see ConversationAnswerOrder).
     std::optional<qint64> logKnownWholeUpTo() const { return m_answers.knownWholeUpTo(); }
     bool logHasHole() const { return m_answers.hasHole(); }
     bool hasAnswersWithoutItemIds() const { return m_answers.hasAnswers(); }
-    // A replay reached the end of the log: the narratives it remade show the log's text.
-    void finishLogRead();
-    // A replayed event the conversation took in before (live): the read may still need it.
+    // A replayed event the conversation took in before (live): it takes its place in the log.
     void rereadEvent(const EventEnvelope &event);
-    // While a batch is open (a replay's events), the answers without item id change the rows once,
-    // when the last batch ends. `AnswerBatch` holds one for its life.
+    // While a batch is open (a replay's events), the narratives change the rows once, when the
+    // last batch ends. `AnswerBatch` holds one for its life.
     void beginAnswerBatch();
     void endAnswerBatch();
     class AnswerBatch {
@@ -111,10 +109,6 @@ public:
     private:
         ConversationTranscript &m_transcript;
     };
-    // The conversation's last event moved on outside a read (see ConversationLogRead::logMovedOn).
-    void noteLogMovedOn() { m_logRead.logMovedOn(); }
-    // A live event without its place in the log is about to be applied outside a read.
-    void noteEventAheadOfLog(const EventEnvelope &event);
 
     // ---- the user's own ----
     // Marks the question of `entryId` answered; false when that row holds no question.
@@ -160,10 +154,6 @@ private:
     void setEntriesFrom(size_t from, ConversationEntries rows);
     // The rows before this one are in transcript order.
     size_t orderedRows() const;
-    // The first row the open read may change when it ends (see `ConversationLogRead::reach`).
-    size_t logReadReach() const;
-    // Ends the open read with `end`, which changes a copy of the rows it may reach.
-    void endLogRead(bool (ConversationLogRead::*end)(ConversationEntries &));
     // After the rows were changed in place: the notifications, and what must be reconciled again.
     void noteChangedInPlace(const std::optional<ConversationEntriesChange> &change);
     void markUnreconciledFrom(qsizetype index);
@@ -172,12 +162,12 @@ private:
     void noteRows(ConversationEntries::const_iterator from, ConversationEntries::const_iterator to);
     void forgetRow(const ConversationTranscriptEntry &entry);
     void recountRows();
-    void applyInPlace(const EventEnvelope &event);
-    // A streamed text delta for a row shown already, in place and without comparing the other
-    // rows; false (nothing done) when the event needs the full path.
-    bool appendStreamedText(const EventEnvelope &event);
+    // The index of the row the event changed, if any.
+    std::optional<qsizetype> applyInPlace(const EventEnvelope &event);
+    // The narrative's events with this id change a row of another kind (or one another kind of
+    // event changed) as the plain reducer does, out of the answer order's hands.
+    bool isOtherRow(const QString &id);
     void addAskedQuestion(const EventEnvelope &event);
-    void applyRouted(const EventEnvelope &event);
     // What changed in the rows of the answers without item id, and of the narratives they may be
     // stored as (see ConversationAnswerOrder), put in place; nothing while a batch is open.
     void showAnswers();
@@ -199,7 +189,8 @@ private:
     };
     QHash<QString, MappedItem> m_mappedItems;
     qsizetype m_itemsMapped = 0;
-    ConversationLogRead m_logRead;
+    bool m_readingLog = false;
+    QSet<QString> m_otherRowIds;
     ConversationAnswerOrder m_answers;
     int m_answerBatches = 0;
     QSet<QString> m_placedByPages;

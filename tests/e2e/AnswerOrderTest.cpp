@@ -110,14 +110,18 @@ protected:
         QString text() const { return pieces.join(QString()); }
     };
     void expectAnswers(std::vector<Answer> answers) { m_answers = std::move(answers); }
-    static bool composedOf(QStringView words, const QStringList &pieces, qsizetype from = 0)
+    // The words are pieces of the answer, in order (a row begun past a gap shows without the
+    // spaces its first piece begins with).
+    static bool composedOf(QStringView words, const QStringList &pieces, qsizetype from = 0, bool first = true)
     {
         if (words.isEmpty())
             return true;
-        for (qsizetype i = from; i < pieces.size(); ++i)
-            if (!pieces[i].isEmpty() && words.startsWith(pieces[i]) &&
-                composedOf(words.mid(pieces[i].size()), pieces, i + 1))
+        for (qsizetype i = from; i < pieces.size(); ++i) {
+            const QStringView piece = first ? QStringView(pieces[i]).trimmed() : QStringView(pieces[i]);
+            if (!piece.isEmpty() && words.startsWith(piece) &&
+                composedOf(words.mid(piece.size()), pieces, i + 1, false))
                 return true;
+        }
         return false;
     }
     void noteWrongRows()

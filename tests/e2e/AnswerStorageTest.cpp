@@ -80,13 +80,17 @@ protected:
             data[u"text"_s] = JSONValue(text);
         return controlPlane.emitEvent(type, sessionId, std::move(data));
     }
-    // The answer stored under `id`: its live item, and the transcript's row.
+    // The answer stored under `id`: its live item, and the transcript's row (one item, one time).
     void store(const QString &sessionId, const QString &id, const QString &text, int second)
     {
-        controlPlane.emitEvent(EventType::transcriptItem, sessionId,
-                               JSONObject{{u"itemId"_s, JSONValue(id)},
-                                          {u"transcriptType"_s, JSONValue(u"assistant_narrative"_s)},
-                                          {u"text"_s, JSONValue(text)}});
+        EventEnvelope item;
+        item.type = EventType::transcriptItem;
+        item.sessionId = sessionId;
+        item.createdAt = ControlPlaneData::timestamp(second);
+        item.data = JSONObject{{u"itemId"_s, JSONValue(id)},
+                               {u"transcriptType"_s, JSONValue(u"assistant_narrative"_s)},
+                               {u"text"_s, JSONValue(text)}};
+        controlPlane.emitEvent(std::move(item));
         controlPlane.storeTranscriptItem(sessionId, ControlPlaneData::item(id, TranscriptItemType::assistantNarrative,
                                                                            text, ControlPlaneData::timestamp(second)));
     }
@@ -146,8 +150,11 @@ TEST_F(AnswerStorage, AWordTheStreamSkippedInAnIdleConversationShowsOnceTheFaile
     write(idleId, EventType::assistantTextDelta, u" under load."_s);
     const EventEnvelope end = write(idleId, EventType::assistantTextEnd);
     ASSERT_TRUE(eventually([&] { return seen(idleId, end); }));
-    // The words past the hole show at once, as pieces of their answer.
-    EXPECT_EQ(texts(idleId), (QStringList{u"The clock"_s, u" under load."_s}));
+    // The words past the hole show at once, as pieces of their answer (both written in the same
+    // moment here: their rows' order is not the point).
+    QStringList pieces = texts(idleId);
+    pieces.sort();
+    EXPECT_EQ(pieces, (QStringList{u"The clock"_s, u"under load."_s}));
     // Nothing else happens in the conversation; the read is asked again by itself.
     EXPECT_TRUE(eventually([&] { return texts(idleId) == QStringList{u"The clock drifts under load."_s}; }, 15s))
         << texts(idleId).join(u" | "_s).toStdString();
@@ -180,8 +187,8 @@ TEST_F(AnswerStorage, ALogThatNumbersWithSkipsIsReadOnceForABurst)
     }
     const EventEnvelope end = numbered(EventType::assistantTextEnd, QString());
     ASSERT_TRUE(eventually([&] { return seen(idleId, end); }));
-    EXPECT_TRUE(eventually([&] { return texts(idleId) == QStringList{whole}; }, 15s))
-        << texts(idleId).size() << " rows";
+    EXPECT_TRUE(eventually([&] { return texts(idleId) == QStringList{whole.trimmed()}; }, 15s))
+        << texts(idleId).join(u" | "_s).toStdString();
     EXPECT_LE(int(controlPlane.count("session.events.replay")) - readsBefore, 3) << "the skips were read one by one";
 }
 

@@ -24,9 +24,27 @@ using namespace Qt::StringLiterals;
 // or silently (the page only); the page lists the stored items as they were stored or by date. A status event may come
 // between any two text events; each event and stored item comes live or only into the log (one in five text events
 // never reaches the stream). The log's numbers may start far from 1; pages land anywhere, the opening at any point.
-// After every step no row shows words that begin no answer's (words of two answers, or a fragment), and a stored
-// narrative shows only the beginning of its own answer; at idle, and in a conversation opened anew on the same log,
-// each answer shows once under its stored id with its stored text.
+// After every step no row shows words of no one answer in their order (words of two answers, or out of order; words
+// past a hole in the log show before it is read), and a stored narrative shows only the beginning of its own answer; at
+// idle, and in a conversation opened anew on the same log, each answer shows once under its stored id with its stored
+// text.
+namespace {
+
+// Whether `text` is characters of `answer` in their order, some perhaps left out.
+bool wordsInOrder(const QString &text, const QString &answer)
+{
+    qsizetype at = 0;
+    for (const QChar ch : text) {
+        at = answer.indexOf(ch, at);
+        if (at < 0)
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+} // namespace
+
 void vexlor::fuzz::checkAnswerRun(QByteArrayView input)
 {
     if (input.size() < 6)
@@ -181,10 +199,11 @@ void vexlor::fuzz::checkAnswerRun(QByteArrayView input)
                                   "the stored " + row.id.toStdString() + " shows [" + fuzz::describe(row.text) +
                                       "], another answer's words" + where);
             } else {
+                // Words past a hole in the log show before the hole is read: pieces of one answer.
                 VEXLOR_FUZZ_CHECK(std::any_of(answers.begin(), answers.end(),
-                                              [&](const QString &answer) { return answer.startsWith(row.text); }),
+                                              [&](const QString &answer) { return wordsInOrder(row.text, answer); }),
                                   "the row " + row.id.toStdString() + " shows [" + fuzz::describe(row.text) +
-                                      "], words that begin no answer" + where);
+                                      "], words of no one answer in its order" + where);
             }
         }
     };

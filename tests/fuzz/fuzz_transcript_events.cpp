@@ -5,8 +5,9 @@
 // secret, the pills, whether a reply is awaited) equal those walked out of the rows.
 //
 // And a log of narrative text read again from its first event onto a page built from what it made:
-// the narratives show what the log made once, plus only the events the page had not seen, however
-// far the read gets before the page, the end of the log or a live event.
+// while a read after the page goes on the page stands, and once one reaches the log's end the
+// narratives show what the log made, each event once, however far the read gets before the page,
+// the end of the log or live events.
 //
 // And the same through a conversation store, with replay pages of a few events: live events with
 // and without their place in the log and text events with and without item ids, before the first
@@ -177,11 +178,15 @@ void checkReplayOntoPage(QByteArrayView input)
 {
     const auto *bytes = reinterpret_cast<const unsigned char *>(input.data());
     std::vector<EventEnvelope> log;
-    for (qsizetype at = 0; at + 4 <= input.size() && log.size() < 64; at += 4)
-        log.push_back(textEventFrom(bytes + at, int(log.size())));
+    for (qsizetype at = 0; at + 4 <= input.size() && log.size() < 64; at += 4) {
+        EventEnvelope event = textEventFrom(bytes + at, int(log.size()));
+        // Its place in the log: the order it was written in.
+        event.durable = DurableRef{u"sess1"_s, qint64(log.size()) + 1, 1};
+        log.push_back(std::move(event));
+    }
     const size_t total = log.size();
     const Entries made = madeBy(log, total);
-    const std::vector<Shown> whole = shown(made);
+    const std::vector<Shown> whole = shownTexts(made);
     // Two places in the log, from the input's first and last bytes.
     const size_t a = input.isEmpty() ? 0 : bytes[0] % (total + 1);
     const size_t b = input.isEmpty() ? 0 : bytes[input.size() - 1] % (total + 1);
@@ -189,55 +194,77 @@ void checkReplayOntoPage(QByteArrayView input)
     const size_t late = std::max(a, b);
     const std::string where =
         " (at " + std::to_string(early) + " and " + std::to_string(late) + " of " + std::to_string(total) + ")";
-    const auto applyRange = [&](ConversationTranscript &transcript, size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i)
+    // The conversation's clock of reads: pages come, replays are asked for.
+    qint64 clock = 0;
+    const auto page = [&](ConversationTranscript &transcript, size_t upTo) {
+        transcript.applyItemsBeforeLogRead(pageOf(madeBy(log, upTo)), ++clock);
+    };
+    // A replay of the events from `from` up to `to`, taken together, as a store takes one.
+    const auto read = [&](ConversationTranscript &transcript, size_t from, size_t to, bool reachesEnd) {
+        const qint64 askedAt = ++clock;
+        {
+            const ConversationTranscript::AnswerBatch batch(transcript);
+            for (size_t i = from; i < to; ++i) {
+                transcript.noteLogPlace(log[i].durable->seq);
+                transcript.applyEvent(log[i]);
+            }
+            const std::optional<qint64> after = from > 0 ? std::optional(qint64(from)) : std::nullopt;
+            transcript.noteLogRead(after, qint64(std::max(from, to)), reachesEnd);
+            if (reachesEnd)
+                transcript.noteLogEnd(qint64(std::max(from, to)), askedAt);
+        }
+        if (reachesEnd)
+            transcript.finishLogRead();
+    };
+    const auto live = [&](ConversationTranscript &transcript, size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            transcript.noteLogPlace(log[i].durable->seq);
             transcript.applyEvent(log[i]);
+        }
     };
 
     {
-        // A first opening: the page saw the whole log. Reading a part of it again changes nothing
-        // on screen; reading all of it leaves what the log made.
+        // A first opening: the page saw the whole log. Reading a part of it changes nothing on
+        // screen; reading all of it leaves what the log made.
         ConversationTranscript transcript;
-        transcript.applyItemsBeforeLogRead(pageOf(made));
-        const std::vector<Shown> page = shown(transcript.entries());
-        applyRange(transcript, 0, early);
-        VEXLOR_FUZZ_CHECK(shown(transcript.entries()) == page, "a read of the log grew the page" + where);
-        applyRange(transcript, early, total);
-        transcript.finishLogRead();
-        VEXLOR_FUZZ_CHECK(shown(transcript.entries()) == whole, "the log read to its end" + where);
+        page(transcript, total);
+        const std::vector<Shown> shownPage = shown(transcript.entries());
+        read(transcript, 0, early, false);
+        VEXLOR_FUZZ_CHECK(shown(transcript.entries()) == shownPage, "a read of the log grew the page" + where);
+        read(transcript, early, total, true);
+        VEXLOR_FUZZ_CHECK(shownTexts(transcript.entries()) == whole, "the log read to its end" + where);
     }
     {
         // A first opening onto an older page: the page saw the log up to `early`, the read reaches
         // the end at `late` and the rest comes live. Each event counts once.
         ConversationTranscript transcript;
-        transcript.applyItemsBeforeLogRead(pageOf(madeBy(log, early)));
-        applyRange(transcript, 0, late);
-        transcript.finishLogRead();
-        applyRange(transcript, late, total);
-        VEXLOR_FUZZ_CHECK(shown(transcript.entries()) == whole, "an older page, the log, then live" + where);
+        page(transcript, early);
+        read(transcript, 0, late, true);
+        live(transcript, late, total);
+        VEXLOR_FUZZ_CHECK(shownTexts(transcript.entries()) == whole, "an older page, the log, then live" + where);
     }
     {
-        // The page saw the log up to `late`; the read stops at `early` and a live event from after
-        // the page ends it: the page stands (a stored row does not stream) and the live events
-        // continue it.
+        // The page saw the log up to `late`; the read stops at `early` and the events from after the
+        // page come live past the events between: the page stands until a read of those reaches the
+        // end of the log, which then shows what the log made.
         ConversationTranscript transcript;
-        transcript.applyItemsBeforeLogRead(pageOf(madeBy(log, late)));
-        applyRange(transcript, 0, early);
-        transcript.abandonLogRead();
-        applyRange(transcript, late, total);
-        VEXLOR_FUZZ_CHECK(shownTexts(transcript.entries()) == shownTexts(made),
-                          "a read that stopped short, then live" + where);
+        page(transcript, late);
+        const std::vector<Shown> shownPage = shownTexts(transcript.entries());
+        read(transcript, 0, early, false);
+        live(transcript, late, total);
+        if (late == total)
+            VEXLOR_FUZZ_CHECK(shownTexts(transcript.entries()) == shownPage, "a read that stopped short" + where);
+        read(transcript, early, total, true);
+        VEXLOR_FUZZ_CHECK(shownTexts(transcript.entries()) == whole, "a read that stopped short, then live" + where);
     }
     {
         // A reload: the conversation followed the log up to `early`, a page saw it up to `late`,
-        // and the replay after `early` reaches the end. A row no replayed event touched shows the
-        // page (which ends its stream), so only the texts are compared.
+        // and the replay after `early` reaches the end.
         ConversationTranscript transcript;
-        applyRange(transcript, 0, early);
-        transcript.applyItemsBeforeLogRead(pageOf(madeBy(log, late)));
-        applyRange(transcript, early, total);
-        transcript.finishLogRead();
-        VEXLOR_FUZZ_CHECK(shownTexts(transcript.entries()) == shownTexts(made), "a reload onto a newer page" + where);
+        read(transcript, 0, early, true);
+        page(transcript, late);
+        read(transcript, early, total, true);
+        VEXLOR_FUZZ_CHECK(shownTexts(transcript.entries()) == whole, "a reload onto a newer page" + where);
     }
 }
 

@@ -1,8 +1,7 @@
 // The log read on after a page, through the transcript: a replayed event the rows took in live
-// already is only read again, and the read ends at the log's end or when an event from outside the
-// replays breaks in. Rows and events in, rows out: here the answers of the session's own row (text
-// events without item id, each with its place in the log) and the page's narratives, each answer
-// given to its stored form by the log's order, words only holding a pair back.
+// already is only read again, and the read ends at the log's end or is given up (its replay failed). Rows and events
+// in, rows out: here the answers of the session's own row (text events without item id, each with its place in the log)
+// and the page's narratives, each answer given to its stored form by the log's order, words only holding a pair back.
 
 #include "VexlorOS/sessions/ConversationTranscript.h"
 
@@ -195,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {prompt(1), narrative(u"itm_1"_s, u"Done."_s, 2)},
                  {Finish{}, Event{delta(5, u"Next"_s)}},
                  {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"Done."_s}, {sessionRow, u"Next"_s}}},
-        // The same when an event from outside the replays ends the read.
+        // The same when the read is given up.
         ReadCase{"shownNarrativeWhenTheReadIsBroken",
                  {prompt(1), narrative(u"itm_1"_s, u"Done."_s, 2)},
                  {start(2, u"Done."_s), end(3), start(4, u"D"_s)},
