@@ -85,7 +85,7 @@ public:
     // empty line given here is white space like any other.
     void addLine(QByteArrayView line);
     // Ends the current block and returns its fields, valid until the next addLine(); the reader
-    // then starts the next block. Buffers keep their capacity from block to block.
+    // then starts the next block. Buffers keep their capacity from block to block, up to a limit.
     Fields &finish();
 
 private:
