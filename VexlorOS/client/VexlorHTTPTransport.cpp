@@ -11,9 +11,11 @@
 #include <QNetworkReply>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
+#include <QThread>
 #include <QUuid>
 
 #include <algorithm>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -133,13 +135,51 @@ void takeArrived(QNetworkReply &reply, QByteArray &body)
 
 } // namespace
 
+class VexlorHTTPTransport::OwnStreamSession {
+public:
+    OwnStreamSession() = default;
+    OwnStreamSession(const OwnStreamSession &) = delete;
+    OwnStreamSession &operator=(const OwnStreamSession &) = delete;
+    ~OwnStreamSession()
+    {
+        if (!m_session)
+            return;
+        // The session goes on its own thread before the thread ends, and its replies and their
+        // readers with it. That thread never waits for this one.
+        QMetaObject::invokeMethod(
+            m_session, [session = m_session] { delete session; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    QNetworkAccessManager *session()
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_session) {
+            auto *session = new QNetworkAccessManager;
+            // Replies are the stream readers' to delete.
+            session->setAutoDeleteReplies(false);
+            session->moveToThread(&m_thread);
+            m_thread.setObjectName(u"Event streams"_s);
+            m_thread.start();
+            m_session = session;
+        }
+        return m_session;
+    }
+
+private:
+    std::mutex m_lock;
+    QThread m_thread;
+    QNetworkAccessManager *m_session = nullptr;
+};
+
 VexlorHTTPTransport::VexlorHTTPTransport(QUrl baseURL, QString apiPrefix,
                                          std::shared_ptr<const CredentialProviding> credentials,
                                          QNetworkAccessManager *session, std::chrono::milliseconds requestTimeout,
                                          QNetworkAccessManager *eventStreamSession)
     : m_baseURL(std::move(baseURL)), m_apiPrefix(std::move(apiPrefix)), m_credentials(std::move(credentials)),
       m_session(session), m_requestTimeout(requestTimeout), m_eventStreamSession(eventStreamSession),
-      m_ownedStreamSession(std::make_shared<std::unique_ptr<QNetworkAccessManager, DeleteLater>>())
+      m_ownStreamSession(std::make_shared<OwnStreamSession>())
 {
 }
 
@@ -147,13 +187,7 @@ QNetworkAccessManager *VexlorHTTPTransport::streamSession()
 {
     if (m_eventStreamSession)
         return m_eventStreamSession.data();
-    if (!*m_ownedStreamSession) {
-        auto *session = new QNetworkAccessManager;
-        // Replies are the stream readers' to delete.
-        session->setAutoDeleteReplies(false);
-        m_ownedStreamSession->reset(session);
-    }
-    return m_ownedStreamSession->get();
+    return m_ownStreamSession->session();
 }
 
 QNetworkRequest VexlorHTTPTransport::buildRequest(const QString &path, const VexlorQuery &query,

@@ -25,6 +25,8 @@ public:
     QByteArray toUtf8() const;
     std::string toStdString() const;
     bool isEmpty() const noexcept { return m_isBytes ? m_bytes.isEmpty() : m_text.isEmpty(); }
+    // The bytes it holds, as bytes or as text.
+    qsizetype memorySize() const noexcept { return m_isBytes ? m_bytes.size() : m_text.size() * 2; }
     bool contains(QChar c) const { return toString().contains(c); }
 
     friend bool operator==(const VexlorSSEData &a, const VexlorSSEData &b);
