@@ -95,8 +95,9 @@ public:
             read();
     }
 
-    // After cancel(): drops the connection without another callback.
-    void abort() { end(); }
+    // After cancel(), from a turn of the session thread's own loop (never inside one of the
+    // reply's signals): drops the connection without another callback.
+    void abort() { end(Release::now); }
 
 private:
     class ReaderEnd final : public VexlorSSEReaderEnd {
@@ -240,10 +241,21 @@ private:
         end();
     }
 
+    // How end() lets go of the reply.
+    enum class Release {
+        // Inside one of its signals: it is aborted (unless it failed already or refused the stream
+        // with its status) and goes from the event loop.
+        later,
+        // Outside its signals: it goes at once, which stops its request without an error of its
+        // own. An abort would make one, and the connection's thread may have one for it on its way
+        // meanwhile (a stream cancelled as the app closes): Qt would report that second one.
+        now,
+    };
+
     // Stops reading for good and closes the connection at once. Disconnecting drops the
     // connections' references to this reader, so the caller of end() must hold its own (every
     // caller runs inside a connection or holds one).
-    void end()
+    void end(Release release = Release::later)
     {
         QPointer<QNetworkReply> reply = std::exchange(m_reply, nullptr);
         if (QPointer<ReaderEnd> context = std::exchange(m_context, nullptr)) {
@@ -259,10 +271,16 @@ private:
                 timer->stop();
                 QObject::disconnect(timer, nullptr, context, nullptr);
             }
+            // Not with the reply: a cancel is taken inside the context's own call.
+            context->setParent(nullptr);
             context->deleteLater();
         }
         if (!reply)
             return;
+        if (release == Release::now) {
+            delete reply.data();
+            return;
+        }
         // Safe inside the reply's own signals too: Qt marks it aborted, tells its connection to
         // close, and the object itself goes from the event loop. One that failed already (the
         // server dropped the stream) or refused the stream with its status is not aborted on top:
@@ -340,8 +358,7 @@ bool VexlorSSEClient::isClosed() const
 void VexlorSSEClient::cancel()
 {
     // From here on the reader sees the flag before every line, and the handlers' side before
-    // every callback. The connection is closed on the session's thread: right here when that is
-    // this thread.
+    // every callback. The connection is closed on the session's thread, at its next turn.
     m_handoff->close();
 }
 

@@ -124,29 +124,23 @@ void VexlorSSEHandoff::releaseHandlers()
 
 void VexlorSSEHandoff::close()
 {
-    VexlorSSEReaderEnd *readerHere = nullptr;
     {
         std::lock_guard guard(m_lock);
         if (m_closed.exchange(true, std::memory_order_acq_rel))
             return;
         m_queue.clear();
         m_queuedBytes = 0;
+        // On its own thread's next turn, also when that is this thread: a cancel may come from
+        // inside one of the reply's own signals, where the reply must not go.
         if (m_reader) {
-            if (m_reader->thread() == QThread::currentThread()) {
-                readerHere = m_reader;
-            } else {
-                VexlorSSEReaderEnd *reader = m_reader;
-                QMetaObject::invokeMethod(
-                    reader, [reader] { reader->cancelled(); }, Qt::QueuedConnection);
-            }
+            VexlorSSEReaderEnd *reader = m_reader;
+            QMetaObject::invokeMethod(
+                reader, [reader] { reader->cancelled(); }, Qt::QueuedConnection);
         }
         // From elsewhere, the window's side lets go of the handlers at its next turn.
         if (!onApplicationThread())
             postDrainLocked();
     }
-    // On this thread nothing can take the reader's end away between the lock and here.
-    if (readerHere)
-        readerHere->cancelled();
     if (onApplicationThread()) {
         m_begin = {};
         releaseHandlers();

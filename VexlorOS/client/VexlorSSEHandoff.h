@@ -93,8 +93,8 @@ public:
     // Any thread.
     bool isClosed() const noexcept { return m_closed.load(std::memory_order_acquire); }
     // Cancels: nothing is handed to the handlers after this returns on their thread, the reader
-    // stops (right here when it reads on this thread), and the handlers are let go of (here, on
-    // their thread; once the handler that cancels has returned, when one does).
+    // stops at its thread's next turn, and the handlers are let go of (here, on their thread; once
+    // the handler that cancels has returned, when one does).
     void close();
     std::optional<QString> lastEventId() const;
     std::optional<qint64> lastSeq() const;
