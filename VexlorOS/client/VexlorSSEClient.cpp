@@ -175,6 +175,8 @@ private:
 
     void read()
     {
+        if (isCancelled())
+            return;
         switch (checkStatus()) {
         case Head::ended:
             return;
@@ -197,10 +199,10 @@ private:
             const qint64 taken = m_reply->read(m_piece.data(), pieceBytes);
             if (taken <= 0)
                 return;
-            if (!m_decoder.feed(QByteArrayView(m_piece.constData(), taken))) {
-                end();
+            // The decoder stops only for a cancel, which comes to abort() at the next turn: the
+            // reply goes there, outside its own signals.
+            if (!m_decoder.feed(QByteArrayView(m_piece.constData(), taken)))
                 return;
-            }
         }
     }
 
