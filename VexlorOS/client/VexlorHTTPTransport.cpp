@@ -11,9 +11,11 @@
 #include <QNetworkReply>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
+#include <QThread>
 #include <QUuid>
 
 #include <algorithm>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -21,8 +23,31 @@ namespace vexlor {
 
 namespace {
 
-struct ReplyDeleter {
-    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+// One request's reply and the receiver that the request's own handlers of it hang on, so those
+// handlers may capture what the request holds by reference. The reply may be let go of before it
+// finishes (a request cancelled once its error status is in), and Qt then goes on handing it the
+// rest of its body until the event loop deletes it: letting go cuts the handlers first.
+class HeldReply {
+public:
+    explicit HeldReply(QNetworkReply *reply) : m_reply(reply) {}
+    ~HeldReply()
+    {
+        m_handlers.reset();
+        // It may be inside one of its own signals.
+        m_reply->deleteLater();
+    }
+    HeldReply(const HeldReply &) = delete;
+    HeldReply &operator=(const HeldReply &) = delete;
+
+    QNetworkReply *get() const noexcept { return m_reply; }
+    QNetworkReply *operator->() const noexcept { return m_reply; }
+    QNetworkReply &operator*() const noexcept { return *m_reply; }
+    // The context of every handler the request connects to the reply.
+    QObject *handlers() const noexcept { return m_handlers.get(); }
+
+private:
+    QNetworkReply *const m_reply;
+    std::unique_ptr<QObject> m_handlers = std::make_unique<QObject>();
 };
 
 VexlorAPIError badURL()
@@ -110,13 +135,51 @@ void takeArrived(QNetworkReply &reply, QByteArray &body)
 
 } // namespace
 
+class VexlorHTTPTransport::OwnStreamSession {
+public:
+    OwnStreamSession() = default;
+    OwnStreamSession(const OwnStreamSession &) = delete;
+    OwnStreamSession &operator=(const OwnStreamSession &) = delete;
+    ~OwnStreamSession()
+    {
+        if (!m_session)
+            return;
+        // The session goes on its own thread before the thread ends, and its replies and their
+        // readers with it. That thread never waits for this one.
+        QMetaObject::invokeMethod(
+            m_session, [session = m_session] { delete session; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    QNetworkAccessManager *session()
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_session) {
+            auto *session = new QNetworkAccessManager;
+            // Replies are the stream readers' to delete.
+            session->setAutoDeleteReplies(false);
+            session->moveToThread(&m_thread);
+            m_thread.setObjectName(u"Event streams"_s);
+            m_thread.start();
+            m_session = session;
+        }
+        return m_session;
+    }
+
+private:
+    std::mutex m_lock;
+    QThread m_thread;
+    QNetworkAccessManager *m_session = nullptr;
+};
+
 VexlorHTTPTransport::VexlorHTTPTransport(QUrl baseURL, QString apiPrefix,
                                          std::shared_ptr<const CredentialProviding> credentials,
                                          QNetworkAccessManager *session, std::chrono::milliseconds requestTimeout,
                                          QNetworkAccessManager *eventStreamSession)
     : m_baseURL(std::move(baseURL)), m_apiPrefix(std::move(apiPrefix)), m_credentials(std::move(credentials)),
       m_session(session), m_requestTimeout(requestTimeout), m_eventStreamSession(eventStreamSession),
-      m_ownedStreamSession(std::make_shared<std::unique_ptr<QNetworkAccessManager, DeleteLater>>())
+      m_ownStreamSession(std::make_shared<OwnStreamSession>())
 {
 }
 
@@ -124,13 +187,7 @@ QNetworkAccessManager *VexlorHTTPTransport::streamSession()
 {
     if (m_eventStreamSession)
         return m_eventStreamSession.data();
-    if (!*m_ownedStreamSession) {
-        auto *session = new QNetworkAccessManager;
-        // Replies are the stream readers' to delete.
-        session->setAutoDeleteReplies(false);
-        m_ownedStreamSession->reset(session);
-    }
-    return m_ownedStreamSession->get();
+    return m_ownStreamSession->session();
 }
 
 QNetworkRequest VexlorHTTPTransport::buildRequest(const QString &path, const VexlorQuery &query,
@@ -265,9 +322,10 @@ QCoro::Task<QByteArray> VexlorHTTPTransport::perform(QPointer<QNetworkAccessMana
     // A request without a body still says so with "Content-Length: 0" where the method usually
     // carries one, as servers expect; Qt then adds no Content-Type of its own.
     const bool mayCarryBody = method != "GET" && method != "HEAD";
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-        body || mayCarryBody ? session->sendCustomRequest(request, method, body.value_or(QByteArray()))
-                             : session->sendCustomRequest(request, method, static_cast<QIODevice *>(nullptr)));
+    QByteArray bytes;
+    const HeldReply reply(body || mayCarryBody
+                              ? session->sendCustomRequest(request, method, body.value_or(QByteArray()))
+                              : session->sendCustomRequest(request, method, static_cast<QIODevice *>(nullptr)));
     // The exchange is over when the reply finishes, or when the token is cancelled and the reply
     // cannot be aborted (its error status is in, and Qt's own error for it on its way): then it
     // is let go of unfinished, which stops its request.
@@ -280,13 +338,12 @@ QCoro::Task<QByteArray> VexlorHTTPTransport::perform(QPointer<QNetworkAccessMana
         };
         // Queued: stopping resumes this coroutine, which must never happen inside the caller's
         // cancel() (an owner cancels from its destructor).
-        QObject::connect(cancelToken->state(), &CancelState::cancelled, reply.get(), stop, Qt::QueuedConnection);
+        QObject::connect(cancelToken->state(), &CancelState::cancelled, reply.handlers(), stop, Qt::QueuedConnection);
         // Cancelled between the check above and the connect.
         if (cancelToken->isCancelled())
             stop();
     }
-    QByteArray bytes;
-    QObject::connect(reply.get(), &QIODevice::readyRead, reply.get(),
+    QObject::connect(reply.get(), &QIODevice::readyRead, reply.handlers(),
                      [&bytes, reply = reply.get()] { takeArrived(*reply, bytes); });
     if (!over.isCancelled()) {
         auto ended = qCoro(over.state(), &CancelState::cancelled);

@@ -16,8 +16,9 @@ namespace vexlor {
 // The HTTP transport to the control plane over one QNetworkAccessManager (owned by the caller,
 // which keeps it alive as long as the transport). Event streams run on a second manager of their
 // own, so that hour-long streams never take the connections that requests need: the caller's
-// `eventStreamSession` when given, else one the transport makes on first use and shares with its
-// copies (on the thread of that first use; everything runs on the GUI thread). Joins base URL, API prefix and path,
+// `eventStreamSession` when given, else one the transport makes on first use, on a thread of its
+// own, and shares with its copies. Streams are read and decoded there, never on the window's
+// thread; their handlers still run on the GUI thread (see VexlorSSEClient). Joins base URL, API prefix and path,
 // adds the credential headers of each call, sends, checks the status and turns every control-plane failure into a
 // VexlorAPIError. No retries, no caching, no logging. Call it on the session's thread (the GUI thread):
 // QNetworkAccessManager does its I/O off that thread but is not itself thread-safe.
@@ -78,11 +79,10 @@ private:
     QPointer<QNetworkAccessManager> m_session;
     std::chrono::milliseconds m_requestTimeout;
     QPointer<QNetworkAccessManager> m_eventStreamSession;
-    // The stream session this transport made itself, when it was given none.
-    struct DeleteLater {
-        void operator()(QObject *object) const { object->deleteLater(); }
-    };
-    std::shared_ptr<std::unique_ptr<QNetworkAccessManager, DeleteLater>> m_ownedStreamSession;
+    // The stream session this transport made itself, when it was given none, with the thread it
+    // reads on: made on first use, shared with the transport's copies, gone with the last of them.
+    class OwnStreamSession;
+    std::shared_ptr<OwnStreamSession> m_ownStreamSession;
 };
 
 } // namespace vexlor

@@ -48,6 +48,18 @@ inline qsizetype findLineBreak(const char *data, qsizetype from, qsizetype size)
     return at;
 }
 
+// Empties a buffer that is filled again and again: it keeps its capacity for the next line or
+// block, unless an outsized one grew it, whose memory goes back now rather than for as long as the
+// stream lasts.
+inline void emptyForReuse(QByteArray &buffer)
+{
+    constexpr qsizetype keptCapacity = 1024 * 1024;
+    if (buffer.capacity() > keptCapacity)
+        buffer = QByteArray();
+    else
+        buffer.resize(0);
+}
+
 } // namespace detail
 
 // Splits a byte stream that arrives in arbitrary network chunks into lines. A line ends at LF, CR
@@ -75,7 +87,7 @@ public:
 
     void reset()
     {
-        m_pending.resize(0); // keeps the capacity for the next long line
+        detail::emptyForReuse(m_pending);
         m_skipLF = false;
     }
 
@@ -117,7 +129,7 @@ template <class OnLine> void VexlorLineSplitter::feed(QByteArrayView chunk, OnLi
         if (!m_pending.isEmpty()) {
             m_pending.append(data + pos, end - pos);
             keepGoing = deliver(onLine, QByteArrayView(m_pending));
-            m_pending.resize(0);
+            detail::emptyForReuse(m_pending);
         } else {
             keepGoing = deliver(onLine, QByteArrayView(data + pos, end - pos));
         }

@@ -3,6 +3,7 @@
 #include "VexlorOS/client/ReplyAbort.h"
 #include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/client/VexlorSSEDecoder.h"
+#include "VexlorOS/client/VexlorSSEHandoff.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -28,20 +29,20 @@ constexpr auto lifetimeLimit = 24h;
 
 namespace detail {
 
-// Owns one stream's reply and its decoder, on the session's thread. Kept alive by the reply's
-// signal connections (and, before the request is sent, by the queued start); holds the client
-// only weakly, so a client that nobody owns any more counts as cancelled.
+// Owns one stream's reply and its decoder, on the session's thread, and hands what it decodes to
+// the hand-off. Kept alive by the reply's signal connections (and, before the request is sent, by
+// the start); it holds nothing of the caller's but the hand-off, so a client that nobody owns any
+// more (it cancels as it goes) stops it.
 class VexlorSSEStreamReader : public std::enable_shared_from_this<VexlorSSEStreamReader> {
 public:
-    VexlorSSEStreamReader(QNetworkRequest request, VexlorSSEHandlers handlers, std::weak_ptr<VexlorSSEClient> client)
-        : m_request(std::move(request)), m_onOpen(std::move(handlers.onOpen)),
-          m_onConnected(std::move(handlers.onConnected)), m_onError(std::move(handlers.onError)),
-          m_onEnd(std::move(handlers.onEnd)), m_client(std::move(client)),
+    VexlorSSEStreamReader(QNetworkRequest request, std::shared_ptr<VexlorSSEHandoff> handoff)
+        : m_request(std::move(request)), m_handoff(std::move(handoff)),
           m_decoder(
-              std::move(handlers), [this] { return isCancelled(); },
+              decoderHandlers(), [handoff = m_handoff.get()] { return handoff->isClosed(); },
               [this](const std::optional<QString> &eventId, const std::optional<qint64> &seq) {
-                  if (auto client = m_client.lock())
-                      client->publish(eventId, seq);
+                  // Published with its event, once the handlers on the other side have taken it.
+                  handOver(sse::Event{std::move(m_decoded->envelope), std::move(m_decoded->raw), eventId, seq});
+                  m_decoded.reset();
               })
     {
     }
@@ -50,17 +51,15 @@ public:
     {
         if (isCancelled() || !session)
             return;
-        if (m_onOpen)
-            m_onOpen();
-        if (isCancelled())
-            return;
-
         m_reply = session->get(m_request);
+        // What Qt takes in for us before we read it: with the queue full, reading stops here and
+        // then at the socket.
+        m_reply->setReadBufferSize(replyBufferBytes);
         // Our slots hang on a context object of our own, so ending the stream cuts exactly these
         // connections: the reply's connections inside Qt, which carry the abort to the socket,
         // must stay. The context goes with the reply, and the lifetime timer goes with the
-        // context, so neither keeps this reader (and its handlers) after the stream ended.
-        m_context = new QObject(m_reply);
+        // context, so neither keeps this reader after the stream ended.
+        m_context = new ReaderEnd(m_handoff, weak_from_this(), m_reply);
         // Each slot first takes its own reference: ending the stream disconnects the slot, which
         // releases the reference its lambda holds while the slot is still running.
         auto self = shared_from_this();
@@ -88,14 +87,64 @@ public:
         lifetime->start(lifetimeLimit);
     }
 
-    // After cancel(): drops the connection without another callback.
-    void abort() { end(); }
+    // The hand-off's queue has room again.
+    void resume()
+    {
+        m_waitingForRoom = false;
+        if (m_reply)
+            read();
+    }
+
+    // After cancel(), from a turn of the session thread's own loop (never inside one of the
+    // reply's signals): drops the connection without another callback.
+    void abort() { end(Release::now); }
 
 private:
-    bool isCancelled() const
+    class ReaderEnd final : public VexlorSSEReaderEnd {
+    public:
+        ReaderEnd(std::shared_ptr<VexlorSSEHandoff> handoff, std::weak_ptr<VexlorSSEStreamReader> reader,
+                  QObject *parent)
+            : VexlorSSEReaderEnd(std::move(handoff), parent), m_reader(std::move(reader))
+        {
+        }
+        void roomAgain() override
+        {
+            if (const auto reader = m_reader.lock())
+                reader->resume();
+        }
+        void cancelled() override
+        {
+            if (const auto reader = m_reader.lock())
+                reader->abort();
+        }
+
+    private:
+        const std::weak_ptr<VexlorSSEStreamReader> m_reader;
+    };
+
+    // How much is read from the reply at a time: a full queue stops the reading within one piece.
+    static constexpr qint64 pieceBytes = 16 * 1024;
+    static constexpr qint64 replyBufferBytes = 256 * 1024;
+
+    VexlorSSEHandlers decoderHandlers()
     {
-        const auto client = m_client.lock();
-        return !client || client->isClosed();
+        VexlorSSEHandlers handlers;
+        handlers.onEvent = [this](const EventEnvelope &envelope, const VexlorSSERawEvent &raw) {
+            m_decoded = sse::Event{envelope, raw, {}, {}};
+            // The member list is made here, off the window's thread, once for every copy.
+            m_decoded->envelope.data.size();
+        };
+        handlers.onComment = [this](const QString &message) { handOver(sse::Comment{message}); };
+        handlers.onRetry = [this](qint64 milliseconds) { handOver(sse::Retry{milliseconds}); };
+        return handlers;
+    }
+
+    bool isCancelled() const { return m_handoff->isClosed(); }
+
+    void handOver(sse::Item item)
+    {
+        if (!m_handoff->push(std::move(item)))
+            m_waitingForRoom = true;
     }
 
     enum class Head { proceed, redirecting, ended };
@@ -116,8 +165,7 @@ private:
             return Head::redirecting;
         m_statusChecked = true;
         if (code >= 200 && code <= 299) {
-            if (auto onConnected = std::exchange(m_onConnected, nullptr); onConnected && !isCancelled())
-                onConnected();
+            handOver(sse::Connected{});
             return isCancelled() ? Head::ended : Head::proceed;
         }
         fail(std::make_exception_ptr(
@@ -127,6 +175,8 @@ private:
 
     void read()
     {
+        if (isCancelled())
+            return;
         switch (checkStatus()) {
         case Head::ended:
             return;
@@ -136,9 +186,24 @@ private:
         case Head::proceed:
             break;
         }
-        // Take what has arrived so far; the decoder keeps only the unfinished line and block.
-        if (!m_decoder.feed(m_reply->readAll()))
-            end();
+        takeArrived(false);
+    }
+
+    // Feeds what has arrived to the decoder, piece by piece, until the queue is full (unless
+    // `whole`); the decoder keeps only the unfinished line and block.
+    void takeArrived(bool whole)
+    {
+        while (m_reply && (whole || !m_waitingForRoom) && m_reply->bytesAvailable() > 0) {
+            if (m_piece.size() < pieceBytes)
+                m_piece.resize(pieceBytes);
+            const qint64 taken = m_reply->read(m_piece.data(), pieceBytes);
+            if (taken <= 0)
+                return;
+            // The decoder stops only for a cancel, which comes to abort() at the next turn: the
+            // reply goes there, outside its own signals.
+            if (!m_decoder.feed(QByteArrayView(m_piece.constData(), taken)))
+                return;
+        }
     }
 
     void finished()
@@ -149,16 +214,16 @@ private:
             end();
             return;
         }
+        // What the reply still holds is the stream's last, at most its read buffer: taken whatever
+        // room the queue has, so that an end or a failure never overtakes events that came first.
+        takeArrived(true);
+        if (!m_reply)
+            return;
         const QNetworkReply::NetworkError error = m_reply->error();
         if (error == QNetworkReply::NoError) {
-            read();
-            // The body ended: an unfinished block is dropped, and the caller hears of the end
-            // only when it has not cancelled meanwhile.
-            const bool tell = !isCancelled() && m_onEnd;
-            auto onEnd = std::move(m_onEnd);
+            // The body ended: an unfinished block is dropped.
+            handOver(sse::End{});
             end();
-            if (tell)
-                onEnd();
             return;
         }
         if (m_lifetimeExceeded)
@@ -174,20 +239,29 @@ private:
 
     void fail(std::exception_ptr error)
     {
-        const bool tell = !isCancelled() && m_onError;
-        auto onError = std::move(m_onError);
+        handOver(sse::Failure{std::move(error)});
         end();
-        if (tell)
-            onError(std::move(error));
     }
+
+    // How end() lets go of the reply.
+    enum class Release {
+        // Inside one of its signals: it is aborted (unless it failed already or refused the stream
+        // with its status) and goes from the event loop.
+        later,
+        // Outside its signals: it goes at once, which stops its request without an error of its
+        // own. An abort would make one, and the connection's thread may have one for it on its way
+        // meanwhile (a stream cancelled as the app closes): Qt would report that second one.
+        now,
+    };
 
     // Stops reading for good and closes the connection at once. Disconnecting drops the
     // connections' references to this reader, so the caller of end() must hold its own (every
     // caller runs inside a connection or holds one).
-    void end()
+    void end(Release release = Release::later)
     {
         QPointer<QNetworkReply> reply = std::exchange(m_reply, nullptr);
-        if (QPointer<QObject> context = std::exchange(m_context, nullptr)) {
+        if (QPointer<ReaderEnd> context = std::exchange(m_context, nullptr)) {
+            context->detach();
             // Only our own connections: cutting every connection of the reply would also cut the
             // one that hands Qt's abort to the connection's thread, leaving the socket open and
             // reading, and one of the six connections per host lost for good.
@@ -199,10 +273,16 @@ private:
                 timer->stop();
                 QObject::disconnect(timer, nullptr, context, nullptr);
             }
+            // Not with the reply: a cancel is taken inside the context's own call.
+            context->setParent(nullptr);
             context->deleteLater();
         }
         if (!reply)
             return;
+        if (release == Release::now) {
+            delete reply.data();
+            return;
+        }
         // Safe inside the reply's own signals too: Qt marks it aborted, tells its connection to
         // close, and the object itself goes from the event loop. One that failed already (the
         // server dropped the stream) or refused the stream with its status is not aborted on top:
@@ -212,16 +292,15 @@ private:
     }
 
     QNetworkRequest m_request;
-    std::function<void()> m_onOpen;
-    std::function<void()> m_onConnected;
-    std::function<void(std::exception_ptr)> m_onError;
-    std::function<void()> m_onEnd;
-    std::weak_ptr<VexlorSSEClient> m_client;
+    const std::shared_ptr<VexlorSSEHandoff> m_handoff;
     VexlorSSEDecoder m_decoder;
+    std::optional<sse::Event> m_decoded; // between the decoder's onEvent and its publish
+    QByteArray m_piece;
     QPointer<QNetworkReply> m_reply;
-    QPointer<QObject> m_context; // receiver of our connections; a child of the reply, gone with it
+    QPointer<ReaderEnd> m_context; // receiver of our connections; a child of the reply, gone with it
     bool m_statusChecked = false;
     bool m_lifetimeExceeded = false;
+    bool m_waitingForRoom = false;
 };
 
 } // namespace detail
@@ -229,27 +308,34 @@ private:
 std::shared_ptr<VexlorSSESubscription> VexlorSSEClient::start(QNetworkRequest request, QNetworkAccessManager *session,
                                                               VexlorSSEHandlers handlers)
 {
-    // A stream must never come from a cache, whatever the request says.
+    // A stream must never come from a cache, whatever the request says. It goes over HTTP/1.1,
+    // one connection of its own: a reader that stops reading then stops the server through the
+    // connection's own flow control, which a shared HTTP/2 connection would not.
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
-    auto client = std::make_shared<VexlorSSEClient>(Passkey{});
-    auto reader = std::make_shared<detail::VexlorSSEStreamReader>(std::move(request), std::move(handlers), client);
-    client->m_reader = reader;
-    client->m_session = session;
+    auto handoff = std::make_shared<detail::VexlorSSEHandoff>();
+    auto client = std::make_shared<VexlorSSEClient>(Passkey{}, handoff);
+    auto reader = std::make_shared<detail::VexlorSSEStreamReader>(std::move(request), handoff);
 
-    // Reading starts from the session's event loop, never inside this call, so a caller has its
-    // subscription in hand before onOpen or anything else runs. Without a session the stream
-    // never starts (and never calls anything).
-    if (session) {
-        QMetaObject::invokeMethod(
-            session, [reader, guard = QPointer<QNetworkAccessManager>(session)] { reader->begin(guard.data()); },
-            Qt::QueuedConnection);
-    }
+    // Reading starts from the event loops, never inside this call, so a caller has its
+    // subscription in hand before onOpen or anything else runs: onOpen on this thread, then the
+    // request on the session's. Without a session the stream never starts (and never calls
+    // anything after onOpen).
+    handoff->start(std::move(handlers), [reader, guard = QPointer<QNetworkAccessManager>(session)] {
+        if (QNetworkAccessManager *session = guard.data()) {
+            QMetaObject::invokeMethod(
+                session, [reader, guard] { reader->begin(guard.data()); }, Qt::QueuedConnection);
+        }
+    });
     return client;
 }
 
-VexlorSSEClient::VexlorSSEClient(Passkey) {}
+VexlorSSEClient::VexlorSSEClient(Passkey, std::shared_ptr<detail::VexlorSSEHandoff> handoff)
+    : m_handoff(std::move(handoff))
+{
+}
 
 VexlorSSEClient::~VexlorSSEClient()
 {
@@ -258,48 +344,24 @@ VexlorSSEClient::~VexlorSSEClient()
 
 std::optional<QString> VexlorSSEClient::lastEventId() const
 {
-    std::lock_guard guard(m_lock);
-    return m_lastEventId;
+    return m_handoff->lastEventId();
 }
 
 std::optional<qint64> VexlorSSEClient::lastSeq() const
 {
-    std::lock_guard guard(m_lock);
-    return m_lastSeq;
+    return m_handoff->lastSeq();
 }
 
 bool VexlorSSEClient::isClosed() const
 {
-    std::lock_guard guard(m_lock);
-    return m_isClosed;
+    return m_handoff->isClosed();
 }
 
 void VexlorSSEClient::cancel()
 {
-    {
-        std::lock_guard guard(m_lock);
-        if (m_isClosed)
-            return;
-        m_isClosed = true;
-    }
-    // From here on the reader sees the flag before every line and every callback. The
-    // connection is closed on the session's thread: right here when that is this thread.
-    const auto abortReader = [weakReader = m_reader] {
-        if (auto reader = weakReader.lock())
-            reader->abort();
-    };
-    QNetworkAccessManager *session = m_session.data();
-    if (!session || session->thread() == QThread::currentThread())
-        abortReader();
-    else
-        QMetaObject::invokeMethod(session, abortReader, Qt::QueuedConnection);
-}
-
-void VexlorSSEClient::publish(const std::optional<QString> &eventId, const std::optional<qint64> &seq)
-{
-    std::lock_guard guard(m_lock);
-    m_lastEventId = eventId;
-    m_lastSeq = seq;
+    // From here on the reader sees the flag before every line, and the handlers' side before
+    // every callback. The connection is closed on the session's thread, at its next turn.
+    m_handoff->close();
 }
 
 } // namespace vexlor

@@ -4,19 +4,15 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QString>
 
-#include <exception>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace vexlor {
 
 namespace detail {
-class VexlorSSEStreamReader;
+class VexlorSSEHandoff;
 }
 
 // The handle of one open event stream and its resume position.
@@ -39,21 +35,24 @@ public:
 // does not reconnect: it reports the stream's "retry" field, its end and its failure, and
 // reopening with the position above is the caller's business.
 //
-// The reading belongs to a private reader on the session's thread, which holds this client only
-// weakly: when the last owner lets go of the subscription without cancelling it, the stream is
-// cancelled all the same, instead of reading on (and calling handlers) for hours.
-class VexlorSSEClient final : public VexlorSSESubscription, public std::enable_shared_from_this<VexlorSSEClient> {
+// The stream is read and decoded by a private reader on the session's thread (the transport's
+// event-stream session has a thread of its own, never the window's), which holds this client only
+// through what they share: when the last owner lets go of the subscription without cancelling it, the stream is
+// cancelled all the same, instead of reading on (and calling handlers) for hours. The handlers
+// run on the application's thread, a few at a time per turn of its event loop; a window that does
+// not keep up stops the reading (see VexlorSSEHandoff).
+class VexlorSSEClient final : public VexlorSSESubscription {
     struct Passkey {};
 
 public:
     // Sends `request` on `session` (the event-stream session, which its owner keeps alive while
     // streams run; one that goes ends its streams silently) and starts reading. Never fails: a
     // refused connection or a bad status arrives through onError. No callback runs before this
-    // returns.
+    // returns. Called on the application's thread, whose event loop calls the handlers.
     static std::shared_ptr<VexlorSSESubscription> start(QNetworkRequest request, QNetworkAccessManager *session,
                                                         VexlorSSEHandlers handlers);
 
-    explicit VexlorSSEClient(Passkey);
+    VexlorSSEClient(Passkey, std::shared_ptr<detail::VexlorSSEHandoff> handoff);
     ~VexlorSSEClient() override;
     VexlorSSEClient(const VexlorSSEClient &) = delete;
     VexlorSSEClient &operator=(const VexlorSSEClient &) = delete;
@@ -64,16 +63,7 @@ public:
     void cancel() override;
 
 private:
-    friend class detail::VexlorSSEStreamReader;
-    void publish(const std::optional<QString> &eventId, const std::optional<qint64> &seq);
-
-    mutable std::mutex m_lock; // guards the three fields below on every read and write
-    std::optional<QString> m_lastEventId;
-    std::optional<qint64> m_lastSeq;
-    bool m_isClosed = false;
-
-    std::weak_ptr<detail::VexlorSSEStreamReader> m_reader; // set once in start(), then only read
-    QPointer<QNetworkAccessManager> m_session;             // the same
+    const std::shared_ptr<detail::VexlorSSEHandoff> m_handoff;
 };
 
 } // namespace vexlor

@@ -11,8 +11,9 @@
 namespace vexlor {
 
 // What a reader of the event stream is told. Every member is optional. The stream client calls
-// them one at a time, in stream order, on the thread of the event-stream session (the GUI
-// thread); a caller that posts elsewhere must copy what it needs.
+// them one at a time, in stream order, on the application's (GUI) thread, a few per turn of its
+// event loop; the stream itself is read and decoded elsewhere. A caller that posts elsewhere must
+// copy what it needs.
 struct VexlorSSEHandlers {
     // Every block that yields an envelope, with the block it came from.
     std::function<void(const EventEnvelope &, const VexlorSSERawEvent &)> onEvent;

@@ -128,8 +128,8 @@ void FieldReader::reset()
     m_fields.id.reset();
     m_fields.event.reset();
     m_fields.retry.reset();
-    m_fields.data.resize(0);
-    m_fields.comment.resize(0);
+    detail::emptyForReuse(m_fields.data);
+    detail::emptyForReuse(m_fields.comment);
     m_hasId = m_hasEvent = m_hasData = m_hasComment = m_started = false;
     m_last = LastLine::none;
     m_finished = false;
@@ -185,7 +185,7 @@ void FieldReader::read(QByteArrayView line)
 void FieldReader::readField(QByteArrayView name, QByteArrayView value)
 {
     const auto assign = [](QByteArray &to, QByteArrayView bytes) {
-        to.resize(0);
+        detail::emptyForReuse(to);
         to.append(bytes);
     };
     if (name == "data") {

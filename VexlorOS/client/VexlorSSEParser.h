@@ -25,6 +25,8 @@ public:
     QByteArray toUtf8() const;
     std::string toStdString() const;
     bool isEmpty() const noexcept { return m_isBytes ? m_bytes.isEmpty() : m_text.isEmpty(); }
+    // The bytes it holds, as bytes or as text.
+    qsizetype memorySize() const noexcept { return m_isBytes ? m_bytes.size() : m_text.size() * 2; }
     bool contains(QChar c) const { return toString().contains(c); }
 
     friend bool operator==(const VexlorSSEData &a, const VexlorSSEData &b);
@@ -85,7 +87,7 @@ public:
     // empty line given here is white space like any other.
     void addLine(QByteArrayView line);
     // Ends the current block and returns its fields, valid until the next addLine(); the reader
-    // then starts the next block. Buffers keep their capacity from block to block.
+    // then starts the next block. Buffers keep their capacity from block to block, up to a limit.
     Fields &finish();
 
 private:

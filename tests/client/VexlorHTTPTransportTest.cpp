@@ -19,6 +19,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <atomic>
+#include <thread>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace vexlor;
@@ -527,4 +530,53 @@ TEST_F(VexlorHTTPTransportTest, CancellingTheTokenAbortsTheRequestAndClosesItsCo
                 << "the server still holds the connection of a cancelled request";
         }
     }
+}
+
+// A request cancelled once its error status is in is let go of unfinished, and Qt hands the reply
+// the rest of its body until the event loop deletes the reply, after the request has ended: nothing
+// of the request may still be written to then. The cancel is taken in one turn of the loop and the
+// request ends in a later one; the thread is held while body pieces arrive before each, so that
+// they wait in its queue behind the cancel, and behind the request's end.
+TEST_F(VexlorHTTPTransportTest, AnErrorBodyArrivingAfterTheCancelWritesToNothingOfTheRequest)
+{
+    auto fed = std::make_shared<std::atomic<int>>(0);
+    ScriptedResponse missing;
+    missing.status = 404;
+    // A type the server sends as it comes: it would hold a compressible text back to compress it.
+    missing.contentType = "application/problem+json";
+    missing.holdOpen = true;
+    // 4 KB of the JSON body's whitespace every few milliseconds: a body that never completes.
+    missing.feed = [fed, turn = std::make_shared<bool>(false)]() -> std::optional<std::string> {
+        if ((*turn = !*turn))
+            return std::nullopt;
+        ++*fed;
+        return std::string(4096, ' ');
+    };
+    server.enqueue(missing);
+    const auto holdThreadWhileMoreArrives = [&fed] {
+        const int target = *fed + 5;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (*fed < target && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        return *fed >= target;
+    };
+
+    const CancelToken token;
+    auto http = transport();
+    VexlorRequest request = get(u"/probe"_s);
+    request.cancelToken = token;
+    auto task = http.sendRaw(request);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto *reply = network.findChild<QNetworkReply *>();
+        return reply && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && *fed >= 2;
+    }));
+    token.cancel();
+    ASSERT_TRUE(holdThreadWhileMoreArrives());
+    QCoreApplication::sendPostedEvents(); // the cancel's turn
+    ASSERT_TRUE(holdThreadWhileMoreArrives());
+    EXPECT_THROW(runTask(std::move(task)), CancelledError);
+    // The pieces still queued for the reply are handed over, and the reply goes.
+    ASSERT_TRUE(waitUntil([&] { return network.findChild<QNetworkReply *>() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return server.endedStreams() == 1; }))
+        << "the server still holds the connection of the cancelled request";
 }

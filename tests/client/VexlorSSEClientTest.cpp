@@ -1,7 +1,9 @@
 #include "VexlorOS/client/VexlorSSEClient.h"
 
 #include "VexlorOS/client/VexlorAPIError.h"
+#include "VexlorOS/client/VexlorSSEHandoff.h"
 #include "tests/client/VexlorSSETestTransport.h"
+#include "tests/support/Latch.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RunTask.h"
@@ -9,9 +11,22 @@
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vexlor;
@@ -85,24 +100,86 @@ struct Recorder {
     }
 };
 
-// Every stream of a test runs on the test's own event-stream session.
-class VexlorSSEClientTest : public ::testing::Test {
+// Where a test's event-stream session reads: on the test's own thread, or on a thread of its own,
+// as the transport's session does.
+enum class SessionThread { window, own };
+
+class StreamSession {
+public:
+    explicit StreamSession(SessionThread where) : session(new QNetworkAccessManager)
+    {
+        if (where == SessionThread::own) {
+            session->moveToThread(&thread);
+            thread.start();
+        }
+    }
+    ~StreamSession()
+    {
+        if (!thread.isRunning()) {
+            delete session;
+            return;
+        }
+        QMetaObject::invokeMethod(
+            session, [doomed = session] { delete doomed; }, Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+    }
+    StreamSession(const StreamSession &) = delete;
+    StreamSession &operator=(const StreamSession &) = delete;
+
+    // The replies the session holds, counted on its own thread.
+    size_t replies() const
+    {
+        size_t count = 0;
+        QMetaObject::invokeMethod(
+            session, [&] { count = size_t(session->findChildren<QNetworkReply *>().size()); },
+            thread.isRunning() ? Qt::BlockingQueuedConnection : Qt::DirectConnection);
+        return count;
+    }
+
+    QNetworkAccessManager *const session;
+    QThread thread;
+};
+
+class StreamTest : public ::testing::Test {
 protected:
+    explicit StreamTest(SessionThread where) : streams(where) {}
+
     std::shared_ptr<VexlorSSESubscription> startStream(LoopbackServer &server, Recorder &recorder)
     {
         auto subscription = VexlorSSEClient::start(
             eventStreamRequest(server.url(), u"/events/stream"_s, {{u"aggregateId"_s, u"s1"_s}}, std::nullopt),
-            &session, recorder.handlers());
+            streams.session, recorder.handlers());
         recorder.subscription = subscription;
         return subscription;
     }
 
-    QNetworkAccessManager session;
+    StreamSession streams;
+};
+
+// Every stream of these tests reads on a session of the test's own thread, where the test can
+// act on the reply itself.
+class VexlorSSEClientTest : public StreamTest {
+protected:
+    VexlorSSEClientTest() : StreamTest(SessionThread::window) {}
+    QNetworkAccessManager &session = *streams.session;
+};
+
+// The handlers see the same whichever thread the stream is read on.
+class VexlorSSEClientOnEitherThread : public StreamTest, public ::testing::WithParamInterface<SessionThread> {
+protected:
+    VexlorSSEClientOnEitherThread() : StreamTest(GetParam()) {}
 };
 
 } // namespace
 
-TEST_F(VexlorSSEClientTest, PublishesTheResumePositionAfterEachHandlerReturns)
+INSTANTIATE_TEST_SUITE_P(Sessions, VexlorSSEClientOnEitherThread,
+                         ::testing::Values(SessionThread::window, SessionThread::own), [](const auto &info) {
+                             return std::string(info.param == SessionThread::window ? "OnTheWindowsThread"
+                                                                                    : "OnAThreadOfItsOwn");
+                         });
+
+TEST_P(VexlorSSEClientOnEitherThread, PublishesTheResumePositionAfterEachHandlerReturns)
 {
     LoopbackServer server;
     server.enqueue(
@@ -122,7 +199,7 @@ TEST_F(VexlorSSEClientTest, PublishesTheResumePositionAfterEachHandlerReturns)
     EXPECT_TRUE(subscription->isClosed());
 }
 
-TEST_F(VexlorSSEClientTest, NothingIsCalledAfterCancel)
+TEST_P(VexlorSSEClientOnEitherThread, NothingIsCalledAfterCancel)
 {
     // The second event is sent only after the cancel (if the server has not seen the connection
     // go by then), and the check waits until the server has seen it go: nothing can come later.
@@ -149,7 +226,7 @@ TEST_F(VexlorSSEClientTest, NothingIsCalledAfterCancel)
     EXPECT_TRUE(subscription->isClosed());
 }
 
-TEST_F(VexlorSSEClientTest, CancelInsideAHandlerStopsTheRestOfTheChunk)
+TEST_P(VexlorSSEClientOnEitherThread, CancelInsideAHandlerStopsTheRestOfTheChunk)
 {
     LoopbackServer server;
     server.enqueue(
@@ -163,14 +240,14 @@ TEST_F(VexlorSSEClientTest, CancelInsideAHandlerStopsTheRestOfTheChunk)
         subscription->cancel();
     };
     subscription = VexlorSSEClient::start(eventStreamRequest(server.url(), u"/events/stream"_s, {}, std::nullopt),
-                                          &session, handlers);
+                                          streams.session, handlers);
     ASSERT_TRUE(waitUntil([&] { return recorder.count("event") >= 1; }));
     // The chunk is read in one go: the rest of it would have been handled by now.
     ASSERT_TRUE(waitForPostedEvents());
     EXPECT_EQ(recorder.log, (std::vector<std::string>{"open", "connected", "event env-1"}));
 }
 
-TEST_F(VexlorSSEClientTest, ReleasingTheLastOwnerCancelsTheStream)
+TEST_P(VexlorSSEClientOnEitherThread, ReleasingTheLastOwnerCancelsTheStream)
 {
     LoopbackServer server;
     server.enqueue(
@@ -188,7 +265,7 @@ TEST_F(VexlorSSEClientTest, ReleasingTheLastOwnerCancelsTheStream)
 // A stream the service refuses fails with the status in its text, once, and Qt has nothing to
 // complain of as the refused reply goes (it reports its own error for the status: aborting it on
 // top would make that a second one).
-TEST_F(VexlorSSEClientTest, BadStatusFailsWithTheStreamText)
+TEST_P(VexlorSSEClientOnEitherThread, BadStatusFailsWithTheStreamText)
 {
     for (const int status : {401, 403, 404, 500, 503}) {
         SCOPED_TRACE(status);
@@ -212,13 +289,13 @@ TEST_F(VexlorSSEClientTest, BadStatusFailsWithTheStreamText)
         }
         EXPECT_FALSE(subscription->isClosed());
         // The reply has gone, and whatever Qt had left to say of it is said.
-        ASSERT_TRUE(waitUntil([&] { return session.findChild<QNetworkReply *>() == nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return streams.replies() == 0; }));
         ASSERT_TRUE(waitForPostedEvents());
         EXPECT_FALSE(log.contains(u"must only be called once"_s));
     }
 }
 
-TEST_F(VexlorSSEClientTest, RefusedConnectionFailsWithANetworkError)
+TEST_P(VexlorSSEClientOnEitherThread, RefusedConnectionFailsWithANetworkError)
 {
     // A port that was just free: nothing listens there any more.
     QTcpServer probe;
@@ -227,7 +304,7 @@ TEST_F(VexlorSSEClientTest, RefusedConnectionFailsWithANetworkError)
     probe.close();
     Recorder recorder;
     auto subscription = VexlorSSEClient::start(eventStreamRequest(closed, u"/events/stream"_s, {}, std::nullopt),
-                                               &session, recorder.handlers());
+                                               streams.session, recorder.handlers());
     ASSERT_TRUE(waitUntil([&] { return recorder.count("error") == 1; }));
     EXPECT_EQ(recorder.log, (std::vector<std::string>{"open", "error"}));
     try {
@@ -239,7 +316,7 @@ TEST_F(VexlorSSEClientTest, RefusedConnectionFailsWithANetworkError)
     }
 }
 
-TEST_F(VexlorSSEClientTest, BodyEndingDropsItsUnfinishedBlockAndReportsTheEnd)
+TEST_P(VexlorSSEClientOnEitherThread, BodyEndingDropsItsUnfinishedBlockAndReportsTheEnd)
 {
     // The reconnection times come as the server sends them, with or without an event in their
     // block; a negative one is no time.
@@ -258,7 +335,7 @@ TEST_F(VexlorSSEClientTest, BodyEndingDropsItsUnfinishedBlockAndReportsTheEnd)
     EXPECT_EQ(subscription->lastEventId(), u"e1"_s);
 }
 
-TEST_F(VexlorSSEClientTest, FollowsARedirectToTheStream)
+TEST_P(VexlorSSEClientOnEitherThread, FollowsARedirectToTheStream)
 {
     LoopbackServer server;
     ScriptedResponse redirect = ScriptedResponse::empty(307);
@@ -272,7 +349,7 @@ TEST_F(VexlorSSEClientTest, FollowsARedirectToTheStream)
     EXPECT_EQ(server.requests().back().path, "/api/v1/events/stream-moved");
 }
 
-TEST_F(VexlorSSEClientTest, AnEndedStreamLetsGoOfItsHandlers)
+TEST_P(VexlorSSEClientOnEitherThread, AnEndedStreamLetsGoOfItsHandlers)
 {
     // The handlers often hold the screen's state; a stream that is over must not keep them (and
     // its reader) alive until its lifetime limit passes a day later.
@@ -291,7 +368,7 @@ TEST_F(VexlorSSEClientTest, AnEndedStreamLetsGoOfItsHandlers)
         handlers.onComment = [witness](const QString &) {};
         witness.reset();
         auto subscription = VexlorSSEClient::start(
-            eventStreamRequest(server.url(), u"/events/stream"_s, {}, std::nullopt), &session, handlers);
+            eventStreamRequest(server.url(), u"/events/stream"_s, {}, std::nullopt), streams.session, handlers);
         handlers = {};
         ASSERT_TRUE(waitUntil([&] { return recorder.count("event") == 1; }));
         if (c.cancel)
@@ -300,7 +377,7 @@ TEST_F(VexlorSSEClientTest, AnEndedStreamLetsGoOfItsHandlers)
     }
 }
 
-TEST_F(VexlorSSEClientTest, CancelledStreamsCloseTheirConnectionsAtOnce)
+TEST_P(VexlorSSEClientOnEitherThread, CancelledStreamsCloseTheirConnectionsAtOnce)
 {
     // Qt keeps at most six connections per host: a stream whose socket stays open after cancel()
     // would leave no connection for the seventh. Each round opens a stream, reads its first event,
@@ -350,4 +427,268 @@ TEST_F(VexlorSSEClientTest, AStreamCancelledAfterItFailedIsNotAbortedAgain)
         EXPECT_FALSE(log.contains(u"must only be called once"_s));
         EXPECT_EQ(recorder.count("error"), 0u) << "a cancelled stream reported its failure";
     }
+}
+
+namespace {
+
+// Holds this thread, turning no event loop, until `done` says so: while it is held, whatever the
+// stream does happens elsewhere or waits in the thread's queue.
+bool holdThreadUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 20s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// Counts the events that reach a network reply on this thread.
+class ReplyEvents : public QObject {
+public:
+    ReplyEvents() { QCoreApplication::instance()->installEventFilter(this); }
+    ~ReplyEvents() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *) override
+    {
+        if (qobject_cast<QNetworkReply *>(watched))
+            ++count;
+        return false;
+    }
+};
+
+std::string floodOf(int count, const std::string &text = {})
+{
+    std::string flood;
+    for (int i = 1; i <= count; ++i) {
+        flood += "id: e" + std::to_string(i) + "\ndata: {\"id\":\"env-" + std::to_string(i) +
+                 "\",\"type\":\"tool.progress\",\"createdAt\":\"t\",\"data\":{\"text\":\"" + text + "\"}}\n\n";
+    }
+    return flood;
+}
+
+std::vector<QString> envelopeIds(int count)
+{
+    std::vector<QString> ids;
+    for (int i = 1; i <= count; ++i)
+        ids.push_back(u"env-%1"_s.arg(i));
+    return ids;
+}
+
+// An event-stream server over a plain socket, for what the loopback server cannot show: whether
+// the client still takes what it sends. It answers one request with the stream's head, sends
+// `body` once the test says go and closes. While it sends it looks at the client's receive window:
+// a window that shuts means the client stopped reading its socket.
+class FloodServer {
+public:
+    enum class Outcome { none, clientStoppedReading, sentAll };
+
+    explicit FloodServer(std::string body) : m_body(std::move(body))
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+            ::listen(m_listener, 1) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            throw std::runtime_error("flood server could not listen");
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~FloodServer()
+    {
+        m_stopping = true;
+        m_go.open();
+        m_thread.join();
+        ::close(m_listener);
+    }
+
+    QUrl url() const { return QUrl(u"http://127.0.0.1:%1"_s.arg(m_port)); }
+    void go() { m_go.open(); }
+    // Waits (without an event loop) until the client stopped reading or took everything.
+    Outcome outcome(std::chrono::milliseconds limit = 60s)
+    {
+        std::unique_lock hold(m_lock);
+        m_changed.wait_for(hold, limit, [&] { return m_outcome != Outcome::none; });
+        return m_outcome;
+    }
+    size_t sentAtOutcome() const
+    {
+        std::lock_guard hold(m_lock);
+        return m_sentAtOutcome;
+    }
+
+private:
+    void settle(Outcome outcome, size_t sent)
+    {
+        {
+            std::lock_guard hold(m_lock);
+            if (m_outcome != Outcome::none)
+                return;
+            m_outcome = outcome;
+            m_sentAtOutcome = sent;
+        }
+        m_changed.notify_all();
+    }
+
+    bool waitFor(int fd, short events)
+    {
+        pollfd watched{fd, events, 0};
+        while (!m_stopping) {
+            if (::poll(&watched, 1, 50) > 0)
+                return true;
+        }
+        return false;
+    }
+
+    void serve()
+    {
+        if (!waitFor(m_listener, POLLIN))
+            return;
+        const int client = ::accept(m_listener, nullptr, nullptr);
+        if (client < 0)
+            return;
+        std::string head;
+        char buffer[4096];
+        while (head.find("\r\n\r\n") == std::string::npos && waitFor(client, POLLIN)) {
+            const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            head.append(buffer, size_t(got));
+        }
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n";
+        ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+        m_go.wait(60s);
+        ::fcntl(client, F_SETFL, ::fcntl(client, F_GETFL) | O_NONBLOCK);
+        size_t sent = 0;
+        while (sent < m_body.size() && !m_stopping) {
+            const ssize_t wrote = ::send(client, m_body.data() + sent, m_body.size() - sent, MSG_NOSIGNAL);
+            if (wrote > 0) {
+                sent += size_t(wrote);
+                continue;
+            }
+            if (wrote < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                break;
+            tcp_info info{};
+            socklen_t length = sizeof info;
+            // Everything that went out is acknowledged and the rest waits, and the kernel has
+            // already probed the shut receive window and found it still shut: the client stopped
+            // reading, not just fell behind for a moment.
+            if (::getsockopt(client, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_unacked == 0 &&
+                info.tcpi_notsent_bytes > 0 && info.tcpi_probes > 0)
+                settle(Outcome::clientStoppedReading, sent);
+            pollfd writable{client, POLLOUT, 0};
+            ::poll(&writable, 1, 10); // then looks again, writable or not
+        }
+        if (sent == m_body.size())
+            settle(Outcome::sentAll, sent);
+        ::close(client);
+    }
+
+    const std::string m_body;
+    int m_listener = -1;
+    int m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stopping{false};
+    Latch m_go;
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    Outcome m_outcome = Outcome::none;
+    size_t m_sentAtOutcome = 0;
+};
+
+} // namespace
+
+// A flood sent while the window's thread is busy: the transport's own session reads and decodes
+// it elsewhere meanwhile, and the window is then handed it a few events a turn, in order, none
+// lost, on its own thread.
+TEST(VexlorSSEClientFlood, IsReadElsewhereAndHandedToTheWindowAFewEventsATurn)
+{
+    constexpr int count = 2000;
+    auto go = std::make_shared<std::atomic<bool>>(false);
+    auto sent = std::make_shared<std::atomic<bool>>(false);
+    ScriptedResponse response = stream({}, true);
+    response.feed = [go, sent, flood = floodOf(count)]() -> std::optional<std::string> {
+        if (!*go || sent->exchange(true))
+            return std::nullopt;
+        return flood;
+    };
+    response.finished = [sent] { return bool(*sent); };
+    LoopbackServer server;
+    server.enqueue(response);
+    LoopbackStreamTransport transport(server.url());
+    ReplyEvents replyEvents;
+
+    // A turn of the window's loop ends when a marker posted during it comes through.
+    QObject turns;
+    bool markerPosted = false;
+    int inThisTurn = 0;
+    int mostInATurn = 0;
+    bool connected = false;
+    bool ended = false;
+    bool elsewhere = false;
+    std::vector<QString> received;
+    VexlorSSEHandlers handlers;
+    handlers.onConnected = [&] { connected = true; };
+    handlers.onEvent = [&](const EventEnvelope &envelope, const VexlorSSERawEvent &) {
+        received.push_back(envelope.id);
+        elsewhere = elsewhere || QThread::currentThread() != turns.thread();
+        mostInATurn = std::max(mostInATurn, ++inThisTurn);
+        if (!std::exchange(markerPosted, true)) {
+            QMetaObject::invokeMethod(
+                &turns,
+                [&] {
+                    markerPosted = false;
+                    inThisTurn = 0;
+                },
+                Qt::QueuedConnection);
+        }
+    };
+    handlers.onEnd = [&] { ended = true; };
+    auto subscription = transport.subscribeEvents(u"/events/stream"_s, {}, VexlorAuthRequirement::noneOrDeployment,
+                                                  std::nullopt, handlers);
+    ASSERT_TRUE(waitUntil([&] { return connected; }));
+    *go = true;
+    ASSERT_TRUE(holdThreadUntil([&] { return server.endedStreams() == 1; })) << "the flood was never sent";
+    ASSERT_TRUE(waitUntil([&] { return ended; }, 30s));
+
+    EXPECT_EQ(received, envelopeIds(count));
+    EXPECT_FALSE(elsewhere) << "a handler ran off the thread that opened the stream";
+    EXPECT_LE(mostInATurn, vexlor::detail::VexlorSSEHandoff::itemsPerTurn);
+    EXPECT_EQ(replyEvents.count, 0) << "the stream's reply was read on the window's thread";
+    EXPECT_EQ(subscription->lastEventId(), u"e%1"_s.arg(count));
+}
+
+// A window that does not keep up stops the reading: the client takes no more than its queue holds
+// and the server waits, instead of everything sent piling up in memory. Once the window goes on,
+// every event comes, in order, and then the end.
+TEST(VexlorSSEClientFlood, AWindowThatDoesNotKeepUpStopsTheReading)
+{
+    // Far more than the queue, the reply's buffer and both sockets' buffers hold together.
+    constexpr int count = 1000;
+    FloodServer server(floodOf(count, std::string(64 * 1024, 'x')));
+    LoopbackStreamTransport transport(server.url());
+    bool connected = false;
+    bool ended = false;
+    std::vector<QString> received;
+    VexlorSSEHandlers handlers;
+    handlers.onConnected = [&] { connected = true; };
+    handlers.onEvent = [&](const EventEnvelope &envelope, const VexlorSSERawEvent &) {
+        received.push_back(envelope.id);
+    };
+    handlers.onEnd = [&] { ended = true; };
+    auto subscription = transport.subscribeEvents(u"/events/stream"_s, {}, VexlorAuthRequirement::noneOrDeployment,
+                                                  std::nullopt, handlers);
+    ASSERT_TRUE(waitUntil([&] { return connected; }));
+    server.go();
+    // The window's thread takes nothing meanwhile.
+    EXPECT_EQ(server.outcome(), FloodServer::Outcome::clientStoppedReading)
+        << "the client read all " << server.sentAtOutcome() << " bytes while the window took none of them";
+    ASSERT_TRUE(waitUntil([&] { return ended; }, 120s));
+    EXPECT_EQ(received, envelopeIds(count));
 }

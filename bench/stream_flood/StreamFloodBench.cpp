@@ -1,0 +1,432 @@
+// A flood on the event stream of an open conversation, in the composed app, as a control plane on
+// this machine sends it as fast as the app takes it. Four floods, each in a process of its own:
+//
+//   undecodable_event   one event of 100 MB whose data does not decode (2 MB in a smoke run)
+//   undecodable_blocks  1,000,000 blocks whose data does not decode
+//   unknown_events      1,000,000 events of a name the app does not know, with an object as data
+//   progress_events     1,000,000 valid "tool.progress" events of the open session
+//
+// (the last three 20,000 in a smoke run). Each ends with one event of the session's own, which the
+// app has taken once the flood is through. For each, from the flood's first byte until then, the
+// window's longest turn (the longest stretch the event loop went without turning: a 1 ms timer
+// notes how late it fires), beside the same window's longest turn over as long a stretch with the
+// stream quiet right after, in the same process: the floor the flood's figure can reach. Then what
+// decoding the whole flood at once costs one thread, which is what the window's thread paid in one
+// go when it read the stream itself and fell behind. And the resident memory before the flood, at
+// its highest, and after the quiet stretch: a flood may cost the queue's bounds while it lasts,
+// and gives it back.
+//
+// Prints, per flood:
+//   OURS stream_flood <kind> <events> events <bytes> bytes longest_turn_ms <ms> taken_s <s>
+//   REF  stream_flood <kind> quiet_window longest_turn_ms <ms> over_s <s>
+//   REF  stream_flood <kind> decoded_at_once_ms <ms>
+//   OURS stream_flood <kind> resident_mb before <mb> high_water <mb> after <mb>
+// The figures are printed, never checked. `bench_stream_flood <kind>` runs one flood alone.
+
+#include "VexlorOS/app/AppEnvironment.h"
+#include "VexlorOS/app/AppNetwork.h"
+#include "VexlorOS/app/CompositionFixtures.h"
+#include "VexlorOS/app/FeatureCompositionRoot.h"
+#include "VexlorOS/client/AppConfig.h"
+#include "VexlorOS/client/InMemoryCredentialStore.h"
+#include "VexlorOS/client/SessionStreamCoordinator.h"
+#include "VexlorOS/client/VexlorSSEDecoder.h"
+#include "VexlorOS/model/EventTypes.h"
+#include "VexlorOS/shell/RootShellView.h"
+
+#include "bench/BenchSmoke.h"
+#include "tests/support/LoopbackControlPlane.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace vexlor;
+using namespace vexlor::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const QString projectId = u"ws_flood"_s;
+const QString sessionId = u"ses_flood"_s;
+const QString lastEventId = u"flood-end"_s;
+
+const std::vector<std::string> kinds = {"undecodable_event", "undecodable_blocks", "unknown_events", "progress_events"};
+
+// The flood's body, made a piece at a time as it is sent: a flood of a hundred megabytes is never
+// held whole, by the server or by the reference decode.
+class Flood {
+public:
+    explicit Flood(std::string kind) : m_kind(std::move(kind))
+    {
+        if (m_kind == "undecodable_event")
+            m_total = bench::sized(qint64(100'000'000), qint64(2'000'000));
+        else
+            m_total = bench::sized(qint64(1'000'000), qint64(20'000));
+    }
+
+    const std::string &kind() const { return m_kind; }
+    // The events (or blocks) the flood is made of, its last event not counted.
+    qint64 events() const { return m_kind == "undecodable_event" ? 1 : m_total; }
+    qint64 bytes() const { return m_bytes; }
+
+    // The next piece of about 256 KB, the session's own last event after the flood; none after it.
+    std::optional<std::string> next()
+    {
+        if (m_ended)
+            return std::nullopt;
+        std::string piece;
+        piece.reserve(pieceBytes + 512);
+        while (piece.size() < pieceBytes && m_made < m_total)
+            add(piece);
+        if (m_made >= m_total) {
+            piece += "id: " + lastEventId.toStdString() + "\ndata: {\"id\":\"" + lastEventId.toStdString() +
+                     R"(","type":"session.status","createdAt":"2026-01-01T10:00:00Z","sessionId":")" +
+                     sessionId.toStdString() + R"(","data":{"lifecycleStatus":"idle"}})" + "\n\n";
+            m_ended = true;
+        }
+        m_bytes += qint64(piece.size());
+        return piece;
+    }
+
+private:
+    static constexpr size_t pieceBytes = 256 * 1024;
+
+    void add(std::string &piece)
+    {
+        const std::string n = std::to_string(m_made);
+        if (m_kind == "undecodable_event") {
+            // One data line of m_total bytes that opens a JSON text and never closes it.
+            if (m_made == 0)
+                piece += "data: {\"text\":\"";
+            const qint64 run = std::min<qint64>(qint64(pieceBytes), m_total - m_made);
+            piece.append(size_t(run), 'x');
+            m_made += run;
+            if (m_made >= m_total)
+                piece += "\n\n";
+            return;
+        }
+        if (m_kind == "undecodable_blocks")
+            piece += "id: b" + n + "\ndata: not a JSON text " + n + "\n\n";
+        else if (m_kind == "unknown_events")
+            piece += "id: u" + n + "\nevent: flood.unknown\ndata: {\"n\":" + n + ",\"note\":\"nothing to see\"}\n\n";
+        else
+            piece += "id: p" + n + "\ndata: {\"id\":\"p" + n +
+                     R"(","type":"tool.progress","createdAt":"2026-01-01T10:00:00Z","sessionId":")" +
+                     sessionId.toStdString() + R"(","data":{"itemId":"tool-1","callId":"call-1","message":"step )" + n +
+                     "\"}}\n\n";
+        ++m_made;
+    }
+
+    std::string m_kind;
+    qint64 m_total = 0;
+    qint64 m_made = 0;
+    qint64 m_bytes = 0;
+    bool m_ended = false;
+};
+
+// Runs the event loop until `done` holds or `limit` passes, looking every 10 ms and whenever
+// `wake` is called; the loop sleeps between events, so the wait takes no core from the app.
+class Waiter {
+public:
+    bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit)
+    {
+        if (done())
+            return true;
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+            if (done())
+                loop.quit();
+        });
+        m_loop = &loop;
+        m_done = &done;
+        deadline.start(limit);
+        look.start(10);
+        loop.exec();
+        m_loop = nullptr;
+        m_done = nullptr;
+        return done();
+    }
+
+    void wake()
+    {
+        if (m_loop && (*m_done)())
+            m_loop->quit();
+    }
+
+private:
+    QEventLoop *m_loop = nullptr;
+    const std::function<bool()> *m_done = nullptr;
+};
+
+// The longest stretch the event loop went without turning while it runs: a 1 ms timer notes how
+// long it has been since it last fired.
+class TurnMeter : public QObject {
+public:
+    TurnMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_last = Clock::now();
+        m_timer.start();
+    }
+    double stop()
+    {
+        tick();
+        m_timer.stop();
+        return m_longest;
+    }
+
+private:
+    void tick()
+    {
+        const Clock::time_point now = Clock::now();
+        m_longest = std::max(m_longest, std::chrono::duration<double, std::milli>(now - m_last).count());
+        m_last = now;
+    }
+
+    QTimer m_timer;
+    Clock::time_point m_last;
+    double m_longest = 0;
+};
+
+// The process's resident memory now and its high-water mark so far, from /proc (kilobytes there).
+std::pair<double, double> residentMb()
+{
+    std::pair<double, double> found{0, 0};
+    FILE *status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return found;
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+        long kilobytes = 0;
+        if (std::sscanf(line, "VmRSS: %ld kB", &kilobytes) == 1)
+            found.first = double(kilobytes) / 1024.0;
+        else if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1)
+            found.second = double(kilobytes) / 1024.0;
+    }
+    std::fclose(status);
+    return found;
+}
+
+double secondsSince(Clock::time_point from)
+{
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// A configuration folder of the run's own: nothing of the user's is read or written.
+QTemporaryDir ownConfigHome()
+{
+    QTemporaryDir folder;
+    qputenv("XDG_CONFIG_HOME", folder.path().toUtf8());
+    return folder;
+}
+
+// The open conversation's stream gets the flood once `go` is set; every other stream stays quiet.
+struct FloodRoute {
+    std::shared_ptr<Flood> flood;
+    std::shared_ptr<std::atomic<bool>> go = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> taken = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> firstByte = std::make_shared<std::atomic<bool>>(false);
+
+    ScriptedResponse operator()(const ControlPlaneRequest &request) const
+    {
+        ScriptedResponse response;
+        response.contentType = "text/event-stream";
+        response.holdOpen = true;
+        response.heartbeat = std::chrono::milliseconds(500);
+        const auto scope = request.query.find("aggregateId");
+        if (scope == request.query.end() || scope->second != sessionId.toStdString() || taken->exchange(true))
+            return response;
+        response.heartbeat = std::chrono::milliseconds(0);
+        response.chunks = {{": flood ahead\n\n", std::chrono::milliseconds(0)}};
+        response.feed = [flood = flood, go = go, firstByte = firstByte]() -> std::optional<std::string> {
+            if (!*go)
+                return std::nullopt;
+            firstByte->store(true);
+            return flood->next();
+        };
+        return response;
+    }
+};
+
+// The app composed over the loopback control plane, in a window of its own, shown.
+struct ComposedApp {
+    explicit ComposedApp(LoopbackControlPlane &controlPlane)
+    {
+        QProcessEnvironment environment;
+        environment.insert(u"VEXLOR_CP_URL"_s, controlPlane.baseURL().toString());
+        auto credentials = std::make_shared<InMemoryCredentialStore>(CompositionFixtures::testModelKey,
+                                                                     CompositionFixtures::testDeploymentProof);
+        app = std::make_unique<AppEnvironment>(AppConfig::load(environment, {}), credentials, appNetworkSession(),
+                                               nullptr, nullptr, nullptr);
+        window = std::make_unique<QWidget>();
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        shell = new RootShellView(app->composition(), window.get());
+        layout->addWidget(shell);
+        window->resize(1100, 760);
+        window->show();
+        QApplication::processEvents();
+    }
+    ~ComposedApp()
+    {
+        window.reset();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        app.reset();
+    }
+    ComposedApp(const ComposedApp &) = delete;
+    ComposedApp &operator=(const ComposedApp &) = delete;
+
+    std::unique_ptr<AppEnvironment> app;
+    std::unique_ptr<QWidget> window;
+    RootShellView *shell = nullptr;
+};
+
+int runOne(int argc, char **argv, const std::string &kind)
+{
+    const QTemporaryDir configHome = ownConfigHome();
+    QApplication application(argc, argv);
+
+    LoopbackControlPlane controlPlane;
+    {
+        using namespace ControlPlaneData;
+        controlPlane.putWorkspace(workspace(projectId, u"Flood"_s));
+        controlPlane.putSession(session(sessionId, projectId, u"A flooded conversation"_s));
+        controlPlane.setTranscript(
+            sessionId, {item(u"tr_0"_s, TranscriptItemType::userPrompt, u"Run the tests."_s, timestamp(0)),
+                        item(u"tr_1"_s, TranscriptItemType::assistantNarrative, u"Running them now."_s, timestamp(1))});
+    }
+    FloodRoute route{std::make_shared<Flood>(kind)};
+    controlPlane.route("events.stream", route);
+
+    ComposedApp composed(controlPlane);
+    Waiter waiter;
+    composed.shell->openSession(sessionId, projectId);
+    SessionStreamCoordinator *coordinator = composed.app->streamCoordinator();
+    const auto live = [&] {
+        return coordinator->activeScope() == SessionStreamCoordinator::Scope::session(sessionId) &&
+               coordinator->streamStatus() == SessionStreamCoordinator::StreamStatus::live;
+    };
+    if (!waiter.waitFor(live, std::chrono::seconds(60))) {
+        std::printf("OURS stream_flood %s: the conversation's stream never opened\n", kind.c_str());
+        return 1;
+    }
+    // Beside the conversation's own: told of every event of the scope, in the same order.
+    QObject listener;
+    bool lastTaken = false;
+    QObject::connect(coordinator->startSession(sessionId, &listener), &SessionStreamClaim::eventArrived, &listener,
+                     [&](const EventEnvelope &event) {
+                         if (event.id == lastEventId) {
+                             lastTaken = true;
+                             waiter.wake();
+                         }
+                     });
+    // Whatever the opening left to do is done before the flood.
+    waiter.waitFor([] { return false; }, std::chrono::milliseconds(500));
+    const auto [before, highBefore] = residentMb();
+
+    TurnMeter meter;
+    meter.start();
+    const Clock::time_point start = Clock::now();
+    *route.go = true;
+    const bool taken = waiter.waitFor([&] { return lastTaken; }, std::chrono::seconds(900));
+    const double longest = meter.stop();
+    const double seconds = secondsSince(start);
+    const double highWater = residentMb().second;
+    if (!taken) {
+        std::printf("OURS stream_flood %s: the flood's last event never came through (%s)\n", kind.c_str(),
+                    *route.firstByte ? "the flood was sent" : "the flood never started");
+        return 1;
+    }
+
+    // As long again with the stream quiet, up to 20 s: the window's own floor, and the memory the
+    // flood leaves once it is over.
+    const double quietFor = std::min(seconds, 20.0);
+    meter.start();
+    const Clock::time_point quietStart = Clock::now();
+    waiter.waitFor([] { return false; }, std::chrono::milliseconds(qint64(quietFor * 1000)));
+    const double quiet = meter.stop();
+    const double quietSeconds = secondsSince(quietStart);
+    const double after = residentMb().first;
+
+    // The whole flood decoded at once on this thread, as the window's thread decoded what it had
+    // fallen behind by when it read the stream itself.
+    Flood again(kind);
+    qint64 delivered = 0;
+    VexlorSSEHandlers handlers;
+    handlers.onEvent = [&](const EventEnvelope &, const VexlorSSERawEvent &) { ++delivered; };
+    VexlorSSEDecoder decoder(handlers);
+    const Clock::time_point decodeStart = Clock::now();
+    while (const std::optional<std::string> piece = again.next())
+        decoder.feed(QByteArrayView(piece->data(), qsizetype(piece->size())));
+    const double decodedMs = secondsSince(decodeStart) * 1000.0;
+
+    std::printf("OURS stream_flood %s %lld events %lld bytes longest_turn_ms %.1f taken_s %.2f\n", kind.c_str(),
+                static_cast<long long>(route.flood->events()), static_cast<long long>(route.flood->bytes()), longest,
+                seconds);
+    std::printf("REF  stream_flood %s quiet_window longest_turn_ms %.1f over_s %.2f\n", kind.c_str(), quiet,
+                quietSeconds);
+    std::printf("REF  stream_flood %s decoded_at_once_ms %.1f (%lld events delivered)\n", kind.c_str(), decodedMs,
+                static_cast<long long>(delivered));
+    std::printf("OURS stream_flood %s resident_mb before %.1f high_water %.1f after %.1f (high water before the flood "
+                "%.1f)\n",
+                kind.c_str(), before, highWater, after, highBefore);
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 2 && std::find(kinds.begin(), kinds.end(), std::string(argv[1])) != kinds.end())
+        return runOne(1, argv, argv[1]);
+    // Each flood in a process of its own, so that its memory figures are its own.
+    QCoreApplication application(argc, argv);
+    bool failed = false;
+    for (const std::string &kind : kinds) {
+        const QByteArray command =
+            (u"\""_s + QCoreApplication::applicationFilePath() + u"\" "_s + QString::fromStdString(kind)).toLocal8Bit();
+        FILE *child = popen(command.constData(), "r");
+        if (!child) {
+            failed = true;
+            continue;
+        }
+        char line[1024];
+        while (std::fgets(line, sizeof line, child)) {
+            std::fputs(line, stdout);
+            std::fflush(stdout);
+        }
+        if (pclose(child) != 0) {
+            std::printf("stream_flood: %s could not take its figures\n", kind.c_str());
+            failed = true;
+        }
+    }
+    std::printf("target: the flood's longest turn near the quiet window's (a frame, 16 ms, at most), and the memory "
+                "after the flood back near where it was before\n");
+    return failed ? 1 : 0;
+}
