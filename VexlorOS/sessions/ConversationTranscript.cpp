@@ -388,11 +388,15 @@ void ConversationTranscript::applyEvent(const EventEnvelope &event)
             return;
         }
     }
-    if (const std::optional<qsizetype> touched = applyInPlace(event)) {
-        // A narrative's row that another kind of event changed is no longer the answer order's.
-        const QString &id = m_entries[size_t(*touched)].id;
-        if (m_answers.shownRow(id))
-            m_otherRowIds.insert(id);
+    // A narrative's row that another kind of event changed is no longer the answer order's.
+    const QString *itemId = json::stringAt(event.data, u"itemId"_s);
+    const bool namesAnswerRow = itemId && !m_otherRowIds.contains(*itemId) && m_answers.shownRow(*itemId);
+    applyInPlace(event);
+    if (namesAnswerRow) {
+        const auto row = rowWithId(*itemId);
+        const ConversationTranscriptEntry *shown = m_answers.shownRow(*itemId);
+        if (row == m_entries.end() || !shown || !(*row == *shown))
+            m_otherRowIds.insert(*itemId);
     }
     if (event.type == EventType::questionAsked)
         addAskedQuestion(event);
@@ -449,7 +453,7 @@ ConversationTranscript::narrativeWork(const std::vector<EventEnvelope> &events) 
     };
 }
 
-std::optional<qsizetype> ConversationTranscript::applyInPlace(const EventEnvelope &event)
+void ConversationTranscript::applyInPlace(const EventEnvelope &event)
 {
     // Only the newest rows are kept aside to compare with: the rows before the first one the event
     // touched are as they were, so a long transcript is neither copied nor compared whole.
@@ -458,13 +462,13 @@ std::optional<qsizetype> ConversationTranscript::applyInPlace(const EventEnvelop
     const std::optional<qsizetype> touched = ConversationEventReducer::applyInPlace(event, m_entries, &m_ids);
     if (!touched) {
         Q_EMIT entriesChanged();
-        return std::nullopt;
+        return;
     }
     m_rowHint = size_t(*touched);
     if (*touched < window) {
         recountRows();
         noteChangedInPlace(ConversationEntriesChange{});
-        return touched;
+        return;
     }
     for (const ConversationTranscriptEntry &entry : newestBefore)
         forgetRow(entry);
@@ -474,7 +478,6 @@ std::optional<qsizetype> ConversationTranscript::applyInPlace(const EventEnvelop
     if (change && window > 0)
         change = ConversationEntriesChange::after(*change, window, newestBefore.empty());
     noteChangedInPlace(change);
-    return touched;
 }
 
 void ConversationTranscript::addAskedQuestion(const EventEnvelope &event)

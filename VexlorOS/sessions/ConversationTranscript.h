@@ -162,8 +162,7 @@ private:
     void noteRows(ConversationEntries::const_iterator from, ConversationEntries::const_iterator to);
     void forgetRow(const ConversationTranscriptEntry &entry);
     void recountRows();
-    // The index of the row the event changed, if any.
-    std::optional<qsizetype> applyInPlace(const EventEnvelope &event);
+    void applyInPlace(const EventEnvelope &event);
     // The narrative's events with this id change a row of another kind (or one another kind of
     // event changed) as the plain reducer does, out of the answer order's hands.
     bool isOtherRow(const QString &id);
