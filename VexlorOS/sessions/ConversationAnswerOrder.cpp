@@ -268,6 +268,9 @@ void ConversationAnswerOrder::rewrite(const QString &id)
     const auto after = [&](const Key &key) {
         if (!onStored)
             return true;
+        // A page no read of the log to its end followed yet may hold any of them already.
+        if (stored->unreadSince)
+            return false;
         // A copy without its place: one that came after the stored form. Else one past the place
         // the stored form holds everything up to (a live item's own; for a page's, the last place
         // the conversation knew of when it came).
@@ -425,6 +428,11 @@ void ConversationAnswerOrder::noteLogEnd(qint64 end, qint64 askedAt)
             continue;
         }
         narrative.unreadSince.reset();
+        // It holds what was written up to there, as far as can be known: its words go on from
+        // the events past that.
+        narrative.storedUpTo = std::max(end, narrative.storedUpTo.value_or(end));
+        if (m_notWhole.contains(*it))
+            rewrite(*it);
         dirtyNarrative(*it);
         it = m_unreadPages.erase(it);
     }
@@ -434,6 +442,8 @@ void ConversationAnswerOrder::noteReadGivenUp()
 {
     for (const QString &id : std::exchange(m_unreadPages, {})) {
         m_narratives[id].unreadSince.reset();
+        if (m_notWhole.contains(id))
+            rewrite(id);
         dirtyNarrative(id);
     }
 }
@@ -1058,9 +1068,16 @@ std::optional<ConversationTranscriptEntry> ConversationAnswerOrder::writtenRow(c
     // the log to its end followed yet, a live item past their last event), or when they made no
     // words (a log that kept a start and an end but not the text). Else their words do.
     const Narrative &form = *stored;
-    const bool storedNewer = form.fromLiveItem
-                                 ? form.storedUpTo && written->madeUpTo && written->madeUpTo->first <= *form.storedUpTo
-                                 : form.unreadSince.has_value();
+    // (A live item outside the log is newer than the events that came before it.)
+    const auto madeBeforeItem = [&] {
+        if (!written->madeUpTo)
+            return false;
+        if (form.storedUpTo)
+            return written->madeUpTo->first <= *form.storedUpTo;
+        const auto event = m_events.find(*written->madeUpTo);
+        return event != m_events.end() && event->second.arrival < form.storedArrival;
+    };
+    const bool storedNewer = form.fromLiveItem ? madeBeforeItem() : form.unreadSince.has_value();
     if (storedNewer)
         return stored->entry;
     ConversationTranscriptEntry entry = stored->entry;

@@ -34,6 +34,17 @@ qsizetype graphemeCount(const QString &text)
     return count;
 }
 
+// The characters of `text` that end at or before `position`, or -1 when no character ends there.
+qsizetype graphemesBefore(const QString &text, qsizetype position)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    qsizetype at = 0;
+    while (at < position && (at = finder.toNextBoundary()) != -1)
+        ++count;
+    return at == position ? count : -1;
+}
+
 void checkFailureMessage(qint64 status, const QString &text)
 {
     const QString message = VexlorHTTPTransport::failureMessage(status, text);
@@ -53,7 +64,9 @@ void checkFailureMessage(qint64 status, const QString &text)
         VEXLOR_FUZZ_CHECK(message.endsWith(u"…"_s), "a long body without the ellipsis");
         const QString kept = message.chopped(1);
         VEXLOR_FUZZ_CHECK(trimmed.startsWith(kept), "the cut text is not the start of the body");
-        VEXLOR_FUZZ_CHECK(graphemeCount(kept) == 280, "cut at " + std::to_string(graphemeCount(kept)) + " characters");
+        // Counted in the whole body: a malformed sequence may break otherwise in a prefix of it.
+        VEXLOR_FUZZ_CHECK(graphemesBefore(trimmed, kept.size()) == 280,
+                          "cut at " + std::to_string(graphemesBefore(trimmed, kept.size())) + " characters");
     }
 }
 
