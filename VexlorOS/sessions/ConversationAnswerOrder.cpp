@@ -438,6 +438,19 @@ void ConversationAnswerOrder::noteLogEnd(qint64 end, qint64 askedAt)
     }
 }
 
+void ConversationAnswerOrder::holdNewLastAnswer(bool hold)
+{
+    if (hold) {
+        if (!m_holdFrom)
+            m_holdFrom = m_answers.size();
+        return;
+    }
+    if (!std::exchange(m_holdFrom, std::nullopt))
+        return;
+    if (!m_answers.empty())
+        dirty(m_answers.size() - 1);
+}
+
 void ConversationAnswerOrder::noteReadGivenUp()
 {
     for (const QString &id : std::exchange(m_unreadPages, {})) {
@@ -1004,6 +1017,8 @@ ConversationAnswerOrder::Changes ConversationAnswerOrder::takeChanges()
         if (!answer.shownId.isEmpty())
             before.insert(answer.shownId);
         std::optional<ConversationTranscriptEntry> row = rowOf(at);
+        if (row && m_holdFrom && at >= *m_holdFrom && at + 1 == m_answers.size() && row->id == m_rowId)
+            row.reset();
         answer.shownId = row ? row->id : QString();
         if (row)
             next.insert(row->id, std::move(*row));

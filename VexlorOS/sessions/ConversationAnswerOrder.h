@@ -80,6 +80,11 @@ public:
     // made no longer waits for it.
     void noteReadGivenUp();
 
+    // While a conversation opens, the log read page after page: an answer begun in what is read
+    // shows on the session's row only once the hold ends (each page would move that row on, and
+    // every row after it with it). Those begun before stay as they are.
+    void holdNewLastAnswer(bool hold);
+
     // Text events without item id were seen.
     bool hasAnswers() const { return m_hasAnswers; }
 
@@ -266,6 +271,7 @@ private:
     QSet<QString> m_dirtyTexts;
     bool m_dirtyLast = false;
     bool m_hadHole = true;
+    std::optional<size_t> m_holdFrom;
     QSet<QString> m_dropped;
     QHash<QString, ConversationTranscriptEntry> m_shown;
 };

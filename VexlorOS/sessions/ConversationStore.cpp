@@ -229,6 +229,7 @@ QCoro::Task<ConversationCatchUp::LoadEnd> ConversationStore::loadSteps(Conversat
     }
     applyTranscriptItems(page.value->data, ++m_readClock);
     holdLiveEvents(holdsLiveEvents);
+    m_transcript.holdNewLastAnswer(true);
 
     // A failed replay is not reported: the next round or the live stream brings the events. The
     // log is read to its end, a page at a time, each from where the last one stopped.
@@ -240,6 +241,7 @@ QCoro::Task<ConversationCatchUp::LoadEnd> ConversationStore::loadSteps(Conversat
         if (!self)
             co_return LoadEnd::fetchedNothing;
         if (!replay.value) {
+            m_transcript.holdNewLastAnswer(false);
             m_transcript.abandonLogRead();
             break;
         }
@@ -253,6 +255,7 @@ QCoro::Task<ConversationCatchUp::LoadEnd> ConversationStore::loadSteps(Conversat
         if (atLogEnd || replay.value->data.empty() || replayStart() == after)
             break;
     }
+    m_transcript.holdNewLastAnswer(false);
     m_hasLoadedOnce = true;
     readLogHoleIfNeeded();
 

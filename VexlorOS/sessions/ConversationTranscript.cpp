@@ -541,6 +541,13 @@ void ConversationTranscript::finishLogRead()
     showAnswers();
 }
 
+void ConversationTranscript::holdNewLastAnswer(bool hold)
+{
+    m_answers.holdNewLastAnswer(hold);
+    if (!hold)
+        showAnswers();
+}
+
 void ConversationTranscript::rereadEvent(const EventEnvelope &event)
 {
     // A narrative's events are kept by their place in the log already (a live copy that came

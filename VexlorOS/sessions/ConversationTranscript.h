@@ -78,6 +78,8 @@ public:
     void abandonLogRead();
     // A replay reached the end of the log.
     void finishLogRead();
+    // While a conversation opens and reads its log (see ConversationAnswerOrder::holdNewLastAnswer).
+    void holdNewLastAnswer(bool hold);
     // An event of the session with its place in the log was taken in (before it is applied).
     void noteLogPlace(qint64 seq);
     // A replay after `after` (nothing: from the beginning) brought the log whole up to `upTo`.
