@@ -100,6 +100,7 @@ Times measure(const Fixture &f)
         QElapsedTimer timer;
         timer.start();
         transcript.applyItemsBeforeLogRead(f.page);
+        transcript.holdNewLastAnswer(true);
         // As a load reads the log: a replay page of 100 at a time, from the beginning, each event
         // with its place, the page's events taken together.
         std::optional<qint64> after;
@@ -116,6 +117,7 @@ Times measure(const Fixture &f)
         }
         const qint64 beforeEnd = timer.nsecsElapsed();
         transcript.finishLogRead();
+        transcript.holdNewLastAnswer(false);
         const qint64 total = timer.nsecsElapsed();
 
         std::vector<ConversationTranscriptEntry> rows;
@@ -154,6 +156,7 @@ int main(int argc, char **argv)
             const Times t = measure(f);
             std::printf("%8d %6d %12.2f %12.3f %12.2f %14.3f %8.2f\n", answers, rows, t.read, t.end, t.reference,
                         t.read * 1000.0 / double(f.log.size()), t.read / t.reference);
+            std::fflush(stdout);
         }
     }
     return 0;
