@@ -659,9 +659,9 @@ bool ConversationAnswerOrder::overAt(size_t at) const
     return hasHole() && answer.made && !answer.made->isStreaming;
 }
 
-void ConversationAnswerOrder::unindex(size_t at)
+void ConversationAnswerOrder::dropHolding(size_t at)
 {
-    Answer &answer = m_answers[at];
+    const Answer &answer = m_answers[at];
     switch (answer.holding) {
     case Holding::none:
         break;
@@ -675,6 +675,12 @@ void ConversationAnswerOrder::unindex(size_t at)
         dropFrom(m_exactUnclaimed, answer.heldText, at);
         break;
     }
+}
+
+void ConversationAnswerOrder::unindex(size_t at)
+{
+    Answer &answer = m_answers[at];
+    dropHolding(at);
     answer.holding = Holding::none;
     answer.heldText.clear();
     if (answer.groupText) {
@@ -696,19 +702,7 @@ void ConversationAnswerOrder::reindex(size_t at)
         holding = answer.made->isStreaming && at + 1 == m_answers.size() ? Holding::streaming : Holding::exact;
     const QString heldText = holding == Holding::exact ? answer.made->text : QString();
     if (holding != answer.holding || (holding == Holding::exact && heldText != answer.heldText)) {
-        switch (answer.holding) {
-        case Holding::none:
-            break;
-        case Holding::rowless:
-            m_rowlessUnclaimed.erase(at);
-            break;
-        case Holding::streaming:
-            m_streamingUnclaimed.erase(at);
-            break;
-        case Holding::exact:
-            dropFrom(m_exactUnclaimed, answer.heldText, at);
-            break;
-        }
+        dropHolding(at);
         switch (holding) {
         case Holding::none:
             break;

@@ -205,6 +205,8 @@ private:
     // ---- indexes, kept as answers and narratives change ----
     void reindex(size_t at);
     void unindex(size_t at);
+    // Takes the answer out of the index of unclaimed answers it is held in.
+    void dropHolding(size_t at);
     // An event with this item id wrote that narrative: it is no answer's stored form here.
     void keyed(const QString &itemId);
     void reindexNarrative(const QString &id);
