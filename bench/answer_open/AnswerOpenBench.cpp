@@ -18,8 +18,10 @@
 // its stored id. (The page alone brings that row early; an answer the app could not pair with its
 // stored row would show its words a second time.) Beside it, the longest stretch the event loop
 // went without turning meanwhile (a 1 ms timer notes how late it fires), which the user sees as a
-// frozen window, and the requests the control plane served for the opening: replays of the log
-// and transcript pages.
+// frozen window, the longest such stretch after the turn that took the page (log_turn_ms: what the
+// log adds), and the requests the control plane served for the opening: replays of the log and
+// transcript pages. The page's own turn grows with the page: this control plane sends every stored
+// row on it, where the service sends at most the 200 the app asks for.
 //
 // The app asks for one transcript page. To open a transcript of the size measured, this control
 // plane models a server that returns more than asked: the page holds every stored row, so each
@@ -28,14 +30,15 @@
 // Arguments: the numbers of answers to measure (default 500 2000 8000; a smoke run: 50). Exits
 // non-zero when a figure could not be taken (the last answer not shown within 600 s, 120 s in a
 // smoke run). Prints, per size:
-//   OURS answer_open unkeyed <n> answers last_answer_ms <ms> longest_turn_ms <ms> replay_requests <k>
-//        page_requests <k>
-//   REF  answer_open keyed   <n> answers last_answer_ms <ms> longest_turn_ms <ms> replay_requests <k>
-//        page_requests <k>
+//   OURS answer_open unkeyed <n> answers last_answer_ms <ms> longest_turn_ms <ms> log_turn_ms <ms>
+//        replay_requests <k> page_requests <k>
+//   REF  answer_open keyed   <n> answers last_answer_ms <ms> longest_turn_ms <ms> log_turn_ms <ms>
+//        replay_requests <k> page_requests <k>
 //   OURS answer_open <n> answers unkeyed/keyed last_answer_ms ratio <r>
 // and, for each size four times another, for each form the ratio of its last_answer_ms to the
 // smaller size's. The targets are: unkeyed at most 1.5 times keyed at every size; four times the
-// answers (8000 against 2000) at most 4.5 times the time; no turn of the event loop over 50 ms.
+// answers (8000 against 2000) at most 4.5 times the time; no turn of the event loop over 50 ms while
+// the log is read.
 // The figures are printed, never checked.
 
 #include "VexlorOS/app/AppEnvironment.h"
@@ -67,6 +70,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vexlor;
@@ -133,6 +137,8 @@ public:
     void start()
     {
         m_longest = 0;
+        m_longestAfterMark = 0;
+        m_mark = Mark::none;
         m_last = Clock::now();
         m_timer.start();
     }
@@ -142,18 +148,37 @@ public:
         m_timer.stop();
         return m_longest;
     }
+    // From the turn after this one on, turns are also counted apart (the turn that calls it is not).
+    void markTurn()
+    {
+        if (m_mark == Mark::none)
+            m_mark = Mark::thisTurn;
+    }
+    // The longest turn after the marked one; none when nothing was marked.
+    std::optional<double> longestAfterMark() const
+    {
+        return m_mark == Mark::none ? std::nullopt : std::optional<double>(m_longestAfterMark);
+    }
 
 private:
     void tick()
     {
         const Clock::time_point now = Clock::now();
-        m_longest = std::max(m_longest, std::chrono::duration<double, std::milli>(now - m_last).count());
+        const double turn = std::chrono::duration<double, std::milli>(now - m_last).count();
+        m_longest = std::max(m_longest, turn);
+        if (m_mark == Mark::after)
+            m_longestAfterMark = std::max(m_longestAfterMark, turn);
+        else if (m_mark == Mark::thisTurn)
+            m_mark = Mark::after;
         m_last = now;
     }
 
+    enum class Mark { none, thisTurn, after };
     QTimer m_timer;
     Clock::time_point m_last;
     double m_longest = 0;
+    double m_longestAfterMark = 0;
+    Mark m_mark = Mark::none;
 };
 
 double msBetween(Clock::time_point from, Clock::time_point to)
@@ -310,6 +335,8 @@ public:
 
     std::optional<Clock::time_point> firstShownAt;
     std::optional<Clock::time_point> settledAt;
+    // Called in the turn the store first holds rows (the page's).
+    std::function<void()> rowsCame;
 
     // Whether the opening is done; reads every row when `everyRow`.
     bool settled(bool everyRow)
@@ -392,6 +419,8 @@ private:
             if (screen->store() && screen->store()->sessionId() == sessionId) {
                 m_store = screen->store();
                 const auto look = [this] {
+                    if (rowsCame && !m_store->entries().empty())
+                        std::exchange(rowsCame, {})();
                     if (settled(false))
                         m_waiter.wake();
                 };
@@ -428,12 +457,14 @@ int runOne(int argc, char **argv, const std::string &variant, int answers)
 
     LastAnswerWatch watch(*composed.shell, waiter, answers);
     TurnMeter turns;
+    watch.rowsCame = [&turns] { turns.markTurn(); };
     turns.start();
     const Clock::time_point opening = Clock::now();
     composed.shell->openSession(sessionId, projectId);
     const bool shown = waiter.waitFor([&] { return watch.settled(true); },
                                       bench::sized(std::chrono::seconds(600), std::chrono::seconds(120)));
     const double longest = turns.stop();
+    const double logTurn = turns.longestAfterMark().value_or(longest);
     const size_t replays = controlPlane.count("session.events.replay") + controlPlane.count("events.replay");
     const size_t pages = controlPlane.count("session.transcript.get");
 
@@ -456,10 +487,10 @@ int runOne(int argc, char **argv, const std::string &variant, int answers)
         return 1;
     }
     const double lastAnswer = msBetween(opening, *watch.settledAt);
-    std::printf("%s answer_open %s %d answers last_answer_ms %.1f longest_turn_ms %.1f replay_requests %zu "
-                "page_requests %zu\n",
-                label, padded, answers, lastAnswer, longest, replays, pages);
-    std::printf("FIGURES %s %d %.6f %.6f\n", variant.c_str(), answers, lastAnswer, longest);
+    std::printf("%s answer_open %s %d answers last_answer_ms %.1f longest_turn_ms %.1f log_turn_ms %.1f "
+                "replay_requests %zu page_requests %zu\n",
+                label, padded, answers, lastAnswer, longest, logTurn, replays, pages);
+    std::printf("FIGURES %s %d %.6f %.6f %.6f\n", variant.c_str(), answers, lastAnswer, longest, logTurn);
     std::fflush(stdout);
     return 0;
 }
@@ -468,6 +499,7 @@ int runOne(int argc, char **argv, const std::string &variant, int answers)
 struct Figures {
     double lastAnswerMs = 0;
     double longestTurnMs = 0;
+    double logTurnMs = 0;
 };
 
 // Runs one size and form in a process of its own, passing on every line it prints but its
@@ -486,7 +518,8 @@ std::optional<Figures> runChild(const std::string &variant, int answers)
         char name[32] = {};
         int n = 0;
         Figures f;
-        if (std::sscanf(line, "FIGURES %31s %d %lf %lf", name, &n, &f.lastAnswerMs, &f.longestTurnMs) == 4) {
+        if (std::sscanf(line, "FIGURES %31s %d %lf %lf %lf", name, &n, &f.lastAnswerMs, &f.longestTurnMs,
+                        &f.logTurnMs) == 5) {
             figures = f;
             continue;
         }
@@ -540,8 +573,11 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     double longestTurn = 0;
-    for (const auto &[key, figures] : measured)
+    double longestLogTurn = 0;
+    for (const auto &[key, figures] : measured) {
         longestTurn = std::max(longestTurn, figures.longestTurnMs);
+        longestLogTurn = std::max(longestLogTurn, figures.logTurnMs);
+    }
     for (const int size : sizes) {
         if (std::find(sizes.begin(), sizes.end(), size * 4) == sizes.end())
             continue;
@@ -556,8 +592,11 @@ int main(int argc, char **argv)
         }
     }
     if (!measured.empty())
-        std::printf("OURS answer_open longest_turn_ms of every run %.1f\n", longestTurn);
-    std::printf("target: unkeyed last_answer_ms at most 1.5 times keyed at every size; four times the answers "
-                "(8000 against 2000) at most 4.5 times the last_answer_ms; no turn of the event loop over 50 ms\n");
+        std::printf("OURS answer_open longest_turn_ms of every run %.1f, log_turn_ms %.1f\n", longestTurn,
+                    longestLogTurn);
+    std::printf(
+        "target: unkeyed last_answer_ms at most 1.5 times keyed at every size; four times the answers "
+        "(8000 against 2000) at most 4.5 times the last_answer_ms; no turn of the event loop over 50 ms while the "
+        "log is read (log_turn_ms)\n");
     return failed ? 1 : 0;
 }

@@ -100,19 +100,24 @@ Times measure(const Fixture &f)
         QElapsedTimer timer;
         timer.start();
         transcript.applyItemsBeforeLogRead(f.page);
+        transcript.normalize();
         transcript.holdNewLastAnswer(true);
         // As a load reads the log: a replay page of 100 at a time, from the beginning, each event
-        // with its place, the page's events taken together.
+        // with its place, the page's events taken together, the rows reconciled after each page.
         std::optional<qint64> after;
         for (size_t from = 0; from < f.log.size(); from += replayPage) {
-            const ConversationTranscript::AnswerBatch batch(transcript);
             const size_t to = std::min(f.log.size(), from + replayPage);
-            for (size_t at = from; at < to; ++at) {
-                transcript.noteLogPlace(f.log[at].durable->seq);
-                transcript.applyEvent(f.log[at]);
-            }
             const qint64 upTo = f.log[to - 1].durable->seq;
-            transcript.noteLogRead(after, upTo, to == f.log.size());
+            {
+                const ConversationTranscript::AnswerBatch batch(transcript);
+                for (size_t at = from; at < to; ++at) {
+                    transcript.noteLogPlace(f.log[at].durable->seq);
+                    transcript.applyEvent(f.log[at]);
+                }
+                transcript.noteLogRead(after, upTo, to == f.log.size());
+            }
+            // The load reconciles the rows after each page it takes.
+            transcript.normalize();
             after = upTo;
         }
         const qint64 beforeEnd = timer.nsecsElapsed();

@@ -328,6 +328,12 @@ EventEnvelope LoopbackControlPlane::append(EventEnvelope event, bool sent)
     }
     if (!sent)
         m_unsent.insert(event.id);
+    if (event.sessionId && event.durable) {
+        SessionLog &log = m_logBySession[*event.sessionId];
+        if (!log.at.empty() && m_events[log.at.back()].durable->seq > event.durable->seq)
+            log.ascending = false;
+        log.at.push_back(m_events.size());
+    }
     m_events.push_back(event);
     return event;
 }
@@ -749,8 +755,16 @@ ScriptedResponse LoopbackControlPlane::builtIn(const ControlPlaneRequest &reques
         }
         EventReplayPage page;
         page.aggregateId = aggregate;
-        for (const EventEnvelope &event : m_events) {
-            if (event.sessionId != aggregate || !event.durable || event.durable->seq <= after)
+        static const SessionLog noEvents;
+        const auto found = m_logBySession.find(aggregate);
+        const SessionLog &log = found == m_logBySession.end() ? noEvents : found->second;
+        auto from = log.at.begin();
+        if (log.ascending)
+            from = std::partition_point(log.at.begin(), log.at.end(),
+                                        [&](size_t at) { return m_events[at].durable->seq <= after; });
+        for (auto at = from; at != log.at.end(); ++at) {
+            const EventEnvelope &event = m_events[*at];
+            if (event.durable->seq <= after)
                 continue;
             if (qint64(page.data.size()) == *limit) {
                 page.cursor.next = cursorText(replayCursor, page.data.back().durable->seq);

@@ -203,6 +203,13 @@ private:
     std::map<std::string, std::string> m_requestByIdempotencyKey;
 
     std::vector<EventEnvelope> m_events;
+    // Each session's events in the log, as places in `m_events`, so that a replay starts where its
+    // cursor points rather than walking the whole log; `ascending` while their numbers only grow.
+    struct SessionLog {
+        std::vector<size_t> at;
+        bool ascending = true;
+    };
+    std::map<QString, SessionLog> m_logBySession;
     EventEnvelope append(EventEnvelope event, bool sent);
     // Stores the item in the session's transcript, in place of one with its id; the lock is held.
     void putItemLocked(const QString &sessionId, const TranscriptItem &item);
