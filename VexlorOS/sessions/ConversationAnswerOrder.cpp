@@ -431,9 +431,11 @@ void ConversationAnswerOrder::noteLogEnd(qint64 end, qint64 askedAt)
         // It holds what was written up to there, as far as can be known: its words go on from
         // the events past that.
         narrative.storedUpTo = std::max(end, narrative.storedUpTo.value_or(end));
+        // Only what a narrative's own events write of it turns on what the page holds.
         if (m_notWhole.contains(*it))
             rewrite(*it);
-        dirtyNarrative(*it);
+        if (m_keyed.contains(*it))
+            dirtyNarrative(*it);
         it = m_unreadPages.erase(it);
     }
 }
@@ -853,39 +855,67 @@ void ConversationAnswerOrder::pairGroup(const QString &text)
 
     // The group's pairs are made again; the last answer keeps a narrative of it only while no
     // answer of the group takes it (the answers over go first). A pair made when an answer was in
-    // the group and it is no longer goes too.
+    // the group and it is no longer goes too. Only the pairs that come out otherwise change: a
+    // group read again as it was changes nothing.
+    bool changed = false;
+    for (const size_t at : answers) {
+        const QString &paired = m_answers[at].pageAs;
+        if (paired.isEmpty())
+            continue;
+        changed = true;
+        if (paired == m_lastTook)
+            m_lastTook.clear();
+    }
+    QSet<QString> groupAnswersHold;
     for (const size_t at : answers)
-        unpairPage(at);
+        groupAnswersHold.insert(m_answers[at].pageAs);
     for (const QString &id : narratives) {
         const Narrative &narrative = m_narratives[id];
-        if (narrative.takenBy && m_lastTook != id)
+        if (narrative.takenBy && m_lastTook != id && !groupAnswersHold.contains(id)) {
             unpairPage(*narrative.takenBy);
+            changed = true;
+        }
     }
+    // Each answer of the group, in order, takes the narrative alike that no later answer may take
+    // first (of those none took yet and that it may be).
     std::vector<bool> used(narratives.size(), false);
+    std::vector<std::optional<size_t>> chosen(answers.size());
     const auto by = [&](size_t n) {
         return m_narratives[narratives[n]].storedBy.value_or(std::numeric_limits<qint64>::max());
     };
-    for (const size_t at : answers) {
-        // Of the narratives alike, the one no later answer may take goes first.
+    for (size_t a = 0; a < answers.size(); ++a) {
         std::optional<size_t> found;
         for (size_t n = 0; n < narratives.size(); ++n) {
-            const Narrative &narrative = m_narratives[narratives[n]];
-            const bool heldByLast = narrative.takenBy && m_lastTook == narratives[n];
-            if (used[n] || (narrative.takenBy && !heldByLast) || !openTo(narrative, m_answers[at]))
+            if (used[n] || !openTo(m_narratives[narratives[n]], m_answers[answers[a]]))
                 continue;
             if (!found || by(n) < by(*found))
                 found = n;
         }
-        if (!found)
+        if (found)
+            used[*found] = true;
+        chosen[a] = found;
+    }
+    for (size_t a = 0; a < answers.size(); ++a) {
+        const QString wanted = chosen[a] ? narratives[*chosen[a]] : QString();
+        if (m_answers[answers[a]].pageAs != wanted)
+            unpairPage(answers[a]);
+    }
+    for (size_t a = 0; a < answers.size(); ++a) {
+        if (!chosen[a])
             continue;
-        used[*found] = true;
-        const QString &id = narratives[*found];
+        changed = true;
+        const QString &id = narratives[*chosen[a]];
+        if (m_answers[answers[a]].pageAs == id)
+            continue;
+        // The last answer's pair, taken by an answer of the group.
         if (const std::optional<size_t> holder = m_narratives[id].takenBy) {
             unpairPage(*holder);
             m_dirtyLast = true;
         }
-        pairPage(at, id);
+        pairPage(answers[a], id);
     }
+    if (changed)
+        m_dirtyLast = true;
 }
 
 void ConversationAnswerOrder::pairLast()
