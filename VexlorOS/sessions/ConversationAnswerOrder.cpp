@@ -847,11 +847,16 @@ void ConversationAnswerOrder::pairGroup(const QString &text)
         if (last.storedAs.isEmpty() && last.made && last.made->text == text)
             answers.push_back(lastFinal());
     }
-    std::vector<QString> narratives;
-    if (const auto group = m_narrativesByText.constFind(text); group != m_narrativesByText.cend())
-        narratives.assign(group->begin(), group->end());
+    // The narratives alike, by rank (each with its id: the entry of one its events write may
+    // have none yet).
+    std::vector<std::pair<QString, Narrative *>> narratives;
+    if (const auto group = m_narrativesByText.constFind(text); group != m_narrativesByText.cend()) {
+        narratives.reserve(size_t(group->size()));
+        for (const QString &id : *group)
+            narratives.emplace_back(id, &m_narratives[id]);
+    }
     std::sort(narratives.begin(), narratives.end(),
-              [&](const QString &a, const QString &b) { return m_narratives[a].rank < m_narratives[b].rank; });
+              [](const auto &a, const auto &b) { return a.second->rank < b.second->rank; });
 
     // The group's pairs are made again; the last answer keeps a narrative of it only while no
     // answer of the group takes it (the answers over go first). A pair made when an answer was in
@@ -866,13 +871,12 @@ void ConversationAnswerOrder::pairGroup(const QString &text)
         if (paired == m_lastTook)
             m_lastTook.clear();
     }
-    QSet<QString> groupAnswersHold;
-    for (const size_t at : answers)
-        groupAnswersHold.insert(m_answers[at].pageAs);
-    for (const QString &id : narratives) {
-        const Narrative &narrative = m_narratives[id];
-        if (narrative.takenBy && m_lastTook != id && !groupAnswersHold.contains(id)) {
-            unpairPage(*narrative.takenBy);
+    const auto heldInGroup = [&](const QString &id) {
+        return std::any_of(answers.begin(), answers.end(), [&](size_t at) { return m_answers[at].pageAs == id; });
+    };
+    for (const auto &[id, narrative] : narratives) {
+        if (narrative->takenBy && m_lastTook != id && !heldInGroup(id)) {
+            unpairPage(*narrative->takenBy);
             changed = true;
         }
     }
@@ -881,12 +885,12 @@ void ConversationAnswerOrder::pairGroup(const QString &text)
     std::vector<bool> used(narratives.size(), false);
     std::vector<std::optional<size_t>> chosen(answers.size());
     const auto by = [&](size_t n) {
-        return m_narratives[narratives[n]].storedBy.value_or(std::numeric_limits<qint64>::max());
+        return narratives[n].second->storedBy.value_or(std::numeric_limits<qint64>::max());
     };
     for (size_t a = 0; a < answers.size(); ++a) {
         std::optional<size_t> found;
         for (size_t n = 0; n < narratives.size(); ++n) {
-            if (used[n] || !openTo(m_narratives[narratives[n]], m_answers[answers[a]]))
+            if (used[n] || !openTo(*narratives[n].second, m_answers[answers[a]]))
                 continue;
             if (!found || by(n) < by(*found))
                 found = n;
@@ -896,7 +900,7 @@ void ConversationAnswerOrder::pairGroup(const QString &text)
         chosen[a] = found;
     }
     for (size_t a = 0; a < answers.size(); ++a) {
-        const QString wanted = chosen[a] ? narratives[*chosen[a]] : QString();
+        const QString wanted = chosen[a] ? narratives[*chosen[a]].first : QString();
         if (m_answers[answers[a]].pageAs != wanted)
             unpairPage(answers[a]);
     }
@@ -904,11 +908,11 @@ void ConversationAnswerOrder::pairGroup(const QString &text)
         if (!chosen[a])
             continue;
         changed = true;
-        const QString &id = narratives[*chosen[a]];
+        const auto &[id, narrative] = narratives[*chosen[a]];
         if (m_answers[answers[a]].pageAs == id)
             continue;
         // The last answer's pair, taken by an answer of the group.
-        if (const std::optional<size_t> holder = m_narratives[id].takenBy) {
+        if (const std::optional<size_t> holder = narrative->takenBy) {
             unpairPage(*holder);
             m_dirtyLast = true;
         }
