@@ -434,7 +434,7 @@ void ConversationAnswerOrder::noteLogEnd(qint64 end, qint64 askedAt)
         // Only what a narrative's own events write of it turns on what the page holds.
         if (m_notWhole.contains(*it))
             rewrite(*it);
-        if (m_keyed.contains(*it))
+        if (m_keyed.contains(*it) && rowTurnsOnUnreadPage(*it))
             dirtyNarrative(*it);
         it = m_unreadPages.erase(it);
     }
@@ -1037,7 +1037,9 @@ ConversationAnswerOrder::Changes ConversationAnswerOrder::takeChanges()
     m_dirtyLast = false;
 
     QHash<QString, ConversationTranscriptEntry> next;
+    next.reserve(qsizetype(m_dirtyAnswers.size()) + m_dirtyNarratives.size());
     QSet<QString> before = std::exchange(m_dropped, {});
+    before.reserve(before.size() + qsizetype(m_dirtyAnswers.size()) + m_dirtyNarratives.size());
     for (const size_t at : std::exchange(m_dirtyAnswers, {})) {
         if (at >= m_answers.size())
             continue;
@@ -1137,6 +1139,22 @@ std::optional<ConversationTranscriptEntry> ConversationAnswerOrder::writtenRow(c
     entry.streamCache = made->streamCache;
     entry.isStreaming = made->isStreaming;
     return entry;
+}
+
+bool ConversationAnswerOrder::rowTurnsOnUnreadPage(const QString &id) const
+{
+    // As `writtenRow` reads it: without words of their own, or without their beginning, the
+    // events leave the row as it is; a live item's form turns on the place it holds up to.
+    const auto written = m_written.constFind(id);
+    const auto stored = m_narratives.constFind(id);
+    if (written == m_written.cend() || !written->made || !written->whole || stored == m_narratives.cend() ||
+        stored->entry.id.isEmpty())
+        return false;
+    if (stored->fromLiveItem)
+        return true;
+    // The page's form shows while it may be newer; after, the events' words unless they are its.
+    const ConversationTranscriptEntry &made = *written->made;
+    return made.isStreaming || !(made.text.isEmpty() || made.text == stored->entry.text);
 }
 
 const ConversationTranscriptEntry *ConversationAnswerOrder::madeRow(const QString &id) const

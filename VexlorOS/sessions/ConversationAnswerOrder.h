@@ -191,6 +191,8 @@ private:
     void rewrite(const QString &id);
     bool beginsWhole(const Written &written) const;
     std::optional<ConversationTranscriptEntry> writtenRow(const QString &id) const;
+    // Whether that row changes once a read of the log to its end follows the narrative's page.
+    bool rowTurnsOnUnreadPage(const QString &id) const;
     // Events moved in the log: the answers and the narratives they write are made again.
     void remake(const std::vector<std::pair<Key, Key>> &moves);
     // Narratives whose beginning is in a hole of the log may begin whole once it is read.
