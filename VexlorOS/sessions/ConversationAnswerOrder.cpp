@@ -116,10 +116,18 @@ void ConversationAnswerOrder::remake(const std::vector<std::pair<Key, Key>> &mov
     std::optional<Key> earliest;
     QSet<QString> written;
     for (const auto &[from, to] : moves) {
-        const QString &writes = m_events.at(to).writes;
+        const Kept &kept = m_events.at(to);
+        const QString &writes = kept.writes;
         if (!writes.isEmpty()) {
             written.insert(writes);
             continue;
+        }
+        // A live item a narrative's words go on from: they are made again from where it is now.
+        if (const std::optional<QString> id = itemIdOf(kept.event); id && m_written.contains(*id)) {
+            const auto narrative = m_narratives.constFind(*id);
+            if (narrative != m_narratives.cend() && narrative->fromLiveItem && !kept.event.id.isEmpty() &&
+                narrative->itemEventId == kept.event.id)
+                written.insert(*id);
         }
         const Key first = std::min(from, to);
         if (!earliest || first < *earliest)
@@ -199,13 +207,17 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
         narrative.storedArrival = kept.arrival;
         narrative.storedUpTo = event.durable ? std::optional(event.durable->seq) : std::nullopt;
         narrative.fromLiveItem = true;
+        narrative.itemEventId = event.id;
+        // No page is its stored form now: the read after one no longer moves the place it holds.
         narrative.unreadSince.reset();
+        m_unreadPages.remove(entry->id);
         reindexNarrative(entry->id);
         dirtyNarrative(entry->id);
         for (const std::optional<size_t> &answer : {narrative.claimedBy, narrative.takenBy})
             if (answer)
                 dirty(*answer);
-        if (m_notWhole.contains(entry->id))
+        // What its events write goes on from it.
+        if (m_written.contains(entry->id))
             rewrite(entry->id);
     } else {
         if (m_rowId.isEmpty())
@@ -231,7 +243,8 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
         written.events.insert(std::upper_bound(written.events.begin(), written.events.end(), key), key);
         written.copies += copy ? 1 : 0;
         // A word with its place after copies without theirs may belong before them: made again.
-        if (atEnd && written.events.size() > 1 && written.whole && (copy || written.copies == 0)) {
+        if (atEnd && written.events.size() > 1 && written.whole && (copy || written.copies == 0) &&
+            !(goesOnFromStored(writes, written) && before(writes, key))) {
             Entries rows;
             if (written.made)
                 rows.push_back(std::move(*written.made));
@@ -261,23 +274,12 @@ void ConversationAnswerOrder::rewrite(const QString &id)
     Entries rows;
     // Without its beginning, its words go on from what the server stored of it: the events after
     // the live item that stored it, or those that came after the page that showed it.
-    const auto stored = m_narratives.constFind(id);
-    const bool onStored = !written.whole && stored != m_narratives.cend() && !stored->entry.id.isEmpty();
+    // A live item stands where it came among them too: the server stored those before it, the
+    // words after it go on from its text.
+    const bool onStored = goesOnFromStored(id, written);
     if (onStored)
-        rows.push_back(stored->entry);
-    const auto after = [&](const Key &key) {
-        if (!onStored)
-            return true;
-        // A page no read of the log to its end followed yet may hold any of them already.
-        if (stored->unreadSince)
-            return false;
-        // A copy without its place: one that came after the stored form. Else one past the place
-        // the stored form holds everything up to (a live item's own; for a page's, the last place
-        // the conversation knew of when it came).
-        if (key.second > 0 || !stored->storedUpTo)
-            return m_events.at(key).arrival > stored->storedArrival;
-        return key.first > *stored->storedUpTo;
-    };
+        rows.push_back(m_narratives.constFind(id)->entry);
+    const auto after = [&](const Key &key) { return !onStored || !before(id, key); };
     // A copy without its place counts only while nothing with a place came after it: before a read
     // places it, it may belong anywhere past where it came.
     const auto lastPlaced = std::find_if(written.events.rbegin(), written.events.rend(),
@@ -293,6 +295,35 @@ void ConversationAnswerOrder::rewrite(const QString &id)
     }
     written.made = rows.empty() ? std::nullopt : std::optional(std::move(rows.front()));
     dirtyNarrative(id);
+}
+
+bool ConversationAnswerOrder::goesOnFromStored(const QString &id, const Written &written) const
+{
+    const auto stored = m_narratives.constFind(id);
+    return stored != m_narratives.cend() && !stored->entry.id.isEmpty() && (!written.whole || stored->fromLiveItem);
+}
+
+bool ConversationAnswerOrder::before(const QString &id, const Key &key) const
+{
+    const auto stored = m_narratives.constFind(id);
+    if (stored == m_narratives.cend() || stored->entry.id.isEmpty())
+        return false;
+    // A page no read of the log to its end followed yet may hold any of them already.
+    if (stored->unreadSince)
+        return true;
+    // A live item of the log: where it stands among them, as the reads place it and them. (One
+    // the log never holds has no place but the order things came in.)
+    if (stored->fromLiveItem && !stored->itemEventId.isEmpty()) {
+        if (const auto item = m_keyOf.constFind(stored->itemEventId);
+            item != m_keyOf.cend() && !m_events.at(*item).event.liveOnly.value_or(false))
+            return key < *item;
+    }
+    // A copy without its place: one that came before the stored form. Else one up to the place the
+    // stored form holds everything up to (a live item's own; for a page's, the last place the
+    // conversation knew of when it came).
+    if (key.second > 0 || !stored->storedUpTo)
+        return m_events.at(key).arrival < stored->storedArrival;
+    return key.first <= *stored->storedUpTo;
 }
 
 bool ConversationAnswerOrder::beginsWhole(const Written &written) const
@@ -378,11 +409,13 @@ void ConversationAnswerOrder::listed(const Entries &narratives, std::optional<qi
             narrative.listedAt = arrivedAt;
             m_awaitingStoredBy.emplace_back(*arrivedAt, entry.id);
         }
+        const bool wasLiveItem = narrative.fromLiveItem;
         if (!(narrative.entry == entry)) {
             narrative.entry = entry;
             narrative.storedArrival = ++m_arrivals;
             narrative.storedUpTo = m_log.lastSeq();
             narrative.fromLiveItem = false;
+            narrative.itemEventId.clear();
             narrative.unreadSince = arrivedAt;
             if (arrivedAt)
                 m_unreadPages.insert(entry.id);
@@ -391,7 +424,10 @@ void ConversationAnswerOrder::listed(const Entries &narratives, std::optional<qi
                     dirty(*answer);
         }
         if (m_keyed.contains(entry.id)) {
-            if (m_notWhole.contains(entry.id) && narrative.storedArrival == m_arrivals)
+            // Words that went on from a live item go on from their beginning once a page takes
+            // its place.
+            const bool wentOnFromItem = wasLiveItem && !narrative.fromLiveItem && m_written.contains(entry.id);
+            if ((m_notWhole.contains(entry.id) && narrative.storedArrival == m_arrivals) || wentOnFromItem)
                 rewrite(entry.id);
             dirtyNarrative(entry.id);
             continue;
@@ -1106,24 +1142,15 @@ std::optional<ConversationTranscriptEntry> ConversationAnswerOrder::writtenRow(c
         written == m_written.cend() ? std::optional<ConversationTranscriptEntry>() : written->made;
     if (!made)
         return isStored ? std::optional(stored->entry) : std::nullopt;
-    // Without their beginning, the events went on from the stored text already.
-    if (!isStored || !written->whole)
+    // Without their beginning, or past a live item, the events went on from the stored text
+    // already.
+    if (!isStored || !written->whole || stored->fromLiveItem)
         return made;
-    // The stored form stands while it may be newer than what the events made (a page no read of
-    // the log to its end followed yet, a live item past their last event), or when they made no
-    // words (a log that kept a start and an end but not the text). Else their words do.
+    // The page's form stands while it may be newer than what the events made (no read of the log
+    // to its end followed it yet), or when they made no words (a log that kept a start and an end
+    // but not the text). Else their words do.
     const Narrative &form = *stored;
-    // (A live item outside the log is newer than the events that came before it.)
-    const auto madeBeforeItem = [&] {
-        if (!written->madeUpTo)
-            return false;
-        if (form.storedUpTo)
-            return written->madeUpTo->first <= *form.storedUpTo;
-        const auto event = m_events.find(*written->madeUpTo);
-        return event != m_events.end() && event->second.arrival < form.storedArrival;
-    };
-    const bool storedNewer = form.fromLiveItem ? madeBeforeItem() : form.unreadSince.has_value();
-    if (storedNewer)
+    if (form.unreadSince)
         return stored->entry;
     ConversationTranscriptEntry entry = stored->entry;
     if (made->text.isEmpty() || form.entry.text == made->text) {

@@ -159,6 +159,8 @@ private:
         qint64 storedArrival = 0;
         std::optional<qint64> storedUpTo;
         bool fromLiveItem = false;
+        // The live item event the entry came with: the place it has in the log, as reads move it.
+        QString itemEventId;
         // A page brought the entry at this time of the clock of reads, and no read of the log to its
         // end asked for since has come back: the page may hold more than the events read so far.
         std::optional<qint64> unreadSince;
@@ -190,6 +192,11 @@ private:
     // The narrative `id`'s words made again from its events, in the log's order.
     void rewrite(const QString &id);
     bool beginsWhole(const Written &written) const;
+    // Whether the narrative's words go on from its stored form (a live item, or any form of one
+    // whose beginning is unknown) rather than from its first event.
+    bool goesOnFromStored(const QString &id, const Written &written) const;
+    // Whether the event at `key` comes before the narrative's stored form: the form holds it.
+    bool before(const QString &id, const Key &key) const;
     std::optional<ConversationTranscriptEntry> writtenRow(const QString &id) const;
     // Whether that row changes once a read of the log to its end follows the narrative's page.
     bool rowTurnsOnUnreadPage(const QString &id) const;
