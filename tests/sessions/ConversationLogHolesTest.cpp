@@ -226,6 +226,29 @@ TEST(ConversationLogHoles, WordsANarrativesStoredFormHoldsAreNotTakenTwiceWhenTh
     EXPECT_EQ(r.narratives(), (Rows{{u"itm_1"_s, u"I ran all 42 tests."_s}}));
 }
 
+TEST(ConversationLogHoles, ALiveItemPushedWithoutItsPlaceHoldsTheWordsTheLogPutsBeforeIt)
+{
+    // A narrative written with its id: a word of it never comes live, and its live item comes
+    // without its place in the log. Read, the log puts the word before the item, which holds it:
+    // the row shows the words once, as the item has them.
+    HoleRig r({item(u"p1"_s, T::userPrompt, u"Run the tests"_s, u"2099-01-01T00:00:00Z"_s)});
+    runTask(r.rig.store->start());
+    r.text(EventType::assistantTextStart, u"I ran"_s, 1, false, u"itm_1"_s);
+    r.text(EventType::assistantTextDelta, u" all 42 tests."_s, 2, true, u"itm_1"_s);
+    r.log(EventType::assistantTextEnd, JSONObject{{u"itemId"_s, u"itm_1"_s}}, 3);
+    const JSONObject stored{
+        {u"itemId"_s, u"itm_1"_s}, {u"type"_s, u"assistant_narrative"_s}, {u"text"_s, u"I ran all 42 tests."_s}};
+    r.log(EventType::transcriptItem, stored, 4, true);
+    EventEnvelope placeless = r.rig.fake->events.back();
+    placeless.durable.reset();
+    r.rig.store->ingest(placeless);
+    EXPECT_EQ(r.texts(), (std::vector<QString>{u"I ran all 42 tests."_s}));
+
+    runTask(r.rig.store->refresh());
+    EXPECT_EQ(r.rig.store->transcript().logKnownWholeUpTo(), 4);
+    EXPECT_EQ(r.narratives(), (Rows{{u"itm_1"_s, u"I ran all 42 tests."_s}}));
+}
+
 } // namespace
 
 } // namespace conversation_log_holes_test
