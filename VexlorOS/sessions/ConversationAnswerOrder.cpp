@@ -272,10 +272,9 @@ void ConversationAnswerOrder::rewrite(const QString &id)
     else
         m_notWhole.insert(id);
     Entries rows;
-    // Without its beginning, its words go on from what the server stored of it: the events after
-    // the live item that stored it, or those that came after the page that showed it.
-    // A live item stands where it came among them too: the server stored those before it, the
-    // words after it go on from its text.
+    // Without its beginning, or once a live item stored it, its words go on from what the server
+    // stored: the events after that live item (where the log puts it), or those that came after
+    // the page that showed it.
     const bool onStored = goesOnFromStored(id, written);
     if (onStored)
         rows.push_back(m_narratives.constFind(id)->entry);
@@ -1171,7 +1170,7 @@ std::optional<ConversationTranscriptEntry> ConversationAnswerOrder::writtenRow(c
 bool ConversationAnswerOrder::rowTurnsOnUnreadPage(const QString &id) const
 {
     // As `writtenRow` reads it: without words of their own, or without their beginning, the
-    // events leave the row as it is; a live item's form turns on the place it holds up to.
+    // events leave the row as it is. (A live item's form is made again where it moves.)
     const auto written = m_written.constFind(id);
     const auto stored = m_narratives.constFind(id);
     if (written == m_written.cend() || !written->made || !written->whole || stored == m_narratives.cend() ||
