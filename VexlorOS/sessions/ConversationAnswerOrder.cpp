@@ -1170,7 +1170,8 @@ std::optional<ConversationTranscriptEntry> ConversationAnswerOrder::writtenRow(c
 bool ConversationAnswerOrder::rowTurnsOnUnreadPage(const QString &id) const
 {
     // As `writtenRow` reads it: without words of their own, or without their beginning, the
-    // events leave the row as it is. (A live item's form is made again where it moves.)
+    // events leave the row as it is. A live item's form is looked at again all the same: the place
+    // it holds up to may move with the read.
     const auto written = m_written.constFind(id);
     const auto stored = m_narratives.constFind(id);
     if (written == m_written.cend() || !written->made || !written->whole || stored == m_narratives.cend() ||
