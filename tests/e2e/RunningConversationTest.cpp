@@ -129,10 +129,14 @@ TEST_F(RunningConversation, ALongLogOpenedWhileItRunsShowsItsRestAtOnce)
     const QPointF caretSpot(caret->x() - 1, caret->geometry().center().y());
     EXPECT_EQ(answer->textLayout().hitTest(caretSpot), answer->styledText().text.size())
         << "the caret stands at " << caret->x() << "," << caret->y() << ", not after the last step";
+    // The log is read once: its first page, then the rest. A round the session's stream starts
+    // as it connects may ask again, from the log's end only.
     const std::vector<ControlPlaneRequest> replays = controlPlane.requests("session.events.replay");
-    ASSERT_EQ(replays.size(), 2u) << controlPlane.describeCounts();
+    ASSERT_GE(replays.size(), 2u) << controlPlane.describeCounts();
     EXPECT_FALSE(replays[0].query.contains("afterSeq"));
     EXPECT_EQ(replays[1].query.at("afterSeq"), "100");
+    for (size_t later = 2; later < replays.size(); ++later)
+        EXPECT_EQ(replays[later].query.at("afterSeq"), std::to_string(loggedEvents)) << "replay " << later;
 }
 
 // When the conversation was covered: after its first load, or while its first page was on its way.
