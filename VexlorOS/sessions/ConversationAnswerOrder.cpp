@@ -33,9 +33,33 @@ template <class Index, class Key> void dropFrom(Index &index, const Key &key, si
     const auto it = index.find(key);
     if (it == index.end())
         return;
-    it->erase(at);
-    if (it->empty())
+    it->second.erase(at);
+    if (it->second.empty())
         index.erase(it);
+}
+
+// Calls `f` with each entry of the text-sorted `index` whose key `text` begins with, the longest
+// first. Each step skips every key between the shorter prefixes: a key that is no prefix of `text`
+// shares a first part with it, and only keys no longer than that part may be prefixes still.
+template <class Index, class F> void forEachPrefix(const Index &index, const QString &text, F &&f)
+{
+    QStringView bound = text;
+    for (;;) {
+        auto it = index.upper_bound(bound);
+        if (it == index.begin())
+            return;
+        --it;
+        const QString &key = it->first;
+        const qsizetype shared = std::mismatch(key.begin(), key.end(), text.begin(), text.end()).first - key.begin();
+        if (shared == key.size()) {
+            f(it);
+            if (shared == 0)
+                return;
+            bound = QStringView(text).first(shared - 1);
+        } else {
+            bound = QStringView(text).first(shared);
+        }
+    }
 }
 
 } // namespace
@@ -68,15 +92,76 @@ std::optional<QString> ConversationAnswerOrder::itemIdOf(const EventEnvelope &ev
 void ConversationAnswerOrder::noteSeq(qint64 seq)
 {
     m_log.noteSeq(seq);
-    placeCopies();
     recheckBarrier();
     recheckWhole();
+}
+
+void ConversationAnswerOrder::noteStreamEvent(const EventEnvelope &event)
+{
+    if (event.durable) {
+        noteStreamPlace(event.durable->seq);
+        return;
+    }
+    // A live copy without its place of an event a read placed already: the stream stands there.
+    const auto known = event.id.isEmpty() ? m_keyOf.cend() : m_keyOf.constFind(event.id);
+    if (known != m_keyOf.cend() && known->second == 0) {
+        noteStreamPlace(known->first);
+        return;
+    }
+    if (!event.id.isEmpty() && !m_stream.order.contains(event.id))
+        m_stream.order.insert(event.id, m_stream.next++);
+}
+
+void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
+{
+    m_stream.place = seq;
+    m_stream.order.clear();
+    std::vector<std::pair<qint64, Key>> floating = std::exchange(m_stream.floating, {});
+    if (!seq)
+        return;
+    // The events the stream brought without a place since the last one it brought with one come
+    // right before this one: where the stream lost events meanwhile, after those (the stream brings
+    // the log in its order).
+    std::vector<std::pair<Key, Key>> moves;
+    for (const auto &[order, key] : floating)
+        if (key.first != *seq - 1)
+            moves.emplace_back(key, Key(*seq - 1, key.second));
+    moveInOrder(std::move(moves));
+}
+
+void ConversationAnswerOrder::notePlaced(const EventEnvelope &event)
+{
+    if (!event.durable || m_stream.order.isEmpty())
+        return;
+    const auto order = m_stream.order.constFind(event.id);
+    if (order == m_stream.order.cend())
+        return;
+    // The stream brought it without its place; what it brought after it comes after that place.
+    const qint64 seq = event.durable->seq;
+    m_stream.place = std::max(seq, m_stream.place.value_or(seq));
+    std::vector<std::pair<Key, Key>> moves;
+    for (const auto &[after, key] : m_stream.floating)
+        if (after > *order && key.first < seq)
+            moves.emplace_back(key, Key(seq, key.second));
+    moveInOrder(std::move(moves));
+}
+
+void ConversationAnswerOrder::moveInOrder(std::vector<std::pair<Key, Key>> moves)
+{
+    if (moves.empty())
+        return;
+    std::sort(moves.begin(), moves.end());
+    // Moved from the last: each goes to a place after every earlier one, in the order they came.
+    for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
+        it->second = placeFree(it->second);
+        move(it->first, it->second);
+    }
+    remake(moves);
 }
 
 void ConversationAnswerOrder::noteCovered(std::optional<qint64> after, qint64 upTo, bool reachesEnd)
 {
     m_log.noteCovered(after, upTo, reachesEnd);
-    placeCopies();
     recheckBarrier();
     recheckWhole();
 }
@@ -104,9 +189,10 @@ void ConversationAnswerOrder::move(const Key &from, const Key &to)
         std::vector<Key> &events = m_written[kept.writes].events;
         std::replace(events.begin(), events.end(), from, to);
     }
+    for (auto &[order, key] : m_stream.floating)
+        if (key == from)
+            key = to;
     m_events.insert(std::move(node));
-    if (m_copies.erase(from))
-        m_copies.insert(to);
 }
 
 void ConversationAnswerOrder::remake(const std::vector<std::pair<Key, Key>> &moves)
@@ -143,27 +229,10 @@ void ConversationAnswerOrder::remake(const std::vector<std::pair<Key, Key>> &mov
     foldOn();
 }
 
-void ConversationAnswerOrder::placeCopies()
-{
-    std::vector<std::pair<Key, Key>> moves;
-    for (const Key &key : m_copies) {
-        const qint64 after = m_log.firstUnknownAfter(*m_events.at(key).cameAfter) - 1;
-        if (after > key.first)
-            moves.emplace_back(key, Key(after, key.second));
-    }
-    if (moves.empty())
-        return;
-    // Moved from the last: each goes to a place after every earlier one, in the order they came.
-    for (auto it = moves.rbegin(); it != moves.rend(); ++it)
-        move(it->first, it->second);
-    remake(moves);
-}
-
 bool ConversationAnswerOrder::holeBefore(const Key &key, const std::optional<Key> &previous) const
 {
-    // Nothing known of what comes before the first event: it may follow anything. A live copy
-    // without its place may follow events the stream lost.
-    if ((!previous && !m_log.knowsStart()) || m_copies.contains(key))
+    // Nothing known of what comes before the first event: it may follow anything.
+    if (!previous && !m_log.knowsStart())
         return true;
     const qint64 after = previous ? previous->first : ConversationLogKnowledge::logStart;
     // An event without its place comes right after the sequence known when it came.
@@ -187,7 +256,7 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
 {
     if (!event.id.isEmpty() && m_keyOf.contains(event.id))
         return false;
-    Kept kept{event, {}, {}, {}, ++m_arrivals};
+    Kept kept{event, {}, {}, ++m_arrivals};
     const std::optional<QString> rowId = ConversationEventReducer::narrativeRowId(event);
     if (rowId && json::stringAt(event.data, u"itemId"_s)) {
         kept.writes = *rowId;
@@ -224,26 +293,22 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
             m_rowId = rowId.value_or(u"assistant-live"_s);
         m_hasAnswers = true;
     }
-    const std::optional<qint64> last = m_log.lastSeq();
-    const Key key = placeFree(event.durable ? Key(event.durable->seq, 0)
-                                            : Key(last.value_or(ConversationLogKnowledge::logStart), ++m_unnumbered));
+    // An event without its place in the log is one the log does not hold: it stays where it came
+    // on the stream, after the event the stream brought before it (one a read brings with its place
+    // later takes that place then, see `reread`).
+    const qint64 cameAfter = m_stream.place.value_or(m_log.lastSeq().value_or(ConversationLogKnowledge::logStart));
+    const Key key = placeFree(event.durable ? Key(event.durable->seq, 0) : Key(cameAfter, ++m_unnumbered));
     if (!event.id.isEmpty())
         m_keyOf.insert(event.id, key);
-    // A copy the server marks as never logged keeps the place it came at.
-    const bool copy = !event.durable && last && !event.liveOnly.value_or(false);
-    if (copy) {
-        kept.cameAfter = *last;
-        m_copies.insert(key);
-    }
+    if (!event.durable)
+        m_stream.floating.emplace_back(m_stream.order.value(event.id, m_stream.next++), key);
     const QString writes = kept.writes;
     m_events.emplace(key, std::move(kept));
     if (!writes.isEmpty()) {
         Written &written = m_written[writes];
         const bool atEnd = written.events.empty() || written.events.back() < key;
         written.events.insert(std::upper_bound(written.events.begin(), written.events.end(), key), key);
-        written.copies += copy ? 1 : 0;
-        // A word with its place after copies without theirs may belong before them: made again.
-        if (atEnd && written.events.size() > 1 && written.whole && (copy || written.copies == 0) &&
+        if (atEnd && written.events.size() > 1 && written.whole &&
             !(goesOnFromStored(writes, written) && before(writes, key))) {
             Entries rows;
             if (written.made)
@@ -279,15 +344,9 @@ void ConversationAnswerOrder::rewrite(const QString &id)
     if (onStored)
         rows.push_back(m_narratives.constFind(id)->entry);
     const auto after = [&](const Key &key) { return !onStored || !before(id, key); };
-    // A copy without its place counts only while nothing with a place came after it: before a read
-    // places it, it may belong anywhere past where it came.
-    const auto lastPlaced = std::find_if(written.events.rbegin(), written.events.rend(),
-                                         [&](const Key &key) { return !m_copies.contains(key); });
-    const Key placedUpTo =
-        lastPlaced == written.events.rend() ? Key(ConversationLogKnowledge::logStart, 0) : *lastPlaced;
     written.madeUpTo.reset();
     for (const Key &key : written.events) {
-        if ((m_copies.contains(key) && key < placedUpTo) || !after(key))
+        if (!after(key))
             continue;
         ConversationEventReducer::applyInPlace(m_events.at(key).event, rows);
         written.madeUpTo = key;
@@ -351,17 +410,11 @@ void ConversationAnswerOrder::reread(const EventEnvelope &event)
         if (it->first.second > 0)
             moves.emplace_back(it->first, Key(key.first, it->first.second));
     move(old, key);
-    Kept &kept = m_events.at(key);
-    if (m_copies.erase(key) && !kept.writes.isEmpty())
-        --m_written[kept.writes].copies;
-    kept.event.durable = event.durable;
-    kept.cameAfter.reset();
+    std::erase_if(m_stream.floating, [&](const auto &floating) { return floating.second == key; });
+    m_events.at(key).event.durable = event.durable;
     for (size_t at = 1; at < moves.size(); ++at) {
         moves[at].second = placeFree(moves[at].second);
         move(moves[at].first, moves[at].second);
-        // Still without a place of its own, it comes after every place known past this one.
-        if (Kept &copy = m_events.at(moves[at].second); copy.cameAfter)
-            copy.cameAfter = key.first;
     }
     remake(moves);
 }
@@ -636,14 +689,26 @@ std::optional<ConversationAnswerOrder::Key> ConversationAnswerOrder::foldedBefor
 
 std::optional<size_t> ConversationAnswerOrder::holderOf(const QString &stored) const
 {
-    // An answer that is over (another followed it, or it ended) holds exactly its words; of two
-    // that hold the same, the later, as a page may have stored the earlier already.
-    if (const auto exact = m_exactUnclaimed.constFind(stored); exact != m_exactUnclaimed.cend())
-        return *exact->rbegin();
-    // The answer being written, stored as it goes: words its text begins.
-    if (!m_answers.empty() && m_streamingUnclaimed.contains(m_answers.size() - 1) &&
-        beginsWith(stored, m_answers.back().made->text))
-        return m_answers.size() - 1;
+    // The answer whose words the stored text holds (all of them, or all and more, as the server may
+    // store more than it streamed); of several, the one with the most of them (the others' words
+    // only begin its), and of those with the same, the later, as a page may have stored the
+    // earlier already. An answer that is over holds its words as they are; the one being written,
+    // stored as it goes, words its text begins.
+    std::optional<size_t> found;
+    qsizetype foundWords = -1;
+    forEachPrefix(m_exactUnclaimed, stored, [&](auto it) {
+        if (foundWords < 0) {
+            found = *it->second.rbegin();
+            foundWords = it->first.size();
+        }
+    });
+    if (!m_answers.empty() && m_streamingUnclaimed.contains(m_answers.size() - 1)) {
+        const QString &words = m_answers.back().made->text;
+        if (beginsWith(stored, words) && words.size() >= foundWords)
+            return m_answers.size() - 1;
+    }
+    if (found)
+        return found;
     // One that wrote nothing yet holds any.
     if (!m_rowlessUnclaimed.empty())
         return *m_rowlessUnclaimed.rbegin();
@@ -765,10 +830,15 @@ void ConversationAnswerOrder::reindex(size_t at)
         if (answer.groupText) {
             dropFrom(m_overByText, *answer.groupText, at);
             dirtyText(*answer.groupText);
+            if (!m_overByText.contains(*answer.groupText))
+                overTextChanged(*answer.groupText);
         }
         if (group) {
-            m_overByText[*group].insert(at);
+            std::set<size_t> &alike = m_overByText[*group];
+            alike.insert(at);
             dirtyText(*group);
+            if (alike.size() == 1)
+                overTextChanged(*group);
         }
         if (!answer.pageAs.isEmpty() && at != lastFinal())
             releasePage(at);
@@ -791,8 +861,8 @@ void ConversationAnswerOrder::reindexNarrative(const QString &id)
     if (text != narrative.indexedText) {
         if (narrative.indexedText) {
             if (const auto group = m_narrativesByText.find(*narrative.indexedText); group != m_narrativesByText.end()) {
-                group->remove(id);
-                if (group->isEmpty())
+                group->second.remove(id);
+                if (group->second.isEmpty())
                     m_narrativesByText.erase(group);
             }
             dirtyText(*narrative.indexedText);
@@ -864,6 +934,17 @@ void ConversationAnswerOrder::releasePage(size_t at)
 
 // ---- pairs with the pages' narratives ----
 
+void ConversationAnswerOrder::pairGroups()
+{
+    while (!m_dirtyTexts.isEmpty()) {
+        QSet<QString> groups;
+        for (const QString &text : std::exchange(m_dirtyTexts, {}))
+            groups.insert(groupOf(text));
+        for (const QString &group : std::as_const(groups))
+            pairGroup(group);
+    }
+}
+
 bool ConversationAnswerOrder::openTo(const Narrative &narrative, const Answer &answer) const
 {
     // A narrative listed before a read of the log that found it ending at `storedBy` is the stored
@@ -871,23 +952,56 @@ bool ConversationAnswerOrder::openTo(const Narrative &narrative, const Answer &a
     return !narrative.storedBy || answer.began.first <= *narrative.storedBy;
 }
 
+const QString *ConversationAnswerOrder::lastOverText() const
+{
+    // The last final answer is over too once it ended before a hole.
+    if (m_final == 0 || !overAt(lastFinal()))
+        return nullptr;
+    const Answer &last = m_answers[lastFinal()];
+    return last.storedAs.isEmpty() && last.made ? &last.made->text : nullptr;
+}
+
+QString ConversationAnswerOrder::groupOf(const QString &text) const
+{
+    // The words of the answers over that the text holds, the most of them: a stored form may hold
+    // more than the words its answer streamed.
+    std::optional<QString> group;
+    forEachPrefix(m_overByText, text, [&](auto it) {
+        if (!group)
+            group = it->first;
+    });
+    if (const QString *last = lastOverText();
+        last && beginsWith(text, *last) && last->size() > group.value_or(QString()).size())
+        group = *last;
+    return group.value_or(text);
+}
+
+void ConversationAnswerOrder::overTextChanged(const QString &text)
+{
+    // The narratives holding these words may pair with other answers now, and the group of fewer
+    // words they were or are in otherwise may pair otherwise.
+    for (auto it = m_narrativesByText.lower_bound(text); it != m_narrativesByText.end() && it->first.startsWith(text);
+         ++it)
+        dirtyText(it->first);
+    if (!text.isEmpty())
+        dirtyText(groupOf(text.first(text.size() - 1)));
+}
+
 void ConversationAnswerOrder::pairGroup(const QString &text)
 {
     std::vector<size_t> answers;
-    if (const auto over = m_overByText.constFind(text); over != m_overByText.cend())
-        answers.assign(over->begin(), over->end());
-    // The last final answer is over too once it ended before a hole.
-    if (m_final > 0 && overAt(lastFinal())) {
-        const Answer &last = m_answers[lastFinal()];
-        if (last.storedAs.isEmpty() && last.made && last.made->text == text)
-            answers.push_back(lastFinal());
-    }
-    // The narratives alike, by rank (each with its id: the entry of one its events write may
-    // have none yet).
+    if (const auto over = m_overByText.find(text); over != m_overByText.end())
+        answers.assign(over->second.begin(), over->second.end());
+    if (const QString *last = lastOverText(); last && *last == text)
+        answers.push_back(lastFinal());
+    // The narratives that hold these words and no more of another's, by rank (each with its id: the
+    // entry of one its events write may have none yet).
     std::vector<std::pair<QString, Narrative *>> narratives;
-    if (const auto group = m_narrativesByText.constFind(text); group != m_narrativesByText.cend()) {
-        narratives.reserve(size_t(group->size()));
-        for (const QString &id : *group)
+    for (auto it = m_narrativesByText.lower_bound(text); it != m_narrativesByText.end() && it->first.startsWith(text);
+         ++it) {
+        if (it->first != text && groupOf(it->first) != text)
+            continue;
+        for (const QString &id : it->second)
             narratives.emplace_back(id, &m_narratives[id]);
     }
     std::sort(narratives.begin(), narratives.end(),
@@ -916,11 +1030,14 @@ void ConversationAnswerOrder::pairGroup(const QString &text)
         }
     }
     // Each answer of the group, in order, takes the narrative alike that no later answer may take
-    // first (of those none took yet and that it may be).
+    // first (of those none took yet and that it may be), and of those one of exactly its words
+    // before one that holds more.
     std::vector<bool> used(narratives.size(), false);
     std::vector<std::optional<size_t>> chosen(answers.size());
     const auto by = [&](size_t n) {
-        return narratives[n].second->storedBy.value_or(std::numeric_limits<qint64>::max());
+        const Narrative &narrative = *narratives[n].second;
+        return std::pair(narrative.storedBy.value_or(std::numeric_limits<qint64>::max()),
+                         narrative.indexedText != text);
     };
     for (size_t a = 0; a < answers.size(); ++a) {
         std::optional<size_t> found;
@@ -1053,21 +1170,20 @@ ConversationAnswerOrder::Changes ConversationAnswerOrder::takeChanges()
         }
         m_dirtyLast = true;
     }
-    // Pages pair answers over first, by their words, then the last one with what is left.
-    while (!m_dirtyTexts.isEmpty()) {
-        const QSet<QString> texts = std::exchange(m_dirtyTexts, {});
-        for (const QString &text : texts)
-            pairGroup(text);
+    if (const QString *last = lastOverText(); (last ? std::optional(*last) : std::nullopt) != m_lastOverText) {
+        if (m_lastOverText)
+            overTextChanged(*m_lastOverText);
+        m_lastOverText = last ? std::optional(*last) : std::nullopt;
+        if (m_lastOverText)
+            overTextChanged(*m_lastOverText);
     }
+    // Pages pair answers over first, by their words, then the last one with what is left.
+    pairGroups();
     if (m_dirtyLast) {
         m_dirtyLast = false;
         pairLast();
         // Taking the last answer's pair back frees a narrative its group may take.
-        while (!m_dirtyTexts.isEmpty()) {
-            const QSet<QString> texts = std::exchange(m_dirtyTexts, {});
-            for (const QString &text : texts)
-                pairGroup(text);
-        }
+        pairGroups();
     }
     m_dirtyLast = false;
 

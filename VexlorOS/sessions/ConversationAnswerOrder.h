@@ -53,14 +53,21 @@ public:
     // ---- what is known of the log ----
     // An event of the session with its place in the log was taken in (any kind).
     void noteSeq(qint64 seq);
+    // The live stream brought an event with its place `seq` in the log: an event it brings without
+    // one comes after it. (Nothing: the stream starts again, after the end of the log known then.)
+    void noteStreamPlace(std::optional<qint64> seq);
+    // The live stream brought this event (any kind, before it is taken).
+    void noteStreamEvent(const EventEnvelope &event);
+    // A read brought this event (any kind) with its place: what the stream brought after it comes
+    // after that place.
+    void notePlaced(const EventEnvelope &event);
     // A replay after `after` (nothing: from the log's beginning) brought the log's events up to
     // `upTo` without a break: every number in between that it did not bring is no event.
     // `reachesEnd`: the log ended there; otherwise more follows, and the log past `upTo` counts as
     // a hole until it is read.
     void noteCovered(std::optional<qint64> after, qint64 upTo, bool reachesEnd = true);
     std::optional<qint64> knownWholeUpTo() const { return m_log.knownWholeUpTo(); }
-    // (A live copy without its place is in a hole of its own until a read places it.)
-    bool hasHole() const { return m_log.hasHole() || !m_copies.empty(); }
+    bool hasHole() const { return m_log.hasHole(); }
     std::optional<qint64> lastSeq() const { return m_log.lastSeq(); }
 
     // ---- what comes in ----
@@ -106,6 +113,9 @@ public:
     const ConversationTranscriptEntry *madeRow(const QString &id) const;
 
 private:
+    // By text, sorted, so that the texts that begin another are found (see `forEachPrefix`).
+    template <class T> using TextIndex = std::map<QString, T, std::less<>>;
+
     // A place in the log: the event's sequence, and for an event without one the order it came in
     // after the last sequence known then.
     using Key = std::pair<qint64, qint64>;
@@ -116,8 +126,6 @@ private:
         QString writes;
         // A stored narrative's text as the live item has it.
         QString storedText;
-        // A live copy without its place: the last sequence known when it came.
-        std::optional<qint64> cameAfter;
         // The order it came in, among everything taken.
         qint64 arrival = 0;
     };
@@ -144,8 +152,6 @@ private:
     // A narrative its text events name by its id: those events in the log's order make its words.
     struct Written {
         std::vector<Key> events;
-        // Of them, live copies that came without their place.
-        int copies = 0;
         std::optional<ConversationTranscriptEntry> made;
         // Its beginning is known: its start came, or the log before its first event is.
         bool whole = false;
@@ -177,9 +183,6 @@ private:
 
     // ---- the fold of the kept events, in the log's order ----
     Key placeFree(Key key);
-    // The live copies without a place come after every place known past where they came (they are
-    // none of those): as the log is read on, they move on with it.
-    void placeCopies();
     void move(const Key &from, const Key &to);
     void foldOn();
     void fold(const Key &key, const Kept &kept);
@@ -207,6 +210,8 @@ private:
     // A hole the fold stopped at may be filled now.
     void recheckBarrier();
     bool holeBefore(const Key &key, const std::optional<Key> &previous) const;
+    // Moves events to other places, the later first, and makes again what they made.
+    void moveInOrder(std::vector<std::pair<Key, Key>> moves);
     std::optional<size_t> holderOf(const QString &stored) const;
     void claim(size_t at, const QString &narrativeId, const Key &key);
     void unclaim(size_t at);
@@ -230,6 +235,12 @@ private:
     void setFinal(size_t final);
 
     // ---- the pairs with the pages' narratives, made when the rows are taken ----
+    // The answers over pair with the narratives holding their words, each group of answers alike
+    // with the narratives that hold their words and no more of another group's.
+    const QString *lastOverText() const;
+    QString groupOf(const QString &text) const;
+    void overTextChanged(const QString &text);
+    void pairGroups();
     void pairGroup(const QString &text);
     void pairLast();
     bool openTo(const Narrative &narrative, const Answer &answer) const;
@@ -242,7 +253,16 @@ private:
     ConversationLogKnowledge m_log;
     std::map<Key, Kept> m_events;
     QHash<QString, Key> m_keyOf;
-    std::set<Key> m_copies;
+    // Where the live stream stands in the log: after the place of the last event it brought with
+    // one (or a read placed since), then the events it brought without a place since, in their order,
+    // and the keys of those kept here.
+    struct Stream {
+        std::optional<qint64> place;
+        QHash<QString, qint64> order;
+        qint64 next = 0;
+        std::vector<std::pair<qint64, Key>> floating;
+    };
+    Stream m_stream;
     qint64 m_unnumbered = 0;
     qint64 m_arrivals = 0;
     QString m_rowId;
@@ -260,9 +280,9 @@ private:
     // a row, and by their exact words those that are over.
     std::set<size_t> m_streamingUnclaimed;
     std::set<size_t> m_rowlessUnclaimed;
-    QHash<QString, std::set<size_t>> m_exactUnclaimed;
+    TextIndex<std::set<size_t>> m_exactUnclaimed;
     // Unclaimed final answers that are over (but the last final one), by their words, for pages.
-    QHash<QString, std::set<size_t>> m_overByText;
+    TextIndex<std::set<size_t>> m_overByText;
 
     QHash<QString, Narrative> m_narratives;
     QHash<QString, Written> m_written;
@@ -270,7 +290,7 @@ private:
     QSet<QString> m_keyed;
     qint64 m_nextRank = 0;
     // Narratives no live item claimed, by their text; those no answer took either, by rank.
-    QHash<QString, QSet<QString>> m_narrativesByText;
+    TextIndex<QSet<QString>> m_narrativesByText;
     std::set<std::pair<qint64, QString>> m_free;
     QString m_lastTook;
     std::vector<std::pair<qint64, QString>> m_awaitingStoredBy;
@@ -281,6 +301,7 @@ private:
     QSet<QString> m_dirtyNarratives;
     QSet<QString> m_dirtyTexts;
     bool m_dirtyLast = false;
+    std::optional<QString> m_lastOverText;
     bool m_hadHole = true;
     std::optional<size_t> m_holdFrom;
     QSet<QString> m_dropped;

@@ -133,6 +133,8 @@ QCoro::Task<> ConversationStore::reconnect()
 {
     QPointer<ConversationStore> self(this);
     setStreamState(ConversationStreamState::reconnecting());
+    // The stream starts again after the end of the log known now.
+    m_transcript.noteStreamPlace(std::nullopt);
     co_await load(ConversationLoadTrigger::reconnect);
     if (self)
         updateStreamState();
@@ -298,6 +300,7 @@ void ConversationStore::updateStreamState()
 void ConversationStore::markStreamReconnecting()
 {
     setStreamState(ConversationStreamState::reconnecting());
+    m_transcript.noteStreamPlace(std::nullopt);
 }
 
 QCoro::Task<Session> ConversationStore::openingSession()
@@ -333,6 +336,8 @@ void ConversationStore::leave()
     // The next opening fetches the session anew.
     m_openingFetch.reset();
     m_catchUp.leave();
+    // The stream stops with the screen; it starts again after the end of the log known then.
+    m_transcript.noteStreamPlace(std::nullopt);
     sendMarkRead("session fetch on leaving");
 }
 
@@ -547,6 +552,14 @@ void ConversationStore::takeEvent(const EventEnvelope &event, bool replayed)
     // An event is applied once for the life of the store, however often it is delivered: live
     // (without its durable reference) and again in a replay (with it), or long after. Its place in
     // the log counts when it comes with it.
+    // Where the live stream stands in the log: an event it brings without a place of its own
+    // comes after the last one it brought with one, also one the conversation had taken already.
+    if (!event.durable || event.durable->aggregateID == m_sessionId) {
+        if (replayed)
+            m_transcript.noteReplayedEvent(event);
+        else
+            m_transcript.noteStreamEvent(event);
+    }
     if (!m_seenEventIds.insert(event.id)) {
         retakeEvent(event, replayed);
         return;

@@ -82,6 +82,10 @@ public:
     void holdNewLastAnswer(bool hold);
     // An event of the session with its place in the log was taken in (before it is applied).
     void noteLogPlace(qint64 seq);
+    // Where the live stream stands in the log (see ConversationAnswerOrder::noteStreamPlace).
+    void noteStreamPlace(std::optional<qint64> seq) { m_answers.noteStreamPlace(seq); }
+    void noteStreamEvent(const EventEnvelope &event) { m_answers.noteStreamEvent(event); }
+    void noteReplayedEvent(const EventEnvelope &event) { m_answers.notePlaced(event); }
     // A replay after `after` (nothing: from the beginning) brought the log whole up to `upTo`.
     // (`reachesEnd` false: the log goes on past `upTo`.)
     void noteLogRead(std::optional<qint64> after, qint64 upTo, bool reachesEnd = true);
