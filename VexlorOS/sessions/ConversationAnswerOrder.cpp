@@ -528,6 +528,12 @@ void ConversationAnswerOrder::noteLogEnd(qint64 end, qint64 askedAt)
     }
 }
 
+void ConversationAnswerOrder::noteSessionRuns(bool runs)
+{
+    if (std::exchange(m_sessionRuns, runs) != runs)
+        m_dirtyLast = true;
+}
+
 void ConversationAnswerOrder::holdNewLastAnswer(bool hold)
 {
     if (hold) {
@@ -1114,7 +1120,9 @@ void ConversationAnswerOrder::pairLast()
         related = &narrative;
         // Only a narrative a read of the log to its end came after: one listed before any did may
         // be the stored form of an answer past what was read (a page newer than the read).
-        const bool may = narrative.storedBy && (stored == words || behind || (ahead && !row.isStreaming));
+        // (An answer whose session stopped is written no further, end or not.)
+        const bool may =
+            narrative.storedBy && (stored == words || behind || (ahead && (!row.isStreaming || !m_sessionRuns)));
         if (may && (!found || by(&narrative) < by(found)))
             found = &narrative;
     }

@@ -87,6 +87,10 @@ public:
     // made no longer waits for it.
     void noteReadGivenUp();
 
+    // Whether the session runs: once it stopped, the last answer is written no further, whether its
+    // end came or not (one interrupted never ends).
+    void noteSessionRuns(bool runs);
+
     // While a conversation opens, the log read page after page: an answer begun in what is read
     // shows on the session's row only once the hold ends (each page would move that row on, and
     // every row after it with it). Those begun before stay as they are.
@@ -302,6 +306,7 @@ private:
     QSet<QString> m_dirtyTexts;
     bool m_dirtyLast = false;
     std::optional<QString> m_lastOverText;
+    bool m_sessionRuns = true;
     bool m_hadHole = true;
     std::optional<size_t> m_holdFrom;
     QSet<QString> m_dropped;

@@ -37,6 +37,8 @@ ConversationStore::ConversationStore(QString sessionId, std::shared_ptr<Conversa
     connect(&m_transcript, &ConversationTranscript::entriesChanged, this, &ConversationStore::entriesChanged);
     connect(&m_transcript, &ConversationTranscript::entriesChangedAt, this, &ConversationStore::entriesChangedAt);
     connect(&m_header, &ConversationHeader::chromeChanged, this, &ConversationStore::chromeChanged);
+    connect(&m_header, &ConversationHeader::chromeChanged, this,
+            [this] { m_transcript.noteSessionRuns(m_header.isRunning()); });
     connect(&m_header, &ConversationHeader::contextUsageChanged, this, &ConversationStore::contextUsageChanged);
     connect(&m_header, &ConversationHeader::titleAnnouncementChanged, this,
             &ConversationStore::titleAnnouncementChanged);
@@ -284,6 +286,9 @@ void ConversationStore::applyTranscriptItems(const std::vector<TranscriptItem> &
     }
     // A replay always follows: the log is read on after the page.
     m_transcript.applyItemsBeforeLogRead(items, arrivedAt);
+    m_logReadOwed = true;
+    if (arrivedAt)
+        m_pageArrivedAt = std::max(m_pageArrivedAt, *arrivedAt);
     reconcileInteractiveState();
 }
 
@@ -432,8 +437,9 @@ void ConversationStore::releaseLiveEvents()
 void ConversationStore::readLogHoleIfNeeded()
 {
     // What the conversation shows past a hole shows as it is until the hole is read (see
-    // ConversationAnswerOrder); a lost event is read whatever rows it writes.
-    if (!m_hasLoadedOnce || !m_transcript.logHasHole())
+    // ConversationAnswerOrder); a lost event is read whatever rows it writes. So is the rest of the
+    // log after a page whose read stopped short (a round cancelled or failed on its way).
+    if (!m_hasLoadedOnce || !needsLogRead())
         return;
     ++m_holesSeen;
     if (m_holeRead)
@@ -460,8 +466,8 @@ QCoro::Task<> ConversationStore::readLogHoles(CancelToken token)
             break;
     }
     std::chrono::milliseconds backOff = holeReadFirstBackOff;
-    while (m_transcript.logHasHole()) {
-        const std::optional<qint64> after = m_transcript.logKnownWholeUpTo();
+    while (needsLogRead()) {
+        const std::optional<qint64> after = replayStart();
         const qint64 askedAt = ++m_readClock;
         const Settled<EventReplayPage> replay =
             co_await settle([&] { return transport->replayEvents(sessionId, after, token); });
@@ -484,10 +490,15 @@ QCoro::Task<> ConversationStore::readLogHoles(CancelToken token)
         ingestReplay(replay.value->data, ConversationTransporting::reachesLogEnd(*replay.value), after, askedAt,
                      prepared);
         // A read that moved nothing on is not asked again until another hole is seen.
-        if (replay.value->data.empty() || m_transcript.logKnownWholeUpTo() == after)
+        if (replay.value->data.empty() || replayStart() == after)
             break;
     }
     m_holeRead.reset();
+}
+
+bool ConversationStore::needsLogRead() const
+{
+    return m_transcript.logHasHole() || m_logReadOwed;
 }
 
 std::optional<qint64> ConversationStore::replayStart() const
@@ -531,8 +542,11 @@ void ConversationStore::ingestReplay(const std::vector<EventEnvelope> &events, b
     m_follow.noteRowsChanged(tailBefore, entries());
     if (m_loadState.kind == ConversationLoadState::Kind::empty && !entries().empty())
         setLoadState(ConversationLoadState::ready());
-    if (reachesLogEnd)
+    if (reachesLogEnd) {
         m_transcript.finishLogRead();
+        if (askedAt && *askedAt > m_pageArrivedAt)
+            m_logReadOwed = false;
+    }
 }
 
 void ConversationStore::retakeEvent(const EventEnvelope &event, bool replayed)

@@ -287,6 +287,7 @@ private:
     // shortly, so that holes seen close together share it; a read that fails is asked again by
     // itself, after a longer wait each time.
     void readLogHoleIfNeeded();
+    bool needsLogRead() const;
     QCoro::Task<> readLogHoles(CancelToken token);
     // What a catch-up round found: its page, its events, then its session.
     void applyCatchUpRound(const ConversationCatchUpRound &round);
@@ -335,6 +336,11 @@ private:
     // Moves on as pages come and replays are asked for: a page that came before a replay was asked
     // for holds no stored form of an answer begun past the log's end that replay found.
     qint64 m_readClock = 0;
+    // When the last page came, and whether a read of the log to its end asked for after it is still
+    // owed: pairing the answers with the page's stored forms needs one, also once the session stopped
+    // and no round reads on.
+    qint64 m_pageArrivedAt = 0;
+    bool m_logReadOwed = false;
     // The message ids of the admitted prompts said so far.
     QSet<QString> m_admittedMessageIds;
     void noteAdmitted(const QString &messageId);

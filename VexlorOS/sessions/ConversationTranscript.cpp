@@ -548,6 +548,12 @@ void ConversationTranscript::holdNewLastAnswer(bool hold)
         showAnswers();
 }
 
+void ConversationTranscript::noteSessionRuns(bool runs)
+{
+    m_answers.noteSessionRuns(runs);
+    showAnswers();
+}
+
 void ConversationTranscript::rereadEvent(const EventEnvelope &event)
 {
     // A narrative's events are kept by their place in the log already (a live copy that came

@@ -80,6 +80,8 @@ public:
     void finishLogRead();
     // While a conversation opens and reads its log (see ConversationAnswerOrder::holdNewLastAnswer).
     void holdNewLastAnswer(bool hold);
+    // Whether the session runs (see ConversationAnswerOrder::noteSessionRuns).
+    void noteSessionRuns(bool runs);
     // An event of the session with its place in the log was taken in (before it is applied).
     void noteLogPlace(qint64 seq);
     // Where the live stream stands in the log (see ConversationAnswerOrder::noteStreamPlace).
