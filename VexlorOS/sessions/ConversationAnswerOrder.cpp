@@ -1143,6 +1143,7 @@ std::optional<ConversationTranscriptEntry> ConversationAnswerOrder::rowOf(size_t
         const auto narrative = m_narratives.constFind(pairedWith);
         if (narrative != m_narratives.cend()) {
             ConversationTranscriptEntry entry = narrative->entry;
+            entry.answerRank = qint64(at);
             // The stored text holds all the answer wrote so far: it shows whole; otherwise the
             // answer's words stand until the server's catch up.
             if (answer.made && !beginsWith(entry.text, answer.made->text)) {
@@ -1157,6 +1158,7 @@ std::optional<ConversationTranscriptEntry> ConversationAnswerOrder::rowOf(size_t
     if (!answer.made)
         return std::nullopt;
     ConversationTranscriptEntry entry = *answer.made;
+    entry.answerRank = qint64(at);
     if (at + 1 < m_answers.size()) {
         entry.id = m_rowId + u'~' + answer.beganBy;
         entry.isStreaming = false;

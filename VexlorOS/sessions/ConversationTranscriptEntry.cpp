@@ -30,7 +30,7 @@ bool ConversationTranscriptEntry::operator==(const ConversationTranscriptEntry &
     return id == other.id && type == other.type && text == other.text && createdAt == other.createdAt &&
            subagentId == other.subagentId && modelDisplayName == other.modelDisplayName &&
            isStreaming == other.isStreaming && v2 == other.v2 && attachmentId == other.attachmentId &&
-           messageId == other.messageId && rawBuf == other.rawBuf;
+           messageId == other.messageId && rawBuf == other.rawBuf && answerRank == other.answerRank;
 }
 
 bool ConversationTranscriptEntry::isActivityRow() const

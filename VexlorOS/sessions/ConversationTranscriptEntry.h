@@ -31,6 +31,10 @@ struct ConversationTranscriptEntry {
     std::optional<QString> messageId;
     // The raw text of a narrative received so far; present only while it streams.
     std::optional<QString> rawBuf;
+    // A row of an answer written without item id (under the session's answer row id or the stored
+    // form's): where the answer stands among them in the log, so that answers dated alike keep
+    // the log's order.
+    std::optional<qint64> answerRank;
 
     // Where the reducer left off cleaning a streaming narrative, so that each text delta costs
     // the delta, not the whole text again. It describes exactly the `rawBuf` and `text` it was

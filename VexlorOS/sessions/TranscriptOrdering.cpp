@@ -78,6 +78,18 @@ bool transcriptOrderLess(const ConversationTranscriptEntry &a, const Conversatio
     const int byTime = compareTranscriptText(a.createdAt, b.createdAt);
     if (byTime != 0)
         return byTime < 0;
+    // The answers' rows among themselves follow the log where their dates tie (a server that dates
+    // to the second gives one turn's answers one date): among other rows they stand as one, where
+    // the session's answer row id would.
+    if (a.answerRank || b.answerRank) {
+        constexpr QStringView answerRowsId = u"assistant-";
+        const QStringView left = a.answerRank ? answerRowsId : QStringView(a.id);
+        const QStringView right = b.answerRank ? answerRowsId : QStringView(b.id);
+        if (const int byId = compareTranscriptText(left, right); byId != 0)
+            return byId < 0;
+        if (a.answerRank != b.answerRank)
+            return a.answerRank < b.answerRank;
+    }
     return compareTranscriptText(a.id, b.id) < 0;
 }
 

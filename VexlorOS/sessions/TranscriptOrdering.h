@@ -24,7 +24,8 @@ using AskAnswer = std::pair<QString, std::vector<QString>>;
 // byte order. Negative, zero or positive.
 int compareTranscriptText(QStringView a, QStringView b);
 
-// The transcript order: by createdAt, then by id, both as text; stable.
+// The transcript order: by createdAt, then by id, both as text; stable. Rows of answers without item
+// id (`answerRank`) whose dates tie with each other follow the log.
 bool transcriptOrderLess(const ConversationTranscriptEntry &a, const ConversationTranscriptEntry &b);
 
 // Sorts in place. A list that is already in order (the usual case after a single event) costs
