@@ -115,17 +115,22 @@ void ConversationAnswerOrder::noteStreamEvent(const EventEnvelope &event)
 void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
 {
     m_stream.place = seq;
-    m_stream.order.clear();
-    std::vector<std::pair<qint64, Key>> floating = std::exchange(m_stream.floating, {});
-    if (!seq)
+    if (!seq) {
+        // The stream starts again: what it brought without a place after one it brought with one
+        // keeps that place; what it brought before it brought any waits for the next it brings.
+        std::erase_if(m_stream.floating, [](const Floating &floating) { return !floating.guessed; });
         return;
+    }
+    m_stream.order.clear();
     // The events the stream brought without a place since the last one it brought with one come
     // right before this one: where the stream lost events meanwhile, after those (the stream brings
     // the log in its order).
     std::vector<std::pair<Key, Key>> moves;
-    for (const auto &[order, key] : floating)
-        if (key.first != *seq - 1)
+    for (const Floating &floating : std::exchange(m_stream.floating, {})) {
+        const Key &key = floating.key;
+        if (key.first != *seq - 1 && (floating.guessed || key.first < *seq - 1))
             moves.emplace_back(key, Key(*seq - 1, key.second));
+    }
     moveInOrder(std::move(moves));
 }
 
@@ -140,9 +145,9 @@ void ConversationAnswerOrder::notePlaced(const EventEnvelope &event)
     const qint64 seq = event.durable->seq;
     m_stream.place = std::max(seq, m_stream.place.value_or(seq));
     std::vector<std::pair<Key, Key>> moves;
-    for (const auto &[after, key] : m_stream.floating)
-        if (after > *order && key.first < seq)
-            moves.emplace_back(key, Key(seq, key.second));
+    for (const Floating &floating : m_stream.floating)
+        if (floating.order > *order && floating.key.first < seq)
+            moves.emplace_back(floating.key, Key(seq, floating.key.second));
     moveInOrder(std::move(moves));
 }
 
@@ -189,9 +194,9 @@ void ConversationAnswerOrder::move(const Key &from, const Key &to)
         std::vector<Key> &events = m_written[kept.writes].events;
         std::replace(events.begin(), events.end(), from, to);
     }
-    for (auto &[order, key] : m_stream.floating)
-        if (key == from)
-            key = to;
+    for (Floating &floating : m_stream.floating)
+        if (floating.key == from)
+            floating.key = to;
     m_events.insert(std::move(node));
 }
 
@@ -301,7 +306,7 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
     if (!event.id.isEmpty())
         m_keyOf.insert(event.id, key);
     if (!event.durable)
-        m_stream.floating.emplace_back(m_stream.order.value(event.id, m_stream.next++), key);
+        m_stream.floating.push_back({m_stream.order.value(event.id, m_stream.next++), key, !m_stream.place});
     const QString writes = kept.writes;
     m_events.emplace(key, std::move(kept));
     if (!writes.isEmpty()) {
@@ -410,7 +415,7 @@ void ConversationAnswerOrder::reread(const EventEnvelope &event)
         if (it->first.second > 0)
             moves.emplace_back(it->first, Key(key.first, it->first.second));
     move(old, key);
-    std::erase_if(m_stream.floating, [&](const auto &floating) { return floating.second == key; });
+    std::erase_if(m_stream.floating, [&](const Floating &floating) { return floating.key == key; });
     m_events.at(key).event.durable = event.durable;
     for (size_t at = 1; at < moves.size(); ++at) {
         moves[at].second = placeFree(moves[at].second);
@@ -588,10 +593,13 @@ void ConversationAnswerOrder::fold(const Key &key, const Kept &kept)
     }
     bool begins = hole || m_answers.empty() || event.type == EventType::assistantTextStart;
     // Words after an answer begun without a start was stored begin the next one, whose start
-    // never came either.
+    // never came either. So do words the log does not hold after an answer that ended: the log
+    // goes on with an answer after its end where it holds the words, but a start the stream alone
+    // brought can have been lost with nothing to read it back.
     if (!begins && event.type == EventType::assistantTextDelta) {
         const Answer &open = m_answers.back();
-        begins = !open.started && !open.storedAs.isEmpty() && open.storedAt < key;
+        begins = (!open.started && !open.storedAs.isEmpty() && open.storedAt < key) ||
+                 (!event.durable && open.made && !open.made->isStreaming);
     }
     if (begins)
         beginAnswer(key, event, pastHole);
@@ -840,6 +848,7 @@ void ConversationAnswerOrder::reindex(size_t at)
                 overTextChanged(*answer.groupText);
         }
         if (group) {
+            m_piecesDirty = true;
             std::set<size_t> &alike = m_overByText[*group];
             alike.insert(at);
             dirtyText(*group);
@@ -892,8 +901,10 @@ void ConversationAnswerOrder::setFree(Narrative &narrative)
         return;
     if (narrative.free)
         m_free.erase({narrative.freeRank, narrative.entry.id});
-    if (free)
+    if (free) {
         m_free.insert({narrative.rank, narrative.entry.id});
+        m_piecesDirty = true;
+    }
     narrative.free = free;
     narrative.freeRank = narrative.rank;
     // What the last answer may be is among the free narratives.
@@ -916,6 +927,7 @@ void ConversationAnswerOrder::unpairPage(size_t at)
     if (answer.pageAs.isEmpty())
         return;
     const QString id = std::exchange(answer.pageAs, QString());
+    m_piecesDirty = true;
     if (m_lastTook == id)
         m_lastTook.clear();
     if (const auto narrative = m_narratives.find(id); narrative != m_narratives.end()) {
@@ -1080,6 +1092,69 @@ void ConversationAnswerOrder::pairGroup(const QString &text)
         m_dirtyLast = true;
 }
 
+std::vector<QString> ConversationAnswerOrder::piecesOf(size_t at) const
+{
+    // The texts the answer's events gave, in the log's order, as the reducer puts them together: a
+    // start or an end with text of its own begins them anew.
+    std::vector<QString> pieces;
+    for (const Key &key : m_answers[at].events) {
+        const EventEnvelope &event = m_events.at(key).event;
+        const QString *text = json::stringAt(event.data, u"text"_s);
+        if (!text || text->isEmpty())
+            continue;
+        if (event.type != EventType::assistantTextDelta)
+            pieces.clear();
+        pieces.push_back(*text);
+    }
+    return pieces;
+}
+
+bool ConversationAnswerOrder::holdsPieces(const QString &stored, size_t at) const
+{
+    // The stored text begins with the answer's first words and holds the rest in their order, with
+    // words between them the log does not hold (streamed live only, and lost on the way or never
+    // read back).
+    const std::vector<QString> pieces = piecesOf(at);
+    qsizetype from = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        QString piece = pieces[i];
+        piece.replace(QChar(0x2014), QChar(u'-'));
+        const QStringView words = i == 0 ? QStringView(piece).trimmed() : QStringView(piece);
+        const QStringView sought = i + 1 == pieces.size() ? words.trimmed() : words;
+        if (sought.isEmpty())
+            continue;
+        const qsizetype found =
+            i == 0 ? (QStringView(stored).startsWith(sought) ? 0 : -1) : stored.indexOf(sought, from);
+        if (found < 0)
+            return false;
+        from = found + sought.size();
+    }
+    return from > 0;
+}
+
+void ConversationAnswerOrder::pairByPieces()
+{
+    // What the pages' narratives hold of the answers over that no narrative alike took: the
+    // earliest such answer whose words a free narrative holds in order takes it.
+    const size_t over = m_final > 0 ? m_final - 1 : 0;
+    for (const auto &[rank, id] : std::vector(m_free.begin(), m_free.end())) {
+        Narrative &narrative = m_narratives[id];
+        const QString &stored = narrative.entry.text;
+        if (!narrative.free || stored.isEmpty())
+            continue;
+        for (size_t at = 0; at < over; ++at) {
+            const Answer &answer = m_answers[at];
+            // (Their first words are the stored text's: most are told apart by the first letter.)
+            if (!answer.groupText || !answer.pageAs.isEmpty() || answer.groupText->isEmpty() ||
+                answer.groupText->front() != stored.front() || !openTo(narrative, answer) || !holdsPieces(stored, at))
+                continue;
+            pairPage(at, id);
+            m_dirtyLast = true;
+            break;
+        }
+    }
+}
+
 void ConversationAnswerOrder::pairLast()
 {
     if (!m_lastTook.isEmpty()) {
@@ -1111,8 +1186,11 @@ void ConversationAnswerOrder::pairLast()
     for (const auto &[rank, id] : m_free) {
         const Narrative &narrative = m_narratives[id];
         const QString &stored = narrative.entry.text;
-        const bool ahead = beginsWith(stored, words);
+        const bool over = !row.isStreaming || !m_sessionRuns;
         const bool behind = !stored.isEmpty() && beginsWith(words, stored);
+        // Its words, or the words it held with more between them once it is over.
+        const bool ahead = beginsWith(stored, words) ||
+                           (over && !behind && openTo(narrative, answer) && holdsPieces(stored, lastFinal()));
         if (!openTo(narrative, answer) || !(ahead || behind))
             continue;
         if (related && stored != related->entry.text)
@@ -1121,8 +1199,7 @@ void ConversationAnswerOrder::pairLast()
         // Only a narrative a read of the log to its end came after: one listed before any did may
         // be the stored form of an answer past what was read (a page newer than the read).
         // (An answer whose session stopped is written no further, end or not.)
-        const bool may =
-            narrative.storedBy && (stored == words || behind || (ahead && (!row.isStreaming || !m_sessionRuns)));
+        const bool may = narrative.storedBy && (stored == words || behind || (ahead && over));
         if (may && (!found || by(&narrative) < by(found)))
             found = &narrative;
     }
@@ -1146,7 +1223,8 @@ std::optional<ConversationTranscriptEntry> ConversationAnswerOrder::rowOf(size_t
             entry.answerRank = qint64(at);
             // The stored text holds all the answer wrote so far: it shows whole; otherwise the
             // answer's words stand until the server's catch up.
-            if (answer.made && !beginsWith(entry.text, answer.made->text)) {
+            if (answer.made && !beginsWith(entry.text, answer.made->text) &&
+                (answer.made->isStreaming || !holdsPieces(entry.text, at))) {
                 entry.text = answer.made->text;
                 entry.rawBuf = answer.made->rawBuf;
                 entry.streamCache = answer.made->streamCache;
@@ -1189,6 +1267,8 @@ ConversationAnswerOrder::Changes ConversationAnswerOrder::takeChanges()
     }
     // Pages pair answers over first, by their words, then the last one with what is left.
     pairGroups();
+    if (std::exchange(m_piecesDirty, false) && !m_free.empty())
+        pairByPieces();
     if (m_dirtyLast) {
         m_dirtyLast = false;
         pairLast();

@@ -246,6 +246,9 @@ private:
     void overTextChanged(const QString &text);
     void pairGroups();
     void pairGroup(const QString &text);
+    std::vector<QString> piecesOf(size_t at) const;
+    bool holdsPieces(const QString &stored, size_t at) const;
+    void pairByPieces();
     void pairLast();
     bool openTo(const Narrative &narrative, const Answer &answer) const;
 
@@ -260,11 +263,17 @@ private:
     // Where the live stream stands in the log: after the place of the last event it brought with
     // one (or a read placed since), then the events it brought without a place since, in their order,
     // and the keys of those kept here.
+    struct Floating {
+        qint64 order = 0;
+        Key key;
+        // Kept at the end of the log known then: the stream had brought nothing with a place yet.
+        bool guessed = false;
+    };
     struct Stream {
         std::optional<qint64> place;
         QHash<QString, qint64> order;
         qint64 next = 0;
-        std::vector<std::pair<qint64, Key>> floating;
+        std::vector<Floating> floating;
     };
     Stream m_stream;
     qint64 m_unnumbered = 0;
@@ -307,6 +316,8 @@ private:
     bool m_dirtyLast = false;
     std::optional<QString> m_lastOverText;
     bool m_sessionRuns = true;
+    // A narrative came free or an answer over lost its pair since `pairByPieces` last looked.
+    bool m_piecesDirty = false;
     bool m_hadHole = true;
     std::optional<size_t> m_holdFrom;
     QSet<QString> m_dropped;

@@ -136,7 +136,7 @@ QCoro::Task<> ConversationStore::reconnect()
     QPointer<ConversationStore> self(this);
     setStreamState(ConversationStreamState::reconnecting());
     // The stream starts again after the end of the log known now.
-    m_transcript.noteStreamPlace(std::nullopt);
+    streamRestarts();
     co_await load(ConversationLoadTrigger::reconnect);
     if (self)
         updateStreamState();
@@ -305,7 +305,7 @@ void ConversationStore::updateStreamState()
 void ConversationStore::markStreamReconnecting()
 {
     setStreamState(ConversationStreamState::reconnecting());
-    m_transcript.noteStreamPlace(std::nullopt);
+    streamRestarts();
 }
 
 QCoro::Task<Session> ConversationStore::openingSession()
@@ -342,7 +342,7 @@ void ConversationStore::leave()
     m_openingFetch.reset();
     m_catchUp.leave();
     // The stream stops with the screen; it starts again after the end of the log known then.
-    m_transcript.noteStreamPlace(std::nullopt);
+    streamRestarts();
     sendMarkRead("session fetch on leaving");
 }
 
@@ -386,7 +386,7 @@ bool ConversationStore::allowsChatSecrets() const
 void ConversationStore::ingest(const EventEnvelope &event)
 {
     if (m_liveEventHolds > 0) {
-        m_heldLiveEvents.push_back(event);
+        m_heldLiveEvents.emplace_back(event);
         return;
     }
     if (!m_seenEventIds.contains(event.id)) {
@@ -429,9 +429,22 @@ void ConversationStore::releaseLiveEvents()
 {
     if (--m_liveEventHolds > 0)
         return;
-    const std::vector<EventEnvelope> held = std::exchange(m_heldLiveEvents, {});
-    for (const EventEnvelope &event : held)
-        ingest(event);
+    const std::vector<std::optional<EventEnvelope>> held = std::exchange(m_heldLiveEvents, {});
+    for (const std::optional<EventEnvelope> &event : held) {
+        if (event)
+            ingest(*event);
+        else
+            streamRestarts();
+    }
+}
+
+void ConversationStore::streamRestarts()
+{
+    // The events held back came before the stream started again: the start takes its turn after them.
+    if (m_liveEventHolds > 0)
+        m_heldLiveEvents.emplace_back(std::nullopt);
+    else
+        m_transcript.noteStreamPlace(std::nullopt);
 }
 
 void ConversationStore::readLogHoleIfNeeded()

@@ -286,6 +286,8 @@ private:
     // short of the log's end): one read at a time reads from where the log stops being known whole,
     // shortly, so that holes seen close together share it; a read that fails is asked again by
     // itself, after a longer wait each time.
+    // The live stream stopped, to start again after the end of the log known then.
+    void streamRestarts();
     void readLogHoleIfNeeded();
     bool needsLogRead() const;
     QCoro::Task<> readLogHoles(CancelToken token);
@@ -327,7 +329,8 @@ private:
     std::shared_ptr<SessionFetch> m_openingFetch;
     // Loads holding live events back, and the live events held.
     int m_liveEventHolds = 0;
-    std::vector<EventEnvelope> m_heldLiveEvents;
+    // (Nothing where the stream started again meanwhile.)
+    std::vector<std::optional<EventEnvelope>> m_heldLiveEvents;
     const IntervalWait m_wait;
     // The read of the log's holes, while one is waiting or on its way, and how many times a hole
     // was seen (a read waits while they keep coming).
