@@ -1092,12 +1092,12 @@ void ConversationAnswerOrder::pairGroup(const QString &text)
         m_dirtyLast = true;
 }
 
-std::vector<QString> ConversationAnswerOrder::piecesOf(size_t at) const
+std::vector<QString> ConversationAnswerOrder::piecesOf(const std::vector<Key> &events) const
 {
-    // The texts the answer's events gave, in the log's order, as the reducer puts them together: a
-    // start or an end with text of its own begins them anew.
+    // The texts the events gave, in the log's order, as the reducer puts them together: a start or
+    // an end with text of its own begins them anew.
     std::vector<QString> pieces;
-    for (const Key &key : m_answers[at].events) {
+    for (const Key &key : events) {
         const EventEnvelope &event = m_events.at(key).event;
         const QString *text = json::stringAt(event.data, u"text"_s);
         if (!text || text->isEmpty())
@@ -1109,12 +1109,12 @@ std::vector<QString> ConversationAnswerOrder::piecesOf(size_t at) const
     return pieces;
 }
 
-bool ConversationAnswerOrder::holdsPieces(const QString &stored, size_t at) const
+bool ConversationAnswerOrder::holdsPieces(const QString &stored, const std::vector<Key> &events) const
 {
-    // The stored text begins with the answer's first words and holds the rest in their order, with
-    // words between them the log does not hold (streamed live only, and lost on the way or never
-    // read back).
-    const std::vector<QString> pieces = piecesOf(at);
+    // The stored text begins with the first words the events wrote and holds the rest in their
+    // order, with words between them the log does not hold (streamed live only, and lost on the way
+    // or never read back).
+    const std::vector<QString> pieces = piecesOf(events);
     qsizetype from = 0;
     for (size_t i = 0; i < pieces.size(); ++i) {
         QString piece = pieces[i];
@@ -1146,7 +1146,8 @@ void ConversationAnswerOrder::pairByPieces()
             const Answer &answer = m_answers[at];
             // (Their first words are the stored text's: most are told apart by the first letter.)
             if (!answer.groupText || !answer.pageAs.isEmpty() || answer.groupText->isEmpty() ||
-                answer.groupText->front() != stored.front() || !openTo(narrative, answer) || !holdsPieces(stored, at))
+                answer.groupText->front() != stored.front() || !openTo(narrative, answer) ||
+                !holdsPieces(stored, answer.events))
                 continue;
             pairPage(at, id);
             m_dirtyLast = true;
@@ -1190,7 +1191,7 @@ void ConversationAnswerOrder::pairLast()
         const bool behind = !stored.isEmpty() && beginsWith(words, stored);
         // Its words, or the words it held with more between them once it is over.
         const bool ahead = beginsWith(stored, words) ||
-                           (over && !behind && openTo(narrative, answer) && holdsPieces(stored, lastFinal()));
+                           (over && !behind && openTo(narrative, answer) && holdsPieces(stored, answer.events));
         if (!openTo(narrative, answer) || !(ahead || behind))
             continue;
         if (related && stored != related->entry.text)
@@ -1224,7 +1225,7 @@ std::optional<ConversationTranscriptEntry> ConversationAnswerOrder::rowOf(size_t
             // The stored text holds all the answer wrote so far: it shows whole; otherwise the
             // answer's words stand until the server's catch up.
             if (answer.made && !beginsWith(entry.text, answer.made->text) &&
-                (answer.made->isStreaming || !holdsPieces(entry.text, at))) {
+                (answer.made->isStreaming || !holdsPieces(entry.text, answer.events))) {
                 entry.text = answer.made->text;
                 entry.rawBuf = answer.made->rawBuf;
                 entry.streamCache = answer.made->streamCache;
@@ -1358,7 +1359,10 @@ std::optional<ConversationTranscriptEntry> ConversationAnswerOrder::writtenRow(c
     if (form.unreadSince)
         return stored->entry;
     ConversationTranscriptEntry entry = stored->entry;
-    if (made->text.isEmpty() || form.entry.text == made->text) {
+    // (A stored form holding all their words and more has words the log does not hold.)
+    if (made->text.isEmpty() || form.entry.text == made->text ||
+        (!made->isStreaming &&
+         (beginsWith(form.entry.text, made->text) || holdsPieces(form.entry.text, written->events)))) {
         // Their words are the stored ones; whether they are still written is theirs to say.
         if (made->isStreaming) {
             detail::resetNarrative(entry, entry.rawBuf ? *entry.rawBuf : entry.text, true);

@@ -246,8 +246,8 @@ private:
     void overTextChanged(const QString &text);
     void pairGroups();
     void pairGroup(const QString &text);
-    std::vector<QString> piecesOf(size_t at) const;
-    bool holdsPieces(const QString &stored, size_t at) const;
+    std::vector<QString> piecesOf(const std::vector<Key> &events) const;
+    bool holdsPieces(const QString &stored, const std::vector<Key> &events) const;
     void pairByPieces();
     void pairLast();
     bool openTo(const Narrative &narrative, const Answer &answer) const;
