@@ -92,6 +92,7 @@ std::optional<QString> ConversationAnswerOrder::itemIdOf(const EventEnvelope &ev
 void ConversationAnswerOrder::noteSeq(qint64 seq)
 {
     m_log.noteSeq(seq);
+    recheckUncertain();
     recheckBarrier();
     recheckWhole();
 }
@@ -119,6 +120,7 @@ void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
         // The stream starts again: what it brought without a place after one it brought with one
         // keeps that place; what it brought before it brought any waits for the next it brings.
         std::erase_if(m_stream.floating, [](const Floating &floating) { return !floating.guessed; });
+        recheckUncertain();
         return;
     }
     m_stream.order.clear();
@@ -132,6 +134,7 @@ void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
             moves.emplace_back(key, Key(*seq - 1, key.second));
     }
     moveInOrder(std::move(moves));
+    recheckUncertain();
 }
 
 void ConversationAnswerOrder::notePlaced(const EventEnvelope &event)
@@ -149,6 +152,7 @@ void ConversationAnswerOrder::notePlaced(const EventEnvelope &event)
         if (floating.order > *order && floating.key.first < seq)
             moves.emplace_back(floating.key, Key(seq, floating.key.second));
     moveInOrder(std::move(moves));
+    recheckUncertain();
 }
 
 void ConversationAnswerOrder::moveInOrder(std::vector<std::pair<Key, Key>> moves)
@@ -167,6 +171,7 @@ void ConversationAnswerOrder::moveInOrder(std::vector<std::pair<Key, Key>> moves
 void ConversationAnswerOrder::noteCovered(std::optional<qint64> after, qint64 upTo, bool reachesEnd)
 {
     m_log.noteCovered(after, upTo, reachesEnd);
+    recheckUncertain();
     recheckBarrier();
     recheckWhole();
 }
@@ -197,6 +202,8 @@ void ConversationAnswerOrder::move(const Key &from, const Key &to)
     for (Floating &floating : m_stream.floating)
         if (floating.key == from)
             floating.key = to;
+    if (m_uncertain.erase(from))
+        m_uncertain.insert(to);
     m_events.insert(std::move(node));
 }
 
@@ -236,13 +243,39 @@ void ConversationAnswerOrder::remake(const std::vector<std::pair<Key, Key>> &mov
 
 bool ConversationAnswerOrder::holeBefore(const Key &key, const std::optional<Key> &previous) const
 {
-    // Nothing known of what comes before the first event: it may follow anything.
-    if (!previous && !m_log.knowsStart())
+    // Nothing known of what comes before the first event: it may follow anything. An event whose
+    // place is in doubt may come anywhere past where it came.
+    if ((!previous && !m_log.knowsStart()) || m_uncertain.contains(key) ||
+        (previous && m_uncertain.contains(*previous)))
         return true;
     const qint64 after = previous ? previous->first : ConversationLogKnowledge::logStart;
     // An event without its place comes right after the sequence known when it came.
     const qint64 before = key.second > 0 && key.first < std::numeric_limits<qint64>::max() ? key.first + 1 : key.first;
     return m_log.unknownBetween(after, before);
+}
+
+void ConversationAnswerOrder::recheckUncertain()
+{
+    // An event the stream brought without a place, not marked as one the log never holds, is in
+    // doubt once a read brought events past where it came that the stream has not brought yet: it
+    // may be a copy of one of those the stream lost. It stands apart until the stream brings one
+    // after it or a read places it.
+    std::set<Key> uncertain;
+    const std::optional<qint64> last = m_log.lastSeq();
+    for (const Floating &floating : m_stream.floating) {
+        const Kept &kept = m_events.at(floating.key);
+        if (last && *last > floating.key.first && kept.writes.isEmpty() && !kept.event.liveOnly.value_or(false))
+            uncertain.insert(floating.key);
+    }
+    if (uncertain == m_uncertain)
+        return;
+    std::vector<Key> changed;
+    std::set_symmetric_difference(uncertain.begin(), uncertain.end(), m_uncertain.begin(), m_uncertain.end(),
+                                  std::back_inserter(changed));
+    m_uncertain = std::move(uncertain);
+    if (m_folded && changed.front() <= *m_folded)
+        rewind(changed.front());
+    foldOn();
 }
 
 void ConversationAnswerOrder::recheckBarrier()
@@ -327,6 +360,7 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
         dirtyNarrative(writes);
         return true;
     }
+    recheckUncertain();
     if (m_folded && key < *m_folded)
         rewind(key);
     foldOn();
@@ -416,6 +450,7 @@ void ConversationAnswerOrder::reread(const EventEnvelope &event)
             moves.emplace_back(it->first, Key(key.first, it->first.second));
     move(old, key);
     std::erase_if(m_stream.floating, [&](const Floating &floating) { return floating.key == key; });
+    m_uncertain.erase(key);
     m_events.at(key).event.durable = event.durable;
     for (size_t at = 1; at < moves.size(); ++at) {
         moves[at].second = placeFree(moves[at].second);

@@ -213,6 +213,8 @@ private:
     void recheckWhole();
     // A hole the fold stopped at may be filled now.
     void recheckBarrier();
+    // Which events the stream brought without a place are in doubt now (see `m_uncertain`).
+    void recheckUncertain();
     bool holeBefore(const Key &key, const std::optional<Key> &previous) const;
     // Moves events to other places, the later first, and makes again what they made.
     void moveInOrder(std::vector<std::pair<Key, Key>> moves);
@@ -276,6 +278,9 @@ private:
         std::vector<Floating> floating;
     };
     Stream m_stream;
+    // Of them, those that may be copies of events the stream lost: each stands apart, as past a
+    // hole, until its place is known.
+    std::set<Key> m_uncertain;
     qint64 m_unnumbered = 0;
     qint64 m_arrivals = 0;
     QString m_rowId;
