@@ -44,22 +44,40 @@ std::string_view EventIdSet::idAt(std::size_t index) const noexcept
     return std::string_view(m_bytes).substr(begin, m_ends[index] - begin);
 }
 
-std::size_t EventIdSet::slotOf(std::string_view bytes, std::uint64_t hash) const noexcept
+std::size_t EventIdSet::slotOf(const std::vector<std::uint32_t> &slots, std::string_view bytes,
+                               std::uint64_t hash) const noexcept
 {
-    const std::size_t mask = m_slots.size() - 1;
+    const std::size_t mask = slots.size() - 1;
     for (std::size_t slot = std::size_t(hash) & mask;; slot = (slot + 1) & mask) {
-        const std::uint32_t held = m_slots[slot];
+        const std::uint32_t held = slots[slot];
         if (held == 0 || idAt(held - 1) == bytes)
             return slot;
     }
 }
 
+void EventIdSet::place(std::vector<std::uint32_t> &slots, std::size_t index)
+{
+    const std::string_view bytes = idAt(index);
+    slots[slotOf(slots, bytes, hashOf(bytes))] = std::uint32_t(index + 1);
+}
+
 void EventIdSet::rebuildTable(std::size_t slotCount)
 {
+    m_oldSlots.clear();
+    m_oldSlots.shrink_to_fit();
+    m_migrated = m_oldCount = 0;
     m_slots.assign(slotCount, 0);
-    for (std::size_t index = 0; index < m_ends.size(); ++index) {
-        const std::string_view bytes = idAt(index);
-        m_slots[slotOf(bytes, hashOf(bytes))] = std::uint32_t(index + 1);
+    for (std::size_t index = 0; index < m_ends.size(); ++index)
+        place(m_slots, index);
+}
+
+void EventIdSet::migrate(std::size_t count)
+{
+    for (; count > 0 && m_migrated < m_oldCount; --count)
+        place(m_slots, m_migrated++);
+    if (m_migrated == m_oldCount && !m_oldSlots.empty()) {
+        m_oldSlots.clear();
+        m_oldSlots.shrink_to_fit();
     }
 }
 
@@ -68,18 +86,33 @@ bool EventIdSet::contains(QStringView id) const
     if (m_ends.empty())
         return false;
     encode(id, m_scratch);
-    return m_slots[slotOf(m_scratch, hashOf(m_scratch))] != 0;
+    const std::uint64_t hash = hashOf(m_scratch);
+    if (m_slots[slotOf(m_slots, m_scratch, hash)] != 0)
+        return true;
+    return !m_oldSlots.empty() && m_oldSlots[slotOf(m_oldSlots, m_scratch, hash)] != 0;
 }
 
 bool EventIdSet::insert(QStringView id)
 {
-    // The table stays at most half full, so a probe is short and always ends at an empty slot.
-    if ((m_ends.size() + 1) * 2 > m_slots.size())
-        rebuildTable(std::max<std::size_t>(16, m_slots.size() * 2));
+    // The table stays at most half full, so a probe is short and always ends at an empty slot. A
+    // full one is replaced by one twice as large, which the next inserts fill a few ids at a time:
+    // four with each, so it holds them all long before it is half full itself.
+    if ((m_ends.size() + 1) * 2 > m_slots.size()) {
+        if (m_slots.empty()) {
+            m_slots.assign(16, 0);
+        } else {
+            migrate(m_oldCount);
+            const std::size_t larger = m_slots.size() * 2;
+            m_oldSlots = std::exchange(m_slots, std::vector<std::uint32_t>(larger, 0));
+            m_oldCount = m_ends.size();
+            m_migrated = 0;
+        }
+    }
+    migrate(4);
     encode(id, m_scratch);
     const std::uint64_t hash = hashOf(m_scratch);
-    const std::size_t slot = slotOf(m_scratch, hash);
-    if (m_slots[slot] != 0)
+    const std::size_t slot = slotOf(m_slots, m_scratch, hash);
+    if (m_slots[slot] != 0 || (!m_oldSlots.empty() && m_oldSlots[slotOf(m_oldSlots, m_scratch, hash)] != 0))
         return false;
     if (m_bytes.size() + m_scratch.size() > UINT32_MAX || m_ends.size() >= UINT32_MAX)
         throw std::length_error("EventIdSet: too many ids");
@@ -109,8 +142,8 @@ void EventIdSet::keepNewest(qsizetype count)
 
 std::size_t EventIdSet::heapBytes() const
 {
-    return m_bytes.capacity() + m_ends.capacity() * sizeof(std::uint32_t) + m_slots.capacity() * sizeof(std::uint32_t) +
-           m_scratch.capacity();
+    return m_bytes.capacity() + m_ends.capacity() * sizeof(std::uint32_t) +
+           (m_slots.capacity() + m_oldSlots.capacity()) * sizeof(std::uint32_t) + m_scratch.capacity();
 }
 
 } // namespace vexlor

@@ -39,14 +39,23 @@ private:
     static void encode(QStringView id, std::string &out);
     static std::uint64_t hashOf(std::string_view bytes) noexcept;
     std::string_view idAt(std::size_t index) const noexcept;
-    // The slot holding `bytes`, or the empty slot where it would go.
-    std::size_t slotOf(std::string_view bytes, std::uint64_t hash) const noexcept;
+    // The slot of `slots` holding `bytes`, or the empty slot where it would go.
+    std::size_t slotOf(const std::vector<std::uint32_t> &slots, std::string_view bytes,
+                       std::uint64_t hash) const noexcept;
+    void place(std::vector<std::uint32_t> &slots, std::size_t index);
     void rebuildTable(std::size_t slotCount);
+    // Moves a few more ids into the larger table while the smaller one is still in use.
+    void migrate(std::size_t count);
 
     std::string m_bytes;                // every id's bytes, oldest first
     std::vector<std::uint32_t> m_ends;  // where each id's bytes end in m_bytes
     std::vector<std::uint32_t> m_slots; // 0 for an empty slot, else the id's index + 1
-    mutable std::string m_scratch;      // the bytes of the id being looked up
+    // While the table grows: the table it outgrew, which still finds the ids not moved over yet
+    // (those before `m_migrated` are in the new one), so that no insert rehashes every id at once.
+    std::vector<std::uint32_t> m_oldSlots;
+    std::size_t m_migrated = 0;
+    std::size_t m_oldCount = 0;
+    mutable std::string m_scratch; // the bytes of the id being looked up
 };
 
 } // namespace vexlor

@@ -42,8 +42,11 @@ TEST(EventIdSet, KeepsManyIdsCompactly)
     constexpr int count = 100000;
     EventIdSet set;
     const auto id = [](int i) { return u"evt_01J7Z%1"_s.arg(i, 10, 10, QChar(u'0')); }; // 20 characters
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         ASSERT_TRUE(set.insert(id(i))) << i;
+        // The table grows a few ids at a time: every id stays known while it moves over.
+        ASSERT_TRUE(set.contains(id(i / 2))) << i;
+    }
     EXPECT_EQ(set.size(), count);
     for (int i = 0; i < count; i += 7)
         ASSERT_FALSE(set.insert(id(i))) << i;
