@@ -2,6 +2,7 @@
 #include "VexlorOS/fixtures/FakeComposerTransport.h"
 #include "VexlorOS/fixtures/FakeSettingsService.h"
 #include "VexlorOS/fixtures/RecordingSystemBrowserHandoff.h"
+#include "VexlorOS/model/EventTypes.h"
 #include "VexlorOS/projects/SettingsFeature.h"
 #include "VexlorOS/projects/WorkspacesFeature.h"
 #include "VexlorOS/screens/AddRepoView.h"
@@ -13,6 +14,8 @@
 #include "tests/support/UiHarness.h"
 
 #include <QAbstractButton>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +82,43 @@ TEST_F(FeatureFixture, AttachFinishReloadsTheListThenTheDetail)
     UiHarness::settle([&] { return !service->callsTo(u"getWorkspace"_s).isEmpty(); });
     EXPECT_EQ(service->callsTo(u"listWorkspaces"_s).size(), 1);
     EXPECT_EQ(service->callsTo(u"getWorkspace"_s), QStringList{u"getWorkspace:"_s + fake->workspaces.front().id});
+}
+
+// The list follows the control plane however a flow ends: a project the add-a-project flow made
+// reloads it by itself (its sheet may be gone by then), and so does a change the live stream
+// reports. Changes that come while a reload runs are answered by one more reload, not one each.
+TEST_F(FeatureFixture, ChangesOnTheControlPlaneReloadTheList)
+{
+    const auto lists = [&] { return service->callsTo(u"listWorkspaces"_s).size(); };
+    const auto listed = [&](const QString &name) {
+        const std::vector<WorkspaceRowModel> &rows = feature.store()->rows();
+        return std::any_of(rows.begin(), rows.end(),
+                           [&](const WorkspaceRowModel &row) { return row.displayName == name; });
+    };
+    test::runTask(feature.store()->load(true));
+    service->calls.clear();
+    feature.addRepoStore()->setBlankName(u"Alpha1"_s);
+    test::runTask(feature.addRepoStore()->createBlankProject());
+    ASSERT_TRUE(UiHarness::settle([&] { return lists() == 1 && listed(u"Alpha1"_s); }));
+
+    service->gate = std::make_shared<test::TestGate>();
+    service->gated = {u"listWorkspaces"_s};
+    const auto event = [](EventType type) {
+        EventEnvelope made;
+        made.type = type;
+        return made;
+    };
+    feature.applyEvent(event(EventType::workspaceUpdated));
+    ASSERT_TRUE(UiHarness::settle([&] { return lists() == 2; }));
+    feature.applyEvent(event(EventType::workspaceUpdated));
+    feature.applyEvent(event(EventType::githubConnectionUpdated));
+    feature.applyEvent(event(EventType::sessionUpdated)); // no change of the list
+    service->gate->open();
+    ASSERT_TRUE(UiHarness::settle([&] { return lists() == 3 && !feature.store()->isRefreshing(); }));
+    // A change after that is a reload of its own: the two held back made one, not two.
+    feature.applyEvent(event(EventType::workspaceUpdated));
+    ASSERT_TRUE(UiHarness::settle([&] { return lists() == 4 && !feature.store()->isRefreshing(); }));
+    EXPECT_EQ(lists(), 4);
 }
 
 TEST(SettingsFeatureScreens, StoresShareTheServiceAndTheCredentials)
