@@ -63,6 +63,11 @@ QCoro::Task<> WorkspacesFeature::reloadUntilCurrent(QPointer<WorkspacesFeature> 
         // never leaves the next change without its reload.
         QCoro::Task<Settled<void>> load = settle(feature->m_store->load(true));
         co_await std::move(load);
+        // The project detail on screen follows as well (a repository attached, say).
+        if (!feature || !feature->m_store->detail())
+            continue;
+        QCoro::Task<Settled<void>> detail = settle(feature->m_store->loadDetail(feature->m_store->detail()->row.id));
+        co_await std::move(detail);
     }
     if (feature)
         feature->m_changeReloadRunning = false;
@@ -90,7 +95,13 @@ void WorkspacesFeature::prepareAttachRepo(const QString &workspaceId,
 ProjectSettingsStore *WorkspacesFeature::makeProjectSettingsStore(const QString &workspaceId,
                                                                   const QString &displayName)
 {
-    return new ProjectSettingsStore(workspaceId, displayName, m_service);
+    auto *store = new ProjectSettingsStore(workspaceId, displayName, m_service);
+    // The list follows an archive made there, also when its screen was left while it ran.
+    store->setOnProjectRemoved([feature = QPointer(this)] {
+        if (feature)
+            feature->reloadAfterChange();
+    });
+    return store;
 }
 
 } // namespace vexlor

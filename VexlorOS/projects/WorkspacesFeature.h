@@ -24,7 +24,8 @@ struct EventEnvelope;
 // built from it by the screens library and raise its navigation signals, which the root connects;
 // this side prepares the stores for each screen and does the reloads a flow needs when it ends.
 // The list follows the control plane whatever way a flow ends: a project the add-a-project store
-// created, connected or attached a repository to, and a change the live stream reports, reload it.
+// created, connected or attached a repository to, one archived from its settings screen, and a
+// change the live stream reports reload it (and the project detail on screen).
 class WorkspacesFeature : public QObject {
     Q_OBJECT
 
@@ -39,8 +40,9 @@ public:
 
     void reloadList();
     void reloadAfterAttach(const QString &workspaceId);
-    // The list no longer shows the control plane as it is: it is loaded again. Changes that come
-    // while that load runs are answered by one more load after it, not by one load each.
+    // The list no longer shows the control plane as it is: it is loaded again, then the detail on
+    // screen. Changes that come while that runs are answered by one more round after it, not by
+    // one each.
     void reloadAfterChange();
     // An event of the app's live stream, whatever its scope: a project or the GitHub connection
     // changed on the control plane (by this app or by another), and the list shows both.

@@ -3,6 +3,8 @@
 #include "VexlorOS/fixtures/FakeSettingsService.h"
 #include "VexlorOS/fixtures/RecordingSystemBrowserHandoff.h"
 #include "VexlorOS/model/EventTypes.h"
+#include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/projects/ProjectsLogging.h"
 #include "VexlorOS/projects/SettingsFeature.h"
 #include "VexlorOS/projects/WorkspacesFeature.h"
 #include "VexlorOS/screens/AddRepoView.h"
@@ -115,10 +117,29 @@ TEST_F(FeatureFixture, ChangesOnTheControlPlaneReloadTheList)
     feature.applyEvent(event(EventType::sessionUpdated)); // no change of the list
     service->gate->open();
     ASSERT_TRUE(UiHarness::settle([&] { return lists() == 3 && !feature.store()->isRefreshing(); }));
-    // A change after that is a reload of its own: the two held back made one, not two.
+    // A change after that is a reload of its own: the two held back made one, not two. The
+    // project detail on screen is read again after the list.
+    const QString shownId = feature.store()->rows().front().id;
+    test::runTask(feature.store()->loadDetail(shownId));
+    const auto details = [&] { return service->callsTo(u"getWorkspace:"_s + shownId).size(); };
+    ASSERT_EQ(details(), 1);
     feature.applyEvent(event(EventType::workspaceUpdated));
-    ASSERT_TRUE(UiHarness::settle([&] { return lists() == 4 && !feature.store()->isRefreshing(); }));
-    EXPECT_EQ(lists(), 4);
+    ASSERT_TRUE(UiHarness::settle([&] { return lists() == 4 && details() == 2; }));
+
+    // A project archived from its settings screen, the screen left while the archive ran.
+    std::unique_ptr<ProjectSettingsStore> settings(feature.makeProjectSettingsStore(shownId, u"Shown"_s));
+    service->gated = {u"deleteWorkspace"_s};
+    service->gate = std::make_shared<test::TestGate>();
+    startDetached(settings->archive(), lcProjects(), "archive");
+    ASSERT_TRUE(UiHarness::settle([&] { return !service->callsTo(u"deleteWorkspace"_s).isEmpty(); }));
+    settings.reset();
+    service->gate->open();
+    ASSERT_TRUE(UiHarness::settle([&] {
+        const std::vector<WorkspaceRowModel> &rows = feature.store()->rows();
+        return lists() == 5 &&
+               std::none_of(rows.begin(), rows.end(), [&](const WorkspaceRowModel &row) { return row.id == shownId; });
+    }));
+    EXPECT_EQ(lists(), 5);
 }
 
 TEST(SettingsFeatureScreens, StoresShareTheServiceAndTheCredentials)
