@@ -26,6 +26,7 @@
 #include "VexlorOS/local_runtime/LocalAgentEngine.h"
 #include "VexlorOS/local_runtime/LocalInferenceClient.h"
 #include "VexlorOS/local_runtime/LocalWorkspaceBindings.h"
+#include "VexlorOS/model/EventTypes.h"
 #include "VexlorOS/navigation/AppNavigationController.h"
 #include "VexlorOS/platform/UserDefaults.h"
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
@@ -213,6 +214,9 @@ void FeatureCompositionRoot::wireCallbacks()
             [navigation] { navigation->push(AppRoute::Automations{}); });
     connect(m_settings, &SettingsFeature::keyOnboardCompleted, navigation,
             [navigation] { navigation->setRoot(AppRoute::Workspaces{}); });
+    // A change the live stream reports makes the project list stale, whichever screen holds the stream.
+    connect(m_streamCoordinator.get(), &SessionStreamCoordinator::eventDelivered, m_workspaces,
+            &WorkspacesFeature::applyEvent);
 }
 
 } // namespace vexlor

@@ -83,9 +83,9 @@ AgentsInboxScreen *FeatureCompositionRoot::makeInboxScreen(const std::optional<Q
 
 void FeatureCompositionRoot::archiveProject(const QString &workspaceId)
 {
+    // The projects feature reloads the list after an archive; the row goes at once.
     m_workspaces->store()->removeRow(workspaceId);
     m_navigation->setRoot(AppRoute::Workspaces{});
-    m_workspaces->reloadList();
 }
 
 QWidget *FeatureCompositionRoot::makeComposerView(ComposerStore *store)

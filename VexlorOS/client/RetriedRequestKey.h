@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QHash>
 #include <QString>
 
 #include <exception>
@@ -17,11 +18,15 @@ namespace vexlor {
 // arrived (the connection closed): sending the unchanged form again repeats that request under
 // its own key, so the service answers it once more instead of making a second one. A changed form
 // is a new request with a new key, and so is the same form again once a request got its answer
-// (the user asks for another).
+// (the user asks for another), or while the request under that key is still on its way: a second
+// press before the first is answered asks for a second thing ("Run now" twice is two runs), and
+// only an attempt that ended without an answer is repeated.
 class RetriedRequestKey {
 public:
     // The key for a request of `content` (all that the request carries: its target and body): the
-    // last unanswered one's when it carried the same, else `prefix` and a fresh upper-case UUID.
+    // key of the last attempt that ended without an answer when it carried the same, else `prefix`
+    // and a fresh upper-case UUID. The request under the returned key counts as on its way until
+    // it is settled.
     QString keyFor(const QString &prefix, const QByteArray &content);
     // The request under `key` ended with `failure` (none: it succeeded). Once it got its answer
     // (a success, or the service's refusal of the request) the key is not sent again; after a
@@ -47,7 +52,9 @@ public:
 
 private:
     std::mutex m_lock;
-    // The last request that has not been answered.
+    // The requests on their way, by key, with what each carries.
+    QHash<QString, QByteArray> m_inFlight;
+    // The last request that ended without an answer, and its key.
     std::optional<std::pair<QByteArray, QString>> m_unanswered;
 };
 

@@ -420,6 +420,8 @@ void SessionStreamCoordinator::deliver(quint64 epoch, const EventEnvelope &event
         if (recipient.claim && (!recipient.owned || recipient.context))
             Q_EMIT recipient.claim->eventArrived(event);
     }
+    if (self && epoch == m_epoch)
+        Q_EMIT eventDelivered(event);
     if (!self || !m_liveActivity || !updatesLiveActivity(event))
         return;
     startDetached(updateLiveActivity(event, m_liveActivity), lcClient(), "live activity update");

@@ -185,6 +185,10 @@ public:
     static QString liveActivityStatusText(LifecycleStatusParent lifecycle);
 
 Q_SIGNALS:
+    // Every event the open stream delivers, whatever its scope and whoever claims it, after its
+    // claims had it: for what follows the control plane beside the screens (a list that a change
+    // reported on the stream makes stale).
+    void eventDelivered(const vexlor::EventEnvelope &event);
     void reconnectGenerationChanged();
     void lastErrorMessageChanged();
     void activeScopeChanged();

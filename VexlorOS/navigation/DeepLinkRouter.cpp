@@ -21,6 +21,17 @@ std::optional<QString> lookup(const QueryMap &query, const QString &name)
     return found->second;
 }
 
+// An id named by a query item. Written with "=" and nothing after it, it names nothing and counts
+// as absent: an optional id left empty opens its target without it, and a required one left empty
+// makes the link unavailable, as when it is missing.
+std::optional<QString> idItem(const QueryMap &query, const QString &name)
+{
+    std::optional<QString> value = lookup(query, name);
+    if (value && value->isEmpty())
+        return std::nullopt;
+    return value;
+}
+
 std::optional<QString> firstOf(std::initializer_list<std::optional<QString>> values)
 {
     for (const auto &value : values)
@@ -51,19 +62,18 @@ DeepLinkTarget oauth(const QueryMap &q)
 
 DeepLinkTarget automations(const QueryMap &q)
 {
-    return T::Automations{lookup(q, u"workspaceId"_s)};
+    return T::Automations{idItem(q, u"workspaceId"_s)};
 }
 
 // The host forms "session", "la" and "live-activity": a session, or one of its subagents when the
-// link names a non-empty subagent id.
+// link names a subagent id.
 DeepLinkTarget sessionRule(const QString &sessionId, const QueryMap &q)
 {
     if (sessionId.isEmpty())
         return T::Unavailable{};
-    const auto subagentId = lookup(q, u"subagentId"_s);
-    if (subagentId && !subagentId->isEmpty())
-        return T::Subagent{sessionId, *subagentId, lookup(q, u"workspaceId"_s)};
-    return T::Conversation{sessionId, lookup(q, u"workspaceId"_s)};
+    if (const auto subagentId = idItem(q, u"subagentId"_s))
+        return T::Subagent{sessionId, *subagentId, idItem(q, u"workspaceId"_s)};
+    return T::Conversation{sessionId, idItem(q, u"workspaceId"_s)};
 }
 
 std::optional<DeepLinkTarget> matchHost(const QString &host, const QStringList &segments, const QueryMap &q)
@@ -80,23 +90,23 @@ std::optional<DeepLinkTarget> matchHost(const QString &host, const QStringList &
     if (host == u"key")
         return T::KeyOnboard{};
     if (host == u"session")
-        return sessionRule(firstOf({first, lookup(q, u"sessionId"_s)}).value_or(QString()), q);
+        return sessionRule(firstOf({first, idItem(q, u"sessionId"_s)}).value_or(QString()), q);
     if (host == u"subagent") {
-        const QString subagentId = firstOf({first, lookup(q, u"subagentId"_s)}).value_or(QString());
-        const QString sessionId = firstOf({lookup(q, u"session"_s), lookup(q, u"sessionId"_s)}).value_or(QString());
+        const QString subagentId = firstOf({first, idItem(q, u"subagentId"_s)}).value_or(QString());
+        const QString sessionId = firstOf({idItem(q, u"session"_s), idItem(q, u"sessionId"_s)}).value_or(QString());
         if (subagentId.isEmpty() || sessionId.isEmpty())
             return T::Unavailable{};
-        return T::Subagent{sessionId, subagentId, lookup(q, u"workspaceId"_s)};
+        return T::Subagent{sessionId, subagentId, idItem(q, u"workspaceId"_s)};
     }
     if (host == u"la" || host == u"live-activity")
-        return sessionRule(firstOf({first, lookup(q, u"sessionId"_s), lookup(q, u"session"_s)}).value_or(QString()), q);
+        return sessionRule(firstOf({first, idItem(q, u"sessionId"_s), idItem(q, u"session"_s)}).value_or(QString()), q);
     return std::nullopt;
 }
 
 DeepLinkTarget matchSegments(const QStringList &segments, const QueryMap &q)
 {
     const QString &first = segments.first();
-    const auto workspaceId = lookup(q, u"workspaceId"_s);
+    const auto workspaceId = idItem(q, u"workspaceId"_s);
     if (first == u"workspaces")
         return T::Workspaces{};
     if (first == u"add-repo" || first == u"github")
@@ -124,20 +134,19 @@ DeepLinkTarget matchSegments(const QStringList &segments, const QueryMap &q)
     if (first == u"subagent") {
         if (segments.size() < 2)
             return T::Unavailable{};
-        const QString sessionId = firstOf({lookup(q, u"session"_s), lookup(q, u"sessionId"_s)}).value_or(QString());
+        const QString sessionId = firstOf({idItem(q, u"session"_s), idItem(q, u"sessionId"_s)}).value_or(QString());
         if (sessionId.isEmpty())
             return T::Unavailable{};
         return T::Subagent{sessionId, segments[1], workspaceId};
     }
     if (first == u"live-activity" || first == u"la") {
-        // Unlike the host form, the query's session id wins over the path, and any subagent id
-        // that is present counts.
-        std::optional<QString> sessionId = lookup(q, u"sessionId"_s);
+        // Unlike the host form, the query's session id wins over the path.
+        std::optional<QString> sessionId = idItem(q, u"sessionId"_s);
         if (!sessionId && segments.size() >= 2)
             sessionId = segments[1];
         if (!sessionId)
             return T::Unavailable{};
-        if (const auto subagentId = lookup(q, u"subagentId"_s))
+        if (const auto subagentId = idItem(q, u"subagentId"_s))
             return T::Subagent{*sessionId, *subagentId, workspaceId};
         return T::Conversation{*sessionId, workspaceId};
     }

@@ -14,7 +14,9 @@ namespace vexlor {
 // DeepLinkTarget. It never fails: a link it cannot use becomes `Unavailable`.
 //
 // Ids taken from a link (session, subagent, project) end up in routes and in request paths, so a
-// link whose id is empty, ".", "..", or holds a "/" or a control character is `Unavailable` too.
+// link whose id is ".", "..", or holds a "/" or a control character is `Unavailable` too. An id
+// written as an empty query item ("workspaceId=") names nothing: an optional one is left out and
+// the target opens without it, a required one is missing and the link is `Unavailable`.
 class DeepLinkRouter {
 public:
     using QueryMap = std::map<QString, QString>;

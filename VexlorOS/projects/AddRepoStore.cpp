@@ -297,6 +297,7 @@ QCoro::Task<> AddRepoStore::createBlankProject()
         setConnectedWorkspace(rowModelFromProduct(*created.value));
         setBlankName(QString());
         setFlowState(AddRepoFlowState::ready);
+        Q_EMIT projectListChanged();
         co_return;
     }
     const WorkspacesSafeError error = workspacesSafeErrorFrom(created.failure);
@@ -545,6 +546,7 @@ QCoro::Task<> AddRepoStore::attachRepository(QString repoId)
         setFlowState(product.value->availability == WorkspaceProductAvailability::writeDenied
                          ? AddRepoFlowState::writeDenied
                          : AddRepoFlowState::ready);
+        Q_EMIT projectListChanged();
         co_return;
     }
     if (apiErrorCode(product.failure) == u"github_write_denied") {

@@ -135,6 +135,10 @@ Q_SIGNALS:
     void pendingAuthStateChanged();
     void lastAuthorizationURLChanged();
     void lastManageAccessURLChanged();
+    // The flow changed the control plane's projects (it created one, connected a repository as
+    // one, or attached a repository to one): a list of them no longer shows them as they are. Sent
+    // when the change is answered, whether the sheet is still open or not.
+    void projectListChanged();
 
 private:
     QCoro::Task<> authorize(bool reconnect);

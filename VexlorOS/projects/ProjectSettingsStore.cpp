@@ -72,16 +72,22 @@ QCoro::Task<> ProjectSettingsStore::archive()
     setArchiveError(std::nullopt);
     QPointer<ProjectSettingsStore> self(this);
     const std::shared_ptr<WorkspacesServing> service = m_service;
+    const std::function<void()> removed = m_onProjectRemoved;
     const Settled<void> deleted = co_await settle([&] { return service->deleteWorkspace(m_workspaceId); });
-    if (!self)
-        co_return;
     if (deleted.failure) {
+        if (!self)
+            co_return;
         setArchiveError(failureText(deleted.failure));
         setIsArchiving(false);
         co_return;
     }
-    setPhase({Phase::Kind::archived});
-    Q_EMIT archived();
+    // Whoever opened the screen hears first (it takes the row off at once), the list's reload follows.
+    if (self) {
+        setPhase({Phase::Kind::archived});
+        Q_EMIT archived();
+    }
+    if (removed)
+        removed();
     if (!self)
         co_return;
     setIsArchiving(false);

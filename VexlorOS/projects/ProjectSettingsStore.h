@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -51,6 +52,9 @@ public:
     // Refreshes the name (a failure there is ignored), then the memory status.
     QCoro::Task<> load();
     QCoro::Task<> archive();
+    // Told when an archive went through, also when this store (with its screen) went while the
+    // archive was on its way, as a signal no longer could be: whoever lists the projects reloads.
+    void setOnProjectRemoved(std::function<void()> onRemoved) { m_onProjectRemoved = std::move(onRemoved); }
 
     // "Project" for a blank name, the bare id, or a generated "workspace_…" name.
     static QString resolvedDisplayName(const QString &name, const QString &workspaceId);
@@ -78,6 +82,7 @@ private:
     bool m_isArchiving = false;
     std::optional<QString> m_archiveError;
     QString m_displayName;
+    std::function<void()> m_onProjectRemoved;
 
     QString m_workspaceId;
     std::shared_ptr<WorkspacesServing> m_service;

@@ -5,7 +5,9 @@
 #include "VexlorOS/projects/WorkspaceRowModel.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
 
+#include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 #include <optional>
@@ -15,11 +17,15 @@ namespace vexlor {
 class ComposerTransporting;
 class SystemBrowserHandoffing;
 class WorkspacesServing;
+struct EventEnvelope;
 
 // Everything about projects that the composition root creates once: the one project list store
 // and the one add-a-project store, the service and the start composer's transport. The screens are
 // built from it by the screens library and raise its navigation signals, which the root connects;
 // this side prepares the stores for each screen and does the reloads a flow needs when it ends.
+// The list follows the control plane whatever way a flow ends: a project the add-a-project store
+// created, connected or attached a repository to, one archived from its settings screen, and a
+// change the live stream reports reload it (and the project detail on screen).
 class WorkspacesFeature : public QObject {
     Q_OBJECT
 
@@ -34,6 +40,13 @@ public:
 
     void reloadList();
     void reloadAfterAttach(const QString &workspaceId);
+    // The list no longer shows the control plane as it is: it is loaded again, then the detail on
+    // screen. Changes that come while that runs are answered by one more round after it, not by
+    // one each.
+    void reloadAfterChange();
+    // An event of the app's live stream, whatever its scope: a project or the GitHub connection
+    // changed on the control plane (by this app or by another), and the list shows both.
+    void applyEvent(const vexlor::EventEnvelope &event);
 
     // Store preparation before the add-a-project flow (a new project) or the attach flow.
     void prepareAddRepo();
@@ -54,10 +67,15 @@ Q_SIGNALS:
     void openProjectSettings(const QString &workspaceId, const QString &displayName);
 
 private:
+    static QCoro::Task<> reloadUntilCurrent(QPointer<WorkspacesFeature> feature);
+
     std::shared_ptr<WorkspacesServing> m_service;
     std::shared_ptr<ComposerTransporting> m_composerTransport;
     WorkspacesStore *m_store;
     AddRepoStore *m_addRepoStore;
+    // A reload after a change is running, and another change came while it did.
+    bool m_changeReloadRunning = false;
+    bool m_changedMeanwhile = false;
 };
 
 } // namespace vexlor

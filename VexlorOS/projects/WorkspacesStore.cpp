@@ -205,10 +205,10 @@ QCoro::Task<std::optional<WorkspaceRowModel>> WorkspacesStore::create()
     co_return row;
 }
 
-QCoro::Task<bool> WorkspacesStore::archive(QString workspaceId)
+QCoro::Task<WorkspacesStore::ArchiveOutcome> WorkspacesStore::archive(QString workspaceId)
 {
     if (m_archivingIDs.contains(workspaceId))
-        co_return false;
+        co_return ArchiveOutcome::alreadyArchiving;
     QSet<QString> ids = m_archivingIDs;
     ids.insert(workspaceId);
     setArchivingIDs(std::move(ids));
@@ -221,17 +221,17 @@ QCoro::Task<bool> WorkspacesStore::archive(QString workspaceId)
             co_return true;
         }(service, workspaceId));
     if (!self)
-        co_return false;
+        co_return ArchiveOutcome::failed;
     QSet<QString> remaining = m_archivingIDs;
     remaining.remove(workspaceId);
     if (deleted.failure) {
         setArchiveError(workspacesSafeErrorFrom(deleted.failure));
         setArchivingIDs(std::move(remaining));
-        co_return false;
+        co_return ArchiveOutcome::failed;
     }
     removeRow(workspaceId);
     setArchivingIDs(std::move(remaining));
-    co_return true;
+    co_return ArchiveOutcome::archived;
 }
 
 void WorkspacesStore::removeRow(const QString &workspaceId)

@@ -86,8 +86,11 @@ public:
     QCoro::Task<> loadMore();
     // Creates a project named by the trimmed `createDisplayName`; the new row, or nothing.
     QCoro::Task<std::optional<WorkspaceRowModel>> create();
-    // Whether the project was archived; its row goes only then.
-    QCoro::Task<bool> archive(QString workspaceId);
+    // How an archive ended. A second archive of a project whose archive is still running is
+    // turned into nothing (no request, no error): the one running decides.
+    enum class ArchiveOutcome { archived, failed, alreadyArchiving };
+    // The project's row goes only when it was archived; a failure is in `archiveError`.
+    QCoro::Task<ArchiveOutcome> archive(QString workspaceId);
     void removeRow(const QString &workspaceId);
     QCoro::Task<> loadDetail(QString workspaceId);
     void clearDetail();

@@ -185,7 +185,11 @@ public:
     void beginAdmit();
     void echoPrompt(const QString &text, const QString &idempotencyKey);
     void retractPrompt(const QString &idempotencyKey);
+    // Cuts the entries from the edited prompt on; pages read before the control plane took the
+    // edit do not bring them back (ConversationTranscript::truncate).
     void truncate(const QString &fromEntryId);
+    // The edit after a truncate did not go through: the next page brings the cut entries back.
+    void cancelTruncate() { m_transcript.restoreCutRows(); }
     std::optional<QString> editBlockedReason() const;
     bool canEdit() const { return !editBlockedReason().has_value(); }
 

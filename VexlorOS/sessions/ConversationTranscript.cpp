@@ -280,9 +280,42 @@ ConversationEntries ConversationTranscript::mapPage(const std::vector<Transcript
     return mapped;
 }
 
-void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &items, bool beforeLogRead,
+std::vector<TranscriptItem> ConversationTranscript::withoutCutRows(const std::vector<TranscriptItem> &items)
+{
+    const auto isEditPrompt = [key = m_editCut->promptKey](const TranscriptItem &item) {
+        if (!key || item.type != TranscriptItemType::userPrompt)
+            return false;
+        const QString *messageId = item.meta ? json::stringAt(*item.meta, u"messageId"_s) : nullptr;
+        return item.id == *key || (messageId && *messageId == *key);
+    };
+    if (std::any_of(items.begin(), items.end(), isEditPrompt)) {
+        // Read after the control plane took the edit: the page is what it keeps.
+        m_editCut.reset();
+        return items;
+    }
+    std::vector<TranscriptItem> kept;
+    kept.reserve(items.size());
+    QSet<QString> stillHeld;
+    for (const TranscriptItem &item : items) {
+        if (m_editCut->rowIds.contains(item.id))
+            stillHeld.insert(item.id);
+        else
+            kept.push_back(item);
+    }
+    // A row cut that the page no longer holds is gone from the control plane too.
+    m_editCut->rowIds = std::move(stillHeld);
+    if (m_editCut->rowIds.isEmpty())
+        m_editCut.reset();
+    return kept;
+}
+
+void ConversationTranscript::mergeItems(const std::vector<TranscriptItem> &pageItems, bool beforeLogRead,
                                         std::optional<qint64> arrivedAt)
 {
+    // Only while an edit's cut is held is the page copied.
+    const bool cutHeld = m_editCut.has_value();
+    const std::vector<TranscriptItem> uncut = cutHeld ? withoutCutRows(pageItems) : std::vector<TranscriptItem>();
+    const std::vector<TranscriptItem> &items = cutHeld ? uncut : pageItems;
     // An answer or a stored secret the rows did not know of may concern any row; otherwise only the
     // rows the page changes need reconciling (`setEntries` marks them).
     bool learned = false;
@@ -601,6 +634,8 @@ void ConversationTranscript::recordSecretSubmitted(const QString &entryId, const
 
 QString ConversationTranscript::echoPrompt(const QString &trimmedText, const QString &idempotencyKey)
 {
+    if (m_editCut && !m_editCut->promptKey)
+        m_editCut->promptKey = idempotencyKey;
     const auto existing = std::find_if(m_entries.begin(), m_entries.end(), [&](const ConversationTranscriptEntry &e) {
         return e.type == TranscriptItemType::userPrompt && (e.id == idempotencyKey || e.text == trimmedText);
     });
@@ -639,8 +674,19 @@ bool ConversationTranscript::truncate(const QString &fromEntryId)
     if (first == m_entries.end())
         return false;
     ConversationEntries kept(m_entries.begin(), first);
+    if (!m_editCut)
+        m_editCut.emplace();
+    // A new edit: the prompt that replaces the rows is the next one echoed.
+    m_editCut->promptKey.reset();
+    for (auto cut = first; cut != m_entries.end(); ++cut)
+        m_editCut->rowIds.insert(cut->id);
     setEntries(ConversationEventReducer::removingSuggestionPills(std::move(kept)));
     return true;
+}
+
+void ConversationTranscript::restoreCutRows()
+{
+    m_editCut.reset();
 }
 
 void ConversationTranscript::removeSuggestionPills()

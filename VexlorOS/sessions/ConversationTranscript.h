@@ -124,12 +124,19 @@ public:
     // Marks a secret field submitted; without a field id, the one the row `entryId` asks for.
     void recordSecretSubmitted(const QString &entryId, const QString &fieldId);
     // Appends the prompt (trimmed, not blank) unless a prompt with its key or text is there; the
-    // row the agent's reply follows.
+    // row the agent's reply follows. The first prompt echoed after a cut is the edit that replaces
+    // the rows cut (see `truncate`).
     QString echoPrompt(const QString &trimmedText, const QString &idempotencyKey);
     // Takes back the prompt with this key; false when there is none.
     bool retractPrompt(const QString &idempotencyKey);
-    // Cuts the rows from `fromEntryId` on, suggestion pills included; false when there is no such row.
+    // Cuts the rows from `fromEntryId` on, suggestion pills included, for an edit of that prompt;
+    // false when there is no such row. Merges never remove, and a page read before the control
+    // plane took the edit still holds the rows cut: they stay out of every page until one holds
+    // the edit's prompt (the control plane then shows what it keeps, which the page decides) or
+    // the control plane no longer holds them. Rows are known by their ids only.
     bool truncate(const QString &fromEntryId);
+    // The edit did not go through: the rows it cut come back with the next page.
+    void restoreCutRows();
     void removeSuggestionPills();
 
     // ---- readings ----
@@ -185,6 +192,9 @@ private:
 
     // Makes `items` into rows, taking the row made last time for an item that came before as it is.
     ConversationEntries mapPage(const std::vector<TranscriptItem> &items);
+    // The page without the rows an edit cut, while it does not show the edit; it ends the cut
+    // once a page shows the edit or holds none of them.
+    std::vector<TranscriptItem> withoutCutRows(const std::vector<TranscriptItem> &items);
 
     ConversationEntries m_entries;
     // The items of the page read last that it keeps (keepsMapping) and the rows made of them (none:
@@ -218,6 +228,13 @@ private:
     RowTally m_tally;
     AskAnswers m_askAnswers;
     QSet<QString> m_submittedSecretFieldIds;
+    // The rows an edit cut that pages may still bring back, and the key of the prompt that
+    // replaces them once it is echoed.
+    struct EditCut {
+        QSet<QString> rowIds;
+        std::optional<QString> promptKey;
+    };
+    std::optional<EditCut> m_editCut;
     // The rows before this index are what `normalize` makes of them with the answers and submitted
     // fields recorded now: one row per question, answers and submissions applied, in order. Nothing
     // when all of them are.

@@ -394,10 +394,14 @@ void SidebarView::archivePendingProject()
                    bool selectedInProject) -> QCoro::Task<> {
         if (!store)
             co_return;
-        const bool archived = co_await store->archive(row.id);
+        const WorkspacesStore::ArchiveOutcome outcome = co_await store->archive(row.id);
         if (!self)
             co_return;
-        if (!archived) {
+        // A second archive while the first runs is turned into nothing by the store: the first one
+        // says how it went.
+        if (outcome == WorkspacesStore::ArchiveOutcome::alreadyArchiving)
+            co_return;
+        if (outcome == WorkspacesStore::ArchiveOutcome::failed) {
             std::optional<QString> message;
             if (store && store->archiveError())
                 message = store->archiveError()->message();

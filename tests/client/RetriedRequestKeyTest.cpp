@@ -42,11 +42,14 @@ TEST(RetriedRequestKey, TheUnchangedFormRepeatsItsKeyUntilItsRequestIsAnswered)
     }
 
     // Back to the first form after a changed one went out unanswered: the key of the last request.
+    const auto closed = failure(NetworkError(QNetworkReply::RemoteHostClosedError, u"closed"_s));
     RetriedRequestKey keys;
     const QString one = keys.keyFor(u"k-"_s, "one");
     const QString two = keys.keyFor(u"k-"_s, "two");
     EXPECT_NE(one, two);
+    keys.settle(two, closed);
     EXPECT_EQ(keys.keyFor(u"k-"_s, "two"), two);
+    keys.settle(two, closed);
     // An answer for a key no longer in use changes nothing.
     keys.settle(one, nullptr);
     EXPECT_EQ(keys.keyFor(u"k-"_s, "two"), two);
@@ -54,4 +57,31 @@ TEST(RetriedRequestKey, TheUnchangedFormRepeatsItsKeyUntilItsRequestIsAnswered)
     const QString otherTarget = keys.keyFor(u"j-"_s, "two");
     EXPECT_NE(otherTarget, two);
     EXPECT_TRUE(otherTarget.startsWith(u"j-"_s));
+}
+
+// A second press while the first request is still on its way asks for a second thing ("Run now"
+// twice is two runs): only an attempt that ended without an answer is repeated under its key.
+TEST(RetriedRequestKey, ARequestStillOnItsWayLendsItsKeyToNoOther)
+{
+    const auto closed = std::make_exception_ptr(NetworkError(QNetworkReply::RemoteHostClosedError, u"closed"_s));
+    RetriedRequestKey keys;
+    const QString first = keys.keyFor(u"auto-run-a1-"_s, {});
+    const QString second = keys.keyFor(u"auto-run-a1-"_s, {});
+    EXPECT_NE(second, first) << "an overlapping press went out under the key of the one in flight";
+
+    // The first ends without an answer while the second is still out: a retry repeats the first,
+    // and a press during that retry is again a request of its own.
+    keys.settle(first, closed);
+    const QString retry = keys.keyFor(u"auto-run-a1-"_s, {});
+    EXPECT_EQ(retry, first);
+    const QString third = keys.keyFor(u"auto-run-a1-"_s, {});
+    EXPECT_NE(third, first);
+    EXPECT_NE(third, second);
+
+    // Answered, they lend their keys to nothing.
+    keys.settle(retry, nullptr);
+    keys.settle(second, nullptr);
+    keys.settle(third, nullptr);
+    const QString fourth = keys.keyFor(u"auto-run-a1-"_s, {});
+    EXPECT_TRUE(fourth != first && fourth != second && fourth != third);
 }

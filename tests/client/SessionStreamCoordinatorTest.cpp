@@ -209,6 +209,26 @@ TEST(SessionStreamCoordinator, LateEventOfAReplacedStreamReachesNoHandler)
     EXPECT_EQ(f.log.seen, (std::vector<std::string>{"b2:before-reconnect"}));
 }
 
+// What follows the control plane beside the screens (the project list) hears every event of the
+// open stream after its claims, whichever scope is open; never one of a stream already replaced.
+TEST(SessionStreamCoordinator, EveryDeliveredEventIsHeardBesideTheClaims)
+{
+    Fixture f;
+    std::vector<std::string> heard;
+    QObject::connect(&f.coordinator, &SessionStreamCoordinator::eventDelivered, &f.owner,
+                     [&](const EventEnvelope &event) { heard.push_back("beside:" + event.id.toStdString()); });
+    listen(f.coordinator.startInbox(std::nullopt, &f.owner),
+           [&](const EventEnvelope &event) { heard.push_back("inbox:" + event.id.toStdString()); });
+    emitEvent(f.transport->calls[0], envelope(u"w1"_s, EventType::workspaceUpdated));
+    deliverPosted();
+    listen(f.coordinator.startSession(u"A"_s, &f.owner), f.log.handler("a"));
+    emitEvent(f.transport->calls[0], envelope(u"late"_s, EventType::workspaceUpdated)); // the replaced stream's
+    emitEvent(f.transport->calls[1], envelope(u"w2"_s, EventType::workspaceUpdated));
+    deliverPosted();
+    EXPECT_EQ(heard, (std::vector<std::string>{"inbox:w1", "beside:w1", "beside:w2"}));
+    EXPECT_EQ(f.log.seen, (std::vector<std::string>{"a:w2"}));
+}
+
 TEST(SessionStreamCoordinator, FailedOpenKeepsTheScopeAndReportsTheError)
 {
     Fixture f;

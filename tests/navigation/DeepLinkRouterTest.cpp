@@ -140,13 +140,13 @@ TEST(DeepLinkRouter, UnusableIdsAreRefused)
         {"vexloros://session?sessionId=sess%0A1", T::Unavailable{}},
         {"vexloros://session?sessionId=sess%001", T::Unavailable{}},
         {"vexloros://subagent/child%7F?session=sess_1", T::Unavailable{}},
-        {"vexloros://subagent/child_1?session=sess_1&workspaceId=", T::Unavailable{}},
-        {"vexloros://automations?workspaceId=", T::Unavailable{}},
         {"vexloros://automations?workspaceId=ws%2F..", T::Unavailable{}},
         {"vexloros://open/sessions/sess_1/subagents/..", T::Unavailable{}},
-        // The path form takes a present but empty query id as it is, which is then refused.
-        {"vexloros://open/la/sess_1?sessionId=", T::Unavailable{}},
-        {"vexloros://open/la/sess_1?subagentId=", T::Unavailable{}},
+        // A required id left empty is missing.
+        {"vexloros://session?sessionId=", T::Unavailable{}},
+        {"vexloros://subagent/child_1?session=", T::Unavailable{}},
+        {"vexloros://open/subagent/child_1?sessionId=&workspaceId=ws_a", T::Unavailable{}},
+        {"vexloros://open/la?sessionId=", T::Unavailable{}},
         // Ids with dots, spaces or other characters that stay inside a segment are fine.
         {"vexloros://session/sess.1?workspaceId=ws%20a", T::Conversation{u"sess.1"_s, u"ws a"_s}},
         {"vexloros://session/...", T::Conversation{u"..."_s, none}},
@@ -157,6 +157,32 @@ TEST(DeepLinkRouter, UnusableIdsAreRefused)
     };
     for (const auto &[id, usable] : ids)
         EXPECT_EQ(DeepLinkRouter::isUsableId(id), usable) << id.toStdString();
+}
+
+// An optional id written with "=" and nothing after it names nothing: the link opens its target
+// without it, as if the item were not there.
+TEST(DeepLinkRouter, AnEmptyOptionalIdOpensItsTargetWithoutIt)
+{
+    expectLinks({
+        {"vexloros://session/sess_1?workspaceId=", T::Conversation{u"sess_1"_s, none}},
+        {"vexloros://session?sessionId=sess_1&workspaceId=&subagentId=", T::Conversation{u"sess_1"_s, none}},
+        {"vexloros://open/sessions/sess_1?workspaceId=", T::Conversation{u"sess_1"_s, none}},
+        {"vexloros://open/session/sess_1?workspaceId=", T::Conversation{u"sess_1"_s, none}},
+        {"vexloros://open/sessions/sess_1/subagents/child_1?workspaceId=",
+         T::Subagent{u"sess_1"_s, u"child_1"_s, none}},
+        {"vexloros://la/sess_1?workspaceId=", T::Conversation{u"sess_1"_s, none}},
+        {"vexloros://la/sess_1?subagentId=child_1&workspaceId=", T::Subagent{u"sess_1"_s, u"child_1"_s, none}},
+        {"vexloros://open/la/sess_1?workspaceId=", T::Conversation{u"sess_1"_s, none}},
+        {"vexloros://open/la/sess_1?subagentId=", T::Conversation{u"sess_1"_s, none}},
+        {"vexloros://open/la/sess_1?subagentId=&workspaceId=ws_a", T::Conversation{u"sess_1"_s, u"ws_a"_s}},
+        // An empty query session id gives way to the path's.
+        {"vexloros://open/la/sess_1?sessionId=", T::Conversation{u"sess_1"_s, none}},
+        {"vexloros://automations?workspaceId=", T::Automations{none}},
+        {"vexloros://open/automations?workspaceId=", T::Automations{none}},
+        {"vexloros://subagent/child_1?session=sess_1&workspaceId=", T::Subagent{u"sess_1"_s, u"child_1"_s, none}},
+        // An empty "session" gives way to "sessionId".
+        {"vexloros://subagent/child_1?session=&sessionId=sess_1", T::Subagent{u"sess_1"_s, u"child_1"_s, none}},
+    });
 }
 
 // The twelve links a user-interface run opens, each with the screen that must end up on top of a

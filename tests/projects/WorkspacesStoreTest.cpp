@@ -322,7 +322,7 @@ TEST_F(StoreFixture, ArchiveRemovesTheRowOnlyOnSuccessAndRefusesADoubleArchive)
 {
     runTask(store.load(false));
     service->deleteError = apiError(u"forbidden"_s);
-    EXPECT_FALSE(runTask(store.archive(u"ws_fixture_1"_s)));
+    EXPECT_EQ(runTask(store.archive(u"ws_fixture_1"_s)), WorkspacesStore::ArchiveOutcome::failed);
     EXPECT_EQ(store.rows().size(), 3u);
     ASSERT_TRUE(store.archiveError());
     EXPECT_TRUE(store.archivingIDs().isEmpty());
@@ -332,8 +332,9 @@ TEST_F(StoreFixture, ArchiveRemovesTheRowOnlyOnSuccessAndRefusesADoubleArchive)
     auto first = store.archive(u"ws_fixture_1"_s);
     EXPECT_TRUE(store.archivingIDs().contains(u"ws_fixture_1"_s));
     EXPECT_EQ(store.archiveError(), std::nullopt);
-    EXPECT_FALSE(runTask(store.archive(u"ws_fixture_1"_s)));
-    EXPECT_TRUE(runTask(std::move(first)));
+    EXPECT_EQ(runTask(store.archive(u"ws_fixture_1"_s)), WorkspacesStore::ArchiveOutcome::alreadyArchiving);
+    EXPECT_EQ(store.archiveError(), std::nullopt) << "the archive turned into nothing reported a failure";
+    EXPECT_EQ(runTask(std::move(first)), WorkspacesStore::ArchiveOutcome::archived);
     EXPECT_EQ(service->deleteCalls, 2);
     EXPECT_EQ(ids(store.rows()), (std::vector{u"ws_fixture_2"_s, u"ws_fixture_3"_s}));
     EXPECT_TRUE(store.archivingIDs().isEmpty());

@@ -2,6 +2,9 @@
 #include "VexlorOS/fixtures/FakeComposerTransport.h"
 #include "VexlorOS/fixtures/FakeSettingsService.h"
 #include "VexlorOS/fixtures/RecordingSystemBrowserHandoff.h"
+#include "VexlorOS/model/EventTypes.h"
+#include "VexlorOS/platform/async/Detached.h"
+#include "VexlorOS/projects/ProjectsLogging.h"
 #include "VexlorOS/projects/SettingsFeature.h"
 #include "VexlorOS/projects/WorkspacesFeature.h"
 #include "VexlorOS/screens/AddRepoView.h"
@@ -13,6 +16,8 @@
 #include "tests/support/UiHarness.h"
 
 #include <QAbstractButton>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +84,62 @@ TEST_F(FeatureFixture, AttachFinishReloadsTheListThenTheDetail)
     UiHarness::settle([&] { return !service->callsTo(u"getWorkspace"_s).isEmpty(); });
     EXPECT_EQ(service->callsTo(u"listWorkspaces"_s).size(), 1);
     EXPECT_EQ(service->callsTo(u"getWorkspace"_s), QStringList{u"getWorkspace:"_s + fake->workspaces.front().id});
+}
+
+// The list follows the control plane however a flow ends: a project the add-a-project flow made
+// reloads it by itself (its sheet may be gone by then), and so does a change the live stream
+// reports. Changes that come while a reload runs are answered by one more reload, not one each.
+TEST_F(FeatureFixture, ChangesOnTheControlPlaneReloadTheList)
+{
+    const auto lists = [&] { return service->callsTo(u"listWorkspaces"_s).size(); };
+    const auto listed = [&](const QString &name) {
+        const std::vector<WorkspaceRowModel> &rows = feature.store()->rows();
+        return std::any_of(rows.begin(), rows.end(),
+                           [&](const WorkspaceRowModel &row) { return row.displayName == name; });
+    };
+    test::runTask(feature.store()->load(true));
+    service->calls.clear();
+    feature.addRepoStore()->setBlankName(u"Alpha1"_s);
+    test::runTask(feature.addRepoStore()->createBlankProject());
+    ASSERT_TRUE(UiHarness::settle([&] { return lists() == 1 && listed(u"Alpha1"_s); }));
+
+    service->gate = std::make_shared<test::TestGate>();
+    service->gated = {u"listWorkspaces"_s};
+    const auto event = [](EventType type) {
+        EventEnvelope made;
+        made.type = type;
+        return made;
+    };
+    feature.applyEvent(event(EventType::workspaceUpdated));
+    ASSERT_TRUE(UiHarness::settle([&] { return lists() == 2; }));
+    feature.applyEvent(event(EventType::workspaceUpdated));
+    feature.applyEvent(event(EventType::githubConnectionUpdated));
+    feature.applyEvent(event(EventType::sessionUpdated)); // no change of the list
+    service->gate->open();
+    ASSERT_TRUE(UiHarness::settle([&] { return lists() == 3 && !feature.store()->isRefreshing(); }));
+    // A change after that is a reload of its own: the two held back made one, not two. The
+    // project detail on screen is read again after the list.
+    const QString shownId = feature.store()->rows().front().id;
+    test::runTask(feature.store()->loadDetail(shownId));
+    const auto details = [&] { return service->callsTo(u"getWorkspace:"_s + shownId).size(); };
+    ASSERT_EQ(details(), 1);
+    feature.applyEvent(event(EventType::workspaceUpdated));
+    ASSERT_TRUE(UiHarness::settle([&] { return lists() == 4 && details() == 2; }));
+
+    // A project archived from its settings screen, the screen left while the archive ran.
+    std::unique_ptr<ProjectSettingsStore> settings(feature.makeProjectSettingsStore(shownId, u"Shown"_s));
+    service->gated = {u"deleteWorkspace"_s};
+    service->gate = std::make_shared<test::TestGate>();
+    startDetached(settings->archive(), lcProjects(), "archive");
+    ASSERT_TRUE(UiHarness::settle([&] { return !service->callsTo(u"deleteWorkspace"_s).isEmpty(); }));
+    settings.reset();
+    service->gate->open();
+    ASSERT_TRUE(UiHarness::settle([&] {
+        const std::vector<WorkspaceRowModel> &rows = feature.store()->rows();
+        return lists() == 5 &&
+               std::none_of(rows.begin(), rows.end(), [&](const WorkspaceRowModel &row) { return row.id == shownId; });
+    }));
+    EXPECT_EQ(lists(), 5);
 }
 
 TEST(SettingsFeatureScreens, StoresShareTheServiceAndTheCredentials)

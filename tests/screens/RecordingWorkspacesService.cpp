@@ -118,6 +118,7 @@ QCoro::Task<MemoryStatus> RecordingWorkspacesService::workspaceMemoryStatus(QStr
 QCoro::Task<> RecordingWorkspacesService::deleteWorkspace(QString workspaceId)
 {
     calls << u"deleteWorkspace:"_s + workspaceId;
+    co_await passGate(u"deleteWorkspace"_s);
     co_await fake->deleteWorkspace(workspaceId);
 }
 

@@ -71,7 +71,7 @@ public:
     std::shared_ptr<FakeWorkspacesService> fake;
     QStringList calls;
     // While `gate` is set and shut, the operations named in `gated` ("listWorkspaces",
-    // "createWorkspace") record their call and then wait for it to open.
+    // "createWorkspace", "deleteWorkspace") record their call and then wait for it to open.
     std::shared_ptr<TestGate> gate;
     QStringList gated;
 

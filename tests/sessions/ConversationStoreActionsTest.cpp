@@ -352,6 +352,69 @@ TEST(ConversationStoreComposer, TruncateCutsFromTheEditedPrompt)
     EXPECT_EQ(store.loadState().kind, ConversationLoadState::Kind::empty);
 }
 
+// Merges never remove, and a page read before the control plane took an edit still holds what the
+// edit cut: those rows stay out until a page holds the edit's prompt (the control plane then says
+// what it keeps) or no longer holds them. Rows are known by their ids, the edit's prompt by its key.
+TEST(ConversationStoreComposer, AnEditsCutHoldsAgainstPagesReadBeforeTheEdit)
+{
+    const auto row = [](const char *id, TranscriptItemType type, const char *text, int minute) {
+        return item(QString::fromUtf8(id), type, QString::fromUtf8(text),
+                    u"2026-07-12T10:%1:00Z"_s.arg(minute, 2, 10, QChar(u'0')));
+    };
+    const std::vector<TranscriptItem> before = {row("t1", TranscriptItemType::userPrompt, "One", 0),
+                                                row("t2", TranscriptItemType::assistantNarrative, "Reply", 1),
+                                                row("t3", TranscriptItemType::userPrompt, "Two", 2),
+                                                row("t4", TranscriptItemType::assistantNarrative, "Again", 3),
+                                                row("t5", TranscriptItemType::userPrompt, "Three", 4)};
+    const QString key = u"composer-edit-sess_1-K1"_s;
+    TranscriptItem edit = row("t_edit", TranscriptItemType::userPrompt, "Two, edited", 5);
+    edit.meta = obj(R"({"messageId":"composer-edit-sess_1-K1"})");
+    std::vector<TranscriptItem> kept(before.begin(), before.begin() + 2);
+    kept.push_back(edit);
+    std::vector<TranscriptItem> keptWithLater = kept;
+    keptWithLater.push_back(before[3]); // a control plane that keeps a row after the edit
+
+    struct Case {
+        const char *name;
+        std::vector<std::vector<TranscriptItem>> pages; // read one after another after the cut
+        bool editSent;                                  // false: the edit did not go through
+        std::vector<QString> shown;
+    };
+    const std::vector<Case> cases = {
+        {"a page read before the edit", {before}, true, {u"t1"_s, u"t2"_s, key}},
+        {"then one that holds the edit", {before, kept}, true, {u"t1"_s, u"t2"_s, u"t_edit"_s}},
+        {"one that holds the edit and keeps a later row",
+         {keptWithLater},
+         true,
+         {u"t1"_s, u"t2"_s, u"t_edit"_s, u"t4"_s}},
+        {"one that no longer holds the rows cut, then one that does",
+         {{before.begin(), before.begin() + 2}, before},
+         true,
+         {u"t1"_s, u"t2"_s, key, u"t3"_s, u"t4"_s, u"t5"_s}},
+        {"an edit that did not go through", {before}, false, {u"t1"_s, u"t2"_s, u"t3"_s, u"t4"_s, u"t5"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ActionRig rig(sessionWith(L::idle, ListSignal::old), before);
+        ConversationStore &store = rig.store;
+        store.truncate(u"t3"_s);
+        ASSERT_EQ(ids(store.entries()), (std::vector<QString>{u"t1"_s, u"t2"_s}));
+        if (c.editSent)
+            store.echoPrompt(u"Two, edited"_s, key);
+        else
+            store.cancelTruncate();
+        for (const std::vector<TranscriptItem> &page : c.pages) {
+            rig.fake->transcript = page;
+            runTask(store.refresh());
+        }
+        std::vector<QString> shown = ids(store.entries());
+        std::sort(shown.begin(), shown.end());
+        std::vector<QString> expected = c.shown;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(shown, expected);
+    }
+}
+
 TEST(ConversationStoreComposer, ProjectSettingsNeedAProject)
 {
     ActionRig rig(sessionWith(L::idle, ListSignal::old));

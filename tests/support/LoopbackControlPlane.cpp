@@ -259,6 +259,19 @@ std::vector<Workspace> LoopbackControlPlane::workspaces() const
     return m_workspaces;
 }
 
+void LoopbackControlPlane::putAutomation(Automation automation)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_automations, [&](const Automation &a) { return a.id == automation.id; });
+    m_automations.push_back(std::move(automation));
+}
+
+std::vector<AutomationRun> LoopbackControlPlane::automationRuns() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_automationRuns;
+}
+
 std::vector<Automation> LoopbackControlPlane::automations() const
 {
     std::lock_guard lock(m_mutex);
@@ -633,6 +646,16 @@ ScriptedResponse LoopbackControlPlane::builtIn(const ControlPlaneRequest &reques
         m_workspaces.push_back(created);
         return remember(jsonAnswer(201, created));
     }
+    if (op == "github.connect") {
+        const std::optional<GithubConnectRequest> body = decodedBody<GithubConnectRequest>(request.raw.body);
+        if (!body)
+            return errorAnswer(400, ErrorCode::invalidRequest, u"bad body"_s);
+        Workspace connected = ControlPlaneData::workspace(u"ws_new_%1"_s.arg(m_workspaces.size() + 1),
+                                                          body->displayName.value_or(u"Repository "_s + body->repoId));
+        connected.createdAt = connected.updatedAt = nowText();
+        m_workspaces.push_back(connected);
+        return remember(jsonAnswer(201, connected));
+    }
     if (op == "workspace.get") {
         for (const Workspace &w : m_workspaces)
             if (w.id == parameter("workspaceId"))
@@ -677,6 +700,17 @@ ScriptedResponse LoopbackControlPlane::builtIn(const ControlPlaneRequest &reques
         if (!target || !body)
             return errorAnswer(404, ErrorCode::notFound, u"no such session"_s);
         const QString messageId = body->messageId.value_or(u"msg_%1"_s.arg(m_nextNumber));
+        // An edit replaces the prompt it edits, and everything stored after it goes.
+        if (body->editFromMessageId || body->editFromItemId) {
+            std::vector<TranscriptItem> &items = m_transcripts[sessionId];
+            const auto edited = std::find_if(items.begin(), items.end(), [&](const TranscriptItem &item) {
+                const QString *itemMessageId = item.meta ? json::stringAt(*item.meta, u"messageId"_s) : nullptr;
+                return item.type == TranscriptItemType::userPrompt &&
+                       ((body->editFromItemId && item.id == *body->editFromItemId) ||
+                        (body->editFromMessageId && itemMessageId && *itemMessageId == *body->editFromMessageId));
+            });
+            items.erase(edited, items.end());
+        }
         // A session that runs on the user's computer gets its transcript from the runner.
         if (target->runtime != SessionRuntime::local) {
             TranscriptItem prompt =
@@ -907,7 +941,7 @@ ScriptedResponse LoopbackControlPlane::builtIn(const ControlPlaneRequest &reques
         if (!body)
             return errorAnswer(400, ErrorCode::invalidRequest, u"bad body"_s);
         Automation created;
-        created.id = u"auto_%1"_s.arg(m_automations.size() + 1);
+        created.id = u"auto_%1"_s.arg(++m_automationsMade);
         created.workspaceId = body->workspaceId;
         created.name = body->name;
         created.prompt = body->prompt;
@@ -926,7 +960,56 @@ ScriptedResponse LoopbackControlPlane::builtIn(const ControlPlaneRequest &reques
         return errorAnswer(404, ErrorCode::notFound, u"no such automation"_s);
     }
     if (op == "automation.runs.list") {
-        return jsonAnswer(200, AutomationRunList{});
+        AutomationRunList runs;
+        for (const AutomationRun &run : m_automationRuns)
+            if (run.automationId == parameter("automationId"))
+                runs.data.insert(runs.data.begin(), run);
+        return jsonAnswer(200, runs);
+    }
+    if (op == "automation.run" || op == "automation.duplicate" || op == "automation.enable" ||
+        op == "automation.disable" || op == "automation.delete" || op == "automation.patch") {
+        const auto found = std::find_if(m_automations.begin(), m_automations.end(),
+                                        [&](const Automation &a) { return a.id == parameter("automationId"); });
+        if (found == m_automations.end())
+            return errorAnswer(404, ErrorCode::notFound, u"no such automation"_s);
+        if (op == "automation.run") {
+            AutomationRun run;
+            run.id = u"run_%1"_s.arg(m_automationRuns.size() + 1);
+            run.automationId = found->id;
+            run.status = AutomationRunStatus::running;
+            run.createdAt = run.updatedAt = nowText();
+            m_automationRuns.push_back(run);
+            return remember(jsonAnswer(201, run));
+        }
+        if (op == "automation.duplicate") {
+            // A copy starts disabled, as the service makes it.
+            Automation copy = *found;
+            copy.id = u"auto_%1"_s.arg(++m_automationsMade);
+            copy.name = found->name + u" copy"_s;
+            copy.enabled = false;
+            copy.createdAt = copy.updatedAt = nowText();
+            m_automations.push_back(copy);
+            return remember(jsonAnswer(201, copy));
+        }
+        if (op == "automation.delete") {
+            m_automations.erase(found);
+            ScriptedResponse done;
+            done.status = 204;
+            return remember(done);
+        }
+        if (op == "automation.patch") {
+            if (const std::optional<AutomationPatchRequest> body =
+                    decodedBody<AutomationPatchRequest>(request.raw.body)) {
+                if (body->name)
+                    found->name = *body->name;
+                if (body->prompt)
+                    found->prompt = *body->prompt;
+            }
+        } else {
+            found->enabled = op == "automation.enable";
+        }
+        found->updatedAt = nowText();
+        return remember(jsonAnswer(200, *found));
     }
     if (op == "health.get" || op == "ready.get") {
         return ScriptedResponse::json(200, R"({"status":"ok"})");

@@ -98,8 +98,11 @@ public:
     std::vector<Session> createdSessions() const;
     // Every project listed now (an archived one is gone).
     std::vector<Workspace> workspaces() const;
-    // Every automation created so far, in order.
+    // Every automation created (or duplicated) so far and not deleted, in order.
     std::vector<Automation> automations() const;
+    void putAutomation(Automation automation);
+    // Every run started so far ("Run now"), oldest first.
+    std::vector<AutomationRun> automationRuns() const;
     // Replaces the built-in answer of `operationId`.
     void route(const std::string &operationId, Route route);
     // When on, a question answered or cancelled through the API lands as on a control plane that
@@ -194,6 +197,8 @@ private:
     std::vector<Session> m_sessions;
     std::vector<Session> m_created;
     std::vector<Automation> m_automations;
+    int m_automationsMade = 0;
+    std::vector<AutomationRun> m_automationRuns;
     std::map<QString, std::vector<TranscriptItem>> m_transcripts;
     Capabilities m_capabilities;
     // Answers already given to a key, so a retried request gets the same answer and changes nothing.

@@ -135,8 +135,10 @@ QCoro::Task<> ConversationEditFlow::resendTask(QPointer<ConversationEditFlow> se
     // A resend the composer refused before admitting anything (closed gate, busy, a terminal session,
     // images without vision) sent nothing: bring the cut entries back as a failed send does.
     const bool neverAdmitted = self->m_admitStarts == startsBefore;
-    if (failed || neverAdmitted)
+    if (failed || neverAdmitted) {
+        store->cancelTruncate();
         co_await store->refresh();
+    }
     // The composer's footnote tells the user the text was kept for a retry: it lives only here, so
     // the sheet comes back with it, on the prompt it edits, and its Send tries again.
     if (failed && self)
