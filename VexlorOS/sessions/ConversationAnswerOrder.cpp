@@ -130,7 +130,7 @@ void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
     std::vector<std::pair<Key, Key>> moves;
     for (const Floating &floating : std::exchange(m_stream.floating, {})) {
         const Key &key = floating.key;
-        if (key.first != *seq - 1 && (floating.guessed || key.first < *seq - 1))
+        if (floating.guessed && key.first != *seq - 1)
             moves.emplace_back(key, Key(*seq - 1, key.second));
     }
     moveInOrder(std::move(moves));
@@ -348,6 +348,7 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
         written.events.insert(std::upper_bound(written.events.begin(), written.events.end(), key), key);
         if (atEnd && written.events.size() > 1 && written.whole &&
             !(goesOnFromStored(writes, written) && before(writes, key))) {
+            letGoOfShown(writes);
             Entries rows;
             if (written.made)
                 rows.push_back(std::move(*written.made));
@@ -676,9 +677,26 @@ void ConversationAnswerOrder::setFinal(size_t final)
     m_dirtyLast = true;
 }
 
+void ConversationAnswerOrder::letGoOfShown(const QString &id)
+{
+    // The rows shown hold the words the events grow: they let go of them, so that the words grow
+    // in place instead of being copied whole for each delta. They are handed out again with the
+    // changes.
+    const auto shown = m_shown.find(id);
+    if (shown == m_shown.end())
+        return;
+    shown->text = QString();
+    shown->rawBuf.reset();
+    shown->streamCache.reset();
+    if (m_releaseRow)
+        m_releaseRow(id);
+}
+
 void ConversationAnswerOrder::grow(size_t at, const EventEnvelope &event)
 {
     Answer &answer = m_answers[at];
+    if (!answer.shownId.isEmpty())
+        letGoOfShown(answer.shownId);
     EventEnvelope routed = event;
     routed.data[u"itemId"_s] = JSONValue(m_rowId);
     Entries rows;

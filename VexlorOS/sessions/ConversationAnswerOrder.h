@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -98,6 +99,10 @@ public:
 
     // Text events without item id were seen.
     bool hasAnswers() const { return m_hasAnswers; }
+
+    // The rows shown (the transcript's) let go of their words when `release` is called with their
+    // id, before the words grow: the rows are handed the grown words with the next changes.
+    void setRowRelease(std::function<void(const QString &id)> release) { m_releaseRow = std::move(release); }
 
     // ---- what shows ----
     // The rows that changed since the last call: those to show (new or changed) and the ids of
@@ -192,6 +197,7 @@ private:
     void fold(const Key &key, const Kept &kept);
     void beginAnswer(const Key &key, const EventEnvelope &event, bool provisional);
     void grow(size_t at, const EventEnvelope &event);
+    void letGoOfShown(const QString &id);
     // Undoes the fold from the answer the event at `key` belongs to on.
     void rewind(const Key &key);
     // The last event the fold takes (no narrative's with its id) before `key`.
@@ -327,6 +333,7 @@ private:
     std::optional<size_t> m_holdFrom;
     QSet<QString> m_dropped;
     QHash<QString, ConversationTranscriptEntry> m_shown;
+    std::function<void(const QString &id)> m_releaseRow;
 };
 
 } // namespace vexlor

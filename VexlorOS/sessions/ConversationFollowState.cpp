@@ -24,8 +24,14 @@ ConversationFollowState::tailBefore(const std::vector<ConversationTranscriptEntr
     Tail tail;
     tail.count = qsizetype(rows.size());
     if (!rows.empty()) {
-        tail.lastId = rows.back().id;
-        tail.lastText = rows.back().text;
+        const ConversationTranscriptEntry &last = rows.back();
+        tail.lastId = last.id;
+        if (last.isStreaming) {
+            tail.lastTextData = last.text.constData();
+            tail.lastTextSize = last.text.size();
+        } else {
+            tail.lastText = last.text;
+        }
     }
     return tail;
 }
@@ -36,8 +42,15 @@ void ConversationFollowState::noteRowsChanged(const std::optional<Tail> &before,
     if (!before || m_followMode)
         return;
     const std::optional<QString> lastId = rows.empty() ? std::nullopt : std::optional<QString>(rows.back().id);
-    const std::optional<QString> lastText = rows.empty() ? std::nullopt : std::optional<QString>(rows.back().text);
-    if (qsizetype(rows.size()) != before->count || lastId != before->lastId || lastText != before->lastText)
+    const bool textChanged = [&] {
+        if (rows.empty())
+            return before->lastText || before->lastTextData;
+        const QString &text = rows.back().text;
+        if (before->lastText)
+            return text != *before->lastText;
+        return text.constData() != before->lastTextData || text.size() != before->lastTextSize;
+    }();
+    if (qsizetype(rows.size()) != before->count || lastId != before->lastId || textChanged)
         setHasUnseenContent(true);
 }
 

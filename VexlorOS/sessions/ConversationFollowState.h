@@ -23,6 +23,11 @@ public:
         qsizetype count = 0;
         std::optional<QString> lastId;
         std::optional<QString> lastText;
+        // A streaming last row's text is known by where it is and how long instead: holding it would
+        // make the answer copy its words whole at each delta rather than grow them in place. (Words
+        // grown in place keep their place, not their length.)
+        const QChar *lastTextData = nullptr;
+        qsizetype lastTextSize = -1;
     };
 
     explicit ConversationFollowState(QObject *parent = nullptr);

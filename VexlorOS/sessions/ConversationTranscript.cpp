@@ -26,7 +26,24 @@ bool needsReconciling(const ConversationTranscriptEntry &entry)
 
 } // namespace
 
-ConversationTranscript::ConversationTranscript(QObject *parent) : QObject(parent) {}
+ConversationTranscript::ConversationTranscript(QObject *parent) : QObject(parent)
+{
+    m_answers.setRowRelease([this](const QString &id) { releaseRowText(id); });
+}
+
+void ConversationTranscript::releaseRowText(const QString &id)
+{
+    // The answer order hands the row its grown words in this same turn (its changes are taken as
+    // soon as it took the event); a batch takes them only at its end, so its rows keep theirs.
+    if (m_answerBatches > 0)
+        return;
+    const auto row = rowWithId(id);
+    if (row == m_entries.end())
+        return;
+    row->text = QString();
+    row->rawBuf.reset();
+    row->streamCache.reset();
+}
 
 ConversationEntries::iterator ConversationTranscript::rowWithId(const QString &id)
 {
@@ -112,6 +129,24 @@ void ConversationTranscript::endAnswerBatch()
 void ConversationTranscript::noteLogPlace(qint64 seq)
 {
     m_answers.noteSeq(seq);
+    showAnswers();
+}
+
+void ConversationTranscript::noteStreamPlace(std::optional<qint64> seq)
+{
+    m_answers.noteStreamPlace(seq);
+    showAnswers();
+}
+
+void ConversationTranscript::noteStreamEvent(const EventEnvelope &event)
+{
+    m_answers.noteStreamEvent(event);
+    showAnswers();
+}
+
+void ConversationTranscript::noteReplayedEvent(const EventEnvelope &event)
+{
+    m_answers.notePlaced(event);
     showAnswers();
 }
 

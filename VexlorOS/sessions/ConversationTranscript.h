@@ -85,9 +85,9 @@ public:
     // An event of the session with its place in the log was taken in (before it is applied).
     void noteLogPlace(qint64 seq);
     // Where the live stream stands in the log (see ConversationAnswerOrder::noteStreamPlace).
-    void noteStreamPlace(std::optional<qint64> seq) { m_answers.noteStreamPlace(seq); }
-    void noteStreamEvent(const EventEnvelope &event) { m_answers.noteStreamEvent(event); }
-    void noteReplayedEvent(const EventEnvelope &event) { m_answers.notePlaced(event); }
+    void noteStreamPlace(std::optional<qint64> seq);
+    void noteStreamEvent(const EventEnvelope &event);
+    void noteReplayedEvent(const EventEnvelope &event);
     // A replay after `after` (nothing: from the beginning) brought the log whole up to `upTo`.
     // (`reachesEnd` false: the log goes on past `upTo`.)
     void noteLogRead(std::optional<qint64> after, qint64 upTo, bool reachesEnd = true);
@@ -189,6 +189,9 @@ private:
     void showAnswersOver(const QSet<QString> &placed);
     void applyAnswerChanges(ConversationAnswerOrder::Changes changes);
     ConversationEntries::iterator rowWithId(const QString &id);
+    // The row lets go of its words while the answer order grows them (see
+    // ConversationAnswerOrder::setRowRelease).
+    void releaseRowText(const QString &id);
 
     // Makes `items` into rows, taking the row made last time for an item that came before as it is.
     ConversationEntries mapPage(const std::vector<TranscriptItem> &items);

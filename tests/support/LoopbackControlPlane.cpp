@@ -307,14 +307,20 @@ EventEnvelope LoopbackControlPlane::emitEvent(EventEnvelope event)
     return append(std::move(event), true);
 }
 
-EventEnvelope LoopbackControlPlane::append(EventEnvelope event, bool sent)
+EventEnvelope LoopbackControlPlane::emitUnlogged(EventEnvelope event)
+{
+    event.durable.reset();
+    return append(std::move(event), true, false);
+}
+
+EventEnvelope LoopbackControlPlane::append(EventEnvelope event, bool sent, bool logged)
 {
     std::lock_guard lock(m_mutex);
     const qint64 number = m_nextNumber++;
     event.id = u"ev_%1"_s.arg(number);
     if (event.createdAt.isEmpty())
         event.createdAt = nowText();
-    if (!event.durable && event.liveOnly != true)
+    if (logged && !event.durable && event.liveOnly != true)
         event.durable =
             DurableRef{.aggregateID = event.sessionId.value_or(QString()), .seq = number, .version = number};
     if (!event.workspaceId && event.sessionId) {

@@ -119,6 +119,9 @@ public:
     // Appends an event to the log as `emitEvent` does, but sends it to no stream: a stream that
     // skipped it (only a replay of the log brings it).
     EventEnvelope logEvent(EventType type, const QString &sessionId, JSONObject data);
+    // Sends an event to the streams without a place in the log, which does not hold it (no replay
+    // brings it): live only, whether or not it says so (`liveOnly` as the event has it).
+    EventEnvelope emitUnlogged(EventEnvelope event);
     // Called on a server thread each time an event block is written to a stream.
     void setOnEventWritten(std::function<void(const EventEnvelope &)> callback);
     // The comment line sent while a stream is idle; `interval` between them.
@@ -215,7 +218,7 @@ private:
         bool ascending = true;
     };
     std::map<QString, SessionLog> m_logBySession;
-    EventEnvelope append(EventEnvelope event, bool sent);
+    EventEnvelope append(EventEnvelope event, bool sent, bool logged = true);
     // Stores the item in the session's transcript, in place of one with its id; the lock is held.
     void putItemLocked(const QString &sessionId, const TranscriptItem &item);
     // The ids of the events no stream sends (`logEvent`).

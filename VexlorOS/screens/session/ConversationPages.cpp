@@ -68,8 +68,11 @@ void showConversationPage(VexlorSwitcher *switcher, const ConversationStore &sto
     const ConversationLoadState &state = store.loadState();
     switch (state.kind) {
     case K::idle:
-    case K::loading:
         switcher->showPage(int(ConversationPage::loading));
+        break;
+    case K::loading:
+        // The first page's rows show while the log behind them is read.
+        switcher->showPage(int(store.entries().empty() ? ConversationPage::loading : ConversationPage::list));
         break;
     case K::ready:
     case K::stale:

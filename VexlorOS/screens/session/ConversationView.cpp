@@ -464,7 +464,9 @@ void ConversationView::bind()
         else
             m_changedFrom = std::min(*m_changedFrom, from);
         updateCardSignal(change);
-        m_scheduler->markDirty(transcriptRegion | reactionsRegion);
+        // While the opening reads the log, the rows its page brought show already.
+        const bool opening = m_store->loadState().kind == ConversationLoadState::Kind::loading;
+        m_scheduler->markDirty(transcriptRegion | reactionsRegion | (opening ? quint32(contentRegion) : 0u));
     });
     m_scheduler->markOn(s, {&ConversationStore::chromeChanged}, transcriptRegion | reactionsRegion);
     m_scheduler->markOn(s, {&ConversationStore::loadStateChanged}, contentRegion | transcriptRegion);
