@@ -294,14 +294,19 @@ EventEnvelope LoopbackControlPlane::emitEvent(EventEnvelope event)
     return append(std::move(event), true);
 }
 
-EventEnvelope LoopbackControlPlane::append(EventEnvelope event, bool sent)
+EventEnvelope LoopbackControlPlane::emitUnloggedEvent(EventEnvelope event)
+{
+    return append(std::move(event), true, false);
+}
+
+EventEnvelope LoopbackControlPlane::append(EventEnvelope event, bool sent, bool logged)
 {
     std::lock_guard lock(m_mutex);
     const qint64 number = m_nextNumber++;
     event.id = u"ev_%1"_s.arg(number);
     if (event.createdAt.isEmpty())
         event.createdAt = nowText();
-    if (!event.durable && event.liveOnly != true)
+    if (logged && !event.durable && event.liveOnly != true)
         event.durable =
             DurableRef{.aggregateID = event.sessionId.value_or(QString()), .seq = number, .version = number};
     if (!event.workspaceId && event.sessionId) {
@@ -310,7 +315,7 @@ EventEnvelope LoopbackControlPlane::append(EventEnvelope event, bool sent)
                 event.workspaceId = s.workspaceId;
     }
     // The control plane keeps what the agent says: a later transcript load has the streamed text.
-    if (event.type == EventType::assistantTextDelta && event.sessionId) {
+    if (logged && event.type == EventType::assistantTextDelta && event.sessionId) {
         const QString *itemId = json::stringAt(event.data, u"itemId"_s);
         const QString *text = json::stringAt(event.data, u"text"_s);
         if (itemId && text) {
@@ -328,7 +333,7 @@ EventEnvelope LoopbackControlPlane::append(EventEnvelope event, bool sent)
     }
     if (!sent)
         m_unsent.insert(event.id);
-    if (event.sessionId && event.durable) {
+    if (logged && event.sessionId && event.durable) {
         SessionLog &log = m_logBySession[*event.sessionId];
         if (!log.at.empty() && m_events[log.at.back()].durable->seq > event.durable->seq)
             log.ascending = false;

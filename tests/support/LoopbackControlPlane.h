@@ -116,6 +116,10 @@ public:
     // Appends an event to the log as `emitEvent` does, but sends it to no stream: a stream that
     // skipped it (only a replay of the log brings it).
     EventEnvelope logEvent(EventType type, const QString &sessionId, JSONObject data);
+    // Sends an event to every open stream whose scope it matches as `emitEvent` does, but keeps it
+    // out of the log: it goes out without a durable reference (unless it has one), no replay
+    // returns it and no transcript keeps its words, as the words a service streams live only.
+    EventEnvelope emitUnloggedEvent(EventEnvelope event);
     // Called on a server thread each time an event block is written to a stream.
     void setOnEventWritten(std::function<void(const EventEnvelope &)> callback);
     // The comment line sent while a stream is idle; `interval` between them.
@@ -210,7 +214,8 @@ private:
         bool ascending = true;
     };
     std::map<QString, SessionLog> m_logBySession;
-    EventEnvelope append(EventEnvelope event, bool sent);
+    // `logged`: the event is the log's, with a durable reference of the log's own when it has none.
+    EventEnvelope append(EventEnvelope event, bool sent, bool logged = true);
     // Stores the item in the session's transcript, in place of one with its id; the lock is held.
     void putItemLocked(const QString &sessionId, const TranscriptItem &item);
     // The ids of the events no stream sends (`logEvent`).
