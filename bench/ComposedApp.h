@@ -117,6 +117,8 @@ public:
     }
     // The turns over 50 ms (three frames) since the start: the stops a user notices.
     int stalls() const { return m_stalls; }
+    // Told of each such turn as it ends, with its length in ms: what the run was doing then.
+    std::function<void(double)> onStall;
     // The longest turn after the marked one; none when nothing was marked.
     std::optional<double> longestAfterMark() const
     {
@@ -129,8 +131,11 @@ private:
         const Clock::time_point now = Clock::now();
         const double turn = msBetween(m_last, now);
         m_longest = std::max(m_longest, turn);
-        if (turn > 50)
+        if (turn > 50) {
             ++m_stalls;
+            if (onStall)
+                onStall(turn);
+        }
         if (m_mark == Mark::after)
             m_longestAfterMark = std::max(m_longestAfterMark, turn);
         else if (m_mark == Mark::thisTurn)

@@ -392,6 +392,11 @@ int runEvents(int argc, char **argv, long long count, const Settings &settings)
     QPointer<ConversationStore> watched(store);
 
     TurnMeter turns;
+    // Where the set stood as each long turn ended: a turn that grows it whole shows at a power of two.
+    QString stalls;
+    turns.onStall = [&](double turn) {
+        stalls += u" %1 ms at %2 ids,"_s.arg(turn, 0, 'f', 1).arg(watched ? watched->seenEventIds().size() : 0);
+    };
     turns.start();
     const double cpuBefore = cpuMs(RUSAGE_SELF);
     const Clock::time_point start = Clock::now();
@@ -405,10 +410,12 @@ int runEvents(int argc, char **argv, long long count, const Settings &settings)
     const auto [residentAfter, highWater] = residentMb();
     const qsizetype seen = watched ? watched->seenEventIds().size() : 0;
 
-    std::printf("INFO answer_stream seen_ids %lld events at up to %lld a second: %s; the store's set holds %lld ids "
-                "(%lld before); cpu_ms %.1f; resident high water %.1f MB; idle cpu_ms %.1f a second\n",
-                count, settings.eventsPerSecond, taken ? "all taken in" : "NOT all taken in within the limit",
-                static_cast<long long>(seen), static_cast<long long>(seenBefore), cpu, highWater, idle);
+    std::printf(
+        "INFO answer_stream seen_ids %lld events at up to %lld a second: %s; the store's set holds %lld ids "
+        "(%lld before); cpu_ms %.1f; resident high water %.1f MB; idle cpu_ms %.1f a second; turns over 50 ms:%s\n",
+        count, settings.eventsPerSecond, taken ? "all taken in" : "NOT all taken in within the limit",
+        static_cast<long long>(seen), static_cast<long long>(seenBefore), cpu, highWater, idle,
+        stalls.isEmpty() ? " none" : qPrintable(stalls.chopped(1)));
     if (!taken) {
         std::printf("OURS answer_stream seen_ids %lld events: not all taken in within %lld s\n", count, limit);
         std::fflush(stdout);
