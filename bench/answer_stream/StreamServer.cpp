@@ -169,6 +169,10 @@ void serve(int argc, char **argv)
     }
     const long long count = std::atoll(argv[kind == "deltas" ? 2 : 1]);
     LoopbackControlPlane controlPlane;
+    // The app holds its stream back while it takes in what it has (its reader's queue is bounded),
+    // so the answer's deltas, all sent at once, wait in the socket for as long as the app takes:
+    // a stream dropped for it would measure reconnecting too.
+    controlPlane.setWriteTimeout(std::chrono::hours(1));
     using namespace ControlPlaneData;
     controlPlane.putWorkspace(workspace(projectId, u"Bench"_s));
     controlPlane.putSession(session(sessionId, projectId, u"A long answer"_s));

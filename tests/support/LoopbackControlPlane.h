@@ -167,6 +167,8 @@ public:
     // again on the same address, its state as it was.
     void goDown() { m_server.goDown(); }
     void comeUp() { m_server.comeUp(); }
+    // See LoopbackServer::setWriteTimeout.
+    void setWriteTimeout(std::chrono::seconds timeout) { m_server.setWriteTimeout(timeout); }
 
     // ---- idempotency keys ----
     // Off by default: a key already answered gets that answer back, whatever the request. On: as
