@@ -41,17 +41,12 @@
 // the log is read.
 // The figures are printed, never checked.
 
-#include "VexlorOS/app/AppEnvironment.h"
-#include "VexlorOS/app/AppNetwork.h"
-#include "VexlorOS/app/CompositionFixtures.h"
-#include "VexlorOS/app/FeatureCompositionRoot.h"
-#include "VexlorOS/client/AppConfig.h"
-#include "VexlorOS/client/InMemoryCredentialStore.h"
 #include "VexlorOS/screens/session/ConversationScreen.h"
 #include "VexlorOS/sessions/ConversationStore.h"
 #include "VexlorOS/shell/RootShellView.h"
 
 #include "bench/BenchSmoke.h"
+#include "bench/ComposedApp.h"
 #include "tests/support/LoopbackControlPlane.h"
 
 #include <QApplication>
@@ -59,8 +54,6 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
@@ -75,116 +68,15 @@
 
 using namespace vexlor;
 using namespace vexlor::test;
+using namespace vexlor::bench;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 const QString projectId = u"ws_answers"_s;
 const QString sessionId = u"ses_answers"_s;
 
 const std::vector<std::string> variants = {"unkeyed", "keyed"};
-
-// Runs the event loop until `done` holds or `limit` passes, looking every 10 ms and whenever
-// `wake` is called; the loop sleeps between events, so the wait takes no core from the app.
-class Waiter {
-public:
-    bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit)
-    {
-        if (done())
-            return true;
-        QEventLoop loop;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QTimer look;
-        QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-            if (done())
-                loop.quit();
-        });
-        m_loop = &loop;
-        m_done = &done;
-        deadline.start(limit);
-        look.start(10);
-        loop.exec();
-        m_loop = nullptr;
-        m_done = nullptr;
-        return done();
-    }
-
-    void wake()
-    {
-        if (m_loop && (*m_done)())
-            m_loop->quit();
-    }
-
-private:
-    QEventLoop *m_loop = nullptr;
-    const std::function<bool()> *m_done = nullptr;
-};
-
-// The longest stretch the event loop went without turning while it runs: a 1 ms timer notes how
-// long it has been since it last fired.
-class TurnMeter : public QObject {
-public:
-    TurnMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_longestAfterMark = 0;
-        m_mark = Mark::none;
-        m_last = Clock::now();
-        m_timer.start();
-    }
-    double stop()
-    {
-        tick();
-        m_timer.stop();
-        return m_longest;
-    }
-    // From the turn after this one on, turns are also counted apart (the turn that calls it is not).
-    void markTurn()
-    {
-        if (m_mark == Mark::none)
-            m_mark = Mark::thisTurn;
-    }
-    // The longest turn after the marked one; none when nothing was marked.
-    std::optional<double> longestAfterMark() const
-    {
-        return m_mark == Mark::none ? std::nullopt : std::optional<double>(m_longestAfterMark);
-    }
-
-private:
-    void tick()
-    {
-        const Clock::time_point now = Clock::now();
-        const double turn = std::chrono::duration<double, std::milli>(now - m_last).count();
-        m_longest = std::max(m_longest, turn);
-        if (m_mark == Mark::after)
-            m_longestAfterMark = std::max(m_longestAfterMark, turn);
-        else if (m_mark == Mark::thisTurn)
-            m_mark = Mark::after;
-        m_last = now;
-    }
-
-    enum class Mark { none, thisTurn, after };
-    QTimer m_timer;
-    Clock::time_point m_last;
-    double m_longest = 0;
-    double m_longestAfterMark = 0;
-    Mark m_mark = Mark::none;
-};
-
-double msBetween(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
 
 // The words of answer `index`: its first ones come with the start, the rest with the delta.
 QString answerStart(int index)
@@ -277,48 +169,6 @@ void seed(LoopbackControlPlane &controlPlane, StoredTranscript &stored, bool key
     }
     controlPlane.route("session.transcript.get",
                        [&stored](const ControlPlaneRequest &request) { return stored.page(request); });
-}
-
-// The app composed over the loopback control plane, in a window of its own, shown.
-struct ComposedApp {
-    explicit ComposedApp(LoopbackControlPlane &controlPlane)
-    {
-        QProcessEnvironment environment;
-        environment.insert(u"VEXLOR_CP_URL"_s, controlPlane.baseURL().toString());
-        auto credentials = std::make_shared<InMemoryCredentialStore>(CompositionFixtures::testModelKey,
-                                                                     CompositionFixtures::testDeploymentProof);
-        app = std::make_unique<AppEnvironment>(AppConfig::load(environment, {}), credentials, appNetworkSession(),
-                                               nullptr, nullptr, nullptr);
-        window = std::make_unique<QWidget>();
-        auto *layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        shell = new RootShellView(app->composition(), window.get());
-        layout->addWidget(shell);
-        window->resize(1100, 760);
-        window->show();
-        // The window's own first layout and paint are not the conversation's.
-        QApplication::processEvents();
-    }
-    ~ComposedApp()
-    {
-        window.reset();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        app.reset();
-    }
-    ComposedApp(const ComposedApp &) = delete;
-    ComposedApp &operator=(const ComposedApp &) = delete;
-
-    std::unique_ptr<AppEnvironment> app;
-    std::unique_ptr<QWidget> window;
-    RootShellView *shell = nullptr;
-};
-
-// A configuration folder of the run's own: nothing of the user's is read or written.
-QTemporaryDir ownConfigHome()
-{
-    QTemporaryDir folder;
-    qputenv("XDG_CONFIG_HOME", folder.path().toUtf8());
-    return folder;
 }
 
 // Notes two moments of the opening: when the open conversation's store first holds the last

@@ -44,11 +44,6 @@
 // round's under one frame. The figures are printed, never checked.
 
 #include "VexlorOS/app/AppEnvironment.h"
-#include "VexlorOS/app/AppNetwork.h"
-#include "VexlorOS/app/CompositionFixtures.h"
-#include "VexlorOS/app/FeatureCompositionRoot.h"
-#include "VexlorOS/client/AppConfig.h"
-#include "VexlorOS/client/InMemoryCredentialStore.h"
 #include "VexlorOS/design/widgets/VexlorText.h"
 #include "VexlorOS/design/widgets/VexlorTextView.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
@@ -58,6 +53,7 @@
 #include "VexlorOS/shell/RootShellView.h"
 
 #include "bench/BenchSmoke.h"
+#include "bench/ComposedApp.h"
 #include "bench/LongAnswer.h"
 #include "tests/support/LoopbackControlPlane.h"
 
@@ -67,7 +63,6 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <QCoroTask>
 
@@ -85,6 +80,7 @@
 
 using namespace vexlor;
 using namespace vexlor::test;
+using namespace vexlor::bench;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -92,83 +88,6 @@ namespace {
 const int eventCount = bench::sized(1000, 50);
 const QString projectId = u"ws_bench"_s;
 const QString sessionId = u"ses_bench"_s;
-
-using Clock = std::chrono::steady_clock;
-
-// Runs the event loop until `done` holds or `limit` passes. Whoever changes what `done` reads on
-// this thread calls `wake`; what changes on the control plane's threads is looked at every 10 ms.
-// Either way the loop sleeps between events: a wait that spun would take the core from the app.
-class Waiter {
-public:
-    bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit)
-    {
-        if (done())
-            return true;
-        QEventLoop loop;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QTimer look;
-        QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-            if (done())
-                loop.quit();
-        });
-        m_loop = &loop;
-        m_done = &done;
-        deadline.start(limit);
-        look.start(10);
-        loop.exec();
-        m_loop = nullptr;
-        m_done = nullptr;
-        return done();
-    }
-
-    void wake()
-    {
-        if (m_loop && (*m_done)())
-            m_loop->quit();
-    }
-
-private:
-    QEventLoop *m_loop = nullptr;
-    const std::function<bool()> *m_done = nullptr;
-};
-
-// The longest time the event loop went without turning while it runs: a 1 ms timer notes how
-// long it has been since it last fired.
-class GapMeter : public QObject {
-public:
-    GapMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_last = Clock::now();
-        m_timer.start();
-    }
-    double stop()
-    {
-        tick();
-        m_timer.stop();
-        return m_longest;
-    }
-
-private:
-    void tick()
-    {
-        const Clock::time_point now = Clock::now();
-        m_longest = std::max(m_longest, std::chrono::duration<double, std::milli>(now - m_last).count());
-        m_last = now;
-    }
-
-    QTimer m_timer;
-    Clock::time_point m_last;
-    double m_longest = 0;
-};
 
 QString seededText(int index)
 {
@@ -280,40 +199,6 @@ EventEnvelope liveEvent(int index)
     return event;
 }
 
-// The app composed over the loopback control plane, in a window of its own, shown.
-struct ComposedApp {
-    explicit ComposedApp(LoopbackControlPlane &controlPlane)
-    {
-        QProcessEnvironment environment;
-        environment.insert(u"VEXLOR_CP_URL"_s, controlPlane.baseURL().toString());
-        auto credentials = std::make_shared<InMemoryCredentialStore>(CompositionFixtures::testModelKey,
-                                                                     CompositionFixtures::testDeploymentProof);
-        app = std::make_unique<AppEnvironment>(AppConfig::load(environment, {}), credentials, appNetworkSession(),
-                                               nullptr, nullptr, nullptr);
-        window = std::make_unique<QWidget>();
-        auto *layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        shell = new RootShellView(app->composition(), window.get());
-        layout->addWidget(shell);
-        window->resize(1100, 760);
-        window->show();
-        // The window's own first layout and paint are not the conversation's.
-        QApplication::processEvents();
-    }
-    ~ComposedApp()
-    {
-        window.reset();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        app.reset();
-    }
-    ComposedApp(const ComposedApp &) = delete;
-    ComposedApp &operator=(const ComposedApp &) = delete;
-
-    std::unique_ptr<AppEnvironment> app;
-    std::unique_ptr<QWidget> window;
-    RootShellView *shell = nullptr;
-};
-
 } // namespace
 
 // What one size measured, as the process that ran it reports it to the one that started it.
@@ -330,39 +215,6 @@ double peakResidentMb()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
-}
-
-// The process's resident memory now and its high-water mark so far, from /proc (kilobytes there).
-std::pair<double, double> residentMb()
-{
-    std::pair<double, double> found{0, 0};
-    FILE *status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return found;
-    char line[256];
-    while (std::fgets(line, sizeof line, status)) {
-        long kilobytes = 0;
-        if (std::sscanf(line, "VmRSS: %ld kB", &kilobytes) == 1)
-            found.first = double(kilobytes) / 1024.0;
-        else if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1)
-            found.second = double(kilobytes) / 1024.0;
-    }
-    std::fclose(status);
-    return found;
-}
-
-// CPU time used so far, in milliseconds: by the calling thread, or by the whole process.
-double cpuMs(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return (double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0) +
-           (double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0);
-}
-
-double msBetween(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
 // The catch-up round the session's start of work sets off: the store fetches the session, the
@@ -391,7 +243,7 @@ std::optional<double> catchUpRound(LoopbackControlPlane &controlPlane, StoredTra
     watch.awaited = seededText(transcriptEntries + added - 1);
     watch.paintedAt.reset();
     const size_t pagesBefore = controlPlane.count("session.transcript.get");
-    GapMeter gaps;
+    TurnMeter gaps;
     gaps.start();
     controlPlane.emitEvent(
         EventType::sessionStatus, sessionId,
@@ -405,14 +257,6 @@ std::optional<double> catchUpRound(LoopbackControlPlane &controlPlane, StoredTra
         return std::nullopt;
     }
     return longest;
-}
-
-// A configuration folder of the run's own: nothing of the user's is read or written.
-QTemporaryDir ownConfigHome()
-{
-    QTemporaryDir folder;
-    qputenv("XDG_CONFIG_HOME", folder.path().toUtf8());
-    return folder;
 }
 
 int runOne(int argc, char **argv, int transcriptEntries)
@@ -440,7 +284,7 @@ int runOne(int argc, char **argv, int transcriptEntries)
     // The events are timed in an open conversation: the first is written once the newest stored row
     // has been painted and the conversation's stream is open.
     watch.awaited = seededText(transcriptEntries - 1);
-    GapMeter gaps;
+    TurnMeter gaps;
     gaps.start();
     const auto opening = Clock::now();
     const double threadCpuBefore = cpuMs(RUSAGE_THREAD);
@@ -558,7 +402,7 @@ std::optional<std::pair<double, double>> openAnswer(LoopbackControlPlane &contro
         return view && view->styledText().text.size() < 1000 && view->styledText().text.contains(lastRow);
     };
     QApplication::instance()->installEventFilter(&watch);
-    GapMeter gaps;
+    TurnMeter gaps;
     gaps.start();
     const auto opening = Clock::now();
     shell.openSession(id, projectId);
@@ -597,7 +441,7 @@ std::optional<double> streamAnswer(LoopbackControlPlane &controlPlane, RootShell
         }
         return false;
     };
-    GapMeter gaps;
+    TurnMeter gaps;
     gaps.start();
     // Written from a thread of its own, as a service's stream would be: what the control plane
     // does to keep the text is no work of the app's window.

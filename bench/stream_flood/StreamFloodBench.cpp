@@ -24,24 +24,18 @@
 // The figures are printed, never checked. `bench_stream_flood <kind>` runs one flood alone.
 
 #include "VexlorOS/app/AppEnvironment.h"
-#include "VexlorOS/app/AppNetwork.h"
-#include "VexlorOS/app/CompositionFixtures.h"
-#include "VexlorOS/app/FeatureCompositionRoot.h"
-#include "VexlorOS/client/AppConfig.h"
-#include "VexlorOS/client/InMemoryCredentialStore.h"
 #include "VexlorOS/client/SessionStreamCoordinator.h"
 #include "VexlorOS/client/VexlorSSEDecoder.h"
 #include "VexlorOS/model/EventTypes.h"
 #include "VexlorOS/shell/RootShellView.h"
 
 #include "bench/BenchSmoke.h"
+#include "bench/ComposedApp.h"
 #include "tests/support/LoopbackControlPlane.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <atomic>
@@ -55,11 +49,10 @@
 
 using namespace vexlor;
 using namespace vexlor::test;
+using namespace vexlor::bench;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 const QString projectId = u"ws_flood"_s;
 const QString sessionId = u"ses_flood"_s;
@@ -139,110 +132,9 @@ private:
     bool m_ended = false;
 };
 
-// Runs the event loop until `done` holds or `limit` passes, looking every 10 ms and whenever
-// `wake` is called; the loop sleeps between events, so the wait takes no core from the app.
-class Waiter {
-public:
-    bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit)
-    {
-        if (done())
-            return true;
-        QEventLoop loop;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QTimer look;
-        QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-            if (done())
-                loop.quit();
-        });
-        m_loop = &loop;
-        m_done = &done;
-        deadline.start(limit);
-        look.start(10);
-        loop.exec();
-        m_loop = nullptr;
-        m_done = nullptr;
-        return done();
-    }
-
-    void wake()
-    {
-        if (m_loop && (*m_done)())
-            m_loop->quit();
-    }
-
-private:
-    QEventLoop *m_loop = nullptr;
-    const std::function<bool()> *m_done = nullptr;
-};
-
-// The longest stretch the event loop went without turning while it runs: a 1 ms timer notes how
-// long it has been since it last fired.
-class TurnMeter : public QObject {
-public:
-    TurnMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_last = Clock::now();
-        m_timer.start();
-    }
-    double stop()
-    {
-        tick();
-        m_timer.stop();
-        return m_longest;
-    }
-
-private:
-    void tick()
-    {
-        const Clock::time_point now = Clock::now();
-        m_longest = std::max(m_longest, std::chrono::duration<double, std::milli>(now - m_last).count());
-        m_last = now;
-    }
-
-    QTimer m_timer;
-    Clock::time_point m_last;
-    double m_longest = 0;
-};
-
-// The process's resident memory now and its high-water mark so far, from /proc (kilobytes there).
-std::pair<double, double> residentMb()
-{
-    std::pair<double, double> found{0, 0};
-    FILE *status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return found;
-    char line[256];
-    while (std::fgets(line, sizeof line, status)) {
-        long kilobytes = 0;
-        if (std::sscanf(line, "VmRSS: %ld kB", &kilobytes) == 1)
-            found.first = double(kilobytes) / 1024.0;
-        else if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1)
-            found.second = double(kilobytes) / 1024.0;
-    }
-    std::fclose(status);
-    return found;
-}
-
 double secondsSince(Clock::time_point from)
 {
     return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-// A configuration folder of the run's own: nothing of the user's is read or written.
-QTemporaryDir ownConfigHome()
-{
-    QTemporaryDir folder;
-    qputenv("XDG_CONFIG_HOME", folder.path().toUtf8());
-    return folder;
 }
 
 // The open conversation's stream gets the flood once `go` is set; every other stream stays quiet.
@@ -271,39 +163,6 @@ struct FloodRoute {
         };
         return response;
     }
-};
-
-// The app composed over the loopback control plane, in a window of its own, shown.
-struct ComposedApp {
-    explicit ComposedApp(LoopbackControlPlane &controlPlane)
-    {
-        QProcessEnvironment environment;
-        environment.insert(u"VEXLOR_CP_URL"_s, controlPlane.baseURL().toString());
-        auto credentials = std::make_shared<InMemoryCredentialStore>(CompositionFixtures::testModelKey,
-                                                                     CompositionFixtures::testDeploymentProof);
-        app = std::make_unique<AppEnvironment>(AppConfig::load(environment, {}), credentials, appNetworkSession(),
-                                               nullptr, nullptr, nullptr);
-        window = std::make_unique<QWidget>();
-        auto *layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        shell = new RootShellView(app->composition(), window.get());
-        layout->addWidget(shell);
-        window->resize(1100, 760);
-        window->show();
-        QApplication::processEvents();
-    }
-    ~ComposedApp()
-    {
-        window.reset();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        app.reset();
-    }
-    ComposedApp(const ComposedApp &) = delete;
-    ComposedApp &operator=(const ComposedApp &) = delete;
-
-    std::unique_ptr<AppEnvironment> app;
-    std::unique_ptr<QWidget> window;
-    RootShellView *shell = nullptr;
 };
 
 int runOne(int argc, char **argv, const std::string &kind)

@@ -85,7 +85,7 @@ protected:
     // The same, streamed without a place in the log (and without saying it is live only).
     EventEnvelope writeUnlogged(EventType type, const QString &words)
     {
-        return controlPlane.emitUnlogged(text(type, words));
+        return controlPlane.emitUnloggedEvent(text(type, words));
     }
     // The answer stored under `id`: its live item (unless `pageOnly`) and the transcript's row.
     void storeAnswer(const QString &id, const QString &words, const QString &createdAt, bool pageOnly = false)

@@ -307,9 +307,8 @@ EventEnvelope LoopbackControlPlane::emitEvent(EventEnvelope event)
     return append(std::move(event), true);
 }
 
-EventEnvelope LoopbackControlPlane::emitUnlogged(EventEnvelope event)
+EventEnvelope LoopbackControlPlane::emitUnloggedEvent(EventEnvelope event)
 {
-    event.durable.reset();
     return append(std::move(event), true, false);
 }
 
@@ -329,7 +328,7 @@ EventEnvelope LoopbackControlPlane::append(EventEnvelope event, bool sent, bool 
                 event.workspaceId = s.workspaceId;
     }
     // The control plane keeps what the agent says: a later transcript load has the streamed text.
-    if (event.type == EventType::assistantTextDelta && event.sessionId) {
+    if (logged && event.type == EventType::assistantTextDelta && event.sessionId) {
         const QString *itemId = json::stringAt(event.data, u"itemId"_s);
         const QString *text = json::stringAt(event.data, u"text"_s);
         if (itemId && text) {
@@ -347,7 +346,7 @@ EventEnvelope LoopbackControlPlane::append(EventEnvelope event, bool sent, bool 
     }
     if (!sent)
         m_unsent.insert(event.id);
-    if (event.sessionId && event.durable) {
+    if (logged && event.sessionId && event.durable) {
         SessionLog &log = m_logBySession[*event.sessionId];
         if (!log.at.empty() && m_events[log.at.back()].durable->seq > event.durable->seq)
             log.ascending = false;

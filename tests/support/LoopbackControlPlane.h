@@ -119,9 +119,10 @@ public:
     // Appends an event to the log as `emitEvent` does, but sends it to no stream: a stream that
     // skipped it (only a replay of the log brings it).
     EventEnvelope logEvent(EventType type, const QString &sessionId, JSONObject data);
-    // Sends an event to the streams without a place in the log, which does not hold it (no replay
-    // brings it): live only, whether or not it says so (`liveOnly` as the event has it).
-    EventEnvelope emitUnlogged(EventEnvelope event);
+    // Sends an event to every open stream whose scope it matches as `emitEvent` does, but keeps it
+    // out of the log: it goes out without a durable reference (unless it has one), no replay
+    // returns it and no transcript keeps its words, as the words a service streams live only.
+    EventEnvelope emitUnloggedEvent(EventEnvelope event);
     // Called on a server thread each time an event block is written to a stream.
     void setOnEventWritten(std::function<void(const EventEnvelope &)> callback);
     // The comment line sent while a stream is idle; `interval` between them.
@@ -169,6 +170,8 @@ public:
     // again on the same address, its state as it was.
     void goDown() { m_server.goDown(); }
     void comeUp() { m_server.comeUp(); }
+    // See LoopbackServer::setWriteTimeout.
+    void setWriteTimeout(std::chrono::seconds timeout) { m_server.setWriteTimeout(timeout); }
 
     // ---- idempotency keys ----
     // Off by default: a key already answered gets that answer back, whatever the request. On: as
@@ -218,6 +221,7 @@ private:
         bool ascending = true;
     };
     std::map<QString, SessionLog> m_logBySession;
+    // `logged`: the event is the log's, with a durable reference of the log's own when it has none.
     EventEnvelope append(EventEnvelope event, bool sent, bool logged = true);
     // Stores the item in the session's transcript, in place of one with its id; the lock is held.
     void putItemLocked(const QString &sessionId, const TranscriptItem &item);

@@ -238,6 +238,11 @@ void LoopbackServer::comeUp()
     listen();
 }
 
+void LoopbackServer::setWriteTimeout(std::chrono::seconds timeout)
+{
+    m_server->set_write_timeout(time_t(timeout.count()), 0);
+}
+
 QUrl LoopbackServer::url(const QString &path) const
 {
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path));

@@ -105,6 +105,10 @@ public:
     // refused, until `comeUp` listens again on the same port.
     void goDown();
     void comeUp();
+    // How long a write may wait for a client that reads slowly before the answer is dropped (5 s
+    // unless set): a client that holds a stream back on purpose, until it has taken what it has,
+    // is not one that went away.
+    void setWriteTimeout(std::chrono::seconds timeout);
 
 private:
     ScriptedResponse answer(const RecordedRequest &request);
