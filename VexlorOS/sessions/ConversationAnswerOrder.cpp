@@ -290,11 +290,39 @@ void ConversationAnswerOrder::recheckBarrier()
 
 // ---- what comes in ----
 
+// What is kept of an event for as long as the conversation is open: what folding it and making its
+// narrative's words again read. Its data is copied out of the block it was decoded in (which also
+// holds the members made when it was first read), and the texts every event of the conversation
+// repeats share those of the first kept.
+EventEnvelope ConversationAnswerOrder::keptForm(const EventEnvelope &event)
+{
+    EventEnvelope kept = event;
+    if (kept.data.isFrozen())
+        kept.data = JSONObject(event.data.begin(), event.data.end());
+    const auto share = [](std::optional<QString> &text, QString &shared) {
+        if (!text)
+            return;
+        if (shared != *text)
+            shared = *text;
+        else
+            text = shared;
+    };
+    share(kept.sessionId, m_shared.sessionId);
+    share(kept.workspaceId, m_shared.workspaceId);
+    share(kept.subagentId, m_shared.subagentId);
+    if (kept.durable) {
+        std::optional<QString> aggregate = kept.durable->aggregateID;
+        share(aggregate, m_shared.aggregateId);
+        kept.durable->aggregateID = *aggregate;
+    }
+    return kept;
+}
+
 bool ConversationAnswerOrder::take(const EventEnvelope &event)
 {
     if (!event.id.isEmpty() && m_keyOf.contains(event.id))
         return false;
-    Kept kept{event, {}, {}, ++m_arrivals};
+    Kept kept{keptForm(event), {}, {}, ++m_arrivals};
     const std::optional<QString> rowId = ConversationEventReducer::narrativeRowId(event);
     if (rowId && json::stringAt(event.data, u"itemId"_s)) {
         kept.writes = *rowId;

@@ -190,6 +190,15 @@ private:
         bool shown = false;
     };
 
+    EventEnvelope keptForm(const EventEnvelope &event);
+    struct SharedTexts {
+        QString sessionId;
+        QString workspaceId;
+        QString subagentId;
+        QString aggregateId;
+    };
+    SharedTexts m_shared;
+
     // ---- the fold of the kept events, in the log's order ----
     Key placeFree(Key key);
     void move(const Key &from, const Key &to);
