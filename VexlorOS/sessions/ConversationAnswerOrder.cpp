@@ -119,7 +119,12 @@ void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
     if (!seq) {
         // The stream starts again: what it brought without a place after one it brought with one
         // keeps that place; what it brought before it brought any waits for the next it brings.
-        std::erase_if(m_stream.floating, [](const Floating &floating) { return !floating.guessed; });
+        std::erase_if(m_stream.floating, [this](const auto &floating) {
+            if (floating.second.guessed)
+                return false;
+            m_stream.doubtable.erase(floating.first);
+            return true;
+        });
         recheckUncertain();
         return;
     }
@@ -128,11 +133,10 @@ void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
     // right before this one: where the stream lost events meanwhile, after those (the stream brings
     // the log in its order).
     std::vector<std::pair<Key, Key>> moves;
-    for (const Floating &floating : std::exchange(m_stream.floating, {})) {
-        const Key &key = floating.key;
+    for (const auto &[key, floating] : std::exchange(m_stream.floating, {}))
         if (floating.guessed && key.first != *seq - 1)
             moves.emplace_back(key, Key(*seq - 1, key.second));
-    }
+    m_stream.doubtable.clear();
     moveInOrder(std::move(moves));
     recheckUncertain();
 }
@@ -148,9 +152,9 @@ void ConversationAnswerOrder::notePlaced(const EventEnvelope &event)
     const qint64 seq = event.durable->seq;
     m_stream.place = std::max(seq, m_stream.place.value_or(seq));
     std::vector<std::pair<Key, Key>> moves;
-    for (const Floating &floating : m_stream.floating)
-        if (floating.order > *order && floating.key.first < seq)
-            moves.emplace_back(floating.key, Key(seq, floating.key.second));
+    for (const auto &[key, floating] : m_stream.floating)
+        if (floating.order > *order && key.first < seq)
+            moves.emplace_back(key, Key(seq, key.second));
     moveInOrder(std::move(moves));
     recheckUncertain();
 }
@@ -199,9 +203,12 @@ void ConversationAnswerOrder::move(const Key &from, const Key &to)
         std::vector<Key> &events = m_written[kept.writes].events;
         std::replace(events.begin(), events.end(), from, to);
     }
-    for (Floating &floating : m_stream.floating)
-        if (floating.key == from)
-            floating.key = to;
+    if (auto floating = m_stream.floating.extract(from)) {
+        floating.key() = to;
+        m_stream.floating.insert(std::move(floating));
+        if (m_stream.doubtable.erase(from))
+            m_stream.doubtable.insert(to);
+    }
     if (m_uncertain.erase(from))
         m_uncertain.insert(to);
     m_events.insert(std::move(node));
@@ -260,15 +267,13 @@ void ConversationAnswerOrder::recheckUncertain()
     // doubt once a read brought events past where it came that the stream has not brought yet: it
     // may be a copy of one of those the stream lost. It stands apart until the stream brings one
     // after it or a read places it.
-    std::set<Key> uncertain;
+    // Those are the doubtable ones placed before the log's last known event: a prefix of them,
+    // compared with the set as it stands before anything is made.
     const std::optional<qint64> last = m_log.lastSeq();
-    for (const Floating &floating : m_stream.floating) {
-        const Kept &kept = m_events.at(floating.key);
-        if (last && *last > floating.key.first && kept.writes.isEmpty() && !kept.event.liveOnly.value_or(false))
-            uncertain.insert(floating.key);
-    }
-    if (uncertain == m_uncertain)
+    const auto end = last ? m_stream.doubtable.lower_bound(Key(*last, 0)) : m_stream.doubtable.begin();
+    if (std::equal(m_stream.doubtable.begin(), end, m_uncertain.begin(), m_uncertain.end()))
         return;
+    std::set<Key> uncertain(m_stream.doubtable.begin(), end);
     std::vector<Key> changed;
     std::set_symmetric_difference(uncertain.begin(), uncertain.end(), m_uncertain.begin(), m_uncertain.end(),
                                   std::back_inserter(changed));
@@ -366,8 +371,14 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
     const Key key = placeFree(event.durable ? Key(event.durable->seq, 0) : Key(cameAfter, ++m_unnumbered));
     if (!event.id.isEmpty())
         m_keyOf.insert(event.id, key);
-    if (!event.durable)
-        m_stream.floating.push_back({m_stream.order.value(event.id, m_stream.next++), key, !m_stream.place});
+    if (!event.durable) {
+        m_stream.floating.emplace(key, Floating{m_stream.order.value(event.id, m_stream.next++), !m_stream.place});
+        if (kept.writes.isEmpty() && !kept.event.liveOnly.value_or(false)) {
+            m_stream.doubtable.insert(key);
+            if (const std::optional<qint64> last = m_log.lastSeq(); last && key.first < *last)
+                m_uncertain.insert(key);
+        }
+    }
     const QString writes = kept.writes;
     m_events.emplace(key, std::move(kept));
     if (!writes.isEmpty()) {
@@ -389,7 +400,6 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
         dirtyNarrative(writes);
         return true;
     }
-    recheckUncertain();
     if (m_folded && key < *m_folded)
         rewind(key);
     foldOn();
@@ -478,14 +488,20 @@ void ConversationAnswerOrder::reread(const EventEnvelope &event)
         if (it->first.second > 0)
             moves.emplace_back(it->first, Key(key.first, it->first.second));
     move(old, key);
-    std::erase_if(m_stream.floating, [&](const Floating &floating) { return floating.key == key; });
-    m_uncertain.erase(key);
+    dropFloating(key);
     m_events.at(key).event.durable = event.durable;
     for (size_t at = 1; at < moves.size(); ++at) {
         moves[at].second = placeFree(moves[at].second);
         move(moves[at].first, moves[at].second);
     }
     remake(moves);
+}
+
+void ConversationAnswerOrder::dropFloating(const Key &key)
+{
+    m_stream.floating.erase(key);
+    m_stream.doubtable.erase(key);
+    m_uncertain.erase(key);
 }
 
 ConversationAnswerOrder::Key ConversationAnswerOrder::placeFree(Key key)

@@ -282,7 +282,6 @@ private:
     // and the keys of those kept here.
     struct Floating {
         qint64 order = 0;
-        Key key;
         // Kept at the end of the log known then: the stream had brought nothing with a place yet.
         bool guessed = false;
     };
@@ -290,11 +289,15 @@ private:
         std::optional<qint64> place;
         QHash<QString, qint64> order;
         qint64 next = 0;
-        std::vector<Floating> floating;
+        std::map<Key, Floating> floating;
+        // Of those, the ones that may be copies of events the log holds (see `recheckUncertain`).
+        std::set<Key> doubtable;
     };
     Stream m_stream;
+    void dropFloating(const Key &key);
     // Of them, those that may be copies of events the stream lost: each stands apart, as past a
-    // hole, until its place is known.
+    // hole, until its place is known. Always the doubtable ones placed before the log's last known
+    // event.
     std::set<Key> m_uncertain;
     qint64 m_unnumbered = 0;
     qint64 m_arrivals = 0;
