@@ -44,9 +44,11 @@ public:
     QNetworkReply &operator*() const noexcept { return *m_reply; }
     // The context of every handler the request connects to the reply.
     QObject *handlers() const noexcept { return m_handlers.get(); }
+    // Deleted with its session, unfinished.
+    bool isGone() const noexcept { return m_reply.isNull(); }
 
 private:
-    QNetworkReply *const m_reply;
+    const QPointer<QNetworkReply> m_reply;
     std::unique_ptr<QObject> m_handlers = std::make_unique<QObject>();
 };
 
@@ -330,6 +332,9 @@ QCoro::Task<QByteArray> VexlorHTTPTransport::perform(QPointer<QNetworkAccessMana
     // then let go of unfinished (never aborted, see releaseReply), which stops its request.
     const CancelToken over;
     QObject::connect(reply.get(), &QNetworkReply::finished, over.state(), &CancelState::cancel);
+    // Or when its session goes and takes the reply with it (the app quitting): nothing can answer
+    // any more, and a request that waited on would never end (nor free what it holds).
+    QObject::connect(reply.get(), &QObject::destroyed, over.state(), &CancelState::cancel);
     if (cancelToken) {
         const auto stop = [over] { over.cancel(); };
         // Queued: stopping resumes this coroutine, which must never happen inside the caller's
@@ -347,6 +352,8 @@ QCoro::Task<QByteArray> VexlorHTTPTransport::perform(QPointer<QNetworkAccessMana
     }
     if (cancelToken)
         cancelToken->throwIfCancelled();
+    if (reply.isGone())
+        throw NetworkError(QNetworkReply::OperationCanceledError, u"The network session is gone"_s);
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
