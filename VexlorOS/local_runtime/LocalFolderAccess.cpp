@@ -321,6 +321,16 @@ std::variant<QByteArray, int> LocalFolderAccess::read(const Location &location, 
     return bytes;
 }
 
+bool LocalFolderAccess::isWritable(const Location &location)
+{
+    if (!location.exists())
+        return true;
+    // The very file the walk checked, with the process's effective rights.
+    if (::faccessat(location.target.get(), "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0)
+        return true;
+    return errno != EACCES && errno != EPERM && errno != EROFS;
+}
+
 std::optional<int> LocalFolderAccess::replace(Location &location, const QByteArray &bytes)
 {
     if (location.isDirectory())

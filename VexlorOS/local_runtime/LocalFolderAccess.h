@@ -65,6 +65,10 @@ public:
     // The whole content of the regular file at `location`, at most `limit` bytes (one more tells
     // that it is larger); the error number when it cannot be read.
     static std::variant<QByteArray, int> read(const Location &location, qint64 limit);
+    // Whether this process may write the file at `location`, as the system judges it (the file's
+    // permissions, its file system): a file the user made read-only is theirs to keep. True when
+    // there is no file yet.
+    static bool isWritable(const Location &location);
     // Replaces the file at `location` with `bytes` in one step (a temporary file beside it, renamed
     // over it), making the missing folders first. The error number when that fails.
     static std::optional<int> replace(Location &location, const QByteArray &bytes);

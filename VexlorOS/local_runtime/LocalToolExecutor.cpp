@@ -82,6 +82,10 @@ std::optional<QString> writeUtf8FileAtomically(LocalFolderAccess::Location &loca
 {
     if (location.state != LocalFolderAccess::Location::State::inside)
         return LocalFolderAccess::describe(location.error);
+    // The replacement would go through even so (it is a new file in the folder): the user's
+    // read-only mark is a decision the agent may not override.
+    if (!LocalFolderAccess::isWritable(location))
+        return u"Existing file "_s + QFile::decodeName(location.realPath) + u" is not writable"_s;
     if (const std::optional<int> error = LocalFolderAccess::replace(location, text.toUtf8()))
         return LocalFolderAccess::describe(*error);
     return std::nullopt;

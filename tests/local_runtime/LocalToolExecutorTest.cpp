@@ -1,5 +1,6 @@
 #include "VexlorOS/local_runtime/LocalToolExecutor.h"
 #include "VexlorOS/model/JSONCoding.h"
+#include "tests/support/AsPlainUser.h"
 #include "tests/support/ManualWaits.h"
 #include "tests/support/RunTask.h"
 
@@ -239,6 +240,42 @@ TEST_F(LocalToolExecutorTest, EditFileReplacesAndReportsCounts)
     }
     EXPECT_EQ(run(u"edit_file"_s, R"({"path":"nope.txt","old_string":"a","new_string":"b"})"),
               LocalToolResult::failure(u"edit_file: cannot read nope.txt"_s));
+}
+
+// A file the user made read-only is theirs to keep: neither tool replaces it, whatever the folder
+// allows, and both say why in the words the tools always used. Run as a user without privileges
+// would (root's override of permissions dropped).
+TEST_F(LocalToolExecutorTest, WriteAndEditLeaveAFileTheUserMadeReadOnly)
+{
+    write(u"ro.txt"_s, "keep me\n");
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(pathOf(u"ro.txt"_s), readOnly));
+    const QString refused = u"Existing file "_s + pathOf(u"ro.txt"_s) + u" is not writable"_s;
+    struct Row {
+        const char *tool;
+        const char *arguments;
+        QString output;
+    };
+    const std::vector<Row> rows = {
+        {"write_file", R"({"path":"ro.txt","content":"x"})", u"Cannot write ro.txt: "_s + refused},
+        {"edit_file", R"({"path":"ro.txt","old_string":"keep","new_string":"lose"})",
+         u"edit_file: cannot write ro.txt: "_s + refused},
+    };
+    const test::AsPlainUser plain;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tool);
+        EXPECT_EQ(run(QString::fromUtf8(row.tool), row.arguments), LocalToolResult::failure(row.output));
+        EXPECT_EQ(contents(u"ro.txt"_s), "keep me\n");
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(pathOf(u"ro.txt"_s)).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0444u);
+    }
+    // A file the user may write is written as ever.
+    write(u"rw.txt"_s, "keep me\n");
+    EXPECT_EQ(run(u"edit_file"_s, R"({"path":"rw.txt","old_string":"keep","new_string":"lose"})"),
+              LocalToolResult::success(u"Edited rw.txt (1 replacement)"_s));
+    EXPECT_EQ(run(u"write_file"_s, R"({"path":"rw.txt","content":"x"})"),
+              LocalToolResult::success(u"Wrote rw.txt (1 bytes)"_s));
 }
 
 TEST_F(LocalToolExecutorTest, ListDirSortsByCodePointAndMarksFolders)
