@@ -17,10 +17,13 @@
 // and gives it back.
 //
 // Prints, per flood:
-//   OURS stream_flood <kind> <events> events <bytes> bytes longest_turn_ms <ms> taken_s <s>
-//   REF  stream_flood <kind> quiet_window longest_turn_ms <ms> over_s <s>
+//   OURS stream_flood <kind> <events> events <bytes> bytes longest_turn_ms <ms> (cpu <ms>) taken_s <s>
+//   REF  stream_flood <kind> quiet_window longest_turn_ms <ms> (cpu <ms>) over_s <s>
 //   REF  stream_flood <kind> decoded_at_once_ms <ms>
 //   OURS stream_flood <kind> resident_mb before <mb> high_water <mb> after <mb>
+//   REF  stream_flood <kind> seen_event_ids_mb <mb>
+// The last is what the open conversation keeps of the flood for its life (the id of every event it
+// took in, to know one that comes again): memory the flood leaves by design, not the stream's.
 // The figures are printed, never checked. `bench_stream_flood <kind>` runs one flood alone.
 
 #include "VexlorOS/app/AppEnvironment.h"
@@ -32,6 +35,8 @@
 #include "VexlorOS/client/SessionStreamCoordinator.h"
 #include "VexlorOS/client/VexlorSSEDecoder.h"
 #include "VexlorOS/model/EventTypes.h"
+#include "VexlorOS/screens/session/ConversationScreen.h"
+#include "VexlorOS/sessions/ConversationStore.h"
 #include "VexlorOS/shell/RootShellView.h"
 
 #include "bench/BenchSmoke.h"
@@ -52,6 +57,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 using namespace vexlor;
 using namespace vexlor::test;
@@ -177,10 +184,25 @@ private:
     const std::function<bool()> *m_done = nullptr;
 };
 
+// The window's thread's own processor time, which a busy machine's other processes do not add to.
+double threadCpuMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1'000'000.0;
+}
+
 // The longest stretch the event loop went without turning while it runs: a 1 ms timer notes how
-// long it has been since it last fired.
+// long it has been since it last fired. Beside it, the most processor time the window's thread
+// spent in one such stretch: on a machine busy with other work a stretch also holds the time the
+// thread waited for a processor, which says nothing of the app.
 class TurnMeter : public QObject {
 public:
+    struct Longest {
+        double wallMs = 0;
+        double cpuMs = 0;
+    };
+
     TurnMeter()
     {
         m_timer.setTimerType(Qt::PreciseTimer);
@@ -189,11 +211,12 @@ public:
     }
     void start()
     {
-        m_longest = 0;
+        m_longest = {};
         m_last = Clock::now();
+        m_lastCpu = threadCpuMs();
         m_timer.start();
     }
-    double stop()
+    Longest stop()
     {
         tick();
         m_timer.stop();
@@ -204,13 +227,17 @@ private:
     void tick()
     {
         const Clock::time_point now = Clock::now();
-        m_longest = std::max(m_longest, std::chrono::duration<double, std::milli>(now - m_last).count());
+        const double cpu = threadCpuMs();
+        m_longest.wallMs = std::max(m_longest.wallMs, std::chrono::duration<double, std::milli>(now - m_last).count());
+        m_longest.cpuMs = std::max(m_longest.cpuMs, cpu - m_lastCpu);
         m_last = now;
+        m_lastCpu = cpu;
     }
 
     QTimer m_timer;
     Clock::time_point m_last;
-    double m_longest = 0;
+    double m_lastCpu = 0;
+    Longest m_longest;
 };
 
 // The process's resident memory now and its high-water mark so far, from /proc (kilobytes there).
@@ -354,7 +381,7 @@ int runOne(int argc, char **argv, const std::string &kind)
     const Clock::time_point start = Clock::now();
     *route.go = true;
     const bool taken = waiter.waitFor([&] { return lastTaken; }, std::chrono::seconds(900));
-    const double longest = meter.stop();
+    const TurnMeter::Longest longest = meter.stop();
     const double seconds = secondsSince(start);
     const double highWater = residentMb().second;
     if (!taken) {
@@ -369,9 +396,11 @@ int runOne(int argc, char **argv, const std::string &kind)
     meter.start();
     const Clock::time_point quietStart = Clock::now();
     waiter.waitFor([] { return false; }, std::chrono::milliseconds(qint64(quietFor * 1000)));
-    const double quiet = meter.stop();
+    const TurnMeter::Longest quiet = meter.stop();
     const double quietSeconds = secondsSince(quietStart);
     const double after = residentMb().first;
+    const auto *conversation = composed.window->findChild<ConversationScreen *>();
+    const double seenIds = conversation ? double(conversation->store()->seenEventIds().heapBytes()) / 1'000'000.0 : 0.0;
 
     // The whole flood decoded at once on this thread, as the window's thread decoded what it had
     // fallen behind by when it read the stream itself.
@@ -385,16 +414,17 @@ int runOne(int argc, char **argv, const std::string &kind)
         decoder.feed(QByteArrayView(piece->data(), qsizetype(piece->size())));
     const double decodedMs = secondsSince(decodeStart) * 1000.0;
 
-    std::printf("OURS stream_flood %s %lld events %lld bytes longest_turn_ms %.1f taken_s %.2f\n", kind.c_str(),
-                static_cast<long long>(route.flood->events()), static_cast<long long>(route.flood->bytes()), longest,
-                seconds);
-    std::printf("REF  stream_flood %s quiet_window longest_turn_ms %.1f over_s %.2f\n", kind.c_str(), quiet,
-                quietSeconds);
+    std::printf("OURS stream_flood %s %lld events %lld bytes longest_turn_ms %.1f (cpu %.1f) taken_s %.2f\n",
+                kind.c_str(), static_cast<long long>(route.flood->events()),
+                static_cast<long long>(route.flood->bytes()), longest.wallMs, longest.cpuMs, seconds);
+    std::printf("REF  stream_flood %s quiet_window longest_turn_ms %.1f (cpu %.1f) over_s %.2f\n", kind.c_str(),
+                quiet.wallMs, quiet.cpuMs, quietSeconds);
     std::printf("REF  stream_flood %s decoded_at_once_ms %.1f (%lld events delivered)\n", kind.c_str(), decodedMs,
                 static_cast<long long>(delivered));
     std::printf("OURS stream_flood %s resident_mb before %.1f high_water %.1f after %.1f (high water before the flood "
                 "%.1f)\n",
                 kind.c_str(), before, highWater, after, highBefore);
+    std::printf("REF  stream_flood %s seen_event_ids_mb %.1f\n", kind.c_str(), seenIds);
     std::fflush(stdout);
     return 0;
 }
