@@ -524,26 +524,37 @@ TEST_F(VexlorSSEClientTest, AStreamCancelledAfterItFailedIsNotAbortedAgain)
     for (const ScriptedResponse::Ending ending : {ScriptedResponse::Ending::cut, ScriptedResponse::Ending::reset}) {
         SCOPED_TRACE(ending == ScriptedResponse::Ending::cut ? "cut" : "reset");
         LoopbackServer server;
-        ScriptedResponse response = stream({{envelopeBlock("e1", "env-1", 1), 0ms}}, false);
-        response.ending = ending;
-        server.enqueue(response);
+        server.setHandler([ending](const RecordedRequest &) {
+            ScriptedResponse response = stream({{envelopeBlock("e1", "env-1", 1), 0ms}}, false);
+            response.ending = ending;
+            return response;
+        });
         LogCapture log;
-        Recorder recorder;
-        std::shared_ptr<VexlorSSESubscription> subscription;
         bool failed = false;
-        // Heard before the reply can signal anything, however fast the server drops the stream.
-        streams.session->madeReply = [&](QNetworkReply *reply) {
-            QObject::connect(reply, &QNetworkReply::errorOccurred, reply, [&] {
-                failed = true;
-                subscription->cancel();
-            });
-        };
-        subscription = startStream(server, recorder);
-        ASSERT_TRUE(waitUntil([&] { return failed; })) << "the dropped stream never failed";
-        streams.session->madeReply = {};
-        ASSERT_TRUE(waitForPostedEvents());
+        // Qt sends a request again when its connection closes early, and at times takes the cut
+        // answer to that as a whole one, ending the stream without an error: then the stream is
+        // opened anew until a drop is reported.
+        for (int attempt = 1; attempt <= 10 && !failed; ++attempt) {
+            Recorder recorder;
+            std::shared_ptr<VexlorSSESubscription> subscription;
+            // Heard before the reply can signal anything, however fast the server drops the stream.
+            streams.session->madeReply = [&](QNetworkReply *reply) {
+                QObject::connect(reply, &QNetworkReply::errorOccurred, reply, [&] {
+                    failed = true;
+                    subscription->cancel();
+                });
+            };
+            subscription = startStream(server, recorder);
+            ASSERT_TRUE(waitUntil([&] { return failed || recorder.count("end") == 1; }))
+                << "the dropped stream neither failed nor ended";
+            streams.session->madeReply = {};
+            ASSERT_TRUE(waitForPostedEvents());
+            if (failed) {
+                EXPECT_EQ(recorder.count("error"), 0u) << "a cancelled stream reported its failure";
+            }
+        }
+        EXPECT_TRUE(failed) << "the dropped stream never failed";
         EXPECT_FALSE(log.contains(u"must only be called once"_s));
-        EXPECT_EQ(recorder.count("error"), 0u) << "a cancelled stream reported its failure";
     }
 }
 
