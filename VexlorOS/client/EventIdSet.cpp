@@ -3,6 +3,7 @@
 #include <QHashFunctions>
 
 #include <stdexcept>
+#include <utility>
 
 namespace vexlor {
 
@@ -44,41 +45,48 @@ std::string_view EventIdSet::idAt(std::size_t index) const noexcept
     return std::string_view(m_bytes).substr(begin, m_ends[index] - begin);
 }
 
-std::size_t EventIdSet::slotOf(const std::vector<std::uint32_t> &slots, std::string_view bytes,
-                               std::uint64_t hash) const noexcept
+std::size_t EventIdSet::slotOf(const Slots &slots, std::string_view bytes, std::uint64_t hash,
+                               const EventIdSet &set) noexcept
 {
     const std::size_t mask = slots.size() - 1;
     for (std::size_t slot = std::size_t(hash) & mask;; slot = (slot + 1) & mask) {
         const std::uint32_t held = slots[slot];
-        if (held == 0 || idAt(held - 1) == bytes)
+        if (held == 0 || set.idAt(held - 1) == bytes)
             return slot;
     }
 }
 
-void EventIdSet::place(std::vector<std::uint32_t> &slots, std::size_t index)
+std::size_t EventIdSet::slotOf(std::string_view bytes, std::uint64_t hash) const noexcept
 {
-    const std::string_view bytes = idAt(index);
-    slots[slotOf(slots, bytes, hashOf(bytes))] = std::uint32_t(index + 1);
+    return slotOf(m_slots, bytes, hash, *this);
+}
+
+bool EventIdSet::holds(std::string_view bytes, std::uint64_t hash) const noexcept
+{
+    if (m_slots[slotOf(bytes, hash)] != 0)
+        return true;
+    return !m_smaller.empty() && m_smaller[slotOf(m_smaller, bytes, hash, *this)] != 0;
 }
 
 void EventIdSet::rebuildTable(std::size_t slotCount)
 {
-    m_oldSlots.clear();
-    m_oldSlots.shrink_to_fit();
-    m_migrated = m_oldCount = 0;
-    m_slots.assign(slotCount, 0);
-    for (std::size_t index = 0; index < m_ends.size(); ++index)
-        place(m_slots, index);
+    m_smaller = Slots();
+    m_movedOver = m_smallerHolds = 0;
+    m_slots = Slots(slotCount);
+    for (std::size_t index = 0; index < m_ends.size(); ++index) {
+        const std::string_view bytes = idAt(index);
+        m_slots[slotOf(bytes, hashOf(bytes))] = std::uint32_t(index + 1);
+    }
 }
 
-void EventIdSet::migrate(std::size_t count)
+void EventIdSet::moveOver(std::size_t count)
 {
-    for (; count > 0 && m_migrated < m_oldCount; --count)
-        place(m_slots, m_migrated++);
-    if (m_migrated == m_oldCount && !m_oldSlots.empty()) {
-        m_oldSlots.clear();
-        m_oldSlots.shrink_to_fit();
+    for (; count > 0 && m_movedOver < m_smallerHolds; --count, ++m_movedOver) {
+        const std::string_view bytes = idAt(m_movedOver);
+        m_slots[slotOf(bytes, hashOf(bytes))] = std::uint32_t(m_movedOver + 1);
     }
+    if (m_movedOver == m_smallerHolds && !m_smaller.empty())
+        m_smaller = Slots();
 }
 
 bool EventIdSet::contains(QStringView id) const
@@ -86,39 +94,33 @@ bool EventIdSet::contains(QStringView id) const
     if (m_ends.empty())
         return false;
     encode(id, m_scratch);
-    const std::uint64_t hash = hashOf(m_scratch);
-    if (m_slots[slotOf(m_slots, m_scratch, hash)] != 0)
-        return true;
-    return !m_oldSlots.empty() && m_oldSlots[slotOf(m_oldSlots, m_scratch, hash)] != 0;
+    return holds(m_scratch, hashOf(m_scratch));
 }
 
 bool EventIdSet::insert(QStringView id)
 {
     // The table stays at most half full, so a probe is short and always ends at an empty slot. A
-    // full one is replaced by one twice as large, which the next inserts fill a few ids at a time:
-    // four with each, so it holds them all long before it is half full itself.
-    if ((m_ends.size() + 1) * 2 > m_slots.size()) {
-        if (m_slots.empty()) {
-            m_slots.assign(16, 0);
-        } else {
-            migrate(m_oldCount);
-            const std::size_t larger = m_slots.size() * 2;
-            m_oldSlots = std::exchange(m_slots, std::vector<std::uint32_t>(larger, 0));
-            m_oldCount = m_ends.size();
-            m_migrated = 0;
-        }
+    // full one gives way to one twice its size, which takes the new ids; the ids it held move over
+    // four an insert, all of them long before the larger table is half full in turn.
+    if (m_slots.empty()) {
+        m_slots = Slots(16);
+    } else if ((m_ends.size() + 1) * 2 > m_slots.size()) {
+        Q_ASSERT(m_smaller.empty());
+        m_smaller = std::move(m_slots);
+        m_slots = Slots(m_smaller.size() * 2);
+        m_movedOver = 0;
+        m_smallerHolds = m_ends.size();
     }
-    migrate(4);
+    moveOver(4);
     encode(id, m_scratch);
     const std::uint64_t hash = hashOf(m_scratch);
-    const std::size_t slot = slotOf(m_slots, m_scratch, hash);
-    if (m_slots[slot] != 0 || (!m_oldSlots.empty() && m_oldSlots[slotOf(m_oldSlots, m_scratch, hash)] != 0))
+    if (holds(m_scratch, hash))
         return false;
     if (m_bytes.size() + m_scratch.size() > UINT32_MAX || m_ends.size() >= UINT32_MAX)
         throw std::length_error("EventIdSet: too many ids");
     m_bytes += m_scratch;
     m_ends.push_back(std::uint32_t(m_bytes.size()));
-    m_slots[slot] = std::uint32_t(m_ends.size());
+    m_slots[slotOf(m_scratch, hash)] = std::uint32_t(m_ends.size());
     return true;
 }
 
@@ -143,7 +145,7 @@ void EventIdSet::keepNewest(qsizetype count)
 std::size_t EventIdSet::heapBytes() const
 {
     return m_bytes.capacity() + m_ends.capacity() * sizeof(std::uint32_t) +
-           (m_slots.capacity() + m_oldSlots.capacity()) * sizeof(std::uint32_t) + m_scratch.capacity();
+           (m_slots.capacity() + m_smaller.capacity()) * sizeof(std::uint32_t) + m_scratch.capacity();
 }
 
 } // namespace vexlor

@@ -11,7 +11,6 @@
 #include "VexlorOS/model/SetIfChanged.h"
 #include "VexlorOS/platform/async/Detached.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QRandomGenerator>
 
@@ -34,15 +33,6 @@ QString describe(std::exception_ptr error)
     } catch (...) {
         return u"Unknown error"_s;
     }
-}
-
-// Posts work to the GUI thread from whichever thread a stream callback runs on. The application
-// object, not the coordinator, is the receiver: it outlives every stream, and the work itself
-// checks whether the coordinator is still there.
-template <class Work> void postToGuiThread(Work work)
-{
-    if (auto *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
 }
 
 } // namespace
@@ -352,36 +342,29 @@ void SessionStreamCoordinator::open(std::optional<qint64> afterSeq, std::optiona
     const quint64 epoch = m_epoch;
     const quint64 openId = ++m_openId;
     const QPointer<SessionStreamCoordinator> self(this);
+    // The handlers run on this thread, a few at a time per turn of its event loop (the stream
+    // paces them by the time they take), and do their work in the call: work posted on from here
+    // would escape that pacing, and a flood would then hold the window for a whole share of events.
     VexlorSSEHandlers handlers;
     handlers.onEvent = [self, epoch](const EventEnvelope &event, const VexlorSSERawEvent &) {
-        postToGuiThread([self, epoch, event] {
-            if (self)
-                self->deliver(epoch, event);
-        });
+        if (self)
+            self->deliver(epoch, event);
     };
     handlers.onConnected = [self, openId] {
-        postToGuiThread([self, openId] {
-            if (self)
-                self->streamConnected(openId);
-        });
+        if (self)
+            self->streamConnected(openId);
     };
     handlers.onRetry = [self, openId](qint64 milliseconds) {
-        postToGuiThread([self, openId, milliseconds] {
-            if (self)
-                self->serverRetry(openId, milliseconds);
-        });
+        if (self)
+            self->serverRetry(openId, milliseconds);
     };
     handlers.onError = [self, openId](std::exception_ptr error) {
-        postToGuiThread([self, openId, message = describe(error)] {
-            if (self)
-                self->streamDropped(openId, message);
-        });
+        if (self)
+            self->streamDropped(openId, describe(error));
     };
     handlers.onEnd = [self, openId] {
-        postToGuiThread([self, openId] {
-            if (self)
-                self->streamDropped(openId, std::nullopt);
-        });
+        if (self)
+            self->streamDropped(openId, std::nullopt);
     };
 
     try {

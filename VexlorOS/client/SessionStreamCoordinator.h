@@ -261,8 +261,8 @@ private:
     std::optional<std::chrono::milliseconds> m_serverRetry;
     bool m_restoreQueued = false;
 
-    // Events travel to the GUI thread as queued work, so one can still be on its way when its
-    // stream is stopped or replaced by another scope's. Every delivery carries the epoch of the
+    // An event can still be in delivery when its stream is stopped or replaced by another scope's
+    // (a receiver that switches scopes as it takes one). Every delivery carries the epoch of the
     // stream that produced it, and closing a stream starts a new epoch: a late event of session A
     // never reaches the claim that session B holds. A reopen keeps the epoch, because its
     // in-flight events are of the same scope and lie before the resume position it reads.

@@ -1,6 +1,6 @@
 #include "VexlorOS/client/VexlorHTTPTransport.h"
 
-#include "VexlorOS/client/ReplyAbort.h"
+#include "VexlorOS/client/ReplyRelease.h"
 #include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/client/VexlorSSEClient.h"
 #include "VexlorOS/model/ErrorEnvelope.h"
@@ -25,8 +25,8 @@ namespace {
 
 // One request's reply and the receiver that the request's own handlers of it hang on, so those
 // handlers may capture what the request holds by reference. The reply may be let go of before it
-// finishes (a request cancelled once its error status is in), and Qt then goes on handing it the
-// rest of its body until the event loop deletes it: letting go cuts the handlers first.
+// finishes (a cancelled request), and Qt then goes on handing it the rest of its body until the
+// event loop deletes it: letting go cuts the handlers first.
 class HeldReply {
 public:
     explicit HeldReply(QNetworkReply *reply) : m_reply(reply) {}
@@ -34,7 +34,7 @@ public:
     {
         m_handlers.reset();
         // It may be inside one of its own signals.
-        m_reply->deleteLater();
+        releaseReply(m_reply, ReplyRelease::later);
     }
     HeldReply(const HeldReply &) = delete;
     HeldReply &operator=(const HeldReply &) = delete;
@@ -44,9 +44,11 @@ public:
     QNetworkReply &operator*() const noexcept { return *m_reply; }
     // The context of every handler the request connects to the reply.
     QObject *handlers() const noexcept { return m_handlers.get(); }
+    // Deleted with its session, unfinished.
+    bool isGone() const noexcept { return m_reply.isNull(); }
 
 private:
-    QNetworkReply *const m_reply;
+    const QPointer<QNetworkReply> m_reply;
     std::unique_ptr<QObject> m_handlers = std::make_unique<QObject>();
 };
 
@@ -326,16 +328,15 @@ QCoro::Task<QByteArray> VexlorHTTPTransport::perform(QPointer<QNetworkAccessMana
     const HeldReply reply(body || mayCarryBody
                               ? session->sendCustomRequest(request, method, body.value_or(QByteArray()))
                               : session->sendCustomRequest(request, method, static_cast<QIODevice *>(nullptr)));
-    // The exchange is over when the reply finishes, or when the token is cancelled and the reply
-    // cannot be aborted (its error status is in, and Qt's own error for it on its way): then it
-    // is let go of unfinished, which stops its request.
+    // The exchange is over when the reply finishes, or when the token is cancelled: the reply is
+    // then let go of unfinished (never aborted, see releaseReply), which stops its request.
     const CancelToken over;
     QObject::connect(reply.get(), &QNetworkReply::finished, over.state(), &CancelState::cancel);
+    // Or when its session goes and takes the reply with it (the app quitting): nothing can answer
+    // any more, and a request that waited on would never end (nor free what it holds).
+    QObject::connect(reply.get(), &QObject::destroyed, over.state(), &CancelState::cancel);
     if (cancelToken) {
-        const auto stop = [reply = reply.get(), over] {
-            if (!abortReply(reply))
-                over.cancel();
-        };
+        const auto stop = [over] { over.cancel(); };
         // Queued: stopping resumes this coroutine, which must never happen inside the caller's
         // cancel() (an owner cancels from its destructor).
         QObject::connect(cancelToken->state(), &CancelState::cancelled, reply.handlers(), stop, Qt::QueuedConnection);
@@ -351,6 +352,8 @@ QCoro::Task<QByteArray> VexlorHTTPTransport::perform(QPointer<QNetworkAccessMana
     }
     if (cancelToken)
         cancelToken->throwIfCancelled();
+    if (reply.isGone())
+        throw NetworkError(QNetworkReply::OperationCanceledError, u"The network session is gone"_s);
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();

@@ -1,6 +1,6 @@
 #include "VexlorOS/client/VexlorSSEClient.h"
 
-#include "VexlorOS/client/ReplyAbort.h"
+#include "VexlorOS/client/ReplyRelease.h"
 #include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/client/VexlorSSEDecoder.h"
 #include "VexlorOS/client/VexlorSSEHandoff.h"
@@ -56,10 +56,17 @@ public:
         // then at the socket.
         m_reply->setReadBufferSize(replyBufferBytes);
         // Our slots hang on a context object of our own, so ending the stream cuts exactly these
-        // connections: the reply's connections inside Qt, which carry the abort to the socket,
-        // must stay. The context goes with the reply, and the lifetime timer goes with the
+        // connections: the reply's connections inside Qt, which carry the stop to the socket when
+        // the reply goes, must stay. The context goes with the reply, and the lifetime timer goes with the
         // context, so neither keeps this reader after the stream ended.
         m_context = new ReaderEnd(m_handoff, weak_from_this(), m_reply);
+        // A cancel that came before the reader's end was there to hear it (while the request was
+        // being made) tells nobody: the stream ends here, its connection with it. One that comes
+        // later reaches the end, which ends the stream at this thread's next turn.
+        if (isCancelled()) {
+            end(Release::now);
+            return;
+        }
         // Each slot first takes its own reference: ending the stream disconnects the slot, which
         // releases the reference its lambda holds while the slot is still running.
         auto self = shared_from_this();
@@ -77,12 +84,12 @@ public:
         });
         auto *lifetime = new QTimer(m_context);
         lifetime->setSingleShot(true);
+        // Outside the reply's signals: the reply goes at once.
         QObject::connect(lifetime, &QTimer::timeout, m_context, [self] {
             const auto keep = self;
-            if (keep->m_reply) {
-                keep->m_lifetimeExceeded = true;
-                abortReply(keep->m_reply);
-            }
+            keep->fail(std::make_exception_ptr(NetworkError(QNetworkReply::TimeoutError,
+                                                            QStringLiteral("The event stream reached its time limit"))),
+                       Release::now);
         });
         lifetime->start(lifetimeLimit);
     }
@@ -97,7 +104,7 @@ public:
 
     // After cancel(), from a turn of the session thread's own loop (never inside one of the
     // reply's signals): drops the connection without another callback.
-    void abort() { end(Release::now); }
+    void stop() { end(Release::now); }
 
 private:
     class ReaderEnd final : public VexlorSSEReaderEnd {
@@ -115,7 +122,7 @@ private:
         void cancelled() override
         {
             if (const auto reader = m_reader.lock())
-                reader->abort();
+                reader->stop();
         }
 
     private:
@@ -199,7 +206,7 @@ private:
             const qint64 taken = m_reply->read(m_piece.data(), pieceBytes);
             if (taken <= 0)
                 return;
-            // The decoder stops only for a cancel, which comes to abort() at the next turn: the
+            // The decoder stops only for a cancel, which comes to stop() at the next turn: the
             // reply goes there, outside its own signals.
             if (!m_decoder.feed(QByteArrayView(m_piece.constData(), taken)))
                 return;
@@ -226,44 +233,33 @@ private:
             end();
             return;
         }
-        if (m_lifetimeExceeded)
-            fail(std::make_exception_ptr(
-                NetworkError(QNetworkReply::TimeoutError, QStringLiteral("The event stream reached its time limit"))));
-        else if (error == QNetworkReply::OperationCanceledError)
-            // A stream that is not cancelled is aborted only by Qt's transfer timeout, which
-            // reports itself as a cancellation; callers must be able to tell a stall from a cancel.
+        if (error == QNetworkReply::OperationCanceledError)
+            // Only Qt's transfer timeout aborts a stream's reply, and it reports itself as a
+            // cancellation; callers must be able to tell a stall from a cancel.
             fail(std::make_exception_ptr(NetworkError(QNetworkReply::TimeoutError, m_reply->errorString())));
         else
             fail(std::make_exception_ptr(NetworkError(error, m_reply->errorString())));
     }
 
-    void fail(std::exception_ptr error)
+    // How end() lets go of the reply: from the event loop inside one of its signals, else at once.
+    using Release = ReplyRelease;
+
+    void fail(std::exception_ptr error, Release release = Release::later)
     {
         handOver(sse::Failure{std::move(error)});
-        end();
+        end(release);
     }
 
-    // How end() lets go of the reply.
-    enum class Release {
-        // Inside one of its signals: it is aborted (unless it failed already or refused the stream
-        // with its status) and goes from the event loop.
-        later,
-        // Outside its signals: it goes at once, which stops its request without an error of its
-        // own. An abort would make one, and the connection's thread may have one for it on its way
-        // meanwhile (a stream cancelled as the app closes): Qt would report that second one.
-        now,
-    };
-
-    // Stops reading for good and closes the connection at once. Disconnecting drops the
-    // connections' references to this reader, so the caller of end() must hold its own (every
-    // caller runs inside a connection or holds one).
+    // Stops reading for good and lets go of the reply, which closes the connection. Disconnecting
+    // drops the connections' references to this reader, so the caller of end() must hold its own
+    // (every caller runs inside a connection or holds one).
     void end(Release release = Release::later)
     {
         QPointer<QNetworkReply> reply = std::exchange(m_reply, nullptr);
         if (QPointer<ReaderEnd> context = std::exchange(m_context, nullptr)) {
             context->detach();
             // Only our own connections: cutting every connection of the reply would also cut the
-            // one that hands Qt's abort to the connection's thread, leaving the socket open and
+            // one that hands the stop to the connection's thread as the reply goes, leaving the socket open and
             // reading, and one of the six connections per host lost for good.
             if (reply)
                 QObject::disconnect(reply, nullptr, context, nullptr);
@@ -277,18 +273,7 @@ private:
             context->setParent(nullptr);
             context->deleteLater();
         }
-        if (!reply)
-            return;
-        if (release == Release::now) {
-            delete reply.data();
-            return;
-        }
-        // Safe inside the reply's own signals too: Qt marks it aborted, tells its connection to
-        // close, and the object itself goes from the event loop. One that failed already (the
-        // server dropped the stream) or refused the stream with its status is not aborted on top:
-        // going, it stops its request all the same.
-        abortReply(reply);
-        reply->deleteLater();
+        releaseReply(reply, release);
     }
 
     QNetworkRequest m_request;
@@ -299,7 +284,6 @@ private:
     QPointer<QNetworkReply> m_reply;
     QPointer<ReaderEnd> m_context; // receiver of our connections; a child of the reply, gone with it
     bool m_statusChecked = false;
-    bool m_lifetimeExceeded = false;
     bool m_waitingForRoom = false;
 };
 

@@ -49,8 +49,10 @@ VexlorSSERawEvent rawEvent(const VexlorSSEParser::Fields &fields)
 
 } // namespace
 
-VexlorSSEDecoder::VexlorSSEDecoder(VexlorSSEHandlers handlers, StopCheck isStopped, Publish publish)
-    : m_handlers(std::move(handlers)), m_isStopped(std::move(isStopped)), m_publish(std::move(publish))
+VexlorSSEDecoder::VexlorSSEDecoder(VexlorSSEHandlers handlers, StopCheck isStopped, Publish publish,
+                                   qsizetype largestBlock)
+    : m_handlers(std::move(handlers)), m_isStopped(std::move(isStopped)), m_publish(std::move(publish)),
+      m_largestBlock(largestBlock)
 {
 }
 
@@ -58,8 +60,41 @@ bool VexlorSSEDecoder::feed(QByteArrayView chunk)
 {
     if (m_stopped)
         return false;
+    chunk = skipLine(chunk);
+    if (chunk.isEmpty())
+        return true;
     m_splitter.feed(chunk, [this](QByteArrayView line) { return onLine(line); });
+    // A line that has gathered more than the bound and still goes on: no more of it is kept.
+    if (!m_stopped && m_splitter.pendingSize() > m_largestBlock) {
+        m_splitter.reset();
+        dropBlock();
+        m_skippingLine = true;
+    }
     return !m_stopped;
+}
+
+QByteArrayView VexlorSSEDecoder::skipLine(QByteArrayView chunk)
+{
+    if (m_skippingLF && !chunk.isEmpty()) {
+        m_skippingLF = false;
+        if (chunk.front() == '\n')
+            chunk = chunk.sliced(1);
+    }
+    if (!m_skippingLine || chunk.isEmpty())
+        return chunk;
+    const qsizetype end = detail::findLineBreak(chunk.data(), 0, chunk.size());
+    if (end == chunk.size())
+        return {};
+    m_skippingLine = false;
+    if (chunk[end] == '\r') {
+        if (end + 1 == chunk.size()) {
+            m_skippingLF = true;
+            return {};
+        }
+        if (chunk[end + 1] == '\n')
+            return chunk.sliced(end + 2);
+    }
+    return chunk.sliced(end + 1);
 }
 
 bool VexlorSSEDecoder::onLine(QByteArrayView line)
@@ -68,11 +103,36 @@ bool VexlorSSEDecoder::onLine(QByteArrayView line)
         m_stopped = true;
         return false;
     }
-    if (line.isEmpty())
+    if (m_skippingBlock) {
+        if (line.isEmpty()) {
+            // The outsized block ends here. Its id moves the resume position, published with the
+            // next event delivered.
+            m_skippingBlock = false;
+            if (m_droppedId)
+                m_lastEventId = fieldText(*std::exchange(m_droppedId, std::nullopt));
+        }
+        return true;
+    }
+    if (line.isEmpty()) {
         endBlock(m_reader.finish());
-    else
-        m_reader.addLine(line);
+        return true;
+    }
+    if (line.size() > m_largestBlock) {
+        dropBlock();
+        return true;
+    }
+    m_reader.addLine(line);
+    if (m_reader.gathered() > m_largestBlock)
+        dropBlock();
     return true;
+}
+
+void VexlorSSEDecoder::dropBlock()
+{
+    if (m_skippingBlock)
+        return; // dropped already (an outsized line of a block that outgrew the bound before)
+    m_droppedId = m_reader.drop();
+    m_skippingBlock = true;
 }
 
 void VexlorSSEDecoder::endBlock(VexlorSSEParser::Fields &fields)

@@ -258,6 +258,15 @@ Fields &FieldReader::finish()
     return m_fields;
 }
 
+std::optional<QByteArray> FieldReader::drop()
+{
+    std::optional<QByteArray> id;
+    if (m_hasId && !m_finished)
+        id = m_id;
+    reset();
+    return id;
+}
+
 VexlorSSEParseResult parse(QByteArrayView block)
 {
     FieldReader reader;

@@ -89,6 +89,11 @@ public:
     // Ends the current block and returns its fields, valid until the next addLine(); the reader
     // then starts the next block. Buffers keep their capacity from block to block, up to a limit.
     Fields &finish();
+    // The bytes of data and comment the current block has gathered so far.
+    qsizetype gathered() const noexcept { return m_fields.data.size() + m_fields.comment.size(); }
+    // Drops the current block unfinished, and starts the next one: the block's id so far, if it
+    // had one.
+    std::optional<QByteArray> drop();
 
 private:
     enum class LastLine { none, other, data, comment, id, event, retry, bareName };

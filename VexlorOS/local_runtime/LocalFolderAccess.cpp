@@ -14,9 +14,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/landlock.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace vexlor {
@@ -286,7 +283,7 @@ LocalFolderAccess::Location LocalFolderAccess::locate(const QString &path) const
     return location;
 }
 
-std::variant<QByteArray, int> LocalFolderAccess::read(const Location &location, qint64 limit)
+std::variant<FileDescriptor, int> LocalFolderAccess::open(const Location &location)
 {
     if (!location.exists())
         return ENOENT;
@@ -305,9 +302,18 @@ std::variant<QByteArray, int> LocalFolderAccess::read(const Location &location, 
     // Replaced since the walk looked at it: not the file checked.
     if (opened.st_dev != location.status.st_dev || opened.st_ino != location.status.st_ino)
         return ESTALE;
+    return file;
+}
+
+std::variant<QByteArray, int> LocalFolderAccess::read(const Location &location, qint64 limit)
+{
+    std::variant<FileDescriptor, int> opened = open(location);
+    if (const int *error = std::get_if<int>(&opened))
+        return *error;
+    const FileDescriptor &file = std::get<FileDescriptor>(opened);
     QByteArray bytes;
     const qint64 wanted = limit < std::numeric_limits<qint64>::max() ? limit + 1 : limit;
-    bytes.reserve(qsizetype(std::min<qint64>(wanted, std::max<qint64>(opened.st_size, 0) + 1)));
+    bytes.reserve(qsizetype(std::min<qint64>(wanted, std::max<qint64>(location.status.st_size, 0) + 1)));
     char chunk[64 * 1024];
     while (bytes.size() < wanted) {
         const size_t room = size_t(std::min<qint64>(qint64(sizeof chunk), wanted - bytes.size()));
@@ -319,6 +325,16 @@ std::variant<QByteArray, int> LocalFolderAccess::read(const Location &location, 
         bytes.append(chunk, got);
     }
     return bytes;
+}
+
+bool LocalFolderAccess::isWritable(const Location &location)
+{
+    if (!location.exists())
+        return true;
+    // The very file the walk checked, with the process's effective rights.
+    if (::faccessat(location.target.get(), "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0)
+        return true;
+    return errno != EACCES && errno != EPERM && errno != EROFS;
 }
 
 std::optional<int> LocalFolderAccess::replace(Location &location, const QByteArray &bytes)
@@ -421,72 +437,6 @@ std::variant<std::vector<LocalFolderAccess::Entry>, int> LocalFolderAccess::list
 QString LocalFolderAccess::describe(int error)
 {
     return QString::fromLocal8Bit(std::system_category().message(error));
-}
-
-// ---- the search ----
-
-namespace {
-
-long landlockVersion()
-{
-    static const long version = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
-    return version;
-}
-
-constexpr __u64 readAccess = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
-
-bool allowBeneath(int ruleset, int fd, const struct stat &status)
-{
-    landlock_path_beneath_attr beneath{};
-    // A file takes only the rights of a file.
-    beneath.allowed_access = S_ISDIR(status.st_mode) ? readAccess : __u64(LANDLOCK_ACCESS_FS_READ_FILE);
-    beneath.parent_fd = fd;
-    return ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) == 0;
-}
-
-} // namespace
-
-bool LocalSearchConfinement::isAvailable()
-{
-    return landlockVersion() >= 1;
-}
-
-std::optional<LocalSearchConfinement> LocalSearchConfinement::make(const LocalFolderAccess &folder,
-                                                                   const QStringList &programs)
-{
-    if (!isAvailable())
-        return std::nullopt;
-    landlock_ruleset_attr attributes{};
-    attributes.handled_access_fs = readAccess;
-    auto ruleset = std::make_shared<FileDescriptor>(
-        int(::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0)));
-    if (!ruleset->isValid())
-        return std::nullopt;
-
-    struct stat status {};
-    if (!folder.m_root || ::fstat(folder.m_root.get(), &status) != 0 ||
-        !allowBeneath(ruleset->get(), folder.m_root.get(), status))
-        return std::nullopt;
-    // What the shell and the search program read to run: themselves, their libraries, the
-    // system's configuration. Not the user's files.
-    QList<QByteArray> system = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/etc"};
-    for (const QString &program : programs)
-        system.append(parentText(QFile::encodeName(program)));
-    for (const QByteArray &path : system) {
-        const FileDescriptor fd(::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (fd && ::fstat(fd.get(), &status) == 0)
-            allowBeneath(ruleset->get(), fd.get(), status);
-    }
-    LocalSearchConfinement confinement;
-    confinement.m_ruleset = std::move(ruleset);
-    return confinement;
-}
-
-void LocalSearchConfinement::enter() const noexcept
-{
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        ::syscall(SYS_landlock_restrict_self, m_ruleset->get(), 0) != 0)
-        ::_exit(126);
 }
 
 } // namespace vexlor

@@ -61,10 +61,20 @@ public:
     // Walks `path`: absolute when it begins with "/", else from the bound folder ("" is the
     // folder itself). Opens nothing but directories and links on the way, for their path only.
     Location locate(const QString &path) const;
+    // The bound folder itself, held open for its path only; invalid when it could not be opened.
+    const FileDescriptor &root() const { return m_root; }
+
+    // The regular file at `location` opened for reading: the very file the walk checked, or the
+    // error number when it cannot be (not a regular file, replaced meanwhile, unreadable).
+    static std::variant<FileDescriptor, int> open(const Location &location);
 
     // The whole content of the regular file at `location`, at most `limit` bytes (one more tells
     // that it is larger); the error number when it cannot be read.
     static std::variant<QByteArray, int> read(const Location &location, qint64 limit);
+    // Whether this process may write the file at `location`, as the system judges it (the file's
+    // permissions, its file system): a file the user made read-only is theirs to keep. True when
+    // there is no file yet.
+    static bool isWritable(const Location &location);
     // Replaces the file at `location` with `bytes` in one step (a temporary file beside it, renamed
     // over it), making the missing folders first. The error number when that fails.
     static std::optional<int> replace(Location &location, const QByteArray &bytes);
@@ -81,36 +91,12 @@ public:
     static QString describe(int error);
 
 private:
-    friend class LocalSearchConfinement;
-
     QByteArray m_folder;
     QByteArray m_realFolder;
     FileDescriptor m_root;
     dev_t m_rootDevice = 0;
     ino_t m_rootInode = 0;
     int m_rootError = 0;
-};
-
-// Keeps a search (a process started for it, and whatever that starts) to reading what lies beneath
-// the bound folder and the system folders programs run from: the search program opens its target
-// again by name, and walks it by names, so only the kernel can hold it to the folder checked. The
-// whole folder, not only the target: a search of a subfolder reads the ignore files above it. Uses
-// the kernel's Landlock.
-class LocalSearchConfinement {
-public:
-    // Whether this system's kernel can confine a search.
-    static bool isAvailable();
-    // Read access beneath `folder` (the very directory it holds open) and beneath the folders of the
-    // system and of `programs`. Nothing when the kernel cannot.
-    static std::optional<LocalSearchConfinement> make(const LocalFolderAccess &folder, const QStringList &programs);
-
-    // Restricts the calling process for good: to be called in the search's child process between
-    // fork and exec (only system calls, nothing that allocates). Ends that child when it fails, so
-    // an unconfined search never runs.
-    void enter() const noexcept;
-
-private:
-    std::shared_ptr<FileDescriptor> m_ruleset;
 };
 
 } // namespace vexlor

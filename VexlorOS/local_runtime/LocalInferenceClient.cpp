@@ -1,6 +1,6 @@
 #include "VexlorOS/local_runtime/LocalInferenceClient.h"
 
-#include "VexlorOS/client/ReplyAbort.h"
+#include "VexlorOS/client/ReplyRelease.h"
 #include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/client/VexlorLineSplitter.h"
 #include "VexlorOS/local_runtime/LocalInferenceStreamParser.h"
@@ -134,10 +134,11 @@ private:
     void release()
     {
         m_queue->setAbandonHandler({});
+        // Inside the reply's own signals, or the reader's: it goes from the event loop, and the
+        // signals it still sends meanwhile find this exchange done.
         if (QPointer<QNetworkReply> reply = m_reply) {
             m_reply = nullptr;
-            abortReply(reply); // at most once: not one that failed already
-            reply->deleteLater();
+            releaseReply(reply, ReplyRelease::later);
         }
     }
 

@@ -117,43 +117,22 @@ void LocalRunnerIntake::subscribe()
     m_streamSettled = CancelToken();
     const QPointer<LocalRunnerIntake> self(this);
     VexlorSSEHandlers handlers;
-    // Posted like the events, so the intake learns of the open before the first event.
+    // The handlers run on this thread in the stream's order, a few at a time per turn of its event
+    // loop (the stream paces them by the time they take), and do their work in the call: work
+    // posted on from here would escape that pacing.
     handlers.onConnected = [self, generation] {
-        if (LocalRunnerIntake *intake = self.data()) {
-            QMetaObject::invokeMethod(
-                intake,
-                [self, generation] {
-                    if (self)
-                        self->onStreamOpened(generation);
-                },
-                Qt::QueuedConnection);
-        }
+        if (self)
+            self->onStreamOpened(generation);
     };
-    // Each callback reaches the intake through the event loop, one posted call per callback in
-    // arrival order, so the stream's reader never runs intake code on its own stack.
     handlers.onEvent = [self](const EventEnvelope &envelope, const VexlorSSERawEvent &) {
-        if (LocalRunnerIntake *intake = self.data()) {
-            QMetaObject::invokeMethod(
-                intake,
-                [self, envelope] {
-                    if (self)
-                        self->handleServerEvent(envelope, false);
-                },
-                Qt::QueuedConnection);
-        }
+        if (self)
+            self->handleServerEvent(envelope, false);
     };
     // A stream the server ended cleanly hears nothing more either: it is reopened as a failed
     // one is, by the next catch-up, which also brings what came meanwhile.
     const auto streamLost = [self, generation] {
-        if (LocalRunnerIntake *intake = self.data()) {
-            QMetaObject::invokeMethod(
-                intake,
-                [self, generation] {
-                    if (self)
-                        self->onStreamError(generation);
-                },
-                Qt::QueuedConnection);
-        }
+        if (self)
+            self->onStreamError(generation);
     };
     handlers.onError = [streamLost](std::exception_ptr) { streamLost(); };
     handlers.onEnd = streamLost;

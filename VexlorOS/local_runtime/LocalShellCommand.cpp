@@ -55,8 +55,13 @@ QString LocalShellCommand::shellProgram()
 
 void LocalShellCommand::start()
 {
-    m_process.setProgram(shellProgram());
-    m_process.setArguments({u"-lc"_s, m_options.command});
+    if (m_options.program.isEmpty()) {
+        m_process.setProgram(shellProgram());
+        m_process.setArguments({u"-lc"_s, m_options.command});
+    } else {
+        m_process.setProgram(m_options.program);
+        m_process.setArguments(m_options.arguments);
+    }
     m_process.setWorkingDirectory(m_options.workingDirectory);
     // The app may take its deployment proof and model key from its own environment. A command
     // must not inherit them: whatever it prints goes to the model and, as tool events, to every
@@ -64,6 +69,8 @@ void LocalShellCommand::start()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString &name : withheldEnvironment())
         environment.remove(name);
+    for (const auto &[name, value] : m_options.environment)
+        environment.insert(name, value);
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     // Nobody can type into the command: a program that reads its input sees the end at once

@@ -13,11 +13,13 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 
 namespace vexlor {
 
-// One command run through a zsh login shell in a folder, with stdout and stderr merged into one
-// stream. Everything is event driven on the calling thread: no wait ever blocks it.
+// One command run through a zsh login shell in a folder (or one program run directly), with stdout
+// and stderr merged into one stream. Everything is event driven on the calling thread: no wait
+// ever blocks it.
 //
 // The shell starts its own process group, so stopping it (at the time limit or when the caller
 // cancels) reaches everything the command started: SIGTERM to the group first, SIGKILL after a
@@ -31,6 +33,13 @@ class LocalShellCommand : public QObject {
 public:
     struct Options {
         QString command;
+        // When set, this program runs with `arguments` in place of the shell and `command`:
+        // nothing stands between it and the system (no login shell, no start-up files).
+        QString program;
+        QStringList arguments;
+        // Added to (or replacing in) the environment the command inherits.
+        std::map<QString, QString> environment;
+        // None: the app's own.
         QString workingDirectory;
         std::chrono::milliseconds timeout{120'000};
         std::chrono::milliseconds terminateGrace{2'000};

@@ -1,6 +1,7 @@
 #include "VexlorOS/local_runtime/LocalToolExecutor.h"
 
 #include "VexlorOS/local_runtime/LocalFolderAccess.h"
+#include "VexlorOS/local_runtime/LocalSearch.h"
 #include "VexlorOS/local_runtime/LocalShellCommand.h"
 #include "VexlorOS/local_runtime/LocalText.h"
 #include "VexlorOS/local_runtime/LocalToolArguments.h"
@@ -19,6 +20,8 @@
 #include <memory>
 #include <variant>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -82,6 +85,10 @@ std::optional<QString> writeUtf8FileAtomically(LocalFolderAccess::Location &loca
 {
     if (location.state != LocalFolderAccess::Location::State::inside)
         return LocalFolderAccess::describe(location.error);
+    // The replacement would go through even so (it is a new file in the folder): the user's
+    // read-only mark is a decision the agent may not override.
+    if (!LocalFolderAccess::isWritable(location))
+        return u"Existing file "_s + QFile::decodeName(location.realPath) + u" is not writable"_s;
     if (const std::optional<int> error = LocalFolderAccess::replace(location, text.toUtf8()))
         return LocalFolderAccess::describe(*error);
     return std::nullopt;
@@ -123,12 +130,6 @@ QByteArray withoutPartialTail(QByteArray bytes)
     return bytes;
 }
 
-QString shellQuoted(QString text)
-{
-    text.replace(u"'"_s, u"'\\''"_s);
-    return u"'"_s + text + u"'"_s;
-}
-
 std::optional<QString> mimeTypeForSuffix(const QString &suffix)
 {
     const QString lower = suffix.toLower();
@@ -150,34 +151,58 @@ std::chrono::milliseconds toMilliseconds(double seconds)
     return std::chrono::milliseconds(qint64(std::min(seconds * 1000.0, double(INT_MAX))));
 }
 
-// The coroutines take the executor by value: the caller's executor may be gone before a command ends.
-QCoro::Task<LocalToolResult> runShellOn(LocalToolExecutor self, QString command, CancelToken token,
-                                        std::function<void()> inChild = {})
+// How every command of the tools runs: in the bound folder, within the executor's time limit.
+LocalShellCommand::Options commandOptions(const LocalToolExecutor &self)
 {
     LocalShellCommand::Options options;
-    options.inChild = std::move(inChild);
-    options.command = std::move(command);
     options.workingDirectory = self.cwd;
     options.timeout = toMilliseconds(self.shellTimeout);
     options.terminateGrace = self.terminateGrace;
     options.wait = self.timeLimitWait;
-    auto shell = std::make_unique<LocalShellCommand>(std::move(options), token);
-    shell->start();
-    if (!shell->isFinished())
-        co_await qCoro(shell.get(), &LocalShellCommand::finished);
+    return options;
+}
 
-    const auto &outcome = shell->outcome();
+QCoro::Task<LocalShellCommand::Outcome> runCommand(LocalShellCommand::Options options, CancelToken token)
+{
+    auto command = std::make_unique<LocalShellCommand>(std::move(options), token);
+    command->start();
+    if (!command->isFinished())
+        co_await qCoro(command.get(), &LocalShellCommand::finished);
+    co_return command->outcome();
+}
+
+// What a command printed, for the model: `shown` reads the output before it is capped.
+LocalToolResult resultOf(const LocalShellCommand::Outcome &outcome, const QString &whyNotStarted,
+                         const std::function<QString(const QString &)> &shown = {})
+{
     if (!outcome.started)
-        co_return LocalToolResult::failure(u"Failed to start shell: "_s + outcome.startError);
+        return LocalToolResult::failure(whyNotStarted + outcome.startError);
     // Output that is not valid UTF-8 still reaches the model, with replacement marks where the
     // bytes do not decode, rather than as an empty answer.
     const QByteArray bytes = outcome.outputCut ? withoutPartialTail(outcome.output) : outcome.output;
-    QString text = capToolOutput(QString::fromUtf8(bytes), outcome.outputCut);
+    QString text = QString::fromUtf8(bytes);
+    if (shown)
+        text = shown(text);
+    text = capToolOutput(text, outcome.outputCut);
     if (outcome.status != 0)
         text += u"\n[exit code "_s + QString::number(outcome.status) + u"]"_s;
-    co_return LocalToolResult{outcome.status == 0, text};
+    return LocalToolResult{outcome.status == 0, text};
 }
 
+// The coroutines take the executor by value: the caller's executor may be gone before a command ends.
+QCoro::Task<LocalToolResult> runShellOn(LocalToolExecutor self, QString command, CancelToken token)
+{
+    LocalShellCommand::Options options = commandOptions(self);
+    options.command = std::move(command);
+    const LocalShellCommand::Outcome outcome = co_await runCommand(std::move(options), std::move(token));
+    co_return resultOf(outcome, u"Failed to start shell: "_s);
+}
+
+// Where the kernel has Landlock, it holds the search to the bound folder and to what the search
+// program needs to start, whichever program searches (see LocalSearchConfinement). Without it
+// only grep can search: it walks beneath each folder's own descriptor and follows no link, where
+// ripgrep opens every folder again by its path name, which a link swapped in meanwhile could
+// lead out.
 QCoro::Task<LocalToolResult> grepOn(LocalToolExecutor self, QString pattern, std::optional<QString> path,
                                     std::optional<QString> glob, CancelToken token)
 {
@@ -189,35 +214,78 @@ QCoro::Task<LocalToolResult> grepOn(LocalToolExecutor self, QString pattern, std
     if (location.state != LocalFolderAccess::Location::State::inside)
         co_return LocalToolResult::failure(u"grep: cannot search "_s + given + u": "_s +
                                            LocalFolderAccess::describe(location.error));
-    // The search program opens its target again by name and walks it by names: the kernel holds
-    // it to the folder checked here.
-    QStringList programs{LocalShellCommand::shellProgram()};
-    if (self.ripgrep)
-        programs.append(*self.ripgrep);
-    const std::optional<LocalSearchConfinement> confinement = LocalSearchConfinement::make(folder, programs);
-    if (!confinement)
-        co_return LocalToolResult::failure(
-            u"grep: cannot search on this computer: its system cannot keep a search inside the project folder"_s);
     const QString target = QFile::decodeName(location.realPath);
     const bool hasGlob = glob && !glob->isEmpty();
-    QString command;
-    // The pattern goes after -e and the target after "--" (ripgrep) or as the last operand of an
-    // always absolute path (grep), so a pattern that begins with "-" is never read as an option.
-    if (self.ripgrep) {
-        command = shellQuoted(*self.ripgrep) + u" -n --no-heading -M 300 -m 200"_s;
-        if (hasGlob)
-            command += u" -g "_s + shellQuoted(*glob);
-        command += u" -e "_s + shellQuoted(pattern) + u" -- "_s + shellQuoted(target);
-    } else {
-        command = u"grep -rn -I -m 200 --exclude-dir=node_modules --exclude-dir=.git"_s;
-        if (hasGlob)
-            command += u" --include="_s + shellQuoted(*glob);
-        command += u" -e "_s + shellQuoted(pattern) + u" "_s + shellQuoted(target);
+
+    const QString program = self.ripgrep.value_or(LocalGrep::program());
+    std::optional<LocalSearchConfinement> confinement;
+    if (LocalSearchConfinement::isAvailable()) {
+        // The loader lists what the program loads and stops before the program runs (one linked
+        // statically just prints its version).
+        LocalShellCommand::Options listing = commandOptions(self);
+        listing.program = program;
+        listing.arguments = {u"--version"_s};
+        listing.environment = LocalSearchConfinement::loaderListing();
+        const LocalShellCommand::Outcome listed = co_await runCommand(std::move(listing), token);
+        confinement = LocalSearchConfinement::make(folder, LocalSearchConfinement::startFiles(program, listed.output));
     }
-    // Named first: g++ 12 destroys a braced temporary inside a co_await expression twice.
-    std::function<void()> confine = [confinement = *confinement] { confinement.enter(); };
-    LocalToolResult result =
-        co_await runShellOn(std::move(self), std::move(command), std::move(token), std::move(confine));
+
+    LocalShellCommand::Options options = commandOptions(self);
+    // Each is entered by its descriptor in the search's own process: the folder it holds open.
+    options.workingDirectory.clear();
+    std::function<QString(const QString &)> shown;
+    FileDescriptor input;
+    if (confinement && self.ripgrep) {
+        // From the bound folder, as ever: its globs and ignore files are read relative to it. The
+        // target goes after "--", so a pattern that begins with "-" is never read as an option;
+        // a configuration file of the user's could change how the results read.
+        options.program = *self.ripgrep;
+        options.arguments = {u"--no-config"_s, u"-n"_s, u"--no-heading"_s, u"-M"_s, u"300"_s, u"-m"_s, u"200"_s};
+        if (hasGlob)
+            options.arguments << u"-g"_s << *glob;
+        options.arguments << u"-e"_s << pattern << u"--"_s << target;
+        options.inChild = [root = folder.root().get(), confinement = *confinement] {
+            if (::fchdir(root) != 0)
+                ::_exit(126);
+            confinement.enter();
+        };
+    } else {
+        // In the target itself, or with the target file as its input: grep names neither by the
+        // path a link could be swapped into. Its rules for the names it is given are kept.
+        options.program = LocalGrep::program();
+        options.arguments = {
+            u"-rn"_s, u"-I"_s, u"-m"_s, u"200"_s, u"--exclude-dir=node_modules"_s, u"--exclude-dir=.git"_s};
+        if (hasGlob)
+            options.arguments << u"--include="_s + *glob;
+        options.arguments << u"-e"_s << pattern;
+        int entered = -1;
+        if (location.isDirectory()) {
+            if (LocalGrep::nameMatches(u"node_modules"_s, location.realPath) ||
+                LocalGrep::nameMatches(u".git"_s, location.realPath))
+                co_return LocalToolResult::success(u"No matches."_s);
+            options.arguments << u"."_s;
+            entered = location.target.get();
+        } else {
+            if (hasGlob && !LocalGrep::nameMatches(*glob, location.realPath))
+                co_return LocalToolResult::success(u"No matches."_s);
+            std::variant<FileDescriptor, int> opened = LocalFolderAccess::open(location);
+            if (const int *error = std::get_if<int>(&opened))
+                co_return LocalToolResult::failure(u"grep: cannot search "_s + given + u": "_s +
+                                                   LocalFolderAccess::describe(*error));
+            input = std::move(std::get<FileDescriptor>(opened));
+            options.arguments << u"-"_s;
+        }
+        options.inChild = [entered, input = input.get(), confinement] {
+            if ((entered >= 0 && ::fchdir(entered) != 0) || (input >= 0 && ::dup2(input, STDIN_FILENO) < 0))
+                ::_exit(126);
+            if (confinement)
+                confinement->enter();
+        };
+        shown = [target](const QString &output) { return LocalGrep::shownAsTarget(output, target); };
+    }
+    const QString whyNotStarted = u"grep: cannot start "_s + options.program + u": "_s;
+    const LocalShellCommand::Outcome outcome = co_await runCommand(std::move(options), std::move(token));
+    LocalToolResult result = resultOf(outcome, whyNotStarted, shown);
     // Both programs exit with 1 when nothing matched.
     if (!result.ok && result.output.trimmed().endsWith(u"[exit code 1]"_s))
         co_return LocalToolResult::success(u"No matches."_s);

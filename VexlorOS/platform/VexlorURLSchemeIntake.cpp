@@ -115,11 +115,14 @@ VexlorURLSchemeIntake::Claim VexlorURLSchemeIntake::claim()
             m_failure = m_lock->failure();
             return Claim::failed;
         }
-        // Free, yet someone answers at the door: an instance whose lock file went (removed by
-        // hand, say). Its door stays its own.
+        // Free, yet something answers at the door: only the lock says that an instance runs, so
+        // this is another program (or an instance whose lock file was removed by hand), whose
+        // door it is not ours to take or to hand links to. It is left as it is, and named.
         if (InstanceLock::socketAnswers(m_socketPath)) {
-            m_lock->unlock();
-            return Claim::taken;
+            m_failure = u"another program listens at "_s + m_socketPath +
+                        u", where the link socket belongs: it is left as it is"_s;
+            m_lock->unlock(); // let a later start look again
+            return Claim::failed;
         }
     }
 

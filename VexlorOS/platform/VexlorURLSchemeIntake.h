@@ -57,8 +57,8 @@ public:
     };
     // Tries to make this process the running instance, without waiting: takes the lock (one left
     // by a process that is gone counts as free), replaces a socket file its last holder left behind,
-    // and listens. A lock nobody holds whose door still answers belongs to an instance that lost
-    // its lock file: that one is handed over to.
+    // and listens. Only a live holder of the lock is another instance: a program that listens at
+    // the socket's path while the lock is free is left alone, and the claim fails naming it.
     Claim claim();
     // Why the last claim() failed, in plain words naming what to remove where that helps.
     QString failure() const { return m_failure; }

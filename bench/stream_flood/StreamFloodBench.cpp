@@ -17,25 +17,36 @@
 // and gives it back.
 //
 // Prints, per flood:
-//   OURS stream_flood <kind> <events> events <bytes> bytes longest_turn_ms <ms> taken_s <s>
-//   REF  stream_flood <kind> quiet_window longest_turn_ms <ms> over_s <s>
+//   OURS stream_flood <kind> <events> events <bytes> bytes longest_turn_ms <ms> (cpu <ms>) taken_s <s>
+//   REF  stream_flood <kind> quiet_window longest_turn_ms <ms> (cpu <ms>) over_s <s>
 //   REF  stream_flood <kind> decoded_at_once_ms <ms>
 //   OURS stream_flood <kind> resident_mb before <mb> high_water <mb> after <mb>
+//   REF  stream_flood <kind> seen_event_ids_mb <mb>
+// The last is what the open conversation keeps of the flood for its life (the id of every event it
+// took in, to know one that comes again): memory the flood leaves by design, not the stream's.
 // The figures are printed, never checked. `bench_stream_flood <kind>` runs one flood alone.
 
 #include "VexlorOS/app/AppEnvironment.h"
+#include "VexlorOS/app/AppNetwork.h"
+#include "VexlorOS/app/CompositionFixtures.h"
+#include "VexlorOS/app/FeatureCompositionRoot.h"
+#include "VexlorOS/client/AppConfig.h"
+#include "VexlorOS/client/InMemoryCredentialStore.h"
 #include "VexlorOS/client/SessionStreamCoordinator.h"
 #include "VexlorOS/client/VexlorSSEDecoder.h"
 #include "VexlorOS/model/EventTypes.h"
+#include "VexlorOS/screens/session/ConversationScreen.h"
+#include "VexlorOS/sessions/ConversationStore.h"
 #include "VexlorOS/shell/RootShellView.h"
 
 #include "bench/BenchSmoke.h"
-#include "bench/ComposedApp.h"
 #include "tests/support/LoopbackControlPlane.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <atomic>
@@ -47,12 +58,15 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 using namespace vexlor;
 using namespace vexlor::test;
-using namespace vexlor::bench;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 const QString projectId = u"ws_flood"_s;
 const QString sessionId = u"ses_flood"_s;
@@ -132,9 +146,130 @@ private:
     bool m_ended = false;
 };
 
+// Runs the event loop until `done` holds or `limit` passes, looking every 10 ms and whenever
+// `wake` is called; the loop sleeps between events, so the wait takes no core from the app.
+class Waiter {
+public:
+    bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit)
+    {
+        if (done())
+            return true;
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+            if (done())
+                loop.quit();
+        });
+        m_loop = &loop;
+        m_done = &done;
+        deadline.start(limit);
+        look.start(10);
+        loop.exec();
+        m_loop = nullptr;
+        m_done = nullptr;
+        return done();
+    }
+
+    void wake()
+    {
+        if (m_loop && (*m_done)())
+            m_loop->quit();
+    }
+
+private:
+    QEventLoop *m_loop = nullptr;
+    const std::function<bool()> *m_done = nullptr;
+};
+
+// The window's thread's own processor time, which a busy machine's other processes do not add to.
+double threadCpuMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1'000'000.0;
+}
+
+// The longest stretch the event loop went without turning while it runs: a 1 ms timer notes how
+// long it has been since it last fired. Beside it, the most processor time the window's thread
+// spent in one such stretch: on a machine busy with other work a stretch also holds the time the
+// thread waited for a processor, which says nothing of the app.
+class TurnMeter : public QObject {
+public:
+    struct Longest {
+        double wallMs = 0;
+        double cpuMs = 0;
+    };
+
+    TurnMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+    }
+    void start()
+    {
+        m_longest = {};
+        m_last = Clock::now();
+        m_lastCpu = threadCpuMs();
+        m_timer.start();
+    }
+    Longest stop()
+    {
+        tick();
+        m_timer.stop();
+        return m_longest;
+    }
+
+private:
+    void tick()
+    {
+        const Clock::time_point now = Clock::now();
+        const double cpu = threadCpuMs();
+        m_longest.wallMs = std::max(m_longest.wallMs, std::chrono::duration<double, std::milli>(now - m_last).count());
+        m_longest.cpuMs = std::max(m_longest.cpuMs, cpu - m_lastCpu);
+        m_last = now;
+        m_lastCpu = cpu;
+    }
+
+    QTimer m_timer;
+    Clock::time_point m_last;
+    double m_lastCpu = 0;
+    Longest m_longest;
+};
+
+// The process's resident memory now and its high-water mark so far, from /proc (kilobytes there).
+std::pair<double, double> residentMb()
+{
+    std::pair<double, double> found{0, 0};
+    FILE *status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return found;
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+        long kilobytes = 0;
+        if (std::sscanf(line, "VmRSS: %ld kB", &kilobytes) == 1)
+            found.first = double(kilobytes) / 1024.0;
+        else if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1)
+            found.second = double(kilobytes) / 1024.0;
+    }
+    std::fclose(status);
+    return found;
+}
+
 double secondsSince(Clock::time_point from)
 {
     return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// A configuration folder of the run's own: nothing of the user's is read or written.
+QTemporaryDir ownConfigHome()
+{
+    QTemporaryDir folder;
+    qputenv("XDG_CONFIG_HOME", folder.path().toUtf8());
+    return folder;
 }
 
 // The open conversation's stream gets the flood once `go` is set; every other stream stays quiet.
@@ -163,6 +298,39 @@ struct FloodRoute {
         };
         return response;
     }
+};
+
+// The app composed over the loopback control plane, in a window of its own, shown.
+struct ComposedApp {
+    explicit ComposedApp(LoopbackControlPlane &controlPlane)
+    {
+        QProcessEnvironment environment;
+        environment.insert(u"VEXLOR_CP_URL"_s, controlPlane.baseURL().toString());
+        auto credentials = std::make_shared<InMemoryCredentialStore>(CompositionFixtures::testModelKey,
+                                                                     CompositionFixtures::testDeploymentProof);
+        app = std::make_unique<AppEnvironment>(AppConfig::load(environment, {}), credentials, appNetworkSession(),
+                                               nullptr, nullptr, nullptr);
+        window = std::make_unique<QWidget>();
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        shell = new RootShellView(app->composition(), window.get());
+        layout->addWidget(shell);
+        window->resize(1100, 760);
+        window->show();
+        QApplication::processEvents();
+    }
+    ~ComposedApp()
+    {
+        window.reset();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        app.reset();
+    }
+    ComposedApp(const ComposedApp &) = delete;
+    ComposedApp &operator=(const ComposedApp &) = delete;
+
+    std::unique_ptr<AppEnvironment> app;
+    std::unique_ptr<QWidget> window;
+    RootShellView *shell = nullptr;
 };
 
 int runOne(int argc, char **argv, const std::string &kind)
@@ -213,7 +381,7 @@ int runOne(int argc, char **argv, const std::string &kind)
     const Clock::time_point start = Clock::now();
     *route.go = true;
     const bool taken = waiter.waitFor([&] { return lastTaken; }, std::chrono::seconds(900));
-    const double longest = meter.stop();
+    const TurnMeter::Longest longest = meter.stop();
     const double seconds = secondsSince(start);
     const double highWater = residentMb().second;
     if (!taken) {
@@ -228,9 +396,11 @@ int runOne(int argc, char **argv, const std::string &kind)
     meter.start();
     const Clock::time_point quietStart = Clock::now();
     waiter.waitFor([] { return false; }, std::chrono::milliseconds(qint64(quietFor * 1000)));
-    const double quiet = meter.stop();
+    const TurnMeter::Longest quiet = meter.stop();
     const double quietSeconds = secondsSince(quietStart);
     const double after = residentMb().first;
+    const auto *conversation = composed.window->findChild<ConversationScreen *>();
+    const double seenIds = conversation ? double(conversation->store()->seenEventIds().heapBytes()) / 1'000'000.0 : 0.0;
 
     // The whole flood decoded at once on this thread, as the window's thread decoded what it had
     // fallen behind by when it read the stream itself.
@@ -244,16 +414,17 @@ int runOne(int argc, char **argv, const std::string &kind)
         decoder.feed(QByteArrayView(piece->data(), qsizetype(piece->size())));
     const double decodedMs = secondsSince(decodeStart) * 1000.0;
 
-    std::printf("OURS stream_flood %s %lld events %lld bytes longest_turn_ms %.1f taken_s %.2f\n", kind.c_str(),
-                static_cast<long long>(route.flood->events()), static_cast<long long>(route.flood->bytes()), longest,
-                seconds);
-    std::printf("REF  stream_flood %s quiet_window longest_turn_ms %.1f over_s %.2f\n", kind.c_str(), quiet,
-                quietSeconds);
+    std::printf("OURS stream_flood %s %lld events %lld bytes longest_turn_ms %.1f (cpu %.1f) taken_s %.2f\n",
+                kind.c_str(), static_cast<long long>(route.flood->events()),
+                static_cast<long long>(route.flood->bytes()), longest.wallMs, longest.cpuMs, seconds);
+    std::printf("REF  stream_flood %s quiet_window longest_turn_ms %.1f (cpu %.1f) over_s %.2f\n", kind.c_str(),
+                quiet.wallMs, quiet.cpuMs, quietSeconds);
     std::printf("REF  stream_flood %s decoded_at_once_ms %.1f (%lld events delivered)\n", kind.c_str(), decodedMs,
                 static_cast<long long>(delivered));
     std::printf("OURS stream_flood %s resident_mb before %.1f high_water %.1f after %.1f (high water before the flood "
                 "%.1f)\n",
                 kind.c_str(), before, highWater, after, highBefore);
+    std::printf("REF  stream_flood %s seen_event_ids_mb %.1f\n", kind.c_str(), seenIds);
     std::fflush(stdout);
     return 0;
 }

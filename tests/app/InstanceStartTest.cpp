@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -72,6 +73,8 @@ struct Starts {
 
     // Set while the runtime folder is made read-only.
     bool readOnly = false;
+    // What a case keeps alive while the app starts.
+    std::vector<std::unique_ptr<QObject>> kept;
 
     QString socketPath() const { return runtime + u"/dev.vexlor.VexlorOS.sock"_s; }
     QString lockPath() const { return VexlorURLSchemeIntake::lockPathFor(socketPath()); }
@@ -335,6 +338,17 @@ TEST(InstanceStart, AStartThatCannotHaveTheDoorOpensItsWindowAndSaysWhy)
              s.readOnly = makeImmutable(s.runtime, true);
          },
          [](const Starts &s) { return QStringList{s.socketPath()}; }},
+        // Only the lock says that another VexlorOS runs: a program listening at the socket's path
+        // while nobody holds the lock is named and left, and the window opens without waiting.
+        {"another program listening at the socket's path, the lock free",
+         [](Starts &s) {
+             auto other = std::make_unique<QLocalServer>();
+             ASSERT_TRUE(other->listen(s.socketPath()));
+             s.kept.push_back(std::move(other));
+         },
+         [](const Starts &s) {
+             return QStringList{s.socketPath(), u"another program"_s};
+         }},
     };
     for (const DoorCase &c : cases) {
         SCOPED_TRACE(c.name);

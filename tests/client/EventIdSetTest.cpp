@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using namespace vexlor;
 
@@ -54,6 +56,38 @@ TEST(EventIdSet, KeepsManyIdsCompactly)
     // A QSet<QString> spends some 80 bytes on such an id; this set 20 for its text and at most 20
     // for its position and table slots, and up to as much again while its buffers grow.
     EXPECT_LE(set.heapBytes(), std::size_t(count) * 80);
+}
+
+// The table grows a little at a time, the ids of the smaller one moving over a few an insert:
+// meanwhile every id is still known, whichever table holds it, a repeat is still refused, and
+// cutting the set down keeps the right ones.
+TEST(EventIdSet, EveryIdIsKnownWhileTheTableGrows)
+{
+    EventIdSet set;
+    const auto id = [](int i) { return u"e%1"_s.arg(i); };
+    for (int i = 0; i < 5000; ++i) {
+        ASSERT_TRUE(set.insert(id(i))) << i;
+        for (const int earlier : {0, i / 3, i / 2, std::max(i - 1, 0), i}) {
+            ASSERT_TRUE(set.contains(id(earlier))) << earlier << " after " << i;
+            ASSERT_FALSE(set.insert(id(earlier))) << earlier << " after " << i;
+        }
+        ASSERT_FALSE(set.contains(id(i + 1))) << i;
+    }
+    EXPECT_EQ(set.size(), 5000);
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_TRUE(set.contains(id(i))) << i;
+    // Cut down just after the table grew (4096 slots, half of them reached: the ids are still
+    // moving over), then grown again.
+    EventIdSet growing;
+    for (int i = 0; i < 2050; ++i)
+        growing.insert(id(i));
+    growing.keepNewest(1000);
+    for (int i = 0; i < 2050; ++i)
+        ASSERT_EQ(growing.contains(id(i)), i >= 1050) << i;
+    for (int i = 2050; i < 3000; ++i)
+        ASSERT_TRUE(growing.insert(id(i))) << i;
+    EXPECT_EQ(growing.size(), 1950);
+    EXPECT_FALSE(growing.insert(id(1500)));
 }
 
 TEST(EventIdSet, KeepNewestKeepsTheLastIdsThatCameIn)

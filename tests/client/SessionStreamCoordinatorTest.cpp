@@ -3,6 +3,7 @@
 #include "VexlorOS/client/NoOpLiveActivityController.h"
 #include "VexlorOS/client/VexlorAPIError.h"
 #include "VexlorOS/client/VexlorSSEClient.h"
+#include "VexlorOS/client/VexlorSSEHandoff.h"
 #include "tests/client/VexlorSSETestTransport.h"
 #include "tests/support/FakeStreamTransport.h"
 #include "tests/support/LoopbackServer.h"
@@ -12,6 +13,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -186,25 +189,27 @@ TEST(SessionStreamCoordinator, ReconnectResumesAfterTheLastReceivedEvent)
 
 TEST(SessionStreamCoordinator, LateEventOfAReplacedStreamReachesNoHandler)
 {
+    // The stream of session A, replaced by B's, still calls its handler (as one already in the
+    // middle of a delivery would).
     Fixture f;
     listen(f.coordinator.startSession(u"A"_s, &f.owner), f.log.handler("a"));
-    emitEvent(f.transport->calls[0], envelope(u"from-A"_s)); // on its way to the GUI thread
     listen(f.coordinator.startSession(u"B"_s, &f.owner), f.log.handler("b"));
+    emitEvent(f.transport->calls[0], envelope(u"from-A"_s));
     deliverPosted();
     EXPECT_TRUE(f.log.seen.empty()) << "session A's event must not land in session B";
 
     // The same after stop() and a new start of the very same scope: the new screen's handler
     // must not get the old stream's leftovers.
-    emitEvent(f.transport->calls[1], envelope(u"from-B"_s));
     f.coordinator.stop();
     listen(f.coordinator.startSession(u"B"_s, &f.owner), f.log.handler("b2"));
+    emitEvent(f.transport->calls[1], envelope(u"from-B"_s));
     deliverPosted();
     EXPECT_TRUE(f.log.seen.empty());
 
     // A reconnect keeps the scope and the handler, and the event precedes the resume position
     // it reads, so it is still delivered rather than lost.
-    emitEvent(f.transport->calls[2], envelope(u"before-reconnect"_s));
     f.coordinator.reconnect();
+    emitEvent(f.transport->calls[2], envelope(u"before-reconnect"_s));
     deliverPosted();
     EXPECT_EQ(f.log.seen, (std::vector<std::string>{"b2:before-reconnect"}));
 }
@@ -753,6 +758,52 @@ TEST(SessionStreamCoordinator, ReconnectOverTheWireResumesWithAfterSeqAndLastEve
     EXPECT_EQ(seen, (std::vector<QString>{u"env-7"_s}));
 }
 
+// A receiver's work counts in the stream's share of a turn of the window's loop: one that takes
+// longer than that share is handed one event a turn, and the loop gets to its other work (input,
+// painting) in between, however many events wait.
+TEST(SessionStreamCoordinator, AReceiversWorkCountsInTheStreamsShareOfATurn)
+{
+    constexpr int count = 20;
+    std::string flood;
+    for (int i = 1; i <= count; ++i)
+        flood += "id: e" + std::to_string(i) + "\ndata: {\"id\":\"env-" + std::to_string(i) +
+                 "\",\"type\":\"tool.progress\",\"createdAt\":\"t\",\"data\":{}}\n\n";
+    LoopbackServer server;
+    ScriptedResponse response;
+    response.contentType = "text/event-stream";
+    response.holdOpen = true;
+    response.chunks = {{flood, 0ms}};
+    server.enqueue(response);
+    SessionStreamCoordinator coordinator(std::make_shared<LoopbackStreamTransport>(server.url()));
+
+    // A turn ends when a marker posted during it comes through.
+    QObject turns;
+    bool markerPosted = false;
+    int inThisTurn = 0;
+    int mostInATurn = 0;
+    int received = 0;
+    listen(coordinator.startSession(u"A"_s, &coordinator), [&](const EventEnvelope &) {
+        ++received;
+        mostInATurn = std::max(mostInATurn, ++inThisTurn);
+        if (!std::exchange(markerPosted, true)) {
+            QMetaObject::invokeMethod(
+                &turns,
+                [&] {
+                    markerPosted = false;
+                    inThisTurn = 0;
+                },
+                Qt::QueuedConnection);
+        }
+        // Busy for longer than the stream's share of a turn.
+        const auto until = std::chrono::steady_clock::now() + 2 * vexlor::detail::VexlorSSEHandoff::timePerTurn;
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    });
+    ASSERT_TRUE(waitUntil([&] { return received == count; }, 30s));
+    EXPECT_EQ(mostInATurn, 1) << "the events' work ran past the stream's share of a turn";
+    coordinator.stop();
+}
+
 TEST(SessionStreamCoordinator, ReconnectAfterAFailedReopenResumesFromTheLastDeliveredPosition)
 {
     Fixture f;
@@ -792,8 +843,8 @@ TEST(SessionStreamCoordinator, AHandlerWhoseOwnerIsGoneIsNeverCalled)
     listen(f.coordinator.startSession(u"A"_s, screen.get()), f.log.handler("screen"));
     emitEvent(f.transport->calls[0], envelope(u"e1"_s));
     deliverPosted();
-    emitEvent(f.transport->calls[0], envelope(u"e2"_s)); // on its way when the screen goes
-    screen.reset();                                      // ...without calling stop()
+    screen.reset(); // without calling stop()
+    emitEvent(f.transport->calls[0], envelope(u"e2"_s));
     deliverPosted();
     emitEvent(f.transport->calls[0], envelope(u"e3"_s));
     deliverPosted();

@@ -532,6 +532,53 @@ TEST_F(VexlorHTTPTransportTest, CancellingTheTokenAbortsTheRequestAndClosesItsCo
     }
 }
 
+// A cancel taken while the answer arrives: the request ends, and the reply never gets a second
+// error. Qt's network thread reads the answer (an error status, or a dropped connection) and queues
+// its error for the reply while this thread is held with the cancel already waiting in its queue;
+// an abort then made the reply's error a cancellation first, and Qt reported the one that followed
+// ("this method must only be called once").
+TEST_F(VexlorHTTPTransportTest, ACancelTakenAsTheAnswerArrivesGivesTheReplyNoSecondError)
+{
+    struct Case {
+        const char *name;
+        int status;
+        ScriptedResponse::Ending ending;
+    };
+    for (const Case &c : {Case{"an error status", 500, ScriptedResponse::Ending::complete},
+                          Case{"a dropped connection", 200, ScriptedResponse::Ending::cut},
+                          Case{"a reset connection", 200, ScriptedResponse::Ending::reset}}) {
+        SCOPED_TRACE(c.name);
+        ScriptedResponse answer;
+        answer.status = c.status;
+        answer.headers = {{"Connection", "close"}};
+        // Sent once the request is cancelled: a piece of body, then the answer's end.
+        answer.chunks = {{R"({"code":"internal","message":"no")", 300ms}};
+        answer.ending = c.ending;
+        const size_t endedBefore = server.endedStreams();
+        const size_t requestsBefore = server.requestCount();
+        server.enqueue(answer);
+        LogCapture log;
+        const CancelToken token;
+        auto http = transport();
+        VexlorRequest request = get(u"/probe"_s);
+        request.cancelToken = token;
+        auto task = http.sendRaw(request);
+        ASSERT_TRUE(waitUntil([&] { return server.requestCount() == requestsBefore + 1; }));
+        token.cancel();
+        // The whole answer is out; a moment more, and Qt's network thread has taken it in and queued
+        // its signals behind the cancel (were it slower, the fault would only go unseen).
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (server.endedStreams() == endedBefore && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(server.endedStreams(), endedBefore + 1) << "the answer never went out";
+        std::this_thread::sleep_for(200ms);
+        EXPECT_THROW(runTask(std::move(task)), CancelledError);
+        ASSERT_TRUE(waitUntil([&] { return network.findChild<QNetworkReply *>() == nullptr; }));
+        ASSERT_TRUE(waitForPostedEvents());
+        EXPECT_FALSE(log.contains(u"must only be called once"_s));
+    }
+}
+
 // A request cancelled once its error status is in is let go of unfinished, and Qt hands the reply
 // the rest of its body until the event loop deletes the reply, after the request has ended: nothing
 // of the request may still be written to then. The cancel is taken in one turn of the loop and the

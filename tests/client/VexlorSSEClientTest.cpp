@@ -104,9 +104,29 @@ struct Recorder {
 // as the transport's session does.
 enum class SessionThread { window, own };
 
+// A session that calls `whileMakingRequest` (when set) as it makes each request, on its own
+// thread: inside the stream's start, after it looked for a cancel and before it has the reply;
+// and `madeReply` with the reply, before the reply can have signalled anything.
+class HookedSession : public QNetworkAccessManager {
+public:
+    std::function<void()> whileMakingRequest;
+    std::function<void(QNetworkReply *)> madeReply;
+
+protected:
+    QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request, QIODevice *outgoingData) override
+    {
+        if (whileMakingRequest)
+            whileMakingRequest();
+        QNetworkReply *reply = QNetworkAccessManager::createRequest(operation, request, outgoingData);
+        if (madeReply)
+            madeReply(reply);
+        return reply;
+    }
+};
+
 class StreamSession {
 public:
-    explicit StreamSession(SessionThread where) : session(new QNetworkAccessManager)
+    explicit StreamSession(SessionThread where) : session(new HookedSession)
     {
         if (where == SessionThread::own) {
             session->moveToThread(&thread);
@@ -137,7 +157,7 @@ public:
         return count;
     }
 
-    QNetworkAccessManager *const session;
+    HookedSession *const session;
     QThread thread;
 };
 
@@ -162,7 +182,6 @@ protected:
 class VexlorSSEClientTest : public StreamTest {
 protected:
     VexlorSSEClientTest() : StreamTest(SessionThread::window) {}
-    QNetworkAccessManager &session = *streams.session;
 };
 
 // The handlers see the same whichever thread the stream is read on.
@@ -401,6 +420,102 @@ TEST_P(VexlorSSEClientOnEitherThread, CancelledStreamsCloseTheirConnectionsAtOnc
     EXPECT_EQ(server.requestCount(), 10u);
 }
 
+// A cancel reaches a stream whatever step of its start it comes at: before the start's first turn,
+// in onOpen, while the request is being made (before the reader is there to hear it), as the head
+// arrives, after the first event, and at random moments while the session's thread starts it. Each
+// stream that reached the server is ended at once, so no connection is left held (six held ones
+// would stall every later stream to the host), and a stream opened afterwards still runs.
+TEST_P(VexlorSSEClientOnEitherThread, ACancelAtAnyStepOfTheStartLeavesNoConnection)
+{
+    LoopbackServer server;
+    server.setHandler([](const RecordedRequest &) {
+        return heartbeating(stream({{envelopeBlock("e1", "env-1", 1), 0ms}}, true));
+    });
+    // The streams the server answers and has not seen end yet.
+    const auto held = [&] { return server.requestCount() - server.endedStreams(); };
+    enum class Step {
+        beforeTheFirstTurn,
+        inOnOpen,
+        whileTheRequestIsMade,
+        asTheHeadArrives,
+        afterTheFirstEvent,
+        atRandom
+    };
+    const std::vector<std::pair<Step, const char *>> steps = {
+        {Step::beforeTheFirstTurn, "before the start's first turn"},
+        {Step::inOnOpen, "in onOpen"},
+        {Step::whileTheRequestIsMade, "while the request is made"},
+        {Step::asTheHeadArrives, "as the head arrives"},
+        {Step::afterTheFirstEvent, "after the first event"},
+        {Step::atRandom, "0 to 400 microseconds after the start's first turn"},
+    };
+    LogCapture log;
+    constexpr int rounds = 40;
+    for (const auto &[step, name] : steps) {
+        SCOPED_TRACE(name);
+        // The stream of the round: the session's hook reads it on the session's thread.
+        auto current = std::make_shared<std::atomic<VexlorSSESubscription *>>(nullptr);
+        const auto cancel = [current] {
+            if (VexlorSSESubscription *subscription = current->load())
+                subscription->cancel();
+        };
+        // Set while no request is being made: the last step's are all made (replies() below runs
+        // after whatever the session's thread had to do).
+        streams.session->whileMakingRequest = step == Step::whileTheRequestIsMade ? cancel : std::function<void()>();
+        for (int round = 0; round < rounds; ++round) {
+            Recorder recorder;
+            auto handlers = recorder.handlers();
+            const auto onOpen = handlers.onOpen;
+            handlers.onOpen = [onOpen, cancel, round, step = step] {
+                onOpen();
+                if (step == Step::inOnOpen)
+                    cancel();
+                // Once this turn is over, the request is on its way to the session's thread.
+                if (step == Step::atRandom) {
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(),
+                        [cancel, round] {
+                            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(round * 10);
+                            while (std::chrono::steady_clock::now() < until) {
+                            }
+                            cancel();
+                        },
+                        Qt::QueuedConnection);
+                }
+            };
+            if (step == Step::asTheHeadArrives)
+                handlers.onConnected = cancel;
+            if (step == Step::afterTheFirstEvent) {
+                const auto onEvent = handlers.onEvent;
+                handlers.onEvent = [onEvent, cancel](const EventEnvelope &envelope, const VexlorSSERawEvent &raw) {
+                    onEvent(envelope, raw);
+                    cancel();
+                };
+            }
+            const std::shared_ptr<VexlorSSESubscription> subscription = VexlorSSEClient::start(
+                eventStreamRequest(server.url(), u"/events/stream"_s, {}, std::nullopt), streams.session, handlers);
+            current->store(subscription.get());
+            if (step == Step::beforeTheFirstTurn)
+                cancel();
+            ASSERT_TRUE(waitUntil([&] { return subscription->isClosed(); })) << "round " << round;
+            ASSERT_TRUE(waitUntil([&] { return streams.replies() == 0; })) << "round " << round << ": a reply stays";
+            current->store(nullptr);
+            EXPECT_EQ(recorder.count("error") + recorder.count("end"), 0u) << "round " << round;
+        }
+        EXPECT_TRUE(waitUntil([&] { return held() == 0; }, 10s))
+            << held() << " of " << server.requestCount() << " cancelled streams still hold their connection";
+    }
+    streams.session->whileMakingRequest = {};
+    // Every connection is free: a stream opened now runs.
+    Recorder recorder;
+    auto subscription = startStream(server, recorder);
+    EXPECT_TRUE(waitUntil([&] { return recorder.count("event") == 1; })) << "a later stream stalls";
+    subscription->cancel();
+    ASSERT_TRUE(waitUntil([&] { return held() == 0; }));
+    ASSERT_TRUE(waitForPostedEvents());
+    EXPECT_FALSE(log.contains(u"must only be called once"_s));
+}
+
 // The server drops the stream: the reply reports its error, and its end comes a moment later. A
 // cancel in between (a reconnect, a screen that closed) must not abort the failed reply on top:
 // Qt would report a second error on it ("this method must only be called once").
@@ -409,23 +524,37 @@ TEST_F(VexlorSSEClientTest, AStreamCancelledAfterItFailedIsNotAbortedAgain)
     for (const ScriptedResponse::Ending ending : {ScriptedResponse::Ending::cut, ScriptedResponse::Ending::reset}) {
         SCOPED_TRACE(ending == ScriptedResponse::Ending::cut ? "cut" : "reset");
         LoopbackServer server;
-        ScriptedResponse response = stream({{envelopeBlock("e1", "env-1", 1), 0ms}}, false);
-        response.ending = ending;
-        server.enqueue(response);
-        LogCapture log;
-        Recorder recorder;
-        auto subscription = startStream(server, recorder);
-        QNetworkReply *reply = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (reply = session.findChild<QNetworkReply *>()) != nullptr; }));
-        bool failed = false;
-        QObject::connect(reply, &QNetworkReply::errorOccurred, reply, [&] {
-            failed = true;
-            subscription->cancel();
+        server.setHandler([ending](const RecordedRequest &) {
+            ScriptedResponse response = stream({{envelopeBlock("e1", "env-1", 1), 0ms}}, false);
+            response.ending = ending;
+            return response;
         });
-        ASSERT_TRUE(waitUntil([&] { return failed; })) << "the dropped stream never failed";
-        ASSERT_TRUE(waitForPostedEvents());
+        LogCapture log;
+        bool failed = false;
+        // Qt sends a request again when its connection closes early, and at times takes the cut
+        // answer to that as a whole one, ending the stream without an error: then the stream is
+        // opened anew until a drop is reported.
+        for (int attempt = 1; attempt <= 10 && !failed; ++attempt) {
+            Recorder recorder;
+            std::shared_ptr<VexlorSSESubscription> subscription;
+            // Heard before the reply can signal anything, however fast the server drops the stream.
+            streams.session->madeReply = [&](QNetworkReply *reply) {
+                QObject::connect(reply, &QNetworkReply::errorOccurred, reply, [&] {
+                    failed = true;
+                    subscription->cancel();
+                });
+            };
+            subscription = startStream(server, recorder);
+            ASSERT_TRUE(waitUntil([&] { return failed || recorder.count("end") == 1; }))
+                << "the dropped stream neither failed nor ended";
+            streams.session->madeReply = {};
+            ASSERT_TRUE(waitForPostedEvents());
+            if (failed) {
+                EXPECT_EQ(recorder.count("error"), 0u) << "a cancelled stream reported its failure";
+            }
+        }
+        EXPECT_TRUE(failed) << "the dropped stream never failed";
         EXPECT_FALSE(log.contains(u"must only be called once"_s));
-        EXPECT_EQ(recorder.count("error"), 0u) << "a cancelled stream reported its failure";
     }
 }
 

@@ -78,13 +78,22 @@ struct Recorder {
     }
 };
 
-std::vector<std::string> decode(const std::vector<std::string> &chunks)
+std::vector<std::string> decode(const std::vector<std::string> &chunks,
+                                qsizetype largestBlock = VexlorSSEDecoder::defaultLargestBlock)
 {
     Recorder recorder;
-    VexlorSSEDecoder decoder(recorder.handlers(), {}, recorder.publish());
+    VexlorSSEDecoder decoder(recorder.handlers(), {}, recorder.publish(), largestBlock);
     for (const auto &chunk : chunks)
         decoder.feed(QByteArrayView(chunk.data(), qsizetype(chunk.size())));
     return recorder.log;
+}
+
+std::string envelopeBlock(const std::string &id, int seq)
+{
+    return "id: " + id + "\ndata: {\"id\":\"env-" + id +
+           "\",\"type\":\"session.updated\",\"createdAt\":\"t\",\"data\":{},"
+           "\"durable\":{\"aggregateID\":\"s1\",\"seq\":" +
+           std::to_string(seq) + ",\"version\":1}}\n\n";
 }
 
 } // namespace
@@ -116,6 +125,60 @@ TEST(VexlorSSEDecoder, EveryChunkingGivesIdenticalCallbacks)
     for (char c : sampleStream)
         bytes.emplace_back(1, c);
     EXPECT_EQ(decode(bytes), whole);
+}
+
+// A block that outgrows the bound (one long line, many lines of data, a long comment) is dropped
+// as it arrives and the rest of it skipped, whatever its line ends and however it is cut into
+// chunks; the blocks around it come through, and its id, when it came first, moves the position.
+TEST(VexlorSSEDecoder, ABlockOverTheBoundIsDroppedAsItArrives)
+{
+    // Above the ordinary blocks around it (some 125 bytes each).
+    constexpr qsizetype bound = 160;
+    const std::string longText(400, 'x');
+    const std::string manyLines = [] {
+        std::string lines;
+        for (int i = 0; i < 15; ++i)
+            lines += "data: twelve bytes\n";
+        return lines;
+    }();
+    struct Case {
+        const char *name;
+        std::string outsized;
+    };
+    const std::vector<Case> cases = {
+        {"one long data line", "id: big\ndata: {\"text\":\"" + longText + "\"}\n\n"},
+        {"one long line ended by CR", "id: big\rdata: " + longText + "\r\r"},
+        {"one long line ended by CR LF", "id: big\r\ndata: " + longText + "\r\n\r\n"},
+        {"many lines of data", manyLines + "id: late\n\n"},
+        {"a long comment", ": " + longText + "\n\n"},
+        {"a long line, then more lines", "data: " + longText + "\nid: after\ndata: more\n\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stream = envelopeBlock("e1", 1) + c.outsized + envelopeBlock("e2", 2);
+        const std::vector<std::string> expected = {"event env-e1 session.updated {} raw-id=e1", "publish e1 1",
+                                                   "event env-e2 session.updated {} raw-id=e2", "publish e2 2"};
+        EXPECT_EQ(decode({stream}, bound), expected);
+        for (size_t cut = 0; cut <= stream.size(); ++cut)
+            ASSERT_EQ(decode({stream.substr(0, cut), stream.substr(cut)}, bound), expected) << "cut at " << cut;
+        std::vector<std::string> bytes;
+        for (char c : stream)
+            bytes.emplace_back(1, c);
+        EXPECT_EQ(decode(bytes, bound), expected);
+    }
+    // The dropped block's id is the position until the next event delivers its own: a block that
+    // comes next without an id publishes it.
+    const std::string stream =
+        "id: big\ndata: " + longText + "\n\n" +
+        "data: {\"id\":\"env-x\",\"type\":\"session.updated\",\"createdAt\":\"t\",\"data\":{}}\n\n";
+    EXPECT_EQ(decode({stream}, bound),
+              (std::vector<std::string>{"event env-x session.updated {} raw-id=none", "publish big none"}));
+    // Within the bound, the same blocks come through whole.
+    EXPECT_EQ(decode({"data: {\"id\":\"e\",\"type\":\"session.updated\",\"createdAt\":\"t\",\"data\":{\"t\":\"" +
+                      longText + "\"}}\n\n"},
+                     4 * bound)
+                  .size(),
+              2u);
 }
 
 TEST(VexlorSSEDecoder, BuiltEnvelopeCarriesTheBlockIdAndTheCurrentTime)

@@ -1,5 +1,8 @@
 #include "VexlorOS/local_runtime/LocalToolExecutor.h"
+
+#include "VexlorOS/local_runtime/LocalSearch.h"
 #include "VexlorOS/model/JSONCoding.h"
+#include "tests/support/AsPlainUser.h"
 #include "tests/support/ManualWaits.h"
 #include "tests/support/RunTask.h"
 
@@ -13,6 +16,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <map>
 #include <thread>
 
 #include <fcntl.h>
@@ -239,6 +243,42 @@ TEST_F(LocalToolExecutorTest, EditFileReplacesAndReportsCounts)
     }
     EXPECT_EQ(run(u"edit_file"_s, R"({"path":"nope.txt","old_string":"a","new_string":"b"})"),
               LocalToolResult::failure(u"edit_file: cannot read nope.txt"_s));
+}
+
+// A file the user made read-only is theirs to keep: neither tool replaces it, whatever the folder
+// allows, and both say why in the words the tools always used. Run as a user without privileges
+// would (root's override of permissions dropped).
+TEST_F(LocalToolExecutorTest, WriteAndEditLeaveAFileTheUserMadeReadOnly)
+{
+    write(u"ro.txt"_s, "keep me\n");
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(pathOf(u"ro.txt"_s), readOnly));
+    const QString refused = u"Existing file "_s + pathOf(u"ro.txt"_s) + u" is not writable"_s;
+    struct Row {
+        const char *tool;
+        const char *arguments;
+        QString output;
+    };
+    const std::vector<Row> rows = {
+        {"write_file", R"({"path":"ro.txt","content":"x"})", u"Cannot write ro.txt: "_s + refused},
+        {"edit_file", R"({"path":"ro.txt","old_string":"keep","new_string":"lose"})",
+         u"edit_file: cannot write ro.txt: "_s + refused},
+    };
+    const test::AsPlainUser plain;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tool);
+        EXPECT_EQ(run(QString::fromUtf8(row.tool), row.arguments), LocalToolResult::failure(row.output));
+        EXPECT_EQ(contents(u"ro.txt"_s), "keep me\n");
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(pathOf(u"ro.txt"_s)).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0444u);
+    }
+    // A file the user may write is written as ever.
+    write(u"rw.txt"_s, "keep me\n");
+    EXPECT_EQ(run(u"edit_file"_s, R"({"path":"rw.txt","old_string":"keep","new_string":"lose"})"),
+              LocalToolResult::success(u"Edited rw.txt (1 replacement)"_s));
+    EXPECT_EQ(run(u"write_file"_s, R"({"path":"rw.txt","content":"x"})"),
+              LocalToolResult::success(u"Wrote rw.txt (1 bytes)"_s));
 }
 
 TEST_F(LocalToolExecutorTest, ListDirSortsByCodePointAndMarksFolders)
@@ -519,14 +559,115 @@ TEST_F(LocalToolExecutorTest, GrepWithRipgrepAndWithGrep)
         EXPECT_FALSE(result.ok);
         EXPECT_TRUE(result.output.endsWith(u"\n[exit code 2]"_s)) << result.output.toStdString();
         EXPECT_GT(result.output.size(), QString(u"\n[exit code 2]"_s).size());
+
+        // One file: its lines without its name.
+        EXPECT_EQ(run(tools, u"grep"_s, R"({"pattern":"hello","path":"a.txt"})"),
+                  LocalToolResult::success(u"1:hello world\n"_s));
+        EXPECT_EQ(run(tools, u"grep"_s, R"({"pattern":"hello","path":"sub/b.swift","glob":"*.swift"})"),
+                  LocalToolResult::success(u"1:hello swift\n"_s));
     }
 
-    // Ripgrep searching a subfolder of a repository still reads the ignore file above it.
+    // Grep's rules for the names it is given hold for the target too: a glob the file's name does
+    // not match, a folder it never enters.
+    write(u"node_modules/dep.txt"_s, "hello dependency\n");
+    EXPECT_EQ(run(withGrep, u"grep"_s, R"({"pattern":"hello","path":"a.txt","glob":"*.swift"})"),
+              LocalToolResult::success(u"No matches."_s));
+    EXPECT_EQ(run(withGrep, u"grep"_s, R"({"pattern":"hello","path":"node_modules"})"),
+              LocalToolResult::success(u"No matches."_s));
+
     write(u".git/HEAD"_s, "ref: refs/heads/main\n");
     write(u".gitignore"_s, "*.log\n");
     write(u"sub/noise.log"_s, "hello log\n");
-    EXPECT_EQ(run(withRipgrep, u"grep"_s, R"({"pattern":"hello","path":"sub"})"),
-              LocalToolResult::success(b + u":1:hello swift\n"_s));
+    const LocalToolResult sub = run(withRipgrep, u"grep"_s, R"({"pattern":"hello","path":"sub"})");
+    if (LocalSearchConfinement::isAvailable()) {
+        // Ripgrep searching a subfolder of a repository still reads the ignore file above it.
+        EXPECT_EQ(sub, LocalToolResult::success(b + u":1:hello swift\n"_s));
+    } else {
+        // Without Landlock grep searches, which reads no ignore file.
+        EXPECT_TRUE(sub.ok);
+        EXPECT_TRUE(sub.output.contains(b + u":1:hello swift\n"_s)) << sub.output.toStdString();
+        EXPECT_TRUE(sub.output.contains(pathOf(u"sub/noise.log"_s) + u":1:hello log"_s)) << sub.output.toStdString();
+    }
+}
+
+// The search takes the road this kernel offers: Landlock where it has it, else grep beneath the
+// folder's own descriptors. A subfolder swapped for a link to /etc, or to a folder outside, and
+// back, over and over while the search runs (as a command of the session's own shell could do):
+// however the search is aimed (the folder, the swapped subfolder itself, a file in it) and
+// whichever program runs it, nothing outside is read, and what is inside is still found. The test
+// program runs once more with Landlock taken away (VEXLOR_TEST_WITHOUT_LANDLOCK).
+TEST(LocalToolSearch, ASubfolderSwappedForALinkMeanwhileLeadsNoSearchOut)
+{
+    if (qEnvironmentVariableIntValue("VEXLOR_TEST_WITHOUT_LANDLOCK") == 1) {
+        ASSERT_FALSE(LocalSearchConfinement::isAvailable()) << "Landlock was not taken away";
+    }
+    SCOPED_TRACE(LocalSearchConfinement::isAvailable() ? "with Landlock" : "without Landlock");
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QDir root(base.path());
+    ASSERT_TRUE(root.mkpath(u"project/g"_s));
+    ASSERT_TRUE(root.mkpath(u"outside"_s));
+    const auto put = [&](const QString &relative, const QByteArray &bytes) {
+        QFile file(root.filePath(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    put(u"project/g/inside.txt"_s, "root needle inside\n");
+    put(u"outside/secret.txt"_s, "root needle SECRET\n");
+    const QByteArray swapped = QFile::encodeName(root.filePath(u"project/g"_s));
+    const QByteArray swapLink = QFile::encodeName(root.filePath(u"project/swap"_s));
+
+    LocalToolExecutor withRipgrep(root.filePath(u"project"_s));
+    ASSERT_TRUE(withRipgrep.ripgrep.has_value()) << "ripgrep is part of the test environment";
+    LocalToolExecutor withGrep = withRipgrep;
+    withGrep.ripgrep.reset();
+    const std::vector<QByteArray> aims = {R"({"pattern":"root"})", R"({"pattern":"root","path":"g"})",
+                                          R"({"pattern":"root","path":"g/inside.txt"})"};
+    for (const QString &elsewhere : {u"/etc"_s, root.filePath(u"outside"_s)}) {
+        SCOPED_TRACE(elsewhere.toStdString());
+        ::unlink(swapLink.constData());
+        ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), swapLink.constData()), 0);
+        // Each exchange swaps the folder and the link in one step.
+        std::atomic<bool> stop = false;
+        std::atomic<qint64> swaps = 0;
+        std::thread swapper([&] {
+            while (!stop.load()) {
+                if (::renameat2(AT_FDCWD, swapped.constData(), AT_FDCWD, swapLink.constData(), RENAME_EXCHANGE) == 0)
+                    ++swaps;
+            }
+        });
+        std::vector<std::string> leaks;
+        std::map<std::string, int> found;
+        for (int round = 0; round < 60 && leaks.empty(); ++round) {
+            for (const LocalToolExecutor &tools : {withRipgrep, withGrep}) {
+                for (const QByteArray &aim : aims) {
+                    const JSONValue arguments = decodeJSONValue(QByteArrayView(aim));
+                    const LocalToolResult result = test::runTask(tools.execute(u"grep"_s, *arguments.asObject()), 30s);
+                    // A match is inside.txt's line; anything else that matched came from outside.
+                    // The programs' own complaints (a folder they may not read) name no content.
+                    for (const QString &line : result.output.split(u'\n')) {
+                        if (line.contains(u"root"_s) && !line.endsWith(u":root needle inside"_s) &&
+                            !line.startsWith(u"rg: "_s) && !line.startsWith(u"grep: "_s))
+                            leaks.push_back(aim.toStdString() + ": " + line.toStdString());
+                    }
+                    if (result.output.contains(u"root needle inside"_s))
+                        ++found[(tools.ripgrep ? "ripgrep " : "grep ") + aim.toStdString()];
+                }
+            }
+        }
+        stop = true;
+        swapper.join();
+        // The folder back where it was.
+        struct stat status {};
+        if (::lstat(swapped.constData(), &status) == 0 && S_ISLNK(status.st_mode)) {
+            ASSERT_EQ(::renameat2(AT_FDCWD, swapped.constData(), AT_FDCWD, swapLink.constData(), RENAME_EXCHANGE), 0);
+        }
+        EXPECT_GT(swaps.load(), 60);
+        for (const std::string &leak : leaks)
+            ADD_FAILURE() << "read from outside: " << leak;
+        // Every aim of every program found the inside file at least once: the search still works.
+        EXPECT_EQ(found.size(), 2 * aims.size());
+    }
 }
 
 TEST_F(LocalToolExecutorTest, ShellMergesOutputAndReportsExitStatus)

@@ -1,5 +1,7 @@
 #include "VexlorOS/platform/VexlorURLSchemeIntake.h"
 
+#include "VexlorOS/platform/InstanceLock.h"
+
 #include "tests/support/AsPlainUser.h"
 #include "tests/support/Latch.h"
 #include "tests/support/ManualWaits.h"
@@ -578,6 +580,22 @@ TEST(URLSchemeIntake, EveryKindOfThingAtTheLockOrTheSocketPath)
              EXPECT_TRUE(QFile::exists(p.socket + u"/kept.txt"_s));
              EXPECT_TRUE(p.isFree()) << "let go of";
          }},
+        // Only the lock says that an instance runs: whatever listens at the socket's path while
+        // the lock is free is named and left alone, and gets no links.
+        {"another program listening at the socket's path",
+         [](Paths &p) {
+             auto other = std::make_unique<QLocalServer>();
+             ASSERT_TRUE(other->listen(p.socket));
+             p.kept.push_back(std::move(other));
+         },
+         Claim::failed,
+         [](const Paths &p) {
+             return std::vector<QString>{p.socket, u"another program"_s};
+         },
+         [](const Paths &p) {
+             EXPECT_TRUE(InstanceLock::socketAnswers(p.socket)) << "its door stays";
+             EXPECT_TRUE(p.isFree()) << "let go of";
+         }},
         {"a running instance whose lock file was removed",
          [](Paths &p) {
              auto running = std::make_unique<VexlorURLSchemeIntake>(p.socket);
@@ -585,9 +603,10 @@ TEST(URLSchemeIntake, EveryKindOfThingAtTheLockOrTheSocketPath)
              ASSERT_TRUE(QFile::remove(p.lock));
              p.kept.push_back(std::move(running));
          },
-         Claim::taken, nullptr,
+         Claim::failed, [](const Paths &p) { return std::vector<QString>{p.socket}; },
          [](const Paths &p) {
              EXPECT_TRUE(runTask(VexlorURLSchemeIntake::forward(p.socket, std::nullopt))) << "its door stays";
+             EXPECT_TRUE(p.isFree()) << "let go of";
          }},
     };
     for (const Case &c : cases) {
