@@ -280,7 +280,7 @@ std::vector<TranscriptItem> longAnswerTranscript()
 
 // When the long answer's rendering comes in, its row takes it in one bind: the text laid out once
 // more from its start in the row's view, the same view. Binding does not copy the answer into the row's
-// name: a reader asking for it gets the whole of it, made then.
+// name: a reader asking for it gets the whole of it, made then, in the words it shows.
 TEST_F(ConversationScreenTest, ALongAnswersRenderingIsTakenInOnceByItsRow)
 {
     ScreenRig rig(longAnswerTranscript());
@@ -315,7 +315,9 @@ TEST_F(ConversationScreenTest, ALongAnswersRenderingIsTakenInOnceByItsRow)
     ASSERT_GT(answer.size(), 1000);
     const QString name = item->text(QAccessible::Name);
     EXPECT_TRUE(name.startsWith(u"Agent: Run "_s)) << name.left(80).toStdString();
-    EXPECT_EQ(name.size(), u"Agent: "_s.size() + answer.trimmed().size()) << "the whole answer, as a reader hears it";
+    // The whole answer as a reader hears it: the words it shows, not the marks it was written with.
+    EXPECT_TRUE(name == u"Agent: "_s + view->styledText().text.trimmed()) << name.left(80).toStdString();
+    EXPECT_FALSE(name.contains(u"**"_s));
 }
 
 // A conversation opened at its end whose long answer is rendered off the window's thread stays
