@@ -312,6 +312,64 @@ TEST(AccessibleControls, ListRowsAreFocusableAndTakeTheFocusWhenAsked)
     EXPECT_FALSE(second->state().focused);
 }
 
+// A list's row that shows a choice reads as what it is, so that readers say whether it is chosen:
+// one of a set (a time zone) as a radio button, one of several that may be on as a check box, a
+// button that stays on or off as a check box; a row that shows no choice stays a list item.
+TEST(AccessibleControls, AListRowThatShowsAChoiceReadsAsOne)
+{
+    UiHarness::pin();
+    QWidget window;
+    window.resize(320, 400);
+    enum Sort { oneOfSet, oneOfSeveral, staysOn, plain };
+    VexlorVirtualList::RowFactory factory;
+    factory.create = [](int, QWidget *parent) -> QWidget * {
+        return new VexlorCompactRow(QString(), std::nullopt, false, false, {}, parent);
+    };
+    factory.bind = [](QWidget *widget, const RowSpec &spec) {
+        auto *row = static_cast<VexlorCompactRow *>(widget);
+        row->setTitle(spec.key);
+        const bool on = spec.payload.toBool();
+        if (spec.kind == oneOfSet)
+            setVexlorOneOfChoices(row);
+        if (spec.kind == oneOfSet || spec.kind == oneOfSeveral)
+            setVexlorAccessibleChosen(row, on);
+        if (spec.kind == staysOn) {
+            row->setCheckable(true);
+            row->setChecked(on);
+        }
+    };
+    factory.estimatedHeight = 44;
+    auto *list = new VexlorVirtualList(factory, &window);
+    list->setGeometry(0, 0, 300, 380);
+    list->setRows({{u"UTC"_s, oneOfSet, true},
+                   {u"Europe/Paris"_s, oneOfSet, false},
+                   {u"Weekdays"_s, oneOfSeveral, true},
+                   {u"Notify"_s, staysOn, false},
+                   {u"Morning docs"_s, plain, false}});
+    window.show();
+    UiHarness::flush();
+
+    struct Case {
+        QAccessible::Role role;
+        bool checked;
+    };
+    const Case cases[] = {{QAccessible::RadioButton, true},
+                          {QAccessible::RadioButton, false},
+                          {QAccessible::CheckBox, true},
+                          {QAccessible::CheckBox, false},
+                          {QAccessible::ListItem, false}};
+    QAccessibleInterface *shown = elementOf(list);
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->childCount(), 5);
+    for (int i = 0; i < 5; ++i) {
+        QAccessibleInterface *row = shown->child(i);
+        SCOPED_TRACE(row->text(QAccessible::Name).toStdString());
+        EXPECT_EQ(row->role(), cases[i].role);
+        EXPECT_EQ(row->state().checked, cases[i].checked);
+        EXPECT_EQ(row->state().checkable, cases[i].role != QAccessible::ListItem);
+    }
+}
+
 // A menu item pressed through assistive technology (a reader's "activate") runs its action and
 // closes its menu, as a click does; items named for readers and items read by their text alike, in
 // a context menu and in a menu a control opens.
