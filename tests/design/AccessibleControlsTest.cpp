@@ -276,6 +276,39 @@ TEST(AccessibleControls, TextSetThroughAReaderReachesTheScreenAsTypingDoes)
     }
 }
 
+// A reader sets a field's whole text by replacing all its text interface shows (AT-SPI's
+// SetTextContents, as Qt's bridge does it): set twice, the field holds the second text, masked as
+// revealed; masked, the interface still shows nothing of it.
+TEST(AccessibleControls, AFieldSetTwiceThroughAReaderHoldsTheSecondText)
+{
+    UiHarness::pin();
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    for (const bool masked : {false, true}) {
+        SCOPED_TRACE(masked ? "masked" : "plain");
+        auto *field = new QLineEdit;
+        layout->addWidget(field);
+        field->setAccessibleName(u"API key"_s);
+        if (masked)
+            makeVexlorSecretField(field);
+        window.show();
+        UiHarness::flush();
+        QAccessibleInterface *element = elementOf(field);
+        ASSERT_TRUE(element && element->textInterface() && element->editableTextInterface());
+        const auto setContents = [&](const QString &text) {
+            element->editableTextInterface()->replaceText(0, element->textInterface()->characterCount(), text);
+        };
+        setContents(u"first"_s);
+        setContents(u"second"_s);
+        EXPECT_EQ(field->text(), u"second"_s);
+        EXPECT_EQ(element->textInterface()->characterCount(), masked ? 0 : 6);
+        // Inserted where typing goes, as typing would: at the end after the text was set.
+        element->editableTextInterface()->insertText(masked ? 0 : 6, u"!"_s);
+        EXPECT_EQ(field->text(), u"second!"_s);
+        delete field;
+    }
+}
+
 // A virtual list's row that takes the focus says so (focusable) and takes it when a reader asks
 // (the Set focus action); only the row that holds the focus reads as focused.
 TEST(AccessibleControls, ListRowsAreFocusableAndTakeTheFocusWhenAsked)

@@ -553,25 +553,42 @@ public:
     // written tells nothing of the secret), and the edits go through the field's own editing: its
     // validator and length limit hold, the change can be undone, and the screen hears of it as
     // of typing.
-    void deleteText(int startOffset, int endOffset) override { replaceText(startOffset, endOffset, QString()); }
-    void insertText(int offset, const QString &text) override { replaceText(offset, offset, text); }
+    void deleteText(int startOffset, int endOffset) override { edit(startOffset, endOffset, QString()); }
+    // Masked, the interface shows no caret and no text to place an insertion by: it goes where
+    // typing goes.
+    void insertText(int offset, const QString &text) override
+    {
+        const int at = revealed() ? offset : field()->cursorPosition();
+        edit(at, at, text);
+    }
+    // A reader sets a field's text (voice control, a script) by replacing all that the interface
+    // shows of it, from its start to characterCount(): masked, that is nothing, and still the whole
+    // field, as it is revealed. Any other range counts in the field's text.
     void replaceText(int startOffset, int endOffset, const QString &text) override
     {
-        QLineEdit *edit = field();
-        if (edit->isReadOnly() || !edit->isEnabled())
-            return;
-        const int length = int(edit->text().size());
-        startOffset = std::clamp(startOffset, 0, length);
-        endOffset = endOffset < 0 ? length : std::clamp(endOffset, startOffset, length);
-        edit->setSelection(startOffset, endOffset - startOffset);
-        if (startOffset == endOffset)
-            edit->setCursorPosition(startOffset);
-        edit->insert(text);
+        if (startOffset == 0 && endOffset == characterCount())
+            endOffset = -1;
+        edit(startOffset, endOffset, text);
     }
 
 private:
     QLineEdit *field() const { return static_cast<QLineEdit *>(widget()); }
     bool revealed() const { return field()->echoMode() == QLineEdit::Normal; }
+    // Puts `text` in place of [startOffset, endOffset) of the field's text (an end below 0: to its
+    // end), as typing over a selection does.
+    void edit(int startOffset, int endOffset, const QString &text)
+    {
+        QLineEdit *line = field();
+        if (line->isReadOnly() || !line->isEnabled())
+            return;
+        const int length = int(line->text().size());
+        startOffset = std::clamp(startOffset, 0, length);
+        endOffset = endOffset < 0 ? length : std::clamp(endOffset, startOffset, length);
+        line->setSelection(startOffset, endOffset - startOffset);
+        if (startOffset == endOffset)
+            line->setCursorPosition(startOffset);
+        line->insert(text);
+    }
 };
 
 // One announcement of a screen: a notification named by its text, present for assistive

@@ -532,6 +532,31 @@ TEST_F(ConversationScreenTest, SecretsGoUntrimmedAndLeaveNoTrace)
         EXPECT_FALSE(line.contains(u"s3cr3t"_s)) << line.toStdString();
 }
 
+// A reader (voice control, a script) sets the masked secret's whole text twice, as AT-SPI's
+// SetTextContents does it: what goes out is the second text, not the two run together.
+TEST_F(ConversationScreenTest, ASecretSetTwiceThroughAReaderGoesOutAsTheSecondText)
+{
+    ScreenRig rig;
+    rig.showAndLoad();
+    rig.list()->scrollToKey(u"t_secret_1"_s, VexlorVirtualList::Align::Bottom, false);
+    UiHarness::flush();
+    QWidget *row = rig.list()->rowWidget(u"t_secret_1"_s);
+    ASSERT_TRUE(row);
+    auto *block = row->findChild<SecretFieldBlockView *>();
+    ASSERT_TRUE(block && block->fields().size() == 1);
+    QLineEdit *field = block->fields().front();
+    ASSERT_EQ(field->echoMode(), QLineEdit::Password);
+    QAccessibleInterface *element = QAccessible::queryAccessibleInterface(field);
+    ASSERT_TRUE(element && element->textInterface() && element->editableTextInterface());
+    for (const QString &text : {u"first"_s, u"second"_s})
+        element->editableTextInterface()->replaceText(0, element->textInterface()->characterCount(), text);
+    EXPECT_EQ(element->textInterface()->characterCount(), 0) << "the length of a secret";
+
+    block->submit();
+    ASSERT_TRUE(UiHarness::settle([&] { return !rig.recorder->secretValues.empty(); }));
+    EXPECT_EQ(rig.recorder->secretValues.front().at(u"api_token"_s), u"second"_s);
+}
+
 TEST_F(ConversationScreenTest, AFailedSecretSubmissionKeepsWhatWasTypedAndSaysWhy)
 {
     const QString secret = u"tok-s3cr3t"_s;
