@@ -157,9 +157,13 @@ public:
     }
     QString localizedActionName(const QString &name) const override
     {
-        return name == pressAction() || name == toggleAction() || name == setFocusAction()
-                   ? QAccessibleWidget::localizedActionName(name)
-                   : name;
+        return isOwnAction(name) ? QAccessibleWidget::localizedActionName(name) : name;
+    }
+    // The named actions say what their menu items' hints say.
+    QString localizedActionDescription(const QString &name) const override
+    {
+        return isOwnAction(name) ? QAccessibleWidget::localizedActionDescription(name)
+                                 : vexlorAccessibleActionDescription(widget(), name);
     }
     void doAction(const QString &name) override
     {
@@ -172,6 +176,10 @@ public:
     }
 
 private:
+    static bool isOwnAction(const QString &name)
+    {
+        return name == pressAction() || name == toggleAction() || name == setFocusAction();
+    }
     // The controls among its children that are shown and reached with Tab, in their order.
     QList<QWidget *> controls() const
     {

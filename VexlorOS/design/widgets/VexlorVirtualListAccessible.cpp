@@ -292,6 +292,14 @@ QString VexlorVirtualListItemAccessible::localizedActionName(const QString &name
                                                              : name;
 }
 
+QString VexlorVirtualListItemAccessible::localizedActionDescription(const QString &name) const
+{
+    if (name == pressAction() || name == setFocusAction())
+        return QAccessibleActionInterface::localizedActionDescription(name);
+    const QWidget *row = rowWidget();
+    return row ? vexlorAccessibleActionDescription(row, name) : QString();
+}
+
 void VexlorVirtualListItemAccessible::doAction(const QString &name)
 {
     QWidget *row = rowWidget();

@@ -65,6 +65,9 @@ public:
 
     QStringList actionNames() const override;
     QString localizedActionName(const QString &name) const override;
+    // A named action's description is the hint of its menu item ("Wait until the current send
+    // finishes." for a prompt's Edit while a send runs).
+    QString localizedActionDescription(const QString &name) const override;
     void doAction(const QString &name) override;
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
 

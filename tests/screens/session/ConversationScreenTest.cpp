@@ -1102,6 +1102,40 @@ TEST_F(ConversationScreenTest, APromptMenuShowsAndSpeaksWhyEditIsUnavailable)
     menu->close();
 }
 
+// The prompt's row as assistive technologies reach it, in the list: its Edit says what its menu
+// shows, why it cannot while the send runs and what it does once it has gone out.
+TEST_F(ConversationScreenTest, APromptRowsEditSaysWhatItsMenuShows)
+{
+    ScreenRig rig(std::vector<TranscriptItem>{});
+    rig.held->holdAdmissions = true;
+    rig.showAndLoad();
+    ComposerView *composer = rig.view()->composer();
+    ASSERT_TRUE(composer);
+    composer->promptField()->setFocus();
+    QTest::keyClicks(composer->promptField(), u"Tighten the list spacing"_s);
+    QTest::keyClick(composer->promptField(), Qt::Key_Return);
+    UiHarness::settle([&] { return rig.view()->composerStore()->phase().kind == ComposerUIPhase::Kind::admitting; });
+    rig.view()->flushRender();
+    ASSERT_EQ(rig.store()->entries().size(), 1u);
+    const QString prompt = rig.store()->entries().front().id;
+    rig.view()->flushRender();
+    const auto editSays = [&]() -> std::optional<QString> {
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(rig.list());
+        const qsizetype index = rig.list()->accessibleKeys().indexOf(prompt);
+        QAccessibleInterface *row = list && index >= 0 ? list->child(int(index)) : nullptr;
+        QAccessibleActionInterface *actions = row ? row->actionInterface() : nullptr;
+        if (!actions || !actions->actionNames().contains(u"Edit"_s))
+            return std::nullopt;
+        return actions->localizedActionDescription(u"Edit"_s);
+    };
+    EXPECT_EQ(editSays(), std::optional(textWaitForSend));
+
+    rig.held->release();
+    UiHarness::settle([&] { return rig.view()->composerStore()->phase().kind != ComposerUIPhase::Kind::admitting; });
+    rig.view()->flushRender();
+    EXPECT_EQ(editSays(), std::optional(u"Edit and resend this message"_s));
+}
+
 TEST_F(ConversationScreenTest, TypingAndSendingShowsThePromptOnceAndTheReplyStreamsIn)
 {
     ScreenRig rig(std::vector<TranscriptItem>{});
