@@ -148,6 +148,31 @@ std::vector<std::string> actionsOf(AtspiAccessible *node)
     return names;
 }
 
+// What each of an element's actions says it does, by the action's name.
+std::map<std::string, std::string> actionDescriptionsOf(AtspiAccessible *node)
+{
+    std::map<std::string, std::string> described;
+    GRef<AtspiAction> action(atspi_accessible_get_action_iface(node));
+    if (!action)
+        return described;
+    NoError e;
+    const int count = atspi_action_get_n_actions(action.get(), &e);
+    for (int i = 0; i < count; ++i) {
+        NoError name, description;
+        described[take(atspi_action_get_action_name(action.get(), i, &name))] =
+            take(atspi_action_get_action_description(action.get(), i, &description));
+    }
+    return described;
+}
+
+// Sets the whole text of an element through its editable text, as voice control and scripts do.
+bool setTextContents(AtspiAccessible *node, const char *text)
+{
+    GRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(node));
+    NoError e;
+    return editable && atspi_editable_text_set_text_contents(editable.get(), text, &e);
+}
+
 // The text an element holds (a field's content), when it has a text interface.
 std::optional<std::string> textOf(AtspiAccessible *node)
 {
@@ -215,12 +240,13 @@ Box boxOf(AtspiAccessible *node)
 }
 
 // Roles that say "this turns on and off" or "this is one of a choice", as a reader announces
-// a state that flips.
+// a state that flips. Not a list item: a reader never says "checked" of one (a chosen time zone
+// would read as any other).
 bool togglesByRole(const std::string &role)
 {
-    static const std::set<std::string> roles{"check box",       "toggle button",   "radio button", "switch",
-                                             "check menu item", "radio menu item", "list item",    "page tab",
-                                             "tree item",       "table cell"};
+    static const std::set<std::string> roles{"check box", "toggle button",   "radio button",
+                                             "switch",    "check menu item", "radio menu item",
+                                             "page tab",  "tree item",       "table cell"};
     return roles.contains(role);
 }
 
@@ -330,6 +356,17 @@ public:
         environment.remove(u"VEXLOR_CP_URL"_s);
         environment.remove(u"VEXLOR_MODEL_KEY"_s);
         environment.remove(u"VEXLOR_DEPLOYMENT_PROOF"_s);
+        // The desktop's link opener is a stand-in that writes down what it was handed: a link the
+        // walk opens starts no browser.
+        const QString bin = m_home.filePath(u"bin"_s);
+        QDir().mkpath(bin);
+        QFile opener(bin + u"/xdg-open"_s);
+        if (opener.open(QIODevice::WriteOnly)) {
+            opener.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened\"\n");
+            opener.close();
+            opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        environment.insert(u"PATH"_s, bin + u':' + environment.value(u"PATH"_s));
         if (!sample)
             environment.insert(u"VEXLOR_CP_URL"_s, u"http://127.0.0.1:9"_s);
         m_process.setProcessEnvironment(environment);
@@ -351,6 +388,17 @@ public:
         return started;
     }
     qint64 pid() const { return m_pid ? m_pid : m_process.processId(); }
+    // The links the app handed to the desktop so far, in order.
+    std::vector<std::string> openedLinks() const
+    {
+        std::vector<std::string> links;
+        QFile opened(m_home.filePath(u"bin/opened"_s));
+        if (opened.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : opened.readAll().split('\n'))
+                if (!line.isEmpty())
+                    links.push_back(line.toStdString());
+        return links;
+    }
     bool running() const { return m_process.state() == QProcess::Running; }
     // How the app ended, once it ended by itself (a crash, an exit of its own); nothing while it
     // runs. Asked without waiting: the process's end is taken up here if nothing took it up yet.
@@ -2763,4 +2811,102 @@ TEST_F(AccessibilityBus, KeyOnboarding)
 {
     walkFromTheStart("key onboarding", {}, 1, false);
     report();
+}
+
+// The sample conversation's answer that links to a guide, and its prompt, as a reader and the
+// keyboard reach them: the answer's row is named by the words the answer shows, not its markdown;
+// the prompt's Edit, which waits for the question, says why, as its menu does; the link is a link
+// of its own inside the answer, named by its text, that Tab reaches and Return opens (handed to the
+// desktop: here the stand-in that writes it down), the focus staying on it.
+TEST_F(AccessibilityBus, AnAnswersLinkAndAPromptsEdit)
+{
+    m_clock.start();
+    try {
+        ASSERT_TRUE(arrive("the conversation's answer and prompt", toConversation)) << "no way to the conversation";
+        const auto tabTo = [&](const std::function<bool()> &there) {
+            for (int presses = 0; presses < 200; ++presses) {
+                if (m_focus && there())
+                    return true;
+                const std::string before = focusPath();
+                key(kTab);
+                if (!focusMovesFrom(before, 4000))
+                    return false;
+            }
+            return false;
+        };
+        const auto find = [](const Reading &reading, const std::string &role, const std::string &start) {
+            const Seen *found = nullptr;
+            for (const Seen &each : reading.all)
+                if (!found && each.is("showing") && each.role == role && each.name.starts_with(start))
+                    found = &each;
+            return found;
+        };
+
+        ASSERT_TRUE(tabTo([&] { return nameOf(m_focus.get()).starts_with("You: Tighten the agents list density"); }))
+            << "Tab never reaches the prompt's row";
+        Reading reading = read();
+        const Seen *prompt = find(reading, "list item", "You: Tighten the agents list density");
+        ASSERT_NE(prompt, nullptr) << reading.listing();
+        const std::map<std::string, std::string> described = actionDescriptionsOf(prompt->node.get());
+        ASSERT_TRUE(described.contains("Edit")) << prompt->line();
+        EXPECT_EQ(described.at("Edit"), "Answer the question above to continue.");
+
+        ASSERT_TRUE(tabTo([&] { return roleOf(m_focus.get()) == "link"; }))
+            << "Tab never reaches a link after the prompt's row";
+        const std::string link = focusPath();
+        reading = read();
+        const Seen *answer = find(reading, "list item", "Agent: ");
+        ASSERT_NE(answer, nullptr) << reading.listing();
+        EXPECT_EQ(answer->name, "Agent: I’ll adjust the row spacing and keep status readable. The spacing follows "
+                                "the density guide.");
+        const Seen *shown = reading.byPath(link);
+        ASSERT_NE(shown, nullptr) << reading.listing();
+        EXPECT_TRUE(reading.within(*shown, *answer)) << shown->line() << " outside " << answer->line();
+        EXPECT_EQ(shown->name, "the density guide");
+        EXPECT_TRUE(shown->is("focused") && shown->is("focusable")) << shown->line();
+        EXPECT_TRUE(answer->box.holds(shown->box)) << shown->line() << " not on " << answer->line();
+        std::vector<std::string> focused;
+        for (const Seen *each : reading.focused())
+            focused.push_back(each->line());
+        EXPECT_EQ(focused.size(), 1u) << "one element holds the focus";
+
+        key(kReturn);
+        EXPECT_TRUE(pollUntil([&] { return !m_app->openedLinks().empty(); }, 20000)) << "Return opens nothing";
+        EXPECT_EQ(m_app->openedLinks(), std::vector<std::string>{"https://docs.vexlor.invalid/density"});
+        focusSettles();
+        EXPECT_EQ(focusPath(), link) << "the focus left the link it opened";
+    } catch (const AppEnded &ended) {
+        ADD_FAILURE() << "the test stops: " << ended.what;
+    }
+}
+
+// A reader (voice control, a script) sets the key's whole text twice while the field is masked: the
+// field holds the second text, not both, and tells nothing of it until the user shows it.
+TEST_F(AccessibilityBus, AMaskedKeySetTwice)
+{
+    m_clock.start();
+    m_sample = false;
+    try {
+        ASSERT_TRUE(arrive("key onboarding's field", {})) << "the window never opened";
+        const Reading reading = read();
+        const Seen *field = nullptr;
+        const Seen *show = nullptr;
+        for (const Seen &each : reading.all) {
+            if (each.is("showing") && each.role == "password text" && each.name == "Vexlor AI API key")
+                field = &each;
+            if (each.is("showing") && each.role == "push button" && each.name == "Show")
+                show = &each;
+        }
+        ASSERT_TRUE(field && show) << reading.listing();
+        const Node keyField = share(field->node.get());
+        ASSERT_TRUE(setTextContents(keyField.get(), "first"));
+        ASSERT_TRUE(setTextContents(keyField.get(), "second"));
+        EXPECT_EQ(textOf(keyField.get()), std::optional<std::string>("")) << "a masked key tells nothing";
+        ASSERT_TRUE(pressByAction(show->node.get()));
+        ASSERT_TRUE(pollUntil([&] { return roleOf(keyField.get()) != "password text"; }, 10000))
+            << "Show never shows it";
+        EXPECT_EQ(textOf(keyField.get()), std::optional<std::string>("second"));
+    } catch (const AppEnded &ended) {
+        ADD_FAILURE() << "the test stops: " << ended.what;
+    }
 }
