@@ -243,18 +243,22 @@ void VexlorTextView::focusLink(int index)
 
 void VexlorTextView::openLink(int index)
 {
-    if (index < 0 || index >= int(m_links.size()))
-        return;
-    const QUrl url(m_links[size_t(index)].url);
+    if (index >= 0 && index < int(m_links.size()))
+        open(QUrl(m_links[size_t(index)].url));
+}
+
+void VexlorTextView::open(const QUrl &url)
+{
     if (isOpenableLink(url) && m_onOpenURL)
         m_onOpenURL(url);
 }
 
-void VexlorTextView::showCurrentLink(int index)
+void VexlorTextView::showCurrentLink(int index, bool reveal)
 {
     m_currentLink = index;
     update();
-    VexlorKeyboardFocusInView::keyboardPartMoved(this);
+    if (reveal)
+        VexlorKeyboardFocusInView::keyboardPartMoved(this);
     if (!QAccessible::isActive())
         return;
     // Qt tells assistive technologies that the view took the focus once this returns: the link is
@@ -274,13 +278,15 @@ void VexlorTextView::focusInEvent(QFocusEvent *event)
     if (m_links.empty())
         return;
     // Tab comes in on the first link, Shift+Tab on the last; the focus coming back (the window
-    // active again, a menu closed, a reader's own move) finds the link it left.
+    // active again, a menu closed, a reader's own move) finds the link it left, and only coming
+    // back leaves the view where the user scrolled it meanwhile.
+    const Qt::FocusReason reason = event->reason();
     int index = m_currentLink;
-    if (event->reason() == Qt::TabFocusReason || index < 0)
+    if (reason == Qt::TabFocusReason || index < 0)
         index = 0;
-    else if (event->reason() == Qt::BacktabFocusReason)
+    else if (reason == Qt::BacktabFocusReason)
         index = int(m_links.size()) - 1;
-    showCurrentLink(index);
+    showCurrentLink(index, reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason);
 }
 
 void VexlorTextView::focusOutEvent(QFocusEvent *event)
@@ -343,11 +349,8 @@ void VexlorTextView::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     // A click opens the link it started and ended on; the text decides nothing else.
-    if (anchorAt(event->position().toPoint()) != pressed)
-        return;
-    const QUrl url(pressed);
-    if (isOpenableLink(url) && m_onOpenURL)
-        m_onOpenURL(url);
+    if (anchorAt(event->position().toPoint()) == pressed)
+        open(QUrl(pressed));
 }
 
 } // namespace vexlor

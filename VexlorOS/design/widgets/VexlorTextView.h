@@ -101,8 +101,11 @@ protected:
 private:
     // Finds the links of the text anew and whether the view is a Tab stop.
     void findLinks();
-    // The keyboard went to link `index`: ringed, in view, and told to assistive technologies.
-    void showCurrentLink(int index);
+    // The keyboard went to link `index`: ringed, told to assistive technologies, and brought into
+    // view when `reveal`.
+    void showCurrentLink(int index, bool reveal = true);
+    // Opens `url` through onOpenURL when it is a link the view opens.
+    void open(const QUrl &url);
     // Brings the layout to the view's text and font, and repaints what changed (all of it when
     // `wholeChanged`: a layout not shown here before).
     void sync(bool wholeChanged);

@@ -2,7 +2,6 @@
 
 #include <QAccessibleWidget>
 #include <QHash>
-#include <QPointer>
 
 namespace vexlor {
 
