@@ -1,3 +1,5 @@
+#include "tests/support/LoopbackControlPlane.h"
+
 #include <gtest/gtest.h>
 
 #include <atspi/atspi.h>
@@ -333,9 +335,10 @@ private:
 
 class AppOnTheBus {
 public:
-    // `sample` runs on the sample data; otherwise live against an address where nothing answers
-    // and with no keyring on the bus: the app holds no model key.
-    explicit AppOnTheBus(bool sample = true)
+    // `sample` runs on the sample data; otherwise live against `controlPlane`, handed a model key,
+    // or, without one, against an address where nothing answers and with no keyring on the bus:
+    // the app holds no model key.
+    explicit AppOnTheBus(bool sample = true, const QString &controlPlane = {})
     {
         m_home.setAutoRemove(true);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -367,8 +370,14 @@ public:
             opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
         environment.insert(u"PATH"_s, bin + u':' + environment.value(u"PATH"_s));
-        if (!sample)
+        if (!controlPlane.isEmpty()) {
+            startKeyring();
+            environment.insert(u"VEXLOR_CP_URL"_s, controlPlane);
+            environment.insert(u"VEXLOR_MODEL_KEY"_s, u"vx-key-on-the-bus"_s);
+            environment.insert(u"VEXLOR_DEPLOYMENT_PROOF"_s, u"proof-on-the-bus"_s);
+        } else if (!sample) {
             environment.insert(u"VEXLOR_CP_URL"_s, u"http://127.0.0.1:9"_s);
+        }
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.setStandardOutputFile(QProcess::nullDevice());
@@ -380,6 +389,12 @@ public:
         if (!m_process.waitForFinished(30000))
             m_process.kill();
         m_process.waitForFinished(30000);
+        if (m_keyring.state() != QProcess::NotRunning) {
+            m_keyring.terminate();
+            if (!m_keyring.waitForFinished(10000))
+                m_keyring.kill();
+            m_keyring.waitForFinished(10000);
+        }
     }
     bool started()
     {
@@ -414,6 +429,42 @@ public:
     }
 
 private:
+    // A live app keeps the key it is handed in the desktop's keyring: an unlocked one of its own on
+    // this bus, as a desktop session has it, so that storing the key asks for no password (a prompt
+    // the bus's keyring would open in front of the window).
+    void startKeyring()
+    {
+        const QString keyringHome = m_home.filePath(u"keyring"_s);
+        for (const QString &folder : {u"home"_s, u"data"_s, u"run"_s}) {
+            QDir().mkpath(keyringHome + u'/' + folder);
+            QFile::setPermissions(keyringHome + u'/' + folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"HOME"_s, keyringHome + u"/home"_s);
+        environment.insert(u"XDG_DATA_HOME"_s, keyringHome + u"/data"_s);
+        environment.insert(u"XDG_RUNTIME_DIR"_s, keyringHome + u"/run"_s);
+        m_keyring.setProcessEnvironment(environment);
+        m_keyring.setStandardOutputFile(QProcess::nullDevice());
+        m_keyring.setStandardErrorFile(QProcess::nullDevice());
+        m_keyring.start(u"gnome-keyring-daemon"_s, {u"--foreground"_s, u"--unlock"_s, u"--components=secrets"_s});
+        if (!m_keyring.waitForStarted(10000))
+            return;
+        m_keyring.write("vexlor-test");
+        m_keyring.closeWriteChannel();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 20000) {
+            QProcess ask;
+            ask.start(u"dbus-send"_s,
+                      {u"--session"_s, u"--print-reply"_s, u"--dest=org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s,
+                       u"org.freedesktop.DBus.NameHasOwner"_s, u"string:org.freedesktop.secrets"_s});
+            if (ask.waitForFinished(5000) && ask.readAllStandardOutput().contains("boolean true"))
+                return;
+            QThread::msleep(100);
+        }
+    }
+
+    QProcess m_keyring;
     QTemporaryDir m_home;
     QProcess m_process;
     qint64 m_pid = 0; // once it ran
@@ -2513,7 +2564,7 @@ public:
             if (m_app)
                 m_appCpu += cpuSecondsOf(m_app->pid());
             m_app.reset();
-            m_app = std::make_unique<AppOnTheBus>(m_sample);
+            m_app = std::make_unique<AppOnTheBus>(m_sample, m_controlPlane);
             m_application.reset();
             m_focus.reset();
         }
@@ -2623,6 +2674,7 @@ public:
     int m_topPasses = 3;
     std::string m_arrived; // where the app was last led, which a new arrival starts again from
     bool m_sample = true;
+    QString m_controlPlane; // where a live app's control plane answers, when one does
 
     void report()
     {
@@ -2813,16 +2865,30 @@ TEST_F(AccessibilityBus, KeyOnboarding)
     report();
 }
 
-// The sample conversation's answer that links to a guide, and its prompt, as a reader and the
-// keyboard reach them: the answer's row is named by the words the answer shows, not its markdown;
-// the prompt's Edit, which waits for the question, says why, as its menu does; the link is a link
-// of its own inside the answer, named by its text, that Tab reaches and Return opens (handed to the
-// desktop: here the stand-in that writes it down), the focus staying on it.
+// A stored answer that links to a guide, and the prompt before it, as a reader and the keyboard
+// reach them, live against a control plane on this machine: the answer's row is named by the words
+// the answer shows, not its markdown; the prompt's Edit says what it does, as its menu does; the
+// link is a link of its own inside the answer, named by its text, that Tab reaches and Return opens
+// (handed to the desktop: here the stand-in that writes it down), the focus staying on it.
 TEST_F(AccessibilityBus, AnAnswersLinkAndAPromptsEdit)
 {
+    using namespace vexlor;
+    using namespace vexlor::test;
+    LoopbackControlPlane controlPlane;
+    controlPlane.putWorkspace(ControlPlaneData::workspace(u"ws_docs"_s, u"Docs"_s));
+    controlPlane.putSession(ControlPlaneData::session(u"ses_docs"_s, u"ws_docs"_s, u"Point me to the docs"_s));
+    controlPlane.setTranscript(
+        u"ses_docs"_s,
+        {ControlPlaneData::item(u"p_1"_s, TranscriptItemType::userPrompt, u"Tighten the agents list density."_s,
+                                u"2026-07-12T10:01:00Z"_s),
+         ControlPlaneData::item(u"a_1"_s, TranscriptItemType::assistantNarrative,
+                                u"The spacing follows [the density guide](https://docs.example.invalid/density)."_s,
+                                u"2026-07-12T10:01:10Z"_s)});
+    m_sample = false;
+    m_controlPlane = controlPlane.baseURL().toString();
     m_clock.start();
     try {
-        ASSERT_TRUE(arrive("the conversation's answer and prompt", toConversation)) << "no way to the conversation";
+        ASSERT_TRUE(arrive("the answer's link and the prompt", {})) << "the window never opened";
         const auto tabTo = [&](const std::function<bool()> &there) {
             for (int presses = 0; presses < 200; ++presses) {
                 if (m_focus && there())
@@ -2841,15 +2907,23 @@ TEST_F(AccessibilityBus, AnAnswersLinkAndAPromptsEdit)
                     found = &each;
             return found;
         };
-
-        ASSERT_TRUE(tabTo([&] { return nameOf(m_focus.get()).starts_with("You: Tighten the agents list density"); }))
-            << "Tab never reaches the prompt's row";
+        // The session, opened from its row in the sidebar as a reader presses it.
         Reading reading = read();
+        const Seen *session = find(reading, "list item", "Point me to the docs, ");
+        ASSERT_NE(session, nullptr) << reading.listing();
+        ASSERT_TRUE(pressByAction(session->node.get())) << session->line();
+        ASSERT_TRUE(pollUntil([&] { return find(read(), "list item", "Agent: ") != nullptr; }, 20000))
+            << "the conversation never opened:\n"
+            << read().listing();
+        ASSERT_TRUE(tabTo([&] { return nameOf(m_focus.get()).starts_with("You: Tighten the agents list density"); }))
+            << "Tab never reaches the prompt's row:\n"
+            << read().listing();
+        reading = read();
         const Seen *prompt = find(reading, "list item", "You: Tighten the agents list density");
         ASSERT_NE(prompt, nullptr) << reading.listing();
         const std::map<std::string, std::string> described = actionDescriptionsOf(prompt->node.get());
         ASSERT_TRUE(described.contains("Edit")) << prompt->line();
-        EXPECT_EQ(described.at("Edit"), "Answer the question above to continue.");
+        EXPECT_EQ(described.at("Edit"), "Edit and resend this message");
 
         ASSERT_TRUE(tabTo([&] { return roleOf(m_focus.get()) == "link"; }))
             << "Tab never reaches a link after the prompt's row";
@@ -2857,8 +2931,7 @@ TEST_F(AccessibilityBus, AnAnswersLinkAndAPromptsEdit)
         reading = read();
         const Seen *answer = find(reading, "list item", "Agent: ");
         ASSERT_NE(answer, nullptr) << reading.listing();
-        EXPECT_EQ(answer->name, "Agent: I’ll adjust the row spacing and keep status readable. The spacing follows "
-                                "the density guide.");
+        EXPECT_EQ(answer->name, "Agent: The spacing follows the density guide.");
         const Seen *shown = reading.byPath(link);
         ASSERT_NE(shown, nullptr) << reading.listing();
         EXPECT_TRUE(reading.within(*shown, *answer)) << shown->line() << " outside " << answer->line();
@@ -2872,12 +2945,14 @@ TEST_F(AccessibilityBus, AnAnswersLinkAndAPromptsEdit)
 
         key(kReturn);
         EXPECT_TRUE(pollUntil([&] { return !m_app->openedLinks().empty(); }, 20000)) << "Return opens nothing";
-        EXPECT_EQ(m_app->openedLinks(), std::vector<std::string>{"https://docs.vexlor.invalid/density"});
+        EXPECT_EQ(m_app->openedLinks(), std::vector<std::string>{"https://docs.example.invalid/density"});
         focusSettles();
         EXPECT_EQ(focusPath(), link) << "the focus left the link it opened";
     } catch (const AppEnded &ended) {
         ADD_FAILURE() << "the test stops: " << ended.what;
     }
+    // The app goes before the control plane it talks to.
+    m_app.reset();
 }
 
 // A reader (voice control, a script) sets the key's whole text twice while the field is masked: the

@@ -101,8 +101,7 @@ TEST(SampleWindow, TheSidebarOpensASampleSessionWithItsTranscript)
 
     QTest::mouseClick(run.sessionRow(title), Qt::LeftButton);
     ASSERT_TRUE(UiHarness::settle([&] { return run.shows(u"Tighten the agents list density."_s); }));
-    EXPECT_TRUE(
-        run.shows(u"I’ll adjust the row spacing and keep status readable. The spacing follows the density guide."_s));
+    EXPECT_TRUE(run.shows(u"I’ll adjust the row spacing and keep status readable."_s));
     EXPECT_EQ(run.shell->topScreenID(), u"S-CONVERSATION"_s);
     UiHarness::shoot(run.shell.get(), u"app-window-conversation"_s);
 }

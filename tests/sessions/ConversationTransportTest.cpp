@@ -317,8 +317,7 @@ TEST(FakeConversationTransportTest, DemoFixturesAndDefaultsMatchTheOfflineEnviro
 {
     FakeConversationTransport fake(FakeConversationFixtures::session(), FakeConversationFixtures::transcript(), {});
     EXPECT_EQ(fake.transcript.size(), 12u);
-    EXPECT_EQ(fake.transcript[2].text, u"I\u2019ll adjust the row spacing and keep status readable. The spacing "
-                                       u"follows [the density guide](https://docs.vexlor.invalid/density)."_s);
+    EXPECT_EQ(fake.transcript[2].text, u"I\u2019ll adjust the row spacing and keep status readable."_s);
     EXPECT_EQ(fake.transcript[5].text, u"Provider hiccup \u2014 retrying"_s);
     EXPECT_EQ(fake.transcript[4].model->modelID, FakeConversationFixtures::switchedModelID());
     const Capabilities capabilities = runTask(fake.capabilities());

@@ -168,7 +168,6 @@ TEST(FocusIndication, EveryTabStopOfEveryScreenShowsItsFocus)
 
 namespace {
 
-// The accessible name assistive technologies read for `widget`.
 // What a reader hears when `widget` holds the focus: its own name, or the name of the element
 // inside it that holds the focus for it (the link of an answer the keyboard is on).
 QString spokenName(QWidget *widget)
