@@ -131,11 +131,16 @@ QString ConversationTranscriptEntry::kindLabel() const
 
 QString ConversationTranscriptEntry::accessibilityLabel() const
 {
+    return accessibilityLabel(text);
+}
+
+QString ConversationTranscriptEntry::accessibilityLabel(const QString &shownText) const
+{
     const QString kind = kindLabel();
     // The details are the agent's text: as readers receive it (accessibleText), never ended by a NUL.
     const auto labelled = [&](const QString &detail) -> QString { return kind + u": "_s + accessibleText(detail); };
     if (!v2) {
-        const QString trimmed = text.trimmed();
+        const QString trimmed = shownText.trimmed();
         return trimmed.isEmpty() ? kind : labelled(trimmed);
     }
     QStringList parts;

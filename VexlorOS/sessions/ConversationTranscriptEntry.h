@@ -46,6 +46,10 @@ struct ConversationTranscriptEntry {
     bool isSuggestionPillsRow() const;
     QString kindLabel() const;
     QString accessibilityLabel() const;
+    // The same for an entry shown as `shownText` (an answer's markdown as the words it renders to):
+    // a reader hears what the row shows, not the marks it was written with. An entry with a block
+    // is spoken from its block, as accessibilityLabel() speaks it.
+    QString accessibilityLabel(const QString &shownText) const;
 
     bool operator==(const ConversationTranscriptEntry &other) const;
 };

@@ -1,3 +1,5 @@
+#include "tests/support/LoopbackControlPlane.h"
+
 #include <gtest/gtest.h>
 
 #include <atspi/atspi.h>
@@ -148,6 +150,31 @@ std::vector<std::string> actionsOf(AtspiAccessible *node)
     return names;
 }
 
+// What each of an element's actions says it does, by the action's name.
+std::map<std::string, std::string> actionDescriptionsOf(AtspiAccessible *node)
+{
+    std::map<std::string, std::string> described;
+    GRef<AtspiAction> action(atspi_accessible_get_action_iface(node));
+    if (!action)
+        return described;
+    NoError e;
+    const int count = atspi_action_get_n_actions(action.get(), &e);
+    for (int i = 0; i < count; ++i) {
+        NoError name, description;
+        described[take(atspi_action_get_action_name(action.get(), i, &name))] =
+            take(atspi_action_get_action_description(action.get(), i, &description));
+    }
+    return described;
+}
+
+// Sets the whole text of an element through its editable text, as voice control and scripts do.
+bool setTextContents(AtspiAccessible *node, const char *text)
+{
+    GRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(node));
+    NoError e;
+    return editable && atspi_editable_text_set_text_contents(editable.get(), text, &e);
+}
+
 // The text an element holds (a field's content), when it has a text interface.
 std::optional<std::string> textOf(AtspiAccessible *node)
 {
@@ -215,12 +242,13 @@ Box boxOf(AtspiAccessible *node)
 }
 
 // Roles that say "this turns on and off" or "this is one of a choice", as a reader announces
-// a state that flips.
+// a state that flips. Not a list item: a reader never says "checked" of one (a chosen time zone
+// would read as any other).
 bool togglesByRole(const std::string &role)
 {
-    static const std::set<std::string> roles{"check box",       "toggle button",   "radio button", "switch",
-                                             "check menu item", "radio menu item", "list item",    "page tab",
-                                             "tree item",       "table cell"};
+    static const std::set<std::string> roles{"check box", "toggle button",   "radio button",
+                                             "switch",    "check menu item", "radio menu item",
+                                             "page tab",  "tree item",       "table cell"};
     return roles.contains(role);
 }
 
@@ -307,9 +335,10 @@ private:
 
 class AppOnTheBus {
 public:
-    // `sample` runs on the sample data; otherwise live against an address where nothing answers
-    // and with no keyring on the bus: the app holds no model key.
-    explicit AppOnTheBus(bool sample = true)
+    // `sample` runs on the sample data; otherwise live against `controlPlane`, handed a model key,
+    // or, without one, against an address where nothing answers and with no keyring on the bus:
+    // the app holds no model key.
+    explicit AppOnTheBus(bool sample = true, const QString &controlPlane = {})
     {
         m_home.setAutoRemove(true);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -330,8 +359,25 @@ public:
         environment.remove(u"VEXLOR_CP_URL"_s);
         environment.remove(u"VEXLOR_MODEL_KEY"_s);
         environment.remove(u"VEXLOR_DEPLOYMENT_PROOF"_s);
-        if (!sample)
+        // The desktop's link opener is a stand-in that writes down what it was handed: a link the
+        // walk opens starts no browser.
+        const QString bin = m_home.filePath(u"bin"_s);
+        QDir().mkpath(bin);
+        QFile opener(bin + u"/xdg-open"_s);
+        if (opener.open(QIODevice::WriteOnly)) {
+            opener.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened\"\n");
+            opener.close();
+            opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        environment.insert(u"PATH"_s, bin + u':' + environment.value(u"PATH"_s));
+        if (!controlPlane.isEmpty()) {
+            startKeyring();
+            environment.insert(u"VEXLOR_CP_URL"_s, controlPlane);
+            environment.insert(u"VEXLOR_MODEL_KEY"_s, u"vx-key-on-the-bus"_s);
+            environment.insert(u"VEXLOR_DEPLOYMENT_PROOF"_s, u"proof-on-the-bus"_s);
+        } else if (!sample) {
             environment.insert(u"VEXLOR_CP_URL"_s, u"http://127.0.0.1:9"_s);
+        }
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.setStandardOutputFile(QProcess::nullDevice());
@@ -343,6 +389,12 @@ public:
         if (!m_process.waitForFinished(30000))
             m_process.kill();
         m_process.waitForFinished(30000);
+        if (m_keyring.state() != QProcess::NotRunning) {
+            m_keyring.terminate();
+            if (!m_keyring.waitForFinished(10000))
+                m_keyring.kill();
+            m_keyring.waitForFinished(10000);
+        }
     }
     bool started()
     {
@@ -351,6 +403,17 @@ public:
         return started;
     }
     qint64 pid() const { return m_pid ? m_pid : m_process.processId(); }
+    // The links the app handed to the desktop so far, in order.
+    std::vector<std::string> openedLinks() const
+    {
+        std::vector<std::string> links;
+        QFile opened(m_home.filePath(u"bin/opened"_s));
+        if (opened.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : opened.readAll().split('\n'))
+                if (!line.isEmpty())
+                    links.push_back(line.toStdString());
+        return links;
+    }
     bool running() const { return m_process.state() == QProcess::Running; }
     // How the app ended, once it ended by itself (a crash, an exit of its own); nothing while it
     // runs. Asked without waiting: the process's end is taken up here if nothing took it up yet.
@@ -366,6 +429,42 @@ public:
     }
 
 private:
+    // A live app keeps the key it is handed in the desktop's keyring: an unlocked one of its own on
+    // this bus, as a desktop session has it, so that storing the key asks for no password (a prompt
+    // the bus's keyring would open in front of the window).
+    void startKeyring()
+    {
+        const QString keyringHome = m_home.filePath(u"keyring"_s);
+        for (const QString &folder : {u"home"_s, u"data"_s, u"run"_s}) {
+            QDir().mkpath(keyringHome + u'/' + folder);
+            QFile::setPermissions(keyringHome + u'/' + folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"HOME"_s, keyringHome + u"/home"_s);
+        environment.insert(u"XDG_DATA_HOME"_s, keyringHome + u"/data"_s);
+        environment.insert(u"XDG_RUNTIME_DIR"_s, keyringHome + u"/run"_s);
+        m_keyring.setProcessEnvironment(environment);
+        m_keyring.setStandardOutputFile(QProcess::nullDevice());
+        m_keyring.setStandardErrorFile(QProcess::nullDevice());
+        m_keyring.start(u"gnome-keyring-daemon"_s, {u"--foreground"_s, u"--unlock"_s, u"--components=secrets"_s});
+        if (!m_keyring.waitForStarted(10000))
+            return;
+        m_keyring.write("vexlor-test");
+        m_keyring.closeWriteChannel();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 20000) {
+            QProcess ask;
+            ask.start(u"dbus-send"_s,
+                      {u"--session"_s, u"--print-reply"_s, u"--dest=org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s,
+                       u"org.freedesktop.DBus.NameHasOwner"_s, u"string:org.freedesktop.secrets"_s});
+            if (ask.waitForFinished(5000) && ask.readAllStandardOutput().contains("boolean true"))
+                return;
+            QThread::msleep(100);
+        }
+    }
+
+    QProcess m_keyring;
     QTemporaryDir m_home;
     QProcess m_process;
     qint64 m_pid = 0; // once it ran
@@ -2465,7 +2564,7 @@ public:
             if (m_app)
                 m_appCpu += cpuSecondsOf(m_app->pid());
             m_app.reset();
-            m_app = std::make_unique<AppOnTheBus>(m_sample);
+            m_app = std::make_unique<AppOnTheBus>(m_sample, m_controlPlane);
             m_application.reset();
             m_focus.reset();
         }
@@ -2575,6 +2674,7 @@ public:
     int m_topPasses = 3;
     std::string m_arrived; // where the app was last led, which a new arrival starts again from
     bool m_sample = true;
+    QString m_controlPlane; // where a live app's control plane answers, when one does
 
     void report()
     {
@@ -2763,4 +2863,125 @@ TEST_F(AccessibilityBus, KeyOnboarding)
 {
     walkFromTheStart("key onboarding", {}, 1, false);
     report();
+}
+
+// A stored answer that links to a guide, and the prompt before it, as a reader and the keyboard
+// reach them, live against a control plane on this machine: the answer's row is named by the words
+// the answer shows, not its markdown; the prompt's Edit says what it does, as its menu does; the
+// link is a link of its own inside the answer, named by its text, that Tab reaches and Return opens
+// (handed to the desktop: here the stand-in that writes it down), the focus staying on it.
+TEST_F(AccessibilityBus, AnAnswersLinkAndAPromptsEdit)
+{
+    using namespace vexlor;
+    using namespace vexlor::test;
+    LoopbackControlPlane controlPlane;
+    controlPlane.putWorkspace(ControlPlaneData::workspace(u"ws_docs"_s, u"Docs"_s));
+    controlPlane.putSession(ControlPlaneData::session(u"ses_docs"_s, u"ws_docs"_s, u"Point me to the docs"_s));
+    controlPlane.setTranscript(
+        u"ses_docs"_s,
+        {ControlPlaneData::item(u"p_1"_s, TranscriptItemType::userPrompt, u"Tighten the agents list density."_s,
+                                u"2026-07-12T10:01:00Z"_s),
+         ControlPlaneData::item(u"a_1"_s, TranscriptItemType::assistantNarrative,
+                                u"The spacing follows [the density guide](https://docs.example.invalid/density)."_s,
+                                u"2026-07-12T10:01:10Z"_s)});
+    m_sample = false;
+    m_controlPlane = controlPlane.baseURL().toString();
+    m_clock.start();
+    try {
+        ASSERT_TRUE(arrive("the answer's link and the prompt", {})) << "the window never opened";
+        const auto tabTo = [&](const std::function<bool()> &there) {
+            for (int presses = 0; presses < 200; ++presses) {
+                if (m_focus && there())
+                    return true;
+                const std::string before = focusPath();
+                key(kTab);
+                if (!focusMovesFrom(before, 4000))
+                    return false;
+            }
+            return false;
+        };
+        const auto find = [](const Reading &reading, const std::string &role, const std::string &start) {
+            const Seen *found = nullptr;
+            for (const Seen &each : reading.all)
+                if (!found && each.is("showing") && each.role == role && each.name.starts_with(start))
+                    found = &each;
+            return found;
+        };
+        // The session, opened from its row in the sidebar as a reader presses it.
+        Reading reading = read();
+        const Seen *session = find(reading, "list item", "Point me to the docs, ");
+        ASSERT_NE(session, nullptr) << reading.listing();
+        ASSERT_TRUE(pressByAction(session->node.get())) << session->line();
+        ASSERT_TRUE(pollUntil([&] { return find(read(), "list item", "Agent: ") != nullptr; }, 20000))
+            << "the conversation never opened:\n"
+            << read().listing();
+        ASSERT_TRUE(tabTo([&] { return nameOf(m_focus.get()).starts_with("You: Tighten the agents list density"); }))
+            << "Tab never reaches the prompt's row:\n"
+            << read().listing();
+        reading = read();
+        const Seen *prompt = find(reading, "list item", "You: Tighten the agents list density");
+        ASSERT_NE(prompt, nullptr) << reading.listing();
+        const std::map<std::string, std::string> described = actionDescriptionsOf(prompt->node.get());
+        ASSERT_TRUE(described.contains("Edit")) << prompt->line();
+        EXPECT_EQ(described.at("Edit"), "Edit and resend this message");
+
+        ASSERT_TRUE(tabTo([&] { return roleOf(m_focus.get()) == "link"; }))
+            << "Tab never reaches a link after the prompt's row";
+        const std::string link = focusPath();
+        reading = read();
+        const Seen *answer = find(reading, "list item", "Agent: ");
+        ASSERT_NE(answer, nullptr) << reading.listing();
+        EXPECT_EQ(answer->name, "Agent: The spacing follows the density guide.");
+        const Seen *shown = reading.byPath(link);
+        ASSERT_NE(shown, nullptr) << reading.listing();
+        EXPECT_TRUE(reading.within(*shown, *answer)) << shown->line() << " outside " << answer->line();
+        EXPECT_EQ(shown->name, "the density guide");
+        EXPECT_TRUE(shown->is("focused") && shown->is("focusable")) << shown->line();
+        EXPECT_TRUE(answer->box.holds(shown->box)) << shown->line() << " not on " << answer->line();
+        std::vector<std::string> focused;
+        for (const Seen *each : reading.focused())
+            focused.push_back(each->line());
+        EXPECT_EQ(focused.size(), 1u) << "one element holds the focus";
+
+        key(kReturn);
+        EXPECT_TRUE(pollUntil([&] { return !m_app->openedLinks().empty(); }, 20000)) << "Return opens nothing";
+        EXPECT_EQ(m_app->openedLinks(), std::vector<std::string>{"https://docs.example.invalid/density"});
+        focusSettles();
+        EXPECT_EQ(focusPath(), link) << "the focus left the link it opened";
+    } catch (const AppEnded &ended) {
+        ADD_FAILURE() << "the test stops: " << ended.what;
+    }
+    // The app goes before the control plane it talks to.
+    m_app.reset();
+}
+
+// A reader (voice control, a script) sets the key's whole text twice while the field is masked: the
+// field holds the second text, not both, and tells nothing of it until the user shows it.
+TEST_F(AccessibilityBus, AMaskedKeySetTwice)
+{
+    m_clock.start();
+    m_sample = false;
+    try {
+        ASSERT_TRUE(arrive("key onboarding's field", {})) << "the window never opened";
+        const Reading reading = read();
+        const Seen *field = nullptr;
+        const Seen *show = nullptr;
+        for (const Seen &each : reading.all) {
+            if (each.is("showing") && each.role == "password text" && each.name == "Vexlor AI API key")
+                field = &each;
+            if (each.is("showing") && each.role == "push button" && each.name == "Show")
+                show = &each;
+        }
+        ASSERT_TRUE(field && show) << reading.listing();
+        const Node keyField = share(field->node.get());
+        ASSERT_TRUE(setTextContents(keyField.get(), "first"));
+        ASSERT_TRUE(setTextContents(keyField.get(), "second"));
+        EXPECT_EQ(textOf(keyField.get()), std::optional<std::string>("")) << "a masked key tells nothing";
+        ASSERT_TRUE(pressByAction(show->node.get()));
+        ASSERT_TRUE(pollUntil([&] { return roleOf(keyField.get()) != "password text"; }, 10000))
+            << "Show never shows it";
+        EXPECT_EQ(textOf(keyField.get()), std::optional<std::string>("second"));
+    } catch (const AppEnded &ended) {
+        ADD_FAILURE() << "the test stops: " << ended.what;
+    }
 }

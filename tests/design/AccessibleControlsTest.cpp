@@ -276,6 +276,39 @@ TEST(AccessibleControls, TextSetThroughAReaderReachesTheScreenAsTypingDoes)
     }
 }
 
+// A reader sets a field's whole text by replacing all its text interface shows (AT-SPI's
+// SetTextContents, as Qt's bridge does it): set twice, the field holds the second text, masked as
+// revealed; masked, the interface still shows nothing of it.
+TEST(AccessibleControls, AFieldSetTwiceThroughAReaderHoldsTheSecondText)
+{
+    UiHarness::pin();
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    for (const bool masked : {false, true}) {
+        SCOPED_TRACE(masked ? "masked" : "plain");
+        auto *field = new QLineEdit;
+        layout->addWidget(field);
+        field->setAccessibleName(u"API key"_s);
+        if (masked)
+            makeVexlorSecretField(field);
+        window.show();
+        UiHarness::flush();
+        QAccessibleInterface *element = elementOf(field);
+        ASSERT_TRUE(element && element->textInterface() && element->editableTextInterface());
+        const auto setContents = [&](const QString &text) {
+            element->editableTextInterface()->replaceText(0, element->textInterface()->characterCount(), text);
+        };
+        setContents(u"first"_s);
+        setContents(u"second"_s);
+        EXPECT_EQ(field->text(), u"second"_s);
+        EXPECT_EQ(element->textInterface()->characterCount(), masked ? 0 : 6);
+        // Inserted where typing goes, as typing would: at the end after the text was set.
+        element->editableTextInterface()->insertText(masked ? 0 : 6, u"!"_s);
+        EXPECT_EQ(field->text(), u"second!"_s);
+        delete field;
+    }
+}
+
 // A virtual list's row that takes the focus says so (focusable) and takes it when a reader asks
 // (the Set focus action); only the row that holds the focus reads as focused.
 TEST(AccessibleControls, ListRowsAreFocusableAndTakeTheFocusWhenAsked)
@@ -310,6 +343,64 @@ TEST(AccessibleControls, ListRowsAreFocusableAndTakeTheFocusWhenAsked)
     EXPECT_EQ(QApplication::focusWidget(), list->rowWidget(u"Morning docs"_s));
     EXPECT_TRUE(first->state().focused);
     EXPECT_FALSE(second->state().focused);
+}
+
+// A list's row that shows a choice reads as what it is, so that readers say whether it is chosen:
+// one of a set (a time zone) as a radio button, one of several that may be on as a check box, a
+// button that stays on or off as a check box; a row that shows no choice stays a list item.
+TEST(AccessibleControls, AListRowThatShowsAChoiceReadsAsOne)
+{
+    UiHarness::pin();
+    QWidget window;
+    window.resize(320, 400);
+    enum Sort { oneOfSet, oneOfSeveral, staysOn, plain };
+    VexlorVirtualList::RowFactory factory;
+    factory.create = [](int, QWidget *parent) -> QWidget * {
+        return new VexlorCompactRow(QString(), std::nullopt, false, false, {}, parent);
+    };
+    factory.bind = [](QWidget *widget, const RowSpec &spec) {
+        auto *row = static_cast<VexlorCompactRow *>(widget);
+        row->setTitle(spec.key);
+        const bool on = spec.payload.toBool();
+        if (spec.kind == oneOfSet)
+            setVexlorOneOfChoices(row);
+        if (spec.kind == oneOfSet || spec.kind == oneOfSeveral)
+            setVexlorAccessibleChosen(row, on);
+        if (spec.kind == staysOn) {
+            row->setCheckable(true);
+            row->setChecked(on);
+        }
+    };
+    factory.estimatedHeight = 44;
+    auto *list = new VexlorVirtualList(factory, &window);
+    list->setGeometry(0, 0, 300, 380);
+    list->setRows({{u"UTC"_s, oneOfSet, true},
+                   {u"Europe/Paris"_s, oneOfSet, false},
+                   {u"Weekdays"_s, oneOfSeveral, true},
+                   {u"Notify"_s, staysOn, false},
+                   {u"Morning docs"_s, plain, false}});
+    window.show();
+    UiHarness::flush();
+
+    struct Case {
+        QAccessible::Role role;
+        bool checked;
+    };
+    const Case cases[] = {{QAccessible::RadioButton, true},
+                          {QAccessible::RadioButton, false},
+                          {QAccessible::CheckBox, true},
+                          {QAccessible::CheckBox, false},
+                          {QAccessible::ListItem, false}};
+    QAccessibleInterface *shown = elementOf(list);
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->childCount(), 5);
+    for (int i = 0; i < 5; ++i) {
+        QAccessibleInterface *row = shown->child(i);
+        SCOPED_TRACE(row->text(QAccessible::Name).toStdString());
+        EXPECT_EQ(row->role(), cases[i].role);
+        EXPECT_EQ(row->state().checked, cases[i].checked);
+        EXPECT_EQ(row->state().checkable, cases[i].role != QAccessible::ListItem);
+    }
 }
 
 // A menu item pressed through assistive technology (a reader's "activate") runs its action and

@@ -2,12 +2,16 @@
 #include "VexlorOS/design/widgets/VexlorScaffold.h"
 #include "VexlorOS/design/widgets/VexlorTextView.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/design/widgets/VexlorVirtualList.h"
 
 #include "tests/support/UiHarness.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTest>
@@ -20,6 +24,7 @@
 #include <random>
 
 using namespace vexlor;
+using namespace Qt::StringLiterals;
 using test::UiHarness;
 
 namespace {
@@ -102,6 +107,167 @@ TEST_F(TextViewTest, OnlyWebAndMailLinksOpenOncePerClick)
         QTest::mouseClick(&view, Qt::LeftButton, {}, pointOf(view, QStringLiteral("here")));
         EXPECT_EQ(opened.size(), c.opens);
     }
+}
+
+// A window of a field, the view and another field, active, the focus on the first field: where Tab
+// comes into the view and leaves it.
+struct KeyboardRig {
+    QWidget window;
+    QLineEdit *before = new QLineEdit;
+    VexlorTextView *view = new VexlorTextView;
+    QLineEdit *after = new QLineEdit;
+    QList<QUrl> opened;
+
+    explicit KeyboardRig(const StyledText &text)
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(before);
+        layout->addWidget(view);
+        layout->addWidget(after);
+        view->setStyledText(text);
+        view->setOnOpenURL([this](const QUrl &url) { opened.push_back(url); });
+        window.resize(360, 200);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        before->setFocus(Qt::OtherFocusReason);
+        UiHarness::flush();
+    }
+    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    }
+    // The view's link `index` as assistive technologies reach it.
+    QAccessibleInterface *link(int index) const
+    {
+        QAccessibleInterface *element = QAccessible::queryAccessibleInterface(view);
+        return element ? element->child(index) : nullptr;
+    }
+};
+
+// The keyboard reaches and opens what a click does, no more: a text whose link opens is a Tab stop,
+// Return and Space open it, and assistive technologies find it as a link named by its text that
+// holds the focus; a refused target is no stop, no link, and opens nothing.
+TEST_F(TextViewTest, OnlyWebAndMailLinksAreReachedAndOpenedFromTheKeyboard)
+{
+    struct Case {
+        const char *href;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"https://example.com/a", true}, {"mailto:dev@example.com", true},   {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},   {"vexloros://open/session", false}, {"relative/page.html", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.href);
+        const QString href = QString::fromUtf8(c.href);
+        KeyboardRig rig(StyledText{u"see link here"_s, {StyledRun{4, 4, TextStyle::none, href}}});
+        KeyboardRig::press(Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), c.opens ? static_cast<QWidget *>(rig.view) : rig.after);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(rig.view)->childCount(), c.opens ? 1 : 0);
+        if (!c.opens) {
+            EXPECT_TRUE(rig.opened.isEmpty());
+            continue;
+        }
+        QAccessibleInterface *link = rig.link(0);
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->role(), QAccessible::Link);
+        EXPECT_EQ(link->text(QAccessible::Name), u"link"_s);
+        EXPECT_TRUE(link->state().focused && link->state().focusable);
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(rig.view)->state().focused) << "one element is focused";
+        KeyboardRig::press(Qt::Key_Return);
+        KeyboardRig::press(Qt::Key_Space);
+        EXPECT_EQ(rig.opened, (QList<QUrl>{QUrl(href), QUrl(href)}));
+        // A reader's own press opens it too.
+        link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(rig.opened.size(), 3);
+    }
+}
+
+// Tab goes from link to link and on out of the text, Shift+Tab the same way back, coming in on the
+// last link; the link the keyboard is on wears the ring (and only while the text has the focus),
+// and a reader reads it as the focused one, where it is drawn.
+TEST_F(TextViewTest, TabGoesFromLinkToLinkAndRingsTheOneItIsOn)
+{
+    KeyboardRig rig(MarkdownAttr::renderMarkdown(
+        u"See [one](https://one.example), [two](https://two.example) and [three](mailto:three@example.com)."_s));
+    ASSERT_EQ(rig.view->links().size(), 3u);
+    const auto on = [&](int index) {
+        return QApplication::focusWidget() == rig.view && rig.view->currentLink() == index;
+    };
+    KeyboardRig::press(Qt::Key_Tab);
+    EXPECT_TRUE(on(0));
+    KeyboardRig::press(Qt::Key_Tab);
+    EXPECT_TRUE(on(1));
+    for (int index = 0; index < 3; ++index) {
+        SCOPED_TRACE(index);
+        QAccessibleInterface *link = rig.link(index);
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->state().focused, index == 1);
+        const QRect drawn = rig.view->linkRects(index).front();
+        EXPECT_EQ(link->rect(), QRect(rig.view->mapToGlobal(drawn.topLeft()), drawn.size()));
+    }
+    EXPECT_EQ(rig.link(1)->text(QAccessible::Name), u"two"_s);
+    // Ringed where the keyboard is: the link's place looks otherwise once the focus is elsewhere.
+    const QRect ring = rig.view->linkRects(1).front();
+    const QImage focused = rig.view->grab().toImage().copy(ring);
+    KeyboardRig::press(Qt::Key_Tab);
+    KeyboardRig::press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), rig.after);
+    EXPECT_NE(rig.view->grab().toImage().copy(ring), focused) << "the keyboard's link shows no ring";
+    EXPECT_TRUE(rig.view->keyboardPart().isEmpty());
+
+    KeyboardRig::press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_TRUE(on(2)) << "Shift+Tab comes in on the last link";
+    KeyboardRig::press(Qt::Key_Tab, Qt::ShiftModifier);
+    KeyboardRig::press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_TRUE(on(0));
+    KeyboardRig::press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), rig.before);
+    EXPECT_TRUE(rig.opened.isEmpty()) << "moving over links opens none";
+}
+
+// In a list, the link the keyboard goes to comes into view, not the top of its answer: an answer
+// taller than the list, whose last link is screens below its first.
+TEST_F(TextViewTest, TheLinkTheKeyboardGoesToComesIntoViewInAList)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *before = new QLineEdit;
+    VexlorVirtualList::RowFactory factory;
+    factory.create = [](int, QWidget *parent) -> QWidget * { return new VexlorTextView(parent); };
+    factory.bind = [](QWidget *row, const RowSpec &spec) {
+        static_cast<VexlorTextView *>(row)->setStyledText(MarkdownAttr::renderMarkdown(spec.payload.toString()));
+    };
+    auto *list = new VexlorVirtualList(factory);
+    layout->addWidget(before);
+    layout->addWidget(list);
+    const QString answer = u"Start at [the top](https://top.example).\n\n"_s +
+                           u"A line of the answer that fills the list.\n\n"_s.repeated(80) +
+                           u"End at [the bottom](https://bottom.example)."_s;
+    list->setRows({{u"answer"_s, 0, answer}});
+    window.resize(360, 240);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    before->setFocus(Qt::OtherFocusReason);
+    UiHarness::flush();
+
+    auto *view = qobject_cast<VexlorTextView *>(list->rowWidget(u"answer"_s));
+    ASSERT_NE(view, nullptr);
+    ASSERT_GT(view->height(), 4 * list->viewport()->height());
+    const auto linkInView = [&](int index) {
+        const std::vector<QRect> lines = view->linkRects(index);
+        return !lines.empty() && list->viewport()->rect().contains(QRect(
+                                     view->mapTo(list->viewport(), lines.front().topLeft()), lines.front().size()));
+    };
+    // Past the list's own stop (its scrolling), onto the answer.
+    for (int presses = 0; presses < 3 && QApplication::focusWidget() != view; ++presses)
+        KeyboardRig::press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    EXPECT_TRUE(UiHarness::settle([&] { return linkInView(0); })) << "the first link is out of view";
+    KeyboardRig::press(Qt::Key_Tab);
+    ASSERT_EQ(view->currentLink(), 1);
+    EXPECT_TRUE(UiHarness::settle([&] { return linkInView(1); })) << "the last link is out of view";
+    EXPECT_FALSE(linkInView(0));
 }
 
 TEST_F(TextViewTest, StreamingAppendsOnlyTheSuffix)

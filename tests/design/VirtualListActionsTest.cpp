@@ -24,6 +24,7 @@ enum RowKind {
     buttonWithMenu, // a design-system row whose menu has every sort of item
     textWithMenu,   // a row that is no button, with a menu
     buttonAlone,    // a button row with no menu
+    hintedMenu,     // a row whose menu's items say more of themselves, as a prompt's Edit does
 };
 
 // A list of rows of the three kinds, recording what its rows' menus and presses do. The row key
@@ -48,6 +49,13 @@ struct ActionsRig {
                     const QString key = row->property("key").toString();
                     menu->addAction(u"Copy"_s, row, [this, key] { done << key + u" Copy"_s; });
                 });
+                return row;
+            }
+            if (kind == hintedMenu) {
+                auto *row = new QWidget(parent);
+                auto *layout = new QVBoxLayout(row);
+                layout->addWidget(new VexlorLabel({}, VexlorTypography::body, VexlorColorTokens::textPrimary, row));
+                setVexlorContextMenu(row, [this, row](QMenu *menu) { fillHinted(menu, row); });
                 return row;
             }
             auto *row = new VexlorCompactRow(QString(), std::nullopt, false, false, {}, parent);
@@ -87,6 +95,20 @@ struct ActionsRig {
         menu->addAction(u"Hidden"_s, row, record(u"Hidden"_s))->setVisible(false);
         menu->addMenu(u"More"_s)->addAction(u"Deeper"_s, row, record(u"Deeper"_s));
         setVexlorAccessibleName(menu->addAction(u"Short"_s, row, record(u"Short"_s)), u"Named thing"_s);
+    }
+
+    // An item that says what it does, one unavailable that says why (by its tooltip), one
+    // unavailable that says nothing, and an inert line saying why.
+    void fillHinted(QMenu *menu, QWidget *row)
+    {
+        const QString key = row->property("key").toString();
+        QAction *copy = menu->addAction(u"Copy"_s, row, [this, key] { done << key + u" Copy"_s; });
+        copy->setStatusTip(u"Copy this message"_s);
+        QAction *edit = menu->addAction(u"Edit"_s, row, [this, key] { done << key + u" Edit"_s; });
+        edit->setToolTip(u"Wait until the current send finishes."_s);
+        edit->setEnabled(false);
+        menu->addAction(u"Locked"_s, row, [this, key] { done << key + u" Locked"_s; })->setEnabled(false);
+        menu->addAction(u"Wait until the current send finishes."_s)->setEnabled(false);
     }
 
     // The list's child for the row of `key`, as assistive technologies reach it.
@@ -169,6 +191,27 @@ TEST(VirtualListActions, ListItemsOfferTheirRowsPressAndMenuItems)
     rig.done.clear();
     rig.invoke(u"a"_s, press);
     EXPECT_TRUE(rig.done.isEmpty());
+}
+
+// A row's named actions say what their menu items say of themselves beyond their names; one the
+// menu shows unavailable is offered where the menu says why, that reason its description, and does
+// nothing; one unavailable that says nothing, and an inert line, are not offered.
+TEST(VirtualListActions, ActionsCarryTheDescriptionsTheirMenusShow)
+{
+    ActionsRig rig;
+    rig.list->setRows({{u"h"_s, hintedMenu, 0}});
+    UiHarness::flush();
+    QAccessibleInterface *row = rig.item(u"h"_s);
+    ASSERT_TRUE(row && row->actionInterface());
+    QAccessibleActionInterface *actions = row->actionInterface();
+    EXPECT_EQ(actions->actionNames(), (QStringList{u"Copy"_s, u"Edit"_s}));
+    EXPECT_EQ(actions->localizedActionDescription(u"Copy"_s), u"Copy this message"_s);
+    EXPECT_EQ(actions->localizedActionDescription(u"Edit"_s), u"Wait until the current send finishes."_s);
+    EXPECT_EQ(actions->localizedActionDescription(u"Locked"_s), QString());
+    rig.invoke(u"h"_s, u"Edit"_s);
+    rig.invoke(u"h"_s, u"Locked"_s);
+    rig.invoke(u"h"_s, u"Copy"_s);
+    EXPECT_EQ(rig.done, QStringList{u"h Copy"_s}) << "an unavailable item does nothing";
 }
 
 // A long list builds no menu for its rows: a menu is made only when one is opened or an assistive

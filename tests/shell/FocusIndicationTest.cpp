@@ -168,11 +168,18 @@ TEST(FocusIndication, EveryTabStopOfEveryScreenShowsItsFocus)
 
 namespace {
 
-// The accessible name assistive technologies read for `widget`.
+// What a reader hears when `widget` holds the focus: its own name, or the name of the element
+// inside it that holds the focus for it (the link of an answer the keyboard is on).
 QString spokenName(QWidget *widget)
 {
     QAccessibleInterface *element = QAccessible::queryAccessibleInterface(widget);
-    return element ? element->text(QAccessible::Name) : QString();
+    if (!element)
+        return {};
+    if (widget->hasFocus() && !element->state().focused)
+        for (int i = 0; i < element->childCount(); ++i)
+            if (QAccessibleInterface *part = element->child(i); part && part->state().focused)
+                return part->text(QAccessible::Name);
+    return element->text(QAccessible::Name);
 }
 
 // One screen kept as it was opened while its stops are pressed one after another: what a press

@@ -157,9 +157,13 @@ public:
     }
     QString localizedActionName(const QString &name) const override
     {
-        return name == pressAction() || name == toggleAction() || name == setFocusAction()
-                   ? QAccessibleWidget::localizedActionName(name)
-                   : name;
+        return isOwnAction(name) ? QAccessibleWidget::localizedActionName(name) : name;
+    }
+    // The named actions say what their menu items' hints say.
+    QString localizedActionDescription(const QString &name) const override
+    {
+        return isOwnAction(name) ? QAccessibleWidget::localizedActionDescription(name)
+                                 : vexlorAccessibleActionDescription(widget(), name);
     }
     void doAction(const QString &name) override
     {
@@ -172,6 +176,10 @@ public:
     }
 
 private:
+    static bool isOwnAction(const QString &name)
+    {
+        return name == pressAction() || name == toggleAction() || name == setFocusAction();
+    }
     // The controls among its children that are shown and reached with Tab, in their order.
     QList<QWidget *> controls() const
     {
@@ -553,25 +561,42 @@ public:
     // written tells nothing of the secret), and the edits go through the field's own editing: its
     // validator and length limit hold, the change can be undone, and the screen hears of it as
     // of typing.
-    void deleteText(int startOffset, int endOffset) override { replaceText(startOffset, endOffset, QString()); }
-    void insertText(int offset, const QString &text) override { replaceText(offset, offset, text); }
+    void deleteText(int startOffset, int endOffset) override { edit(startOffset, endOffset, QString()); }
+    // Masked, the interface shows no caret and no text to place an insertion by: it goes where
+    // typing goes.
+    void insertText(int offset, const QString &text) override
+    {
+        const int at = revealed() ? offset : field()->cursorPosition();
+        edit(at, at, text);
+    }
+    // A reader sets a field's text (voice control, a script) by replacing all that the interface
+    // shows of it, from its start to characterCount(): masked, that is nothing, and still the whole
+    // field, as it is revealed. Any other range counts in the field's text.
     void replaceText(int startOffset, int endOffset, const QString &text) override
     {
-        QLineEdit *edit = field();
-        if (edit->isReadOnly() || !edit->isEnabled())
-            return;
-        const int length = int(edit->text().size());
-        startOffset = std::clamp(startOffset, 0, length);
-        endOffset = endOffset < 0 ? length : std::clamp(endOffset, startOffset, length);
-        edit->setSelection(startOffset, endOffset - startOffset);
-        if (startOffset == endOffset)
-            edit->setCursorPosition(startOffset);
-        edit->insert(text);
+        if (startOffset == 0 && endOffset == characterCount())
+            endOffset = -1;
+        edit(startOffset, endOffset, text);
     }
 
 private:
     QLineEdit *field() const { return static_cast<QLineEdit *>(widget()); }
     bool revealed() const { return field()->echoMode() == QLineEdit::Normal; }
+    // Puts `text` in place of [startOffset, endOffset) of the field's text (an end below 0: to its
+    // end), as typing over a selection does.
+    void edit(int startOffset, int endOffset, const QString &text)
+    {
+        QLineEdit *line = field();
+        if (line->isReadOnly() || !line->isEnabled())
+            return;
+        const int length = int(line->text().size());
+        startOffset = std::clamp(startOffset, 0, length);
+        endOffset = endOffset < 0 ? length : std::clamp(endOffset, startOffset, length);
+        line->setSelection(startOffset, endOffset - startOffset);
+        if (startOffset == endOffset)
+            line->setCursorPosition(startOffset);
+        line->insert(text);
+    }
 };
 
 // One announcement of a screen: a notification named by its text, present for assistive

@@ -1,11 +1,14 @@
 #include "VexlorOS/design/widgets/VexlorAccessibleActions.h"
 
+#include "VexlorOS/model/AccessibleText.h"
+
 #include <QAbstractButton>
 #include <QAccessibleActionInterface>
 #include <QAction>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPoint>
+#include <QTextDocumentFragment>
 #include <QWidget>
 
 #include <algorithm>
@@ -76,13 +79,34 @@ QString vexlorPlainMenuText(const QString &text)
 
 namespace {
 
-// What a menu offers as named actions: its enabled, shown items, each by its name, the first of
-// two that read the same.
+// What a menu item says of itself beyond its text, as the menu shows it when the pointer rests on
+// it: its status tip, else a tooltip of its own; plain and bounded.
+QString actionHint(const QAction *action)
+{
+    QString hint = action->statusTip();
+    if (hint.isEmpty()) {
+        // Without a tooltip of its own an action's tooltip is its text, less its mnemonic marks
+        // and any "...".
+        const QString tip = action->toolTip();
+        hint = Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+        const QString text = withoutMnemonics(action->text());
+        if (hint == text || hint == QString(text).remove(QStringLiteral("...")).trimmed() ||
+            hint == vexlorAccessibleName(action))
+            hint.clear();
+    }
+    return accessibleText(boundedText(hint));
+}
+
+// What a menu offers as named actions: its shown items, each by its name, the first of two that
+// read the same. A disabled item is offered where its hint says why it is (its action then does
+// nothing): a reader that asks what a row offers learns that it cannot now, and why, as the menu
+// shows it; one that says nothing stays out, as the menu's own inert lines do.
 std::vector<std::pair<QString, QAction *>> offered(const QMenu &menu)
 {
     std::vector<std::pair<QString, QAction *>> items;
     for (QAction *action : menu.actions()) {
-        if (action->isSeparator() || !action->isVisible() || !action->isEnabled() || action->menu())
+        if (action->isSeparator() || !action->isVisible() || action->menu() ||
+            (!action->isEnabled() && actionHint(action).isEmpty()))
             continue;
         QString name = vexlorAccessibleName(action);
         if (name.isEmpty())
@@ -143,6 +167,16 @@ QStringList vexlorAccessibleActionNames(const QWidget *widget)
     return names;
 }
 
+QString vexlorAccessibleActionDescription(const QWidget *widget, const QString &name)
+{
+    const std::unique_ptr<QMenu> menu(makeVexlorContextMenu(widget));
+    if (menu)
+        for (const auto &[offeredName, action] : offered(*menu))
+            if (offeredName == name)
+                return actionHint(action);
+    return {};
+}
+
 bool runVexlorAccessibleAction(QWidget *widget, const QString &name)
 {
     const std::unique_ptr<QMenu> menu(makeVexlorContextMenu(widget));
@@ -150,7 +184,8 @@ bool runVexlorAccessibleAction(QWidget *widget, const QString &name)
         return false;
     for (const auto &[offeredName, action] : offered(*menu))
         if (offeredName == name) {
-            action->trigger();
+            if (action->isEnabled())
+                action->trigger();
             return true;
         }
     return false;

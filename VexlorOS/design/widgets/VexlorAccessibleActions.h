@@ -39,11 +39,16 @@ QMenu *makeVexlorContextMenu(const QWidget *widget);
 QMenu *popupVexlorContextMenu(QWidget *widget, const QPoint &globalPos);
 
 // The names assistive tools get for `widget`'s named actions: its context menu's items that are
-// enabled, by their accessible name or else their text without mnemonic marks. Separators,
-// hidden and disabled items and submenus are not offered.
+// enabled, and those disabled whose hint says why (the Edit of a prompt while a send runs), by
+// their accessible name or else their text without mnemonic marks. Separators, hidden items,
+// other disabled items and submenus are not offered.
 QStringList vexlorAccessibleActionNames(const QWidget *widget);
+// The description assistive tools get for `widget`'s named action `name`: what its menu item says
+// of itself when the pointer rests on it (its status tip, else a tooltip of its own); empty when
+// it says nothing more than its name.
+QString vexlorAccessibleActionDescription(const QWidget *widget, const QString &name);
 // Triggers the context menu item of `widget` named `name` (as vexlorAccessibleActionNames names
-// it); returns whether there was one.
+// it); returns whether there was one. A disabled item does nothing.
 bool runVexlorAccessibleAction(QWidget *widget, const QString &name);
 // Does what assistive technology asked of `widget` by `name`: press clicks it when it is a button
 // (a disabled one does nothing), any other name triggers the context menu item of that name.

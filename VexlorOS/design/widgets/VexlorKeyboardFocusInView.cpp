@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -10,6 +11,13 @@
 namespace vexlor {
 
 namespace {
+
+// Sent to a control whose keyboard part moved (keyboardPartMoved).
+QEvent::Type partMovedEvent()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
 
 bool isModifierOnly(int key)
 {
@@ -43,6 +51,19 @@ bool VexlorKeyboardFocusInView::wholeInView(const QAbstractScrollArea *area, con
 {
     const QWidget *viewport = area->viewport();
     return viewport && viewport->rect().contains(QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size()));
+}
+
+QRect VexlorKeyboardFocusInView::keyboardRect(const QWidget *focus)
+{
+    const auto *parts = dynamic_cast<const VexlorKeyboardPart *>(focus);
+    const QRect part = parts ? parts->keyboardPart() : QRect();
+    return part.isEmpty() ? focus->rect() : part;
+}
+
+void VexlorKeyboardFocusInView::keyboardPartMoved(QWidget *control)
+{
+    QEvent moved(partMovedEvent());
+    QCoreApplication::sendEvent(control, &moved);
 }
 
 QWidget *VexlorKeyboardFocusInView::ringSurface(QWidget *focus, const QWidget *within)
@@ -107,6 +128,14 @@ void VexlorKeyboardFocusInView::keep(QWidget *focus)
 
 bool VexlorKeyboardFocusInView::eventFilter(QObject *watched, QEvent *event)
 {
+    // The keyboard went on to another part of the control: that part comes into view.
+    if (event->type() == partMovedEvent()) {
+        if (watched == m_watched) {
+            keep(m_watched);
+            schedule();
+        }
+        return QObject::eventFilter(watched, event);
+    }
     switch (event->type()) {
     case QEvent::KeyPress:
         // Seen before the control acts on it: what it does next is the keyboard's doing.
@@ -149,10 +178,18 @@ void VexlorKeyboardFocusInView::bringBack()
 {
     m_scheduled = false;
     QWidget *focus = m_kept;
-    if (!focus || !m_viewport || focus != QApplication::focusWidget() || !focus->isVisible() ||
-        wholeInView(m_area, ringSurface(focus, m_viewport)))
+    if (!focus || !m_viewport || focus != QApplication::focusWidget() || !focus->isVisible())
         return;
-    m_reveal(focus);
+    // A control the keyboard moves about inside is in view when the part it is on is.
+    bool inView = false;
+    if (dynamic_cast<const VexlorKeyboardPart *>(focus)) {
+        const QRect part = keyboardRect(focus);
+        inView = m_viewport->rect().contains(QRect(focus->mapTo(m_viewport, part.topLeft()), part.size()));
+    } else {
+        inView = wholeInView(m_area, ringSurface(focus, m_viewport));
+    }
+    if (!inView)
+        m_reveal(focus);
 }
 
 } // namespace vexlor

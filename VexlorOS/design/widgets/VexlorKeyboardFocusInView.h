@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 
 #include <functional>
 
@@ -9,6 +10,17 @@ class QAbstractScrollArea;
 class QWidget;
 
 namespace vexlor {
+
+// A control the keyboard moves about inside (an answer's links, one after the other): the part of
+// it the keyboard is on comes into view, not the whole control, which may be taller than the view.
+class VexlorKeyboardPart {
+public:
+    // In the control's coordinates; empty while the keyboard is on none of its parts.
+    virtual QRect keyboardPart() const = 0;
+
+protected:
+    ~VexlorKeyboardPart() = default;
+};
 
 // Keeps the keyboard's control in view of a scrolling area (a page, a list) while what the keyboard
 // did there lays it out anew. Return on "Show next 50" grows the group above the button, Space on
@@ -34,6 +46,12 @@ public:
 
     // Whether the whole of `widget` shows in `area`'s viewport.
     static bool wholeInView(const QAbstractScrollArea *area, const QWidget *widget);
+    // What of `focus` the keyboard is on, in its coordinates: its part (VexlorKeyboardPart), else
+    // the whole of it.
+    static QRect keyboardRect(const QWidget *focus);
+    // Tells the area that holds `control` that the keyboard moved to another of its parts, which
+    // comes into view as the control would.
+    static void keyboardPartMoved(QWidget *control);
     // What shows `focus`'s ring: the field surface around an editor (its focus frame, or the widget
     // it is the focus proxy of) inside `within`, else the focus itself.
     static QWidget *ringSurface(QWidget *focus, const QWidget *within);

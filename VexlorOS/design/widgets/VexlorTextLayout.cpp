@@ -867,6 +867,34 @@ QString VexlorTextLayout::anchorAt(const QPointF &point) const
     return formatAt(piece.positionOf(under)).anchorHref();
 }
 
+std::vector<QRectF> VexlorTextLayout::rangeRects(qsizetype from, qsizetype to) const
+{
+    std::vector<QRectF> rects;
+    if (m_pieces.empty() || to <= from)
+        return rects;
+    for (std::size_t index = pieceHolding(from); index < m_pieces.size() && m_pieces[index].from < to; ++index) {
+        const Piece &piece = m_pieces[index];
+        if (piece.estimated) {
+            rects.push_back(estimatedLine(piece, std::max(from, piece.from)).rect);
+            continue;
+        }
+        const Shaped &drawn = shaped(index);
+        const int first = drawn.indexOf(std::max(from, piece.from));
+        const int last = drawn.boundaryOf(std::min(to, piece.to));
+        for (int i = 0; i < drawn.layout->lineCount(); ++i) {
+            const QTextLine line = drawn.layout->lineAt(i);
+            const int start = std::max(first, line.textStart());
+            const int end = std::min(last, line.textStart() + line.textLength());
+            if (start >= end)
+                continue;
+            const qreal a = line.cursorToX(start);
+            const qreal b = line.cursorToX(end);
+            rects.emplace_back(std::min(a, b), piece.top + line.y(), std::abs(b - a), line.height());
+        }
+    }
+    return rects;
+}
+
 void VexlorTextLayout::draw(QPainter &painter, const QRectF &clip) const
 {
     for (std::size_t index = pieceAt(clip.top()); index < m_pieces.size(); ++index) {

@@ -114,6 +114,10 @@ public:
     qsizetype hitTest(const QPointF &point) const;
     // The link drawn under `point`, empty when there is none.
     QString anchorAt(const QPointF &point) const;
+    // Where the message's characters [from, to) are drawn: one rectangle on each line they are on,
+    // from the first character's edge to the last one's, as tall as the line. A part not laid out
+    // yet stands at its guessed place (estimatedLine), as wide as nothing.
+    std::vector<QRectF> rangeRects(qsizetype from, qsizetype to) const;
     // Draws the lines that meet `clip`, in the painter's pen where a run has no colour of its own.
     void draw(QPainter &painter, const QRectF &clip) const;
 

@@ -1,10 +1,15 @@
 #include "VexlorOS/design/widgets/VexlorTextView.h"
 
+#include "VexlorOS/design/widgets/VexlorPainting.h"
+#include "VexlorOS/design/widgets/VexlorTextViewAccessible.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/platform/ui/VexlorURLOpener.h"
 
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include <cmath>
 
@@ -21,11 +26,19 @@ void openWithDesktop(const QUrl &url)
 // How long a text not laid out yet may be for its size hint to lay it out on its unwrapped lines.
 constexpr qsizetype shortText = 4096;
 
+// How far a link's focus ring stands out from its text on either side, and its corners: a line of
+// text is lower than any control, and a control's rounding would make it a pill.
+constexpr int linkRingOutset = 2;
+constexpr qreal linkRingRadius = 4;
+
 } // namespace
 
 VexlorTextView::VexlorTextView(QWidget *parent)
     : QWidget(parent), m_layout(std::make_shared<VexlorTextLayout>()), m_onOpenURL(openWithDesktop)
 {
+    installTextViewAccessibility();
+    // A Tab stop only while the text has a link (findLinks).
+    setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -71,8 +84,35 @@ void VexlorTextView::setStyledText(const StyledText &text, std::shared_ptr<Vexlo
     }
     if (!newLayout && text == m_text)
         return;
+    const bool sameRuns = text.runs == m_text.runs;
     m_text = text;
+    if (!sameRuns)
+        findLinks();
     sync(newLayout);
+}
+
+void VexlorTextView::findLinks()
+{
+    // A link's runs are apart where its styles change ("[a **b**](…)"): one link for all of them.
+    std::vector<Link> links;
+    for (const StyledRun &run : m_text.runs) {
+        if (run.link.isEmpty() || !isOpenableLink(QUrl(run.link)))
+            continue;
+        if (!links.empty() && links.back().url == run.link && links.back().start + links.back().length == run.start)
+            links.back().length += run.length;
+        else
+            links.push_back({run.start, run.length, run.link});
+    }
+    if (links == m_links)
+        return;
+    m_links = std::move(links);
+    // The keyboard stays on the link of the same place, or the last one left.
+    if (m_currentLink >= int(m_links.size()))
+        m_currentLink = int(m_links.size()) - 1;
+    if (m_links.empty())
+        m_currentLink = -1;
+    setFocusPolicy(m_links.empty() ? Qt::NoFocus : Qt::TabFocus);
+    update();
 }
 
 void VexlorTextView::setPlainText(const QString &text)
@@ -159,6 +199,123 @@ void VexlorTextView::paintEvent(QPaintEvent *event)
     painter.setClipRect(event->rect());
     painter.setPen(VexlorTheme::instance().color(m_color));
     m_layout->draw(painter, event->rect());
+    if (hasFocus())
+        for (const QRect &line : linkRects(m_currentLink))
+            VexlorPainting::focusRing(painter, line, linkRingRadius, true);
+}
+
+std::vector<QRect> VexlorTextView::linkRects(int index) const
+{
+    std::vector<QRect> rects;
+    if (index < 0 || index >= int(m_links.size()))
+        return rects;
+    m_layout->layoutAt(width());
+    const Link &link = m_links[size_t(index)];
+    for (const QRectF &line : m_layout->rangeRects(link.start, link.start + link.length)) {
+        const QRect ringed = line.toAlignedRect().adjusted(-linkRingOutset, 0, linkRingOutset, 0).intersected(rect());
+        if (!ringed.isEmpty())
+            rects.push_back(ringed);
+    }
+    return rects;
+}
+
+QRect VexlorTextView::keyboardPart() const
+{
+    QRect part;
+    if (hasFocus())
+        for (const QRect &line : linkRects(m_currentLink))
+            part = part.united(line);
+    return part;
+}
+
+void VexlorTextView::focusLink(int index)
+{
+    if (index < 0 || index >= int(m_links.size()))
+        return;
+    if (!hasFocus()) {
+        // Taking the focus keeps the link the keyboard is on (focusInEvent).
+        m_currentLink = index;
+        setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    showCurrentLink(index);
+}
+
+void VexlorTextView::openLink(int index)
+{
+    if (index >= 0 && index < int(m_links.size()))
+        open(QUrl(m_links[size_t(index)].url));
+}
+
+void VexlorTextView::open(const QUrl &url)
+{
+    if (isOpenableLink(url) && m_onOpenURL)
+        m_onOpenURL(url);
+}
+
+void VexlorTextView::showCurrentLink(int index, bool reveal)
+{
+    m_currentLink = index;
+    update();
+    if (reveal)
+        VexlorKeyboardFocusInView::keyboardPartMoved(this);
+    if (!QAccessible::isActive())
+        return;
+    // Qt tells assistive technologies that the view took the focus once this returns: the link is
+    // told after it, so that the link is what they hold focused.
+    QMetaObject::invokeMethod(
+        this,
+        [self = QPointer<VexlorTextView>(this), index] {
+            if (self && self->hasFocus() && self->m_currentLink == index)
+                announceFocusedLink(self, index);
+        },
+        Qt::QueuedConnection);
+}
+
+void VexlorTextView::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    if (m_links.empty())
+        return;
+    // Tab comes in on the first link, Shift+Tab on the last; the focus coming back (the window
+    // active again, a menu closed, a reader's own move) finds the link it left, and only coming
+    // back leaves the view where the user scrolled it meanwhile.
+    const Qt::FocusReason reason = event->reason();
+    int index = m_currentLink;
+    if (reason == Qt::TabFocusReason || index < 0)
+        index = 0;
+    else if (reason == Qt::BacktabFocusReason)
+        index = int(m_links.size()) - 1;
+    showCurrentLink(index, reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason);
+}
+
+void VexlorTextView::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+bool VexlorTextView::focusNextPrevChild(bool next)
+{
+    // From link to link before the focus goes on.
+    const int to = m_currentLink + (next ? 1 : -1);
+    if (hasFocus() && m_currentLink >= 0 && to >= 0 && to < int(m_links.size())) {
+        showCurrentLink(to);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
+void VexlorTextView::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    const bool opens = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    if (opens && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && m_currentLink >= 0) {
+        openLink(m_currentLink);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QString VexlorTextView::anchorAt(const QPoint &point) const
@@ -192,11 +349,8 @@ void VexlorTextView::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     // A click opens the link it started and ended on; the text decides nothing else.
-    if (anchorAt(event->position().toPoint()) != pressed)
-        return;
-    const QUrl url(pressed);
-    if (isOpenableLink(url) && m_onOpenURL)
-        m_onOpenURL(url);
+    if (anchorAt(event->position().toPoint()) == pressed)
+        open(QUrl(pressed));
 }
 
 } // namespace vexlor

@@ -851,8 +851,10 @@ void VexlorVirtualList::scrollToEnd(bool animated)
 
 void VexlorVirtualList::revealFocus(QWidget *focus)
 {
-    // Scrolled just far enough, its top first when it is taller than the view.
-    const QRect box(focus->mapTo(viewport(), QPoint(0, 0)), focus->size());
+    // Scrolled just far enough, its top first when it is taller than the view; of a control the
+    // keyboard moves about inside (an answer's links), the part the keyboard is on.
+    const QRect part = VexlorKeyboardFocusInView::keyboardRect(focus);
+    const QRect box(focus->mapTo(viewport(), part.topLeft()), part.size());
     int delta = 0;
     if (box.bottom() >= viewport()->height())
         delta = box.bottom() + 1 - viewport()->height();

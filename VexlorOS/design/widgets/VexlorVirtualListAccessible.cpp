@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace vexlor {
@@ -36,6 +37,16 @@ QString shownTexts(const QWidget *row)
             texts.append(text);
     }
     return texts.join(QStringLiteral(", "));
+}
+
+// Whether `row` shows a choice, and whether it is on: one marked chosen or not
+// (setVexlorAccessibleChosen), or a button that stays on or off.
+std::optional<bool> choiceOf(const QWidget *row)
+{
+    if (const std::optional<bool> chosen = vexlorAccessibleChosen(row))
+        return chosen;
+    const auto *button = qobject_cast<const QAbstractButton *>(row);
+    return button && button->isCheckable() ? std::optional(button->isChecked()) : std::nullopt;
 }
 
 // Whether the row itself takes the keyboard focus (a row of controls, a header, a label does not).
@@ -219,6 +230,14 @@ QRect VexlorVirtualListItemAccessible::rect() const
     return row ? QRect(row->mapToGlobal(QPoint(0, 0)), row->size()) : QRect();
 }
 
+QAccessible::Role VexlorVirtualListItemAccessible::role() const
+{
+    const QWidget *row = rowWidget();
+    if (!row || !choiceOf(row))
+        return QAccessible::ListItem;
+    return isVexlorOneOfChoices(row) ? QAccessible::RadioButton : QAccessible::CheckBox;
+}
+
 QAccessible::State VexlorVirtualListItemAccessible::state() const
 {
     QAccessible::State s;
@@ -234,7 +253,7 @@ QAccessible::State VexlorVirtualListItemAccessible::state() const
     s.focusable = takesFocus(row);
     s.invisible = !row->isVisible();
     // What the row shows as chosen or open, as its own element tells it.
-    if (const std::optional<bool> chosen = vexlorAccessibleChosen(row)) {
+    if (const std::optional<bool> chosen = choiceOf(row)) {
         s.checkable = s.selectable = true;
         s.checked = s.selected = *chosen;
     }
@@ -271,6 +290,14 @@ QString VexlorVirtualListItemAccessible::localizedActionName(const QString &name
     // The named actions are already the words of the row's menu.
     return name == pressAction() || name == setFocusAction() ? QAccessibleActionInterface::localizedActionName(name)
                                                              : name;
+}
+
+QString VexlorVirtualListItemAccessible::localizedActionDescription(const QString &name) const
+{
+    if (name == pressAction() || name == setFocusAction())
+        return QAccessibleActionInterface::localizedActionDescription(name);
+    const QWidget *row = rowWidget();
+    return row ? vexlorAccessibleActionDescription(row, name) : QString();
 }
 
 void VexlorVirtualListItemAccessible::doAction(const QString &name)

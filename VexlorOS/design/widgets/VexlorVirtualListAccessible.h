@@ -33,10 +33,11 @@ private:
 };
 
 // One row of a virtual list: a list item named by the row's accessible name, or by the texts its
-// widget shows when it has none. Its children are those of the row's widget. It does what the
-// row does: "Press" for a row that is a button (while it is enabled), then the items of the row's
-// context menu as named actions (setVexlorContextMenu). The row's own element is not in the tree
-// assistive technologies walk, so this is where they find what the row offers.
+// widget shows when it has none; a row that shows a choice is a radio button or a check box. Its
+// children are those of the row's widget. It does what the row does: "Press" for a row that is a
+// button (while it is enabled), then the items of the row's context menu as named actions
+// (setVexlorContextMenu). The row's own element is not in the tree assistive technologies walk,
+// so this is where they find what the row offers.
 class VexlorVirtualListItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     VexlorVirtualListItemAccessible(VexlorVirtualList *list, QString key);
@@ -55,12 +56,18 @@ public:
     QString text(QAccessible::Text t) const override;
     void setText(QAccessible::Text, const QString &) override {}
     QRect rect() const override;
-    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    // A list item; a row that shows a choice (setVexlorAccessibleChosen, a button that stays on
+    // or off) reads as what it is, one of a set of choices or a check box: readers say "checked"
+    // only of those.
+    QAccessible::Role role() const override;
     QAccessible::State state() const override;
     void *interface_cast(QAccessible::InterfaceType type) override;
 
     QStringList actionNames() const override;
     QString localizedActionName(const QString &name) const override;
+    // A named action's description is the hint of its menu item ("Wait until the current send
+    // finishes." for a prompt's Edit while a send runs).
+    QString localizedActionDescription(const QString &name) const override;
     void doAction(const QString &name) override;
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
 

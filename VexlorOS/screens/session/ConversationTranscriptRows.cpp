@@ -152,11 +152,15 @@ void ConversationTranscriptItemView::bind(const QString &key, const TranscriptRo
     m_key = key;
     if (first)
         build();
-    // Named by what it says, made when a reader asks: an answer can run to megabytes.
+    // Named by what it says, made when a reader asks: an answer can run to megabytes. An answer
+    // says the words its markdown shows, not the marks ("[the guide](https://…)").
     if (first)
         setVexlorAccessibleNameSource(this, [this] {
             const ConversationTranscriptEntry *e = entry();
-            return e ? e->accessibilityLabel() : QString();
+            if (!e)
+                return QString();
+            return m_kind == TranscriptRowKind::narrative && m_text ? e->accessibilityLabel(m_text->styledText().text)
+                                                                    : e->accessibilityLabel();
         });
     else
         vexlorAccessibleNameChanged(this);

@@ -280,7 +280,7 @@ std::vector<TranscriptItem> longAnswerTranscript()
 
 // When the long answer's rendering comes in, its row takes it in one bind: the text laid out once
 // more from its start in the row's view, the same view. Binding does not copy the answer into the row's
-// name: a reader asking for it gets the whole of it, made then.
+// name: a reader asking for it gets the whole of it, made then, in the words it shows.
 TEST_F(ConversationScreenTest, ALongAnswersRenderingIsTakenInOnceByItsRow)
 {
     ScreenRig rig(longAnswerTranscript());
@@ -315,7 +315,9 @@ TEST_F(ConversationScreenTest, ALongAnswersRenderingIsTakenInOnceByItsRow)
     ASSERT_GT(answer.size(), 1000);
     const QString name = item->text(QAccessible::Name);
     EXPECT_TRUE(name.startsWith(u"Agent: Run "_s)) << name.left(80).toStdString();
-    EXPECT_EQ(name.size(), u"Agent: "_s.size() + answer.trimmed().size()) << "the whole answer, as a reader hears it";
+    // The whole answer as a reader hears it: the words it shows, not the marks it was written with.
+    EXPECT_TRUE(name == u"Agent: "_s + view->styledText().text.trimmed()) << name.left(80).toStdString();
+    EXPECT_FALSE(name.contains(u"**"_s));
 }
 
 // A conversation opened at its end whose long answer is rendered off the window's thread stays
@@ -528,6 +530,31 @@ TEST_F(ConversationScreenTest, SecretsGoUntrimmedAndLeaveNoTrace)
     QLoggingCategory::setFilterRules(QString());
     for (const QString &line : std::as_const(g_log))
         EXPECT_FALSE(line.contains(u"s3cr3t"_s)) << line.toStdString();
+}
+
+// A reader (voice control, a script) sets the masked secret's whole text twice, as AT-SPI's
+// SetTextContents does it: what goes out is the second text, not the two run together.
+TEST_F(ConversationScreenTest, ASecretSetTwiceThroughAReaderGoesOutAsTheSecondText)
+{
+    ScreenRig rig;
+    rig.showAndLoad();
+    rig.list()->scrollToKey(u"t_secret_1"_s, VexlorVirtualList::Align::Bottom, false);
+    UiHarness::flush();
+    QWidget *row = rig.list()->rowWidget(u"t_secret_1"_s);
+    ASSERT_TRUE(row);
+    auto *block = row->findChild<SecretFieldBlockView *>();
+    ASSERT_TRUE(block && block->fields().size() == 1);
+    QLineEdit *field = block->fields().front();
+    ASSERT_EQ(field->echoMode(), QLineEdit::Password);
+    QAccessibleInterface *element = QAccessible::queryAccessibleInterface(field);
+    ASSERT_TRUE(element && element->textInterface() && element->editableTextInterface());
+    for (const QString &text : {u"first"_s, u"second"_s})
+        element->editableTextInterface()->replaceText(0, element->textInterface()->characterCount(), text);
+    EXPECT_EQ(element->textInterface()->characterCount(), 0) << "the length of a secret";
+
+    block->submit();
+    ASSERT_TRUE(UiHarness::settle([&] { return !rig.recorder->secretValues.empty(); }));
+    EXPECT_EQ(rig.recorder->secretValues.front().at(u"api_token"_s), u"second"_s);
 }
 
 TEST_F(ConversationScreenTest, AFailedSecretSubmissionKeepsWhatWasTypedAndSaysWhy)
@@ -1073,6 +1100,40 @@ TEST_F(ConversationScreenTest, APromptMenuShowsAndSpeaksWhyEditIsUnavailable)
         }
     }
     menu->close();
+}
+
+// The prompt's row as assistive technologies reach it, in the list: its Edit says what its menu
+// shows, why it cannot while the send runs and what it does once it has gone out.
+TEST_F(ConversationScreenTest, APromptRowsEditSaysWhatItsMenuShows)
+{
+    ScreenRig rig(std::vector<TranscriptItem>{});
+    rig.held->holdAdmissions = true;
+    rig.showAndLoad();
+    ComposerView *composer = rig.view()->composer();
+    ASSERT_TRUE(composer);
+    composer->promptField()->setFocus();
+    QTest::keyClicks(composer->promptField(), u"Tighten the list spacing"_s);
+    QTest::keyClick(composer->promptField(), Qt::Key_Return);
+    UiHarness::settle([&] { return rig.view()->composerStore()->phase().kind == ComposerUIPhase::Kind::admitting; });
+    rig.view()->flushRender();
+    ASSERT_EQ(rig.store()->entries().size(), 1u);
+    const QString prompt = rig.store()->entries().front().id;
+    rig.view()->flushRender();
+    const auto editSays = [&]() -> std::optional<QString> {
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(rig.list());
+        const qsizetype index = rig.list()->accessibleKeys().indexOf(prompt);
+        QAccessibleInterface *row = list && index >= 0 ? list->child(int(index)) : nullptr;
+        QAccessibleActionInterface *actions = row ? row->actionInterface() : nullptr;
+        if (!actions || !actions->actionNames().contains(u"Edit"_s))
+            return std::nullopt;
+        return actions->localizedActionDescription(u"Edit"_s);
+    };
+    EXPECT_EQ(editSays(), std::optional(textWaitForSend));
+
+    rig.held->release();
+    UiHarness::settle([&] { return rig.view()->composerStore()->phase().kind != ComposerUIPhase::Kind::admitting; });
+    rig.view()->flushRender();
+    EXPECT_EQ(editSays(), std::optional(u"Edit and resend this message"_s));
 }
 
 TEST_F(ConversationScreenTest, TypingAndSendingShowsThePromptOnceAndTheReplyStreamsIn)
