@@ -659,10 +659,11 @@ void VexlorVirtualList::recycleOutside(int first, int last)
 
 int VexlorVirtualList::rowWidth() const
 {
-    // The room beside the scroll bar whether it shows or not: its coming, as the rows measured
-    // first turn out longer than the view, would measure every row again.
-    if (m_reservesScrollBarRoom && verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded)
-        return std::max(0, contentsRect().width() - verticalScrollBar()->sizeHint().width() - 2 * m_marginSide);
+    // One width whether the scroll bar shows or not: its coming, as the rows measured first turn
+    // out longer than the view, would measure every row again. The bar then takes its room from
+    // the trailing inset, never from under a row.
+    if (m_scrollBarInInset && verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded)
+        return std::max(0, std::min(contentsRect().width() - 2 * m_marginSide, viewport()->width() - m_marginSide));
     return std::max(0, viewport()->width() - 2 * m_marginSide);
 }
 

@@ -124,9 +124,11 @@ public:
     // do as they are measured anew (a long text laid out a step further, its rendering come in
     // late); rows added still wait for the owner to scroll. A list that follows its end does so too.
     void setHoldsEnd(bool holds) { m_holdsEnd = holds; }
-    // Rows keep the scroll bar's room free even while it is hidden, so its coming and going never
-    // measures them again (a list of long texts, where each measure is a layout of the text).
-    void setReservesScrollBarRoom(bool reserves) { m_reservesScrollBarRoom = reserves; }
+    // The scroll bar stands in the rows' trailing inset: rows keep their insets from the list's
+    // edges and one width whether the bar shows or not, so its coming and going never measures them
+    // again (a list of long texts, where each measure is a layout of the text). For insets at least
+    // as wide as the bar.
+    void setScrollBarInInset(bool inInset) { m_scrollBarInInset = inInset; }
 
     void scrollToKey(const QString &key, Align align, bool animated);
     void scrollToEnd(bool animated = false);
@@ -279,7 +281,7 @@ private:
     int m_marginSide = 0;
     int m_measuredWidth = -1;
     bool m_relayingForWidth = false;
-    bool m_reservesScrollBarRoom = false;
+    bool m_scrollBarInInset = false;
     int m_reconciled = 0;
     bool m_followsEnd = false;
     bool m_holdsEnd = false;
