@@ -910,8 +910,10 @@ bool VexlorVirtualList::pageFocus(int key)
             at = indexOf(it.key());
     const int height = viewport()->height();
     const int place = at >= 0 ? std::clamp(rowTop(at) - m_offset, 0, std::max(0, height - 1)) : 0;
+    const int before = m_offset;
     // The user's scroll, as the scroll bar's own keys make it.
     QScrollBar *bar = verticalScrollBar();
+    const int page = key == Qt::Key_PageDown ? bar->pageStep() : key == Qt::Key_PageUp ? -bar->pageStep() : 0;
     stopScrolling();
     switch (key) {
     case Qt::Key_PageUp:
@@ -928,9 +930,10 @@ bool VexlorVirtualList::pageFocus(int key)
         break;
     }
     const int last = int(m_rows.size()) - 1;
-    const int from = key == Qt::Key_Home  ? 0
-                     : key == Qt::Key_End ? last
-                                          : std::clamp(indexAt(m_offset + place), 0, last);
+    // A page on from where the focused row stood, kept in the view: near either end the view moves
+    // less than a page (or not at all), and the focus still goes a page, as far as the view's edge.
+    const int paged = std::clamp(before + place + page, m_offset, m_offset + std::max(0, height - 1));
+    const int from = key == Qt::Key_Home ? 0 : key == Qt::Key_End ? last : std::clamp(indexAt(paged), 0, last);
     const bool downFirst = key == Qt::Key_PageDown || key == Qt::Key_Home;
     // The nearest row in view from there that takes the focus: on in the paging's direction first.
     const auto inView = [&](int index) {

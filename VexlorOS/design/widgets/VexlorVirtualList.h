@@ -243,9 +243,9 @@ private:
     QWidget *focusableRow(int index, Align edge);
     QWidget *nextFocusableRow(int index, int step);
     // Page Up, Page Down, Home and End on a row's control: the view scrolls as the user asked and
-    // the focus goes with it, to the row that takes the focused row's place in the view (the first
-    // or the last row at either end), never left on a row scrolled away. False where the focus is
-    // not in a row.
+    // the focus goes with it, to the row a page on from the focused one (the first or the last row
+    // at either end; near an end, where the view moves less than a page, the row at the view's
+    // edge), never left on a row scrolled away. False where the focus is not in a row.
     bool pageFocus(int key);
     // The control of a realised row that Tab or the list's arrows give the focus to, if any.
     QWidget *rowStop(QWidget *row) const;
