@@ -565,7 +565,9 @@ void VexlorVirtualList::setSpacing(int spacing)
 
 bool VexlorVirtualList::holdsFocus(const QWidget *widget) const
 {
-    const QWidget *focus = QApplication::focusWidget();
+    // The window's own focus: a row keeps it while another window is in front too, where the
+    // application's focus is.
+    const QWidget *focus = window()->focusWidget();
     return focus && (focus == widget || widget->isAncestorOf(focus));
 }
 
@@ -865,12 +867,43 @@ void VexlorVirtualList::revealFocus(QWidget *focus)
 
 bool VexlorVirtualList::focusNextPrevChild(bool next)
 {
+    // A control of a row disabled or hidden under the focus (a row out of use while it loads, a
+    // button giving way to another) leaves it in the list, where it was.
+    if (vexlorCarryFocusOn(this, [this](QWidget *gone) { return nearestStop(gone); }))
+        return true;
     // Tab goes on from where the focus is, also from a row scrolled away or pushed off by new rows:
     // the rows around it come back first, so that the next stop is the control beside it, not the
     // first one in view nor what follows the list.
-    if (QWidget *focus = QApplication::focusWidget(); focus && viewport()->isAncestorOf(focus))
+    if (QWidget *focus = QApplication::focusWidget(); focus && focus->isVisible() && viewport()->isAncestorOf(focus))
         revealFocus(focus);
     return QAbstractScrollArea::focusNextPrevChild(next);
+}
+
+QWidget *VexlorVirtualList::nearestStop(QWidget *gone) const
+{
+    int at = -1;
+    QWidget *row = nullptr;
+    for (auto it = m_realised.cbegin(); it != m_realised.cend() && !row; ++it)
+        if (it->widget && (it->widget == gone || it->widget->isAncestorOf(gone))) {
+            row = it->widget;
+            at = indexOf(it.key());
+        }
+    if (!row || at < 0)
+        return nullptr;
+    if (row != gone)
+        if (QWidget *stop = vexlorNearestStop(row, gone))
+            return stop;
+    const auto realisedStop = [this](int index) -> QWidget * {
+        QWidget *stop = rowStop(rowWidget(m_rows[size_t(index)].key));
+        return vexlorStoodBefore(stop) ? stop : nullptr;
+    };
+    for (int index = at + 1; index < int(m_rows.size()); ++index)
+        if (QWidget *stop = realisedStop(index))
+            return stop;
+    for (int index = at - 1; index >= 0; --index)
+        if (QWidget *stop = realisedStop(index))
+            return stop;
+    return nullptr;
 }
 
 void VexlorVirtualList::keyPressEvent(QKeyEvent *event)

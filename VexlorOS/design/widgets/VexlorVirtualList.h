@@ -249,6 +249,11 @@ private:
     bool pageFocus(int key);
     // The control of a realised row that Tab or the list's arrows give the focus to, if any.
     QWidget *rowStop(QWidget *row) const;
+    // Where the focus goes from `gone`, a control of a row disabled or hidden under it (the row
+    // itself, its button, the whole row recycled): the nearest other control of the same row, else
+    // the nearest row after it that takes the focus, else before it, among the rows realised and
+    // the controls that stood there before (vexlorStoodBefore); null for none.
+    QWidget *nearestStop(QWidget *gone) const;
     // A row that leaves (or is drawn anew) while it holds the keyboard focus hands it to the row
     // that takes its place: the first row from where it stood on that takes the focus, else the
     // nearest one before it; never to whatever Qt finds next in the window. `focusHeir` reads,
