@@ -581,6 +581,8 @@ QWidget *AddRepoView::buildSearchEmpty()
                                                                       })),
                              u"addRepo.clearSearch"_s);
     layout->addWidget(m_clearSearch);
+    // Pressed, it goes with the empty result it sits in: the keyboard is back in the search field.
+    setVexlorReplacement(m_clearSearch, m_search->lineEdit());
     m_searchEmptyManage = manageAccessButton(page);
     layout->addWidget(m_searchEmptyManage);
     return identify(page, m_searchEmpty, u"addRepo.searchEmpty"_s);

@@ -2,6 +2,7 @@
 
 #include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorFocusHandoff.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
@@ -183,6 +184,8 @@ QWidget *SettingsView::buildAccount()
             store->signOutVexlor();
     });
     layout->addWidget(m_signOut);
+    // Signing in or out shows the other button in the place of the one pressed.
+    setVexlorAlternatives({m_signIn, m_signOut});
     return section;
 }
 
@@ -216,6 +219,10 @@ QWidget *SettingsView::buildGithub()
     });
     for (VexlorTextButton *button : m_githubButtons)
         layout->addWidget(button);
+    // Revoking, reconnecting or connecting shows the button of the connection's new state in the
+    // place of the one pressed.
+    setVexlorAlternatives(
+        {m_githubButtons[revokeButton], m_githubButtons[reconnectButton], m_githubButtons[connectButton]});
     auto *addRepo = new VexlorSecondaryButton(u"Add a Project"_s, [open = m_onOpenAddRepo] {
         if (open)
             open();

@@ -17,6 +17,7 @@
 #include "VexlorOS/shell/ShellLogging.h"
 #include "VexlorOS/shell/SidebarRow.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -241,6 +242,12 @@ SidebarView::SidebarView(WorkspacesStore *workspaces, AgentsInboxStore *inbox, S
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->viewport()->setAutoFillBackground(false);
     layout->addWidget(m_list, 1);
+    // A row that reveals others, put out of use under the focus meanwhile: where the list carries
+    // the focus on to is where it waits for them.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (m_reveal && old && old == m_reveal->widget && !old->isEnabled() && now && m_list->isAncestorOf(now))
+            m_reveal->parked = now;
+    });
 
     if (m_workspaces) {
         connect(m_workspaces, &WorkspacesStore::rowsChanged, this, [this] {
@@ -573,7 +580,7 @@ void SidebarView::handFocusToRevealed(const QString &key)
     const auto at = std::find_if(rows.begin(), rows.end(), [&key](const RowSpec &r) { return r.key == key; });
     if (at == rows.end())
         return;
-    m_reveal = Reveal{key, row->objectName(), int(at - rows.begin()), row, row->showsFocusRing()};
+    m_reveal = Reveal{key, row->objectName(), int(at - rows.begin()), row, row->showsFocusRing(), nullptr};
 }
 
 void SidebarView::focusRevealedRow()
@@ -582,18 +589,26 @@ void SidebarView::focusRevealedRow()
         return;
     const std::vector<RowSpec> &rows = m_list->rows();
     const Reveal reveal = *m_reveal;
+    // The focus the list keeps for the row while it is out of use, still where it put it.
+    const bool parked = reveal.parked && reveal.parked == m_list->window()->focusWidget();
     if (reveal.index < int(rows.size()) && rows[size_t(reveal.index)].key == reveal.key) {
         // Nothing revealed yet: more projects still loading keep the row; one that loaded nothing
-        // leaves the focus on it.
-        if (reveal.key != u"moreProjects"_s || !m_workspaces || !m_workspaces->isLoadingMore())
+        // has the focus back.
+        if (reveal.key != u"moreProjects"_s || !m_workspaces || !m_workspaces->isLoadingMore()) {
             m_reveal.reset();
+            QWidget *row = m_list->rowWidget(reveal.key);
+            if (parked && row && row->isEnabled())
+                row->setFocus(reveal.ring ? Qt::TabFocusReason : Qt::OtherFocusReason);
+        }
         return;
     }
     m_reveal.reset();
-    // Only while the focus is still the row's: it still holds it, or it went with the row (Qt
-    // passes it on when a row goes). Focus the user put elsewhere stays there.
-    const bool held = reveal.widget && (reveal.widget->hasFocus() || reveal.widget->objectName() != reveal.widgetName ||
-                                        !reveal.widget->isVisible());
+    // Only while the focus is still the row's: it still holds it, it went with the row (Qt
+    // passes it on when a row goes), or it waits where the list kept it. Focus the user put
+    // elsewhere stays there.
+    const bool held =
+        parked || (reveal.widget && (reveal.widget->hasFocus() || reveal.widget->objectName() != reveal.widgetName ||
+                                     !reveal.widget->isVisible()));
     if (!held || reveal.index >= int(rows.size()))
         return;
     const QString key = rows[size_t(reveal.index)].key;
@@ -686,8 +701,9 @@ void SidebarView::bindRow(QWidget *widget, const RowSpec &spec)
         break;
     case SidebarRowKind::moreProjects: {
         row->setObjectName(u"sidebar.moreProjects"_s);
-        // It stays enabled while the next page loads (Qt would move the focus off a disabled row,
-        // out of the list); a press then does nothing.
+        // Out of use while the next page loads. The focus it holds stays in the list, on the row
+        // the list hands it to, and comes to the first project loaded (focusRevealedRow).
+        row->setEnabled(data.on);
         row->setAction([this, key = spec.key] {
             if (!m_workspaces || m_workspaces->isLoadingMore())
                 return;

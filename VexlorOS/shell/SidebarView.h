@@ -140,6 +140,9 @@ private:
         int index = 0;      // where it stood: the first row revealed comes there
         QPointer<QWidget> widget;
         bool ring = false; // the keyboard had put the focus there
+        // Where the list put the focus while the row was out of use ("More projects…" while the
+        // page loads), for as long as the user leaves it there.
+        QPointer<QWidget> parked;
     };
     std::optional<Reveal> m_reveal;
 

@@ -127,7 +127,9 @@ StartPane::StartPane(WorkspacesStore *workspaces, SessionStartCoordinator *start
       m_wait(std::move(wait))
 {
     setObjectName(u"startPane"_s);
+    // The group takes the pane's whole room, centred in it: no margins of the layout's own.
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
     layout->addStretch();
     auto *headline =
@@ -150,7 +152,8 @@ StartPane::StartPane(WorkspacesStore *workspaces, SessionStartCoordinator *start
     m_composerSlot = new QWidget(this);
     m_composerSlot->setObjectName(u"startPane.composerSlot"_s);
     m_composerSlot->setMaximumWidth(620);
-    new QVBoxLayout(m_composerSlot);
+    // The composer is the slot's whole width: its own insets are the only room around its shell.
+    (new QVBoxLayout(m_composerSlot))->setContentsMargins(0, 0, 0, 0);
     // The composer takes the pane's width up to its maximum, centred. Aligned in its cell it would
     // shrink to the width it asks for; the only stretch in its row, it grows to its limit first and
     // the two spacers share what is left. (A stretch of their own would take a share of a pane

@@ -268,11 +268,9 @@ void WindowToolbar::syncRing()
 
 void WindowToolbar::paintEvent(QPaintEvent *)
 {
+    // The window's title bar shows no separator: the row runs into the panes below on one canvas.
     QPainter painter(this);
     painter.fillRect(rect(), VexlorTheme::instance().color(VexlorColorTokens::canvas));
-    QColor line = VexlorTheme::instance().color(VexlorColorTokens::separator);
-    line.setAlphaF(line.alphaF() * 0.5);
-    painter.fillRect(QRect(0, height() - 1, width(), 1), line);
 }
 
 } // namespace vexlor

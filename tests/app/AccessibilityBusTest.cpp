@@ -607,6 +607,28 @@ struct Reading {
                 return &each;
         return nullptr;
     }
+    // The controls that took the place of the element at `path`, which showed in `before` and no
+    // longer does: shown since, where it stood or beside it in the same group, as the page lays out
+    // anew (a subagent cancelled: "Retry subagent" where "Cancel subagent" stood; Revoke turned
+    // into Reconnect).
+    std::vector<std::string> inThePlaceOf(const Reading &before, const std::string &path) const
+    {
+        std::vector<std::string> out;
+        const Seen *was = before.byPath(path);
+        const Seen *now = byPath(path);
+        if (!was || was->box.empty() || (now && now->is("showing")))
+            return out;
+        const std::string group = was->parent >= 0 ? before.all[size_t(was->parent)].path : std::string();
+        for (const Seen &each : all) {
+            const Seen *earlier = before.byPath(each.path);
+            if (!each.is("showing") || !each.is("focusable") || (earlier && earlier->is("showing")))
+                continue;
+            const bool sameGroup = !group.empty() && each.parent >= 0 && all[size_t(each.parent)].path == group;
+            if (each.box == was->box || sameGroup)
+                out.push_back(each.path);
+        }
+        return out;
+    }
     // The index of the top-level window at `path` in `all`, which its elements' `window` holds; -2
     // (no element's) when it does not show.
     int windowIndex(const std::string &path) const
@@ -2291,13 +2313,8 @@ public:
                 }
             // Or the control that took the opener's place where the answer replaced it (a subagent
             // cancelled: "Retry subagent" where "Cancel subagent" stood).
-            const Seen *opener = before.byPath(place.opener);
-            const Seen *openerNow = closed.byPath(place.opener);
-            if (opener && !opener->box.empty() && (!openerNow || !openerNow->is("showing")))
-                for (const Seen &each : closed.all)
-                    if (each.is("showing") && each.is("focusable") && each.box.x == opener->box.x &&
-                        each.box.y == opener->box.y && each.box.w == opener->box.w && each.box.h == opener->box.h)
-                        allowed.push_back(each.path);
+            for (const std::string &path : closed.inThePlaceOf(before, place.opener))
+                allowed.push_back(path);
             // A sheet a send opened (this computer to set up first), or whose own Send sent (an edited
             // prompt): the send leaves the focus on the prompt, as Stop's turning into Send does.
             if (place.openerWho.ends_with("\"Send\"") || place.openerWho.ends_with("\"Stop\"") || stop.name == "Send")
@@ -2338,8 +2355,12 @@ public:
                 changeBehind(place, stop, signature, round.size());
             return;
         }
-        // Nothing opened: the focus stays on the control, or goes to the next.
-        checkFocus(after, place.where, "4 press", place.window, stays, "after pressing " + stop.who());
+        // Nothing opened: the focus stays on the control, goes to the one that took its place
+        // (Revoke turned into Reconnect), or to the next.
+        std::vector<std::string> heirs = stays;
+        for (const std::string &path : after.inThePlaceOf(before, stop.path))
+            heirs.push_back(path);
+        checkFocus(after, place.where, "4 press", place.window, heirs, "after pressing " + stop.who());
         checkReading(after, place.where + " after pressing " + stop.who());
         // (4) One of a set of choices (a waiting question's option) pressed by the keyboard is
         // chosen: it reads as checked, where it stands now (the question answered by it).

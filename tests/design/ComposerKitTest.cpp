@@ -41,7 +41,10 @@ TEST_F(ComposerKitTest, ShellOutlineFollowsContrastAndFocus)
     }
 }
 
-TEST_F(ComposerKitTest, ShellSurfaceIsTheContentAndItsShadowIsMadeOncePerSize)
+// The shell adds no padding: its surface is the frame its host gives it, the content fills it,
+// and the shadow falls outside it, on a layer beside it that follows it, takes no click and is
+// hidden with it. The shadow is made once per size.
+TEST_F(ComposerKitTest, ShellSurfaceIsItsFrameAndItsShadowFallsOutsideIt)
 {
     VexlorCanvas canvas;
     auto *layout = new QVBoxLayout(&canvas);
@@ -59,16 +62,40 @@ TEST_F(ComposerKitTest, ShellSurfaceIsTheContentAndItsShadowIsMadeOncePerSize)
     canvas.resize(400, 160);
     canvas.show();
     UiHarness::flush();
-    EXPECT_EQ(shell->surfaceRect(), content->geometry());
-    EXPECT_EQ(shell->surfaceRect(), shell->rect().adjusted(6, 6, -6, -6));
+    EXPECT_EQ(shell->geometry().left(), 24);
+    EXPECT_EQ(shell->width(), 400 - 2 * 24) << "as wide as its frame";
+    EXPECT_EQ(shell->surfaceRect(), shell->rect());
+    EXPECT_EQ(content->geometry(), shell->rect());
+
+    QWidget *layer = shell->shadowLayer();
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->parentWidget(), &canvas);
+    EXPECT_EQ(layer->geometry(), shell->geometry().adjusted(-6, -6, 6, 6));
+    EXPECT_TRUE(layer->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(layer->focusPolicy(), Qt::NoFocus);
+    EXPECT_LT(canvas.children().indexOf(layer), canvas.children().indexOf(shell)) << "drawn under the shell";
+    // Drawn outside the surface, fading out within the blur.
+    const QImage shot = canvas.grab().toImage();
+    const QColor background = shot.pixelColor(4, 4);
+    const int middle = shell->geometry().center().y();
+    EXPECT_LT(shot.pixelColor(shell->x() - 2, middle).lightness(), background.lightness()) << "shadow beside it";
+    EXPECT_EQ(shot.pixelColor(shell->x() - 10, middle), background) << "nothing past the blur";
+
     shell->repaint();
     shell->setFocused(true);
     shell->repaint();
+    layer->repaint();
+    layer->repaint();
     EXPECT_EQ(shell->shadowRenders(), 1);
     canvas.resize(500, 160);
     UiHarness::flush();
-    shell->repaint();
+    EXPECT_EQ(layer->geometry(), shell->geometry().adjusted(-6, -6, 6, 6)) << "it follows the shell";
+    layer->repaint();
     EXPECT_EQ(shell->shadowRenders(), 2);
+    shell->hide();
+    EXPECT_FALSE(layer->isVisible());
+    shell->show();
+    EXPECT_TRUE(layer->isVisible());
     UiHarness::shoot(&canvas, QStringLiteral("composer-shell-focused"));
 }
 

@@ -262,8 +262,9 @@ TEST(FocusHandoff, AControlDisabledOrHiddenUnderTheFocusHandsItOnInsideItsScreen
          [](TwoScreens &w) { w.chips->hide(); }, "prompt"},
         {"a control of a screen that names none", [](TwoScreens &w) { return w.refresh; },
          [](TwoScreens &w) { w.refresh->setEnabled(false); }, "last"},
+        // The nearest of its stops: the one before it, not the first of the screen, far from it.
         {"that screen's last control", [](TwoScreens &w) { return w.last; }, [](TwoScreens &w) { w.last->hide(); },
-         "first"},
+         "refresh"},
     };
     for (const bool byKeyboard : {false, true}) {
         for (const LeavingCase &row : cases) {
@@ -298,6 +299,124 @@ TEST(FocusHandoff, AControlDisabledOrHiddenUnderTheFocusHandsItOnInsideItsScreen
     w.last->setFocus(Qt::TabFocusReason);
     QTest::keyClick(w.last, Qt::Key_Tab);
     EXPECT_EQ(nameOf(QApplication::focusWidget()), "sidebar");
+}
+
+namespace {
+
+// A window whose first Tab stop is a sidebar button, beside a screen scaffold of four controls:
+// Before, Cancel, Retry (hidden, shown in Cancel's place) and After.
+struct ReplacingScreen {
+    std::unique_ptr<CarryingRoot> window = std::make_unique<CarryingRoot>();
+    QWidget *before = nullptr, *cancel = nullptr, *retry = nullptr, *after = nullptr;
+
+    ReplacingScreen()
+    {
+        auto *row = new QHBoxLayout(window.get());
+        row->addWidget(quiet(u"sidebar"_s));
+        auto *page = new QWidget;
+        auto *column = new QVBoxLayout(page);
+        column->addWidget(before = quiet(u"before"_s));
+        column->addWidget(cancel = quiet(u"cancel"_s));
+        column->addWidget(retry = quiet(u"retry"_s));
+        column->addWidget(after = quiet(u"after"_s));
+        retry->hide();
+        setVexlorAlternatives({cancel, retry});
+        row->addWidget(new VexlorScreenScaffold(u"Subagent"_s, u"S-TEST"_s, page));
+        window->resize(500, 300);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        UiHarness::settle([&] { return window->isActiveWindow(); });
+    }
+};
+
+} // namespace
+
+// A control that goes under the focus as its screen changes what it shows hands the focus on once
+// the screen is done changing: to the control shown in its place (Retry once Cancel goes, in
+// whichever order the two change), else to the nearest control of the same screen that was there
+// already; also a control given the focus that goes in the same turn. Worked out from the
+// window's own focus: behind another window it is where the window gives the focus back, never
+// the window's first control.
+TEST(FocusHandoff, AControlThatGoesHandsTheFocusToItsReplacementElseTheNearestControlOfItsScreen)
+{
+    struct Case {
+        const char *name;
+        std::function<QWidget *(ReplacingScreen &)> focused;
+        std::function<void(ReplacingScreen &)> change;
+        const char *heir;
+    };
+    const Case cases[] = {
+        {"Cancel hidden, then Retry shown", [](ReplacingScreen &w) { return w.cancel; },
+         [](ReplacingScreen &w) {
+             w.cancel->hide();
+             w.retry->show();
+         },
+         "retry"},
+        {"Retry shown, then Cancel hidden", [](ReplacingScreen &w) { return w.cancel; },
+         [](ReplacingScreen &w) {
+             w.retry->show();
+             w.cancel->hide();
+         },
+         "retry"},
+        {"Cancel disabled, then Retry shown", [](ReplacingScreen &w) { return w.cancel; },
+         [](ReplacingScreen &w) {
+             w.cancel->setEnabled(false);
+             w.retry->show();
+         },
+         "retry"},
+        {"Cancel hidden and nothing in its place", [](ReplacingScreen &w) { return w.cancel; },
+         [](ReplacingScreen &w) { w.cancel->hide(); }, "after"},
+        {"the screen's last control hidden", [](ReplacingScreen &w) { return w.after; },
+         [](ReplacingScreen &w) { w.after->hide(); }, "cancel"},
+        {"a control given the focus and hidden in the same turn", [](ReplacingScreen &w) { return w.before; },
+         [](ReplacingScreen &w) {
+             w.after->setFocus(Qt::OtherFocusReason);
+             w.after->hide();
+         },
+         "cancel"},
+        // Retry, shown in Cancel's place after Before went, is no neighbour of Before's to go on to:
+        // it was not there (as Reconnect, shown once Revoke goes, is none of Revoke's).
+        {"a control shown after it went is not the nearest one", [](ReplacingScreen &w) { return w.before; },
+         [](ReplacingScreen &w) {
+             w.before->hide();
+             w.cancel->hide();
+             w.retry->show();
+         },
+         "after"},
+        {"a control hidden and shown again in the same turn", [](ReplacingScreen &w) { return w.cancel; },
+         [](ReplacingScreen &w) {
+             w.cancel->hide();
+             w.cancel->show();
+         },
+         "cancel"},
+    };
+    for (const bool behind : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (behind ? ", behind another window" : ", in front"));
+            ReplacingScreen w;
+            QWidget *focused = c.focused(w);
+            focused->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(UiHarness::settle([&] { return focused->hasFocus(); }));
+            QWidget other;
+            if (behind) {
+                other.resize(100, 100);
+                other.show();
+                QApplication::setActiveWindow(&other);
+                ASSERT_TRUE(UiHarness::settle([&] { return other.isActiveWindow(); }));
+            }
+            c.change(w);
+            UiHarness::flush();
+            EXPECT_EQ(nameOf(w.window->focusWidget()), c.heir) << "the window's own focus";
+            if (behind) {
+                other.hide();
+                QApplication::setActiveWindow(w.window.get());
+                ASSERT_TRUE(
+                    UiHarness::settle([&] { return w.window->isActiveWindow() && QApplication::focusWidget(); }));
+                UiHarness::flush();
+            }
+            EXPECT_EQ(nameOf(QApplication::focusWidget()), c.heir);
+        }
+    }
 }
 
 // A screen the keyboard opened shows its ring on the control that takes the focus, scrolled into

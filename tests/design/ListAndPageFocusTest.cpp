@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -204,6 +206,135 @@ TEST(ListFocus, ThePagingKeysMoveTheFocusWithTheView)
             EXPECT_TRUE(static_cast<VexlorButtonBase *>(focus)->showsFocusRing());
         }
     }
+}
+
+// Page Down near a list's end, where the view moves less than a page, and Page Up near its top,
+// from a row taller than what the view moves (an answer in a transcript, its top scrolled above
+// the view): the focus still goes a page on with the view, to a row wholly in view beyond it, and
+// at the very end (or top) to the last (or first) row; never left on the tall row, above the view
+// with rows that take the focus below it. In a list that is one Tab stop as in one whose rows are
+// each a stop.
+TEST(ListFocus, APageKeyNearAnEndMovesTheFocusOffATallRowThatStaysInView)
+{
+    // 20 rows of 44 points, a 300-point row, 8 more rows of 44: the tall one ends 352 points
+    // before the list's end, less than the view's height.
+    const auto rowsAround = [](int before, int after) {
+        std::vector<RowSpec> rows;
+        for (int i = 0; i < before; ++i)
+            rows.push_back({u"Row %1"_s.arg(i), 0, {}});
+        rows.push_back({u"Tall"_s, 2, {}});
+        for (int i = before; i < before + after; ++i)
+            rows.push_back({u"Row %1"_s.arg(i), 0, {}});
+        return rows;
+    };
+    struct Case {
+        const char *name;
+        std::vector<RowSpec> rows;
+        Qt::Key key;
+        const char *afterSecond; // where a second press takes the focus
+    };
+    const Case cases[] = {
+        {"Page Down near the end", rowsAround(20, 8), Qt::Key_PageDown, "Row 27"},
+        {"Page Up near the top", rowsAround(8, 20), Qt::Key_PageUp, "Row 0"},
+    };
+    for (const bool oneStop : {true, false}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (oneStop ? ", one Tab stop" : ", each row a stop"));
+            UiHarness::pin();
+            QWidget window;
+            auto *layout = new QVBoxLayout(&window);
+            VexlorVirtualList::RowFactory factory = headersAndRows();
+            factory.measure = [](const RowSpec &spec, int) { return std::optional<int>(spec.kind == 2 ? 300 : 44); };
+            auto *list = new VexlorVirtualList(factory);
+            list->setRows(c.rows);
+            if (oneStop)
+                list->setOneTabStop([] { return u"Tall"_s; });
+            layout->addWidget(list, 1);
+            window.resize(320, 440);
+            window.show();
+            QApplication::setActiveWindow(&window);
+            UiHarness::flush();
+            QScrollBar *bar = list->verticalScrollBar();
+            const bool down = c.key == Qt::Key_PageDown;
+            // The tall row at the view's top (Page Down), or its bottom at the view's bottom (Page Up).
+            list->scrollToKey(u"Tall"_s, down ? VexlorVirtualList::Align::Top : VexlorVirtualList::Align::Bottom,
+                              false);
+            UiHarness::flush();
+            QWidget *tall = list->rowWidget(u"Tall"_s);
+            ASSERT_TRUE(tall);
+            tall->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(down ? bar->maximum() - bar->value() < bar->pageStep() : bar->value() < bar->pageStep())
+                << "the view moves less than a page: the case shows nothing";
+
+            QTest::keyClick(tall, c.key);
+            UiHarness::flush();
+            QWidget *focus = QApplication::focusWidget();
+            ASSERT_TRUE(focus);
+            EXPECT_NE(focus, tall) << "the focus stayed on the tall row";
+            EXPECT_TRUE(list->viewport()->isAncestorOf(focus));
+            EXPECT_TRUE(wholeIn(focus, list->viewport())) << focusName().toStdString() << " is not in view";
+            const int tallAt = tall->mapTo(list->viewport(), QPoint(0, 0)).y();
+            const int focusAt = focus->mapTo(list->viewport(), QPoint(0, 0)).y();
+            EXPECT_TRUE(down ? focusAt > tallAt : focusAt < tallAt) << "the focus went the other way";
+            EXPECT_EQ(bar->value(), down ? bar->maximum() : 0);
+
+            QTest::keyClick(focus, c.key);
+            UiHarness::flush();
+            EXPECT_EQ(focusName(), QString::fromLatin1(c.afterSecond));
+        }
+    }
+}
+
+// Page Down and Page Up on a control of a scrolling page scroll it a page and take the focus with
+// the view: to the control a page on, wholly in view; near the end, where the page moves less, to
+// the last one in view, and back the same way.
+TEST(ScrollingPage, ThePagingKeysMoveTheFocusWithThePage)
+{
+    UiHarness::pin();
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    QWidget *page = vexlorColumn(0);
+    std::vector<VexlorCompactRow *> rows;
+    for (int i = 0; i < 30; ++i) {
+        rows.push_back(new VexlorCompactRow(
+            u"Repository %1"_s.arg(i), std::nullopt, false, false, [] {}, nullptr));
+        columnLayout(page)->addWidget(rows.back());
+    }
+    QScrollArea *scroll = vexlorScrollArea(page);
+    layout->addWidget(scroll, 1);
+    window.resize(320, 300);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    UiHarness::flush();
+    QScrollBar *bar = scroll->verticalScrollBar();
+    rows[2]->setFocus(Qt::TabFocusReason);
+    UiHarness::flush();
+
+    const auto index = [&] {
+        const auto found = std::find(rows.begin(), rows.end(), QApplication::focusWidget());
+        return found == rows.end() ? -1 : int(found - rows.begin());
+    };
+    // Each press takes the focus on, wholly in view, and the view a page (or what is left of it);
+    // at the end the last row, at the top the first.
+    const auto pageTo = [&](Qt::Key key, int end) {
+        int presses = 0;
+        for (int was = index(); was != end && presses < 20; ++presses, was = index()) {
+            const int scrolled = bar->value();
+            QTest::keyClick(QApplication::focusWidget(), key);
+            UiHarness::flush();
+            ASSERT_GE(index(), 0) << "the focus left the page for " << focusName().toStdString();
+            EXPECT_TRUE(key == Qt::Key_PageDown ? index() > was : index() < was) << "the focus stayed behind";
+            EXPECT_TRUE(wholeIn(rows[size_t(index())], scroll->viewport())) << focusName().toStdString();
+            if (scrolled != (key == Qt::Key_PageDown ? bar->maximum() : 0)) {
+                EXPECT_NE(bar->value(), scrolled) << "the page did not move";
+            }
+        }
+        EXPECT_EQ(index(), end);
+        EXPECT_GT(presses, 2);
+        EXPECT_EQ(bar->value(), key == Qt::Key_PageDown ? bar->maximum() : 0);
+    };
+    pageTo(Qt::Key_PageDown, 29);
+    pageTo(Qt::Key_PageUp, 0);
 }
 
 // A row removed while it holds the keyboard focus (an automation deleted, a zone gone with a new

@@ -413,6 +413,40 @@ TEST(VirtualList, HeightsComeFromTheMeasureOfThePayloadOncePerPayloadAndWidth)
     EXPECT_EQ(rig.measuredWidths[u"row-2"_s].size(), 3u);
 }
 
+// A list whose scroll bar stands in the rows' trailing inset (the transcript: 20 points each side)
+// keeps its rows that inset from either edge of the list while no bar shows, and the same width
+// once the view gets shorter than the rows and the bar comes: in the trailing inset, over no row,
+// with no row measured at another width.
+TEST(VirtualList, AScrollBarInTheInsetLeavesTheRowsTheirInsetsAndTheirWidth)
+{
+    ListRig rig(true);
+    rig.list->setContentMargins(12, 32, 20);
+    rig.list->setScrollBarInInset(true);
+    rig.window.resize(900, 3000);
+    rig.list->setGeometry(0, 0, 900, 3000);
+    rig.list->setRows(ListRig::rows(30, 60, 0, 1));
+    UiHarness::flush();
+    const auto insets = [&](const QString &key) {
+        QWidget *row = rig.list->rowWidget(key);
+        const QRect place(row->mapTo(rig.list, QPoint(0, 0)), row->size());
+        return std::pair{place.left(), rig.list->width() - 1 - place.right()};
+    };
+    QScrollBar *bar = rig.list->verticalScrollBar();
+    ASSERT_FALSE(bar->isVisible());
+    EXPECT_EQ(insets(u"row-0"_s), (std::pair{20, 20}));
+    ASSERT_FALSE(rig.measuredWidths[u"row-0"_s].empty());
+
+    rig.list->setGeometry(0, 0, 900, 700);
+    UiHarness::flush();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(insets(u"row-0"_s), (std::pair{20, 20}));
+    // Never at another width (a row of long text is laid out again at each).
+    for (const auto &[key, widths] : rig.measuredWidths)
+        for (const int width : widths)
+            EXPECT_EQ(width, 900 - 2 * 20) << key.toStdString() << " measured at another width";
+    EXPECT_GE(bar->mapTo(rig.list, QPoint(0, 0)).x(), 900 - 20) << "the bar over a row";
+}
+
 TEST(VirtualList, AssistiveTechnologiesSeeAListOfTheRowsInView)
 {
     ListRig rig;

@@ -258,12 +258,58 @@ TEST_F(SettingsFixture, AGithubChangeUpdatesTheSectionInPlaceAndKeepsTheFocus)
     addRepo->setFocus();
     ASSERT_EQ(view->focusWidget(), addRepo);
     const QString connected = status->text();
-    QTest::mouseClick(find(u"settings.github.revoke"_s), Qt::LeftButton);
+    // Revoked without moving the focus (a click would give it to Revoke, whose place its successor
+    // takes): the section changes while the focus is on another of its controls.
+    find<VexlorTextButton>(u"settings.github.revoke"_s)->click();
     ASSERT_TRUE(UiHarness::settle([&] { return view->findChild<QWidget *>(u"settings.github.revoke"_s) == nullptr; }));
+    UiHarness::flush();
     EXPECT_NE(status->text(), connected);
     EXPECT_EQ(find<VexlorLabel>(u"settings.github.status"_s), status);
     EXPECT_EQ(find(u"settings.github.addRepo"_s), addRepo);
-    EXPECT_EQ(view->focusWidget(), addRepo) << "the update never takes the focus away";
+    EXPECT_EQ(view->focusWidget(), addRepo)
+        << "the update never takes the focus away; it is on "
+        << (view->focusWidget() ? view->focusWidget()->objectName() : u"nothing"_s).toStdString();
+}
+
+// A button pressed from the keyboard that gives way to the one of the new state (Revoke to the
+// GitHub connection's next button, Sign out to Sign in) hands that one the focus, never the next
+// control of the page.
+TEST_F(SettingsFixture, AButtonThatGivesWayHandsTheFocusToTheOneInItsPlace)
+{
+    struct Case {
+        const char *pressed;
+        QStringList heirs;
+    };
+    const Case cases[] = {
+        {"settings.github.revoke", {u"settings.github.reconnect"_s, u"settings.github.connect"_s}},
+        {"settings.vexlorAccount.signOut", {u"settings.vexlorAccount.signIn"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pressed);
+        const QString pressedId = QString::fromLatin1(c.pressed);
+        service = std::make_shared<FakeSettingsService>();
+        auto held = std::make_shared<test::HeldBrowserHandoff>();
+        open(held);
+        QApplication::setActiveWindow(view.get());
+        ASSERT_TRUE(UiHarness::settle([&] { return view->isActiveWindow(); }));
+        if (pressedId == u"settings.vexlorAccount.signOut"_s) {
+            QTest::mouseClick(find(u"settings.vexlorAccount.signIn"_s), Qt::LeftButton);
+            ASSERT_TRUE(UiHarness::settle([&] { return held->isOpen(); }));
+            held->answer(QUrl(u"vexloros://oauth/callback?code=abc&state="_s + *held->lastState));
+            ASSERT_TRUE(UiHarness::settle([&] { return view->findChild<QWidget *>(pressedId) != nullptr; }));
+        }
+        QWidget *pressed = find(pressedId);
+        ASSERT_NE(pressed, nullptr);
+        pressed->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(UiHarness::settle([&] { return pressed->hasFocus(); }));
+        QTest::keyClick(pressed, Qt::Key_Space);
+        ASSERT_TRUE(UiHarness::settle([&] { return view->findChild<QWidget *>(pressedId) == nullptr; }));
+        UiHarness::flush();
+        QWidget *focus = view->focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_TRUE(c.heirs.contains(focus->objectName())) << focus->objectName().toStdString();
+        EXPECT_TRUE(focus->isVisible());
+    }
 }
 
 TEST_F(SettingsFixture, RevokeAndReconnectReachTheService)

@@ -35,6 +35,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
@@ -491,6 +492,113 @@ TEST(ShellDrawing, EveryPaneKeepsTheSidebarsWidthThePromptsLineAndTheModelsNameA
             check(u"start-after-conversation"_s, u"M1"_s);
             UiHarness::pin();
         }
+    }
+}
+
+namespace {
+
+// `widget` drawn at `scale` device pixels a point.
+QImage drawnAt(QWidget *widget, double scale)
+{
+    QImage image(widget->size() * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::magenta);
+    widget->render(&image);
+    return image;
+}
+
+// The composer's raised surface as drawn on a row through it, in points: from the left edge of its
+// first column in the surface's colour to the right edge of its last (scanned from its middle
+// outwards), the outline's columns outside them.
+std::pair<double, double> surfaceSpan(const QImage &image, double scale, const QRect &composer, int y)
+{
+    const QColor surface = VexlorTheme::instance().color(VexlorColorTokens::surfaceRaised);
+    const int row = int(y * scale);
+    const auto onSurface = [&](int x) { return closeColors(image.pixelColor(x, row), surface); };
+    int left = int(composer.center().x() * scale);
+    while (left > 0 && onSurface(left - 1))
+        --left;
+    int right = int(composer.center().x() * scale);
+    while (right + 1 < image.width() && onSurface(right + 1))
+        ++right;
+    return {left / scale, (right + 1) / scale};
+}
+
+} // namespace
+
+// The window drawn to its measures, at text scale 1 (light) and 1.5 (dark), in device pixels at
+// scale 1 and 1.5: the composer's surface as wide as its frame, which adds no padding (the start
+// pane's 620 less the composer's own 16-point insets, the conversation's width less them); no
+// line under the toolbar, as the title bar shows no separator; the transcript's rows 20 points in
+// from the list's either edge, the scroll bar (when it shows) inside that inset.
+TEST(ShellDrawing, TheComposerTheToolbarsEdgeAndTheTranscriptKeepTheirMeasures)
+{
+    for (const Look &look : looks) {
+        SCOPED_TRACE(look.name);
+        FrameRun run;
+        applyLook(look);
+        sizeWindow(run.shell.get(), WindowSize{"1600x1000", QSize(1600, 1000)});
+        const QColor canvas = VexlorTheme::instance().color(VexlorColorTokens::canvas);
+
+        const auto checkComposer = [&](const char *pane, int frame) {
+            SCOPED_TRACE(pane);
+            QWidget *composer = shownComposer(run.shell.get());
+            ASSERT_NE(composer, nullptr);
+            EXPECT_EQ(composer->width(), frame) << "the composer takes its frame";
+            auto *field = UiHarness::find<QPlainTextEdit>(composer, u"composer.prompt"_s);
+            ASSERT_NE(field, nullptr);
+            const QRect place(composer->mapTo(run.shell.get(), QPoint(0, 0)), composer->size());
+            // A row of the prompt field's top padding, clear of the corners' curve.
+            const int y = field->mapTo(run.shell.get(), QPoint(0, 0)).y() - 1;
+            for (const double scale : {1.0, 1.5}) {
+                SCOPED_TRACE(testing::Message() << "drawn at " << scale);
+                const auto [left, right] = surfaceSpan(drawnAt(run.shell.get(), scale), scale, place, y);
+                // Up to the outline's column (faint in the dark scheme) on either side, which the
+                // surface's own colour may or may not reach.
+                EXPECT_NEAR(left - place.left(), 16.5, 1.0) << "the composer's inset";
+                EXPECT_NEAR(right - left, frame - 2 * 16 - 1, 2.0) << "the surface's width";
+            }
+        };
+        StartPane *start = run.shell->startPane();
+        ASSERT_NE(start, nullptr);
+        ASSERT_GE(start->width(), 620);
+        checkComposer("start pane", 620);
+
+        // The toolbar's last rows and the pane's first, where nothing stands: all canvas.
+        WindowToolbar *toolbar = run.shell->toolbar();
+        const int x = toolbar->mapTo(run.shell.get(), QPoint(toolbar->width() / 2, 0)).x();
+        const int edge = toolbar->mapTo(run.shell.get(), QPoint(0, toolbar->height())).y();
+        for (const double scale : {1.0, 1.5}) {
+            const QImage image = drawnAt(run.shell.get(), scale);
+            for (int y = int((edge - 3) * scale); y < int((edge + 3) * scale); ++y)
+                EXPECT_TRUE(closeColors(image.pixelColor(int(x * scale), y), canvas))
+                    << "drawn at " << scale << ", device row " << y << " (the toolbar ends at " << edge * scale << ")";
+        }
+
+        run.shell->openSession(CompositionFixtures::sessionId, CompositionFixtures::workspaceId);
+        ASSERT_TRUE(UiHarness::settle([&] { return run.shell->topScreenID() == u"S-CONVERSATION"_s; }));
+        QWidget *detail = UiHarness::find(run.shell.get(), u"shell.detail"_s);
+        VexlorVirtualList *transcript = nullptr;
+        ASSERT_TRUE(UiHarness::settle([&] {
+            for (auto *list : detail->findChildren<VexlorVirtualList *>())
+                if (list->isVisible() && !list->realisedRows().isEmpty())
+                    transcript = list;
+            return transcript != nullptr;
+        }));
+        UiHarness::flush();
+        checkComposer("conversation", detail->width());
+
+        for (QWidget *row : transcript->realisedRows()) {
+            if (!row->isVisible())
+                continue;
+            const QRect inList(row->mapTo(transcript, QPoint(0, 0)), row->size());
+            EXPECT_EQ(inList.left(), 20);
+            EXPECT_EQ(transcript->width() - 1 - inList.right(), 20) << "the trailing inset";
+        }
+        if (QScrollBar *bar = transcript->verticalScrollBar(); bar->isVisible()) {
+            EXPECT_GE(bar->mapTo(transcript, QPoint(0, 0)).x(), transcript->width() - 20) << "the bar in the inset";
+        }
+        UiHarness::pin();
     }
 }
 

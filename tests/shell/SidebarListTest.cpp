@@ -5,6 +5,7 @@
 #include "VexlorOS/fixtures/FakeAgentsInboxTransport.h"
 #include "VexlorOS/fixtures/FakeWorkspacesService.h"
 #include "VexlorOS/inbox/AgentsInboxStore.h"
+#include "VexlorOS/platform/async/CancelToken.h"
 #include "VexlorOS/projects/WorkspacesStore.h"
 #include "VexlorOS/shell/SidebarRow.h"
 #include "VexlorOS/shell/SidebarView.h"
@@ -16,7 +17,9 @@
 
 #include <algorithm>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QCoroSignal>
 #include <QTest>
 
 using namespace vexlor;
@@ -34,9 +37,31 @@ Session numberedSession(int n, LifecycleStatusParent status = LifecycleStatusPar
                                             status, SyncStatus::ready, fixedNow.addSecs(-60 * n).toString(Qt::ISODate));
 }
 
+// The fake projects service whose pages after the first wait until the test lets them through.
+class HeldPagesService final : public FakeWorkspacesService {
+public:
+    explicit HeldPagesService(FakeWorkspacesService base) : FakeWorkspacesService(std::move(base)) {}
+    bool holdsPages = false;
+    CancelToken gate;
+
+    QCoro::Task<WorkspaceProductList> listWorkspaces(std::optional<QString> cursor,
+                                                     std::optional<qint64> limit) override
+    {
+        const bool held = holdsPages && cursor.has_value();
+        WorkspaceProductList answer = co_await FakeWorkspacesService::listWorkspaces(std::move(cursor), limit);
+        if (held) {
+            const CancelToken waitingFor = gate;
+            auto released = qCoro(waitingFor.state(), &CancelState::cancelled);
+            co_await std::move(released);
+        }
+        co_return answer;
+    }
+};
+
 // The sidebar alone over project "ws_a" and `count` of its sessions, all listed.
 struct SidebarRun {
     std::shared_ptr<FakeAgentsInboxTransport> transport;
+    std::shared_ptr<HeldPagesService> service;
     std::unique_ptr<WorkspacesStore> workspaces;
     std::unique_ptr<AgentsInboxStore> inbox;
     std::unique_ptr<SidebarView> view;
@@ -56,8 +81,9 @@ struct SidebarRun {
         }
         transport = std::make_shared<FakeAgentsInboxTransport>(
             sessions, projects, std::map<std::optional<QString>, std::optional<QString>>{});
-        workspaces = std::make_unique<WorkspacesStore>(std::make_shared<FakeWorkspacesService>(
-            FakeWorkspacesService::fromWire(projects, AddRepoFixtures::disconnected(), {}, {})));
+        service = std::make_shared<HeldPagesService>(
+            FakeWorkspacesService::fromWire(projects, AddRepoFixtures::disconnected(), {}, {}));
+        workspaces = std::make_unique<WorkspacesStore>(service);
         inbox = std::make_unique<AgentsInboxStore>(AgentsInboxScope::allRepos(), transport, [] { return fixedNow; });
         view = std::make_unique<SidebarView>(workspaces.get(), inbox.get(), SidebarActions{});
         view->resize(260, 600);
@@ -218,4 +244,49 @@ TEST(SidebarList, ARowThatRevealsRowsHandsTheFocusToTheFirstOfThem)
         ASSERT_TRUE(run.row(revealed));
         EXPECT_TRUE(run.row(revealed)->showsFocusRing());
     }
+}
+
+// "More projects…" does nothing while its page loads, and reads so: disabled, on screen and to
+// assistive technologies. The focus it held stays in the list, on the row before it, and goes to
+// the first project loaded once the page comes.
+TEST(SidebarList, MoreProjectsIsDisabledWhileItsPageLoadsAndTheFocusStaysInTheList)
+{
+    SidebarRun run(0, false, 12);
+    run.service->holdsPages = true;
+    QApplication::setActiveWindow(run.view.get());
+    ASSERT_TRUE(UiHarness::settle([&] { return run.row(u"moreProjects"_s) != nullptr; }));
+    const std::vector<RowSpec> before = run.view->list()->rows();
+    ASSERT_GE(before.size(), 2u);
+    const size_t index = before.size() - 1;
+    ASSERT_EQ(before[index].key, u"moreProjects"_s);
+    SidebarRow *more = run.row(u"moreProjects"_s);
+    ASSERT_TRUE(more->isEnabled());
+    more->setFocus(Qt::TabFocusReason);
+    UiHarness::flush();
+
+    QTest::keyClick(more, Qt::Key_Space);
+    ASSERT_TRUE(UiHarness::settle([&] { return run.workspaces->isLoadingMore() && !more->isEnabled(); }))
+        << "still enabled while the page loads";
+    UiHarness::flush();
+    QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(more);
+    ASSERT_TRUE(spoken);
+    EXPECT_TRUE(spoken->state().disabled);
+    QWidget *focus = QApplication::focusWidget();
+    EXPECT_EQ(focus, run.view->list()->rowWidget(before[index - 1].key))
+        << "the focus is on " << (focus ? focus->objectName().toStdString() : "nothing");
+    ASSERT_TRUE(qobject_cast<SidebarRow *>(focus));
+    EXPECT_TRUE(static_cast<SidebarRow *>(focus)->showsFocusRing());
+
+    run.service->gate.cancel();
+    ASSERT_TRUE(UiHarness::settle([&] {
+        const std::vector<RowSpec> &rows = run.view->list()->rows();
+        return rows.size() > before.size() && rows[index].key != u"moreProjects"_s;
+    }));
+    const QString revealed = run.view->list()->rows()[index].key;
+    EXPECT_TRUE(revealed.startsWith(u"project:"_s)) << revealed.toStdString();
+    EXPECT_TRUE(UiHarness::settle([&] {
+        QWidget *now = QApplication::focusWidget();
+        return now && now == run.view->list()->rowWidget(revealed);
+    })) << "the focus is on "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
 }

@@ -41,15 +41,83 @@ void boxBlurAlpha(QImage &image, int radius)
     pass(false);
 }
 
+// The layer the shell's shadow is drawn on: under the shell and its siblings, in their parent.
+class ComposerShadowLayer : public QWidget {
+public:
+    ComposerShadowLayer(VexlorComposerShell *shell, QWidget *parent) : QWidget(parent), m_shell(shell)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        // A drawing, nothing to read.
+        setProperty("vexlorAccessibleKind", QStringLiteral("hidden"));
+        // Under the parent's other children, which it may reach under (a status line close above).
+        lower();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_shell)
+            return;
+        QPainter painter(this);
+        painter.drawImage(QPointF(0, 0), m_shell->shadow(size(), devicePixelRatioF()));
+    }
+
+private:
+    QPointer<VexlorComposerShell> m_shell;
+};
+
 } // namespace
 
 VexlorComposerShell::VexlorComposerShell(QWidget *content, QWidget *parent) : QWidget(parent), m_content(content)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    setContentsMargins(shadowBlur, shadowBlur, shadowBlur, shadowBlur);
     layout->addWidget(content);
+    if (parent)
+        m_shadowLayer = new ComposerShadowLayer(this, parent);
+    placeShadow();
     connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { update(); });
+}
+
+VexlorComposerShell::~VexlorComposerShell()
+{
+    delete m_shadowLayer.data();
+}
+
+bool VexlorComposerShell::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ParentChange:
+        if (!parentWidget()) {
+            delete m_shadowLayer.data();
+        } else if (!m_shadowLayer) {
+            m_shadowLayer = new ComposerShadowLayer(this, parentWidget());
+        } else {
+            m_shadowLayer->setParent(parentWidget());
+            m_shadowLayer->lower();
+        }
+        placeShadow();
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        placeShadow();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void VexlorComposerShell::placeShadow()
+{
+    if (!m_shadowLayer)
+        return;
+    m_shadowLayer->setGeometry(geometry().adjusted(-shadowBlur, -shadowBlur, shadowBlur, shadowBlur));
+    // Shown with the shell: hidden only where the shell itself is; its parent's visibility it shares.
+    m_shadowLayer->setVisible(!isHidden());
 }
 
 void VexlorComposerShell::setFocused(bool focused)
@@ -67,10 +135,9 @@ double VexlorComposerShell::outlineOpacity() const
     return m_focused ? 0.75 : 0.55;
 }
 
-const QImage &VexlorComposerShell::shadow()
+const QImage &VexlorComposerShell::shadow(QSize layerSize, qreal dpr)
 {
-    const qreal dpr = devicePixelRatioF();
-    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    const QSize pixels = (QSizeF(layerSize) * dpr).toSize();
     if (m_shadow.size() == pixels && qFuzzyCompare(m_shadow.devicePixelRatio(), dpr))
         return m_shadow;
     ++m_shadowRenders;
@@ -82,7 +149,9 @@ const QImage &VexlorComposerShell::shadow()
         painter.scale(dpr, dpr);
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0, 0, 0, int(std::lround(255 * shadowOpacity))));
-        painter.drawRoundedRect(QRectF(surfaceRect()), VexlorRadius::md, VexlorRadius::md);
+        painter.drawRoundedRect(
+            QRectF(QPointF(0, 0), QSizeF(layerSize)).adjusted(shadowBlur, shadowBlur, -shadowBlur, -shadowBlur),
+            VexlorRadius::md, VexlorRadius::md);
     }
     // Three box passes come close to a gaussian whose reach is the blur radius.
     const int radius = std::max(1, int(std::lround(shadowBlur * dpr / 3.0)));
@@ -101,7 +170,6 @@ const QImage &VexlorComposerShell::shadow()
 void VexlorComposerShell::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.drawImage(QPointF(0, 0), shadow());
     painter.setRenderHint(QPainter::Antialiasing);
     const VexlorTheme &theme = VexlorTheme::instance();
     QPainterPath surface;

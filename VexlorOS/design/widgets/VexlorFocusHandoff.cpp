@@ -7,9 +7,11 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QSet>
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace vexlor {
 
@@ -24,12 +26,55 @@ constexpr const char *coveredByKeyboardProperty = "vexlorCoveredByKeyboard";
 // The child of a screen that names its stand-in (setVexlorStandIn).
 constexpr const char *standInSourceName = "vexlorStandIn";
 
+constexpr const char *replacementProperty = "vexlorReplacement";
+
+// Opens QWidget's focusNextPrevChild, which Qt calls on a control that goes under the focus, to
+// ask the same containers again once the turn that made it go has ended.
+struct FocusChain : QWidget {
+    using QWidget::focusNextPrevChild;
+};
+
+bool canHoldFocus(const QWidget *focus)
+{
+    return focus->isVisible() && focus->isEnabled();
+}
+
+bool canTakeFocus(const QWidget *control)
+{
+    return control && control->isVisible() && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus) &&
+           !control->focusProxy();
+}
+
 // What the user last pressed (a key or a pointer's button), and why the last control to take the
-// focus took it, for every window of the application.
+// focus took it, for every window of the application; and the windows whose focused control went
+// (hidden or disabled, also while another window is in front), to hand their focus on as the
+// turn of the event loop that made it go ends.
 class InputWatcher : public QObject {
 public:
     bool keyboard = false;
     Qt::FocusReason lastFocusIn = Qt::OtherFocusReason;
+    // While the focus of the windows noted is handed on: containers decide then.
+    int settling = 0;
+
+    // Notes that `window`'s focus went, with the controls that could take it then (the first time
+    // in a turn): the nearest control the focus goes on to is one of those, never one shown in the
+    // same turn (Reconnect, once Revoke goes), unless the screen names it the replacement.
+    void noteFocusGoing(QWidget *window)
+    {
+        if (std::none_of(m_windows.cbegin(), m_windows.cend(),
+                         [window](const Noted &n) { return n.window == window; })) {
+            Noted noted{window, {}};
+            for (const QWidget *control : window->findChildren<QWidget *>())
+                if (canTakeFocus(control))
+                    noted.standing.insert(control);
+            m_windows.append(std::move(noted));
+        }
+        if (m_posted)
+            return;
+        m_posted = true;
+        QMetaObject::invokeMethod(
+            this, [this] { settle(); }, Qt::QueuedConnection);
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -50,11 +95,55 @@ protected:
         case QEvent::FocusIn:
             lastFocusIn = static_cast<QFocusEvent *>(event)->reason();
             break;
+        // Qt hands the focus on from a control hidden under it only in the active window; the
+        // window's own focus, which it gives back once active, is handed on here for the others.
+        case QEvent::Hide:
+        case QEvent::EnabledChange:
+            if (!event->spontaneous())
+                if (auto *widget = qobject_cast<QWidget *>(watched); widget && !widget->isWindow()) {
+                    QWidget *focus = widget->window()->focusWidget();
+                    if (focus && (focus == widget || widget->isAncestorOf(focus)) && !canHoldFocus(focus))
+                        noteFocusGoing(widget->window());
+                }
+            break;
         default:
             break;
         }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    // Asks the containers of each noted window's focus, from the innermost out, as Qt does when a
+    // control goes, now that the screen has done changing.
+    void settle()
+    {
+        m_posted = false;
+        const QList<Noted> windows = std::exchange(m_windows, {});
+        for (const Noted &noted : windows) {
+            QWidget *focus = noted.window ? noted.window->focusWidget() : nullptr;
+            if (!focus || canHoldFocus(focus))
+                continue;
+            QWidget *from = focus == noted.window ? focus : focus->parentWidget();
+            ++settling;
+            m_standing = &noted.standing;
+            (from->*(&FocusChain::focusNextPrevChild))(true);
+            m_standing = nullptr;
+            --settling;
+        }
+    }
+
+public:
+    // While a window's focus is handed on: whether `control` could take the focus as it went.
+    bool stoodBefore(const QWidget *control) const { return !m_standing || m_standing->contains(control); }
+
+private:
+    struct Noted {
+        QPointer<QWidget> window;
+        QSet<const QWidget *> standing;
+    };
+    QList<Noted> m_windows;
+    const QSet<const QWidget *> *m_standing = nullptr;
+    bool m_posted = false;
 };
 
 QPointer<InputWatcher> &inputWatcher()
@@ -96,12 +185,6 @@ public:
     }
     std::function<QWidget *()> find;
 };
-
-bool canTakeFocus(const QWidget *control)
-{
-    return control && control->isVisible() && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus) &&
-           !control->focusProxy();
-}
 
 bool inside(const QWidget *screen, const QObject *object)
 {
@@ -364,13 +447,85 @@ QWidget *vexlorStandIn(QWidget *screen)
     return screen ? standInFor(screen) : nullptr;
 }
 
-bool vexlorCarryFocusOn(QWidget *container)
+void setVexlorReplacement(QWidget *control, QWidget *replacement)
+{
+    control->setProperty(replacementProperty, QVariant::fromValue(QPointer<QWidget>(replacement)));
+}
+
+void setVexlorAlternatives(std::initializer_list<QWidget *> controls)
+{
+    const std::vector<QWidget *> ring(controls);
+    for (size_t i = 0; i < ring.size(); ++i)
+        setVexlorReplacement(ring[i], ring[(i + 1) % ring.size()]);
+}
+
+namespace {
+
+// The replacement named for the control or for what holds it (or the one named for that, in
+// turn) that can take the focus now.
+QWidget *replacementOf(QWidget *focus)
+{
+    for (QWidget *up = focus; up && !up->isWindow(); up = up->parentWidget()) {
+        QSet<QWidget *> seen{up};
+        auto named = up->property(replacementProperty).value<QPointer<QWidget>>();
+        while (named && named->window() == focus->window() && !seen.contains(named)) {
+            if (canTakeFocus(named))
+                return named.data();
+            seen.insert(named);
+            named = named->property(replacementProperty).value<QPointer<QWidget>>();
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool vexlorStoodBefore(const QWidget *control)
+{
+    return !inputWatcher() || inputWatcher()->stoodBefore(control);
+}
+
+QWidget *vexlorNearestStop(QWidget *within, QWidget *gone)
+{
+    QWidget *window = within->window();
+    QList<QWidget *> order;
+    for (QWidget *widget = window->nextInFocusChain(); widget && widget != window; widget = widget->nextInFocusChain())
+        if (inside(within, widget))
+            order.append(widget);
+    const qsizetype at = order.indexOf(gone);
+    if (at < 0)
+        return nullptr;
+    const auto takes = [](const QWidget *stop) { return canTakeFocus(stop) && vexlorStoodBefore(stop); };
+    for (qsizetype next = at + 1; next < order.size(); ++next)
+        if (takes(order.at(next)))
+            return order.at(next);
+    for (qsizetype before = at - 1; before >= 0; --before)
+        if (takes(order.at(before)))
+            return order.at(before);
+    return nullptr;
+}
+
+bool vexlorCarryFocusOn(QWidget *container, const std::function<QWidget *(QWidget *focus)> &nearest)
 {
     // The window's own focus, hidden or disabled as it is now: Qt asks also while another window
     // is in front (a control disabled behind an alert).
     QWidget *focus = container ? container->window()->focusWidget() : nullptr;
-    if (!container || !focus || !inside(container, focus) || (focus->isEnabled() && focus->isVisible()))
+    if (!container || !focus || !inside(container, focus) || canHoldFocus(focus))
         return false;
+    watchInput();
+    if (inputWatcher() && !inputWatcher()->settling) {
+        // The screen is still changing: decided as the turn ends, where the focus stays till then.
+        inputWatcher()->noteFocusGoing(container->window());
+        return true;
+    }
+    const bool fromKeyboard = vexlorKeyboardInUse();
+    QWidget *heir = replacementOf(focus);
+    if (!heir && nearest)
+        heir = nearest(focus);
+    if (heir) {
+        heir->setFocus(vexlorFocusReason(heir, fromKeyboard));
+        return true;
+    }
     // The screen the control is part of, still shown: one that names its first control, a screen's
     // scaffold, a sheet. A control hidden with its whole screen (one stack page replacing another)
     // is no business of this: the screen's handoff gives the focus a place.
@@ -386,17 +541,13 @@ bool vexlorCarryFocusOn(QWidget *container)
     }
     if (!screen)
         return false;
-    const bool fromKeyboard = vexlorKeyboardInUse();
     if (namedControl(screen)) {
         vexlorPassFocusOn(screen, nullptr, fromKeyboard, true);
         return screen->window()->focusWidget() != focus;
     }
-    // The screen's next Tab stop after the control, round to its first.
-    for (QWidget *next = focus->nextInFocusChain(); next && next != focus; next = next->nextInFocusChain()) {
-        if (inside(screen, next) && canTakeFocus(next)) {
-            next->setFocus(vexlorFocusReason(next, fromKeyboard));
-            return true;
-        }
+    if (QWidget *stop = vexlorNearestStop(screen, focus)) {
+        stop->setFocus(vexlorFocusReason(stop, fromKeyboard));
+        return true;
     }
     return false;
 }

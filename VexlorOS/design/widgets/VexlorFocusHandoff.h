@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 
 namespace vexlor {
 
@@ -44,14 +45,41 @@ QWidget *vexlorStandIn(QWidget *screen);
 void setVexlorOpensOnWayBack(QWidget *screen);
 bool vexlorOpensOnWayBack(const QWidget *screen);
 
+// Names the control that takes `control`'s place on its screen (the search field once its Clear
+// button goes): when `control` goes or is put out of use while it holds its window's focus, the
+// focus goes to `replacement` once that shows, in the same turn of the event loop or as it ends;
+// when that cannot take it either, to its own replacement, and so on.
+void setVexlorReplacement(QWidget *control, QWidget *replacement);
+// Controls that stand in one place in turn (Cancel and Retry, Earlier and Later): each names the
+// next one, the last the first, so the focus of one that goes passes to the one shown instead.
+void setVexlorAlternatives(std::initializer_list<QWidget *> controls);
+
 // Hands the focus on from a control of `container`'s window that can no longer hold it (disabled or
 // hidden under it, or inside what was), in place of Qt, which passes it to the next control of the
-// whole window's Tab order (the sidebar's first control, after a composer's last): to the next
-// logical control of the same screen, that is the screen's named first control once it can take it
-// (what stands in for it until then), or on a screen that names none, the next of its own Tab stops.
-// For the window's containers to call from focusNextPrevChild, which Qt calls then; returns whether
-// it handed the focus on (false for Tab and Shift+Tab, and where the whole screen went).
-bool vexlorCarryFocusOn(QWidget *container);
+// whole window's Tab order (the sidebar's first control, after a composer's last). For the window's
+// containers to call from focusNextPrevChild, which Qt calls then; returns whether it handled it
+// (false for Tab and Shift+Tab, and where the whole screen went).
+//
+// Nothing is decided while the screen is still changing: a screen hides a control and shows the
+// one that takes its place one after the other (Cancel before Retry), and a control the focus was
+// just given may go in the same turn. The focus stays where it is until the turn ends, and then,
+// if it still cannot stay, goes to the control's replacement (setVexlorReplacement) once that can
+// take it, else to what `nearest` offers (a list: the nearest of its rows that takes the focus),
+// else to the next logical control of the same screen: the screen's named first control once it
+// can take it (what stands in for it until then), or on a screen that names none, the nearest of
+// its own Tab stops that stood there before (the next one, else the one before). This works from
+// the window's own focus, so a control that goes while another window is in front leaves the
+// focus where the window gives it back: Qt asks no container then, and the focus is handed on all
+// the same as the turn ends.
+bool vexlorCarryFocusOn(QWidget *container, const std::function<QWidget *(QWidget *focus)> &nearest = {});
+// While vexlorCarryFocusOn hands a window's focus on: whether `control` could take the focus
+// already when the focused control went. A control shown in that same turn (Reconnect, once Revoke
+// goes) is no nearest control to go on to, only a named replacement is; true at any other time.
+bool vexlorStoodBefore(const QWidget *control);
+// The Tab stop inside `within` nearest `gone` (a control of it that went): the next of its stops
+// in the window's Tab order that can take the focus (and stood before), else the one before; null
+// for none.
+QWidget *vexlorNearestStop(QWidget *within, QWidget *gone);
 
 // Gives the keyboard focus to the screen's first control (vexlorFirstControl), at once or once one
 // can take it, as a handoff does for a screen arriving where the user was (below); for a screen

@@ -12,15 +12,19 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vexlor {
 
@@ -195,6 +199,54 @@ void VexlorFocusFollowingScrollArea::bringIntoView(QWidget *focus)
         if (focus && shown && focus->hasFocus() && widget() && widget()->isAncestorOf(shown))
             ensureWidgetVisible(shown, 0, VexlorSpacing::md);
     });
+}
+
+void VexlorFocusFollowingScrollArea::keyPressEvent(QKeyEvent *event)
+{
+    const bool down = event->matches(QKeySequence::MoveToNextPage);
+    QWidget *focus = QApplication::focusWidget();
+    QWidget *page = widget();
+    if (!(down || event->matches(QKeySequence::MoveToPreviousPage)) || !focus || !page || !page->isAncestorOf(focus)) {
+        QScrollArea::keyPressEvent(event);
+        return;
+    }
+    QScrollBar *bar = verticalScrollBar();
+    const int height = viewport()->height();
+    const int before = bar->value();
+    const int place = std::clamp(focus->mapTo(page, QPoint(0, 0)).y() - before, 0, std::max(0, height - 1));
+    QScrollArea::keyPressEvent(event);
+    // A page on from where the focus stood, kept in the view.
+    const int after = bar->value();
+    const int paged = std::clamp(before + place + (down ? bar->pageStep() : -bar->pageStep()), after,
+                                 after + std::max(0, height - 1));
+    // The page's stops in view, top to bottom.
+    QList<QWidget *> stops;
+    for (QWidget *candidate : page->findChildren<QWidget *>()) {
+        if (!candidate->isVisible() || !candidate->isEnabled() || !(candidate->focusPolicy() & Qt::TabFocus) ||
+            candidate->focusProxy())
+            continue;
+        const int top = candidate->mapTo(page, QPoint(0, 0)).y();
+        if (top < after + height && top + candidate->height() > after)
+            stops.append(candidate);
+    }
+    if (stops.isEmpty())
+        return;
+    const auto topOf = [page](const QWidget *stop) { return stop->mapTo(page, QPoint(0, 0)).y(); };
+    std::stable_sort(stops.begin(), stops.end(),
+                     [&](const QWidget *a, const QWidget *b) { return topOf(a) < topOf(b); });
+    // The first stop from there on in the paging's direction, else the nearest the other way.
+    QWidget *target = nullptr;
+    if (down) {
+        const auto found =
+            std::find_if(stops.cbegin(), stops.cend(), [&](const QWidget *s) { return topOf(s) >= paged; });
+        target = found != stops.cend() ? *found : stops.last();
+    } else {
+        const auto found =
+            std::find_if(stops.crbegin(), stops.crend(), [&](const QWidget *s) { return topOf(s) <= paged; });
+        target = found != stops.crend() ? *found : stops.first();
+    }
+    if (target != focus)
+        target->setFocus(vexlorFocusReason(target, true));
 }
 
 QScrollArea *vexlorScrollArea(QWidget *content)

@@ -12,12 +12,17 @@ namespace vexlor {
 // returning it), as Tab between the page's own controls does. Not for a press, which would move
 // the control away from under the pointer before its release. What a key did on the page keeps
 // the control it did it on in view while the page lays out anew (VexlorKeyboardFocusInView). The
-// area itself is no Tab stop.
+// area itself is no Tab stop. Page Up and Page Down on a control of the page scroll it a page and
+// take the focus with the view, as a list's rows do: to the control a page on from it, or the one
+// at the view's edge where the page ends sooner.
 class VexlorFocusFollowingScrollArea : public QScrollArea {
     Q_OBJECT
 public:
     explicit VexlorFocusFollowingScrollArea(QWidget *parent = nullptr);
     ~VexlorFocusFollowingScrollArea() override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void bringIntoView(QWidget *focus);

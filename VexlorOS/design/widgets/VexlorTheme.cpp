@@ -1,12 +1,12 @@
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 
+#include "VexlorOS/design/widgets/VexlorStyle.h"
 #include "VexlorOS/design/widgets/VexlorSymbol.h"
 #include "VexlorOS/platform/theme/SystemAppearanceSource.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QtMath>
 
 #include <cmath>
@@ -225,8 +225,7 @@ QPalette VexlorTheme::palette() const
 void VexlorTheme::applyToApplication()
 {
     m_appliesToApplication = true;
-    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+    QApplication::setStyle(new VexlorStyle);
     QApplication::setPalette(palette());
 }
 

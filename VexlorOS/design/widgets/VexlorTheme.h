@@ -97,7 +97,8 @@ public:
 
     // The token-derived palette for Qt's own widgets (line edits, menus, message boxes).
     QPalette palette() const;
-    // Sets the Fusion style and pushes the palette to the application; repeated on scheme changes.
+    // Sets the application's style (Fusion, its scroll bars drawn from the tokens: VexlorStyle)
+    // and pushes the palette to the application; the palette again on scheme changes.
     void applyToApplication();
 
 Q_SIGNALS:

@@ -565,7 +565,9 @@ void VexlorVirtualList::setSpacing(int spacing)
 
 bool VexlorVirtualList::holdsFocus(const QWidget *widget) const
 {
-    const QWidget *focus = QApplication::focusWidget();
+    // The window's own focus: a row keeps it while another window is in front too, where the
+    // application's focus is.
+    const QWidget *focus = window()->focusWidget();
     return focus && (focus == widget || widget->isAncestorOf(focus));
 }
 
@@ -659,10 +661,11 @@ void VexlorVirtualList::recycleOutside(int first, int last)
 
 int VexlorVirtualList::rowWidth() const
 {
-    // The room beside the scroll bar whether it shows or not: its coming, as the rows measured
-    // first turn out longer than the view, would measure every row again.
-    if (m_reservesScrollBarRoom && verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded)
-        return std::max(0, contentsRect().width() - verticalScrollBar()->sizeHint().width() - 2 * m_marginSide);
+    // One width whether the scroll bar shows or not: its coming, as the rows measured first turn
+    // out longer than the view, would measure every row again. The bar then takes its room from
+    // the trailing inset, never from under a row.
+    if (m_scrollBarInInset && verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded)
+        return std::max(0, std::min(contentsRect().width() - 2 * m_marginSide, viewport()->width() - m_marginSide));
     return std::max(0, viewport()->width() - 2 * m_marginSide);
 }
 
@@ -866,12 +869,43 @@ void VexlorVirtualList::revealFocus(QWidget *focus)
 
 bool VexlorVirtualList::focusNextPrevChild(bool next)
 {
+    // A control of a row disabled or hidden under the focus (a row out of use while it loads, a
+    // button giving way to another) leaves it in the list, where it was.
+    if (vexlorCarryFocusOn(this, [this](QWidget *gone) { return nearestStop(gone); }))
+        return true;
     // Tab goes on from where the focus is, also from a row scrolled away or pushed off by new rows:
     // the rows around it come back first, so that the next stop is the control beside it, not the
     // first one in view nor what follows the list.
-    if (QWidget *focus = QApplication::focusWidget(); focus && viewport()->isAncestorOf(focus))
+    if (QWidget *focus = QApplication::focusWidget(); focus && focus->isVisible() && viewport()->isAncestorOf(focus))
         revealFocus(focus);
     return QAbstractScrollArea::focusNextPrevChild(next);
+}
+
+QWidget *VexlorVirtualList::nearestStop(QWidget *gone) const
+{
+    int at = -1;
+    QWidget *row = nullptr;
+    for (auto it = m_realised.cbegin(); it != m_realised.cend() && !row; ++it)
+        if (it->widget && (it->widget == gone || it->widget->isAncestorOf(gone))) {
+            row = it->widget;
+            at = indexOf(it.key());
+        }
+    if (!row || at < 0)
+        return nullptr;
+    if (row != gone)
+        if (QWidget *stop = vexlorNearestStop(row, gone))
+            return stop;
+    const auto realisedStop = [this](int index) -> QWidget * {
+        QWidget *stop = rowStop(rowWidget(m_rows[size_t(index)].key));
+        return vexlorStoodBefore(stop) ? stop : nullptr;
+    };
+    for (int index = at + 1; index < int(m_rows.size()); ++index)
+        if (QWidget *stop = realisedStop(index))
+            return stop;
+    for (int index = at - 1; index >= 0; --index)
+        if (QWidget *stop = realisedStop(index))
+            return stop;
+    return nullptr;
 }
 
 void VexlorVirtualList::keyPressEvent(QKeyEvent *event)
@@ -911,8 +945,10 @@ bool VexlorVirtualList::pageFocus(int key)
             at = indexOf(it.key());
     const int height = viewport()->height();
     const int place = at >= 0 ? std::clamp(rowTop(at) - m_offset, 0, std::max(0, height - 1)) : 0;
+    const int before = m_offset;
     // The user's scroll, as the scroll bar's own keys make it.
     QScrollBar *bar = verticalScrollBar();
+    const int page = key == Qt::Key_PageDown ? bar->pageStep() : key == Qt::Key_PageUp ? -bar->pageStep() : 0;
     stopScrolling();
     switch (key) {
     case Qt::Key_PageUp:
@@ -929,9 +965,10 @@ bool VexlorVirtualList::pageFocus(int key)
         break;
     }
     const int last = int(m_rows.size()) - 1;
-    const int from = key == Qt::Key_Home  ? 0
-                     : key == Qt::Key_End ? last
-                                          : std::clamp(indexAt(m_offset + place), 0, last);
+    // A page on from where the focused row stood, kept in the view: near either end the view moves
+    // less than a page (or not at all), and the focus still goes a page, as far as the view's edge.
+    const int paged = std::clamp(before + place + page, m_offset, m_offset + std::max(0, height - 1));
+    const int from = key == Qt::Key_Home ? 0 : key == Qt::Key_End ? last : std::clamp(indexAt(paged), 0, last);
     const bool downFirst = key == Qt::Key_PageDown || key == Qt::Key_Home;
     // The nearest row in view from there that takes the focus: on in the paging's direction first.
     const auto inView = [&](int index) {

@@ -124,9 +124,11 @@ public:
     // do as they are measured anew (a long text laid out a step further, its rendering come in
     // late); rows added still wait for the owner to scroll. A list that follows its end does so too.
     void setHoldsEnd(bool holds) { m_holdsEnd = holds; }
-    // Rows keep the scroll bar's room free even while it is hidden, so its coming and going never
-    // measures them again (a list of long texts, where each measure is a layout of the text).
-    void setReservesScrollBarRoom(bool reserves) { m_reservesScrollBarRoom = reserves; }
+    // The scroll bar stands in the rows' trailing inset: rows keep their insets from the list's
+    // edges and one width whether the bar shows or not, so its coming and going never measures them
+    // again (a list of long texts, where each measure is a layout of the text). For insets at least
+    // as wide as the bar.
+    void setScrollBarInInset(bool inInset) { m_scrollBarInInset = inInset; }
 
     void scrollToKey(const QString &key, Align align, bool animated);
     void scrollToEnd(bool animated = false);
@@ -241,12 +243,17 @@ private:
     QWidget *focusableRow(int index, Align edge);
     QWidget *nextFocusableRow(int index, int step);
     // Page Up, Page Down, Home and End on a row's control: the view scrolls as the user asked and
-    // the focus goes with it, to the row that takes the focused row's place in the view (the first
-    // or the last row at either end), never left on a row scrolled away. False where the focus is
-    // not in a row.
+    // the focus goes with it, to the row a page on from the focused one (the first or the last row
+    // at either end; near an end, where the view moves less than a page, the row at the view's
+    // edge), never left on a row scrolled away. False where the focus is not in a row.
     bool pageFocus(int key);
     // The control of a realised row that Tab or the list's arrows give the focus to, if any.
     QWidget *rowStop(QWidget *row) const;
+    // Where the focus goes from `gone`, a control of a row disabled or hidden under it (the row
+    // itself, its button, the whole row recycled): the nearest other control of the same row, else
+    // the nearest row after it that takes the focus, else before it, among the rows realised and
+    // the controls that stood there before (vexlorStoodBefore); null for none.
+    QWidget *nearestStop(QWidget *gone) const;
     // A row that leaves (or is drawn anew) while it holds the keyboard focus hands it to the row
     // that takes its place: the first row from where it stood on that takes the focus, else the
     // nearest one before it; never to whatever Qt finds next in the window. `focusHeir` reads,
@@ -279,7 +286,7 @@ private:
     int m_marginSide = 0;
     int m_measuredWidth = -1;
     bool m_relayingForWidth = false;
-    bool m_reservesScrollBarRoom = false;
+    bool m_scrollBarInInset = false;
     int m_reconciled = 0;
     bool m_followsEnd = false;
     bool m_holdsEnd = false;

@@ -4,6 +4,7 @@
 #include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorFocusHandoff.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
 #include "VexlorOS/design/widgets/VexlorScaffold.h"
@@ -249,6 +250,8 @@ ConversationEntryPager::ConversationEntryPager(QWidget *parent, std::function<vo
     earlier->hide();
     later->hide();
     caption->hide();
+    // At either end of the list the button that led there goes; the other one stays.
+    setVexlorAlternatives({earlier, later});
 }
 
 void ConversationEntryPager::show(const TranscriptEntryWindow &shown)

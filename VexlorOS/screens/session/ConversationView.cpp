@@ -297,8 +297,8 @@ ConversationView::ConversationView(ConversationStore *store, std::shared_ptr<Com
             m_list->setScrollBarTopInset(SubagentChromePill::reservedTop);
         m_list->setSpacing(12);
         // A long answer is laid out once: not again at a narrower width when the scroll bar it
-        // brings comes in.
-        m_list->setReservesScrollBarRoom(true);
+        // brings comes in. The bar stands in the column's trailing inset, wider than it.
+        m_list->setScrollBarInInset(true);
         m_follow.attach(m_list);
         return static_cast<QWidget *>(m_list);
     };

@@ -3,6 +3,7 @@
 #include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorAnnouncer.h"
 #include "VexlorOS/design/widgets/VexlorButtons.h"
+#include "VexlorOS/design/widgets/VexlorFocusHandoff.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
@@ -142,6 +143,8 @@ public:
         m_layout->addWidget(cancel);
         m_layout->addWidget(retry);
         m_layout->addWidget(error);
+        // A subagent that ends while Cancel has the focus shows Retry in its place.
+        setVexlorAlternatives({cancel, retry});
     }
     void bind(const QVariantList &v)
     {
