@@ -73,7 +73,29 @@ void ConversationTranscript::applyAnswerChanges(ConversationAnswerOrder::Changes
     }
     if (changes.isEmpty())
         return;
-    // Only the rows from the first one the changes reach are copied, merged and compared.
+    // One row that changes where it stands, strictly between its neighbours (an answer whose words
+    // grow, a stored form taking its row), is replaced in place: the rows after it are neither
+    // copied nor compared, however many they are.
+    if (changes.gone.isEmpty() && changes.rows.size() == 1) {
+        ConversationTranscriptEntry &row = changes.rows.front();
+        const auto at = rowWithId(row.id);
+        const size_t index = size_t(at - m_entries.begin());
+        if (at != m_entries.end() && index < orderedRows() &&
+            (index == 0 || transcriptOrderLess(m_entries[index - 1], row)) &&
+            (index + 1 == m_entries.size() || transcriptOrderLess(row, m_entries[index + 1]))) {
+            if (*at == row) {
+                noteChangedInPlace(std::nullopt);
+                return;
+            }
+            forgetRow(*at);
+            *at = std::move(row);
+            noteRows(at, at + 1);
+            m_rowHint = index;
+            noteChangedInPlace(ConversationEntriesChange{ConversationEntriesChange::Kind::changed, qsizetype(index)});
+            return;
+        }
+    }
+    // Otherwise only the rows from the first one the changes reach are copied, merged and compared.
     QSet<QString> touched = changes.gone;
     for (const ConversationTranscriptEntry &row : changes.rows)
         touched.insert(row.id);
