@@ -200,8 +200,10 @@ void ConversationAnswerOrder::move(const Key &from, const Key &to)
     if (!kept.event.id.isEmpty())
         m_keyOf.insert(kept.event.id, to);
     if (!kept.writes.isEmpty()) {
-        std::vector<Key> &events = m_written[kept.writes].events;
-        std::replace(events.begin(), events.end(), from, to);
+        Written &written = m_written[kept.writes];
+        std::replace(written.events.begin(), written.events.end(), from, to);
+        if (written.reworded == from)
+            written.reworded = to;
     }
     if (auto floating = m_stream.floating.extract(from)) {
         floating.key() = to;
@@ -391,6 +393,7 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
             Entries rows;
             if (written.made)
                 rows.push_back(std::move(*written.made));
+            noteRewording(written, key, rows);
             ConversationEventReducer::applyInPlace(m_events.at(key).event, rows);
             written.made = rows.empty() ? std::nullopt : std::optional(std::move(rows.front()));
             written.madeUpTo = key;
@@ -423,14 +426,27 @@ void ConversationAnswerOrder::rewrite(const QString &id)
         rows.push_back(m_narratives.constFind(id)->entry);
     const auto after = [&](const Key &key) { return !onStored || !before(id, key); };
     written.madeUpTo.reset();
+    written.reworded.reset();
     for (const Key &key : written.events) {
         if (!after(key))
             continue;
+        noteRewording(written, key, rows);
         ConversationEventReducer::applyInPlace(m_events.at(key).event, rows);
         written.madeUpTo = key;
     }
     written.made = rows.empty() ? std::nullopt : std::optional(std::move(rows.front()));
     dirtyNarrative(id);
+}
+
+void ConversationAnswerOrder::noteRewording(Written &written, const Key &key, const Entries &made) const
+{
+    // A start or an end with text of its own other than the words made so far puts it in their place.
+    const EventEnvelope &event = m_events.at(key).event;
+    if (event.type == EventType::assistantTextDelta || made.empty() || made.front().text.isEmpty())
+        return;
+    if (const QString *text = json::stringAt(event.data, u"text"_s);
+        text && !text->isEmpty() && *text != made.front().text)
+        written.reworded = key;
 }
 
 bool ConversationAnswerOrder::goesOnFromStored(const QString &id, const Written &written) const
@@ -551,6 +567,7 @@ void ConversationAnswerOrder::listed(const Entries &narratives, std::optional<qi
             narrative.entry = entry;
             narrative.storedArrival = ++m_arrivals;
             narrative.storedUpTo = m_log.lastSeq();
+            narrative.knownWhenStored = narrative.storedUpTo;
             narrative.fromLiveItem = false;
             narrative.itemEventId.clear();
             narrative.unreadSince = arrivedAt;
@@ -1456,9 +1473,10 @@ std::optional<ConversationTranscriptEntry> ConversationAnswerOrder::writtenRow(c
     if (form.unreadSince)
         return stored->entry;
     ConversationTranscriptEntry entry = stored->entry;
-    // (A stored form holding all their words and more has words the log does not hold.)
+    // (A stored form holding all their words and more has words the log does not hold, unless an
+    // event that came after it put other words in the place of those it holds: they are newer.)
     if (made->text.isEmpty() || form.entry.text == made->text ||
-        (!made->isStreaming &&
+        (!made->isStreaming && (!written->reworded || cameAfter(form, *written->reworded)) &&
          (beginsWith(form.entry.text, made->text) || holdsPieces(form.entry.text, written->events)))) {
         // Their words are the stored ones; whether they are still written is theirs to say.
         if (made->isStreaming) {
@@ -1472,6 +1490,13 @@ std::optional<ConversationTranscriptEntry> ConversationAnswerOrder::writtenRow(c
     entry.streamCache = made->streamCache;
     entry.isStreaming = made->isStreaming;
     return entry;
+}
+
+bool ConversationAnswerOrder::cameAfter(const Narrative &form, const Key &key) const
+{
+    // The event came before the page did, or has a place the conversation knew when it came.
+    return m_events.at(key).arrival < form.storedArrival ||
+           (key.second == 0 && form.knownWhenStored && key.first <= *form.knownWhenStored);
 }
 
 bool ConversationAnswerOrder::rowTurnsOnUnreadPage(const QString &id) const

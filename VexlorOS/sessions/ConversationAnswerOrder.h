@@ -166,6 +166,8 @@ private:
         bool whole = false;
         // The place of the last event `made` took.
         std::optional<Key> madeUpTo;
+        // The last event that put other words in the place of those made before it.
+        std::optional<Key> reworded;
     };
     struct Narrative {
         ConversationTranscriptEntry entry;
@@ -173,6 +175,8 @@ private:
         // own; a page's, the last the conversation knew of then).
         qint64 storedArrival = 0;
         std::optional<qint64> storedUpTo;
+        // For a page's, the last place the conversation knew of when it came, whatever reads say since.
+        std::optional<qint64> knownWhenStored;
         bool fromLiveItem = false;
         // The live item event the entry came with: the place it has in the log, as reads move it.
         QString itemEventId;
@@ -217,11 +221,14 @@ private:
     // Whether the narrative's words go on from its stored form (a live item, or any form of one
     // whose beginning is unknown) rather than from its first event.
     bool goesOnFromStored(const QString &id, const Written &written) const;
+    void noteRewording(Written &written, const Key &key, const Entries &made) const;
     // Whether the event at `key` comes before the narrative's stored form: the form holds it.
     bool before(const QString &id, const Key &key) const;
     std::optional<ConversationTranscriptEntry> writtenRow(const QString &id) const;
     // Whether that row changes once a read of the log to its end follows the narrative's page.
     bool rowTurnsOnUnreadPage(const QString &id) const;
+    // Whether the stored form came after the event at `key`: it may hold all the event wrote.
+    bool cameAfter(const Narrative &form, const Key &key) const;
     // Events moved in the log: the answers and the narratives they write are made again.
     void remake(const std::vector<std::pair<Key, Key>> &moves);
     // Narratives whose beginning is in a hole of the log may begin whole once it is read.
