@@ -41,9 +41,16 @@ struct ConversationTranscriptEntry {
     bool isHiddenInTranscript() const;
     bool isSuggestionPillsRow() const;
     QString kindLabel() const;
+    // What a reader hears of the entry: an answer or a notice whole (made only when a reader asks),
+    // a block's texts bounded.
     QString accessibilityLabel() const;
+    // The same with an answer's or a notice's text bounded too, for a name given as a row binds.
+    QString boundedAccessibilityLabel() const;
 
     bool operator==(const ConversationTranscriptEntry &other) const;
+
+private:
+    QString labelOf(bool bounded) const;
 };
 
 // "You", "Agent", "Progress"… for a row kind without a block.
