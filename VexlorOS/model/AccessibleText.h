@@ -25,7 +25,7 @@ QString boundedText(const QString &text, TextLines lines = TextLines::many);
 inline constexpr qsizetype boundedTextLength = 400;
 
 // What a place that lays out, or hands on, the whole text it is given takes: an alert's title and
-// message, a menu's item, a button's title, a tooltip, a summary read as one name. Such a text is
+// message, a menu's item, a button's title, a summary read as one name. Such a text is
 // made of untrusted texts each bounded (boundedText) and the product's own words ("“…” will be
 // removed.", a row's name, status and time): it comes back whole up to `boundedWholeLength`, a
 // handful of bounded texts with their words, so the words after a long name still read. A long
