@@ -210,6 +210,12 @@ void LoopbackControlPlane::putSession(Session session)
         m_sessions.push_back(std::move(session));
 }
 
+void LoopbackControlPlane::putAutomation(Automation automation)
+{
+    std::lock_guard lock(m_mutex);
+    m_automations.push_back(std::move(automation));
+}
+
 std::optional<Session> LoopbackControlPlane::session(const QString &sessionId) const
 {
     std::lock_guard lock(m_mutex);

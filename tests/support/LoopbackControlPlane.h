@@ -98,8 +98,10 @@ public:
     std::vector<Session> createdSessions() const;
     // Every project listed now (an archived one is gone).
     std::vector<Workspace> workspaces() const;
-    // Every automation created so far, in order.
+    // Every automation created so far, in order (those put first).
     std::vector<Automation> automations() const;
+    // An automation of the project's list, as one created before the app started.
+    void putAutomation(Automation automation);
     // Replaces the built-in answer of `operationId`.
     void route(const std::string &operationId, Route route);
     // When on, a question answered or cancelled through the API lands as on a control plane that
