@@ -2,6 +2,7 @@
 
 #include "VexlorOS/design/HtmlEntities.h"
 #include "VexlorOS/design/MarkdownFences.h"
+#include "VexlorOS/design/MarkdownTables.h"
 
 #include <QUrl>
 
@@ -405,7 +406,7 @@ StyledText parse(const QString &text)
         if (piece.isCode)
             flattener.appendCode(piece.bytes);
         else
-            flattener.parse(removeStrayFenceLines(piece.bytes));
+            flattener.parse(separateTablesFromParagraphs(removeStrayFenceLines(piece.bytes), parserFlags));
     }
     return flattener.finish();
 }

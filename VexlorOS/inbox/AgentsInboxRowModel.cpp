@@ -1,5 +1,6 @@
 #include "VexlorOS/inbox/AgentsInboxRowModel.h"
 
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/model/RelativeTime.h"
 
 #include <QStringList>
@@ -48,7 +49,8 @@ AgentsInboxRowModel::AgentsInboxRowModel(const Session &session, const QString &
         spoken << u"Automation"_s;
     if (childrenRunning)
         spoken << textSubagentsRunning;
-    accessibilitySummary = spoken.join(u", "_s);
+    // After a long title the project, the status, the time and the model are still read.
+    accessibilitySummary = spokenSummary(spoken);
 }
 
 } // namespace vexlor

@@ -1,6 +1,7 @@
 #include "VexlorOS/inbox/AutomationMapper.h"
 
 #include "VexlorOS/inbox/AutomationScheduleSummary.h"
+#include "VexlorOS/model/AccessibleText.h"
 
 #include <QStringList>
 
@@ -47,7 +48,7 @@ QString listAccessibilityLabel(const AutomationListItem &item, const std::option
         parts.append(u"Next run "_s + *item.nextRunAt);
     if (item.lastRunStatus)
         parts.append(u"Last run "_s + AutomationStatusCopy::runStatusLabel(*item.lastRunStatus));
-    return parts.join(u", "_s);
+    return spokenSummary(parts);
 }
 
 QString runAccessibilityLabel(const AutomationRunItem &run)
@@ -59,7 +60,7 @@ QString runAccessibilityLabel(const AutomationRunItem &run)
         parts.append(AutomationStatusCopy::skipReasonLabel(*run.skipReason));
     if (run.sessionId)
         parts.append(u"Opens conversation "_s + *run.sessionId);
-    return parts.join(u", "_s);
+    return spokenSummary(parts);
 }
 
 } // namespace vexlor::AutomationMapper

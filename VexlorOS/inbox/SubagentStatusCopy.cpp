@@ -1,5 +1,7 @@
 #include "VexlorOS/inbox/SubagentStatusCopy.h"
 
+#include "VexlorOS/model/AccessibleText.h"
+
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
@@ -44,7 +46,7 @@ QString modeLabel(SubagentMode mode)
 
 QString runningAnnouncement(const QString &title)
 {
-    return u"Subagent "_s + title + u" running"_s;
+    return u"Subagent "_s + boundedText(title) + u" running"_s;
 }
 
 QString workingLabel(qint64 count)
@@ -57,7 +59,7 @@ QString accessibilityLabel(const SubagentCardModel &card)
     QStringList parts = {u"Subagent "_s + card.title, statusLabel(card.status), modeLabel(card.mode)};
     if (card.teaser && !card.teaser->isEmpty())
         parts.append(*card.teaser);
-    return parts.join(u", "_s);
+    return spokenSummary(parts);
 }
 
 } // namespace vexlor::SubagentStatusCopy

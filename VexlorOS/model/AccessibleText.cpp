@@ -24,15 +24,14 @@ bool isLineBreak(QChar c)
     return u == u'\n' || u == u'\r' || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
-} // namespace
-
-QString boundedText(const QString &text, TextLines lines)
+// `text` whole up to `length` characters, else cut after a word near there and ended with "…".
+QString cutNear(const QString &text, TextLines lines, qsizetype length)
 {
     QString bounded;
-    if (text.size() <= boundedTextLength) {
+    if (text.size() <= length) {
         bounded = text;
     } else {
-        qsizetype cut = boundedTextLength;
+        qsizetype cut = length;
         for (qsizetype at = cut; at > cut - wordSearch; --at) {
             if (text.at(at).isSpace()) {
                 cut = at;
@@ -49,6 +48,32 @@ QString boundedText(const QString &text, TextLines lines)
                 c = QLatin1Char(' ');
     }
     return bounded;
+}
+
+} // namespace
+
+QString boundedText(const QString &text, TextLines lines)
+{
+    return cutNear(text, lines, boundedTextLength);
+}
+
+QString boundedWholeText(const QString &text, TextLines lines)
+{
+    return cutNear(text, lines, boundedWholeLength);
+}
+
+QString boundedEditText(const QString &text)
+{
+    return cutNear(text, TextLines::many, boundedEditLength);
+}
+
+QString spokenSummary(const QStringList &parts, QStringView separator)
+{
+    QStringList bounded;
+    bounded.reserve(parts.size());
+    for (const QString &part : parts)
+        bounded << boundedText(part);
+    return bounded.join(separator);
 }
 
 QString accessibleText(QString text)

@@ -2,6 +2,7 @@
 
 #include "VexlorOS/client/CredentialStoreError.h"
 #include "VexlorOS/client/VexlorAPIError.h"
+#include "VexlorOS/model/AccessibleText.h"
 
 using namespace Qt::StringLiterals;
 
@@ -22,14 +23,17 @@ bool isOneOf(const QString &code, std::initializer_list<QStringView> codes)
 WorkspacesSafeError fromAPIError(const VexlorAPIError &error)
 {
     const QString &code = error.code;
-    const QString lowered = error.message.toLower();
+    // A server's message is shown no further than its bound: it is read for words and redacted as
+    // far as it is shown, never copied and searched to the end of megabytes in the window's turn.
+    const QString message = boundedWholeText(error.message);
+    const QString lowered = message.toLower();
     // Besides the codes the client delivers, a few older spellings a control plane may still send.
     if (isOneOf(code, {u"not_found"}))
         return WorkspacesSafeError::notFound();
     if (isOneOf(code, {u"forbidden"}))
         return WorkspacesSafeError::forbidden();
     if (isOneOf(code, {u"conflict", u"workspace_conflict"}))
-        return WorkspacesSafeError::alreadyConnected(redactCredentials(error.message));
+        return WorkspacesSafeError::alreadyConnected(redactCredentials(message));
     if (isOneOf(code, {u"github_authorization_required", u"github_installation_revoked", u"unauthorized_github"}))
         return WorkspacesSafeError::githubRequired();
     if (isOneOf(code, {u"unauthorized_model", u"invalid_key_format"}))
@@ -38,12 +42,12 @@ WorkspacesSafeError fromAPIError(const VexlorAPIError &error)
         return WorkspacesSafeError::attachRequired();
     if (isOneOf(code, {u"service_unavailable", u"network_error"})) {
         if (lowered.contains(u"already connected"_s))
-            return WorkspacesSafeError::alreadyConnected(redactCredentials(error.message));
-        return WorkspacesSafeError::controlPlaneUnreachable(error.message);
+            return WorkspacesSafeError::alreadyConnected(redactCredentials(message));
+        return WorkspacesSafeError::controlPlaneUnreachable(message);
     }
     if (lowered.contains(u"vexlor ai api key"_s))
         return WorkspacesSafeError::vexlorKeyRequired();
-    return WorkspacesSafeError::generic(redactCredentials(error.message));
+    return WorkspacesSafeError::generic(redactCredentials(message));
 }
 
 } // namespace

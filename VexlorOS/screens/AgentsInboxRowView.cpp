@@ -58,7 +58,7 @@ void AgentsInboxRowView::setRow(const AgentsInboxRowModel &row)
 void AgentsInboxRowView::updateAccessibility()
 {
     VexlorCompactRow::updateAccessibility();
-    setAccessibleName(boundedText(m_row.accessibilitySummary));
+    setAccessibleName(boundedWholeText(m_row.accessibilitySummary));
 }
 
 QMenu *AgentsInboxRowView::makeContextMenu() const

@@ -16,6 +16,7 @@
 #include "VexlorOS/inbox/AutomationScheduleSummary.h"
 #include "VexlorOS/inbox/AutomationTimeZones.h"
 #include "VexlorOS/inbox/AutomationsStore.h"
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/screens/AutomationEditorLogic.h"
 #include "VexlorOS/screens/AutomationRows.h"
 #include "VexlorOS/screens/AutomationRunHistoryView.h"
@@ -261,9 +262,11 @@ AutomationEditorView::AutomationEditorView(AutomationsStore *store, std::optiona
     column->addWidget(errorHolder);
 
     // 2. Details.
+    // The fields show the name and the prompt bounded (the automation's may come from anywhere); the
+    // draft keeps them whole until the user changes what a field shows.
     m_name = lineField(u"Name"_s, u"Name"_s);
     connectVexlorFieldText(
-        m_name, this, [this] { return m_store ? m_store->draft().name : QString(); },
+        m_name, this, [this] { return m_store ? boundedWholeText(m_store->draft().name) : QString(); },
         [this](const QString &text) { editDraft([&text](AutomationEditorDraft &d) { d.name = text; }); });
 
     m_prompt = new QPlainTextEdit;
@@ -277,7 +280,7 @@ AutomationEditorView::AutomationEditorView(AutomationsStore *store, std::optiona
     connect(m_prompt, &QPlainTextEdit::textChanged, this, [this] {
         fitPromptHeight();
         const QString text = m_prompt->toPlainText();
-        if (m_store && text != m_store->draft().prompt)
+        if (m_store && text != boundedEditText(m_store->draft().prompt))
             editDraft([&text](AutomationEditorDraft &d) { d.prompt = text; });
     });
 
@@ -529,10 +532,12 @@ void AutomationEditorView::render()
     if (!m_store)
         return;
     const AutomationEditorDraft &draft = m_store->draft();
-    if (m_name->text() != draft.name)
-        m_name->setText(draft.name);
-    if (m_prompt->toPlainText() != draft.prompt)
-        m_prompt->setPlainText(draft.prompt);
+    const QString name = boundedWholeText(draft.name);
+    if (m_name->text() != name)
+        m_name->setText(name);
+    const QString prompt = boundedEditText(draft.prompt);
+    if (m_prompt->toPlainText() != prompt)
+        m_prompt->setPlainText(prompt);
     fitPromptHeight();
     if (m_enabled->isChecked() != draft.enabled)
         m_enabled->setCheckedImmediately(draft.enabled);
@@ -567,7 +572,7 @@ void AutomationEditorView::renderModelPicker()
         m_model->clear();
         m_model->addItem(u"Use default"_s, QVariant());
         for (const CatalogEntry &entry : catalog)
-            m_model->addItem(entry.displayName, catalogValue(entry));
+            m_model->addItem(boundedWholeText(entry.displayName, TextLines::one), catalogValue(entry));
     }
     // Nothing is selected for a model the catalog does not offer.
     const std::optional<QString> selection = modelSelection(m_store->draft().model);

@@ -87,7 +87,7 @@ void DotRow::setParts(const QString &title, const QString &subtitle, VexlorStatu
 void DotRow::updateAccessibility()
 {
     // One element whose label is the summary; the parts are not read again as a value.
-    setAccessibleName(boundedText(m_summary));
+    setAccessibleName(boundedWholeText(m_summary));
     setVexlorAccessibleValue(this, QString());
 }
 

@@ -39,7 +39,7 @@ public:
         setSizePolicy(policy);
         installVexlorAccessibility();
         setProperty("vexlorAccessibleKind", u"label"_s);
-        setAccessibleName(boundedText(AutomationMapper::runAccessibilityLabel(run)));
+        setAccessibleName(boundedWholeText(AutomationMapper::runAccessibilityLabel(run)));
         connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, [this] { updateGeometry(), update(); });
         connect(&VexlorTheme::instance().motionClock(), &VexlorMotionClock::tick, this, [this] {
             if (m_kind == VexlorStatusKind::running)
@@ -106,7 +106,7 @@ public:
         m_time = run.createdAt;
         m_kind = run.statusKind();
         m_showsDivider = showsDivider;
-        setAccessibleName(boundedText(AutomationMapper::runAccessibilityLabel(run)));
+        setAccessibleName(boundedWholeText(AutomationMapper::runAccessibilityLabel(run)));
         const bool running = m_kind == VexlorStatusKind::running;
         if (isVisible() && running != wasRunning) {
             if (running)

@@ -180,8 +180,8 @@ AutomationsListView::AutomationsListView(AutomationsStore *store, OnCreate onCre
         [this](QWidget *host) -> QDialog * {
             // The item the dialog asks about, taken as it opens.
             const std::optional<AutomationListItem> pending = m_pendingDelete;
-            const QString message =
-                pending ? u"“"_s + pending->name + u"” will be removed."_s : u"This automation will be removed."_s;
+            const QString message = pending ? u"“"_s + boundedText(pending->name) + u"” will be removed."_s
+                                            : u"This automation will be removed."_s;
             auto *alert = new VexlorAlert(u"Delete automation?"_s, message, host);
             QPointer<AutomationsStore> store = m_store;
             alert->addAction(u"Delete"_s, QMessageBox::DestructiveRole, [store, pending] {

@@ -225,7 +225,7 @@ WorkspacesRootView::WorkspacesRootView(WorkspacesStore *store, AddRepoStore *add
     m_archiveBinding = new SheetBinding(
         this,
         [this](QWidget *host) -> QDialog * {
-            const QString name = m_pendingArchive ? m_pendingArchive->displayName : u"this project"_s;
+            const QString name = m_pendingArchive ? boundedText(m_pendingArchive->displayName) : u"this project"_s;
             auto *alert = new VexlorAlert(u"Archive "_s + name + u"?"_s,
                                           u"Sessions and project data will be removed from your list."_s, host);
             // The dialog's closing clears the pending row before the button's action runs: the

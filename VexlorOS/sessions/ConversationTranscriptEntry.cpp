@@ -131,17 +131,34 @@ QString ConversationTranscriptEntry::kindLabel() const
 
 QString ConversationTranscriptEntry::accessibilityLabel() const
 {
-    return accessibilityLabel(text);
+    return labelOf(text, false);
 }
 
 QString ConversationTranscriptEntry::accessibilityLabel(const QString &shownText) const
 {
+    return labelOf(shownText, false);
+}
+
+QString ConversationTranscriptEntry::boundedAccessibilityLabel() const
+{
+    return labelOf(text, true);
+}
+
+QString ConversationTranscriptEntry::labelOf(const QString &shownText, bool bounded) const
+{
     const QString kind = kindLabel();
     // The details are the agent's text: as readers receive it (accessibleText), never ended by a NUL.
-    const auto labelled = [&](const QString &detail) -> QString { return kind + u": "_s + accessibleText(detail); };
+    // An answer or a notice is read whole where a reader asks for it: the row is what the reader
+    // reads it by. A block's texts are bounded, each of a list on its own so that a long one never
+    // hides those after it.
+    const auto whole = [&](const QString &detail) -> QString { return kind + u": "_s + accessibleText(detail); };
+    const auto labelled = [&](const QString &detail) -> QString { return whole(boundedText(detail)); };
+    const auto listed = [&](const QStringList &details) -> QString { return whole(spokenSummary(details)); };
     if (!v2) {
         const QString trimmed = shownText.trimmed();
-        return trimmed.isEmpty() ? kind : labelled(trimmed);
+        if (trimmed.isEmpty())
+            return kind;
+        return bounded ? labelled(trimmed) : whole(trimmed);
     }
     QStringList parts;
     switch (v2->kind()) {
@@ -150,11 +167,11 @@ QString ConversationTranscriptEntry::accessibilityLabel(const QString &shownText
     case ConversationV2Content::Kind::secretField:
         for (const auto &secret : v2->asSecretField()->secrets)
             parts << secret.name;
-        return labelled(parts.join(u", "_s));
+        return listed(parts);
     case ConversationV2Content::Kind::suggestionPills:
         for (const auto &pill : *v2->asSuggestionPills())
             parts << pill.label;
-        return labelled(parts.join(u", "_s));
+        return listed(parts);
     case ConversationV2Content::Kind::plan: {
         const auto &plan = *v2->asPlan();
         return labelled(plan.title ? *plan.title : QString::number(plan.steps.size()) + u" steps"_s);
@@ -162,13 +179,13 @@ QString ConversationTranscriptEntry::accessibilityLabel(const QString &shownText
     case ConversationV2Content::Kind::indexing: {
         for (const auto &pill : v2->asIndexing()->pills())
             parts << pill.displayText();
-        const QString spoken = parts.join(u", "_s);
+        const QString spoken = spokenSummary(parts);
         return spoken.isEmpty() ? kind : accessibleText(spoken);
     }
     case ConversationV2Content::Kind::todos:
         for (const auto &todo : *v2->asTodos())
             parts << todo.text;
-        return labelled(parts.join(u", "_s));
+        return listed(parts);
     }
     return kind;
 }

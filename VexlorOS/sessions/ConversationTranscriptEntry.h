@@ -45,13 +45,20 @@ struct ConversationTranscriptEntry {
     bool isHiddenInTranscript() const;
     bool isSuggestionPillsRow() const;
     QString kindLabel() const;
+    // What a reader hears of the entry: an answer or a notice whole (made only when a reader asks),
+    // a block's texts bounded.
     QString accessibilityLabel() const;
     // The same for an entry shown as `shownText` (an answer's markdown as the words it renders to):
     // a reader hears what the row shows, not the marks it was written with. An entry with a block
     // is spoken from its block, as accessibilityLabel() speaks it.
     QString accessibilityLabel(const QString &shownText) const;
+    // The same with an answer's or a notice's text bounded too, for a name given as a row binds.
+    QString boundedAccessibilityLabel() const;
 
     bool operator==(const ConversationTranscriptEntry &other) const;
+
+private:
+    QString labelOf(const QString &shownText, bool bounded) const;
 };
 
 // "You", "Agent", "Progress"… for a row kind without a block.

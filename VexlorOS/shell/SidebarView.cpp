@@ -372,8 +372,8 @@ void SidebarView::requestArchive(const WorkspaceRowModel &row)
 
 void SidebarView::showArchiveConfirmation()
 {
-    const QString title =
-        m_pendingArchive ? u"Archive "_s + m_pendingArchive->displayName + u"?"_s : u"Archive this project?"_s;
+    const QString title = m_pendingArchive ? u"Archive "_s + boundedText(m_pendingArchive->displayName) + u"?"_s
+                                           : u"Archive this project?"_s;
     auto *alert = new VexlorAlert(title, u"Sessions and project data will be removed from your list."_s, this);
     alert->setObjectName(u"sidebar.archiveProjectAlert"_s);
     alert->setAttribute(Qt::WA_DeleteOnClose);
@@ -686,7 +686,7 @@ void SidebarView::bindRow(QWidget *widget, const RowSpec &spec)
     }
     case SidebarRowKind::session:
         row->setObjectName(u"sidebar.session."_s + data.id);
-        row->setAccessibleName(boundedText(data.accessibleName));
+        row->setAccessibleName(boundedWholeText(data.accessibleName));
         row->setStatus(data.status);
         row->setTrailingText(data.detail);
         row->setSelected(data.on);

@@ -61,7 +61,8 @@ public:
 
     void setTitle(const QString &title)
     {
-        m_title = title;
+        // Measured and drawn whole at every layout and paint.
+        m_title = boundedWholeText(title, TextLines::one);
         setVexlorButtonText(this, title);
         updateGeometry();
         update();

@@ -11,6 +11,7 @@
 #include "VexlorOS/design/widgets/VexlorTextLayout.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/model/AccessibleText.h"
 
 #include "tests/support/UiHarness.h"
 
@@ -179,7 +180,8 @@ TEST_F(DesignWidgetsTest, ALongLabelIsLaidOutInStepsToTheHeightOfItsWholeText)
     EXPECT_EQ(label->heightForWidth(width), whole.height(width));
     label->resize(width, label->heightForWidth(width));
     EXPECT_EQ(label->visibleLineCount(), whole.lineCount());
-    EXPECT_EQ(accessibleText(label, QAccessible::Name), text);
+    // Its name is bounded: a reader is handed the start of a text of megabytes, not all of it.
+    EXPECT_EQ(accessibleText(label, QAccessible::Name), boundedWholeText(text));
 }
 
 // Held to a line limit, a long text is laid out from its start only as far as its lines reach: it

@@ -110,6 +110,66 @@ TEST(MarkdownAttr, RenderingTable)
     }
 }
 
+// Answers are written in GitHub's flavour, where a table's header row may follow a paragraph's line
+// directly: the table renders as it does written after a blank line, in the paragraph's quote or
+// list item. Rows that are no table there (cells that do not match, code) stay text as written.
+TEST(MarkdownAttr, ATableRightUnderAParagraphLineRendersAsATable)
+{
+    EXPECT_EQ(MarkdownAttr::parse(u"Summary:\n| a | b |\n|---|---|\n| 1 | 2 |"_s).text, u"Summary:\na | b\n1 | 2"_s);
+
+    struct Written {
+        const char *name;
+        QString markdown;
+        QString separated; // the same with a blank line above the header row
+    };
+    const std::vector<Written> tables = {
+        {"under two lines, with styles and a paragraph after",
+         u"First *line*\nsecond\n| **a** | b |\n| :-- | --: |\n| 1 | 2 |\n\nAfter"_s,
+         u"First *line*\nsecond\n\n| **a** | b |\n| :-- | --: |\n| 1 | 2 |\n\nAfter"_s},
+        {"rows without outer pipes", u"Summary:\na | b\n---|---\n1 | 2"_s, u"Summary:\n\na | b\n---|---\n1 | 2"_s},
+        {"in a quote", u"> Summary:\n> | a | b |\n> |---|---|\n> | 1 | 2 |"_s,
+         u"> Summary:\n>\n> | a | b |\n> |---|---|\n> | 1 | 2 |"_s},
+        {"in a list item", u"- item\n  | a | b |\n  |---|---|\n- next"_s,
+         u"- item\n\n  | a | b |\n  |---|---|\n- next"_s},
+        {"in a list item in a quote", u"> - item\n>   | a |\n>   |---|\n> - next"_s,
+         u"> - item\n>\n>   | a |\n>   |---|\n> - next"_s},
+        {"line endings of two characters", u"Summary:\r\n| a | b |\r\n|---|---|\r\n| 1 | 2 |"_s,
+         u"Summary:\n\n| a | b |\n|---|---|\n| 1 | 2 |"_s},
+        {"two tables, each under its paragraph", u"One:\n| a |\n|---|\n| 1 |\n\nTwo:\n| b |\n|---|\n| 2 |"_s,
+         u"One:\n\n| a |\n|---|\n| 1 |\n\nTwo:\n\n| b |\n|---|\n| 2 |"_s},
+        {"after a fence", u"```\ncode\n```\nSummary:\n| a |\n|---|"_s, u"```\ncode\n```\nSummary:\n\n| a |\n|---|"_s},
+    };
+    for (const Written &c : tables) {
+        const StyledText rendered = MarkdownAttr::parse(c.markdown);
+        const StyledText separated = MarkdownAttr::parse(c.separated);
+        EXPECT_EQ(rendered.text, separated.text) << c.name;
+        EXPECT_EQ(describe(spansOf(rendered)), describe(spansOf(separated))) << c.name;
+        EXPECT_FALSE(rendered.text.contains(u"--"_s)) << c.name << ": " << rendered.text.toStdString();
+    }
+
+    const std::vector<Case> texts = {
+        {"fewer cells under the header",
+         u"Summary:\n| a | b |\n|---|\n| 1 | 2 |"_s,
+         u"Summary:\n| a | b |\n|---|\n| 1 | 2 |"_s,
+         {}},
+        {"an escaped pipe is no column",
+         u"Summary:\n| a \\| b |\n|---|---|"_s,
+         u"Summary:\n| a | b |\n|---|---|"_s,
+         {}},
+        {"in fenced code", u"```\nSummary:\n| a | b |\n|---|---|\n```"_s, u"Summary:\n| a | b |\n|---|---|"_s, {}},
+        {"in indented code",
+         u"Intro\n\n    Summary:\n    | a | b |\n    |---|---|"_s,
+         u"Intro\n\nSummary:\n| a | b |\n|---|---|"_s,
+         {}},
+        {"in a tilde fence", u"~~~\nSummary:\n| a | b |\n|---|---|\n~~~"_s, u"Summary:\n| a | b |\n|---|---|"_s, {}},
+    };
+    for (const Case &c : texts) {
+        const StyledText rendered = MarkdownAttr::parse(c.markdown);
+        EXPECT_EQ(rendered.text, c.text) << c.name;
+        EXPECT_EQ(describe(spansOf(rendered)), describe(c.spans)) << c.name;
+    }
+}
+
 TEST(MarkdownAttr, ALinkClosedButNeverOpenedEndsNothing)
 {
     // A "[" inside an image's target opens a link the parser never reports entering, only leaving;

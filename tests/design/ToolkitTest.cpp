@@ -1,3 +1,5 @@
+#include "VexlorOS/design/widgets/VexlorAlert.h"
+#include "VexlorOS/design/widgets/VexlorButtons.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorRenderScheduler.h"
 #include "VexlorOS/design/widgets/VexlorRows.h"
@@ -8,6 +10,7 @@
 #include "VexlorOS/design/widgets/VexlorTaskScope.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/platform/async/Sleep.h"
 #include "VexlorOS/platform/theme/ApplicationActivity.h"
 #include "VexlorOS/platform/theme/SystemAppearanceSource.h"
@@ -24,6 +27,7 @@
 
 #include <QVBoxLayout>
 #include <QtTest/qtestspontaneevent.h>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -448,6 +452,51 @@ TEST_F(ToolkitTest, UntrustedTextIsNeverMarkup)
     EXPECT_FALSE(tip.contains(QStringLiteral("<img")));
     EXPECT_TRUE(tip.contains(QStringLiteral("&lt;img src=x&gt;")));
     EXPECT_EQ(vexlorToolTip(QString()), QString());
+}
+
+// Every place that lays out or hands on a whole text (an alert's title and message, a menu's or a
+// button's text, a label's name) bounds the text it is given: a server's megabytes are
+// cut near the bound after a word, and a text of any length a person writes stays as it is.
+TEST_F(ToolkitTest, EveryPlaceThatTakesAWholeTextBoundsIt)
+{
+    const QString normal = QStringLiteral("Sessions and project data will be removed from your list. ").repeated(20);
+    ASSERT_GT(normal.size(), boundedTextLength);
+    const QString huge = QStringLiteral("word ").repeated(500'000);
+    VexlorQuietButton designButton(QString(), {});
+    QPushButton qtButton;
+    VexlorLabel label;
+    struct Place {
+        const char *name;
+        std::function<QString(const QString &)> takes;
+    };
+    const std::vector<Place> places = {
+        {"an alert's title", [](const QString &text) { return VexlorAlert(text, QString()).text(); }},
+        {"an alert's message", [](const QString &text) { return VexlorAlert(QString(), text).informativeText(); }},
+        {"a menu's item", [](const QString &text) { return vexlorMenuText(text); }},
+        {"a design-system button",
+         [&](const QString &text) {
+             setVexlorButtonText(&designButton, text);
+             return designButton.text();
+         }},
+        {"a Qt button",
+         [&](const QString &text) {
+             setVexlorButtonText(&qtButton, text);
+             return qtButton.text();
+         }},
+        {"a label's name",
+         [&](const QString &text) {
+             label.setText(text);
+             return label.accessibleName();
+         }},
+    };
+    for (const Place &place : places) {
+        SCOPED_TRACE(place.name);
+        EXPECT_EQ(place.takes(normal).simplified(), normal.simplified());
+        const QString bounded = place.takes(huge);
+        EXPECT_LE(bounded.size(), boundedWholeLength + 1);
+        EXPECT_TRUE(bounded.endsWith(QStringLiteral("…"))) << bounded.right(20).toStdString();
+    }
+    EXPECT_EQ(label.text(), huge) << "the label still shows the whole text";
 }
 
 TEST_F(ToolkitTest, SetVexlorIdWithoutAnIdKeepsTheOldOne)

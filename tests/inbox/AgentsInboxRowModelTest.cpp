@@ -1,5 +1,7 @@
 #include "tests/inbox/AgentsInboxTestSupport.h"
 
+#include "VexlorOS/model/AccessibleText.h"
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -37,6 +39,9 @@ std::vector<RowCase> rowCases()
     noModel.model.modelID = QString();
     Session cloudExplicit = fixture(u"Cloud"_s);
     cloudExplicit.runtime = SessionRuntime::cloud;
+    // A title far past what a name holds: the summary bounds the title, never what follows it.
+    const QString longTitle = u"Refactor the store"_s + u" and its tests"_s.repeated(42);
+    Session longTitled = fixture(longTitle, LifecycleStatusParent::busy);
     return {
         {"absent title", fixture(std::nullopt), false, u"New session"_s, u"Idle"_s,
          u"New session, Idle, Just now, m2"_s, u"m2"_s, std::nullopt},
@@ -50,6 +55,8 @@ std::vector<RowCase> rowCases()
          u"vexlor-ios \u00B7 Running \u00B7 This Computer \u00B7 Automation \u00B7 Subagents running"_s,
          u"Ship it, vexlor-ios, Agent running, Just now, m2, Runs on this computer, Automation, Subagents running"_s,
          u"m2"_s, u"Subagents running"_s},
+        {"a long title in the all-projects scope", longTitled, true, longTitle, u"vexlor-ios \u00B7 Running"_s,
+         boundedText(longTitle) + u", vexlor-ios, Agent running, Just now, m2"_s, u"m2"_s, std::nullopt},
         {"empty model id", noModel, false, u"Quiet"_s, u"Idle"_s, u"Quiet, Idle, Just now"_s, std::nullopt,
          std::nullopt},
     };

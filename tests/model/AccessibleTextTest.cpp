@@ -65,3 +65,32 @@ TEST(AccessibleText, LongTextsAreBoundedAfterAWord)
     }
     EXPECT_FALSE(boundedText(QString(words).replace(u' ', u'\n'), TextLines::one).contains(u'\n'));
 }
+
+// A place that takes a whole text (an alert, a menu, a summary read as one name) keeps a text made
+// of bounded texts and the product's words as it is, and cuts only a long text given as it came.
+TEST(AccessibleText, AWholeTextKeepsTheWordsAfterItsBoundedParts)
+{
+    const QString name = u"name "_s.repeated(1000);
+    const QString message = u"“"_s + boundedText(name) + u"” will be removed."_s;
+    EXPECT_EQ(boundedWholeText(message), message);
+    EXPECT_TRUE(boundedWholeText(message).endsWith(u"” will be removed."_s));
+
+    const QString raw = u"error "_s.repeated(100'000);
+    const QString cut = boundedWholeText(raw, TextLines::one);
+    EXPECT_LE(cut.size(), boundedWholeLength + 1);
+    EXPECT_TRUE(cut.endsWith(u"…"_s));
+    EXPECT_TRUE(raw.startsWith(cut.chopped(1)));
+    EXPECT_EQ(boundedWholeText(u"Archive\nShop?"_s, TextLines::one), u"Archive Shop?"_s);
+}
+
+// A summary bounds each of its parts, never the list of parts: after a long title the project, the
+// status, the time and the model are all read; short parts come back as they are.
+TEST(AccessibleText, ASpokenSummaryBoundsItsPartsNotTheList)
+{
+    const QString title = u"Refactor the store "_s.repeated(40);
+    ASSERT_GT(title.size(), boundedTextLength);
+    const QString summary = spokenSummary({title, u"Shop"_s, u"Agent running"_s, u"5 min ago"_s, u"model-a"_s});
+    EXPECT_EQ(summary, boundedText(title) + u", Shop, Agent running, 5 min ago, model-a"_s);
+    EXPECT_EQ(spokenSummary({u"Fix the cart"_s, u"Idle"_s}, u" · "), u"Fix the cart · Idle"_s);
+    EXPECT_EQ(spokenSummary({}), QString());
+}

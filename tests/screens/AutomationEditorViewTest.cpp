@@ -13,6 +13,7 @@
 #include "VexlorOS/inbox/AutomationScheduleSummary.h"
 #include "VexlorOS/inbox/AutomationTimeZones.h"
 #include "VexlorOS/inbox/AutomationsStore.h"
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/screens/AutomationEditorLogic.h"
 #include "VexlorOS/screens/AutomationRunHistoryView.h"
 #include "VexlorOS/screens/AutomationTimeZoneSheet.h"
@@ -461,6 +462,34 @@ TEST_F(AutomationEditorViewTest, RunNowAddsTheRunFirstAndKeepsEdits)
     EXPECT_EQ(service->count(u"get"_s), 1);
     EXPECT_EQ(store->draft().name, u"Morning docs (edited)"_s);
     EXPECT_EQ(view->nameField()->text(), u"Morning docs (edited)"_s);
+}
+
+// An automation whose name and prompt run to megabytes opens with its fields bounded (they lay out
+// their text whole); saved as shown, it keeps both whole, and a changed field saves what it shows.
+TEST_F(AutomationEditorViewTest, ALongNameAndPromptShowBoundedAndSaveWholeUntilChanged)
+{
+    ScopedSystemZone zone("UTC");
+    const QString name = u"Morning docs "_s.repeated(100'000);
+    const QString prompt = u"Summarise the docs.\n"_s.repeated(100'000);
+    service->fixture->items.at(u"auto_morning"_s).name = name;
+    service->fixture->items.at(u"auto_morning"_s).prompt = prompt;
+    make(u"auto_morning"_s);
+    ASSERT_TRUE(UiHarness::settle([&] { return store->draft().name == name; }));
+    UiHarness::flush();
+    EXPECT_EQ(view->nameField()->text(), boundedWholeText(name));
+    EXPECT_EQ(view->promptField()->toPlainText(), boundedEditText(prompt));
+    EXPECT_LE(view->promptField()->toPlainText().size(), boundedEditLength + 1);
+
+    QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(UiHarness::settle([&] { return service->count(u"update"_s) == 1 && !store->isSaving(); }));
+    EXPECT_EQ(service->drafts.back().name, name);
+    EXPECT_EQ(service->drafts.back().prompt, prompt);
+
+    typeInto(view->nameField(), u"Morning docs"_s);
+    QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(UiHarness::settle([&] { return service->count(u"update"_s) == 2 && !store->isSaving(); }));
+    EXPECT_EQ(service->drafts.back().name, u"Morning docs"_s);
+    EXPECT_EQ(service->drafts.back().prompt, prompt);
 }
 
 TEST_F(AutomationEditorViewTest, OpensItsAutomationOncePerShowing)

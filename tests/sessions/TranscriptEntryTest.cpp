@@ -1,3 +1,4 @@
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/sessions/ConversationTranscriptEntry.h"
 #include "VexlorOS/sessions/ConversationV2MetaParser.h"
 #include "VexlorOS/sessions/NarrativeStream.h"
@@ -103,6 +104,21 @@ TEST(ConversationTranscriptEntry, BlocksChooseTheLabelAndHideness)
     EXPECT_FALSE(quiet.isHiddenInTranscript());
     const auto busy = withBlock(T::indexingProgress, R"({"mnemra":{"state":"running"},"trabex":{"state":"degraded"}})");
     EXPECT_EQ(busy.accessibilityLabel(), u"Mnemra · running, Trabex · degraded"_s);
+}
+
+// A block's name bounds each of the agent's texts on its own: a question of megabytes is read from its
+// start, and a long secret's name never hides the name of the one after it.
+TEST(ConversationTranscriptEntry, ANameBoundsEachOfItsTexts)
+{
+    const QString longText = u"the deploy key of the staging cluster "_s.repeated(2000);
+    ConversationTranscriptEntry question = row(u"q"_s, T::clarifyingQuestion);
+    question.v2 = ConversationV2Content::clarifyingQuestion({u"q1"_s, longText, {}, false, {}});
+    EXPECT_EQ(question.accessibilityLabel(), u"Question: "_s + boundedText(longText));
+
+    ConversationTranscriptEntry secrets = row(u"s"_s, T::secretField);
+    secrets.v2 = ConversationV2Content::secretField(
+        {u"f"_s, {{u"a"_s, longText, std::nullopt}, {u"b"_s, u"Token"_s, std::nullopt}}, false});
+    EXPECT_EQ(secrets.accessibilityLabel(), u"Secret field: "_s + boundedText(longText) + u", Token"_s);
 }
 
 TEST(ConversationTranscriptEntry, MetaStringIsTrimmedAndStringOnly)

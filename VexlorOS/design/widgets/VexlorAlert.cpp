@@ -3,6 +3,7 @@
 #include "VexlorOS/design/widgets/VexlorScrim.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/model/AccessibleText.h"
 
 #include <QDialogButtonBox>
 #include <QEvent>
@@ -22,8 +23,10 @@ VexlorAlert::VexlorAlert(const QString &title, const QString &message, QWidget *
 {
     setWindowModality(Qt::WindowModal);
     setTextFormat(Qt::PlainText);
-    setText(title);
-    setInformativeText(message);
+    // The box lays both out whole, at showing, at every change of its size and at every paint: a
+    // name or a server's message of megabytes froze the window for seconds to minutes.
+    setText(boundedWholeText(title));
+    setInformativeText(boundedWholeText(message));
     // The box makes the message's label once it has one, after its buttons: readers go through a
     // window's parts in the order they were made, and would hear the answers before the question's
     // message. It goes back beside the title (the two do not overlap, so nothing draws otherwise).
@@ -55,7 +58,7 @@ void VexlorAlert::tintDestructive(QAbstractButton *button)
 QAbstractButton *VexlorAlert::addAction(const QString &text, ButtonRole role, std::function<void()> action)
 {
     auto *button = new QPushButton(vexlorMenuText(text), this);
-    button->setAccessibleName(text);
+    button->setAccessibleName(boundedWholeText(text));
     // Connected before the message box takes the button: slots run in the order they were
     // connected, so the action runs before the box handles the click and closes.
     if (action)

@@ -22,7 +22,7 @@ public:
         setFocusPolicy(Qt::NoFocus);
         setGeometry(0, 0, 0, 0);
         hide();
-        setAccessibleName(boundedText(text));
+        setAccessibleName(boundedWholeText(text));
     }
 };
 

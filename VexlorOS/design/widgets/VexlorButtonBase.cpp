@@ -4,6 +4,7 @@
 #include "VexlorOS/design/VexlorMotion.h"
 #include "VexlorOS/design/widgets/VexlorFocusHandoff.h"
 #include "VexlorOS/design/widgets/VexlorToolkit.h"
+#include "VexlorOS/model/AccessibleText.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -19,7 +20,8 @@ void setVexlorButtonText(QAbstractButton *button, const QString &plainText)
         button->setText(vexlorMenuText(plainText));
         return;
     }
-    button->setText(plainText);
+    // Buttons measure and draw their whole title, at every layout and paint.
+    button->setText(boundedWholeText(plainText));
     // setText has just bound the text's mnemonic, if it has one: unbind it.
     button->setShortcut(QKeySequence());
 }

@@ -74,7 +74,8 @@ private:
 // model's name): QAbstractButton reads "&x" in its text as a mnemonic and grabs Alt+x for the
 // button, so a card titled "Deploy &Quit" would open on Alt+Q. Design-system buttons draw their
 // text verbatim, so they keep it and drop the mnemonic; Qt's own buttons, which draw "&&" as "&",
-// get the ampersands doubled. Every button whose text is not a fixed product text goes through here.
+// get the ampersands doubled. Either way the text is bounded (boundedWholeText). Every button whose
+// text is not a fixed product text goes through here.
 void setVexlorButtonText(QAbstractButton *button, const QString &plainText);
 
 // A desktop presses the focused button with Return and Enter as it does with Space, and a row opens

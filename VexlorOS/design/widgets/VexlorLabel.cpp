@@ -3,6 +3,7 @@
 #include "VexlorOS/design/widgets/VexlorButtonBase.h"
 #include "VexlorOS/design/widgets/VexlorText.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/model/AccessibleText.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -35,7 +36,7 @@ void VexlorLabel::setText(const QString &text)
     if (text == m_text && !text.isNull())
         return;
     m_text = text;
-    setAccessibleName(text);
+    setAccessibleName(boundedWholeText(text));
     followSteps();
     updateGeometry();
     update();
@@ -132,10 +133,15 @@ QSize VexlorLabel::sizeHint() const
     const int width = int(std::ceil(VexlorText::naturalWidth(m_text, font)));
     const QMargins m = contentsMargins();
     const int hinted = width + m.left() + m.right();
-    // A text laid out in steps is measured at the width it is shown at only: a layout at its
-    // unwrapped width would be one more of a long text, for a width no column has.
-    if (VexlorText::isStepped(m_text, m_lineLimit))
-        return QSize(hinted, this->width() > 0 ? heightForWidth(this->width()) : minimumSizeHint().height());
+    // A text laid out in steps is laid out at the widths it is shown at only: its size hint takes
+    // the height known at its width now, without a layout of its own (before a box gives the label
+    // its width, that width is none it is shown at).
+    if (VexlorText::isStepped(m_text, m_lineLimit)) {
+        if (this->width() <= 0)
+            return QSize(hinted, minimumSizeHint().height());
+        const qreal known = VexlorText::knownHeight(m_text, font, this->width() - m.left() - m.right());
+        return QSize(hinted, int(std::ceil(known)) + m.top() + m.bottom());
+    }
     return QSize(hinted, heightForWidth(hinted));
 }
 

@@ -11,7 +11,8 @@ namespace vexlor {
 
 // The only label of the product: always plain text (a title "<img src=x>" shows exactly that),
 // painted from a font token and a colour token, wrapping at word boundaries, with an optional
-// line limit whose last line is elided. The accessible name is always the full text.
+// line limit whose last line is elided. The accessible name is the text, bounded (boundedWholeText):
+// whole for any text a person writes, not the megabytes a server may send.
 //
 // A long text without a line limit is laid out in steps (VexlorText): its height is an estimate
 // until its steps are through, the label drawing what is laid out and growing or shrinking as they

@@ -101,7 +101,8 @@ void VexlorCompactRow::setShowsDivider(bool shows)
 
 void VexlorCompactRow::updateAccessibility()
 {
-    setAccessibleName(boundedText(m_options.accessibilitySummary.value_or(m_title)));
+    setAccessibleName(m_options.accessibilitySummary ? boundedWholeText(*m_options.accessibilitySummary)
+                                                     : boundedText(m_title));
     setVexlorAccessibleValue(this, m_options.accessibilitySummary ? QString() : m_options.subtitle.value_or(QString()));
 }
 

@@ -54,6 +54,28 @@ constexpr qsizetype limitedLayoutStart = 512;
 constexpr qsizetype elidedReach = 4096;
 // Wider than any column a text is shown in: the unwrapped width of a text too long to measure.
 constexpr qreal labelWidestColumn = 32768;
+// Narrower than any column a text is shown in: a box not given its width yet.
+constexpr qreal labelNarrowestColumn = 8;
+// The tallest a widget can be.
+constexpr qreal tallestWidget = 16'777'215;
+
+// Whether a long text is ever drawn at `width`: a box that measures itself at the text's unwrapped
+// width, or before it has a width of its own, asks for heights at widths no column has. Each
+// layout of a long text at a width of its own costs a step of the text's layout and a search of
+// its paragraphs; those asked at such widths in one turn took longer than a frame.
+bool isAColumnsWidth(qreal width)
+{
+    return width >= labelNarrowestColumn && width < labelWidestColumn;
+}
+
+// The height of a long text at `width`, from its length alone: its characters at the font's
+// average width, wrapped at `width`.
+qreal heightFromLength(const QString &text, const QFont &font, qreal width)
+{
+    const QFontMetricsF metrics(font);
+    const qreal lines = std::ceil(qreal(text.size()) * metrics.averageCharWidth() / std::max<qreal>(1, width));
+    return std::min(tallestWidget, std::max<qreal>(1, lines) * std::ceil(metrics.lineSpacing()));
+}
 
 // Lays out the first `length` characters of `text` (the whole text, or a prefix) in lines of at
 // most `width`, applying the limit (the last kept line is elided): the lines, and whether the
@@ -300,6 +322,8 @@ bool VexlorText::isStepped(const QString &text, std::optional<int> maxLines)
 
 qreal VexlorText::height(const QString &text, const QFont &font, qreal width, std::optional<int> maxLines)
 {
+    if (isStepped(text, maxLines) && !isAColumnsWidth(width))
+        return heightFromLength(text, font, width);
     if (VexlorTextSteps::Pool *pool = isStepped(text, maxLines) ? stepsPool() : nullptr) {
         VexlorTextSteps::Pool::Entry &entry = pool->entry(text, font, width);
         const int height = entry.layout->height(entry.width);
@@ -314,6 +338,8 @@ qreal VexlorText::height(const QString &text, const QFont &font, qreal width, st
 
 int VexlorText::lineCount(const QString &text, const QFont &font, qreal width, std::optional<int> maxLines)
 {
+    if (isStepped(text, maxLines) && !isAColumnsWidth(width))
+        return int(std::lround(heightFromLength(text, font, width) / std::ceil(QFontMetricsF(font).lineSpacing())));
     if (VexlorTextSteps::Pool *pool = isStepped(text, maxLines) ? stepsPool() : nullptr) {
         VexlorTextSteps::Pool::Entry &entry = pool->entry(text, font, width);
         const int height = entry.layout->height(entry.width);
@@ -324,6 +350,16 @@ int VexlorText::lineCount(const QString &text, const QFont &font, qreal width, s
         return std::max(1, int(std::lround(height / QFontMetricsF(font).lineSpacing())));
     }
     return int(layoutLines(text, font, width, limitOf(maxLines)).size());
+}
+
+qreal VexlorText::knownHeight(const QString &text, const QFont &font, qreal width)
+{
+    if (!isStepped(text, std::nullopt))
+        return height(text, font, width, std::nullopt);
+    VexlorTextSteps::Pool *pool = isAColumnsWidth(width) ? stepsPool() : nullptr;
+    if (VexlorTextSteps::Pool::Entry *entry = pool ? pool->find(text, font, width) : nullptr)
+        return std::max<qreal>(entry->layout->height(entry->width), std::ceil(QFontMetricsF(font).lineSpacing()));
+    return heightFromLength(text, font, width);
 }
 
 bool VexlorText::isLaidOut(const QString &text, const QFont &font, qreal width)

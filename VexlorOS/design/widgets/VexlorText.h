@@ -29,8 +29,14 @@ struct VexlorText {
     // Whether `text` with `maxLines` is laid out in steps.
     static bool isStepped(const QString &text, std::optional<int> maxLines);
 
-    // The height of `text` laid out at `width` with at most `maxLines` lines (none: no limit).
+    // The height of `text` laid out at `width` with at most `maxLines` lines (none: no limit). A
+    // text laid out in steps at a width no column has (past the unwrapped width of a text too long
+    // to measure, or narrower than a few characters) gets an estimate from its length instead.
     static qreal height(const QString &text, const QFont &font, qreal width, std::optional<int> maxLines);
+    // The height of a text without a line limit at `width` as known now, laying nothing out: that
+    // of its layout there when it has one, else, for a text laid out in steps, an estimate from its
+    // length. A box's size hint asks before the box has its width.
+    static qreal knownHeight(const QString &text, const QFont &font, qreal width);
     // The number of lines `text` takes at `width` with the limit applied (a text laid out in steps
     // and not whole yet: as many as its estimated height holds).
     static int lineCount(const QString &text, const QFont &font, qreal width, std::optional<int> maxLines);

@@ -128,9 +128,17 @@ bool isParagraphEnd(QChar c)
 
 qsizetype paragraphEnd(const QString &text, qsizetype from)
 {
-    while (from < text.size() && !isParagraphEnd(text.at(from)))
-        ++from;
-    return from;
+    // Each step of a long paragraph looks for its end again: Qt's search for one character goes
+    // many characters at a time, where a loop over a paragraph of megabytes took a step's whole
+    // turn. Each later search looks only before what the one before found.
+    const QStringView rest = QStringView(text).sliced(std::min(from, text.size()));
+    qsizetype end = rest.size();
+    for (const QChar mark : {QChar(u'\n'), QChar(u'\r'), QChar(QChar::ParagraphSeparator)}) {
+        const qsizetype found = rest.first(end).indexOf(mark);
+        if (found >= 0)
+            end = found;
+    }
+    return text.size() - rest.size() + end;
 }
 
 // Where the paragraph after the one ending at `end` starts: a carriage return and a line feed end
@@ -147,9 +155,11 @@ struct Direction {
     bool found = false;
 };
 
-Direction directionOf(QStringView text)
+// Read from `from` up to the paragraph's first strongly directed character, or its end: a paragraph
+// of megabytes is not looked through to its end for a direction its first word gives.
+Direction directionFrom(const QString &text, qsizetype from)
 {
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    for (qsizetype i = from; i < text.size() && !isParagraphEnd(text.at(i)); ++i) {
         char32_t c = text.at(i).unicode();
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
@@ -384,6 +394,25 @@ VexlorTextLayout::Change VexlorTextLayout::show(const StyledText &text, const QF
     return Change::rebuilt;
 }
 
+qsizetype VexlorTextLayout::paragraphEndFrom(qsizetype from) const
+{
+    // The paragraph end found last, in which text and from where it was looked for: each step of a
+    // long paragraph asks again from a place before it, and so do the layouts of the same text at
+    // other widths (a label's and its row's). They are answered without reading the paragraph to its
+    // end once more. The text is held, so while it is, no other text takes its characters' place.
+    struct Found {
+        QString text;
+        qsizetype from = -1;
+        qsizetype end = -1;
+    };
+    thread_local Found found;
+    const QString &text = m_text.text;
+    if (found.text.constData() != text.constData() || found.text.size() != text.size() || from < found.from ||
+        from > found.end)
+        found = {text, from, paragraphEnd(text, from)};
+    return found.end;
+}
+
 void VexlorTextLayout::clearLines()
 {
     m_width = -1;
@@ -514,7 +543,7 @@ std::optional<VexlorTextLayout::Step> VexlorTextLayout::layOutMore(qreal top, qr
         const qsizetype at = paragraphStartBefore(text, target, gap.from, gap.to, 4 * step);
         if (at > gap.from) {
             start.paragraphStart = start.from = at;
-            start.direction = directionOf(QStringView(text).mid(at, paragraphEnd(text, at) - at));
+            start.direction = directionFrom(text, at);
         }
         const bool wholeRest = toItsEnd && gap.to - start.from <= 2 * step;
         return layOutEstimate(index, start, wholeRest || m_stepLength <= 0 ? -1 : m_stepLength);
@@ -607,7 +636,7 @@ void VexlorTextLayout::layOutFrom(std::size_t index, bool keepLast)
         direction = piece.direction;
         if (!direction.found) {
             // Nothing before this piece decided which way the paragraph reads; what it has now may.
-            direction = directionOf(QStringView(text).mid(from, paragraphEnd(text, from) - from));
+            direction = directionFrom(text, from);
             if (direction.rightToLeft) {
                 while (index > 0 && m_pieces[index - 1].paragraphStart == paragraphStart)
                     --index;
@@ -618,7 +647,7 @@ void VexlorTextLayout::layOutFrom(std::size_t index, bool keepLast)
         index = m_pieces.size();
         if (!m_pieces.empty())
             paragraphStart = from = nextParagraph(text, m_pieces.back().to);
-        direction = directionOf(QStringView(text).mid(from, paragraphEnd(text, from) - from));
+        direction = directionFrom(text, from);
     }
     m_pieces.erase(m_pieces.begin() + qsizetype(index), m_pieces.end());
     m_shaped.remove_if([index](const Shaped &shaped) { return shaped.piece >= index; });
@@ -643,7 +672,7 @@ std::optional<VexlorTextLayout::Piece> VexlorTextLayout::layOutRun(Piece next, q
     const QString &text = m_text.text;
     qsizetype laid = 0;
     while (true) {
-        const qsizetype end = paragraphEnd(text, next.from);
+        const qsizetype end = paragraphEndFrom(next.from);
         laid += layOutParagraph(next, end, keepLast, budget < 0 ? -1 : std::max<qsizetype>(0, budget - laid), out, top);
         top = out.back().top + out.back().height;
         if (out.back().to < end) {
@@ -654,7 +683,7 @@ std::optional<VexlorTextLayout::Piece> VexlorTextLayout::layOutRun(Piece next, q
         if (end >= text.size())
             return std::nullopt;
         next.paragraphStart = next.from = nextParagraph(text, end);
-        next.direction = directionOf(QStringView(text).mid(next.from, paragraphEnd(text, next.from) - next.from));
+        next.direction = directionFrom(text, next.from);
         if ((limit < text.size() && next.from >= limit) || (budget >= 0 && laid >= budget))
             return next;
     }

@@ -159,6 +159,9 @@ private:
     // The piece shaped for drawing or hitting, kept a while for the next paint.
     const Shaped &shaped(std::size_t index) const;
     std::size_t pieceHolding(qsizetype position) const;
+    // The end of the paragraph `from` is in: where a line feed, a carriage return or a paragraph
+    // separator stands, else the text's end.
+    qsizetype paragraphEndFrom(qsizetype from) const;
     Line estimatedLine(const Piece &piece, qsizetype position) const;
     std::size_t pieceAt(qreal y) const;
 

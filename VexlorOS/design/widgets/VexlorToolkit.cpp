@@ -89,7 +89,7 @@ QString vexlorToolTip(const QString &plainText)
 
 QString vexlorMenuText(const QString &plainText)
 {
-    QString escaped = plainText;
+    QString escaped = boundedWholeText(plainText);
     escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
     return escaped;
 }

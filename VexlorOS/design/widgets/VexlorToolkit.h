@@ -28,7 +28,8 @@ void setVexlorShown(QWidget *widget, bool shown, const QString &id);
 // goes in as an escaped paragraph and shows literally; bounded (boundedText).
 QString vexlorToolTip(const QString &plainText);
 
-// A menu or button text for untrusted text: "&" would mark a mnemonic, so it is doubled.
+// A menu or button text for untrusted text: "&" would mark a mnemonic, so it is doubled. Bounded
+// (boundedWholeText): a menu measures each of its items whole, at every showing.
 QString vexlorMenuText(const QString &plainText);
 
 // Sets the accessible value, bounded (boundedText) (exposed as QAccessible::Value by the

@@ -4,6 +4,7 @@
 #include "VexlorOS/design/widgets/VexlorLabel.h"
 #include "VexlorOS/design/widgets/VexlorPainting.h"
 #include "VexlorOS/design/widgets/VexlorTheme.h"
+#include "VexlorOS/model/AccessibleText.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -148,13 +149,13 @@ VexlorTranscriptNotice::VexlorTranscriptNotice(const QString &text, QWidget *par
     m_label->setColor(VexlorColorTokens::textTertiary);
     m_label->setAlignment(Qt::AlignLeft);
     wrap(this, m_label, 0, 0);
-    setAccessibleName(text);
+    setAccessibleName(boundedWholeText(text));
 }
 
 void VexlorTranscriptNotice::setText(const QString &text)
 {
     m_label->setText(text);
-    setAccessibleName(text);
+    setAccessibleName(boundedWholeText(text));
 }
 
 VexlorAgentCard::VexlorAgentCard(QWidget *content, QWidget *parent) : QWidget(parent), m_content(content)

@@ -73,7 +73,7 @@ void ComposerMenus::rebuildModelMenu()
     }
     const std::optional<ModelRef> current = m_store->currentModel();
     for (const ComposerModelOption &option : options) {
-        QString text = option.displayName;
+        QString text = boundedText(option.displayName);
         if (option.deprecated)
             text += u" (Deprecated)"_s;
         QAction *action = m_modelMenu->addAction(vexlorMenuText(text));

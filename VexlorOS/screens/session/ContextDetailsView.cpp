@@ -164,7 +164,7 @@ void ContextDetailsView::setRow(const ValueRow &row, bool shown, const QString &
         return;
     row.value->setText(value);
     row.value->updateGeometry();
-    row.box->setAccessibleName(row.label->text() + u", "_s + value);
+    row.box->setAccessibleName(row.label->text() + u", "_s + boundedText(value));
     setVexlorShown(row.divider, divider, u"context.divider"_s);
 }
 

@@ -495,7 +495,7 @@ void ConversationTranscriptItemView::bindSubagent(const TranscriptRowPayload &pr
         replaceBlock(button);
     }
     m_subagentTitle->setText(transcriptSubagentTitle(*e));
-    m_block->setAccessibleName(boundedText(e->accessibilityLabel()));
+    m_block->setAccessibleName(boundedText(e->boundedAccessibilityLabel()));
 }
 
 std::shared_ptr<VexlorTextLayout> ConversationTranscriptItemView::sharedTextLayout() const

@@ -414,7 +414,7 @@ QWidget *ConversationView::makeSubagentCard(const ConversationTranscriptEntry &e
         },
         m_cardPollInterval);
     auto *card = new SubagentCardLoaderView(std::move(loader), parent);
-    card->setAccessibleName(boundedText(entry.accessibilityLabel()));
+    card->setAccessibleName(boundedWholeText(entry.boundedAccessibilityLabel()));
     return card;
 }
 

@@ -238,10 +238,22 @@ bool isPlainUnit(QChar c)
     return c.unicode() < 0x300 && c != u'\r';
 }
 
+// Whether every unit of `text` is plain: read as raw units, since a last entry of megabytes is read
+// whole once as it arrives, within the window's turn.
+bool isAllPlain(QStringView text)
+{
+    const char16_t *unit = text.utf16();
+    const char16_t *const end = unit + text.size();
+    for (; unit != end; ++unit)
+        if (*unit >= 0x300 || *unit == u'\r')
+            return false;
+    return true;
+}
+
 qsizetype graphemeCount(const QString &text)
 {
     // A streaming text is counted on every delta, so skip the finder for a plain one.
-    if (std::all_of(text.cbegin(), text.cend(), isPlainUnit))
+    if (isAllPlain(text))
         return text.size();
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype count = 0;
@@ -289,7 +301,7 @@ qsizetype GrowingTextCharacters::count(const QString &text)
     qsizetype restart = from;
     qsizetype countBefore = total;
     const QStringView tail = QStringView(text).sliced(from);
-    if (std::all_of(tail.cbegin(), tail.cend(), isPlainUnit)) {
+    if (isAllPlain(tail)) {
         total += tail.size();
         if (tail.size() >= 2) {
             restart = text.size() - 1;

@@ -140,7 +140,7 @@ void SubagentCardView::setModel(const SubagentCardModel &model)
     m_teaser->setVisible(hasTeaser);
     const QString summary = SubagentStatusCopy::accessibilityLabel(model);
     setVexlorButtonText(this, summary);
-    setAccessibleName(boundedText(summary));
+    setAccessibleName(boundedWholeText(summary));
     updateGeometry();
 }
 

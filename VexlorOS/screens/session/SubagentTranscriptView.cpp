@@ -2,6 +2,7 @@
 
 #include "VexlorOS/design/VexlorMetrics.h"
 #include "VexlorOS/design/widgets/VexlorLabel.h"
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/screens/session/SubagentViewLogic.h"
 
 #include <QVBoxLayout>
@@ -37,7 +38,7 @@ void SubagentTranscriptLineRow::bind(const QVariant &payload)
     setContentsMargins(0, values[2].toInt(), 0, 0);
     m_kind->setText(values[0].toString());
     m_text->setText(values[1].toString());
-    setAccessibleName(values[0].toString() + u": "_s + values[1].toString());
+    setAccessibleName(values[0].toString() + u": "_s + boundedText(values[1].toString()));
 }
 
 int SubagentTranscriptLineRow::heightForWidth(int width) const
