@@ -40,6 +40,7 @@
 #include "VexlorOS/shell/RootShellView.h"
 
 #include "bench/BenchSmoke.h"
+#include "bench/ComposedApp.h"
 #include "tests/support/LoopbackControlPlane.h"
 
 #include <QApplication>
@@ -63,6 +64,8 @@
 using namespace vexlor;
 using namespace vexlor::test;
 using namespace Qt::StringLiterals;
+using vexlor::bench::residentMb;
+using vexlor::bench::Waiter;
 
 namespace {
 
@@ -146,44 +149,6 @@ private:
     bool m_ended = false;
 };
 
-// Runs the event loop until `done` holds or `limit` passes, looking every 10 ms and whenever
-// `wake` is called; the loop sleeps between events, so the wait takes no core from the app.
-class Waiter {
-public:
-    bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit)
-    {
-        if (done())
-            return true;
-        QEventLoop loop;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QTimer look;
-        QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-            if (done())
-                loop.quit();
-        });
-        m_loop = &loop;
-        m_done = &done;
-        deadline.start(limit);
-        look.start(10);
-        loop.exec();
-        m_loop = nullptr;
-        m_done = nullptr;
-        return done();
-    }
-
-    void wake()
-    {
-        if (m_loop && (*m_done)())
-            m_loop->quit();
-    }
-
-private:
-    QEventLoop *m_loop = nullptr;
-    const std::function<bool()> *m_done = nullptr;
-};
-
 // The window's thread's own processor time, which a busy machine's other processes do not add to.
 double threadCpuMs()
 {
@@ -239,25 +204,6 @@ private:
     double m_lastCpu = 0;
     Longest m_longest;
 };
-
-// The process's resident memory now and its high-water mark so far, from /proc (kilobytes there).
-std::pair<double, double> residentMb()
-{
-    std::pair<double, double> found{0, 0};
-    FILE *status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return found;
-    char line[256];
-    while (std::fgets(line, sizeof line, status)) {
-        long kilobytes = 0;
-        if (std::sscanf(line, "VmRSS: %ld kB", &kilobytes) == 1)
-            found.first = double(kilobytes) / 1024.0;
-        else if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1)
-            found.second = double(kilobytes) / 1024.0;
-    }
-    std::fclose(status);
-    return found;
-}
 
 double secondsSince(Clock::time_point from)
 {
