@@ -122,7 +122,8 @@ TEST_F(AnswerPlaces, WordsTheLogDoesNotHoldStayOnTheirAnswersOneRow)
     }
     const EventEnvelope end = write(EventType::assistantTextEnd);
     ASSERT_TRUE(eventually([&] { return seen(end); }));
-    EXPECT_EQ(narratives().size(), 1) << "at its end: " << describe();
+    // (Until the gap the log's numbers leave is read, the words may be copies of events it lost.)
+    EXPECT_TRUE(eventually([&] { return narratives().size() == 1; })) << "at its end: " << describe();
     // (This control plane numbers the log past the words it did not keep: the gap is read.)
     EXPECT_TRUE(eventually([&] { return narratives() == QStringList{u"assistant-"_s + runningId + u": "_s + words}; }))
         << describe();
