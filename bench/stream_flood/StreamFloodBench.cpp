@@ -64,6 +64,7 @@
 using namespace vexlor;
 using namespace vexlor::test;
 using namespace Qt::StringLiterals;
+using vexlor::bench::ComposedApp;
 using vexlor::bench::residentMb;
 using vexlor::bench::Waiter;
 
@@ -244,39 +245,6 @@ struct FloodRoute {
         };
         return response;
     }
-};
-
-// The app composed over the loopback control plane, in a window of its own, shown.
-struct ComposedApp {
-    explicit ComposedApp(LoopbackControlPlane &controlPlane)
-    {
-        QProcessEnvironment environment;
-        environment.insert(u"VEXLOR_CP_URL"_s, controlPlane.baseURL().toString());
-        auto credentials = std::make_shared<InMemoryCredentialStore>(CompositionFixtures::testModelKey,
-                                                                     CompositionFixtures::testDeploymentProof);
-        app = std::make_unique<AppEnvironment>(AppConfig::load(environment, {}), credentials, appNetworkSession(),
-                                               nullptr, nullptr, nullptr);
-        window = std::make_unique<QWidget>();
-        auto *layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        shell = new RootShellView(app->composition(), window.get());
-        layout->addWidget(shell);
-        window->resize(1100, 760);
-        window->show();
-        QApplication::processEvents();
-    }
-    ~ComposedApp()
-    {
-        window.reset();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        app.reset();
-    }
-    ComposedApp(const ComposedApp &) = delete;
-    ComposedApp &operator=(const ComposedApp &) = delete;
-
-    std::unique_ptr<AppEnvironment> app;
-    std::unique_ptr<QWidget> window;
-    RootShellView *shell = nullptr;
 };
 
 int runOne(int argc, char **argv, const std::string &kind)
