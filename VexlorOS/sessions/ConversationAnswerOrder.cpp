@@ -185,7 +185,7 @@ void ConversationAnswerOrder::recheckWhole()
     // A narrative whose beginning was in a hole: the hole may be read now.
     QStringList whole;
     for (const QString &id : std::as_const(m_notWhole))
-        if (beginsWhole(m_written[id]))
+        if (beginsWhole(id, m_written[id]))
             whole << id;
     // Its own words from its beginning now, no longer on top of its stored text.
     for (const QString &id : std::as_const(whole))
@@ -412,7 +412,7 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
 void ConversationAnswerOrder::rewrite(const QString &id)
 {
     Written &written = m_written[id];
-    written.whole = beginsWhole(written);
+    written.whole = beginsWhole(id, written);
     if (written.whole)
         m_notWhole.remove(id);
     else
@@ -478,13 +478,20 @@ bool ConversationAnswerOrder::before(const QString &id, const Key &key) const
     return key.first <= *stored->storedUpTo;
 }
 
-bool ConversationAnswerOrder::beginsWhole(const Written &written) const
+bool ConversationAnswerOrder::beginsWhole(const QString &id, const Written &written) const
 {
     if (written.events.empty())
         return false;
     const Key &first = written.events.front();
-    if (m_events.at(first).event.type == EventType::assistantTextStart)
-        return true;
+    const EventEnvelope &event = m_events.at(first).event;
+    if (event.type == EventType::assistantTextStart) {
+        // A start with words of its own begins them anew. One without keeps the words a stored
+        // form showed before it came, and what follows goes on from them.
+        if (const QString *text = json::stringAt(event.data, u"text"_s); text && !text->isEmpty())
+            return true;
+        const auto stored = m_narratives.constFind(id);
+        return stored == m_narratives.cend() || stored->entry.id.isEmpty() || before(id, first);
+    }
     return !holeBefore(first, std::nullopt);
 }
 

@@ -217,7 +217,8 @@ private:
     std::optional<Key> foldedBefore(const Key &key) const;
     // The narrative `id`'s words made again from its events, in the log's order.
     void rewrite(const QString &id);
-    bool beginsWhole(const Written &written) const;
+    // Whether the narrative's events hold its words from their beginning.
+    bool beginsWhole(const QString &id, const Written &written) const;
     // Whether the narrative's words go on from its stored form (a live item, or any form of one
     // whose beginning is unknown) rather than from its first event.
     bool goesOnFromStored(const QString &id, const Written &written) const;
