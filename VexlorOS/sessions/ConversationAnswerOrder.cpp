@@ -1213,44 +1213,57 @@ void ConversationAnswerOrder::pairGroup(const QString &text)
         m_dirtyLast = true;
 }
 
-std::vector<QString> ConversationAnswerOrder::piecesOf(const std::vector<Key> &events) const
+ConversationAnswerOrder::Pieces ConversationAnswerOrder::piecesOf(const std::vector<Key> &events) const
 {
     // The texts the events gave, in the log's order, as the reducer puts them together: a start or
     // an end with text of its own begins them anew.
-    std::vector<QString> pieces;
+    Pieces pieces;
     for (const Key &key : events) {
         const EventEnvelope &event = m_events.at(key).event;
         const QString *text = json::stringAt(event.data, u"text"_s);
         if (!text || text->isEmpty())
             continue;
-        if (event.type != EventType::assistantTextDelta)
-            pieces.clear();
-        pieces.push_back(*text);
+        if (event.type != EventType::assistantTextDelta) {
+            pieces.texts.clear();
+            pieces.begun = true;
+        }
+        pieces.texts.push_back(*text);
     }
     return pieces;
 }
 
+bool ConversationAnswerOrder::wordsBegun(const std::vector<Key> &events) const
+{
+    return std::any_of(events.begin(), events.end(), [&](const Key &key) {
+        const EventEnvelope &event = m_events.at(key).event;
+        const QString *text = json::stringAt(event.data, u"text"_s);
+        return event.type != EventType::assistantTextDelta && text && !text->isEmpty();
+    });
+}
+
 bool ConversationAnswerOrder::holdsPieces(const QString &stored, const std::vector<Key> &events) const
 {
-    // The stored text begins with the first words the events wrote and holds the rest in their
-    // order, with words between them the log does not hold (streamed live only, and lost on the way
-    // or never read back).
-    const std::vector<QString> pieces = piecesOf(events);
+    // The stored text holds the words the events wrote in their order, with words between them the
+    // log does not hold (streamed live only, and lost on the way or never read back); words a start
+    // or an end gave begin it. Before words that only deltas gave there may be more such words.
+    const Pieces pieces = piecesOf(events);
     qsizetype from = 0;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        QString piece = pieces[i];
+    bool found = false;
+    for (size_t i = 0; i < pieces.texts.size(); ++i) {
+        QString piece = pieces.texts[i];
         piece.replace(QChar(0x2014), QChar(u'-'));
         const QStringView words = i == 0 ? QStringView(piece).trimmed() : QStringView(piece);
-        const QStringView sought = i + 1 == pieces.size() ? words.trimmed() : words;
+        const QStringView sought = i + 1 == pieces.texts.size() ? words.trimmed() : words;
         if (sought.isEmpty())
             continue;
-        const qsizetype found =
-            i == 0 ? (QStringView(stored).startsWith(sought) ? 0 : -1) : stored.indexOf(sought, from);
-        if (found < 0)
+        const qsizetype at =
+            i == 0 && pieces.begun ? (QStringView(stored).startsWith(sought) ? 0 : -1) : stored.indexOf(sought, from);
+        if (at < 0)
             return false;
-        from = found + sought.size();
+        from = at + sought.size();
+        found = true;
     }
-    return from > 0;
+    return found;
 }
 
 void ConversationAnswerOrder::pairByPieces()
@@ -1265,10 +1278,11 @@ void ConversationAnswerOrder::pairByPieces()
             continue;
         for (size_t at = 0; at < over; ++at) {
             const Answer &answer = m_answers[at];
-            // (Their first words are the stored text's: most are told apart by the first letter.)
+            // (Where a start or an end gave their first words, those are the stored text's: most are
+            // told apart by the first letter.)
             if (!answer.groupText || !answer.pageAs.isEmpty() || answer.groupText->isEmpty() ||
-                answer.groupText->front() != stored.front() || !openTo(narrative, answer) ||
-                !holdsPieces(stored, answer.events))
+                (answer.groupText->front() != stored.front() && wordsBegun(answer.events)) ||
+                !openTo(narrative, answer) || !holdsPieces(stored, answer.events))
                 continue;
             pairPage(at, id);
             m_dirtyLast = true;
@@ -1305,10 +1319,18 @@ void ConversationAnswerOrder::pairLast()
     const Narrative *related = nullptr;
     const Narrative *found = nullptr;
     const auto by = [](const Narrative *n) { return n->storedBy.value_or(std::numeric_limits<qint64>::max()); };
+    const bool over = !row.isStreaming || !m_sessionRuns;
+    // Once it is over its words are all it has: a narrative holding exactly them is its stored
+    // form before any holding more (another answer's, whose words the log does not hold).
+    const bool exactOnly = over && std::any_of(m_free.begin(), m_free.end(), [&](const auto &free) {
+                               const Narrative &narrative = m_narratives[free.second];
+                               return narrative.entry.text == words && openTo(narrative, answer);
+                           });
     for (const auto &[rank, id] : m_free) {
         const Narrative &narrative = m_narratives[id];
         const QString &stored = narrative.entry.text;
-        const bool over = !row.isStreaming || !m_sessionRuns;
+        if (exactOnly && stored != words)
+            continue;
         const bool behind = !stored.isEmpty() && beginsWith(words, stored);
         // Its words, or the words it held with more between them once it is over.
         const bool ahead = beginsWith(stored, words) ||
@@ -1481,9 +1503,11 @@ std::optional<ConversationTranscriptEntry> ConversationAnswerOrder::writtenRow(c
         return stored->entry;
     ConversationTranscriptEntry entry = stored->entry;
     // (A stored form holding all their words and more has words the log does not hold, unless an
-    // event that came after it put other words in the place of those it holds: they are newer.)
+    // event that came after it put other words in the place of those it holds: they are newer.
+    // Deltas only add to the words, so that holds while they are still written too: an end that
+    // never comes, live only, leaves them written for good.)
     if (made->text.isEmpty() || form.entry.text == made->text ||
-        (!made->isStreaming && (!written->reworded || cameAfter(form, *written->reworded)) &&
+        ((!written->reworded || cameAfter(form, *written->reworded)) &&
          (beginsWith(form.entry.text, made->text) || holdsPieces(form.entry.text, written->events)))) {
         // Their words are the stored ones; whether they are still written is theirs to say.
         if (made->isStreaming) {

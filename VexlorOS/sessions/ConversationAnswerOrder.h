@@ -271,7 +271,14 @@ private:
     void overTextChanged(const QString &text);
     void pairGroups();
     void pairGroup(const QString &text);
-    std::vector<QString> piecesOf(const std::vector<Key> &events) const;
+    // The words an answer's events wrote, and whether a start or an end gave the first of them.
+    struct Pieces {
+        std::vector<QString> texts;
+        bool begun = false;
+    };
+    Pieces piecesOf(const std::vector<Key> &events) const;
+    // Whether a start or an end gave words of their own (else words streamed live only may come first).
+    bool wordsBegun(const std::vector<Key> &events) const;
     bool holdsPieces(const QString &stored, const std::vector<Key> &events) const;
     void pairByPieces();
     void pairLast();

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 using namespace vexlor;
 using namespace vexlor::test;
@@ -247,6 +249,53 @@ TEST(ConversationLogHoles, ALiveItemPushedWithoutItsPlaceHoldsTheWordsTheLogPuts
     runTask(r.rig.store->refresh());
     EXPECT_EQ(r.rig.store->transcript().logKnownWholeUpTo(), 4);
     EXPECT_EQ(r.narratives(), (Rows{{u"itm_1"_s, u"I ran all 42 tests."_s}}));
+}
+
+TEST(ConversationLogHoles, AStoredFormHoldingWordsTheLogNeverHadShowsOnceForItsAnswer)
+{
+    // Words streamed live only (before the conversation opened, or lost on the way) are in the
+    // stored form and nowhere in the log. Opened on the whole log and a page that stores every
+    // answer, each answer shows once, as stored.
+    struct Case {
+        const char *name;
+        std::function<void(HoleRig &)> log;
+        Rows stored;
+    };
+    const auto at = [](int second) { return u"2099-01-01T00:00:%1Z"_s.arg(second, 2, 10, QChar(u'0')); };
+    const std::vector<Case> cases{
+        {"an earlier answer's first words",
+         [](HoleRig &r) {
+             r.text(EventType::assistantTextStart, {}, 1, true);
+             r.text(EventType::assistantTextDelta, u"the build."_s, 2, true);
+             r.log(EventType::assistantTextEnd, {}, 3, true);
+             r.text(EventType::assistantTextStart, u"Done."_s, 4, true);
+             r.log(EventType::assistantTextEnd, {}, 5, true);
+         },
+         {{u"n1"_s, u"Checked the build."_s}, {u"n2"_s, u"Done."_s}}},
+        {"the last words and the end of an answer with an id",
+         [](HoleRig &r) {
+             r.text(EventType::assistantTextStart, {}, 1, true, u"itm_1"_s);
+             r.text(EventType::assistantTextDelta, u"I ran"_s, 2, true, u"itm_1"_s);
+         },
+         {{u"itm_1"_s, u"I ran all 42 tests."_s}}},
+        {"all words of an answer before one whose words it begins with",
+         [](HoleRig &r) {
+             r.log(EventType::assistantTextEnd, {}, 1, true);
+             r.text(EventType::assistantTextStart, u"Done."_s, 2, true);
+             r.log(EventType::assistantTextEnd, {}, 3, true);
+         },
+         {{u"n0"_s, u"Done. Done."_s}, {u"n1"_s, u"Done."_s}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TranscriptItem> page{item(u"p1"_s, T::userPrompt, u"Check the build"_s, at(0))};
+        for (const auto &[id, text] : c.stored)
+            page.push_back(item(id, T::assistantNarrative, text, at(int(page.size()))));
+        HoleRig r(std::move(page));
+        c.log(r);
+        runTask(r.rig.store->start());
+        EXPECT_EQ(r.narratives(), c.stored);
+    }
 }
 
 } // namespace
