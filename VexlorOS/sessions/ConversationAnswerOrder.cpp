@@ -122,7 +122,8 @@ void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
         std::erase_if(m_stream.floating, [this](const auto &floating) {
             if (floating.second.guessed)
                 return false;
-            m_stream.doubtable.erase(floating.first);
+            if (!m_stream.passed.contains(floating.first))
+                m_stream.doubtable.erase(floating.first);
             return true;
         });
         recheckUncertain();
@@ -133,10 +134,24 @@ void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
     // right before this one: where the stream lost events meanwhile, after those (the stream brings
     // the log in its order).
     std::vector<std::pair<Key, Key>> moves;
-    for (const auto &[key, floating] : std::exchange(m_stream.floating, {}))
+    std::vector<Key> passed;
+    for (const auto &[key, floating] : std::exchange(m_stream.floating, {})) {
         if (floating.guessed && key.first != *seq - 1)
             moves.emplace_back(key, Key(*seq - 1, key.second));
-    m_stream.doubtable.clear();
+        else if (m_stream.doubtable.contains(key))
+            passed.push_back(key);
+    }
+    // Those it brought past a hole the log still has before this one may yet be copies of the
+    // events the hole holds: they stay in doubt until it is read. The rest are where they came.
+    for (const Key &key : passed) {
+        if (m_log.unknownBetween(key.first, *seq))
+            m_stream.passed.emplace(key, *seq);
+        else
+            m_stream.doubtable.erase(key);
+    }
+    for (const auto &[from, to] : moves)
+        if (!m_stream.passed.contains(from))
+            m_stream.doubtable.erase(from);
     moveInOrder(std::move(moves));
     recheckUncertain();
 }
@@ -208,8 +223,12 @@ void ConversationAnswerOrder::move(const Key &from, const Key &to)
     if (auto floating = m_stream.floating.extract(from)) {
         floating.key() = to;
         m_stream.floating.insert(std::move(floating));
-        if (m_stream.doubtable.erase(from))
-            m_stream.doubtable.insert(to);
+    }
+    if (m_stream.doubtable.erase(from))
+        m_stream.doubtable.insert(to);
+    if (auto passed = m_stream.passed.extract(from)) {
+        passed.key() = to;
+        m_stream.passed.insert(std::move(passed));
     }
     if (m_uncertain.erase(from))
         m_uncertain.insert(to);
@@ -271,6 +290,13 @@ void ConversationAnswerOrder::recheckUncertain()
     // after it or a read places it.
     // Those are the doubtable ones placed before the log's last known event: a prefix of them,
     // compared with the set as it stands before anything is made.
+    // Those the stream brought an event after are no longer in doubt once the hole before it is read.
+    std::erase_if(m_stream.passed, [this](const auto &passed) {
+        if (m_log.unknownBetween(passed.first.first, passed.second))
+            return false;
+        m_stream.doubtable.erase(passed.first);
+        return true;
+    });
     const std::optional<qint64> last = m_log.lastSeq();
     const auto end = last ? m_stream.doubtable.lower_bound(Key(*last, 0)) : m_stream.doubtable.begin();
     if (std::equal(m_stream.doubtable.begin(), end, m_uncertain.begin(), m_uncertain.end()))
@@ -524,6 +550,7 @@ void ConversationAnswerOrder::dropFloating(const Key &key)
 {
     m_stream.floating.erase(key);
     m_stream.doubtable.erase(key);
+    m_stream.passed.erase(key);
     m_uncertain.erase(key);
 }
 

@@ -305,8 +305,11 @@ private:
         QHash<QString, qint64> order;
         qint64 next = 0;
         std::map<Key, Floating> floating;
-        // Of those, the ones that may be copies of events the log holds (see `recheckUncertain`).
+        // Of those, the ones that may be copies of events the log holds (see `recheckUncertain`),
+        // and of them the ones the stream brought an event with a place after, with its place:
+        // they may be copies of events between theirs and it while the log has a hole there.
         std::set<Key> doubtable;
+        std::map<Key, qint64> passed;
     };
     Stream m_stream;
     void dropFloating(const Key &key);

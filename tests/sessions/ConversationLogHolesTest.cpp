@@ -298,6 +298,39 @@ TEST(ConversationLogHoles, AStoredFormHoldingWordsTheLogNeverHadShowsOnceForItsA
     }
 }
 
+TEST(ConversationLogHoles, CopiesWithoutTheirPlaceStayApartFromWordsAReadPlacedUntilTheHoleTheyMayBeInIsRead)
+{
+    // The stream brings an answer's start, a read brings its words, then the stream brings copies
+    // of the next events without their place (the answer's end, the next answer's start and words)
+    // and an event past them with its place: the copies may be the events of the hole before it,
+    // so the words of the two answers never share a row, before or after the hole is read.
+    HoleRig r;
+    runTask(r.rig.store->start());
+    r.text(EventType::assistantTextStart, {}, 1);
+    r.text(EventType::assistantTextDelta, u"Checked the build."_s, 2, true);
+    runTask(r.rig.store->refresh());
+    ASSERT_EQ(r.texts(), (std::vector<QString>{u"Checked the build."_s}));
+    r.log(EventType::assistantTextEnd, {}, 3, true);
+    r.text(EventType::assistantTextStart, {}, 4, true);
+    r.text(EventType::assistantTextDelta, u"Done."_s, 5, true);
+    for (size_t at = 2; at < 5; ++at) {
+        EventEnvelope copy = r.rig.fake->events[at];
+        copy.durable.reset();
+        r.rig.store->ingest(copy);
+    }
+    r.log(EventType::assistantTextEnd, {}, 6);
+    const auto apart = [&] {
+        for (const QString &text : r.texts())
+            if (text.contains(u"build"_s) && text.contains(u"Done"_s))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(apart()) << r.texts().size() << " rows";
+    ASSERT_TRUE(r.passQuiet());
+    ASSERT_TRUE(waitUntil([&] { return r.rig.store->transcript().logKnownWholeUpTo() == 6; }));
+    EXPECT_EQ(r.texts(), (std::vector<QString>{u"Checked the build."_s, u"Done."_s}));
+}
+
 } // namespace
 
 } // namespace conversation_log_holes_test
