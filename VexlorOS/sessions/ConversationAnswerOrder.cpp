@@ -1165,7 +1165,8 @@ void ConversationAnswerOrder::pairGroup(const QString &text)
     std::vector<std::pair<QString, Narrative *>> narratives;
     for (auto it = m_narrativesByText.lower_bound(text); it != m_narrativesByText.end() && it->first.startsWith(text);
          ++it) {
-        if (it->first != text && groupOf(it->first) != text)
+        // (Answers over without words hold none of another's: only a narrative without words is theirs.)
+        if (it->first != text && (text.isEmpty() || groupOf(it->first) != text))
             continue;
         for (const QString &id : it->second)
             narratives.emplace_back(id, &m_narratives[id]);

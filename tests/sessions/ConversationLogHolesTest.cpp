@@ -254,8 +254,8 @@ TEST(ConversationLogHoles, ALiveItemPushedWithoutItsPlaceHoldsTheWordsTheLogPuts
 TEST(ConversationLogHoles, AStoredFormHoldingWordsTheLogNeverHadShowsOnceForItsAnswer)
 {
     // Words streamed live only (before the conversation opened, or lost on the way) are in the
-    // stored form and nowhere in the log. Opened on the whole log and a page that stores every
-    // answer, each answer shows once, as stored.
+    // stored form and nowhere in the log; an answer that wrote no words holds none of another's. Opened on the whole
+    // log and a page that stores every answer, each answer shows once, as stored.
     struct Case {
         const char *name;
         std::function<void(HoleRig &)> log;
@@ -285,6 +285,15 @@ TEST(ConversationLogHoles, AStoredFormHoldingWordsTheLogNeverHadShowsOnceForItsA
              r.log(EventType::assistantTextEnd, {}, 3, true);
          },
          {{u"n0"_s, u"Done. Done."_s}, {u"n1"_s, u"Done."_s}}},
+        {"an answer without words before one the page stores (its own off the page)",
+         [](HoleRig &r) {
+             r.text(EventType::assistantTextStart, {}, 1, true);
+             r.log(EventType::assistantTextEnd, {}, 2, true);
+             r.text(EventType::assistantTextStart, {}, 3, true);
+             r.text(EventType::assistantTextDelta, u"Done."_s, 4, true);
+             r.log(EventType::assistantTextEnd, {}, 5, true);
+         },
+         {{u"n1"_s, u"Done."_s}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,7 +303,10 @@ TEST(ConversationLogHoles, AStoredFormHoldingWordsTheLogNeverHadShowsOnceForItsA
         HoleRig r(std::move(page));
         c.log(r);
         runTask(r.rig.store->start());
-        EXPECT_EQ(r.narratives(), c.stored);
+        // (An answer without words is an empty row, as the log makes it.)
+        Rows shown = r.narratives();
+        std::erase_if(shown, [](const auto &row) { return row.second.isEmpty(); });
+        EXPECT_EQ(shown, c.stored);
     }
 }
 
