@@ -41,7 +41,11 @@ void VexlorTextButton::setTitle(const QString &title)
 QSize VexlorTextButton::sizeHint() const
 {
     const QFont font = VexlorTheme::instance().font(m_style.font);
-    const int width = int(std::ceil(VexlorText::naturalWidth(text(), font))) + leadingWidth() + 2 * VexlorSpacing::lg;
+    // A centred title has the button's padding on either side; one set against the leading edge (a
+    // link-like button) is drawn just clear of the focus ring's band, and at its own width keeps
+    // the same band after it, so the ring sits evenly around it rather than trailing far past it.
+    const int padding = ringInset() > 0 ? ringInset() : VexlorSpacing::lg;
+    const int width = int(std::ceil(VexlorText::naturalWidth(text(), font))) + leadingWidth() + 2 * padding;
     return {width, heightForWidth(width)};
 }
 
