@@ -254,7 +254,7 @@ TEST_F(DesignWidgetsTest, ButtonsAreAtLeastAHitTargetTallAndLongTitlesWrap)
 // A button laid out at its own width (a toolbar's Save, a sheet's Cancel and Done, a link under a
 // field) has its title as far from its leading edge as from its trailing one, where the focus ring
 // is stroked around it, and clear of the ring's band; a leading-aligned one given the whole width
-// of its column keeps its title at the leading edge.
+// of its column, or squeezed below its own, keeps its title at the leading edge.
 TEST_F(DesignWidgetsTest, AButtonAtItsOwnWidthHasItsTitleEvenlyInside)
 {
     std::vector<std::unique_ptr<VexlorTextButton>> buttons;
@@ -277,6 +277,9 @@ TEST_F(DesignWidgetsTest, AButtonAtItsOwnWidthHasItsTitleEvenlyInside)
         if (button->style().alignment & Qt::AlignLeft) {
             button->resize(400, button->heightForWidth(400));
             EXPECT_EQ(button->titleRect().left(), VexlorLayout::focusRingSpace) << kind << " at a column's width";
+            const int squeezed = int(drawn) / 2;
+            button->resize(squeezed, button->heightForWidth(squeezed));
+            EXPECT_EQ(button->titleRect().left(), VexlorLayout::focusRingSpace) << kind << " squeezed";
         }
     }
 }
