@@ -82,6 +82,8 @@ public:
     DividerGrab(QSplitterHandle *line, QSplitter *splitter) : QWidget(splitter), m_line(line)
     {
         setObjectName(u"shell.divider"_s);
+        // Only the pointer drags it: readers go from the sidebar to the screen beside it.
+        setProperty("vexlorAccessibleKind", u"hidden"_s);
         setCursor(Qt::SplitHCursor);
         setAttribute(Qt::WA_NoSystemBackground);
         connect(&VexlorTheme::instance(), &VexlorTheme::changed, this, qOverload<>(&QWidget::update));
@@ -164,6 +166,8 @@ public:
     {
         m_grab->moveTo = [this](int position) { moveSplitter(position); };
         m_grab->hide();
+        // No column of its own, nothing a reader reads (the grab over it is the pointer's).
+        setProperty("vexlorAccessibleKind", u"hidden"_s);
     }
     ~DividerHandle() override { delete m_grab.data(); }
 

@@ -251,6 +251,39 @@ TEST_F(DesignWidgetsTest, ButtonsAreAtLeastAHitTargetTallAndLongTitlesWrap)
     }
 }
 
+// A button laid out at its own width (a toolbar's Save, a sheet's Cancel and Done, a link under a
+// field) has its title as far from its leading edge as from its trailing one, where the focus ring
+// is stroked around it, and clear of the ring's band; a leading-aligned one given the whole width
+// of its column, or squeezed below its own, keeps its title at the leading edge.
+TEST_F(DesignWidgetsTest, AButtonAtItsOwnWidthHasItsTitleEvenlyInside)
+{
+    std::vector<std::unique_ptr<VexlorTextButton>> buttons;
+    buttons.push_back(std::make_unique<VexlorPrimaryButton>(QStringLiteral("Continue"), nullptr));
+    buttons.push_back(std::make_unique<VexlorSecondaryButton>(QStringLiteral("Continue"), nullptr));
+    buttons.push_back(std::make_unique<VexlorQuietButton>(QStringLiteral("Save"), nullptr));
+    buttons.push_back(std::make_unique<VexlorDestructiveButton>(QStringLiteral("Revoke"), nullptr));
+    buttons.push_back(
+        std::make_unique<VexlorTextButton>(QStringLiteral("Retry"), nullptr, VexlorButtonStyles::inlineLink));
+    for (auto &button : buttons) {
+        const char *kind = button->metaObject()->className();
+        const QFont font = VexlorTheme::instance().font(button->style().font);
+        const qreal drawn = VexlorText::naturalWidth(button->title(), font);
+        button->resize(button->sizeHint());
+        const QRectF title = button->titleRect();
+        const qreal before = title.left();
+        const qreal after = button->width() - (title.left() + drawn);
+        EXPECT_NEAR(before, after, 1.0) << kind;
+        EXPECT_GE(before, VexlorLayout::focusRingSpace) << kind;
+        if (button->style().alignment & Qt::AlignLeft) {
+            button->resize(400, button->heightForWidth(400));
+            EXPECT_EQ(button->titleRect().left(), VexlorLayout::focusRingSpace) << kind << " at a column's width";
+            const int squeezed = int(drawn) / 2;
+            button->resize(squeezed, button->heightForWidth(squeezed));
+            EXPECT_EQ(button->titleRect().left(), VexlorLayout::focusRingSpace) << kind << " squeezed";
+        }
+    }
+}
+
 TEST_F(DesignWidgetsTest, ButtonsTakeClicksAcrossTheirWholeRectangle)
 {
     int runs = 0;

@@ -160,6 +160,102 @@ TEST(OneStopList, TabStopsOnceAndTheArrowsMoveAmongTheRows)
     EXPECT_EQ(focusName(), u"Zone 5"_s) << "the row last left";
 }
 
+// Up and Down on the list's own stop (a list whose rows are each a stop) go into its rows where the
+// view has nothing to scroll that way: Down to the first row in view that takes the focus, over a
+// header, Up to the last; where the view can still move, the arrows scroll it and the focus stays.
+TEST(ListFocus, TheArrowsOnTheListsOwnStopGoIntoItsRowsWhereItCannotScroll)
+{
+    enum class Start { top, end };
+    struct Case {
+        const char *name;
+        int zones; // rows after the first header
+        Start start;
+        Qt::Key key;
+        const char *focus; // null: the list keeps the focus and scrolls
+    };
+    const Case cases[] = {
+        {"a short list, Down", 3, Start::top, Qt::Key_Down, "Zone 0"},
+        {"a short list, Up", 3, Start::top, Qt::Key_Up, "Zone 2"},
+        {"a long list at its top, Down", 60, Start::top, Qt::Key_Down, nullptr},
+        {"a long list at its end, Up", 60, Start::end, Qt::Key_Up, nullptr},
+        {"a long list at its end, Down", 60, Start::end, Qt::Key_Down, ""},
+        {"a long list at its top, Up", 60, Start::top, Qt::Key_Up, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ListWindow w(false);
+        std::vector<RowSpec> rows{{u"Common"_s, 1, {}}};
+        for (int i = 0; i < c.zones; ++i)
+            rows.push_back({u"Zone %1"_s.arg(i), 0, {}});
+        w.list->setRows(rows);
+        UiHarness::flush();
+        if (c.start == Start::end)
+            w.list->scrollToEnd(false);
+        UiHarness::flush();
+        w.list->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), w.list);
+        QScrollBar *bar = w.list->verticalScrollBar();
+        const int scrolled = bar->value();
+        w.key(c.key);
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        if (!c.focus) {
+            EXPECT_EQ(focus, w.list) << "the focus went to " << focusName().toStdString();
+            EXPECT_NE(bar->value(), scrolled) << "the view did not scroll";
+            continue;
+        }
+        ASSERT_TRUE(w.list->viewport()->isAncestorOf(focus)) << "the focus is on " << focusName().toStdString();
+        EXPECT_TRUE(wholeIn(focus, w.list->viewport())) << focusName().toStdString() << " is not in view";
+        EXPECT_TRUE(static_cast<VexlorButtonBase *>(focus)->showsFocusRing());
+        if (*c.focus) {
+            EXPECT_EQ(focusName().toStdString(), c.focus);
+            continue;
+        }
+        // The first row in view going down, the last going up: no row wholly in view beyond it.
+        const QRect place(focus->mapTo(w.list->viewport(), QPoint(0, 0)), focus->size());
+        for (int i = 0; i < c.zones; ++i) {
+            QWidget *row = w.list->rowWidget(u"Zone %1"_s.arg(i));
+            if (!row || !row->isVisible() || row == focus)
+                continue;
+            if (!wholeIn(row, w.list->viewport()))
+                continue;
+            const QRect other(row->mapTo(w.list->viewport(), QPoint(0, 0)), row->size());
+            if (c.key == Qt::Key_Down)
+                EXPECT_GT(other.top(), place.top()) << row->accessibleName().toStdString() << " comes first";
+            else
+                EXPECT_LT(other.top(), place.top()) << row->accessibleName().toStdString() << " comes last";
+        }
+    }
+}
+
+// Up and Down on a row of a list whose rows are each a stop go on from row to row as Tab and
+// Shift+Tab do, but at either end the focus stays in the list: not taken to what follows it in the
+// window (nor back to the list's own stop).
+TEST(ListFocus, TheArrowsOnARowStayInTheListAtItsEnds)
+{
+    struct Case {
+        const char *from;
+        Qt::Key key;
+        const char *focus;
+    };
+    const Case cases[] = {
+        {"Zone 59", Qt::Key_Down, "Zone 59"}, {"Zone 0", Qt::Key_Up, "Zone 0"},     {"Zone 3", Qt::Key_Down, "Zone 4"},
+        {"Zone 5", Qt::Key_Up, "Zone 4"},     {"Zone 58", Qt::Key_Down, "Zone 59"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.from) + (c.key == Qt::Key_Down ? ", Down" : ", Up"));
+        ListWindow w(false);
+        w.list->scrollToKey(QString::fromLatin1(c.from), VexlorVirtualList::Align::Top, false);
+        UiHarness::flush();
+        QWidget *row = w.list->rowWidget(QString::fromLatin1(c.from));
+        ASSERT_TRUE(row);
+        row->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), row);
+        w.key(c.key);
+        EXPECT_EQ(focusName().toStdString(), c.focus);
+    }
+}
+
 // Page Up, Page Down, Home and End on a focused row scroll the list as they ask and take the focus
 // with the view: to the row in view that took the focused row's place, to the first and the last
 // row at the ends; never left on a row scrolled away. In a list that is one Tab stop as in one

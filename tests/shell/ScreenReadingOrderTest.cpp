@@ -235,3 +235,18 @@ TEST(ScreenReadingOrder, TheSidebarReadsBeforeTheScreenBesideIt)
     EXPECT_EQ(order, (std::vector<QObject *>{split->widget(0), split->widget(1)}));
     EXPECT_LT(split->widget(0)->x(), split->widget(1)->x());
 }
+
+// The divider between the sidebar and the screen is a mouse's grab only: a reader finds the two
+// panes in the split and nothing beside them (no element without a name or a role of its own).
+TEST(ScreenReadingOrder, TheDividerIsNoElementForReaders)
+{
+    screen_reading_order::Window w;
+    QSplitter *split = w.shell->splitter();
+    QAccessibleInterface *element = QAccessible::queryAccessibleInterface(split);
+    ASSERT_NE(element, nullptr);
+    std::vector<QObject *> shown;
+    for (int i = 0; i < element->childCount(); ++i)
+        if (QAccessibleInterface *part = element->child(i); part && !part->state().invisible)
+            shown.push_back(part->object());
+    EXPECT_EQ(shown, (std::vector<QObject *>{split->widget(0), split->widget(1)}));
+}

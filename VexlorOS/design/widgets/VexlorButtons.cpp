@@ -50,6 +50,20 @@ QSize VexlorTextButton::minimumSizeHint() const
     return {leadingWidth() + VexlorSpacing::lg, m_style.minHitTarget ? VexlorLayout::minHitTarget : 0};
 }
 
+bool VexlorTextButton::titleLeads() const
+{
+    // A link-like title is set against the leading edge where the button is given more width than
+    // it asks for (a column's whole width); at its own width (a toolbar's Save, a sheet's Done) it
+    // sits evenly inside, as any button's, rather than against the ring with the padding all after it.
+    if (!(m_style.alignment & Qt::AlignLeft))
+        return false;
+    const QFont font = VexlorTheme::instance().font(m_style.font);
+    const qreal room = width() - leadingWidth() - VexlorText::naturalWidth(text(), font);
+    // Squeezed below its own width the title fills it (wrapped) from the leading edge too.
+    // (Its own width rounds the title up to a whole pixel.)
+    return room >= 2 * VexlorSpacing::lg + 1 || room <= 2 * ringInset();
+}
+
 int VexlorTextButton::ringInset() const
 {
     // A title set against the leading edge keeps clear of the band the focus ring is stroked in,
@@ -73,7 +87,7 @@ QRectF VexlorTextButton::titleRect() const
     const qreal titleWidth = qMin<qreal>(available, VexlorText::naturalWidth(text(), font));
     const qreal textHeight = VexlorText::height(text(), font, available, std::nullopt);
     const qreal top = (height() - textHeight) / 2;
-    if (m_style.alignment & Qt::AlignLeft)
+    if (titleLeads())
         return {qreal(leadingWidth() + ringInset()), top, available, textHeight};
     // Centred as a group with the leading view; each wrapped line centred in the title's width.
     const qreal groupLeft = (width() - titleWidth - leadingWidth()) / 2;
@@ -107,7 +121,7 @@ void VexlorTextButton::paintEvent(QPaintEvent *)
         break;
     }
     painter.setPen(theme.color(m_style.textColor));
-    const Qt::Alignment align = (m_style.alignment & Qt::AlignLeft) ? Qt::AlignLeft : Qt::AlignHCenter;
+    const Qt::Alignment align = titleLeads() ? Qt::AlignLeft : Qt::AlignHCenter;
     VexlorText::draw(painter, titleRect(), text(), theme.font(m_style.font), std::nullopt, align);
 }
 

@@ -38,6 +38,8 @@ protected:
 
 private:
     int ringInset() const;
+    // Whether the title is drawn against the leading edge (else centred) at the current width.
+    bool titleLeads() const;
     VexlorButtonStyle m_style;
 };
 

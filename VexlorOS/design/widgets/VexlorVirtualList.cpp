@@ -10,6 +10,7 @@
 #include "VexlorOS/design/widgets/VexlorVirtualListAccessible.h"
 #include "VexlorOS/design/widgets/VexlorVirtualListOrder.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
@@ -82,6 +83,7 @@ VexlorVirtualList::VexlorVirtualList(RowFactory factory, QWidget *parent)
         // it left out of view leaves them, one it comes to is there already.
         if ((old && viewport()->isAncestorOf(old)) || (focus && viewport()->isAncestorOf(focus)))
             m_accessibleEvents->rowsLaidOut();
+        watchArrows(focus);
         // Focus that only came back (the window active again, a menu closed) leaves the rows where
         // the user scrolled them meanwhile.
         if (!focus || !viewport()->isAncestorOf(focus) || QApplication::mouseButtons() != Qt::NoButton ||
@@ -99,6 +101,7 @@ VexlorVirtualList::VexlorVirtualList(RowFactory factory, QWidget *parent)
 VexlorVirtualList::~VexlorVirtualList()
 {
     disconnect(m_focusFollowing);
+    watchArrows(nullptr);
     delete m_keyboardFocus;
 }
 
@@ -912,11 +915,47 @@ void VexlorVirtualList::keyPressEvent(QKeyEvent *event)
 {
     const int key = event->key();
     const bool paging = key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Home || key == Qt::Key_End;
-    if (paging && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && pageFocus(key)) {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (paging && plain && pageFocus(key)) {
+        event->accept();
+        return;
+    }
+    if ((key == Qt::Key_Down || key == Qt::Key_Up) && plain && enterRows(key == Qt::Key_Down)) {
         event->accept();
         return;
     }
     QAbstractScrollArea::keyPressEvent(event);
+}
+
+bool VexlorVirtualList::enterRows(bool down)
+{
+    // Only where the arrow has nothing to scroll: while the view can move that way, the arrows read
+    // on through it (a transcript is read so), and the rows' own arrows move among them once one
+    // holds the focus.
+    if (QApplication::focusWidget() != this)
+        return false;
+    const QScrollBar *bar = verticalScrollBar();
+    if (down ? bar->value() < bar->maximum() : bar->value() > bar->minimum())
+        return false;
+    // From the list's own stop into its rows, as a list's arrows go: Down to the first row in view
+    // that takes the focus, Up to the last.
+    if (m_rows.empty())
+        return false;
+    const int height = viewport()->height();
+    const int last = int(m_rows.size()) - 1;
+    const int first = std::clamp(indexAt(down ? m_offset : m_offset + std::max(0, height - 1)), 0, last);
+    const auto inView = [&](int index) {
+        return rowTop(index) < m_offset + height && rowTop(index) + m_heights.height(size_t(index)) > m_offset;
+    };
+    for (int index = first; index >= 0 && index <= last && inView(index); index += down ? 1 : -1) {
+        if (QWidget *stop = rowStop(rowWidget(m_rows[size_t(index)].key))) {
+            stop->setFocus(down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            // A row the view's edge cuts comes wholly into view.
+            revealFocus(stop);
+            return true;
+        }
+    }
+    return false;
 }
 
 QWidget *VexlorVirtualList::rowStop(QWidget *row) const
@@ -1030,8 +1069,47 @@ QWidget *VexlorVirtualList::nextFocusableRow(int index, int step)
     return nullptr;
 }
 
+void VexlorVirtualList::watchArrows(QWidget *focus)
+{
+    if (m_arrowsWatched == focus)
+        return;
+    if (m_arrowsWatched)
+        m_arrowsWatched->removeEventFilter(this);
+    m_arrowsWatched = nullptr;
+    // The rows of a one-stop list take their arrows from the list already (adoptRow).
+    if (!focus || m_initialKey || !viewport()->isAncestorOf(focus))
+        return;
+    m_arrowsWatched = focus;
+    focus->installEventFilter(this);
+}
+
+bool VexlorVirtualList::keepsArrowIn(QWidget *focus, const QKeyEvent *key) const
+{
+    const bool down = key->key() == Qt::Key_Down;
+    if ((!down && key->key() != Qt::Key_Up) || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    // A button goes on with its arrows as Tab and Shift+Tab go (one of a set of choices moves
+    // among its set, and an editor keeps its arrows for its text): within the list they go from
+    // control to control, but at either end the focus stays, never taken to whatever comes next in
+    // the window (the start pane's picker below the sidebar's last row).
+    const auto *button = qobject_cast<const QAbstractButton *>(focus);
+    if (!button || button->autoExclusive() || button->group())
+        return false;
+    QWidget *window = focus->window();
+    QWidget *next = focus;
+    do
+        next = down ? next->nextInFocusChain() : next->previousInFocusChain();
+    while (next && next != focus &&
+           !((next->focusPolicy() & Qt::TabFocus) && !next->focusProxy() && next->isEnabled() &&
+             window->isAncestorOf(next) && next->isVisibleTo(window)));
+    return !next || next == focus || !viewport()->isAncestorOf(next);
+}
+
 bool VexlorVirtualList::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress && watched == m_arrowsWatched &&
+        keepsArrowIn(m_arrowsWatched, static_cast<QKeyEvent *>(event)))
+        return true;
     if (!m_initialKey || !watched->isWidgetType() || static_cast<QWidget *>(watched)->parentWidget() != viewport())
         return QAbstractScrollArea::eventFilter(watched, event);
     auto *row = static_cast<QWidget *>(watched);

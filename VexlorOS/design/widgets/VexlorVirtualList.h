@@ -247,6 +247,13 @@ private:
     // at either end; near an end, where the view moves less than a page, the row at the view's
     // edge), never left on a row scrolled away. False where the focus is not in a row.
     bool pageFocus(int key);
+    // Up and Down on the list's own stop where the view cannot scroll that way: the focus goes into
+    // the rows in view (Down to the first that takes it, Up to the last). False where it stays.
+    bool enterRows(bool down);
+    // Up and Down on a control of a row: watched while it holds the focus (`watchArrows`), and kept
+    // in the list at its ends (`keepsArrowIn` says whether the key stops there).
+    void watchArrows(QWidget *focus);
+    bool keepsArrowIn(QWidget *focus, const QKeyEvent *key) const;
     // The control of a realised row that Tab or the list's arrows give the focus to, if any.
     QWidget *rowStop(QWidget *row) const;
     // Where the focus goes from `gone`, a control of a row disabled or hidden under it (the row
@@ -296,6 +303,7 @@ private:
     QWidget *m_focusRing = nullptr;      // drawn over the rows, which cover the viewport
     QWidget *m_scrollBarInset = nullptr; // above the scroll bar's track
     VexlorKeyboardFocusInView *m_keyboardFocus = nullptr;
+    QPointer<QWidget> m_arrowsWatched;
     QMetaObject::Connection m_focusFollowing;
     std::unique_ptr<VexlorVirtualListAccessibleEvents> m_accessibleEvents;
     std::unique_ptr<VexlorVirtualListOrder> m_order; // Tab and accessible order of the rows shown
