@@ -549,6 +549,9 @@ void ConversationAnswerOrder::keyed(const QString &itemId)
 void ConversationAnswerOrder::listed(const Entries &narratives, std::optional<qint64> arrivedAt)
 {
     QSet<QString> onPage;
+    onPage.reserve(qsizetype(narratives.size()));
+    m_narratives.reserve(m_narratives.size() + qsizetype(narratives.size()));
+    m_dirtyTexts.reserve(m_dirtyTexts.size() + qsizetype(narratives.size()));
     for (const ConversationTranscriptEntry &entry : narratives) {
         if (entry.type != TranscriptItemType::assistantNarrative || isSessionRowId(entry.id) ||
             onPage.contains(entry.id))
@@ -990,8 +993,8 @@ void ConversationAnswerOrder::reindexNarrative(const QString &id)
     if (text != narrative.indexedText) {
         if (narrative.indexedText) {
             if (const auto group = m_narrativesByText.find(*narrative.indexedText); group != m_narrativesByText.end()) {
-                group->second.remove(id);
-                if (group->second.isEmpty())
+                group->second.erase(id);
+                if (group->second.empty())
                     m_narrativesByText.erase(group);
             }
             dirtyText(*narrative.indexedText);
@@ -1068,6 +1071,12 @@ void ConversationAnswerOrder::releasePage(size_t at)
 
 void ConversationAnswerOrder::pairGroups()
 {
+    if (m_answers.empty()) {
+        // No answer pairs with a narrative: a page of a conversation without answers costs nothing
+        // here. (An answer that comes later marks the texts it may pair with itself.)
+        m_dirtyTexts.clear();
+        return;
+    }
     while (!m_dirtyTexts.isEmpty()) {
         QSet<QString> groups;
         for (const QString &text : std::exchange(m_dirtyTexts, {}))
@@ -1437,6 +1446,7 @@ ConversationAnswerOrder::Changes ConversationAnswerOrder::takeChanges()
         if (m_shown.remove(id))
             changes.gone.insert(id);
     }
+    m_shown.reserve(m_shown.size() + next.size());
     for (auto it = next.begin(); it != next.end(); ++it) {
         const auto shown = m_shown.find(it.key());
         if (shown != m_shown.end() && *shown == *it)

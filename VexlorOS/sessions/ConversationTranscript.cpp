@@ -95,6 +95,31 @@ void ConversationTranscript::applyAnswerChanges(ConversationAnswerOrder::Changes
             return;
         }
     }
+    const size_t ordered = orderedRows();
+    std::sort(changes.rows.begin(), changes.rows.end(), transcriptOrderLess);
+    // A row handed back as it already stands in its place (a page's narrative the merge placed as
+    // the answers show it) changes nothing: it is left out, so that the rows after it are not
+    // copied for it. It is sought among the rows in order (those not reconciled yet too, where
+    // they are: a page merged a moment ago), each past the one before it.
+    auto searchFrom = m_entries.cbegin();
+    const auto orderedEnd = std::is_sorted_until(m_entries.cbegin() + qsizetype(ordered == 0 ? 0 : ordered - 1),
+                                                 m_entries.cend(), transcriptOrderLess);
+    auto changed = changes.rows.begin();
+    for (ConversationTranscriptEntry &row : changes.rows) {
+        searchFrom = std::upper_bound(searchFrom, orderedEnd, row, transcriptOrderLess);
+        const bool stands = searchFrom != m_entries.cbegin() && std::prev(searchFrom)->id == row.id &&
+                            *std::prev(searchFrom) == row && !changes.gone.contains(row.id);
+        if (stands)
+            continue;
+        if (&*changed != &row)
+            *changed = std::move(row);
+        ++changed;
+    }
+    changes.rows.erase(changed, changes.rows.end());
+    if (changes.isEmpty()) {
+        noteChangedInPlace(std::nullopt);
+        return;
+    }
     // Otherwise only the rows from the first one the changes reach are copied, merged and compared.
     QSet<QString> touched = changes.gone;
     for (const ConversationTranscriptEntry &row : changes.rows)
@@ -109,8 +134,6 @@ void ConversationTranscript::applyAnswerChanges(ConversationAnswerOrder::Changes
             --present;
         }
     }
-    const size_t ordered = orderedRows();
-    std::sort(changes.rows.begin(), changes.rows.end(), transcriptOrderLess);
     for (const ConversationTranscriptEntry &row : changes.rows) {
         const auto place =
             std::upper_bound(m_entries.begin(), m_entries.begin() + qsizetype(ordered), row, transcriptOrderLess);
