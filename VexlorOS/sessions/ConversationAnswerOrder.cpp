@@ -1259,23 +1259,35 @@ void ConversationAnswerOrder::pairByPieces()
 {
     // What the pages' narratives hold of the answers over that no narrative alike took: the
     // earliest such answer whose words a free narrative holds in order takes it.
+    // The answers that may take one are sought once, not for each free narrative: while a long
+    // log is read, nearly every answer over has its pair already, and the free narratives are many.
     const size_t over = m_final > 0 ? m_final - 1 : 0;
+    std::vector<size_t> unpaired;
+    for (size_t at = 0; at < over; ++at) {
+        const Answer &answer = m_answers[at];
+        if (answer.groupText && answer.pageAs.isEmpty() && !answer.groupText->isEmpty())
+            unpaired.push_back(at);
+    }
+    if (unpaired.empty())
+        return;
     for (const auto &[rank, id] : std::vector(m_free.begin(), m_free.end())) {
         Narrative &narrative = m_narratives[id];
         const QString &stored = narrative.entry.text;
         if (!narrative.free || stored.isEmpty())
             continue;
-        for (size_t at = 0; at < over; ++at) {
-            const Answer &answer = m_answers[at];
+        for (auto at = unpaired.begin(); at != unpaired.end(); ++at) {
+            const Answer &answer = m_answers[*at];
             // (Their first words are the stored text's: most are told apart by the first letter.)
-            if (!answer.groupText || !answer.pageAs.isEmpty() || answer.groupText->isEmpty() ||
-                answer.groupText->front() != stored.front() || !openTo(narrative, answer) ||
+            if (answer.groupText->front() != stored.front() || !openTo(narrative, answer) ||
                 !holdsPieces(stored, answer.events))
                 continue;
-            pairPage(at, id);
+            pairPage(*at, id);
+            unpaired.erase(at);
             m_dirtyLast = true;
             break;
         }
+        if (unpaired.empty())
+            return;
     }
 }
 
