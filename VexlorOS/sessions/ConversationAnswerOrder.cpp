@@ -583,6 +583,9 @@ void ConversationAnswerOrder::keyed(const QString &itemId)
 void ConversationAnswerOrder::listed(const Entries &narratives, std::optional<qint64> arrivedAt)
 {
     QSet<QString> onPage;
+    onPage.reserve(qsizetype(narratives.size()));
+    m_narratives.reserve(m_narratives.size() + qsizetype(narratives.size()));
+    m_dirtyTexts.reserve(m_dirtyTexts.size() + qsizetype(narratives.size()));
     for (const ConversationTranscriptEntry &entry : narratives) {
         if (entry.type != TranscriptItemType::assistantNarrative || isSessionRowId(entry.id) ||
             onPage.contains(entry.id))
@@ -1024,8 +1027,8 @@ void ConversationAnswerOrder::reindexNarrative(const QString &id)
     if (text != narrative.indexedText) {
         if (narrative.indexedText) {
             if (const auto group = m_narrativesByText.find(*narrative.indexedText); group != m_narrativesByText.end()) {
-                group->second.remove(id);
-                if (group->second.isEmpty())
+                group->second.erase(id);
+                if (group->second.empty())
                     m_narrativesByText.erase(group);
             }
             dirtyText(*narrative.indexedText);
@@ -1102,6 +1105,12 @@ void ConversationAnswerOrder::releasePage(size_t at)
 
 void ConversationAnswerOrder::pairGroups()
 {
+    if (m_answers.empty()) {
+        // No answer pairs with a narrative: a page of a conversation without answers costs nothing
+        // here. (An answer that comes later marks the texts it may pair with itself.)
+        m_dirtyTexts.clear();
+        return;
+    }
     while (!m_dirtyTexts.isEmpty()) {
         QSet<QString> groups;
         for (const QString &text : std::exchange(m_dirtyTexts, {}))
@@ -1298,24 +1307,37 @@ void ConversationAnswerOrder::pairByPieces()
 {
     // What the pages' narratives hold of the answers over that no narrative alike took: the
     // earliest such answer whose words a free narrative holds in order takes it.
+    // The answers that may take one are sought once, not for each free narrative: while a long
+    // log is read, nearly every answer over has its pair already, and the free narratives are many.
     const size_t over = m_final > 0 ? m_final - 1 : 0;
+    // (Each with whether a start or an end gave its first words.)
+    std::vector<std::pair<size_t, bool>> unpaired;
+    for (size_t at = 0; at < over; ++at) {
+        const Answer &answer = m_answers[at];
+        if (answer.groupText && answer.pageAs.isEmpty() && !answer.groupText->isEmpty())
+            unpaired.emplace_back(at, wordsBegun(answer.events));
+    }
+    if (unpaired.empty())
+        return;
     for (const auto &[rank, id] : std::vector(m_free.begin(), m_free.end())) {
         Narrative &narrative = m_narratives[id];
         const QString &stored = narrative.entry.text;
         if (!narrative.free || stored.isEmpty())
             continue;
-        for (size_t at = 0; at < over; ++at) {
-            const Answer &answer = m_answers[at];
+        for (auto at = unpaired.begin(); at != unpaired.end(); ++at) {
+            const Answer &answer = m_answers[at->first];
             // (Where a start or an end gave their first words, those are the stored text's: most are
             // told apart by the first letter.)
-            if (!answer.groupText || !answer.pageAs.isEmpty() || answer.groupText->isEmpty() ||
-                (answer.groupText->front() != stored.front() && wordsBegun(answer.events)) ||
-                !openTo(narrative, answer) || !holdsPieces(stored, answer.events))
+            if ((at->second && answer.groupText->front() != stored.front()) || !openTo(narrative, answer) ||
+                !holdsPieces(stored, answer.events))
                 continue;
-            pairPage(at, id);
+            pairPage(at->first, id);
+            unpaired.erase(at);
             m_dirtyLast = true;
             break;
         }
+        if (unpaired.empty())
+            return;
     }
 }
 
@@ -1494,6 +1516,7 @@ ConversationAnswerOrder::Changes ConversationAnswerOrder::takeChanges()
         if (m_shown.remove(id))
             changes.gone.insert(id);
     }
+    m_shown.reserve(m_shown.size() + next.size());
     for (auto it = next.begin(); it != next.end(); ++it) {
         const auto shown = m_shown.find(it.key());
         if (shown != m_shown.end() && *shown == *it)

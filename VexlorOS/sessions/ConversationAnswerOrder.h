@@ -343,8 +343,10 @@ private:
     QSet<QString> m_notWhole;
     QSet<QString> m_keyed;
     qint64 m_nextRank = 0;
-    // Narratives no live item claimed, by their text; those no answer took either, by rank.
-    TextIndex<QSet<QString>> m_narrativesByText;
+    // Narratives no live item claimed, by their text; those no answer took either, by rank. Nearly
+    // every text is one narrative's: a node set costs that one node, where a hash set allocates a
+    // block of dozens of slots for it.
+    TextIndex<std::set<QString>> m_narrativesByText;
     std::set<std::pair<qint64, QString>> m_free;
     QString m_lastTook;
     std::vector<std::pair<qint64, QString>> m_awaitingStoredBy;

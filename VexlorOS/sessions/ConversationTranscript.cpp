@@ -73,27 +73,55 @@ void ConversationTranscript::applyAnswerChanges(ConversationAnswerOrder::Changes
     }
     if (changes.isEmpty())
         return;
-    // One row that changes where it stands, strictly between its neighbours (an answer whose words
-    // grow, a stored form taking its row), is replaced in place: the rows after it are neither
-    // copied nor compared, however many they are.
-    if (changes.gone.isEmpty() && changes.rows.size() == 1) {
-        ConversationTranscriptEntry &row = changes.rows.front();
-        const auto at = rowWithId(row.id);
-        const size_t index = size_t(at - m_entries.begin());
-        if (at != m_entries.end() && index < orderedRows() &&
-            (index == 0 || transcriptOrderLess(m_entries[index - 1], row)) &&
-            (index + 1 == m_entries.size() || transcriptOrderLess(row, m_entries[index + 1]))) {
-            if (*at == row) {
-                noteChangedInPlace(std::nullopt);
-                return;
+    // A row that changes where it stands, strictly between its neighbours (an answer whose words
+    // grow, a stored form taking its row), is replaced in place, and one handed back as it stands
+    // (a page's narrative the merge placed as the answers show it) is left as it is: the rows
+    // after them are neither copied nor compared, however many they are. Each is sought by its
+    // place among the rows in order (those a page merged a moment ago too, until they are
+    // reconciled), past the one before it.
+    std::sort(changes.rows.begin(), changes.rows.end(), transcriptOrderLess);
+    const size_t ordered = orderedRows();
+    const size_t sortedEnd = size_t(std::is_sorted_until(m_entries.begin() + qsizetype(ordered == 0 ? 0 : ordered - 1),
+                                                         m_entries.end(), transcriptOrderLess) -
+                                    m_entries.begin());
+    size_t searchFrom = 0;
+    bool changedInPlace = false;
+    auto left = changes.rows.begin();
+    for (ConversationTranscriptEntry &row : changes.rows) {
+        const size_t place =
+            size_t(std::lower_bound(m_entries.begin() + qsizetype(searchFrom), m_entries.begin() + qsizetype(sortedEnd),
+                                    row, transcriptOrderLess) -
+                   m_entries.begin());
+        searchFrom = place;
+        std::optional<size_t> index;
+        if (place < sortedEnd && m_entries[place].id == row.id)
+            index = place;
+        else if (place > 0 && m_entries[place - 1].id == row.id)
+            index = place - 1;
+        if (index && !changes.gone.contains(row.id) &&
+            (*index == 0 || transcriptOrderLess(m_entries[*index - 1], row)) &&
+            (*index + 1 == m_entries.size() || transcriptOrderLess(row, m_entries[*index + 1]))) {
+            if (!(m_entries[*index] == row)) {
+                forgetRow(m_entries[*index]);
+                m_entries[*index] = std::move(row);
+                noteRows(m_entries.begin() + qsizetype(*index), m_entries.begin() + qsizetype(*index) + 1);
+                m_rowHint = *index;
+                noteChangedInPlace(
+                    ConversationEntriesChange{ConversationEntriesChange::Kind::changed, qsizetype(*index)});
+                changedInPlace = true;
             }
-            forgetRow(*at);
-            *at = std::move(row);
-            noteRows(at, at + 1);
-            m_rowHint = index;
-            noteChangedInPlace(ConversationEntriesChange{ConversationEntriesChange::Kind::changed, qsizetype(index)});
-            return;
+            continue;
         }
+        if (&*left != &row)
+            *left = std::move(row);
+        ++left;
+    }
+    changes.rows.erase(left, changes.rows.end());
+    if (changes.isEmpty()) {
+        // Nothing moved. (Rows handed back as they stood are heard of all the same.)
+        if (!changedInPlace)
+            noteChangedInPlace(std::nullopt);
+        return;
     }
     // Otherwise only the rows from the first one the changes reach are copied, merged and compared.
     QSet<QString> touched = changes.gone;
@@ -109,8 +137,6 @@ void ConversationTranscript::applyAnswerChanges(ConversationAnswerOrder::Changes
             --present;
         }
     }
-    const size_t ordered = orderedRows();
-    std::sort(changes.rows.begin(), changes.rows.end(), transcriptOrderLess);
     for (const ConversationTranscriptEntry &row : changes.rows) {
         const auto place =
             std::upper_bound(m_entries.begin(), m_entries.begin() + qsizetype(ordered), row, transcriptOrderLess);
