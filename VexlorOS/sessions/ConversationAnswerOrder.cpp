@@ -1392,22 +1392,26 @@ ConversationAnswerOrder::Changes ConversationAnswerOrder::takeChanges()
     }
     m_dirtyLast = false;
 
-    QHash<QString, ConversationTranscriptEntry> next;
-    next.reserve(qsizetype(m_dirtyAnswers.size()) + m_dirtyNarratives.size());
-    QSet<QString> before = std::exchange(m_dropped, {});
-    before.reserve(before.size() + qsizetype(m_dirtyAnswers.size()) + m_dirtyNarratives.size());
+    // Most calls (one for every event the stream brings) find nothing changed. The others change a
+    // row or two: an ordered map and a list cost those a node each, where a hash would set out room
+    // for dozens of rows at every call.
+    if (m_dirtyAnswers.empty() && m_dirtyNarratives.empty() && m_dropped.isEmpty())
+        return changes;
+    std::map<QString, ConversationTranscriptEntry> next;
+    std::vector<QString> before(m_dropped.cbegin(), m_dropped.cend());
+    m_dropped.clear();
     for (const size_t at : std::exchange(m_dirtyAnswers, {})) {
         if (at >= m_answers.size())
             continue;
         Answer &answer = m_answers[at];
         if (!answer.shownId.isEmpty())
-            before.insert(answer.shownId);
+            before.push_back(answer.shownId);
         std::optional<ConversationTranscriptEntry> row = rowOf(at);
         if (row && m_holdFrom && at >= *m_holdFrom && at + 1 == m_answers.size() && row->id == m_rowId)
             row.reset();
         answer.shownId = row ? row->id : QString();
         if (row)
-            next.insert(row->id, std::move(*row));
+            next.insert_or_assign(row->id, std::move(*row));
     }
     for (const QString &id : std::exchange(m_dirtyNarratives, {})) {
         // A narrative its events write before anything stores it has an entry all the same.
@@ -1417,19 +1421,19 @@ ConversationAnswerOrder::Changes ConversationAnswerOrder::takeChanges()
             continue;
         }
         if (narrative.shown)
-            before.insert(id);
+            before.push_back(id);
         if (m_keyed.contains(id)) {
             // Its own events write it: their words, or its stored form while that holds them.
             std::optional<ConversationTranscriptEntry> row = writtenRow(id);
             narrative.shown = row.has_value();
             if (row)
-                next.insert(id, std::move(*row));
+                next.insert_or_assign(id, std::move(*row));
             continue;
         }
         // Paired, it shows under its id as its answer's row (the answer is marked too).
         narrative.shown = !narrative.claimedBy && !narrative.takenBy;
         if (narrative.shown)
-            next.insert(id, narrative.entry);
+            next.insert_or_assign(id, narrative.entry);
     }
     for (const QString &id : std::as_const(before)) {
         if (next.contains(id))
@@ -1437,12 +1441,12 @@ ConversationAnswerOrder::Changes ConversationAnswerOrder::takeChanges()
         if (m_shown.remove(id))
             changes.gone.insert(id);
     }
-    for (auto it = next.begin(); it != next.end(); ++it) {
-        const auto shown = m_shown.find(it.key());
-        if (shown != m_shown.end() && *shown == *it)
+    for (auto &[id, row] : next) {
+        const auto shown = m_shown.find(id);
+        if (shown != m_shown.end() && *shown == row)
             continue;
-        m_shown.insert(it.key(), *it);
-        changes.rows.push_back(std::move(*it));
+        m_shown.insert(id, row);
+        changes.rows.push_back(std::move(row));
     }
     return changes;
 }

@@ -341,7 +341,7 @@ private:
 
     // What changed since the rows were last taken.
     std::set<size_t> m_dirtyAnswers;
-    QSet<QString> m_dirtyNarratives;
+    std::set<QString> m_dirtyNarratives;
     QSet<QString> m_dirtyTexts;
     bool m_dirtyLast = false;
     std::optional<QString> m_lastOverText;
