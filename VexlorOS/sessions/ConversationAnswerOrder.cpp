@@ -109,8 +109,18 @@ void ConversationAnswerOrder::noteStreamEvent(const EventEnvelope &event)
         noteStreamPlace(known->first);
         return;
     }
-    if (!event.id.isEmpty() && !m_stream.order.contains(event.id))
-        m_stream.order.insert(event.id, m_stream.next++);
+    if (event.id.isEmpty() || m_stream.order.contains(event.id))
+        return;
+    m_stream.order.insert(event.id, m_stream.next++);
+    m_stream.ordered.push_back(event.id);
+    // Only the latest are kept: a stream that brings no place for a long time (a run of live-only
+    // events) would grow them for as long as it runs, and a hash of millions of ids holds the
+    // window while it grows. A read that places an event older than those leaves where the stream
+    // stands as it was.
+    if (m_stream.ordered.size() > streamOrdersKept) {
+        m_stream.order.remove(m_stream.ordered.front());
+        m_stream.ordered.pop_front();
+    }
 }
 
 void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
@@ -129,6 +139,7 @@ void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
         return;
     }
     m_stream.order.clear();
+    m_stream.ordered.clear();
     // The events the stream brought without a place since the last one it brought with one come
     // right before this one: where the stream lost events meanwhile, after those (the stream brings
     // the log in its order).
