@@ -109,8 +109,18 @@ void ConversationAnswerOrder::noteStreamEvent(const EventEnvelope &event)
         noteStreamPlace(known->first);
         return;
     }
-    if (!event.id.isEmpty() && !m_stream.order.contains(event.id))
-        m_stream.order.insert(event.id, m_stream.next++);
+    if (event.id.isEmpty() || m_stream.order.contains(event.id))
+        return;
+    m_stream.order.insert(event.id, m_stream.next++);
+    m_stream.ordered.push_back(event.id);
+    // Only the latest are kept: a stream that brings no place for a long time (a run of live-only
+    // events) would grow them for as long as it runs, and a hash of millions of ids holds the
+    // window while it grows. A read that places an event older than those leaves where the stream
+    // stands as it was.
+    if (m_stream.ordered.size() > streamOrdersKept) {
+        m_stream.order.remove(m_stream.ordered.front());
+        m_stream.ordered.pop_front();
+    }
 }
 
 void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
@@ -130,6 +140,7 @@ void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
         return;
     }
     m_stream.order.clear();
+    m_stream.ordered.clear();
     // The events the stream brought without a place since the last one it brought with one come
     // right before this one: where the stream lost events meanwhile, after those (the stream brings
     // the log in its order).
@@ -1471,22 +1482,26 @@ ConversationAnswerOrder::Changes ConversationAnswerOrder::takeChanges()
     }
     m_dirtyLast = false;
 
-    QHash<QString, ConversationTranscriptEntry> next;
-    next.reserve(qsizetype(m_dirtyAnswers.size()) + m_dirtyNarratives.size());
-    QSet<QString> before = std::exchange(m_dropped, {});
-    before.reserve(before.size() + qsizetype(m_dirtyAnswers.size()) + m_dirtyNarratives.size());
+    // Most calls (one for every event the stream brings) find nothing changed. The others change a
+    // row or two: an ordered map and a list cost those a node each, where a hash would set out room
+    // for dozens of rows at every call.
+    if (m_dirtyAnswers.empty() && m_dirtyNarratives.empty() && m_dropped.isEmpty())
+        return changes;
+    std::map<QString, ConversationTranscriptEntry> next;
+    std::vector<QString> before(m_dropped.cbegin(), m_dropped.cend());
+    m_dropped.clear();
     for (const size_t at : std::exchange(m_dirtyAnswers, {})) {
         if (at >= m_answers.size())
             continue;
         Answer &answer = m_answers[at];
         if (!answer.shownId.isEmpty())
-            before.insert(answer.shownId);
+            before.push_back(answer.shownId);
         std::optional<ConversationTranscriptEntry> row = rowOf(at);
         if (row && m_holdFrom && at >= *m_holdFrom && at + 1 == m_answers.size() && row->id == m_rowId)
             row.reset();
         answer.shownId = row ? row->id : QString();
         if (row)
-            next.insert(row->id, std::move(*row));
+            next.insert_or_assign(row->id, std::move(*row));
     }
     for (const QString &id : std::exchange(m_dirtyNarratives, {})) {
         // A narrative its events write before anything stores it has an entry all the same.
@@ -1496,19 +1511,19 @@ ConversationAnswerOrder::Changes ConversationAnswerOrder::takeChanges()
             continue;
         }
         if (narrative.shown)
-            before.insert(id);
+            before.push_back(id);
         if (m_keyed.contains(id)) {
             // Its own events write it: their words, or its stored form while that holds them.
             std::optional<ConversationTranscriptEntry> row = writtenRow(id);
             narrative.shown = row.has_value();
             if (row)
-                next.insert(id, std::move(*row));
+                next.insert_or_assign(id, std::move(*row));
             continue;
         }
         // Paired, it shows under its id as its answer's row (the answer is marked too).
         narrative.shown = !narrative.claimedBy && !narrative.takenBy;
         if (narrative.shown)
-            next.insert(id, narrative.entry);
+            next.insert_or_assign(id, narrative.entry);
     }
     for (const QString &id : std::as_const(before)) {
         if (next.contains(id))
@@ -1516,13 +1531,13 @@ ConversationAnswerOrder::Changes ConversationAnswerOrder::takeChanges()
         if (m_shown.remove(id))
             changes.gone.insert(id);
     }
-    m_shown.reserve(m_shown.size() + next.size());
-    for (auto it = next.begin(); it != next.end(); ++it) {
-        const auto shown = m_shown.find(it.key());
-        if (shown != m_shown.end() && *shown == *it)
+    m_shown.reserve(m_shown.size() + qsizetype(next.size()));
+    for (auto &[id, row] : next) {
+        const auto shown = m_shown.find(id);
+        if (shown != m_shown.end() && *shown == row)
             continue;
-        m_shown.insert(it.key(), *it);
-        changes.rows.push_back(std::move(*it));
+        m_shown.insert(id, row);
+        changes.rows.push_back(std::move(row));
     }
     return changes;
 }

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -300,9 +301,14 @@ private:
         // Kept at the end of the log known then: the stream had brought nothing with a place yet.
         bool guessed = false;
     };
+    // How many of the events the stream brought without a place since its last one with a place
+    // have their order kept.
+    static constexpr size_t streamOrdersKept = 4096;
     struct Stream {
         std::optional<qint64> place;
         QHash<QString, qint64> order;
+        // Their ids, the oldest first.
+        std::deque<QString> ordered;
         qint64 next = 0;
         std::map<Key, Floating> floating;
         // Of those, the ones that may be copies of events the log holds (see `recheckUncertain`),
@@ -354,7 +360,7 @@ private:
 
     // What changed since the rows were last taken.
     std::set<size_t> m_dirtyAnswers;
-    QSet<QString> m_dirtyNarratives;
+    std::set<QString> m_dirtyNarratives;
     QSet<QString> m_dirtyTexts;
     bool m_dirtyLast = false;
     std::optional<QString> m_lastOverText;
