@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/model/JSONValue.h"
 
 #include <QNetworkReply>
@@ -17,7 +18,10 @@ public:
     VexlorAPIError(QString code, QString message, qint64 status, std::optional<QString> requestID = std::nullopt,
                    std::optional<JSONObject> details = std::nullopt)
         : code(std::move(code)), message(std::move(message)), status(status), requestID(std::move(requestID)),
-          details(std::move(details)), m_what(this->code.toUtf8() + ": " + this->message.toUtf8())
+          details(std::move(details)),
+          // What a log says of the failure: a server's message of megabytes is copied and encoded
+          // no further than a bounded text's length, at the turn its answer arrives.
+          m_what(this->code.toUtf8() + ": " + boundedText(this->message).toUtf8())
     {
     }
 

@@ -62,9 +62,11 @@ protected:
     }
     void hideEvent(QHideEvent *) override { VexlorTheme::instance().motionClock().unsubscribe(this); }
 
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
         QPainter painter(this);
+        // A long failure laid out in steps draws, and lays out first, only what the paint shows.
+        painter.setClipRect(event->rect());
         painter.setRenderHint(QPainter::Antialiasing);
         const VexlorTheme &theme = VexlorTheme::instance();
         const QFont titleFont = theme.font(VexlorTypography::body);

@@ -16,8 +16,10 @@
 #include "VexlorOS/shell/SidebarRow.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPlainTextEdit>
@@ -168,6 +170,12 @@ void askWhichBranch(LoopbackControlPlane &controlPlane, const QString &sessionId
     controlPlane.emitEvent(EventType::questionAsked, sessionId, question);
     controlPlane.emitEvent(EventType::sessionStatus, sessionId,
                            JSONObject{{u"lifecycleStatus"_s, JSONValue(u"awaiting_question"_s)}});
+}
+
+QMenu *readyMenu()
+{
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    return menu && menu->windowHandle() && QGuiApplication::focusWindow() == menu->windowHandle() ? menu : nullptr;
 }
 
 void LiveAppTest::TearDown()

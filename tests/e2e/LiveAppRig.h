@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 
+class QMenu;
+
 namespace vexlor {
 class ComposerView;
 class ConversationScreen;
@@ -112,6 +114,12 @@ private:
 // The agent asks "Which branch should I push to?" (options "main" and "fix-login") in `sessionId`,
 // and the session waits on the answer.
 void askWhichBranch(LoopbackControlPlane &controlPlane, const QString &sessionId);
+
+// The menu that is open, once the window system has given it the keys; null before. What a user
+// types goes to the menu from then on. A key sent before could meet the window system still
+// handing the keys to a menu closed just before: a menu deleted as it closes leaves that hand-over
+// without a window, which reads as the app losing the keys, and that closes every open menu.
+QMenu *readyMenu();
 
 // Spins the event loop until `predicate` holds; generous by default, for runs under sanitizers on
 // a busy machine.

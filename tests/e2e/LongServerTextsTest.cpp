@@ -12,6 +12,7 @@
 
 #include "VexlorOS/design/widgets/VexlorAlert.h"
 #include "VexlorOS/design/widgets/VexlorText.h"
+#include "VexlorOS/design/widgets/VexlorToolkit.h"
 #include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/model/ContextTypes.h"
 #include "VexlorOS/model/ErrorEnvelope.h"
@@ -23,11 +24,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -47,10 +51,10 @@ const QString longAutomation = u"auto_long"_s;
 const QString longModel = u"model-long"_s;
 
 // The longest turn the window's thread may take. The freezes this walk guards against lasted
-// seconds to minutes; a debug build takes up to about 70 ms where a text of megabytes is read once
-// as it arrives (its JSON, its redaction), so the bound leaves room above that and far below the
-// freezes. A build with the address sanitizer runs the same work several times slower, on every
-// core a test run keeps busy.
+// seconds to minutes. A debug build still takes up to about 70 ms in a few turns where megabytes
+// arrive: the first steps of a conversation whose rows each hold one, and an error body decoded
+// whole; the bound leaves room above those and stays far below the freezes. A build with the
+// address sanitizer runs the same work several times slower, on every core a test run keeps busy.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr double turnLimitMs = 500;
 #else
@@ -180,8 +184,16 @@ protected:
         QWidget *widget = app->window()->findChild<QWidget *>(id);
         return widget && widget->isVisible() ? widget : nullptr;
     }
+    // The shown widget whose accessible name starts with `name`, the last one found.
+    QWidget *shownNamed(const QString &name) const
+    {
+        QWidget *found = nullptr;
+        for (QWidget *widget : app->window()->findChildren<QWidget *>())
+            if (widget->isVisible() && widget->accessibleName().startsWith(name))
+                found = widget;
+        return found;
+    }
     bool onScreen(const char *id) const { return app->shell()->topScreenID() == QLatin1String(id); }
-    static QMenu *popup() { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); }
     // The shown alert of the window, the latest one.
     VexlorAlert *alert() const
     {
@@ -200,28 +212,34 @@ protected:
             }
         ADD_FAILURE() << "no button " << text.toStdString();
     }
-    // Opens the context menu of `widget` and chooses `text` in it.
+    // Opens the context menu of `widget` where it shows and chooses `text` in it.
     void choose(QWidget *widget, const QString &text)
     {
         ASSERT_TRUE(widget);
-        const QPoint at(12, widget->height() / 2);
+        const QPoint at = widget->visibleRegion().boundingRect().center();
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
         QApplication::sendEvent(widget, &event);
-        ASSERT_TRUE(eventually([] { return popup() != nullptr; }));
-        chooseInPopup(text);
+        chooseInMenu(text);
     }
-    static void chooseInPopup(const QString &text)
+    // Chooses the item that starts with `text` in the menu that opens, from the keyboard: an item
+    // wider than the screen has its middle beyond the menu's edge.
+    static void chooseInMenu(const QString &text, std::chrono::milliseconds limit = std::chrono::seconds(20))
     {
-        QMenu *menu = popup();
-        ASSERT_TRUE(menu);
-        // From the keyboard: an item wider than the screen has its middle beyond the menu's edge.
-        for (QAction *action : menu->actions())
-            if (action->text().startsWith(text)) {
-                menu->setActiveAction(action);
-                QTest::keyClick(menu, Qt::Key_Return);
-                return;
-            }
-        FAIL() << "no menu item " << text.toStdString();
+        QAction *item = nullptr;
+        ASSERT_TRUE(eventually(
+            [&] {
+                if (QMenu *menu = readyMenu())
+                    for (QAction *action : menu->actions())
+                        if (action->text().startsWith(text))
+                            item = action;
+                return item != nullptr;
+            },
+            limit))
+            << "no menu with the item " << text.toStdString();
+        QMenu *menu = readyMenu();
+        menu->setActiveAction(item);
+        QTest::keyClick(menu, Qt::Key_Return);
+        ASSERT_TRUE(eventually([] { return QApplication::activePopupWidget() == nullptr; }));
     }
     // Waits until every long text laid out in steps is laid out.
     static void laidOut()
@@ -236,143 +254,157 @@ protected:
     }
 };
 
-// Not run yet: now and then the push to the automations does not show them within a minute, and
-// once the model menu did not open; both are to be understood before the walk runs with the rest.
-TEST_F(LongServerTexts, DISABLED_NoPlaceTheyReachTakesTheWindowsThreadALongTurn)
+TEST_F(LongServerTexts, NoPlaceTheyReachTakesTheWindowsThreadALongTurn)
 {
     TurnClock clock;
-    std::vector<std::pair<std::string, double>> turns;
-    const auto place = [&](const char *name, const auto &walk) {
+    // Each place the walk goes through, in order. The walk stops at the first place it cannot reach.
+    const std::vector<std::pair<const char *, std::function<void()>>> places = {
+        {"the sidebar and the start pane",
+         [&] {
+             ASSERT_TRUE(
+                 eventually([&] { return shown(u"sidebar.project."_s + longProject); }, std::chrono::minutes(1)));
+             // The project opens by itself once its sessions are in; a press on it open would close it.
+             QWidget *project = shown(u"sidebar.project."_s + longProject);
+             if (!vexlorAccessibleExpanded(project).value_or(false))
+                 QTest::mouseClick(project, Qt::LeftButton);
+             ASSERT_TRUE(eventually([&] { return shown(u"sidebar.session."_s + longSession); }));
+             laidOut();
+             // The row's name bounds its title, never the parts read after it.
+             const QString spoken = shown(u"sidebar.session."_s + longSession)->accessibleName();
+             EXPECT_TRUE(spoken.startsWith(u"Session word0 runs on"_s) && spoken.endsWith(u", "_s + longModel))
+                 << spoken.left(100).toStdString() << " … " << spoken.right(100).toStdString();
+             EXPECT_LE(spoken.size(), boundedWholeLength);
+         }},
+        {"the start pane's project menu",
+         [&] {
+             QWidget *chooser = shown(u"startPane.projectChooser"_s);
+             ASSERT_TRUE(chooser);
+             QTest::mouseClick(chooser, Qt::LeftButton);
+             chooseInMenu(u"Project word"_s);
+             laidOut();
+         }},
+        {"the model menu and its button",
+         [&] {
+             QWidget *model = nullptr;
+             ASSERT_TRUE(eventually([&] { return (model = shown(u"composer.model"_s)) != nullptr; }));
+             QTest::mouseClick(model, Qt::LeftButton);
+             // The menu lists the models once they are in.
+             chooseInMenu(u"Model word"_s, std::chrono::minutes(1));
+             ASSERT_TRUE(
+                 eventually([&] { return static_cast<QAbstractButton *>(model)->text().startsWith(u"Model word"_s); }));
+             model->repaint();
+             laidOut();
+         }},
+        {"archiving a project, and its failure",
+         [&] {
+             choose(shown(u"sidebar.project."_s + longProject), u"Archive project"_s);
+             ASSERT_TRUE(
+                 eventually([&] { return alert() && alert()->objectName() == u"sidebar.archiveProjectAlert"_s; }));
+             alert()->repaint();
+             press(alert(), u"Archive project"_s);
+             ASSERT_TRUE(eventually([&] { return alert() && alert()->objectName() == u"sidebar.archiveFailedAlert"_s; },
+                                    std::chrono::minutes(1)));
+             alert()->repaint();
+             press(alert(), u"OK"_s);
+             ASSERT_TRUE(eventually([&] { return !alert(); }));
+         }},
+        {"the conversation",
+         [&] {
+             ASSERT_TRUE(eventually([&] { return shown(u"sidebar.session."_s + longSession); }));
+             QTest::mouseClick(shown(u"sidebar.session."_s + longSession), Qt::LeftButton);
+             ASSERT_TRUE(eventually(
+                 [&] {
+                     ConversationScreen *screen = app->conversation(longSession);
+                     return screen && screen->isVisible() && screen->store()->hasLoadedOnce() &&
+                            controlPlane.openStreamsFor(longSession) == 1;
+                 },
+                 std::chrono::minutes(1)));
+             laidOut();
+         }},
+        {"a question, a secret and a to-do",
+         [&] {
+             clock.outside([&] { askLive(controlPlane); });
+             ASSERT_TRUE(eventually(
+                 [&] {
+                     for (QAbstractButton *button : app->window()->findChildren<QAbstractButton *>())
+                         if (button->isVisible() && button->accessibleName() == u"main"_s)
+                             return true;
+                     return false;
+                 },
+                 std::chrono::minutes(1)));
+             laidOut();
+         }},
+        {"session info",
+         [&] {
+             push(AppRoute::SessionInfo{longSession}, "S-SESSION-INFO");
+             laidOut();
+         }},
+        {"context",
+         [&] {
+             push(AppRoute::Context{longSession, std::nullopt}, "S-CONTEXT");
+             laidOut();
+         }},
+        {"the subagent",
+         [&] {
+             push(AppRoute::Subagent{longSession, longSubagent}, "S-SUBAGENT");
+             laidOut();
+         }},
+        {"the automations and their delete confirmation",
+         [&] {
+             push(AppRoute::Automations{longProject}, "S-AUTOMATIONS");
+             // The project's name above the list runs for hundreds of thousands of pixels: its
+             // automation is at the list's end, where the user drags the scroll bar to.
+             QAbstractScrollArea *list = nullptr;
+             ASSERT_TRUE(eventually(
+                 [&] {
+                     for (QAbstractScrollArea *area : app->window()->findChildren<QAbstractScrollArea *>())
+                         if (area->isVisible() && area->accessibleName() == u"Automations"_s)
+                             list = area;
+                     return list != nullptr;
+                 },
+                 std::chrono::minutes(1)));
+             laidOut();
+             list->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+             QWidget *row = nullptr;
+             ASSERT_TRUE(eventually([&] { return (row = shownNamed(u"Automation word"_s)) != nullptr; }));
+             choose(row, u"Delete"_s);
+             ASSERT_TRUE(eventually([&] { return alert() != nullptr; }));
+             alert()->repaint();
+             press(alert(), u"Cancel"_s);
+             ASSERT_TRUE(eventually([&] { return !alert(); }));
+             laidOut();
+         }},
+        {"the automation's editor",
+         [&] {
+             push(AppRoute::AutomationEdit{longAutomation, longProject}, "S-AUTOMATION-EDIT");
+             laidOut();
+         }},
+        {"the list of projects and its archive confirmation",
+         [&] {
+             push(AppRoute::Workspaces{}, "S-WORKSPACES");
+             laidOut();
+         }},
+        {"the project's settings",
+         [&] {
+             push(AppRoute::ProjectSettings{longProject, longText(u"Project"_s)}, "S-PROJECT-SETTINGS");
+             laidOut();
+         }},
+        {"the inboxes",
+         [&] {
+             push(AppRoute::SessionsAll{}, "S-SESSIONS-ALL");
+             laidOut();
+             push(AppRoute::SessionsRepo{longProject, longText(u"Project"_s)}, "S-SESSIONS-REPO");
+             laidOut();
+         }},
+    };
+    for (const auto &[name, walk] : places) {
         clock.restart();
         walk();
-        turns.emplace_back(name, clock.longestMs());
-        std::cout << "longest turn " << turns.back().second << " ms: " << name << std::endl;
-    };
-
-    place("the sidebar and the start pane", [&] {
-        ASSERT_TRUE(eventually([&] { return shown(u"sidebar.project."_s + longProject); }, std::chrono::minutes(1)));
-        if (!shown(u"sidebar.session."_s + longSession))
-            QTest::mouseClick(shown(u"sidebar.project."_s + longProject), Qt::LeftButton);
-        ASSERT_TRUE(eventually([&] { return shown(u"sidebar.session."_s + longSession); }));
-        laidOut();
-    });
-    // The row's name bounds its title, never the parts read after it.
-    const QString spoken = shown(u"sidebar.session."_s + longSession)->accessibleName();
-    EXPECT_TRUE(spoken.startsWith(u"Session word0 runs on"_s) && spoken.endsWith(u", "_s + longModel))
-        << spoken.left(100).toStdString() << " … " << spoken.right(100).toStdString();
-    EXPECT_LE(spoken.size(), boundedWholeLength);
-    place("the start pane's project menu", [&] {
-        QWidget *chooser = shown(u"startPane.projectChooser"_s);
-        ASSERT_TRUE(chooser);
-        QTest::mouseClick(chooser, Qt::LeftButton);
-        ASSERT_TRUE(eventually([] { return popup() != nullptr; }));
-        chooseInPopup(u"Project word"_s);
-        ASSERT_TRUE(eventually([] { return popup() == nullptr; }));
-        laidOut();
-    });
-    place("the model menu and its button", [&] {
-        QWidget *model = nullptr;
-        ASSERT_TRUE(eventually([&] { return (model = shown(u"composer.model"_s)) != nullptr; }));
-        QTest::mouseClick(model, Qt::LeftButton);
-        ASSERT_TRUE(eventually(
-            [] {
-                QMenu *menu = popup();
-                return menu && menu->actions().size() == 2;
-            },
-            std::chrono::minutes(1)));
-        chooseInPopup(u"Model word"_s);
-        ASSERT_TRUE(
-            eventually([&] { return static_cast<QAbstractButton *>(model)->text().startsWith(u"Model word"_s); }));
-        model->repaint();
-        laidOut();
-    });
-    place("archiving a project, and its failure", [&] {
-        choose(shown(u"sidebar.project."_s + longProject), u"Archive project"_s);
-        ASSERT_TRUE(eventually([&] { return alert() && alert()->objectName() == u"sidebar.archiveProjectAlert"_s; }));
-        alert()->repaint();
-        press(alert(), u"Archive project"_s);
-        ASSERT_TRUE(eventually([&] { return alert() && alert()->objectName() == u"sidebar.archiveFailedAlert"_s; },
-                               std::chrono::minutes(1)));
-        alert()->repaint();
-        press(alert(), u"OK"_s);
-        ASSERT_TRUE(eventually([&] { return !alert(); }));
-    });
-    place("the conversation", [&] {
-        ASSERT_TRUE(eventually([&] { return shown(u"sidebar.session."_s + longSession); }));
-        QTest::mouseClick(shown(u"sidebar.session."_s + longSession), Qt::LeftButton);
-        ASSERT_TRUE(eventually(
-            [&] {
-                ConversationScreen *screen = app->conversation(longSession);
-                return screen && screen->isVisible() && screen->store()->hasLoadedOnce() &&
-                       controlPlane.openStreamsFor(longSession) == 1;
-            },
-            std::chrono::minutes(1)));
-        laidOut();
-    });
-    place("a question, a secret and a to-do", [&] {
-        clock.outside([&] { askLive(controlPlane); });
-        ASSERT_TRUE(eventually([&] { return app->conversation(longSession)->store()->hasLoadedOnce(); }));
-        ASSERT_TRUE(eventually(
-            [&] {
-                for (QAbstractButton *button : app->window()->findChildren<QAbstractButton *>())
-                    if (button->isVisible() && button->accessibleName() == u"main"_s)
-                        return true;
-                return false;
-            },
-            std::chrono::minutes(1)));
-        laidOut();
-    });
-    place("session info", [&] {
-        push(AppRoute::SessionInfo{longSession}, "S-SESSION-INFO");
-        laidOut();
-    });
-    place("context", [&] {
-        push(AppRoute::Context{longSession, std::nullopt}, "S-CONTEXT");
-        laidOut();
-    });
-    place("the subagent", [&] {
-        push(AppRoute::Subagent{longSession, longSubagent}, "S-SUBAGENT");
-        laidOut();
-    });
-    place("the automations and their delete confirmation", [&] {
-        push(AppRoute::Automations{longProject}, "S-AUTOMATIONS");
-        QWidget *row = nullptr;
-        ASSERT_TRUE(eventually(
-            [&] {
-                for (QWidget *widget : app->window()->findChildren<QWidget *>())
-                    if (widget->isVisible() && widget->accessibleName().startsWith(u"Automation word"_s))
-                        row = widget;
-                return row != nullptr;
-            },
-            std::chrono::minutes(1)));
-        choose(row, u"Delete"_s);
-        ASSERT_TRUE(eventually([&] { return alert() != nullptr; }));
-        alert()->repaint();
-        press(alert(), u"Cancel"_s);
-        ASSERT_TRUE(eventually([&] { return !alert(); }));
-        laidOut();
-    });
-    place("the automation's editor", [&] {
-        push(AppRoute::AutomationEdit{longAutomation, longProject}, "S-AUTOMATION-EDIT");
-        laidOut();
-    });
-    place("the list of projects and its archive confirmation", [&] {
-        push(AppRoute::Workspaces{}, "S-WORKSPACES");
-        laidOut();
-    });
-    place("the project's settings", [&] {
-        push(AppRoute::ProjectSettings{longProject, longText(u"Project"_s)}, "S-PROJECT-SETTINGS");
-        laidOut();
-    });
-    place("the inboxes", [&] {
-        push(AppRoute::SessionsAll{}, "S-SESSIONS-ALL");
-        laidOut();
-        push(AppRoute::SessionsRepo{longProject, longText(u"Project"_s)}, "S-SESSIONS-REPO");
-        laidOut();
-    });
-
-    for (const auto &[name, longest] : turns)
+        const double longest = clock.longestMs();
+        std::cout << "longest turn " << longest << " ms: " << name << std::endl;
+        ASSERT_FALSE(HasFatalFailure()) << "the walk did not get through " << name;
         EXPECT_LE(longest, turnLimitMs) << name << ": the window's thread took a turn of " << longest << " ms";
+    }
 }
 
 } // namespace

@@ -100,9 +100,11 @@ void VexlorTextButton::resizeEvent(QResizeEvent *event)
     layoutLeading(titleRect().toAlignedRect());
 }
 
-void VexlorTextButton::paintEvent(QPaintEvent *)
+void VexlorTextButton::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
+    // A long title laid out in steps draws, and lays out first, only what the paint shows.
+    painter.setClipRect(event->rect());
     painter.setRenderHint(QPainter::Antialiasing);
     const VexlorTheme &theme = VexlorTheme::instance();
     const QRectF box = rect();

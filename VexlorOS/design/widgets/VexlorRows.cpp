@@ -237,9 +237,11 @@ int VexlorCompactRow::heightForWidth(int width) const
     return geometryFor(width).height;
 }
 
-void VexlorCompactRow::paintEvent(QPaintEvent *)
+void VexlorCompactRow::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
+    // A long title laid out in steps draws, and lays out first, only what the paint shows.
+    painter.setClipRect(event->rect());
     const VexlorTheme &theme = VexlorTheme::instance();
     const double opacity = paintPress(painter, rect());
     painter.setOpacity(opacity);

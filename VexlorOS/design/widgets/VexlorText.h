@@ -51,7 +51,8 @@ struct VexlorText {
     // or in its middle; a path elided in its middle keeps its last part (the folder's own name).
     // Of a text laid out in steps, only the lines laid out so far that meet the painter's clip
     // (else `rect`) are drawn, each paragraph aligned to where it starts reading; what the clip
-    // shows is laid out first.
+    // shows is laid out first. A paint clips its painter to the event's rect: unclipped, a text of
+    // megabytes in a row far taller than its view is drawn, and shaped, whole.
     static void draw(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font,
                      std::optional<int> maxLines, Qt::Alignment horizontal = Qt::AlignLeft,
                      Qt::TextElideMode elide = Qt::ElideRight);
