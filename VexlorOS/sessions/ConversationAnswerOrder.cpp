@@ -1330,17 +1330,24 @@ void ConversationAnswerOrder::pairByPieces()
     }
     if (unpaired.empty())
         return;
+    // The words of the answer still written or last over, whose stored form a narrative beginning
+    // with them may be: an earlier answer does not take that one by words found inside it.
+    const QString *lastWords = m_final > 0 && m_answers[lastFinal()].made && m_answers[lastFinal()].storedAs.isEmpty()
+                                   ? &m_answers[lastFinal()].made->text
+                                   : nullptr;
     for (const auto &[rank, id] : std::vector(m_free.begin(), m_free.end())) {
         Narrative &narrative = m_narratives[id];
         const QString &stored = narrative.entry.text;
         if (!narrative.free || stored.isEmpty())
             continue;
+        const bool lastMayTake = lastWords && !lastWords->isEmpty() && beginsWith(stored, *lastWords);
         for (auto at = unpaired.begin(); at != unpaired.end(); ++at) {
             const Answer &answer = m_answers[at->first];
             // (Where a start or an end gave their first words, those are the stored text's: most are
-            // told apart by the first letter.)
-            if ((at->second && answer.groupText->front() != stored.front()) || !openTo(narrative, answer) ||
-                !holdsPieces(stored, answer.events))
+            // told apart by the first letter. Else only where the last answer may not take it.)
+            if ((at->second ? answer.groupText->front() != stored.front()
+                            : lastMayTake && answer.groupText->front() != stored.front()) ||
+                !openTo(narrative, answer) || !holdsPieces(stored, answer.events))
                 continue;
             pairPage(at->first, id);
             unpaired.erase(at);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -254,12 +255,15 @@ TEST(ConversationLogHoles, ALiveItemPushedWithoutItsPlaceHoldsTheWordsTheLogPuts
 TEST(ConversationLogHoles, AStoredFormHoldingWordsTheLogNeverHadShowsOnceForItsAnswer)
 {
     // Words streamed live only (before the conversation opened, or lost on the way) are in the
-    // stored form and nowhere in the log; an answer that wrote no words holds none of another's. Opened on the whole
-    // log and a page that stores every answer, each answer shows once, as stored.
+    // stored form and nowhere in the log; an answer that wrote no words holds none of another's,
+    // and an earlier answer's words found inside the last one's stored form do not take it. Opened
+    // on the whole log and a page that stores the answers (or the newest of them), each answer
+    // shows once, as stored where the page holds it, else as its words.
     struct Case {
         const char *name;
         std::function<void(HoleRig &)> log;
         Rows stored;
+        std::vector<QString> shown;
     };
     const auto at = [](int second) { return u"2099-01-01T00:00:%1Z"_s.arg(second, 2, 10, QChar(u'0')); };
     const std::vector<Case> cases{
@@ -271,20 +275,23 @@ TEST(ConversationLogHoles, AStoredFormHoldingWordsTheLogNeverHadShowsOnceForItsA
              r.text(EventType::assistantTextStart, u"Done."_s, 4, true);
              r.log(EventType::assistantTextEnd, {}, 5, true);
          },
-         {{u"n1"_s, u"Checked the build."_s}, {u"n2"_s, u"Done."_s}}},
+         {{u"n1"_s, u"Checked the build."_s}, {u"n2"_s, u"Done."_s}},
+         {u"Checked the build."_s, u"Done."_s}},
         {"the last words and the end of an answer with an id",
          [](HoleRig &r) {
              r.text(EventType::assistantTextStart, {}, 1, true, u"itm_1"_s);
              r.text(EventType::assistantTextDelta, u"I ran"_s, 2, true, u"itm_1"_s);
          },
-         {{u"itm_1"_s, u"I ran all 42 tests."_s}}},
+         {{u"itm_1"_s, u"I ran all 42 tests."_s}},
+         {u"I ran all 42 tests."_s}},
         {"all words of an answer before one whose words it begins with",
          [](HoleRig &r) {
              r.log(EventType::assistantTextEnd, {}, 1, true);
              r.text(EventType::assistantTextStart, u"Done."_s, 2, true);
              r.log(EventType::assistantTextEnd, {}, 3, true);
          },
-         {{u"n0"_s, u"Done. Done."_s}, {u"n1"_s, u"Done."_s}}},
+         {{u"n0"_s, u"Done. Done."_s}, {u"n1"_s, u"Done."_s}},
+         {u"Done. Done."_s, u"Done."_s}},
         {"an answer without words before one the page stores (its own off the page)",
          [](HoleRig &r) {
              r.text(EventType::assistantTextStart, {}, 1, true);
@@ -293,7 +300,19 @@ TEST(ConversationLogHoles, AStoredFormHoldingWordsTheLogNeverHadShowsOnceForItsA
              r.text(EventType::assistantTextDelta, u"Done."_s, 4, true);
              r.log(EventType::assistantTextEnd, {}, 5, true);
          },
-         {{u"n1"_s, u"Done."_s}}},
+         {{u"n1"_s, u"Done."_s}},
+         {u"Done."_s}},
+        {"an answer whose words the last one's stored form holds (its own off the page)",
+         [](HoleRig &r) {
+             r.text(EventType::assistantTextStart, {}, 1, true);
+             r.text(EventType::assistantTextDelta, u"tests pass"_s, 2, true);
+             r.log(EventType::assistantTextEnd, {}, 3, true);
+             r.text(EventType::assistantTextStart, {}, 4, true);
+             r.text(EventType::assistantTextDelta, u"All tests pass now."_s, 5, true);
+             r.log(EventType::assistantTextEnd, {}, 6, true);
+         },
+         {{u"n2"_s, u"All tests pass now."_s}},
+         {u"tests pass"_s, u"All tests pass now."_s}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,9 +323,12 @@ TEST(ConversationLogHoles, AStoredFormHoldingWordsTheLogNeverHadShowsOnceForItsA
         c.log(r);
         runTask(r.rig.store->start());
         // (An answer without words is an empty row, as the log makes it.)
-        Rows shown = r.narratives();
-        std::erase_if(shown, [](const auto &row) { return row.second.isEmpty(); });
-        EXPECT_EQ(shown, c.stored);
+        std::vector<QString> texts = r.texts();
+        std::erase_if(texts, [](const QString &text) { return text.isEmpty(); });
+        EXPECT_EQ(texts, c.shown);
+        const Rows shown = r.narratives();
+        for (const auto &stored : c.stored)
+            EXPECT_NE(std::find(shown.begin(), shown.end(), stored), shown.end()) << stored.first.toStdString();
     }
 }
 
