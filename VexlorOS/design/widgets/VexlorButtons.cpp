@@ -50,15 +50,14 @@ QSize VexlorTextButton::minimumSizeHint() const
     return {leadingWidth() + VexlorSpacing::lg, m_style.minHitTarget ? VexlorLayout::minHitTarget : 0};
 }
 
-bool VexlorTextButton::titleLeads() const
+bool VexlorTextButton::titleLeads(qreal naturalTitleWidth) const
 {
     // A link-like title is set against the leading edge where the button is given more width than
     // it asks for (a column's whole width); at its own width (a toolbar's Save, a sheet's Done) it
     // sits evenly inside, as any button's, rather than against the ring with the padding all after it.
     if (!(m_style.alignment & Qt::AlignLeft))
         return false;
-    const QFont font = VexlorTheme::instance().font(m_style.font);
-    const qreal room = width() - leadingWidth() - VexlorText::naturalWidth(text(), font);
+    const qreal room = width() - leadingWidth() - naturalTitleWidth;
     // Squeezed below its own width the title fills it (wrapped) from the leading edge too.
     // (Its own width rounds the title up to a whole pixel.)
     return room >= 2 * VexlorSpacing::lg + 1 || room <= 2 * ringInset();
@@ -82,16 +81,22 @@ int VexlorTextButton::heightForWidth(int width) const
 
 QRectF VexlorTextButton::titleRect() const
 {
+    return titlePlacement().rect;
+}
+
+VexlorTextButton::TitlePlacement VexlorTextButton::titlePlacement() const
+{
     const QFont font = VexlorTheme::instance().font(m_style.font);
     const qreal available = qMax(1, width() - leadingWidth() - 2 * ringInset());
-    const qreal titleWidth = qMin<qreal>(available, VexlorText::naturalWidth(text(), font));
+    const qreal naturalWidth = VexlorText::naturalWidth(text(), font);
+    const qreal titleWidth = qMin<qreal>(available, naturalWidth);
     const qreal textHeight = VexlorText::height(text(), font, available, std::nullopt);
     const qreal top = (height() - textHeight) / 2;
-    if (titleLeads())
-        return {qreal(leadingWidth() + ringInset()), top, available, textHeight};
+    if (titleLeads(naturalWidth))
+        return {{qreal(leadingWidth() + ringInset()), top, available, textHeight}, true};
     // Centred as a group with the leading view; each wrapped line centred in the title's width.
     const qreal groupLeft = (width() - titleWidth - leadingWidth()) / 2;
-    return {groupLeft + leadingWidth(), top, titleWidth, textHeight};
+    return {{groupLeft + leadingWidth(), top, titleWidth, textHeight}, false};
 }
 
 void VexlorTextButton::resizeEvent(QResizeEvent *event)
@@ -123,8 +128,9 @@ void VexlorTextButton::paintEvent(QPaintEvent *event)
         break;
     }
     painter.setPen(theme.color(m_style.textColor));
-    const Qt::Alignment align = titleLeads() ? Qt::AlignLeft : Qt::AlignHCenter;
-    VexlorText::draw(painter, titleRect(), text(), theme.font(m_style.font), std::nullopt, align);
+    const TitlePlacement title = titlePlacement();
+    VexlorText::draw(painter, title.rect, text(), theme.font(m_style.font), std::nullopt,
+                     title.leads ? Qt::AlignLeft : Qt::AlignHCenter);
 }
 
 void VexlorTextButton::paintFocusRing(QPainter &painter) const

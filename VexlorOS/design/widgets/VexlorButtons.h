@@ -38,8 +38,14 @@ protected:
 
 private:
     int ringInset() const;
-    // Whether the title is drawn against the leading edge (else centred) at the current width.
-    bool titleLeads() const;
+    // Where the title is drawn, and whether against the leading edge (else centred), at the
+    // current width; the title's natural width decides it.
+    struct TitlePlacement {
+        QRectF rect;
+        bool leads = false;
+    };
+    TitlePlacement titlePlacement() const;
+    bool titleLeads(qreal naturalTitleWidth) const;
     VexlorButtonStyle m_style;
 };
 
