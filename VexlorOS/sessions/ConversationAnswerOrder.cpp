@@ -1381,9 +1381,10 @@ void ConversationAnswerOrder::pairLast()
     // The last answer, against the narratives no earlier answer took, when every narrative it may
     // be holds the same words: one holding its words, their start or more. A page may have been
     // taken before the answer got this far, so one holding the start of its words (or all of them)
-    // is its stored form. One holding more than its words only once its end came: until then that
-    // may be an earlier answer's the log does not hold (written with an item id, say) whose words
-    // the new answer begins with.
+    // is its stored form. So is one holding more than its words, end or not: the server stores an
+    // answer once it is written, so the page has it further than the stream brought it (its end
+    // lost on the way, or the rest still to come, which shows within it). Its stored text only
+    // shows while it begins with the answer's words.
     const Narrative *related = nullptr;
     const Narrative *found = nullptr;
     const auto by = [](const Narrative *n) { return n->storedBy.value_or(std::numeric_limits<qint64>::max()); };
@@ -1410,9 +1411,7 @@ void ConversationAnswerOrder::pairLast()
         related = &narrative;
         // Only a narrative a read of the log to its end came after: one listed before any did may
         // be the stored form of an answer past what was read (a page newer than the read).
-        // (An answer whose session stopped is written no further, end or not.)
-        const bool may = narrative.storedBy && (stored == words || behind || (ahead && over));
-        if (may && (!found || by(&narrative) < by(found)))
+        if (narrative.storedBy && (!found || by(&narrative) < by(found)))
             found = &narrative;
     }
     if (!found)

@@ -30,8 +30,9 @@ using std::chrono::milliseconds;
 // An idle conversation over a log the test writes, the store's pauses in the test's hands.
 class HoleRig {
 public:
-    explicit HoleRig(std::vector<TranscriptItem> page = {})
-        : rig(sessionWith(LifecycleStatusParent::idle, ListSignal::old), std::move(page), {}, waits.gated())
+    explicit HoleRig(std::vector<TranscriptItem> page = {},
+                     Session session = sessionWith(LifecycleStatusParent::idle, ListSignal::old))
+        : rig(std::move(session), std::move(page), {}, waits.gated())
     {
     }
 
@@ -330,6 +331,27 @@ TEST(ConversationLogHoles, AStoredFormHoldingWordsTheLogNeverHadShowsOnceForItsA
         for (const auto &stored : c.stored)
             EXPECT_NE(std::find(shown.begin(), shown.end(), stored), shown.end()) << stored.first.toStdString();
     }
+}
+
+TEST(ConversationLogHoles, TheLastAnswersStoredFormHoldingMoreThanItsWordsShowsThoughItsEndNeverCame)
+{
+    // The rest of the answer and its end streamed live only and were lost on the way; the session
+    // still runs. The next round's page stores the whole answer: it shows once, as stored.
+    HoleRig r({item(u"p1"_s, T::userPrompt, u"Run the tests"_s, u"2099-01-01T00:00:00Z"_s)},
+              sessionWith(LifecycleStatusParent::busy, ListSignal::running));
+    runTask(r.rig.store->start());
+    ASSERT_TRUE(waitUntil([&] { return r.rig.ticker->waiterCount() == 1; }));
+    r.text(EventType::assistantTextStart, {}, 1);
+    r.text(EventType::assistantTextDelta, u"I ran"_s, 2);
+    r.text(EventType::assistantTextDelta, u" all"_s, 3);
+    ASSERT_EQ(r.texts(), std::vector<QString>{u"I ran all"_s});
+    r.rig.fake->transcript.push_back(
+        item(u"n1"_s, T::assistantNarrative, u"I ran all 42 tests."_s, u"2099-01-01T00:00:03Z"_s));
+    const int replays = r.rig.fake->replayCalls;
+    r.rig.ticker->releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return r.rig.fake->replayCalls > replays && r.rig.ticker->waiterCount() == 1; }));
+    ASSERT_TRUE(waitForPostedEvents());
+    EXPECT_EQ(r.narratives(), (Rows{{u"n1"_s, u"I ran all 42 tests."_s}}));
 }
 
 TEST(ConversationLogHoles, CopiesWithoutTheirPlaceStayApartFromWordsAReadPlacedUntilTheHoleTheyMayBeInIsRead)
