@@ -366,7 +366,7 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
 {
     if (!event.id.isEmpty() && m_keyOf.contains(event.id))
         return false;
-    Kept kept{keptForm(event), {}, {}, ++m_arrivals};
+    Kept kept{keptForm(event), {}, {}, ++m_arrivals, m_heardAt};
     const std::optional<QString> rowId = ConversationEventReducer::narrativeRowId(event);
     if (rowId && json::stringAt(event.data, u"itemId"_s)) {
         kept.writes = *rowId;
@@ -511,8 +511,15 @@ bool ConversationAnswerOrder::before(const QString &id, const Key &key) const
     // stored form holds everything up to (a live item's own; for a page's, the last place the
     // conversation knew of when it came).
     if (key.second > 0 || !stored->storedUpTo)
-        return m_events.at(key).arrival < stored->storedArrival;
+        return cameBefore(m_events.at(key), *stored);
     return key.first <= *stored->storedUpTo;
+}
+
+bool ConversationAnswerOrder::cameBefore(const Kept &kept, const Narrative &form)
+{
+    // Taken before the form came, or heard before the page brought it and held back while the
+    // conversation read on.
+    return kept.arrival < form.storedArrival || (kept.heardAt && form.listedAt && *kept.heardAt < *form.listedAt);
 }
 
 bool ConversationAnswerOrder::beginsWhole(const QString &id, const Written &written) const
@@ -1598,7 +1605,7 @@ std::optional<ConversationTranscriptEntry> ConversationAnswerOrder::writtenRow(c
 bool ConversationAnswerOrder::cameAfter(const Narrative &form, const Key &key) const
 {
     // The event came before the page did, or has a place the conversation knew when it came.
-    return m_events.at(key).arrival < form.storedArrival ||
+    return cameBefore(m_events.at(key), form) ||
            (key.second == 0 && form.knownWhenStored && key.first <= *form.knownWhenStored);
 }
 

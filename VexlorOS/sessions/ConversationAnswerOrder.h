@@ -89,6 +89,11 @@ public:
     // made no longer waits for it.
     void noteReadGivenUp();
 
+    // The live events taken next were heard at `readClock` on the conversation's clock of reads
+    // (held back while a read went on): those heard before a page came came before it, whenever
+    // they are taken. Nothing: heard as they are taken.
+    void liveEventsHeardAt(std::optional<qint64> readClock) { m_heardAt = readClock; }
+
     // Whether the session runs: once it stopped, the last answer is written no further, whether its
     // end came or not (one interrupted never ends).
     void noteSessionRuns(bool runs);
@@ -138,6 +143,8 @@ private:
         QString storedText;
         // The order it came in, among everything taken.
         qint64 arrival = 0;
+        // When a live event held back was heard, on the clock of reads.
+        std::optional<qint64> heardAt;
     };
     enum class Holding { none, rowless, streaming, exact };
     struct Answer {
@@ -230,6 +237,7 @@ private:
     // Whether that row changes once a read of the log to its end follows the narrative's page.
     bool rowTurnsOnUnreadPage(const QString &id) const;
     // Whether the stored form came after the event at `key`: it may hold all the event wrote.
+    static bool cameBefore(const Kept &kept, const Narrative &form);
     bool cameAfter(const Narrative &form, const Key &key) const;
     // Events moved in the log: the answers and the narratives they write are made again.
     void remake(const std::vector<std::pair<Key, Key>> &moves);
@@ -291,6 +299,7 @@ private:
     void dirtyText(const QString &text) { m_dirtyTexts.insert(text); }
 
     ConversationLogKnowledge m_log;
+    std::optional<qint64> m_heardAt;
     std::map<Key, Kept> m_events;
     QHash<QString, Key> m_keyOf;
     // Where the live stream stands in the log: after the place of the last event it brought with

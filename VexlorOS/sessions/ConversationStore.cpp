@@ -386,7 +386,7 @@ bool ConversationStore::allowsChatSecrets() const
 void ConversationStore::ingest(const EventEnvelope &event)
 {
     if (m_liveEventHolds > 0) {
-        m_heldLiveEvents.emplace_back(event);
+        m_heldLiveEvents.push_back({event, m_heardAt.value_or(m_readClock)});
         return;
     }
     if (!m_seenEventIds.contains(event.id)) {
@@ -429,12 +429,17 @@ void ConversationStore::releaseLiveEvents()
 {
     if (--m_liveEventHolds > 0)
         return;
-    const std::vector<std::optional<EventEnvelope>> held = std::exchange(m_heldLiveEvents, {});
-    for (const std::optional<EventEnvelope> &event : held) {
-        if (event)
-            ingest(*event);
-        else
+    const std::vector<HeldLiveEvent> held = std::exchange(m_heldLiveEvents, {});
+    for (const auto &[event, heardAt] : held) {
+        if (!event) {
             streamRestarts();
+            continue;
+        }
+        m_heardAt = heardAt;
+        m_transcript.liveEventsHeardAt(heardAt);
+        ingest(*event);
+        m_transcript.liveEventsHeardAt(std::nullopt);
+        m_heardAt.reset();
     }
 }
 
@@ -442,7 +447,7 @@ void ConversationStore::streamRestarts()
 {
     // The events held back came before the stream started again: the start takes its turn after them.
     if (m_liveEventHolds > 0)
-        m_heldLiveEvents.emplace_back(std::nullopt);
+        m_heldLiveEvents.push_back({std::nullopt, m_readClock});
     else
         m_transcript.noteStreamPlace(std::nullopt);
 }

@@ -333,8 +333,15 @@ private:
     std::shared_ptr<SessionFetch> m_openingFetch;
     // Loads holding live events back, and the live events held.
     int m_liveEventHolds = 0;
-    // (Nothing where the stream started again meanwhile.)
-    std::vector<std::optional<EventEnvelope>> m_heldLiveEvents;
+    // (Nothing where the stream started again meanwhile.) Each with the time of the clock of reads
+    // it was heard at: one heard before a page came came before it.
+    struct HeldLiveEvent {
+        std::optional<EventEnvelope> event;
+        qint64 heardAt = 0;
+    };
+    std::vector<HeldLiveEvent> m_heldLiveEvents;
+    // While held events are let go: when the one taken now was heard.
+    std::optional<qint64> m_heardAt;
     const IntervalWait m_wait;
     // The read of the log's holes, while one is waiting or on its way, and how many times a hole
     // was seen (a read waits while they keep coming).

@@ -86,6 +86,8 @@ public:
     void noteLogPlace(qint64 seq);
     // Where the live stream stands in the log (see ConversationAnswerOrder::noteStreamPlace).
     void noteStreamPlace(std::optional<qint64> seq);
+    // When the live events taken next were heard (see ConversationAnswerOrder::liveEventsHeardAt).
+    void liveEventsHeardAt(std::optional<qint64> readClock) { m_answers.liveEventsHeardAt(readClock); }
     void noteStreamEvent(const EventEnvelope &event);
     void noteReplayedEvent(const EventEnvelope &event);
     // A replay after `after` (nothing: from the beginning) brought the log whole up to `upTo`.

@@ -354,6 +354,33 @@ TEST(ConversationLogHoles, TheLastAnswersStoredFormHoldingMoreThanItsWordsShowsT
     EXPECT_EQ(r.narratives(), (Rows{{u"n1"_s, u"I ran all 42 tests."_s}}));
 }
 
+TEST(ConversationLogHoles, LiveWordsHeardWhileThePageWasOnItsWayAreInTheFormItBrings)
+{
+    // An answer with an item id streams live only while the conversation opens; the page, asked
+    // for before and answered after its words came, stores it whole. The words shown are the
+    // stored ones, once: those heard before the page are in it, whenever they are taken.
+    HoleRig r({item(u"p1"_s, T::userPrompt, u"Run the tests"_s, u"2099-01-01T00:00:00Z"_s)});
+    r.rig.transport->holdRequests = true;
+    QCoro::Task<> opening = r.rig.store->start();
+    while (r.rig.fake->getCalls == 0) {
+        ASSERT_TRUE(waitUntil([&] { return r.rig.transport->gate.waiterCount() == 1; }));
+        r.rig.transport->gate.releaseAll();
+    }
+    ASSERT_TRUE(waitUntil([&] { return r.rig.transport->gate.waiterCount() == 1; }));
+    ASSERT_EQ(r.rig.fake->transcriptCalls, 0) << "the page is on its way";
+    const JSONObject keyed{{u"itemId"_s, u"itm_1"_s}};
+    JSONObject words = keyed;
+    words[u"text"_s] = u"I ran all 42 tests."_s;
+    r.rig.store->ingest(seqEvent(EventType::assistantTextStart, keyed, u"e1"_s, std::nullopt));
+    r.rig.store->ingest(seqEvent(EventType::assistantTextDelta, words, u"e2"_s, std::nullopt));
+    r.rig.fake->transcript.push_back(
+        item(u"itm_1"_s, T::assistantNarrative, u"I ran all 42 tests."_s, u"2099-01-01T00:00:01Z"_s));
+    r.rig.transport->holdRequests = false;
+    r.rig.transport->gate.releaseAll();
+    runTask(std::move(opening));
+    EXPECT_EQ(r.narratives(), (Rows{{u"itm_1"_s, u"I ran all 42 tests."_s}}));
+}
+
 TEST(ConversationLogHoles, CopiesWithoutTheirPlaceStayApartFromWordsAReadPlacedUntilTheHoleTheyMayBeInIsRead)
 {
     // The stream brings an answer's start, a read brings its words, then the stream brings copies
