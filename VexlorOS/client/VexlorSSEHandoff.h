@@ -77,8 +77,11 @@ public:
     static constexpr qsizetype mostItems = 4096;
     static constexpr qsizetype mostBytes = 8 * 1024 * 1024;
     // What one turn of the window's loop hands to the handlers at most: this many items, items of
-    // this many bytes, or what this time allows (always at least one item).
-    static constexpr int itemsPerTurn = 64;
+    // this many bytes, or what this time allows (always at least one item). The time is what bounds
+    // a turn of small events: every turn that changes a conversation's rows also renders and paints
+    // them once, so a stream of deltas handed over a few dozen a turn cost the window a render and a
+    // paint for every few dozen.
+    static constexpr int itemsPerTurn = 1024;
     static constexpr qsizetype bytesPerTurn = 256 * 1024;
     static constexpr std::chrono::milliseconds timePerTurn{4};
 

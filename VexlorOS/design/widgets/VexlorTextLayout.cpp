@@ -705,9 +705,10 @@ qsizetype VexlorTextLayout::layOutParagraph(const Piece &first, qsizetype end, b
                 if (text.at(to).isLowSurrogate())
                     --to;
             }
-            // After an append, the text's last piece is what the view draws next: it keeps its glyphs.
-            const bool lastOfText = keepLast && to == text.size();
-            Shaped chunk = shape(from, to, direction.rightToLeft, lastOfText);
+            // After an append, the pieces at the text's end are what the view draws next: they keep
+            // their glyphs (as many as a paint keeps), instead of being shaped once more to be drawn.
+            const bool keep = keepLast && text.size() - from <= keptShaped;
+            Shaped chunk = shape(from, to, direction.rightToLeft, keep);
             int lines = chunk.layout->lineCount();
             qsizetype next = to;
             if (to < end) {
@@ -723,10 +724,13 @@ qsizetype VexlorTextLayout::layOutParagraph(const Piece &first, qsizetype end, b
             top += piece.height;
             from = next;
             out.push_back(piece);
-            if (lastOfText) {
-                // Only an append keeps glyphs, and it lays out at the end of the pieces.
+            if (keep && next == to) {
+                // Only an append keeps glyphs, and it lays out at the end of the pieces. (A chunk
+                // whose last line goes on in the next piece holds that line too: not the piece.)
                 chunk.piece = out.size() - 1;
+                chunk.lastLineWidth = piece.lastLineWidth;
                 m_shaped.push_front(std::move(chunk));
+                trimShaped();
             }
             break;
         }
@@ -794,6 +798,13 @@ const VexlorTextLayout::Shaped &VexlorTextLayout::shaped(std::size_t index) cons
         return m_shaped.front();
     }
     m_shaped.push_front(shapePiece(index, true));
+    trimShaped();
+    return m_shaped.front();
+}
+
+void VexlorTextLayout::trimShaped() const
+{
+    // The latest first: those past the characters kept go, the latest always stays.
     qsizetype kept = 0;
     for (auto it = m_shaped.begin(); it != m_shaped.end();) {
         kept += it->to - it->from;
@@ -802,7 +813,6 @@ const VexlorTextLayout::Shaped &VexlorTextLayout::shaped(std::size_t index) cons
         else
             ++it;
     }
-    return m_shaped.front();
 }
 
 std::size_t VexlorTextLayout::pieceHolding(qsizetype position) const

@@ -158,6 +158,8 @@ private:
     Shaped shapePiece(std::size_t index, bool keepGlyphs) const;
     // The piece shaped for drawing or hitting, kept a while for the next paint.
     const Shaped &shaped(std::size_t index) const;
+    // Lets go of the glyphs of the pieces shaped longest ago, past what a paint keeps.
+    void trimShaped() const;
     std::size_t pieceHolding(qsizetype position) const;
     // The end of the paragraph `from` is in: where a line feed, a carriage return or a paragraph
     // separator stands, else the text's end.
