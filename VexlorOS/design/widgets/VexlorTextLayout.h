@@ -177,8 +177,9 @@ private:
     qsizetype m_stepLength = 0;
     bool m_complete = true;
     std::vector<Piece> m_pieces;
-    QHash<int, int> m_heights;          // width → height, of widths laid out before
-    mutable std::list<Shaped> m_shaped; // the pieces shaped last, the latest first
+    QHash<int, int> m_heights;             // width → height, of widths laid out before
+    mutable std::list<Shaped> m_shaped;    // the pieces shaped last, the latest first
+    mutable qsizetype m_paintedLength = 0; // the characters of the pieces the last paint drew
 
     // The unwrapped width of each line of the text, measured lazily and only from the last line on
     // after an append, so a streaming message never measures its whole text again for it.
