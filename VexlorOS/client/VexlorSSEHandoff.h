@@ -73,12 +73,17 @@ class VexlorSSEHandoff : public std::enable_shared_from_this<VexlorSSEHandoff> {
 public:
     // The reader stops once this many items wait, or items whose data comes to this many bytes (an
     // estimate of what they hold: the data as received and as decoded). It reads again once the
-    // window's side has taken the queue down to half of both.
-    static constexpr qsizetype mostItems = 4096;
+    // window's side has taken the queue down to half of both. What waits is made on the reader's
+    // thread and let go of on the window's: the reader's memory keeps room for as many items as ever
+    // waited at once, so a stream that outruns the window costs what this many hold, for good.
+    static constexpr qsizetype mostItems = 512;
     static constexpr qsizetype mostBytes = 8 * 1024 * 1024;
     // What one turn of the window's loop hands to the handlers at most: this many items, items of
-    // this many bytes, or what this time allows (always at least one item).
-    static constexpr int itemsPerTurn = 64;
+    // this many bytes, or what this time allows (always at least one item). The time is what bounds
+    // a turn of small events: every turn that changes a conversation's rows also renders and paints
+    // them once, so a stream of deltas handed over a few dozen a turn cost the window a render and a
+    // paint for every few dozen.
+    static constexpr int itemsPerTurn = 1024;
     static constexpr qsizetype bytesPerTurn = 256 * 1024;
     static constexpr std::chrono::milliseconds timePerTurn{4};
 

@@ -758,6 +758,62 @@ TEST_F(TextViewTest, AnyTextStreamedAnywhereEndsWithTheLinesOfTheWholeText)
     }
 }
 
+// What a layout draws of its whole text at `width`, on white.
+QImage drawnImage(VexlorTextView &view, int width)
+{
+    QImage image(width, view.heightForWidth(width), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setPen(Qt::black);
+    view.textLayout().draw(painter, QRectF(image.rect()));
+    return image;
+}
+
+// A streamed text draws what the whole text laid out at once draws, also where an append laid out
+// several paragraphs and one longer than a piece (whose pieces' lines go on from one to the next):
+// the glyphs an append keeps for the next paint are those of the pieces it laid out, line for line.
+TEST_F(TextViewTest, AStreamedTextDrawsWhatTheWholeTextDraws)
+{
+    const QString paragraph = QStringLiteral("word ").repeated(60) + QStringLiteral("end\n\n");
+    const QString longParagraph = QStringLiteral("stream ").repeated(1500) + QStringLiteral("end\n\n");
+    const QString text = paragraph.repeated(3) + longParagraph + paragraph.repeated(2) + longParagraph;
+    constexpr int width = 420;
+    VexlorTextView whole;
+    whole.setPlainText(text);
+    const QImage expected = drawnImage(whole, width);
+
+    struct Case {
+        const char *name;
+        std::vector<qsizetype> cuts; // where the deltas end, the last at the text's end
+    };
+    const qsizetype firstLong = 3 * paragraph.size();
+    const Case cases[] = {
+        {"the whole text in one append", {1, text.size()}},
+        {"paragraphs and a long one in one append", {paragraph.size() + 7, firstLong + 100, text.size()}},
+        {"deltas of a few hundred characters", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<qsizetype> cuts = c.cuts;
+        for (qsizetype at = 311; cuts.empty() && at < text.size(); at += 311)
+            cuts.push_back(at);
+        if (cuts.back() != text.size())
+            cuts.push_back(text.size());
+        VexlorTextView streamed;
+        for (const qsizetype cut : cuts) {
+            streamed.setPlainText(text.left(cut));
+            // Measured and drawn after each, as a list shows a streaming answer.
+            drawnImage(streamed, width);
+        }
+        streamed.setPlainText(text);
+        EXPECT_EQ(streamed.heightForWidth(width), whole.heightForWidth(width));
+        EXPECT_TRUE(drawnImage(streamed, width) == expected) << "the streamed text draws other pixels";
+        for (const qsizetype position : {firstLong + 5000, text.size() - 3000, text.size() - 1})
+            EXPECT_EQ(streamed.textLayout().lineHolding(position).rect, whole.textLayout().lineHolding(position).rect)
+                << "at " << position;
+    }
+}
+
 // Records the region of each paint event the view gets.
 class PaintRecorder : public QObject {
 public:

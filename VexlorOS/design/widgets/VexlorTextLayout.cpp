@@ -117,8 +117,11 @@ QString withMarks(const QString &text, qsizetype from, qsizetype to, const std::
 // out starts (that line is laid out again as the next piece's first), so each costs one line twice;
 // a piece is also what a paint shapes again to draw any line of it.
 constexpr qsizetype pieceLength = 4096;
-// How many characters of shaped pieces stay shaped for the next paint: a screenful and more.
-constexpr qsizetype keptShaped = 32768;
+// How many characters of shaped pieces stay shaped for the next paint: a screenful of a usual
+// window and more (a paint keeps all it drew, however much that was). Their glyphs take some 35
+// bytes a character: kept for four times as much, they were most of what a streamed answer of a
+// few thousand deltas kept for good.
+constexpr qsizetype keptShaped = 8192;
 
 // Characters that end a paragraph, as a text document reads them.
 bool isParagraphEnd(QChar c)
@@ -705,9 +708,10 @@ qsizetype VexlorTextLayout::layOutParagraph(const Piece &first, qsizetype end, b
                 if (text.at(to).isLowSurrogate())
                     --to;
             }
-            // After an append, the text's last piece is what the view draws next: it keeps its glyphs.
-            const bool lastOfText = keepLast && to == text.size();
-            Shaped chunk = shape(from, to, direction.rightToLeft, lastOfText);
+            // After an append, the pieces at the text's end are what the view draws next: they keep
+            // their glyphs (as many as a paint keeps), instead of being shaped once more to be drawn.
+            const bool keep = keepLast && text.size() - from <= keptShaped;
+            Shaped chunk = shape(from, to, direction.rightToLeft, keep);
             int lines = chunk.layout->lineCount();
             qsizetype next = to;
             if (to < end) {
@@ -723,10 +727,13 @@ qsizetype VexlorTextLayout::layOutParagraph(const Piece &first, qsizetype end, b
             top += piece.height;
             from = next;
             out.push_back(piece);
-            if (lastOfText) {
-                // Only an append keeps glyphs, and it lays out at the end of the pieces.
+            if (keep && next == to) {
+                // Only an append keeps glyphs, and it lays out at the end of the pieces. (A chunk
+                // whose last line goes on in the next piece holds that line too: not the piece.)
                 chunk.piece = out.size() - 1;
+                chunk.lastLineWidth = piece.lastLineWidth;
                 m_shaped.push_front(std::move(chunk));
+                trimShaped();
             }
             break;
         }
@@ -794,15 +801,23 @@ const VexlorTextLayout::Shaped &VexlorTextLayout::shaped(std::size_t index) cons
         return m_shaped.front();
     }
     m_shaped.push_front(shapePiece(index, true));
+    trimShaped();
+    return m_shaped.front();
+}
+
+void VexlorTextLayout::trimShaped() const
+{
+    // The latest first: those past the characters kept go, the latest always stays. What the
+    // last paint drew stays whole, however long (a tall window).
+    const qsizetype budget = std::max(keptShaped, m_paintedLength);
     qsizetype kept = 0;
     for (auto it = m_shaped.begin(); it != m_shaped.end();) {
         kept += it->to - it->from;
-        if (kept > keptShaped && it != m_shaped.begin())
+        if (kept > budget && it != m_shaped.begin())
             it = m_shaped.erase(it);
         else
             ++it;
     }
-    return m_shaped.front();
 }
 
 std::size_t VexlorTextLayout::pieceHolding(qsizetype position) const
@@ -926,13 +941,18 @@ std::vector<QRectF> VexlorTextLayout::rangeRects(qsizetype from, qsizetype to) c
 
 void VexlorTextLayout::draw(QPainter &painter, const QRectF &clip) const
 {
+    qsizetype drawn = 0;
     for (std::size_t index = pieceAt(clip.top()); index < m_pieces.size(); ++index) {
         const Piece &piece = m_pieces[index];
         if (piece.top >= clip.bottom())
             break;
-        if (!piece.estimated && piece.top + piece.height > clip.top())
+        if (!piece.estimated && piece.top + piece.height > clip.top()) {
+            drawn += piece.to - piece.from;
+            m_paintedLength = std::max(m_paintedLength, drawn);
             shaped(index).layout->draw(&painter, QPointF(0, piece.top), {}, clip);
+        }
     }
+    m_paintedLength = drawn;
 }
 
 QTextCharFormat VexlorTextLayout::formatAt(qsizetype position) const

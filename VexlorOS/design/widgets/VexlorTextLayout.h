@@ -158,6 +158,8 @@ private:
     Shaped shapePiece(std::size_t index, bool keepGlyphs) const;
     // The piece shaped for drawing or hitting, kept a while for the next paint.
     const Shaped &shaped(std::size_t index) const;
+    // Lets go of the glyphs of the pieces shaped longest ago, past what a paint keeps.
+    void trimShaped() const;
     std::size_t pieceHolding(qsizetype position) const;
     // The end of the paragraph `from` is in: where a line feed, a carriage return or a paragraph
     // separator stands, else the text's end.
@@ -175,8 +177,9 @@ private:
     qsizetype m_stepLength = 0;
     bool m_complete = true;
     std::vector<Piece> m_pieces;
-    QHash<int, int> m_heights;          // width → height, of widths laid out before
-    mutable std::list<Shaped> m_shaped; // the pieces shaped last, the latest first
+    QHash<int, int> m_heights;             // width → height, of widths laid out before
+    mutable std::list<Shaped> m_shaped;    // the pieces shaped last, the latest first
+    mutable qsizetype m_paintedLength = 0; // the characters of the pieces the last paint drew
 
     // The unwrapped width of each line of the text, measured lazily and only from the last line on
     // after an append, so a streaming message never measures its whole text again for it.

@@ -45,7 +45,49 @@ VexlorTranscriptColumn::VexlorTranscriptColumn(QWidget *content, QWidget *parent
 VexlorAssistantBlock::VexlorAssistantBlock(QWidget *content, QWidget *parent) : QWidget(parent), m_content(content)
 {
     giveMessageFont(this);
-    wrap(this, content, 0, 0);
+    content->setParent(this);
+    QSizePolicy policy = content->sizePolicy();
+    policy.setHeightForWidth(content->hasHeightForWidth());
+    setSizePolicy(policy);
+}
+
+QSize VexlorAssistantBlock::sizeHint() const
+{
+    return m_content->sizeHint();
+}
+
+QSize VexlorAssistantBlock::minimumSizeHint() const
+{
+    return m_content->minimumSizeHint();
+}
+
+bool VexlorAssistantBlock::hasHeightForWidth() const
+{
+    return m_content->hasHeightForWidth();
+}
+
+int VexlorAssistantBlock::heightForWidth(int width) const
+{
+    return m_content->hasHeightForWidth() ? m_content->heightForWidth(width) : m_content->sizeHint().height();
+}
+
+bool VexlorAssistantBlock::event(QEvent *event)
+{
+    // The content asks for a new size (its text changed): so does the block, from what holds it.
+    if (event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QWidget::event(event);
+}
+
+void VexlorAssistantBlock::resizeEvent(QResizeEvent *)
+{
+    m_content->setGeometry(rect());
+}
+
+void VexlorAssistantBlock::showEvent(QShowEvent *)
+{
+    // A reused row comes back at the same size, without a resize.
+    m_content->setGeometry(rect());
 }
 
 VexlorUserBubble::VexlorUserBubble(QWidget *content, QWidget *parent) : QWidget(parent), m_content(content)

@@ -34,6 +34,18 @@ public:
     explicit VexlorAssistantBlock(QWidget *content, QWidget *parent = nullptr);
     QWidget *content() const { return m_content; }
 
+    // The content's, which spans the block: no layout stands between them, so that a resize of a
+    // long answer's block never asks its text for the unwrapped width of its lines.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+
+protected:
+    bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private:
     QWidget *m_content;
 };
