@@ -61,6 +61,26 @@ ConversationTranscriptEntry shownEntry(const ConversationTranscriptEntry &entry)
     return shown;
 }
 
+// Whether the fold, reaching `entry` with a run open, closes the run there (as `fold` does).
+bool closesOpenRun(const ConversationTranscriptEntry &entry)
+{
+    if (entry.v2 && entry.v2->asSuggestionPills())
+        return false;
+    switch (entry.type) {
+    case TranscriptItemType::subagentParentSummary:
+    case TranscriptItemType::compactionNotice:
+    case TranscriptItemType::suggestionPills:
+        return false;
+    case TranscriptItemType::assistantNarrative:
+        return !isBlank(entry.text);
+    case TranscriptItemType::statusNotice:
+    case TranscriptItemType::systemNotice:
+        return entry.v2.has_value();
+    default:
+        return !isActivityEntryType(entry.type);
+    }
+}
+
 // Folds the entries from `from` on into `segments`. Before each entry that the fold reaches with
 // no run open, `stopsAt(index)` may end it there: the segments then hold every entry before that
 // index and none from it on. Returns where the fold ended (the entries' count when it went through).
@@ -200,17 +220,26 @@ std::vector<ConversationRefold> transcriptRefolds(const std::vector<Conversation
     changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
     if (from)
         changed.erase(std::lower_bound(changed.begin(), changed.end(), *from), changed.end());
+    // Where to fold again for a change of the entry at `index`: from the segment that holds it,
+    // unless that segment starts at it and the entry may no longer close a run the fold had open
+    // there (a narrative become blank, a line of activity now): then from the segment before.
+    const auto foldStart = [&](qsizetype index) {
+        std::pair<size_t, qsizetype> start = transcriptRefoldStart(marks, index);
+        if (start.second == index && index > 0 && (index >= count || !closesOpenRun(entries[size_t(index)])))
+            start = transcriptRefoldStart(marks, index - 1);
+        return start;
+    };
     // The fold of everything from where the rows came, went or moved: its stretch reaches the end.
     size_t tailFirst = marks.size();
     qsizetype tailStart = count;
     if (from)
-        std::tie(tailFirst, tailStart) = transcriptRefoldStart(marks, *from);
+        std::tie(tailFirst, tailStart) = foldStart(*from);
 
     std::vector<ConversationRefold> refolds;
     size_t next = 0;
     while (next < changed.size()) {
         const qsizetype firstChanged = changed[next];
-        const auto [first, start] = transcriptRefoldStart(marks, firstChanged);
+        const auto [first, start] = foldStart(firstChanged);
         if (from && first >= tailFirst)
             break;
         ConversationRefold refold{first, 0, {}};
