@@ -106,8 +106,16 @@ void ConversationTranscript::applyAnswerChanges(ConversationAnswerOrder::Changes
                 m_entries[*index] = std::move(row);
                 noteRows(m_entries.begin() + qsizetype(*index), m_entries.begin() + qsizetype(*index) + 1);
                 m_rowHint = *index;
-                noteChangedInPlace(
-                    ConversationEntriesChange{ConversationEntriesChange::Kind::changed, qsizetype(*index)});
+                const ConversationEntriesChange change{ConversationEntriesChange::Kind::changed, qsizetype(*index)};
+                if (m_tally.reconcilable > 0) {
+                    noteChangedInPlace(change);
+                } else {
+                    // In order between its neighbours, among rows none of which `normalize`
+                    // reconciles: there is nothing to reconcile from it on (a replay pairing the
+                    // answers of a long log would have every row after each one checked again).
+                    Q_EMIT entriesChanged();
+                    Q_EMIT entriesChangedAt(change);
+                }
                 changedInPlace = true;
             }
             continue;
@@ -254,6 +262,8 @@ void ConversationTranscript::RowTally::count(const ConversationTranscriptEntry &
     ConversationEventReducer::countMergeCandidate(entry, mergeCandidates, by);
     if (entry.type == TranscriptItemType::assistantNarrative && entry.isStreaming)
         streamingNarratives += by;
+    if (needsReconciling(entry))
+        reconcilable += by;
     if (!entry.v2)
         return;
     if (const ClarifyingQuestionContent *question = entry.v2->asClarifyingQuestion())

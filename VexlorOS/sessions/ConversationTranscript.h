@@ -227,6 +227,8 @@ private:
         int openSecretFields = 0;
         int pills = 0;
         int streamingNarratives = 0;
+        // Rows that `normalize` reconciles: questions and secret fields, answered or not.
+        int reconcilable = 0;
         ConversationEventReducer::MergeCandidates mergeCandidates;
         void count(const ConversationTranscriptEntry &entry, int by);
     };

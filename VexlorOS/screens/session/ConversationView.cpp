@@ -458,11 +458,18 @@ void ConversationView::bind()
 {
     ConversationStore *s = m_store;
     connect(s, &ConversationStore::entriesChangedAt, this, [this](ConversationEntriesChange change) {
-        const qsizetype from = change.kind == ConversationEntriesChange::Kind::reset ? -1 : change.index;
-        if (!m_changedFrom || from == -1 || *m_changedFrom == -1)
-            m_changedFrom = m_changedFrom && *m_changedFrom == -1 ? -1 : from;
-        else
-            m_changedFrom = std::min(*m_changedFrom, from);
+        if (change.kind == ConversationEntriesChange::Kind::changed) {
+            // One entry changed where it stands: only the rows around it are folded again, unless
+            // the rows from before it are folded again anyway.
+            if (!m_changedFrom || (*m_changedFrom >= 0 && *m_changedFrom > change.index))
+                m_changedEntries.push_back(change.index);
+        } else {
+            const qsizetype from = change.kind == ConversationEntriesChange::Kind::reset ? -1 : change.index;
+            if (!m_changedFrom || from == -1 || *m_changedFrom == -1)
+                m_changedFrom = m_changedFrom && *m_changedFrom == -1 ? -1 : from;
+            else
+                m_changedFrom = std::min(*m_changedFrom, from);
+        }
         updateCardSignal(change);
         // While the opening reads the log, the rows its page brought show already.
         const bool opening = m_store->loadState().kind == ConversationLoadState::Kind::loading;
@@ -606,6 +613,33 @@ void ConversationView::renderTail(size_t first, ConversationTranscriptSegments t
     m_list->replaceRows(listFirst, int(m_list->rows().size()) - listFirst, std::move(rows));
 }
 
+void ConversationView::renderStretch(size_t first, size_t count, ConversationTranscriptSegments segments,
+                                     const TranscriptRowContext &ctx)
+{
+    const int stale = m_shownStale ? 1 : 0;
+    std::vector<RowSpec> rows;
+    rows.reserve(segments.size());
+    for (ConversationTranscriptSegment &segment : segments)
+        rows.push_back(rowSpec(std::move(segment), ctx));
+    if (rows.size() == count) {
+        // The same rows: those whose payload changed are bound again, in one layout.
+        std::vector<std::pair<int, QVariant>> payloads;
+        bool same = true;
+        for (size_t i = 0; i < rows.size() && same; ++i) {
+            const int at = int(first + i) + stale;
+            const RowSpec &shown = m_list->rows()[size_t(at)];
+            same = shown.key == rows[i].key && shown.kind == rows[i].kind;
+            if (same && shown.payload != rows[i].payload)
+                payloads.emplace_back(at, rows[i].payload);
+        }
+        if (same) {
+            m_list->updateRows(payloads);
+            return;
+        }
+    }
+    m_list->replaceRows(int(first) + stale, int(count), std::move(rows));
+}
+
 void ConversationView::rebindContext(const TranscriptRowContext &ctx)
 {
     // The rows already shown keep their segments; only those whose share of the context moved are
@@ -634,6 +668,7 @@ void ConversationView::renderTranscript()
 {
     if (!m_list) {
         m_changedFrom = -1; // the list is built later and starts from everything
+        m_changedEntries.clear();
         return;
     }
     const ConversationEntries &entries = m_store->entries();
@@ -652,6 +687,7 @@ void ConversationView::renderTranscript()
     m_shownWorking = working;
 
     const std::optional<qsizetype> changedFrom = std::exchange(m_changedFrom, std::nullopt);
+    std::vector<qsizetype> changedEntries = std::exchange(m_changedEntries, {});
     const bool rebuild = everyRowChanged || (changedFrom && *changedFrom < 0);
     if (rebuild) {
         ConversationTranscriptSegments segments = buildTranscriptSegments(entries);
@@ -663,21 +699,37 @@ void ConversationView::renderTranscript()
     }
     if (!rebuild && contextChanged)
         rebindContext(ctx);
-    if (!rebuild && (changedFrom || workingChanged)) {
-        // Entries change at the end of a conversation: only the segments from the one that holds
-        // the first changed entry are folded again, and only their rows are built.
-        size_t first = m_marks.size();
-        ConversationTranscriptSegments tail;
-        if (changedFrom) {
-            qsizetype start = 0;
-            std::tie(first, start) = transcriptRefoldStart(m_marks, *changedFrom);
-            tail = foldTranscriptSegmentsFrom(entries, start);
+    if (!rebuild && (changedFrom || !changedEntries.empty() || workingChanged)) {
+        // Entries change at the end of a conversation, or one by one where they stand (a replay of
+        // the log pairing answers with their stored rows): only the segments around the changed
+        // entries, or from the one that holds the first entry that came or went, are folded again,
+        // and only their rows are built. The last stretch first, so that the rows before each
+        // stay where they are.
+        std::vector<ConversationRefold> refolds =
+            transcriptRefolds(entries, m_marks, std::move(changedEntries), changedFrom);
+        bool tailRendered = false;
+        for (auto refold = refolds.rbegin(); refold != refolds.rend(); ++refold) {
+            const size_t first = refold->first;
+            const bool toEnd = first + refold->count == m_marks.size();
+            std::vector<ConversationSegmentMark> marks;
+            marks.reserve(refold->segments.size());
+            for (const ConversationTranscriptSegment &segment : refold->segments)
+                marks.push_back(segmentMark(segment));
+            if (marks.size() == refold->count) {
+                std::copy(marks.begin(), marks.end(), m_marks.begin() + qsizetype(first));
+            } else {
+                m_marks.erase(m_marks.begin() + qsizetype(first), m_marks.begin() + qsizetype(first + refold->count));
+                m_marks.insert(m_marks.begin() + qsizetype(first), marks.begin(), marks.end());
+            }
+            if (toEnd) {
+                renderTail(first, std::move(refold->segments), workingChanged || marks.size() != refold->count, ctx);
+                tailRendered = true;
+            } else {
+                renderStretch(first, refold->count, std::move(refold->segments), ctx);
+            }
         }
-        const size_t countBefore = m_marks.size();
-        m_marks.resize(first);
-        for (const ConversationTranscriptSegment &segment : tail)
-            m_marks.push_back(segmentMark(segment));
-        renderTail(first, std::move(tail), workingChanged || m_marks.size() != countBefore, ctx);
+        if (!tailRendered && workingChanged)
+            renderTail(m_marks.size(), {}, true, ctx);
     }
 
     m_follow.noteRendered(entries.size(), tailSignature(entries, &m_tailCharacters), m_store->interactionGate(),

@@ -116,6 +116,10 @@ private:
     // The segments from `first` on, folded again into `tail`, in place of the list's rows for them.
     void renderTail(size_t first, ConversationTranscriptSegments tail, bool countChanged,
                     const TranscriptRowContext &ctx);
+    // The segments [first, first + count), folded again into `segments`, in place of the list's
+    // rows for them; the rows after them only move.
+    void renderStretch(size_t first, size_t count, ConversationTranscriptSegments segments,
+                       const TranscriptRowContext &ctx);
 
     void rebindRow(const QString &key);
     // The rows shown, bound again to a context that reaches only some kinds of row.
@@ -163,6 +167,8 @@ private:
     // and what changed since the last render.
     std::vector<ConversationSegmentMark> m_marks;
     std::optional<qsizetype> m_changedFrom; // nothing: no entry change; -1: everything
+    // Entries changed where they stand (none came or went there) before m_changedFrom.
+    std::vector<qsizetype> m_changedEntries;
     TranscriptRowContext m_shownContext;
     bool m_shownStale = false;
     bool m_shownWorking = false;

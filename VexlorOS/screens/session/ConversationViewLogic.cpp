@@ -5,7 +5,9 @@
 #include <QSet>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -59,8 +61,32 @@ ConversationTranscriptEntry shownEntry(const ConversationTranscriptEntry &entry)
     return shown;
 }
 
-void fold(const std::vector<ConversationTranscriptEntry> &entries, qsizetype from,
-          ConversationTranscriptSegments &segments)
+// Whether the fold, reaching `entry` with a run open, closes the run there (as `fold` does).
+bool closesOpenRun(const ConversationTranscriptEntry &entry)
+{
+    if (entry.v2 && entry.v2->asSuggestionPills())
+        return false;
+    switch (entry.type) {
+    case TranscriptItemType::subagentParentSummary:
+    case TranscriptItemType::compactionNotice:
+    case TranscriptItemType::suggestionPills:
+        return false;
+    case TranscriptItemType::assistantNarrative:
+        return !isBlank(entry.text);
+    case TranscriptItemType::statusNotice:
+    case TranscriptItemType::systemNotice:
+        return entry.v2.has_value();
+    default:
+        return !isActivityEntryType(entry.type);
+    }
+}
+
+// Folds the entries from `from` on into `segments`. Before each entry that the fold reaches with
+// no run open, `stopsAt(index)` may end it there: the segments then hold every entry before that
+// index and none from it on. Returns where the fold ended (the entries' count when it went through).
+template <typename StopsAt>
+qsizetype fold(const std::vector<ConversationTranscriptEntry> &entries, qsizetype from,
+               ConversationTranscriptSegments &segments, StopsAt stopsAt)
 {
     std::vector<ConversationTranscriptEntry> run;
     qsizetype runStart = from;
@@ -69,6 +95,8 @@ void fold(const std::vector<ConversationTranscriptEntry> &entries, qsizetype fro
             {ConversationTranscriptSegment::Kind::entry, {shownEntry(entries[size_t(index)])}, {}, index});
     };
     for (qsizetype i = from; i < qsizetype(entries.size()); ++i) {
+        if (run.empty() && stopsAt(i))
+            return i;
         const ConversationTranscriptEntry &entry = entries[size_t(i)];
         if (entry.v2 && entry.v2->asSuggestionPills())
             continue;
@@ -113,6 +141,13 @@ void fold(const std::vector<ConversationTranscriptEntry> &entries, qsizetype fro
         }
     }
     closeActivityRun(run, runStart, segments);
+    return qsizetype(entries.size());
+}
+
+void fold(const std::vector<ConversationTranscriptEntry> &entries, qsizetype from,
+          ConversationTranscriptSegments &segments)
+{
+    fold(entries, from, segments, [](qsizetype) { return false; });
 }
 
 } // namespace
@@ -131,9 +166,17 @@ namespace {
 // before it and folds with it.
 template <typename Mark> std::pair<size_t, qsizetype> refoldStart(size_t count, qsizetype fromEntry, Mark mark)
 {
-    size_t keep = count;
-    while (keep > 0 && mark(keep - 1).firstEntryIndex > fromEntry)
-        --keep;
+    // The segments start in the order of their entries: the ones that start after `fromEntry` are
+    // found by halving, so a change among the older rows of a long transcript costs no walk back
+    // over the newer ones.
+    size_t keep = 0;
+    for (size_t end = count; keep < end;) {
+        const size_t middle = keep + (end - keep) / 2;
+        if (mark(middle).firstEntryIndex > fromEntry)
+            end = middle;
+        else
+            keep = middle + 1;
+    }
     while (keep > 0 && mark(keep - 1).shot)
         --keep;
     if (keep == 0)
@@ -161,6 +204,73 @@ ConversationTranscriptSegments foldTranscriptSegmentsFrom(const std::vector<Conv
     ConversationTranscriptSegments segments;
     fold(entries, fromEntry, segments);
     return segments;
+}
+
+std::vector<ConversationRefold> transcriptRefolds(const std::vector<ConversationTranscriptEntry> &entries,
+                                                  const std::vector<ConversationSegmentMark> &marks,
+                                                  std::vector<qsizetype> changed, std::optional<qsizetype> from)
+{
+    const qsizetype count = qsizetype(entries.size());
+    // An entry changed where no entry stands now went with a change of the rows from there on.
+    for (const qsizetype index : changed) {
+        if (index >= count)
+            from = std::min(from.value_or(index), index);
+    }
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    if (from)
+        changed.erase(std::lower_bound(changed.begin(), changed.end(), *from), changed.end());
+    // Where to fold again for a change of the entry at `index`: from the segment that holds it,
+    // unless that segment starts at it and the entry may no longer close a run the fold had open
+    // there (a narrative become blank, a line of activity now): then from the segment before.
+    const auto foldStart = [&](qsizetype index) {
+        std::pair<size_t, qsizetype> start = transcriptRefoldStart(marks, index);
+        if (start.second == index && index > 0 && (index >= count || !closesOpenRun(entries[size_t(index)])))
+            start = transcriptRefoldStart(marks, index - 1);
+        return start;
+    };
+    // The fold of everything from where the rows came, went or moved: its stretch reaches the end.
+    size_t tailFirst = marks.size();
+    qsizetype tailStart = count;
+    if (from)
+        std::tie(tailFirst, tailStart) = foldStart(*from);
+
+    std::vector<ConversationRefold> refolds;
+    size_t next = 0;
+    while (next < changed.size()) {
+        const qsizetype firstChanged = changed[next];
+        const auto [first, start] = foldStart(firstChanged);
+        if (from && first >= tailFirst)
+            break;
+        ConversationRefold refold{first, 0, {}};
+        size_t endMark = marks.size();
+        // A segment of the fold before that starts at `index` folded what a fold of everything from
+        // `index` on gives (the fold had no run open there, or closed it there): once past the
+        // changed entries, a fold that reaches such a segment's entry with no run open goes on as
+        // those segments did, and stops.
+        const qsizetype stoppedAt = fold(entries, start, refold.segments, [&](qsizetype index) {
+            if (index <= firstChanged)
+                return false;
+            while (next < changed.size() && changed[next] < index)
+                ++next;
+            if ((next < changed.size() && changed[next] == index) || (from && index >= tailStart))
+                return false;
+            const auto mark =
+                std::lower_bound(marks.begin(), marks.end(), index,
+                                 [](const ConversationSegmentMark &m, qsizetype at) { return m.firstEntryIndex < at; });
+            if (mark == marks.end() || mark->firstEntryIndex != index || mark->shot)
+                return false;
+            endMark = size_t(mark - marks.begin());
+            return true;
+        });
+        refold.count = endMark - first;
+        refolds.push_back(std::move(refold));
+        if (stoppedAt >= count)
+            return refolds;
+    }
+    if (from)
+        refolds.push_back({tailFirst, marks.size() - tailFirst, foldTranscriptSegmentsFrom(entries, tailStart)});
+    return refolds;
 }
 
 size_t refoldTranscriptSegments(const std::vector<ConversationTranscriptEntry> &entries, qsizetype fromEntry,

@@ -62,6 +62,23 @@ std::pair<size_t, qsizetype> transcriptRefoldStart(const std::vector<Conversatio
 // segment starts at `fromEntry`.
 ConversationTranscriptSegments foldTranscriptSegmentsFrom(const std::vector<ConversationTranscriptEntry> &entries,
                                                           qsizetype fromEntry);
+// One stretch of a transcript's segments folded again: the segments [first, first + count) of the
+// fold before give way to `segments`.
+struct ConversationRefold {
+    size_t first = 0;
+    size_t count = 0;
+    ConversationTranscriptSegments segments;
+};
+// What to fold again of the entries whose segments were marked `marks`, once the entries at
+// `changed` changed where they stand (the others kept their places and their contents) and, with
+// `from`, the entries from there on came, went or moved. In order: for each run of changed entries,
+// from the segment that held the first of them to the first segment after them whose fold starts
+// there again; the last stretch reaches the segments' end when `from` is given, or when the fold
+// of a changed entry never started again as before. A long transcript whose answers change one by
+// one among the older rows is folded again around them, not from them to its end.
+std::vector<ConversationRefold> transcriptRefolds(const std::vector<ConversationTranscriptEntry> &entries,
+                                                  const std::vector<ConversationSegmentMark> &marks,
+                                                  std::vector<qsizetype> changed, std::optional<qsizetype> from);
 // Appends the open run (and its shots, each attachment once) to `segments` and empties the run.
 void closeActivityRun(std::vector<ConversationTranscriptEntry> &run, qsizetype runStart,
                       ConversationTranscriptSegments &segments);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 using namespace vexlor;
 
@@ -188,6 +190,103 @@ TEST(TranscriptSegments, RefoldFromAnyEntryMatchesAFullFold)
     ConversationTranscriptSegments segments = buildTranscriptSegments(entries);
     refoldTranscriptSegments(longer, qsizetype(entries.size()), segments);
     EXPECT_EQ(segments, buildTranscriptSegments(longer));
+}
+
+// The segments of `before` with each stretch folded again in place of its segments.
+ConversationTranscriptSegments withRefolds(ConversationTranscriptSegments before,
+                                           std::vector<ConversationRefold> refolds)
+{
+    for (auto refold = refolds.rbegin(); refold != refolds.rend(); ++refold) {
+        const auto first = before.begin() + qsizetype(refold->first);
+        before.erase(first, first + qsizetype(refold->count));
+        before.insert(before.begin() + qsizetype(refold->first), refold->segments.begin(), refold->segments.end());
+    }
+    return before;
+}
+
+std::vector<ConversationSegmentMark> marksOf(const ConversationTranscriptSegments &segments)
+{
+    std::vector<ConversationSegmentMark> marks;
+    for (const ConversationTranscriptSegment &segment : segments)
+        marks.push_back(segmentMark(segment));
+    return marks;
+}
+
+// Entries changed where they stand, one or two at a time and each in every way that moves the
+// segments' bounds, with or without rows coming or going after them: the stretches folded again
+// give what a fold of everything gives.
+TEST(TranscriptSegments, RefoldAroundChangedEntriesMatchesAFullFold)
+{
+    const std::vector<ConversationTranscriptEntry> entries = {
+        entry(u"u"_s, T::userPrompt),          withAttachment(entry(u"t1"_s, T::thoughtLabel), u"A"_s),
+        entry(u"s"_s, T::statusNotice),        entry(u"n0"_s, T::assistantNarrative, u" "_s),
+        entry(u"p1"_s, T::progressLabel),      entry(u"n"_s, T::assistantNarrative),
+        entry(u"s2"_s, T::statusNotice),       withBlock(entry(u"q"_s, T::systemNotice), questionBlock()),
+        entry(u"p2"_s, T::progressLabel),      entry(u"u2"_s, T::userPrompt),
+        entry(u"n2"_s, T::assistantNarrative),
+    };
+    using Change = std::function<void(ConversationTranscriptEntry &)>;
+    const std::vector<std::pair<const char *, Change>> changes = {
+        {"new text", [](ConversationTranscriptEntry &e) { e.text = u"changed text"_s; }},
+        {"blank text", [](ConversationTranscriptEntry &e) { e.text = u" "_s; }},
+        {"an activity now", [](ConversationTranscriptEntry &e) { e.type = T::thoughtLabel; }},
+        {"a narrative now", [](ConversationTranscriptEntry &e) { e.type = T::assistantNarrative; }},
+        {"an attachment now", [](ConversationTranscriptEntry &e) { e.attachmentId = u"B"_s; }},
+    };
+    const ConversationTranscriptSegments before = buildTranscriptSegments(entries);
+    const qsizetype count = qsizetype(entries.size());
+    for (const auto &[how, change] : changes) {
+        for (qsizetype a = 0; a < count; ++a) {
+            for (qsizetype b = a; b < count; ++b) {
+                std::vector<ConversationTranscriptEntry> next = entries;
+                change(next[size_t(a)]);
+                change(next[size_t(b)]);
+                const std::vector<qsizetype> changed = a == b ? std::vector{a} : std::vector{b, a};
+                EXPECT_EQ(withRefolds(before, transcriptRefolds(next, marksOf(before), changed, std::nullopt)),
+                          buildTranscriptSegments(next))
+                    << how << ", entries " << a << " and " << b;
+                // Rows after the second came or went: everything from there on is folded again too.
+                for (const bool added : {true, false}) {
+                    std::vector<ConversationTranscriptEntry> moved = next;
+                    const qsizetype from = std::min(b + 1, count - 1);
+                    if (added)
+                        moved.insert(moved.begin() + from, entry(u"new"_s, T::progressLabel));
+                    else
+                        moved.erase(moved.begin() + from);
+                    EXPECT_EQ(withRefolds(before, transcriptRefolds(moved, marksOf(before), changed, from)),
+                              buildTranscriptSegments(moved))
+                        << how << ", entries " << a << " and " << b << (added ? ", one added" : ", one gone") << " at "
+                        << from;
+                }
+            }
+        }
+    }
+}
+
+// A long conversation whose answers change one by one among its older rows (a replay of its log)
+// folds the rows around them, not every row from them to its end.
+TEST(TranscriptSegments, RefoldAroundChangedEntriesFoldsOnlyTheirNeighbourhood)
+{
+    std::vector<ConversationTranscriptEntry> entries;
+    for (int i = 0; i < 200; ++i) {
+        entries.push_back(entry(u"prompt%1"_s.arg(i), T::userPrompt));
+        if (i % 3 == 0)
+            entries.push_back(entry(u"thought%1"_s.arg(i), T::thoughtLabel));
+        entries.push_back(entry(u"answer%1"_s.arg(i), T::assistantNarrative));
+    }
+    const ConversationTranscriptSegments before = buildTranscriptSegments(entries);
+    std::vector<ConversationTranscriptEntry> next = entries;
+    const std::vector<qsizetype> changed = {41, 43, 45, 300};
+    for (const qsizetype index : changed)
+        next[size_t(index)].text = u"the stored answer"_s;
+    const std::vector<ConversationRefold> refolds = transcriptRefolds(next, marksOf(before), changed, std::nullopt);
+    EXPECT_EQ(withRefolds(before, refolds), buildTranscriptSegments(next));
+    size_t folded = 0;
+    for (const ConversationRefold &refold : refolds) {
+        folded += refold.segments.size();
+        EXPECT_LT(refold.first + refold.count, before.size()) << "a stretch from " << refold.first << " to the end";
+    }
+    EXPECT_LE(folded, 2 * changed.size());
 }
 
 struct SummaryCase {
