@@ -26,8 +26,9 @@ AgentsInboxRowModel::AgentsInboxRowModel(const Session &session, const QString &
     const bool local = session.runtime == SessionRuntime::local;
 
     QStringList line;
+    // The caption reads on one line: a long project name is cut, the status after it still shows.
     if (includesWorkspace)
-        line << workspaceDisplayName;
+        line << boundedText(workspaceDisplayName, TextLines::one);
     line << status.label;
     if (local)
         line << u"This Computer"_s;

@@ -386,14 +386,18 @@ TEST_F(LongServerTexts, NoPlaceTheyReachTakesTheWindowsThreadALongTurn)
          }},
         {"the project's settings",
          [&] {
-             push(AppRoute::ProjectSettings{longProject, longText(u"Project"_s)}, "S-PROJECT-SETTINGS");
+             QString name;
+             clock.outside([&] { name = longText(u"Project"_s); });
+             push(AppRoute::ProjectSettings{longProject, name}, "S-PROJECT-SETTINGS");
              laidOut();
          }},
         {"the inboxes",
          [&] {
              push(AppRoute::SessionsAll{}, "S-SESSIONS-ALL");
              laidOut();
-             push(AppRoute::SessionsRepo{longProject, longText(u"Project"_s)}, "S-SESSIONS-REPO");
+             QString name;
+             clock.outside([&] { name = longText(u"Project"_s); });
+             push(AppRoute::SessionsRepo{longProject, name}, "S-SESSIONS-REPO");
              laidOut();
          }},
     };
