@@ -6,6 +6,8 @@
 #include "VexlorOS/model/ErrorEnvelope.h"
 #include "VexlorOS/model/JSONCoding.h"
 #include "VexlorOS/platform/async/CancelledError.h"
+#include "VexlorOS/platform/async/Sleep.h"
+#include "VexlorOS/platform/async/Worker.h"
 
 #include <QCoroSignal>
 #include <QNetworkReply>
@@ -116,13 +118,20 @@ QString quotedFileName(const QString &fileName)
 // The most a body's announced length reserves before it arrives; a longer body grows as it comes.
 constexpr qint64 mostReservedBody = 64 * 1024 * 1024;
 
-// Moves what has arrived of the reply's body to the end of `body`. Taken as it arrives, a body of
-// megabytes is copied a piece a turn of the event loop, never all at once when the reply ends.
-void takeArrived(QNetworkReply &reply, QByteArray &body)
+// The most of a body taken in one turn of the event loop. Copying a body is touching memory the
+// process has not used yet, which costs far more than the copy itself: a body of megabytes that
+// arrived while the window was busy is taken over a few turns, never in one.
+constexpr qint64 mostTakenATurn = 1024 * 1024;
+
+// Moves what has arrived of the reply's body, up to `mostTakenATurn` bytes, to the end of `body`.
+// Taken as it arrives, a body of megabytes is copied a piece a turn of the event loop, never all at
+// once when the reply ends. Says whether more has arrived than was taken.
+bool takeArrived(QNetworkReply &reply, QByteArray &body)
 {
-    const qint64 available = reply.bytesAvailable();
-    if (available <= 0)
-        return;
+    const qint64 arrived = reply.bytesAvailable();
+    if (arrived <= 0)
+        return false;
+    const qint64 available = std::min(arrived, mostTakenATurn);
     if (body.isEmpty()) {
         bool announced = false;
         const qint64 length = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&announced);
@@ -133,6 +142,16 @@ void takeArrived(QNetworkReply &reply, QByteArray &body)
     body.resize(at + qsizetype(available));
     const qint64 read = reply.read(body.data() + at, available);
     body.truncate(at + qsizetype(std::max<qint64>(read, 0)));
+    return read > 0 && reply.bytesAvailable() > 0;
+}
+
+// Takes what has arrived of the reply's body and, while more is there than a turn takes, the rest
+// in the next turns: `context` ends the turns to come (the request's handlers, gone with it).
+void takeInTurns(const QPointer<QNetworkReply> &reply, QByteArray *body, QObject *context)
+{
+    if (reply && takeArrived(*reply, *body))
+        QMetaObject::invokeMethod(context, [reply, body, context] { takeInTurns(reply, body, context); },
+                                  Qt::QueuedConnection);
 }
 
 } // namespace
@@ -345,7 +364,9 @@ QCoro::Task<QByteArray> VexlorHTTPTransport::perform(QPointer<QNetworkAccessMana
             stop();
     }
     QObject::connect(reply.get(), &QIODevice::readyRead, reply.handlers(),
-                     [&bytes, reply = reply.get()] { takeArrived(*reply, bytes); });
+                     [&bytes, reply = QPointer(reply.get()), context = reply.handlers()] {
+                         takeInTurns(reply, &bytes, context);
+                     });
     if (!over.isCancelled()) {
         auto ended = qCoro(over.state(), &CancelState::cancelled);
         co_await std::move(ended);
@@ -365,8 +386,36 @@ QCoro::Task<QByteArray> VexlorHTTPTransport::perform(QPointer<QNetworkAccessMana
         throw NetworkError(error, reply->errorString());
     if (!status.isValid())
         throw VexlorAPIError(u"service_unavailable"_s, u"Non-HTTP response"_s, 0);
-    takeArrived(*reply, bytes);
-    validate(status.toInt(), bytes);
+    // What is left of the body, a turn's worth at a time.
+    while (takeArrived(*reply, bytes)) {
+        QCoro::Task<> nextTurn = sleepFor(std::chrono::milliseconds(0), CancelToken());
+        co_await std::move(nextTurn);
+        if (reply.isGone())
+            throw NetworkError(QNetworkReply::OperationCanceledError, u"The network session is gone"_s);
+    }
+    if (cancelToken)
+        cancelToken->throwIfCancelled();
+    const int code = status.toInt();
+    if ((code < 200 || code > 299) && bytes.size() >= VexlorHTTPTransporting::workerDecodeBytes) {
+        // A long error body (a message of megabytes) is decoded on a worker thread, as a long
+        // result is: the window never stops for it.
+        auto failure = std::make_shared<std::exception_ptr>();
+        std::function<void()> decode = [failure, code, bytes] {
+            try {
+                validate(code, bytes);
+            } catch (...) {
+                *failure = std::current_exception();
+            }
+        };
+        // Named, not a temporary inside the co_await: g++ 12 may destroy those twice.
+        QCoro::Task<> decoding = runOnAWorker(std::move(decode));
+        co_await std::move(decoding);
+        if (cancelToken)
+            cancelToken->throwIfCancelled();
+        if (*failure)
+            std::rethrow_exception(*failure);
+    }
+    validate(code, bytes);
     co_return bytes;
 }
 
