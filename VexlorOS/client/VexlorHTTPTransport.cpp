@@ -145,13 +145,29 @@ bool takeArrived(QNetworkReply &reply, QByteArray &body)
     return read > 0 && reply.bytesAvailable() > 0;
 }
 
-// Takes what has arrived of the reply's body and, while more is there than a turn takes, the rest
-// in the next turns: `context` ends the turns to come (the request's handlers, gone with it).
-void takeInTurns(const QPointer<QNetworkReply> &reply, QByteArray *body, QObject *context)
+// A reply's body as it arrives, and whether a turn to take more of it is on its way.
+struct ArrivingBody {
+    QByteArray bytes;
+    bool takingNextTurn = false;
+};
+
+// Takes what has arrived of the reply's body in the next turn of the event loop, and so on while
+// more has arrived than a turn takes: however often its data arrives in one turn, one turn takes
+// at most `mostTakenATurn` of it. `context` ends the turns to come (the request's handlers, gone
+// with it).
+void takeNextTurn(const QPointer<QNetworkReply> &reply, ArrivingBody *body, QObject *context)
 {
-    if (reply && takeArrived(*reply, *body))
-        QMetaObject::invokeMethod(context, [reply, body, context] { takeInTurns(reply, body, context); },
-                                  Qt::QueuedConnection);
+    if (body->takingNextTurn)
+        return;
+    body->takingNextTurn = true;
+    QMetaObject::invokeMethod(
+        context,
+        [reply, body, context] {
+            body->takingNextTurn = false;
+            if (reply && takeArrived(*reply, body->bytes))
+                takeNextTurn(reply, body, context);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace
@@ -343,7 +359,7 @@ QCoro::Task<QByteArray> VexlorHTTPTransport::perform(QPointer<QNetworkAccessMana
     // A request without a body still says so with "Content-Length: 0" where the method usually
     // carries one, as servers expect; Qt then adds no Content-Type of its own.
     const bool mayCarryBody = method != "GET" && method != "HEAD";
-    QByteArray bytes;
+    ArrivingBody arriving;
     const HeldReply reply(body || mayCarryBody
                               ? session->sendCustomRequest(request, method, body.value_or(QByteArray()))
                               : session->sendCustomRequest(request, method, static_cast<QIODevice *>(nullptr)));
@@ -364,8 +380,8 @@ QCoro::Task<QByteArray> VexlorHTTPTransport::perform(QPointer<QNetworkAccessMana
             stop();
     }
     QObject::connect(reply.get(), &QIODevice::readyRead, reply.handlers(),
-                     [&bytes, reply = QPointer(reply.get()), context = reply.handlers()] {
-                         takeInTurns(reply, &bytes, context);
+                     [&arriving, reply = QPointer(reply.get()), context = reply.handlers()] {
+                         takeNextTurn(reply, &arriving, context);
                      });
     if (!over.isCancelled()) {
         auto ended = qCoro(over.state(), &CancelState::cancelled);
@@ -387,6 +403,7 @@ QCoro::Task<QByteArray> VexlorHTTPTransport::perform(QPointer<QNetworkAccessMana
     if (!status.isValid())
         throw VexlorAPIError(u"service_unavailable"_s, u"Non-HTTP response"_s, 0);
     // What is left of the body, a turn's worth at a time.
+    QByteArray &bytes = arriving.bytes;
     while (takeArrived(*reply, bytes)) {
         QCoro::Task<> nextTurn = sleepFor(std::chrono::milliseconds(0), CancelToken());
         co_await std::move(nextTurn);

@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace vexlor {
@@ -14,8 +16,16 @@ AgentsInboxRowModel::AgentsInboxRowModel(const Session &session, const QString &
     : id(session.id), workspaceId(session.workspaceId), workspaceDisplayName(workspaceDisplayName), status(session),
       updatedAt(session.updatedAt)
 {
-    const QString trimmed = session.title ? session.title->trimmed() : QString();
-    title = trimmed.isEmpty() ? textNewSession : trimmed;
+    // The row shows its title on one line: a title of megabytes is cut near the bound of a whole
+    // text (boundedWholeText), read in place, never copied whole to be trimmed.
+    const QString whole = session.title.value_or(QString());
+    const QStringView trimmed = QStringView(whole).trimmed();
+    if (trimmed.isEmpty())
+        title = textNewSession;
+    else if (trimmed.size() == whole.size())
+        title = boundedWholeText(whole);
+    else
+        title = boundedWholeText(trimmed.first(std::min(trimmed.size(), boundedWholeLength + 1)).toString());
     relativeTime = RelativeTime::label(session.updatedAt, now);
     if (!session.model.modelID.isEmpty() && session.model != unknownModel())
         modelDisplayName = session.model.modelID;
