@@ -5,8 +5,6 @@
 
 #include <QStringList>
 
-#include <algorithm>
-
 using namespace Qt::StringLiterals;
 
 namespace vexlor {
@@ -16,16 +14,10 @@ AgentsInboxRowModel::AgentsInboxRowModel(const Session &session, const QString &
     : id(session.id), workspaceId(session.workspaceId), workspaceDisplayName(workspaceDisplayName), status(session),
       updatedAt(session.updatedAt)
 {
-    // The row shows its title on one line: a title of megabytes is cut near the bound of a whole
-    // text (boundedWholeText), read in place, never copied whole to be trimmed.
-    const QString whole = session.title.value_or(QString());
-    const QStringView trimmed = QStringView(whole).trimmed();
-    if (trimmed.isEmpty())
+    // The row shows its title on one line.
+    title = boundedTrimmedText(session.title.value_or(QString()));
+    if (title.isEmpty())
         title = textNewSession;
-    else if (trimmed.size() == whole.size())
-        title = boundedWholeText(whole);
-    else
-        title = boundedWholeText(trimmed.first(std::min(trimmed.size(), boundedWholeLength + 1)).toString());
     relativeTime = RelativeTime::label(session.updatedAt, now);
     if (!session.model.modelID.isEmpty() && session.model != unknownModel())
         modelDisplayName = session.model.modelID;
