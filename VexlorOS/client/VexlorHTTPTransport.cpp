@@ -6,6 +6,8 @@
 #include "VexlorOS/model/ErrorEnvelope.h"
 #include "VexlorOS/model/JSONCoding.h"
 #include "VexlorOS/platform/async/CancelledError.h"
+#include "VexlorOS/platform/async/Sleep.h"
+#include "VexlorOS/platform/async/Worker.h"
 
 #include <QCoroSignal>
 #include <QNetworkReply>
@@ -116,13 +118,20 @@ QString quotedFileName(const QString &fileName)
 // The most a body's announced length reserves before it arrives; a longer body grows as it comes.
 constexpr qint64 mostReservedBody = 64 * 1024 * 1024;
 
-// Moves what has arrived of the reply's body to the end of `body`. Taken as it arrives, a body of
-// megabytes is copied a piece a turn of the event loop, never all at once when the reply ends.
-void takeArrived(QNetworkReply &reply, QByteArray &body)
+// The most of a body taken in one turn of the event loop. Copying a body is touching memory the
+// process has not used yet, which costs far more than the copy itself: a body of megabytes that
+// arrived while the window was busy is taken over a few turns, never in one.
+constexpr qint64 mostTakenATurn = 1024 * 1024;
+
+// Moves what has arrived of the reply's body, up to `mostTakenATurn` bytes, to the end of `body`.
+// Taken as it arrives, a body of megabytes is copied a piece a turn of the event loop, never all at
+// once when the reply ends. Says whether more has arrived than was taken.
+bool takeArrived(QNetworkReply &reply, QByteArray &body)
 {
-    const qint64 available = reply.bytesAvailable();
-    if (available <= 0)
-        return;
+    const qint64 arrived = reply.bytesAvailable();
+    if (arrived <= 0)
+        return false;
+    const qint64 available = std::min(arrived, mostTakenATurn);
     if (body.isEmpty()) {
         bool announced = false;
         const qint64 length = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&announced);
@@ -133,6 +142,32 @@ void takeArrived(QNetworkReply &reply, QByteArray &body)
     body.resize(at + qsizetype(available));
     const qint64 read = reply.read(body.data() + at, available);
     body.truncate(at + qsizetype(std::max<qint64>(read, 0)));
+    return read > 0 && reply.bytesAvailable() > 0;
+}
+
+// A reply's body as it arrives, and whether a turn to take more of it is on its way.
+struct ArrivingBody {
+    QByteArray bytes;
+    bool takingNextTurn = false;
+};
+
+// Takes what has arrived of the reply's body in the next turn of the event loop, and so on while
+// more has arrived than a turn takes: however often its data arrives in one turn, one turn takes
+// at most `mostTakenATurn` of it. `context` ends the turns to come (the request's handlers, gone
+// with it).
+void takeNextTurn(const QPointer<QNetworkReply> &reply, ArrivingBody *body, QObject *context)
+{
+    if (body->takingNextTurn)
+        return;
+    body->takingNextTurn = true;
+    QMetaObject::invokeMethod(
+        context,
+        [reply, body, context] {
+            body->takingNextTurn = false;
+            if (reply && takeArrived(*reply, body->bytes))
+                takeNextTurn(reply, body, context);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace
@@ -324,7 +359,7 @@ QCoro::Task<QByteArray> VexlorHTTPTransport::perform(QPointer<QNetworkAccessMana
     // A request without a body still says so with "Content-Length: 0" where the method usually
     // carries one, as servers expect; Qt then adds no Content-Type of its own.
     const bool mayCarryBody = method != "GET" && method != "HEAD";
-    QByteArray bytes;
+    ArrivingBody arriving;
     const HeldReply reply(body || mayCarryBody
                               ? session->sendCustomRequest(request, method, body.value_or(QByteArray()))
                               : session->sendCustomRequest(request, method, static_cast<QIODevice *>(nullptr)));
@@ -345,7 +380,9 @@ QCoro::Task<QByteArray> VexlorHTTPTransport::perform(QPointer<QNetworkAccessMana
             stop();
     }
     QObject::connect(reply.get(), &QIODevice::readyRead, reply.handlers(),
-                     [&bytes, reply = reply.get()] { takeArrived(*reply, bytes); });
+                     [&arriving, reply = QPointer(reply.get()), context = reply.handlers()] {
+                         takeNextTurn(reply, &arriving, context);
+                     });
     if (!over.isCancelled()) {
         auto ended = qCoro(over.state(), &CancelState::cancelled);
         co_await std::move(ended);
@@ -365,8 +402,37 @@ QCoro::Task<QByteArray> VexlorHTTPTransport::perform(QPointer<QNetworkAccessMana
         throw NetworkError(error, reply->errorString());
     if (!status.isValid())
         throw VexlorAPIError(u"service_unavailable"_s, u"Non-HTTP response"_s, 0);
-    takeArrived(*reply, bytes);
-    validate(status.toInt(), bytes);
+    // What is left of the body, a turn's worth at a time.
+    QByteArray &bytes = arriving.bytes;
+    while (takeArrived(*reply, bytes)) {
+        QCoro::Task<> nextTurn = sleepFor(std::chrono::milliseconds(0), CancelToken());
+        co_await std::move(nextTurn);
+        if (reply.isGone())
+            throw NetworkError(QNetworkReply::OperationCanceledError, u"The network session is gone"_s);
+    }
+    if (cancelToken)
+        cancelToken->throwIfCancelled();
+    const int code = status.toInt();
+    if ((code < 200 || code > 299) && bytes.size() >= VexlorHTTPTransporting::workerDecodeBytes) {
+        // A long error body (a message of megabytes) is decoded on a worker thread, as a long
+        // result is: the window never stops for it.
+        auto failure = std::make_shared<std::exception_ptr>();
+        std::function<void()> decode = [failure, code, bytes] {
+            try {
+                validate(code, bytes);
+            } catch (...) {
+                *failure = std::current_exception();
+            }
+        };
+        // Named, not a temporary inside the co_await: g++ 12 may destroy those twice.
+        QCoro::Task<> decoding = runOnAWorker(std::move(decode));
+        co_await std::move(decoding);
+        if (cancelToken)
+            cancelToken->throwIfCancelled();
+        if (*failure)
+            std::rethrow_exception(*failure);
+    }
+    validate(code, bytes);
     co_return bytes;
 }
 

@@ -14,8 +14,10 @@ AgentsInboxRowModel::AgentsInboxRowModel(const Session &session, const QString &
     : id(session.id), workspaceId(session.workspaceId), workspaceDisplayName(workspaceDisplayName), status(session),
       updatedAt(session.updatedAt)
 {
-    const QString trimmed = session.title ? session.title->trimmed() : QString();
-    title = trimmed.isEmpty() ? textNewSession : trimmed;
+    // The row shows its title on one line.
+    title = boundedTrimmedText(session.title.value_or(QString()));
+    if (title.isEmpty())
+        title = textNewSession;
     relativeTime = RelativeTime::label(session.updatedAt, now);
     if (!session.model.modelID.isEmpty() && session.model != unknownModel())
         modelDisplayName = session.model.modelID;
@@ -26,8 +28,9 @@ AgentsInboxRowModel::AgentsInboxRowModel(const Session &session, const QString &
     const bool local = session.runtime == SessionRuntime::local;
 
     QStringList line;
+    // The caption reads on one line: a long project name is cut, the status after it still shows.
     if (includesWorkspace)
-        line << workspaceDisplayName;
+        line << boundedText(workspaceDisplayName, TextLines::one);
     line << status.label;
     if (local)
         line << u"This Computer"_s;

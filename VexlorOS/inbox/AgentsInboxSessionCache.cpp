@@ -82,7 +82,8 @@ bool AgentsInboxSessionCache::isBlank(const Session &session, const QString &wor
     if (session.workspaceId != workspaceId || session.id.startsWith(optimisticIdPrefix) ||
         m_sessionsWithItems.contains(session.id))
         return false;
-    const QString title = session.title ? session.title->trimmed() : QString();
+    // Read in place: a title of megabytes is never copied to be trimmed.
+    const QStringView title = session.title ? QStringView(*session.title).trimmed() : QStringView();
     if (!title.isEmpty() && title != AgentsInboxRowModel::textNewSession)
         return false;
     using L = LifecycleStatusParent;

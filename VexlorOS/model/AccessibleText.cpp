@@ -62,6 +62,15 @@ QString boundedWholeText(const QString &text, TextLines lines)
     return cutNear(text, lines, boundedWholeLength);
 }
 
+QString boundedTrimmedText(const QString &text)
+{
+    const QStringView trimmed = QStringView(text).trimmed();
+    if (trimmed.size() == text.size())
+        return boundedWholeText(text);
+    // Only what the cut can reach is copied: the bound and the character after it.
+    return boundedWholeText(trimmed.first(std::min(trimmed.size(), boundedWholeLength + 1)).toString());
+}
+
 QString boundedEditText(const QString &text)
 {
     return cutNear(text, TextLines::many, boundedEditLength);

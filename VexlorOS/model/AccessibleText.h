@@ -34,6 +34,11 @@ inline constexpr qsizetype boundedTextLength = 400;
 QString boundedWholeText(const QString &text, TextLines lines = TextLines::many);
 inline constexpr qsizetype boundedWholeLength = 5 * boundedTextLength;
 
+// An untrusted name or title as a heading or a row shows it: without the white space around it,
+// and cut as boundedWholeText cuts. Read in place: a text of megabytes is neither copied whole to
+// be trimmed nor kept whole.
+QString boundedTrimmedText(const QString &text);
+
 // What an editor shows of an untrusted text the user may change (an automation's prompt): Qt's
 // editors lay out a paragraph whole, at every change. A person's own writing runs longer than a
 // name or a message, so it stays whole up to `boundedEditLength`. An editor that shows a bounded

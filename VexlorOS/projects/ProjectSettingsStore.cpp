@@ -1,6 +1,7 @@
 #include "VexlorOS/projects/ProjectSettingsStore.h"
 
 #include "VexlorOS/client/VexlorAPIError.h"
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/model/SetIfChanged.h"
 #include "VexlorOS/platform/async/Settled.h"
 
@@ -19,7 +20,8 @@ ProjectSettingsStore::ProjectSettingsStore(QString workspaceId, const QString &d
 
 QString ProjectSettingsStore::resolvedDisplayName(const QString &name, const QString &workspaceId)
 {
-    const QString trimmed = name.trimmed();
+    // The screen's heading: a name of megabytes is cut, never copied whole to be trimmed.
+    const QString trimmed = boundedTrimmedText(name);
     if (trimmed.isEmpty() || trimmed == workspaceId || trimmed.startsWith(u"workspace_"_s))
         return u"Project"_s;
     return trimmed;

@@ -56,7 +56,8 @@ public:
     // archive was on its way, as a signal no longer could be: whoever lists the projects reloads.
     void setOnProjectRemoved(std::function<void()> onRemoved) { m_onProjectRemoved = std::move(onRemoved); }
 
-    // "Project" for a blank name, the bare id, or a generated "workspace_…" name.
+    // The name trimmed and bounded (boundedTrimmedText), or "Project" for a blank name, the bare
+    // id, or a generated "workspace_…" name.
     static QString resolvedDisplayName(const QString &name, const QString &workspaceId);
     // The control plane's message, else its code; "Something went wrong." for anything else.
     static QString failureText(const std::exception_ptr &failure);

@@ -1,5 +1,7 @@
 #include "VexlorOS/projects/WorkspaceRowModel.h"
 
+#include "VexlorOS/model/AccessibleText.h"
+
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
@@ -135,7 +137,7 @@ WorkspaceRowModel rowModelFromProduct(const WorkspaceProduct &product)
             spoken << *url;
     }
     spoken.removeAll(QString());
-    row.accessibilityValue = spoken.join(u", "_s);
+    row.accessibilityValue = spokenSummary(spoken);
 
     if (product.hosting) {
         row.hostingURLString = product.hosting->primaryURLString();

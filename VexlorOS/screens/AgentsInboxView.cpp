@@ -116,7 +116,7 @@ public:
         }
         setMinimumHeight(VexlorLayout::minHitTarget);
         setVexlorButtonText(this, workspace.displayName);
-        setAccessibleName(boundedText(u"Create session in "_s + workspace.displayName));
+        setAccessibleName(u"Create session in "_s + boundedText(workspace.displayName));
         setVexlorAccessibleValue(this, workspace.hasRunning ? u"Running"_s : QString());
         setAction(std::move(action));
     }

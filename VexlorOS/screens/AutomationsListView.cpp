@@ -87,7 +87,7 @@ public:
     void setName(const QString &name)
     {
         m_label->setText(name);
-        m_label->setAccessibleName(boundedText(u"Filtered to "_s + name));
+        m_label->setAccessibleName(u"Filtered to "_s + boundedText(name));
     }
 
 private:
@@ -274,7 +274,7 @@ void AutomationsListView::fillProjectChooser(QVBoxLayout *rowsLayout)
                 if (self->m_onCreateInProject)
                     self->m_onCreateInProject(id);
             });
-        row->setAccessibleName(boundedText(u"New automation in "_s + name));
+        row->setAccessibleName(u"New automation in "_s + boundedText(name));
         row->setProperty("workspaceId", id);
         rowsLayout->addWidget(row);
     }

@@ -226,7 +226,7 @@ void ProjectSettingsView::setValueRow(const ValueRow &line, const QString &title
 {
     line.name->setText(title);
     line.value->setText(value);
-    line.row->setAccessibleName(boundedText(title + u", "_s + value));
+    line.row->setAccessibleName(spokenSummary({title, value}));
 }
 
 QWidget *ProjectSettingsView::buildEngine(Engine &engine, bool memory)

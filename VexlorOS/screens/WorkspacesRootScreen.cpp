@@ -130,7 +130,7 @@ QDialog *WorkspacesRootScreen::buildPicker(QWidget *host)
                     if (self)
                         self->chooseWorkspace(row);
                 });
-            button->setAccessibleName(boundedText(u"Create session in "_s + row.displayName));
+            button->setAccessibleName(u"Create session in "_s + boundedText(row.displayName));
             button->setProperty("workspaceId", row.id);
             columnLayout(rows)->addWidget(button);
         }

@@ -558,10 +558,11 @@ void WorkspacesRootView::renderRows()
     if (!searching)
         specs.push_back({u"allRepos"_s, allReposRow, QVariant::fromValue(allProjectsCount(all).value_or(-1))});
     for (const auto &row : filteredRows(all, m_searchText)) {
-        // The payload carries what the row shows, so a changed project rebinds.
-        const QString payload = row.displayName + u'\x1f' + row.statusMessage().value_or(QString()) + u'\x1f' +
-                                QString::number(row.activeSessions) + u'\x1f' + QString::number(row.totalSessions) +
-                                u'\x1f' + row.accessibilityValue;
+        // The payload carries what the row shows, so a changed project rebinds: the texts as they
+        // are, shared, never joined into a copy of a long name.
+        const QStringList payload{row.displayName, row.statusMessage().value_or(QString()),
+                                  QString::number(row.activeSessions), QString::number(row.totalSessions),
+                                  row.accessibilityValue};
         specs.push_back({u"p:"_s + row.id, projectRow, payload});
     }
     if (m_store->nextCursor())

@@ -2,6 +2,7 @@
 
 #include "VexlorOS/sessions/ComposerStore.h"
 
+#include "VexlorOS/model/AccessibleText.h"
 #include "VexlorOS/platform/async/Settled.h"
 #include "VexlorOS/sessions/ComposerErrorText.h"
 
@@ -351,7 +352,7 @@ QCoro::Task<> ComposerStore::stop()
 QCoro::Task<> ComposerStore::selectModel(ComposerModelOption option, std::optional<QString> variant)
 {
     const ModelRef model{option.modelID, option.providerID, std::move(variant)};
-    const QString announcement = u"Model "_s + option.displayName;
+    const QString announcement = u"Model "_s + boundedText(option.displayName);
     if (m_isStartMode && m_sessionId.isEmpty()) {
         // Remembered until the send has created the session, which is then switched to it.
         m_modelMenu->chooseBeforeStart(model, option.displayName);

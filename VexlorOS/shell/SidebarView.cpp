@@ -680,7 +680,7 @@ void SidebarView::bindRow(QWidget *widget, const RowSpec &spec)
         row->setAction([this, id = data.id] { toggleProject(id); });
         auto *plus = row->findChild<VexlorChromeButton *>();
         plus->setObjectName(u"sidebar.newSession."_s + data.id);
-        plus->setAccessibleName(boundedText(u"New session in "_s + data.title));
+        plus->setAccessibleName(u"New session in "_s + boundedText(data.title));
         plus->setAction([this, id = data.id] { startSessionInProject(id); });
         break;
     }

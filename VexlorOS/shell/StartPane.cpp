@@ -250,7 +250,7 @@ void StartPane::refreshChooser()
     const std::optional<WorkspaceRowModel> row = selectedRow();
     static_cast<ProjectChooserButton *>(m_chooser)->setTitle(row ? row->displayName : u"Choose a project"_s);
     // A screen reader names the project the next session starts in, not only the button's purpose.
-    m_chooser->setAccessibleName(boundedText(row ? u"Start in project: "_s + row->displayName : u"Start in project"_s));
+    m_chooser->setAccessibleName(row ? u"Start in project: "_s + boundedText(row->displayName) : u"Start in project"_s);
 }
 
 void StartPane::choose(const QString &workspaceId)

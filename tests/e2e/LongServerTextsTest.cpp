@@ -51,14 +51,16 @@ const QString longAutomation = u"auto_long"_s;
 const QString longModel = u"model-long"_s;
 
 // The longest turn the window's thread may take. The freezes this walk guards against lasted
-// seconds to minutes. A debug build still takes up to about 70 ms in a few turns where megabytes
-// arrive: the first steps of a conversation whose rows each hold one, and an error body decoded
-// whole; the bound leaves room above those and stays far below the freezes. A build with the
-// address sanitizer runs the same work several times slower, on every core a test run keeps busy.
+// seconds to minutes. A debug build still takes up to about 45 ms in a few turns: the first layout
+// of a conversation whose rows each hold megabytes, the blocks of a question, a secret and a to-do
+// as they arrive, and the window's first paint; copying a long text is no part of any of them
+// (memory the process touches for the first time costs far more than the copy). The bound leaves
+// room above those and stays far below the freezes. A build with the address sanitizer runs the
+// same work several times slower, on every core a test run keeps busy.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr double turnLimitMs = 500;
 #else
-constexpr double turnLimitMs = 100;
+constexpr double turnLimitMs = 75;
 #endif
 
 // 2.5 MB of words, each text of the walk beginning with what says where it goes.
@@ -386,14 +388,18 @@ TEST_F(LongServerTexts, NoPlaceTheyReachTakesTheWindowsThreadALongTurn)
          }},
         {"the project's settings",
          [&] {
-             push(AppRoute::ProjectSettings{longProject, longText(u"Project"_s)}, "S-PROJECT-SETTINGS");
+             QString name;
+             clock.outside([&] { name = longText(u"Project"_s); });
+             push(AppRoute::ProjectSettings{longProject, name}, "S-PROJECT-SETTINGS");
              laidOut();
          }},
         {"the inboxes",
          [&] {
              push(AppRoute::SessionsAll{}, "S-SESSIONS-ALL");
              laidOut();
-             push(AppRoute::SessionsRepo{longProject, longText(u"Project"_s)}, "S-SESSIONS-REPO");
+             QString name;
+             clock.outside([&] { name = longText(u"Project"_s); });
+             push(AppRoute::SessionsRepo{longProject, name}, "S-SESSIONS-REPO");
              laidOut();
          }},
     };

@@ -83,6 +83,32 @@ TEST(AccessibleText, AWholeTextKeepsTheWordsAfterItsBoundedParts)
     EXPECT_EQ(boundedWholeText(u"Archive\nShop?"_s, TextLines::one), u"Archive Shop?"_s);
 }
 
+// A name a heading or a row shows loses the white space around it and is cut as a whole text is,
+// whether or not it had any white space to lose.
+TEST(AccessibleText, ATrimmedNameIsCutAsAWholeText)
+{
+    const QString words = u"word "_s.repeated(100'000);
+    const QString cut = boundedWholeText(words.trimmed());
+    ASSERT_LT(cut.size(), words.size());
+    struct Case {
+        const char *name;
+        QString text;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {"short, spaced", u"\n  Demo  "_s, u"Demo"_s},
+        {"short", u"Demo"_s, u"Demo"_s},
+        {"blank", u" \t\n"_s, QString()},
+        {"long, spaced", u"  "_s + words, cut},
+        {"long, ending in a space", words, cut},
+        {"long", words.trimmed(), cut},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(boundedTrimmedText(c.text), c.shown);
+    }
+}
+
 // A summary bounds each of its parts, never the list of parts: after a long title the project, the
 // status, the time and the model are all read; short parts come back as they are.
 TEST(AccessibleText, ASpokenSummaryBoundsItsPartsNotTheList)

@@ -19,11 +19,19 @@ void boxBlurAlpha(QImage &image, int radius)
     const int w = image.width();
     const int h = image.height();
     std::vector<int> line(size_t(std::max(w, h)));
+    // The pixels are reached through one pointer, not a scan line asked for per pixel (each asking
+    // checks whether the image is shared): a composer's first paint blurs some hundred thousand.
+    uchar *const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
     const auto pass = [&](bool horizontal) {
         const int length = horizontal ? w : h;
         const int count = horizontal ? h : w;
+        // A horizontal pass goes along rows, a pixel apart; a vertical one along columns, a row apart.
+        const qsizetype lineStep = horizontal ? stride : 1;
+        const qsizetype pixelStep = horizontal ? 1 : stride;
         for (int j = 0; j < count; ++j) {
-            const auto at = [&](int i) -> uchar & { return horizontal ? image.scanLine(j)[i] : image.scanLine(i)[j]; };
+            uchar *const start = bits + j * lineStep;
+            const auto at = [&](int i) -> uchar & { return start[i * pixelStep]; };
             for (int i = 0; i < length; ++i)
                 line[size_t(i)] = at(i);
             int sum = 0;

@@ -50,7 +50,7 @@ void ComposerMenus::renderButtons()
         return;
     const QString name = m_store->currentModelDisplayName();
     m_modelButton->setContent(QString(), name);
-    m_modelButton->setAccessibleName(boundedText(u"Model, "_s + name));
+    m_modelButton->setAccessibleName(u"Model, "_s + boundedText(name));
     m_runtimeButton->setVisible(m_store->isStartMode());
     const QString runtime = m_store->pendingStartRuntimeLabel();
     m_runtimeButton->setContent(

@@ -262,7 +262,7 @@ void ContextDetailsView::render()
 
     // 1. Header
     m_model->setText(p.modelDisplayName);
-    m_model->setAccessibleName(boundedText(u"Model "_s + p.modelDisplayName));
+    m_model->setAccessibleName(u"Model "_s + boundedText(p.modelDisplayName));
     m_state->setText(u"State: "_s + state);
     if (p.updatedAt && !m_updated) {
         m_updated = new VexlorLabel(QString(), VexlorTypography::caption, VexlorColorTokens::textTertiary);

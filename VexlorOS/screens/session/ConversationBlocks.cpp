@@ -365,7 +365,7 @@ void ClarifyingQuestionBlockView::setContent(const ClarifyingQuestionContent &co
     m_isBusy = isBusy;
     m_stateKey = stateKey;
     m_prompt->setText(content.prompt);
-    setAccessibleName(boundedText(u"Question: "_s + content.prompt));
+    setAccessibleName(u"Question: "_s + boundedText(content.prompt));
     const TranscriptEntryWindow window = transcriptEntryWindow(int(content.options.size()), state().firstShown);
     if (!sameOptions || window != m_pager->window || (m_optionsLayout->count() == 0 && window.count > 0))
         buildOptions();
@@ -752,7 +752,8 @@ PlanProjectionBlockView::PlanProjectionBlockView(const PlanProjectionContent &co
               return Entry{planStepSymbol(step.status), step.text};
           },
           std::nullopt, states, stateKey, parent),
-      m_name(u"Plan: "_s + (content.title ? *content.title : QString::number(content.steps.size()) + u" steps"_s))
+      m_name(u"Plan: "_s +
+             (content.title ? boundedText(*content.title) : QString::number(content.steps.size()) + u" steps"_s))
 {
     showPage();
 }
@@ -779,7 +780,7 @@ QString TodoProjectionBlockView::spokenName(const QStringList &texts) const
 {
     // The to-dos of the page shown, and where that page stands in a long list.
     const TranscriptEntryWindow window = shownEntries();
-    return u"Todos: "_s + texts.join(u", "_s) +
+    return u"Todos: "_s + spokenSummary(texts) +
            (window.paged() ? u" ("_s + transcriptEntryWindowCaption(window) + u")"_s : QString());
 }
 
