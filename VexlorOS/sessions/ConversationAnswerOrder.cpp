@@ -1388,10 +1388,10 @@ void ConversationAnswerOrder::pairLast()
     // The last answer, against the narratives no earlier answer took, when every narrative it may
     // be holds the same words: one holding its words, their start or more. A page may have been
     // taken before the answer got this far, so one holding the start of its words (or all of them)
-    // is its stored form. So is one holding more than its words, end or not: the server stores an
-    // answer once it is written, so the page has it further than the stream brought it (its end
-    // lost on the way, or the rest still to come, which shows within it). Its stored text only
-    // shows while it begins with the answer's words.
+    // is its stored form. So is one holding more than its words, end or not, that a page brought
+    // after the answer began: the server stores an answer once it is written, so the page has it
+    // further than the stream brought it (its end lost on the way, or the rest still to come, which
+    // shows within it). Its stored text only shows while it begins with the answer's words.
     const Narrative *related = nullptr;
     const Narrative *found = nullptr;
     const auto by = [](const Narrative *n) { return n->storedBy.value_or(std::numeric_limits<qint64>::max()); };
@@ -1418,7 +1418,12 @@ void ConversationAnswerOrder::pairLast()
         related = &narrative;
         // Only a narrative a read of the log to its end came after: one listed before any did may
         // be the stored form of an answer past what was read (a page newer than the read).
-        if (narrative.storedBy && (!found || by(&narrative) < by(found)))
+        // One holding more, while the answer is written, only if it came after the answer began:
+        // a page from before may hold an earlier answer the log does not hold (stored off the
+        // log, or written with an item id) whose words the new one begins with.
+        const bool may = over || stored.size() <= words.size() || answer.events.empty() ||
+                         cameBefore(m_events.at(answer.events.front()), narrative);
+        if (may && narrative.storedBy && (!found || by(&narrative) < by(found)))
             found = &narrative;
     }
     if (!found)
