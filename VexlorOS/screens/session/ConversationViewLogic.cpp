@@ -98,46 +98,20 @@ qsizetype fold(const std::vector<ConversationTranscriptEntry> &entries, qsizetyp
         if (run.empty() && stopsAt(i))
             return i;
         const ConversationTranscriptEntry &entry = entries[size_t(i)];
-        if (entry.v2 && entry.v2->asSuggestionPills())
-            continue;
-        switch (entry.type) {
-        case TranscriptItemType::subagentParentSummary:
-        case TranscriptItemType::compactionNotice:
-        case TranscriptItemType::suggestionPills:
-            break;
-        case TranscriptItemType::thoughtLabel:
-        case TranscriptItemType::progressLabel:
-        case TranscriptItemType::activitySummary:
-        case TranscriptItemType::outcomeSummary:
+        // Stored questions, secret requests, plans and indexing states arrive as notices with a
+        // block: they are rows of their own like their typed kinds, or the question the composer
+        // waits for would never show.
+        if (closesOpenRun(entry)) {
+            closeActivityRun(run, runStart, segments);
+            appendEntry(i);
+        } else if (isActivityEntryType(entry.type)) {
             if (run.empty())
                 runStart = i;
             run.push_back(shownEntry(entry));
-            break;
-        case TranscriptItemType::assistantNarrative:
-            if (isBlank(entry.text))
-                break;
-            closeActivityRun(run, runStart, segments);
-            appendEntry(i);
-            break;
-        case TranscriptItemType::statusNotice:
-        case TranscriptItemType::systemNotice:
-            // Stored questions, secret requests, plans and indexing states arrive as notices with a
-            // block: they are rows of their own like their typed kinds, or the question the
-            // composer waits for would never show.
-            if (entry.v2) {
-                closeActivityRun(run, runStart, segments);
-                appendEntry(i);
-                break;
-            }
+        } else if ((entry.type == TranscriptItemType::statusNotice || entry.type == TranscriptItemType::systemNotice) &&
+                   !(entry.v2 && entry.v2->asSuggestionPills()) && !isBlank(entry.text) && run.empty()) {
             // A plain notice inside a run of activity says nothing the run does not.
-            if (isBlank(entry.text) || !run.empty())
-                break;
             appendEntry(i);
-            break;
-        default:
-            closeActivityRun(run, runStart, segments);
-            appendEntry(i);
-            break;
         }
     }
     closeActivityRun(run, runStart, segments);
