@@ -132,7 +132,7 @@ void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
         std::erase_if(m_stream.floating, [this](const auto &floating) {
             if (floating.second.guessed)
                 return false;
-            if (!m_stream.passed.contains(floating.first))
+            if (!m_stream.passed.contains(floating.first) && !m_stream.awaitingRead.contains(floating.first))
                 m_stream.doubtable.erase(floating.first);
             return true;
         });
@@ -147,6 +147,8 @@ void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
     std::vector<std::pair<Key, Key>> moves;
     std::vector<Key> passed;
     for (const auto &[key, floating] : std::exchange(m_stream.floating, {})) {
+        // Brought after the stream started again: where it stands is known now (see below).
+        m_stream.awaitingRead.erase(key);
         if (floating.guessed && key.first != *seq - 1)
             moves.emplace_back(key, Key(*seq - 1, key.second));
         else if (m_stream.doubtable.contains(key))
@@ -165,6 +167,19 @@ void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
             m_stream.doubtable.erase(from);
     moveInOrder(std::move(moves));
     recheckUncertain();
+}
+
+void ConversationAnswerOrder::noteStreamRestart(qint64 readClock)
+{
+    // The stream will not bring the events after those it brought without a place: whether each
+    // is a copy of one it lost (the log holds it, a read brings it and places it) or one the log
+    // never holds (it stays where it came) only a read to the end of the log shows. One asked for
+    // already (the restart was held back behind it) took the copies in: the rest stay where they came.
+    const bool readSince = m_endReadAskedAt && *m_endReadAskedAt > readClock;
+    for (const auto &[key, floating] : m_stream.floating)
+        if (!readSince && !floating.guessed && m_stream.doubtable.contains(key) && !m_stream.passed.contains(key))
+            m_stream.awaitingRead.emplace(key, readClock);
+    noteStreamPlace(std::nullopt);
 }
 
 void ConversationAnswerOrder::notePlaced(const EventEnvelope &event)
@@ -240,6 +255,10 @@ void ConversationAnswerOrder::move(const Key &from, const Key &to)
     if (auto passed = m_stream.passed.extract(from)) {
         passed.key() = to;
         m_stream.passed.insert(std::move(passed));
+    }
+    if (auto awaiting = m_stream.awaitingRead.extract(from)) {
+        awaiting.key() = to;
+        m_stream.awaitingRead.insert(std::move(awaiting));
     }
     if (m_uncertain.erase(from))
         m_uncertain.insert(to);
@@ -317,8 +336,20 @@ void ConversationAnswerOrder::recheckUncertain()
     std::set_symmetric_difference(uncertain.begin(), uncertain.end(), m_uncertain.begin(), m_uncertain.end(),
                                   std::back_inserter(changed));
     m_uncertain = std::move(uncertain);
-    if (m_folded && changed.front() <= *m_folded)
-        rewind(changed.front());
+    // Words of a narrative with its id show once their place is known, in the fold only answers.
+    std::optional<Key> firstAnswers;
+    QSet<QString> written;
+    for (const Key &key : changed) {
+        const auto kept = m_events.find(key);
+        if (kept != m_events.end() && !kept->second.writes.isEmpty())
+            written.insert(kept->second.writes);
+        else if (!firstAnswers)
+            firstAnswers = key;
+    }
+    for (const QString &id : std::as_const(written))
+        rewrite(id);
+    if (m_folded && firstAnswers && *firstAnswers <= *m_folded)
+        rewind(*firstAnswers);
     foldOn();
 }
 
@@ -390,6 +421,7 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
         // No page is its stored form now: the read after one no longer moves the place it holds.
         narrative.unreadSince.reset();
         m_unreadPages.remove(entry->id);
+        m_pagesReadGivenUp.remove(entry->id);
         reindexNarrative(entry->id);
         dirtyNarrative(entry->id);
         for (const std::optional<size_t> &answer : {narrative.claimedBy, narrative.takenBy})
@@ -406,14 +438,22 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
     // An event without its place in the log is one the log does not hold: it stays where it came
     // on the stream, after the event the stream brought before it (one a read brings with its place
     // later takes that place then, see `reread`).
-    const qint64 cameAfter = m_stream.place.value_or(m_log.lastSeq().value_or(ConversationLogKnowledge::logStart));
+    qint64 cameAfter = m_stream.place.value_or(m_log.lastSeq().value_or(ConversationLogKnowledge::logStart));
+    // The stream started again after events whose place is in doubt: one it brings without a place
+    // before any with one came after them, and is in doubt with them.
+    const bool afterDoubt = !event.durable && !m_stream.place && !m_stream.awaitingRead.empty() &&
+                            kept.writes.isEmpty() && !kept.event.liveOnly.value_or(false);
+    if (afterDoubt)
+        cameAfter = m_stream.awaitingRead.rbegin()->first.first;
     const Key key = placeFree(event.durable ? Key(event.durable->seq, 0) : Key(cameAfter, ++m_unnumbered));
     if (!event.id.isEmpty())
         m_keyOf.insert(event.id, key);
     if (!event.durable) {
         m_stream.floating.emplace(key, Floating{m_stream.order.value(event.id, m_stream.next++), !m_stream.place});
-        if (kept.writes.isEmpty() && !kept.event.liveOnly.value_or(false)) {
+        if (!kept.event.liveOnly.value_or(false)) {
             m_stream.doubtable.insert(key);
+            if (afterDoubt)
+                m_stream.awaitingRead.emplace(key, m_heardAt ? *m_heardAt : (m_readClock ? m_readClock() : 0));
             if (const std::optional<qint64> last = m_log.lastSeq(); last && key.first < *last)
                 m_uncertain.insert(key);
         }
@@ -424,7 +464,12 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
         Written &written = m_written[writes];
         const bool atEnd = written.events.empty() || written.events.back() < key;
         written.events.insert(std::upper_bound(written.events.begin(), written.events.end(), key), key);
-        if (atEnd && written.events.size() > 1 && written.whole &&
+        if (m_uncertain.contains(key)) {
+            // In doubt: a copy of an event a read brings, or words of the log's own at their place
+            // once that is known. They show then.
+            if (!atEnd)
+                rewrite(writes);
+        } else if (atEnd && written.events.size() > 1 && written.whole &&
             !(goesOnFromStored(writes, written) && before(writes, key))) {
             letGoOfShown(writes);
             Entries rows;
@@ -465,7 +510,7 @@ void ConversationAnswerOrder::rewrite(const QString &id)
     written.madeUpTo.reset();
     written.reworded.reset();
     for (const Key &key : written.events) {
-        if (!after(key))
+        if (!after(key) || m_uncertain.contains(key))
             continue;
         noteRewording(written, key, rows);
         ConversationEventReducer::applyInPlace(m_events.at(key).event, rows);
@@ -569,6 +614,7 @@ void ConversationAnswerOrder::dropFloating(const Key &key)
     m_stream.floating.erase(key);
     m_stream.doubtable.erase(key);
     m_stream.passed.erase(key);
+    m_stream.awaitingRead.erase(key);
     m_uncertain.erase(key);
 }
 
@@ -626,6 +672,7 @@ void ConversationAnswerOrder::listed(const Entries &narratives, std::optional<qi
             narrative.fromLiveItem = false;
             narrative.itemEventId.clear();
             narrative.unreadSince = arrivedAt;
+            m_pagesReadGivenUp.remove(entry.id);
             if (arrivedAt)
                 m_unreadPages.insert(entry.id);
             for (const std::optional<size_t> &answer : {narrative.claimedBy, narrative.takenBy})
@@ -651,6 +698,16 @@ void ConversationAnswerOrder::listed(const Entries &narratives, std::optional<qi
 
 void ConversationAnswerOrder::noteLogEnd(qint64 end, qint64 askedAt)
 {
+    m_endReadAskedAt = std::max(askedAt, m_endReadAskedAt.value_or(askedAt));
+    // What the stream brought before it started again that the read did not place is not in the log.
+    const size_t awaited = std::erase_if(m_stream.awaitingRead, [this, askedAt](const auto &awaiting) {
+        if (awaiting.second >= askedAt)
+            return false;
+        m_stream.doubtable.erase(awaiting.first);
+        return true;
+    });
+    if (awaited > 0)
+        recheckUncertain();
     std::vector<std::pair<qint64, QString>> waiting;
     for (auto &[listedAt, id] : m_awaitingStoredBy) {
         if (listedAt > askedAt) {
@@ -683,6 +740,20 @@ void ConversationAnswerOrder::noteLogEnd(qint64 end, qint64 askedAt)
             dirtyNarrative(*it);
         it = m_unreadPages.erase(it);
     }
+    // A page whose read was given up holds, as far as can be known, what a read asked for after it
+    // found: the words its own events write are made again from there.
+    for (auto it = m_pagesReadGivenUp.begin(); it != m_pagesReadGivenUp.end();) {
+        if (it.value() > askedAt) {
+            ++it;
+            continue;
+        }
+        Narrative &narrative = m_narratives[it.key()];
+        narrative.storedUpTo = std::max(end, narrative.storedUpTo.value_or(end));
+        if (m_written.contains(it.key()))
+            rewrite(it.key());
+        dirtyNarrative(it.key());
+        it = m_pagesReadGivenUp.erase(it);
+    }
 }
 
 void ConversationAnswerOrder::noteSessionRuns(bool runs)
@@ -707,7 +778,8 @@ void ConversationAnswerOrder::holdNewLastAnswer(bool hold)
 void ConversationAnswerOrder::noteReadGivenUp()
 {
     for (const QString &id : std::exchange(m_unreadPages, {})) {
-        m_narratives[id].unreadSince.reset();
+        if (const std::optional<qint64> since = std::exchange(m_narratives[id].unreadSince, std::nullopt))
+            m_pagesReadGivenUp.insert(id, *since);
         if (m_notWhole.contains(id))
             rewrite(id);
         dirtyNarrative(id);

@@ -58,6 +58,12 @@ public:
     // The live stream brought an event with its place `seq` in the log: an event it brings without
     // one comes after it. (Nothing: the stream starts again, after the end of the log known then.)
     void noteStreamPlace(std::optional<qint64> seq);
+    // The stream starts again at `readClock` on the conversation's clock of reads: what it brought
+    // without a place and may still be a copy of an event the log holds stays in doubt until a read
+    // to the log's end asked for after that shows which it is.
+    void noteStreamRestart(qint64 readClock);
+    // Something the stream brought is in doubt until such a read.
+    bool awaitsLogRead() const { return !m_stream.awaitingRead.empty(); }
     // The live stream brought this event (any kind, before it is taken).
     void noteStreamEvent(const EventEnvelope &event);
     // A read brought this event (any kind) with its place: what the stream brought after it comes
@@ -93,6 +99,8 @@ public:
     // (held back while a read went on): those heard before a page came came before it, whenever
     // they are taken. Nothing: heard as they are taken.
     void liveEventsHeardAt(std::optional<qint64> readClock) { m_heardAt = readClock; }
+    // The conversation's clock of reads as it stands.
+    void setReadClock(std::function<qint64()> now) { m_readClock = std::move(now); }
 
     // Whether the session runs: once it stopped, the last answer is written no further, whether its
     // end came or not (one interrupted never ends).
@@ -300,6 +308,9 @@ private:
 
     ConversationLogKnowledge m_log;
     std::optional<qint64> m_heardAt;
+    std::function<qint64()> m_readClock;
+    // When the last read to the log's end was asked for, on the clock of reads.
+    std::optional<qint64> m_endReadAskedAt;
     std::map<Key, Kept> m_events;
     QHash<QString, Key> m_keyOf;
     // Where the live stream stands in the log: after the place of the last event it brought with
@@ -325,6 +336,8 @@ private:
         // they may be copies of events between theirs and it while the log has a hole there.
         std::set<Key> doubtable;
         std::map<Key, qint64> passed;
+        // Doubtable ones brought before the stream started again (when, on the clock of reads).
+        std::map<Key, qint64> awaitingRead;
     };
     Stream m_stream;
     void dropFloating(const Key &key);
@@ -366,6 +379,8 @@ private:
     QString m_lastTook;
     std::vector<std::pair<qint64, QString>> m_awaitingStoredBy;
     QSet<QString> m_unreadPages;
+    // Pages whose read was given up, by when they came: a later read to the end still tells what they hold.
+    QHash<QString, qint64> m_pagesReadGivenUp;
 
     // What changed since the rows were last taken.
     std::set<size_t> m_dirtyAnswers;

@@ -34,6 +34,7 @@ ConversationStore::ConversationStore(QString sessionId, std::shared_ptr<Conversa
                      [this](const std::vector<EventEnvelope> &events) { return m_transcript.narrativeWork(events); }}),
       m_wait(std::move(wait))
 {
+    m_transcript.setReadClock([this] { return m_readClock; });
     connect(&m_transcript, &ConversationTranscript::entriesChanged, this, &ConversationStore::entriesChanged);
     connect(&m_transcript, &ConversationTranscript::entriesChangedAt, this, &ConversationStore::entriesChangedAt);
     connect(&m_header, &ConversationHeader::chromeChanged, this, &ConversationStore::chromeChanged);
@@ -432,7 +433,7 @@ void ConversationStore::releaseLiveEvents()
     const std::vector<HeldLiveEvent> held = std::exchange(m_heldLiveEvents, {});
     for (const auto &[event, heardAt] : held) {
         if (!event) {
-            streamRestarts();
+            m_transcript.noteStreamRestart(heardAt);
             continue;
         }
         m_heardAt = heardAt;
@@ -449,7 +450,7 @@ void ConversationStore::streamRestarts()
     if (m_liveEventHolds > 0)
         m_heldLiveEvents.push_back({std::nullopt, m_readClock});
     else
-        m_transcript.noteStreamPlace(std::nullopt);
+        m_transcript.noteStreamRestart(m_readClock);
 }
 
 void ConversationStore::readLogHoleIfNeeded()
@@ -516,7 +517,7 @@ QCoro::Task<> ConversationStore::readLogHoles(CancelToken token)
 
 bool ConversationStore::needsLogRead() const
 {
-    return m_transcript.logHasHole() || m_logReadOwed;
+    return m_transcript.logHasHole() || m_logReadOwed || m_transcript.streamAwaitsLogRead();
 }
 
 std::optional<qint64> ConversationStore::replayStart() const

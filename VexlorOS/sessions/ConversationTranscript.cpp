@@ -188,9 +188,9 @@ void ConversationTranscript::noteLogPlace(qint64 seq)
     showAnswers();
 }
 
-void ConversationTranscript::noteStreamPlace(std::optional<qint64> seq)
+void ConversationTranscript::noteStreamRestart(qint64 readClock)
 {
-    m_answers.noteStreamPlace(seq);
+    m_answers.noteStreamRestart(readClock);
     showAnswers();
 }
 

@@ -84,10 +84,12 @@ public:
     void noteSessionRuns(bool runs);
     // An event of the session with its place in the log was taken in (before it is applied).
     void noteLogPlace(qint64 seq);
-    // Where the live stream stands in the log (see ConversationAnswerOrder::noteStreamPlace).
-    void noteStreamPlace(std::optional<qint64> seq);
+    // The stream starts again (see ConversationAnswerOrder::noteStreamRestart).
+    void noteStreamRestart(qint64 readClock);
+    bool streamAwaitsLogRead() const { return m_answers.awaitsLogRead(); }
     // When the live events taken next were heard (see ConversationAnswerOrder::liveEventsHeardAt).
     void liveEventsHeardAt(std::optional<qint64> readClock) { m_answers.liveEventsHeardAt(readClock); }
+    void setReadClock(std::function<qint64()> now) { m_answers.setReadClock(std::move(now)); }
     void noteStreamEvent(const EventEnvelope &event);
     void noteReplayedEvent(const EventEnvelope &event);
     // A replay after `after` (nothing: from the beginning) brought the log whole up to `upTo`.

@@ -414,6 +414,65 @@ TEST(ConversationLogHoles, CopiesWithoutTheirPlaceStayApartFromWordsAReadPlacedU
     EXPECT_EQ(r.texts(), (std::vector<QString>{u"Checked the build."_s, u"Done."_s}));
 }
 
+TEST(ConversationLogHoles, CopiesWithoutTheirPlaceTheStreamBroughtBeforeItStartedAgainStayApartUntilTheLogIsRead)
+{
+    // As above, but the stream starts again before it brings anything with a place: the copies it
+    // brought, and the words it brings after starting again, are in doubt until a read of the log
+    // to its end shows where they are.
+    HoleRig r;
+    runTask(r.rig.store->start());
+    r.text(EventType::assistantTextStart, {}, 1);
+    r.text(EventType::assistantTextDelta, u"Checked the build."_s, 2, true);
+    runTask(r.rig.store->refresh());
+    ASSERT_EQ(r.texts(), (std::vector<QString>{u"Checked the build."_s}));
+    r.log(EventType::assistantTextEnd, {}, 3, true);
+    r.text(EventType::assistantTextStart, {}, 4, true);
+    r.text(EventType::assistantTextDelta, u"Done."_s, 5, true);
+    r.log(EventType::assistantTextEnd, {}, 6, true);
+    const auto ingestCopy = [&](size_t at) {
+        EventEnvelope copy = r.rig.fake->events[at];
+        copy.durable.reset();
+        r.rig.store->ingest(copy);
+    };
+    ingestCopy(2);
+    ingestCopy(3);
+    r.rig.transport->holdRequests = true;
+    QCoro::Task<> reconnecting = r.rig.store->reconnect();
+    ingestCopy(4);
+    for (const QString &text : r.texts())
+        EXPECT_FALSE(text.contains(u"build"_s) && text.contains(u"Done"_s)) << text.toStdString();
+    r.rig.transport->holdRequests = false;
+    r.rig.transport->gate.releaseAll();
+    runTask(std::move(reconnecting));
+    ASSERT_TRUE(waitUntil([&] { return r.rig.store->transcript().logKnownWholeUpTo() == 6; }));
+    EXPECT_EQ(r.texts(), (std::vector<QString>{u"Checked the build."_s, u"Done."_s}));
+}
+
+TEST(ConversationLogHoles, ACopyWithoutItsPlaceOfAnAnswerWithAnItemIdNeverShowsBeforeTheWordsAReadPlaced)
+{
+    // The stream brought the start, a read the first words; the stream lost the next words'
+    // event and brings a copy of the one after without its place: it may belong anywhere past
+    // the words read, so it shows once a read places it, after them.
+    HoleRig r;
+    runTask(r.rig.store->start());
+    const QString id = u"itm_1"_s;
+    r.text(EventType::assistantTextStart, {}, 1, false, id);
+    r.text(EventType::assistantTextDelta, u"Checked"_s, 2, true, id);
+    runTask(r.rig.store->refresh());
+    ASSERT_EQ(r.narratives(), (Rows{{id, u"Checked"_s}}));
+    r.text(EventType::assistantTextDelta, u" the build"_s, 3, true, id);
+    r.text(EventType::assistantTextDelta, u" twice."_s, 4, true, id);
+    EventEnvelope copy = r.rig.fake->events[3];
+    copy.durable.reset();
+    r.rig.store->ingest(copy);
+    for (const QString &text : r.texts())
+        EXPECT_TRUE(text.startsWith(u"Checked"_s)) << text.toStdString();
+    r.log(EventType::assistantTextEnd, JSONObject{{u"itemId"_s, id}}, 5);
+    ASSERT_TRUE(r.passQuiet());
+    ASSERT_TRUE(waitUntil([&] { return r.rig.store->transcript().logKnownWholeUpTo() == 5; }));
+    EXPECT_EQ(r.narratives(), (Rows{{id, u"Checked the build twice."_s}}));
+}
+
 } // namespace
 
 } // namespace conversation_log_holes_test
