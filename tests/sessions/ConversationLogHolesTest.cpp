@@ -473,6 +473,27 @@ TEST(ConversationLogHoles, ACopyWithoutItsPlaceOfAnAnswerWithAnItemIdNeverShowsB
     EXPECT_EQ(r.narratives(), (Rows{{id, u"Checked the build twice."_s}}));
 }
 
+TEST(ConversationLogHoles, ALiveItemHoldingLiveOnlyWordsBeforeTheLastAnswersIsItsThoughAnEarlierAnswerBeginsIt)
+{
+    // The last answer's first words streamed live only and never reached the conversation; its live
+    // item stores them with those the log holds. An earlier answer's words begin the item's text:
+    // it is still the last one's.
+    HoleRig r;
+    runTask(r.rig.store->start());
+    r.text(EventType::assistantTextStart, u"Checked"_s, 1);
+    r.log(EventType::assistantTextEnd, {}, 2);
+    r.text(EventType::assistantTextStart, {}, 3);
+    r.text(EventType::assistantTextDelta, u"it twice."_s, 4);
+    r.log(EventType::assistantTextEnd, {}, 5);
+    r.log(EventType::transcriptItem,
+          JSONObject{{u"itemId"_s, u"n2"_s}, {u"type"_s, u"assistant_narrative"_s}, {u"text"_s, u"Checked it twice."_s}},
+          6);
+    const Rows rows = r.narratives();
+    ASSERT_EQ(rows.size(), 2u) << r.texts().size();
+    EXPECT_EQ(rows[0].second, u"Checked"_s);
+    EXPECT_EQ(rows[1], (std::pair{u"n2"_s, u"Checked it twice."_s}));
+}
+
 } // namespace
 
 } // namespace conversation_log_holes_test
