@@ -151,16 +151,23 @@ void ConversationAnswerOrder::noteStreamPlace(std::optional<qint64> seq)
         m_stream.awaitingRead.erase(key);
         if (floating.guessed && key.first != *seq - 1)
             moves.emplace_back(key, Key(*seq - 1, key.second));
-        else if (m_stream.doubtable.contains(key))
+        else if (m_stream.doubtable.contains(key) || m_events.at(key).event.liveOnly.value_or(false))
             passed.push_back(key);
     }
     // Those it brought past a hole the log still has before this one may yet be copies of the
     // events the hole holds: they stay in doubt until it is read. The rest are where they came.
+    // Those the log does not hold came somewhere between the events the stream brought around
+    // them: after an answer's end, the words of one begun among those it lost, right before this.
+    bool afterLost = false;
     for (const Key &key : passed) {
-        if (m_log.unknownBetween(key.first, *seq))
+        if (m_log.unknownBetween(key.first, *seq)) {
             m_stream.passed.emplace(key, *seq);
-        else
-            m_stream.doubtable.erase(key);
+            continue;
+        }
+        m_stream.doubtable.erase(key);
+        afterLost = afterLost || followsAnEnd(key);
+        if (afterLost && key.first + 1 < *seq)
+            moves.emplace_back(key, Key(*seq - 1, key.second));
     }
     for (const auto &[from, to] : moves)
         if (!m_stream.passed.contains(from))
@@ -312,6 +319,19 @@ bool ConversationAnswerOrder::holeBefore(const Key &key, const std::optional<Key
     return m_log.unknownBetween(after, before);
 }
 
+bool ConversationAnswerOrder::followsAnEnd(const Key &key) const
+{
+    const auto at = m_events.find(key);
+    if (at == m_events.end() || at->second.event.type != EventType::assistantTextDelta || !at->second.writes.isEmpty())
+        return false;
+    for (auto it = std::make_reverse_iterator(at); it != m_events.rend(); ++it) {
+        if (!it->second.writes.isEmpty() || !isUnkeyedText(it->second.event))
+            continue;
+        return it->second.event.type == EventType::assistantTextEnd;
+    }
+    return false;
+}
+
 void ConversationAnswerOrder::recheckUncertain()
 {
     // An event the stream brought without a place, not marked as one the log never holds, is in
@@ -321,12 +341,20 @@ void ConversationAnswerOrder::recheckUncertain()
     // Those are the doubtable ones placed before the log's last known event: a prefix of them,
     // compared with the set as it stands before anything is made.
     // Those the stream brought an event after are no longer in doubt once the hole before it is read.
-    std::erase_if(m_stream.passed, [this](const auto &passed) {
+    // (Placed as `noteStreamPlace` places those whose hole was read already.)
+    std::vector<std::pair<Key, Key>> moves;
+    std::optional<qint64> afterLost;
+    std::erase_if(m_stream.passed, [&](const auto &passed) {
         if (m_log.unknownBetween(passed.first.first, passed.second))
             return false;
         m_stream.doubtable.erase(passed.first);
+        if (afterLost != passed.second && followsAnEnd(passed.first))
+            afterLost = passed.second;
+        if (afterLost == passed.second && passed.first.first + 1 < passed.second)
+            moves.emplace_back(passed.first, Key(passed.second - 1, passed.first.second));
         return true;
     });
+    moveInOrder(std::move(moves));
     const std::optional<qint64> last = m_log.lastSeq();
     const auto end = last ? m_stream.doubtable.lower_bound(Key(*last, 0)) : m_stream.doubtable.begin();
     if (std::equal(m_stream.doubtable.begin(), end, m_uncertain.begin(), m_uncertain.end()))
@@ -824,6 +852,12 @@ void ConversationAnswerOrder::fold(const Key &key, const Kept &kept)
         const Answer &open = m_answers.back();
         begins = (!open.started && !open.storedAs.isEmpty() && open.storedAt < key) ||
                  (!event.durable && open.made && !open.made->isStreaming);
+    }
+    // An end after an answer that ended is the end of the next one, whose start and words the log
+    // does not hold (streamed live only).
+    if (!begins && event.type == EventType::assistantTextEnd) {
+        const Answer &open = m_answers.back();
+        begins = open.made && !open.made->isStreaming;
     }
     if (begins)
         beginAnswer(key, event, pastHole);
@@ -1488,8 +1522,11 @@ void ConversationAnswerOrder::pairLast()
             continue;
         const bool behind = !stored.isEmpty() && beginsWith(words, stored);
         // Its words, or the words it held with more between them once it is over.
+        // (Still written, where no start or end gave its first words: those it streamed live only
+        // may come before them.)
         const bool ahead = beginsWith(stored, words) ||
-                           (over && !behind && openTo(narrative, answer) && holdsPieces(stored, answer.events));
+                           ((over || !wordsBegun(answer.events)) && !behind && openTo(narrative, answer) &&
+                            holdsPieces(stored, answer.events));
         if (!openTo(narrative, answer) || !(ahead || behind))
             continue;
         if (related && stored != related->entry.text)
@@ -1526,7 +1563,7 @@ std::optional<ConversationTranscriptEntry> ConversationAnswerOrder::rowOf(size_t
             // The stored text holds all the answer wrote so far: it shows whole; otherwise the
             // answer's words stand until the server's catch up.
             if (answer.made && !beginsWith(entry.text, answer.made->text) &&
-                (answer.made->isStreaming || !holdsPieces(entry.text, answer.events))) {
+                ((answer.made->isStreaming && wordsBegun(answer.events)) || !holdsPieces(entry.text, answer.events))) {
                 entry.text = answer.made->text;
                 entry.rawBuf = answer.made->rawBuf;
                 entry.streamCache = answer.made->streamCache;

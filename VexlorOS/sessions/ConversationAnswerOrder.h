@@ -256,6 +256,8 @@ private:
     // Which events the stream brought without a place are in doubt now (see `m_uncertain`).
     void recheckUncertain();
     bool holeBefore(const Key &key, const std::optional<Key> &previous) const;
+    // Whether the event at `key` is an answer's delta right after an answer's end.
+    bool followsAnEnd(const Key &key) const;
     // Moves events to other places, the later first, and makes again what they made.
     void moveInOrder(std::vector<std::pair<Key, Key>> moves);
     std::optional<size_t> holderOf(const QString &stored) const;

@@ -494,6 +494,44 @@ TEST(ConversationLogHoles, ALiveItemHoldingLiveOnlyWordsBeforeTheLastAnswersIsIt
     EXPECT_EQ(rows[1], (std::pair{u"n2"_s, u"Checked it twice."_s}));
 }
 
+TEST(ConversationLogHoles, LiveOnlyWordsTheStreamBroughtAfterLosingTheirAnswersStartJoinThatAnswer)
+{
+    // The stream lost the next answer's start and brought words the log never holds, then that
+    // answer's end: read, the start comes before the words, which are its, not an answer of their own.
+    HoleRig r;
+    runTask(r.rig.store->start());
+    r.text(EventType::assistantTextStart, u"Done."_s, 1);
+    r.log(EventType::assistantTextEnd, {}, 2);
+    r.text(EventType::assistantTextStart, u"Checked"_s, 3, true);
+    EventEnvelope liveOnly =
+        seqEvent(EventType::assistantTextDelta, JSONObject{{u"text"_s, u" twice."_s}}, u"live"_s, std::nullopt);
+    liveOnly.liveOnly = true;
+    r.rig.store->ingest(liveOnly);
+    r.log(EventType::assistantTextEnd, {}, 4);
+    ASSERT_TRUE(r.passQuiet());
+    ASSERT_TRUE(waitUntil([&] { return r.rig.store->transcript().logKnownWholeUpTo() == 4; }));
+    EXPECT_EQ(r.texts(), (std::vector<QString>{u"Done."_s, u"Checked twice."_s}));
+}
+
+TEST(ConversationLogHoles, TheLastAnswersStoredFormHoldingWordsItStreamedLiveOnlyBeforeTheLogsShowsWhileItRuns)
+{
+    // The answer's first words streamed live only and never reached the conversation; its end was
+    // lost. The next round's page stores it whole: it shows once, as stored.
+    HoleRig r({item(u"p1"_s, T::userPrompt, u"Run the tests"_s, u"2099-01-01T00:00:00Z"_s)},
+              sessionWith(LifecycleStatusParent::busy, ListSignal::running));
+    runTask(r.rig.store->start());
+    ASSERT_TRUE(waitUntil([&] { return r.rig.ticker->waiterCount() == 1; }));
+    r.text(EventType::assistantTextStart, {}, 1);
+    r.text(EventType::assistantTextDelta, u"all 42 tests."_s, 2);
+    r.rig.fake->transcript.push_back(
+        item(u"n1"_s, T::assistantNarrative, u"I ran all 42 tests."_s, u"2099-01-01T00:00:03Z"_s));
+    const int replays = r.rig.fake->replayCalls;
+    r.rig.ticker->releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return r.rig.fake->replayCalls > replays && r.rig.ticker->waiterCount() == 1; }));
+    ASSERT_TRUE(waitForPostedEvents());
+    EXPECT_EQ(r.narratives(), (Rows{{u"n1"_s, u"I ran all 42 tests."_s}}));
+}
+
 } // namespace
 
 } // namespace conversation_log_holes_test
