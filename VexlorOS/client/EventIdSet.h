@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -46,14 +48,17 @@ template <class T> struct ZeroedAllocator {
 // with one are the same event.
 //
 // A conversation keeps every id for its life, so the set is kept compact: the ids are stored one
-// after another as UTF-8 in one buffer (ids are short ASCII texts), found through an open-addressing
-// table of 32-bit positions. Each id costs its length plus 12 to 20 bytes (more while a buffer
-// grows), against some eighty for a QSet<QString> entry. The set remembers the order ids came in,
-// so it can be cut down to the newest ones.
+// after another as UTF-8 in blocks of bytes (ids are short ASCII texts), found through an
+// open-addressing table of 32-bit positions. Each id costs its length plus 12 to 20 bytes, against
+// some eighty for a QSet<QString> entry. The set remembers the order ids came in, so it can be cut
+// down to the newest ones.
 //
-// The table grows a little at a time: a larger one takes over at once for the ids that come, and
-// each insert moves a few of the ids the smaller one holds into it, so no insert of a flood of
-// events ever rebuilds a table of a million ids in one go (some 150 ms on the window's thread).
+// Nothing it holds is ever copied to grow: the bytes go to blocks of their own (each up to 1 MiB,
+// placed at a multiple of that in the positions), the positions to a deque. And the table grows a
+// little at a time: a larger one takes over at once for the ids that come, and each insert moves
+// over the ids of a few slots of the smaller one, in the order of its slots (so the larger one is
+// written a page after another), so no insert of a flood of events ever copies or rebuilds the
+// millions of ids held in one go (some 150 ms on the window's thread).
 class EventIdSet {
 public:
     // Records the id; false when it was there already.
@@ -82,17 +87,28 @@ private:
     // Whether `bytes` is held (in either table while the table grows).
     bool holds(std::string_view bytes, std::uint64_t hash) const noexcept;
     void rebuildTable(std::size_t slotCount);
-    // Moves up to `count` ids of the smaller table into the larger one.
+    // Moves the ids of up to `count` slots of the smaller table into the larger one.
     void moveOver(std::size_t count);
 
-    std::string m_bytes;               // every id's bytes, oldest first
-    std::vector<std::uint32_t> m_ends; // where each id's bytes end in m_bytes
+    // The bytes of every id, oldest first, in blocks: block `i` holds the positions from
+    // i * blockSpan on (an id longer than that has a block of its own, spanning as many). An id
+    // that does not fit in what is left of the last block begins the next one.
+    static constexpr std::size_t blockSpan = std::size_t(1) << 20;
+    struct Block {
+        std::unique_ptr<char[]> bytes;
+        std::size_t capacity = 0;
+    };
+    std::vector<Block> m_blocks;
+    // For each span of blocks, the block holding it and where that block begins in the positions.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_spans;
+    std::uint32_t m_written = 0;      // the position after the last id's bytes
+    std::deque<std::uint32_t> m_ends; // the position where each id's bytes end
+    void append(std::string_view bytes);
     Slots m_slots;
     // While the table grows: the smaller table, which still finds the ids it held, and how many of
-    // those (the oldest) are in m_slots already.
+    // its slots have been moved over to m_slots.
     Slots m_smaller;
     std::size_t m_movedOver = 0;
-    std::size_t m_smallerHolds = 0;
     mutable std::string m_scratch; // the bytes of the id being looked up
 };
 

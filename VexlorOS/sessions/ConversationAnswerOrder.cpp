@@ -38,27 +38,22 @@ template <class Index, class Key> void dropFrom(Index &index, const Key &key, si
         index.erase(it);
 }
 
-// Calls `f` with each entry of the text-sorted `index` whose key `text` begins with, the longest
-// first. Each step skips every key between the shorter prefixes: a key that is no prefix of `text`
+// The entry of the text-sorted `index` with the longest key `text` begins with (the end when none
+// does). Each step skips every key between the shorter prefixes: a key that is no prefix of `text`
 // shares a first part with it, and only keys no longer than that part may be prefixes still.
-template <class Index, class F> void forEachPrefix(const Index &index, const QString &text, F &&f)
+template <class Index> auto longestPrefix(const Index &index, const QString &text)
 {
     QStringView bound = text;
     for (;;) {
         auto it = index.upper_bound(bound);
         if (it == index.begin())
-            return;
+            return index.end();
         --it;
         const QString &key = it->first;
         const qsizetype shared = std::mismatch(key.begin(), key.end(), text.begin(), text.end()).first - key.begin();
-        if (shared == key.size()) {
-            f(it);
-            if (shared == 0)
-                return;
-            bound = QStringView(text).first(shared - 1);
-        } else {
-            bound = QStringView(text).first(shared);
-        }
+        if (shared == key.size())
+            return it;
+        bound = QStringView(text).first(shared);
     }
 }
 
@@ -746,7 +741,10 @@ void ConversationAnswerOrder::noteLogEnd(qint64 end, qint64 askedAt)
         if (narrative == m_narratives.end() || (narrative->storedBy && *narrative->storedBy <= end))
             continue;
         narrative->storedBy = end;
-        dirtyText(narrative->entry.text);
+        // A read of a long log ends with nearly every narrative the one stored form of one answer
+        // over, paired by their words already: their groups would come out as they are.
+        if (!pairedAlone(*narrative))
+            dirtyText(narrative->entry.text);
         m_dirtyLast = true;
     }
     m_awaitingStoredBy = std::move(waiting);
@@ -985,12 +983,10 @@ std::optional<size_t> ConversationAnswerOrder::holderOf(const QString &stored) c
     // stored as it goes, words its text begins.
     std::optional<size_t> found;
     qsizetype foundWords = -1;
-    forEachPrefix(m_exactUnclaimed, stored, [&](auto it) {
-        if (foundWords < 0) {
-            found = *it->second.rbegin();
-            foundWords = it->first.size();
-        }
-    });
+    if (const auto it = longestPrefix(m_exactUnclaimed, stored); it != m_exactUnclaimed.end()) {
+        found = *it->second.rbegin();
+        foundWords = it->first.size();
+    }
     if (!m_answers.empty() && m_streamingUnclaimed.contains(m_answers.size() - 1)) {
         const QString &words = m_answers.back().made->text;
         if (beginsWith(stored, words) && words.size() >= foundWords)
@@ -1258,6 +1254,32 @@ bool ConversationAnswerOrder::openTo(const Narrative &narrative, const Answer &a
     return !narrative.storedBy || answer.began.first <= *narrative.storedBy;
 }
 
+bool ConversationAnswerOrder::pairedAlone(const Narrative &narrative) const
+{
+    // As `pairGroup` reads the group of its words: the answers over holding exactly them (and the
+    // last answer, when they are its words), and the narratives holding them and no more of
+    // another group's.
+    if (!narrative.takenBy || !narrative.indexedText || *narrative.takenBy >= m_answers.size() ||
+        m_lastTook == narrative.entry.id)
+        return false;
+    const QString &text = *narrative.indexedText;
+    const size_t at = *narrative.takenBy;
+    const Answer &answer = m_answers[at];
+    if (text.isEmpty() || answer.groupText != text || answer.pageAs != narrative.entry.id || !openTo(narrative, answer))
+        return false;
+    if (const QString *last = lastOverText(); last && *last == text)
+        return false;
+    const auto over = m_overByText.find(text);
+    if (over == m_overByText.end() || over->second.size() != 1 || *over->second.begin() != at)
+        return false;
+    // (A narrative holding these words and more sorts right after them.)
+    const auto alike = m_narrativesByText.find(text);
+    if (alike == m_narrativesByText.end() || alike->second.size() != 1 || *alike->second.begin() != narrative.entry.id)
+        return false;
+    const auto next = std::next(alike);
+    return next == m_narrativesByText.end() || !next->first.startsWith(text);
+}
+
 const QString *ConversationAnswerOrder::lastOverText() const
 {
     // The last final answer is over too once it ended before a hole.
@@ -1272,10 +1294,8 @@ QString ConversationAnswerOrder::groupOf(const QString &text) const
     // The words of the answers over that the text holds, the most of them: a stored form may hold
     // more than the words its answer streamed.
     std::optional<QString> group;
-    forEachPrefix(m_overByText, text, [&](auto it) {
-        if (!group)
-            group = it->first;
-    });
+    if (const auto it = longestPrefix(m_overByText, text); it != m_overByText.end())
+        group = it->first;
     if (const QString *last = lastOverText();
         last && beginsWith(text, *last) && last->size() > group.value_or(QString()).size())
         group = *last;

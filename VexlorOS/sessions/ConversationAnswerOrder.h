@@ -136,7 +136,7 @@ public:
     const ConversationTranscriptEntry *madeRow(const QString &id) const;
 
 private:
-    // By text, sorted, so that the texts that begin another are found (see `forEachPrefix`).
+    // By text, sorted, so that the texts that begin another are found (see `longestPrefix`).
     template <class T> using TextIndex = std::map<QString, T, std::less<>>;
 
     // A place in the log: the event's sequence, and for an event without one the order it came in
@@ -290,6 +290,9 @@ private:
     void overTextChanged(const QString &text);
     void pairGroups();
     void pairGroup(const QString &text);
+    // Whether the narrative is its group's only one, paired with the group's only answer, which it
+    // may still be: pairing the group again would make that same pair and nothing else.
+    bool pairedAlone(const Narrative &narrative) const;
     // The words an answer's events wrote, and whether a start or an end gave the first of them.
     struct Pieces {
         std::vector<QString> texts;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace vexlor;
@@ -36,6 +37,37 @@ TEST(EventIdSet, KnowsEachIdExactly)
     EXPECT_FALSE(set.contains(u"evt_"_s));
     EXPECT_FALSE(set.contains(u"evt_10"_s));
     EXPECT_FALSE(set.contains(u"a"_s));
+}
+
+// The ids' bytes are kept in blocks: ids of every length are known exactly wherever their bytes
+// fall, filling a block to its end, beginning the next, or longer than a block (1 MiB).
+TEST(EventIdSet, KnowsIdsOfAnyLengthWhereverTheirBytesFall)
+{
+    std::vector<QString> ids;
+    for (int i = 0; i < 400; ++i) {
+        ids.push_back(u"id-%1-"_s.arg(i) + QString(i * 37 % 700, u'y'));
+        if (i == 150)
+            ids.push_back(QString(600000, u'\u00E9')); // 1.2 MB as UTF-8
+        if (i == 151)
+            ids.emplace_back();
+        if (i == 300)
+            ids.push_back(QString(600000, u'\u00E9') + u"!"_s);
+    }
+    EventIdSet set;
+    for (const QString &id : ids)
+        ASSERT_TRUE(set.insert(id)) << id.size();
+    for (const QString &id : ids) {
+        ASSERT_TRUE(set.contains(id)) << id.size();
+        ASSERT_FALSE(set.insert(id)) << id.size();
+        ASSERT_FALSE(set.contains(QString(id + u"y"_s))) << id.size();
+    }
+    EXPECT_FALSE(set.contains(QString(600000, u'\u00E9').chopped(1)));
+    // Cut down to ids from before the second long one: each kept one still known, the others not.
+    set.keepNewest(qsizetype(ids.size()) - 200);
+    for (size_t i = 0; i < ids.size(); ++i)
+        ASSERT_EQ(set.contains(ids[i]), i >= 200) << i;
+    EXPECT_TRUE(set.insert(u"id-0-"_s));
+    EXPECT_FALSE(set.insert(ids.back()));
 }
 
 // A conversation remembers every id it took in, however many, in little more than their text.

@@ -77,9 +77,12 @@ struct Reread {
 struct Page {
     Entries page;
 };
+// The replay that reaches the log's end is asked for here; it comes back with the next `Finish`
+// (pages that come meanwhile are newer than it).
+struct Ask {};
 struct Finish {};
 struct Abandon {};
-using Step = std::variant<Event, Reread, Page, Finish, Abandon>;
+using Step = std::variant<Event, Reread, Page, Ask, Finish, Abandon>;
 
 struct ReadCase {
     const char *name;
@@ -116,6 +119,7 @@ TEST_P(ConversationLogReadTest, RowsAfterThePageAndTheLog)
     qint64 logEnd = 1;
     // The conversation's clock of reads: a page comes, a replay is asked for after it.
     qint64 clock = 0;
+    std::optional<qint64> asked;
     const auto take = [&](const EventEnvelope &taken) {
         if (taken.durable) {
             logEnd = std::max(logEnd, taken.durable->seq);
@@ -136,11 +140,13 @@ TEST_P(ConversationLogReadTest, RowsAfterThePageAndTheLog)
             transcript.rereadEvent(again->event);
         else if (const auto *page = std::get_if<Page>(&step))
             transcript.applyItemsBeforeLogRead(itemsOf(page->page), ++clock);
+        else if (std::holds_alternative<Ask>(step))
+            asked = ++clock;
         else if (std::holds_alternative<Finish>(step)) {
             // The replay reached the end of the log: it holds no event between those read, and the
             // pages before it were asked for store answers begun by then.
             transcript.noteLogRead(std::nullopt, logEnd);
-            transcript.noteLogEnd(logEnd, ++clock);
+            transcript.noteLogEnd(logEnd, asked ? *std::exchange(asked, std::nullopt) : ++clock);
             transcript.finishLogRead();
         } else {
             transcript.abandonLogRead();
@@ -267,6 +273,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {prompt(1), narrative(u"itm_1"_s, u"Hello"_s, 2)},
                  {Finish{}, Event{start(5, u"Bye"_s)}},
                  {{u"p1"_s, u"Go"_s}, {u"itm_1"_s, u"Hello"_s}, {sessionRow, u"Bye"_s}}},
+        // Two answers over with the same words and two narratives holding them: the one a page
+        // listed before the read to the log's end was asked for is stored by the log's end, and the
+        // earlier answer takes it, though a page since lists the other first.
+        ReadCase{"answersAlikeTakeTheNarrativeTheLogsEndStores",
+                 {prompt(1)},
+                 {},
+                 {prompt(1), narrative(u"itm_2"_s, u"OK."_s, 4)},
+                 {Event{start(2, u"OK."_s)}, Event{end(3)}, Event{start(4, u"OK."_s)}, Event{end(5)},
+                  Event{start(6, u"Next"_s)}, Ask{},
+                  Page{{prompt(1), narrative(u"itm_1"_s, u"OK."_s, 4), narrative(u"itm_2"_s, u"OK."_s, 4)}}, Finish{}},
+                 {{u"p1"_s, u"Go"_s}, {u"itm_2"_s, u"OK."_s}, {u"itm_1"_s, u"OK."_s}, {sessionRow, u"Next"_s}}},
         // A first page: the log's row is made out of sight, and takes the narrative it makes.
         ReadCase{"logRowJoinsThePagesNarrative",
                  {},
