@@ -213,9 +213,21 @@ void ConversationAnswerOrder::recheckWhole()
     for (const QString &id : std::as_const(m_notWhole))
         if (beginsWhole(id, m_written[id]))
             whole << id;
-    // Its own words from its beginning now, no longer on top of its stored text.
-    for (const QString &id : std::as_const(whole))
+    // Its own words from its beginning now, no longer on top of its stored text. One whose words
+    // were made from its events alone, each of them, and go on from no stored form now either, has
+    // them made already: making them again (megabytes of a long answer) would come to the same.
+    for (const QString &id : std::as_const(whole)) {
+        Written &written = m_written[id];
+        if (written.madeFromNothing && written.madeUpTo == written.events.back()) {
+            written.whole = true;
+            if (!goesOnFromStored(id, written)) {
+                m_notWhole.remove(id);
+                dirtyNarrative(id);
+                continue;
+            }
+        }
         rewrite(id);
+    }
 }
 
 void ConversationAnswerOrder::move(const Key &from, const Key &to)
@@ -228,6 +240,8 @@ void ConversationAnswerOrder::move(const Key &from, const Key &to)
     if (!kept.writes.isEmpty()) {
         Written &written = m_written[kept.writes];
         std::replace(written.events.begin(), written.events.end(), from, to);
+        // Made in the order the events stood: made again once they are sorted.
+        written.madeFromNothing = false;
         if (written.reworded == from)
             written.reworded = to;
     }
@@ -434,6 +448,7 @@ bool ConversationAnswerOrder::take(const EventEnvelope &event)
             ConversationEventReducer::applyInPlace(m_events.at(key).event, rows);
             written.made = rows.empty() ? std::nullopt : std::optional(std::move(rows.front()));
             written.madeUpTo = key;
+            written.madeFromNothing = written.madeFromNothing && !goesOnFromStored(writes, written);
         } else {
             rewrite(writes);
         }
@@ -472,6 +487,7 @@ void ConversationAnswerOrder::rewrite(const QString &id)
         written.madeUpTo = key;
     }
     written.made = rows.empty() ? std::nullopt : std::optional(std::move(rows.front()));
+    written.madeFromNothing = !onStored;
     dirtyNarrative(id);
 }
 

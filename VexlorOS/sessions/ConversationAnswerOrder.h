@@ -176,6 +176,8 @@ private:
         std::optional<Key> madeUpTo;
         // The last event that put other words in the place of those made before it.
         std::optional<Key> reworded;
+        // `made` is every one of `events` applied in order to no row at all (not on a stored form).
+        bool madeFromNothing = false;
     };
     struct Narrative {
         ConversationTranscriptEntry entry;
